@@ -1,0 +1,159 @@
+#include "platform/memory_block.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A handle packs a slot index (plus one, so 0 stays "none") in its low bits and
+// the slot's generation in the high bits, so a handle kept after its block was
+// freed is recognised as stale instead of reaching a newer block in the slot.
+constexpr unsigned kIndexBits = 20;
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr std::uint32_t kGenerationMask = (1u << (32 - kIndexBits)) - 1;
+
+struct Slot {
+    void* data = nullptr;
+    std::size_t size = 0;
+    unsigned locks = 0;
+    std::uint32_t generation = 0;
+    bool live = false;
+};
+
+struct State {
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> freeSlots;
+    std::size_t bytesInUse = 0;
+    std::size_t count = 0;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    unsigned failAfter = 0;
+} state;
+
+Slot* Find(BlockHandle block)
+{
+    std::uint32_t index = block & kIndexMask;
+    if (index == 0 || index > state.slots.size())
+        return nullptr;
+    Slot& slot = state.slots[index - 1];
+    if (!slot.live || slot.generation != (block >> kIndexBits))
+        return nullptr;
+    return &slot;
+}
+
+// Whether growth by extra bytes may go ahead, counting down an injected failure.
+bool MayGrow(std::size_t extra)
+{
+    if (state.failAfter > 0 && --state.failAfter == 0)
+        return false;
+    return extra <= state.limit && state.bytesInUse <= state.limit - extra;
+}
+
+}  // namespace
+
+BlockHandle BlockAlloc(std::size_t size, unsigned flags)
+{
+    if (!MayGrow(size))
+        return 0;
+    std::uint32_t index;
+    if (!state.freeSlots.empty()) {
+        index = state.freeSlots.back();
+    } else {
+        if (state.slots.size() >= kIndexMask)
+            return 0;
+        index = static_cast<std::uint32_t>(state.slots.size());
+    }
+    // malloc(0) may answer null; a zero-size block still needs an identity.
+    void* data = std::malloc(size ? size : 1);
+    if (!data)
+        return 0;
+    if (flags & kBlockZeroInit)
+        std::memset(data, 0, size);
+    if (index == state.slots.size())
+        state.slots.emplace_back();
+    else
+        state.freeSlots.pop_back();
+    Slot& slot = state.slots[index];
+    slot.data = data;
+    slot.size = size;
+    slot.locks = 0;
+    slot.generation = (slot.generation + 1) & kGenerationMask;
+    slot.live = true;
+    state.bytesInUse += size;
+    ++state.count;
+    return (slot.generation << kIndexBits) | (index + 1);
+}
+
+void BlockFree(BlockHandle block)
+{
+    Slot* slot = Find(block);
+    if (!slot)
+        return;
+    std::free(slot->data);
+    state.bytesInUse -= slot->size;
+    --state.count;
+    *slot = Slot{nullptr, 0, 0, slot->generation, false};
+    state.freeSlots.push_back((block & kIndexMask) - 1);
+}
+
+void* BlockLock(BlockHandle block)
+{
+    Slot* slot = Find(block);
+    if (!slot)
+        return nullptr;
+    ++slot->locks;
+    return slot->data;
+}
+
+bool BlockUnlock(BlockHandle block)
+{
+    Slot* slot = Find(block);
+    if (!slot || slot->locks == 0)
+        return false;
+    --slot->locks;
+    return true;
+}
+
+bool BlockResize(BlockHandle block, std::size_t size, unsigned flags)
+{
+    Slot* slot = Find(block);
+    // A locked block's address is in use: moving it would leave its holder
+    // writing into freed memory.
+    if (!slot || slot->locks > 0)
+        return false;
+    if (size > slot->size && !MayGrow(size - slot->size))
+        return false;
+    void* data = std::realloc(slot->data, size ? size : 1);
+    if (!data)
+        return false;
+    if ((flags & kBlockZeroInit) && size > slot->size)
+        std::memset(static_cast<char*>(data) + slot->size, 0, size - slot->size);
+    state.bytesInUse = state.bytesInUse - slot->size + size;
+    slot->data = data;
+    slot->size = size;
+    return true;
+}
+
+std::size_t BlockSize(BlockHandle block)
+{
+    const Slot* slot = Find(block);
+    return slot ? slot->size : 0;
+}
+
+unsigned BlockLockCount(BlockHandle block)
+{
+    const Slot* slot = Find(block);
+    return slot ? slot->locks : 0;
+}
+
+bool BlockIsValid(BlockHandle block) { return Find(block) != nullptr; }
+
+std::size_t BlockBytesInUse() { return state.bytesInUse; }
+
+std::size_t BlockCount() { return state.count; }
+
+void BlockSetLimit(std::size_t bytes) { state.limit = bytes; }
+
+void BlockFailAfter(unsigned n) { state.failAfter = n; }

@@ -1,0 +1,100 @@
+#include "platform/memory_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+class MemoryBlockTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        BlockSetLimit(std::numeric_limits<std::size_t>::max());
+        BlockFailAfter(0);
+    }
+};
+
+TEST_F(MemoryBlockTest, LockGivesZeroFilledMemoryAndCountsLocks)
+{
+    BlockHandle h = BlockAlloc(100, kBlockZeroInit);
+    ASSERT_NE(h, 0u);
+    auto* p = static_cast<unsigned char*>(BlockLock(h));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(p[i], 0);
+    EXPECT_EQ(BlockLock(h), p);
+    EXPECT_EQ(BlockLockCount(h), 2u);
+    EXPECT_TRUE(BlockUnlock(h));
+    EXPECT_TRUE(BlockUnlock(h));
+    EXPECT_FALSE(BlockUnlock(h));
+    EXPECT_EQ(BlockSize(h), 100u);
+    BlockFree(h);
+}
+
+TEST_F(MemoryBlockTest, StaleHandleIsRefusedEvenWhenItsSlotIsReused)
+{
+    BlockHandle old = BlockAlloc(8);
+    BlockFree(old);
+    BlockHandle reused = BlockAlloc(8);
+    ASSERT_NE(reused, 0u);
+    EXPECT_NE(reused, old);
+    EXPECT_FALSE(BlockIsValid(old));
+    EXPECT_EQ(BlockLock(old), nullptr);
+    EXPECT_FALSE(BlockResize(old, 16));
+    BlockFree(old);  // must not free the new block
+    EXPECT_TRUE(BlockIsValid(reused));
+    BlockFree(reused);
+    EXPECT_EQ(BlockLock(0), nullptr);
+}
+
+TEST_F(MemoryBlockTest, ResizeKeepsContentsAndZeroFillsGrowth)
+{
+    BlockHandle h = BlockAlloc(4);
+    {
+        BlockLockGuard lock(h);
+        std::memcpy(lock.get(), "abcd", 4);
+    }
+    ASSERT_TRUE(BlockResize(h, 4096, kBlockZeroInit));
+    {
+        BlockLockGuard lock(h);
+        auto* p = lock.as<char>();
+        EXPECT_EQ(std::memcmp(p, "abcd", 4), 0);
+        EXPECT_EQ(p[4], 0);
+        EXPECT_EQ(p[4095], 0);
+        // A locked block may not move under its holder.
+        EXPECT_FALSE(BlockResize(h, 8192));
+    }
+    EXPECT_EQ(BlockLockCount(h), 0u);
+    ASSERT_TRUE(BlockResize(h, 2));
+    EXPECT_EQ(BlockSize(h), 2u);
+    BlockFree(h);
+}
+
+TEST_F(MemoryBlockTest, LimitAndInjectedFailureRefuseWithoutSideEffects)
+{
+    const std::size_t before = BlockBytesInUse();
+    BlockSetLimit(before + 1000);
+    BlockHandle a = BlockAlloc(600);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(BlockAlloc(600), 0u);
+    EXPECT_FALSE(BlockResize(a, 1200));
+    EXPECT_EQ(BlockSize(a), 600u);
+    EXPECT_EQ(BlockBytesInUse(), before + 600);
+    BlockFree(a);
+    EXPECT_EQ(BlockBytesInUse(), before);
+
+    BlockSetLimit(std::numeric_limits<std::size_t>::max());
+    BlockFailAfter(2);
+    BlockHandle first = BlockAlloc(10);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(BlockAlloc(10), 0u);
+    BlockHandle third = BlockAlloc(10);
+    EXPECT_NE(third, 0u);
+    BlockFree(first);
+    BlockFree(third);
+}
+
+}  // namespace
