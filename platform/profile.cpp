@@ -1,0 +1,544 @@
+#include "platform/profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- names ---------------------------------------------------------------
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Names match as the registry matched them: without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+// True when name lies below parent ("A\B" below "A"); rest receives the part
+// after the separator.
+bool IsBelow(std::string_view name, std::string_view parent, std::string_view* rest)
+{
+    if (parent.empty()) {
+        *rest = name;
+        return !name.empty();
+    }
+    if (name.size() <= parent.size() + 1 || name[parent.size()] != kProfileSectionSeparator)
+        return false;
+    if (!SameName(name.substr(0, parent.size()), parent))
+        return false;
+    *rest = name.substr(parent.size() + 1);
+    return true;
+}
+
+// ---- escaping ------------------------------------------------------------
+
+enum class Field { Section, Key, Value };
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendHexEscape(std::string& out, unsigned char c)
+{
+    out += "\\x";
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 15];
+}
+
+// Escapes a name or value for one line of the file. Control bytes, the
+// backslash and whatever would end the field early become escapes; blanks at
+// either end are escaped so that the reader may trim blanks a hand edit added.
+std::string Escape(std::string_view text, Field field)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool atEnd = i == 0 || i + 1 == text.size();
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            AppendHexEscape(out, c);
+        else if (c == ' ' && atEnd)
+            AppendHexEscape(out, c);
+        else if (field == Field::Section && c == ']')
+            AppendHexEscape(out, c);
+        else if (field == Field::Key && (c == '=' || (i == 0 && (c == ';' || c == '#' || c == '['))))
+            AppendHexEscape(out, c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The reverse of Escape; nullopt for an escape we never write.
+std::optional<std::string> Unescape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i >= text.size())
+            return std::nullopt;
+        switch (text[i]) {
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'x': {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int hi = HexValue(text[i + 1]);
+            const int lo = HexValue(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::optional<int> ParseInt(std::string_view text)
+{
+    text = TrimBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    std::int64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < INT_MIN || value > INT_MAX)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// ---- the installed profile -------------------------------------------------
+
+class EmptyProfile final : public Profile {
+public:
+    std::string getString(std::string_view, std::string_view, std::string_view d) const override
+    {
+        return std::string(d);
+    }
+    int getInt(std::string_view, std::string_view, int d) const override { return d; }
+    std::optional<std::vector<std::byte>> getBinary(std::string_view, std::string_view) const override
+    {
+        return std::nullopt;
+    }
+    using Profile::writeString;
+    bool writeString(std::string_view, std::string_view, std::optional<std::string_view>) override
+    {
+        return false;
+    }
+    bool writeInt(std::string_view, std::string_view, int) override { return false; }
+    bool writeBinary(std::string_view, std::string_view, std::span<const std::byte>) override
+    {
+        return false;
+    }
+    bool deleteSection(std::string_view) override { return false; }
+    std::vector<std::string> subsections(std::string_view) const override { return {}; }
+    std::vector<std::string> keys(std::string_view) const override { return {}; }
+};
+
+struct State {
+    Profile* current = nullptr;
+    EmptyProfile empty;
+} state;
+
+// ---- file helpers ----------------------------------------------------------
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool close()
+    {
+        if (fd_ < 0)
+            return true;
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Reads at most kProfileMaxFileBytes; a file cut there loses its last,
+// partial line. A missing or unreadable file reads as empty.
+std::string ReadSettingsFile(const std::string& path)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return {};
+    std::string text;
+    char buffer[16384];
+    bool cut = false;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (got == 0)
+            break;
+        const std::size_t room = kProfileMaxFileBytes - text.size();
+        if (static_cast<std::size_t>(got) > room) {
+            text.append(buffer, room);
+            cut = true;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (cut) {
+        const std::size_t lastLineEnd = text.rfind('\n');
+        text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- MemoryProfile ---------------------------------------------------------
+
+struct MemoryProfile::Data {
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    std::vector<Section> sections;
+
+    const Section* find(std::string_view name) const
+    {
+        for (const Section& s : sections)
+            if (SameName(s.name, name))
+                return &s;
+        return nullptr;
+    }
+    Section* find(std::string_view name)
+    {
+        return const_cast<Section*>(static_cast<const Data*>(this)->find(name));
+    }
+    Section& findOrAdd(std::string_view name)
+    {
+        if (Section* s = find(name))
+            return *s;
+        sections.push_back(Section{std::string(name), {}});
+        return sections.back();
+    }
+    const std::string* value(std::string_view section, std::string_view key) const
+    {
+        const Section* s = find(section);
+        if (!s)
+            return nullptr;
+        for (const auto& [k, v] : s->values)
+            if (SameName(k, key))
+                return &v;
+        return nullptr;
+    }
+    void set(Section& s, std::string_view key, std::string_view text)
+    {
+        for (auto& [k, v] : s.values)
+            if (SameName(k, key)) {
+                v.assign(text);
+                return;
+            }
+        s.values.emplace_back(std::string(key), std::string(text));
+    }
+};
+
+MemoryProfile::MemoryProfile() : data_(std::make_unique<Data>()) {}
+MemoryProfile::~MemoryProfile() = default;
+
+std::string MemoryProfile::getString(std::string_view section, std::string_view key,
+                                     std::string_view defaultValue) const
+{
+    const std::string* v = data_->value(section, key);
+    return v ? *v : std::string(defaultValue);
+}
+
+int MemoryProfile::getInt(std::string_view section, std::string_view key, int defaultValue) const
+{
+    const std::string* v = data_->value(section, key);
+    if (!v)
+        return defaultValue;
+    return ParseInt(*v).value_or(defaultValue);
+}
+
+std::optional<std::vector<std::byte>> MemoryProfile::getBinary(std::string_view section,
+                                                               std::string_view key) const
+{
+    const std::string* v = data_->value(section, key);
+    if (!v || v->size() % 2 != 0)
+        return std::nullopt;
+    std::vector<std::byte> bytes(v->size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int hi = HexValue((*v)[2 * i]);
+        const int lo = HexValue((*v)[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        bytes[i] = static_cast<std::byte>(hi * 16 + lo);
+    }
+    return bytes;
+}
+
+bool MemoryProfile::writeString(std::string_view section, std::string_view key,
+                                std::optional<std::string_view> value)
+{
+    if (section.empty() || key.empty())
+        return false;
+    if (!value) {
+        Data::Section* s = data_->find(section);
+        if (!s)
+            return true;
+        const auto it = std::find_if(s->values.begin(), s->values.end(),
+                                     [&](const auto& kv) { return SameName(kv.first, key); });
+        if (it == s->values.end())
+            return true;
+        s->values.erase(it);
+        return commit();
+    }
+    data_->set(data_->findOrAdd(section), key, *value);
+    return commit();
+}
+
+bool MemoryProfile::writeInt(std::string_view section, std::string_view key, int value)
+{
+    return writeString(section, key, std::optional<std::string_view>(std::to_string(value)));
+}
+
+bool MemoryProfile::writeBinary(std::string_view section, std::string_view key,
+                                std::span<const std::byte> data)
+{
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (std::byte b : data) {
+        const auto c = static_cast<unsigned char>(b);
+        text += kHexDigits[c >> 4];
+        text += kHexDigits[c & 15];
+    }
+    return writeString(section, key, std::optional<std::string_view>(text));
+}
+
+bool MemoryProfile::deleteSection(std::string_view section)
+{
+    if (section.empty())
+        return false;
+    const auto removed = std::erase_if(data_->sections, [&](const Data::Section& s) {
+        std::string_view rest;
+        return SameName(s.name, section) || IsBelow(s.name, section, &rest);
+    });
+    return removed == 0 ? true : commit();
+}
+
+std::vector<std::string> MemoryProfile::subsections(std::string_view section) const
+{
+    std::vector<std::string> names;
+    for (const Data::Section& s : data_->sections) {
+        std::string_view rest;
+        if (!IsBelow(s.name, section, &rest))
+            continue;
+        const std::string_view child = rest.substr(0, rest.find(kProfileSectionSeparator));
+        if (child.empty())
+            continue;
+        const bool seen = std::any_of(names.begin(), names.end(),
+                                      [&](const std::string& n) { return SameName(n, child); });
+        if (!seen)
+            names.emplace_back(child);
+    }
+    return names;
+}
+
+std::vector<std::string> MemoryProfile::keys(std::string_view section) const
+{
+    std::vector<std::string> names;
+    if (const Data::Section* s = data_->find(section))
+        for (const auto& kv : s->values)
+            names.push_back(kv.first);
+    return names;
+}
+
+std::string MemoryProfile::toIniText() const
+{
+    std::string text;
+    for (const Data::Section& s : data_->sections) {
+        if (!text.empty())
+            text += '\n';
+        text += '[';
+        text += Escape(s.name, Field::Section);
+        text += "]\n";
+        for (const auto& [k, v] : s.values) {
+            text += Escape(k, Field::Key);
+            text += '=';
+            text += Escape(v, Field::Value);
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+void MemoryProfile::fromIniText(std::string_view text)
+{
+    data_->sections.clear();
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    // Values under a header that could not be read belong to no known
+    // section, so they are skipped until the next sound header.
+    Data::Section* current = nullptr;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        line = TrimBlanks(line);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            current = nullptr;
+            if (line.size() < 2 || line.back() != ']')
+                continue;
+            const auto name = Unescape(line.substr(1, line.size() - 2));
+            if (name && !name->empty())
+                current = &data_->findOrAdd(*name);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!current || equals == std::string_view::npos)
+            continue;
+        const auto key = Unescape(TrimBlanks(line.substr(0, equals)));
+        const auto value = Unescape(TrimBlanks(line.substr(equals + 1)));
+        if (!key || key->empty() || !value)
+            continue;
+        data_->set(*current, *key, *value);
+    }
+}
+
+// ---- IniFileProfile --------------------------------------------------------
+
+IniFileProfile::IniFileProfile(std::string path) : path_(std::move(path))
+{
+    fromIniText(ReadSettingsFile(path_));
+}
+
+bool IniFileProfile::save()
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path_);
+    std::error_code ec;
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+
+    std::string tempName = path_ + ".XXXXXX";
+    FileDescriptor temp(::mkstemp(tempName.data()));
+    if (temp.get() < 0)
+        return false;
+    const std::string text = toIniText();
+    const bool written = WriteAll(temp.get(), text) && ::fsync(temp.get()) == 0;
+    const bool closed = temp.close();
+    if (!written || !closed || ::rename(tempName.c_str(), path_.c_str()) != 0) {
+        ::unlink(tempName.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ProfileDefaultPath(std::string_view applicationName)
+{
+    std::string folder;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        folder = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home && home[0] != '\0') {
+            folder = home;
+        } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+            folder = user->pw_dir;
+        } else {
+            folder = ".";
+        }
+        folder += "/.config";
+    }
+    std::string name(applicationName);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return folder + "/Korvane/" + name + ".ini";
+}
+
+Profile* ProfileSetCurrent(Profile* profile) { return std::exchange(state.current, profile); }
+
+Profile& ProfileCurrent() { return state.current ? *state.current : state.empty; }
