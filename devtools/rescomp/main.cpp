@@ -63,6 +63,8 @@ int main(int argc, char** argv)
         }
     } catch (const rescomp::CompileError& e) {
         std::cerr << e.what() << '\n';
+        // No library from an earlier run may stand in for the failed one.
+        std::remove(output.c_str());
         return 1;
     }
     return 0;
