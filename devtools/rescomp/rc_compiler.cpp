@@ -570,7 +570,7 @@ private:
                 continue;
             if (hash == "#define") {
                 define(words, name, number);
-            } else if (hash == "#" ) {
+            } else if (hash == "#") {
                 std::string directive;
                 if (words >> directive && directive == "define")
                     define(words, name, number);
@@ -602,10 +602,8 @@ private:
             rest.erase(0, 1);
         }
         std::optional<std::int64_t> value = ParseNumber(rest);
-        if (!value) {
-            if (const Symbol* other = lookup(rest))
-                value = other->value;
-        }
+        if (!value)
+            value = lookup(rest);
         if (!value)
             throw CompileError(file, line, "malformed number '" + rest + "' in #define " + symbol);
         const std::int64_t v = negative ? -*value : *value;
@@ -615,15 +613,14 @@ private:
             throw CompileError(file, line, symbol + " redefined (first defined at " + it->second.where + ")");
     }
 
-    const Symbol* lookup(const std::string& name)
+    // A name's value: the scripts' own definitions first, then the fixed table.
+    std::optional<std::int64_t> lookup(const std::string& name) const
     {
         if (auto it = symbols_.find(name); it != symbols_.end())
-            return &it->second;
-        if (auto it = BuiltinNames().find(name); it != BuiltinNames().end()) {
-            builtin_ = Symbol{it->second, ""};
-            return &builtin_;
-        }
-        return nullptr;
+            return it->second.value;
+        if (auto it = BuiltinNames().find(name); it != BuiltinNames().end())
+            return it->second;
+        return std::nullopt;
     }
 
     void directive(Lexer& lx, const Token& t, const fs::path& dir)
@@ -723,10 +720,10 @@ private:
         if (t.kind == Token::Number)
             return t.value;
         if (t.kind == Token::Ident) {
-            const Symbol* s = lookup(t.text);
-            if (!s)
+            const std::optional<std::int64_t> v = lookup(t.text);
+            if (!v)
                 lx.fail(t.line, std::string("unknown ") + unknownWhat + " '" + t.text + "'");
-            return s->value;
+            return *v;
         }
         if (isPunct(t, '-'))
             return -primary(lx, unknownWhat);
@@ -1189,7 +1186,6 @@ private:
 
     CompileResult result_;
     std::map<std::string, Symbol> symbols_;
-    Symbol builtin_{0, ""};
     std::vector<fs::path> includeStack_;
     std::vector<MenuCommandUse> menuCommands_;
 };
