@@ -141,10 +141,27 @@ Status ResourceLibrary::open(const std::filesystem::path& file)
     }
     // The file may have changed between the size query and the read: anything
     // beyond what was read is ignored, and a short file fails the read above.
-    return openBytes(bytes);
+    return adopt(std::move(bytes));
 }
 
 Status ResourceLibrary::openBytes(std::span<const std::byte> bytes)
+{
+    close();
+    if (bytes.size() > kResourceLibraryMaxBytes) {
+        status_ = kStatusResourceDamaged;
+        return status_;
+    }
+    std::vector<std::byte> copy;
+    try {
+        copy.assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        status_ = kStatusNoMemory;
+        return status_;
+    }
+    return adopt(std::move(copy));
+}
+
+Status ResourceLibrary::adopt(std::vector<std::byte>&& bytes)
 {
     close();
     auto fail = [this](Status s) {
@@ -162,7 +179,7 @@ Status ResourceLibrary::openBytes(std::span<const std::byte> bytes)
     const std::uint32_t count = r.u32();
     if (!r.ok() || std::memcmp(magic, kPackMagic, 4) != 0 || version != kPackVersion)
         return fail(kStatusResourceDamaged);
-    if (count > r.remaining() / kPackEntryBytes)
+    if (count > kResourceLibraryMaxEntries || count > r.remaining() / kPackEntryBytes)
         return fail(kStatusResourceDamaged);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint16_t type = static_cast<std::uint16_t>(r.u16());
@@ -177,11 +194,7 @@ Status ResourceLibrary::openBytes(std::span<const std::byte> bytes)
         if (!directory_.emplace(std::make_pair(type, id), std::make_pair(offset, size)).second)
             return fail(kStatusResourceDamaged);
     }
-    try {
-        bytes_.assign(bytes.begin(), bytes.end());
-    } catch (const std::bad_alloc&) {
-        return fail(kStatusNoMemory);
-    }
+    bytes_ = std::move(bytes);
     open_ = true;
     status_ = kStatusOk;
     return status_;

@@ -31,6 +31,9 @@ inline constexpr char kResourceLibraryName[] = "ROVAVID.DLL";
 // The largest pack accepted: far above what the program ships, far below what
 // would hurt to read into memory.
 inline constexpr std::uint64_t kResourceLibraryMaxBytes = 64u * 1024u * 1024u;
+// The most entries a pack may list (the program has a few thousand), so that a
+// forged count cannot make the directory index huge.
+inline constexpr std::uint32_t kResourceLibraryMaxEntries = 65536;
 
 // A rectangle of a dialog template, in dialog units.
 struct DialogUnitsRect {
@@ -131,6 +134,8 @@ public:
     void installAsStringSource();
 
 private:
+    // Checks the header and directory of a whole pack and keeps it.
+    Status adopt(std::vector<std::byte>&& bytes);
     Status find(ResourceType type, std::uint32_t id, std::span<const std::byte>& record) const;
 
     bool open_ = false;

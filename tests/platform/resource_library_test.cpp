@@ -588,6 +588,31 @@ TEST(ResourceLibraryHostile, DamagedHeadersAndDirectoriesAreRefused)
         std::string text;
         EXPECT_EQ(lib.string(1, text), kStatusResourceMissing);
     }
+    // More entries than any real library, each one well-formed (empty records).
+    {
+        std::vector<std::uint8_t> many = {'R', 'V', 'P', 'K'};
+        const std::uint32_t count = kResourceLibraryMaxEntries + 1;
+        PackBuilder::Put32(many, kPackVersion);
+        PackBuilder::Put32(many, count);
+        const std::uint32_t end = static_cast<std::uint32_t>(kPackHeaderBytes + kPackEntryBytes * count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            PackBuilder::Put16(many, 1);
+            PackBuilder::Put32(many, i);
+            PackBuilder::Put32(many, end);
+            PackBuilder::Put32(many, 0);
+        }
+        std::vector<std::byte> bytes(many.size());
+        std::memcpy(bytes.data(), many.data(), many.size());
+        ResourceLibrary lib;
+        EXPECT_EQ(lib.openBytes(bytes), kStatusResourceDamaged);
+        // One fewer is a sound (if odd) library.
+        PutDirectoryField(bytes, 8, count - 1);
+        bytes.resize(bytes.size() - kPackEntryBytes);
+        for (std::uint32_t i = 0; i < count - 1; ++i)
+            PutDirectoryField(bytes, kPackHeaderBytes + i * kPackEntryBytes + 6, end - kPackEntryBytes);
+        EXPECT_EQ(lib.openBytes(bytes), kStatusOk);
+        EXPECT_EQ(lib.count(), count - 1);
+    }
     // The same type and number twice.
     PackBuilder twice;
     twice.add(ResourceType::String, 1, {'a'});
