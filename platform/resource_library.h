@@ -24,7 +24,8 @@
 // for a template it cannot find), or no library open at all.
 constexpr Status kStatusResourceMissing = -265;
 // The library file or one of its records is damaged or of an unknown version.
-constexpr Status kStatusResourceDamaged = -266;
+// (Not -266: string 266 is the disk-full message that file errors give way to.)
+constexpr Status kStatusResourceDamaged = -267;
 
 // The pack file's name, kept from the old program's resource library.
 inline constexpr char kResourceLibraryName[] = "ROVAVID.DLL";
