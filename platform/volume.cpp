@@ -74,17 +74,22 @@ std::string UnescapeMountField(std::string_view field)
 // udev names label links with \xNN for bytes that cannot stand in a file name.
 std::string UnescapeLabel(std::string_view name)
 {
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-            char hex[3] = {name[i + 2], name[i + 3], 0};
-            char* end = nullptr;
-            long value = std::strtol(hex, &end, 16);
-            if (end == hex + 2) {
-                out += static_cast<char>(value);
-                i += 3;
-                continue;
-            }
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hexValue(name[i + 2]) >= 0 &&
+            hexValue(name[i + 3]) >= 0) {
+            out += static_cast<char>(hexValue(name[i + 2]) * 16 + hexValue(name[i + 3]));
+            i += 3;
+            continue;
         }
         out += name[i];
     }

@@ -23,9 +23,9 @@ int CountChars(std::string_view text)
 
 // ---- CFileStream: the defaults ----
 
-void CFileStream::SetPath(const CFileSpec& spec)
+void CFileStream::SetPath(const CFileSpec& path)
 {
-    name_.Assign(spec);
+    name_.Assign(path);
 }
 
 int CFileStream::Close()
@@ -117,10 +117,10 @@ bool CFileStream::Exists()
     return false;
 }
 
-void CFileStream::ChangePath(const CFileSpec& spec)
+void CFileStream::ChangePath(const CFileSpec& path)
 {
-    Rename(spec);
-    SetPath(spec);
+    Rename(path);
+    SetPath(path);
 }
 
 void CFileStream::GetPath(CFileSpec* out) const
@@ -173,9 +173,9 @@ std::int64_t CFileStream::GetAccessedTime()
 
 // ---- CMfcFileStream ----
 
-void CMfcFileStream::SetPath(const CFileSpec& spec)
+void CMfcFileStream::SetPath(const CFileSpec& path)
 {
-    CFileStream::SetPath(spec);
+    CFileStream::SetPath(path);
     fileName_ = GetPathText();
 }
 
@@ -291,12 +291,12 @@ void CMfcFileStream::Delete()
     error_ = FileDelete(fileName_) == 0 ? 0 : kStreamFailed;
 }
 
-void CMfcFileStream::Rename(const CFileSpec& spec)
+void CMfcFileStream::Rename(const CFileSpec& path)
 {
     if (!CloseBeforeChange())
         return;
     // Never over another file: a rename that would replace one fails instead.
-    error_ = FileRename(fileName_, spec.GetPath(), false) == 0 ? 0 : kStreamFailed;
+    error_ = FileRename(fileName_, path.GetPath(), false) == 0 ? 0 : kStreamFailed;
 }
 
 bool CMfcFileStream::Exists()

@@ -31,7 +31,7 @@ public:
     CFileStream(const CFileStream&) = delete;
     CFileStream& operator=(const CFileStream&) = delete;
 
-    virtual void SetPath(const CFileSpec& spec);
+    virtual void SetPath(const CFileSpec& path);
     // True when the file opened (mode: the kFileMode* flags).
     virtual bool Open(int mode) = 0;
     // Closes the handle from GetHandle; 0 without one, else the close result (0 or -1).
@@ -51,11 +51,11 @@ public:
     virtual std::uint32_t ReadHuge(void* buffer, std::uint32_t count);
     virtual std::uint32_t WriteHuge(const void* buffer, std::uint32_t count);
     virtual void Delete();
-    virtual void Rename(const CFileSpec& spec);
+    virtual void Rename(const CFileSpec& path);
     virtual bool Exists();
     // Renames the file, then takes the new name even when the rename failed
     // (the failure stays in the error word).
-    virtual void ChangePath(const CFileSpec& spec);
+    virtual void ChangePath(const CFileSpec& path);
     virtual void GetPath(CFileSpec* out) const;
     virtual void SetPathText(const char* text);
     // The path when it is shorter than n characters, else its short display form.
@@ -95,7 +95,7 @@ public:
     ~CMfcFileStream() override = default;
 
     // Sets the name and the file name that Open and the name queries use.
-    void SetPath(const CFileSpec& spec) override;
+    void SetPath(const CFileSpec& path) override;
     bool Open(int mode) override;
     int Close() override;
     void SeekToStart() override;
@@ -108,7 +108,7 @@ public:
     std::uint32_t WriteHuge(const void* buffer, std::uint32_t count) override;
     // Closes an open file first; a failed close stops there.
     void Delete() override;
-    void Rename(const CFileSpec& spec) override;
+    void Rename(const CFileSpec& path) override;
     bool Exists() override;
     std::uint32_t GetExtension() override;
     std::int64_t GetSize() override;

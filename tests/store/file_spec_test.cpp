@@ -42,17 +42,17 @@ TEST(FileSpecTest, PathQueries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        CFileSpec spec(c.path);
-        EXPECT_STREQ(spec.GetPath(), c.path);
-        EXPECT_EQ(spec.GetFolder(false), c.folder);
-        EXPECT_EQ(spec.GetFolder(true), c.folderWithSeparator);
-        EXPECT_EQ(spec.GetFileName(), c.fileName);
-        EXPECT_EQ(spec.GetBaseName(), c.baseName);
-        EXPECT_EQ(spec.GetExtension(), c.extension);
-        EXPECT_FALSE(spec.IsBangName());
-        spec.MakeBangName();
-        EXPECT_STREQ(spec.GetPath(), c.bangName);
-        EXPECT_TRUE(spec.IsBangName());
+        CFileSpec file(c.path);
+        EXPECT_STREQ(file.GetPath(), c.path);
+        EXPECT_EQ(file.GetFolder(false), c.folder);
+        EXPECT_EQ(file.GetFolder(true), c.folderWithSeparator);
+        EXPECT_EQ(file.GetFileName(), c.fileName);
+        EXPECT_EQ(file.GetBaseName(), c.baseName);
+        EXPECT_EQ(file.GetExtension(), c.extension);
+        EXPECT_FALSE(file.IsBangName());
+        file.MakeBangName();
+        EXPECT_STREQ(file.GetPath(), c.bangName);
+        EXPECT_TRUE(file.IsBangName());
     }
 }
 
@@ -68,11 +68,11 @@ TEST(FileSpecTest, AnswersStayGoodWhileAnotherIsAsked)
 
 TEST(FileSpecTest, ExtensionComparedIgnoringCase)
 {
-    CFileSpec spec("/photos/Beach.TiF");
-    EXPECT_TRUE(spec.ExtensionIs(".tif"));
-    EXPECT_TRUE(spec.ExtensionIs(".TIF"));
-    EXPECT_FALSE(spec.ExtensionIs(".tiff"));
-    EXPECT_FALSE(spec.ExtensionIs("tif"));
+    CFileSpec file("/photos/Beach.TiF");
+    EXPECT_TRUE(file.ExtensionIs(".tif"));
+    EXPECT_TRUE(file.ExtensionIs(".TIF"));
+    EXPECT_FALSE(file.ExtensionIs(".tiff"));
+    EXPECT_FALSE(file.ExtensionIs("tif"));
     EXPECT_FALSE(CFileSpec("/photos.tif/beach").ExtensionIs(".tif"));
 }
 
@@ -127,7 +127,7 @@ TEST(FileSpecTest, InformationRecordCopiesAndAssignment)
     EXPECT_NE(copy.Info(), withInfo.Info());
     EXPECT_EQ(*copy.Info(), record);
 
-    // Assigning from a specification without a record keeps the record held.
+    // Assigning from a name without a record keeps the record held.
     CFileSpec plain("/new/path.tif");
     EXPECT_EQ(plain.Info(), nullptr);
     copy.Assign(plain);
