@@ -1,0 +1,241 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Ordinary files get what the user's umask allows; private ones stay the owner's.
+constexpr mode_t kSharedPermissions = 0666;
+constexpr mode_t kPrivatePermissions = 0600;
+
+int OpenFlags(FileMode mode)
+{
+    switch (mode) {
+    case FileMode::kRead:
+        return O_RDONLY;
+    case FileMode::kWrite:
+        return O_WRONLY;
+    case FileMode::kReadWrite:
+        return O_RDWR;
+    case FileMode::kCreate:
+        return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::kCreateWrite:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    case FileMode::kCreateExclusive:
+        return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    }
+    return O_RDONLY;
+}
+
+}  // namespace
+
+File::~File()
+{
+    Close();
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileError File::Open(const std::string& path, FileMode mode)
+{
+    Close();
+    mode_t permissions = mode == FileMode::kCreateExclusive ? kPrivatePermissions : kSharedPermissions;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    // Opening a folder read-only succeeds on POSIX; a file stream has no use for one.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+FileError File::Close()
+{
+    if (fd_ < 0)
+        return 0;
+    int fd = std::exchange(fd_, -1);
+    // The descriptor is gone after close even when it reports EINTR: never retry.
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+FileError File::Read(std::span<std::byte> buffer, std::size_t* done)
+{
+    std::size_t total = 0;
+    FileError error = 0;
+    if (fd_ < 0)
+        error = EBADF;
+    while (!error && total < buffer.size()) {
+        ssize_t n = ::read(fd_, buffer.data() + total, buffer.size() - total);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+        } else if (n == 0) {
+            break;
+        } else {
+            total += static_cast<std::size_t>(n);
+        }
+    }
+    if (done)
+        *done = total;
+    return error;
+}
+
+FileError File::Write(std::span<const std::byte> buffer)
+{
+    if (fd_ < 0)
+        return EBADF;
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        ssize_t n = ::write(fd_, buffer.data() + total, buffer.size() - total);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        total += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+FileError File::Seek(std::int64_t offset, FileOrigin origin, std::int64_t* position)
+{
+    if (fd_ < 0)
+        return EBADF;
+    int whence = origin == FileOrigin::kStart ? SEEK_SET : origin == FileOrigin::kEnd ? SEEK_END : SEEK_CUR;
+    off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (at < 0)
+        return errno;
+    if (position)
+        *position = at;
+    return 0;
+}
+
+FileError File::Length(std::int64_t* length) const
+{
+    if (fd_ < 0)
+        return EBADF;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        return errno;
+    *length = st.st_size;
+    return 0;
+}
+
+FileError File::Truncate(std::int64_t length)
+{
+    if (fd_ < 0)
+        return EBADF;
+    if (length < 0)
+        return EINVAL;
+    return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+FileError FileRename(const std::string& from, const std::string& to, bool replace)
+{
+    if (replace)
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    // A hard link fails when the target exists, so no other process can slip a
+    // file in between a check and the rename. File systems without hard links
+    // fall back to a check, which is the best they allow.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) {
+            FileError error = errno;
+            ::unlink(to.c_str());
+            return error;
+        }
+        return 0;
+    }
+    FileError error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != EXDEV)
+        return error;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+FileError FileDelete(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+FileError FileSizeOf(const std::string& path, std::int64_t* size)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    *size = st.st_size;
+    return 0;
+}
+
+FileError FileGetTimes(const std::string& path, FileTimes* times)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_ATIME | STATX_BTIME, &sx) != 0)
+        return errno;
+    times->modified = sx.stx_mtime.tv_sec;
+    times->accessed = sx.stx_atime.tv_sec;
+    times->created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : 0;
+    return 0;
+}
+
+FileError FileMakeTemp(const std::string& folder, const std::string& prefix, std::string* path, File* file)
+{
+    std::string pattern = folder;
+    if (!pattern.empty() && pattern.back() != '/')
+        pattern += '/';
+    pattern += prefix;
+    pattern += "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkostemp creates with O_EXCL and mode 0600, which is what a private scratch file wants.
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    *path = name.data();
+    if (file) {
+        file->Close();
+        file->fd_ = fd;
+    } else {
+        ::close(fd);
+    }
+    return 0;
+}
+
+std::string FileErrorText(FileError error)
+{
+    return error == 0 ? std::string("no error") : std::string(std::strerror(error));
+}
