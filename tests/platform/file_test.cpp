@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -22,17 +23,7 @@ std::span<const std::byte> Bytes(const std::string& s)
     return std::as_bytes(std::span(s.data(), s.size()));
 }
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class FileTest : public ::testing::Test {
 protected:

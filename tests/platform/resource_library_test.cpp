@@ -1,6 +1,7 @@
 #include "platform/resource_library.h"
 
 #include "platform/strings.h"
+#include "tests/support/file_text.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -23,12 +24,6 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-std::string ReadText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::byte> ReadBytes(const fs::path& file)
 {
     const std::string s = ReadText(file);
@@ -37,12 +32,6 @@ std::vector<std::byte> ReadBytes(const fs::path& file)
     return out;
 }
 
-void WriteText(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-}
 
 // An RGB picture written through libpng, rows top-down.
 void WritePng(const fs::path& file, std::uint32_t width, std::uint32_t height, const std::vector<Rgb>& pixels)

@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint32_t FourBytes(const char* text)
 {
