@@ -45,9 +45,15 @@ State& S()
     return state;
 }
 
+// Cuts to the text limit without splitting a character of several bytes.
 std::string Clip(std::string_view text)
 {
-    return std::string(text.substr(0, std::min(text.size(), kProgressMaxTextChars)));
+    if (text.size() <= kProgressMaxTextChars)
+        return std::string(text);
+    std::size_t n = kProgressMaxTextChars;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(text.substr(0, n));
 }
 
 std::uint32_t Now() { return S().view ? S().view->tickCount() : 0; }

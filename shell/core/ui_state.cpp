@@ -126,8 +126,13 @@ std::string UiStatusErrorText(Status code, Status detail)
     }
     const auto id = diskFull ? kUiStringDiskFull : static_cast<std::uint32_t>(std::abs(static_cast<int>(code)));
     std::string text = LoadResString(id);
-    if (text.size() > kUiMaxMessageChars)
-        text.resize(kUiMaxMessageChars);
+    if (text.size() > kUiMaxMessageChars) {
+        // Not inside a character of several bytes.
+        std::size_t n = kUiMaxMessageChars;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+        text.resize(n);
+    }
     return text + " (" + std::to_string(detail) + ")";
 }
 

@@ -107,10 +107,13 @@ const std::string& UiGetAppFolder();
 void UiSetMainWindow(UiWindow window);
 UiWindow UiGetMainWindow();
 
-// The box for a failure: the text whose number is the code's magnitude (or
-// kUiStringDiskFull, see the .cpp) followed by " (detail)", captioned with the
-// application title, with the program's windows disabled while it is up.
-// Nothing is shown when either code is kStatusCancelled.
+// The box for a failure: the text whose number is the code's magnitude (at
+// most kUiMaxMessageChars of it) followed by " (detail)", captioned with the
+// application title, with the program's windows disabled and the modal flag
+// set while it is up. The text is kUiStringDiskFull instead when the code is
+// kStatusWriteFailed and the view's last file error is kUiErrorNoSpace or
+// kUiErrorBadDescriptor, or when another code has kStatusWriteFailed as its
+// detail. Nothing is shown when either code is kStatusCancelled.
 void ShowStatusError(Status code, Status detail);
 inline void ShowStatusError(Status code) { ShowStatusError(code, code); }
 

@@ -339,6 +339,9 @@ TEST_F(ProgressTest, StatusTextFromItsNumber)
         {"both missing", {}, kStringSaving, "Working..."},
         {"id 0 is empty", {{kProgressStringWorking, "Working"}}, 0, ""},
         {"cut to 127", {{kStringSaving, std::string(300, 'x')}}, kStringSaving, std::string(127, 'x')},
+        // 126 bytes, then a two-byte character across the limit.
+        {"not inside a character", {{kStringSaving, std::string(126, 'x') + "\xC3\xA9tc"}}, kStringSaving,
+         std::string(126, 'x')},
     };
     for (const Case& c : cases) {
         strings.set(c.strings);
