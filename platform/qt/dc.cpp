@@ -51,6 +51,14 @@ QImage NewMask(int width, int height)
     return mask;
 }
 
+QRect VisibleArea(const Dc::Impl& d, const QRect& bounds, int pad)
+{
+    if (!d.HasSurface())
+        return {};
+    const QRect surface(-pad, -pad, d.target->Width() + 2 * pad, d.target->Height() + 2 * pad);
+    return bounds.adjusted(-pad, -pad, pad, pad).intersected(surface);
+}
+
 // --- objects --------------------------------------------------------------
 
 Pen MakePen(int style, int width, ColorRef color) { return Pen{style, width, color}; }
@@ -360,16 +368,20 @@ namespace {
 void WideLine(Dc::Impl& d, const Pen& pen, int x0, int y0, int x1, int y1)
 {
     const int w = PenWidth(pen);
-    const int pad = w / 2 + 2;
-    const int left = std::min(x0, x1) - pad, top = std::min(y0, y1) - pad;
-    QImage mask = NewMask(std::abs(x1 - x0) + 2 * pad + 1, std::abs(y1 - y0) + 2 * pad + 1);
+    const QRect area = VisibleArea(d, QRect(QPoint(std::min(x0, x1), std::min(y0, y1)),
+                                            QPoint(std::max(x0, x1), std::max(y0, y1))),
+                                   w / 2 + 2);
+    if (area.isEmpty())
+        return;
+    QImage mask = NewMask(area.width(), area.height());
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing, false);
+        p.translate(-area.left(), -area.top());
         p.setPen(QPen(Qt::white, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(QPointF(x0 - left + 0.5, y0 - top + 0.5), QPointF(x1 - left + 0.5, y1 - top + 0.5));
+        p.drawLine(QPointF(x0 + 0.5, y0 + 0.5), QPointF(x1 + 0.5, y1 + 0.5));
     }
-    d.ApplyMask(mask, left, top, nullptr, d.ResolvePen(pen), d.rop2);
+    d.ApplyMask(mask, area.left(), area.top(), nullptr, d.ResolvePen(pen), d.rop2);
 }
 
 }  // namespace
@@ -399,7 +411,8 @@ void Dc::LineTo(int x, int y)
         return;
     }
     const ResolvedPaint paint = d.ResolvePen(d.pen);
-    ForLinePixels(x0, y0, x1, y1, [&](int px, int py) { d.Plot(px, py, paint, d.rop2); });
+    const Box window{0, 0, d.target->Width(), d.target->Height()};
+    ForLinePixels(x0, y0, x1, y1, window, [&](int px, int py) { d.Plot(px, py, paint, d.rop2); });
 }
 
 void Dc::Polyline(std::span<const Point16> points)
@@ -428,7 +441,7 @@ void Dc::Rectangle(int left, int top, int right, int bottom)
     bottom += d.orgY;
     const ResolvedPaint brush = d.ResolveBrush(d.brush, true);
     if (PenIsNull(d.pen)) {
-        for (int y = top; y < bottom - 1; ++y)
+        for (int y = std::max(top, 0); y < std::min(bottom - 1, d.target->Height()); ++y)
             d.Span(y, left, right - 1, brush, d.rop2);
         return;
     }
@@ -439,7 +452,7 @@ void Dc::Rectangle(int left, int top, int right, int bottom)
     const int ol = left - w / 2, ot = top - w / 2;
     const int orr = right + (w - 1) / 2, ob = bottom + (w - 1) / 2;
     const int il = ol + w, it = ot + w, ir = orr - w, ib = ob - w;
-    for (int y = ot; y < ob; ++y) {
+    for (int y = std::max(ot, 0); y < std::min(ob, d.target->Height()); ++y) {
         if (y < it || y >= ib || il >= ir) {
             d.Span(y, ol, orr, pen, d.rop2);
             continue;
@@ -474,12 +487,15 @@ void DrawRoundShape(Dc::Impl& d, Shape shape, int left, int top, int right, int 
     if (right - left < 1 || bottom - top < 1)
         return;
     const int w = nullPen ? 1 : PenWidth(d.pen);
-    const int pad = w / 2 + 1;
-    const int mw = right - left + 2 * pad, mh = bottom - top + 2 * pad;
-    const QRect box(pad, pad, right - left - 1, bottom - top - 1);
+    const QRect area = VisibleArea(d, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), w / 2 + 1);
+    if (area.isEmpty())
+        return;
+    const int mw = area.width(), mh = area.height();
+    const QRect box(left, top, right - left - 1, bottom - top - 1);
     auto draw = [&](QImage& mask, bool fill) {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing, false);
+        p.translate(-area.left(), -area.top());
         p.setPen(QPen(Qt::white, w == 1 ? 0 : w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         p.setBrush(fill ? QBrush(Qt::white) : QBrush(Qt::NoBrush));
         if (shape == Shape::Ellipse)
@@ -491,13 +507,13 @@ void DrawRoundShape(Dc::Impl& d, Shape shape, int left, int top, int right, int 
     draw(full, true);
     const ResolvedPaint brush = d.ResolveBrush(d.brush, true);
     if (nullPen) {
-        d.ApplyMask(full, left - pad, top - pad, nullptr, brush, d.rop2);
+        d.ApplyMask(full, area.left(), area.top(), nullptr, brush, d.rop2);
         return;
     }
     QImage outline = NewMask(mw, mh);
     draw(outline, false);
-    d.ApplyMask(full, left - pad, top - pad, &outline, brush, d.rop2);
-    d.ApplyMask(outline, left - pad, top - pad, nullptr, d.ResolvePen(d.pen), d.rop2);
+    d.ApplyMask(full, area.left(), area.top(), &outline, brush, d.rop2);
+    d.ApplyMask(outline, area.left(), area.top(), nullptr, d.ResolvePen(d.pen), d.rop2);
 }
 
 }  // namespace
@@ -525,25 +541,32 @@ void Dc::Polygon(std::span<const Point16> points, FillMode mode)
         maxY = std::max<int>(maxY, p.y);
     }
     const int w = PenIsNull(d.pen) ? 1 : PenWidth(d.pen);
-    const int pad = w / 2 + 2;
-    const int ox = minX + d.orgX - pad, oy = minY + d.orgY - pad;
-    const int mw = maxX - minX + 2 * pad + 1, mh = maxY - minY + 2 * pad + 1;
+    const QRect area =
+        VisibleArea(d, QRect(QPoint(minX + d.orgX, minY + d.orgY), QPoint(maxX + d.orgX, maxY + d.orgY)), w / 2 + 2);
+    if (area.isEmpty())
+        return;
+    const int ox = area.left(), oy = area.top();
+    const int mw = area.width(), mh = area.height();
 
     QImage fill = NewMask(mw, mh);
     Region inside = Region::FromPolygon(points, mode);
     inside.Offset(d.orgX - ox, d.orgY - oy);
-    for (const QRect& r : inside.impl().region)
+    for (const QRect& r : inside.impl().region.intersected(QRect(0, 0, mw, mh)))
         for (int y = r.top(); y < r.top() + r.height(); ++y)
             std::fill_n(reinterpret_cast<std::uint32_t*>(fill.scanLine(y)) + r.left(), r.width(), 0xFFFFFFFFu);
 
     QImage outline = NewMask(mw, mh);
     if (!PenIsNull(d.pen)) {
         if (w == 1) {
+            const Box window{0, 0, mw, mh};
             const std::size_t n = points.size();
             for (std::size_t i = 0; i < n; ++i) {
                 const Point16 a = points[i], b = points[(i + 1) % n];
-                ForLinePixels(a.x + d.orgX - ox, a.y + d.orgY - oy, b.x + d.orgX - ox, b.y + d.orgY - oy,
-                              [&](int x, int y) { reinterpret_cast<std::uint32_t*>(outline.scanLine(y))[x] = ~0u; });
+                ForLinePixels(a.x + d.orgX - ox, a.y + d.orgY - oy, b.x + d.orgX - ox, b.y + d.orgY - oy, window,
+                              [&](int x, int y) {
+                                  if (y >= 0 && y < mh && x >= 0 && x < mw)
+                                      reinterpret_cast<std::uint32_t*>(outline.scanLine(y))[x] = ~0u;
+                              });
             }
         } else {
             QPainter p(&outline);

@@ -83,7 +83,8 @@ bool Dc::PatBlt(int x, int y, int width, int height, std::uint32_t rop)
     const ResolvedPaint brush = d.ResolveBrush(d.brush, false);
     std::uint32_t pattern[8];
     const int dx = x + d.orgX, dy = y + d.orgY;
-    for (int row = dy; row < dy + height; ++row) {
+    const int rowEnd = static_cast<int>(std::min<std::int64_t>(std::int64_t{dy} + height, d.target->Height()));
+    for (int row = std::max(dy, 0); row < rowEnd; ++row) {
         PatternRow(d, brush, row, pattern);
         BlitRow(d, op, row, dx, dx + width, nullptr, dx, pattern);
     }
@@ -158,42 +159,51 @@ int TransferDib(Dc::Impl& d, int x, int y, int width, int height, int sx, int to
     const Rop3 op(Rop3Table(rop));
     const ResolvedPaint brush = d.ResolveBrush(d.brush, false);
     const bool dstMono = d.target->IsMonochrome();
-    std::vector<std::uint32_t> decoded(static_cast<std::size_t>(sourceWidth));
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
-    std::uint32_t pattern[8];
-    // Source columns outside the picture leave the destination alone.
-    int c0 = 0, c1 = width;
+    const int dx = x + d.orgX, dy = y + d.orgY;
+    // Only the columns and rows that land on the surface are worked on, and
+    // source columns outside the picture leave the destination alone.
+    int c0 = std::max(0, -dx), c1 = static_cast<int>(std::min<std::int64_t>(width, std::int64_t{d.target->Width()} - dx));
+    const int r0 = std::max(0, -dy);
+    const int r1 = static_cast<int>(std::min<std::int64_t>(height, std::int64_t{d.target->Height()} - dy));
     while (c0 < c1 && sx + static_cast<std::int64_t>(c0) * sourceWidth / width < 0)
         ++c0;
     while (c1 > c0 && sx + static_cast<std::int64_t>(c1 - 1) * sourceWidth / width >= dib.width)
         --c1;
     if (c0 >= c1)
         return 0;
-    const int a = std::max(sx, 0), b = std::min(sx + sourceWidth, dib.width);
-    const int dx = x + d.orgX, dy = y + d.orgY;
+    // Decoded picture columns a..b-1, the only ones any destination column maps to.
+    const int a = static_cast<int>(sx + static_cast<std::int64_t>(c0) * sourceWidth / width);
+    const int b = static_cast<int>(sx + static_cast<std::int64_t>(c1 - 1) * sourceWidth / width) + 1;
+    std::vector<std::uint32_t> decoded(static_cast<std::size_t>(b - a));
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(c1 - c0));  // destination columns c0..c1-1
+    std::uint32_t pattern[8];
     int drawn = 0;
     int lastSrc = -1;
-    for (int r = 0; r < height; ++r) {
+    for (int r = r0; r < r1; ++r) {
         const int srcRow = top + static_cast<int>(static_cast<std::int64_t>(r) * sourceHeight / height);
         if (srcRow < 0 || srcRow >= dib.height)
             continue;
         if (srcRow != lastSrc) {
-            DibDecodeRow(dib, srcRow, a, b - a, decoded.data() + (a - sx));
+            DibDecodeRow(dib, srcRow, a, b - a, decoded.data());
             if (dstMono)
-                for (int k = a - sx; k < b - sx; ++k)
-                    decoded[k] = MonoOfPixel(decoded[k]);
+                for (auto& px : decoded)
+                    px = MonoOfPixel(px);
             lastSrc = srcRow;
         }
         for (int c = c0; c < c1; ++c)
-            row[c] = decoded[static_cast<std::size_t>(static_cast<std::int64_t>(c) * sourceWidth / width)];
+            row[c - c0] = decoded[static_cast<std::size_t>(sx + static_cast<std::int64_t>(c) * sourceWidth / width - a)];
         PatternRow(d, brush, dy + r, pattern);
-        BlitRow(d, op, dy + r, dx + c0, dx + c1, row.data(), dx, pattern);
+        BlitRow(d, op, dy + r, dx + c0, dx + c1, row.data(), dx + c0, pattern);
         ++drawn;
     }
     return drawn;
 }
 
-int TopRow(const DibView& dib, int sy, int height) { return dib.topDown ? sy : dib.height - sy - height; }
+int TopRow(const DibView& dib, int sy, int height)
+{
+    const std::int64_t top = dib.topDown ? std::int64_t{sy} : std::int64_t{dib.height} - sy - height;
+    return static_cast<int>(std::clamp<std::int64_t>(top, -(1 << 30), 1 << 30));
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRegion>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -88,35 +89,49 @@ struct Dc::Impl {
 // A black mask image for bounds (device), to draw shapes into with white.
 QImage NewMask(int width, int height);
 
+// The part of a shape's device bounds (grown by pad) that can reach the
+// surface; masks are only made this big, whatever coordinates a caller passes.
+QRect VisibleArea(const Dc::Impl& d, const QRect& bounds, int pad);
+
 // Calls plot(x, y) for each pixel of the one-pixel line from (x0, y0) towards
-// (x1, y1), the end point excluded.
-template <typename Plot> void ForLinePixels(int x0, int y0, int x1, int y1, Plot plot)
+// (x1, y1), the end point excluded, skipping the steps whose major coordinate
+// lies outside window. The minor coordinate of step i is
+// floor((2 * minor * i + major - 1) / (2 * major)) steps from the start, so
+// the walk can begin at the window's edge with the same pixels as from the start.
+template <typename Plot> void ForLinePixels(int x0, int y0, int x1, int y1, const Box& window, Plot plot)
 {
-    const int dx = x1 > x0 ? x1 - x0 : x0 - x1;
-    const int dy = y1 > y0 ? y1 - y0 : y0 - y1;
-    const int sx = x1 > x0 ? 1 : -1;
-    const int sy = y1 > y0 ? 1 : -1;
-    if (dx >= dy) {
-        int err = 2 * dy - dx;
-        int y = y0;
-        for (int i = 0, x = x0; i < dx; ++i, x += sx) {
-            plot(x, y);
-            if (err > 0) {
-                y += sy;
-                err -= 2 * dx;
-            }
-            err += 2 * dy;
-        }
+    const std::int64_t dx = x1 > x0 ? std::int64_t{x1} - x0 : std::int64_t{x0} - x1;
+    const std::int64_t dy = y1 > y0 ? std::int64_t{y1} - y0 : std::int64_t{y0} - y1;
+    const bool xMajor = dx >= dy;
+    const std::int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    if (major == 0)
+        return;
+    const int m0 = xMajor ? x0 : y0, n0 = xMajor ? y0 : x0;
+    const int ms = (xMajor ? x1 > x0 : y1 > y0) ? 1 : -1;
+    const int ns = (xMajor ? y1 > y0 : x1 > x0) ? 1 : -1;
+    const std::int64_t lo = xMajor ? window.left : window.top, hi = xMajor ? window.right : window.bottom;
+    std::int64_t first = 0, last = major;
+    if (ms > 0) {
+        first = std::max<std::int64_t>(first, lo - m0);
+        last = std::min<std::int64_t>(last, hi - m0);
     } else {
-        int err = 2 * dx - dy;
-        int x = x0;
-        for (int i = 0, y = y0; i < dy; ++i, y += sy) {
-            plot(x, y);
-            if (err > 0) {
-                x += sx;
-                err -= 2 * dy;
-            }
-            err += 2 * dx;
+        first = std::max<std::int64_t>(first, m0 - (hi - 1));
+        last = std::min<std::int64_t>(last, m0 - lo + 1);
+    }
+    if (first >= last)
+        return;
+    std::int64_t k = (2 * minor * first + major - 1) / (2 * major);
+    std::int64_t err = 2 * minor - major + 2 * minor * first - 2 * major * k;
+    for (std::int64_t i = first; i < last; ++i) {
+        const int m = static_cast<int>(m0 + ms * i), n = static_cast<int>(n0 + ns * k);
+        if (xMajor)
+            plot(m, n);
+        else
+            plot(n, m);
+        if (err > 0) {
+            ++k;
+            err -= 2 * major;
         }
+        err += 2 * minor;
     }
 }

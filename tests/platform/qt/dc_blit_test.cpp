@@ -281,6 +281,20 @@ TEST(Dib, StretchRepeatsPixelsAndHonoursTheOperation)
     EXPECT_EQ(CountColor(s, kBlack), 8);
 }
 
+TEST(Dib, HugeRectanglesOnlyTouchTheSurface)
+{
+    const std::vector<std::uint8_t> rows = {0, 0, 255, 255, 0, 0, 0, 0};  // red, blue
+    DibView v;
+    ASSERT_EQ(DibMake(2, -1, 24, {}, std::as_bytes(std::span(rows)), v), kStatusOk);
+    Surface s(8, 4);
+    s.Fill(kWhite);
+    Dc dc(&s);
+    EXPECT_EQ(dc.StretchDIBits(-1000000000, 0, 2000000000, 4, 0, 0, 2, 1, v, SRCCOPY), 4);
+    EXPECT_EQ(CountColor(s, kBlue), 8 * 4);  // the right half of the picture covers the surface
+    EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 2000000000, 2000000000, -2000000000, 2000000000, v), 0);
+    EXPECT_EQ(CountColor(s, kBlue), 8 * 4);
+}
+
 TEST(Dib, SurfaceFromPicture)
 {
     const std::vector<std::uint8_t> rows = {0, 0, 255, 0, 255, 0, 0, 0, /*row 2*/ 255, 0, 0, 0, 0, 0, 0, 0};

@@ -46,6 +46,52 @@ TEST_F(DcDraw, LinesStopBeforeTheirEndPoint)
     }
 }
 
+// A line reaching far outside the surface is only walked where it can show,
+// and the pixels it leaves are the ones the whole line would have.
+TEST_F(DcDraw, LinesFarOutsideTheSurfaceKeepTheirPixels)
+{
+    struct Case {
+        int x0, y0, x1, y1;
+    };
+    const Case cases[] = {{-50, -20, 90, 37}, {90, 37, -50, -20}, {-7, 80, 30, -61}, {13, -300, 27, 500}};
+    for (const Case& c : cases) {
+        Surface big(400, 1000);
+        big.Fill(kWhite);
+        Dc whole(&big);
+        whole.SetViewportOrg(200, 400);
+        whole.MoveTo(c.x0, c.y0);
+        whole.LineTo(c.x1, c.y1);
+        surface.Fill(kWhite);
+        dc.MoveTo(c.x0, c.y0);
+        dc.LineTo(c.x1, c.y1);
+        EXPECT_GT(CountColor(surface, kBlack), 0);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(surface.GetPixel(x, y), big.GetPixel(x + 200, y + 400)) << x << "," << y;
+    }
+    surface.Fill(kWhite);
+    dc.MoveTo(-1000000000, 5);
+    dc.LineTo(1000000000, 5);
+    EXPECT_EQ(CountColor(surface, kBlack), 40);
+}
+
+TEST_F(DcDraw, HugeShapesOnlyWorkOnTheVisiblePart)
+{
+    dc.SelectBrush(SolidBrush(kRed));
+    dc.Ellipse(-1000000000, -1000000000, 1000000000, 1000000000);
+    EXPECT_EQ(CountColor(surface, kRed), 40 * 40);
+    surface.Fill(kWhite);
+    dc.Rectangle(-1000000000, 10, 1000000000, 1000000000);
+    EXPECT_EQ(BoundsOfChange(surface, kWhite), R(0, 10, 40, 40));
+    surface.Fill(kWhite);
+    dc.SelectPen(MakePen(PS_SOLID, 3, kBlack));
+    dc.MoveTo(-1000000000, 7);
+    dc.LineTo(1000000000, 7);
+    EXPECT_EQ(CountColor(surface, kBlack), 3 * 40);
+    dc.PatBlt(0, -2000000000, 10, 2100000000, PATCOPY);
+    EXPECT_EQ(CountColor(surface, kRed), 10 * 40);
+}
+
 TEST_F(DcDraw, AnInvertingOutlineOfFourLinesTouchesEachCornerOnceAndUndoesItself)
 {
     std::mt19937 rng(3);
