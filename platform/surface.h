@@ -65,6 +65,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A moved-from surface is the null surface.
+
 // Surface pixel value of a colour, and back.
 constexpr std::uint32_t PixelOf(ColorRef c)
 {

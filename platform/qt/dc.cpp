@@ -236,6 +236,13 @@ void Dc::Impl::Span(int y, int x0, int x1, const ResolvedPaint& paint, int rop)
             const int py = (y - brushOrgY) & 7;
             const std::uint32_t* pat = paint.pattern[py];
             const std::uint8_t paints = paint.paints[py];
+            if (rop == R2_COPYPEN && !paint.gaps) {
+                for (int x = a; x < b; ++x)
+                    row[x] = pat[(x - brushOrgX) & 7];
+                target->MarkDirty(Rect16{static_cast<std::int16_t>(a), static_cast<std::int16_t>(y),
+                                         static_cast<std::int16_t>(b), static_cast<std::int16_t>(y + 1)});
+                continue;
+            }
             for (int x = a; x < b; ++x) {
                 const int px = (x - brushOrgX) & 7;
                 if (paint.gaps && !((paints >> (7 - px)) & 1))

@@ -28,8 +28,17 @@ Surface::Surface(int width, int height, bool monochrome) : impl_(std::make_uniqu
 }
 
 Surface::~Surface() = default;
-Surface::Surface(Surface&&) noexcept = default;
-Surface& Surface::operator=(Surface&&) noexcept = default;
+// A moved-from surface stays usable: it becomes the null surface.
+Surface::Surface(Surface&& other) noexcept : impl_(std::make_unique<Impl>()) { impl_.swap(other.impl_); }
+
+Surface& Surface::operator=(Surface&& other) noexcept
+{
+    if (this != &other) {
+        *impl_ = Impl{};
+        impl_.swap(other.impl_);
+    }
+    return *this;
+}
 
 Status Surface::Create(int width, int height, bool monochrome)
 {

@@ -182,4 +182,20 @@ TEST_F(Text, DrawTextClipsToItsBoxUnlessToldNot)
     EXPECT_GT(BoundsOfChange(surface, kWhite).right, 30);
 }
 
+// Text drawn into a one-bit picture (glyph masks) stays black and white.
+TEST_F(Text, TextOnAMonochromeSurfaceIsBlackAndWhite)
+{
+    Surface mono(120, 30, true);
+    Dc m(&mono);
+    m.FillRect(R(0, 0, 120, 30), SolidBrush(kWhite));
+    m.SelectFont(Font("Times New Roman", -20));
+    m.SetBkMode(TRANSPARENT);
+    m.SetTextColor(Rgb(0, 0, 0));
+    Rect16 box = R(0, 0, 120, 30);
+    m.DrawText("Glyphs", box, DT_LEFT | DT_NOPREFIX);
+    const int black = CountColor(mono, Rgb(0, 0, 0));
+    EXPECT_GT(black, 20);
+    EXPECT_EQ(black + CountColor(mono, kWhite), 120 * 30);
+}
+
 }  // namespace

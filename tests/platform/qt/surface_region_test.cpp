@@ -34,6 +34,17 @@ TEST(Surface, EmptySizesGiveANullSurface)
     EXPECT_TRUE(c.IsNull());
 }
 
+TEST(Surface, MovedFromSurfaceIsNull)
+{
+    Surface a(3, 3);
+    Surface b(std::move(a));
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_TRUE(a.IsNull());  // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    a = std::move(b);
+    EXPECT_EQ(a.Width(), 3);
+    EXPECT_TRUE(b.IsNull());  // NOLINT(bugprone-use-after-move)
+}
+
 TEST(Region, RectanglePolygonHoldsTheHalfOpenRectangle)
 {
     const Point16 box[] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
