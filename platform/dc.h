@@ -180,7 +180,9 @@ public:
     void LineTo(int x, int y);
     void Polyline(std::span<const Point16> points);
 
-    // Shapes: outline with the pen, inside with the brush.
+    // Shapes: outline with the pen, inside with the brush; no pixel gets both.
+    // A pen w pixels wide straddles the one-pixel outline: w/2 outside it,
+    // the rest on and inside it.
     void Rectangle(int left, int top, int right, int bottom);
     void RoundRect(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight);
     void Ellipse(int left, int top, int right, int bottom);

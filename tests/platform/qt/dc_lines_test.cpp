@@ -188,6 +188,19 @@ TEST_F(DcDraw, RectangleCoversItsBoxWithAPenAndOnePixelLessWithout)
     EXPECT_EQ(BoundsOfChange(surface, kWhite), R(2, 2, 7, 6));
 }
 
+TEST_F(DcDraw, WidePenRectangleStraddlesTheOutline)
+{
+    dc.SetROP2(R2_NOT);
+    dc.SelectPen(MakePen(PS_SOLID, 3, kBlack));
+    dc.SelectBrush(NullBrush());
+    dc.Rectangle(10, 10, 20, 18);
+    // One pixel outside the one-pixel outline, one inside: rings 3 wide.
+    EXPECT_EQ(BoundsOfChange(surface, kWhite), R(9, 9, 21, 19));
+    EXPECT_EQ(CountColor(surface, kBlack), 12 * 10 - 6 * 4);
+    dc.Rectangle(10, 10, 20, 18);
+    EXPECT_EQ(CountColor(surface, kWhite), 40 * 40);
+}
+
 // A black box drawn with no pen and right/bottom grown by one covers exactly
 // the box of a one-pixel pen: the two rules compensate each other.
 TEST_F(DcDraw, NullPenBoxGrownByOneMatchesTheOnePixelPenBox)
