@@ -93,7 +93,7 @@ constexpr int FW_BLACK = 900;
 // A logical font description. height < 0: character height in pixels (the
 // em, without internal leading); > 0: cell height; 0: a default size.
 // escapement: direction of the text in tenths of a degree, anticlockwise.
-struct FontSpec {
+struct LogFont {
     int height = 0;
     int width = 0;
     int escapement = 0;
@@ -105,7 +105,7 @@ struct FontSpec {
     std::uint8_t charSet = 0;
     std::uint8_t pitchAndFamily = 0;
     std::string face;
-    friend bool operator==(const FontSpec&, const FontSpec&) = default;
+    friend bool operator==(const LogFont&, const LogFont&) = default;
 };
 
 struct TextMetrics {
@@ -220,8 +220,8 @@ public:
                       const DibView& dib, std::uint32_t rop);
 
     // Text (UTF-8). TextOut's point is the top-left of the first character cell.
-    FontSpec SelectFont(const FontSpec& font);
-    const FontSpec& CurrentFont() const;
+    LogFont SelectFont(const LogFont& font);
+    const LogFont& CurrentFont() const;
     TextMetrics GetTextMetrics() const;
     TextSize GetTextExtent(std::string_view text) const;
     void TextOut(int x, int y, std::string_view text);

@@ -22,11 +22,11 @@ namespace {
 // Cell height of a font description with height 0.
 constexpr int kDefaultCellHeight = 16;
 
-QString FamilyOf(const FontSpec& spec)
+QString FamilyOf(const LogFont& font)
 {
-    std::string_view family = FontFamilyFor(spec.face, spec.pitchAndFamily);
+    std::string_view family = FontFamilyFor(font.face, font.pitchAndFamily);
     if (family.empty()) {
-        const QString face = QString::fromUtf8(spec.face.data(), static_cast<qsizetype>(spec.face.size()));
+        const QString face = QString::fromUtf8(font.face.data(), static_cast<qsizetype>(font.face.size()));
         if (QFontDatabase::hasFamily(face))
             return face;
         family = kFamilySans;
@@ -34,21 +34,21 @@ QString FamilyOf(const FontSpec& spec)
     return QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size()));
 }
 
-QFont MakeFont(const FontSpec& spec)
+QFont MakeFont(const LogFont& lf)
 {
-    QFont font(FamilyOf(spec));
+    QFont font(FamilyOf(lf));
     font.setKerning(false);  // widths add up, so measuring word by word matches drawing
     font.setHintingPreference(QFont::PreferFullHinting);
-    const int weight = spec.weight <= 0 ? FW_NORMAL : std::clamp(spec.weight, 1, 1000);
+    const int weight = lf.weight <= 0 ? FW_NORMAL : std::clamp(lf.weight, 1, 1000);
     font.setWeight(static_cast<QFont::Weight>(weight));
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
-    if (spec.height < 0) {
-        font.setPixelSize(-spec.height);
+    font.setItalic(lf.italic);
+    font.setUnderline(lf.underline);
+    font.setStrikeOut(lf.strikeOut);
+    if (lf.height < 0) {
+        font.setPixelSize(-lf.height);
     } else {
         // A cell height: find the em size whose ascent + descent comes to it.
-        const int cell = spec.height == 0 ? kDefaultCellHeight : spec.height;
+        const int cell = lf.height == 0 ? kDefaultCellHeight : lf.height;
         font.setPixelSize(cell);
         const int measured = QFontMetrics(font).height();
         if (measured > 0 && measured != cell) {
@@ -166,14 +166,14 @@ const QFont& Dc::Impl::Font()
     return qfont;
 }
 
-FontSpec Dc::SelectFont(const FontSpec& font)
+LogFont Dc::SelectFont(const LogFont& font)
 {
-    FontSpec old = std::exchange(impl_->font, font);
+    LogFont old = std::exchange(impl_->font, font);
     impl_->fontReady = false;
     return old;
 }
 
-const FontSpec& Dc::CurrentFont() const { return impl_->font; }
+const LogFont& Dc::CurrentFont() const { return impl_->font; }
 
 TextMetrics Dc::GetTextMetrics() const
 {

@@ -59,7 +59,7 @@ struct Dc::Impl {
     bool clipValid = false;
     int clipForWidth = -1, clipForHeight = -1;
 
-    FontSpec font;
+    LogFont font;
     QFont qfont;
     bool fontReady = false;
 

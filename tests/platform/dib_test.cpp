@@ -17,7 +17,7 @@ void PutU16(std::vector<std::byte>& out, std::uint16_t v)
     out.push_back(static_cast<std::byte>(v >> 8));
 }
 
-struct DibSpec {
+struct DibFields {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint16_t bitCount = 8;
@@ -28,7 +28,7 @@ struct DibSpec {
     std::uint16_t planes = 1;
 };
 
-std::vector<std::byte> Pack(const DibSpec& s)
+std::vector<std::byte> Pack(const DibFields& s)
 {
     std::vector<std::byte> out;
     PutU32(out, kDibInfoHeaderSize);                  // biSize
@@ -66,7 +66,7 @@ constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF00
 
 struct DecodeCase {
     const char* name;
-    DibSpec spec;
+    DibFields fields;
     std::vector<std::uint32_t> expected;  // top-down
 };
 
@@ -92,19 +92,19 @@ TEST(Dib, DecodesEveryDepthInBothRowOrders)
          {kGreen, 0xFF302010u}},
     };
     for (const DecodeCase& c : cases) {
-        const std::vector<std::byte> packed = Pack(c.spec);
+        const std::vector<std::byte> packed = Pack(c.fields);
         DibView v;
         ASSERT_EQ(DibParse(packed, v), kStatusOk) << c.name;
-        EXPECT_EQ(v.width, c.spec.width) << c.name;
-        EXPECT_EQ(v.height, std::abs(c.spec.height)) << c.name;
-        EXPECT_EQ(v.topDown, c.spec.height < 0) << c.name;
+        EXPECT_EQ(v.width, c.fields.width) << c.name;
+        EXPECT_EQ(v.height, std::abs(c.fields.height)) << c.name;
+        EXPECT_EQ(v.topDown, c.fields.height < 0) << c.name;
         EXPECT_EQ(DecodeAll(v), c.expected) << c.name;
     }
 }
 
 TEST(Dib, DecodesFromAColumnOffset)
 {
-    DibSpec s{12, 1, 4, 0, 16, {}, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0, 0}, 1};
+    DibFields s{12, 1, 4, 0, 16, {}, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0, 0}, 1};
     for (std::uint32_t i = 0; i < 16; ++i)
         s.table.push_back(i * 0x10);  // blue ramp
     const std::vector<std::byte> packed = Pack(s);
@@ -139,7 +139,7 @@ TEST(Dib, MalformedHeadersGiveClearStatus)
 {
     struct Case {
         const char* name;
-        DibSpec spec;
+        DibFields fields;
         Status status;
     };
     const std::vector<std::uint8_t> rows(64, 0);
@@ -156,7 +156,7 @@ TEST(Dib, MalformedHeadersGiveClearStatus)
     };
     for (const Case& c : cases) {
         DibView v;
-        EXPECT_EQ(DibParse(Pack(c.spec), v), c.status) << c.name;
+        EXPECT_EQ(DibParse(Pack(c.fields), v), c.status) << c.name;
     }
 }
 

@@ -15,9 +15,9 @@ namespace {
 constexpr ColorRef kWhite = Rgb(255, 255, 255);
 constexpr ColorRef kRed = Rgb(255, 0, 0);
 
-FontSpec Font(std::string face, int height, int weight = FW_NORMAL)
+LogFont Font(std::string face, int height, int weight = FW_NORMAL)
 {
-    FontSpec f;
+    LogFont f;
     f.face = std::move(face);
     f.height = height;
     f.weight = weight;
@@ -105,7 +105,7 @@ TEST_F(Text, OpaqueTextFillsItsCellAndStaysInsideIt)
 
 TEST_F(Text, EscapementTurnsTheText)
 {
-    FontSpec f = Font("Arial", -14);
+    LogFont f = Font("Arial", -14);
     f.escapement = 900;
     dc.SelectFont(f);
     dc.SetBkMode(OPAQUE);

@@ -39,7 +39,7 @@ TEST(Surface, MovedFromSurfaceIsNull)
     Surface a(3, 3);
     Surface b(std::move(a));
     EXPECT_EQ(b.Width(), 3);
-    EXPECT_TRUE(a.IsNull());  // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    EXPECT_TRUE(a.IsNull());  // NOLINT(bugprone-use-after-move): a moved-from surface is null by contract
     a = std::move(b);
     EXPECT_EQ(a.Width(), 3);
     EXPECT_TRUE(b.IsNull());  // NOLINT(bugprone-use-after-move)
