@@ -1,0 +1,220 @@
+// Block transfers: the ternary raster operations (brush, source, destination)
+// and the transfer of device-independent pictures. Each row is gathered into
+// a buffer in the destination's pixel form first, so a source on the same
+// surface may overlap the destination, and the operation then runs over the
+// row through a loop chosen once per call.
+
+#include "platform/dc.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/qt/draw_internal.h"
+
+namespace {
+
+constexpr std::uint32_t kAlpha = 0xFF000000u;
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+
+std::uint32_t MonoOfPixel(std::uint32_t p)
+{
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return (r * 30 + g * 59 + b * 11) / 100 >= 128 ? kWhite : kAlpha;
+}
+
+// The 8 pattern pixels of device row y, starting at device column 0.
+void PatternRow(const Dc::Impl& d, const ResolvedPaint& brush, int y, std::uint32_t out[8])
+{
+    if (brush.none) {
+        std::fill_n(out, 8, kAlpha);
+        return;
+    }
+    if (brush.solid) {
+        std::fill_n(out, 8, brush.color);
+        return;
+    }
+    const int py = (y - d.brushOrgY) & 7;
+    for (int x = 0; x < 8; ++x)
+        out[x] = brush.pattern[py][(x - d.brushOrgX) & 7];
+}
+
+// Runs op over [x0, x1) of device row y inside the clip, with src holding the
+// source pixels for columns starting at srcOrigin.
+void BlitRow(Dc::Impl& d, const Rop3& op, int y, int x0, int x1, const std::uint32_t* src, int srcOrigin,
+             const std::uint32_t pattern[8])
+{
+    for (const Box& c : d.Clips()) {
+        if (y < c.top || y >= c.bottom)
+            continue;
+        const int a = std::max(x0, c.left);
+        const int b = std::min(x1, c.right);
+        if (a >= b)
+            continue;
+        std::uint32_t* row = d.target->Row(y) + a;
+        op.ApplyRow(row, src ? src + (a - srcOrigin) : nullptr, pattern, a & 7, b - a);
+        for (int i = 0; i < b - a; ++i)
+            row[i] |= kAlpha;
+        d.target->MarkDirty(Rect16{static_cast<std::int16_t>(a), static_cast<std::int16_t>(y),
+                                   static_cast<std::int16_t>(b), static_cast<std::int16_t>(y + 1)});
+    }
+}
+
+// A destination-side copy of the monochrome rule: 1 → background, 0 → text.
+struct MonoExpand {
+    std::uint32_t one, zero;
+};
+
+}  // namespace
+
+bool Dc::PatBlt(int x, int y, int width, int height, std::uint32_t rop)
+{
+    Impl& d = *impl_;
+    if (!d.HasSurface())
+        return false;
+    if (width < 0) {
+        x += width;
+        width = -width;
+    }
+    if (height < 0) {
+        y += height;
+        height = -height;
+    }
+    const Rop3 op(Rop3Table(rop));
+    const ResolvedPaint brush = d.ResolveBrush(d.brush, false);
+    std::uint32_t pattern[8];
+    const int dx = x + d.orgX, dy = y + d.orgY;
+    const int rowEnd = static_cast<int>(std::min<std::int64_t>(std::int64_t{dy} + height, d.target->Height()));
+    for (int row = std::max(dy, 0); row < rowEnd; ++row) {
+        PatternRow(d, brush, row, pattern);
+        BlitRow(d, op, row, dx, dx + width, nullptr, dx, pattern);
+    }
+    return true;
+}
+
+bool Dc::BitBlt(int x, int y, int width, int height, const Dc& source, int sx, int sy, std::uint32_t rop)
+{
+    Impl& d = *impl_;
+    const Rop3 op(Rop3Table(rop));
+    if (!op.UsesSource())
+        return PatBlt(x, y, width, height, rop);
+    const Impl& s = *source.impl_;
+    if (!d.HasSurface() || !s.HasSurface() || width <= 0 || height <= 0)
+        return false;
+    int dx = x + d.orgX, dy = y + d.orgY;
+    int ssx = sx + s.orgX, ssy = sy + s.orgY;
+    // Keep to the part of the source that exists.
+    if (ssx < 0) {
+        dx -= ssx;
+        width += ssx;
+        ssx = 0;
+    }
+    if (ssy < 0) {
+        dy -= ssy;
+        height += ssy;
+        ssy = 0;
+    }
+    width = std::min(width, s.target->Width() - ssx);
+    height = std::min(height, s.target->Height() - ssy);
+    if (width <= 0 || height <= 0)
+        return true;
+
+    const bool srcMono = s.target->IsMonochrome();
+    const bool dstMono = d.target->IsMonochrome();
+    const MonoExpand expand{d.Px(d.bkColor), d.Px(d.textColor)};
+    const std::uint32_t srcBk = PixelOf(s.bkColor);
+    const ResolvedPaint brush = d.ResolveBrush(d.brush, false);
+    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(width));
+    std::uint32_t pattern[8];
+
+    // Rows run bottom-up when the source lies above the destination on the
+    // same surface, so no source row is overwritten before it is read.
+    const bool upward = s.target == d.target && ssy < dy;
+    for (int i = 0; i < height; ++i) {
+        const int r = upward ? height - 1 - i : i;
+        const std::uint32_t* in = s.target->Row(ssy + r) + ssx;
+        if (srcMono && !dstMono) {
+            for (int k = 0; k < width; ++k)
+                buffer[k] = (in[k] & 0xFFFFFF) ? expand.one : expand.zero;
+        } else if (!srcMono && dstMono) {
+            for (int k = 0; k < width; ++k)
+                buffer[k] = ((in[k] | kAlpha) == (srcBk | kAlpha)) ? kWhite : kAlpha;
+        } else {
+            std::copy(in, in + width, buffer.begin());
+        }
+        PatternRow(d, brush, dy + r, pattern);
+        BlitRow(d, op, dy + r, dx, dx + width, buffer.data(), dx, pattern);
+    }
+    return true;
+}
+
+namespace {
+
+// Draws the source rectangle (sx, top) sourceWidth × sourceHeight, top counted
+// in rows from the top of the picture, scaled to the destination rectangle.
+int TransferDib(Dc::Impl& d, int x, int y, int width, int height, int sx, int top, int sourceWidth,
+                int sourceHeight, const DibView& dib, std::uint32_t rop)
+{
+    if (!d.HasSurface() || !dib.bits || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return 0;
+    const Rop3 op(Rop3Table(rop));
+    const ResolvedPaint brush = d.ResolveBrush(d.brush, false);
+    const bool dstMono = d.target->IsMonochrome();
+    const int dx = x + d.orgX, dy = y + d.orgY;
+    // Only the columns and rows that land on the surface are worked on, and
+    // source columns outside the picture leave the destination alone.
+    int c0 = std::max(0, -dx), c1 = static_cast<int>(std::min<std::int64_t>(width, std::int64_t{d.target->Width()} - dx));
+    const int r0 = std::max(0, -dy);
+    const int r1 = static_cast<int>(std::min<std::int64_t>(height, std::int64_t{d.target->Height()} - dy));
+    while (c0 < c1 && sx + static_cast<std::int64_t>(c0) * sourceWidth / width < 0)
+        ++c0;
+    while (c1 > c0 && sx + static_cast<std::int64_t>(c1 - 1) * sourceWidth / width >= dib.width)
+        --c1;
+    if (c0 >= c1)
+        return 0;
+    // Decoded picture columns a..b-1, the only ones any destination column maps to.
+    const int a = static_cast<int>(sx + static_cast<std::int64_t>(c0) * sourceWidth / width);
+    const int b = static_cast<int>(sx + static_cast<std::int64_t>(c1 - 1) * sourceWidth / width) + 1;
+    std::vector<std::uint32_t> decoded(static_cast<std::size_t>(b - a));
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(c1 - c0));  // destination columns c0..c1-1
+    std::uint32_t pattern[8];
+    int drawn = 0;
+    int lastSrc = -1;
+    for (int r = r0; r < r1; ++r) {
+        const int srcRow = top + static_cast<int>(static_cast<std::int64_t>(r) * sourceHeight / height);
+        if (srcRow < 0 || srcRow >= dib.height)
+            continue;
+        if (srcRow != lastSrc) {
+            DibDecodeRow(dib, srcRow, a, b - a, decoded.data());
+            if (dstMono)
+                for (auto& px : decoded)
+                    px = MonoOfPixel(px);
+            lastSrc = srcRow;
+        }
+        for (int c = c0; c < c1; ++c)
+            row[c - c0] = decoded[static_cast<std::size_t>(sx + static_cast<std::int64_t>(c) * sourceWidth / width - a)];
+        PatternRow(d, brush, dy + r, pattern);
+        BlitRow(d, op, dy + r, dx + c0, dx + c1, row.data(), dx + c0, pattern);
+        ++drawn;
+    }
+    return drawn;
+}
+
+int TopRow(const DibView& dib, int sy, int height)
+{
+    const std::int64_t top = dib.topDown ? std::int64_t{sy} : std::int64_t{dib.height} - sy - height;
+    return static_cast<int>(std::clamp<std::int64_t>(top, -(1 << 30), 1 << 30));
+}
+
+}  // namespace
+
+int Dc::SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, const DibView& dib)
+{
+    return TransferDib(*impl_, x, y, width, height, sx, TopRow(dib, sy, height), width, height, dib, SRCCOPY);
+}
+
+int Dc::StretchDIBits(int x, int y, int width, int height, int sx, int sy, int sourceWidth, int sourceHeight,
+                      const DibView& dib, std::uint32_t rop)
+{
+    return TransferDib(*impl_, x, y, width, height, sx, TopRow(dib, sy, sourceHeight), sourceWidth, sourceHeight,
+                       dib, rop);
+}
