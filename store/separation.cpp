@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -27,12 +28,34 @@ SeparationState& State()
     return state;
 }
 
-// X / det as the tables always divided: rounded half away from zero for
-// positive X, truncation toward zero of the biased value otherwise.
+// X / det as the tables always divided: (X + det / 2) / det, truncated
+// toward zero.
 inline std::int32_t DivDet(std::int32_t x, std::int32_t det)
 {
     return (x + det / 2) / det;
 }
+
+// The same division for the per-pixel path, by multiplication with a
+// reciprocal instead of a hardware divide (three to six per pixel). With
+// magic = ceil(2^48 / det) the quotient is exact for every numerator below
+// 2^32 and det below 2^15: the rounding error a·e / 2^48 stays under 1/2.
+struct DetDivider {
+    std::int32_t half = 0;
+    std::uint64_t magic = 0;
+
+    explicit DetDivider(std::int32_t det)
+        : half(det / 2), magic(((std::uint64_t{1} << 48) + static_cast<std::uint64_t>(det) - 1) /
+                               static_cast<std::uint64_t>(det))
+    {
+    }
+    std::int32_t operator()(std::int32_t x) const
+    {
+        const std::int64_t n = static_cast<std::int64_t>(x) + half;
+        const std::uint64_t a = static_cast<std::uint64_t>(n < 0 ? -n : n);
+        const auto q = static_cast<std::int32_t>((static_cast<unsigned __int128>(a) * magic) >> 48);
+        return n < 0 ? -q : q;
+    }
+};
 
 inline int Amount(const SeparationTables& t, std::int32_t density)
 {
@@ -55,8 +78,9 @@ void InvertCurve(const ByteTable& forward, ByteTable& inverse)
 void BuildGreyBalance(SeparationTables& t)
 {
     const std::int32_t q = DivDet((t.k1 + t.k2 + t.k3) * kHalfDotDensity, t.det);
-    // Impurities far from any real ink could push the power out of range;
-    // the dot only matters between 0 and the balance limit.
+    // Inks whose neutral density falls (a cyan that darkens red more than
+    // green) give a negative q: the dot is then kept where the balance height
+    // still fits the byte curve it is drawn into (at most 255).
     const double dot_exact = 256.0 - 256.0 * std::pow(10.0, -static_cast<double>(q) / kDensityUnit);
     const int dot = static_cast<int>(std::floor(std::clamp(dot_exact, -111.0, 256.0)));
     const int n = dot < kGreyBalanceDot ? kGreyBalanceDot - dot : 0;
@@ -137,27 +161,45 @@ void SetImpurities(SeparationTables& t, const PrintOptionRecord& r)
     }
 }
 
-inline void RgbToCmykPixel(const SeparationTables& t, int red, int green, int blue, std::uint8_t* out)
+// Grey-component replacement lowers black from k while the ink's density is
+// below the neutral density of that black. With neutral tables that never fall
+// (any real set of inks) the answer is the last entry at or below the density,
+// found by bisection; otherwise step down one by one.
+inline int LowerBlack(const std::array<std::int32_t, 256>& neutral, bool rising, int k, std::int32_t density)
 {
-    const int ca = t.grey[255 - red];
-    const int ma = t.grey[255 - green];
-    const int ya = t.grey[255 - blue];
-    const std::int32_t dr = t.density[ca];
-    const std::int32_t dg = t.density[ma];
-    const std::int32_t db = t.density[ya];
-    std::int32_t dc = DivDet(t.k3 * dr + t.k2 * dg + t.k1 * db, t.det);
-    std::int32_t dm = DivDet(t.l1 * dr + t.l2 * dg + t.l3 * db, t.det);
-    std::int32_t dy = DivDet(t.m1 * dr + t.m2 * dg + t.m3 * db, t.det);
+    if (k == 0 || density >= neutral[k])
+        return k;
+    if (!rising) {
+        while (k > 0 && density < neutral[k])
+            --k;
+        return k;
+    }
+    const auto first = neutral.begin();
+    const auto past = std::upper_bound(first, first + k, density);
+    return past == first ? 0 : static_cast<int>(past - first) - 1;
+}
+
+// How a pixel's black is made; the row loops are compiled once per mode so
+// that the choice is not made again for every pixel.
+enum class BlackMode { None, UnderColour, GreyComponent };
+
+template <BlackMode Mode>
+[[gnu::always_inline]] inline void RgbToCmykPixel(const SeparationTables& t, const DetDivider& div,
+                                                  int red, int green, int blue, std::uint8_t* out)
+{
+    const std::int32_t dr = t.input_density[red];
+    const std::int32_t dg = t.input_density[green];
+    const std::int32_t db = t.input_density[blue];
+    const std::int32_t dc = div(t.k3 * dr + t.k2 * dg + t.k1 * db);
+    const std::int32_t dm = div(t.l1 * dr + t.l2 * dg + t.l3 * db);
+    const std::int32_t dy = div(t.m1 * dr + t.m2 * dg + t.m3 * db);
 
     int c, m, y, k = 0;
-    if (t.black_generation == kBlackGcr) {
-        k = std::min({ca, ma, ya});
-        while (k > 0 && dc < t.neutral_cyan[k])
-            --k;
-        while (k > 0 && dm < t.neutral_magenta[k])
-            --k;
-        while (k > 0 && dy < t.neutral_yellow[k])
-            --k;
+    if constexpr (Mode == BlackMode::GreyComponent) {
+        k = std::min({t.input_amount[red], t.input_amount[green], t.input_amount[blue]});
+        k = LowerBlack(t.neutral_cyan, t.neutral_rising, k, dc);
+        k = LowerBlack(t.neutral_magenta, t.neutral_rising, k, dm);
+        k = LowerBlack(t.neutral_yellow, t.neutral_rising, k, dy);
         c = Amount(t, dc - t.neutral_cyan[k]);
         m = Amount(t, dm - t.neutral_magenta[k]);
         y = Amount(t, dy - t.neutral_yellow[k]);
@@ -165,7 +207,7 @@ inline void RgbToCmykPixel(const SeparationTables& t, int red, int green, int bl
         c = Amount(t, dc);
         m = Amount(t, dm);
         y = Amount(t, dy);
-        if (t.black_generation != kBlackNone) {
+        if constexpr (Mode == BlackMode::UnderColour) {
             k = t.black[std::min({c, m, y})];
             if (k > 0) {
                 c = Amount(t, t.density[c] - t.neutral_cyan[k]);
@@ -178,6 +220,24 @@ inline void RgbToCmykPixel(const SeparationTables& t, int red, int green, int bl
     out[1] = t.tone[m];
     out[2] = t.tone[y];
     out[3] = t.tone[k];
+}
+
+// Calls visit with the black mode of the tables as a compile-time constant.
+template <class Visit>
+void WithBlackMode(const SeparationTables& t, Visit&& visit)
+{
+    using enum BlackMode;
+    switch (t.black_generation) {
+    case kBlackNone:
+        visit(std::integral_constant<BlackMode, None>{});
+        break;
+    case kBlackGcr:
+        visit(std::integral_constant<BlackMode, GreyComponent>{});
+        break;
+    default:
+        visit(std::integral_constant<BlackMode, UnderColour>{});
+        break;
+    }
 }
 
 inline void CmykToRgbPixel(const SeparationTables& t, int cyan, int magenta, int yellow, int black,
@@ -228,6 +288,10 @@ Status BuildSeparationTables(const PrintOptionRecord& record)
     BuildBlackCurve(t, record.black_strength);
     ToneCurveFromPercent(t.tone, record.tone_correction ? record.tone_percent : 0, true);
     InvertCurve(t.tone, t.tone_inverse);
+    for (int v = 0; v < 256; ++v) {
+        t.input_amount[v] = t.grey[255 - v];
+        t.input_density[v] = t.density[t.input_amount[v]];
+    }
     const std::int32_t sum_c = t.k1 + t.k2 + t.k3;
     const std::int32_t sum_m = t.l1 + t.l2 + t.l3;
     const std::int32_t sum_y = t.m1 + t.m2 + t.m3;
@@ -236,6 +300,7 @@ Status BuildSeparationTables(const PrintOptionRecord& record)
         t.neutral_magenta[i] = DivDet(sum_m * t.density[i], t.det);
         t.neutral_yellow[i] = DivDet(sum_y * t.density[i], t.det);
     }
+    t.neutral_rising = sum_c >= 0 && sum_m >= 0 && sum_y >= 0;
     s.built = true;
     return kStatusOk;
 }
@@ -254,17 +319,20 @@ void SeparateRow(std::size_t count, std::ptrdiff_t source_step, const std::uint8
                  std::ptrdiff_t target_step, std::uint8_t* target, bool has_mask)
 {
     const SeparationTables& t = Tables();
+    const DetDivider div(t.det);
     const int skip = has_mask ? 1 : 0;
-    std::ptrdiff_t s = 0, d = 0;
-    for (std::size_t i = 0; i < count; ++i, s += source_step, d += target_step) {
-        const std::uint8_t* in = source + s;
-        std::uint8_t* out = target + d;
-        const std::uint8_t mask = in[0];
-        const int r = in[skip], g = in[skip + 1], b = in[skip + 2];
-        if (has_mask)
-            out[0] = mask;
-        RgbToCmykPixel(t, r, g, b, out + skip);
-    }
+    WithBlackMode(t, [&](auto mode) {
+        std::ptrdiff_t s = 0, d = 0;
+        for (std::size_t i = 0; i < count; ++i, s += source_step, d += target_step) {
+            const std::uint8_t* in = source + s;
+            std::uint8_t* out = target + d;
+            const std::uint8_t mask = in[0];
+            const int r = in[skip], g = in[skip + 1], b = in[skip + 2];
+            if (has_mask)
+                out[0] = mask;
+            RgbToCmykPixel<decltype(mode)::value>(t, div, r, g, b, out + skip);
+        }
+    });
 }
 
 void SeparatePlanes3(std::size_t count, std::ptrdiff_t source_step, const std::uint8_t* red,
@@ -273,15 +341,18 @@ void SeparatePlanes3(std::size_t count, std::ptrdiff_t source_step, const std::u
                      std::uint8_t* yellow, std::uint8_t* black)
 {
     const SeparationTables& t = Tables();
-    std::ptrdiff_t s = 0, d = 0;
-    for (std::size_t i = 0; i < count; ++i, s += source_step, d += target_step) {
-        std::uint8_t out[4];
-        RgbToCmykPixel(t, red[s], green[s], blue[s], out);
-        cyan[d] = out[0];
-        magenta[d] = out[1];
-        yellow[d] = out[2];
-        black[d] = out[3];
-    }
+    const DetDivider div(t.det);
+    WithBlackMode(t, [&](auto mode) {
+        std::ptrdiff_t s = 0, d = 0;
+        for (std::size_t i = 0; i < count; ++i, s += source_step, d += target_step) {
+            std::uint8_t out[4];
+            RgbToCmykPixel<decltype(mode)::value>(t, div, red[s], green[s], blue[s], out);
+            cyan[d] = out[0];
+            magenta[d] = out[1];
+            yellow[d] = out[2];
+            black[d] = out[3];
+        }
+    });
 }
 
 void SeparatePixel(std::uint8_t* rgb, const std::uint8_t* cmyk)

@@ -38,6 +38,10 @@ struct SeparationTables {
     ByteTable tone{};                         // output tone curve T
     ByteTable tone_inverse{};
     ByteTable black{};                        // black curve of under-colour removal
+    // Per input value v: the filter amount G[255 - v] and its density. The
+    // input curves of the model are the identity and are left out.
+    ByteTable input_amount{};
+    std::array<std::int32_t, 256> input_density{};
     // Cyan, magenta and yellow densities that make a neutral grey of density(i).
     std::array<std::int32_t, 256> neutral_cyan{};
     std::array<std::int32_t, 256> neutral_magenta{};
@@ -47,6 +51,7 @@ struct SeparationTables {
     std::int32_t a = 0, b = 0, g = 0, d = 0, e = 0, f = 0;
     std::int32_t k1 = 0, k2 = 0, k3 = 0, l1 = 0, l2 = 0, l3 = 0, m1 = 0, m2 = 0, m3 = 0;
     std::int32_t det = 0;
+    bool neutral_rising = false;           // the three neutral tables never fall
     std::int32_t grey_balance_height = 0;  // N of the grey balance curve
     std::int16_t black_generation = 0;     // kBlackNone .. kBlackGcr
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -263,6 +264,49 @@ TEST_F(SeparationTest, GreysSurviveARoundTripWithoutBlack)
         EXPECT_NEAR(back[0], v, tolerance) << v;
         EXPECT_EQ(back[0], back[1]) << v;
         EXPECT_EQ(back[1], back[2]) << v;
+    }
+}
+
+std::uint32_t Fnv(std::uint32_t h, std::uint8_t v)
+{
+    return (h ^ v) * 16777619u;
+}
+
+TEST_F(SeparationTest, ColourGridMatchesTheDensityModelBothWays)
+{
+    // Every 16th level of each channel (17 × 17 × 17 colours), separated and
+    // combined again; the digests of the bytes were worked out from the model
+    // independently of this code. Covers each black mode, tone correction,
+    // and inks whose neutral densities fall (black stepped down one by one).
+    struct Case {
+        PrintOptionRecord record;
+        std::uint32_t separated, combined;
+    };
+    const std::vector<Case> cases = {
+        {Record(kBlackNone), 0x133f378e, 0x1c48524b},
+        {Record(kBlackUcr50), 0x1347713d, 0xcba32815},
+        {Record(kBlackUcr35), 0xb1ae27e0, 0xebf8f102},
+        {Record(kBlackUcr20, kStandardInks, 80, 1, -25), 0xe6915f25, 0x78729d56},
+        {Record(kBlackGcr), 0xfcaac48c, 0x21e04d2b},
+        {Record(kBlackGcr, kSecondInks, 100, 1, 30), 0x268d24b8, 0xd0ec33ff},
+        {Record(kBlackGcr, {100, 100, 0, 0, 0, 0}), 0x2f4c3246, 0xbf706a65},
+        {Record(kBlackUcr35, {100, 100, 0, 0, 0, 0}), 0x84b64807, 0x62ea3c07},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        ASSERT_EQ(BuildSeparationTables(cases[n].record), kStatusOk);
+        std::uint32_t separated = 2166136261u, combined = 2166136261u;
+        for (int r = 0; r <= 256; r += 16)
+            for (int g = 0; g <= 256; g += 16)
+                for (int b = 0; b <= 256; b += 16) {
+                    const auto level = [](int v) { return static_cast<std::uint8_t>(std::min(v, 255)); };
+                    const Cmyk cmyk = Separate({level(r), level(g), level(b)});
+                    for (auto v : cmyk)
+                        separated = Fnv(separated, v);
+                    for (auto v : Combine(cmyk))
+                        combined = Fnv(combined, v);
+                }
+        EXPECT_EQ(separated, cases[n].separated) << "case " << n;
+        EXPECT_EQ(combined, cases[n].combined) << "case " << n;
     }
 }
 
