@@ -12,7 +12,8 @@ constexpr std::array<int, 4> kBlackPercent = {100, 50, 35, 20};
 
 // ⌊6400 × log10 2⌋: the density of a 50 % dot, the grey the balance is aimed at.
 constexpr int kHalfDotDensity = 1926;
-// Grey balance: a neutral needs this much dot less cyan than the others at most.
+// Grey balance: the mid-tones are lifted by the shortfall of the half-dot
+// density's dot below this amount.
 constexpr int kGreyBalanceDot = 144;
 
 constexpr int kImpurityMax = 100;
@@ -28,15 +29,15 @@ SeparationState& State()
     return state;
 }
 
-// X / det as the tables always divided: (X + det / 2) / det, truncated
-// toward zero.
+// X / det of the masking arithmetic: (X + det / 2) / det, truncated toward
+// zero, so that positive quotients round to nearest.
 inline std::int32_t DivDet(std::int32_t x, std::int32_t det)
 {
     return (x + det / 2) / det;
 }
 
 // The same division for the per-pixel path, by multiplication with a
-// reciprocal instead of a hardware divide (three to six per pixel). With
+// reciprocal instead of a hardware divide (three per pixel). With
 // magic = ceil(2^48 / det) the quotient is exact for every numerator below
 // 2^32 and det below 2^15: the rounding error a·e / 2^48 stays under 1/2.
 struct DetDivider {

@@ -100,6 +100,9 @@ TEST_F(PixelRowsTest, RgbAndCmykRowsGoThroughTheSeparation)
     const Bytes greys = {128, 0};
     PixGrayToCmyk(from_grey.data(), greys.data(), 2);
     EXPECT_EQ(from_grey, (Bytes{118, 94, 86, 43, 221, 202, 197, 244}));
+    Bytes grey_in_place = {128, 0, 0, 0, 0, 0, 0, 0};
+    PixGrayToCmyk(grey_in_place.data(), grey_in_place.data(), 2);
+    EXPECT_EQ(grey_in_place, from_grey);
 }
 
 TEST_F(PixelRowsTest, RowsOfTheLargestWidthConvertInPlace)
