@@ -1,5 +1,7 @@
 #include "shell/core/option_record.h"
 
+#include "shell/core/print_options.h"
+
 #include <algorithm>
 
 namespace {
@@ -18,6 +20,24 @@ void CopyColour(OptionColor& to, std::span<const std::uint8_t, 4> from)
 void OptionsInitDefaults() { state.record = OptionRecord{}; }
 
 OptionRecord* OptionsGet() { return &state.record; }
+
+bool OptionsInitPrintDefaults()
+{
+    OptionRecord& o = state.record;
+    PrintStoredSettings stored;
+    stored.transfer_curves = o.transferTables;
+    stored.print_flags = o.printFlags;
+    stored.dot_shape = o.printValue;
+    stored.screen_angles = o.screenAngles;
+    stored.screen_frequencies = o.screenFrequencies;
+    stored.separation_values = o.separationValues;
+    stored.separation_mode = o.separationMode;
+    std::copy(o.printSwitches.begin(), o.printSwitches.end(), stored.print_values.begin());
+    std::copy(o.printSwitches2.begin(), o.printSwitches2.end(),
+              stored.print_values.begin() + o.printSwitches.size());
+    stored.print_measures = o.printMeasures;
+    return InitPrintDefaults(stored, {&o.separationValues, &o.separationDialogValues});
+}
 
 std::uint8_t* OptionsGetForeColor() { return state.record.foreColor.data(); }
 std::uint8_t* OptionsGetBackColor() { return state.record.backColor.data(); }

@@ -146,6 +146,12 @@ void OptionsInitDefaults();
 // The program's record.
 OptionRecord* OptionsGet();
 
+// Fills the print settings record from the option record's print block, once
+// per run (start-up calls it after OptionsInitDefaults and the preferences);
+// the separation values the print record settles on are copied back into the
+// option record. Answers true when this call filled the print record.
+bool OptionsInitPrintDefaults();
+
 // The current colours: the four-byte RGB and other forms by address, and the
 // grey levels. The forms are set separately; keeping them consistent is the
 // caller's task. The setters copy all four bytes, the spare one included.

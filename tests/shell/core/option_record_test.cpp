@@ -1,4 +1,5 @@
 #include "shell/core/option_record.h"
+#include "shell/core/print_options.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,45 @@ TEST_F(OptionRecordTest, VariantQueriesAnswerThePlainVariant)
     EXPECT_EQ(AppGetVariant(), 0);
     EXPECT_EQ(OptionsIsVariant2(), 0);
     EXPECT_EQ(OptionsVariantBit3(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The print record takes its start values from the option record's print
+// block, and the separation values it settles on travel back into the option
+// record, where the separation dialogs read them.
+TEST_F(OptionRecordTest, PrintDefaultsComeFromTheOptionRecordOnce)
+{
+    PrintOptionsReset();
+    OptionRecord* o = OptionsGet();
+    o->screenAngles = {100, 200, 300, 400};
+    o->printMeasures = {3000, 7};
+    o->transferTables[2][5] = 77;
+    o->printSwitches2 = {5, 6};
+    o->separationDialogValues = {-1, -1, -1, -1, -1, -1};
+
+    ASSERT_TRUE(OptionsInitPrintDefaults());
+    const PrintOptionRecord* p = PrintOptionsGet();
+    EXPECT_EQ(p->screen_angles, o->screenAngles);
+    EXPECT_EQ(p->screen_frequencies, o->screenFrequencies);
+    EXPECT_EQ(p->output_resolution, 3000);
+    EXPECT_EQ(p->transfer_curves[2][5], 77);
+    EXPECT_EQ(p->print_values, (std::array<std::int32_t, 6>{1, 1, 1, 1, 5, 6}));
+    EXPECT_EQ(p->black_generation, 2);
+    EXPECT_EQ(p->black_strength, 100);
+    EXPECT_EQ(p->ink_set, 2);
+    // The ink set's preset impurities replace the stored ones in both records.
+    std::array<std::int16_t, 6> impurities{};
+    std::copy(p->impurities.begin(), p->impurities.end(), impurities.begin());
+    EXPECT_EQ(o->separationDialogValues, impurities);
+    EXPECT_NE(impurities, (std::array<std::int16_t, 6>{-1, -1, -1, -1, -1, -1}));
+
+    o->screenAngles = {1, 1, 1, 1};
+    EXPECT_FALSE(OptionsInitPrintDefaults());
+    EXPECT_EQ(PrintOptionsGet()->screen_angles[0], 100);
+    PrintOptionsReset();
 }
 
 }  // namespace
