@@ -100,6 +100,23 @@ TEST_F(StoreTest, PlantedLinkInTheSpillFolderIsNeverFollowed)
     RemoveFolder(outside);
 }
 
+TEST_F(StoreTest, NoSpillFolderConfiguredMeansTheUserCacheFolder)
+{
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    std::string savedValue = saved ? saved : "";
+    setenv("XDG_CACHE_HOME", folder_.c_str(), 1);
+    TmmStartup s = Settings(4, 1, 1);
+    s.spill[0].folder.clear();
+    Status status = TmmInit(s);
+    if (saved)
+        setenv("XDG_CACHE_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(TmmSpillPath(0).rfind(folder_ + "/", 0), 0u) << TmmSpillPath(0);
+    EXPECT_EQ(FolderEntries(folder_).size(), 1u);
+}
+
 TEST_F(StoreTest, SpillFileThatCannotBeCreatedFailsStartUp)
 {
     TmmStartup s = Settings(4, 1, 1);
