@@ -40,13 +40,13 @@ inline void FillRows(std::uint8_t* dst, std::size_t dstStride, int dstStep, int 
     }
 }
 
-// Whole pixels of n bytes between the tile and caller pixels of pixelStep bytes.
-template <bool ToCaller>
-inline void CopyPixels(std::uint8_t* caller, std::size_t callerStride, int pixelStep, std::uint8_t* tile,
-                       std::size_t tileStride, int n, int h, int w)
+// Whole pixels of N bytes between the tile and caller pixels of pixelStep bytes.
+template <bool ToCaller, int N>
+inline void CopyPixelsOf(std::uint8_t* caller, std::size_t callerStride, int pixelStep, std::uint8_t* tile,
+                         std::size_t tileStride, int h, int w)
 {
-    if (pixelStep == n) {
-        const std::size_t bytes = static_cast<std::size_t>(w) * n;
+    if (pixelStep == N) {
+        const std::size_t bytes = static_cast<std::size_t>(w) * N;
         for (int r = 0; r < h; ++r, caller += callerStride, tile += tileStride) {
             if constexpr (ToCaller)
                 std::memcpy(caller, tile, bytes);
@@ -58,14 +58,29 @@ inline void CopyPixels(std::uint8_t* caller, std::size_t callerStride, int pixel
     for (int r = 0; r < h; ++r, caller += callerStride, tile += tileStride) {
         std::uint8_t* p = caller;
         std::uint8_t* t = tile;
-        for (int c = 0; c < w; ++c, p += pixelStep, t += n) {
-            for (int k = 0; k < n; ++k) {
-                if constexpr (ToCaller)
-                    p[k] = t[k];
-                else
-                    t[k] = p[k];
-            }
+        for (int c = 0; c < w; ++c, p += pixelStep, t += N) {
+            if constexpr (ToCaller)
+                std::memcpy(p, t, N);
+            else
+                std::memcpy(t, p, N);
         }
+    }
+}
+
+// The channel count picks a loop whose pixel size the compiler knows.
+template <bool ToCaller>
+inline void CopyPixels(std::uint8_t* caller, std::size_t callerStride, int pixelStep, std::uint8_t* tile,
+                       std::size_t tileStride, int n, int h, int w)
+{
+    switch (n) {
+    case 1:
+        return CopyPixelsOf<ToCaller, 1>(caller, callerStride, pixelStep, tile, tileStride, h, w);
+    case 2:
+        return CopyPixelsOf<ToCaller, 2>(caller, callerStride, pixelStep, tile, tileStride, h, w);
+    case 3:
+        return CopyPixelsOf<ToCaller, 3>(caller, callerStride, pixelStep, tile, tileStride, h, w);
+    default:
+        return CopyPixelsOf<ToCaller, 4>(caller, callerStride, pixelStep, tile, tileStride, h, w);
     }
 }
 

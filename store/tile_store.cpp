@@ -213,7 +213,9 @@ Status TmmInit(const TmmStartup& settings)
     if (!tmmState.arena)
         return kTmmBrokenLinks;
     tmmState.base = static_cast<std::uint8_t*>(BlockLock(tmmState.arena));
-    tmmState.tableBytes = static_cast<std::uint32_t>((info[kTmmInfoHighestHandle] * 2 + 19) & ~3);
+    // Never smaller than the table of every plane the handles can name.
+    tmmState.tableBytes = std::max(static_cast<std::uint32_t>((info[kTmmInfoHighestHandle] * 2 + 19) & ~3),
+                                   static_cast<std::uint32_t>(((kTmmMaxPlane + 1) * 2 + 3) & ~3));
     if (!tmmState.base || tmmState.tableBytes + kTmmRecordBytes + kTmmArenaSlack >= kTmmArenaBytes) {
         BlockFree(tmmState.arena);
         ResetState();

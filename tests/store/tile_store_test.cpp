@@ -418,6 +418,35 @@ TEST_F(StoreTest, NoArenaMemoryFailsStartUpWithMinus3)
     EXPECT_FALSE(TmmIsStarted());
 }
 
+TEST_F(StoreTest, OffsetTableTooLargeForTheArenaFailsStartUpWithMinus4)
+{
+    TmmGetInfo()[kTmmInfoHighestHandle] = 32767;
+    Status status = TmmInit(Settings(4, 1, 1));
+    TmmGetInfo()[kTmmInfoHighestHandle] = kTmmMaxImageHandle;
+    EXPECT_EQ(status, kTmmArenaFull);
+    EXPECT_FALSE(TmmIsStarted());
+    EXPECT_TRUE(FolderEntries(folder_).empty());
+    Start(4, 0);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoArenaFree], 32767);
+}
+
+TEST_F(StoreTest, AttachedAreaReadThatCannotLoadItsPageGivesMinus3)
+{
+    Start(1, 1, 2);
+    TmmHandle image = TmmCreateImage(192, 256, 0, 49152, 8, 0x01);
+    std::vector<std::uint8_t> area(1000, 0x3C);
+    ASSERT_EQ(TmmWriteAttached(area.data(), 0, 1000), kStatusOk);
+    ASSERT_EQ(WriteTile(image, 0, Pattern(0)), kStatusOk);  // the attached page goes to disk
+    ASSERT_EQ(ReadTile(image, 0), Pattern(0));
+    ASSERT_EQ(TmmSelectPlane(image), image);
+    ASSERT_EQ(TmmReadAttached(area.data(), 0, 1000), kStatusOk);
+    EXPECT_EQ(area, std::vector<std::uint8_t>(1000, 0x3C));
+    ASSERT_EQ(ReadTile(image, 0), Pattern(0));  // both pages now clean: eviction writes nothing
+    ASSERT_EQ(truncate(TmmSpillPath(0).c_str(), 10), 0);
+    ASSERT_EQ(TmmSelectPlane(image), image);
+    EXPECT_EQ(TmmReadAttached(area.data(), 0, 1000), kTmmBrokenLinks);
+}
+
 TEST_F(StoreTest, ShortSpillFileReadGivesMinus24578)
 {
     Start(1, 1, 2);
