@@ -10,6 +10,8 @@ namespace {
 
 // A ring walk longer than the number of images means a corrupt ring.
 constexpr int kMaxRingLength = kTmmMaxImageHandle / 8;
+// Page references are counted in 8 bits.
+constexpr int kMaxReferences = 255;
 
 struct Geometry {
     int tileRows;
@@ -305,11 +307,32 @@ TmmHandle TmmNewVersion(TmmHandle handle)
         std::memcpy(dst + kTmmDescHeaderWords, src + kTmmDescHeaderWords, src[kDescSize] - kTmmDescHeaderBytes);
         int entries = (src[kDescSize] - kTmmDescHeaderBytes) / 2;
         for (int e = 0; e < entries; ++e) {
-            std::uint16_t entry = dst[kTmmDescHeaderWords + e];
-            if (!(entry & kTmmEmptyTile) && entry)
+            std::uint16_t entry = TmmDescAt(TmmPlaneOffset(created + plane))[kTmmDescHeaderWords + e];
+            if ((entry & kTmmEmptyTile) || !entry)
+                continue;
+            if (TmmRecord(entry)[kRecRefs] < kMaxReferences) {
                 ++TmmRecord(entry)[kRecRefs];
+                continue;
+            }
+            // The 8-bit count is full (every image shares this page): the new
+            // version gets its own copy instead of a count that wraps to 0.
+            TmmPinGuard pin(image);
+            std::int32_t copy = TmmPrivateTile(entry);
+            std::uint16_t* own = TmmDescAt(TmmPlaneOffset(created + plane)) + kTmmDescHeaderWords;
+            if (copy < 0) {
+                // Entries from here on hold no reference of their own yet (the
+                // planes after this one are still empty).
+                std::fill(own + e, own + entries, static_cast<std::uint16_t>(kTmmEmptyTile));
+                TmmUnlockSlots();
+                TmmDeleteImage(created);
+                tmmState.currentPlane = static_cast<TmmHandle>(image);
+                return static_cast<Status>(copy);
+            }
+            ++TmmRecord(entry)[kRecRefs];  // the copy took the new version's reference away
+            own[e] = static_cast<std::uint16_t>(copy);
         }
     }
+    TmmUnlockSlots();
     std::uint16_t* nd = Desc(created);
     nd[kDescOlder] = static_cast<std::uint16_t>(image);
     nd[kDescNewer] = 0;

@@ -66,6 +66,31 @@ TEST_F(StoreTest, WritingASharedTileCopiesItForTheWriterOnly)
     EXPECT_STORE_SOUND();
 }
 
+// 256 images sharing one page would take its 8-bit count to 0.
+TEST_F(StoreTest, APageSharedByEveryImageIsCopiedRatherThanItsCountWrapped)
+{
+    Start(16, 0);
+    TmmHandle first = TmmCreateImage(100, 100, 0, 0, 8, 0x01);
+    Poke(first, 50, 50, 0x66);
+    const auto page = static_cast<std::uint16_t>(TmmTileEntry(first, 0));
+    TmmHandle last = first;
+    for (int k = 0; k < 255; ++k) {
+        last = TmmNewVersion(last);
+        ASSERT_GT(last, 0) << k;
+    }
+    EXPECT_EQ(last, 2048);
+    EXPECT_EQ(TmmBlockRefCount(page), 255);
+    const auto own = static_cast<std::uint16_t>(TmmTileEntry(last, 0));
+    EXPECT_NE(own, page);
+    EXPECT_EQ(TmmBlockRefCount(own), 1);
+    EXPECT_EQ(Peek(last, 50, 50), 0x66);
+    EXPECT_EQ(TmmPrevVersion(last), 2040);
+    EXPECT_STORE_SOUND();
+    ASSERT_EQ(TmmDeleteImage(first), 0);
+    EXPECT_EQ(TmmBlockRefCount(page), 254);
+    EXPECT_STORE_SOUND();
+}
+
 TEST_F(StoreTest, DiffRectCoversTheTilesWrittenSinceTheVersionsParted)
 {
     Start(16, 0);
