@@ -147,6 +147,7 @@ Status TmmBitRead(const TmmPlaneView& v, std::uint8_t* data, int top, int left, 
         return kTmmBadHandle;
     if (!TmmRectInside(v, top, left, rows, columns))
         return kTmmOutOfRange;
+    TmmPinGuard pin(v.plane);
     const std::size_t callerStride = static_cast<std::size_t>(columns) * step;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         std::uint8_t* dst = data + static_cast<std::size_t>(br) * callerStride + static_cast<std::size_t>(bc) * step;

@@ -102,6 +102,7 @@ Status CheckChannelSet(const TmmPlaneView& v, std::uint8_t set, bool* withMask)
 
 Status ReadPixels(const TmmPlaneView& v, std::uint8_t* data, int top, int left, int rows, int columns, int pixelStep)
 {
+    TmmPinGuard pin(v.plane);
     const std::size_t callerStride = static_cast<std::size_t>(columns) * pixelStep;
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
@@ -254,6 +255,8 @@ Status TmmPlaneRead8(const TmmPlaneView& v, std::uint8_t* data, int top, int lef
 {
     if (!TmmRectInside(v, top, left, rows, columns))
         return kTmmOutOfRange;
+    // Loading pages may discard old versions, never the one being read.
+    TmmPinGuard pin(v.plane);
     const std::size_t callerStride = static_cast<std::size_t>(columns) * step;
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
@@ -500,6 +503,7 @@ Status WalkAttached(std::uint16_t offset, std::uint16_t length, F&& f)
 Status TmmReadAttached(std::uint8_t* data, std::uint16_t offset, std::uint16_t length)
 {
     TmmSlotsGuard unlock;
+    TmmPinGuard pin(tmmState.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t done) {
         std::uint16_t entry = TmmPlaneEntries(plane)[index];
         if (entry & kTmmEmptyTile) {
@@ -576,8 +580,10 @@ std::uint8_t* TmmLockTile(std::uint16_t row, std::uint16_t column, bool forWriti
         if (TmmPrepareWrite(v.plane, tile, &page) < 0)
             return nullptr;
         entry = TmmPlaneEntries(v.plane)[tile];
-    } else if (TmmLoadBlock(entry, 0) < 0) {
-        return nullptr;
+    } else {
+        TmmPinGuard pin(v.plane);
+        if (TmmLoadBlock(entry, 0) < 0)
+            return nullptr;
     }
     BlockHandle memory = TmmRecMemory(entry);
     auto* address = static_cast<std::uint8_t*>(BlockLock(memory));

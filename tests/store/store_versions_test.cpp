@@ -250,6 +250,25 @@ TEST_F(StoreTest, AnImageBeingVersionedIsNotDiscarded)
     EXPECT_STORE_SOUND();
 }
 
+// Reading needs pages; at the limit the store discards old versions, but
+// never the one being read.
+TEST_F(StoreTest, ReadingADiscardableImageDoesNotDiscardIt)
+{
+    Start(2, 1, 0);
+    TmmHandle old = TmmCreateImage(192, 1024, 0, 0, 8, 0x01);
+    Bytes pixels(192 * 1024);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i / 5);
+    ASSERT_EQ(TmmWriteRect(pixels.data(), 0, 0, 192, 1024), kStatusOk);  // 4 tiles, 2 spilled
+    ASSERT_EQ(TmmMarkDiscardable(old), kStatusOk);
+    Bytes got(pixels.size(), 0);
+    ASSERT_EQ(TmmSelectPlane(old), old);
+    ASSERT_EQ(TmmReadRect(got.data(), 0, 0, 192, 1024), kStatusOk);
+    EXPECT_EQ(got, pixels);
+    EXPECT_EQ(TmmSelectPlane(old), old);
+    EXPECT_STORE_SOUND();
+}
+
 TEST_F(StoreTest, RingsAndTheDiscardableList)
 {
     Start(8, 0);
