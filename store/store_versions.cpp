@@ -35,7 +35,7 @@ bool OnList(TmmHandle head, int image)
 // Validates an image handle of a ring or list walk: in range and not freed.
 bool IsLiveImage(int image)
 {
-    return image >= 8 && image <= kTmmMaxImageHandle && (image & 7) == 0 && TmmPlaneOffset(image) &&
+    return tmmState.started && image >= 8 && image <= kTmmMaxImageHandle && (image & 7) == 0 && TmmPlaneOffset(image) &&
            !TmmIsPendingFree(image);
 }
 
@@ -402,7 +402,8 @@ Status TmmMarkDiscardable(TmmHandle handle)
 Status TmmUnmarkDiscardable(TmmHandle handle)
 {
     int image = handle & ~7;
-    if (image < 8 || image > kTmmMaxImageHandle || !TmmPlaneOffset(image) || TmmIsPendingFree(image))
+    if (!tmmState.started || image < 8 || image > kTmmMaxImageHandle || !TmmPlaneOffset(image) ||
+        TmmIsPendingFree(image))
         return kTmmBadHandle;
     int members[kMaxRingLength];
     int count = 0;

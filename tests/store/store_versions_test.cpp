@@ -269,6 +269,33 @@ TEST_F(StoreTest, ReadingADiscardableImageDoesNotDiscardIt)
     EXPECT_STORE_SOUND();
 }
 
+TEST_F(StoreTest, EveryEntryRefusesBeforeStartUp)
+{
+    ASSERT_FALSE(TmmIsStarted());
+    std::uint8_t byte = 0;
+    std::int32_t a = 0, b = 0, c = 0, d = 0;
+    EXPECT_EQ(TmmCreateImage(1, 1, 0, 0, 8, 1), kTmmBadHandle);
+    EXPECT_EQ(TmmDeleteImage(8), kTmmBadHandle);
+    EXPECT_EQ(TmmNewVersion(8), kTmmBadHandle);
+    EXPECT_EQ(TmmPrevVersion(8), kTmmBadHandle);
+    EXPECT_EQ(TmmSetNextVersion(8, 16), kTmmBadHandle);
+    EXPECT_EQ(TmmMarkDiscardable(8), kTmmBadHandle);
+    EXPECT_EQ(TmmUnmarkDiscardable(8), kTmmBadHandle);
+    EXPECT_EQ(TmmAttachLayer(8, 16), kTmmBadHandle);
+    EXPECT_EQ(TmmDetachLayer(8), kTmmBadHandle);
+    EXPECT_EQ(TmmRingNext(8), kTmmBadHandle);
+    EXPECT_EQ(TmmDiffRect(8, &a, &b, &c, &d), kTmmBadHandle);
+    EXPECT_EQ(TmmSelectPlane(8), kTmmBadHandle);
+    EXPECT_EQ(TmmReadRect(&byte, 0, 0, 1, 1), kTmmBadHandle);
+    EXPECT_EQ(TmmWriteMasked(&byte, 0, 0, 1, 1, 1), kTmmBadHandle);
+    EXPECT_EQ(TmmFillAttached(0, 0, 1), kTmmBadHandle);
+    EXPECT_EQ(TmmLockTile(0, 0, true), nullptr);
+    EXPECT_EQ(TmmPurgeOne(), kTmmLockFailed);
+    EXPECT_EQ(TmmGrowSpillFiles(10), kTmmBadSpillGrowth);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPageBytes], static_cast<std::int16_t>(49152));
+    EXPECT_EQ(TmmShutdown(), kStatusOk);
+}
+
 TEST_F(StoreTest, RingsAndTheDiscardableList)
 {
     Start(8, 0);
