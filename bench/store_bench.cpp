@@ -115,6 +115,32 @@ void WriteThenRead(benchmark::State& state, int pageLimit, int spillPages)
 void BM_WriteReadInMemory(benchmark::State& state) { WriteThenRead(state, 2000, 0); }
 void BM_WriteReadSpilling(benchmark::State& state) { WriteThenRead(state, 64, 1600); }
 
+// The region buffers' usual request: three channels with the mask byte first.
+void BM_WriteReadWithMask(benchmark::State& state)
+{
+    StartStore(3500, 0);
+    if (TmmCreateImage(kRows, kColumns, 0, 0, 8, 0x87) < 0) {
+        state.SkipWithError("no image");
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(kRows) * kColumns * 4;
+    std::vector<std::uint8_t> pixels(bytes, 0x5A), back(bytes);
+    const std::size_t bandBytes = static_cast<std::size_t>(kBandRows) * kColumns * 4;
+    for (auto _ : state) {
+        for (int top = 0, band = 0; top < kRows; top += kBandRows, ++band)
+            TmmWriteMasked(pixels.data() + band * bandBytes, static_cast<std::uint16_t>(top), 0,
+                           static_cast<std::uint16_t>(std::min(kBandRows, kRows - top)), kColumns, 0x87);
+        for (int top = 0, band = 0; top < kRows; top += kBandRows, ++band)
+            TmmReadMasked(back.data() + band * bandBytes, static_cast<std::uint16_t>(top), 0,
+                          static_cast<std::uint16_t>(std::min(kBandRows, kRows - top)), kColumns, 0x87);
+        benchmark::ClobberMemory();
+    }
+    if (back != pixels)
+        state.SkipWithError("pixels differ");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * bytes);
+    TmmShutdown();
+}
+
 void BM_FillPixelAndFillRect(benchmark::State& state)
 {
     StartStore(2000, 0);
@@ -165,6 +191,7 @@ void BM_VersionsChangingOneTile(benchmark::State& state)
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteReadInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteReadSpilling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteReadWithMask)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPixelAndFillRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VersionsChangingOneTile)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -137,7 +137,6 @@ inline std::uint16_t* TmmImageDesc(int image)
     std::uint16_t offset = TmmPlaneOffset(image);
     return offset ? TmmDescAt(offset) : nullptr;
 }
-inline int TmmDescChannels(const std::uint16_t* desc) { return __builtin_popcount(desc[kDescBits] & 0x0F) + __builtin_popcount(desc[kDescBits] & 0xF0); }
 inline int TmmDescTileCount(const std::uint16_t* desc)
 {
     int tileRows = desc[kDescTileRows];
