@@ -58,7 +58,22 @@ inline void CopyPixelsOf(std::uint8_t* caller, std::size_t callerStride, int pix
     for (int r = 0; r < h; ++r, caller += callerStride, tile += tileStride) {
         std::uint8_t* p = caller;
         std::uint8_t* t = tile;
-        for (int c = 0; c < w; ++c, p += pixelStep, t += N) {
+        int c = 0;
+        if constexpr (N == 3) {
+            // Three-byte pixels move as four bytes: the extra byte lands on the
+            // next pixel's first byte, which that pixel's own copy (or, towards the
+            // caller, the mask pass that follows) writes again. The row's last
+            // pixel moves exactly, so nothing outside the rectangle is touched.
+            if (pixelStep == 4) {
+                for (; c + 1 < w; ++c, p += 4, t += 3) {
+                    if constexpr (ToCaller)
+                        std::memcpy(p, t, 4);
+                    else
+                        std::memcpy(t, p, 4);
+                }
+            }
+        }
+        for (; c < w; ++c, p += pixelStep, t += N) {
             if constexpr (ToCaller)
                 std::memcpy(p, t, N);
             else
