@@ -1,0 +1,136 @@
+#include "store/spill_file.h"
+
+#include "platform/strings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// Attempts at a fresh name before giving up: a collision needs another file of
+// the same random suffix, so running out means the folder is hostile or broken.
+constexpr int kNameAttempts = 64;
+
+std::string BaseName()
+{
+    auto text = FindResString(kSpillFileNameText);
+    if (!text || text->empty() || text->size() > kSpillFileNameMax || *text == "." || *text == ".." ||
+        text->find('/') != std::string::npos)
+        return std::string(kSpillFileDefaultName);
+    return *text;
+}
+
+std::string RandomSuffix()
+{
+    static std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(getpid()) << 32)};
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(10, 'x');
+    for (char& c : suffix)
+        c = kDigits[generator() % (sizeof kDigits - 1)];
+    return suffix;
+}
+
+}  // namespace
+
+std::string SpillDefaultFolder()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return cache;
+    const char* home = std::getenv("HOME");
+    std::string folder = std::string(home && home[0] ? home : "/tmp") + "/.cache";
+    // The cache folder may not exist on a fresh account; private like the files.
+    mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+int SpillFileCreateAt(const std::string& path)
+{
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+int SpillFileCreate(const std::string& folder, std::string* path)
+{
+    std::string prefix = folder.empty() ? SpillDefaultFolder() : folder;
+    if (prefix.back() != '/')
+        prefix += '/';
+    prefix += BaseName();
+    prefix += '.';
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = prefix + RandomSuffix();
+        int fd = SpillFileCreateAt(candidate);
+        if (fd >= 0) {
+            *path = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST && errno != ELOOP)
+            return -1;
+    }
+    return -1;
+}
+
+bool SpillFileExtend(int fd, std::uint64_t length)
+{
+    if (fd < 0)
+        return false;
+    if (length == 0)
+        return true;
+    int rc;
+    do {
+        rc = posix_fallocate(fd, 0, static_cast<off_t>(length));
+    } while (rc == EINTR);
+    return rc == 0;
+}
+
+bool SpillFileWrite(int fd, std::uint64_t offset, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SpillFileRead(int fd, std::uint64_t offset, void* data, std::size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SpillFileClose(int fd) { return fd >= 0 && close(fd) == 0; }
+
+bool SpillFileDelete(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+
+std::uint64_t SpillFileFreeKB(int fd)
+{
+    struct statvfs info {};
+    if (fd < 0 || fstatvfs(fd, &info) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize) / 1024;
+}

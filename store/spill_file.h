@@ -1,0 +1,49 @@
+#pragma once
+// Spill files of the tiled store: plain files that hold pages evicted from
+// memory. Every page is one whole-page transfer at a page-aligned offset.
+//
+// The folder may be shared with other users (a temporary or cache folder), so a
+// spill file is created under a fresh unique name, exclusively, never through a
+// symbolic link, readable by its owner only; it holds pictures of the user.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Base of every spill file's name when the resource library gives none.
+constexpr std::string_view kSpillFileDefaultName = "vistrl-spill";
+// Text number of the spill file's base name in the resource library.
+constexpr std::uint32_t kSpillFileNameText = 1609;
+// Longest base name taken from the resource library.
+constexpr std::size_t kSpillFileNameMax = 19;
+
+// The folder used when the settings name none: the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache), since the program's own folder is read-only.
+std::string SpillDefaultFolder();
+
+// Creates a new spill file in folder under a unique name built on the base name.
+// Returns the open descriptor and sets path, or -1 (path unchanged).
+int SpillFileCreate(const std::string& folder, std::string* path);
+
+// Creates exactly this path: O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0600.
+// An existing file or link of that name is refused (-1), never opened.
+int SpillFileCreateAt(const std::string& path);
+
+// Sets the file's length to at least length bytes with the disk space really
+// reserved, so that "disk full" shows here and not when a page is written.
+bool SpillFileExtend(int fd, std::uint64_t length);
+
+// Whole-page transfers at a byte offset; false on any error or short transfer.
+bool SpillFileWrite(int fd, std::uint64_t offset, const void* data, std::size_t size);
+bool SpillFileRead(int fd, std::uint64_t offset, void* data, std::size_t size);
+
+// Closes the descriptor; false when the system reports a failure.
+bool SpillFileClose(int fd);
+
+// Removes the file by its path; false when it cannot be removed.
+bool SpillFileDelete(const std::string& path);
+
+// Free space in KB of the file system holding the open file, in 64 bits (no
+// wrap on large disks); 0 when it cannot be asked.
+std::uint64_t SpillFileFreeKB(int fd);

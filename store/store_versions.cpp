@@ -1,0 +1,517 @@
+#include "store/store_versions.h"
+
+#include "store/plane_access.h"
+#include "store/tile_store_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A ring walk longer than the number of images means a corrupt ring.
+constexpr int kMaxRingLength = kTmmMaxImageHandle / 8;
+// Page references are counted in 8 bits.
+constexpr int kMaxReferences = 255;
+
+struct Geometry {
+    int tileRows;
+    int tileWidth;
+};
+
+// One tile is always one page, whatever the channel count.
+constexpr Geometry kPlane0Geometry[5] = {{192, 256}, {192, 256}, {192, 128}, {128, 128}, {96, 128}};
+constexpr Geometry kSinglePlaneGeometry = {192, 256};
+
+std::uint16_t* Desc(int image) { return TmmImageDesc(image); }
+
+bool OnList(TmmHandle head, int image)
+{
+    for (int n = head, steps = 0; n && steps <= kMaxRingLength; n = Desc(n)[kDescListLink], ++steps)
+        if (n == image)
+            return true;
+    return false;
+}
+
+// Validates an image handle of a ring or list walk: in range and not freed.
+bool IsLiveImage(int image)
+{
+    return tmmState.started && image >= 8 && image <= kTmmMaxImageHandle && (image & 7) == 0 && TmmPlaneOffset(image) &&
+           !TmmIsPendingFree(image);
+}
+
+// Collects the members of the image's ring, the image first; false when broken.
+bool RingMembers(int image, int* members, int* count)
+{
+    *count = 0;
+    int n = image;
+    do {
+        if (*count >= kMaxRingLength || !IsLiveImage(n))
+            return false;
+        members[(*count)++] = n;
+        n = Desc(n)[kDescRing];
+    } while (n != image);
+    return true;
+}
+
+void RemoveFromList(TmmHandle* head, int image)
+{
+    int previous = 0;
+    for (int n = *head; n; previous = n, n = Desc(n)[kDescListLink]) {
+        if (n != image)
+            continue;
+        std::uint16_t next = Desc(n)[kDescListLink];
+        if (previous)
+            Desc(previous)[kDescListLink] = next;
+        else
+            *head = static_cast<TmmHandle>(next);
+        Desc(n)[kDescListLink] = 0;
+        return;
+    }
+}
+
+void ReleaseTiles(int image)
+{
+    std::uint16_t* desc = Desc(image);
+    int older = desc[kDescOlder];
+    int newer = desc[kDescNewer];
+    if (older && TmmPlaneOffset(older))
+        Desc(older)[kDescNewer] = static_cast<std::uint16_t>(newer);
+    if (newer && TmmPlaneOffset(newer))
+        Desc(newer)[kDescOlder] = static_cast<std::uint16_t>(older);
+    // Releasing pages frees no descriptor, so the addresses hold for the walk.
+    for (int plane : {image, image + 4, image + 5, image + 6, image + 7}) {
+        std::uint16_t offset = TmmPlaneOffset(plane);
+        if (!offset)
+            continue;
+        const std::uint16_t* d = TmmDescAt(offset);
+        int entries = (d[kDescSize] - kTmmDescHeaderBytes) / 2;
+        for (int e = entries - 1; e >= 0; --e)
+            TmmReleaseBlock(d[kTmmDescHeaderWords + e]);
+    }
+}
+
+void FreeDescriptors(int image)
+{
+    std::uint32_t lowest = kTmmArenaBytes;
+    std::uint32_t highestEnd = 0;
+    for (int plane = image; plane < image + 8; ++plane) {
+        std::uint16_t offset = TmmPlaneOffset(plane);
+        if (!offset)
+            continue;
+        lowest = std::min<std::uint32_t>(lowest, offset);
+        highestEnd = std::max<std::uint32_t>(highestEnd, offset + TmmDescAt(offset)[kDescSize]);
+    }
+    for (int plane = image; plane < image + 8; ++plane)
+        TmmSetPlaneOffset(plane, 0);
+    if (highestEnd == 0)
+        return;
+    std::uint32_t size = highestEnd - lowest;
+    std::memmove(tmmState.base + tmmState.descTop + size, tmmState.base + tmmState.descTop, lowest - tmmState.descTop);
+    for (int plane = 0; plane <= kTmmMaxPlane; ++plane) {
+        std::uint16_t offset = TmmPlaneOffset(plane);
+        if (offset && offset < lowest)
+            TmmSetPlaneOffset(plane, static_cast<std::uint16_t>(offset + size));
+    }
+    tmmState.descTop += size;
+    std::memset(tmmState.base + tmmState.descTop - size, 0, size);
+}
+
+// Builds one descriptor at offset; entries all empty with the fill byte.
+void BuildDescriptor(std::uint16_t offset, std::uint32_t size, std::uint8_t bits, int bitsPerSample,
+                     std::uint16_t rows, std::uint16_t columns, const Geometry& g, std::uint32_t attached,
+                     std::uint16_t ring, std::uint8_t fill)
+{
+    std::uint16_t* d = TmmDescAt(offset);
+    d[kDescSize] = static_cast<std::uint16_t>(size);
+    d[kDescBits] = static_cast<std::uint16_t>(bits | (bitsPerSample << 8));
+    d[kDescRows] = rows;
+    d[kDescColumns] = columns;
+    d[kDescTilesAcross] = static_cast<std::uint16_t>((columns + g.tileWidth - 1) / g.tileWidth);
+    d[kDescTileRows] = static_cast<std::uint16_t>(g.tileRows);
+    d[kDescTileWidth] = static_cast<std::uint16_t>(g.tileWidth);
+    d[kDescAttached] = static_cast<std::uint16_t>(attached);
+    d[kDescColourSpace] = 0;
+    d[kDescOlder] = 0;
+    d[kDescNewer] = 0;
+    d[kDescRing] = ring;
+    d[kDescListLink] = 0;
+    std::fill_n(d + kTmmDescHeaderWords, (size - kTmmDescHeaderBytes) / 2,
+                static_cast<std::uint16_t>(kTmmEmptyTile | fill));
+}
+
+std::uint32_t Entries(std::uint32_t rows, std::uint32_t columns, const Geometry& g)
+{
+    return ((rows + g.tileRows - 1) / g.tileRows) * ((columns + g.tileWidth - 1) / g.tileWidth);
+}
+
+}  // namespace
+
+bool TmmIsPendingFree(int image) { return OnList(tmmState.pendingHead, image); }
+
+bool TmmIsDiscardable(int image) { return OnList(tmmState.discardHead, image); }
+
+void TmmFreePendingDescriptors()
+{
+    while (tmmState.pendingHead) {
+        int image = tmmState.pendingHead;
+        tmmState.pendingHead = static_cast<TmmHandle>(Desc(image)[kDescListLink]);
+        FreeDescriptors(image);
+    }
+}
+
+Status TmmVersionCheck(int handle)
+{
+    if (!tmmState.started || handle <= 0 || handle > kTmmMaxPlane)
+        return kTmmBadHandle;
+    int image = handle & ~7;
+    if (image == 0 || !TmmPlaneOffset(image) || TmmIsPendingFree(image))
+        return kTmmBadHandle;
+    const std::uint16_t* desc = Desc(image);
+    int older = desc[kDescOlder];
+    int newer = desc[kDescNewer];
+    if (older && (!IsLiveImage(older) || Desc(older)[kDescNewer] != image))
+        return kTmmBrokenLinks;
+    if (newer && (!IsLiveImage(newer) || Desc(newer)[kDescOlder] != image))
+        return kTmmBrokenLinks;
+    return kStatusOk;
+}
+
+TmmHandle TmmCreateImage(std::uint16_t rows, std::uint16_t columns, std::uint8_t fill, std::uint32_t attachedBytes,
+                         int bitsPerSample, std::uint8_t channelMask)
+{
+    if (!tmmState.started)
+        return kTmmBadHandle;
+    // An image is found through its plane 0: without a colour channel its other
+    // planes would be built under a handle that stays free, lost for good.
+    if ((bitsPerSample != 8 && bitsPerSample != 1) || (channelMask & 0x0F) == 0)
+        return kTmmBadArguments;
+    const int n = __builtin_popcount(channelMask & 0x0F);
+    const Geometry& g0 = kPlane0Geometry[n];
+    // Sizes in 32 bits: a 16-bit sum wraps for large planes and would pass the check.
+    const std::uint32_t attachedPages =
+        static_cast<std::uint32_t>((static_cast<std::uint64_t>(attachedBytes) + kTmmPageBytes - 1) / kTmmPageBytes);
+    const std::uint64_t size0 = kTmmDescHeaderBytes + 2ull * (Entries(rows, columns, g0) + attachedPages);
+    const std::uint64_t sizeSingle = kTmmDescHeaderBytes + 2ull * Entries(rows, columns, kSinglePlaneGeometry);
+    const std::uint64_t need = size0 + sizeSingle * __builtin_popcount(channelMask & 0xF0);
+    // A request larger than an empty arena can never be met: say so at once
+    // rather than throw away every old version first.
+    if (need > kTmmArenaBytes - tmmState.recordEnd)
+        return kTmmArenaFull;
+
+    int image = 0;
+    for (;;) {
+        TmmFreePendingDescriptors();
+        image = 0;
+        for (int h = 8; h <= kTmmMaxImageHandle; h += 8) {
+            if (!TmmPlaneOffset(h)) {
+                image = h;
+                break;
+            }
+        }
+        if (!image) {
+            if (!TmmDiscardOldest())
+                return kTmmNoHandle;
+            continue;
+        }
+        if (tmmState.descTop - tmmState.recordEnd < need) {
+            if (!TmmDiscardOldest())
+                return kTmmArenaFull;
+            continue;
+        }
+        break;
+    }
+    for (int plane = image; plane < image + 8; ++plane)
+        TmmSetPlaneOffset(plane, 0);
+    tmmState.descTop -= static_cast<std::uint32_t>(size0);
+    auto top = static_cast<std::uint16_t>(tmmState.descTop);
+    BuildDescriptor(top, static_cast<std::uint32_t>(size0), channelMask & 0x0F, bitsPerSample, rows, columns, g0,
+                    attachedPages, static_cast<std::uint16_t>(image), fill);
+    for (int k = 0; k < n; ++k)
+        TmmSetPlaneOffset(image + k, top);
+    for (int bit = 4; bit < 8; ++bit) {
+        if (!(channelMask & (1 << bit)))
+            continue;
+        tmmState.descTop -= static_cast<std::uint32_t>(sizeSingle);
+        auto offset = static_cast<std::uint16_t>(tmmState.descTop);
+        BuildDescriptor(offset, static_cast<std::uint32_t>(sizeSingle), static_cast<std::uint8_t>(1 << bit),
+                        bitsPerSample, rows, columns, kSinglePlaneGeometry, 0,
+                        static_cast<std::uint16_t>(image + bit), fill);
+        TmmSetPlaneOffset(image + bit, offset);
+    }
+    tmmState.currentPlane = static_cast<TmmHandle>(image);
+    return static_cast<TmmHandle>(image);
+}
+
+TmmHandle TmmDeleteImage(TmmHandle handle)
+{
+    int image = handle & ~7;
+    if (IsLiveImage(image))
+        TmmUnmarkDiscardable(static_cast<TmmHandle>(image));
+    if (Status s = TmmVersionCheck(handle); s < 0)
+        return s;
+    if (Status s = TmmDetachLayer(static_cast<TmmHandle>(image)); s < 0)
+        return s;
+    auto older = static_cast<TmmHandle>(Desc(image)[kDescOlder]);
+    tmmState.currentPlane = older;
+    ReleaseTiles(image);
+    FreeDescriptors(image);
+    TmmUnlockSlots();
+    return older;
+}
+
+TmmHandle TmmNewVersion(TmmHandle handle)
+{
+    if (Status s = TmmVersionCheck(handle); s < 0)
+        return s;
+    const int image = handle & ~7;
+    for (int newer; (newer = Desc(image)[kDescNewer]) != 0;) {
+        if (TmmUnmarkDiscardable(static_cast<TmmHandle>(newer)) < 0)
+            return kTmmBrokenLinks;
+        int members[kMaxRingLength];
+        int count = 0;
+        if (!RingMembers(newer, members, &count))
+            return kTmmBrokenLinks;
+        for (int k = 1; k < count; ++k) {
+            TmmUnmarkDiscardable(static_cast<TmmHandle>(members[k]));
+            if (TmmDeleteImage(static_cast<TmmHandle>(members[k])) < 0)
+                return kTmmBrokenLinks;
+        }
+        if (TmmDeleteImage(static_cast<TmmHandle>(newer)) < 0)
+            return kTmmBrokenLinks;
+    }
+    std::uint8_t bits = Desc(image)[kDescBits] & 0x0F;
+    for (int bit = 4; bit < 8; ++bit)
+        if (TmmPlaneOffset(image + bit))
+            bits = static_cast<std::uint8_t>(bits | (1 << bit));
+    if (bits == 0)
+        return kTmmBrokenLinks;
+    const std::uint16_t* d = Desc(image);
+    std::uint16_t rows = d[kDescRows], columns = d[kDescColumns];
+    int bitsPerSample = d[kDescBits] >> 8;
+    std::uint32_t attachedBytes = static_cast<std::uint32_t>(d[kDescAttached]) * kTmmPageBytes;
+    TmmHandle created;
+    {
+        // Creation may discard old versions; the image being copied is not one of them.
+        TmmPinGuard pin(image);
+        created = TmmCreateImage(rows, columns, 0, attachedBytes, bitsPerSample, bits);
+    }
+    if (created < 0)
+        return created;
+    for (int plane : {0, 4, 5, 6, 7}) {
+        std::uint16_t from = TmmPlaneOffset(image + plane);
+        std::uint16_t to = TmmPlaneOffset(created + plane);
+        if (!from || !to)
+            continue;
+        const std::uint16_t* src = TmmDescAt(from);
+        std::uint16_t* dst = TmmDescAt(to);
+        std::memcpy(dst + kTmmDescHeaderWords, src + kTmmDescHeaderWords, src[kDescSize] - kTmmDescHeaderBytes);
+        int entries = (src[kDescSize] - kTmmDescHeaderBytes) / 2;
+        for (int e = 0; e < entries; ++e) {
+            std::uint16_t entry = TmmDescAt(TmmPlaneOffset(created + plane))[kTmmDescHeaderWords + e];
+            if ((entry & kTmmEmptyTile) || !entry)
+                continue;
+            if (TmmRecord(entry)[kRecRefs] < kMaxReferences) {
+                ++TmmRecord(entry)[kRecRefs];
+                continue;
+            }
+            // The 8-bit count is full (every image shares this page): the new
+            // version gets its own copy instead of a count that wraps to 0.
+            TmmPinGuard pin(image);
+            std::int32_t copy = TmmPrivateTile(entry);
+            std::uint16_t* own = TmmDescAt(TmmPlaneOffset(created + plane)) + kTmmDescHeaderWords;
+            if (copy < 0) {
+                // Entries from here on hold no reference of their own yet (the
+                // planes after this one are still empty).
+                std::fill(own + e, own + entries, static_cast<std::uint16_t>(kTmmEmptyTile));
+                TmmUnlockSlots();
+                TmmDeleteImage(created);
+                tmmState.currentPlane = static_cast<TmmHandle>(image);
+                return static_cast<Status>(copy);
+            }
+            ++TmmRecord(entry)[kRecRefs];  // the copy took the new version's reference away
+            own[e] = static_cast<std::uint16_t>(copy);
+        }
+    }
+    TmmUnlockSlots();
+    std::uint16_t* nd = Desc(created);
+    nd[kDescOlder] = static_cast<std::uint16_t>(image);
+    nd[kDescNewer] = 0;
+    nd[kDescRing] = static_cast<std::uint16_t>(created);
+    nd[kDescListLink] = 0;
+    Desc(image)[kDescNewer] = static_cast<std::uint16_t>(created);
+    tmmState.currentPlane = created;
+    return created;
+}
+
+TmmHandle TmmPrevVersion(TmmHandle image)
+{
+    if (Status s = TmmVersionCheck(image); s < 0)
+        return s;
+    return static_cast<TmmHandle>(Desc(image & ~7)[kDescOlder]);
+}
+
+TmmHandle TmmNextVersion(TmmHandle image)
+{
+    if (Status s = TmmVersionCheck(image); s < 0)
+        return s;
+    return static_cast<TmmHandle>(Desc(image & ~7)[kDescNewer]);
+}
+
+TmmHandle TmmSetPrevVersion(TmmHandle image, TmmHandle value)
+{
+    if (Status s = TmmVersionCheck(image); s < 0)
+        return s;
+    Desc(image & ~7)[kDescOlder] = static_cast<std::uint16_t>(value);
+    return value;
+}
+
+TmmHandle TmmSetNextVersion(TmmHandle image, TmmHandle value)
+{
+    if (Status s = TmmVersionCheck(image); s < 0)
+        return s;
+    Desc(image & ~7)[kDescNewer] = static_cast<std::uint16_t>(value);
+    return value;
+}
+
+Status TmmMarkDiscardable(TmmHandle handle)
+{
+    int image = handle & ~7;
+    if (!IsLiveImage(image))
+        return kTmmBadHandle;
+    int members[kMaxRingLength];
+    int count = 0;
+    if (!RingMembers(image, members, &count))
+        return kTmmBrokenLinks;
+    for (int k = 0; k < count; ++k)
+        if (TmmIsDiscardable(members[k]))
+            return kTmmBadHandle;
+    int tail = tmmState.discardHead;
+    while (tail && Desc(tail)[kDescListLink])
+        tail = Desc(tail)[kDescListLink];
+    for (int k = 0; k < count; ++k) {
+        Desc(members[k])[kDescListLink] = 0;
+        if (tail)
+            Desc(tail)[kDescListLink] = static_cast<std::uint16_t>(members[k]);
+        else
+            tmmState.discardHead = static_cast<TmmHandle>(members[k]);
+        tail = members[k];
+    }
+    return kStatusOk;
+}
+
+Status TmmUnmarkDiscardable(TmmHandle handle)
+{
+    int image = handle & ~7;
+    if (!tmmState.started || image < 8 || image > kTmmMaxImageHandle || !TmmPlaneOffset(image) ||
+        TmmIsPendingFree(image))
+        return kTmmBadHandle;
+    int members[kMaxRingLength];
+    int count = 0;
+    if (!RingMembers(image, members, &count))
+        return kTmmBrokenLinks;
+    for (int k = 0; k < count; ++k)
+        RemoveFromList(&tmmState.discardHead, members[k]);
+    return kStatusOk;
+}
+
+Status TmmAttachLayer(TmmHandle member, TmmHandle single)
+{
+    int a = member & ~7, b = single & ~7;
+    if (!IsLiveImage(a) || !IsLiveImage(b) || a == b || Desc(b)[kDescRing] != b)
+        return kTmmBadHandle;
+    Desc(b)[kDescRing] = Desc(a)[kDescRing];
+    Desc(a)[kDescRing] = static_cast<std::uint16_t>(b);
+    return kStatusOk;
+}
+
+Status TmmDetachLayer(TmmHandle handle)
+{
+    int image = handle & ~7;
+    if (!IsLiveImage(image))
+        return kTmmBadHandle;
+    int previous = image;
+    for (int steps = 0;; ++steps) {
+        int next = Desc(previous)[kDescRing];
+        if (next == 0 || steps > kMaxRingLength || !IsLiveImage(next))
+            return kTmmBrokenLinks;
+        if (next == image)
+            break;
+        previous = next;
+    }
+    Desc(previous)[kDescRing] = Desc(image)[kDescRing];
+    Desc(image)[kDescRing] = static_cast<std::uint16_t>(image);
+    return kStatusOk;
+}
+
+TmmHandle TmmRingNext(TmmHandle handle)
+{
+    int image = handle & ~7;
+    if (!IsLiveImage(image))
+        return kTmmBadHandle;
+    return static_cast<TmmHandle>(Desc(image)[kDescRing]);
+}
+
+int TmmDiscardOldest()
+{
+    // The oldest entry whose ring holds no image an operation is working on.
+    int head = tmmState.discardHead;
+    int members[kMaxRingLength];
+    int count = 0;
+    for (; head; head = Desc(head)[kDescListLink]) {
+        if (!RingMembers(head, members, &count))
+            continue;
+        bool pinned = tmmState.pinnedImage && std::find(members, members + count, tmmState.pinnedImage) != members + count;
+        if (!pinned)
+            break;
+    }
+    if (!head || TmmUnmarkDiscardable(static_cast<TmmHandle>(head)) < 0)
+        return 0;
+    for (int k = 0; k < count; ++k) {
+        ReleaseTiles(members[k]);
+        Desc(members[k])[kDescListLink] = static_cast<std::uint16_t>(tmmState.pendingHead);
+        tmmState.pendingHead = static_cast<TmmHandle>(members[k]);
+    }
+    return 1;
+}
+
+Status TmmDiffRect(TmmHandle other, std::int32_t* top, std::int32_t* left, std::int32_t* rows,
+                   std::int32_t* columns)
+{
+    if (Status s = TmmVersionCheck(other); s < 0)
+        return s;
+    std::uint16_t currentOffset = TmmVersionCheck(tmmState.currentPlane) == 0 ? TmmPlaneOffset(tmmState.currentPlane) : 0;
+    if (!currentOffset || !TmmPlaneOffset(other))
+        return kTmmBadHandle;
+    const std::uint16_t* cur = TmmDescAt(currentOffset);
+    const std::uint16_t* oth = TmmDescAt(TmmPlaneOffset(other));
+    // Entries are compared by index only between planes of one geometry:
+    // versions of another size (a crop, a resize) differ everywhere.
+    bool sameGeometry = cur[kDescBits] == oth[kDescBits] && cur[kDescRows] == oth[kDescRows] &&
+                        cur[kDescColumns] == oth[kDescColumns];
+    if (sameGeometry) {
+        const int across = oth[kDescTilesAcross];
+        const int tiles = TmmDescTileCount(oth);
+        int minRow = 1 << 30, maxRow = -1, minCol = 1 << 30, maxCol = -1;
+        for (int t = 0; t < tiles; ++t) {
+            if (oth[kTmmDescHeaderWords + t] == cur[kTmmDescHeaderWords + t])
+                continue;
+            minRow = std::min(minRow, t / across);
+            maxRow = std::max(maxRow, t / across);
+            minCol = std::min(minCol, t % across);
+            maxCol = std::max(maxCol, t % across);
+        }
+        if (maxRow < 0)
+            return kStatusOk;
+        const int tileRows = oth[kDescTileRows], tileWidth = oth[kDescTileWidth];
+        *top = minRow * tileRows;
+        *left = minCol * tileWidth;
+        *rows = std::min((maxRow - minRow + 1) * tileRows, oth[kDescRows] - *top);
+        *columns = std::min((maxCol - minCol + 1) * tileWidth, oth[kDescColumns] - *left);
+        return -1;
+    }
+    *top = 0;
+    *left = 0;
+    *rows = cur[kDescRows];
+    *columns = cur[kDescColumns];
+    return -1;
+}

@@ -1,0 +1,666 @@
+#include "store/tile_store.h"
+
+#include "store/spill_file.h"
+#include "store/tile_store_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+#include <vector>
+
+TmmState tmmState;
+
+namespace {
+
+// Slot numbers of a spill file are 16-bit and 1-based, which caps one file.
+constexpr std::int32_t kMaxSpillPages = 65535;
+// A spill file grows only when its disk has a page's worth of KB to spare.
+constexpr std::uint32_t kPageKB = kTmmPageBytes / 1024;
+// The budget word stands in for an unbounded budget when there is no spill file.
+constexpr std::int32_t kUnboundedBudget = 32767;
+
+std::int16_t info[kTmmInfoWords] = {192, 256, static_cast<std::int16_t>(kTmmPageBytes), 8, kTmmMaxImageHandle, 8, 256};
+
+std::int16_t Clamp16(std::int64_t v)
+{
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
+                                                              std::numeric_limits<std::int16_t>::max()));
+}
+
+std::uint8_t& Flags(std::uint16_t n) { return TmmRecord(n)[kRecFlags]; }
+std::uint8_t& Refs(std::uint16_t n) { return TmmRecord(n)[kRecRefs]; }
+
+void Unlink(std::uint16_t n)
+{
+    std::uint16_t newer = TmmRec16(n, kRecNewer);
+    std::uint16_t older = TmmRec16(n, kRecOlder);
+    if (newer)
+        TmmSetRec16(newer, kRecOlder, older);
+    else
+        tmmState.lruNewest = older;
+    if (older)
+        TmmSetRec16(older, kRecNewer, newer);
+    else
+        tmmState.lruOldest = newer;
+    TmmSetRec16(n, kRecNewer, 0);
+    TmmSetRec16(n, kRecOlder, 0);
+}
+
+void LinkNewest(std::uint16_t n)
+{
+    TmmSetRec16(n, kRecNewer, 0);
+    TmmSetRec16(n, kRecOlder, tmmState.lruNewest);
+    if (tmmState.lruNewest)
+        TmmSetRec16(tmmState.lruNewest, kRecNewer, n);
+    else
+        tmmState.lruOldest = n;
+    tmmState.lruNewest = n;
+}
+
+void UnlockSlot(int slot)
+{
+    TmmLockSlot& s = tmmState.slots[slot];
+    if (s.memory)
+        BlockUnlock(s.memory);
+    s = TmmLockSlot{};
+}
+
+Status LockIntoSlot(std::uint16_t record, int slot)
+{
+    TmmLockSlot& s = tmmState.slots[slot];
+    BlockHandle memory = TmmRecMemory(record);
+    if (s.memory == memory && s.address) {
+        s.record = record;
+        return kStatusOk;
+    }
+    UnlockSlot(slot);
+    auto* address = static_cast<std::uint8_t*>(BlockLock(memory));
+    if (!address)
+        return kTmmLockFailed;
+    s = TmmLockSlot{record, memory, address};
+    return kStatusOk;
+}
+
+// Takes a resident page's memory away (the record keeps its spill slot).
+void FreeRecordMemory(std::uint16_t n)
+{
+    BlockHandle memory = TmmRecMemory(n);
+    for (int slot = 0; slot < 2; ++slot)
+        if (tmmState.slots[slot].memory == memory)
+            UnlockSlot(slot);
+    if (tmmState.directMemory == memory && !tmmState.directScratch) {
+        BlockUnlock(memory);
+        tmmState.directMemory = 0;
+        tmmState.directRecord = 0;
+    }
+    Unlink(n);
+    BlockFree(memory);
+    TmmSetRecMemory(n, 0);
+    Flags(n) &= static_cast<std::uint8_t>(~kTmmResident);
+    --tmmState.residentCount;
+    ++tmmState.pageBudget;
+}
+
+void PushFree(std::uint16_t n)
+{
+    std::uint16_t& head = TmmRec16(n, kRecSpillPage) ? tmmState.freeWithSlot : tmmState.freeNoSlot;
+    TmmSetRec16(n, kRecOlder, 0);
+    TmmSetRec16(n, kRecNewer, head);
+    head = n;
+}
+
+std::uint16_t PopFree(std::uint16_t& head)
+{
+    std::uint16_t n = head;
+    if (n)
+        head = TmmRec16(n, kRecNewer);
+    return n;
+}
+
+// Whether a page is held where its memory must not change hands: the lock slot
+// other than the one being loaded, or the direct tile lock.
+bool IsPinned(BlockHandle memory, int loadingSlot)
+{
+    return memory == tmmState.slots[1 - loadingSlot].memory ||
+           (tmmState.directMemory == memory && !tmmState.directScratch);
+}
+
+std::uint64_t SpillOffset(std::int32_t page) { return static_cast<std::uint64_t>(page - 1) * kTmmPageBytes; }
+
+// Writes a changed page to its spill slot, giving it one first; 0 or -1.
+Status WritePage(std::uint16_t n, const std::uint8_t* address)
+{
+    if (!(Flags(n) & kTmmChanged))
+        return kStatusOk;
+    if (tmmState.spillCount == 0)
+        return kTmmWriteFailed;
+    std::uint16_t page = TmmRec16(n, kRecSpillPage);
+    if (!page) {
+        int file = -1;
+        for (int i = 0; i < tmmState.spillCount && file < 0; ++i) {
+            TmmSpillState& s = tmmState.spill[i];
+            if (s.usedPages < s.sizePages && s.usedPages < kMaxSpillPages)
+                file = i;
+        }
+        // Every file is full: grow the first one whose disk can spare a page.
+        for (int j = 0; j < tmmState.spillCount && file < 0; ++j) {
+            TmmSpillState& s = tmmState.spill[j];
+            if (s.sizePages >= kMaxSpillPages || TmmSpillFreeKB(j) < kPageKB)
+                continue;
+            if (!SpillFileExtend(s.fd, static_cast<std::uint64_t>(s.sizePages + 1) * kTmmPageBytes))
+                continue;
+            ++s.sizePages;
+            file = j;
+        }
+        if (file < 0)
+            return kTmmWriteFailed;
+        TmmSpillState& s = tmmState.spill[file];
+        ++s.usedPages;
+        page = static_cast<std::uint16_t>(s.usedPages);
+        TmmRecord(n)[kRecFile] = static_cast<std::uint8_t>(file);
+        TmmSetRec16(n, kRecSpillPage, page);
+    }
+    const TmmSpillState& s = tmmState.spill[TmmRecord(n)[kRecFile]];
+    return SpillFileWrite(s.fd, SpillOffset(page), address, kTmmPageBytes) ? kStatusOk : kTmmWriteFailed;
+}
+
+void ResetState()
+{
+    TmmStartup settings = tmmState.settings;
+    tmmState = TmmState{};
+    tmmState.settings = std::move(settings);
+}
+
+void CloseSpillFiles(Status* status)
+{
+    for (int n = 0; n < kTmmMaxSpillFiles; ++n) {
+        TmmSpillState& s = tmmState.spill[n];
+        if (s.fd >= 0 && !SpillFileClose(s.fd))
+            *status = kTmmWriteFailed;
+        SpillFileDelete(s.path);
+        s = TmmSpillState{};
+    }
+    tmmState.spillCount = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start-up
+
+Status TmmInit(const TmmStartup& settings)
+{
+    if (tmmState.started)
+        TmmShutdown();
+    tmmState.settings = settings;
+    tmmState.settings.spillCount = std::clamp(settings.spillCount, 0, kTmmMaxSpillFiles);
+    info[kTmmInfoCreateSpill] = settings.createSpillFiles ? 1 : 0;
+    info[kTmmInfoMayEvict] = settings.allowEviction ? 1 : 0;
+    info[kTmmInfoPageLimit] = static_cast<std::int16_t>(settings.maximumKB / kPageKB);
+    info[kTmmInfoSlotOnWrite] = 1;
+    std::int32_t sizes[kTmmMaxSpillFiles] = {};
+    for (int n = 0; n < kTmmMaxSpillFiles; ++n) {
+        std::uint64_t pages = (static_cast<std::uint64_t>(settings.spill[n].minimumKB) + kPageKB - 1) / kPageKB;
+        sizes[n] = static_cast<std::int32_t>(std::min<std::uint64_t>(pages, kMaxSpillPages));
+        info[kTmmInfoSpillSize0 + n] = Clamp16(sizes[n]);
+    }
+
+    ResetState();
+    tmmState.pageLimit = info[kTmmInfoPageLimit];
+    info[16] = 0;
+
+    tmmState.arena = BlockAlloc(kTmmArenaBytes);
+    if (!tmmState.arena)
+        return kTmmBrokenLinks;
+    tmmState.base = static_cast<std::uint8_t*>(BlockLock(tmmState.arena));
+    // Never smaller than the table of every plane the handles can name.
+    tmmState.tableBytes = std::max(static_cast<std::uint32_t>((info[kTmmInfoHighestHandle] * 2 + 19) & ~3),
+                                   static_cast<std::uint32_t>(((kTmmMaxPlane + 1) * 2 + 3) & ~3));
+    if (!tmmState.base || tmmState.tableBytes + kTmmRecordBytes + kTmmArenaSlack >= kTmmArenaBytes) {
+        BlockFree(tmmState.arena);
+        ResetState();
+        return kTmmArenaFull;
+    }
+    std::memset(tmmState.base, 0, kTmmArenaBytes);
+    tmmState.recordEnd = tmmState.tableBytes + kTmmRecordBytes;  // the sentinel record 0
+    tmmState.descTop = kTmmArenaBytes;
+
+    std::int32_t total = 0;
+    if (info[kTmmInfoCreateSpill]) {
+        for (int n = 0; n < tmmState.settings.spillCount; ++n) {
+            TmmSpillState& s = tmmState.spill[n];
+            s.fd = SpillFileCreate(tmmState.settings.spill[n].folder, &s.path);
+            Status failure = kStatusOk;
+            if (s.fd < 0)
+                failure = kTmmSpillCreateFailed;
+            else if (!SpillFileExtend(s.fd, static_cast<std::uint64_t>(sizes[n]) * kTmmPageBytes))
+                failure = kTmmSpillSizeFailed;
+            if (failure != kStatusOk) {
+                Status ignored = kStatusOk;
+                CloseSpillFiles(&ignored);
+                BlockFree(tmmState.arena);
+                ResetState();
+                return failure;
+            }
+            s.sizePages = sizes[n];
+            total += sizes[n];
+            tmmState.spillCount = n + 1;
+        }
+    }
+    tmmState.pageBudget = total ? total : kUnboundedBudget;
+    tmmState.started = true;
+    info[kTmmInfoCalls] = 0;
+    TmmGetInfo();
+    return kStatusOk;
+}
+
+Status TmmShutdown()
+{
+    if (!tmmState.base) {
+        ResetState();
+        return kStatusOk;
+    }
+    tmmState.started = false;
+    TmmUnlockSlots();
+    if (tmmState.directMemory)
+        BlockUnlock(tmmState.directMemory);
+    tmmState.directMemory = 0;
+    tmmState.directRecord = 0;
+    for (std::uint16_t n = tmmState.lruOldest; n; n = TmmRec16(n, kRecNewer))
+        BlockFree(TmmRecMemory(n));
+    // Every file is removed even when closing one fails: the pictures they hold
+    // must not outlive the program.
+    Status status = kStatusOk;
+    CloseSpillFiles(&status);
+    BlockFree(tmmState.arena);
+    BlockFree(tmmState.scratchPage);
+    ResetState();
+    return status;
+}
+
+bool TmmIsStarted() { return tmmState.started; }
+
+const TmmStartup& TmmSettings() { return tmmState.settings; }
+
+void TmmResetPageLimit() { tmmState.pageLimit = info[kTmmInfoPageLimit]; }
+
+std::int16_t* TmmGetInfo()
+{
+    if (!tmmState.started)
+        return info;
+    info[kTmmInfoCalls] = static_cast<std::int16_t>(info[kTmmInfoCalls] + 1);
+    info[kTmmInfoRecordsInUse] = static_cast<std::int16_t>(TmmRecordCount() - 1);
+    for (int n = 0; n < kTmmMaxSpillFiles; ++n) {
+        info[kTmmInfoSpillUsed0 + n] = Clamp16(tmmState.spill[n].usedPages);
+        if (n < tmmState.spillCount)
+            info[kTmmInfoSpillSize0 + n] = Clamp16(tmmState.spill[n].sizePages);
+    }
+    info[kTmmInfoArenaFree] = Clamp16(static_cast<std::int64_t>(tmmState.descTop) - tmmState.recordEnd);
+    info[kTmmInfoResident] = Clamp16(tmmState.residentCount);
+    int freeRecords = 0;
+    for (std::uint16_t head : {tmmState.freeWithSlot, tmmState.freeNoSlot})
+        for (std::uint16_t n = head; n; n = TmmRec16(n, kRecNewer))
+            ++freeRecords;
+    info[kTmmInfoFreeRecords] = Clamp16(freeRecords);
+    int used = 0;
+    for (int image = 8; image <= kTmmMaxImageHandle; image += 8)
+        used += TmmPlaneOffset(image) != 0;
+    info[kTmmInfoPlanesInUse] = static_cast<std::int16_t>(8 * used);
+    info[kTmmInfoPlanesFree] = static_cast<std::int16_t>(8 * (kTmmMaxImageHandle / 8 - used));
+    int discardable = 0;
+    for (int image = tmmState.discardHead; image; image = TmmImageDesc(image)[kDescListLink])
+        ++discardable;
+    int pending = 0;
+    for (int image = tmmState.pendingHead; image; image = TmmImageDesc(image)[kDescListLink])
+        ++pending;
+    info[kTmmInfoDiscardable] = static_cast<std::int16_t>(discardable);
+    info[kTmmInfoPendingFree] = static_cast<std::int16_t>(pending);
+    info[kTmmInfoPageBudget] = Clamp16(tmmState.pageBudget);
+    return info;
+}
+
+// ---------------------------------------------------------------- spill files
+
+std::uint32_t TmmSpillFreeKB(int n)
+{
+    if (n < 0 || n >= tmmState.spillCount)
+        return 0;
+    std::uint64_t free = SpillFileFreeKB(tmmState.spill[n].fd);
+    std::uint64_t reserve = tmmState.settings.spill[n].reserveKB;
+    if (free <= reserve)
+        return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(free - reserve, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t TmmSpillFreeKBTotal()
+{
+    std::uint64_t total = 0;
+    for (int n = 0; n < tmmState.spillCount; ++n)
+        total += TmmSpillFreeKB(n);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::string TmmSpillPath(int n) { return n >= 0 && n < tmmState.spillCount ? tmmState.spill[n].path : std::string(); }
+
+Status TmmGrowSpillFiles(std::int32_t totalPages)
+{
+    std::int32_t current = 0;
+    for (int n = 0; n < tmmState.spillCount; ++n)
+        current += tmmState.spill[n].sizePages;
+    if (totalPages < current || current == 0)
+        return kTmmBadSpillGrowth;
+    std::int32_t need = totalPages - current;
+    for (int j = 0; j < tmmState.spillCount && need > 0; ++j) {
+        TmmSpillState& s = tmmState.spill[j];
+        std::int32_t k = static_cast<std::int32_t>(std::min<std::uint32_t>(need, TmmSpillFreeKB(j) / kPageKB));
+        k = std::min(k, kMaxSpillPages - s.sizePages);
+        if (k <= 0)
+            continue;
+        if (!SpillFileExtend(s.fd, static_cast<std::uint64_t>(s.sizePages + k) * kTmmPageBytes))
+            return kTmmSpillSizeFailed;
+        s.sizePages += k;
+        tmmState.pageBudget += k;
+        need -= k;
+    }
+    return need > 0 ? kTmmSpillSizeFailed : kStatusOk;
+}
+
+// ---------------------------------------------------------------- pages
+
+std::uint8_t* TmmSlotAddress(int slot) { return tmmState.slots[slot].address; }
+
+void TmmUnlockSlots()
+{
+    UnlockSlot(0);
+    UnlockSlot(1);
+}
+
+void TmmMarkChanged(std::uint16_t block) { Flags(block) |= kTmmChanged; }
+
+int TmmBlockRefCount(std::uint16_t block)
+{
+    if (!tmmState.started || block == 0 || (block & kTmmEmptyTile) || block >= TmmRecordCount())
+        return 0;
+    return Refs(block);
+}
+
+Status TmmGetPageMemory(std::uint16_t record, int slot)
+{
+    if (Flags(record) & kTmmResident) {
+        if (tmmState.lruNewest != record) {
+            Unlink(record);
+            LinkNewest(record);
+        }
+        return LockIntoSlot(record, slot);
+    }
+    BlockHandle memory = 0;
+    for (;;) {
+        if (tmmState.residentCount < tmmState.pageLimit) {
+            memory = BlockAlloc(kTmmPageBytes);
+            if (memory)
+                break;
+        }
+        if (!TmmDiscardOldest())
+            break;
+    }
+    if (!memory) {
+        if (!tmmState.lruOldest || !info[kTmmInfoMayEvict] || tmmState.spillCount == 0)
+            return kTmmNoPageMemory;
+        std::uint16_t victim = tmmState.lruOldest;
+        while (victim && IsPinned(TmmRecMemory(victim), slot))
+            victim = TmmRec16(victim, kRecNewer);
+        if (victim) {
+            if (Status s = LockIntoSlot(victim, slot); s < 0)
+                return s;
+            if (WritePage(victim, tmmState.slots[slot].address) < 0)
+                return kTmmEvictWriteFailed;  // the victim keeps its memory
+            TmmSetRecMemory(record, TmmRecMemory(victim));
+            TmmSetRecMemory(victim, 0);
+            Flags(victim) &= static_cast<std::uint8_t>(~kTmmResident);
+            Unlink(victim);
+            Flags(record) |= kTmmResident;
+            LinkNewest(record);
+            tmmState.slots[slot].record = record;
+            return kStatusOk;
+        }
+        // Every resident page is held by a lock: borrow one page beyond the
+        // limit rather than take memory out from under its holder.
+        memory = BlockAlloc(kTmmPageBytes);
+        if (!memory)
+            return kTmmNoPageMemory;
+    }
+    TmmSetRecMemory(record, memory);
+    Flags(record) |= kTmmResident;
+    ++tmmState.residentCount;
+    --tmmState.pageBudget;
+    LinkNewest(record);
+    return LockIntoSlot(record, slot);
+}
+
+Status TmmLoadBlock(std::uint16_t block, int slot)
+{
+    if (Flags(block) & kTmmResident) {
+        if (tmmState.lruNewest != block) {
+            Unlink(block);
+            LinkNewest(block);
+        }
+        return LockIntoSlot(block, slot);
+    }
+    if (Status s = TmmGetPageMemory(block, slot); s < 0)
+        return s;
+    std::uint16_t page = TmmRec16(block, kRecSpillPage);
+    const TmmSpillState& file = tmmState.spill[TmmRecord(block)[kRecFile]];
+    Status status = kStatusOk;
+    if (!page || file.fd < 0)
+        status = kTmmSpillSeekFailed;
+    else if (!SpillFileRead(file.fd, SpillOffset(page), tmmState.slots[slot].address, kTmmPageBytes))
+        status = kTmmShortRead;
+    if (status < 0) {
+        // The memory holds no valid copy: a resident page would be believed.
+        FreeRecordMemory(block);
+        return status;
+    }
+    Flags(block) &= static_cast<std::uint8_t>(~kTmmChanged);
+    return kStatusOk;
+}
+
+std::int32_t TmmPrivateTile(std::uint16_t entry)
+{
+    std::uint16_t record = 0;
+    for (;;) {
+        record = PopFree(tmmState.freeWithSlot);
+        if (!record)
+            record = PopFree(tmmState.freeNoSlot);
+        if (!record && tmmState.descTop > tmmState.recordEnd + kTmmRecordBytes &&
+            TmmRecordCount() < kTmmEmptyTile) {
+            record = TmmRecordCount();
+            tmmState.recordEnd += kTmmRecordBytes;
+            std::memset(TmmRecord(record), 0, kTmmRecordBytes);
+        }
+        if (record)
+            break;
+        if (!TmmDiscardOldest())
+            return kTmmArenaFull;
+    }
+    Flags(record) = kTmmChanged;
+    Refs(record) = 1;
+    TmmSetRec16(record, kRecNewer, 0);
+    TmmSetRec16(record, kRecOlder, 0);
+    auto giveBack = [record] {
+        Refs(record) = 0;
+        Flags(record) = 0;
+        PushFree(record);
+    };
+    if (Status s = TmmGetPageMemory(record, 0); s < 0) {
+        giveBack();
+        return s;
+    }
+    if (entry & kTmmEmptyTile) {
+        std::memset(tmmState.slots[0].address, entry & 0xFF, kTmmPageBytes);
+    } else {
+        if (Status s = TmmLoadBlock(entry, 1); s < 0) {
+            FreeRecordMemory(record);
+            giveBack();
+            return s;
+        }
+        std::memcpy(tmmState.slots[0].address, tmmState.slots[1].address, kTmmPageBytes);
+        TmmReleaseBlock(entry);
+    }
+    return record;
+}
+
+void TmmReleaseBlock(std::uint16_t entry)
+{
+    if (entry == 0 || (entry & kTmmEmptyTile) || Refs(entry) == 0)
+        return;
+    if (--Refs(entry) != 0)
+        return;
+    if (Flags(entry) & kTmmResident)
+        FreeRecordMemory(entry);
+    if (tmmState.directRecord == entry)
+        tmmState.directRecord = 0;
+    Flags(entry) = 0;
+    PushFree(entry);
+}
+
+Status TmmPurgeOne()
+{
+    if (tmmState.discardHead) {
+        TmmHandle saved = tmmState.currentPlane;
+        Status s = TmmDeleteImage(tmmState.discardHead);
+        tmmState.currentPlane = saved;
+        return s;
+    }
+    for (std::uint16_t n = 1; n < TmmRecordCount(); ++n) {
+        if (!(Flags(n) & kTmmResident))
+            continue;
+        BlockHandle memory = TmmRecMemory(n);
+        if (tmmState.directMemory == memory && !tmmState.directScratch)
+            continue;
+        if (Flags(n) & kTmmChanged) {
+            if (Status s = LockIntoSlot(n, 0); s < 0)
+                return s;
+            Status s = WritePage(n, tmmState.slots[0].address);
+            UnlockSlot(0);
+            if (s < 0)
+                return kTmmEvictWriteFailed;
+        }
+        FreeRecordMemory(n);
+        return kStatusOk;
+    }
+    return kTmmLockFailed;
+}
+
+// ---------------------------------------------------------------- invariants
+
+std::string TmmCheckInvariants()
+{
+    if (!tmmState.started)
+        return "";
+    std::string faults;
+    auto fail = [&faults](const std::string& what) { faults += what + "; "; };
+    const std::uint16_t count = TmmRecordCount();
+
+    std::vector<std::uint8_t> seen(count, 0);  // 1 LRU, 2 free with slot, 3 free without
+    int lru = 0;
+    std::uint16_t newer = 0;
+    for (std::uint16_t n = tmmState.lruNewest; n; n = TmmRec16(n, kRecOlder)) {
+        if (n >= count || seen[n]) {
+            fail("LRU list broken at " + std::to_string(n));
+            break;
+        }
+        seen[n] = 1;
+        ++lru;
+        if (TmmRec16(n, kRecNewer) != newer)
+            fail("LRU back link of " + std::to_string(n));
+        if (!(Flags(n) & kTmmResident) || Refs(n) == 0)
+            fail("LRU record " + std::to_string(n) + " not resident or unreferenced");
+        newer = n;
+    }
+    if (newer != tmmState.lruOldest)
+        fail("LRU oldest end");
+    if (lru != tmmState.residentCount)
+        fail("resident count " + std::to_string(tmmState.residentCount) + " vs LRU " + std::to_string(lru));
+    for (int list = 0; list < 2; ++list) {
+        std::uint16_t head = list == 0 ? tmmState.freeWithSlot : tmmState.freeNoSlot;
+        for (std::uint16_t n = head; n; n = TmmRec16(n, kRecNewer)) {
+            if (n >= count || seen[n]) {
+                fail("free list broken at " + std::to_string(n));
+                break;
+            }
+            seen[n] = static_cast<std::uint8_t>(2 + list);
+            if (Refs(n) != 0 || (Flags(n) & kTmmResident))
+                fail("free record " + std::to_string(n) + " in use");
+            if ((TmmRec16(n, kRecSpillPage) != 0) != (list == 0))
+                fail("free record " + std::to_string(n) + " on the wrong list");
+        }
+    }
+    std::vector<int> references(count, 0);
+    for (int image = 8; image <= kTmmMaxImageHandle; image += 8) {
+        if (!TmmPlaneOffset(image) || TmmIsPendingFree(image))
+            continue;
+        for (int plane = image; plane < image + 8; ++plane) {
+            std::uint16_t offset = TmmPlaneOffset(plane);
+            if (!offset || (plane > image && plane < image + 4))
+                continue;
+            if (offset < tmmState.descTop || offset >= kTmmArenaBytes) {
+                fail("descriptor of plane " + std::to_string(plane) + " outside the descriptor area");
+                continue;
+            }
+            const std::uint16_t* desc = TmmDescAt(offset);
+            int entries = (desc[kDescSize] - kTmmDescHeaderBytes) / 2;
+            if (entries != TmmDescTileCount(desc) + desc[kDescAttached])
+                fail("descriptor size of plane " + std::to_string(plane));
+            for (int e = 0; e < entries; ++e) {
+                std::uint16_t entry = desc[kTmmDescHeaderWords + e];
+                if (entry & kTmmEmptyTile)
+                    continue;
+                if (entry == 0 || entry >= count)
+                    fail("bad entry in plane " + std::to_string(plane));
+                else
+                    ++references[entry];
+            }
+        }
+        const std::uint16_t* desc = TmmImageDesc(image);
+        int older = desc[kDescOlder], newerImage = desc[kDescNewer];
+        if (older && (!TmmImageDesc(older) || TmmImageDesc(older)[kDescNewer] != image))
+            fail("version links of " + std::to_string(image));
+        if (newerImage && (!TmmImageDesc(newerImage) || TmmImageDesc(newerImage)[kDescOlder] != image))
+            fail("version links of " + std::to_string(image));
+        if (TmmIsDiscardable(image) && TmmIsPendingFree(image))
+            fail("image on both lists");
+    }
+    std::int32_t slotsHeld[kTmmMaxSpillFiles] = {};
+    int resident = 0;
+    for (std::uint16_t n = 1; n < count; ++n) {
+        if (Refs(n) != references[n])
+            fail("record " + std::to_string(n) + " counts " + std::to_string(Refs(n)) + " references of " +
+                 std::to_string(references[n]));
+        if (Refs(n) == 0 && seen[n] < 2)
+            fail("record " + std::to_string(n) + " lost");
+        if (Flags(n) & kTmmResident) {
+            ++resident;
+            if (seen[n] != 1)
+                fail("resident record " + std::to_string(n) + " not on the LRU list");
+        } else if (Refs(n) && !TmmRec16(n, kRecSpillPage)) {
+            fail("page " + std::to_string(n) + " neither in memory nor on disk");
+        }
+        if (TmmRec16(n, kRecSpillPage))
+            ++slotsHeld[TmmRecord(n)[kRecFile] & 3];
+    }
+    if (resident != tmmState.residentCount)
+        fail("resident records");
+    for (int f = 0; f < kTmmMaxSpillFiles; ++f) {
+        const TmmSpillState& s = tmmState.spill[f];
+        if (slotsHeld[f] != s.usedPages)
+            fail("spill file " + std::to_string(f) + " slots");
+        if (s.usedPages > s.sizePages)
+            fail("spill file " + std::to_string(f) + " overfull");
+        struct stat st {};
+        if (s.fd >= 0 && (fstat(s.fd, &st) != 0 || st.st_size < static_cast<off_t>(s.sizePages) * kTmmPageBytes))
+            fail("spill file " + std::to_string(f) + " shorter than its size");
+    }
+    if (tmmState.descTop < tmmState.recordEnd)
+        fail("records and descriptors overlap");
+    return faults;
+}

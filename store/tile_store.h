@@ -1,0 +1,150 @@
+#pragma once
+// The tiled image store: the pixels of every image, cut into tiles of one
+// 49152-byte page each. Pages live in memory blocks while fewer than the page
+// limit are resident; beyond it the least recently used page goes to a spill
+// file. Pages are reference-counted so that versions of an image share every
+// tile they have in common. All bookkeeping lives in one 65520-byte arena with
+// 16-bit offsets and page numbers, which also sets the store's capacity.
+//
+// Single-threaded. Every operation answers a signed 16-bit status (0 success)
+// unless its comment says otherwise.
+
+#include "platform/status.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Image handle: a multiple of 8 from 8 to 2048 names an image, handle + 0..7
+// its plane slots (0 the interleaved colour plane, 1..3 its channels 1..3,
+// 4..7 single-channel planes, 7 the mask plane); 0 none, negative a status.
+using TmmHandle = std::int16_t;
+
+constexpr std::int32_t kTmmPageBytes = 49152;
+constexpr std::int32_t kTmmArenaBytes = 65520;
+constexpr int kTmmMaxImageHandle = 2048;
+constexpr int kTmmMaxPlane = kTmmMaxImageHandle + 7;
+constexpr int kTmmMaxSpillFiles = 4;
+constexpr std::uint16_t kTmmEmptyTile = 0x8000;  // entry | fill byte: a tile without a page
+constexpr std::uint8_t kTmmMaskBit = 0x80;       // channel bit of the mask plane (slot 7)
+
+// ---- Status codes ----
+constexpr Status kTmmNoPageMemory = -2;        // no page memory and nothing to evict
+constexpr Status kTmmBrokenLinks = -3;         // broken version links; no arena at start-up
+constexpr Status kTmmArenaFull = -4;           // no room for descriptors or page records
+constexpr Status kTmmNoHandle = -5;            // no free image handle
+constexpr Status kTmmBadHandle = -6;           // bad handle, plane, channel or channel set
+constexpr Status kTmmOutOfRange = -8;          // rectangle or attached range outside the plane
+constexpr Status kTmmBadArguments = -12;       // bad creation arguments
+constexpr Status kTmmUnsupportedRegion = -13;  // region request the store cannot serve
+constexpr Status kTmmRegionTooLarge = -14;
+constexpr Status kTmmLockFailed = -18;         // page cannot be locked; nothing to purge
+constexpr Status kTmmBadSpillGrowth = -19;     // spill growth asked to shrink, or no spill files
+constexpr Status kTmmWriteFailed = -1;         // page write failed; spill file cannot be closed
+constexpr Status kTmmEvictWriteFailed = -24577;
+constexpr Status kTmmShortRead = -24578;
+constexpr Status kTmmSpillSizeFailed = -24591;
+constexpr Status kTmmSpillCreateFailed = -24592;
+constexpr Status kTmmSpillSeekFailed = -28672;
+
+// ---- Information block: words by index ----
+enum TmmInfoWord : int {
+    kTmmInfoTileRows = 0,          // 192, fixed
+    kTmmInfoTileWidth = 1,         // 256, fixed
+    kTmmInfoPageBytes = 2,         // 49152 (as a 16-bit word), fixed
+    kTmmInfoHighestHandle = 4,     // 2048
+    kTmmInfoCreateSpill = 8,       // 1: spill files are created at start-up
+    kTmmInfoMayEvict = 9,          // 1: a full store may evict the least recently used page
+    kTmmInfoPageLimit = 10,        // configured page limit; TmmResetPageLimit makes it live
+    kTmmInfoSlotOnWrite = 11,      // 1: a page gets its spill slot when first written out
+    kTmmInfoSpillSize0 = 12,       // 12..15: spill file sizes in pages
+    kTmmInfoRecordsInUse = 22,
+    kTmmInfoSpillUsed0 = 23,       // 23..26: slots handed out per spill file
+    kTmmInfoArenaFree = 27,
+    kTmmInfoResident = 29,
+    kTmmInfoFreeRecords = 30,
+    kTmmInfoPlanesInUse = 31,
+    kTmmInfoPlanesFree = 32,
+    kTmmInfoDiscardable = 33,
+    kTmmInfoPendingFree = 34,
+    kTmmInfoCalls = 35,
+    kTmmInfoPageBudget = 36,
+    kTmmInfoWords = 64,
+};
+
+// One spill folder of the settings. An empty folder means the user's cache
+// folder. Sizes are in KB, as the memory settings hold them.
+struct TmmSpillSetting {
+    std::string folder;
+    std::uint32_t minimumKB = 0;  // size the file is given at start-up
+    std::uint32_t reserveKB = 0;  // free space that spilling must leave on its disk
+};
+
+// What the store needs at start-up; the settings module fills it.
+struct TmmStartup {
+    std::uint16_t minimumKB = 0;     // kept for the memory reservation of image buffers
+    std::uint16_t maximumKB = 4096;  // page limit = maximumKB / 48
+    int spillCount = 0;              // 0..4 spill files; 0 keeps every page in memory
+    std::array<TmmSpillSetting, kTmmMaxSpillFiles> spill{};
+    bool createSpillFiles = true;
+    bool allowEviction = true;
+};
+
+// (Re)starts the store with these settings; a started store is shut down first.
+// -3 no memory for the arena, -4 arena too small, -24592 a spill file cannot be
+// created, -24591 its space cannot be reserved.
+Status TmmInit(const TmmStartup& settings);
+
+// Frees every page and the arena, closes and removes the spill files; 0, or -1
+// when a spill file cannot be closed (the files after it stay open).
+Status TmmShutdown();
+
+bool TmmIsStarted();
+
+// The settings given to the last TmmInit (the memory reservation reads them).
+const TmmStartup& TmmSettings();
+
+// The information block after recomputing its statistics (when started).
+std::int16_t* TmmGetInfo();
+
+// Live page limit := information word 10. Callers that need memory of their own
+// for a while lower word 10, call this, and restore both afterwards.
+void TmmResetPageLimit();
+
+// Frees memory: deletes the oldest discardable image, or writes out and frees
+// one resident page. -18 when nothing is resident.
+Status TmmPurgeOne();
+
+// Grows the spill files until their sizes add up to totalPages.
+Status TmmGrowSpillFiles(std::int32_t totalPages);
+
+// Free KB of spill file n's disk beyond its reserve (0 when none); their sum.
+std::uint32_t TmmSpillFreeKB(int n);
+std::uint32_t TmmSpillFreeKBTotal();
+
+// Path of spill file n ("" when there is none), for diagnostics and tests.
+std::string TmmSpillPath(int n);
+
+// ---- Page services for the store's own modules (region buffers, engines) ----
+// block = page record number (> 0); slot = lock slot 0 or 1.
+
+// Makes the page resident and locks it into the slot; counts as a use.
+Status TmmLoadBlock(std::uint16_t block, int slot);
+// Address of the page locked in the slot (null when none).
+std::uint8_t* TmmSlotAddress(int slot);
+// A new private page copied from a tile entry (or filled from an empty entry),
+// resident in slot 0, changed, reference count 1. Returns the record (> 0) or a
+// status; the caller stores it into its entry, looking the descriptor up anew.
+std::int32_t TmmPrivateTile(std::uint16_t entry);
+// Drops one reference; entries that are empty tiles or 0 are ignored.
+void TmmReleaseBlock(std::uint16_t entry);
+// Marks a page written to since it was last written out.
+void TmmMarkChanged(std::uint16_t block);
+// Reference count of a page (0 for a free or bad record).
+int TmmBlockRefCount(std::uint16_t block);
+// Unlocks both slots; every public operation that locked pages calls it.
+void TmmUnlockSlots();
+
+// Checks every invariant of the arena, the page records, the lists and the spill
+// bookkeeping. Answers an empty string when all hold, else what is broken.
+std::string TmmCheckInvariants();

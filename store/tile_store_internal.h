@@ -1,0 +1,180 @@
+#pragma once
+// Shared state and arena layout of the store's modules (core, plane access,
+// 1-bit planes, versions). Not for use outside store/.
+//
+// Descriptors are reached by their arena offset, looked up anew through the
+// offset table after any call that may create or free descriptors: addresses
+// into the arena are never kept across such calls.
+
+#include "platform/memory_block.h"
+#include "store/tile_store.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+// ---- Arena layout ----
+constexpr int kTmmRecordBytes = 13;
+constexpr int kTmmDescHeaderWords = 13;
+constexpr int kTmmDescHeaderBytes = kTmmDescHeaderWords * 2;
+// Room the arena must keep beyond the offset table and the sentinel record.
+constexpr int kTmmArenaSlack = 100;
+
+// Page record flags.
+constexpr std::uint8_t kTmmResident = 0x04;
+constexpr std::uint8_t kTmmChanged = 0x20;
+
+// Page record fields (byte offsets inside a 13-byte record).
+enum TmmRecordField : int {
+    kRecFlags = 0,
+    kRecRefs = 1,
+    kRecFile = 2,
+    kRecMemory = 3,     // 32-bit memory block handle
+    kRecSpillPage = 7,  // 16-bit, 1-based
+    kRecNewer = 9,
+    kRecOlder = 11,
+};
+
+// Plane descriptor words.
+enum TmmDescWord : int {
+    kDescSize = 0,
+    kDescBits = 1,  // low byte channel bits, high byte bits per sample
+    kDescRows = 2,
+    kDescColumns = 3,
+    kDescTilesAcross = 4,
+    kDescTileRows = 5,
+    kDescTileWidth = 6,
+    kDescAttached = 7,
+    kDescColourSpace = 8,
+    kDescOlder = 9,
+    kDescNewer = 10,
+    kDescRing = 11,
+    kDescListLink = 12,
+};
+
+struct TmmLockSlot {
+    std::uint16_t record = 0;
+    BlockHandle memory = 0;
+    std::uint8_t* address = nullptr;
+};
+
+struct TmmSpillState {
+    int fd = -1;
+    std::string path;
+    std::int32_t sizePages = 0;  // 32-bit: a total above 32767 pages must not wrap
+    std::int32_t usedPages = 0;
+};
+
+struct TmmState {
+    bool started = false;
+    BlockHandle arena = 0;
+    std::uint8_t* base = nullptr;
+    std::uint32_t tableBytes = 0;
+    std::uint32_t recordEnd = 0;
+    std::uint32_t descTop = 0;
+    std::uint16_t lruNewest = 0;
+    std::uint16_t lruOldest = 0;
+    std::uint16_t freeWithSlot = 0;
+    std::uint16_t freeNoSlot = 0;
+    TmmLockSlot slots[2];
+    std::int32_t residentCount = 0;
+    std::int32_t pageLimit = 0;
+    std::int32_t pageBudget = 0;
+    TmmHandle currentPlane = 0;
+    TmmHandle discardHead = 0;
+    TmmHandle pendingHead = 0;
+    // An image that must not be discarded while an operation is working on it.
+    TmmHandle pinnedImage = 0;
+    TmmSpillState spill[kTmmMaxSpillFiles];
+    int spillCount = 0;
+    TmmStartup settings;
+    // Direct tile lock.
+    std::uint16_t directRecord = 0;
+    BlockHandle directMemory = 0;
+    BlockHandle scratchPage = 0;
+    bool directScratch = false;
+};
+
+extern TmmState tmmState;
+
+// ---- Page records ----
+inline std::uint8_t* TmmRecord(std::uint16_t n) { return tmmState.base + tmmState.tableBytes + n * kTmmRecordBytes; }
+inline std::uint16_t TmmRecordCount()
+{
+    return static_cast<std::uint16_t>((tmmState.recordEnd - tmmState.tableBytes) / kTmmRecordBytes);
+}
+inline std::uint16_t TmmRec16(std::uint16_t n, int field)
+{
+    std::uint16_t v;
+    std::memcpy(&v, TmmRecord(n) + field, 2);
+    return v;
+}
+inline void TmmSetRec16(std::uint16_t n, int field, std::uint16_t v) { std::memcpy(TmmRecord(n) + field, &v, 2); }
+inline BlockHandle TmmRecMemory(std::uint16_t n)
+{
+    std::uint32_t v;
+    std::memcpy(&v, TmmRecord(n) + kRecMemory, 4);
+    return v;
+}
+inline void TmmSetRecMemory(std::uint16_t n, BlockHandle v) { std::memcpy(TmmRecord(n) + kRecMemory, &v, 4); }
+
+// ---- Descriptors ----
+inline std::uint16_t TmmPlaneOffset(int plane)
+{
+    std::uint16_t v;
+    std::memcpy(&v, tmmState.base + plane * 2, 2);
+    return v;
+}
+inline void TmmSetPlaneOffset(int plane, std::uint16_t offset) { std::memcpy(tmmState.base + plane * 2, &offset, 2); }
+// Descriptor words at an arena offset (offsets are even and the arena aligned).
+inline std::uint16_t* TmmDescAt(std::uint16_t offset)
+{
+    return reinterpret_cast<std::uint16_t*>(tmmState.base + offset);
+}
+// Plane-0 descriptor of an image handle, or null.
+inline std::uint16_t* TmmImageDesc(int image)
+{
+    std::uint16_t offset = TmmPlaneOffset(image);
+    return offset ? TmmDescAt(offset) : nullptr;
+}
+inline int TmmDescTileCount(const std::uint16_t* desc)
+{
+    int tileRows = desc[kDescTileRows];
+    return (desc[kDescRows] + tileRows - 1) / tileRows * desc[kDescTilesAcross];
+}
+
+// ---- Core services shared by the modules ----
+// Gives the record memory in the slot (no read from disk).
+Status TmmGetPageMemory(std::uint16_t record, int slot);
+
+// ---- Versions module, called by the core ----
+// Discards the oldest discardable version; 1 when one was discarded.
+int TmmDiscardOldest();
+Status TmmDeleteImage(TmmHandle image);
+bool TmmIsPendingFree(int image);
+bool TmmIsDiscardable(int image);
+// Frees the descriptors of every image waiting on the pending-free list.
+void TmmFreePendingDescriptors();
+
+// Pins an image against discarding for the length of a scope.
+class TmmPinGuard {
+public:
+    explicit TmmPinGuard(int image) : saved_(tmmState.pinnedImage)
+    {
+        tmmState.pinnedImage = static_cast<TmmHandle>(image & ~7);
+    }
+    ~TmmPinGuard() { tmmState.pinnedImage = saved_; }
+    TmmPinGuard(const TmmPinGuard&) = delete;
+    TmmPinGuard& operator=(const TmmPinGuard&) = delete;
+
+private:
+    TmmHandle saved_;
+};
+
+// Unlocks both slots on every path out of a public operation.
+struct TmmSlotsGuard {
+    TmmSlotsGuard() = default;
+    ~TmmSlotsGuard() { TmmUnlockSlots(); }
+    TmmSlotsGuard(const TmmSlotsGuard&) = delete;
+    TmmSlotsGuard& operator=(const TmmSlotsGuard&) = delete;
+};
