@@ -171,7 +171,8 @@ struct Msg {
     std::uint32_t id = 0;
     // Command: notification code; scroll messages: scroll code.
     std::uint16_t code = 0;
-    // Mouse messages: MK_ flags.
+    // Mouse messages: MK_ flags; key messages: MK_SHIFT and MK_CONTROL as they were
+    // when the key was pressed.
     std::uint16_t keyFlags = 0;
     // Mouse messages: client point; Move: new client origin; Size: new client size.
     Point16 pt;

@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/cursors.h"
+#include "platform/qt/message_loop.h"
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
@@ -296,16 +297,14 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
     }
 
     if (pw && (state.preTranslate || !state.translators.empty())) {
-        auto msgs = TranslateInput(pw, event);
-        if (!msgs.empty()) {
-            Msg first = msgs.front();
-            first.hwnd = hwnd;
-            if (state.preTranslate && state.preTranslate(first))
+        // A copy: a translator may remove itself.
+        auto translators = state.translators;
+        for (Msg m : TranslateInput(pw, event)) {
+            m.hwnd = hwnd;
+            if (state.preTranslate && state.preTranslate(m))
                 return true;
-            // A copy: a translator may remove itself.
-            auto translators = state.translators;
             for (auto& [token, hook] : translators)
-                if (hook && hook(first))
+                if (hook && hook(m))
                     return true;
         }
     }
@@ -330,6 +329,7 @@ void InitPlatformQt()
         OnDestroyed,
         OnCaptureChanged,
     });
+    IdleScheduler::Instance().Install();
     SetCursorHandler(ShowCursorNumber);
     SetWaitCursorHandler(ShowWaitOverride);
     SetBeepHandler([] { QApplication::beep(); });
@@ -482,6 +482,7 @@ std::vector<Msg> TranslateInput(QWidget* target, QEvent* event)
         m.kind = press ? (alt ? MsgKind::SysKeyDown : MsgKind::KeyDown) : (alt ? MsgKind::SysKeyUp : MsgKind::KeyUp);
         m.id = VirtualKeyOf(ke->key(), ke->modifiers());
         m.value = ke->isAutoRepeat() ? 2 : 1;
+        m.keyFlags = KeyFlagsOf(Qt::NoButton, ke->modifiers());
         if (m.id != 0)
             out.push_back(m);
         QString text = ke->text();
@@ -490,6 +491,7 @@ std::vector<Msg> TranslateInput(QWidget* target, QEvent* event)
             c.kind = alt ? MsgKind::SysChar : MsgKind::Char;
             c.id = text.toUcs4().value(0);
             c.value = m.value;
+            c.keyFlags = m.keyFlags;
             // Control characters come only for the keys that always made them.
             if (c.id >= 0x20 || c.id == '\r' || c.id == '\b' || c.id == 0x1B || c.id == '\t')
                 out.push_back(c);

@@ -106,8 +106,9 @@ void PushInputPolicy(InputPolicy policy);
 void PopInputPolicy();
 
 // Pre-translate hooks see each input message first (the application's hook
-// first, then the registered translators such as accelerator tables); answering
-// true eats the event. `window` is the layer window that would receive it.
+// first, then the registered translators such as accelerator tables), each
+// message of the event in turn; answering true eats the whole event. The
+// message's hwnd is the layer window that would receive it.
 using PreTranslateHook = std::function<bool(const Msg& msg)>;
 void SetPreTranslateHook(PreTranslateHook hook);
 int AddInputTranslator(PreTranslateHook hook);

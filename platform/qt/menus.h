@@ -1,0 +1,106 @@
+#pragma once
+// Menu bars, popup menus and accelerator tables over Qt, driven by command ids.
+//
+// Every item carries its command id. Before a popup opens, each item is
+// updated through the router (enable, check, text; items without a handler are
+// disabled). A chosen item is dispatched through the router after the menu has
+// closed, as the classic menu loop posted its command. Entering the menu bar
+// sends InitMenu to the owner window once per menu session.
+
+#include <QObject>
+#include <QPoint>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/commands.h"
+#include "platform/menu_spec.h"
+#include "platform/messages.h"
+#include "platform/recent_files.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+class MenuBar : public QObject {
+    Q_OBJECT
+public:
+    // `owner` receives InitMenu (and Command messages when there is no router).
+    MenuBar(Hwnd owner, CommandRouter* router);
+    ~MenuBar() override;
+
+    // The bar; the frame takes it over (QMainWindow::setMenuBar) or shows it.
+    QMenuBar* bar() const { return bar_; }
+    // Replaces the whole bar (the menu of another document kind).
+    void Build(const std::vector<MenuItemSpec>& items);
+
+    QAction* FindAction(std::uint32_t id) const;
+    // Check mark of an item anywhere on the bar; false when there is no such item.
+    bool CheckItem(std::uint32_t id, bool checked);
+    bool EnableItem(std::uint32_t id, bool enabled);
+    // Replaces the item with this id by the given entries (plug-in placeholders);
+    // an empty list removes it. False when there is no such item.
+    bool ReplaceItem(std::uint32_t id, const std::vector<MenuItemSpec>& entries);
+
+    // The recent-file list shown in place of its first command id's item; the
+    // folder function gives the current folder, whose files show by bare name.
+    void SetRecentFiles(const RecentFileList* list, std::function<std::string()> currentFolder = {});
+
+    // The update pass run before `menu` opens (public for tests and for the
+    // frames that open menus themselves).
+    void UpdateMenu(QMenu* menu);
+
+    // Command ids dispatched so far through this bar (tests).
+    int commandsSent() const { return commandsSent_; }
+
+private:
+    void AddItems(QMenu* menu, const std::vector<MenuItemSpec>& items);
+    QAction* MakeAction(QObject* parent, const MenuItemSpec& spec);
+    void Trigger(std::uint32_t id);
+    void PopupShown(QMenu* menu, bool topLevel);
+    void PopupHidden();
+    void RefreshRecentFiles(QMenu* menu);
+
+    Hwnd owner_;
+    CommandRouter* router_;
+    QMenuBar* bar_;
+    const RecentFileList* recent_ = nullptr;
+    std::function<std::string()> currentFolder_;
+    QString recentPlaceholderText_;
+    bool menuActive_ = false;
+    int commandsSent_ = 0;
+};
+
+// Shows a popup menu at a global point and runs it modally. Answers the chosen
+// command id (0 when dismissed); with dispatch, also sends it through the router.
+std::uint32_t TrackPopupMenu(const MenuItemSpec& popup, const QPoint& global, CommandRouter* router,
+                             bool dispatch);
+
+// An accelerator table active for a window and its children: matching keys are
+// eaten and their commands dispatched through the router at once (or sent to the
+// owner as Command messages with code 1 when there is no router).
+class AcceleratorTable {
+public:
+    AcceleratorTable(Hwnd owner, std::vector<AccelSpec> entries, CommandRouter* router);
+    ~AcceleratorTable();
+    AcceleratorTable(const AcceleratorTable&) = delete;
+    AcceleratorTable& operator=(const AcceleratorTable&) = delete;
+
+    // The command a key message stands for (KeyDown/SysKeyDown for virtual keys,
+    // Char/SysChar for characters).
+    std::optional<std::uint32_t> Match(const Msg& msg) const;
+
+private:
+    Hwnd owner_;
+    std::vector<AccelSpec> entries_;
+    CommandRouter* router_;
+    int token_ = 0;
+};
+
+// Accelerator code of Command messages sent for accelerators.
+constexpr std::uint16_t kAcceleratorCode = 1;
