@@ -45,6 +45,8 @@ struct State {
     Hwnd mainWindow = kNoWindow;
     WindowHost host;
     PaintDcProvider paint;
+    SurfaceHooks surfaces;
+    std::optional<Rect16> clip;
 } state;
 
 Window* Find(Hwnd hwnd)
@@ -101,6 +103,20 @@ void PaintNow(Hwnd hwnd)
 
 void SetWindowHost(WindowHost host) { state.host = std::move(host); }
 void SetPaintDcProvider(PaintDcProvider provider) { state.paint = std::move(provider); }
+void SetSurfaceHooks(SurfaceHooks hooks) { state.surfaces = std::move(hooks); }
+
+void ClipCursor(const Rect16* screenRect)
+{
+    if (!screenRect) {
+        state.clip.reset();
+        return;
+    }
+    Rect16 r = *screenRect;
+    r.Normalize();
+    state.clip = r;
+}
+
+std::optional<Rect16> GetClipCursor() { return state.clip; }
 
 Hwnd CreateWindowEntry(WindowProc proc, Hwnd parent, void* native)
 {
@@ -146,6 +162,8 @@ bool DestroyWindow(Hwnd hwnd)
         if (state.capture == h)
             ReleaseCapture();
         state.windows.erase(h);
+        if (state.surfaces.destroyed)
+            state.surfaces.destroyed(h);
         if (state.host.destroyed)
             state.host.destroyed(h, native);
     }
@@ -287,10 +305,13 @@ void SetClientSize(Hwnd hwnd, int width, int height)
     Window* w = Find(hwnd);
     if (!w)
         return;
+    bool changed = w->width != width || w->height != height;
     w->width = width;
     w->height = height;
     if (!w->update.IsEmpty())
         w->update.Intersect(ClientRectOf(*w));
+    if (changed && state.surfaces.resized)
+        state.surfaces.resized(hwnd, width, height);
 }
 
 Rect16 GetClientRect(Hwnd hwnd)
@@ -476,5 +497,6 @@ void ResetWindowsForTests()
     state.filters.clear();
     state.capture = kNoWindow;
     state.mainWindow = kNoWindow;
+    state.clip.reset();
     state.lastAllocated = 0;
 }

@@ -36,6 +36,14 @@ struct PaintDcProvider {
 };
 void SetPaintDcProvider(PaintDcProvider provider);
 
+// The drawing package keeps one retained surface per window: it hears of every
+// client-size change and of the window's end.
+struct SurfaceHooks {
+    std::function<void(Hwnd hwnd, int width, int height)> resized;
+    std::function<void(Hwnd hwnd)> destroyed;
+};
+void SetSurfaceHooks(SurfaceHooks hooks);
+
 // Adds a window; kNoWindow when all 65535 handles are in use or the parent is
 // not a window. `native` is the toolkit object, handed back by WindowNative.
 Hwnd CreateWindowEntry(WindowProc proc, Hwnd parent = kNoWindow, void* native = nullptr);
@@ -71,6 +79,12 @@ bool IsInputBlocked(Hwnd hwnd);
 Hwnd SetCapture(Hwnd hwnd);
 bool ReleaseCapture();
 Hwnd GetCapture();
+
+// Pointer confinement, emulated: while a rectangle (screen coordinates) is set,
+// the mouse positions the layer delivers are clamped into it (right and bottom
+// excluded). Null releases it.
+void ClipCursor(const Rect16* screenRect);
+std::optional<Rect16> GetClipCursor();
 
 // Periodic timers keyed by (window, id). Setting an existing one restarts it
 // with the new interval. Intervals below 10 ms are raised to 10. Answers the id,

@@ -1,6 +1,9 @@
 #include "platform/qt/menus.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -268,6 +271,39 @@ void MenuBar::Trigger(std::uint32_t id)
         else
             PostMsg(self->owner_, MakeCommand(id));
     });
+}
+
+void UpdateDialogControls(QWidget* panel, const CommandRouter& router, bool disableIfNoHandler)
+{
+    if (!panel)
+        return;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        bool ok = false;
+        std::uint32_t id = w->property(kControlIdProperty).toUInt(&ok);
+        if (!ok || id == 0)
+            continue;
+        CmdUI ui(id);
+        router.DoUpdate(ui, disableIfNoHandler);
+        if (ui.enableChanged())
+            w->setEnabled(ui.enabled());
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (auto check = ui.check(); check && button) {
+            auto* box = qobject_cast<QCheckBox*>(w);
+            if (box && *check == 2) {
+                box->setTristate(true);
+                box->setCheckState(Qt::PartiallyChecked);
+            } else {
+                button->setCheckable(true);
+                button->setChecked(*check != 0);
+            }
+        }
+        if (ui.text()) {
+            if (button)
+                button->setText(QString::fromStdString(*ui.text()));
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                label->setText(QString::fromStdString(*ui.text()));
+        }
+    }
 }
 
 std::uint32_t TrackPopupMenu(const MenuItemSpec& popup, const QPoint& global, CommandRouter* router, bool dispatch)

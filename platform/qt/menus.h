@@ -76,6 +76,14 @@ private:
     int commandsSent_ = 0;
 };
 
+// The property naming a child control's id (set by the control factory).
+constexpr const char* kControlIdProperty = "controlId";
+
+// The idle update of a bar panel's controls: every descendant widget with a
+// control id is updated through the router (enabled, check of check boxes,
+// radio and toggle buttons with 2 as partly checked, text of buttons and labels).
+void UpdateDialogControls(QWidget* panel, const CommandRouter& router, bool disableIfNoHandler);
+
 // Shows a popup menu at a global point and runs it modally. Answers the chosen
 // command id (0 when dismissed); with dispatch, also sends it through the router.
 std::uint32_t TrackPopupMenu(const MenuItemSpec& popup, const QPoint& global, CommandRouter* router,

@@ -102,6 +102,7 @@ struct State {
     std::function<void(bool)> activity;
     std::uint64_t inputCount = 0;
     Hwnd hover = kNoWindow;
+    int lastActive = -1;  // last ActivateApp value sent
     PWindow::SurfaceBlitter blitter;
 } state;
 
@@ -334,6 +335,20 @@ void InitPlatformQt()
     SetWaitCursorHandler(ShowWaitOverride);
     SetBeepHandler([] { QApplication::beep(); });
     SetLocaleInfo(LocaleInfoFromQt(QLocale::system()));
+    state.lastActive = -1;
+    static QMetaObject::Connection activation;
+    if (!activation)
+        activation = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                                      [](Qt::ApplicationState s) {
+                                          // Hidden and suspended are "not active" too; say each change once.
+                                          int active = s == Qt::ApplicationActive ? 1 : 0;
+                                          if (active == state.lastActive)
+                                              return;
+                                          state.lastActive = active;
+                                          Msg m = MakeMsg(MsgKind::ActivateApp);
+                                          m.value = active;
+                                          SendMsg(GetMainWindow(), m);
+                                      });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect g = screen->geometry();
         QRect a = screen->availableGeometry();
@@ -445,7 +460,12 @@ std::vector<Msg> TranslateInput(QWidget* target, QEvent* event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(event);
-        QPoint local = target->mapFromGlobal(me->globalPosition().toPoint());
+        QPoint global = me->globalPosition().toPoint();
+        if (auto clip = GetClipCursor(); clip && !clip->IsEmpty()) {
+            global.setX(std::clamp(global.x(), int(clip->left), clip->right - 1));
+            global.setY(std::clamp(global.y(), int(clip->top), clip->bottom - 1));
+        }
+        QPoint local = target->mapFromGlobal(global);
         Msg m;
         m.pt = ToPoint16(local);
         m.keyFlags = KeyFlagsOf(me->buttons(), me->modifiers());

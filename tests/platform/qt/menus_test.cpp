@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -269,6 +271,47 @@ TEST_F(MenuTest, TrackPopupReturnsTheChosenCommand)
             QTest::keyClick(menu, Qt::Key_Escape);
     });
     EXPECT_EQ(TrackPopupMenu(popup, QPoint(10, 10), &router, true), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, BarControlsFollowTheirUpdateHandlers)
+{
+    QWidget panel;
+    auto* check = new QCheckBox("Anti-alias", &panel);
+    check->setProperty(kControlIdProperty, 1560u);
+    auto* button = new QPushButton("Apply", &panel);
+    button->setProperty(kControlIdProperty, 1415u);
+    auto* orphan = new QPushButton("Other", &panel);
+    orphan->setProperty(kControlIdProperty, 1702u);
+    auto* plain = new QPushButton("No id", &panel);
+    int state = 1;
+    app.commands()
+        .OnUpdate(1560, [&](CmdUI& ui) {
+            ui.Enable(true);
+            ui.SetCheck(state);
+        })
+        .OnUpdate(1415, [&](CmdUI& ui) {
+            ui.Enable(state != 0);
+            ui.SetText(state ? "Apply" : "Applied");
+        });
+    UpdateDialogControls(&panel, router, true);
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(orphan->isEnabled()) << "no handler anywhere";
+    EXPECT_TRUE(plain->isEnabled()) << "widgets without an id are left alone";
+    state = 2;
+    UpdateDialogControls(&panel, router, true);
+    EXPECT_EQ(check->checkState(), Qt::PartiallyChecked);
+    state = 0;
+    UpdateDialogControls(&panel, router, true);
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), "Applied");
+    UpdateDialogControls(&panel, router, false);
+    EXPECT_FALSE(orphan->isEnabled()) << "without auto-disable nothing changes it";
 }
 
 }  // namespace

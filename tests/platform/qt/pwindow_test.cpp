@@ -416,3 +416,61 @@ TEST_F(PWindowTest, MessageBoxButtonsDefaultsAndAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PWindowTest, ConfinedPointerIsClampedIntoTheRectangle)
+{
+    Hwnd h = Make();
+    PWindow* w = PWindow::FromHwnd(h);
+    w->move(100, 100);
+    QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    Rect16 clip{static_cast<std::int16_t>(origin.x() + 10), static_cast<std::int16_t>(origin.y() + 10),
+                static_cast<std::int16_t>(origin.x() + 50), static_cast<std::int16_t>(origin.y() + 40)};
+    ClipCursor(&clip);
+    log.clear();
+    QTest::mouseMove(w, QPoint(150, 5));
+    QTest::mouseMove(w, QPoint(20, 20));
+    ClipCursor(nullptr);
+    QTest::mouseMove(w, QPoint(150, 6));
+    std::vector<Point16> moves;
+    for (auto& m : log)
+        if (m.kind == MsgKind::MouseMove)
+            moves.push_back(m.pt);
+    EXPECT_EQ(moves, (std::vector<Point16>{{49, 10}, {20, 20}, {150, 6}}));
+}
+
+TEST_F(PWindowTest, ApplicationActivationGoesToTheMainWindow)
+{
+    Hwnd main = Make();
+    Hwnd other = Make();
+    SetMainWindow(main);
+    log.clear();
+    // What the window system reports, as Qt passes it on.
+    for (auto s : {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationActive, Qt::ApplicationActive,
+                   Qt::ApplicationSuspended})
+        emit qApp->applicationStateChanged(s);
+    std::vector<std::pair<Hwnd, int>> got;
+    for (auto& m : log)
+        if (m.kind == MsgKind::ActivateApp)
+            got.emplace_back(m.hwnd, m.value);
+    // Each change once.
+    EXPECT_EQ(got, (std::vector<std::pair<Hwnd, int>>{{main, 0}, {main, 1}, {main, 0}}));
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [&](const Msg& m) { return m.hwnd == other; }));
+}
+
+TEST_F(PWindowTest, SurfaceHooksHearSizesAndEnds)
+{
+    std::vector<std::tuple<Hwnd, int, int>> sizes;
+    std::vector<Hwnd> ends;
+    SetSurfaceHooks({[&](Hwnd h, int w, int hgt) { sizes.emplace_back(h, w, hgt); }, [&](Hwnd h) { ends.push_back(h); }});
+    Hwnd h = Make();
+    PWindow::FromHwnd(h)->resize(120, 90);
+    DestroyWindow(h);
+    made.clear();
+    SetSurfaceHooks({});
+    EXPECT_EQ(sizes, (std::vector<std::tuple<Hwnd, int, int>>{{h, 200, 100}, {h, 120, 90}}));
+    EXPECT_EQ(ends, std::vector<Hwnd>{h});
+}
+
+}  // namespace
