@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/strings.h"
+
 namespace {
 
 constexpr std::uint16_t kAnyCode = 0xFFFF;
@@ -119,4 +121,17 @@ bool CommandRouter::Notify(std::uint32_t id, std::uint16_t code)
     request.id = id;
     request.code = code;
     return Route(request);
+}
+
+std::string CommandPrompt(std::uint32_t id)
+{
+    std::string text = LoadResString(id);
+    return text.substr(0, text.find('\n'));
+}
+
+std::string CommandTip(std::uint32_t id)
+{
+    std::string text = LoadResString(id);
+    auto at = text.find('\n');
+    return at == std::string::npos ? std::string() : text.substr(at + 1);
 }

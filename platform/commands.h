@@ -29,6 +29,11 @@ constexpr std::uint32_t ID_APP_EXIT = 57665;
 // Ids from here on are system commands, never disabled for want of a handler.
 constexpr std::uint32_t kFirstSystemCommand = 0xF000;
 
+// The status-bar prompt and the tool tip of a command come from the text with
+// the command's number, written "prompt\ntip"; either part may be missing.
+std::string CommandPrompt(std::uint32_t id);
+std::string CommandTip(std::uint32_t id);
+
 // The state an update handler sets for one command. What it leaves alone keeps
 // the item's current state.
 class CmdUI {

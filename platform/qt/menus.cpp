@@ -59,51 +59,55 @@ MenuBar::~MenuBar()
         delete bar_;
 }
 
-QAction* MenuBar::MakeAction(QObject* parent, const MenuItemSpec& spec)
+QAction* MenuBar::MakeAction(QObject* parent, const MenuItem& item)
 {
-    auto* action = new QAction(QString::fromStdString(spec.text), parent);
-    action->setProperty(kIdProperty, spec.id);
-    action->setEnabled(!spec.grayed);
-    if (spec.checked) {
+    auto* action = new QAction(QString::fromStdString(item.text), parent);
+    action->setProperty(kIdProperty, item.id);
+    action->setEnabled(!item.grayed);
+    if (item.checked) {
         action->setCheckable(true);
         action->setChecked(true);
     }
-    std::uint32_t id = spec.id;
+    std::uint32_t id = item.id;
     connect(action, &QAction::triggered, this, [this, id] { Trigger(id); });
+    connect(action, &QAction::hovered, this, [this, id] {
+        if (prompt_)
+            prompt_(id);
+    });
     return action;
 }
 
-void MenuBar::AddItems(QMenu* menu, const std::vector<MenuItemSpec>& items)
+void MenuBar::AddItems(QMenu* menu, const std::vector<MenuItem>& items)
 {
-    for (const MenuItemSpec& item : items) {
+    for (const MenuItem& item : items) {
         switch (item.kind) {
-        case MenuItemSpec::Kind::Separator:
+        case MenuItem::Kind::Separator:
             menu->addSeparator();
             break;
-        case MenuItemSpec::Kind::Popup: {
+        case MenuItem::Kind::Popup: {
             QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
             connect(sub, &QMenu::aboutToShow, this, [this, sub] { PopupShown(sub, false); });
             AddItems(sub, item.children);
             break;
         }
-        case MenuItemSpec::Kind::Command:
+        case MenuItem::Kind::Command:
             menu->addAction(MakeAction(menu, item));
             break;
         }
     }
 }
 
-void MenuBar::Build(const std::vector<MenuItemSpec>& items)
+void MenuBar::Build(const std::vector<MenuItem>& items)
 {
     bar_->clear();
     menuActive_ = false;
-    for (const MenuItemSpec& item : items) {
-        if (item.kind == MenuItemSpec::Kind::Popup) {
+    for (const MenuItem& item : items) {
+        if (item.kind == MenuItem::Kind::Popup) {
             QMenu* menu = bar_->addMenu(QString::fromStdString(item.text));
             connect(menu, &QMenu::aboutToShow, this, [this, menu] { PopupShown(menu, true); });
             connect(menu, &QMenu::aboutToHide, this, [this] { PopupHidden(); });
             AddItems(menu, item.children);
-        } else if (item.kind == MenuItemSpec::Kind::Command) {
+        } else if (item.kind == MenuItem::Kind::Command) {
             bar_->addAction(MakeAction(bar_, item));
         }
     }
@@ -141,7 +145,7 @@ bool MenuBar::EnableItem(std::uint32_t id, bool enabled)
     return true;
 }
 
-bool MenuBar::ReplaceItem(std::uint32_t id, const std::vector<MenuItemSpec>& entries)
+bool MenuBar::ReplaceItem(std::uint32_t id, const std::vector<MenuItem>& entries)
 {
     QAction* old = FindAction(id);
     if (!old)
@@ -154,12 +158,12 @@ bool MenuBar::ReplaceItem(std::uint32_t id, const std::vector<MenuItemSpec>& ent
             menu = a->menu();
     if (!menu)
         return false;
-    for (const MenuItemSpec& e : entries) {
-        if (e.kind == MenuItemSpec::Kind::Separator) {
+    for (const MenuItem& e : entries) {
+        if (e.kind == MenuItem::Kind::Separator) {
             auto* sep = new QAction(menu);
             sep->setSeparator(true);
             menu->insertAction(old, sep);
-        } else if (e.kind == MenuItemSpec::Kind::Command) {
+        } else if (e.kind == MenuItem::Kind::Command) {
             menu->insertAction(old, MakeAction(menu, e));
         }
     }
@@ -204,15 +208,15 @@ void MenuBar::RefreshRecentFiles(QMenu* menu)
     std::string folder = currentFolder_ ? currentFolder_() : std::string();
     std::vector<QAction*> fresh;
     if (recent_->size() == 0) {
-        QAction* placeholder = MakeAction(menu, MenuItemSpec::Command(recentPlaceholderText_.toStdString(),
+        QAction* placeholder = MakeAction(menu, MenuItem::Command(recentPlaceholderText_.toStdString(),
                                                                       recent_->firstId(), true));
         placeholder->setProperty(kRecentProperty, true);
         fresh.push_back(placeholder);
     } else {
         for (std::size_t i = 0; i < recent_->size(); ++i) {
-            auto spec = MenuItemSpec::Command(recent_->MenuText(i, folder),
+            auto entry = MenuItem::Command(recent_->MenuText(i, folder),
                                               recent_->firstId() + static_cast<std::uint32_t>(i));
-            fresh.push_back(MakeAction(menu, spec));
+            fresh.push_back(MakeAction(menu, entry));
         }
     }
     for (QAction* a : fresh)
@@ -254,6 +258,8 @@ void MenuBar::PopupHidden()
         for (QAction* a : bar_->actions())
             if (a->menu() && a->menu()->isVisible())
                 return;
+        if (menuActive_ && prompt_)
+            prompt_(0);
         menuActive_ = false;
     });
 }
@@ -306,14 +312,14 @@ void UpdateDialogControls(QWidget* panel, const CommandRouter& router, bool disa
     }
 }
 
-std::uint32_t TrackPopupMenu(const MenuItemSpec& popup, const QPoint& global, CommandRouter* router, bool dispatch)
+std::uint32_t TrackPopupMenu(const MenuItem& popup, const QPoint& global, CommandRouter* router, bool dispatch)
 {
     QMenu menu;
-    std::function<void(QMenu*, const std::vector<MenuItemSpec>&)> add = [&](QMenu* m, const auto& items) {
-        for (const MenuItemSpec& item : items) {
-            if (item.kind == MenuItemSpec::Kind::Separator) {
+    std::function<void(QMenu*, const std::vector<MenuItem>&)> add = [&](QMenu* m, const auto& items) {
+        for (const MenuItem& item : items) {
+            if (item.kind == MenuItem::Kind::Separator) {
                 m->addSeparator();
-            } else if (item.kind == MenuItemSpec::Kind::Popup) {
+            } else if (item.kind == MenuItem::Kind::Popup) {
                 add(m->addMenu(QString::fromStdString(item.text)), item.children);
             } else {
                 QAction* a = m->addAction(QString::fromStdString(item.text));
@@ -341,7 +347,7 @@ std::uint32_t TrackPopupMenu(const MenuItemSpec& popup, const QPoint& global, Co
 
 // --- accelerators -----------------------------------------------------------------
 
-AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelSpec> entries, CommandRouter* router)
+AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, CommandRouter* router)
     : owner_(owner), entries_(std::move(entries)), router_(router)
 {
     token_ = AddInputTranslator([this](const Msg& m) {
@@ -369,7 +375,7 @@ std::optional<std::uint32_t> AcceleratorTable::Match(const Msg& m) const
     bool alt = m.kind == MsgKind::SysKeyDown || m.kind == MsgKind::SysChar;
     bool shift = m.keyFlags & MK_SHIFT;
     bool ctrl = m.keyFlags & MK_CONTROL;
-    for (const AccelSpec& e : entries_) {
+    for (const AccelEntry& e : entries_) {
         bool virt = e.flags & FVIRTKEY;
         if (virt != keyDown || e.key != m.id)
             continue;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/commands.h"
-#include "platform/menu_spec.h"
+#include "platform/menu_items.h"
 #include "platform/messages.h"
 #include "platform/recent_files.h"
 
@@ -37,7 +37,7 @@ public:
     // The bar; the frame takes it over (QMainWindow::setMenuBar) or shows it.
     QMenuBar* bar() const { return bar_; }
     // Replaces the whole bar (the menu of another document kind).
-    void Build(const std::vector<MenuItemSpec>& items);
+    void Build(const std::vector<MenuItem>& items);
 
     QAction* FindAction(std::uint32_t id) const;
     // Check mark of an item anywhere on the bar; false when there is no such item.
@@ -45,7 +45,7 @@ public:
     bool EnableItem(std::uint32_t id, bool enabled);
     // Replaces the item with this id by the given entries (plug-in placeholders);
     // an empty list removes it. False when there is no such item.
-    bool ReplaceItem(std::uint32_t id, const std::vector<MenuItemSpec>& entries);
+    bool ReplaceItem(std::uint32_t id, const std::vector<MenuItem>& entries);
 
     // The recent-file list shown in place of its first command id's item; the
     // folder function gives the current folder, whose files show by bare name.
@@ -55,12 +55,16 @@ public:
     // frames that open menus themselves).
     void UpdateMenu(QMenu* menu);
 
+    // Told the id of the item under the pointer (for the status prompt), and 0
+    // when the menu session ends.
+    void SetPromptHandler(std::function<void(std::uint32_t id)> handler) { prompt_ = std::move(handler); }
+
     // Command ids dispatched so far through this bar (tests).
     int commandsSent() const { return commandsSent_; }
 
 private:
-    void AddItems(QMenu* menu, const std::vector<MenuItemSpec>& items);
-    QAction* MakeAction(QObject* parent, const MenuItemSpec& spec);
+    void AddItems(QMenu* menu, const std::vector<MenuItem>& items);
+    QAction* MakeAction(QObject* parent, const MenuItem& item);
     void Trigger(std::uint32_t id);
     void PopupShown(QMenu* menu, bool topLevel);
     void PopupHidden();
@@ -71,6 +75,7 @@ private:
     QMenuBar* bar_;
     const RecentFileList* recent_ = nullptr;
     std::function<std::string()> currentFolder_;
+    std::function<void(std::uint32_t)> prompt_;
     QString recentPlaceholderText_;
     bool menuActive_ = false;
     int commandsSent_ = 0;
@@ -86,7 +91,7 @@ void UpdateDialogControls(QWidget* panel, const CommandRouter& router, bool disa
 
 // Shows a popup menu at a global point and runs it modally. Answers the chosen
 // command id (0 when dismissed); with dispatch, also sends it through the router.
-std::uint32_t TrackPopupMenu(const MenuItemSpec& popup, const QPoint& global, CommandRouter* router,
+std::uint32_t TrackPopupMenu(const MenuItem& popup, const QPoint& global, CommandRouter* router,
                              bool dispatch);
 
 // An accelerator table active for a window and its children: matching keys are
@@ -94,7 +99,7 @@ std::uint32_t TrackPopupMenu(const MenuItemSpec& popup, const QPoint& global, Co
 // owner as Command messages with code 1 when there is no router).
 class AcceleratorTable {
 public:
-    AcceleratorTable(Hwnd owner, std::vector<AccelSpec> entries, CommandRouter* router);
+    AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, CommandRouter* router);
     ~AcceleratorTable();
     AcceleratorTable(const AcceleratorTable&) = delete;
     AcceleratorTable& operator=(const AcceleratorTable&) = delete;
@@ -105,7 +110,7 @@ public:
 
 private:
     Hwnd owner_;
-    std::vector<AccelSpec> entries_;
+    std::vector<AccelEntry> entries_;
     CommandRouter* router_;
     int token_ = 0;
 };

@@ -161,3 +161,29 @@ TEST(RouterEmptyTest, WithoutChainNothingRuns)
 }
 
 }  // namespace
+
+#include "platform/strings.h"
+
+namespace {
+
+TEST(CommandTextTest, PromptAndTipSplitAtTheFirstLineBreak)
+{
+    SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
+        switch (id) {
+        case 33004: return "Type text into the image\nText";
+        case 57600: return "Create a new image";
+        case 57601: return "\nOpen";
+        default: return std::nullopt;
+        }
+    });
+    EXPECT_EQ(CommandPrompt(33004), "Type text into the image");
+    EXPECT_EQ(CommandTip(33004), "Text");
+    EXPECT_EQ(CommandPrompt(57600), "Create a new image");
+    EXPECT_EQ(CommandTip(57600), "");
+    EXPECT_EQ(CommandPrompt(57601), "");
+    EXPECT_EQ(CommandTip(57601), "Open");
+    EXPECT_EQ(CommandPrompt(1), "");
+    SetStringSource({});
+}
+
+}  // namespace

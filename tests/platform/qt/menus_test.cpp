@@ -22,9 +22,9 @@ constexpr std::uint32_t kToggle = 33001;
 constexpr std::uint32_t kNoHandler = 33002;
 constexpr std::uint32_t kEmptyHandler = 32996;
 
-std::vector<MenuItemSpec> FileMenu()
+std::vector<MenuItem> FileMenu()
 {
-    using M = MenuItemSpec;
+    using M = MenuItem;
     return {
         M::Popup("&File", {M::Command("&New...\tCtrl+N", ID_FILE_NEW), M::Command("&Open...", ID_FILE_OPEN),
                            M::Separator(), M::Command("Recent File", ID_FILE_MRU_FILE1, true), M::Separator(),
@@ -156,8 +156,8 @@ TEST_F(MenuTest, CheckEnableAndReplaceByIdAnywhereOnTheBar)
     EXPECT_FALSE(bar.CheckItem(12345, true));
     EXPECT_TRUE(bar.EnableItem(ID_FILE_NEW, false));
     EXPECT_FALSE(bar.FindAction(ID_FILE_NEW)->isEnabled());
-    EXPECT_TRUE(bar.ReplaceItem(kPluginPlaceholder, {MenuItemSpec::Command("Sharpen More", 40001),
-                                                     MenuItemSpec::Command("Emboss", 40002)}));
+    EXPECT_TRUE(bar.ReplaceItem(kPluginPlaceholder, {MenuItem::Command("Sharpen More", 40001),
+                                                     MenuItem::Command("Emboss", 40002)}));
     EXPECT_EQ(bar.FindAction(kPluginPlaceholder), nullptr);
     ASSERT_NE(bar.FindAction(40002), nullptr);
     QMenu* plugins = TopMenu(bar, 1)->actions().at(3)->menu();
@@ -212,7 +212,7 @@ TEST_F(MenuTest, AcceleratorsDispatchForTheOwnerAndItsChildrenOnly)
     });
     PWindow::FromHwnd(other)->show();
     auto acc = [](std::uint32_t key, std::uint32_t id, int flags) {
-        return AccelSpec{key, id, static_cast<std::uint8_t>(flags)};
+        return AccelEntry{key, id, static_cast<std::uint8_t>(flags)};
     };
     AcceleratorTable accel(frame,
                            {acc('N', ID_FILE_NEW, FVIRTKEY | FCONTROL), acc('O', ID_FILE_OPEN, FVIRTKEY | FCONTROL),
@@ -254,8 +254,8 @@ TEST_F(MenuTest, AcceleratorWithoutRouterSendsCommandWithCodeOne)
 
 TEST_F(MenuTest, TrackPopupReturnsTheChosenCommand)
 {
-    MenuItemSpec popup = MenuItemSpec::Popup(
-        "", {MenuItemSpec::Command("Nothing", kNoHandler), MenuItemSpec::Command("Toggle", kToggle)});
+    MenuItem popup = MenuItem::Popup(
+        "", {MenuItem::Command("Nothing", kNoHandler), MenuItem::Command("Toggle", kToggle)});
     QTimer::singleShot(0, [] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
@@ -312,6 +312,25 @@ TEST_F(MenuTest, BarControlsFollowTheirUpdateHandlers)
     EXPECT_EQ(button->text(), "Applied");
     UpdateDialogControls(&panel, router, false);
     EXPECT_FALSE(orphan->isEnabled()) << "without auto-disable nothing changes it";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, HoverGivesThePromptIdAndTheEndOfTheSessionClearsIt)
+{
+    MenuBar bar(frame, &router);
+    bar.Build(FileMenu());
+    std::vector<std::uint32_t> prompts;
+    bar.SetPromptHandler([&](std::uint32_t id) { prompts.push_back(id); });
+    QMenu* file = TopMenu(bar, 0);
+    file->popup(QPoint(0, 0));
+    bar.FindAction(ID_FILE_OPEN)->hover();
+    bar.FindAction(ID_APP_EXIT)->hover();
+    file->close();
+    QTest::qWait(10);
+    EXPECT_EQ(prompts, (std::vector<std::uint32_t>{ID_FILE_OPEN, ID_APP_EXIT, 0}));
 }
 
 }  // namespace

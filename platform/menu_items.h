@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct MenuItemSpec {
+struct MenuItem {
     enum class Kind { Command, Separator, Popup };
     Kind kind = Kind::Command;
     // "&File", "&New...\tCtrl+N": "&" marks the mnemonic, a tab starts the key text.
@@ -15,26 +15,26 @@ struct MenuItemSpec {
     std::uint32_t id = 0;
     bool grayed = false;
     bool checked = false;
-    std::vector<MenuItemSpec> children;  // of a popup
+    std::vector<MenuItem> children;  // of a popup
 
-    static MenuItemSpec Command(std::string text, std::uint32_t id, bool grayed = false, bool checked = false)
+    static MenuItem Command(std::string text, std::uint32_t id, bool grayed = false, bool checked = false)
     {
-        MenuItemSpec m;
+        MenuItem m;
         m.text = std::move(text);
         m.id = id;
         m.grayed = grayed;
         m.checked = checked;
         return m;
     }
-    static MenuItemSpec Separator()
+    static MenuItem Separator()
     {
-        MenuItemSpec m;
+        MenuItem m;
         m.kind = Kind::Separator;
         return m;
     }
-    static MenuItemSpec Popup(std::string text, std::vector<MenuItemSpec> children)
+    static MenuItem Popup(std::string text, std::vector<MenuItem> children)
     {
-        MenuItemSpec m;
+        MenuItem m;
         m.kind = Kind::Popup;
         m.text = std::move(text);
         m.children = std::move(children);
@@ -48,7 +48,7 @@ constexpr std::uint8_t FSHIFT = 0x04;
 constexpr std::uint8_t FCONTROL = 0x08;
 constexpr std::uint8_t FALT = 0x10;
 
-struct AccelSpec {
+struct AccelEntry {
     // With FVIRTKEY a virtual-key code matched with exactly the given Shift,
     // Ctrl and Alt; without it a character matched as typed.
     std::uint32_t key = 0;
