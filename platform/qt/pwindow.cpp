@@ -281,21 +281,26 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
 
     if (!state.policies.empty() && state.policies.back() && !state.policies.back()(widget, hwnd, event))
         return true;
-    if (hwnd != kNoWindow && IsInputBlocked(hwnd))
-        return true;
 
-    if (state.activity && counts)
-        state.activity(true);
-
-    // The capture window takes every mouse message, wherever the pointer is.
+    // The capture window takes every mouse message, wherever the pointer is, even
+    // over a window that is disabled (a popup of a modal box holding the mouse).
     Hwnd capture = GetCapture();
     if (capture != kNoWindow && IsMouseEvent(event) && capture != hwnd) {
         if (PWindow* cw = PWindow::FromHwnd(capture)) {
+            if (IsInputBlocked(capture))
+                return true;
+            if (state.activity && counts)
+                state.activity(true);
             for (const Msg& m : TranslateInput(cw, event))
                 SendMsg(capture, m);
             return true;
         }
     }
+    if (hwnd != kNoWindow && IsInputBlocked(hwnd))
+        return true;
+
+    if (state.activity && counts)
+        state.activity(true);
 
     if (pw && (state.preTranslate || !state.translators.empty())) {
         // A copy: a translator may remove itself.

@@ -474,3 +474,25 @@ TEST_F(PWindowTest, SurfaceHooksHearSizesAndEnds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PWindowTest, CaptureReachesThroughADisabledWindowButNotIntoOne)
+{
+    Hwnd frame = Make();
+    Hwnd popup = Make();
+    PWindow::FromHwnd(frame)->move(0, 0);
+    PWindow::FromHwnd(popup)->move(400, 0);
+    EnableWindow(frame, false);
+    SetCapture(popup);
+    log.clear();
+    QTest::mouseClick(PWindow::FromHwnd(frame), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(Kinds(popup, kMouse).size(), 2u) << "the capture takes input over the disabled frame";
+    SetCapture(frame);
+    log.clear();
+    QTest::mouseClick(PWindow::FromHwnd(popup), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(log.empty()) << "a disabled capture window gets nothing";
+    ReleaseCapture();
+}
+
+}  // namespace
