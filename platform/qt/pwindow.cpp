@@ -542,8 +542,10 @@ PWindow::PWindow(WindowProc proc, Hwnd parent, Qt::WindowFlags flags)
     : QWidget(PWindow::FromHwnd(parent), flags)
 {
     hwnd_ = CreateWindowEntry(std::move(proc), parent, this);
-    if (hwnd_ != kNoWindow)
+    if (hwnd_ != kNoWindow) {
         state.widgets[hwnd_] = this;
+        SetClientSize(hwnd_, width(), height());
+    }
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     // Our retained surface covers the whole client area: Qt need not clear it.

@@ -92,6 +92,8 @@ bool MoveWindow(Hwnd hwnd, const Rect16& rect)
     } else {
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
     }
+    // A hidden widget hears of its new size only when shown; the table knows now.
+    SetClientSize(hwnd, w->width(), w->height());
     return true;
 }
 

@@ -469,7 +469,11 @@ TEST_F(PWindowTest, SurfaceHooksHearSizesAndEnds)
     DestroyWindow(h);
     made.clear();
     SetSurfaceHooks({});
-    EXPECT_EQ(sizes, (std::vector<std::tuple<Hwnd, int, int>>{{h, 200, 100}, {h, 120, 90}}));
+    // The widget's size at creation, then what the test asked for.
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(std::get<0>(sizes[0]), h);
+    EXPECT_EQ(sizes[1], std::make_tuple(h, 200, 100));
+    EXPECT_EQ(sizes[2], std::make_tuple(h, 120, 90));
     EXPECT_EQ(ends, std::vector<Hwnd>{h});
 }
 

@@ -43,6 +43,16 @@ TEST_F(WindowOpsTest, PlacementAndCoordinates)
     EXPECT_FALSE(IsWindowVisible(child));
 }
 
+TEST_F(WindowOpsTest, HiddenWindowKnowsItsSizeAtOnce)
+{
+    Hwnd child = CreatePWindow(nullptr, top);
+    MoveWindow(child, Rect16{0, 0, 64, 32});
+    EXPECT_EQ(GetClientRect(child), (Rect16{0, 0, 64, 32}));
+    Rect16 r{60, 0, 70, 10};
+    InvalidateRect(child, &r, false);
+    EXPECT_EQ(GetUpdateRect(child), (Rect16{60, 0, 64, 10}));
+}
+
 TEST_F(WindowOpsTest, TextFocusAndMissingWindows)
 {
     EXPECT_TRUE(SetWindowText(top, "Bild – ärger.jpg"));
