@@ -12,14 +12,6 @@
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 
-namespace {
-
-struct State {
-    std::uint64_t inputSeen = 0;
-} state;
-
-}  // namespace
-
 int RunMessageLoop() { return QApplication::exec(); }
 
 void PostQuitMessage(int exitCode) { QCoreApplication::exit(exitCode); }
@@ -191,10 +183,13 @@ int DrainMessages(Hwnd hwnd, std::uint32_t ms)
     return dropped;
 }
 
-bool InputPending()
+bool InputPending(Hwnd ignoreKeysOf)
 {
-    std::uint64_t now = InputEventCount();
-    bool pending = now != state.inputSeen;
-    state.inputSeen = now;
-    return pending;
+    PendingInput input = TakePendingInput();
+    if (input.buttons > 0)
+        return true;
+    if (ignoreKeysOf == kNoWindow || input.keys > static_cast<int>(input.keyWindows.size()))
+        return input.keys > 0;
+    return std::any_of(input.keyWindows.begin(), input.keyWindows.end(),
+                       [ignoreKeysOf](Hwnd h) { return !IsWindowWithin(h, ignoreKeysOf); });
 }

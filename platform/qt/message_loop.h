@@ -113,8 +113,10 @@ private:
 // input events discarded.
 int DrainMessages(Hwnd hwnd, std::uint32_t ms);
 
-// True when key or mouse-button input arrived since the last call.
-bool InputPending();
+// True when key or mouse-button input arrived since the last call. Keys that
+// went to `ignoreKeysOf` or its children do not count (a long redraw of the main
+// window is not interrupted by the keys meant for it).
+bool InputPending(Hwnd ignoreKeysOf = kNoWindow);
 
 // True when `hwnd` is `root` or one of its descendants.
 bool IsWindowWithin(Hwnd hwnd, Hwnd root);

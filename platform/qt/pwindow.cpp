@@ -25,6 +25,9 @@
 
 namespace {
 
+// Key targets remembered between two looks at the pending input.
+constexpr std::size_t kKeptKeyWindows = 64;
+
 const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -101,6 +104,7 @@ struct State {
     int nextTranslator = 1;
     std::function<void(bool)> activity;
     std::uint64_t inputCount = 0;
+    PendingInput pending;
     Hwnd hover = kNoWindow;
     int lastActive = -1;  // last ActivateApp value sent
     PWindow::SurfaceBlitter blitter;
@@ -274,8 +278,16 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
     PWindow* pw = PWindow::ForWidget(widget);
     Hwnd hwnd = pw ? pw->hwnd() : kNoWindow;
     bool counts = event->type() != QEvent::MouseMove;
-    if (counts)
+    if (counts) {
         ++state.inputCount;
+        if (IsKeyEvent(event)) {
+            ++state.pending.keys;
+            if (state.pending.keyWindows.size() < kKeptKeyWindows)
+                state.pending.keyWindows.push_back(hwnd);
+        } else if (event->type() != QEvent::Wheel) {
+            ++state.pending.buttons;
+        }
+    }
     if (event->type() == QEvent::MouseMove && hwnd != kNoWindow)
         state.hover = hwnd;
 
@@ -391,6 +403,8 @@ void RemoveInputTranslator(int token)
 void SetActivityListener(std::function<void(bool)> listener) { state.activity = std::move(listener); }
 
 std::uint64_t InputEventCount() { return state.inputCount; }
+
+PendingInput TakePendingInput() { return std::exchange(state.pending, PendingInput{}); }
 
 // --- translation ----------------------------------------------------------------
 

@@ -121,6 +121,16 @@ void SetActivityListener(std::function<void(bool input)> listener);
 // Number of key and mouse-button events seen by the filter since start.
 std::uint64_t InputEventCount();
 
+// Input seen since the last call: mouse-button events, and the layer window
+// each key event went to (kNoWindow for widgets outside the layer; at most the
+// last 64 are kept, `keys` counts them all).
+struct PendingInput {
+    int buttons = 0;
+    int keys = 0;
+    std::vector<Hwnd> keyWindows;
+};
+PendingInput TakePendingInput();
+
 // True when `event` is user input the filter counts and blocks.
 bool IsInputEvent(const QEvent* event);
 bool IsKeyEvent(const QEvent* event);

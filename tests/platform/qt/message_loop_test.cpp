@@ -252,6 +252,24 @@ TEST_F(LoopTest, InputPendingCountsKeysAndButtonsSinceLastCheck)
     EXPECT_TRUE(InputPending());
 }
 
+TEST_F(LoopTest, KeysForTheIgnoredWindowDoNotCountButButtonsAlwaysDo)
+{
+    Hwnd main = Make();
+    Hwnd view = Make(main);
+    Hwnd palette = Make();
+    Settle();
+    InputPending();
+    QTest::keyClick(PWindow::FromHwnd(view), Qt::Key_Space);
+    EXPECT_FALSE(InputPending(main));
+    QTest::keyClick(PWindow::FromHwnd(view), Qt::Key_Space);
+    QTest::keyClick(PWindow::FromHwnd(palette), Qt::Key_Space);
+    EXPECT_TRUE(InputPending(main));
+    QTest::mouseClick(PWindow::FromHwnd(view), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(InputPending(main));
+    PendingInput none = TakePendingInput();
+    EXPECT_EQ(none.keys + none.buttons, 0);
+}
+
 TEST_F(LoopTest, DrainDiscardsQueuedInputForTheWindow)
 {
     Hwnd h = Make();
