@@ -1,5 +1,7 @@
 #include "platform/resource_library.h"
 
+#include "platform/system_info.h"
+
 #include "platform/strings.h"
 
 #include <cstdio>
@@ -380,15 +382,6 @@ void ResourceLibrary::installAsStringSource()
             return std::nullopt;
         return text;
     });
-}
-
-std::filesystem::path ProgramFolder()
-{
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
-        return {};
-    return exe.parent_path();
 }
 
 std::filesystem::path DefaultResourceLibraryPath() { return ProgramFolder() / kResourceLibraryName; }

@@ -145,8 +145,5 @@ private:
     std::map<std::pair<std::uint16_t, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>> directory_;
 };
 
-// The folder of the running program (from /proc/self/exe); empty when unknown.
-std::filesystem::path ProgramFolder();
-
 // Where the program looks for its resource library: beside itself.
 std::filesystem::path DefaultResourceLibraryPath();

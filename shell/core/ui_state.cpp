@@ -306,7 +306,6 @@ void UiBeep()
         S().view->beep();
 }
 
-int GetPlatform() { return 1; }
 bool IsNewShell() { return GetPlatform() == 1; }
 bool IsNewShellUi() { return GetPlatform() == 1; }
 

@@ -10,6 +10,7 @@
 // beep, the file layer's last error) goes through a UiView installed by the
 // user-interface layer; with none installed those calls do nothing.
 
+#include "platform/system_info.h"
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -159,9 +160,7 @@ void UiEnableWindows();
 
 void UiBeep();
 
-// The platform family: always 1, the shell whose look and dialogs the program
-// follows.
-int GetPlatform();
+// The platform family comes from the platform layer (GetPlatform, always 1).
 bool IsNewShell();
 bool IsNewShellUi();
 

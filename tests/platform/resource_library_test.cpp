@@ -1,6 +1,7 @@
 #include "platform/resource_library.h"
 
 #include "platform/strings.h"
+#include "platform/system_info.h"
 #include "tests/support/file_text.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,16 @@
-#include <QApplication>
+// One application for the whole test program, then GoogleTest. The tests run
+// on Qt's offscreen platform (set by CTest), at device pixel ratio 1.
 #include <gtest/gtest.h>
+
+#include "platform/qt/pwindow.h"
 
 int main(int argc, char** argv)
 {
-    // The build lists the tests by running this program, outside CTest's environment.
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
+    PApplication app(argc, argv);
+    InitPlatformQt();
     return RUN_ALL_TESTS();
 }

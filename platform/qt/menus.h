@@ -1,0 +1,119 @@
+#pragma once
+// Menu bars, popup menus and accelerator tables over Qt, driven by command ids.
+//
+// Every item carries its command id. Before a popup opens, each item is
+// updated through the router (enable, check, text; items without a handler are
+// disabled). A chosen item is dispatched through the router after the menu has
+// closed, as the classic menu loop posted its command. Entering the menu bar
+// sends InitMenu to the owner window once per menu session.
+
+#include <QObject>
+#include <QPoint>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/commands.h"
+#include "platform/menu_items.h"
+#include "platform/messages.h"
+#include "platform/recent_files.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+class MenuBar : public QObject {
+    Q_OBJECT
+public:
+    // `owner` receives InitMenu (and Command messages when there is no router).
+    MenuBar(Hwnd owner, CommandRouter* router);
+    ~MenuBar() override;
+
+    // The bar; the frame takes it over (QMainWindow::setMenuBar) or shows it.
+    QMenuBar* bar() const { return bar_; }
+    // Replaces the whole bar (the menu of another document kind).
+    void Build(const std::vector<MenuItem>& items);
+
+    QAction* FindAction(std::uint32_t id) const;
+    // Check mark of an item anywhere on the bar; false when there is no such item.
+    bool CheckItem(std::uint32_t id, bool checked);
+    bool EnableItem(std::uint32_t id, bool enabled);
+    // Replaces the item with this id by the given entries (plug-in placeholders);
+    // an empty list removes it. False when there is no such item.
+    bool ReplaceItem(std::uint32_t id, const std::vector<MenuItem>& entries);
+
+    // The recent-file list shown in place of its first command id's item; the
+    // folder function gives the current folder, whose files show by bare name.
+    void SetRecentFiles(const RecentFileList* list, std::function<std::string()> currentFolder = {});
+
+    // The update pass run before `menu` opens (public for tests and for the
+    // frames that open menus themselves).
+    void UpdateMenu(QMenu* menu);
+
+    // Told the id of the item under the pointer (for the status prompt), and 0
+    // when the menu session ends.
+    void SetPromptHandler(std::function<void(std::uint32_t id)> handler) { prompt_ = std::move(handler); }
+
+    // Command ids dispatched so far through this bar (tests).
+    int commandsSent() const { return commandsSent_; }
+
+private:
+    void AddItems(QMenu* menu, const std::vector<MenuItem>& items);
+    QAction* MakeAction(QObject* parent, const MenuItem& item);
+    void Trigger(std::uint32_t id);
+    void PopupShown(QMenu* menu, bool topLevel);
+    void PopupHidden();
+    void RefreshRecentFiles(QMenu* menu);
+
+    Hwnd owner_;
+    CommandRouter* router_;
+    QMenuBar* bar_;
+    const RecentFileList* recent_ = nullptr;
+    std::function<std::string()> currentFolder_;
+    std::function<void(std::uint32_t)> prompt_;
+    QString recentPlaceholderText_;
+    bool menuActive_ = false;
+    int commandsSent_ = 0;
+};
+
+// The property naming a child control's id (set by the control factory).
+constexpr const char* kControlIdProperty = "controlId";
+
+// The idle update of a bar panel's controls: every descendant widget with a
+// control id is updated through the router (enabled, check of check boxes,
+// radio and toggle buttons with 2 as partly checked, text of buttons and labels).
+void UpdateDialogControls(QWidget* panel, const CommandRouter& router, bool disableIfNoHandler);
+
+// Shows a popup menu at a global point and runs it modally. Answers the chosen
+// command id (0 when dismissed); with dispatch, also sends it through the router.
+std::uint32_t TrackPopupMenu(const MenuItem& popup, const QPoint& global, CommandRouter* router,
+                             bool dispatch);
+
+// An accelerator table active for a window and its children: matching keys are
+// eaten and their commands dispatched through the router at once (or sent to the
+// owner as Command messages with code 1 when there is no router).
+class AcceleratorTable {
+public:
+    AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, CommandRouter* router);
+    ~AcceleratorTable();
+    AcceleratorTable(const AcceleratorTable&) = delete;
+    AcceleratorTable& operator=(const AcceleratorTable&) = delete;
+
+    // The command a key message stands for (KeyDown/SysKeyDown for virtual keys,
+    // Char/SysChar for characters).
+    std::optional<std::uint32_t> Match(const Msg& msg) const;
+
+private:
+    Hwnd owner_;
+    std::vector<AccelEntry> entries_;
+    CommandRouter* router_;
+    int token_ = 0;
+};
+
+// Accelerator code of Command messages sent for accelerators.
+constexpr std::uint16_t kAcceleratorCode = 1;

@@ -1,0 +1,195 @@
+#include "platform/qt/message_loop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/qt/pwindow.h"
+#include "platform/window.h"
+
+int RunMessageLoop() { return QApplication::exec(); }
+
+void PostQuitMessage(int exitCode) { QCoreApplication::exit(exitCode); }
+
+bool IsWindowWithin(Hwnd hwnd, Hwnd root)
+{
+    for (Hwnd h = hwnd; h != kNoWindow; h = GetParent(h))
+        if (h == root)
+            return true;
+    return false;
+}
+
+// --- idle -----------------------------------------------------------------------
+
+IdleScheduler& IdleScheduler::Instance()
+{
+    static IdleScheduler instance;
+    return instance;
+}
+
+void IdleScheduler::Install()
+{
+    if (installed_)
+        return;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    installed_ = true;
+    timer_ = new QTimer(dispatcher);
+    timer_->setSingleShot(true);
+    QObject::connect(timer_, &QTimer::timeout, timer_, [this] { RunTurn(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, timer_, [this] { AboutToBlock(); });
+    SetActivityListener([this](bool) { Activity(); });
+}
+
+void IdleScheduler::Reset()
+{
+    handler_ = nullptr;
+    passes_.clear();
+    pending_ = true;
+    count_ = 0;
+    turns_ = 0;
+    wakeups_ = 0;
+}
+
+void IdleScheduler::SetHandler(IdleHandler handler)
+{
+    handler_ = std::move(handler);
+    Wake();
+}
+
+int IdleScheduler::AddUpdatePass(std::function<void()> pass)
+{
+    int token = nextPass_++;
+    passes_.emplace_back(token, std::move(pass));
+    Wake();
+    return token;
+}
+
+void IdleScheduler::RemoveUpdatePass(int token)
+{
+    std::erase_if(passes_, [token](const auto& p) { return p.first == token; });
+}
+
+void IdleScheduler::Wake() { Activity(); }
+
+void IdleScheduler::Activity()
+{
+    count_ = 0;
+    pending_ = true;
+}
+
+void IdleScheduler::AboutToBlock()
+{
+    // Only a zero timer here: running the handler inside the dispatcher's own
+    // notification would let it re-enter the loop.
+    if (!pending_ || running_ || !timer_ || timer_->isActive())
+        return;
+    ++wakeups_;
+    timer_->start(0);
+}
+
+void IdleScheduler::RunTurn()
+{
+    if (!pending_ || running_)
+        return;
+    running_ = true;
+    ++turns_;
+    if (count_ == 0) {
+        auto passes = passes_;
+        for (auto& [token, pass] : passes)
+            if (pass)
+                pass();
+    }
+    bool more = handler_ ? handler_(count_) : false;
+    ++count_;
+    pending_ = more;
+    running_ = false;
+}
+
+// --- pumps ----------------------------------------------------------------------
+
+void PumpAll::Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+PumpWindowOnly::PumpWindowOnly(Hwnd box) : box_(box)
+{
+    PushDeliveryFilter([box](Hwnd h) { return IsWindowWithin(h, box); });
+    // Input for other windows is dropped, not kept: replaying it after a long
+    // operation would act on a state the user no longer sees.
+    PushInputPolicy([box](QWidget*, Hwnd window, QEvent*) { return window != kNoWindow && IsWindowWithin(window, box); });
+}
+
+PumpWindowOnly::~PumpWindowOnly()
+{
+    PopInputPolicy();
+    PopDeliveryFilter();
+}
+
+void PumpWindowOnly::Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+PumpKeysOnly::PumpKeysOnly()
+{
+    PushDeliveryFilter([](Hwnd) { return false; });
+    PushInputPolicy([this](QWidget*, Hwnd, QEvent* event) {
+        if (IsKeyEvent(event)) {
+            ++keys_;
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                escape_ = true;
+        }
+        return false;
+    });
+}
+
+PumpKeysOnly::~PumpKeysOnly()
+{
+    PopInputPolicy();
+    PopDeliveryFilter();
+}
+
+bool PumpKeysOnly::Pump()
+{
+    std::uint32_t now = TickCount();
+    if (pumped_ && !TickReached(now, last_ + kIntervalMs))
+        return false;
+    pumped_ = true;
+    last_ = now;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+}
+
+int DrainMessages(Hwnd hwnd, std::uint32_t ms)
+{
+    int dropped = 0;
+    int round = 0;
+    PushInputPolicy([&](QWidget*, Hwnd window, QEvent*) {
+        if (window != kNoWindow && IsWindowWithin(window, hwnd)) {
+            ++round;
+            return false;
+        }
+        return true;
+    });
+    std::uint32_t start = TickCount();
+    do {
+        round = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        dropped += round;
+    } while (round > 0 && !TickReached(TickCount(), start + ms));
+    PopInputPolicy();
+    return dropped;
+}
+
+bool InputPending(Hwnd ignoreKeysOf)
+{
+    PendingInput input = TakePendingInput();
+    if (input.buttons > 0)
+        return true;
+    if (ignoreKeysOf == kNoWindow || input.keys > static_cast<int>(input.keyWindows.size()))
+        return input.keys > 0;
+    return std::any_of(input.keyWindows.begin(), input.keyWindows.end(),
+                       [ignoreKeysOf](Hwnd h) { return !IsWindowWithin(h, ignoreKeysOf); });
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The message loop, idle work and the pump scopes over Qt's event loop.
+//
+// Idle work runs when the loop is about to wait (in nested loops too: modal
+// dialogs and open menus keep it going). It runs again only while the handler
+// answers "more", and after new input or new messages; at rest nothing wakes
+// the loop.
+//
+// Pump scopes let a long operation look at the queue without re-entering the
+// engines: while one is open, paints, timers and posted messages for the
+// windows it does not serve stay pending and are delivered when it closes.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/messages.h"
+
+class QTimer;
+
+// Runs the application's loop until PostQuitMessage; answers the exit code.
+int RunMessageLoop();
+void PostQuitMessage(int exitCode);
+
+class IdleScheduler {
+public:
+    // Answers true while there is more idle work to do.
+    using IdleHandler = std::function<bool(int count)>;
+
+    static IdleScheduler& Instance();
+
+    // The program's idle handler (count 0 after any input or message, then 1, 2...).
+    void SetHandler(IdleHandler handler);
+    // Update passes (tool bars, status panes, bar controls) run before the handler
+    // on the first idle turn after activity.
+    int AddUpdatePass(std::function<void()> pass);
+    void RemoveUpdatePass(int token);
+    // Something outside input and messages gave the idle handler work.
+    void Wake();
+
+    // Idle turns run, and times the loop was woken for idle work (tests).
+    int turns() const { return turns_; }
+    int wakeups() const { return wakeups_; }
+    bool pending() const { return pending_; }
+
+    // Hooks into the running application (InitPlatformQt calls it).
+    void Install();
+    void Reset();
+
+private:
+    IdleScheduler() = default;
+    void AboutToBlock();
+    void RunTurn();
+    void Activity();
+
+    IdleHandler handler_;
+    std::vector<std::pair<int, std::function<void()>>> passes_;
+    int nextPass_ = 1;
+    QTimer* timer_ = nullptr;
+    bool installed_ = false;
+    bool pending_ = true;
+    bool running_ = false;
+    int count_ = 0;
+    int turns_ = 0;
+    int wakeups_ = 0;
+};
+
+// Processes everything waiting, paints and timers included (the full pump).
+class PumpAll {
+public:
+    void Pump();
+};
+
+// Serves one window (a progress box) and its children: their input, messages,
+// paints and timers are delivered; input for other windows is dropped and their
+// paints, timers and posted messages wait until the scope ends.
+class PumpWindowOnly {
+public:
+    explicit PumpWindowOnly(Hwnd box);
+    ~PumpWindowOnly();
+    PumpWindowOnly(const PumpWindowOnly&) = delete;
+    PumpWindowOnly& operator=(const PumpWindowOnly&) = delete;
+    void Pump();
+
+private:
+    Hwnd box_;
+};
+
+// Looks for Esc at most every 100 ms: key input is swallowed (Esc recorded),
+// other input dropped, and every window's paints, timers and posted messages
+// wait until the scope ends.
+class PumpKeysOnly {
+public:
+    static constexpr std::uint32_t kIntervalMs = 100;
+
+    PumpKeysOnly();
+    ~PumpKeysOnly();
+    PumpKeysOnly(const PumpKeysOnly&) = delete;
+    PumpKeysOnly& operator=(const PumpKeysOnly&) = delete;
+    // Answers whether it looked (false when called again within the interval).
+    bool Pump();
+    bool escapePressed() const { return escape_; }
+    int keysSwallowed() const { return keys_; }
+
+private:
+    bool escape_ = false;
+    int keys_ = 0;
+    bool pumped_ = false;
+    std::uint32_t last_ = 0;
+};
+
+// Processes events while discarding input for the window (and its children)
+// until no more arrives or `ms` milliseconds have passed. Answers the number of
+// input events discarded.
+int DrainMessages(Hwnd hwnd, std::uint32_t ms);
+
+// True when key or mouse-button input arrived since the last call. Keys that
+// went to `ignoreKeysOf` or its children do not count (a long redraw of the main
+// window is not interrupted by the keys meant for it).
+bool InputPending(Hwnd ignoreKeysOf = kNoWindow);
+
+// True when `hwnd` is `root` or one of its descendants.
+bool IsWindowWithin(Hwnd hwnd, Hwnd root);

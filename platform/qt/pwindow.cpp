@@ -1,0 +1,738 @@
+#include "platform/qt/pwindow.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/cursors.h"
+#include "platform/qt/message_loop.h"
+#include "platform/system_info.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+
+namespace {
+
+// Key targets remembered between two looks at the pending input.
+constexpr std::size_t kKeptKeyWindows = 64;
+
+const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kPaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Delivers the table's posted messages, paints and timers from Qt's loop.
+class Dispatcher : public QObject {
+public:
+    Dispatcher()
+    {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { RunTimers(); });
+    }
+
+    void Wake()
+    {
+        if (HasPendingPosted() && !postedQueued) {
+            postedQueued = true;
+            QCoreApplication::postEvent(this, new QEvent(kPostedEvent));
+        }
+        if (HasPendingPaints() && !paintQueued) {
+            // Low priority: paints come after input and posted messages, as the
+            // classic queue made them.
+            paintQueued = true;
+            QCoreApplication::postEvent(this, new QEvent(kPaintEvent), Qt::LowEventPriority);
+        }
+        ArmTimer();
+    }
+
+    void ArmTimer()
+    {
+        auto delay = NextTimerDelay();
+        if (!delay) {
+            timer.stop();
+            return;
+        }
+        int ms = static_cast<int>(std::min<std::uint32_t>(*delay, 24u * 3600 * 1000));
+        if (!timer.isActive() || timer.remainingTime() > ms || timer.remainingTime() < 0)
+            timer.start(ms);
+    }
+
+    void RunTimers();
+
+    std::function<void(bool)> activity;
+    QTimer timer;
+    bool postedQueued = false;
+    bool paintQueued = false;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == kPostedEvent) {
+            postedQueued = false;
+            if (DispatchPosted() > 0 && activity)
+                activity(false);
+            Wake();
+            return true;
+        }
+        if (e->type() == kPaintEvent) {
+            paintQueued = false;
+            DispatchPaints();
+            Wake();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+struct State {
+    Dispatcher* dispatcher = nullptr;
+    std::map<Hwnd, QPointer<PWindow>> widgets;
+    std::vector<InputPolicy> policies;
+    PreTranslateHook preTranslate;
+    std::vector<std::pair<int, PreTranslateHook>> translators;
+    int nextTranslator = 1;
+    std::function<void(bool)> activity;
+    std::uint64_t inputCount = 0;
+    PendingInput pending;
+    Hwnd hover = kNoWindow;
+    int lastActive = -1;  // last ActivateApp value sent
+    PWindow::SurfaceBlitter blitter;
+} state;
+
+void Dispatcher::RunTimers()
+{
+    if (DispatchTimers() > 0 && activity)
+        activity(false);
+    ArmTimer();
+}
+
+Qt::CursorShape QtShapeOf(CursorShape shape)
+{
+    switch (shape) {
+    case CursorShape::Arrow: return Qt::ArrowCursor;
+    case CursorShape::IBeam: return Qt::IBeamCursor;
+    case CursorShape::Wait: return Qt::WaitCursor;
+    case CursorShape::Cross: return Qt::CrossCursor;
+    case CursorShape::UpArrow: return Qt::UpArrowCursor;
+    case CursorShape::SizeNwse: return Qt::SizeFDiagCursor;
+    case CursorShape::SizeNesw: return Qt::SizeBDiagCursor;
+    case CursorShape::SizeWe: return Qt::SizeHorCursor;
+    case CursorShape::SizeNs: return Qt::SizeVerCursor;
+    case CursorShape::SizeAll: return Qt::SizeAllCursor;
+    case CursorShape::No: return Qt::ForbiddenCursor;
+    case CursorShape::Picture: return Qt::ArrowCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+QCursor QtCursorOf(std::uint32_t number)
+{
+    CursorShape shape = CursorShapeOf(number);
+    if (shape != CursorShape::Picture)
+        return QCursor(QtShapeOf(shape));
+    auto picture = FindCursorPicture(number);
+    if (!picture)
+        return QCursor(Qt::ArrowCursor);
+    QImage image(picture->width, picture->height, QImage::Format_ARGB32);
+    for (int y = 0; y < picture->height; ++y)
+        std::copy_n(picture->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width),
+                    picture->width, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
+    return QCursor(QPixmap::fromImage(image), picture->hotX, picture->hotY);
+}
+
+void ShowCursorNumber(std::uint32_t number)
+{
+    Hwnd target = GetCapture() != kNoWindow ? GetCapture() : state.hover;
+    if (PWindow* w = PWindow::FromHwnd(target))
+        w->setCursor(QtCursorOf(number));
+}
+
+void ShowWaitOverride(bool on)
+{
+    if (on)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void OnCaptureChanged(Hwnd now, Hwnd old)
+{
+    if (PWindow* w = PWindow::FromHwnd(old); w && QWidget::mouseGrabber() == w)
+        w->releaseMouse();
+    if (PWindow* w = PWindow::FromHwnd(now); w && w->isVisible())
+        w->grabMouse();
+}
+
+void OnDestroyed(Hwnd hwnd, void*)
+{
+    auto it = state.widgets.find(hwnd);
+    if (it == state.widgets.end())
+        return;
+    QPointer<PWindow> w = it->second;
+    state.widgets.erase(it);
+    if (state.hover == hwnd)
+        state.hover = kNoWindow;
+    if (w) {
+        w->detachFromTable();
+        w->hide();
+        // Later: the window may be destroying itself from inside its own handler.
+        w->deleteLater();
+    }
+}
+
+// Telephone country numbers of the territories the program distinguishes; the
+// rest answer 1 like the classic default.
+int CountryCodeOf(QLocale::Territory t)
+{
+    switch (t) {
+    case QLocale::UnitedStates: return 1;
+    case QLocale::Canada: return 2;
+    case QLocale::Netherlands: return 31;
+    case QLocale::Belgium: return 32;
+    case QLocale::France: return 33;
+    case QLocale::Spain: return 34;
+    case QLocale::Italy: return 39;
+    case QLocale::Switzerland: return 41;
+    case QLocale::UnitedKingdom: return 44;
+    case QLocale::Denmark: return 45;
+    case QLocale::Sweden: return 46;
+    case QLocale::Norway: return 47;
+    case QLocale::Germany: return 49;
+    case QLocale::Brazil: return 55;
+    case QLocale::Australia: return 61;
+    case QLocale::Japan: return 81;
+    case QLocale::SouthKorea: return 82;
+    case QLocale::China: return 86;
+    default: return 1;
+    }
+}
+
+std::uint16_t SizeKindOf(const QWidget* w)
+{
+    if (w->isMinimized())
+        return SIZE_MINIMIZED;
+    if (w->isMaximized())
+        return SIZE_MAXIMIZED;
+    return SIZE_RESTORED;
+}
+
+Point16 ToPoint16(const QPoint& p)
+{
+    auto clamp16 = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+    return Point16{clamp16(p.x()), clamp16(p.y())};
+}
+
+bool IsMouseEvent(const QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+LocaleInfo LocaleInfoFromQt(const QLocale& locale)
+{
+    LocaleInfo info;
+    info.measurement = locale.measurementSystem() == QLocale::MetricSystem ? kMeasureMetric : kMeasureUs;
+    info.decimal = locale.decimalPoint().toStdString();
+    info.thousands = locale.groupSeparator().toStdString();
+    info.list = ListSeparatorFor(info.decimal);
+    info.countryCode = CountryCodeOf(locale.territory());
+    return info;
+}
+
+bool IsKeyEvent(const QEvent* e) { return e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease; }
+
+bool IsInputEvent(const QEvent* e)
+{
+    return IsMouseEvent(e) || IsKeyEvent(e) || e->type() == QEvent::Wheel;
+}
+
+// --- PApplication ---------------------------------------------------------------
+
+PApplication::PApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool PApplication::notify(QObject* receiver, QEvent* event)
+{
+    if (!receiver->isWidgetType() || !IsInputEvent(event))
+        return QApplication::notify(receiver, event);
+    auto* widget = static_cast<QWidget*>(receiver);
+    PWindow* pw = PWindow::ForWidget(widget);
+    Hwnd hwnd = pw ? pw->hwnd() : kNoWindow;
+    bool counts = event->type() != QEvent::MouseMove;
+    if (counts) {
+        ++state.inputCount;
+        if (IsKeyEvent(event)) {
+            ++state.pending.keys;
+            if (state.pending.keyWindows.size() < kKeptKeyWindows)
+                state.pending.keyWindows.push_back(hwnd);
+        } else if (event->type() != QEvent::Wheel) {
+            ++state.pending.buttons;
+        }
+    }
+    if (event->type() == QEvent::MouseMove && hwnd != kNoWindow)
+        state.hover = hwnd;
+
+    if (!state.policies.empty() && state.policies.back() && !state.policies.back()(widget, hwnd, event))
+        return true;
+
+    // The capture window takes every mouse message, wherever the pointer is, even
+    // over a window that is disabled (a popup of a modal box holding the mouse).
+    Hwnd capture = GetCapture();
+    if (capture != kNoWindow && IsMouseEvent(event) && capture != hwnd) {
+        if (PWindow* cw = PWindow::FromHwnd(capture)) {
+            if (IsInputBlocked(capture))
+                return true;
+            if (state.activity && counts)
+                state.activity(true);
+            for (const Msg& m : TranslateInput(cw, event))
+                SendMsg(capture, m);
+            return true;
+        }
+    }
+    if (hwnd != kNoWindow && IsInputBlocked(hwnd))
+        return true;
+
+    if (state.activity && counts)
+        state.activity(true);
+
+    if (pw && (state.preTranslate || !state.translators.empty())) {
+        // A copy: a translator may remove itself.
+        auto translators = state.translators;
+        for (Msg m : TranslateInput(pw, event)) {
+            m.hwnd = hwnd;
+            if (state.preTranslate && state.preTranslate(m))
+                return true;
+            for (auto& [token, hook] : translators)
+                if (hook && hook(m))
+                    return true;
+        }
+    }
+    return QApplication::notify(receiver, event);
+}
+
+// --- initialisation -------------------------------------------------------------
+
+void InitPlatformQt()
+{
+    if (!state.dispatcher)
+        state.dispatcher = new Dispatcher;
+    state.dispatcher->activity = [](bool input) {
+        if (state.activity)
+            state.activity(input);
+    };
+    SetWindowHost(WindowHost{
+        [] {
+            if (state.dispatcher)
+                state.dispatcher->Wake();
+        },
+        OnDestroyed,
+        OnCaptureChanged,
+    });
+    IdleScheduler::Instance().Install();
+    SetCursorHandler(ShowCursorNumber);
+    SetWaitCursorHandler(ShowWaitOverride);
+    SetBeepHandler([] { QApplication::beep(); });
+    SetLocaleInfo(LocaleInfoFromQt(QLocale::system()));
+    state.lastActive = -1;
+    static QMetaObject::Connection activation;
+    if (!activation)
+        activation = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                                      [](Qt::ApplicationState s) {
+                                          // Hidden and suspended are "not active" too; say each change once.
+                                          int active = s == Qt::ApplicationActive ? 1 : 0;
+                                          if (active == state.lastActive)
+                                              return;
+                                          state.lastActive = active;
+                                          Msg m = MakeMsg(MsgKind::ActivateApp);
+                                          m.value = active;
+                                          SendMsg(GetMainWindow(), m);
+                                      });
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect g = screen->geometry();
+        QRect a = screen->availableGeometry();
+        SetSystemMetric(SM_CXSCREEN, g.width());
+        SetSystemMetric(SM_CYSCREEN, g.height());
+        SetSystemMetric(SM_CXFULLSCREEN, a.width());
+        SetSystemMetric(SM_CYFULLSCREEN, a.height() - GetSystemMetrics(SM_CYCAPTION));
+        SetSystemMetric(SM_CXMAXIMIZED, a.width() + 2 * GetSystemMetrics(SM_CXFRAME));
+        SetSystemMetric(SM_CYMAXIMIZED, a.height() + 2 * GetSystemMetrics(SM_CYFRAME));
+    }
+}
+
+void PushInputPolicy(InputPolicy policy) { state.policies.push_back(std::move(policy)); }
+
+void PopInputPolicy()
+{
+    if (!state.policies.empty())
+        state.policies.pop_back();
+}
+
+void SetPreTranslateHook(PreTranslateHook hook) { state.preTranslate = std::move(hook); }
+
+int AddInputTranslator(PreTranslateHook hook)
+{
+    int token = state.nextTranslator++;
+    state.translators.emplace_back(token, std::move(hook));
+    return token;
+}
+
+void RemoveInputTranslator(int token)
+{
+    std::erase_if(state.translators, [token](const auto& t) { return t.first == token; });
+}
+
+void SetActivityListener(std::function<void(bool)> listener) { state.activity = std::move(listener); }
+
+std::uint64_t InputEventCount() { return state.inputCount; }
+
+PendingInput TakePendingInput() { return std::exchange(state.pending, PendingInput{}); }
+
+// --- translation ----------------------------------------------------------------
+
+std::uint16_t KeyFlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    std::uint16_t f = 0;
+    if (buttons & Qt::LeftButton)
+        f |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        f |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        f |= MK_MBUTTON;
+    if (modifiers & Qt::ShiftModifier)
+        f |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        f |= MK_CONTROL;
+    return f;
+}
+
+std::uint32_t VirtualKeyOf(int key, Qt::KeyboardModifiers modifiers)
+{
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9)) {
+        if (modifiers & Qt::KeypadModifier)
+            return VK_NUMPAD0 + static_cast<std::uint32_t>(key - Qt::Key_0);
+        return static_cast<std::uint32_t>(key);
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<std::uint32_t>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return VK_F1 + static_cast<std::uint32_t>(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Clear: return VK_CLEAR;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Help: return VK_HELP;
+    case Qt::Key_Asterisk: return (modifiers & Qt::KeypadModifier) ? VK_MULTIPLY : 0;
+    case Qt::Key_Plus: return (modifiers & Qt::KeypadModifier) ? VK_ADD : 0xBB;
+    case Qt::Key_Minus: return (modifiers & Qt::KeypadModifier) ? VK_SUBTRACT : 0xBD;
+    case Qt::Key_Period: return (modifiers & Qt::KeypadModifier) ? VK_DECIMAL : 0xBE;
+    case Qt::Key_Slash: return (modifiers & Qt::KeypadModifier) ? VK_DIVIDE : 0xBF;
+    case Qt::Key_Comma: return 0xBC;
+    default: return 0;
+    }
+}
+
+std::vector<Msg> TranslateInput(QWidget* target, QEvent* event)
+{
+    std::vector<Msg> out;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        QPoint global = me->globalPosition().toPoint();
+        if (auto clip = GetClipCursor(); clip && !clip->IsEmpty()) {
+            global.setX(std::clamp(global.x(), int(clip->left), clip->right - 1));
+            global.setY(std::clamp(global.y(), int(clip->top), clip->bottom - 1));
+        }
+        QPoint local = target->mapFromGlobal(global);
+        Msg m;
+        m.pt = ToPoint16(local);
+        m.keyFlags = KeyFlagsOf(me->buttons(), me->modifiers());
+        bool right = me->button() == Qt::RightButton;
+        bool left = me->button() == Qt::LeftButton;
+        switch (event->type()) {
+        case QEvent::MouseMove: m.kind = MsgKind::MouseMove; break;
+        case QEvent::MouseButtonPress:
+            if (!left && !right)
+                return out;
+            m.kind = left ? MsgKind::LButtonDown : MsgKind::RButtonDown;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (!left && !right)
+                return out;
+            m.kind = left ? MsgKind::LButtonUp : MsgKind::RButtonUp;
+            break;
+        default:
+            if (!left && !right)
+                return out;
+            m.kind = left ? MsgKind::LButtonDblClk : MsgKind::RButtonDblClk;
+            break;
+        }
+        out.push_back(m);
+        break;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        // The release of Alt itself no longer carries the modifier but is still a system key.
+        bool alt = (ke->modifiers() & Qt::AltModifier) || ke->key() == Qt::Key_Alt;
+        bool press = event->type() == QEvent::KeyPress;
+        Msg m;
+        m.kind = press ? (alt ? MsgKind::SysKeyDown : MsgKind::KeyDown) : (alt ? MsgKind::SysKeyUp : MsgKind::KeyUp);
+        m.id = VirtualKeyOf(ke->key(), ke->modifiers());
+        m.value = ke->isAutoRepeat() ? 2 : 1;
+        m.keyFlags = KeyFlagsOf(Qt::NoButton, ke->modifiers());
+        if (m.id != 0)
+            out.push_back(m);
+        QString text = ke->text();
+        if (press && !text.isEmpty()) {
+            Msg c;
+            c.kind = alt ? MsgKind::SysChar : MsgKind::Char;
+            c.id = text.toUcs4().value(0);
+            c.value = m.value;
+            c.keyFlags = m.keyFlags;
+            // Control characters come only for the keys that always made them.
+            if (c.id >= 0x20 || c.id == '\r' || c.id == '\b' || c.id == 0x1B || c.id == '\t')
+                out.push_back(c);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+Hwnd WindowFromPoint(const QPoint& global)
+{
+    QWidget* w = QApplication::widgetAt(global);
+    PWindow* pw = PWindow::ForWidget(w);
+    return pw ? pw->hwnd() : kNoWindow;
+}
+
+// --- PWindow --------------------------------------------------------------------
+
+PWindow::PWindow(WindowProc proc, Hwnd parent, Qt::WindowFlags flags)
+    : QWidget(PWindow::FromHwnd(parent), flags)
+{
+    hwnd_ = CreateWindowEntry(std::move(proc), parent, this);
+    if (hwnd_ != kNoWindow) {
+        state.widgets[hwnd_] = this;
+        SetClientSize(hwnd_, width(), height());
+    }
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // Our retained surface covers the whole client area: Qt need not clear it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PWindow::~PWindow()
+{
+    if (hwnd_ != kNoWindow) {
+        Hwnd h = std::exchange(hwnd_, kNoWindow);
+        state.widgets.erase(h);
+        DestroyWindow(h);
+    }
+}
+
+PWindow* PWindow::ForWidget(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* pw = qobject_cast<PWindow*>(w); pw && pw->hwnd_ != kNoWindow)
+            return pw;
+    return nullptr;
+}
+
+PWindow* PWindow::FromHwnd(Hwnd hwnd)
+{
+    auto it = state.widgets.find(hwnd);
+    return it == state.widgets.end() ? nullptr : it->second.data();
+}
+
+void PWindow::SetSurfaceBlitter(SurfaceBlitter blitter) { state.blitter = std::move(blitter); }
+
+void PWindow::applyMinMaxInfo()
+{
+    if (hwnd_ == kNoWindow)
+        return;
+    MinMaxInfo info;
+    info.maxSize = Point16{static_cast<std::int16_t>(GetSystemMetrics(SM_CXMAXIMIZED)),
+                           static_cast<std::int16_t>(GetSystemMetrics(SM_CYMAXIMIZED))};
+    info.minTrackSize = Point16{static_cast<std::int16_t>(GetSystemMetrics(SM_CXMINTRACK)),
+                                static_cast<std::int16_t>(GetSystemMetrics(SM_CYMINTRACK))};
+    info.maxTrackSize = Point16{32767, 32767};
+    Point16 before = info.minTrackSize;
+    Msg m = MakeMsg(MsgKind::GetMinMaxInfo);
+    m.minMax = &info;
+    SendMsg(hwnd_, m);
+    // Only an answer that changed the default becomes a minimum size: Qt's own
+    // minimum is better than the classic desktop's for windows that do not care.
+    if (!(info.minTrackSize == before))
+        setMinimumSize(std::max<int>(0, info.minTrackSize.x), std::max<int>(0, info.minTrackSize.y));
+}
+
+void PWindow::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    QRect area = event->rect();
+    if (state.blitter) {
+        state.blitter(hwnd_, painter, area);
+        return;
+    }
+    ColorRef face = GetSysColor(COLOR_BTNFACE);
+    painter.fillRect(area, QColor(RedOf(face), GreenOf(face), BlueOf(face)));
+}
+
+void PWindow::resizeEvent(QResizeEvent* event)
+{
+    if (hwnd_ == kNoWindow)
+        return;
+    QSize old = event->oldSize();
+    QSize now = event->size();
+    SetClientSize(hwnd_, now.width(), now.height());
+    Msg m = MakeMsg(MsgKind::Size);
+    m.pt = ToPoint16(QPoint(now.width(), now.height()));
+    m.value = SizeKindOf(this);
+    SendMsg(hwnd_, m);
+    // The surface keeps its top-left contents: only what was uncovered needs painting.
+    if (old.isValid()) {
+        if (now.width() > old.width()) {
+            Rect16 r{static_cast<std::int16_t>(old.width()), 0, static_cast<std::int16_t>(now.width()),
+                     static_cast<std::int16_t>(now.height())};
+            InvalidateRect(hwnd_, &r, true);
+        }
+        if (now.height() > old.height()) {
+            Rect16 r{0, static_cast<std::int16_t>(old.height()), static_cast<std::int16_t>(now.width()),
+                     static_cast<std::int16_t>(now.height())};
+            InvalidateRect(hwnd_, &r, true);
+        }
+    } else {
+        InvalidateRect(hwnd_, nullptr, true);
+    }
+}
+
+void PWindow::moveEvent(QMoveEvent* event)
+{
+    if (hwnd_ == kNoWindow)
+        return;
+    Msg m = MakeMsg(MsgKind::Move);
+    m.pt = ToPoint16(event->pos());
+    SendMsg(hwnd_, m);
+}
+
+void PWindow::closeEvent(QCloseEvent* event)
+{
+    // The window never closes by itself: the procedure decides, through
+    // SysCommand(SC_CLOSE), Close and DestroyWindow.
+    event->ignore();
+    if (hwnd_ != kNoWindow) {
+        Msg m = MakeMsg(MsgKind::SysCommand, SC_CLOSE);
+        SendMsg(hwnd_, m);
+    }
+}
+
+void PWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shownOnce_ || hwnd_ == kNoWindow)
+        return;
+    shownOnce_ = true;
+    applyMinMaxInfo();
+    InvalidateRect(hwnd_, nullptr, true);
+}
+
+void PWindow::mousePressEvent(QMouseEvent* event)
+{
+    for (const Msg& m : TranslateInput(this, event))
+        SendMsg(hwnd_, m);
+    event->accept();
+}
+
+void PWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    for (const Msg& m : TranslateInput(this, event))
+        SendMsg(hwnd_, m);
+    event->accept();
+}
+
+void PWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    for (const Msg& m : TranslateInput(this, event))
+        SendMsg(hwnd_, m);
+    event->accept();
+}
+
+void PWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    for (const Msg& m : TranslateInput(this, event))
+        SendMsg(hwnd_, m);
+    event->accept();
+}
+
+void PWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The handle is read each time: a handler may destroy the window.
+    for (const Msg& m : TranslateInput(this, event))
+        if (hwnd_ != kNoWindow)
+            SendMsg(hwnd_, m);
+    event->accept();
+}
+
+void PWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    for (const Msg& m : TranslateInput(this, event))
+        if (hwnd_ != kNoWindow)
+            SendMsg(hwnd_, m);
+    event->accept();
+}
+
+Hwnd CreatePWindow(WindowProc proc, Hwnd parent, Qt::WindowFlags flags)
+{
+    if (parent != kNoWindow && !PWindow::FromHwnd(parent))
+        return kNoWindow;
+    auto* w = new PWindow(std::move(proc), parent, flags);
+    Hwnd h = w->hwnd();
+    if (h == kNoWindow)
+        delete w;
+    return h;
+}

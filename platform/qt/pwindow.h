@@ -1,0 +1,136 @@
+#pragma once
+// The window adapter over Qt: a QWidget whose input, size, move and close
+// events become messages to the window's procedure, and the application-wide
+// event filter that blocks input for disabled windows, routes the mouse to the
+// capture window, counts input, runs the pre-translate hooks and applies the
+// pump scopes' input policies.
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/system_info.h"
+
+class QLocale;
+
+class QEvent;
+class QMouseEvent;
+class QKeyEvent;
+class QPainter;
+
+// The application object of the program and of the tests. Its notify() sees
+// every event once, at the first widget that receives it, before any filter or
+// propagation to parents: there the layer counts input, applies the pump scopes'
+// input policies, blocks input of disabled windows, routes the mouse to the
+// capture window and runs the pre-translate hooks.
+class PApplication : public QApplication {
+    Q_OBJECT
+public:
+    PApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Installs the layer into the running application: the window host (posted
+// messages, paints and timers delivered from Qt's loop), the event filter, the
+// cursor handlers, the beep, the system locale and the screen size. Safe to call
+// again (tests call it after resetting the table).
+void InitPlatformQt();
+
+class PWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Creates the widget and its table entry. `parent` may be kNoWindow (a
+    // top-level window) or another layer window, whose widget becomes the Qt parent.
+    explicit PWindow(WindowProc proc, Hwnd parent = kNoWindow, Qt::WindowFlags flags = {});
+    ~PWindow() override;
+
+    Hwnd hwnd() const { return hwnd_; }
+    // The layer window of a widget: the widget itself or its nearest ancestor.
+    static PWindow* ForWidget(QWidget* widget);
+    static PWindow* FromHwnd(Hwnd hwnd);
+
+    // The drawing package installs how a window's retained surface is blitted;
+    // without one the client area shows the button face.
+    using SurfaceBlitter = std::function<void(Hwnd hwnd, QPainter& painter, const QRect& area)>;
+    static void SetSurfaceBlitter(SurfaceBlitter blitter);
+
+    // Asks GetMinMaxInfo and applies the minimum track size.
+    void applyMinMaxInfo();
+
+    // Called by the table when the entry goes away.
+    void detachFromTable() { hwnd_ = kNoWindow; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    Hwnd hwnd_ = kNoWindow;
+    bool shownOnce_ = false;
+};
+
+// Creates a layer window and answers its handle (kNoWindow on failure).
+Hwnd CreatePWindow(WindowProc proc, Hwnd parent = kNoWindow, Qt::WindowFlags flags = {});
+
+// Translation of Qt input into messages, for `target`'s client coordinates.
+// A key press with text gives KeyDown then Char (SysKeyDown/SysChar with Alt).
+std::vector<Msg> TranslateInput(QWidget* target, QEvent* event);
+std::uint32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers);
+std::uint16_t KeyFlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+
+// The locale facts of a Qt locale (the system one is installed by InitPlatformQt).
+LocaleInfo LocaleInfoFromQt(const QLocale& locale);
+
+// The layer window under a point in global (screen) coordinates.
+Hwnd WindowFromPoint(const QPoint& global);
+
+// Input policies of pump scopes, innermost last. A policy answers true to let the
+// event through, false to drop it. Paint and timer events of Qt are not input.
+using InputPolicy = std::function<bool(QWidget* target, Hwnd window, QEvent* event)>;
+void PushInputPolicy(InputPolicy policy);
+void PopInputPolicy();
+
+// Pre-translate hooks see each input message first (the application's hook
+// first, then the registered translators such as accelerator tables), each
+// message of the event in turn; answering true eats the whole event. The
+// message's hwnd is the layer window that would receive it.
+using PreTranslateHook = std::function<bool(const Msg& msg)>;
+void SetPreTranslateHook(PreTranslateHook hook);
+int AddInputTranslator(PreTranslateHook hook);
+void RemoveInputTranslator(int token);
+
+// Listeners told of every delivered input event and message, for idle scheduling.
+// `input` is true for user input (keys, buttons, wheel), false for messages.
+void SetActivityListener(std::function<void(bool input)> listener);
+
+// Number of key and mouse-button events seen by the filter since start.
+std::uint64_t InputEventCount();
+
+// Input seen since the last call: mouse-button events, and the layer window
+// each key event went to (kNoWindow for widgets outside the layer; at most the
+// last 64 are kept, `keys` counts them all).
+struct PendingInput {
+    int buttons = 0;
+    int keys = 0;
+    std::vector<Hwnd> keyWindows;
+};
+PendingInput TakePendingInput();
+
+// True when `event` is user input the filter counts and blocks.
+bool IsInputEvent(const QEvent* event);
+bool IsKeyEvent(const QEvent* event);

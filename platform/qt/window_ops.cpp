@@ -1,0 +1,158 @@
+#include "platform/window_ops.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+#include "platform/qt/pwindow.h"
+#include "platform/window.h"
+
+namespace {
+
+std::int16_t Clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+
+Rect16 ToRect16(const QRect& r)
+{
+    return Rect16{Clamp16(r.left()), Clamp16(r.top()), Clamp16(r.left() + r.width()), Clamp16(r.top() + r.height())};
+}
+
+}  // namespace
+
+bool ShowWindow(Hwnd hwnd, int command)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return false;
+    bool wasVisible = w->isVisible();
+    bool activate = command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE &&
+                    command != SW_HIDE && command != SW_MINIMIZE;
+    // Only top-level windows can be asked not to take the focus when shown.
+    if (w->isWindow())
+        w->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    switch (command) {
+    case SW_HIDE: w->hide(); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE: w->showMinimized(); break;
+    case SW_SHOWMAXIMIZED: w->showMaximized(); break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE: w->showNormal(); break;
+    default: w->show(); break;
+    }
+    if (activate && w->isWindow())
+        w->activateWindow();
+    return wasVisible;
+}
+
+bool IsWindowVisible(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w && w->isVisible();
+}
+
+bool IsIconic(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w && w->isMinimized();
+}
+
+bool IsZoomed(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w && w->isMaximized();
+}
+
+Rect16 GetWindowRect(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return {};
+    if (w->isWindow())
+        return ToRect16(w->frameGeometry());
+    return ToRect16(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+}
+
+bool MoveWindow(Hwnd hwnd, const Rect16& rect)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return false;
+    Rect16 r = rect;
+    r.Normalize();
+    if (w->isWindow()) {
+        // The window system owns the frame: what it adds is taken off the size asked.
+        // It is known once the native window exists, so make it exist.
+        w->winId();
+        QRect frame = w->frameGeometry();
+        QRect client = w->geometry();
+        int extraW = frame.width() - client.width();
+        int extraH = frame.height() - client.height();
+        w->move(r.left, r.top);
+        w->resize(std::max(0, r.Width() - extraW), std::max(0, r.Height() - extraH));
+    } else {
+        w->setGeometry(r.left, r.top, r.Width(), r.Height());
+    }
+    // A hidden widget hears of its new size only when shown; the table knows now.
+    SetClientSize(hwnd, w->width(), w->height());
+    return true;
+}
+
+Point16 ClientToScreen(Hwnd hwnd, Point16 point)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return point;
+    QPoint p = w->mapToGlobal(QPoint(point.x, point.y));
+    return Point16{Clamp16(p.x()), Clamp16(p.y())};
+}
+
+Point16 ScreenToClient(Hwnd hwnd, Point16 point)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return point;
+    QPoint p = w->mapFromGlobal(QPoint(point.x, point.y));
+    return Point16{Clamp16(p.x()), Clamp16(p.y())};
+}
+
+Hwnd GetFocus()
+{
+    PWindow* w = PWindow::ForWidget(QApplication::focusWidget());
+    return w ? w->hwnd() : kNoWindow;
+}
+
+Hwnd SetFocus(Hwnd hwnd)
+{
+    Hwnd old = GetFocus();
+    if (PWindow* w = PWindow::FromHwnd(hwnd))
+        w->setFocus(Qt::OtherFocusReason);
+    return old;
+}
+
+bool SetForegroundWindow(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return false;
+    QWidget* top = w->window();
+    if (top->isMinimized())
+        top->showNormal();
+    top->raise();
+    top->activateWindow();
+    return true;
+}
+
+bool SetWindowText(Hwnd hwnd, std::string_view text)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return false;
+    w->setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return true;
+}
+
+std::string GetWindowText(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w ? w->windowTitle().toStdString() : std::string();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Window operations on layer windows: visibility, placement, coordinates, focus
+// and text. Declared without the toolkit; the toolkit layer implements them
+// (engine code never calls them). Calls on a handle that is not a window do
+// nothing and answer false, an empty rectangle or kNoWindow.
+
+#include <string>
+#include <string_view>
+
+#include "platform/messages.h"
+
+// Show commands.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
+
+// Answers whether the window was visible before.
+bool ShowWindow(Hwnd hwnd, int command);
+bool IsWindowVisible(Hwnd hwnd);
+bool IsIconic(Hwnd hwnd);
+bool IsZoomed(Hwnd hwnd);
+
+// The window's rectangle in screen coordinates, frame included for top-level windows.
+Rect16 GetWindowRect(Hwnd hwnd);
+// Moves and sizes the window: a child in its parent's client coordinates, a
+// top-level window by its outer (framed) rectangle on the screen. Never
+// activates the window or changes its stacking.
+bool MoveWindow(Hwnd hwnd, const Rect16& rect);
+Point16 ClientToScreen(Hwnd hwnd, Point16 point);
+Point16 ScreenToClient(Hwnd hwnd, Point16 point);
+
+// Keyboard focus; SetFocus answers the window that had it.
+Hwnd SetFocus(Hwnd hwnd);
+Hwnd GetFocus();
+// Raises and activates a top-level window.
+bool SetForegroundWindow(Hwnd hwnd);
+
+// The caption of a top-level window, the text of a child (UTF-8).
+bool SetWindowText(Hwnd hwnd, std::string_view text);
+std::string GetWindowText(Hwnd hwnd);

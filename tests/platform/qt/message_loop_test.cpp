@@ -1,0 +1,292 @@
+#include "platform/qt/message_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/qt/pwindow.h"
+#include "platform/window.h"
+
+namespace {
+
+// Runs the real loop (which blocks when idle) for `ms` milliseconds.
+void RunLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitPlatformQt();
+        IdleScheduler::Instance().Reset();
+    }
+    void TearDown() override
+    {
+        IdleScheduler::Instance().Reset();
+        for (Hwnd h : made)
+            DestroyWindow(h);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ResetWindowsForTests();
+        SetClockSource({});
+    }
+    Hwnd Make(Hwnd parent = kNoWindow)
+    {
+        Hwnd h = CreatePWindow(
+            [this](const Msg& m) {
+                log.push_back(m);
+                return DefWindowProc(m);
+            },
+            parent);
+        if (parent == kNoWindow)
+            made.push_back(h);
+        PWindow* w = PWindow::FromHwnd(h);
+        w->resize(100, 100);
+        w->show();
+        return h;
+    }
+    std::size_t Count(Hwnd h, MsgKind kind) const
+    {
+        std::size_t n = 0;
+        for (auto& m : log)
+            n += m.hwnd == h && m.kind == kind;
+        return n;
+    }
+    // Lets the first paints and whatever start-up work the windows have pass.
+    void Settle() { RunLoopFor(30); }
+
+    std::vector<Hwnd> made;
+    std::vector<Msg> log;
+};
+
+TEST_F(LoopTest, IdleRunsWhileThereIsWorkThenTheLoopStaysAsleep)
+{
+    auto& idle = IdleScheduler::Instance();
+    std::vector<int> counts;
+    int work = 3;
+    int passes = 0;
+    idle.AddUpdatePass([&] { ++passes; });
+    idle.SetHandler([&](int count) {
+        counts.push_back(count);
+        return --work > 0;
+    });
+    RunLoopFor(60);
+    EXPECT_EQ(counts, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(passes, 1) << "update passes run on the first turn only";
+    EXPECT_FALSE(idle.pending());
+    int wakeups = idle.wakeups();
+    int turns = idle.turns();
+    RunLoopFor(120);
+    EXPECT_EQ(idle.wakeups(), wakeups) << "no wake-ups at rest";
+    EXPECT_EQ(idle.turns(), turns);
+    EXPECT_EQ(counts.size(), 3u);
+}
+
+TEST_F(LoopTest, InputAndMessagesRestartIdleFromCountZero)
+{
+    Hwnd h = Make();
+    Settle();
+    auto& idle = IdleScheduler::Instance();
+    std::vector<int> counts;
+    idle.SetHandler([&](int count) {
+        counts.push_back(count);
+        return count < 1;
+    });
+    RunLoopFor(30);
+    EXPECT_EQ(counts, (std::vector<int>{0, 1}));
+    counts.clear();
+    QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_A);
+    RunLoopFor(30);
+    EXPECT_EQ(counts, (std::vector<int>{0, 1}));
+    counts.clear();
+    PostMsg(h, MakeMsg(MsgKind::User));
+    RunLoopFor(30);
+    EXPECT_EQ(counts, (std::vector<int>{0, 1}));
+    EXPECT_EQ(Count(h, MsgKind::User), 1u);
+}
+
+TEST_F(LoopTest, IdleKeepsRunningInsideNestedLoops)
+{
+    auto& idle = IdleScheduler::Instance();
+    int turnsInside = 0;
+    bool inside = false;
+    idle.SetHandler([&](int) {
+        if (inside)
+            ++turnsInside;
+        return false;
+    });
+    RunLoopFor(20);
+    QTimer::singleShot(0, [&] {
+        // A modal loop, as a dialog or an open menu runs.
+        inside = true;
+        idle.Wake();
+        RunLoopFor(40);
+        inside = false;
+    });
+    RunLoopFor(80);
+    EXPECT_EQ(turnsInside, 1);
+}
+
+TEST_F(LoopTest, PumpWindowOnlyServesTheBoxAndDefersTheRest)
+{
+    Hwnd box = Make();
+    Hwnd boxChild = Make(box);
+    Hwnd other = Make();
+    Settle();
+    log.clear();
+    {
+        PumpWindowOnly pump(box);
+        PostMsg(other, MakeMsg(MsgKind::User, 1));
+        PostMsg(boxChild, MakeMsg(MsgKind::User, 2));
+        InvalidateRect(other, nullptr, false);
+        InvalidateRect(box, nullptr, false);
+        QTest::mouseClick(PWindow::FromHwnd(other), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(PWindow::FromHwnd(boxChild), Qt::LeftButton, {}, QPoint(5, 5));
+        for (int i = 0; i < 5; ++i)
+            pump.Pump();
+        EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u) << "input for others is dropped";
+        EXPECT_EQ(Count(boxChild, MsgKind::LButtonDown), 1u);
+        EXPECT_EQ(Count(boxChild, MsgKind::User), 1u);
+        EXPECT_EQ(Count(box, MsgKind::Paint), 1u);
+        EXPECT_EQ(Count(other, MsgKind::User), 0u);
+        EXPECT_EQ(Count(other, MsgKind::Paint), 0u);
+    }
+    RunLoopFor(20);
+    EXPECT_EQ(Count(other, MsgKind::User), 1u) << "delivered once the scope ends";
+    EXPECT_EQ(Count(other, MsgKind::Paint), 1u);
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u) << "dropped input stays dropped";
+}
+
+TEST_F(LoopTest, PumpsDeferOtherWindowsTimers)
+{
+    std::uint32_t now = 1000;
+    SetClockSource([&] { return now; });
+    Hwnd box = Make();
+    Hwnd other = Make();
+    Settle();
+    SetTimer(box, 1, 100);
+    SetTimer(other, 2, 100);
+    {
+        PumpWindowOnly pump(box);
+        now += 100;
+        EXPECT_EQ(DispatchTimers(), 1);
+        EXPECT_EQ(Count(box, MsgKind::Timer), 1u);
+        EXPECT_EQ(Count(other, MsgKind::Timer), 0u);
+    }
+    EXPECT_EQ(DispatchTimers(), 1);
+    EXPECT_EQ(Count(other, MsgKind::Timer), 1u);
+    {
+        PumpKeysOnly keys;
+        now += 100;
+        EXPECT_EQ(DispatchTimers(), 0) << "keys-only defers every window's timers";
+    }
+    EXPECT_EQ(DispatchTimers(), 2);
+    KillTimer(box, 1);
+    KillTimer(other, 2);
+}
+
+TEST_F(LoopTest, PumpKeysOnlySwallowsKeysRecordsEscAndIsThrottled)
+{
+    std::uint32_t now = 5000;
+    SetClockSource([&] { return now; });
+    Hwnd h = Make();
+    Settle();
+    log.clear();
+    PumpKeysOnly pump;
+    EXPECT_TRUE(pump.Pump());
+    EXPECT_FALSE(pump.Pump()) << "again within 100 ms";
+    QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_B);
+    EXPECT_FALSE(pump.escapePressed());
+    QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_Escape);
+    QTest::mouseClick(PWindow::FromHwnd(h), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(pump.escapePressed());
+    EXPECT_EQ(pump.keysSwallowed(), 4) << "press and release of B and Esc";
+    EXPECT_EQ(Count(h, MsgKind::KeyDown) + Count(h, MsgKind::Char) + Count(h, MsgKind::LButtonDown), 0u);
+    now += 99;
+    EXPECT_FALSE(pump.Pump());
+    now += 1;
+    EXPECT_TRUE(pump.Pump());
+}
+
+TEST_F(LoopTest, NestedScopesRestoreTheOuterOne)
+{
+    Hwnd box = Make();
+    Hwnd other = Make();
+    Settle();
+    log.clear();
+    {
+        PumpWindowOnly outer(box);
+        {
+            PumpKeysOnly inner;
+            QTest::mouseClick(PWindow::FromHwnd(box), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QTest::mouseClick(PWindow::FromHwnd(box), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(PWindow::FromHwnd(other), Qt::LeftButton, {}, QPoint(5, 5));
+    }
+    EXPECT_EQ(Count(box, MsgKind::LButtonDown), 1u);
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u);
+    QTest::mouseClick(PWindow::FromHwnd(other), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u) << "no scope left: all input flows";
+}
+
+TEST_F(LoopTest, InputPendingCountsKeysAndButtonsSinceLastCheck)
+{
+    Hwnd h = Make();
+    Settle();
+    InputPending();
+    EXPECT_FALSE(InputPending());
+    QTest::mouseMove(PWindow::FromHwnd(h), QPoint(10, 10));
+    EXPECT_FALSE(InputPending()) << "moves do not count";
+    QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_C);
+    EXPECT_TRUE(InputPending());
+    EXPECT_FALSE(InputPending());
+    QTest::mouseClick(PWindow::FromHwnd(h), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(InputPending());
+}
+
+TEST_F(LoopTest, KeysForTheIgnoredWindowDoNotCountButButtonsAlwaysDo)
+{
+    Hwnd main = Make();
+    Hwnd view = Make(main);
+    Hwnd palette = Make();
+    Settle();
+    InputPending();
+    QTest::keyClick(PWindow::FromHwnd(view), Qt::Key_Space);
+    EXPECT_FALSE(InputPending(main));
+    QTest::keyClick(PWindow::FromHwnd(view), Qt::Key_Space);
+    QTest::keyClick(PWindow::FromHwnd(palette), Qt::Key_Space);
+    EXPECT_TRUE(InputPending(main));
+    QTest::mouseClick(PWindow::FromHwnd(view), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(InputPending(main));
+    PendingInput none = TakePendingInput();
+    EXPECT_EQ(none.keys + none.buttons, 0);
+}
+
+TEST_F(LoopTest, DrainDiscardsQueuedInputForTheWindow)
+{
+    Hwnd h = Make();
+    Hwnd other = Make();
+    Settle();
+    log.clear();
+    // Input queued but not yet delivered, as after a long operation.
+    for (Hwnd target : {h, other}) {
+        PWindow* w = PWindow::FromHwnd(target);
+        QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)),
+                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d"));
+    }
+    EXPECT_EQ(DrainMessages(h, 2000), 2);
+    EXPECT_EQ(Count(h, MsgKind::LButtonDown) + Count(h, MsgKind::KeyDown), 0u);
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u);
+    EXPECT_EQ(Count(other, MsgKind::KeyDown), 1u);
+}
+
+}  // namespace
