@@ -2,25 +2,107 @@
 
 #include "platform/volume.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 namespace {
 
 struct State {
-    LocaleInfo locale;
+    std::optional<LocaleInfo> locale;
     SystemInfoOverrides overrides;
     std::function<void()> beep;
     int lastFileError = 0;
 } state;
 
+bool IsPlainCLocale(std::string_view name)
+{
+    return name == "C" || name == "POSIX" || name.starts_with("C.");
+}
+
+const char* FirstSet(const char* a, const char* b, const char* c)
+{
+    for (const char* v : {a, b, c})
+        if (v && v[0] != '\0')
+            return v;
+    return nullptr;
+}
+
+// The territory of a locale name such as "en_US.UTF-8@euro".
+std::string_view TerritoryOf(std::string_view name)
+{
+    const std::size_t underscore = name.find('_');
+    if (underscore == std::string_view::npos)
+        return {};
+    std::string_view rest = name.substr(underscore + 1);
+    return rest.substr(0, rest.find_first_of(".@"));
+}
+
+std::string DecimalOf(const char* name)
+{
+    if (!name || IsPlainCLocale(name))
+        return ".";
+    locale_t locale = ::newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
+    if (!locale)
+        return ".";
+    const char* radix = ::nl_langinfo_l(RADIXCHAR, locale);
+    std::string decimal = radix && radix[0] ? radix : ".";
+    ::freelocale(locale);
+    return decimal;
+}
+
 }  // namespace
 
-const LocaleInfo& GetLocaleInfo() { return state.locale; }
+const LocaleInfo& GetLocaleInfo()
+{
+    if (!state.locale)
+        state.locale = ReadEnvironmentLocale();
+    return *state.locale;
+}
+
 void SetLocaleInfo(const LocaleInfo& info) { state.locale = info; }
+
+LocaleInfo ReadEnvironmentLocale()
+{
+    LocaleInfo info;
+    const int system =
+        MeasurementSystemOf(std::getenv("LC_ALL"), std::getenv("LC_MEASUREMENT"), std::getenv("LANG"));
+    info.measurement = system == kMeasureMetric ? kMeasureMetric : kMeasureUs;
+    info.decimal = DecimalOf(FirstSet(std::getenv("LC_ALL"), std::getenv("LC_NUMERIC"), std::getenv("LANG")));
+    info.thousands = info.decimal == "," ? "." : ",";
+    info.list = ListSeparatorFor(info.decimal);
+    return info;
+}
+
+int MeasurementSystemOf(const char* lcAll, const char* lcMeasurement, const char* lang)
+{
+    const char* name = FirstSet(lcAll, lcMeasurement, lang);
+    if (!name || IsPlainCLocale(name))
+        return kMeasureUnknown;
+    if (locale_t locale = ::newlocale(LC_MEASUREMENT_MASK, name, static_cast<locale_t>(nullptr))) {
+        // The C library answers 1 for metric, 2 for the U.S. system.
+        const char* system = ::nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, locale);
+        const int code = system ? system[0] : 0;
+        ::freelocale(locale);
+        if (code == 1)
+            return kMeasureMetric;
+        if (code == 2)
+            return kMeasureUs;
+    }
+    // The locale is not installed: judge by its territory. These three
+    // territories measure in the U.S. system.
+    const std::string_view territory = TerritoryOf(name);
+    if (territory.empty())
+        return kMeasureUnknown;
+    return (territory == "US" || territory == "LR" || territory == "MM") ? kMeasureUs : kMeasureMetric;
+}
 
 std::string ListSeparatorFor(const std::string& decimal) { return decimal == "," ? ";" : ","; }
 
@@ -96,7 +178,7 @@ void SetBeepHandler(std::function<void()> handler) { state.beep = std::move(hand
 
 void ResetSystemInfoForTests()
 {
-    state.locale = LocaleInfo{};
+    state.locale.reset();
     state.overrides = SystemInfoOverrides{};
     state.beep = nullptr;
     state.lastFileError = 0;

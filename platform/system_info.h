@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 
-// Measurement systems.
+// Measurement systems. A locale that cannot be read (none set, or plain C)
+// counts as the U.S. system, whose inches are the program's historic default.
 constexpr int kMeasureMetric = 0;
 constexpr int kMeasureUs = 1;
+constexpr int kMeasureUnknown = -1;
 
 struct LocaleInfo {
     int measurement = kMeasureMetric;
@@ -22,9 +24,16 @@ struct LocaleInfo {
     int countryCode = 1;
 };
 
-// The user's locale. The toolkit side installs the system's at start-up.
+// The user's locale: until something is installed, read from the C library's
+// locale named by the environment (LC_ALL, then LC_MEASUREMENT or LC_NUMERIC,
+// then LANG). The toolkit side installs the system's at start-up.
 const LocaleInfo& GetLocaleInfo();
 void SetLocaleInfo(const LocaleInfo& info);
+LocaleInfo ReadEnvironmentLocale();
+
+// The measurement system of the locale named by these environment values (any
+// may be null): kMeasureMetric, kMeasureUs or kMeasureUnknown.
+int MeasurementSystemOf(const char* lcAll, const char* lcMeasurement, const char* lang);
 // The list separator that goes with a decimal separator: ";" beside a decimal
 // comma, else ",".
 std::string ListSeparatorFor(const std::string& decimal);

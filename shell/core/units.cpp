@@ -1,5 +1,7 @@
 #include "shell/core/units.h"
 
+#include "platform/system_info.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <utility>
 
-#include <langinfo.h>
-#include <locale.h>
 
 #include "platform/strings.h"
 
@@ -25,10 +25,6 @@ constexpr double kInchesPerMillicentimetre = 0.0003937007874015748;
 constexpr double kThousandth = 0.001;
 
 constexpr int kMaxIntegerDigits = 5;
-
-struct State {
-    UnitsLocale locale;
-} state;
 
 // Rounds to the nearest whole value, halves away from zero, and keeps the
 // result inside 32 bits.
@@ -50,57 +46,17 @@ std::int32_t ClampToInt32(std::int64_t v)
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-bool IsPlainCLocale(std::string_view name)
+// The locale's decimal separator as one typable character: a separator of
+// more than one byte (outside ASCII) cannot be typed as one character into the
+// number fields, so the point stands in for it.
+char DecimalCharOf(const std::string& decimal)
 {
-    return name == "C" || name == "POSIX" || name.starts_with("C.");
-}
-
-const char* FirstSet(const char* a, const char* b, const char* c)
-{
-    for (const char* v : {a, b, c})
-        if (v && v[0] != '\0')
-            return v;
-    return nullptr;
-}
-
-// The territory of a locale name such as "en_US.UTF-8@euro".
-std::string_view TerritoryOf(std::string_view name)
-{
-    const std::size_t underscore = name.find('_');
-    if (underscore == std::string_view::npos)
-        return {};
-    std::string_view rest = name.substr(underscore + 1);
-    return rest.substr(0, rest.find_first_of(".@"));
-}
-
-int SystemMeasurementSystem()
-{
-    return UnitsMeasurementSystemOf(std::getenv("LC_ALL"), std::getenv("LC_MEASUREMENT"),
-                                    std::getenv("LANG"));
-}
-
-char SystemDecimalChar()
-{
-    const char* name = FirstSet(std::getenv("LC_ALL"), std::getenv("LC_NUMERIC"), std::getenv("LANG"));
-    if (!name || IsPlainCLocale(name))
+    if (decimal.size() != 1)
         return '.';
-    locale_t locale = ::newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
-    if (!locale)
+    const char c = decimal[0];
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') || c == '-')
         return '.';
-    const char* radix = ::nl_langinfo_l(RADIXCHAR, locale);
-    // A separator of more than one byte (outside ASCII) cannot be typed as one
-    // character into the number fields; the point stands in for it.
-    char c = '.';
-    if (radix && radix[0] != '\0' && radix[1] == '\0' && static_cast<unsigned char>(radix[0]) < 0x80 &&
-        !(radix[0] >= '0' && radix[0] <= '9') && radix[0] != '-')
-        c = radix[0];
-    ::freelocale(locale);
     return c;
-}
-
-int MeasurementSystem()
-{
-    return state.locale.measurementSystem ? state.locale.measurementSystem() : SystemMeasurementSystem();
 }
 
 }  // namespace
@@ -283,7 +239,10 @@ std::string UnitsLoadName(UnitCode unit)
     return LoadResString(id);
 }
 
-UnitCode UnitsLocaleDefault() { return MeasurementSystem() == 0 ? kUnitCentimetres : kUnitInches; }
+UnitCode UnitsLocaleDefault()
+{
+    return GetLocaleInfo().measurement == kMeasureMetric ? kUnitCentimetres : kUnitInches;
+}
 
 UnitCode UnitsResolutionDefault(UnitCode lengthUnit)
 {
@@ -294,31 +253,4 @@ UnitCode UnitsResolutionDefault(UnitCode lengthUnit)
     return UnitsLocaleDefault() == kUnitInches ? kUnitPixelsPerInch : kUnitPixelsPerCentimetre;
 }
 
-char UnitsDecimalChar() { return state.locale.decimalChar ? state.locale.decimalChar() : SystemDecimalChar(); }
-
-void UnitsSetLocale(UnitsLocale locale) { state.locale = std::move(locale); }
-
-void UnitsResetLocale() { state.locale = UnitsLocale{}; }
-
-int UnitsMeasurementSystemOf(const char* lcAll, const char* lcMeasurement, const char* lang)
-{
-    const char* name = FirstSet(lcAll, lcMeasurement, lang);
-    if (!name || IsPlainCLocale(name))
-        return -1;
-    if (locale_t locale = ::newlocale(LC_MEASUREMENT_MASK, name, static_cast<locale_t>(nullptr))) {
-        // The C library answers 1 for metric, 2 for the U.S. system.
-        const char* system = ::nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, locale);
-        const int code = system ? system[0] : 0;
-        ::freelocale(locale);
-        if (code == 1)
-            return 0;
-        if (code == 2)
-            return 1;
-    }
-    // The locale is not installed: judge by its territory. These three
-    // territories measure in the U.S. system.
-    const std::string_view territory = TerritoryOf(name);
-    if (territory.empty())
-        return -1;
-    return (territory == "US" || territory == "LR" || territory == "MM") ? 1 : 0;
-}
+char UnitsDecimalChar() { return DecimalCharOf(GetLocaleInfo().decimal); }

@@ -5,7 +5,7 @@
 // resolution in thousandths of pixels per inch (72000 = 72 ppi).
 
 #include <cstdint>
-#include <functional>
+
 #include <string>
 #include <string_view>
 
@@ -75,17 +75,3 @@ UnitCode UnitsResolutionDefault(UnitCode lengthUnit);
 // ASCII character.
 char UnitsDecimalChar();
 
-// What the units read of the user's locale. Tests install their own; an empty
-// member (and UnitsResetLocale) puts back the reading of the system locale,
-// which follows LC_ALL, LC_MEASUREMENT / LC_NUMERIC and LANG.
-struct UnitsLocale {
-    // 1: the U.S. system; 0: metric; -1: cannot be read.
-    std::function<int()> measurementSystem;
-    std::function<char()> decimalChar;
-};
-void UnitsSetLocale(UnitsLocale locale);
-void UnitsResetLocale();
-
-// The system locale's measurement system as above, for the locale named by
-// these environment values (any may be null). Exposed for tests.
-int UnitsMeasurementSystemOf(const char* lcAll, const char* lcMeasurement, const char* lang);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 
 #include "platform/cursors.h"
@@ -108,6 +110,63 @@ TEST(CursorTest, PictureSourceIsCheckedAndRecorded)
     EXPECT_EQ(shown, (std::vector<std::uint32_t>{IDC_CROSS, 110}));
     SetCursorHandler({});
     SetCursor(IDC_ARROW);
+}
+
+TEST(LocaleTest, MeasurementSystemFromTheEnvironment)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lcMeasurement;
+        const char* lang;
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, -1},
+        {"C", nullptr, nullptr, -1},
+        {nullptr, nullptr, "C.UTF-8", -1},
+        {nullptr, nullptr, "POSIX", -1},
+        {nullptr, "en_US.UTF-8", nullptr, 1},
+        {nullptr, nullptr, "de_DE.UTF-8", 0},
+        {"de_DE.UTF-8", "en_US.UTF-8", nullptr, 0},
+        {"", "en_US.UTF-8", "de_DE.UTF-8", 1},
+        {nullptr, nullptr, "en_LR", 1},
+        {nullptr, nullptr, "my_MM.UTF-8", 1},
+        {nullptr, nullptr, "fr_FR@euro", 0},
+        {nullptr, nullptr, "en", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MeasurementSystemOf(c.lcAll, c.lcMeasurement, c.lang), c.expected)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMeasurement ? c.lcMeasurement : "-") << " "
+            << (c.lang ? c.lang : "-");
+}
+
+
+// With nothing installed, the locale is read from the environment, once;
+// installing one (as the toolkit does at start-up) replaces it.
+TEST(LocaleTest, EnvironmentUntilInstalled)
+{
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedValue = saved ? saved : "";
+    ResetSystemInfoForTests();
+    ::setenv("LC_ALL", "de_DE.NOT-INSTALLED", 1);
+    EXPECT_EQ(GetLocaleInfo().measurement, kMeasureMetric);
+    ::setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(GetLocaleInfo().measurement, kMeasureMetric) << "read once, not at every call";
+    ResetSystemInfoForTests();
+    EXPECT_EQ(GetLocaleInfo().measurement, kMeasureUs) << "plain C counts as the U.S. system";
+    EXPECT_EQ(GetLocaleInfo().decimal, ".");
+
+    LocaleInfo installed;
+    installed.measurement = kMeasureMetric;
+    installed.decimal = ",";
+    SetLocaleInfo(installed);
+    EXPECT_EQ(GetLocaleInfo().decimal, ",");
+
+    if (saved)
+        ::setenv("LC_ALL", savedValue.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    ResetSystemInfoForTests();
 }
 
 }  // namespace

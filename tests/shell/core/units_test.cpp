@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/strings.h"
+#include "platform/system_info.h"
 
 namespace {
 
@@ -19,10 +20,12 @@ class FixedLocale {
 public:
     FixedLocale(int measurementSystem, char decimal)
     {
-        UnitsSetLocale(UnitsLocale{[measurementSystem] { return measurementSystem; },
-                                   [decimal] { return decimal; }});
+        LocaleInfo info;
+        info.measurement = measurementSystem == kMeasureMetric ? kMeasureMetric : kMeasureUs;
+        info.decimal = std::string(1, decimal);
+        SetLocaleInfo(info);
     }
-    ~FixedLocale() { UnitsResetLocale(); }
+    ~FixedLocale() { ResetSystemInfoForTests(); }
 };
 
 struct ConvertCase {
@@ -200,34 +203,6 @@ TEST(UnitsParseTest, FormattedValuesReadBack)
         UnitsFormatValue(text, v, 100, 6, kUnitInches, kUnitInches, k72Ppi);
         EXPECT_EQ(UnitsParseValue(text, 100, kUnitInches, kUnitInches, k72Ppi), v) << text;
     }
-}
-
-TEST(UnitsLocaleTest, MeasurementSystemFromTheEnvironment)
-{
-    struct Case {
-        const char* lcAll;
-        const char* lcMeasurement;
-        const char* lang;
-        int expected;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, nullptr, -1},
-        {"C", nullptr, nullptr, -1},
-        {nullptr, nullptr, "C.UTF-8", -1},
-        {nullptr, nullptr, "POSIX", -1},
-        {nullptr, "en_US.UTF-8", nullptr, 1},
-        {nullptr, nullptr, "de_DE.UTF-8", 0},
-        {"de_DE.UTF-8", "en_US.UTF-8", nullptr, 0},
-        {"", "en_US.UTF-8", "de_DE.UTF-8", 1},
-        {nullptr, nullptr, "en_LR", 1},
-        {nullptr, nullptr, "my_MM.UTF-8", 1},
-        {nullptr, nullptr, "fr_FR@euro", 0},
-        {nullptr, nullptr, "en", -1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(UnitsMeasurementSystemOf(c.lcAll, c.lcMeasurement, c.lang), c.expected)
-            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMeasurement ? c.lcMeasurement : "-") << " "
-            << (c.lang ? c.lang : "-");
 }
 
 TEST(UnitsLocaleTest, DefaultUnits)
