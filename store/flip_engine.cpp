@@ -1,0 +1,373 @@
+#include "store/flip_engine.h"
+
+#include "shell/core/progress.h"
+#include "store/mem_routines.h"
+#include "store/plane_access.h"
+#include "store/store_versions.h"
+#include "store/tile_store_internal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr int kBlockPixels = kTmmFlipBlock * kTmmFlipBlock;
+constexpr std::uint16_t kFlagBits = kTmmFlipRows | kTmmFlipColumns | kTmmFlipExchange;
+
+// A rectangle in 32 bits: destination positions reach beyond the 16-bit range
+// (a point near 32767 plus a block offset) before they are clipped.
+struct Box {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+
+    bool Empty() const { return left >= right || top >= bottom; }
+    Box Cut(const Box& o) const
+    {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
+};
+
+Box BoxOf(const Rect16& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// One pass of blocks from one plane to another.
+struct Pass {
+    int sourcePlane = 0;
+    std::uint8_t sourceMask = 0;
+    int destinationPlane = 0;
+    std::uint8_t destinationMask = 0;
+    int pixelBytes = 1;
+    Box source;        // already cut to the source plane, not empty
+    Rect16 clip;       // what may be written
+    std::int32_t x = 0;  // where the result's top-left goes
+    std::int32_t y = 0;
+    std::uint16_t flags = 0;
+    int progressBase = 0;
+    int progressSpan = 0;
+};
+
+struct FlipState {
+    BlockHandle buffers[2] = {0, 0};
+    std::uint8_t* in = nullptr;
+    std::uint8_t* out = nullptr;
+};
+
+FlipState state;
+
+void FreeBuffers()
+{
+    for (BlockHandle& b : state.buffers) {
+        if (b) {
+            MemUnlock(b);
+            MemFree(b);
+        }
+        b = 0;
+    }
+    state.in = state.out = nullptr;
+}
+
+// Ends the progress box and frees the buffers on every path out.
+struct OperationGuard {
+    OperationGuard() = default;
+    ~OperationGuard()
+    {
+        FreeBuffers();
+        ProgressUpdate(kProgressEnd, 0);
+    }
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
+};
+
+// Rearranges an h x w block of P-byte pixels. Without the exchange the result
+// is h x w with rows and/or columns reversed; with it, w x h where block pixel
+// (r, c) lands at row c (w - 1 - c with kTmmFlipRows), column r (h - 1 - r
+// with kTmmFlipColumns).
+template <int P>
+void Rearrange(const std::uint8_t* in, std::uint8_t* out, int h, int w, std::uint16_t flags)
+{
+    const bool reverseRows = flags & kTmmFlipRows;
+    const bool reverseColumns = flags & kTmmFlipColumns;
+    if (!(flags & kTmmFlipExchange)) {
+        const std::size_t rowBytes = static_cast<std::size_t>(w) * P;
+        for (int r = 0; r < h; ++r) {
+            const std::uint8_t* s = in + r * rowBytes;
+            std::uint8_t* d = out + (reverseRows ? h - 1 - r : r) * rowBytes;
+            if (!reverseColumns) {
+                std::memcpy(d, s, rowBytes);
+                continue;
+            }
+            const std::uint8_t* sp = s + rowBytes - P;
+            for (int c = 0; c < w; ++c, sp -= P, d += P)
+                std::memcpy(d, sp, P);
+        }
+        return;
+    }
+    // Output row by output row: each gathers one source column, which a
+    // 64 x 64 block keeps in the first-level cache.
+    const std::ptrdiff_t sourceRowBytes = static_cast<std::ptrdiff_t>(w) * P;
+    for (int ro = 0; ro < w; ++ro) {
+        const int c = reverseRows ? w - 1 - ro : ro;
+        std::uint8_t* d = out + static_cast<std::ptrdiff_t>(ro) * h * P;
+        const std::uint8_t* s = in + static_cast<std::ptrdiff_t>(c) * P;
+        std::ptrdiff_t step = sourceRowBytes;
+        if (reverseColumns) {
+            s += (h - 1) * sourceRowBytes;
+            step = -sourceRowBytes;
+        }
+        for (int co = 0; co < h; ++co, s += step, d += P)
+            std::memcpy(d, s, P);
+    }
+}
+
+void RearrangeBlock(const std::uint8_t* in, std::uint8_t* out, int h, int w, std::uint16_t flags, int pixelBytes)
+{
+    switch (pixelBytes) {
+    case 1: Rearrange<1>(in, out, h, w, flags); break;
+    case 2: Rearrange<2>(in, out, h, w, flags); break;
+    case 3: Rearrange<3>(in, out, h, w, flags); break;
+    case 4: Rearrange<4>(in, out, h, w, flags); break;
+    default: Rearrange<5>(in, out, h, w, flags); break;
+    }
+}
+
+Status ReadBlock(const Pass& p, std::uint8_t* data, int top, int left, int rows, int columns)
+{
+    if (TmmHandle s = TmmSelectPlane(static_cast<TmmHandle>(p.sourcePlane)); s < 0)
+        return s;
+    const auto t = static_cast<std::uint16_t>(top), l = static_cast<std::uint16_t>(left);
+    const auto r = static_cast<std::uint16_t>(rows), c = static_cast<std::uint16_t>(columns);
+    return p.pixelBytes == 1 ? TmmReadRect(data, t, l, r, c) : TmmReadMasked(data, t, l, r, c, p.sourceMask);
+}
+
+Status WriteBlock(const Pass& p, const std::uint8_t* data, int top, int left, int rows, int columns)
+{
+    // A clip rectangle reaching left of or above the plane leaves a block at a
+    // negative place, which the store's unsigned positions would wrap.
+    if (top < 0 || left < 0)
+        return kTmmOutOfRange;
+    if (TmmHandle s = TmmSelectPlane(static_cast<TmmHandle>(p.destinationPlane)); s < 0)
+        return s;
+    const auto t = static_cast<std::uint16_t>(top), l = static_cast<std::uint16_t>(left);
+    const auto r = static_cast<std::uint16_t>(rows), c = static_cast<std::uint16_t>(columns);
+    return p.pixelBytes == 1 ? TmmWriteRect(data, t, l, r, c) : TmmWriteMasked(data, t, l, r, c, p.destinationMask);
+}
+
+// The progress step after a block: the area in 64 bits, since done area x 100
+// passes 2^31 for images above about 21 million pixels.
+int ProgressPercent(const Pass& p, std::int64_t done, std::int64_t total)
+{
+    const std::int64_t percent = done * 100 / total;
+    return p.progressBase + static_cast<int>((percent * p.progressSpan) >> 8);
+}
+
+Status RunPass(const Pass& p)
+{
+    const std::int32_t width = p.source.right - p.source.left;
+    const std::int32_t height = p.source.bottom - p.source.top;
+    const bool exchange = p.flags & kTmmFlipExchange;
+    const bool reverseRows = p.flags & kTmmFlipRows;
+    const bool reverseColumns = p.flags & kTmmFlipColumns;
+    const std::int64_t total = static_cast<std::int64_t>(width) * height;
+    std::int64_t done = 0;
+
+    // The sides are at least 1: positions are never negative here, so
+    // 64 - (row & 63) is 1..64, and the loop always advances.
+    for (std::int32_t row = p.source.top; row < p.source.bottom;) {
+        const std::int32_t bh = std::min(kTmmFlipBlock - (row & (kTmmFlipBlock - 1)), p.source.bottom - row);
+        const std::int32_t dy = row - p.source.top;
+        for (std::int32_t column = p.source.left; column < p.source.right;) {
+            const std::int32_t bw =
+                std::min(kTmmFlipBlock - (column & (kTmmFlipBlock - 1)), p.source.right - column);
+            const std::int32_t dx = column - p.source.left;
+            std::int32_t top, left, rows, columns;
+            if (!exchange) {
+                top = reverseRows ? p.y - dy - bh + height : p.y + dy;
+                left = reverseColumns ? p.x - dx - bw + width : p.x + dx;
+                rows = bh;
+                columns = bw;
+            } else {
+                left = reverseColumns ? p.x - dy - bh + height : p.x + dy;
+                top = reverseRows ? p.y - dx - bw + width : p.y + dx;
+                rows = bw;
+                columns = bh;
+            }
+
+            if (Status s = ReadBlock(p, state.in, row, column, bh, bw); s != kStatusOk)
+                return s;
+            std::uint8_t* block = state.in;
+            if (p.flags & kFlagBits) {
+                RearrangeBlock(state.in, state.out, bh, bw, p.flags, p.pixelBytes);
+                block = state.out;
+            }
+            if (TmmClipBlock(&block, p.destinationMask, &top, &left, &rows, &columns, p.clip) == kStatusOk) {
+                if (Status s = WriteBlock(p, block, top, left, rows, columns); s != kStatusOk)
+                    return s;
+            }
+
+            done += static_cast<std::int64_t>(bh) * bw;
+            if (int answer = ProgressUpdate(kProgressStepTest, ProgressPercent(p, done, total)); answer != 0)
+                return static_cast<Status>(answer);
+            column += bw;
+        }
+        row += bh;
+    }
+    return kStatusOk;
+}
+
+// The plane a handle and mask address, checked: a one-channel mask names the
+// plane of its channel, any other mask must hold every channel of the handle's
+// plane. -19 for a mask that does not fit; the store's status for a bad handle.
+Status ResolvePlane(TmmHandle handle, std::uint8_t mask, int* plane, TmmPlaneInfo* info)
+{
+    if (Status s = TmmPlaneDescOf(handle, info); s < 0)
+        return s;
+    const int channels = std::popcount(mask);
+    if (channels < 1 || channels > kTmmFlipMaxPixelBytes)
+        return kTmmFlipBadMask;
+    *plane = handle;
+    if (channels == 1) {
+        *plane = (handle & ~7) + std::countr_zero(mask);
+        if (TmmPlaneDescOf(static_cast<TmmHandle>(*plane), info) < 0 || !(info->channelBits & mask))
+            return kTmmFlipBadMask;
+        return kStatusOk;
+    }
+    if ((mask & info->channelBits) != info->channelBits)
+        return kTmmFlipBadMask;
+    return kStatusOk;
+}
+
+// Source and destination share their pixels: the same image and either both
+// in the interleaved plane (slots 0..3) or the same separate plane.
+bool SameStorage(int a, int b)
+{
+    if ((a & ~7) != (b & ~7))
+        return false;
+    const int sa = a & 7, sb = b & 7;
+    return (sa < 4 && sb < 4) || sa == sb;
+}
+
+// The channel mask of a scratch image holding pixels of n bytes as they are.
+std::uint8_t ScratchMask(int pixelBytes)
+{
+    return pixelBytes == kTmmFlipMaxPixelBytes ? 0x8F : static_cast<std::uint8_t>((1 << pixelBytes) - 1);
+}
+
+}  // namespace
+
+void TmmCopyPixels(std::uint8_t* destination, const std::uint8_t* source, int n, int pixelBytes)
+{
+    if (n > 0)
+        std::memmove(destination, source, static_cast<std::size_t>(n) * pixelBytes);
+}
+
+Status TmmClipBlock(std::uint8_t** data, std::uint8_t mask, std::int32_t* top, std::int32_t* left,
+                    std::int32_t* rows, std::int32_t* columns, const Rect16& clip)
+{
+    const int p = std::popcount(mask);
+    if (p < 1 || p > kTmmFlipMaxPixelBytes)
+        return kTmmOutOfRange;
+    const Box kept = Box{*left, *top, *left + *columns, *top + *rows}.Cut(BoxOf(clip));
+    if (kept.Empty())
+        return kTmmOutOfRange;
+    const std::int32_t stride = *columns * p;
+    *data += static_cast<std::ptrdiff_t>(kept.top - *top) * stride;
+    const std::int32_t keptColumns = kept.right - kept.left;
+    const std::int32_t skip = kept.left - *left;
+    if (keptColumns != *columns) {
+        std::uint8_t* to = *data;
+        const std::uint8_t* from = *data + skip * p;
+        for (std::int32_t r = 0; r < kept.bottom - kept.top; ++r, to += keptColumns * p, from += stride)
+            TmmCopyPixels(to, from, keptColumns, p);
+    }
+    *top = kept.top;
+    *left = kept.left;
+    *rows = kept.bottom - kept.top;
+    *columns = keptColumns;
+    return kStatusOk;
+}
+
+void TmmFlipReset() { FreeBuffers(); }
+
+Status TmmFlipRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination, std::uint8_t destinationMask,
+                     const Rect16& sourceRect, const Rect16& clip, Point16 destinationPoint, std::uint16_t flags,
+                     int progressBase, int progressSpan)
+{
+    OperationGuard guard;
+    if (!TmmIsStarted())
+        return kTmmBadHandle;
+
+    Pass pass;
+    TmmPlaneInfo info;
+    if (Status s = ResolvePlane(source, sourceMask, &pass.sourcePlane, &info); s < 0)
+        return s;
+    const std::int32_t planeWidth = info.columns * (info.bitsPerSample == 1 ? 8 : 1);
+    pass.source = BoxOf(sourceRect).Cut(Box{0, 0, planeWidth, info.rows});
+    if (pass.source.Empty())
+        return kStatusOk;
+    if (Status s = ResolvePlane(destination, destinationMask, &pass.destinationPlane, &info); s < 0)
+        return s;
+    if (std::popcount(sourceMask) != std::popcount(destinationMask))
+        return kTmmFlipBadMask;
+
+    pass.sourceMask = sourceMask;
+    pass.destinationMask = destinationMask;
+    pass.pixelBytes = std::popcount(sourceMask);
+    pass.clip = clip;
+    pass.x = destinationPoint.x;
+    pass.y = destinationPoint.y;
+    pass.flags = flags;
+    pass.progressBase = progressBase;
+    pass.progressSpan = progressSpan;
+
+    const auto bufferBytes = static_cast<std::uint16_t>(kBlockPixels * pass.pixelBytes);
+    for (BlockHandle& b : state.buffers) {
+        b = MemAlloc(bufferBytes);
+        if (!b)
+            return kTmmFlipNoBuffers;
+    }
+    state.in = static_cast<std::uint8_t*>(MemLock(state.buffers[0]));
+    state.out = static_cast<std::uint8_t*>(MemLock(state.buffers[1]));
+    if (!state.in || !state.out)
+        return kTmmFlipNoBuffers;
+
+    const std::int32_t width = pass.source.right - pass.source.left;
+    const std::int32_t height = pass.source.bottom - pass.source.top;
+    const bool exchange = flags & kTmmFlipExchange;
+    const Box written =
+        Box{pass.x, pass.y, pass.x + (exchange ? height : width), pass.y + (exchange ? width : height)}.Cut(
+            BoxOf(clip));
+    if (!SameStorage(pass.sourcePlane, pass.destinationPlane) || written.Cut(pass.source).Empty())
+        return RunPass(pass);
+
+    // The result overlaps its own source: blocks are written at mirrored places
+    // that later blocks still have to read. Take the source aside first; the
+    // scratch image's pages go to the spill files like any other.
+    TmmPinGuard pin(pass.sourcePlane);
+    const std::uint8_t scratchMask = ScratchMask(pass.pixelBytes);
+    const TmmHandle scratch = TmmCreateImage(static_cast<std::uint16_t>(height), static_cast<std::uint16_t>(width), 0,
+                                             0, 8, scratchMask);
+    if (scratch < 0)
+        return scratch;
+
+    Pass aside = pass;
+    aside.destinationPlane = scratch;
+    aside.destinationMask = scratchMask;
+    aside.clip = Rect16{0, 0, static_cast<std::int16_t>(width), static_cast<std::int16_t>(height)};
+    aside.x = aside.y = 0;
+    aside.flags = 0;
+    aside.progressSpan = progressSpan / 2;
+    Status status = RunPass(aside);
+    if (status == kStatusOk) {
+        Pass back = pass;
+        back.sourcePlane = scratch;
+        back.sourceMask = scratchMask;
+        back.source = Box{0, 0, width, height};
+        back.progressBase = progressBase + ((100 * aside.progressSpan) >> 8);
+        back.progressSpan = progressSpan - aside.progressSpan;
+        status = RunPass(back);
+    }
+    TmmDeleteImage(scratch);
+    return status;
+}
