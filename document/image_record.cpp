@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/sinks.h"
 #include "shell/core/option_record.h"
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 // bits all set mean full colour.
 constexpr std::uint16_t kDisplayFullColourBits = 7;
 constexpr std::int16_t kDefaultDisplayBits = 24;
+// The engines answer this positive value when the user cancelled a long run.
+constexpr Status kProgressCancelAnswer = 27;
 
 struct Registry {
     bool initialised = false;
@@ -354,6 +357,87 @@ ImageRecord* CloneImageRecord(const ImageRecord* record)
         copy->sideBlock = DuplicateBlock(record->sideBlock, record->sideBlockSize);
         if (!copy->sideBlock)
             return fail();
+    }
+    return copy;
+}
+
+ImageRecord* CopyImageScaled(const ImageRecord* record, const ScaledCopyTarget* target, int oneBit)
+{
+    if (!record || record->currentPlane > kPlaneImage)
+        return nullptr;
+    const bool bitmap = oneBit == 1 && record->bitsPerPixel > 1;
+    if (bitmap && !target)
+        return nullptr;
+    if (!bitmap && (!target || target->width == record->width))
+        return DuplicateImage(record);
+    auto& s = State();
+    if (record->width == 0 || target->width == 0 || !s.storage.releaseBuffer ||
+        !(bitmap ? s.storage.convertToBitmap != nullptr : s.storage.scaleInto != nullptr))
+        return nullptr;
+
+    const double ratio = static_cast<double>(target->width) / record->width;
+    const auto width = static_cast<std::uint16_t>(record->buffers[0].width * ratio);
+    const auto height = static_cast<std::uint16_t>(record->buffers[0].height * ratio);
+    if (width == 0 || height == 0)
+        return nullptr;
+    ImageRecord* copy = CreateImageRecord();
+    if (!copy)
+        return nullptr;
+    const std::uint16_t id = copy->imageId;
+    CopyImageRecord(copy, record);
+    copy->imageId = id;
+    copy->sideBlock = 0;
+    copy->mask = 0;
+    copy->selectionActive = 0;
+    copy->extraBufferPresent = 0;
+
+    ImageBuffer& buffer = copy->buffers[0];
+    buffer.storeHandle = 0;
+    buffer.width = width;
+    buffer.height = height;
+    if (bitmap) {
+        buffer.depth = 1;
+        buffer.imageType = kImageTypeBitmap;
+    }
+    buffer.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{width} * static_cast<std::uint16_t>(buffer.depth) + 7) / 8);
+    buffer.resolutionX = buffer.resolutionY = static_cast<std::uint16_t>(target->resolution);
+    buffer.x = buffer.y = 0;
+    buffer.bounds = {0, 0, static_cast<std::int16_t>(width), static_cast<std::int16_t>(height)};
+
+    Status status;
+    if (bitmap) {
+        const std::int16_t code = record->bitsPerPixel == 24 ? 7 : record->bitsPerPixel == 32 ? 15 : 1;
+        status = s.storage.convertToBitmap(*record, &buffer, id, code);
+    } else {
+        const auto scale = static_cast<std::int32_t>(ratio * 256);
+        ProgressSinkBegin();
+        status = s.storage.scaleInto(*record, &buffer, id, scale, scale);
+        ProgressSinkEnd();
+    }
+    if (status < 0 || status == kProgressCancelAnswer) {
+        if (buffer.storeHandle != 0)
+            s.storage.releaseBuffer(&buffer, id);
+        FreeImageRecord(copy);
+        return nullptr;
+    }
+    copy->resolutionX = copy->resolutionY = target->resolution;
+    copy->width = width;
+    copy->height = height;
+    if (target->resolution > 0) {
+        copy->physicalWidth = static_cast<std::int16_t>(std::int32_t{width} * 1440 / target->resolution);
+        copy->physicalHeight = static_cast<std::int16_t>(std::int32_t{height} * 1440 / target->resolution);
+    }
+    if (bitmap) {
+        copy->bitsPerPixel = 1;
+        copy->imageType = kImageTypeBitmap;
+    }
+    if (record->sideBlock) {
+        copy->sideBlock = DuplicateBlock(record->sideBlock, record->sideBlockSize);
+        if (!copy->sideBlock) {
+            s.storage.releaseBuffer(&buffer, id);
+            FreeImageRecord(copy);
+            return nullptr;
+        }
     }
     return copy;
 }

@@ -189,6 +189,13 @@ struct ImageStorageHooks {
                           bool withMask) = nullptr;
     // Merges the copy's floating piece (buffer 2) into its image and drops it.
     Status (*mergeFloating)(ImageRecord* copy) = nullptr;
+    // Reserves target's storage under key (its size and depth are set) and
+    // resamples the source's image into it, scale factors in 1/256.
+    Status (*scaleInto)(const ImageRecord& source, ImageBuffer* target, std::uint16_t key,
+                        std::int32_t scaleX256, std::int32_t scaleY256) = nullptr;
+    // The same for a 1-bit target, converted band by band with the channel code.
+    Status (*convertToBitmap)(const ImageRecord& source, ImageBuffer* target, std::uint16_t key,
+                              std::int16_t channelCode) = nullptr;
 };
 void ImageStorageSetHooks(const ImageStorageHooks& hooks);
 
@@ -200,6 +207,17 @@ void ImageReleaseStorage(ImageRecord* record);
 // any failure (nothing of the copy is left behind).
 ImageRecord* CloneImageRecord(const ImageRecord* record);
 inline ImageRecord* DuplicateImage(const ImageRecord* record) { return CloneImageRecord(record); }
+
+// What a scaled copy is made for: a width and a resolution in dots per inch.
+struct ScaledCopyTarget {
+    std::uint16_t width;
+    std::int16_t resolution;
+};
+// A copy resampled to the target's width (height in proportion); with oneBit 1
+// and a deeper record, a 1-bit copy (a target is then needed). No target, or
+// the record's own width, gives a clone. Null while the record has a floating
+// piece and on any failure.
+ImageRecord* CopyImageScaled(const ImageRecord* record, const ScaledCopyTarget* target, int oneBit);
 
 // Tests: forget everything without freeing through the seam.
 void ImageRegistryResetForTests();

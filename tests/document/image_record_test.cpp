@@ -319,3 +319,125 @@ TEST_F(CloneTest, CopyImageRecordCopiesEveryField)
 }
 
 }  // namespace
+
+namespace {
+
+struct ScaleLog {
+    int scales = 0;
+    int converts = 0;
+    std::int32_t scaleX = 0, scaleY = 0;
+    std::int16_t channelCode = 0;
+    ImageBuffer target{};
+    Status answer = 0;
+};
+ScaleLog g_scale;
+
+Status FakeScale(const ImageRecord&, ImageBuffer* target, std::uint16_t, std::int32_t sx, std::int32_t sy)
+{
+    ++g_scale.scales;
+    g_scale.scaleX = sx;
+    g_scale.scaleY = sy;
+    target->storeHandle = 200;
+    g_scale.target = *target;
+    return g_scale.answer;
+}
+
+Status FakeConvert(const ImageRecord&, ImageBuffer* target, std::uint16_t, std::int16_t code)
+{
+    ++g_scale.converts;
+    g_scale.channelCode = code;
+    target->storeHandle = 208;
+    g_scale.target = *target;
+    return g_scale.answer;
+}
+
+class ScaledCopyTest : public CloneTest {
+protected:
+    void SetUp() override
+    {
+        CloneTest::SetUp();
+        g_scale = {};
+        ImageStorageSetHooks({&FakeRelease, &FakeShare, &FakeMerge, &FakeScale, &FakeConvert});
+        source->buffers[0] = {};
+        source->buffers[0].storeHandle = 8;
+        source->buffers[0].width = 400;
+        source->buffers[0].height = 300;
+        source->buffers[0].depth = 24;
+        source->buffers[0].imageType = kImageTypeRgb;
+        source->width = 400;
+        source->height = 300;
+        source->resolutionX = source->resolutionY = 300;
+    }
+};
+
+TEST_F(ScaledCopyTest, HalfWidthGivesHalfSizeAtTheTargetResolution)
+{
+    ScaledCopyTarget target{200, 72};
+    ImageRecord* copy = CopyImageScaled(source, &target, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(g_scale.scales, 1);
+    EXPECT_EQ(g_scale.scaleX, 128);
+    EXPECT_EQ(g_scale.scaleY, 128);
+    EXPECT_EQ(g_scale.target.width, 200);
+    EXPECT_EQ(g_scale.target.height, 150);
+    EXPECT_EQ(g_scale.target.bytesPerRow, 600);
+    EXPECT_EQ(g_scale.target.bounds, (Rect16{0, 0, 200, 150}));
+    EXPECT_EQ(copy->width, 200);
+    EXPECT_EQ(copy->height, 150);
+    EXPECT_EQ(copy->resolutionX, 72);
+    EXPECT_EQ(copy->physicalWidth, 200 * 1440 / 72);
+    EXPECT_EQ(copy->buffers[0].storeHandle, 200);
+    EXPECT_NE(copy->imageId, source->imageId);
+    EXPECT_NE(copy->sideBlock, source->sideBlock);
+    EXPECT_EQ(copy->mask, 0u);
+}
+
+TEST_F(ScaledCopyTest, OneBitCopyTakesTheChannelCodeOfTheDepth)
+{
+    struct Case {
+        std::int16_t bits;
+        std::int16_t code;
+    };
+    for (const Case c : {Case{24, 7}, Case{32, 15}, Case{8, 1}}) {
+        g_scale = {};
+        source->bitsPerPixel = c.bits;
+        ScaledCopyTarget target{100, 150};
+        ImageRecord* copy = CopyImageScaled(source, &target, 1);
+        ASSERT_NE(copy, nullptr) << c.bits;
+        EXPECT_EQ(g_scale.channelCode, c.code);
+        EXPECT_EQ(g_scale.target.depth, 1);
+        EXPECT_EQ(g_scale.target.bytesPerRow, (100 + 7) / 8);
+        EXPECT_EQ(copy->bitsPerPixel, 1);
+        EXPECT_EQ(copy->imageType, kImageTypeBitmap);
+        FreeImageRecord(copy);
+    }
+    EXPECT_EQ(CopyImageScaled(source, nullptr, 1), nullptr) << "a 1-bit copy needs a target";
+}
+
+TEST_F(ScaledCopyTest, SameWidthIsACloneAndAFloatingPieceRefuses)
+{
+    ScaledCopyTarget target{400, 300};
+    ImageRecord* copy = CopyImageScaled(source, &target, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(g_scale.scales, 0);
+    EXPECT_EQ(g_storage.sharedKeys.size(), 1u);
+    EXPECT_NE(CopyImageScaled(source, nullptr, 0), nullptr);
+    source->currentPlane = kPlaneFloating;
+    EXPECT_EQ(CopyImageScaled(source, &target, 0), nullptr);
+}
+
+TEST_F(ScaledCopyTest, FailedOrCancelledScaleLeavesNothing)
+{
+    int records = ImageRecordCount();
+    for (Status answer : {Status{-14}, Status{27}}) {
+        g_scale.answer = answer;
+        g_storage.released.clear();
+        ScaledCopyTarget target{100, 72};
+        EXPECT_EQ(CopyImageScaled(source, &target, 0), nullptr) << answer;
+        EXPECT_EQ(ImageRecordCount(), records);
+        ASSERT_EQ(g_storage.released.size(), 1u);
+        EXPECT_EQ(g_storage.released[0].first, 200);
+    }
+}
+
+}  // namespace
