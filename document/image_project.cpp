@@ -5,6 +5,8 @@
 
 #include "document/image_record.h"
 #include "platform/file.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
 
@@ -38,6 +40,9 @@ constexpr std::size_t kOldResultHeight = 633;
 constexpr std::size_t kOldTailBytes = 20;
 
 using Header = std::array<std::uint8_t, kProjectHeaderBytes>;
+
+// What a replay that stopped without a status of its own answers.
+constexpr Status kReplayFailedStatus = -1;
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -320,6 +325,15 @@ Status ImageProject::ReadFile(CFileStream& file)
             return kProjectStatusReadFailed;
         }
     }
+    // Until the source is read, the image buffer describes the source file.
+    ProjectHooks& hooks = Hooks();
+    if (image_ && image_->buffers[0].depth == 0 && hooks.makeSource) {
+        if (std::unique_ptr<ProjectSourceFile> object = hooks.makeSource()) {
+            object->SetPath(SourcePath());
+            object->SetFormat(SourceFormat(), Get32(source_.data() + kSourceOptionsOffset));
+            object->Describe(&image_->buffers[0]);
+        }
+    }
     return kStatusOk;
 }
 
@@ -398,13 +412,231 @@ Status ImageProject::WriteFile(CFileStream& file, bool withThumbnail)
 
 Status ProjectReadPath(ImageProject& project, const std::string& path)
 {
-    CMfcFileStream file;
+    return project.OpenJournalFile(path);
+}
+
+namespace {
+
+// The message text with its one "%s" replaced by the argument. The argument
+// may come from a project file, so it is never used as a format.
+std::string FormatMessage(std::uint32_t id, const std::string& argument)
+{
+    std::string text = LoadResString(id);
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, argument);
+    return text;
+}
+
+MessageAnswer Ask(std::uint32_t id, const std::string& argument, MessageButtons buttons)
+{
+    MessageRequest request;
+    request.text = FormatMessage(id, argument);
+    request.buttons = buttons;
+    request.icon = MessageIcon::kQuestion;
+    return MessageShow(request);
+}
+
+bool OpenForQuery(CMfcFileStream& file, const std::string& path)
+{
     file.SetPath(CFileSpec(path.c_str()));
-    if (!file.Open(kFileModeRead | kFileShareDenyWrite))
-        return kProjectStatusReadFailed;
-    Status status = project.ReadFile(file);
+    return file.Open(kFileModeRead | kFileShareDenyWrite);
+}
+
+}  // namespace
+
+Status ImageProject::OpenJournalFile(const std::string& path)
+{
+    Destroy();
+    Init();
+    NewImage();
+    CMfcFileStream file;
+    if (!OpenForQuery(file, path)) {
+        status_ = kProjectStatusReadFailed;
+        return status_;
+    }
+    status_ = ReadFile(file);
     file.Close();
-    return status;
+    return status_;
+}
+
+Status ImageProject::OpenSource(ProjectSourceFile& source)
+{
+    Destroy();
+    Init();
+    NewImage();
+    if (!RecordSource(source))
+        return status_;
+    journal_->DeleteAll();
+    status_ = kStatusOk;
+    return status_;
+}
+
+bool ImageProject::RecordSource(ProjectSourceFile& source)
+{
+    CMfcFileStream file;
+    if (!OpenForQuery(file, source.Path()))
+        return false;
+    std::uint8_t* d = source_.data();
+    Put32(d + kSourcePageOffset, source.PageValue());
+    SetSourcePath(source.Path());
+    Put32(d + kSourceSizeOffset, static_cast<std::uint32_t>(file.SeekToEnd()));
+    Put32(d + kSourceTimeOffset, static_cast<std::uint32_t>(file.GetModifiedTime()));
+    Put16(d + kSourceFormatOffset, static_cast<std::uint16_t>(source.FormatCode()));
+    Put32(d + kSourceOptionsOffset, source.FormatOptions());
+    file.Close();
+    DiscId id{};
+    if (source.FormatCode() == kFormatPhotoCd && Hooks().readDiscId)
+        Hooks().readDiscId(source.Path(), &id);
+    std::memcpy(d + kSourceDiscIdOffset, id.data(), id.size());
+    d[kSourceDiscIdOffset + kSourceDiscIdBytes] = 0;
+    std::span<std::uint8_t, kSourceInfoBytes> info(d + kSourceInfoOffset, kSourceInfoBytes);
+    std::fill(info.begin(), info.end(), 0);
+    Put16(d + kSourcePhotoCdOffset, source.FillInfoBlock(info) ? 1 : 0);
+    return true;
+}
+
+bool ImageProject::SourceUnchanged(ProjectSourceFile& source, bool* opened)
+{
+    CMfcFileStream file;
+    *opened = OpenForQuery(file, source.Path());
+    if (!*opened)
+        return false;
+    auto size = static_cast<std::uint32_t>(file.SeekToEnd());
+    auto time = static_cast<std::uint32_t>(file.GetModifiedTime());
+    file.Close();
+    if (SourceFormat() == kFormatPhotoCd && Hooks().readDiscId) {
+        DiscId stored{}, found{};
+        std::memcpy(stored.data(), source_.data() + kSourceDiscIdOffset, stored.size());
+        if (!Hooks().readDiscId(source.Path(), &found) || found != stored) {
+            *opened = false;
+            return false;
+        }
+    }
+    return size == Get32(source_.data() + kSourceSizeOffset) &&
+           time == Get32(source_.data() + kSourceTimeOffset);
+}
+
+bool ImageProject::LocateSource(ProjectSourceFile& source)
+{
+    ProjectHooks& hooks = Hooks();
+    std::string mapped = source.Path();
+    if (hooks.mapSource && hooks.mapSource(&mapped))
+        source.SetPath(mapped);
+
+    DiscId stored{};
+    std::memcpy(stored.data(), source_.data() + kSourceDiscIdOffset, stored.size());
+    const bool photoCd = SourceFormat() == kFormatPhotoCd && stored != DiscId{};
+    bool missing = false;
+    if (photoCd) {
+        // The disc id is shown as text: it ends at the byte after its twelve.
+        std::string idText(reinterpret_cast<const char*>(stored.data()),
+                           std::find(stored.begin(), stored.end(), 0) - stored.begin());
+        for (;;) {
+            DiscId found{};
+            if (hooks.readDiscId && hooks.readDiscId(source.Path(), &found) && found == stored)
+                return true;
+            std::string path = source.Path();
+            if (hooks.discChooser && hooks.discChooser(&path, stored)) {
+                source.SetPath(path);
+                return true;
+            }
+            if (Ask(kMsgInsertDisc, idText, MessageButtons::kOkCancel) != kAnswerOk)
+                break;
+        }
+        missing = true;
+    }
+    if (!missing) {
+        bool opened = false;
+        if (SourceUnchanged(source, &opened))
+            return true;
+        if (opened) {
+            if (Ask(kMsgSourceChanged, source.Path(), MessageButtons::kYesNo) != kAnswerYes)
+                return false;
+            return RecordSource(source);
+        }
+    }
+    if (Ask(kMsgSourceMissing, source.Path(), MessageButtons::kYesNo) != kAnswerYes)
+        return false;
+    std::string picked = source.Path();
+    if (!hooks.openDialog || !hooks.openDialog(&picked))
+        return false;
+    source.SetPath(picked);
+    return RecordSource(source);
+}
+
+Status ImageProject::OpenAndReplay(int replayMode, int loadMode, const void* loadParameters)
+{
+    ProjectHooks& hooks = Hooks();
+    if (direct)
+        return ownsImage_ && image_ && hooks.ensureMask && hooks.ensureMask(image_) ? kStatusOk : -1;
+    if (!image_)
+        return -1;
+
+    std::unique_ptr<ProjectSourceFile> source;
+    if (Get16(source_.data() + kSourcePhotoCdOffset) != 0) {
+        if (hooks.makeFormatObject)
+            source = hooks.makeFormatObject({source_.data() + kSourceInfoOffset, kSourceInfoBytes});
+    } else if (hooks.makeSource) {
+        source = hooks.makeSource();
+    }
+    if (!source)
+        return -1;
+    source->SetPath(SourcePath());
+    source->SetFormat(SourceFormat(), Get32(source_.data() + kSourceOptionsOffset));
+    source->SetPageValue(Get32(source_.data() + kSourcePageOffset));
+    if (!LocateSource(*source))
+        return kStatusCancelled;
+
+    // The reader must not replay on its own what the journal is about to.
+    const int mode = journal_->Count() > 0 ? 0 : replayMode;
+    if (ownsImage_) {
+        ImageReleaseStorage(image_);
+        ownsImage_ = false;
+    }
+    journal_->StopRecording();
+    Status status = source->Read(image_, mode, loadMode, loadParameters);
+    if (hooks.handOverPageValue)
+        hooks.handOverPageValue(image_, source->PageValue());
+    if (status < 0) {
+        ImageReleaseStorage(image_);
+        return status;
+    }
+    // From here the image holds the source's pixels: a failure gives them
+    // back, since a project that does not own its image never frees them.
+    if (!hooks.ensureMask || !hooks.ensureMask(image_)) {
+        ImageReleaseStorage(image_);
+        MessageShowStatus(kStatusNoMemory);
+        return kStatusCancelled;
+    }
+
+    referenceWidth = image_->width;
+    referenceHeight = image_->height;
+    journal_->Rewind();
+    const int replayed = journal_->Replay();
+    if (image_->mask) {
+        BlockFree(image_->mask);
+        image_->mask = 0;
+    }
+    if (replayed != kJournalReplayOk) {
+        // A cancel stays quiet; a failed entry is a failure the caller reports.
+        ImageReleaseStorage(image_);
+        const JournalReplayFailure& f = journal_->LastReplayFailure();
+        if (f.status == kStatusCancelled)
+            return kStatusCancelled;
+        return f.status < 0 ? f.status : kReplayFailedStatus;
+    }
+    if (hooks.hasFloating && hooks.hasFloating(image_) && hooks.floatApply) {
+        const std::int16_t code = image_->bitsPerPixel == 32 ? 143 : image_->bitsPerPixel == 24 ? 135 : 129;
+        const Rect16& bounds = image_->CurrentBuffer().bounds;
+        hooks.floatApply(image_, code, kFloatCommandPlace, Point16{bounds.left, bounds.top});
+    }
+    if (!optionalBlock.empty() && hooks.textObjectsRestore)
+        hooks.textObjectsRestore(image_, optionalBlock);
+    resultWidth = image_->width;
+    resultHeight = image_->height;
+    ownsImage_ = true;
+    return kStatusOk;
 }
 
 Status ProjectWritePath(ImageProject& project, const std::string& path, bool withThumbnail)

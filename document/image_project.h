@@ -19,6 +19,7 @@
 #include "store/geometry.h"
 
 class CFileStream;
+struct ImageBuffer;
 struct ImageRecord;
 
 constexpr std::uint16_t kProjectHeaderBytes = 1787;
@@ -65,14 +66,65 @@ struct ThumbnailGeometry {
 // The thumbnail of an image of this size and depth: 96 pixels on the longer side.
 ThumbnailGeometry ThumbnailGeometryFor(std::uint16_t width, std::uint16_t height, std::int16_t bits);
 
-// What the project needs of the view (rendering) and of the text objects;
-// filled at start-up by those modules.
+constexpr std::size_t kSourceInfoBytes = 1024;
+constexpr std::int16_t kFormatPhotoCd = 20;
+using DiscId = std::array<std::uint8_t, kSourceDiscIdBytes>;
+
+// Messages of the source search, each with one "%s".
+constexpr std::uint32_t kMsgSourceChanged = 10010;
+constexpr std::uint32_t kMsgSourceMissing = 10020;
+constexpr std::uint32_t kMsgInsertDisc = 16003;
+// The command that puts a floating piece down after a replay.
+constexpr int kFloatCommandPlace = 5060;
+
+// The project's view of its source image file: an image-file object of the
+// file-format layer.
+class ProjectSourceFile {
+public:
+    virtual ~ProjectSourceFile() = default;
+    virtual std::string Path() const = 0;
+    virtual void SetPath(const std::string& path) = 0;
+    virtual std::int16_t FormatCode() const = 0;
+    virtual std::uint32_t FormatOptions() const = 0;
+    virtual void SetFormat(std::int16_t code, std::uint32_t options) = 0;
+    virtual std::uint32_t PageValue() const = 0;
+    virtual void SetPageValue(std::uint32_t value) = 0;
+    // Fills the format information block; false when the object has none.
+    virtual bool FillInfoBlock(std::span<std::uint8_t, kSourceInfoBytes> /*block*/) { return false; }
+    // Puts the file's depth, type, size and resolution into buffer; false when unknown.
+    virtual bool Describe(ImageBuffer* /*buffer*/) { return false; }
+    // Reads the image into the record.
+    virtual Status Read(ImageRecord* image, int replayMode, int loadMode, const void* loadParameters) = 0;
+};
+
+// What the project needs of the view (rendering), the text objects, the
+// file-format layer, the Photo CD browser, the selection, the floating piece
+// and the services; filled at start-up by those modules.
 struct ProjectHooks {
     // Renders the image's full rectangle into out (geometry.Bytes() bytes).
     Status (*renderThumbnail)(ImageRecord* image, const ThumbnailGeometry& geometry,
                               std::span<std::uint8_t> out) = nullptr;
     // Writes the image's text objects into block (the side block's size).
     Status (*textObjectsSave)(ImageRecord* image, std::span<std::uint8_t> block) = nullptr;
+    // Restores (and registers) the text objects of a block read from the file.
+    Status (*textObjectsRestore)(ImageRecord* image, std::span<const std::uint8_t> block) = nullptr;
+    // A new source object for an ordinary image file; null when none can be made.
+    std::unique_ptr<ProjectSourceFile> (*makeSource)() = nullptr;
+    // A source object for a described Photo CD image.
+    std::unique_ptr<ProjectSourceFile> (*makeFormatObject)(std::span<const std::uint8_t> info) = nullptr;
+    // A replacement for a source path; false when there is none.
+    bool (*mapSource)(std::string* path) = nullptr;
+    bool (*readDiscId)(const std::string& path, DiscId* id) = nullptr;
+    // Looks for the disc in the drives; true and *path set when found.
+    bool (*discChooser)(std::string* path, const DiscId& id) = nullptr;
+    // The Open dialog at *path's folder and name; true and *path set when a file was picked.
+    bool (*openDialog)(std::string* path) = nullptr;
+    // Makes the image's selection mask record; false when it cannot.
+    bool (*ensureMask)(ImageRecord* image) = nullptr;
+    bool (*hasFloating)(const ImageRecord* image) = nullptr;
+    Status (*floatApply)(ImageRecord* image, std::int16_t channelCode, int command, Point16 corner) = nullptr;
+    // The owning document's file object takes the source's page value.
+    void (*handOverPageValue)(ImageRecord* image, std::uint32_t value) = nullptr;
 };
 void ProjectSetHooks(const ProjectHooks& hooks);
 
@@ -88,6 +140,20 @@ public:
     // Takes an image already in memory (or a clone of it); the project owns it.
     Status FromImage(ImageRecord* record, bool clone);
     Status CopyFrom(const ImageProject& other);
+
+    // A project for a source image file: its description recorded, no entries.
+    Status OpenSource(ProjectSourceFile& source);
+    // A project read from the project file at path.
+    Status OpenJournalFile(const std::string& path);
+    // Fills the source description from the object; false when its file does not open.
+    bool RecordSource(ProjectSourceFile& source);
+    // Makes sure the source is present and unchanged, asking the user when
+    // it is not; true to go on.
+    bool LocateSource(ProjectSourceFile& source);
+    // Reads the source into the project's image and replays the journal onto
+    // it. 0; -12345 when the user cancelled or refused; else the failure
+    // (a failed entry's status, LastReplayFailure of the journal says which).
+    Status OpenAndReplay(int replayMode, int loadMode, const void* loadParameters);
 
     // Reads a whole project from a stream at its start: 0, -2 for a damaged
     // or foreign file, or the journal's status.
@@ -128,6 +194,7 @@ public:
 private:
     void Destroy();
     void NewImage();
+    bool SourceUnchanged(ProjectSourceFile& source, bool* opened);
 
     Status status_ = kProjectStatusNotLoaded;
     std::array<std::uint8_t, kSourceDescriptionBytes> source_{};
