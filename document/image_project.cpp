@@ -228,7 +228,17 @@ Status ImageProject::CopyFrom(const ImageProject& other)
     }
     journal_->SetImage(image_);
     ownsImage_ = other.ownsImage_;
-    optionalBlock = other.optionalBlock;
+    // The other's text objects as they are now, else the block it was read with.
+    const ImageRecord* from = other.image_;
+    if (from && from->sideBlockSize != 0 && Hooks().textObjectsSave) {
+        optionalBlock.assign(from->sideBlockSize, 0);
+        if (Hooks().textObjectsSave(other.image_, optionalBlock) != kStatusOk) {
+            status_ = kStatusNoMemory;
+            return status_;
+        }
+    } else {
+        optionalBlock = other.optionalBlock;
+    }
     status_ = kStatusOk;
     return status_;
 }
@@ -368,10 +378,15 @@ Status ImageProject::WriteFile(CFileStream& file, bool withThumbnail)
     if (withThumbnail && ownsImage_ && image_ && hooks.renderThumbnail) {
         ThumbnailGeometry g = ThumbnailGeometryFor(image_->width, image_->height, image_->bitsPerPixel);
         thumbnail.resize(g.Bytes());
+        const bool flattened = hooks.textObjectsExist && hooks.textObjectsExist(image_) &&
+                               hooks.textObjectsFlatten && hooks.undoStepBackAndDrop &&
+                               hooks.textObjectsFlatten(image_) == kStatusOk;
         if (g.width != 0 && hooks.renderThumbnail(image_, g, thumbnail) == kStatusOk)
             geometry = g;
         else
             thumbnail.clear();
+        if (flattened)
+            hooks.undoStepBackAndDrop(image_);
     }
 
     std::int16_t entries = 0;

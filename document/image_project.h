@@ -106,6 +106,12 @@ struct ProjectHooks {
                               std::span<std::uint8_t> out) = nullptr;
     // Writes the image's text objects into block (the side block's size).
     Status (*textObjectsSave)(ImageRecord* image, std::span<std::uint8_t> block) = nullptr;
+    // True when the image has text objects; they are then rendered into its
+    // pixels under a new undo version for the thumbnail, and the version is
+    // stepped back and dropped once the thumbnail is made.
+    bool (*textObjectsExist)(const ImageRecord* image) = nullptr;
+    Status (*textObjectsFlatten)(ImageRecord* image) = nullptr;
+    void (*undoStepBackAndDrop)(ImageRecord* image) = nullptr;
     // Restores (and registers) the text objects of a block read from the file.
     Status (*textObjectsRestore)(ImageRecord* image, std::span<const std::uint8_t> block) = nullptr;
     // A new source object for an ordinary image file; null when none can be made.

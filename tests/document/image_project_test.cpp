@@ -372,6 +372,35 @@ TEST_F(ProjectTest, UnterminatedTextsAndPathStayInsideTheirFields)
     EXPECT_EQ(project.SourcePath(), std::string(260, 'z'));
 }
 
+int g_flattens = 0;
+int g_stepBacks = 0;
+bool HasTexts(const ImageRecord*) { return true; }
+Status Flatten(ImageRecord*)
+{
+    ++g_flattens;
+    return 0;
+}
+void StepBack(ImageRecord*) { ++g_stepBacks; }
+
+TEST_F(ProjectTest, TextObjectsShowInTheThumbnailAndAreThenUndone)
+{
+    ProjectHooks hooks{&FakeRender, &FakeTextSave};
+    hooks.textObjectsExist = &HasTexts;
+    hooks.textObjectsFlatten = &Flatten;
+    hooks.undoStepBackAndDrop = &StepBack;
+    ProjectSetHooks(hooks);
+    g_flattens = g_stepBacks = 0;
+    ImageProject project;
+    MakeProject(project);
+    MemoryFileStream out;
+    ASSERT_EQ(project.WriteFile(out, true), 0);
+    EXPECT_EQ(g_flattens, 1);
+    EXPECT_EQ(g_stepBacks, 1);
+    MemoryFileStream plain;
+    ASSERT_EQ(project.WriteFile(plain, false), 0);
+    EXPECT_EQ(g_flattens, 1) << "no thumbnail, nothing rendered";
+}
+
 TEST_F(ProjectTest, HeaderNeverAnnouncesABlockThatIsNotWritten)
 {
     ProjectSetHooks({&FakeRender, &FailingTextSave});
