@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 #include "document/image_record.h"
 #include "platform/file.h"
@@ -672,8 +675,20 @@ Status ProjectWritePath(ImageProject& project, const std::string& path, bool wit
                 status = kProjectStatusWriteFailed;
         }
     }
-    if (status == kStatusOk && FileRename(temporary, path, true) != 0)
-        status = kProjectStatusWriteFailed;
+    if (status == kStatusOk) {
+        // The temporary file is private to its owner; the project takes the
+        // permissions of the file it replaces, or the usual ones of a new file.
+        std::error_code error;
+        auto permissions = std::filesystem::status(path, error).permissions();
+        if (error || permissions == std::filesystem::perms::unknown) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            permissions = static_cast<std::filesystem::perms>(0666 & ~mask);
+        }
+        std::filesystem::permissions(temporary, permissions, error);
+        if (FileRename(temporary, path, true) != 0)
+            status = kProjectStatusWriteFailed;
+    }
     if (status != kStatusOk)
         FileDelete(temporary);
     return status;

@@ -473,8 +473,13 @@ TEST_F(ProjectTest, SavingReplacesTheOldFileOnlyWhenComplete)
     EXPECT_EQ(ProjectWritePath(project, folder / "missing/x.jnl", true), kProjectStatusWriteFailed);
 
     ProjectSetHooks({&FakeRender, &FakeTextSave});
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_EQ(ProjectWritePath(project, path, true), 0);
     EXPECT_EQ(files(), 1);
+    EXPECT_EQ(fs::status(path).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "the saved project keeps the old file's permissions";
     MemoryFileStream same;
     ASSERT_EQ(project.WriteFile(same, true), 0);
     EXPECT_EQ(contents(), same.bytes());
