@@ -19,6 +19,7 @@ constexpr std::int32_t kBrushSmallSide = 256;
 constexpr std::int32_t kBrushLargeSide = 2050;
 constexpr std::int64_t kBrushRound = 51200;
 constexpr std::int64_t kBrushDivisor = 102400;
+constexpr Status kEngineCancelAnswer = 27;
 
 struct CategoryNames {
     const char* name;
@@ -361,10 +362,12 @@ int Journal::Replay()
         bool cancelled = ProgressSinkCancelRequested();
         if (status != kStatusOk || cancelled) {
             failure_.entryIndex = index;
-            failure_.status = status != kStatusOk ? status : kStatusCancelled;
+            // The pixel engines answer a cancel in the progress box as 27.
+            failure_.status = (status == kStatusOk || status == kEngineCancelAnswer) ? kStatusCancelled
+                                                                                     : status;
             failure_.category = entry->category;
             failure_.subOperation = entry->subOperation;
-            failure_.neverReplays = status != kStatusOk &&
+            failure_.neverReplays = failure_.status != kStatusCancelled &&
                                     !ReplayEntryCanReplay(entry->category, entry->subOperation);
             answer = kJournalReplayStopped;
             break;

@@ -377,6 +377,7 @@ struct Replayed {
 };
 std::vector<Replayed> g_replayed;
 int g_failAt = -1;
+Status g_failStatus = -7;
 
 Status FakeEffect(ImageRecord* image, std::int16_t parameter, std::int16_t, std::int16_t,
                   std::int16_t effect, PayloadSpan)
@@ -384,7 +385,7 @@ Status FakeEffect(ImageRecord* image, std::int16_t parameter, std::int16_t, std:
     // Replayed operations must not be recorded again.
     EXPECT_FALSE(image->journal->IsRecording());
     g_replayed.push_back({parameter, effect});
-    return static_cast<int>(g_replayed.size()) - 1 == g_failAt ? -7 : 0;
+    return static_cast<int>(g_replayed.size()) - 1 == g_failAt ? g_failStatus : 0;
 }
 
 class ReplayTest : public JournalTest {
@@ -394,6 +395,7 @@ protected:
         JournalTest::SetUp();
         g_replayed.clear();
         g_failAt = -1;
+        g_failStatus = -7;
         OperationHooks hooks;
         hooks.runEffect = &FakeEffect;
         OperationSetHooks(hooks);
@@ -442,6 +444,16 @@ TEST_F(ReplayTest, CancelStopsAndIsToldApartFromFailure)
     EXPECT_EQ(g_replayed.size(), 2u);
     EXPECT_EQ(journal.LastReplayFailure().status, kStatusCancelled);
     EXPECT_EQ(progress.count(FakeProgressSink::Kind::kEnd), 1);
+}
+
+TEST_F(ReplayTest, EngineCancelAnswerCountsAsCancel)
+{
+    RecordN(3);
+    g_failAt = 1;
+    g_failStatus = 27;
+    EXPECT_EQ(journal.Replay(), kJournalReplayStopped);
+    EXPECT_EQ(journal.LastReplayFailure().entryIndex, 1);
+    EXPECT_EQ(journal.LastReplayFailure().status, kStatusCancelled);
 }
 
 TEST_F(ReplayTest, RedEyeEntryStopsTheReplayAsNeverReplayable)
