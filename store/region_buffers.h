@@ -184,7 +184,8 @@ public:
     {
         if (!region_)
             return kStatusNoMemory;
-        return region_->status == kTmmRegionUnbound ? kStatusOk : (region_->status < 0 ? region_->status : kStatusOk);
+        const Status s = region_->status;
+        return s < 0 && s != kTmmRegionUnbound ? s : kStatusOk;
     }
 
     // Gives the buffer up without returning it.

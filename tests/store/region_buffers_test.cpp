@@ -432,6 +432,13 @@ TEST_F(RegionTest, ScaleSizesTheBlockReadFromTheTopLeft)
     r->requested = 0x82;
     ASSERT_EQ(TmmGetRegion(r.get()), kStatusOk);
     EXPECT_EQ(Bytes(r->data, r->data + 4 * 8 * 2), Expected(m, 0x82, 0, 0, 4, 8));
+    // A banded transfer of no columns moves nothing (and divides by nothing).
+    r->xScale = 0;
+    r->data[0] = 99;
+    ASSERT_EQ(TmmGetRegion(r.get()), kStatusOk);
+    EXPECT_EQ(r->columns, 0);
+    EXPECT_EQ(r->data[0], 99);
+    EXPECT_EQ(TmmPutRegion(r.get()), kStatusOk);
 }
 
 // ---------------------------------------------------------------- sizes and errors
