@@ -1,6 +1,7 @@
 #include "store/region_buffers.h"
 
 #include "platform/fake_sinks.h"
+#include "store/color_space.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
 #include "tests/store/store_fixture.h"
@@ -551,6 +552,39 @@ TEST_F(RegionTest, CmykReadsAsRgbWithTheMaskFirst)
     r->requested = 0x07;
     ASSERT_EQ(TmmGetRegion(r.get()), kStatusOk);
     EXPECT_EQ(Bytes(r->data, r->data + 6), (Bytes{255, 255, 255, 255, 255, 255}));
+}
+
+TEST_F(RegionTest, CmykViewsGoThroughRgb)
+{
+    TmmHandle h = TmmCreateImage(10, 10, 0, 0, 8, 0x8F);  // no ink: white
+    ASSERT_EQ(TmmSelectPlane(static_cast<TmmHandle>(h + 7)), h + 7);
+    ASSERT_EQ(TmmFillRect(0x5A, 0, 0, 10, 10), kStatusOk);
+    TmmRegionLoan r(h, 100, kTmmViewHsb);
+    r->requested = 0x8F;
+    r->rect = R(0, 0, 5, 4);
+    ASSERT_EQ(TmmGetRegion(r.get()), kStatusOk);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(Bytes(r->data + 4 * i, r->data + 4 * i + 4), (Bytes{0x5A, 0, 0, 255})) << i;
+    r->data[0] = 0x11;  // the first pixel's mask changes; white stays white
+    ASSERT_EQ(TmmPutRegion(r.get()), kStatusOk);
+    Bytes back(5);
+    ASSERT_EQ(TmmSelectPlane(h), h);
+    ASSERT_EQ(TmmReadMasked(back.data(), 0, 0, 1, 1, 0x8F), kStatusOk);
+    EXPECT_EQ(back, (Bytes{0x11, 0, 0, 0, 0}));
+}
+
+TEST_F(RegionTest, CmykAsRgbInSeveralBands)
+{
+    Model m;
+    TmmHandle h = MakeImage(30, 200, 0x8F, &m);
+    TmmRegionLoan r(h, 6000 * 4, kTmmViewRgb);
+    r->requested = 0x87;
+    r->rect = R(0, 0, 200, 30);  // 20 rows a band
+    ASSERT_EQ(TmmGetRegion(r.get()), kStatusOk);
+    Bytes expected = Expected(m, 0x8F, 0, 0, 30, 200);
+    TmmRunCmykToRgb(6000, 5, expected.data(), 4, expected.data(), true);
+    expected.resize(6000 * 4);
+    EXPECT_EQ(Bytes(r->data, r->data + 6000 * 4), expected);
 }
 
 // ---------------------------------------------------------------- colour-space views
