@@ -104,17 +104,17 @@ TEST_F(MenuTest, ChosenItemIsDispatchedAfterTheMenuClosesAndDisabledOnesAreDropp
     bar.Build(FileMenu());
     bar.FindAction(ID_FILE_NEW)->trigger();
     EXPECT_TRUE(ran.empty()) << "not while the menu is still up";
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 2000));
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{ID_FILE_NEW}));
     // Enabled on the menu, but disabled by the time the command arrives.
     bar.FindAction(ID_FILE_OPEN)->setEnabled(true);
     bar.FindAction(ID_FILE_OPEN)->trigger();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.droppedCount() == 1; }, 2000));
     EXPECT_EQ(ran.size(), 1u);
     EXPECT_EQ(router.droppedCount(), 1);
     openEnabled = true;
     bar.FindAction(ID_FILE_OPEN)->trigger();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 2000));
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{ID_FILE_NEW, ID_FILE_OPEN}));
 }
 
@@ -123,7 +123,7 @@ TEST_F(MenuTest, WithoutRouterTheOwnerGetsCommandMessages)
     MenuBar bar(frame, nullptr);
     bar.Build(FileMenu());
     bar.FindAction(ID_APP_EXIT)->trigger();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(MsgKind::Command) > 0; }, 2000));
     ASSERT_EQ(Count(MsgKind::Command), 1u);
     for (auto& m : log) {
         if (m.kind == MsgKind::Command) {
@@ -193,7 +193,7 @@ TEST_F(MenuTest, RecentFilesTakeThePlaceholdersPlace)
                                     "-", "E&xit"}));
     file->close();
     bar.FindAction(ID_FILE_MRU_FILE1 + 1)->trigger();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 2000));
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{ID_FILE_MRU_FILE1 + 1}));
     recent.Remove(0);
     recent.Remove(0);
@@ -329,7 +329,7 @@ TEST_F(MenuTest, HoverGivesThePromptIdAndTheEndOfTheSessionClearsIt)
     bar.FindAction(ID_FILE_OPEN)->hover();
     bar.FindAction(ID_APP_EXIT)->hover();
     file->close();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() == 3; }, 2000));
     EXPECT_EQ(prompts, (std::vector<std::uint32_t>{ID_FILE_OPEN, ID_APP_EXIT, 0}));
 }
 
