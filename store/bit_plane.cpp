@@ -179,7 +179,7 @@ Status TmmBitWrite(const TmmPlaneView& v, const std::uint8_t* data, int top, int
     TmmPinGuard pin(v.plane);
     const std::size_t callerStride = static_cast<std::size_t>(columns) * step;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
             return s;
         const std::uint8_t* src = data + static_cast<std::size_t>(br) * callerStride + static_cast<std::size_t>(bc) * step;
@@ -209,7 +209,7 @@ Status TmmBitFill(const TmmPlaneView& v, std::uint8_t value, int top, int left, 
             entries[tile] = static_cast<std::uint16_t>(kTmmEmptyTile | (set ? 0xFF : 0x00));
             return kStatusOk;
         }
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
             return s;
         std::uint8_t* dst = page + static_cast<std::size_t>(rowIn) * kTileRowBytes;

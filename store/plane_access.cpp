@@ -146,7 +146,7 @@ Status WritePixels(const TmmPlaneView& v, const std::uint8_t* data, int top, int
     const std::size_t callerStride = static_cast<std::size_t>(columns) * pixelStep;
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
             return s;
         auto* src = const_cast<std::uint8_t*>(data) + static_cast<std::size_t>(br) * callerStride +
@@ -299,7 +299,7 @@ Status TmmPlaneWrite8(const TmmPlaneView& v, const std::uint8_t* data, int top, 
     const std::size_t callerStride = static_cast<std::size_t>(columns) * step;
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
             return s;
         const std::uint8_t* src = data + static_cast<std::size_t>(br) * callerStride + static_cast<std::size_t>(bc) * step;
@@ -371,7 +371,7 @@ Status TmmFillRect8(std::uint8_t value, std::uint16_t top, std::uint16_t left, s
             entries[tile] = static_cast<std::uint16_t>(kTmmEmptyTile | value);
             return kStatusOk;
         }
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
             return s;
         FillRows(page + (static_cast<std::size_t>(rowIn) * v.tileWidth + columnIn) * v.n + v.channel, tileStride, v.n,
@@ -473,7 +473,7 @@ Status TmmFillPixel8(std::uint32_t value, std::uint16_t top, std::uint16_t left,
     for (std::size_t i = 0; i < rowBytes; ++i)
         pattern[i] = static_cast<std::uint8_t>(value >> (8 * (i % v.n)));
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int, int) {
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
             return s;
         std::uint8_t* dst = page + (static_cast<std::size_t>(rowIn) * v.tileWidth + columnIn) * v.n;
@@ -537,7 +537,7 @@ Status TmmWriteAttached(const std::uint8_t* data, std::uint16_t offset, std::uin
     TmmSlotsGuard unlock;
     TmmPinGuard pin(tmmState.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t done) {
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(plane, index, &page); s < 0)
             return s;
         std::memcpy(page + in, data + done, part);
@@ -556,7 +556,7 @@ Status TmmFillAttached(std::uint8_t value, std::uint16_t offset, std::uint16_t l
             entries[index] = static_cast<std::uint16_t>(kTmmEmptyTile | value);
             return kStatusOk;
         }
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(plane, index, &page); s < 0)
             return s;
         std::memset(page + in, value, part);
@@ -591,7 +591,7 @@ std::uint8_t* TmmLockTile(std::uint16_t row, std::uint16_t column, bool forWriti
     }
     if (forWriting) {
         TmmPinGuard pin(v.plane);
-        std::uint8_t* page;
+        std::uint8_t* page = nullptr;
         if (TmmPrepareWrite(v.plane, tile, &page) < 0)
             return nullptr;
         entry = TmmPlaneEntries(v.plane)[tile];
