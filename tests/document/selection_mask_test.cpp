@@ -758,6 +758,8 @@ TEST_F(SelectionTest, SpanFormAntsAreTheEdgeCellsAt1To1AndReduced)
     for (int den : {1, 2}) {
         SCOPED_TRACE(den);
         view_.ants.clear();
+        view_.patternModes.clear();
+        view_.ends = 0;
         ImageRecord* r = MakeImage(40, 30);
         Mask mask = Shape(40, 30, [](int x, int y) {
             return ((x >= 4 && x < 14 && y >= 4 && y < 12) && !(x >= 8 && x < 10 && y >= 6 && y < 8)) ? 255 : 0;
@@ -774,7 +776,9 @@ TEST_F(SelectionTest, SpanFormAntsAreTheEdgeCellsAt1To1AndReduced)
                 if (want.codes[y * want.width + x])
                     expected.insert({x0 + x - 1, y0 + y - 1});
         EXPECT_EQ(view_.ants, expected);
-        EXPECT_EQ(view_.ends, view_.patternModes.size() > 0 ? static_cast<int>(view_.patternModes.size()) : 0);
+        ASSERT_EQ(view_.patternModes.size(), 1u);
+        EXPECT_EQ(view_.patternModes[0].first, kMarqueeModeInvert);
+        EXPECT_EQ(view_.ends, 1);
         FreeViewContext(v);
     }
 }
