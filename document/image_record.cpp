@@ -1,4 +1,5 @@
 #include "document/image_record.h"
+#include "document/selection_mask.h"
 
 #include <array>
 #include <cstring>
@@ -311,9 +312,9 @@ void ImageReleaseStorage(ImageRecord* record)
             s.storage.releaseBuffer(&record->buffers[0], record->imageId);
     }
     record->extraBufferPresent = 0;
-    FreeBlock(record->mask);
-    record->mask = 0;
-    record->selectionActive = 0;
+    // Through the selection module, so the marquee timer's reference goes with the flag.
+    SelectionDeactivate(record);
+    SelectionFreeMask(record);
 }
 
 ImageRecord* CloneImageRecord(const ImageRecord* record)
