@@ -101,8 +101,12 @@ ChildFrame::ChildFrame(MainFrame* frame, WindowProc clientProc) : QMdiSubWindow(
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-ChildFrame::~ChildFrame()
+ChildFrame::~ChildFrame() { Unlist(); }
+
+void ChildFrame::Unlist()
 {
+    if (!main_)
+        return;
     auto& list = main_->children_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -143,6 +147,8 @@ void ChildFrame::KeepInsideClient()
 {
     if (isMaximized())
         return;
+    if (!main_)
+        return;
     Rect16 client = main_->MdiClientRect();
     QRect r = geometry();
     int x = std::max(0, std::min(r.x(), client.right - r.width()));
@@ -156,12 +162,11 @@ void ChildFrame::Destroy()
     if (destroying_)
         return;
     destroying_ = true;
-    auto& list = main_->children_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    Unlist();
     tag_ = nullptr;
     hide();
-    if (QMdiArea* area = main_->mdiArea())
-        area->removeSubWindow(this);
+    if (main_)
+        main_->mdiArea()->removeSubWindow(this);
     deleteLater();
 }
 
@@ -214,6 +219,7 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
 {
     auto* window = new PWindow(std::move(proc));
     hwnd_ = window->hwnd();
+    window_ = window;
     main_ = new QMainWindow(window, Qt::Widget);
     main_->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
     mdi_ = new QMdiArea(main_);
@@ -233,13 +239,17 @@ MainFrame::~MainFrame()
         StatusSinkSetCurrent(nullptr);
     if (GetMainWindow() == hwnd_)
         SetMainWindow(kNoWindow);
-    if (PWindow* w = PWindow::FromHwnd(hwnd_)) {
-        w->removeEventFilter(this);
-        delete w;
+    // Child frames go with the window; they must not find this object half gone.
+    for (ChildFrame* child : children_)
+        child->main_ = nullptr;
+    children_.clear();
+    if (window_) {
+        window_->removeEventFilter(this);
+        delete window_.data();
     }
 }
 
-QWidget* MainFrame::window() const { return PWindow::FromHwnd(hwnd_); }
+QWidget* MainFrame::window() const { return window_.data(); }
 
 void MainFrame::SetMenuBar(MenuBar* menu)
 {
@@ -272,42 +282,32 @@ ToolBar* MainFrame::AddToolBar(const QString& objectName, const QString& caption
 }
 
 DialogBar* MainFrame::AddDialogBar(const QString& objectName, const QString& caption, QWidget* panel,
-                                   Qt::DockWidgetArea area)
+                                   Qt::DockWidgetArea area, Qt::DockWidgetAreas sides)
 {
     auto* bar = new DialogBar(objectName, caption, router_, main_);
+    bar->setAllowedAreas(sides);
     if (panel)
         bar->SetPanel(panel);
     main_->addDockWidget(area, bar);
     return bar;
 }
 
-void MainFrame::FloatBar(QWidget* bar, const QPoint& global)
+bool MainFrame::FloatBar(QDockWidget* bar, const QPoint& global)
 {
-    if (auto* dock = qobject_cast<QDockWidget*>(bar)) {
-        dock->setFloating(true);
-        dock->move(global);
-    } else if (auto* tools = qobject_cast<QToolBar*>(bar)) {
-        // A tool bar floats by becoming its own window at the point.
-        tools->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        tools->move(global);
-        tools->adjustSize();
-        tools->show();
-    }
+    if (!bar)
+        return false;
+    bar->setFloating(true);
+    bar->move(global);
+    return true;
 }
 
-void MainFrame::DockBar(QWidget* bar, Qt::DockWidgetArea area)
+bool MainFrame::DockBar(QDockWidget* bar, Qt::DockWidgetArea area)
 {
-    if (auto* dock = qobject_cast<QDockWidget*>(bar)) {
-        dock->setFloating(false);
-        main_->addDockWidget(area, dock);
-    } else if (auto* tools = qobject_cast<QToolBar*>(bar)) {
-        Qt::ToolBarArea side = area == Qt::LeftDockWidgetArea    ? Qt::LeftToolBarArea
-                               : area == Qt::RightDockWidgetArea ? Qt::RightToolBarArea
-                               : area == Qt::BottomDockWidgetArea ? Qt::BottomToolBarArea
-                                                                  : Qt::TopToolBarArea;
-        main_->addToolBar(side, tools);
-        tools->show();
-    }
+    if (!bar || !(bar->allowedAreas() & area))
+        return false;
+    bar->setFloating(false);
+    main_->addDockWidget(area, bar);
+    return true;
 }
 
 ChildFrame* MainFrame::CreateChildFrame(WindowProc clientProc, const QSize& clientSize)
@@ -318,6 +318,7 @@ ChildFrame* MainFrame::CreateChildFrame(WindowProc clientProc, const QSize& clie
     if (clientSize.isValid())
         child->widget()->resize(clientSize);
     child->adjustSize();
+    child->ApplyMinMaxInfo();
     child->show();
     mdi_->setActiveSubWindow(child);
     return child;

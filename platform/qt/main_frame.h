@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -64,7 +65,7 @@ public:
     ~ChildFrame() override;
 
     Hwnd clientHwnd() const { return client_; }
-    MainFrame* mainFrame() const { return main_; }
+    MainFrame* mainFrame() const { return main_.data(); }
 
     // The frame's rectangle in MDI-client coordinates, decoration included.
     Rect16 FrameRect() const;
@@ -94,7 +95,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    MainFrame* main_;
+    friend class MainFrame;
+    void Unlist();
+
+    // The frame may outlive its main frame object by a turn of the loop (a
+    // deferred delete), so it never keeps a plain pointer to it.
+    QPointer<MainFrame> main_;
     Hwnd client_ = kNoWindow;
     std::function<bool()> closeHandler_;
     bool destroying_ = false;
@@ -137,12 +143,18 @@ public:
     StatusBar* statusBar();
     ToolBar* AddToolBar(const QString& objectName, const QString& caption, Qt::ToolBarArea area = Qt::TopToolBarArea);
     // A dialog bar docked at the top or bottom (or floating).
+    // `sides` are where it may dock (top and bottom unless told otherwise).
     DialogBar* AddDialogBar(const QString& objectName, const QString& caption, QWidget* panel,
-                            Qt::DockWidgetArea area = Qt::TopDockWidgetArea);
-    void FloatBar(QWidget* bar, const QPoint& global);
-    void DockBar(QWidget* bar, Qt::DockWidgetArea area);
+                            Qt::DockWidgetArea area = Qt::TopDockWidgetArea,
+                            Qt::DockWidgetAreas sides = Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    // Floats a dock bar with its top-left at a global point, or docks it on a
+    // side. Tool bars float only by the user's drag (the toolkit has no call for
+    // it); a bar the program must float is a dock bar, which may hold a tool bar.
+    bool FloatBar(QDockWidget* bar, const QPoint& global);
+    bool DockBar(QDockWidget* bar, Qt::DockWidgetArea area);
 
-    // Child frames, in creation order. The new frame is shown and activated.
+    // Child frames, in creation order. The new frame asks its client for the
+    // minimum track size, and is shown and activated.
     ChildFrame* CreateChildFrame(WindowProc clientProc, const QSize& clientSize = {});
     std::vector<ChildFrame*> ChildFrames() const;
     // The active child frame; `maximized` tells whether it is maximised.
@@ -175,6 +187,7 @@ private:
 
     CommandRouter* router_;
     Hwnd hwnd_ = kNoWindow;
+    QPointer<QWidget> window_;
     QMainWindow* main_ = nullptr;
     QMdiArea* mdi_ = nullptr;
     StatusBar* status_ = nullptr;

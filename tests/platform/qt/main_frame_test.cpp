@@ -95,6 +95,7 @@ TEST_F(FrameTest, ChildFrameTakesMinimumTrackSizeFromItsClient)
         }
         return DefWindowProc(m);
     });
+    EXPECT_EQ(child->minimumSize(), QSize(200, 150)) << "asked when the frame is made";
     Point16 applied = child->ApplyMinMaxInfo();
     EXPECT_EQ(applied.x, 200);
     EXPECT_EQ(applied.y, 150);
@@ -162,6 +163,19 @@ TEST_F(FrameTest, ActiveChildAndItsMaximizedState)
     EXPECT_EQ(f.ChildFrames(), std::vector<ChildFrame*>{b});
 }
 
+TEST_F(FrameTest, ChildFramesOutlivingTheirMainFrameObjectAreHarmless)
+{
+    MainFrame& f = Make();
+    Hwnd client = f.CreateChildFrame({})->clientHwnd();
+    DestroyWindow(f.hwnd());  // the widget goes at the next turn of the loop
+    EXPECT_FALSE(IsWindow(client));
+    frame.reset();
+    // Deleting the widgets now must not reach the freed frame object (the
+    // sanitizers watch this).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetMainWindow(), kNoWindow);
+}
+
 TEST_F(FrameTest, CloseHandlerDecidesWhetherAChildCloses)
 {
     MainFrame& f = Make();
@@ -222,6 +236,9 @@ TEST_F(FrameTest, ToolBarCutsTheStripByButtonAndMakesLightGreyTransparent)
     }
     EXPECT_FALSE(bar->ItemRect(0).isEmpty());
     EXPECT_TRUE(bar->ItemRect(3).isEmpty());
+    bar->SetSizes(24, 23);
+    EXPECT_EQ(bar->iconSize(), QSize(17, 16));
+    EXPECT_EQ(bar->widgetForAction(bar->ActionFor(101))->size(), QSize(24, 23));
 }
 
 TEST_F(FrameTest, ToolBarStripOfTheWrongSizeIsRefused)
@@ -281,6 +298,20 @@ TEST_F(FrameTest, PromptsOfButtonsAndStatusTextsGoToTheFirstPane)
     EXPECT_EQ(status->PaneText(0), "Saving");
 }
 
+TEST_F(FrameTest, MenuItemPromptsGoToTheFirstPane)
+{
+    strings[57601] = "Opens an existing document\nOpen";
+    MainFrame& f = Make();
+    StatusBar* status = f.statusBar();
+    status->SetIdleText("Ready");
+    MenuBar menu(f.hwnd(), &router);
+    menu.Build({MenuItem::Popup("&File", {MenuItem::Command("&Open...", 57601)})});
+    f.SetMenuBar(&menu);
+    menu.FindAction(57601)->hover();
+    EXPECT_EQ(status->PaneText(0), "Opens an existing document");
+    f.mainWindow()->setMenuBar(nullptr);
+}
+
 TEST_F(FrameTest, StatusPanesAreLaidOutFromTheRightAroundTheStretchingPane)
 {
     MainFrame& f = Make();
@@ -332,10 +363,14 @@ TEST_F(FrameTest, DialogBarControlsUpdateAtIdleAndANewPanelKeepsTheBarsPlace)
     EXPECT_EQ(f.mainWindow()->dockWidgetArea(bar), Qt::BottomDockWidgetArea);
     bar->SetPanel(new QWidget);
     EXPECT_EQ(f.mainWindow()->dockWidgetArea(bar), Qt::BottomDockWidgetArea);
-    f.FloatBar(bar, QPoint(50, 60));
+    EXPECT_FALSE(f.DockBar(bar, Qt::LeftDockWidgetArea)) << "an option bar docks at the top or bottom only";
+    EXPECT_TRUE(f.FloatBar(bar, QPoint(50, 60)));
     bar->SetPanel(new QWidget);
     EXPECT_TRUE(bar->isFloating());
     EXPECT_EQ(bar->pos(), QPoint(50, 60));
+    EXPECT_TRUE(f.DockBar(bar, Qt::TopDockWidgetArea));
+    EXPECT_FALSE(bar->isFloating());
+    EXPECT_EQ(f.mainWindow()->dockWidgetArea(bar), Qt::TopDockWidgetArea);
 }
 
 // ---- placement and layout ------------------------------------------------------
