@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDrag>
+#include <QWidget>
+#include <QPixmap>
 #include <QPointer>
 #include <QUrl>
 
@@ -59,9 +62,17 @@ void Offer(QMimeData* data, Hwnd owner)
 
 }  // namespace
 
-QStringList LazyImageMimeData::formats() const { return {kPng, kBmp, kQtImage}; }
+QStringList LazyImageMimeData::formats() const
+{
+    QStringList all{kPng, kBmp, kQtImage};
+    all.append(QMimeData::formats());
+    return all;
+}
 
-bool LazyImageMimeData::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
+bool LazyImageMimeData::hasFormat(const QString& mimeType) const
+{
+    return mimeType == kPng || mimeType == kBmp || mimeType == kQtImage || QMimeData::hasFormat(mimeType);
+}
 
 const QImage& LazyImageMimeData::Image() const
 {
@@ -78,7 +89,7 @@ void LazyImageMimeData::RenderAll() const { Image(); }
 
 QVariant LazyImageMimeData::retrieveData(const QString& mimeType, QMetaType type) const
 {
-    if (!hasFormat(mimeType))
+    if (mimeType != kPng && mimeType != kBmp && mimeType != kQtImage)
         return QMimeData::retrieveData(mimeType, type);
     const QImage& image = Image();
     if (image.isNull())
@@ -95,6 +106,26 @@ QVariant LazyImageMimeData::retrieveData(const QString& mimeType, QMetaType type
 void ClipboardSetImage(LazyImageMimeData::Renderer render, Hwnd owner)
 {
     Offer(new LazyImageMimeData(std::move(render)), owner);
+}
+
+LazyImageMimeData* MakeDragData(LazyImageMimeData::Renderer render, const std::vector<std::string>& files)
+{
+    auto* data = new LazyImageMimeData(std::move(render));
+    QList<QUrl> urls;
+    for (auto& f : files)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    if (!urls.isEmpty())
+        data->setUrls(urls);
+    return data;
+}
+
+bool DragOut(QWidget* source, QMimeData* data, const QImage& thumbnail)
+{
+    auto* drag = new QDrag(source);
+    drag->setMimeData(data);
+    if (!thumbnail.isNull())
+        drag->setPixmap(QPixmap::fromImage(thumbnail));
+    return drag->exec(Qt::CopyAction, Qt::CopyAction) == Qt::CopyAction;
 }
 
 void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner)

@@ -15,7 +15,8 @@
 #include "platform/messages.h"
 #include "platform/status.h"
 
-// The offered picture, made on first request and kept.
+// The offered picture, made on first request and kept, beside any other data
+// (URLs) set the usual way.
 class LazyImageMimeData : public QMimeData {
     Q_OBJECT
 public:
@@ -53,6 +54,13 @@ bool ClipboardHasImage();
 Status ClipboardGetDib(std::vector<std::byte>& dib);
 // Local files named on the clipboard.
 std::vector<std::string> ClipboardFiles();
+
+// What a drag out of the program carries: the picture, rendered only when a
+// target asks for it, and the files (a saved copy of the image) as URLs.
+LazyImageMimeData* MakeDragData(LazyImageMimeData::Renderer render, const std::vector<std::string>& files);
+// Runs the drag from `source` with copy as the only action (the program's
+// picture never moves away); answers whether a target took it.
+bool DragOut(QWidget* source, QMimeData* data, const QImage& thumbnail = {});
 
 // Packs a picture as a 24-bit device-independent bitmap.
 std::vector<std::byte> PackDib24(const QImage& image);

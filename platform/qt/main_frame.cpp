@@ -189,6 +189,43 @@ DialogBar::DialogBar(const QString& objectName, const QString& caption, CommandR
     setObjectName(objectName);
     setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
     idleToken_ = IdleScheduler::Instance().AddUpdatePass([this] { UpdateCmdUI(); });
+    connect(this, &QDockWidget::topLevelChanged, this, [this] { ApplyDynamicLayout(); });
+    connect(this, &QDockWidget::dockLocationChanged, this, [this] { ApplyDynamicLayout(); });
+}
+
+void DialogBar::SetLayoutHook(LayoutHook hook)
+{
+    layout_ = std::move(hook);
+    ApplyDynamicLayout();
+}
+
+unsigned DialogBar::CurrentLayoutMode() const
+{
+    if (isFloating())
+        return LM_MRUWIDTH;
+    auto* main = qobject_cast<QMainWindow*>(parentWidget());
+    Qt::DockWidgetArea side = main ? main->dockWidgetArea(const_cast<DialogBar*>(this)) : Qt::TopDockWidgetArea;
+    if (side == Qt::LeftDockWidgetArea || side == Qt::RightDockWidgetArea)
+        return LM_VERTDOCK | LM_STRETCH;
+    return LM_HORZDOCK | LM_HORZ | LM_STRETCH;
+}
+
+QSize DialogBar::ApplyDynamicLayout()
+{
+    QWidget* content = widget();
+    if (!layout_ || !content)
+        return {};
+    QSize answer = layout_(-1, CurrentLayoutMode());
+    const int big = QWIDGETSIZE_MAX;
+    content->setMinimumSize(0, 0);
+    content->setMaximumSize(big, big);
+    if (answer.width() > 0 && answer.width() < kLayoutStretch)
+        content->setFixedWidth(answer.width());
+    if (answer.height() > 0 && answer.height() < kLayoutStretch)
+        content->setFixedHeight(answer.height());
+    if (isFloating())
+        adjustSize();
+    return answer;
 }
 
 DialogBar::~DialogBar() { IdleScheduler::Instance().RemoveUpdatePass(idleToken_); }
@@ -203,7 +240,9 @@ void DialogBar::SetPanel(QWidget* panel)
     setWidget(panel);
     if (old)
         old->deleteLater();
-    if (isFloating())
+    if (layout_)
+        ApplyDynamicLayout();
+    else if (isFloating())
         adjustSize();
 }
 

@@ -107,21 +107,46 @@ private:
     void* tag_ = nullptr;
 };
 
+// Modes of a bar's dynamic layout question.
+constexpr unsigned LM_STRETCH = 0x01;
+constexpr unsigned LM_HORZ = 0x02;
+constexpr unsigned LM_MRUWIDTH = 0x04;
+constexpr unsigned LM_HORZDOCK = 0x08;
+constexpr unsigned LM_VERTDOCK = 0x10;
+// A dynamic-layout answer of this length means "as long as the side allows".
+constexpr int kLayoutStretch = 32767;
+
 // A dock bar whose content is a panel (built elsewhere, from a dialog
 // template). Its controls are updated through the router at idle; a new panel
 // replaces the old one and the bar keeps its floating state, side and position.
 class DialogBar : public QDockWidget {
     Q_OBJECT
 public:
+    // Answers the panel's size for a mode (LM_ bits) and a length (-1: any).
+    using LayoutHook = std::function<QSize(int length, unsigned mode)>;
+
     DialogBar(const QString& objectName, const QString& caption, CommandRouter* router, QWidget* parent = nullptr);
     ~DialogBar() override;
-    // Takes ownership of the panel; the previous one is deleted.
+    // Takes ownership of the panel; the previous one is deleted. The size
+    // comes from the layout hook when there is one.
     void SetPanel(QWidget* panel);
     QWidget* panel() const { return widget(); }
     void UpdateCmdUI();
 
+    // The hook is asked whenever the bar docks, floats or gets a new panel:
+    // docked at the top or bottom with LM_HORZDOCK | LM_HORZ | LM_STRETCH, at
+    // a side with LM_VERTDOCK | LM_STRETCH, floating with LM_MRUWIDTH. A
+    // length of kLayoutStretch leaves that direction to the dock; any other
+    // length fixes the panel's size in that direction.
+    void SetLayoutHook(LayoutHook hook);
+    // Asks the hook for the current state and applies the answer; answers it
+    // (an invalid size without a hook or panel).
+    QSize ApplyDynamicLayout();
+    unsigned CurrentLayoutMode() const;
+
 private:
     CommandRouter* router_;
+    LayoutHook layout_;
     int idleToken_ = 0;
 };
 

@@ -3,6 +3,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QUrl>
+
+#include <memory>
 
 #include "platform/dib.h"
 #include "platform/qt/clipboard.h"
@@ -95,6 +98,25 @@ TEST_F(ClipboardTest, RenderAllMakesThePictureBeforeExit)
     });
     ClipboardRenderAll();
     EXPECT_EQ(renders, 1);
+}
+
+TEST_F(ClipboardTest, DragDataCarriesThePictureOnDemandAndTheFiles)
+{
+    int renders = 0;
+    std::unique_ptr<LazyImageMimeData> data(MakeDragData(
+        [&] {
+            ++renders;
+            return Picture();
+        },
+        {"/tmp/copy of image.png"}));
+    EXPECT_TRUE(data->hasImage());
+    EXPECT_TRUE(data->hasUrls());
+    EXPECT_TRUE(data->formats().contains("text/uri-list"));
+    EXPECT_EQ(data->urls().value(0).toLocalFile().toStdString(), "/tmp/copy of image.png");
+    EXPECT_EQ(renders, 0);
+    QImage image = qvariant_cast<QImage>(data->imageData());
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(image.pixel(2, 0), qRgb(0, 0, 255));
 }
 
 }  // namespace

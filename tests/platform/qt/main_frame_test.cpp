@@ -373,6 +373,41 @@ TEST_F(FrameTest, DialogBarControlsUpdateAtIdleAndANewPanelKeepsTheBarsPlace)
     EXPECT_EQ(f.mainWindow()->dockWidgetArea(bar), Qt::TopDockWidgetArea);
 }
 
+TEST_F(FrameTest, DialogBarTakesItsSizeFromTheLayoutHookForEachState)
+{
+    MainFrame& f = Make();
+    DialogBar* bar = f.AddDialogBar("options", "Options", new QWidget, Qt::TopDockWidgetArea,
+                                    Qt::AllDockWidgetAreas);
+    std::vector<unsigned> modes;
+    bar->SetLayoutHook([&](int, unsigned mode) {
+        modes.push_back(mode);
+        if (mode & LM_MRUWIDTH)
+            return QSize(210, 120);
+        if (mode & LM_HORZ)
+            return QSize(kLayoutStretch, 40);
+        return QSize(90, kLayoutStretch);
+    });
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes.back(), LM_HORZDOCK | LM_HORZ | LM_STRETCH);
+    EXPECT_EQ(bar->panel()->minimumHeight(), 40);
+    EXPECT_EQ(bar->panel()->maximumHeight(), 40);
+    EXPECT_EQ(bar->panel()->minimumWidth(), 0) << "the stretching length is left to the dock";
+
+    ASSERT_TRUE(f.DockBar(bar, Qt::LeftDockWidgetArea));
+    EXPECT_EQ(modes.back(), LM_VERTDOCK | LM_STRETCH);
+    EXPECT_EQ(bar->panel()->maximumWidth(), 90);
+    EXPECT_EQ(bar->panel()->minimumHeight(), 0);
+
+    f.FloatBar(bar, QPoint(10, 10));
+    EXPECT_EQ(modes.back(), LM_MRUWIDTH);
+    EXPECT_EQ(bar->panel()->size(), QSize(210, 120));
+
+    std::size_t asked = modes.size();
+    bar->SetPanel(new QWidget);
+    EXPECT_EQ(modes.size(), asked + 1) << "a new panel is sized by the hook";
+    EXPECT_EQ(bar->panel()->maximumSize(), QSize(210, 120));
+}
+
 // ---- placement and layout ------------------------------------------------------
 
 TEST(WindowPlacementText, RoundTripAndRefusals)
