@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <utility>
+
 #include "platform/dib.h"
 #include "platform/window.h"
 
@@ -140,9 +142,13 @@ void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner)
 
 void ClipboardEmpty()
 {
-    state.owner = kNoWindow;
+    Hwnd owner = std::exchange(state.owner, kNoWindow);
+    bool owned = ClipboardOwned();
     state.offered = nullptr;
     QGuiApplication::clipboard()->clear();
+    // Emptying ends the owner's offer as taking the clipboard over does.
+    if (owned && owner != kNoWindow && IsWindow(owner))
+        SendMsg(owner, MakeMsg(MsgKind::DestroyClipboard));
 }
 
 void ClipboardRenderAll()

@@ -43,6 +43,7 @@ private:
 // another program (or another call here) takes the clipboard over.
 void ClipboardSetImage(LazyImageMimeData::Renderer render, Hwnd owner = kNoWindow);
 void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner = kNoWindow);
+// Empties the clipboard; our owner, if any, hears DestroyClipboard.
 void ClipboardEmpty();
 // Renders what we offer, so it stays pasteable after we exit.
 void ClipboardRenderAll();

@@ -87,6 +87,12 @@ TEST_F(ClipboardTest, TheOwnerHearsWhenItLosesTheClipboard)
     std::vector<std::byte> dib;
     EXPECT_EQ(ClipboardGetDib(dib), kStatusFileError);
     EXPECT_TRUE(dib.empty());
+
+    ClipboardSetImage([] { return Picture(); }, owner);
+    ClipboardEmpty();
+    EXPECT_EQ(lost, 2) << "emptying ends the offer too";
+    EXPECT_FALSE(ClipboardHasImage());
+    EXPECT_TRUE(ClipboardFiles().empty());
 }
 
 TEST_F(ClipboardTest, RenderAllMakesThePictureBeforeExit)
