@@ -148,12 +148,22 @@ TEST_F(FrameTest, KeepInsideClientMovesAFrameBackIntoView)
 TEST_F(FrameTest, ActiveChildAndItsMaximizedState)
 {
     MainFrame& f = Make();
-    ChildFrame* a = f.CreateChildFrame({});
+    std::vector<std::int32_t> kinds;
+    ChildFrame* a = f.CreateChildFrame([&](const Msg& m) {
+        if (m.kind == MsgKind::Size)
+            kinds.push_back(m.value);
+        return DefWindowProc(m);
+    });
     ChildFrame* b = f.CreateChildFrame({});
     bool maximized = true;
     EXPECT_EQ(f.MdiGetActive(&maximized), b);
     EXPECT_FALSE(maximized);
     f.MdiActivate(a);
+    a->showMaximized();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), static_cast<std::int32_t>(SIZE_MAXIMIZED)) << "the client hears the frame's state";
+    a->showNormal();
+    EXPECT_EQ(kinds.back(), static_cast<std::int32_t>(SIZE_RESTORED));
     a->showMaximized();
     EXPECT_EQ(f.MdiGetActive(&maximized), a);
     EXPECT_TRUE(maximized);
