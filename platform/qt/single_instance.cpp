@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include "platform/window.h"
+#include "platform/window_ops.h"
+
 namespace {
 
 constexpr const char* kActivate = "activate";
@@ -42,6 +45,19 @@ bool SingleInstanceStart(InstanceGuard& guard, const std::vector<std::string>& f
     if (guard.Acquire())
         return true;
     return !guard.Forward(files);
+}
+
+InstanceGuard::ActivateHandler MakeActivateHandler(std::function<void(const std::string& file)> open)
+{
+    return [open = std::move(open)](const std::vector<std::string>& files) {
+        Hwnd main = GetMainWindow();
+        if (IsIconic(main))
+            ShowWindow(main, SW_RESTORE);
+        SetForegroundWindow(main);
+        if (open)
+            for (auto& f : files)
+                open(f);
+    };
 }
 
 std::string EncodeActivation(const std::vector<std::string>& files)

@@ -35,6 +35,10 @@ public:
 // instance cannot be reached the process goes on rather than losing the files.
 bool SingleInstanceStart(InstanceGuard& guard, const std::vector<std::string>& files);
 
+// The first instance's usual answer to a hand-over: the program's main window
+// is restored when minimised and raised, then each file goes to `open` in order.
+InstanceGuard::ActivateHandler MakeActivateHandler(std::function<void(const std::string& file)> open);
+
 // The longest hand-over message accepted (a list of paths).
 constexpr int kInstanceMessageMaxBytes = 1 << 20;
 

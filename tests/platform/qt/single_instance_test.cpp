@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/qt/pwindow.h"
 #include "platform/qt/single_instance.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
 
 namespace {
 
@@ -65,6 +68,29 @@ TEST(FakeInstances, TheNextStartAfterTheFirstEndsIsFirstAgain)
     }
     FakeInstanceGuard next(registry);
     EXPECT_TRUE(next.Acquire());
+}
+
+TEST(FakeInstances, TheFirstRestoresItsMainWindowAndOpensTheFilesInOrder)
+{
+    InitPlatformQt();
+    Hwnd main = CreatePWindow([](const Msg& m) { return DefWindowProc(m); });
+    SetMainWindow(main);
+    PWindow::FromHwnd(main)->resize(200, 100);
+    ShowWindow(main, SW_SHOWMINIMIZED);
+    ASSERT_TRUE(IsIconic(main));
+    auto registry = std::make_shared<FakeInstanceGuard::Registry>();
+    FakeInstanceGuard first(registry);
+    std::vector<std::string> opened;
+    first.SetActivateHandler(MakeActivateHandler([&](const std::string& f) { opened.push_back(f); }));
+    ASSERT_TRUE(first.Acquire());
+    FakeInstanceGuard second(registry);
+    EXPECT_FALSE(SingleInstanceStart(second, {"/p/1.jpg", "/p/2.jpg"}));
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(opened, (std::vector<std::string>{"/p/1.jpg", "/p/2.jpg"}));
+    DestroyWindow(main);
+    SetMainWindow(kNoWindow);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(SingleInstanceGuardTest, LockIsHeldPerFolderAndReleasedWithTheGuard)
