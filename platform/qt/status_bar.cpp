@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "platform/dc.h"
 #include "platform/qt/message_loop.h"
+#include "platform/qt/surface_image.h"
 #include "platform/strings.h"
 
 namespace {
@@ -125,9 +127,31 @@ QProgressBar* StatusBar::Progress(const QRect& rect)
     return progress_;
 }
 
+void StatusBar::SetAfterPaint(std::function<void(Dc& dc)> hook)
+{
+    afterPaint_ = std::move(hook);
+    update();
+}
+
 void StatusBar::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    if (surface_.Width() != width() || surface_.Height() != height())
+        if (surface_.Create(width(), height()) != kStatusOk)
+            return;
+    {
+        QPainter painter(&surface_.impl().image);
+        PaintPanes(painter);
+    }
+    if (afterPaint_) {
+        Dc dc(&surface_);
+        afterPaint_(dc);
+    }
+    QPainter screen(this);
+    screen.drawImage(0, 0, SurfaceImage(surface_));
+}
+
+void StatusBar::PaintPanes(QPainter& painter)
+{
     painter.fillRect(rect(), QColor(192, 192, 192));
     for (int i = 0; i < PaneCount(); ++i) {
         QRect r = ItemRect(i);
@@ -144,8 +168,6 @@ void StatusBar::paintEvent(QPaintEvent*)
         painter.drawText(r.adjusted(2, 1, -2, -1), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          QString::fromStdString(panes_[static_cast<std::size_t>(i)].text));
     }
-    if (afterPaint_)
-        afterPaint_(painter);
 }
 
 void StatusBar::resizeEvent(QResizeEvent* event)

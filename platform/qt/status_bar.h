@@ -15,7 +15,9 @@
 
 #include "platform/commands.h"
 #include "platform/sinks.h"
+#include "platform/surface.h"
 
+class Dc;
 class QPainter;
 class QProgressBar;
 
@@ -55,8 +57,9 @@ public:
     void UpdateCmdUI();
     // A progress control placed over a rectangle of the bar (made on first use).
     QProgressBar* Progress(const QRect& rect);
-    // Called after the panes are painted (pictures drawn over a pane).
-    void SetAfterPaint(std::function<void(QPainter& painter)> hook) { afterPaint_ = std::move(hook); }
+    // Called after the panes are painted, with a device context over the bar
+    // in its own coordinates (pictures drawn over a pane).
+    void SetAfterPaint(std::function<void(Dc& dc)> hook);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +67,8 @@ protected:
     QSize sizeHint() const override;
 
 private:
+    void PaintPanes(QPainter& painter);
+
     struct Pane {
         StatusPane info;
         std::string text;
@@ -72,6 +77,7 @@ private:
     std::vector<Pane> panes_;
     std::string idleText_;
     QProgressBar* progress_ = nullptr;
-    std::function<void(QPainter&)> afterPaint_;
+    std::function<void(Dc&)> afterPaint_;
+    Surface surface_;  // the bar is drawn here first, then copied to the screen
     int idleToken_ = 0;
 };

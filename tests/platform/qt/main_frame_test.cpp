@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "platform/commands.h"
+#include "platform/dc.h"
 #include "platform/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
@@ -337,6 +338,24 @@ TEST_F(FrameTest, StatusPanesAreLaidOutFromTheRightAroundTheStretchingPane)
     EXPECT_EQ(p0.right() + 1 + StatusBar::kGap, p1.left());
     EXPECT_TRUE(status->ItemRect(3).isEmpty());
     EXPECT_FALSE(status->SetPaneText(3, "x"));
+}
+
+TEST_F(FrameTest, AfterPaintHookDrawsOverAPane)
+{
+    MainFrame& f = Make();
+    StatusBar* status = f.statusBar();
+    status->SetPanes({{0, 0, true}, {0, 60, false}});
+    status->resize(400, 24);
+    QRect pane = status->ItemRect(1);
+    status->SetAfterPaint([&](Dc& dc) {
+        Rect16 r{static_cast<std::int16_t>(pane.left() + 3), static_cast<std::int16_t>(pane.top() + 3),
+                 static_cast<std::int16_t>(pane.left() + 18), static_cast<std::int16_t>(pane.top() + 13)};
+        dc.FillRect(r, SolidBrush(Rgb(0, 0, 255)));
+    });
+    QImage shot = status->grab().toImage();
+    EXPECT_EQ(shot.pixel(pane.left() + 10, pane.top() + 8), qRgb(0, 0, 255));
+    EXPECT_EQ(shot.pixel(pane.left() + 18, pane.top() + 8), qRgb(192, 192, 192)) << "right edge excluded";
+    EXPECT_EQ(shot.pixel(pane.left(), pane.top()), qRgb(128, 128, 128)) << "the pane is drawn sunken";
 }
 
 TEST_F(FrameTest, IndicatorPaneShowsItsStringOnlyWhileEnabled)
