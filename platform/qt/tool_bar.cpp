@@ -98,6 +98,18 @@ void ToolBar::SetSizes(int buttonWidth, int buttonHeight)
             w->setFixedSize(buttonWidth, buttonHeight);
 }
 
+bool ToolBar::SetSlotWidget(int index, QWidget* widget)
+{
+    if (index < 0 || index >= ButtonCount() || !widget)
+        return false;
+    QAction*& slot = actions_[static_cast<std::size_t>(index)];
+    QAction* placed = insertWidget(slot, widget);
+    removeAction(slot);
+    slot->deleteLater();
+    slot = placed;
+    return true;
+}
+
 std::uint32_t ToolBar::ButtonId(int index) const
 {
     return index >= 0 && index < ButtonCount() ? ids_[static_cast<std::size_t>(index)] : ID_SEPARATOR;
@@ -132,6 +144,8 @@ void ToolBar::UpdateCmdUI(bool disableIfNoHandler)
         if (ids_[i] == ID_SEPARATOR)
             continue;
         QAction* action = actions_[i];
+        if (widgetForAction(action) && !qobject_cast<QToolButton*>(widgetForAction(action)))
+            continue;  // the program's own widget keeps its own state
         CmdUI ui(ids_[i]);
         ui.Enable(action->isEnabled());
         ui.ResetChanges();

@@ -47,6 +47,11 @@ public:
     // Button size: the picture plus the classic 7 by 7 pixels of bevel and margin.
     void SetSizes(int buttonWidth, int buttonHeight);
 
+    // Puts a widget of the program's (an owner-drawn button) in a slot in place
+    // of the button or separator there; the bar takes it over. The slot keeps
+    // its id; its rectangle becomes the widget's. False for a bad index.
+    bool SetSlotWidget(int index, QWidget* widget);
+
     int ButtonCount() const { return static_cast<int>(ids_.size()); }
     std::uint32_t ButtonId(int index) const;
     int CommandToIndex(std::uint32_t id) const;

@@ -252,6 +252,24 @@ TEST_F(FrameTest, ToolBarCutsTheStripByButtonAndMakesLightGreyTransparent)
     EXPECT_EQ(bar->widgetForAction(bar->ActionFor(101))->size(), QSize(24, 23));
 }
 
+TEST_F(FrameTest, ProgramWidgetsTakeSlotsOfAToolBar)
+{
+    MainFrame& f = Make();
+    ToolBar* bar = f.AddToolBar("palette", "Tools");
+    const std::uint32_t ids[] = {ID_SEPARATOR, ID_SEPARATOR, 33000};
+    bar->SetButtons(ids);
+    auto* button = new QWidget;
+    button->setFixedSize(32, 30);
+    ASSERT_TRUE(bar->SetSlotWidget(1, button));
+    EXPECT_FALSE(bar->SetSlotWidget(3, new QWidget(bar)));
+    RunLoopFor(20);
+    EXPECT_EQ(bar->ButtonCount(), 3);
+    EXPECT_EQ(bar->ItemRect(1), button->geometry());
+    EXPECT_EQ(bar->ItemRect(1).size(), QSize(32, 30));
+    EXPECT_TRUE(button->isEnabled()) << "the idle update leaves the program's widget alone";
+    EXPECT_FALSE(bar->ActionFor(33000)->isEnabled());
+}
+
 TEST_F(FrameTest, ToolBarStripOfTheWrongSizeIsRefused)
 {
     MainFrame& f = Make();
