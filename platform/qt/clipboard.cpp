@@ -1,0 +1,224 @@
+#include "platform/qt/clipboard.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDrag>
+#include <QWidget>
+#include <QPixmap>
+#include <QPointer>
+#include <QUrl>
+
+#include <utility>
+
+#include "platform/dib.h"
+#include "platform/window.h"
+
+namespace {
+
+const QString kPng = QStringLiteral("image/png");
+const QString kBmp = QStringLiteral("image/bmp");
+const QString kQtImage = QStringLiteral("application/x-qt-image");
+
+struct ClipboardState {
+    QPointer<QMimeData> offered;
+    Hwnd owner = kNoWindow;
+    QMetaObject::Connection watch;
+};
+ClipboardState state;
+
+void Put32(std::vector<std::byte>& out, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::byte>((v >> (8 * i)) & 0xFF);
+}
+void Put16(std::vector<std::byte>& out, std::size_t at, std::uint16_t v)
+{
+    out[at] = static_cast<std::byte>(v & 0xFF);
+    out[at + 1] = static_cast<std::byte>(v >> 8);
+}
+
+void Offer(QMimeData* data, Hwnd owner)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    Hwnd previous = state.owner;
+    QPointer<QMimeData> previousData = state.offered;
+    state.owner = kNoWindow;
+    state.offered = nullptr;
+    // The previous owner loses the clipboard as soon as someone else takes it.
+    if (previousData && previous != kNoWindow && IsWindow(previous))
+        SendMsg(previous, MakeMsg(MsgKind::DestroyClipboard));
+    clipboard->setMimeData(data);
+    state.offered = data;
+    state.owner = owner;
+    if (!state.watch)
+        state.watch = QObject::connect(clipboard, &QClipboard::dataChanged, [] {
+            if (state.offered && QGuiApplication::clipboard()->mimeData() == state.offered.data())
+                return;
+            Hwnd lost = std::exchange(state.owner, kNoWindow);
+            state.offered = nullptr;
+            if (lost != kNoWindow && IsWindow(lost))
+                SendMsg(lost, MakeMsg(MsgKind::DestroyClipboard));
+        });
+}
+
+}  // namespace
+
+QStringList LazyImageMimeData::formats() const
+{
+    QStringList all{kPng, kBmp, kQtImage};
+    all.append(QMimeData::formats());
+    return all;
+}
+
+bool LazyImageMimeData::hasFormat(const QString& mimeType) const
+{
+    return mimeType == kPng || mimeType == kBmp || mimeType == kQtImage || QMimeData::hasFormat(mimeType);
+}
+
+const QImage& LazyImageMimeData::Image() const
+{
+    if (!rendered_) {
+        rendered_ = true;
+        ++renders_;
+        if (render_)
+            image_ = render_();
+    }
+    return image_;
+}
+
+void LazyImageMimeData::RenderAll() const { Image(); }
+
+QVariant LazyImageMimeData::retrieveData(const QString& mimeType, QMetaType type) const
+{
+    if (mimeType != kPng && mimeType != kBmp && mimeType != kQtImage)
+        return QMimeData::retrieveData(mimeType, type);
+    const QImage& image = Image();
+    if (image.isNull())
+        return {};
+    if (mimeType == kQtImage || type.id() == QMetaType::QImage)
+        return image;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, mimeType == kPng ? "PNG" : "BMP");
+    return bytes;
+}
+
+void ClipboardSetImage(LazyImageMimeData::Renderer render, Hwnd owner)
+{
+    Offer(new LazyImageMimeData(std::move(render)), owner);
+}
+
+LazyImageMimeData* MakeDragData(LazyImageMimeData::Renderer render, const std::vector<std::string>& files)
+{
+    auto* data = new LazyImageMimeData(std::move(render));
+    QList<QUrl> urls;
+    for (auto& f : files)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    if (!urls.isEmpty())
+        data->setUrls(urls);
+    return data;
+}
+
+bool DragOut(QWidget* source, QMimeData* data, const QImage& thumbnail)
+{
+    auto* drag = new QDrag(source);
+    drag->setMimeData(data);
+    if (!thumbnail.isNull())
+        drag->setPixmap(QPixmap::fromImage(thumbnail));
+    return drag->exec(Qt::CopyAction, Qt::CopyAction) == Qt::CopyAction;
+}
+
+void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (auto& p : paths)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    data->setUrls(urls);
+    Offer(data, owner);
+}
+
+void ClipboardEmpty()
+{
+    Hwnd owner = std::exchange(state.owner, kNoWindow);
+    bool owned = ClipboardOwned();
+    state.offered = nullptr;
+    QGuiApplication::clipboard()->clear();
+    // Emptying ends the owner's offer as taking the clipboard over does.
+    if (owned && owner != kNoWindow && IsWindow(owner))
+        SendMsg(owner, MakeMsg(MsgKind::DestroyClipboard));
+}
+
+void ClipboardRenderAll()
+{
+    if (auto* lazy = qobject_cast<LazyImageMimeData*>(state.offered.data()))
+        lazy->RenderAll();
+}
+
+bool ClipboardOwned() { return state.offered && QGuiApplication::clipboard()->mimeData() == state.offered.data(); }
+
+bool ClipboardHasImage()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage();
+}
+
+std::vector<std::byte> PackDib24(const QImage& source)
+{
+    QImage image = source.convertToFormat(QImage::Format_RGB32);
+    const int width = image.width();
+    const int height = image.height();
+    const int rowBytes = DibRowBytes(width, 24);
+    std::vector<std::byte> out(static_cast<std::size_t>(kDibInfoHeaderSize) +
+                               static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
+    Put32(out, 0, kDibInfoHeaderSize);                             // header size
+    Put32(out, 4, static_cast<std::uint32_t>(width));              // width
+    Put32(out, 8, static_cast<std::uint32_t>(height));             // height, bottom-up
+    Put16(out, 12, 1);                                             // planes
+    Put16(out, 14, 24);                                            // bits per pixel
+    Put32(out, 16, 0);                                             // no compression
+    Put32(out, 20, static_cast<std::uint32_t>(rowBytes * height)); // image bytes
+    Put32(out, 24, 2835);                                          // 72 pixels per inch
+    Put32(out, 28, 2835);
+    Put32(out, 32, 0);                                             // colours used
+    Put32(out, 36, 0);                                             // important colours
+    for (int y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::size_t row = static_cast<std::size_t>(kDibInfoHeaderSize) +
+                          static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            std::size_t at = row + static_cast<std::size_t>(x) * 3;
+            out[at] = static_cast<std::byte>(qBlue(src[x]));
+            out[at + 1] = static_cast<std::byte>(qGreen(src[x]));
+            out[at + 2] = static_cast<std::byte>(qRed(src[x]));
+        }
+    }
+    return out;
+}
+
+Status ClipboardGetDib(std::vector<std::byte>& dib)
+{
+    dib.clear();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return kStatusFileError;
+    QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull() || image.width() > kDibMaxSide || image.height() > kDibMaxSide)
+        return kStatusFileError;
+    dib = PackDib24(image);
+    return kStatusOk;
+}
+
+std::vector<std::string> ClipboardFiles()
+{
+    std::vector<std::string> files;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.push_back(url.toLocalFile().toStdString());
+    return files;
+}

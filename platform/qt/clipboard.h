@@ -1,0 +1,67 @@
+#pragma once
+// The clipboard: pictures offered with rendering on demand (the picture is
+// made only when someone pastes), files as URLs, and pictures read back as
+// packed device-independent bitmaps (header and bottom-up rows), the form the
+// program's bitmap reader takes from memory.
+
+#include <QImage>
+#include <QMimeData>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/status.h"
+
+// The offered picture, made on first request and kept, beside any other data
+// (URLs) set the usual way.
+class LazyImageMimeData : public QMimeData {
+    Q_OBJECT
+public:
+    using Renderer = std::function<QImage()>;
+    explicit LazyImageMimeData(Renderer render) : render_(std::move(render)) {}
+    QStringList formats() const override;
+    bool hasFormat(const QString& mimeType) const override;
+    int renderCount() const { return renders_; }
+    // Renders now (before the program exits, so the picture outlives it).
+    void RenderAll() const;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
+
+private:
+    const QImage& Image() const;
+    Renderer render_;
+    mutable QImage image_;
+    mutable bool rendered_ = false;
+    mutable int renders_ = 0;
+};
+
+// Offers a picture rendered on demand. `owner` receives DestroyClipboard when
+// another program (or another call here) takes the clipboard over.
+void ClipboardSetImage(LazyImageMimeData::Renderer render, Hwnd owner = kNoWindow);
+void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner = kNoWindow);
+// Empties the clipboard; our owner, if any, hears DestroyClipboard.
+void ClipboardEmpty();
+// Renders what we offer, so it stays pasteable after we exit.
+void ClipboardRenderAll();
+bool ClipboardOwned();
+
+bool ClipboardHasImage();
+// The clipboard's picture as a packed 24-bit bitmap; kStatusFileError when
+// there is none.
+Status ClipboardGetDib(std::vector<std::byte>& dib);
+// Local files named on the clipboard.
+std::vector<std::string> ClipboardFiles();
+
+// What a drag out of the program carries: the picture, rendered only when a
+// target asks for it, and the files (a saved copy of the image) as URLs.
+LazyImageMimeData* MakeDragData(LazyImageMimeData::Renderer render, const std::vector<std::string>& files);
+// Runs the drag from `source` with copy as the only action (the program's
+// picture never moves away); answers whether a target took it.
+bool DragOut(QWidget* source, QMimeData* data, const QImage& thumbnail = {});
+
+// Packs a picture as a 24-bit device-independent bitmap.
+std::vector<std::byte> PackDib24(const QImage& image);

@@ -1,0 +1,175 @@
+#include "platform/qt/common_dialogs.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// ---- help --------------------------------------------------------------------
+
+HelpService::HelpService(std::string programFolder, Opener opener)
+    : folder_(std::move(programFolder)), opener_(std::move(opener))
+{
+    if (!opener_)
+        opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+std::string HelpService::TopicPath(std::uint32_t contextId) const
+{
+    return folder_ + "/help/" + std::to_string(contextId) + ".html";
+}
+
+bool HelpService::show(std::uint32_t contextId) { return Open(TopicPath(contextId)); }
+
+bool HelpService::showFinder() { return Open(folder_ + "/help/index.html"); }
+
+bool HelpService::Open(const std::string& path)
+{
+    QFileInfo info(QString::fromStdString(path));
+    if (!info.isFile() || !info.isReadable())
+        return false;
+    return opener_(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+// ---- folder chooser ----------------------------------------------------------
+
+FolderChooser::FolderChooser(const FolderChoice& choice, QWidget* parent) : QDialog(parent), choice_(choice)
+{
+    setWindowTitle(QString::fromStdString(choice.title));
+    auto* layout = new QVBoxLayout(this);
+    model_ = new QFileSystemModel(this);
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    model_->setRootPath(QStringLiteral("/"));
+    tree_ = new QTreeView(this);
+    tree_->setModel(model_);
+    for (int column = 1; column < model_->columnCount(); ++column)
+        tree_->hideColumn(column);
+    tree_->setHeaderHidden(true);
+    layout->addWidget(tree_);
+    if (!choice.types.empty()) {
+        types_ = new QComboBox(this);
+        for (auto& t : choice.types)
+            types_->addItem(QString::fromStdString(t.name));
+        types_->setCurrentIndex(std::clamp(choice.initialType, 0, types_->count() - 1));
+        layout->addWidget(types_);
+    }
+    status_ = new QLabel(this);
+    layout->addWidget(status_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    if (!choice.okText.empty())
+        ok_->setText(QString::fromStdString(choice.okText));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (okEnabled())
+            accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { Selected(model_->filePath(index).toStdString()); });
+    SelectFolder(choice.initialFolder.empty() ? QDir::currentPath().toStdString() : choice.initialFolder);
+}
+
+void FolderChooser::SelectFolder(const std::string& folder)
+{
+    QModelIndex index = model_->index(QString::fromStdString(folder));
+    if (index.isValid()) {
+        tree_->setCurrentIndex(index);
+        tree_->scrollTo(index);
+    }
+    // The model fills in the background: the choice stands even before the
+    // tree shows it.
+    Selected(folder);
+}
+
+void FolderChooser::Selected(const std::string& folder)
+{
+    folder_ = QDir::cleanPath(QString::fromStdString(folder)).toStdString();
+    std::string status;
+    bool ok = QFileInfo(QString::fromStdString(folder_)).isDir();
+    if (ok && choice_.check)
+        ok = choice_.check(folder_, status);
+    ok_->setEnabled(ok);
+    status_->setText(QString::fromStdString(status));
+}
+
+int FolderChooser::typeIndex() const { return types_ ? types_->currentIndex() : 0; }
+
+bool FolderChooser::okEnabled() const { return ok_->isEnabled(); }
+
+std::string FolderChooser::statusText() const { return status_->text().toStdString(); }
+
+bool RunFolderChooser(const FolderChoice& choice, std::string& folder, int& typeIndex, QWidget* parent)
+{
+    FolderChooser dialog(choice, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    folder = dialog.folder();
+    typeIndex = dialog.typeIndex();
+    return true;
+}
+
+// ---- file dialogs ------------------------------------------------------------
+
+QString FilterText(const FileFilter& filter)
+{
+    QString patterns = QString::fromStdString(filter.patterns);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return QString::fromStdString(filter.name) + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
+}
+
+QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
+{
+    auto* dialog = new QFileDialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QStringList filters;
+    for (auto& f : request.filters)
+        filters.push_back(FilterText(f));
+    if (!filters.isEmpty()) {
+        dialog->setNameFilters(filters);
+        int index = std::clamp(request.filterIndex, 0, static_cast<int>(filters.size()) - 1);
+        dialog->selectNameFilter(filters[index]);
+    }
+    if (!request.fileName.empty())
+        dialog->selectFile(QString::fromStdString(request.fileName));
+    if (request.onFilter) {
+        auto hook = request.onFilter;
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, hook, filters](const QString& text) {
+            hook(*dialog, static_cast<int>(filters.indexOf(text)));
+        });
+        hook(*dialog, static_cast<int>(filters.indexOf(dialog->selectedNameFilter())));
+    }
+    return dialog;
+}
+
+FileDialogResult FileDialogAnswer(const QFileDialog& dialog, const FileDialogRequest& request, bool accepted)
+{
+    FileDialogResult result;
+    result.accepted = accepted;
+    QStringList filters;
+    for (auto& f : request.filters)
+        filters.push_back(FilterText(f));
+    result.filterIndex = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+    QStringList files = dialog.selectedFiles();
+    if (accepted && !files.isEmpty())
+        result.path = files.front().toStdString();
+    result.accepted = accepted && !result.path.empty();
+    return result;
+}
+
+FileDialogResult RunFileDialog(const FileDialogRequest& request, QWidget* parent)
+{
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request, parent));
+    bool accepted = dialog->exec() == QDialog::Accepted;
+    return FileDialogAnswer(*dialog, request, accepted);
+}

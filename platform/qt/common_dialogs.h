@@ -1,0 +1,111 @@
+#pragma once
+// Help topics, the folder chooser and the file dialogs.
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QFileDialog;
+class QFileSystemModel;
+class QLabel;
+class QPushButton;
+class QTreeView;
+class QUrl;
+
+// ---- help --------------------------------------------------------------------
+
+// Help topics are HTML pages by number in the "help" folder beside the
+// program: "<n>.html", the finder "index.html". A missing page shows nothing.
+class HelpService {
+public:
+    using Opener = std::function<bool(const QUrl& url)>;
+    // `opener` empty: the desktop's browser.
+    explicit HelpService(std::string programFolder, Opener opener = {});
+    // Answers whether a page was opened.
+    bool show(std::uint32_t contextId);
+    bool showFinder();
+    std::string TopicPath(std::uint32_t contextId) const;
+
+private:
+    bool Open(const std::string& path);
+    std::string folder_;
+    Opener opener_;
+};
+
+// ---- folder chooser ----------------------------------------------------------
+
+// One row of a file-type list: the shown name and patterns joined by ";".
+struct FileFilter {
+    std::string name;
+    std::string patterns;
+};
+
+struct FolderChoice {
+    std::string title;
+    std::string okText;                 // empty: the button keeps its own text
+    std::string initialFolder;
+    std::vector<FileFilter> types;      // empty: no type list
+    int initialType = 0;
+    // Told each selected folder; answers whether OK is allowed and the status
+    // line's text.
+    std::function<bool(const std::string& folder, std::string& status)> check;
+};
+
+class FolderChooser : public QDialog {
+    Q_OBJECT
+public:
+    explicit FolderChooser(const FolderChoice& choice, QWidget* parent = nullptr);
+    // Selects a folder as the user would (tests, initial folder).
+    void SelectFolder(const std::string& folder);
+    std::string folder() const { return folder_; }
+    int typeIndex() const;
+    bool okEnabled() const;
+    std::string statusText() const;
+
+private:
+    void Selected(const std::string& folder);
+
+    FolderChoice choice_;
+    QFileSystemModel* model_;
+    QTreeView* tree_;
+    QComboBox* types_ = nullptr;
+    QLabel* status_;
+    QPushButton* ok_;
+    std::string folder_;
+};
+
+// Runs the chooser; false when cancelled.
+bool RunFolderChooser(const FolderChoice& choice, std::string& folder, int& typeIndex, QWidget* parent = nullptr);
+
+// ---- file dialogs ------------------------------------------------------------
+
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;
+    std::string folder;
+    std::string fileName;
+    std::vector<FileFilter> filters;
+    int filterIndex = 0;
+    // Per-format options: called once the dialog is built and on every change
+    // of the file type, with the type's index (a save dialog shows the options
+    // of the chosen format here).
+    std::function<void(QFileDialog& dialog, int filterIndex)> onFilter;
+};
+
+struct FileDialogResult {
+    bool accepted = false;
+    std::string path;
+    int filterIndex = 0;
+};
+
+// "Name (p1 p2)": the toolkit's form of a filter row, from "p1;p2".
+QString FilterText(const FileFilter& filter);
+// Builds the dialog (non-native, so it looks and behaves the same everywhere).
+QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent = nullptr);
+FileDialogResult RunFileDialog(const FileDialogRequest& request, QWidget* parent = nullptr);
+// Reads the result of a finished dialog.
+FileDialogResult FileDialogAnswer(const QFileDialog& dialog, const FileDialogRequest& request, bool accepted);

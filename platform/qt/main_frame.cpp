@@ -1,0 +1,537 @@
+#include "platform/qt/main_frame.h"
+
+#include <QByteArray>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/qt/menus.h"
+#include "platform/qt/message_loop.h"
+#include "platform/qt/pwindow.h"
+#include "platform/qt/status_bar.h"
+#include "platform/qt/tool_bar.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+
+namespace {
+
+std::int16_t Clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+
+Rect16 ToRect16(const QRect& r)
+{
+    return Rect16{Clamp16(r.left()), Clamp16(r.top()), Clamp16(r.left() + r.width()), Clamp16(r.top() + r.height())};
+}
+
+QRect ToQRect(const Rect16& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+}  // namespace
+
+// ---- placement text ----------------------------------------------------------
+
+std::string FormatWindowPlacement(const WindowPlacement& p)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%u %u %d %d %d %d %d %d %d %d", p.flags, p.showCmd, p.minPosition.x,
+                  p.minPosition.y, p.maxPosition.x, p.maxPosition.y, p.normal.left, p.normal.top, p.normal.right,
+                  p.normal.bottom);
+    return text;
+}
+
+std::optional<WindowPlacement> ParseWindowPlacement(std::string_view text)
+{
+    long long v[10];
+    int n = 0;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (true) {
+        while (at < end && (*at == ' ' || *at == '\t'))
+            ++at;
+        if (at == end)
+            break;
+        if (n == 10)
+            return std::nullopt;
+        auto [next, ec] = std::from_chars(at, end, v[n]);
+        if (ec != std::errc() || (next < end && *next != ' ' && *next != '\t'))
+            return std::nullopt;
+        ++n;
+        at = next;
+    }
+    if (n != 10)
+        return std::nullopt;
+    for (int i = 0; i < 2; ++i)
+        if (v[i] < 0 || v[i] > 0xFFFFFFFFll)
+            return std::nullopt;
+    for (int i = 2; i < 10; ++i)
+        if (v[i] < -32768 || v[i] > 32767)
+            return std::nullopt;
+    WindowPlacement p;
+    p.flags = static_cast<unsigned>(v[0]);
+    p.showCmd = static_cast<unsigned>(v[1]);
+    p.minPosition = Point16{static_cast<std::int16_t>(v[2]), static_cast<std::int16_t>(v[3])};
+    p.maxPosition = Point16{static_cast<std::int16_t>(v[4]), static_cast<std::int16_t>(v[5])};
+    p.normal = Rect16{static_cast<std::int16_t>(v[6]), static_cast<std::int16_t>(v[7]), static_cast<std::int16_t>(v[8]),
+                      static_cast<std::int16_t>(v[9])};
+    if (p.normal.right <= p.normal.left || p.normal.bottom <= p.normal.top)
+        return std::nullopt;
+    return p;
+}
+
+// ---- child frames ------------------------------------------------------------
+
+ChildFrame::ChildFrame(MainFrame* frame, WindowProc clientProc) : QMdiSubWindow(nullptr), main_(frame)
+{
+    if (!clientProc)
+        clientProc = [](const Msg& m) { return DefWindowProc(m); };
+    auto* client = new PWindow(std::move(clientProc), frame->hwnd());
+    client_ = client->hwnd();
+    setWidget(client);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+ChildFrame::~ChildFrame() { Unlist(); }
+
+void ChildFrame::Unlist()
+{
+    if (!main_)
+        return;
+    auto& list = main_->children_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+Rect16 ChildFrame::FrameRect() const { return ToRect16(geometry()); }
+
+bool ChildFrame::MoveFrame(const Rect16& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return false;
+    QRect r = ToQRect(rect);
+    r.setSize(r.size().expandedTo(minimumSize()));
+    setGeometry(r);
+    return true;
+}
+
+Rect16 ChildFrame::DecorationInsets() const
+{
+    QRect outer = rect();
+    QRect inner = widget() ? widget()->geometry() : outer;
+    return Rect16{Clamp16(inner.left() - outer.left()), Clamp16(inner.top() - outer.top()),
+                  Clamp16(outer.right() - inner.right()), Clamp16(outer.bottom() - inner.bottom())};
+}
+
+Point16 ChildFrame::ApplyMinMaxInfo()
+{
+    MinMaxInfo info{};
+    Msg m = MakeMsg(MsgKind::GetMinMaxInfo);
+    m.minMax = &info;
+    SendMsg(client_, m);
+    setMinimumSize(std::max<int>(0, info.minTrackSize.x), std::max<int>(0, info.minTrackSize.y));
+    if (width() < minimumWidth() || height() < minimumHeight())
+        resize(size().expandedTo(minimumSize()));
+    return info.minTrackSize;
+}
+
+void ChildFrame::KeepInsideClient()
+{
+    if (isMaximized())
+        return;
+    if (!main_)
+        return;
+    Rect16 client = main_->MdiClientRect();
+    QRect r = geometry();
+    int x = std::max(0, std::min(r.x(), client.right - r.width()));
+    int y = std::max(0, std::min(r.y(), client.bottom - r.height()));
+    if (x != r.x() || y != r.y())
+        move(x, y);
+}
+
+void ChildFrame::Destroy()
+{
+    if (destroying_)
+        return;
+    destroying_ = true;
+    Unlist();
+    tag_ = nullptr;
+    hide();
+    if (main_)
+        main_->mdiArea()->removeSubWindow(this);
+    deleteLater();
+}
+
+void ChildFrame::closeEvent(QCloseEvent* event)
+{
+    // The frame never closes by itself: its handler decides and, when it
+    // agrees, the document side destroys the frame.
+    event->ignore();
+    if (destroying_)
+        return;
+    if (!closeHandler_ || closeHandler_())
+        Destroy();
+}
+
+// ---- dialog bar --------------------------------------------------------------
+
+DialogBar::DialogBar(const QString& objectName, const QString& caption, CommandRouter* router, QWidget* parent)
+    : QDockWidget(caption, parent), router_(router)
+{
+    setObjectName(objectName);
+    setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    idleToken_ = IdleScheduler::Instance().AddUpdatePass([this] { UpdateCmdUI(); });
+    connect(this, &QDockWidget::topLevelChanged, this, [this] { ApplyDynamicLayout(); });
+    connect(this, &QDockWidget::dockLocationChanged, this, [this] { ApplyDynamicLayout(); });
+}
+
+void DialogBar::SetLayoutHook(LayoutHook hook)
+{
+    layout_ = std::move(hook);
+    ApplyDynamicLayout();
+}
+
+unsigned DialogBar::CurrentLayoutMode() const
+{
+    if (isFloating())
+        return LM_MRUWIDTH;
+    auto* main = qobject_cast<QMainWindow*>(parentWidget());
+    Qt::DockWidgetArea side = main ? main->dockWidgetArea(const_cast<DialogBar*>(this)) : Qt::TopDockWidgetArea;
+    if (side == Qt::LeftDockWidgetArea || side == Qt::RightDockWidgetArea)
+        return LM_VERTDOCK | LM_STRETCH;
+    return LM_HORZDOCK | LM_HORZ | LM_STRETCH;
+}
+
+QSize DialogBar::ApplyDynamicLayout()
+{
+    QWidget* content = widget();
+    if (!layout_ || !content)
+        return {};
+    QSize answer = layout_(-1, CurrentLayoutMode());
+    const int big = QWIDGETSIZE_MAX;
+    content->setMinimumSize(0, 0);
+    content->setMaximumSize(big, big);
+    if (answer.width() > 0 && answer.width() < kLayoutStretch)
+        content->setFixedWidth(answer.width());
+    if (answer.height() > 0 && answer.height() < kLayoutStretch)
+        content->setFixedHeight(answer.height());
+    if (isFloating())
+        adjustSize();
+    return answer;
+}
+
+DialogBar::~DialogBar() { IdleScheduler::Instance().RemoveUpdatePass(idleToken_); }
+
+void DialogBar::SetPanel(QWidget* panel)
+{
+    QWidget* old = widget();
+    if (old == panel)
+        return;
+    // Swapping the content of a dock widget keeps its place (docked side or
+    // floating position); only the size follows the new panel.
+    setWidget(panel);
+    if (old)
+        old->deleteLater();
+    if (layout_)
+        ApplyDynamicLayout();
+    else if (isFloating())
+        adjustSize();
+}
+
+void DialogBar::UpdateCmdUI()
+{
+    if (router_ && widget())
+        UpdateDialogControls(widget(), *router_, true);
+}
+
+// ---- main frame --------------------------------------------------------------
+
+MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
+{
+    auto* window = new PWindow(std::move(proc));
+    hwnd_ = window->hwnd();
+    window_ = window;
+    main_ = new QMainWindow(window, Qt::Widget);
+    main_->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+    mdi_ = new QMdiArea(main_);
+    main_->setCentralWidget(mdi_);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(main_);
+    main_->show();
+    window->installEventFilter(this);
+    SetMainWindow(hwnd_);
+}
+
+MainFrame::~MainFrame()
+{
+    if (status_ && StatusSinkCurrent() == status_)
+        StatusSinkSetCurrent(nullptr);
+    if (GetMainWindow() == hwnd_)
+        SetMainWindow(kNoWindow);
+    // Child frames go with the window; they must not find this object half gone.
+    for (ChildFrame* child : children_)
+        child->main_ = nullptr;
+    children_.clear();
+    if (window_) {
+        window_->removeEventFilter(this);
+        delete window_.data();
+    }
+}
+
+QWidget* MainFrame::window() const { return window_.data(); }
+
+void MainFrame::SetMenuBar(MenuBar* menu)
+{
+    main_->setMenuBar(menu->bar());
+    menu->SetPromptHandler([this](std::uint32_t id) { ShowPrompt(id); });
+}
+
+StatusBar* MainFrame::statusBar()
+{
+    if (!status_) {
+        status_ = new StatusBar(router_, main_);
+        main_->setStatusBar(status_);
+        StatusSinkSetCurrent(status_);
+    }
+    return status_;
+}
+
+void MainFrame::ShowPrompt(std::uint32_t id)
+{
+    if (status_)
+        status_->ShowPrompt(id);
+}
+
+ToolBar* MainFrame::AddToolBar(const QString& objectName, const QString& caption, Qt::ToolBarArea area)
+{
+    auto* bar = new ToolBar(objectName, caption, router_, main_);
+    bar->SetPromptHandler([this](std::uint32_t id) { ShowPrompt(id); });
+    main_->addToolBar(area, bar);
+    return bar;
+}
+
+DialogBar* MainFrame::AddDialogBar(const QString& objectName, const QString& caption, QWidget* panel,
+                                   Qt::DockWidgetArea area, Qt::DockWidgetAreas sides)
+{
+    auto* bar = new DialogBar(objectName, caption, router_, main_);
+    bar->setAllowedAreas(sides);
+    if (panel)
+        bar->SetPanel(panel);
+    main_->addDockWidget(area, bar);
+    return bar;
+}
+
+bool MainFrame::FloatBar(QDockWidget* bar, const QPoint& global)
+{
+    if (!bar)
+        return false;
+    bar->setFloating(true);
+    bar->move(global);
+    return true;
+}
+
+bool MainFrame::DockBar(QDockWidget* bar, Qt::DockWidgetArea area)
+{
+    if (!bar || !(bar->allowedAreas() & area))
+        return false;
+    bar->setFloating(false);
+    main_->addDockWidget(area, bar);
+    return true;
+}
+
+ChildFrame* MainFrame::CreateChildFrame(WindowProc clientProc, const QSize& clientSize)
+{
+    auto* child = new ChildFrame(this, std::move(clientProc));
+    mdi_->addSubWindow(child);
+    children_.push_back(child);
+    if (clientSize.isValid())
+        child->widget()->resize(clientSize);
+    child->adjustSize();
+    child->ApplyMinMaxInfo();
+    child->show();
+    mdi_->setActiveSubWindow(child);
+    return child;
+}
+
+std::vector<ChildFrame*> MainFrame::ChildFrames() const { return children_; }
+
+ChildFrame* MainFrame::MdiGetActive(bool* maximized) const
+{
+    auto* active = qobject_cast<ChildFrame*>(mdi_->activeSubWindow());
+    if (!active)
+        active = qobject_cast<ChildFrame*>(mdi_->currentSubWindow());
+    if (maximized)
+        *maximized = active && active->isMaximized();
+    return active;
+}
+
+void MainFrame::MdiActivate(ChildFrame* child)
+{
+    if (child)
+        mdi_->setActiveSubWindow(child);
+}
+
+Rect16 MainFrame::MdiClientRect() const
+{
+    QWidget* viewport = mdi_->viewport();
+    return Rect16{0, 0, Clamp16(viewport->width()), Clamp16(viewport->height())};
+}
+
+WindowPlacement MainFrame::GetPlacement() const
+{
+    QWidget* w = window();
+    WindowPlacement p;
+    if (!w)
+        return p;
+    Qt::WindowStates state = w->windowState();
+    if (state & Qt::WindowFullScreen)
+        state = beforeFullScreen_;
+    p.showCmd = (state & Qt::WindowMinimized)   ? SW_SHOWMINIMIZED
+                : (state & Qt::WindowMaximized) ? SW_SHOWMAXIMIZED
+                                                : SW_SHOWNORMAL;
+    QRect normal = w->windowState() != Qt::WindowNoState ? w->normalGeometry() : w->geometry();
+    if (!normal.isValid())
+        normal = w->geometry();
+    p.normal = ToRect16(normal);
+    return p;
+}
+
+void MainFrame::SetPlacement(const WindowPlacement& p)
+{
+    QWidget* w = window();
+    if (!w)
+        return;
+    w->setGeometry(ToQRect(p.normal));
+    switch (p.showCmd) {
+    case SW_HIDE: break;
+    case SW_SHOWMAXIMIZED: w->showMaximized(); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE: w->showMinimized(); break;
+    default: w->showNormal(); break;
+    }
+}
+
+void MainFrame::SaveState(Profile& profile) const
+{
+    profile.writeString(kSettingsSection, kWindowPosKey, FormatWindowPlacement(GetPlacement()));
+    QByteArray state = main_->saveState().toBase64();
+    profile.writeString(kSettingsSection, kBarLayoutKey, state.toStdString());
+}
+
+bool MainFrame::RestoreState(Profile& profile)
+{
+    std::string bars = profile.getString(kSettingsSection, kBarLayoutKey, "");
+    if (!bars.empty()) {
+        QByteArray state = QByteArray::fromBase64(QByteArray::fromStdString(bars),
+                                                  QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (!state.isEmpty())
+            main_->restoreState(state);
+    }
+    auto placement = ParseWindowPlacement(profile.getString(kSettingsSection, kWindowPosKey, ""));
+    if (!placement)
+        return false;
+    SetPlacement(*placement);
+    return true;
+}
+
+void MainFrame::SetFullScreen(bool on)
+{
+    QWidget* w = window();
+    if (!w || on == IsFullScreen())
+        return;
+    if (on) {
+        beforeFullScreen_ = w->windowState();
+        w->showFullScreen();
+    } else if (beforeFullScreen_ & Qt::WindowMaximized) {
+        w->showMaximized();
+    } else {
+        w->showNormal();
+    }
+}
+
+bool MainFrame::IsFullScreen() const
+{
+    QWidget* w = window();
+    return w && (w->windowState() & Qt::WindowFullScreen);
+}
+
+void MainFrame::DragAcceptFiles(bool accept)
+{
+    acceptFiles_ = accept;
+    if (QWidget* w = window())
+        w->setAcceptDrops(accept);
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window() || !acceptFiles_)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        bool files = drag->mimeData()->hasUrls();
+        if (files)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        std::vector<std::string> files;
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                files.push_back(url.toLocalFile().toStdString());
+        if (files.empty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        Msg m = MakeMsg(MsgKind::DropFiles);
+        m.files = &files;
+        QPointF at = drop->position();
+        m.pt = Point16{Clamp16(static_cast<int>(at.x())), Clamp16(static_cast<int>(at.y()))};
+        SendMsg(hwnd_, m);
+        return true;
+    }
+    default: return QObject::eventFilter(watched, event);
+    }
+}
+
+// ---- splash ------------------------------------------------------------------
+
+SplashWindow::SplashWindow(QImage picture, std::function<void()> onClick)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      picture_(std::move(picture)),
+      onClick_(std::move(onClick))
+{
+    setFixedSize(picture_.size());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(picture_.width() / 2, picture_.height() / 2));
+    }
+}
+
+void SplashWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, picture_);
+}
+
+void SplashWindow::mousePressEvent(QMouseEvent*)
+{
+    if (onClick_)
+        onClick_();
+}

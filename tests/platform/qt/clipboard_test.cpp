@@ -1,0 +1,128 @@
+// The clipboard: pictures rendered on demand and read back as bitmaps, files as URLs.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include <memory>
+
+#include "platform/dib.h"
+#include "platform/qt/clipboard.h"
+#include "platform/qt/pwindow.h"
+#include "platform/window.h"
+
+namespace {
+
+QImage Picture()
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    image.setPixel(1, 0, qRgb(0, 255, 0));
+    image.setPixel(2, 0, qRgb(0, 0, 255));
+    image.setPixel(0, 1, qRgb(1, 2, 3));
+    image.setPixel(1, 1, qRgb(250, 251, 252));
+    image.setPixel(2, 1, qRgb(0, 0, 0));
+    return image;
+}
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitPlatformQt(); }
+    void TearDown() override
+    {
+        ClipboardEmpty();
+        ResetWindowsForTests();
+    }
+};
+
+TEST_F(ClipboardTest, PictureIsRenderedOnlyWhenPastedAndReadsBackAsABitmap)
+{
+    int renders = 0;
+    ClipboardSetImage([&] {
+        ++renders;
+        return Picture();
+    });
+    EXPECT_EQ(renders, 0) << "offering renders nothing";
+    EXPECT_TRUE(ClipboardOwned());
+    EXPECT_TRUE(ClipboardHasImage());
+    std::vector<std::byte> dib;
+    ASSERT_EQ(ClipboardGetDib(dib), kStatusOk);
+    EXPECT_EQ(renders, 1);
+    DibView view;
+    ASSERT_EQ(DibParse(dib, view), kStatusOk);
+    EXPECT_EQ(view.width, 3);
+    EXPECT_EQ(view.height, 2);
+    EXPECT_EQ(view.bitCount, 24);
+    EXPECT_FALSE(view.topDown);
+    std::uint32_t row[3];
+    DibDecodeRow(view, 0, 0, 3, row);
+    EXPECT_EQ(row[0], 0xFFFF0000u);
+    EXPECT_EQ(row[1], 0xFF00FF00u);
+    EXPECT_EQ(row[2], 0xFF0000FFu);
+    DibDecodeRow(view, 1, 0, 3, row);
+    EXPECT_EQ(row[0], 0xFF010203u);
+    EXPECT_EQ(row[1], 0xFFFAFBFCu);
+    ASSERT_EQ(ClipboardGetDib(dib), kStatusOk);
+    EXPECT_EQ(renders, 1) << "rendered once";
+    QByteArray png = QGuiApplication::clipboard()->mimeData()->data("image/png");
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
+    EXPECT_EQ(decoded.pixel(1, 1), qRgb(250, 251, 252));
+}
+
+TEST_F(ClipboardTest, TheOwnerHearsWhenItLosesTheClipboard)
+{
+    int lost = 0;
+    Hwnd owner = CreateWindowEntry([&](const Msg& m) -> std::intptr_t {
+        lost += m.kind == MsgKind::DestroyClipboard;
+        return 0;
+    });
+    ClipboardSetImage([] { return Picture(); }, owner);
+    EXPECT_EQ(lost, 0);
+    ClipboardSetFiles({"/tmp/one.jpg", "/tmp/two words.png"});
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::string>{"/tmp/one.jpg", "/tmp/two words.png"}));
+    EXPECT_FALSE(ClipboardHasImage());
+    std::vector<std::byte> dib;
+    EXPECT_EQ(ClipboardGetDib(dib), kStatusFileError);
+    EXPECT_TRUE(dib.empty());
+
+    ClipboardSetImage([] { return Picture(); }, owner);
+    ClipboardEmpty();
+    EXPECT_EQ(lost, 2) << "emptying ends the offer too";
+    EXPECT_FALSE(ClipboardHasImage());
+    EXPECT_TRUE(ClipboardFiles().empty());
+}
+
+TEST_F(ClipboardTest, RenderAllMakesThePictureBeforeExit)
+{
+    int renders = 0;
+    ClipboardSetImage([&] {
+        ++renders;
+        return Picture();
+    });
+    ClipboardRenderAll();
+    EXPECT_EQ(renders, 1);
+}
+
+TEST_F(ClipboardTest, DragDataCarriesThePictureOnDemandAndTheFiles)
+{
+    int renders = 0;
+    std::unique_ptr<LazyImageMimeData> data(MakeDragData(
+        [&] {
+            ++renders;
+            return Picture();
+        },
+        {"/tmp/copy of image.png"}));
+    EXPECT_TRUE(data->hasImage());
+    EXPECT_TRUE(data->hasUrls());
+    EXPECT_TRUE(data->formats().contains("text/uri-list"));
+    EXPECT_EQ(data->urls().value(0).toLocalFile().toStdString(), "/tmp/copy of image.png");
+    EXPECT_EQ(renders, 0);
+    QImage image = qvariant_cast<QImage>(data->imageData());
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(image.pixel(2, 0), qRgb(0, 0, 255));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Help topics, the folder chooser and the file dialog wrapper.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+#include "platform/qt/common_dialogs.h"
+
+namespace {
+
+TEST(HelpServiceTest, OpensTopicPagesThatExistAndNothingElse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("help"));
+    for (const char* name : {"help/248.html", "help/index.html"}) {
+        QFile f(dir.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html></html>");
+    }
+    std::vector<QString> opened;
+    HelpService help(dir.path().toStdString(), [&](const QUrl& url) {
+        opened.push_back(url.toLocalFile());
+        return true;
+    });
+    EXPECT_TRUE(help.show(248));
+    EXPECT_FALSE(help.show(249));
+    EXPECT_TRUE(help.showFinder());
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], dir.path() + "/help/248.html");
+    EXPECT_EQ(opened[1], dir.path() + "/help/index.html");
+}
+
+TEST(FolderChooserTest, OkFollowsTheCheckAndTheStatusLineShowsItsText)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("source");
+    QDir(dir.path()).mkpath("target");
+    std::string source = (dir.path() + "/source").toStdString();
+    FolderChoice choice;
+    choice.title = "Copy to";
+    choice.okText = "Copy";
+    choice.initialFolder = source;
+    choice.types = {{"All files", "*.*"}, {"Images", "*.jpg;*.tif"}};
+    choice.initialType = 7;
+    choice.check = [&](const std::string& folder, std::string& status) {
+        if (folder == source) {
+            status = "Choose another folder";
+            return false;
+        }
+        return true;
+    };
+    FolderChooser chooser(choice);
+    EXPECT_EQ(chooser.folder(), source);
+    EXPECT_FALSE(chooser.okEnabled());
+    EXPECT_EQ(chooser.statusText(), "Choose another folder");
+    EXPECT_EQ(chooser.typeIndex(), 1) << "an index beyond the list takes the last row";
+    chooser.SelectFolder((dir.path() + "/target/").toStdString());
+    EXPECT_EQ(chooser.folder(), (dir.path() + "/target").toStdString());
+    EXPECT_TRUE(chooser.okEnabled());
+    EXPECT_EQ(chooser.statusText(), "");
+    chooser.SelectFolder((dir.path() + "/missing").toStdString());
+    EXPECT_FALSE(chooser.okEnabled()) << "a folder that does not exist cannot be chosen";
+}
+
+TEST(FileDialogTest, FiltersInTheToolkitsFormAndTheFormatHook)
+{
+    struct Case {
+        FileFilter filter;
+        const char* text;
+    } cases[] = {
+        {{"JPEG", "*.jpg"}, "JPEG (*.jpg)"},
+        {{"All images", "*.bmp;*.gif;*.jpg"}, "All images (*.bmp *.gif *.jpg)"},
+        {{"PCX", "*.PC?"}, "PCX (*.PC?)"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(FilterText(c.filter).toStdString(), c.text);
+
+    FileDialogRequest request;
+    request.save = true;
+    request.filters = {cases[0].filter, cases[1].filter};
+    request.filterIndex = 1;
+    std::vector<int> hooked;
+    request.onFilter = [&](QFileDialog&, int index) { hooked.push_back(index); };
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->nameFilters().size(), 2);
+    EXPECT_EQ(dialog->selectedNameFilter(), "All images (*.bmp *.gif *.jpg)");
+    EXPECT_EQ(hooked, std::vector<int>{1});
+    emit dialog->filterSelected(FilterText(cases[0].filter));
+    EXPECT_EQ(hooked, (std::vector<int>{1, 0}));
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).accepted, false);
+}
+
+}  // namespace
