@@ -765,6 +765,11 @@ int PDialog::RunModal()
     const bool disabledOwner = owner_ != kNoWindow && IsWindowEnabled(owner_);
     if (disabledOwner)
         EnableWindow(owner_, false);
+    // The procedure may destroy its own window while the loop runs; the widget
+    // may then be gone when the loop returns.
+    QPointer<PDialog> self(this);
+    int result = result_;
+    resultSink_ = &result;
     if (!ended_) {
         show();
         raise();
@@ -772,11 +777,14 @@ int PDialog::RunModal()
         QEventLoop loop;
         loop_ = &loop;
         loop.exec(QEventLoop::DialogExec);
-        loop_ = nullptr;
+        if (self)
+            loop_ = nullptr;
     }
     if (disabledOwner && IsWindow(owner_))
         EnableWindow(owner_, true);
-    const int result = result_;
+    if (!self)
+        return result;
+    resultSink_ = nullptr;
     if (hwnd() != kNoWindow)
         DestroyWindow(hwnd());
     return result;
@@ -785,6 +793,8 @@ int PDialog::RunModal()
 void PDialog::End(int result)
 {
     result_ = result;
+    if (resultSink_)
+        *resultSink_ = result;
     ended_ = true;
     if (loop_)
         loop_->quit();
@@ -794,6 +804,10 @@ void PDialog::End(int result)
 
 std::intptr_t PDialog::Procedure(const Msg& msg)
 {
+    if (msg.kind == MsgKind::Destroy && loop_) {
+        ended_ = true;
+        loop_->quit();
+    }
     std::intptr_t r = proc_ ? proc_(msg) : 0;
     if (r != 0 || hwnd() == kNoWindow)
         return r;

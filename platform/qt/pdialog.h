@@ -97,4 +97,5 @@ private:
     int result_ = 0;
     Hwnd owner_ = kNoWindow;
     QEventLoop* loop_ = nullptr;
+    int* resultSink_ = nullptr;  // the running modal loop's result
 };

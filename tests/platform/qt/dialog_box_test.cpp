@@ -708,3 +708,51 @@ TEST_F(DialogTest, TemplatesFromTheCompiledLibrary)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, UserItemsAndStaticsLeaveTheMouseToTheDialog)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("UserItem", 1651, 0, 10, 80, 40, 20),
+        Ctl("Static", 17, SS_LEFT, 60, 80, 40, 10, "Label"),
+    }));
+    Activate(h);
+    log.clear();
+    QWidget* dialog = PDialog::FromHwnd(h);
+    QTest::mouseClick(dialog, Qt::LeftButton, Qt::ControlModifier, QPoint(30, 140));
+    QTest::mouseClick(dialog, Qt::RightButton, {}, QPoint(100, 135));
+    std::vector<Seen> seen;
+    std::vector<Point16> points;
+    for (const Msg& m : log)
+        if (m.kind == MsgKind::LButtonDown || m.kind == MsgKind::RButtonDown) {
+            seen.push_back(Seen{m.kind, 0, m.keyFlags, 0});
+            points.push_back(m.pt);
+        }
+    EXPECT_EQ(seen, (std::vector<Seen>{{MsgKind::LButtonDown, 0, MK_LBUTTON | MK_CONTROL, 0},
+                                       {MsgKind::RButtonDown, 0, MK_RBUTTON, 0}}));
+    EXPECT_EQ(points, (std::vector<Point16>{{30, 140}, {100, 135}}));
+    // Over the user item the dialog's own widget is what the pointer hits.
+    EXPECT_EQ(dialog->childAt(30, 140), nullptr);
+    EXPECT_EQ(dialog->childAt(100, 135), nullptr);
+}
+
+TEST_F(DialogTest, AProcedureThatDestroysItsModalDialogEndsTheRun)
+{
+    handler = [](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::Command && m.id == IDOK) {
+            EndDialog(m.hwnd, 5);
+            DestroyWindow(m.hwnd);
+        }
+        return 0;
+    };
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        QTest::keyClick(d->FindControl(5)->widget, Qt::Key_Return);
+    });
+    EXPECT_EQ(DialogBoxIndirect(OkCancel(), kNoWindow, Proc()), 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
