@@ -27,6 +27,10 @@
 // Text changes made by the program send EN_UPDATE and EN_CHANGE as typing
 // does; selections made by the program in combo and list boxes send nothing.
 //
+// Before a static text paints, the procedure gets CtlColorStatic with the
+// control's id: answering CtlColorAnswer(colour) fills the static's background
+// with that colour, 0 leaves the default (the button face).
+//
 // Declared without the toolkit; platform/qt implements it.
 
 #include <cstdint>
@@ -118,6 +122,9 @@ constexpr std::uint16_t TB_BOTTOM = 7;
 constexpr int BST_UNCHECKED = 0;
 constexpr int BST_CHECKED = 1;
 constexpr int BST_INDETERMINATE = 2;
+
+// The CtlColorStatic answer that asks for a background colour (never 0).
+constexpr std::intptr_t CtlColorAnswer(std::uint32_t colorRef) { return static_cast<std::intptr_t>(colorRef & 0xFFFFFF) + 1; }
 
 // What the modal runs answer when the dialog could not be made.
 constexpr int kDialogFailed = -1;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -140,6 +141,25 @@ protected:
 
 private:
     bool automatic_;
+};
+
+// A static text that asks its dialog for its background before painting.
+class PStatic : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<std::intptr_t()> askColour;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        std::intptr_t answer = askColour ? askColour() : 0;
+        ColorRef c = answer > 0 ? static_cast<ColorRef>(answer - 1) : GetSysColor(COLOR_BTNFACE);
+        {
+            QPainter p(this);
+            p.fillRect(rect(), QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+        }
+        QLabel::paintEvent(e);
+    }
 };
 
 class PComboBox : public QComboBox {
@@ -489,7 +509,10 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         break;
     }
     case Kind::Static: {
-        auto* l = new QLabel(StaticDisplayText(c.text, c.style & SS_NOPREFIX), this);
+        auto* l = new PStatic(StaticDisplayText(c.text, c.style & SS_NOPREFIX), this);
+        l->askColour = [this, id]() -> std::intptr_t {
+            return hwnd() == kNoWindow ? 0 : SendMsg(hwnd(), MakeMsg(MsgKind::CtlColorStatic, static_cast<std::uint32_t>(id)));
+        };
         std::uint32_t t = c.style & SS_TYPEMASK;
         Qt::Alignment h = t == SS_CENTER ? Qt::AlignHCenter : t == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
         l->setAlignment(h | Qt::AlignTop);

@@ -756,3 +756,29 @@ TEST_F(DialogTest, AProcedureThatDestroysItsModalDialogEndsTheRun)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, StaticsAskTheProcedureForTheirBackground)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Static", 17, SS_LEFT, 0, 0, 40, 10, ""),
+        Ctl("Static", 18, SS_LEFT, 0, 20, 40, 10, ""),
+    }));
+    handler = [](const Msg& m) -> std::intptr_t {
+        return m.kind == MsgKind::CtlColorStatic && m.id == 17 ? CtlColorAnswer(Rgb(0, 0, 255)) : 0;
+    };
+    auto colourAt = [&](int id) {
+        QImage image = Widget(h, id)->grab().toImage();
+        QRgb p = image.pixel(2, 2);
+        return Rgb(qRed(p), qGreen(p), qBlue(p));
+    };
+    EXPECT_EQ(colourAt(17), Rgb(0, 0, 255));
+    EXPECT_EQ(colourAt(18), GetSysColor(COLOR_BTNFACE));
+    bool asked17 = false;
+    for (const Msg& m : log)
+        asked17 = asked17 || (m.kind == MsgKind::CtlColorStatic && m.id == 17);
+    EXPECT_TRUE(asked17);
+}
+
+}  // namespace
