@@ -27,6 +27,10 @@
 // Text changes made by the program send EN_UPDATE and EN_CHANGE as typing
 // does; selections made by the program in combo and list boxes send nothing.
 //
+// An owner-drawn button (BS_OWNERDRAW) paints by sending DrawItem to the
+// procedure with a context on the button's own picture and its state
+// (ODS_SELECTED while pressed, ODS_FOCUS, ODS_DISABLED); it notifies BN_CLICKED.
+//
 // Before a static text paints, the procedure gets CtlColorStatic with the
 // control's id: answering CtlColorAnswer(colour) fills the static's background
 // with that colour, 0 leaves the default (the button face).

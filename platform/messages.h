@@ -163,6 +163,16 @@ struct MinMaxInfo {
     Point16 maxTrackSize;
 };
 
+// DrawItem: what an owner-drawn control asks its owner to draw.
+constexpr std::uint16_t ODS_SELECTED = 0x0001;
+constexpr std::uint16_t ODS_DISABLED = 0x0004;
+constexpr std::uint16_t ODS_FOCUS = 0x0010;
+struct DrawItemInfo {
+    std::uint32_t controlId = 0;
+    std::uint16_t state = 0;  // ODS_ flags
+    Rect16 rect;              // the control's client area, in the context's coordinates
+};
+
 struct Msg {
     Hwnd hwnd = kNoWindow;
     MsgKind kind = MsgKind::Null;
@@ -185,6 +195,7 @@ struct Msg {
     Hwnd control = kNoWindow;
     Dc* dc = nullptr;
     MinMaxInfo* minMax = nullptr;
+    const DrawItemInfo* drawItem = nullptr;
     const std::vector<std::string>* files = nullptr;
     // Free payload of User messages.
     std::intptr_t wParam = 0;

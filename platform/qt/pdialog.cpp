@@ -32,6 +32,8 @@
 #include "platform/dialog_units.h"
 #include "platform/font_table.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/surface_image.h"
+#include "platform/surface.h"
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
@@ -141,6 +143,43 @@ protected:
 
 private:
     bool automatic_;
+};
+
+// A button its owner draws: each paint hands a context on a picture of the
+// button to the dialog's procedure, then shows the picture.
+class POwnerDrawButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+    std::function<void(const DrawItemInfo&, Dc&)> draw;
+    int controlId = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (width() < 1 || height() < 1)
+            return;
+        Surface picture(width(), height());
+        if (picture.IsNull())
+            return;
+        ColorRef face = GetSysColor(COLOR_BTNFACE);
+        picture.Fill(face);
+        DrawItemInfo info;
+        info.controlId = static_cast<std::uint32_t>(controlId);
+        info.rect = Rect16{0, 0, static_cast<std::int16_t>(width()), static_cast<std::int16_t>(height())};
+        if (isDown())
+            info.state |= ODS_SELECTED;
+        if (hasFocus())
+            info.state |= ODS_FOCUS;
+        if (!isEnabled())
+            info.state |= ODS_DISABLED;
+        if (draw) {
+            Dc dc(&picture);
+            draw(info, dc);
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, SurfaceImage(picture));
+    }
+    QSize sizeHint() const override { return size(); }
 };
 
 // A static text that asks its dialog for its background before painting.
@@ -328,6 +367,7 @@ PDialog::Kind KindOf(const DialogControl& c)
         case BS_RADIOBUTTON:
         case BS_AUTORADIOBUTTON: return PDialog::Kind::RadioButton;
         case BS_GROUPBOX: return PDialog::Kind::GroupBox;
+        case BS_OWNERDRAW: return PDialog::Kind::OwnerDrawButton;
         default: return PDialog::Kind::PushButton;
         }
     }
@@ -362,7 +402,8 @@ bool IsRadioKind(const PDialog::Control& c) { return c.kind == PDialog::Kind::Ra
 
 bool IsPush(const PDialog::Control& c)
 {
-    return c.kind == PDialog::Kind::PushButton || c.kind == PDialog::Kind::DefPushButton;
+    return c.kind == PDialog::Kind::PushButton || c.kind == PDialog::Kind::DefPushButton ||
+           c.kind == PDialog::Kind::OwnerDrawButton;
 }
 
 }  // namespace
@@ -446,6 +487,22 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         b->setAutoDefault(false);
         b->setDefault(ctl.kind == Kind::DefPushButton);
         connect(b, &QPushButton::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
+        w = b;
+        break;
+    }
+    case Kind::OwnerDrawButton: {
+        auto* b = new POwnerDrawButton(this);
+        b->controlId = id;
+        b->draw = [this](const DrawItemInfo& info, Dc& dc) {
+            if (hwnd() == kNoWindow)
+                return;
+            Msg m = MakeMsg(MsgKind::DrawItem, info.controlId);
+            m.dc = &dc;
+            m.drawItem = &info;
+            m.rect = info.rect;
+            SendMsg(hwnd(), m);
+        };
+        connect(b, &QAbstractButton::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
         w = b;
         break;
     }
@@ -598,6 +655,7 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     w->setGeometry(r.left, r.top, r.Width(), r.Height());
     w->setProperty(kControlIdProperty, static_cast<qlonglong>(c.id));
     const bool takesFocus = ctl.kind == Kind::PushButton || ctl.kind == Kind::DefPushButton ||
+                            ctl.kind == Kind::OwnerDrawButton ||
                             ctl.kind == Kind::CheckBox || ctl.kind == Kind::RadioButton || ctl.kind == Kind::Edit ||
                             ctl.kind == Kind::ComboBox || ctl.kind == Kind::ListBox ||
                             ctl.kind == Kind::ScrollBar || ctl.kind == Kind::Trackbar;

@@ -21,6 +21,7 @@ public:
     enum class Kind {
         PushButton,
         DefPushButton,
+        OwnerDrawButton,
         CheckBox,
         RadioButton,
         GroupBox,

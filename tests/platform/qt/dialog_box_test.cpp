@@ -782,3 +782,48 @@ TEST_F(DialogTest, StaticsAskTheProcedureForTheirBackground)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, OwnerDrawnButtonsAreDrawnByTheProcedure)
+{
+    Hwnd h = Modeless(Tpl({Ctl("Button", 1160, BS_OWNERDRAW | WS_TABSTOP, 0, 0, 20, 14)}));
+    std::vector<DrawItemInfo> asked;
+    handler = [&](const Msg& m) -> std::intptr_t {
+        if (m.kind != MsgKind::DrawItem)
+            return 0;
+        asked.push_back(*m.drawItem);
+        Rect16 inner = m.rect;
+        inner.left += 2;
+        inner.top += 2;
+        m.dc->FillRect(inner, SolidBrush((m.drawItem->state & ODS_SELECTED) ? Rgb(255, 0, 0) : Rgb(0, 128, 0)));
+        return 1;
+    };
+    auto* button = qobject_cast<QAbstractButton*>(Widget(h, 1160));
+    ASSERT_NE(button, nullptr);
+    auto colourAt = [&](int x, int y) {
+        QRgb p = button->grab().toImage().pixel(x, y);
+        return Rgb(qRed(p), qGreen(p), qBlue(p));
+    };
+    EXPECT_EQ(colourAt(5, 5), Rgb(0, 128, 0));
+    EXPECT_EQ(colourAt(0, 0), GetSysColor(COLOR_BTNFACE));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().controlId, 1160u);
+    EXPECT_EQ(asked.back().rect, (Rect16{0, 0, 30, 23}));
+    EXPECT_EQ(asked.back().state, 0);
+    button->setDown(true);
+    EXPECT_EQ(colourAt(5, 5), Rgb(255, 0, 0));
+    EXPECT_EQ(asked.back().state, ODS_SELECTED);
+    button->setDown(false);
+    EnableDlgItem(h, 1160, false);
+    colourAt(5, 5);
+    EXPECT_EQ(asked.back().state, ODS_DISABLED);
+
+    EnableDlgItem(h, 1160, true);
+    Activate(h);
+    log.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(1160, BN_CLICKED)}));
+}
+
+}  // namespace
