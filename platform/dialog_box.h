@@ -110,6 +110,7 @@ constexpr std::uint32_t UDS_SETBUDDYINT = 0x2;
 constexpr std::uint32_t UDS_ALIGNRIGHT = 0x4;
 constexpr std::uint32_t UDS_ALIGNLEFT = 0x8;
 constexpr std::uint32_t UDS_AUTOBUDDY = 0x10;
+constexpr std::uint32_t UDS_ARROWKEYS = 0x20;
 constexpr std::uint32_t UDS_HORZ = 0x40;
 
 // Trackbar scroll codes besides the SB_ ones of platform/messages.h.
@@ -248,7 +249,8 @@ private:
     int id_;
 };
 
-// An up-down control bound to its buddy edit.
+// An up-down control bound to its buddy edit. With UDS_ARROWKEYS the Up and
+// Down keys in the buddy press its arrows.
 class UpDownControl {
 public:
     UpDownControl(Hwnd dialog, int id) : dialog_(dialog), id_(id) {}

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -1003,6 +1004,17 @@ bool PDialog::eventFilter(QObject* watched, QEvent* event)
         auto* ke = static_cast<QKeyEvent*>(event);
         if (HandleDialogKey(ke))
             return true;
+        if (ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down) {
+            for (const Control& c : controls_) {
+                if (c.kind != Kind::UpDown || !(c.style & UDS_ARROWKEYS) || !c.widget)
+                    continue;
+                const Control* buddy = FindControl(static_cast<PUpDown*>(c.widget.data())->buddy);
+                if (buddy && buddy->widget == watched) {
+                    StepUpDown(c.id, ke->key() == Qt::Key_Up);
+                    return true;
+                }
+            }
+        }
     }
     return PWindow::eventFilter(watched, event);
 }

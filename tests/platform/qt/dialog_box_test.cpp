@@ -445,6 +445,20 @@ TEST_F(DialogTest, UpDownStepsItsBuddyWithinTheRange)
     down->click();
     EXPECT_EQ(GetDlgItemText(h, 40), "1");
     EXPECT_EQ(ud.GetPos(), 1);
+    // Arrow keys in the buddy step only with UDS_ARROWKEYS.
+    QTest::keyClick(Widget(h, 40), Qt::Key_Up);
+    EXPECT_EQ(GetDlgItemText(h, 40), "1");
+
+    Hwnd keyed = Modeless(Tpl({
+        Ctl("Edit", 40, WS_TABSTOP, 10, 10, 40, 12),
+        Ctl("msctls_updown32", 41, UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS, 0, 0, 10, 12),
+    }));
+    UpDownControl(keyed, 41).SetRange(0, 9);
+    UpDownControl(keyed, 41).SetPos(3);
+    QTest::keyClick(Widget(keyed, 40), Qt::Key_Up);
+    QTest::keyClick(Widget(keyed, 40), Qt::Key_Up);
+    QTest::keyClick(Widget(keyed, 40), Qt::Key_Down);
+    EXPECT_EQ(GetDlgItemText(keyed, 40), "4");
 
     // Without a range the up arrow counts down, as the classic control did.
     Hwnd h2 = Modeless(Tpl({
