@@ -31,6 +31,10 @@
 // procedure with a context on the button's own picture and its state
 // (ODS_SELECTED while pressed, ODS_FOCUS, ODS_DISABLED); it notifies BN_CLICKED.
 //
+// An owner-drawn combo box (CBS_OWNERDRAWFIXED) asks MeasureItem once for the
+// height of its entries, and DrawItem for each entry of its list and for its
+// closed face (ODS_COMBOBOXEDIT, the selected entry or -1).
+//
 // Before a static text paints, the procedure gets CtlColorStatic with the
 // control's id: answering CtlColorAnswer(colour) fills the static's background
 // with that colour, 0 leaves the default (the button face).
@@ -98,6 +102,7 @@ constexpr std::uint32_t SS_NOPREFIX = 0x80;
 // Combo, list, scroll bar, trackbar and up-down styles.
 constexpr std::uint32_t CBS_DROPDOWN = 0x2;
 constexpr std::uint32_t CBS_DROPDOWNLIST = 0x3;
+constexpr std::uint32_t CBS_OWNERDRAWFIXED = 0x10;
 constexpr std::uint32_t LBS_NOTIFY = 0x1;
 constexpr std::uint32_t SBS_VERT = 0x1;
 constexpr std::uint32_t TBS_AUTOTICKS = 0x1;

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +30,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "platform/dc.h"
 #include "platform/dialog_units.h"
@@ -202,10 +205,90 @@ protected:
     }
 };
 
+// Draws one entry of an owner-drawn list through the owner: a picture of the
+// entry's rectangle is handed over with its state, then shown.
+using OwnerDraw = std::function<void(DrawItemInfo& info, Dc& dc)>;
+
+void PaintOwnerDrawn(QPainter& painter, const QRect& area, DrawItemInfo info, const OwnerDraw& draw)
+{
+    if (area.width() < 1 || area.height() < 1 || !draw)
+        return;
+    Surface picture(area.width(), area.height());
+    if (picture.IsNull())
+        return;
+    picture.Fill(GetSysColor(COLOR_WINDOW));
+    info.rect = Rect16{0, 0, static_cast<std::int16_t>(area.width()), static_cast<std::int16_t>(area.height())};
+    {
+        Dc dc(&picture);
+        draw(info, dc);
+    }
+    painter.drawImage(area.topLeft(), SurfaceImage(picture));
+}
+
+class OwnerDrawDelegate : public QStyledItemDelegate {
+public:
+    OwnerDrawDelegate(QObject* parent, int controlId, OwnerDraw draw, std::function<int()> height)
+        : QStyledItemDelegate(parent), controlId_(controlId), draw_(std::move(draw)), height_(std::move(height))
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        DrawItemInfo info;
+        info.controlId = static_cast<std::uint32_t>(controlId_);
+        info.itemId = index.row();
+        info.itemData = static_cast<std::intptr_t>(index.data(Qt::UserRole).toLongLong());
+        if (option.state & QStyle::State_Selected)
+            info.state |= ODS_SELECTED;
+        if (option.state & QStyle::State_HasFocus)
+            info.state |= ODS_FOCUS;
+        PaintOwnerDrawn(*painter, option.rect, info, draw_);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width(), height_());
+    }
+
+private:
+    int controlId_;
+    OwnerDraw draw_;
+    std::function<int()> height_;
+};
+
 class PComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     std::function<void()> onCloseUp;
+    OwnerDraw ownerDraw;  // set for owner-drawn combo boxes
+    int controlId = 0;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (!ownerDraw) {
+            QComboBox::paintEvent(e);
+            return;
+        }
+        // The frame and arrow from the style, the face from the owner.
+        QPainter painter(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText.clear();
+        opt.currentIcon = QIcon();
+        style()->drawComplexControl(QStyle::CC_ComboBox, &opt, &painter, this);
+        QRect face = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        DrawItemInfo info;
+        info.controlId = static_cast<std::uint32_t>(controlId);
+        info.itemId = currentIndex();
+        info.itemData = currentIndex() >= 0 ? static_cast<std::intptr_t>(itemData(currentIndex()).toLongLong()) : 0;
+        info.state = ODS_COMBOBOXEDIT;
+        if (hasFocus())
+            info.state |= ODS_FOCUS | ODS_SELECTED;
+        if (!isEnabled())
+            info.state |= ODS_DISABLED;
+        PaintOwnerDrawn(painter, face, info, ownerDraw);
+    }
+
+public:
     void hidePopup() override
     {
         bool wasOpen = view() && view()->isVisible();
@@ -551,6 +634,34 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     case Kind::ComboBox: {
         auto* cb = new PComboBox(this);
         cb->setEditable((c.style & 0x3) == CBS_DROPDOWN);
+        if (c.style & CBS_OWNERDRAWFIXED) {
+            cb->controlId = id;
+            cb->ownerDraw = [this](DrawItemInfo& info, Dc& dc) {
+                if (hwnd() == kNoWindow)
+                    return;
+                Msg m = MakeMsg(MsgKind::DrawItem, info.controlId);
+                m.dc = &dc;
+                m.drawItem = &info;
+                m.rect = info.rect;
+                SendMsg(hwnd(), m);
+            };
+            // Asked once, when first needed, as the fixed kind was.
+            auto height = std::make_shared<int>(0);
+            auto measure = [this, id, height]() -> int {
+                if (*height <= 0) {
+                    MeasureItemInfo info;
+                    info.controlId = static_cast<std::uint32_t>(id);
+                    info.itemHeight = fontMetrics().height();
+                    Msg m = MakeMsg(MsgKind::MeasureItem, static_cast<std::uint32_t>(id));
+                    m.measureItem = &info;
+                    if (hwnd() != kNoWindow)
+                        SendMsg(hwnd(), m);
+                    *height = std::max(1, info.itemHeight);
+                }
+                return *height;
+            };
+            cb->setItemDelegate(new OwnerDrawDelegate(cb, id, cb->ownerDraw, measure));
+        }
         cb->onCloseUp = [this, id] { Notify(id, CBN_CLOSEUP); };
         connect(cb, &QComboBox::activated, this, [this, id] { Notify(id, CBN_SELCHANGE); });
         w = cb;

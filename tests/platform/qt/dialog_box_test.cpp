@@ -841,3 +841,55 @@ TEST_F(DialogTest, OwnerDrawnButtonsAreDrawnByTheProcedure)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, OwnerDrawnCombosMeasureOnceAndDrawEntriesAndFace)
+{
+    Hwnd h = Modeless(Tpl({Ctl("ComboBox", 1415, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_TABSTOP, 0, 0, 80, 60)}));
+    int measured = 0;
+    std::vector<DrawItemInfo> drawn;
+    handler = [&](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::MeasureItem) {
+            ++measured;
+            m.measureItem->itemHeight = 22;
+            return 1;
+        }
+        if (m.kind == MsgKind::DrawItem) {
+            drawn.push_back(*m.drawItem);
+            m.dc->FillRect(m.rect, SolidBrush(m.drawItem->itemData == 7 ? Rgb(255, 0, 0) : Rgb(0, 0, 255)));
+            return 1;
+        }
+        return 0;
+    };
+    ComboBoxControl combo(h, 1415);
+    combo.AddString("first", 7);
+    combo.AddString("second", 9);
+    combo.SetCurSel(0);
+    auto* cb = static_cast<QComboBox*>(Widget(h, 1415));
+    QImage face = cb->grab().toImage();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().itemId, 0);
+    EXPECT_EQ(drawn.back().itemData, 7);
+    EXPECT_TRUE(drawn.back().state & ODS_COMBOBOXEDIT);
+    // Somewhere inside the face is the owner's red.
+    bool red = false;
+    for (int x = 0; x < face.width(); ++x)
+        red = red || face.pixel(x, face.height() / 2) == qRgb(255, 0, 0);
+    EXPECT_TRUE(red);
+
+    QAbstractItemView* view = cb->view();
+    EXPECT_EQ(view->sizeHintForRow(0), 22);
+    EXPECT_EQ(view->sizeHintForRow(1), 22);
+    EXPECT_EQ(measured, 1);
+    drawn.clear();
+    cb->showPopup();
+    view->viewport()->grab();
+    cb->hidePopup();
+    bool sawSecond = false;
+    for (const DrawItemInfo& d : drawn)
+        sawSecond = sawSecond || (d.itemId == 1 && d.itemData == 9 && !(d.state & ODS_COMBOBOXEDIT));
+    EXPECT_TRUE(sawSecond);
+}
+
+}  // namespace
