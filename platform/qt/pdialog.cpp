@@ -963,7 +963,8 @@ int PDialog::RunModal()
     QPointer<PDialog> self(this);
     int result = result_;
     resultSink_ = &result;
-    if (!ended_) {
+    // A dialog destroyed by its own InitDialog has nothing left to run.
+    if (!ended_ && hwnd() != kNoWindow) {
         show();
         raise();
         activateWindow();

@@ -767,6 +767,15 @@ TEST_F(DialogTest, AProcedureThatDestroysItsModalDialogEndsTheRun)
     });
     EXPECT_EQ(DialogBoxIndirect(OkCancel(), kNoWindow, Proc()), 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Destroyed while it initialises: the run answers at once.
+    handler = [](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::InitDialog)
+            DestroyWindow(m.hwnd);
+        return 0;
+    };
+    EXPECT_EQ(DialogBoxIndirect(OkCancel(), kNoWindow, Proc()), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
