@@ -163,6 +163,24 @@ struct MinMaxInfo {
     Point16 maxTrackSize;
 };
 
+// DrawItem: what an owner-drawn control asks its owner to draw.
+constexpr std::uint16_t ODS_SELECTED = 0x0001;
+constexpr std::uint16_t ODS_DISABLED = 0x0004;
+constexpr std::uint16_t ODS_FOCUS = 0x0010;
+constexpr std::uint16_t ODS_COMBOBOXEDIT = 0x1000;  // the closed face of a combo box
+struct DrawItemInfo {
+    std::uint32_t controlId = 0;
+    int itemId = -1;               // list entry of a combo box; -1 for buttons and an empty face
+    std::intptr_t itemData = 0;    // the entry's data
+    std::uint16_t state = 0;       // ODS_ flags
+    Rect16 rect;                   // where to draw, in the context's coordinates
+};
+// MeasureItem: the owner sets the height of an owner-drawn list's entries.
+struct MeasureItemInfo {
+    std::uint32_t controlId = 0;
+    int itemHeight = 0;
+};
+
 struct Msg {
     Hwnd hwnd = kNoWindow;
     MsgKind kind = MsgKind::Null;
@@ -185,6 +203,8 @@ struct Msg {
     Hwnd control = kNoWindow;
     Dc* dc = nullptr;
     MinMaxInfo* minMax = nullptr;
+    const DrawItemInfo* drawItem = nullptr;
+    MeasureItemInfo* measureItem = nullptr;
     const std::vector<std::string>* files = nullptr;
     // Free payload of User messages.
     std::intptr_t wParam = 0;

@@ -74,7 +74,7 @@ constexpr std::size_t kMinControlBytes = 4 + 4 + 4 + 4 + 8 + 4;
 constexpr std::size_t kMinMenuItemBytes = 2 + 4 + 4;
 constexpr std::size_t kAcceleratorBytes = 8;
 
-bool ReadMenuItems(RecordReader& r, std::vector<MenuItem>& items, int depth)
+bool ReadMenuItems(RecordReader& r, std::vector<MenuResourceItem>& items, int depth)
 {
     if (depth >= kMenuMaxDepth)
         return false;
@@ -83,7 +83,7 @@ bool ReadMenuItems(RecordReader& r, std::vector<MenuItem>& items, int depth)
         return false;
     items.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        MenuItem item;
+        MenuResourceItem item;
         item.flags = static_cast<std::uint16_t>(r.u16());
         item.id = r.u32();
         item.text = r.text();
@@ -296,14 +296,14 @@ Status ResourceLibrary::cursor(std::uint32_t id, CursorResource& cursor) const
     return kStatusOk;
 }
 
-Status ResourceLibrary::menu(std::uint32_t id, std::vector<MenuItem>& items) const
+Status ResourceLibrary::menu(std::uint32_t id, std::vector<MenuResourceItem>& items) const
 {
     items.clear();
     std::span<const std::byte> record;
     if (Status s = find(ResourceType::Menu, id, record); s != kStatusOk)
         return s;
     RecordReader r(record);
-    std::vector<MenuItem> read;
+    std::vector<MenuResourceItem> read;
     if (!ReadMenuItems(r, read, 0) || !r.atEnd())
         return kStatusResourceDamaged;
     items = std::move(read);

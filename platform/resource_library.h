@@ -73,11 +73,13 @@ struct DialogTemplate {
     std::vector<DialogControl> controls;
 };
 
-struct MenuItem {
+// A menu item as the pack stores it. The menu bar takes the records of
+// platform/menu_items.h, made from these by platform/resource_menus.h.
+struct MenuResourceItem {
     std::uint16_t flags = 0;  // kMenuGrayed, kMenuChecked, kMenuPopup, kMenuSeparator...
     std::uint32_t id = 0;     // command id; 0 for popups and separators
     std::string text;         // "&" marks the mnemonic, "\t" precedes the shortcut text
-    std::vector<MenuItem> items;  // the popup's items
+    std::vector<MenuResourceItem> items;  // the popup's items
 };
 
 struct Accelerator {
@@ -126,7 +128,7 @@ public:
     // 8- or 24-bit, uncompressed, positive size, every row present.
     Status bitmapDib(std::uint32_t id, std::span<const std::byte>& dib) const;
     Status cursor(std::uint32_t id, CursorResource& cursor) const;
-    Status menu(std::uint32_t id, std::vector<MenuItem>& items) const;
+    Status menu(std::uint32_t id, std::vector<MenuResourceItem>& items) const;
     Status accelerators(std::uint32_t id, std::vector<Accelerator>& table) const;
     Status dialogTemplate(std::uint32_t id, DialogTemplate& dialog) const;
 

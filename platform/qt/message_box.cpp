@@ -24,6 +24,8 @@ std::vector<ButtonDef> ButtonsOf(MessageBoxRequest::Buttons b)
     case B::YesNoCancel:
         return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
     case B::RetryCancel: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    case B::AbortRetryIgnore:
+        return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
     }
     return {{QMessageBox::Ok, IDOK}};
 }

@@ -2,7 +2,8 @@
 // Message boxes over QMessageBox. A small interface of its own: the program's
 // message-box sink adapts to it, and tests of other modules use the sink's fake.
 //
-// The answer is the classic button id (IDOK, IDCANCEL, IDYES, IDNO, IDRETRY);
+// The answer is the classic button id (IDOK, IDCANCEL, IDYES, IDNO, IDRETRY,
+// IDABORT, IDIGNORE);
 // Esc and the close box answer the Cancel button where there is one, else the
 // only button (OK) or No.
 
@@ -15,7 +16,7 @@
 #include "platform/messages.h"
 
 struct MessageBoxRequest {
-    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
     enum class Icon { None, Stop, Question, Exclamation, Information };
 
     Hwnd owner = kNoWindow;  // the window the box is modal for; kNoWindow: the program

@@ -22,6 +22,7 @@
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
+#include "platform/window_dc.h"
 
 namespace {
 
@@ -348,6 +349,7 @@ void InitPlatformQt()
         OnCaptureChanged,
     });
     IdleScheduler::Instance().Install();
+    InstallWindowSurfaces();
     SetCursorHandler(ShowCursorNumber);
     SetWaitCursorHandler(ShowWaitOverride);
     SetBeepHandler([] { QApplication::beep(); });

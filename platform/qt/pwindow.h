@@ -37,7 +37,8 @@ public:
 };
 
 // Installs the layer into the running application: the window host (posted
-// messages, paints and timers delivered from Qt's loop), the event filter, the
+// messages, paints and timers delivered from Qt's loop), the windows' retained
+// surfaces (platform/window_dc.h), the event filter, the
 // cursor handlers, the beep, the system locale and the screen size. Safe to call
 // again (tests call it after resetting the table).
 void InitPlatformQt();

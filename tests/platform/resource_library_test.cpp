@@ -1,4 +1,5 @@
 #include "platform/resource_library.h"
+#include "platform/resource_menus.h"
 
 #include "platform/strings.h"
 #include "platform/system_info.h"
@@ -314,7 +315,7 @@ TEST_F(ResourceLibraryRoundTrip, DialogTemplateKeepsStylesRectanglesAndControls)
 
 TEST_F(ResourceLibraryRoundTrip, MenuKeepsTreeTextsIdsAndFlags)
 {
-    std::vector<MenuItem> menu;
+    std::vector<MenuResourceItem> menu;
     ASSERT_EQ(library_.menu(2, menu), kStatusOk);
     ASSERT_EQ(menu.size(), 2u);
     EXPECT_EQ(menu[0].text, "&File");
@@ -452,7 +453,7 @@ TEST_F(ResourceLibraryRoundTrip, CorruptedPacksNeverCrashTheLoader)
         }
         std::string text;
         DialogTemplate d;
-        std::vector<MenuItem> menu;
+        std::vector<MenuResourceItem> menu;
         std::vector<Accelerator> table;
         std::span<const std::byte> dib;
         CursorResource c;
@@ -693,7 +694,7 @@ TEST(ResourceLibraryHostile, DamagedRecordsGiveAStatusWithoutHugeAllocations)
     ResourceLibrary lib;
     ASSERT_EQ(lib.openBytes(b.build()), kStatusOk);
     DialogTemplate d;
-    std::vector<MenuItem> menu;
+    std::vector<MenuResourceItem> menu;
     std::vector<Accelerator> table;
     std::span<const std::byte> bitmap;
     CursorResource c;
@@ -878,3 +879,41 @@ TEST(ShippedResourceLibrary, HoldsEveryRequiredResource)
 }
 
 }  // namespace
+
+// The menu bar and accelerator tables take their own records: the tree, the
+// grey and check marks and the key flags must survive the conversion.
+TEST_F(ResourceLibraryRoundTrip, MenusAndAcceleratorsBecomeMenuBarRecords)
+{
+    std::vector<MenuItem> menu;
+    ASSERT_EQ(LoadMenuItems(library_, 2, menu), kStatusOk);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].kind, MenuItem::Kind::Popup);
+    EXPECT_EQ(menu[0].text, "&File");
+    ASSERT_EQ(menu[0].children.size(), 4u);
+    EXPECT_EQ(menu[0].children[0].kind, MenuItem::Kind::Command);
+    EXPECT_EQ(menu[0].children[0].id, 57600u);
+    EXPECT_FALSE(menu[0].children[0].grayed);
+    EXPECT_EQ(menu[0].children[1].kind, MenuItem::Kind::Separator);
+    EXPECT_TRUE(menu[0].children[2].grayed);
+    ASSERT_EQ(menu[0].children[3].kind, MenuItem::Kind::Popup);
+    ASSERT_EQ(menu[0].children[3].children.size(), 1u);
+    const MenuItem& deep = menu[0].children[3].children[0];
+    EXPECT_EQ(deep.id, 40001u);
+    EXPECT_TRUE(deep.checked);
+    EXPECT_TRUE(deep.grayed);  // inactive cannot be chosen either
+    EXPECT_EQ(menu[1].kind, MenuItem::Kind::Command);
+    EXPECT_EQ(menu[1].id, 57670u);
+
+    std::vector<AccelEntry> keys;
+    ASSERT_EQ(LoadAccelEntries(library_, 2, keys), kStatusOk);
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[0].key, static_cast<std::uint32_t>('N'));
+    EXPECT_EQ(keys[0].id, 57600u);
+    EXPECT_EQ(keys[0].flags, FVIRTKEY | FCONTROL);
+    EXPECT_EQ(keys[1].flags, FVIRTKEY | FSHIFT | FALT);  // no-invert means nothing to the bar
+    EXPECT_EQ(keys[2].flags, 0);
+    EXPECT_EQ(keys[2].key, 26u);
+
+    EXPECT_EQ(LoadMenuItems(library_, 99, menu), kStatusResourceMissing);
+    EXPECT_EQ(LoadAccelEntries(library_, 99, keys), kStatusResourceMissing);
+}

@@ -1,0 +1,53 @@
+#include "platform/qt/message_sink.h"
+
+#include "platform/window.h"
+
+namespace {
+
+MessageBoxRequest::Buttons ButtonsOf(MessageButtons b)
+{
+    using B = MessageBoxRequest::Buttons;
+    switch (b) {
+    case MessageButtons::kOk: return B::Ok;
+    case MessageButtons::kOkCancel: return B::OkCancel;
+    case MessageButtons::kAbortRetryIgnore: return B::AbortRetryIgnore;
+    case MessageButtons::kYesNoCancel: return B::YesNoCancel;
+    case MessageButtons::kYesNo: return B::YesNo;
+    case MessageButtons::kRetryCancel: return B::RetryCancel;
+    }
+    return B::Ok;
+}
+
+MessageBoxRequest::Icon IconOf(MessageIcon i)
+{
+    using I = MessageBoxRequest::Icon;
+    switch (i) {
+    case MessageIcon::kNone: return I::None;
+    case MessageIcon::kError: return I::Stop;
+    case MessageIcon::kQuestion: return I::Question;
+    case MessageIcon::kWarning: return I::Exclamation;
+    case MessageIcon::kInformation: return I::Information;
+    }
+    return I::None;
+}
+
+}  // namespace
+
+MessageBoxRequest QtMessageSink::ToBoxRequest(const MessageRequest& request, Hwnd owner) const
+{
+    MessageBoxRequest box;
+    box.owner = owner;
+    box.text = request.text;
+    box.caption = request.caption.empty() ? appTitle_ : request.caption;
+    box.buttons = ButtonsOf(request.buttons);
+    box.icon = IconOf(request.icon);
+    box.defaultButton = request.defaultButton;
+    return box;
+}
+
+MessageAnswer QtMessageSink::show(const MessageRequest& request)
+{
+    int id = box_.Show(ToBoxRequest(request, GetMainWindow()));
+    // The box's ids are the answers' numbers.
+    return static_cast<MessageAnswer>(id);
+}

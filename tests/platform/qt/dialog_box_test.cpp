@@ -1,0 +1,904 @@
+#include "platform/dialog_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "platform/dc.h"
+#include "platform/qt/pdialog.h"
+#include "platform/resource_library.h"
+#include "platform/surface.h"
+#include "platform/system_info.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+#include "platform/window_ops.h"
+
+namespace {
+
+DialogControl Ctl(const std::string& cls, int id, std::uint32_t style, std::int16_t x, std::int16_t y, std::int16_t w,
+                  std::int16_t h, const std::string& text = "")
+{
+    DialogControl c;
+    c.className = cls;
+    c.id = id;
+    c.style = style | WS_CHILD | WS_VISIBLE;
+    c.rect = DialogUnitsRect{x, y, w, h};
+    c.text = text;
+    return c;
+}
+
+DialogTemplate Tpl(std::vector<DialogControl> controls, std::int16_t w = 220, std::int16_t h = 140)
+{
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.rect = DialogUnitsRect{0, 0, w, h};
+    t.caption = "Test";
+    t.controls = std::move(controls);
+    return t;
+}
+
+// What the tests compare: the kind, the id and the code of each message.
+struct Seen {
+    MsgKind kind;
+    std::uint32_t id;
+    std::uint16_t code;
+    int value;
+    friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Seen& s)
+{
+    return o << "{" << static_cast<int>(s.kind) << "," << s.id << "," << s.code << "," << s.value << "}";
+}
+
+Seen Cmd(std::uint32_t id, std::uint16_t code) { return Seen{MsgKind::Command, id, code, 0}; }
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitPlatformQt();
+        InstallWindowSurfaces();
+        SetBeepHandler([this] { ++beeps; });
+    }
+    void TearDown() override
+    {
+        for (Hwnd h : made)
+            if (IsWindow(h))
+                DestroyWindow(h);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ResetWindowsForTests();
+        SetBeepHandler({});
+    }
+
+    WindowProc Proc()
+    {
+        return [this](const Msg& m) -> std::intptr_t {
+            log.push_back(m);
+            return handler ? handler(m) : 0;
+        };
+    }
+
+    Hwnd Modeless(const DialogTemplate& t, bool dialogKeys = false)
+    {
+        Hwnd h = CreateDialogIndirect(t, kNoWindow, Proc(), dialogKeys);
+        made.push_back(h);
+        return h;
+    }
+
+    // Shows the dialog and makes it the active window, so the focus moves.
+    void Activate(Hwnd h)
+    {
+        QWidget* w = PDialog::FromHwnd(h);
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+
+    QWidget* Widget(Hwnd h, int id)
+    {
+        const PDialog::Control* c = PDialog::FromHwnd(h)->FindControl(id);
+        return c ? c->widget.data() : nullptr;
+    }
+
+    // Commands and scroll messages since the last look.
+    std::vector<Seen> Take(std::initializer_list<MsgKind> kinds = {MsgKind::Command, MsgKind::HScroll,
+                                                                     MsgKind::VScroll})
+    {
+        std::vector<Seen> out;
+        for (const Msg& m : log)
+            if (std::find(kinds.begin(), kinds.end(), m.kind) != kinds.end())
+                out.push_back(Seen{m.kind, m.id, m.code,
+                                   m.kind == MsgKind::Command ? 0 : static_cast<int>(m.value)});
+        log.clear();
+        return out;
+    }
+
+    std::vector<Hwnd> made;
+    std::vector<Msg> log;
+    std::function<std::intptr_t(const Msg&)> handler;
+    int beeps = 0;
+};
+
+TEST_F(DialogTest, ControlRectanglesAndClientSizeComeFromDialogUnits)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Button", 1, BS_DEFPUSHBUTTON | WS_TABSTOP, 160, 6, 50, 14, "OK"),
+        Ctl("Edit", 339, WS_BORDER | WS_TABSTOP, 60, 10, 40, 12),
+        Ctl("Static", -1, SS_LEFT, 7, 3, 1, 1, "x"),
+    }));
+    ASSERT_NE(h, kNoWindow);
+    EXPECT_EQ(GetClientRect(h), (Rect16{0, 0, 330, 228}));
+    EXPECT_EQ(GetDlgItemRect(h, 1), (Rect16{240, 10, 315, 33}));
+    EXPECT_EQ(GetDlgItemRect(h, 339), (Rect16{90, 16, 150, 36}));
+    EXPECT_EQ(GetDlgItemRect(h, -1), (Rect16{11, 5, 13, 7}));
+    EXPECT_EQ(GetDlgItemRect(h, 77), Rect16{});
+    EXPECT_TRUE(MoveDlgItem(h, 339, Rect16{1, 2, 31, 22}));
+    EXPECT_EQ(GetDlgItemRect(h, 339), (Rect16{1, 2, 31, 22}));
+    EXPECT_EQ(PDialog::FromHwnd(h)->windowTitle().toStdString(), "Test");
+}
+
+TEST_F(DialogTest, ControlsAreMadeByClassAndStyle)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Button", 10, BS_PUSHBUTTON, 0, 0, 20, 10, "Push"),
+        Ctl("Button", 11, BS_AUTOCHECKBOX, 0, 0, 20, 10, "Check"),
+        Ctl("Button", 12, BS_AUTORADIOBUTTON, 0, 0, 20, 10, "Radio"),
+        Ctl("Button", 13, BS_GROUPBOX, 0, 0, 20, 10, "Group"),
+        Ctl("Edit", 14, 0, 0, 0, 20, 10),
+        Ctl("ComboBox", 15, CBS_DROPDOWNLIST, 0, 0, 20, 40),
+        Ctl("ListBox", 16, LBS_NOTIFY, 0, 0, 20, 40),
+        Ctl("Static", 17, SS_CENTER, 0, 0, 20, 10, "&Label"),
+        Ctl("ScrollBar", 18, SBS_VERT, 0, 0, 10, 40),
+        Ctl("msctls_trackbar32", 19, TBS_AUTOTICKS, 0, 0, 40, 10),
+        Ctl("msctls_progress32", 20, 0, 0, 0, 40, 10),
+        Ctl("UserItem", 21, 0, 0, 0, 40, 40),
+        Ctl("Edit", 22, WS_DISABLED, 0, 0, 20, 10),
+        Ctl("ComboBox", 23, CBS_DROPDOWN, 0, 0, 20, 40),
+    }));
+    auto* push = qobject_cast<QPushButton*>(Widget(h, 10));
+    ASSERT_NE(push, nullptr);
+    EXPECT_FALSE(push->autoDefault());
+    EXPECT_NE(qobject_cast<QCheckBox*>(Widget(h, 11)), nullptr);
+    auto* radio = qobject_cast<QRadioButton*>(Widget(h, 12));
+    ASSERT_NE(radio, nullptr);
+    EXPECT_FALSE(radio->autoExclusive());
+    EXPECT_NE(qobject_cast<QGroupBox*>(Widget(h, 13)), nullptr);
+    EXPECT_NE(qobject_cast<QLineEdit*>(Widget(h, 14)), nullptr);
+    auto* combo = qobject_cast<QComboBox*>(Widget(h, 15));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->isEditable());
+    EXPECT_TRUE(qobject_cast<QComboBox*>(Widget(h, 23))->isEditable());
+    EXPECT_NE(qobject_cast<QListWidget*>(Widget(h, 16)), nullptr);
+    auto* label = qobject_cast<QLabel*>(Widget(h, 17));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "Label");  // the mnemonic mark is not shown
+    EXPECT_EQ(GetDlgItemText(h, 17), "&Label");        // but the text is kept
+    EXPECT_EQ(qobject_cast<QScrollBar*>(Widget(h, 18))->orientation(), Qt::Vertical);
+    auto* track = qobject_cast<QSlider*>(Widget(h, 19));
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->orientation(), Qt::Horizontal);
+    EXPECT_EQ(track->tickInterval(), 1);
+    EXPECT_NE(qobject_cast<QProgressBar*>(Widget(h, 20)), nullptr);
+    EXPECT_TRUE(Widget(h, 21)->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(IsDlgItemEnabled(h, 22));
+    EXPECT_TRUE(IsDlgItemEnabled(h, 14));
+    // Input-blocking disable of the dialog does not grey its controls.
+    EnableWindow(h, false);
+    EXPECT_TRUE(Widget(h, 14)->isEnabled());
+}
+
+TEST_F(DialogTest, InitDialogComesFirstAndItsAnswerDecidesTheFocus)
+{
+    auto t = Tpl({
+        Ctl("Static", -1, 0, 0, 0, 20, 10, "x"),
+        Ctl("Edit", 5, WS_TABSTOP, 0, 0, 20, 10),
+        Ctl("Edit", 6, WS_TABSTOP, 0, 20, 20, 10),
+    });
+    Hwnd h = Modeless(t);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().kind, MsgKind::InitDialog);
+    Activate(h);
+    EXPECT_EQ(GetDlgFocusId(h), 5);
+
+    // Answering 0 keeps the focus where the procedure put it.
+    handler = [](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::InitDialog) {
+            SetDlgItemFocus(m.hwnd, 6);
+            return 0;
+        }
+        return 0;
+    };
+    Hwnd h2 = Modeless(t);
+    Activate(h2);
+    EXPECT_EQ(GetDlgFocusId(h2), 6);
+}
+
+TEST_F(DialogTest, ButtonClicksNotifyAfterTheirOwnToggle)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Button", 10, BS_PUSHBUTTON, 0, 0, 40, 14, "Push"),
+        Ctl("Button", 11, BS_AUTOCHECKBOX, 0, 20, 40, 10, "Auto"),
+        Ctl("Button", 12, BS_CHECKBOX, 0, 30, 40, 10, "Manual"),
+        Ctl("Button", 20, BS_AUTORADIOBUTTON | WS_GROUP, 0, 40, 40, 10, "A"),
+        Ctl("Button", 21, BS_AUTORADIOBUTTON, 0, 50, 40, 10, "B"),
+        Ctl("Button", 30, BS_AUTORADIOBUTTON | WS_GROUP, 0, 60, 40, 10, "C"),
+    }));
+    Activate(h);
+    int checkSeen = -1;
+    handler = [&](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::Command && m.id == 11)
+            checkSeen = IsDlgButtonChecked(m.hwnd, 11);
+        return 0;
+    };
+    CheckDlgButton(h, 20, BST_CHECKED);
+    CheckDlgButton(h, 30, BST_CHECKED);
+    log.clear();
+    for (int id : {10, 11, 12, 21})
+        QTest::mouseClick(Widget(h, id), Qt::LeftButton);
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(10, BN_CLICKED), Cmd(11, BN_CLICKED), Cmd(12, BN_CLICKED),
+                                         Cmd(21, BN_CLICKED)}));
+    EXPECT_EQ(checkSeen, BST_CHECKED);                   // the procedure sees the new state
+    EXPECT_EQ(IsDlgButtonChecked(h, 12), BST_UNCHECKED);  // a plain check box is left to the program
+    EXPECT_EQ(IsDlgButtonChecked(h, 21), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(h, 20), BST_UNCHECKED);  // same group
+    EXPECT_EQ(IsDlgButtonChecked(h, 30), BST_CHECKED);    // another group
+    // Clicking the checked automatic radio button keeps it checked.
+    QTest::mouseClick(Widget(h, 21), Qt::LeftButton);
+    EXPECT_EQ(IsDlgButtonChecked(h, 21), BST_CHECKED);
+
+    EXPECT_TRUE(CheckRadioButton(h, 20, 21, 20));
+    EXPECT_EQ(IsDlgButtonChecked(h, 20), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(h, 21), BST_UNCHECKED);
+    EXPECT_TRUE(CheckDlgButton(h, 11, BST_INDETERMINATE));
+    EXPECT_EQ(IsDlgButtonChecked(h, 11), BST_INDETERMINATE);
+    log.clear();
+    EXPECT_TRUE(Take().empty());  // programmatic checks notify nothing
+}
+
+TEST_F(DialogTest, EditsNotifyChangesTypedOrSetAndTheirFocus)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Edit", 5, WS_TABSTOP, 0, 0, 40, 12),
+        Ctl("Edit", 6, WS_TABSTOP, 0, 20, 40, 12),
+    }));
+    Activate(h);
+    log.clear();
+    EXPECT_TRUE(SetDlgItemText(h, 6, "12"));
+    EXPECT_TRUE(SetDlgItemText(h, 6, "12"));  // the same text notifies again
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(6, EN_UPDATE), Cmd(6, EN_CHANGE), Cmd(6, EN_UPDATE), Cmd(6, EN_CHANGE)}));
+    bool ok = false;
+    EXPECT_EQ(GetDlgItemInt(h, 6, &ok), 12);
+    EXPECT_TRUE(ok);
+
+    SetDlgItemFocus(h, 5);
+    QTest::keyClicks(Widget(h, 5), "ab");
+    SetDlgItemFocus(h, 6);
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(5, EN_UPDATE), Cmd(5, EN_CHANGE), Cmd(5, EN_UPDATE), Cmd(5, EN_CHANGE),
+                                         Cmd(5, EN_KILLFOCUS), Cmd(6, EN_SETFOCUS)}));
+    EXPECT_EQ(GetDlgItemText(h, 5), "ab");
+    EXPECT_EQ(GetDlgItemInt(h, 5, &ok), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(SetDlgItemInt(h, 5, -40));
+    EXPECT_EQ(GetDlgItemInt(h, 5, &ok), -40);
+    EXPECT_TRUE(ok);
+
+    // Selecting all, as the framework does for a value out of range.
+    SetDlgItemText(h, 5, "1234");
+    EXPECT_TRUE(SelectDlgItemText(h, 5));
+    EXPECT_EQ(static_cast<QLineEdit*>(Widget(h, 5))->selectedText().toStdString(), "1234");
+    EXPECT_TRUE(SelectDlgItemText(h, 5, 1, 3));
+    EXPECT_EQ(static_cast<QLineEdit*>(Widget(h, 5))->selectedText().toStdString(), "23");
+    SetDlgItemText(h, 5, "");
+    EXPECT_TRUE(LimitDlgItemText(h, 5, 3));
+    QTest::keyClicks(Widget(h, 5), "9876");
+    EXPECT_EQ(GetDlgItemText(h, 5), "987");
+}
+
+TEST_F(DialogTest, ComboAndListBoxesNotifyUserChoicesOnly)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("ComboBox", 15, CBS_DROPDOWNLIST | WS_TABSTOP, 0, 0, 60, 60),
+        Ctl("ListBox", 16, LBS_NOTIFY | WS_TABSTOP, 0, 20, 60, 60),
+        Ctl("ListBox", 17, WS_TABSTOP, 70, 20, 60, 60),
+    }));
+    Activate(h);
+    ComboBoxControl combo(h, 15);
+    ASSERT_TRUE(combo.Exists());
+    EXPECT_EQ(combo.AddString("Pixels", 7), 0);
+    EXPECT_EQ(combo.AddString("Inches", 2), 1);
+    EXPECT_EQ(combo.AddString("Centimetres", 3), 2);
+    EXPECT_EQ(combo.GetCurSel(), -1);
+    EXPECT_TRUE(combo.SetCurSel(1));
+    EXPECT_FALSE(combo.SetCurSel(3));
+    EXPECT_EQ(combo.GetCurSel(), 1);
+    EXPECT_EQ(combo.GetItemData(2), 3);
+    EXPECT_EQ(combo.GetText(0), "Pixels");
+    EXPECT_EQ(GetDlgItemText(h, 15), "Inches");
+    EXPECT_TRUE(Take().empty());
+
+    SetDlgItemFocus(h, 15);
+    QTest::keyClick(Widget(h, 15), Qt::Key_Down);
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    auto* cb = static_cast<QComboBox*>(Widget(h, 15));
+    cb->showPopup();
+    cb->hidePopup();
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(15, CBN_SELCHANGE), Cmd(15, CBN_CLOSEUP)}));
+    combo.ResetContent();
+    EXPECT_EQ(combo.Count(), 0);
+
+    ListBoxControl list(h, 16), quiet(h, 17);
+    for (const char* s : {"one", "two", "three"}) {
+        list.AddString(s);
+        quiet.AddString(s);
+    }
+    EXPECT_TRUE(list.SetCurSel(0));
+    EXPECT_EQ(list.GetCurSel(), 0);
+    EXPECT_TRUE(Take().empty());
+    for (QListWidget* lw : {static_cast<QListWidget*>(Widget(h, 16)), static_cast<QListWidget*>(Widget(h, 17))}) {
+        QRect r = lw->visualItemRect(lw->item(2));
+        QTest::mouseClick(lw->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    EXPECT_EQ(list.GetCurSel(), 2);
+    EXPECT_EQ(quiet.GetCurSel(), 2);
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(16, LBN_SELCHANGE)}));  // 17 has no notify style
+    EXPECT_EQ(list.GetText(1), "two");
+}
+
+TEST_F(DialogTest, TrackbarsAndScrollBarsSendScrollCodesWithEndOfTrack)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("msctls_trackbar32", 30, WS_TABSTOP, 0, 0, 100, 15),
+        Ctl("msctls_trackbar32", 31, TBS_VERT | WS_TABSTOP, 110, 0, 15, 100),
+        Ctl("ScrollBar", 32, SBS_VERT | WS_TABSTOP, 130, 0, 10, 100),
+    }));
+    Activate(h);
+    RangeControl track(h, 30);
+    track.SetRange(0, 100);
+    track.SetPos(10);
+    track.SetLineSize(5);
+    track.SetPageSize(25);
+    track.ClearTicks();
+    for (int t = 25; t < 100; t += 25)
+        track.SetTick(t);
+    EXPECT_EQ(track.Ticks(), (std::vector<int>{25, 50, 75}));
+    EXPECT_EQ(track.GetPos(), 10);
+    track.SetPos(500);
+    EXPECT_EQ(track.GetPos(), 100);  // kept in the range
+    track.SetPos(10);
+    EXPECT_TRUE(Take().empty());
+
+    SetDlgItemFocus(h, 30);
+    QTest::keyClick(Widget(h, 30), Qt::Key_Right);
+    QTest::keyClick(Widget(h, 30), Qt::Key_PageUp);
+    EXPECT_EQ(Take(), (std::vector<Seen>{{MsgKind::HScroll, 30, TB_LINEDOWN, 15},
+                                         {MsgKind::HScroll, 30, TB_ENDTRACK, 15},
+                                         {MsgKind::HScroll, 30, TB_PAGEUP, 0},
+                                         {MsgKind::HScroll, 30, TB_ENDTRACK, 0}}));
+
+    // Dragging the thumb of the upright one: tracking, final position, end.
+    auto* upright = static_cast<QSlider*>(Widget(h, 31));
+    upright->setSliderDown(true);
+    upright->setSliderPosition(40);
+    upright->setSliderDown(false);
+    EXPECT_EQ(Take(), (std::vector<Seen>{{MsgKind::VScroll, 31, TB_THUMBTRACK, 40},
+                                         {MsgKind::VScroll, 31, TB_THUMBPOSITION, 40},
+                                         {MsgKind::VScroll, 31, TB_ENDTRACK, 40}}));
+    EXPECT_EQ(RangeControl(h, 31).GetPos(), 40);
+
+    RangeControl bar(h, 32);
+    bar.SetRange(0, 10);
+    bar.SetPos(3);
+    SetDlgItemFocus(h, 32);
+    QTest::keyClick(Widget(h, 32), Qt::Key_Down);
+    EXPECT_EQ(Take(), (std::vector<Seen>{{MsgKind::VScroll, 32, SB_LINEDOWN, 4}, {MsgKind::VScroll, 32, SB_ENDSCROLL, 4}}));
+}
+
+TEST_F(DialogTest, UpDownStepsItsBuddyWithinTheRange)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Edit", 40, WS_TABSTOP, 10, 10, 40, 12),
+        Ctl("msctls_updown32", 41, UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT, 0, 0, 10, 12),
+    }));
+    UpDownControl ud(h, 41);
+    ASSERT_TRUE(ud.Exists());
+    EXPECT_EQ(ud.BuddyId(), 40);
+    // The arrows took their width from the buddy's right end.
+    EXPECT_EQ(GetDlgItemRect(h, 40), (Rect16{15, 16, 60, 36}));
+    EXPECT_EQ(GetDlgItemRect(h, 41), (Rect16{60, 16, 75, 36}));
+    ud.SetRange(0, 5);
+    ud.SetPos(4);
+    EXPECT_EQ(GetDlgItemText(h, 40), "4");
+    log.clear();
+    auto* arrows = static_cast<QWidget*>(Widget(h, 41));
+    auto buttons = arrows->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    QToolButton* up = buttons[0]->arrowType() == Qt::UpArrow ? buttons[0] : buttons[1];
+    QToolButton* down = up == buttons[0] ? buttons[1] : buttons[0];
+    up->click();
+    up->click();  // at the maximum: nothing
+    EXPECT_EQ(GetDlgItemText(h, 40), "5");
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(40, EN_UPDATE), Cmd(40, EN_CHANGE)}));
+    // A number typed into the buddy is where the arrows go on from.
+    SetDlgItemText(h, 40, "2");
+    down->click();
+    EXPECT_EQ(GetDlgItemText(h, 40), "1");
+    EXPECT_EQ(ud.GetPos(), 1);
+    // Arrow keys in the buddy step only with UDS_ARROWKEYS.
+    QTest::keyClick(Widget(h, 40), Qt::Key_Up);
+    EXPECT_EQ(GetDlgItemText(h, 40), "1");
+
+    Hwnd keyed = Modeless(Tpl({
+        Ctl("Edit", 40, WS_TABSTOP, 10, 10, 40, 12),
+        Ctl("msctls_updown32", 41, UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS, 0, 0, 10, 12),
+    }));
+    UpDownControl(keyed, 41).SetRange(0, 9);
+    UpDownControl(keyed, 41).SetPos(3);
+    QTest::keyClick(Widget(keyed, 40), Qt::Key_Up);
+    QTest::keyClick(Widget(keyed, 40), Qt::Key_Up);
+    QTest::keyClick(Widget(keyed, 40), Qt::Key_Down);
+    EXPECT_EQ(GetDlgItemText(keyed, 40), "4");
+
+    // Without a range the up arrow counts down, as the classic control did.
+    Hwnd h2 = Modeless(Tpl({
+        Ctl("Edit", 40, WS_TABSTOP, 10, 10, 40, 12),
+        Ctl("msctls_updown32", 41, UDS_AUTOBUDDY | UDS_SETBUDDYINT, 0, 0, 10, 12),
+    }));
+    UpDownControl fresh(h2, 41);
+    fresh.SetPos(50);
+    PDialog::FromHwnd(h2)->StepUpDown(41, true);
+    EXPECT_EQ(GetDlgItemText(h2, 40), "49");
+}
+
+TEST_F(DialogTest, ItemCallsOnMissingDialogsAndControlsDoNothing)
+{
+    Hwnd h = Modeless(Tpl({Ctl("Edit", 5, 0, 0, 0, 20, 10)}));
+    EXPECT_FALSE(HasDlgItem(h, 6));
+    EXPECT_FALSE(SetDlgItemText(h, 6, "x"));
+    EXPECT_EQ(GetDlgItemText(h, 6), "");
+    EXPECT_FALSE(CheckDlgButton(h, 5, BST_CHECKED));  // not a button
+    EXPECT_FALSE(EnableDlgItem(0, 5, true));
+    EXPECT_EQ(ComboBoxControl(h, 5).AddString("x"), -1);
+    EXPECT_FALSE(RangeControl(h, 5).Exists());
+    EXPECT_FALSE(IsDialogWindow(0));
+    EXPECT_TRUE(IsDialogWindow(h));
+    EXPECT_FALSE(EndDialog(0, 1));
+    EXPECT_TRUE(ShowDlgItem(h, 5, false));
+    EXPECT_FALSE(IsDlgItemVisible(h, 5));
+    EXPECT_TRUE(ShowDlgItem(h, 5, true));
+    EXPECT_TRUE(IsDlgItemVisible(h, 5));
+}
+
+TEST_F(DialogTest, DefaultEraseFillsTheButtonFace)
+{
+    Hwnd h = Modeless(Tpl({}, 40, 40));
+    Activate(h);
+    QCoreApplication::processEvents();
+    Dc* dc = GetDC(h);
+    dc->FillRect(Rect16{0, 0, 10, 10}, SolidBrush(Rgb(255, 0, 0)));
+    ReleaseDC(h, dc);
+    Rect16 part{0, 0, 5, 5};
+    InvalidateRect(h, &part, true);
+    UpdateWindow(h);
+    Surface* s = WindowSurface(h);
+    EXPECT_EQ(s->GetPixel(4, 4), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(s->GetPixel(6, 6), Rgb(255, 0, 0));
+}
+
+// --- modal and modeless running ----------------------------------------------------------
+
+DialogTemplate OkCancel()
+{
+    return Tpl({
+        Ctl("Edit", 5, WS_TABSTOP, 10, 10, 60, 12),
+        Ctl("Button", 1, BS_DEFPUSHBUTTON | WS_TABSTOP, 10, 40, 50, 14, "OK"),
+        Ctl("Button", 2, BS_PUSHBUTTON | WS_TABSTOP, 70, 40, 50, 14, "Cancel"),
+        Ctl("Button", 8, BS_PUSHBUTTON | WS_TABSTOP, 130, 40, 50, 14, "Other"),
+    });
+}
+
+// Ends the dialog with the id of any button command.
+std::intptr_t EndOnButtons(const Msg& m)
+{
+    if (m.kind == MsgKind::Command && m.code == BN_CLICKED && (m.id == 1 || m.id == 2 || m.id == 8)) {
+        EndDialog(m.hwnd, static_cast<int>(m.id));
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(DialogTest, ModalKeysAndCloseBoxRunTheDefaultAndCancelCommands)
+{
+    handler = EndOnButtons;
+    struct Case {
+        const char* name;
+        std::function<void(Hwnd)> act;
+        int expected;
+    } cases[] = {
+        {"Enter in the edit", [](Hwnd d) { QTest::keyClick(PDialog::FromHwnd(d)->FindControl(5)->widget, Qt::Key_Return); }, 1},
+        {"Esc", [](Hwnd d) { QTest::keyClick(PDialog::FromHwnd(d)->FindControl(5)->widget, Qt::Key_Escape); }, 2},
+        {"Enter on another button", [](Hwnd d) {
+             QWidget* w = PDialog::FromHwnd(d)->FindControl(8)->widget;
+             w->setFocus();
+             QTest::keyClick(w, Qt::Key_Enter);
+         }, 8},
+        {"close box", [](Hwnd d) { PDialog::FromHwnd(d)->close(); }, 2},
+    };
+    for (const Case& c : cases) {
+        Hwnd running = kNoWindow;
+        QTimer::singleShot(0, [&] {
+            running = GetMainWindow();
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            auto* d = qobject_cast<PDialog*>(modal);
+            ASSERT_NE(d, nullptr);
+            running = d->hwnd();
+            c.act(running);
+        });
+        log.clear();
+        EXPECT_EQ(DialogBoxIndirect(OkCancel(), kNoWindow, Proc()), c.expected) << c.name;
+        EXPECT_FALSE(IsWindow(running)) << c.name;
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().kind, MsgKind::Destroy) << c.name;
+    }
+}
+
+TEST_F(DialogTest, CloseBoxBecomesCloseThenCancelUnlessHandled)
+{
+    Hwnd h = Modeless(OkCancel());
+    log.clear();
+    PDialog::FromHwnd(h)->close();
+    EXPECT_EQ(Take({MsgKind::SysCommand, MsgKind::Close, MsgKind::Command}),
+              (std::vector<Seen>{{MsgKind::SysCommand, SC_CLOSE, 0, 0}, {MsgKind::Close, 0, 0, 0}, Cmd(IDCANCEL, 0)}));
+    EXPECT_TRUE(IsWindow(h));  // never closes by itself
+
+    // A procedure that handles the system command stops it there.
+    handler = [](const Msg& m) -> std::intptr_t { return m.kind == MsgKind::SysCommand ? 1 : 0; };
+    PDialog::FromHwnd(h)->close();
+    EXPECT_EQ(Take({MsgKind::SysCommand, MsgKind::Close, MsgKind::Command}),
+              (std::vector<Seen>{{MsgKind::SysCommand, SC_CLOSE, 0, 0}}));
+
+    // A disabled Cancel button turns Close into a beep.
+    handler = nullptr;
+    EnableDlgItem(h, 2, false);
+    SendMsg(h, MakeMsg(MsgKind::Close));
+    EXPECT_TRUE(Take({MsgKind::Command}).empty());
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(DialogTest, EnterOnADisabledDefaultButtonBeeps)
+{
+    Hwnd h = Modeless(OkCancel(), true);
+    Activate(h);
+    EnableDlgItem(h, 1, false);
+    SetDlgItemFocus(h, 5);
+    log.clear();
+    QTest::keyClick(Widget(h, 5), Qt::Key_Return);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(DialogTest, EndDialogDuringInitReturnsWithoutRunningAndTheOwnerIsBlockedMeanwhile)
+{
+    Hwnd owner = CreatePWindow([](const Msg& m) { return DefWindowProc(m); });
+    made.push_back(owner);
+    handler = [](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::InitDialog)
+            EndDialog(m.hwnd, 77);
+        return 0;
+    };
+    EXPECT_EQ(DialogBoxIndirect(OkCancel(), owner, Proc()), 77);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+
+    bool ownerEnabledDuring = true;
+    handler = EndOnButtons;
+    QTimer::singleShot(0, [&] {
+        ownerEnabledDuring = IsWindowEnabled(owner);
+        auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->parentWidget(), PWindow::FromHwnd(owner));
+        QTest::keyClick(d->FindControl(5)->widget, Qt::Key_Escape);
+    });
+    EXPECT_EQ(DialogBoxIndirect(OkCancel(), owner, Proc()), 2);
+    EXPECT_FALSE(ownerEnabledDuring);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+TEST_F(DialogTest, ModelessDialogKeysOnlyWhenAsked)
+{
+    Hwnd plain = Modeless(OkCancel());
+    Activate(plain);
+    SetDlgItemFocus(plain, 5);
+    log.clear();
+    QTest::keyClick(Widget(plain, 5), Qt::Key_Return);
+    QTest::keyClick(Widget(plain, 5), Qt::Key_Tab);
+    EXPECT_TRUE(Take({MsgKind::Command}).empty());
+    EXPECT_EQ(GetDlgFocusId(plain), 5);  // Tab did nothing
+
+    Hwnd keyed = Modeless(OkCancel(), true);
+    Activate(keyed);
+    SetDlgItemFocus(keyed, 5);
+    log.clear();
+    QTest::keyClick(Widget(keyed, 5), Qt::Key_Tab);
+    EXPECT_EQ(GetDlgFocusId(keyed), 1);
+    QTest::keyClick(Widget(keyed, 1), Qt::Key_Escape);
+    EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{Cmd(5, EN_KILLFOCUS), Cmd(IDCANCEL, BN_CLICKED)}));
+}
+
+TEST_F(DialogTest, TabStopsAndArrowKeysWithinARadioGroup)
+{
+    Hwnd h = Modeless(Tpl({
+                          Ctl("Static", -1, 0, 0, 0, 20, 10, "x"),
+                          Ctl("Button", 20, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, 10, 40, 10, "A"),
+                          Ctl("Button", 21, BS_AUTORADIOBUTTON, 0, 20, 40, 10, "B"),
+                          Ctl("Button", 22, BS_AUTORADIOBUTTON, 0, 30, 40, 10, "C"),
+                          Ctl("Edit", 5, WS_TABSTOP | WS_GROUP, 0, 40, 40, 12),
+                          Ctl("Edit", 6, WS_TABSTOP | WS_DISABLED, 0, 60, 40, 12),
+                          Ctl("Edit", 7, 0, 0, 80, 40, 12),
+                      }),
+                      true);
+    EXPECT_EQ(DlgTabStops(h), (std::vector<int>{20, 5}));
+    Activate(h);
+    SetDlgItemFocus(h, 20);
+    CheckDlgButton(h, 20, BST_CHECKED);
+    log.clear();
+    QTest::keyClick(Widget(h, 20), Qt::Key_Down);
+    EXPECT_EQ(GetDlgFocusId(h), 21);
+    EXPECT_EQ(IsDlgButtonChecked(h, 21), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(h, 20), BST_UNCHECKED);
+    QTest::keyClick(Widget(h, 21), Qt::Key_Up);
+    QTest::keyClick(Widget(h, 20), Qt::Key_Up);  // wraps inside the group
+    EXPECT_EQ(GetDlgFocusId(h), 22);
+    EXPECT_EQ(Take({MsgKind::Command}),
+              (std::vector<Seen>{Cmd(21, BN_CLICKED), Cmd(20, BN_CLICKED), Cmd(22, BN_CLICKED)}));
+}
+
+// --- templates from the resource library ------------------------------------------------
+
+TEST_F(DialogTest, TemplatesFromTheCompiledLibrary)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/dialog_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path dir = pattern;
+    {
+        std::ofstream rc(dir / "d.rc");
+        rc << "136 DIALOGEX 0, 0, 220, 140\n"
+              "STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU\n"
+              "CAPTION \"New Image\"\n"
+              "FONT 8, \"MS Sans Serif\"\n"
+              "BEGIN\n"
+              "    DEFPUSHBUTTON   \"OK\", 1, 160, 6, 50, 14\n"
+              "    PUSHBUTTON      \"Cancel\", 2, 160, 24, 50, 14\n"
+              "    EDITTEXT        339, 60, 10, 40, 12, ES_AUTOHSCROLL\n"
+              "    COMBOBOX        346, 110, 10, 48, 60, CBS_DROPDOWNLIST | WS_TABSTOP\n"
+              "    AUTORADIOBUTTON \"RGB\", 343, 10, 60, 60, 10, WS_GROUP\n"
+              "    CONTROL         \"\", 1651, \"UserItem\", 0, 10, 80, 40, 20\n"
+              "    CONTROL         \"\", 1002, \"msctls_trackbar32\", TBS_AUTOTICKS, 10, 110, 100, 15\n"
+              "END\n";
+    }
+    std::string command = std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() + "\" \"" +
+                          (dir / "d.rc").string() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ResourceLibrary library;
+    ASSERT_EQ(library.open(dir / "pack"), kStatusOk);
+
+    Hwnd h = kNoWindow;
+    ASSERT_EQ(CreateDialogFromLibrary(library, 136, kNoWindow, Proc(), h), kStatusOk);
+    made.push_back(h);
+    EXPECT_EQ(GetDlgItemRect(h, 1), (Rect16{240, 10, 315, 33}));
+    EXPECT_EQ(GetDlgItemRect(h, 1651), (Rect16{15, 130, 75, 163}));
+    EXPECT_EQ(GetDefaultButtonId(h), 1);
+    EXPECT_TRUE(RangeControl(h, 1002).Exists());
+    EXPECT_EQ(PDialog::FromHwnd(h)->windowTitle().toStdString(), "New Image");
+    EXPECT_EQ(DlgTabStops(h), (std::vector<int>{1, 2, 339, 346}));
+
+    Hwnd none = 5;
+    EXPECT_EQ(CreateDialogFromLibrary(library, 999, kNoWindow, Proc(), none), kStatusResourceMissing);
+    EXPECT_EQ(none, kNoWindow);
+    EXPECT_EQ(DialogBoxFromLibrary(library, 999, kNoWindow, Proc()), kDialogFailed);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogTest, UserItemsAndStaticsLeaveTheMouseToTheDialog)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("UserItem", 1651, 0, 10, 80, 40, 20),
+        Ctl("Static", 17, SS_LEFT, 60, 80, 40, 10, "Label"),
+    }));
+    Activate(h);
+    log.clear();
+    QWidget* dialog = PDialog::FromHwnd(h);
+    QTest::mouseClick(dialog, Qt::LeftButton, Qt::ControlModifier, QPoint(30, 140));
+    QTest::mouseClick(dialog, Qt::RightButton, {}, QPoint(100, 135));
+    std::vector<Seen> seen;
+    std::vector<Point16> points;
+    for (const Msg& m : log)
+        if (m.kind == MsgKind::LButtonDown || m.kind == MsgKind::RButtonDown) {
+            seen.push_back(Seen{m.kind, 0, m.keyFlags, 0});
+            points.push_back(m.pt);
+        }
+    EXPECT_EQ(seen, (std::vector<Seen>{{MsgKind::LButtonDown, 0, MK_LBUTTON | MK_CONTROL, 0},
+                                       {MsgKind::RButtonDown, 0, MK_RBUTTON, 0}}));
+    EXPECT_EQ(points, (std::vector<Point16>{{30, 140}, {100, 135}}));
+    // Over the user item the dialog's own widget is what the pointer hits.
+    EXPECT_EQ(dialog->childAt(30, 140), nullptr);
+    EXPECT_EQ(dialog->childAt(100, 135), nullptr);
+}
+
+TEST_F(DialogTest, AProcedureThatDestroysItsModalDialogEndsTheRun)
+{
+    handler = [](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::Command && m.id == IDOK) {
+            EndDialog(m.hwnd, 5);
+            DestroyWindow(m.hwnd);
+        }
+        return 0;
+    };
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        QTest::keyClick(d->FindControl(5)->widget, Qt::Key_Return);
+    });
+    EXPECT_EQ(DialogBoxIndirect(OkCancel(), kNoWindow, Proc()), 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Destroyed while it initialises: the run answers at once.
+    handler = [](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::InitDialog)
+            DestroyWindow(m.hwnd);
+        return 0;
+    };
+    EXPECT_EQ(DialogBoxIndirect(OkCancel(), kNoWindow, Proc()), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogTest, StaticsAskTheProcedureForTheirBackground)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Static", 17, SS_LEFT, 0, 0, 40, 10, ""),
+        Ctl("Static", 18, SS_LEFT, 0, 20, 40, 10, ""),
+    }));
+    handler = [](const Msg& m) -> std::intptr_t {
+        return m.kind == MsgKind::CtlColorStatic && m.id == 17 ? CtlColorAnswer(Rgb(0, 0, 255)) : 0;
+    };
+    auto colourAt = [&](int id) {
+        QImage image = Widget(h, id)->grab().toImage();
+        QRgb p = image.pixel(2, 2);
+        return Rgb(qRed(p), qGreen(p), qBlue(p));
+    };
+    EXPECT_EQ(colourAt(17), Rgb(0, 0, 255));
+    EXPECT_EQ(colourAt(18), GetSysColor(COLOR_BTNFACE));
+    bool asked17 = false;
+    for (const Msg& m : log)
+        asked17 = asked17 || (m.kind == MsgKind::CtlColorStatic && m.id == 17);
+    EXPECT_TRUE(asked17);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogTest, OwnerDrawnButtonsAreDrawnByTheProcedure)
+{
+    Hwnd h = Modeless(Tpl({Ctl("Button", 1160, BS_OWNERDRAW | WS_TABSTOP, 0, 0, 20, 14)}));
+    std::vector<DrawItemInfo> asked;
+    handler = [&](const Msg& m) -> std::intptr_t {
+        if (m.kind != MsgKind::DrawItem)
+            return 0;
+        asked.push_back(*m.drawItem);
+        Rect16 inner = m.rect;
+        inner.left += 2;
+        inner.top += 2;
+        m.dc->FillRect(inner, SolidBrush((m.drawItem->state & ODS_SELECTED) ? Rgb(255, 0, 0) : Rgb(0, 128, 0)));
+        return 1;
+    };
+    auto* button = qobject_cast<QAbstractButton*>(Widget(h, 1160));
+    ASSERT_NE(button, nullptr);
+    auto colourAt = [&](int x, int y) {
+        QRgb p = button->grab().toImage().pixel(x, y);
+        return Rgb(qRed(p), qGreen(p), qBlue(p));
+    };
+    EXPECT_EQ(colourAt(5, 5), Rgb(0, 128, 0));
+    EXPECT_EQ(colourAt(0, 0), GetSysColor(COLOR_BTNFACE));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().controlId, 1160u);
+    EXPECT_EQ(asked.back().rect, (Rect16{0, 0, 30, 23}));
+    EXPECT_EQ(asked.back().state, 0);
+    button->setDown(true);
+    EXPECT_EQ(colourAt(5, 5), Rgb(255, 0, 0));
+    EXPECT_EQ(asked.back().state, ODS_SELECTED);
+    button->setDown(false);
+    EnableDlgItem(h, 1160, false);
+    colourAt(5, 5);
+    EXPECT_EQ(asked.back().state, ODS_DISABLED);
+
+    EnableDlgItem(h, 1160, true);
+    Activate(h);
+    log.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Take(), (std::vector<Seen>{Cmd(1160, BN_CLICKED)}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogTest, OwnerDrawnCombosMeasureOnceAndDrawEntriesAndFace)
+{
+    Hwnd h = Modeless(Tpl({Ctl("ComboBox", 1415, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_TABSTOP, 0, 0, 80, 60)}));
+    int measured = 0;
+    std::vector<DrawItemInfo> drawn;
+    handler = [&](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::MeasureItem) {
+            ++measured;
+            m.measureItem->itemHeight = 22;
+            return 1;
+        }
+        if (m.kind == MsgKind::DrawItem) {
+            drawn.push_back(*m.drawItem);
+            m.dc->FillRect(m.rect, SolidBrush(m.drawItem->itemData == 7 ? Rgb(255, 0, 0) : Rgb(0, 0, 255)));
+            return 1;
+        }
+        return 0;
+    };
+    ComboBoxControl combo(h, 1415);
+    combo.AddString("first", 7);
+    combo.AddString("second", 9);
+    combo.SetCurSel(0);
+    auto* cb = static_cast<QComboBox*>(Widget(h, 1415));
+    QImage face = cb->grab().toImage();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().itemId, 0);
+    EXPECT_EQ(drawn.back().itemData, 7);
+    EXPECT_TRUE(drawn.back().state & ODS_COMBOBOXEDIT);
+    // Somewhere inside the face is the owner's red.
+    bool red = false;
+    for (int x = 0; x < face.width(); ++x)
+        red = red || face.pixel(x, face.height() / 2) == qRgb(255, 0, 0);
+    EXPECT_TRUE(red);
+
+    QAbstractItemView* view = cb->view();
+    EXPECT_EQ(view->sizeHintForRow(0), 22);
+    EXPECT_EQ(view->sizeHintForRow(1), 22);
+    EXPECT_EQ(measured, 1);
+    drawn.clear();
+    cb->showPopup();
+    view->viewport()->grab();
+    cb->hidePopup();
+    bool sawSecond = false;
+    for (const DrawItemInfo& d : drawn)
+        sawSecond = sawSecond || (d.itemId == 1 && d.itemData == 9 && !(d.state & ODS_COMBOBOXEDIT));
+    EXPECT_TRUE(sawSecond);
+}
+
+}  // namespace
