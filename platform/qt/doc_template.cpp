@@ -103,7 +103,7 @@ bool Document::SaveModified()
 {
     if (!modified_)
         return true;
-    std::string text = FindResString(kAskToSaveStringId).value_or("Save changes to %1?");
+    std::string text = LoadResString(kAskToSaveStringId);
     if (auto at = text.find("%1"); at != std::string::npos)
         text.replace(at, 2, title_);
     MessageRequest request;

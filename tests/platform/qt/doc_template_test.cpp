@@ -12,6 +12,7 @@
 #include "platform/qt/main_frame.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
+#include "platform/strings.h"
 #include "platform/window.h"
 
 namespace {
@@ -187,6 +188,11 @@ TEST_F(DocTest, ClosingTheLastFrameOfAModifiedDocumentAsks)
         {kAnswerNo, true, true, 0},
         {kAnswerCancel, true, false, 0},
     };
+    SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
+        if (id == kAskToSaveStringId)
+            return "Save %1 first?";
+        return std::nullopt;
+    });
     for (auto& c : cases) {
         FakeMessageSink sink;
         sink.queueAnswer(c.answer);
@@ -196,7 +202,7 @@ TEST_F(DocTest, ClosingTheLastFrameOfAModifiedDocumentAsks)
         d->SetModifiedFlag();
         CloseFrame(d->views()[0]->frame());
         ASSERT_EQ(sink.shown.size(), 1u);
-        EXPECT_NE(sink.shown[0].text.find("a.jpg"), std::string::npos);
+        EXPECT_EQ(sink.shown[0].text, "Save a.jpg first?");
         EXPECT_EQ(sink.shown[0].buttons, MessageButtons::kYesNoCancel);
         EXPECT_EQ(journal.saved, c.saves);
         EXPECT_EQ(tmpl->documents().empty(), c.closed);
@@ -208,6 +214,7 @@ TEST_F(DocTest, ClosingTheLastFrameOfAModifiedDocumentAsks)
         }
         Flush();
     }
+    SetStringSource(nullptr);
 }
 
 TEST_F(DocTest, UnmodifiedOrNotLastFramesCloseWithoutAsking)
