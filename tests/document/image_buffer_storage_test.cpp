@@ -81,6 +81,35 @@ TEST_F(ImgBufTest, FreeDeletesNewerAndOlderVersionsAndRingPartners)
     EXPECT_EQ(TmmGetInfo()[kTmmInfoDiscardable], 0);
 }
 
+TEST_F(ImgBufTest, ACloneSharesTilesAndLeavesTheSourceChainAlone)
+{
+    ImgBufInstallStorageHooks();
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 300, 300);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 300, 300}, 3);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 10, 10}, 4);
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);  // a redo is waiting
+    const std::int16_t recordsBefore = TmmGetInfo()[kTmmInfoRecordsInUse];
+    ImageRecord* copy = CloneImageRecord(r);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoRecordsInUse], recordsBefore);  // no page copied
+    EXPECT_EQ(Pixels(copy->buffers[0]), Pixels(r->buffers[0]));
+    EXPECT_EQ(TmmPrevVersion(copy->buffers[0].storeHandle), 0);
+    EXPECT_EQ(TmmNextVersion(copy->buffers[0].storeHandle), 0);
+    EXPECT_EQ(UndoCanRedo(r), 1);
+    ASSERT_NE(ImgBufFindReservation(copy->imageId, kImgBufIdImage), nullptr);
+    // Writing the copy leaves the source as it was.
+    Fill(copy->buffers[0], {0, 0, 300, 300}, 9);
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 3);
+    ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 4);
+    FreeImage(copy);
+    FreeImage(r);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
+}
+
 TEST_F(ImgBufTest, GrowsSpillFilesToWhatTheEstimateNeeds)
 {
     // 1000 x 1000 RGB: 8 x 8 tiles of 128 x 128 and the attached page = 65;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "shell/core/progress.h"
+
 namespace {
 
 using UndoTest = StorageTest;
@@ -30,22 +32,44 @@ TEST_F(UndoTest, ChangesUndoAndRedoRestoreEveryPixel)
         ImageRecord* r = MakeImage(c.depth, c.type, 600, 500);
         ASSERT_NE(r, nullptr);
         std::vector<std::vector<std::uint8_t>> saved{Pixels(r->buffers[0])};
-        const Rect16 areas[] = {{0, 0, 600, 500}, {100, 50, 350, 400}, {590, 490, 600, 500}};
-        const std::uint32_t values[] = {c.a, c.b, c.c};
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(UndoBeginChange(r, 0, ColourBits(r->buffers[0]), true), 0);
-            Fill(r->buffers[0], areas[i], values[i]);
+        const std::uint8_t mask = ColourBits(r->buffers[0]);
+        // Fill a rectangle, turn the image by 180 degrees, transpose a square
+        // of it in place, fill again.
+        auto change = [&](int i) {
+            const TmmHandle h = r->buffers[0].storeHandle;
+            switch (i) {
+            case 0:
+                Fill(r->buffers[0], {100, 50, 350, 400}, c.a);
+                break;
+            case 1:
+                ASSERT_EQ(TmmFlipRegion(h, mask, h, mask, {0, 0, 600, 500}, {0, 0, 600, 500}, {0, 0},
+                                        kTmmFlipRows | kTmmFlipColumns, 0, 256),
+                          kStatusOk);
+                break;
+            case 2:
+                ASSERT_EQ(TmmFlipRegion(h, mask, h, mask, {0, 0, 400, 400}, {0, 0, 600, 500}, {0, 0},
+                                        kTmmFlipExchange, 0, 256),
+                          kStatusOk);
+                break;
+            default:
+                Fill(r->buffers[0], {590, 490, 600, 500}, c.c);
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(UndoBeginChange(r, 0, mask, true), 0);
+            change(i);
             saved.push_back(Pixels(r->buffers[0]));
+            ASSERT_NE(saved[i + 1], saved[i]) << "change " << i << " changed nothing";
         }
         Rect16 rect;
-        for (int i = 3; i > 0; --i) {
+        for (int i = 4; i > 0; --i) {
             ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
             ASSERT_EQ(Pixels(r->buffers[0]), saved[i - 1]) << "after undo to " << i - 1;
         }
         EXPECT_EQ(UndoCanUndo(r), 0);
         EXPECT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), -1);
         EXPECT_EQ(Pixels(r->buffers[0]), saved[0]);
-        for (int i = 1; i <= 3; ++i) {
+        for (int i = 1; i <= 4; ++i) {
             ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
             ASSERT_EQ(Pixels(r->buffers[0]), saved[i]) << "after redo to " << i;
         }
@@ -82,6 +106,63 @@ TEST_F(UndoTest, ImagesLargerThanMemoryStepExactlyToTheirNeighbours)
         Release(r);
     }
     EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(UndoTest, CancelledFlipStepsBackToTheUnchangedImage)
+{
+    FakeProgressSink progress;
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 320, 200);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 160, 200}, 0x203040);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x07, true), 0);
+    const TmmHandle h = r->buffers[0].storeHandle;
+    ProgressUpdate(kProgressBegin, 0);
+    progress.cancelAfterTests(25);  // past taking the source aside, into the writing
+    ASSERT_EQ(TmmFlipRegion(h, 0x07, h, 0x07, {0, 0, 320, 200}, {0, 0, 320, 200}, {0, 0}, kTmmFlipColumns, 0, 256),
+              kProgressCancelled);
+    EXPECT_NE(Pixels(r->buffers[0]), before);  // blocks were written before the cancel
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    // What the user saw: a box begun, tested for cancel until the answer, ended.
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kBegin), 1);
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kCancelTest), 26);
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kEnd), 1);
+    EXPECT_TRUE(messages_.shown.empty());
+    Release(r);
+}
+
+TEST_F(UndoTest, FloatingPieceIsVersionedWithItsImage)
+{
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 300, 200);
+    ASSERT_NE(r, nullptr);
+    ImageBuffer& piece = r->buffers[1];
+    piece = r->buffers[0];
+    piece.width = 40;
+    piece.height = 30;
+    piece.storeHandle = 0;
+    ASSERT_GT(ImgBufAlloc(&piece, true, r->imageId), 0);
+    EXPECT_EQ(piece.modeCode, 0x87);
+    piece.x = 10;
+    piece.y = 20;
+    r->currentPlane = kPlaneFloating;
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x87, true), 0);
+    // The two new versions are one ring: kept, marked and discarded together.
+    EXPECT_EQ(TmmRingNext(r->buffers[0].storeHandle), piece.storeHandle);
+    const TmmHandle oldPiece = TmmPrevVersion(piece.storeHandle);
+    EXPECT_GT(oldPiece, 0);
+    piece.x = 100;  // the piece is dragged
+    piece.y = 120;
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(piece.x, 10);
+    EXPECT_EQ(piece.y, 20);
+    EXPECT_EQ(piece.storeHandle, oldPiece);
+    EXPECT_EQ(rect, (Rect16{10, 20, 140, 150}));  // both places united
+    ImgBufFree(&piece, true, r->imageId);
+    Release(r);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
 }
 
 TEST_F(UndoTest, OneTileChangeGivesThatTilesAreaBothWays)
