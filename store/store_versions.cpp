@@ -343,6 +343,39 @@ TmmHandle TmmNewVersion(TmmHandle handle)
     return created;
 }
 
+TmmHandle TmmShareImage(TmmHandle handle)
+{
+    if (Status s = TmmVersionCheck(handle); s < 0)
+        return s;
+    const int image = handle & ~7;
+    // The newer part of the chain is set aside for the copy, so that making a
+    // version does not drop it; both ends are cut so that a discard meanwhile
+    // relinks nothing into this image.
+    const int newer = Desc(image)[kDescNewer];
+    Desc(image)[kDescNewer] = 0;
+    if (newer)
+        Desc(newer)[kDescOlder] = 0;
+    TmmHandle created = TmmNewVersion(static_cast<TmmHandle>(image));
+    if (created > 0) {
+        Desc(created)[kDescOlder] = 0;
+        Desc(image)[kDescNewer] = 0;
+    }
+    if (newer && newer != (created & ~7) && IsLiveImage(newer) && Desc(newer)[kDescOlder] == 0) {
+        Desc(image)[kDescNewer] = static_cast<std::uint16_t>(newer);
+        Desc(newer)[kDescOlder] = static_cast<std::uint16_t>(image);
+    }
+    if (created > 0)
+        tmmState.currentPlane = created;
+    return created;
+}
+
+void TmmTileGeometry(int channelCount, int* tileRows, int* tileWidth)
+{
+    const Geometry& g = channelCount < 0 || channelCount > 4 ? kSinglePlaneGeometry : kPlane0Geometry[channelCount];
+    *tileRows = g.tileRows;
+    *tileWidth = g.tileWidth;
+}
+
 TmmHandle TmmPrevVersion(TmmHandle image)
 {
     if (Status s = TmmVersionCheck(image); s < 0)

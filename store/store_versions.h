@@ -28,6 +28,15 @@ TmmHandle TmmDeleteImage(TmmHandle image);
 // makes the next version, sharing all pages. Returns it (current plane) or a status.
 TmmHandle TmmNewVersion(TmmHandle image);
 
+// A copy of the image that shares every page with it and belongs to no version
+// chain or ring; the image's own versions stay as they are. The copy's handle
+// (current plane) or a status.
+TmmHandle TmmShareImage(TmmHandle image);
+
+// Tile size of a colour plane of channelCount (0..4) channels, and of a
+// single-channel plane (channelCount -1): rows and width of one tile.
+void TmmTileGeometry(int channelCount, int* tileRows, int* tileWidth);
+
 // The older or newer version, 0 when none, or -6 / -3.
 TmmHandle TmmPrevVersion(TmmHandle image);
 TmmHandle TmmNextVersion(TmmHandle image);

@@ -1,0 +1,159 @@
+#include "document/store_startup.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "document/image_buffer_storage.h"
+#include "document/image_record.h"
+#include "platform/system_info.h"
+#include "shell/core/ui_state.h"
+#include "store/memory_limits.h"
+#include "store/spill_file.h"
+
+namespace {
+
+constexpr std::uint64_t kSystemReserveKB = 2560;
+constexpr std::uint64_t kFloorKB = 1024;
+constexpr std::uint64_t kUnknownMachineKB = 2048;
+constexpr std::uint64_t kMinMemoryCeilingKB = 4096;
+constexpr std::uint64_t kSmallMachineKB = 8192;
+constexpr std::uint64_t kSmallMachineMaxKB = 2048;
+constexpr int kDefaultMaxPercent = 75;
+constexpr std::size_t kSpillFolderChars = 126;
+
+// A "%ld" scan of the text: leading blanks, optional sign, digits; the
+// fallback when no number starts the text.
+std::int64_t ScanNumber(const std::string& text, std::int64_t fallback)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range)
+        return text[i] == '-' ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return error == std::errc() ? value : fallback;
+}
+
+std::uint64_t Clamp(std::int64_t value, std::uint64_t low, std::uint64_t high)
+{
+    if (value < 0 || static_cast<std::uint64_t>(value) < low)
+        return low;
+    return std::min(static_cast<std::uint64_t>(value), std::max(low, high));
+}
+
+std::int32_t Store32(std::uint64_t value)
+{
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+void SetFolder(char* field, const std::string& folder)
+{
+    const std::size_t n = std::min(folder.size(), kSpillFolderChars);
+    std::memcpy(field, folder.data(), n);
+    field[n] = '\0';
+}
+
+// Whether a file can be made in the folder (it is removed again).
+bool ProbeFolder(const std::string& folder)
+{
+    std::string path;
+    const int fd = SpillFileCreate(folder, &path);
+    if (fd < 0)
+        return false;
+    SpillFileClose(fd);
+    SpillFileDelete(path);
+    return true;
+}
+
+std::string Effective(const std::string& folder) { return folder.empty() ? SpillDefaultFolder() : folder; }
+
+}  // namespace
+
+std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB)
+{
+    if (physicalKB == 0)
+        return kUnknownMachineKB;
+    return physicalKB > kSystemReserveKB + kFloorKB ? physicalKB - kSystemReserveKB : kFloorKB;
+}
+
+void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint64_t p)
+{
+    std::string folder1 = profile.getString(kMemorySection, "SpillFile1", "").substr(0, kSpillFolderChars);
+    std::string folder2 = profile.getString(kMemorySection, "SpillFile2", "").substr(0, kSpillFolderChars);
+    if ((!folder1.empty() && !ProbeFolder(folder1)) || (!folder2.empty() && !ProbeFolder(folder2)))
+        folder1.clear(), folder2.clear();
+    SetFolder(options->spillFolder1, folder1);
+    SetFolder(options->spillFolder2, folder2);
+
+    auto read = [&](const char* key, const char* fallback) {
+        return ScanNumber(profile.getString(kMemorySection, key, fallback), ScanNumber(fallback, 0));
+    };
+    options->minSysMemory = Store32(Clamp(read("MinSysMemory", "1024"), kFloorKB, kMinMemoryCeilingKB));
+    std::int64_t maximum = read("MaxSysMemory", "0");
+    if (maximum == 0)
+        maximum = static_cast<std::int64_t>(std::min<std::uint64_t>(p, INT64_MAX / 100) * kDefaultMaxPercent / 100);
+    std::uint64_t max = Clamp(maximum, kFloorKB, std::numeric_limits<std::uint64_t>::max());
+    if (p < kSmallMachineKB)
+        max = kSmallMachineMaxKB;
+    options->maxSysMemory = Store32(std::min(max, p));
+    options->spillFile1Reserve = Store32(Clamp(read("SpillFile1Reserve", "4096"), kFloorKB, p));
+    options->spillFile2Reserve = Store32(Clamp(read("SpillFile2Reserve", "4096"), kFloorKB, p));
+    options->spillFile1Min = Store32(Clamp(read("SpillFile1Min", "1024"), kFloorKB, p));
+    options->spillFile2Min = Store32(Clamp(read("SpillFile2Min", "1024"), kFloorKB, p));
+}
+
+Status StartImageStore()
+{
+    const std::uint64_t p = PhysicalMemoryFigure(PhysicalMemoryKb());
+    OptionRecord* options = OptionsGet();
+    LoadMemorySettings(ProfileCurrent(), options, p);
+
+    std::array<std::string, 2> folders;
+    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
+    int count = 0;
+    auto addSpill = [&](const std::string& folder, std::int32_t optionReserve, std::int32_t optionMinimum) {
+        const std::uint64_t free = FreeSpaceKb(Effective(folder)).value_or(0);
+        reserve[count] = std::min<std::uint64_t>(free, static_cast<std::uint64_t>(std::max(optionReserve, 0)));
+        minimum[count] = std::min<std::uint64_t>(free - reserve[count], static_cast<std::uint64_t>(std::max(optionMinimum, 0)));
+        folders[count++] = folder;
+    };
+
+    std::string folder1 = options->spillFolder1;
+    if (!FreeSpaceKb(Effective(folder1))) {
+        // A folder that cannot be entered gives way to the user's cache folder.
+        folder1.clear();
+        options->spillFolder1[0] = '\0';
+    }
+    if (folder1.empty())
+        options->spillFolder2[0] = '\0';
+    addSpill(folder1, options->spillFile1Reserve, options->spillFile1Min);
+    if (minimum[0] < kMinimumSpillKB) {
+        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall);
+        return -1;
+    }
+    const std::string folder2 = options->spillFolder2;
+    if (!folder2.empty()) {
+        // A second file on the same disk would only split the same space.
+        const auto volume1 = VolumeId(Effective(folder1));
+        const auto volume2 = VolumeId(folder2);
+        if (volume2 && volume2 != volume1)
+            addSpill(folder2, options->spillFile2Reserve, options->spillFile2Min);
+    }
+    TmmSetSpillDrives(std::span<const std::string>(folders.data(), static_cast<std::size_t>(count)));
+    TmmSetMemoryLimits(static_cast<std::uint64_t>(options->minSysMemory),
+                       static_cast<std::uint64_t>(options->maxSysMemory), minimum, reserve);
+    if (Status s = ImgBufStartup(); s < 0)
+        return s;
+    ImgBufInstallStorageHooks();
+    SetCurrentViewContext(nullptr);
+    return kStatusOk;
+}
+
+void StopImageStore() { ImgBufShutdown(); }

@@ -1,0 +1,338 @@
+#include "document/undo_chain.h"
+
+#include <vector>
+
+#include "document/image_buffer_storage.h"
+#include "platform/memory_block.h"
+#include "shell/core/ui_state.h"
+#include "store/plane_access.h"
+#include "store/store_versions.h"
+
+namespace {
+
+constexpr std::uint8_t kMaskDepth24 = 0xF7;
+constexpr std::uint8_t kMaskDepth32 = 0xFF;
+constexpr std::uint8_t kMaskOther = 0xF1;
+constexpr std::uint16_t kRecordBytes = sizeof(ImageRecord);
+static_assert(sizeof(ImageRecord) < kUndoStateBytes);
+
+struct UndoState {
+    TmmHandle protectedVersion = 0;
+    UndoNotifyCallback notify = nullptr;
+};
+
+UndoState& S()
+{
+    static UndoState state;
+    return state;
+}
+
+bool IsProtected(TmmHandle image)
+{
+    return S().protectedVersion > 0 && (S().protectedVersion & ~7) == (image & ~7);
+}
+
+// Unmarks a version and marks it again at the tail of the discardable list,
+// unless it is the protected one.
+void Remark(TmmHandle image)
+{
+    if (image <= 0)
+        return;
+    TmmUnmarkDiscardable(image);
+    if (!IsProtected(image))
+        TmmMarkDiscardable(image);
+}
+
+void DeleteWithRing(TmmHandle image)
+{
+    for (TmmHandle m; (m = TmmRingNext(image)) > 0 && (m & ~7) != (image & ~7);) {
+        TmmUnmarkDiscardable(m);
+        if (TmmDeleteImage(m) < 0)
+            break;
+    }
+    TmmUnmarkDiscardable(image);
+    TmmDeleteImage(image);
+}
+
+// The oldest version behind current that may go to make room: never the
+// version someone keeps to return to.
+TmmHandle OldestDeletable(TmmHandle current)
+{
+    TmmHandle found = 0;
+    for (TmmHandle v = TmmPrevVersion(current); v > 0; v = TmmPrevVersion(v))
+        if (!IsProtected(v))
+            found = v;
+    return found;
+}
+
+// A new version of image; old versions are deleted, oldest first, until it can
+// be made. 0 when nothing is left to delete (message shown).
+TmmHandle NewVersionMakingRoom(TmmHandle image)
+{
+    for (;;) {
+        const TmmHandle created = TmmNewVersion(image);
+        if (created > 0)
+            return created;
+        const TmmHandle victim = OldestDeletable(image);
+        if (victim <= 0) {
+            ShowStatusError(kStatusNoMemory, kStatusNoMemory);
+            return 0;
+        }
+        DeleteWithRing(victim);
+    }
+}
+
+// Reads the state saved in version into out, with a side block of its own.
+// -1 (out's side block then none) when the record or the block cannot be had.
+Status ReadState(TmmHandle version, ImageRecord* out)
+{
+    if (TmmSelectPlane(version) < 0)
+        return -1;
+    if (TmmReadAttached(reinterpret_cast<std::uint8_t*>(out), 0, kRecordBytes) < 0)
+        return -1;
+    if (out->sideBlock == 0)
+        return kStatusOk;
+    out->sideBlock = 0;
+    out->textObjectWord = 0;
+    const std::uint16_t size = out->sideBlockSize;
+    BlockHandle block = size ? BlockAlloc(size) : 0;
+    if (!block)
+        return -1;
+    bool read = false;
+    {
+        BlockLockGuard lock(block);
+        read = lock && TmmSelectPlane(version) >= 0 &&
+               TmmReadAttached(lock.as<std::uint8_t>(), kRecordBytes, size) >= 0;
+        if (read)
+            out->textObjectWord = reinterpret_cast<std::uintptr_t>(lock.get());
+    }
+    if (!read) {
+        BlockFree(block);
+        return -1;
+    }
+    out->sideBlock = block;
+    return kStatusOk;
+}
+
+// The side block saved in version, or empty.
+std::vector<std::uint8_t> ReadSavedSideBlock(TmmHandle version, std::uint16_t size)
+{
+    std::vector<std::uint8_t> bytes;
+    if (size == 0 || TmmSelectPlane(version) < 0)
+        return bytes;
+    bytes.resize(size);
+    if (TmmReadAttached(bytes.data(), kRecordBytes, size) < 0)
+        bytes.clear();
+    return bytes;
+}
+
+Rect16 WholeImage(const ImageBuffer& buffer)
+{
+    return {0, 0, static_cast<std::int16_t>(buffer.width), static_cast<std::int16_t>(buffer.height)};
+}
+
+Rect16 FloatingBounds(const ImageBuffer& floating)
+{
+    Rect16 r = floating.bounds;
+    r.Offset(floating.x, floating.y);
+    return r;
+}
+
+Status Reserve(ImageRecord* record, const Rect16& rect, std::uint8_t mask, std::uint16_t bufferId, bool quiet)
+{
+    const Status r =
+        ImgBufReserve(record->imageId, rect, record->bitsPerPixel, mask, bufferId, kImgBufReserveCheck, quiet);
+    if (r == 1) {
+        ImgBufFreeOlderVersions(&record->buffers[0]);
+        return 1;
+    }
+    if (r < 0)
+        return r;
+    return UndoPushVersion(record, &record->buffers[0]);
+}
+
+}  // namespace
+
+Status UndoBeginChange(ImageRecord* record, int, std::uint8_t channelMask, bool quiet)
+{
+    const std::uint16_t bufferId = record->currentPlane == kPlaneFloating ? kImgBufIdFloating : kImgBufIdImage;
+    return Reserve(record, record->CurrentBuffer().bounds, channelMask, bufferId, quiet);
+}
+
+Status UndoBeginChangeSingle(ImageRecord* record, int, std::uint8_t channelMask, bool quiet)
+{
+    const Rect16 rect{0, 0, static_cast<std::int16_t>(record->width), static_cast<std::int16_t>(record->height)};
+    return Reserve(record, rect, channelMask, kImgBufIdImage, quiet);
+}
+
+Status UndoCreateImageByDepth(ImageRecord* record, ImageBuffer* buffer)
+{
+    const std::uint8_t mask = buffer->depth == 24 ? kMaskDepth24 : buffer->depth == 32 ? kMaskDepth32 : kMaskOther;
+    const Status r = ImgBufReserve(record->imageId, WholeImage(*buffer), buffer->depth, mask, kImgBufIdImage,
+                                   kImgBufReserveStore, true);
+    if (r != 0)
+        return r;
+    const Status s = UndoPushVersion(record, buffer);
+    if (s == kStatusOk)
+        buffer->bytesPerRow = static_cast<std::uint16_t>((std::uint32_t(buffer->depth) * buffer->width + 7) / 8);
+    return s;
+}
+
+Status UndoPushWholeImage(ImageRecord* record) { return UndoPushVersion(record, &record->buffers[0]); }
+
+Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
+{
+    // A version pushed without its state would restore stale state on undo.
+    if (UndoStateSave(record) < 0)
+        return -1;
+    const TmmHandle current = record->buffers[0].storeHandle;
+    TmmUnmarkDiscardable(current);
+    Remark(TmmPrevVersion(current));
+
+    const ImageBuffer& image = record->buffers[0];
+    TmmHandle created = 0;
+    if (buffer->width == image.width && buffer->height == image.height && buffer->depth == image.depth) {
+        created = NewVersionMakingRoom(current);
+        if (created <= 0)
+            return -1;
+    } else {
+        ImageBuffer chain = image;
+        ImgBufFreeNewerVersions(&chain);
+        created = ImgBufAllocNoReserve(buffer, false, record->imageId);
+        if (created <= 0) {
+            ShowStatusError(kStatusNoMemory, kStatusNoMemory);
+            return -1;
+        }
+        if (buffer->modeCode & kTmmMaskBit) {
+            const std::uint16_t columns =
+                buffer->depth == 1 ? static_cast<std::uint16_t>((buffer->width + 7) / 8) : buffer->width;
+            if (TmmSelectPlane(static_cast<TmmHandle>(created + 7)) >= 0)
+                TmmFillRect(255, 0, 0, buffer->height, columns);
+        }
+        TmmSetPrevVersion(created, current);
+        TmmSetNextVersion(current, created);
+    }
+    buffer->storeHandle = created;
+
+    if (record->currentPlane == kPlaneFloating && record->buffers[1].storeHandle > 0) {
+        const TmmHandle floating = NewVersionMakingRoom(record->buffers[1].storeHandle);
+        if (floating <= 0)
+            return -1;
+        record->buffers[1].storeHandle = floating;
+        // The piece stays, is marked and is discarded together with its image.
+        TmmAttachLayer(created, floating);
+    }
+    TmmSelectPlane(created);
+    return kStatusOk;
+}
+
+Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
+{
+    const bool undo = command == kUndoCommandUndo;
+    const TmmHandle left = record->buffers[0].storeHandle;
+    const TmmHandle target = undo ? TmmPrevVersion(left) : TmmNextVersion(left);
+    if (target <= 0)
+        return -1;
+    // Saved so that the step can be reversed; without it it cannot be.
+    if (UndoStateSave(record) < 0)
+        return -1;
+
+    // The changed area, from the first plane of the buffer's channels that differs.
+    const ImageBuffer& buffer = record->buffers[0];
+    Rect16 changed = WholeImage(buffer);
+    bool tileDiffered = false;
+    for (int slot = 0; slot < 8 && !tileDiffered; ++slot) {
+        if (!(buffer.modeCode & (1 << slot)) || TmmSelectPlane(static_cast<TmmHandle>(target + slot)) < 0)
+            continue;
+        std::int32_t top = 0, leftColumn = 0, rows = 0, columns = 0;
+        if (TmmDiffRect(static_cast<TmmHandle>(left + slot), &top, &leftColumn, &rows, &columns) != -1)
+            continue;
+        tileDiffered = true;
+        std::int32_t x0 = leftColumn, x1 = leftColumn + columns;
+        if (buffer.depth == 1) {
+            x0 *= 8;
+            x1 *= 8;
+        }
+        changed = {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x1),
+                   static_cast<std::int16_t>(top + rows)};
+    }
+
+    const std::int16_t plane = record->currentPlane;
+    const Rect16 floatingBefore = FloatingBounds(record->buffers[1]);
+    const std::uint16_t leftSideSize = record->sideBlock ? record->sideBlockSize : 0;
+
+    // Restore into a copy first: a failure must leave the record as it was,
+    // with its text objects, and be reported, not passed off as a step.
+    ImageRecord restored;
+    if (ReadState(target, &restored) < 0) {
+        TmmSelectPlane(left);
+        ShowStatusError(kStatusNoMemory, kStatusNoMemory);
+        return -1;
+    }
+    TmmUnmarkDiscardable(target);
+    restored.mask = record->mask;
+    restored.journal = record->journal;
+    restored.buffers[0].storeHandle = target;
+    if (record->sideBlock)
+        BlockFree(record->sideBlock);
+    *record = restored;
+
+    if (record->currentPlane != plane)
+        changed = WholeImage(record->buffers[0]);
+    else if (plane == kPlaneFloating)
+        changed.SetUnion(FloatingBounds(record->buffers[1]), floatingBefore);
+
+    UndoNotifyCallback notify = S().notify;
+    if (!tileDiffered && record->currentPlane == plane && plane != kPlaneFloating && notify) {
+        const std::vector<std::uint8_t> old = ReadSavedSideBlock(left, leftSideSize);
+        BlockLockGuard lock(record->sideBlock);
+        notify(old.empty() ? nullptr : old.data(), record->sideBlock ? lock.get() : nullptr, &changed);
+    }
+
+    // Keep the two neighbours of the new current version; the one beyond the
+    // version left goes on the discardable list.
+    Remark(undo ? TmmNextVersion(left) : TmmPrevVersion(left));
+    TmmSelectPlane(target);
+    if (rect)
+        *rect = changed;
+    return kStatusOk;
+}
+
+int UndoCanUndo(const ImageRecord* record) { return TmmPrevVersion(record->buffers[0].storeHandle) > 0 ? 1 : 0; }
+
+int UndoCanRedo(const ImageRecord* record) { return TmmNextVersion(record->buffers[0].storeHandle) > 0 ? 1 : 0; }
+
+void UndoSetProtectedVersion(TmmHandle handle) { S().protectedVersion = handle; }
+TmmHandle UndoGetProtectedVersion() { return S().protectedVersion; }
+void UndoSetNotify(UndoNotifyCallback callback) { S().notify = callback; }
+
+Status UndoStateSave(ImageRecord* record)
+{
+    const TmmHandle version = record->buffers[0].storeHandle;
+    if (TmmSelectPlane(version) < 0)
+        return -1;
+    if (TmmFillAttached(0, 0, kUndoStateBytes) < 0)
+        return -1;
+    if (TmmWriteAttached(reinterpret_cast<const std::uint8_t*>(record), 0, kRecordBytes) < 0)
+        return -1;
+    if (record->sideBlock) {
+        BlockLockGuard lock(record->sideBlock);
+        if (!lock || TmmSelectPlane(version) < 0 ||
+            TmmWriteAttached(lock.as<std::uint8_t>(), kRecordBytes, record->sideBlockSize) < 0)
+            return -1;
+    }
+    return kStatusOk;
+}
+
+Status UndoStateRestore(ImageRecord* record)
+{
+    ImageRecord restored;
+    if (ReadState(record->buffers[0].storeHandle, &restored) < 0)
+        return -1;
+    if (record->sideBlock)
+        BlockFree(record->sideBlock);
+    *record = restored;
+    return kStatusOk;
+}
+
+void UndoResetForTests() { S() = UndoState{}; }

@@ -1,0 +1,64 @@
+#pragma once
+// The undo version chain of an image record. Before an operation changes an
+// image, the change is begun here: the memory it may need is reserved, the
+// record's state (the record itself and its side block, the text objects) is
+// saved into the attached area of the current store version, and a new version
+// sharing every tile is pushed for the operation to write. Undo and redo step
+// along the chain and restore the state saved with each version. Versions two
+// or more steps away from the current one are marked discardable so that the
+// store can reclaim them under memory pressure.
+//
+// Single-threaded; the protected version and the notify callback are global.
+
+#include <cstdint>
+
+#include "document/image_record.h"
+#include "platform/status.h"
+#include "store/geometry.h"
+#include "store/tile_store.h"
+
+// The command that steps back; any other steps forward.
+constexpr int kUndoCommandUndo = 5040;
+// Bytes of the attached area cleared before each save.
+constexpr std::uint16_t kUndoStateBytes = 16384;
+
+// Called when undo or redo swaps versions without any tile changing: the side
+// blocks (text-object lists) of the version left and of the one reached, each
+// null when there is none; the callback may replace the changed rectangle.
+using UndoNotifyCallback = void (*)(const void* oldBlock, const void* newBlock, Rect16* rect);
+
+// Begins a change of the record's current plane. 0 pushed; 1 memory could not
+// be reserved but the user chose to go on (older versions are freed, no
+// version is pushed); a negative status after the reservation's message.
+Status UndoBeginChange(ImageRecord* record, int reserved, std::uint8_t channelMask, bool quiet);
+// The same for the whole image.
+Status UndoBeginChangeSingle(ImageRecord* record, int reserved, std::uint8_t channelMask, bool quiet);
+// A change to a new size or depth, described by buffer: reserves, then pushes
+// a freshly made image as the newer version. A non-zero reservation result is
+// returned as it is.
+Status UndoCreateImageByDepth(ImageRecord* record, ImageBuffer* buffer);
+// Pushes without a reservation.
+Status UndoPushWholeImage(ImageRecord* record);
+// Saves the state and pushes a version for the buffer; 0 or -1.
+Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer);
+
+// Steps back (kUndoCommandUndo) or forward; rect receives the area that
+// changed. -1 when there is no version that way, or when the state saved with
+// it cannot be restored (the record then stays where it was).
+Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command);
+
+int UndoCanUndo(const ImageRecord* record);
+int UndoCanRedo(const ImageRecord* record);
+
+// A version never marked discardable nor deleted to make room (0 none).
+void UndoSetProtectedVersion(TmmHandle handle);
+TmmHandle UndoGetProtectedVersion();
+void UndoSetNotify(UndoNotifyCallback callback);
+
+// Saves the record and its side block into its current version; 0 or -1.
+Status UndoStateSave(ImageRecord* record);
+// Restores them from the current version; 0, or -1 with the record unchanged.
+Status UndoStateRestore(ImageRecord* record);
+
+// Forget the protected version and the callback (tests).
+void UndoResetForTests();

@@ -1,0 +1,454 @@
+#include "document/undo_chain.h"
+
+#include "storage_fixture.h"
+
+#include <cstring>
+
+#include "shell/core/progress.h"
+
+namespace {
+
+using UndoTest = StorageTest;
+
+TEST_F(UndoTest, ChangesUndoAndRedoRestoreEveryPixel)
+{
+    struct Case {
+        const char* name;
+        std::int16_t depth;
+        std::int16_t type;
+        std::uint32_t a, b, c;
+    };
+    const Case cases[] = {
+        {"grey", 8, kImageTypeGrey, 10, 20, 30},
+        {"rgb", 24, kImageTypeRgb, 0x102030, 0x405060, 0x708090},
+        {"cmyk", 32, kImageTypeCmyk, 0x01020304, 0x05060708, 0x090A0B0C},
+    };
+    // Enough memory for every version: none is discarded on the way.
+    StorageLimits l;
+    l.maximumKB = 400 * 48;
+    ASSERT_EQ(Start(l), kStatusOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRecord* r = MakeImage(c.depth, c.type, 600, 500);
+        ASSERT_NE(r, nullptr);
+        std::vector<std::vector<std::uint8_t>> saved{Pixels(r->buffers[0])};
+        const std::uint8_t mask = ColourBits(r->buffers[0]);
+        // Fill a rectangle, turn the image by 180 degrees, transpose a square
+        // of it in place, fill again.
+        auto change = [&](int i) {
+            const TmmHandle h = r->buffers[0].storeHandle;
+            switch (i) {
+            case 0:
+                Fill(r->buffers[0], {100, 50, 350, 400}, c.a);
+                break;
+            case 1:
+                ASSERT_EQ(TmmFlipRegion(h, mask, h, mask, {0, 0, 600, 500}, {0, 0, 600, 500}, {0, 0},
+                                        kTmmFlipRows | kTmmFlipColumns, 0, 256),
+                          kStatusOk);
+                break;
+            case 2:
+                ASSERT_EQ(TmmFlipRegion(h, mask, h, mask, {0, 0, 400, 400}, {0, 0, 600, 500}, {0, 0},
+                                        kTmmFlipExchange, 0, 256),
+                          kStatusOk);
+                break;
+            default:
+                Fill(r->buffers[0], {590, 490, 600, 500}, c.c);
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(UndoBeginChange(r, 0, mask, true), 0);
+            change(i);
+            saved.push_back(Pixels(r->buffers[0]));
+            ASSERT_NE(saved[i + 1], saved[i]) << "change " << i << " changed nothing";
+        }
+        Rect16 rect;
+        for (int i = 4; i > 0; --i) {
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+            ASSERT_EQ(Pixels(r->buffers[0]), saved[i - 1]) << "after undo to " << i - 1;
+        }
+        EXPECT_EQ(UndoCanUndo(r), 0);
+        EXPECT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), -1);
+        EXPECT_EQ(Pixels(r->buffers[0]), saved[0]);
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+            ASSERT_EQ(Pixels(r->buffers[0]), saved[i]) << "after redo to " << i;
+        }
+        EXPECT_EQ(UndoCanRedo(r), 0);
+        EXPECT_EQ(UndoStepVersion(r, &rect, 0), -1);
+        Release(r);
+    }
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(UndoTest, ImagesLargerThanMemoryStepExactlyToTheirNeighbours)
+{
+    // 600 x 500 RGB is 20 tiles, the page limit 8: pages go to the spill file,
+    // and old versions are reclaimed, but the neighbours of the current one stay.
+    for (std::int16_t depth : {8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        ImageRecord* r = MakeImage(depth, depth == 8 ? kImageTypeGrey : depth == 24 ? kImageTypeRgb : kImageTypeCmyk,
+                                   600, 500);
+        ASSERT_NE(r, nullptr);
+        std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+        const Rect16 areas[] = {{0, 0, 600, 500}, {100, 50, 350, 400}, {590, 490, 600, 500}, {0, 0, 300, 500}};
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(UndoBeginChange(r, 0, ColourBits(r->buffers[0]), true), 0);
+            Fill(r->buffers[0], areas[i], 0x01010101u * static_cast<std::uint32_t>(i + 1) * 17);
+            const std::vector<std::uint8_t> after = Pixels(r->buffers[0]);
+            Rect16 rect;
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+            ASSERT_EQ(Pixels(r->buffers[0]), before) << "undo of change " << i;
+            ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+            ASSERT_EQ(Pixels(r->buffers[0]), after) << "redo of change " << i;
+            before = after;
+        }
+        EXPECT_GT(TmmGetInfo()[kTmmInfoSpillUsed0], 0);
+        Release(r);
+    }
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(UndoTest, CancelledFlipStepsBackToTheUnchangedImage)
+{
+    FakeProgressSink progress;
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 320, 200);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 160, 200}, 0x203040);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x07, true), 0);
+    const TmmHandle h = r->buffers[0].storeHandle;
+    ProgressUpdate(kProgressBegin, 0);
+    progress.cancelAfterTests(25);  // past taking the source aside, into the writing
+    ASSERT_EQ(TmmFlipRegion(h, 0x07, h, 0x07, {0, 0, 320, 200}, {0, 0, 320, 200}, {0, 0}, kTmmFlipColumns, 0, 256),
+              kProgressCancelled);
+    EXPECT_NE(Pixels(r->buffers[0]), before);  // blocks were written before the cancel
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    // What the user saw: a box begun, tested for cancel until the answer, ended.
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kBegin), 1);
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kCancelTest), 26);
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kEnd), 1);
+    EXPECT_TRUE(messages_.shown.empty());
+    Release(r);
+}
+
+TEST_F(UndoTest, FloatingPieceIsVersionedWithItsImage)
+{
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 300, 200);
+    ASSERT_NE(r, nullptr);
+    ImageBuffer& piece = r->buffers[1];
+    piece = r->buffers[0];
+    piece.width = 40;
+    piece.height = 30;
+    piece.storeHandle = 0;
+    ASSERT_GT(ImgBufAlloc(&piece, true, r->imageId), 0);
+    EXPECT_EQ(piece.modeCode, 0x87);
+    piece.x = 10;
+    piece.y = 20;
+    r->currentPlane = kPlaneFloating;
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x87, true), 0);
+    // The two new versions are one ring: kept, marked and discarded together.
+    EXPECT_EQ(TmmRingNext(r->buffers[0].storeHandle), piece.storeHandle);
+    const TmmHandle oldPiece = TmmPrevVersion(piece.storeHandle);
+    EXPECT_GT(oldPiece, 0);
+    piece.x = 100;  // the piece is dragged
+    piece.y = 120;
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(piece.x, 10);
+    EXPECT_EQ(piece.y, 20);
+    EXPECT_EQ(piece.storeHandle, oldPiece);
+    EXPECT_EQ(rect, (Rect16{10, 20, 140, 150}));  // both places united
+    ImgBufFree(&piece, true, r->imageId);
+    Release(r);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
+}
+
+TEST_F(UndoTest, OneTileChangeGivesThatTilesAreaBothWays)
+{
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 300, 200);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x07, true), 0);
+    Fill(r->buffers[0], {260, 130, 270, 140}, 0x112233);  // in the tile at column 2, row 1 (128 x 128)
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(rect, (Rect16{256, 128, 300, 200}));  // cut at the image's edge
+    ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+    EXPECT_EQ(rect, (Rect16{256, 128, 300, 200}));
+    Release(r);
+}
+
+TEST_F(UndoTest, RecordStateTravelsWithEachVersion)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    r->modified = 0;
+    std::strcpy(r->path, "first");
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    r->modified = 1;
+    std::strcpy(r->path, "second");
+    const BlockHandle mask = r->mask = BlockAlloc(16);
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(r->modified, 0);
+    EXPECT_STREQ(r->path, "first");
+    EXPECT_EQ(r->mask, mask);  // the selection stays the record's own
+    ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+    EXPECT_EQ(r->modified, 1);
+    EXPECT_STREQ(r->path, "second");
+    Release(r);
+    BlockFree(mask);
+}
+
+TEST_F(UndoTest, NewChangeAfterUndoDropsTheRedoBranch)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 64, 64}, 1);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 64, 64}, 2);
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(UndoCanRedo(r), 1);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 64, 64}, 3);
+    EXPECT_EQ(UndoCanRedo(r), 0);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 3 * 8);  // the undone version is gone
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 1);
+    Release(r);
+}
+
+TEST_F(UndoTest, FailedOperationStepsBackToTheUnchangedImage)
+{
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 200, 150);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 200, 150}, 0x445566);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x07, true), 0);
+    Fill(r->buffers[0], {0, 0, 120, 70}, 0);  // half done, then the operation fails
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    EXPECT_EQ(rect, (Rect16{0, 0, 128, 128}));
+    Release(r);
+}
+
+TEST_F(UndoTest, VersionsCostAboutOnePageForEachChangedTile)
+{
+    StorageLimits l;
+    l.maximumKB = 100 * 48;  // nothing reclaimed
+    ASSERT_EQ(Start(l), kStatusOk);
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 256 * 4, 192 * 4);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 256 * 4, 192 * 4}, 5);
+    const int before = TmmGetInfo()[kTmmInfoRecordsInUse] - TmmGetInfo()[kTmmInfoFreeRecords];
+    constexpr int kVersions = 6;
+    for (int i = 0; i < kVersions; ++i) {
+        ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+        const std::int16_t x = static_cast<std::int16_t>(256 * (i % 4)), y = static_cast<std::int16_t>(192 * (i / 4));
+        Fill(r->buffers[0], {x, y, static_cast<std::int16_t>(x + 10), static_cast<std::int16_t>(y + 10)}, 9);
+    }
+    const int grown = TmmGetInfo()[kTmmInfoRecordsInUse] - TmmGetInfo()[kTmmInfoFreeRecords] - before;
+    // One tile each, and the page of saved state of the version left behind.
+    EXPECT_GE(grown, kVersions);
+    EXPECT_LE(grown, 2 * kVersions + 1);
+    Release(r);
+}
+
+TEST_F(UndoTest, MemoryPressureDiscardsOldVersionsButNeverTheProtectedOne)
+{
+    // No spill files and 8 pages: old versions are the only memory to reclaim.
+    StorageLimits l;
+    l.spillCount = 0;
+    l.minimumKB = 1 << 20;
+    ASSERT_EQ(Start(l), kStatusOk);
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 256, 192);  // one tile
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 256, 192}, 0);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 256, 192}, 1);
+    const TmmHandle kept = TmmPrevVersion(r->buffers[0].storeHandle);  // the version reading 0
+    UndoSetProtectedVersion(kept);
+    for (int v = 2; v < 12; ++v) {
+        ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0) << v;
+        Fill(r->buffers[0], {0, 0, 256, 192}, static_cast<std::uint32_t>(v));
+    }
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 11);
+    EXPECT_EQ(TmmVersionCheck(kept), 0);
+    int steps = 0;
+    Rect16 rect;
+    std::uint8_t last = 11;
+    while (UndoStepVersion(r, &rect, kUndoCommandUndo) == kStatusOk) {
+        ++steps;
+        const std::uint8_t now = Pixels(r->buffers[0])[0];
+        EXPECT_LT(now, last);  // always an older state, never a wrong one
+        last = now;
+    }
+    EXPECT_LT(steps, 11);  // the history is shorter
+    EXPECT_EQ(last, 0);     // but reaches the protected version
+    Release(r);
+}
+
+TEST_F(UndoTest, MakingRoomNeverDeletesTheProtectedVersion)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    const TmmHandle first = r->buffers[0].storeHandle;
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    UndoSetProtectedVersion(first);
+    // Every image handle in use: a new version needs an older one deleted.
+    std::vector<TmmHandle> fillers;
+    for (TmmHandle h; (h = TmmCreateImage(1, 1, 0, 0, 8, 0x01)) > 0;)
+        fillers.push_back(h);
+    messages_.shown.clear();
+    EXPECT_EQ(UndoPushWholeImage(r), -1);
+    EXPECT_TRUE(ShownCode(kStatusNoMemory));
+    EXPECT_EQ(TmmVersionCheck(first), 0);
+    for (TmmHandle h : fillers)
+        TmmDeleteImage(h);
+    UndoSetProtectedVersion(0);
+    Release(r);
+}
+
+std::vector<std::uint8_t> g_old, g_new;
+int g_calls = 0;
+void Notify(const void* oldBlock, const void* newBlock, Rect16* rect)
+{
+    ++g_calls;
+    g_old.assign(static_cast<const std::uint8_t*>(oldBlock), static_cast<const std::uint8_t*>(oldBlock) + 4);
+    g_new.assign(static_cast<const std::uint8_t*>(newBlock), static_cast<const std::uint8_t*>(newBlock) + 4);
+    *rect = {5, 6, 7, 8};
+}
+
+void SetSideBlock(ImageRecord* r, std::vector<std::uint8_t> bytes)
+{
+    if (r->sideBlock)
+        BlockFree(r->sideBlock);
+    r->sideBlock = BlockAlloc(bytes.size());
+    std::memcpy(BlockLock(r->sideBlock), bytes.data(), bytes.size());
+    BlockUnlock(r->sideBlock);
+    r->sideBlockSize = static_cast<std::uint16_t>(bytes.size());
+}
+
+std::vector<std::uint8_t> SideBlock(const ImageRecord* r)
+{
+    BlockLockGuard lock(r->sideBlock);
+    return {lock.as<std::uint8_t>(), lock.as<std::uint8_t>() + r->sideBlockSize};
+}
+
+TEST_F(UndoTest, TextOnlyChangeCallsTheNotifyCallbackOnTheSwap)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    SetSideBlock(r, {1, 2, 0, 0});
+    UndoSetNotify(Notify);
+    g_calls = 0;
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    SetSideBlock(r, {3, 4, 5, 0});
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(g_old, (std::vector<std::uint8_t>{3, 4, 5, 0}));
+    EXPECT_EQ(g_new, (std::vector<std::uint8_t>{1, 2, 0, 0}));
+    EXPECT_EQ(rect, (Rect16{5, 6, 7, 8}));
+    EXPECT_EQ(SideBlock(r), (std::vector<std::uint8_t>{1, 2, 0, 0}));
+    EXPECT_EQ(r->textObjectWord != 0, true);
+    ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+    EXPECT_EQ(SideBlock(r), (std::vector<std::uint8_t>{3, 4, 5, 0}));
+    // A change of pixels gives its own rectangle: no call.
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 4, 4}, 1);
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(g_calls, 2);  // the redo above had no pixel change either
+    EXPECT_EQ(rect, (Rect16{0, 0, 64, 64}));
+    Release(r);
+}
+
+TEST_F(UndoTest, FailedRestoreIsReportedAndKeepsTheTextObjects)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    SetSideBlock(r, {1, 2, 0, 0});
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    SetSideBlock(r, {3, 4, 5, 0});
+    const TmmHandle current = r->buffers[0].storeHandle;
+    ASSERT_EQ(UndoStateSave(r), kStatusOk);  // its page of state is its own now
+    messages_.shown.clear();
+    // No new memory at all: pages still come by spilling, the restored side
+    // block cannot be had.
+    BlockSetLimit(BlockBytesInUse());
+    Rect16 rect;
+    EXPECT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), -1);
+    BlockSetLimit(std::numeric_limits<std::size_t>::max());
+    EXPECT_TRUE(ShownCode(kStatusNoMemory));
+    EXPECT_EQ(r->buffers[0].storeHandle, current);
+    EXPECT_EQ(SideBlock(r), (std::vector<std::uint8_t>{3, 4, 5, 0}));
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);  // later it works
+    EXPECT_EQ(SideBlock(r), (std::vector<std::uint8_t>{1, 2, 0, 0}));
+    Release(r);
+}
+
+TEST_F(UndoTest, DepthChangeUndoesToTheDeeperImage)
+{
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 100, 80);
+    ASSERT_NE(r, nullptr);
+    r->palette[0][0] = 7;
+    Fill(r->buffers[0], {0, 0, 100, 80}, 0x0A0B0C);
+    const std::vector<std::uint8_t> rgb = Pixels(r->buffers[0]);
+    ImageBuffer grey = r->buffers[0];
+    grey.depth = 8;
+    grey.imageType = kImageTypeGrey;
+    grey.modeCode = 0xF1;
+    ASSERT_EQ(UndoCreateImageByDepth(r, &grey), kStatusOk);
+    EXPECT_EQ(grey.bytesPerRow, 100);
+    EXPECT_EQ(TmmPrevVersion(grey.storeHandle), r->buffers[0].storeHandle);
+    r->buffers[0] = grey;
+    r->bitsPerPixel = 8;
+    r->imageType = kImageTypeGrey;
+    r->palette[0][0] = 0;
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(r->bitsPerPixel, 24);
+    EXPECT_EQ(r->imageType, kImageTypeRgb);
+    EXPECT_EQ(r->buffers[0].depth, 24);
+    EXPECT_EQ(r->palette[0][0], 7);
+    EXPECT_EQ(rect, (Rect16{0, 0, 100, 80}));
+    EXPECT_EQ(Pixels(r->buffers[0]), rgb);
+    ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+    EXPECT_EQ(r->bitsPerPixel, 8);
+    for (std::uint8_t v : Pixels(r->buffers[0]))
+        ASSERT_EQ(v, 255);
+    Release(r);
+}
+
+TEST_F(UndoTest, UserGoingOnWithoutMemoryFreesTheOlderVersions)
+{
+    StorageLimits l;
+    l.spillReserveKB = std::numeric_limits<std::uint32_t>::max();  // no disk to grow into
+    ASSERT_EQ(Start(l), kStatusOk);
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    ASSERT_EQ(UndoCanUndo(r), 1);
+    const TmmHandle current = r->buffers[0].storeHandle;
+    // A change of a large floating area cannot be reserved: the user goes on.
+    r->buffers[0].bounds = {0, 0, 2000, 2000};
+    struct Case {
+        MessageAnswer answer;
+        Status expected;
+        int canUndo;
+    };
+    for (const Case c : {Case{kAnswerCancel, kImgBufNoSpace, 1}, Case{kAnswerOk, 1, 0}}) {
+        messages_.queueAnswer(c.answer);
+        EXPECT_EQ(UndoBeginChange(r, 0, 0x01, false), c.expected);
+        EXPECT_EQ(UndoCanUndo(r), c.canUndo);
+        EXPECT_EQ(r->buffers[0].storeHandle, current);  // no version pushed
+    }
+    r->buffers[0].bounds = {0, 0, 64, 64};
+    Release(r);
+}
+
+}  // namespace
