@@ -5,11 +5,15 @@
 #include "shell/core/progress.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
+#include "store/dither.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <vector>
@@ -217,6 +221,108 @@ TEST_F(PaletteTest, ForFlagsPicksTheCutOrTheCube)
     EXPECT_EQ(PalGetCount(), 128);
     ASSERT_EQ(PalBuildForFlags(src, 0), kStatusOk);
     EXPECT_EQ(PalGetCount(), 226);
+}
+
+// Reads the image back as RGB rows.
+std::vector<std::uint8_t> ReadRgb(const TmmBlockSource& src)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(src.width) * src.height * 3);
+    EXPECT_EQ(TmmSelectPlane(src.image), src.image);
+    EXPECT_EQ(TmmReadMasked(rgb.data(), 0, 0, static_cast<std::uint16_t>(src.height),
+                            static_cast<std::uint16_t>(src.width), 0x07),
+              kStatusOk);
+    return rgb;
+}
+
+// Quantises the image through the output palette with the flags' method and
+// expands the indexes back to RGB.
+std::vector<std::uint8_t> Quantise(const TmmBlockSource& src, std::uint32_t flags)
+{
+    std::vector<std::uint8_t> rgb = ReadRgb(src);
+    EXPECT_EQ(DitherSetup(flags, 24, src.width), kStatusOk);
+    EXPECT_EQ(DitherRow(rgb.data(), src.height, src.width, 0, false, PalGetInverseMap(), PalGetCurrent()), 1);
+    DitherDone();
+    const int n = src.width * src.height;
+    for (int i = 0; i < n; ++i)
+        EXPECT_LT(rgb[static_cast<std::size_t>(i)], PalGetCount());
+    EXPECT_EQ(PalExpandIndexedRow(rgb.data(), rgb.data(), n, false), kStatusOk);
+    return rgb;
+}
+
+TEST_F(PaletteTest, MedianCutAndDiffusionOfAWideImageKeepTheMeanColour)
+{
+    const auto src = MakeRgb(6001, 12, [](int x, int y) {
+        const int r = 8 + x * 239 / 6000, g = 20 + y * 18 + (x / 400) % 3;
+        return Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>((r + 2 * g) / 3)};
+    });
+    ASSERT_EQ(PalBuild(src, kPalDepth256, 0), kStatusOk);
+    const std::vector<std::uint8_t> original = ReadRgb(src);
+    const std::vector<std::uint8_t> dithered = Quantise(src, kDitherColourDiffuse);
+    const std::vector<std::uint8_t> looked = Quantise(src, 0);
+    // The mean colour above the last row, whose errors have nowhere to go.
+    // Box colours sit at the low edge of their cells, so plain lookup is
+    // darker by some levels; diffusion takes most of that back (shares of
+    // small errors truncate to nothing, so not all of it).
+    const std::size_t end = original.size() - 6001 * 3;
+    for (int c = 0; c < 3; ++c) {
+        double a = 0, d = 0, l = 0;
+        for (std::size_t i = static_cast<std::size_t>(c); i < end; i += 3) {
+            a += original[i];
+            d += dithered[i];
+            l += looked[i];
+        }
+        const double n = static_cast<double>(end / 3);
+        EXPECT_NEAR(d / n, a / n, 1.5) << "channel " << c;
+        EXPECT_LT(std::abs(d - a), std::abs(l - a)) << "channel " << c;
+    }
+}
+
+// ImageMagick's own reduction as a loose yardstick: the mean error of our
+// median-cut palette (plain lookup, no dither) stays within twice its.
+TEST_F(PaletteTest, MedianCutIsAsCloseAsImageMagicksReduction)
+{
+    if (std::system("convert -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const int w = 192, h = 128;
+    const auto src = MakeRgb(w, h, [](int x, int y) {
+        return Rgb{static_cast<std::uint8_t>(x * 255 / 191), static_cast<std::uint8_t>(y * 2),
+                   static_cast<std::uint8_t>(((x / 16) * 37 + (y / 16) * 71) % 256)};
+    });
+    const std::vector<std::uint8_t> original = ReadRgb(src);
+    {
+        FILE* f = std::fopen((folder / "in.ppm").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+        std::fwrite(original.data(), 1, original.size(), f);
+        std::fclose(f);
+    }
+    const std::string command =
+        "convert " + (folder / "in.ppm") + " +dither -colors 256 " + (folder / "out.ppm") + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::uint8_t> theirs(original.size());
+    {
+        FILE* f = std::fopen((folder / "out.ppm").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        int fw = 0, fh = 0, maxval = 0;
+        ASSERT_EQ(std::fscanf(f, "P6 %d %d %d", &fw, &fh, &maxval), 3);
+        std::fgetc(f);
+        ASSERT_EQ(fw, w);
+        ASSERT_EQ(fh, h);
+        ASSERT_EQ(std::fread(theirs.data(), 1, theirs.size(), f), theirs.size());
+        std::fclose(f);
+    }
+    ASSERT_EQ(PalBuild(src, kPalDepth256, 0), kStatusOk);
+    const std::vector<std::uint8_t> ours = Quantise(src, 0);
+    double errOurs = 0, errTheirs = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        errOurs += std::abs(ours[i] - original[i]);
+        errTheirs += std::abs(theirs[i] - original[i]);
+    }
+    errOurs /= static_cast<double>(original.size());
+    errTheirs /= static_cast<double>(original.size());
+    EXPECT_LT(errOurs, 2 * errTheirs + 1) << "ours " << errOurs << ", ImageMagick " << errTheirs;
 }
 
 // ---- Cancel and failures ----
