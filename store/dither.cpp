@@ -162,6 +162,17 @@ void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step)
     }
 }
 
+// One channel's error: 7/16 to the right, 3/16, 5/16 and 1/16 to the next
+// row behind, below and ahead, each share truncated toward zero and each
+// cell clamped to a byte as it is changed.
+inline void Spread(std::uint8_t* w, std::uint8_t* n, int err)
+{
+    w[3] = ClampByte(w[3] + err * 7 / 16);
+    n[-3] = ClampByte(n[-3] + err * 3 / 16);
+    n[0] = ClampByte(n[0] + err * 5 / 16);
+    n[3] = ClampByte(n[3] + err / 16);
+}
+
 // Takes the next-row errors into the working row, then diffuses the row's
 // own errors onto its right neighbours and the next row.
 void DitherRowColourDiffuse(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask,
@@ -178,22 +189,18 @@ void DitherRowColourDiffuse(const std::uint8_t* in, std::uint8_t* out, int width
     std::memset(state.rgbNext, kZeroError, static_cast<std::size_t>(width + 2) * 3);
 
     serpentineParity = static_cast<std::uint16_t>(~serpentineParity);
-    for (int x = 0; x < width; ++x) {
+    std::uint8_t* o = out;
+    const std::uint8_t* mask = in;
+    for (int x = 0; x < width; ++x, o += outStep, mask += inStep) {
         std::uint8_t* w = work + x * 3;
+        std::uint8_t* n = next + x * 3;
         const std::uint8_t index = map ? map[PalCell(w[0], w[1], w[2])] : w[0];
         const PalEntry& e = palette[index];
-        const int errors[3] = {w[0] - e.red, w[1] - e.green, w[2] - e.blue};
-        for (int c = 0; c < 3; ++c) {
-            const int err = errors[c];
-            w[3 + c] = ClampByte(w[3 + c] + err * 7 / 16);
-            std::uint8_t* n = next + x * 3 + c;
-            n[-3] = ClampByte(n[-3] + err * 3 / 16);
-            n[0] = ClampByte(n[0] + err * 5 / 16);
-            n[3] = ClampByte(n[3] + err / 16);
-        }
-        std::uint8_t* o = out + x * outStep;
+        Spread(w, n, w[0] - e.red);
+        Spread(w + 1, n + 1, w[1] - e.green);
+        Spread(w + 2, n + 2, w[2] - e.blue);
         if (hasMask)
-            o[0] = in[x * inStep];
+            o[0] = mask[0];
         o[outStep - 1] = index;
     }
 }
