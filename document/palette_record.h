@@ -1,0 +1,31 @@
+#pragma once
+// The output palette's calls that take an image record: setting the palette
+// up for an image, storing it into an indexed image, nearest colours on an
+// image's palette and the display tables of an image palette.
+
+#include "document/image_record.h"
+#include "store/palette.h"
+
+// By the record's type: bitmap and CMYK nothing; grey the grey ramp; indexed
+// the record's palette and colour count; any other type a build from the
+// record's image buffer with the depth code for colourCount (method as
+// PalBuild's). 0, -7001, or the build's status.
+Status PalSetupForImage(const ImageRecord* record, int colourCount, int method);
+
+// For an indexed record: the output palette's colour count and first entries
+// become the record's. Nothing for other records or without an output palette.
+void PalStoreInImage(ImageRecord* record);
+
+// The entry of an indexed record's palette nearest to the colour; 0 for other
+// records.
+int PalNearestIndex(const ImageRecord* record, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// The inverse map of the record's palette (see the store call); null when it
+// cannot be allocated.
+const std::uint8_t* PalBuildInverseMap(const ImageRecord* record);
+
+// The display palette and its tables for the record's palette; answers the
+// record's colour count.
+int PalFromImageRecord(std::span<PalEntry, kPalEntries> display,
+                       std::span<std::uint8_t, kPalGreyTintEntries> greyTint, std::span<std::uint8_t, kPalEntries> index,
+                       const ImageRecord* record, PalEntry tint);

@@ -1,0 +1,112 @@
+#include "document/palette_record.h"
+
+#include "platform/memory_block.h"
+#include "shell/core/progress.h"
+#include "store/plane_access.h"
+#include "store/store_versions.h"
+#include "store/tile_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class PaletteRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PalReset();
+        record_ = std::make_unique<ImageRecord>();  // zero-filled
+    }
+    void TearDown() override
+    {
+        PalReset();
+        TmmShutdown();
+        ProgressReset();
+    }
+    std::unique_ptr<ImageRecord> record_;
+};
+
+TEST_F(PaletteRecordTest, SetupFollowsTheImageType)
+{
+    ImageRecord& r = *record_;
+    for (std::int16_t type : {kImageTypeBitmap, kImageTypeCmyk}) {
+        r.imageType = type;
+        EXPECT_EQ(PalSetupForImage(&r, 256, 0), kStatusOk);
+        EXPECT_EQ(PalGetCurrent(), nullptr) << type;
+    }
+    r.imageType = kImageTypeGrey;
+    ASSERT_EQ(PalSetupForImage(&r, 2, 0), kStatusOk);
+    EXPECT_EQ(PalGetCount(), 256);
+    EXPECT_EQ(PalGetCurrent()[200], (PalEntry{200, 200, 200, 0}));
+
+    r.imageType = kImageTypeIndexed;
+    r.colourCount = 3;
+    const std::uint8_t colours[3][3] = {{250, 0, 0}, {0, 0, 0}, {9, 200, 30}};
+    std::memcpy(r.palette, colours, sizeof colours);
+    ASSERT_EQ(PalSetupForImage(&r, 256, 0), kStatusOk);
+    EXPECT_EQ(PalGetCount(), 3);
+    EXPECT_EQ(PalGetCurrent()[2], (PalEntry{9, 200, 30, 0}));
+}
+
+TEST_F(PaletteRecordTest, AnRgbImageIsCutFromItsImageBuffer)
+{
+    TmmStartup s;
+    s.maximumKB = 100 * 48;
+    ASSERT_EQ(TmmInit(s), kStatusOk);
+    const TmmHandle h = TmmCreateImage(20, 30, 0, 0, 8, 0x07);
+    ASSERT_GT(h, 0);
+    std::vector<std::uint8_t> pixels(20 * 30 * 3, 0);
+    for (std::size_t i = 0; i < pixels.size(); i += 3)
+        if (i / 3 % 30 >= 15) {
+            pixels[i] = 64;
+            pixels[i + 2] = 192;
+        }
+    ASSERT_EQ(TmmSelectPlane(h), h);
+    ASSERT_EQ(TmmWriteMasked(pixels.data(), 0, 0, 20, 30, 0x07), kStatusOk);
+    ImageRecord& r = *record_;
+    r.imageType = kImageTypeRgb;
+    r.buffers[0].storeHandle = h;
+    r.buffers[0].width = 30;
+    r.buffers[0].height = 20;
+    r.buffers[0].depth = 24;
+    // 16 colours: depth code 4, eight boxes at most of the image's own.
+    ASSERT_EQ(PalSetupForImage(&r, 16, 0), kStatusOk);
+    ASSERT_EQ(PalGetCount(), 10);
+    EXPECT_EQ(PalGetCurrent()[0], (PalEntry{0, 0, 0, 0}));
+    EXPECT_EQ(PalGetCurrent()[1], (PalEntry{64, 0, 192, 0}));
+
+    // Stored into an indexed record.
+    ImageRecord indexed{};
+    indexed.imageType = kImageTypeIndexed;
+    PalStoreInImage(&indexed);
+    EXPECT_EQ(indexed.colourCount, 10);
+    EXPECT_EQ(indexed.palette[1][2], 192);
+    EXPECT_EQ(indexed.palette[9][0], 248) << "the last corner is white";
+    // Other records are left alone.
+    r.colourCount = 77;
+    PalStoreInImage(&r);
+    EXPECT_EQ(r.colourCount, 77);
+}
+
+TEST_F(PaletteRecordTest, NearestIndexAndInverseMapOfTheRecordsPalette)
+{
+    ImageRecord& r = *record_;
+    r.imageType = kImageTypeIndexed;
+    r.colourCount = 3;
+    const std::uint8_t colours[3][3] = {{250, 0, 0}, {0, 0, 0}, {250, 0, 0}};
+    std::memcpy(r.palette, colours, sizeof colours);
+    EXPECT_EQ(PalNearestIndex(&r, 240, 10, 0), 0);
+    EXPECT_EQ(PalNearestIndex(&r, 20, 10, 0), 1);
+    const std::uint8_t* map = PalBuildInverseMap(&r);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map[PalCell(240, 0, 0)], 2) << "the last of equals";
+    r.imageType = kImageTypeRgb;
+    EXPECT_EQ(PalNearestIndex(&r, 240, 10, 0), 0);
+    EXPECT_EQ(PalNearestIndex(&r, 20, 10, 0), 0) << "not indexed";
+}
+
+}  // namespace
