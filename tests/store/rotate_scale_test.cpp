@@ -429,6 +429,34 @@ int CopyBand(TmmHandle handle, std::int32_t start, std::int32_t rows)
     return bandAnswer;
 }
 
+TEST_F(RotateTest, SmallerBlocksWhenMemoryIsShortAndMinus11WhenThereIsNone)
+{
+    Pixels src;
+    const Image s = Make(0x07, 100, 90, 0, &src, 8);
+    const Image full = Make(0x07, 120, 108, 0);
+    ASSERT_EQ(Rotate(s, full, 8 * 60, 8 * 54, 307, 307, 0), kStatusOk);
+
+    // The first work buffer (64 x 64) is refused: 32 x 32 blocks, same pixels.
+    ASSERT_EQ(TmmRegionPoolInit(), kStatusOk);
+    const Image halved = Make(0x07, 120, 108, 0);
+    BlockFailAfter(1);
+    ASSERT_EQ(Rotate(s, halved, 8 * 60, 8 * 54, 307, 307, 0), kStatusOk);
+    BlockFailAfter(0);
+    EXPECT_EQ(FirstDifference(Read(halved), Read(full), full), "");
+
+    // Nothing more can be had: -11, nothing written, the bands still ended.
+    const Image none = Make(0x07, 120, 108, 4);
+    bandCalls.clear();
+    bandAnswer = 0;
+    TmmSetRotateOptions(3, nullptr, CopyBand);
+    BlockSetLimit(BlockBytesInUse());
+    EXPECT_EQ(Rotate(s, none, 8 * 60, 8 * 54, 307, 307, 0), kPixRotateNoBuffers);
+    BlockSetLimit(SIZE_MAX);
+    EXPECT_EQ(Read(none), Pixels(120 * 108 * 3, 4));
+    ASSERT_EQ(bandCalls.size(), 1u);
+    EXPECT_EQ(bandCalls[0].rows, 0);
+}
+
 TEST_F(RotateTest, BandsOfAnyHeightGiveTheSameResultAsOneDestination)
 {
     // Bands of 24 rows are not a multiple of the 64-row block: no row may be
