@@ -277,29 +277,71 @@ Status FetchSource(TmmHandle source, std::uint8_t sourceMask)
 
 // ---- Sampling ----
 
+// The rotation's linear part before rounding, for a point dx, dy (eighths)
+// from the destination centre: along a row it grows by a fixed step per pixel,
+// so the sampling loop adds instead of multiplying; the rounding is the same.
+template <Mapping M>
+inline std::int64_t LinearU(std::int64_t dx, std::int64_t dy)
+{
+    if constexpr (M == Mapping::kIdentity)
+        return dx;
+    else if constexpr (M == Mapping::kAxisAligned)
+        return state.cosSign * dx - state.sinSign * dy;
+    else
+        return (state.cosSign * dx) * (state.cosAbs >> 1) - (state.sinSign * dy) * (state.sinAbs >> 1);
+}
+
+template <Mapping M>
+inline std::int64_t LinearV(std::int64_t dx, std::int64_t dy)
+{
+    if constexpr (M == Mapping::kIdentity)
+        return dy;
+    else if constexpr (M == Mapping::kAxisAligned)
+        return state.sinSign * dx + state.cosSign * dy;
+    else
+        return (state.sinSign * dx) * (state.sinAbs >> 1) + (state.cosSign * dy) * (state.cosAbs >> 1);
+}
+
+template <Mapping M>
+inline std::int64_t Finish(std::int64_t linear)
+{
+    if constexpr (M == Mapping::kGeneral)
+        return (linear * 2 + 32767) >> 16;
+    else
+        return linear;
+}
+
 // Samples every pixel of the current block into out (block rows x columns,
 // packed). Pixels that map outside the source are left as they are.
-template <int P>
+template <int P, Mapping M>
 void SampleBlock(std::uint8_t* out)
 {
-    const Mapping mapping = MappingOf();
-    const Box& blk = state.block;
-    const Box& src = state.source;
-    const Box& bnd = state.bounds;
+    // Copies, not references: the byte stores below may alias the state as
+    // far as the compiler knows, which would reload it for every pixel.
+    const Box blk = state.block;
+    const Box src = state.source;
+    const Box bnd = state.bounds;
+    const std::int64_t destCx = state.destCx, destCy = state.destCy;
     const bool weighted = state.interpolation != kPixNearest;
     const std::int32_t kx = state.kx, ky = state.ky;
-    const std::int32_t ww = state.workWidth, wh = state.workHeight;
+    const std::int64_t ww = state.workWidth, wh = state.workHeight;
     const std::ptrdiff_t stride = state.workStride;
     const std::uint8_t* work = state.workData;
     const std::int64_t originX = 8 * static_cast<std::int64_t>(bnd.left);
     const std::int64_t originY = 8 * static_cast<std::int64_t>(bnd.top);
+    const std::int64_t ix = state.ix, iy = state.iy;
+    const std::int64_t scx = state.sourceCx, scy = state.sourceCy;
+    const std::int64_t stepU = LinearU<M>(8, 0), stepV = LinearV<M>(8, 0);
     int flags = 0;
 
     for (std::int32_t y = blk.top; y < blk.bottom; ++y) {
         std::uint8_t* o = out + static_cast<std::ptrdiff_t>(y - blk.top) * blk.Width() * P;
-        for (std::int32_t x = blk.left; x < blk.right; ++x, o += P) {
-            std::int64_t sx, sy;
-            MapPoint(mapping, 8 * static_cast<std::int64_t>(x), 8 * static_cast<std::int64_t>(y), &sx, &sy);
+        const std::int64_t dx0 = 8 * static_cast<std::int64_t>(blk.left) - destCx;
+        const std::int64_t dy = 8 * static_cast<std::int64_t>(y) - destCy;
+        std::int64_t lu = LinearU<M>(dx0, dy), lv = LinearV<M>(dx0, dy);
+        for (std::int32_t x = blk.left; x < blk.right; ++x, o += P, lu += stepU, lv += stepV) {
+            const std::int64_t sx = ((ix * Finish<M>(lu)) >> 8) + scx;
+            const std::int64_t sy = ((iy * Finish<M>(lv)) >> 8) + scy;
             std::int64_t px = sx >> 3, py = sy >> 3;
             int fx = static_cast<int>(sx & 7), fy = static_cast<int>(sy & 7);
             if (px < src.left) {
@@ -355,23 +397,35 @@ void SampleBlock(std::uint8_t* out)
             const std::uint8_t* p01 = fy ? p00 + stride : p00;
             const std::uint8_t* p11 = fx ? p01 + P : p01;
             const std::uint16_t* w = kRotateWeights8x8[fy][fx];
+            const std::uint32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+#pragma GCC unroll 5
             for (int ch = 0; ch < P; ++ch) {
-                const std::uint32_t sum = w[0] * p00[ch] + w[1] * p10[ch] + w[2] * p01[ch] + w[3] * p11[ch];
-                o[ch] = static_cast<std::uint8_t>((p00[ch] + (sum >> 8)) / 2);
+                const std::uint32_t sum = w0 * p00[ch] + w1 * p10[ch] + w2 * p01[ch] + w3 * p11[ch];
+                o[ch] = static_cast<std::uint8_t>((p00[ch] + (sum >> 8)) >> 1);
             }
         }
     }
     state.edgeFlags |= flags;
 }
 
+template <int P>
+void SampleWith(std::uint8_t* out)
+{
+    switch (MappingOf()) {
+    case Mapping::kIdentity: SampleBlock<P, Mapping::kIdentity>(out); break;
+    case Mapping::kAxisAligned: SampleBlock<P, Mapping::kAxisAligned>(out); break;
+    default: SampleBlock<P, Mapping::kGeneral>(out); break;
+    }
+}
+
 void Sample(std::uint8_t* out)
 {
     switch (state.pixelBytes) {
-    case 1: SampleBlock<1>(out); break;
-    case 2: SampleBlock<2>(out); break;
-    case 3: SampleBlock<3>(out); break;
-    case 4: SampleBlock<4>(out); break;
-    default: SampleBlock<5>(out); break;
+    case 1: SampleWith<1>(out); break;
+    case 2: SampleWith<2>(out); break;
+    case 3: SampleWith<3>(out); break;
+    case 4: SampleWith<4>(out); break;
+    default: SampleWith<5>(out); break;
     }
 }
 
