@@ -368,6 +368,11 @@ TEST_F(RotateTest, ScaleOfZeroOrLessIsRefusedAndNothingIsWritten)
                   kPixRotateBadArguments);
         EXPECT_EQ(out, (Rect16{1, 2, 3, 4}));
     }
+    // A result too large for a rectangle cannot be reported.
+    Rect16 out;
+    EXPECT_EQ(TmmRotateRegion(s.handle, s.mask, d.handle, d.mask, 0, s.Whole(), &out, d.Whole(), 80, 80, 1 << 20, 256,
+                              0, true, 0, 256, false),
+              kPixRotateBadArguments);
     EXPECT_EQ(Read(d), Pixels(20 * 20 * 3, 9));
 }
 
@@ -383,6 +388,62 @@ TEST_F(RotateTest, MasksThatDoNotFitAreRefused)
                               false, 0, 256, false),
               kPixRotateBadArguments)
         << "a mask without every channel of its plane";
+}
+
+TEST_F(RotateTest, StrongReductionsReadNoNeighbourFromTheNextRow)
+{
+    // A ramp across, the same in every row, reduced by 2.56 with weights (a
+    // pre-shrink by 2, then fractions), its right end landing at several
+    // offsets: every result lies between the ramp's values around it. A
+    // neighbour taken past the end of a shrunk row would be the next row's
+    // first pixel (the ramp's lowest value) and break the ramp near the
+    // source's right edge.
+    const int w = 256, h = 40;
+    const Image s = Make(0x07, w, h, 0);
+    Pixels src(w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                src[(y * w + x) * 3 + c] = static_cast<std::uint8_t>(x / 2 + 100);
+    ASSERT_EQ(Write(s, src), kStatusOk);
+    for (int offset = 0; offset < 24; ++offset) {
+        SCOPED_TRACE(offset);
+        const Image d = Make(0x07, 120, 16, 0);
+        const std::int32_t cx = 8 * 50 + offset;
+        ASSERT_EQ(Rotate(s, d, cx, 8 * 8, 100, 100, 0), kStatusOk);
+        const Pixels got = Read(d);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 1; x < 120; ++x) {
+                // Where the ideal mapping puts this pixel and the one before.
+                const double sx = (8.0 * x - cx) * 2.56 / 8 + 128;
+                if (sx >= w)
+                    break;
+                if (sx - 2.56 < 1)
+                    continue;
+                const int here = got[(y * 120 + x) * 3], before = got[(y * 120 + x - 1) * 3];
+                ASSERT_GE(here, before) << x << "," << y;
+                ASSERT_LE(here - before, 3) << x << "," << y;
+            }
+        TmmDeleteImage(d.handle);
+    }
+}
+
+TEST_F(RotateTest, EdgeFillTakesNoRowFromOutsideAOnePixelHighResult)
+{
+    // Only row 1 may be written, and it maps above the source: it keeps its
+    // pixels instead of taking row 2, which the rotation never produced.
+    const Image s = Make(0x01, 4, 1, 0);
+    ASSERT_EQ(Write(s, {10, 20, 40, 80}), kStatusOk);
+    const Image d = Make(0x01, 4, 3, 9);
+    TmmSelectPlane(d.handle);
+    ASSERT_EQ(TmmFillRect(50, 2, 0, 1, 4), kStatusOk);
+    Rect16 out;
+    ASSERT_EQ(TmmRotateRegion(s.handle, 1, d.handle, 1, 0, s.Whole(), &out, Rect16{0, 1, 4, 2}, 16, 20, 256, 256, 0,
+                              false, 0, 256, false),
+              kStatusOk);
+    EXPECT_EQ(out, (Rect16{0, 1, 4, 2}));
+    EXPECT_EQ(TmmRotateEdgeFlags() & kPixEdgeAbove, kPixEdgeAbove);
+    EXPECT_EQ(Read(d), (Pixels{9, 9, 9, 9, 9, 9, 9, 9, 50, 50, 50, 50}));
 }
 
 TEST_F(RotateTest, BoundsOnlyGivesTheResultThatARealCallProcessesGrownByTwo)
