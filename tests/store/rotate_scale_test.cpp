@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,36 @@ TEST_F(RotateTest, BandsOfAnyHeightGiveTheSameResultAsOneDestination)
         TmmDeleteImage(bandImage.handle);
         TmmDeleteImage(bandTarget.handle);
     }
+}
+
+// A source held outside the store, handed over through the source callback.
+Pixels callbackSource;
+int callbackWidth = 0;
+std::vector<std::vector<std::int32_t>> sourceCalls;
+
+Status FillFromMemory(TmmHandle, std::uint8_t* work, std::int32_t top, std::int32_t left, std::int32_t rows,
+                      std::int32_t columns)
+{
+    sourceCalls.push_back({top, left, rows, columns});
+    for (std::int32_t r = 0; r < rows; ++r)
+        std::memcpy(work + r * columns * 3, &callbackSource[((top + r) * callbackWidth + left) * 3],
+                    static_cast<std::size_t>(columns) * 3);
+    return kStatusOk;
+}
+
+TEST_F(RotateTest, SourceCallbackFeedsTheSamePixelsAsTheStore)
+{
+    const Image s = Make(0x07, 150, 100, 0, &callbackSource, 9);
+    callbackWidth = 150;
+    const Image fromStore = Make(0x07, 170, 170, 0);
+    const Image fromCallback = Make(0x07, 170, 170, 0);
+    ASSERT_EQ(Rotate(s, fromStore, 8 * 85, 8 * 85, 230, 230, 300), kStatusOk);
+    sourceCalls.clear();
+    TmmSetRotateOptions(3, FillFromMemory, nullptr);
+    ASSERT_EQ(Rotate(s, fromCallback, 8 * 85, 8 * 85, 230, 230, 300), kStatusOk);
+    EXPECT_EQ(FirstDifference(Read(fromCallback), Read(fromStore), fromStore), "");
+    ASSERT_GT(sourceCalls.size(), 1u);
+    EXPECT_EQ(sourceCalls.back(), (std::vector<std::int32_t>{0, 0, 0, 0})) << "the final call";
 }
 
 TEST_F(RotateTest, CancelAnswers27KeepsWrittenBlocksAndEndsTheBands)
