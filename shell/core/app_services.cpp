@@ -111,8 +111,7 @@ void HVAppServices::FreeImportFilters()
 
 int HVAppServices::Startup()
 {
-    filters_ = nullptr;
-    selectedFilter_ = nullptr;
+    FreeImportFilters();
     filtersLoaded_ = 0;
     return 1;
 }
@@ -347,4 +346,39 @@ std::string StatusLineText(int unit, StatusResolution res, Point16 pointA, Point
     return Format("(%.3f,%.3f)-(%.3f,%.3f) (%.2f) (%.2f%s)", Convert(unit, res.horizontal, pointB.x),
                   Convert(unit, res.vertical, pointB.y), Convert(unit, res.horizontal, pointA.x),
                   Convert(unit, res.vertical, pointA.y), shownLength, angleDegrees, kDegreeSign);
+}
+
+// ---- drag and drop ---------------------------------------------------------------
+
+int AppDragNoTarget(HVAppServices& services)
+{
+    services.ResetDropFeedback();
+    SetToolCursor(kDropCursorNone);
+    services.ShowStatusId(kStringDropNoTarget);
+    return 0;
+}
+
+int AppFindDropTarget(HVAppServices& services, DropWindowLookup& lookup, Point16 screenPoint,
+                      DropRecord& record)
+{
+    UiWindow window = lookup.WindowAt(screenPoint);
+    ContactSheetDropTarget* target = window ? lookup.ContactSheetViewOf(window) : nullptr;
+    if (!target)
+        return AppDragNoTarget(services);
+    Point16 client = lookup.ScreenToClient(window, screenPoint);
+    SetToolCursor(kDropCursorTarget);
+    record.kind = kDropKindContactSheet;
+    record.target = target;
+    record.clientX = client.x;
+    record.clientY = client.y;
+    services.ShowStatusId(kStringDropTarget);
+    return 1;
+}
+
+int AppDrop(HVAppServices& services, DropWindowLookup& lookup, DropRecord& record)
+{
+    services.ResetDropFeedback();
+    if (record.kind == kDropKindContactSheet && record.target)
+        return lookup.DeliverDrop(record.target, record);
+    return 1;
 }

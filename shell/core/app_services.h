@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/ui_state.h"
 #include "store/file_spec.h"
 #include "store/geometry.h"
 #include "store/text_string.h"
@@ -333,3 +334,33 @@ std::string StatusLineText(int unit, StatusResolution res, Point16 pointA, Point
 
 // The image's resolutions from a view (72 by 72 when there is no image).
 StatusResolution StatusResolutionOf(const ViewContext* view);
+
+// ---- drag and drop between windows ----------------------------------------------
+// The application's drop operations over what the window system and the
+// contact-sheet views tell: the window under a screen point, the contact-sheet
+// view (if any) that owns a window, and the view's own drop handler.
+
+class DropWindowLookup {
+public:
+    virtual ~DropWindowLookup() = default;
+    // The window under the screen point; 0 for none.
+    virtual UiWindow WindowAt(Point16 screenPoint) = 0;
+    // The drop interface of the contact-sheet view whose window this is, or
+    // null when the window belongs to no contact-sheet view.
+    virtual ContactSheetDropTarget* ContactSheetViewOf(UiWindow window) = 0;
+    virtual Point16 ScreenToClient(UiWindow window, Point16 screenPoint) = 0;
+    // Hands the record to the contact-sheet view's drop handler; its answer.
+    virtual int DeliverDrop(ContactSheetDropTarget* target, DropRecord& record) = 0;
+};
+
+// Finds the contact-sheet view under the point: fills the record's target,
+// kind (6) and client point, shows cursor 41 and prompt 9205 and answers 1.
+// Without one: feedback reset, cursor 40, prompt 9202, answer 0.
+int AppFindDropTarget(HVAppServices& services, DropWindowLookup& lookup, Point16 screenPoint,
+                      DropRecord& record);
+// Resets the feedback; a contact-sheet record with a target goes to the view
+// and its answer is returned; every other kind answers 1.
+int AppDrop(HVAppServices& services, DropWindowLookup& lookup, DropRecord& record);
+// The end of a drag without a drop (EndDrag, DragOver): feedback reset,
+// cursor 40, prompt 9202; answers 0.
+int AppDragNoTarget(HVAppServices& services);

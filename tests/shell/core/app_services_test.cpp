@@ -363,3 +363,93 @@ TEST(StatusTextTest, TextsInPixelsAndUnits)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- drag and drop ----------------------------------------------------------------
+
+class RecordingApp : public HVAppServices {
+public:
+    void ResetDropFeedback() override { log.push_back("reset"); }
+    void ShowStatusId(std::uint32_t id) override { log.push_back("status " + std::to_string(id)); }
+    std::vector<std::string> log;
+};
+
+class FakeLookup : public DropWindowLookup {
+public:
+    UiWindow WindowAt(Point16 p) override { return p.x < 100 ? 0 : (p.x < 200 ? 7 : 9); }
+    ContactSheetDropTarget* ContactSheetViewOf(UiWindow w) override { return w == 9 ? sheet : nullptr; }
+    Point16 ScreenToClient(UiWindow, Point16 p) override
+    {
+        return Point16{static_cast<std::int16_t>(p.x - 200), static_cast<std::int16_t>(p.y - 10)};
+    }
+    int DeliverDrop(ContactSheetDropTarget* target, DropRecord& record) override
+    {
+        delivered = target;
+        deliveredKind = record.kind;
+        return answer;
+    }
+    ContactSheetDropTarget* sheet = reinterpret_cast<ContactSheetDropTarget*>(0x1000);
+    ContactSheetDropTarget* delivered = nullptr;
+    int deliveredKind = -1;
+    int answer = 5;
+};
+
+class DropTest : public ::testing::Test {
+protected:
+    void SetUp() override { UiReset(); }
+    void TearDown() override { UiReset(); }
+    RecordingApp app;
+    FakeLookup lookup;
+};
+
+TEST_F(DropTest, NoWindowOrNoContactSheetMeansNoTarget)
+{
+    for (std::int16_t x : {std::int16_t{50}, std::int16_t{150}}) {
+        app.log.clear();
+        DropRecord record;
+        EXPECT_EQ(AppFindDropTarget(app, lookup, Point16{x, 20}, record), 0) << x;
+        EXPECT_EQ(app.log, (std::vector<std::string>{"reset", "status 9202"})) << x;
+        EXPECT_EQ(SetToolCursor(kCursorArrow), kDropCursorNone) << x;
+        EXPECT_EQ(record.target, nullptr);
+        EXPECT_EQ(record.kind, 0);
+    }
+}
+
+TEST_F(DropTest, ContactSheetUnderThePointBecomesTheTarget)
+{
+    DropRecord record;
+    EXPECT_EQ(AppFindDropTarget(app, lookup, Point16{250, 40}, record), 1);
+    EXPECT_EQ(record.target, lookup.sheet);
+    EXPECT_EQ(record.kind, kDropKindContactSheet);
+    EXPECT_EQ(record.clientX, 50);
+    EXPECT_EQ(record.clientY, 30);
+    EXPECT_EQ(app.log, std::vector<std::string>{"status 9205"});
+    EXPECT_EQ(SetToolCursor(kCursorArrow), kDropCursorTarget);
+
+    app.log.clear();
+    EXPECT_EQ(AppDrop(app, lookup, record), 5) << "the view's answer";
+    EXPECT_EQ(lookup.delivered, lookup.sheet);
+    EXPECT_EQ(lookup.deliveredKind, kDropKindContactSheet);
+    EXPECT_EQ(app.log, std::vector<std::string>{"reset"});
+}
+
+TEST_F(DropTest, OtherKindsAreNotDeliveredAndAnswerOne)
+{
+    for (std::int16_t kind : {std::int16_t{5}, std::int16_t{7}, std::int16_t{0}}) {
+        DropRecord record;
+        record.kind = kind;
+        record.target = lookup.sheet;
+        EXPECT_EQ(AppDrop(app, lookup, record), 1) << kind;
+    }
+    DropRecord noTarget;
+    noTarget.kind = kDropKindContactSheet;
+    EXPECT_EQ(AppDrop(app, lookup, noTarget), 1);
+    EXPECT_EQ(lookup.delivered, nullptr);
+
+    app.log.clear();
+    EXPECT_EQ(AppDragNoTarget(app), 0);
+    EXPECT_EQ(app.log, (std::vector<std::string>{"reset", "status 9202"}));
+}
+
+}  // namespace
