@@ -1,4 +1,4 @@
-#include "shell/core/preferences.h"
+#include "shell/services/preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "platform/system_info.h"
-#include "shell/core/app_services.h"
+#include "shell/services/app_services.h"
 #include "shell/core/option_record.h"
 #include "shell/core/units.h"
 

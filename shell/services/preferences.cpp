@@ -1,4 +1,4 @@
-#include "shell/core/preferences.h"
+#include "shell/services/preferences.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "platform/system_info.h"
-#include "shell/core/app_services.h"
+#include "shell/services/app_services.h"
 #include "shell/core/units.h"
 #include "store/spill_file.h"
 

@@ -1,4 +1,4 @@
-#include "shell/core/app_services.h"
+#include "shell/services/app_services.h"
 
 #include <algorithm>
 #include <cctype>
