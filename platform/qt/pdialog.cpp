@@ -961,8 +961,10 @@ int PDialog::RunModal()
     // The procedure may destroy its own window while the loop runs; the widget
     // may then be gone when the loop returns.
     QPointer<PDialog> self(this);
-    int result = result_;
-    resultSink_ = &result;
+    // The result lives beside the loop, not in the dialog, so it survives a
+    // dialog destroyed while the loop runs.
+    auto result = std::make_shared<int>(result_);
+    resultSink_ = result;
     // A dialog destroyed by its own InitDialog has nothing left to run.
     if (!ended_ && hwnd() != kNoWindow) {
         show();
@@ -977,11 +979,11 @@ int PDialog::RunModal()
     if (disabledOwner && IsWindow(owner_))
         EnableWindow(owner_, true);
     if (!self)
-        return result;
-    resultSink_ = nullptr;
+        return *result;
+    resultSink_.reset();
     if (hwnd() != kNoWindow)
         DestroyWindow(hwnd());
-    return result;
+    return *result;
 }
 
 void PDialog::End(int result)

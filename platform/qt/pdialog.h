@@ -2,6 +2,7 @@
 // The dialog window over Qt: a layer window built from a dialog template, with
 // one Qt widget per template control (platform/dialog_box.h has the rules).
 
+#include <memory>
 #include <QPointer>
 #include <QWidget>
 
@@ -98,5 +99,5 @@ private:
     int result_ = 0;
     Hwnd owner_ = kNoWindow;
     QEventLoop* loop_ = nullptr;
-    int* resultSink_ = nullptr;  // the running modal loop's result
+    std::shared_ptr<int> resultSink_;  // the running modal loop's result
 };
