@@ -259,7 +259,7 @@ int ConvertPixels(ConvertState& st, std::uint8_t* data, int rows, int width, int
             }
             // 1 to 8 and 32 to 24 need nothing more; other pairs are left as read.
         } else {
-            if (st.flags & (kPixDitherColourRgb | 0x1800)) {
+            if (st.flags & (kPixDitherColourRgb | kDitherColourOrdered | kDitherColourDiffuse)) {
                 if (st.sourceIndexed) {
                     PixBlockIndexedToRgb(data, rows, width, row, hasMask, pal);
                     pixelBytes = 3 + lead;
@@ -654,7 +654,7 @@ Status PixScaleConvert(const PixImageDesc& source, const Rect16& sourceRect, con
         int widest = st.readBytes;
         if (st.converting) {
             const bool dither = (flags & kPixDitherAny) != 0;
-            if (dither && (flags & (kPixDitherColourRgb | 0x1800)))
+            if (dither && (flags & (kPixDitherColourRgb | kDitherColourOrdered | kDitherColourDiffuse)))
                 widest = std::max(widest, 3 + lead);
             widest = std::max(widest, (dither ? 1 : ColourBytesOfDepth(st.destinationDepth)) + lead);
         }

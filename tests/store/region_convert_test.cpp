@@ -344,6 +344,84 @@ TEST_F(ConvertTest, DitheringToOneBitKeepsTheMeanOfAFlatArea)
     }
 }
 
+TEST_F(ConvertTest, ColourDitheringMapsThroughTheDestinationPalette)
+{
+    // The eight corners of the colour cube, and a map that sends every cell
+    // to the nearest corner.
+    std::array<PalEntry, kPalEntries> pal{};
+    for (int i = 0; i < 8; ++i)
+        pal[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i & 1 ? 255 : 0),
+                                            static_cast<std::uint8_t>(i & 2 ? 255 : 0),
+                                            static_cast<std::uint8_t>(i & 4 ? 255 : 0), 0};
+    std::vector<std::uint8_t> map(kPalCells);
+    for (int r = 0; r < 32; ++r)
+        for (int g = 0; g < 32; ++g)
+            for (int b = 0; b < 32; ++b)
+                map[static_cast<std::size_t>(r * 1024 + g * 32 + b)] =
+                    static_cast<std::uint8_t>((r >= 16 ? 1 : 0) | (g >= 16 ? 2 : 0) | (b >= 16 ? 4 : 0));
+    const Pixels rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    const TmmHandle h = MakeImage(0x07, 4, 1, rgb);
+    for (std::uint32_t flags : {0x400u, 0x1000u}) {
+        SCOPED_TRACE(flags);
+        Expect(4, 1, 1);
+        ASSERT_EQ(PixScaleConvert(Desc(3, 24, h, 0, 0), Whole(4, 1), Desc(2, 8, 0, 4, 1), flags, 7, 0, Collect,
+                                  map.data(), nullptr, pal.data()),
+                  kStatusOk);
+        EXPECT_EQ(got.pixels, (Pixels{1, 2, 4, 7}));
+    }
+    // A grey source is brought to RGB first.
+    const TmmHandle g = MakeImage(0x01, 2, 1, Pixels{0, 255});
+    Expect(2, 1, 1);
+    ASSERT_EQ(PixScaleConvert(Desc(1, 8, g, 0, 0), Whole(2, 1), Desc(2, 8, 0, 2, 1), 0x400, 1, 0, Collect, map.data(),
+                              nullptr, pal.data()),
+              kStatusOk);
+    EXPECT_EQ(got.pixels, (Pixels{0, 7}));
+}
+
+TEST_F(ConvertTest, GreyIntoAnIndexedDestinationTakesAThirdOfTheRowsPerBand)
+{
+    const auto pal = TestPalette();
+    const TmmHandle h = MakeImage(0x01, 100, 300, Pixels(100 * 300, 7));
+    Expect(100, 300, 1);
+    ASSERT_EQ(PixScaleConvert(Desc(1, 8, h, 0, 0), Whole(100, 300), Desc(2, 8, 0, 100, 300), 0, 1, 0, Collect,
+                              nullptr, pal.data(), pal.data()),
+              kStatusOk);
+    EXPECT_EQ(PixBandBudget(), 20480);
+    ASSERT_FALSE(got.bands.empty());
+    EXPECT_EQ(got.bands[0].bottom - got.bands[0].top, 20480 / 100 / 3);
+    EXPECT_EQ(got.pixels, Pixels(100 * 300, 7));
+    // Into grey: the whole budget.
+    Expect(100, 300, 1);
+    ASSERT_EQ(PixScaleConvert(Desc(2, 8, h, 0, 0), Whole(100, 300), Desc(1, 8, 0, 100, 300), 0, 1, 0, Collect,
+                              nullptr, pal.data(), nullptr),
+              kStatusOk);
+    EXPECT_EQ(got.bands[0].bottom - got.bands[0].top, 20480 / 100);
+    const int grey = (77 * 7 + 150 * 248 + 29 * 49) >> 8;
+    EXPECT_EQ(got.pixels, Pixels(100 * 300, static_cast<std::uint8_t>(grey)));
+}
+
+TEST_F(ConvertTest, BitmapSourcesArriveAsBlackAndWhite)
+{
+    const TmmHandle h = TmmCreateImage(2, 1, 0, 0, 1, 0x01);
+    ASSERT_GT(h, 0);
+    ASSERT_GE(TmmSelectPlane(h), 0);
+    const Pixels bits = {255, 0, 0, 255, 255, 0, 255, 0, 0, 0, 255, 255, 0, 255, 0, 255};
+    ASSERT_EQ(TmmWriteRect(bits.data(), 0, 0, 2, 8), kStatusOk);
+    Expect(8, 2, 3);
+    ASSERT_EQ(PixScaleConvert(Desc(0, 1, h, 0, 0), Whole(8, 2), Desc(3, 24, 0, 8, 2), 0, 7, 0, Collect, nullptr,
+                              nullptr, nullptr),
+              kStatusOk);
+    Pixels want;
+    for (std::uint8_t v : bits)
+        want.insert(want.end(), 3, v);
+    EXPECT_EQ(got.pixels, want);
+    Expect(8, 2, 1);
+    ASSERT_EQ(PixScaleConvert(Desc(0, 1, h, 0, 0), Whole(8, 2), Desc(1, 8, 0, 8, 2), 0, 7, 0, Collect, nullptr,
+                              nullptr, nullptr),
+              kStatusOk);
+    EXPECT_EQ(got.pixels, bits);
+}
+
 // ---- mask flattening ----
 
 TEST_F(ConvertTest, FlatteningCompositesOverTheBackgroundColour)
@@ -489,6 +567,23 @@ TEST_F(ConvertTest, CancelGivesMinus12345OnBothPaths)
     EXPECT_EQ(PixScaleConvert(Desc(3, 24, h, 0, 0), Whole(300, 200), Desc(3, 24, 0, 150, 100), 0, 7, 0, Collect,
                               nullptr, nullptr, nullptr),
               kStatusCancelled);
+}
+
+TEST_F(ConvertTest, TheDirectLoopReportsEachNewPercentAndTestsCancelBeforeEachBand)
+{
+    const TmmHandle h = MakeImage(0x01, 100, 300, Pixels(100 * 300, 7));
+    ProgressUpdate(kProgressBegin, 0);
+    Expect(100, 300, 1);
+    ASSERT_EQ(PixScaleConvert(Desc(1, 8, h, 0, 0), Whole(100, 300), Desc(1, 8, 0, 100, 300), 0, 1, 0, Collect,
+                              nullptr, nullptr, nullptr),
+              kStatusOk);
+    // Bands of 204 and 96 rows.
+    std::vector<int> steps;
+    for (const auto& e : sink.events)
+        if (e.kind == FakeProgressSink::Kind::kStep)
+            steps.push_back(e.percent);
+    EXPECT_EQ(steps, (std::vector<int>{68, 100, 100}));
+    EXPECT_EQ(sink.count(FakeProgressSink::Kind::kCancelTest), 2);
 }
 
 TEST_F(ConvertTest, AConsumerFailureEndsTheConversionAndFreesEverything)
