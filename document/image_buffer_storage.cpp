@@ -1,5 +1,7 @@
 #include "document/image_buffer_storage.h"
 
+#include "document/image_convert.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -443,6 +445,8 @@ void ImgBufInstallStorageHooks()
     ImageStorageHooks hooks;
     hooks.releaseBuffer = ReleaseBuffer;
     hooks.shareBuffer = ShareBuffer;
+    hooks.scaleInto = ImageConvertScaleInto;
+    hooks.convertToBitmap = ImageConvertToBitmap;
     ImageStorageSetHooks(hooks);
 }
 
