@@ -1,0 +1,594 @@
+#include "dialogs/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "dialogs/progress_box.h"
+#include "dialogs/ui_view.h"
+#include "platform/clock.h"
+#include "platform/cursors.h"
+#include "platform/dc.h"
+#include "platform/dialog_box.h"
+#include "platform/fake_sinks.h"
+#include "platform/qt/message_sink.h"
+#include "platform/qt/pdialog.h"
+#include "platform/resource_library.h"
+#include "platform/strings.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+#include "platform/window_ops.h"
+#include "shell/core/fake_views.h"
+#include "shell/core/progress.h"
+#include "shell/core/ui_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int16_t kTestTemplate = 9001;
+constexpr std::int16_t kMissingTemplate = 9999;
+constexpr int kApply = 300;
+constexpr int kCheck = 101;
+constexpr int kRadioLow = 110;
+constexpr int kRadioMedium = 111;
+constexpr int kRadioHigh = 112;
+constexpr int kName = 120;
+constexpr int kAmount = 121;
+constexpr int kUnits = 130;
+constexpr int kShown = 140;
+constexpr int kSlider = 150;
+constexpr int kPad = 170;
+
+// The program's real resource scripts with one test dialog added.
+const char* const kTestScript =
+    "9001 DIALOGEX 0, 0, 220, 140\n"
+    "STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU\n"
+    "CAPTION \"Framework test\"\n"
+    "FONT 8, \"MS Sans Serif\"\n"
+    "BEGIN\n"
+    "    DEFPUSHBUTTON   \"OK\", 1, 160, 6, 50, 14\n"
+    "    PUSHBUTTON      \"Cancel\", 2, 160, 24, 50, 14\n"
+    "    PUSHBUTTON      \"Apply\", 300, 160, 42, 50, 14\n"
+    "    AUTOCHECKBOX    \"Sharpen\", 101, 10, 6, 60, 10\n"
+    "    AUTORADIOBUTTON \"Low\", 110, 10, 20, 40, 10, WS_GROUP\n"
+    "    AUTORADIOBUTTON \"Medium\", 111, 10, 32, 40, 10\n"
+    "    AUTORADIOBUTTON \"High\", 112, 10, 44, 40, 10\n"
+    "    EDITTEXT        120, 60, 20, 60, 12, ES_AUTOHSCROLL\n"
+    "    EDITTEXT        121, 60, 36, 40, 12, ES_AUTOHSCROLL\n"
+    "    COMBOBOX        130, 60, 52, 60, 60, CBS_DROPDOWNLIST | WS_TABSTOP\n"
+    "    LTEXT           \"\", 140, 10, 60, 40, 10\n"
+    "    CONTROL         \"\", 150, \"msctls_trackbar32\", TBS_AUTOTICKS, 10, 80, 100, 15\n"
+    "    CONTROL         \"\", 170, \"UserItem\", 0, 120, 80, 40, 30\n"
+    "END\n";
+
+ResourceLibrary& Library()
+{
+    static ResourceLibrary library;
+    static bool built = false;
+    if (!built) {
+        built = true;
+        const fs::path dir = fs::temp_directory_path() / ("dlg_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        {
+            std::ofstream rc(dir / "test.rc");
+            rc << "#include \"" << (fs::path(VISTRL_SOURCE_DIR) / "resources" / "rovavid.rc").string() << "\"\n\n"
+               << kTestScript;
+        }
+        const std::string command = std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() +
+                                    "\" \"" + (dir / "test.rc").string() + "\"";
+        if (std::system(command.c_str()) == 0)
+            library.open(dir / "pack");
+        fs::remove_all(dir);
+    }
+    return library;
+}
+
+// What the test dialog's callbacks saw. Callbacks take no context, so the
+// dialog lives in these module variables, as every dialog module's does.
+struct Seen {
+    DialogHandle dialog = 0;
+    int checkCalls = 0;
+    int radioCalls = 0;
+    std::vector<int> nameCodes;
+    std::vector<int> amountCodes;
+    int comboCalls = 0;
+    int sliderChanges = 0;
+    int sliderEnds = 0;
+    int setups = 0;
+    bool setupFoundItem = false;
+    // Values read by the closing button.
+    std::int32_t check = -1;
+    std::int16_t radio = -1;
+    std::int32_t amount = -1;
+    std::string name;
+    UnitCode unit = -1;
+    int slider = -1;
+};
+Seen g;
+
+void CloseAndRead()
+{
+    g.check = DlgGetInt(g.dialog, kCheck);
+    g.radio = static_cast<std::int16_t>(DlgGetInt(g.dialog, kRadioLow));
+    g.amount = DlgGetInt(g.dialog, kAmount);
+    g.name = DlgGetText(g.dialog, kName);
+    g.unit = DlgGetLengthUnit(g.dialog, kUnits);
+    g.slider = DlgGetSliderPos(g.dialog, kSlider, 130);
+    DlgClose(g.dialog);
+}
+
+void InitTestDialog()
+{
+    const DialogHandle h = g.dialog;
+    DlgAddPushButton(h, static_cast<int>(IDOK), CloseAndRead);
+    DlgAddPushButton(h, static_cast<int>(IDCANCEL), [] { DlgClose(g.dialog); });
+    DlgAddPushButton(h, kApply, CloseAndRead);
+    DlgAddCheckBox(h, kCheck, 1, [] { ++g.checkCalls; });
+    DlgAddRadioGroup(h, 0, kRadioLow, kRadioHigh, kRadioMedium, [] { ++g.radioCalls; });
+    DlgAddEditText(h, kName, "Sunset", [](int code) { g.nameCodes.push_back(code); });
+    DlgAddEditInteger(h, kAmount, 1, 100, 50, 1, 0, 0, 0, [](int code) { g.amountCodes.push_back(code); }, 0);
+    DlgAddLengthUnitCombo(h, kUnits, kUnitCentimetres, [] { ++g.comboCalls; });
+    DlgAddStaticInteger(h, kShown, 1234, 100, 4, kUnitInches, kUnitInches, nullptr);
+    DlgAddSlider(h, kSlider, 0, 100, 25, 0, 2, [] { ++g.sliderEnds; }, [] { ++g.sliderChanges; });
+    DlgAddUserItem(
+        h, kPad,
+        [] {
+            ++g.setups;
+            g.setupFoundItem = DlgFindItem(static_cast<int>(g.dialog & 0xFFFF), kPad) != nullptr;
+        },
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Changes made while binding are not the user's.
+    g.nameCodes.clear();
+    g.amountCodes.clear();
+}
+
+template <typename W> W* Control(DialogHandle h, int id)
+{
+    PDialog* d = PDialog::FromHwnd(DlgGetHwnd(h));
+    if (!d)
+        return nullptr;
+    const PDialog::Control* c = d->FindControl(id);
+    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
+}
+
+void Retype(QLineEdit* edit, const char* text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+class DialogFramework : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitPlatformQt();
+        InstallWindowSurfaces();
+        ASSERT_TRUE(Library().isOpen());
+        Library().installAsStringSource();
+        DlgReset();
+        UiReset();
+        UiInit(0, "Framework Tester", "/tmp");
+        DlgInit(&Library(), "Framework Tester");
+        DlgSetBackgroundMode(0);
+        previousSink_ = MessageSinkSetCurrent(&messages_);
+        g = Seen{};
+    }
+    void TearDown() override
+    {
+        for (int slot = 0; slot < kDlgMaxDialogs; ++slot)
+            if (DlgGetRecord(static_cast<DialogHandle>(slot)))
+                DlgClose(0x10000u + static_cast<DialogHandle>(slot));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MessageSinkSetCurrent(previousSink_);
+        DlgReset();
+        UiReset();
+        ProgressReset();
+        SetClockSource({});
+        ResetWindowsForTests();
+        SetStringSource({});
+    }
+
+    // Runs script inside the modal run of the test dialog; answers the run's result.
+    std::int16_t RunModal(std::function<void()> script)
+    {
+        g.dialog = DlgCreate(0, kTestTemplate, InitTestDialog);
+        EXPECT_EQ(g.dialog >> 16, kDlgKindRecorded);
+        QTimer::singleShot(0, [script] {
+            script();
+            // A script that failed half-way must not leave the run waiting.
+            if (DlgGetRecord(g.dialog))
+                DlgClose(g.dialog);
+        });
+        return DlgRunModal(g.dialog, kTestTemplate, 0, 1);
+    }
+
+    FakeMessageSink messages_;
+    MessageSink* previousSink_ = nullptr;
+    FakeUiView ui_;
+};
+
+TEST_F(DialogFramework, ModalDialogShowsBoundValuesAndTakesInputThroughItsCallbacks)
+{
+    const std::int16_t result = RunModal([this] {
+        // The controls show the values the items were bound to.
+        auto* check = Control<QCheckBox>(g.dialog, kCheck);
+        auto* medium = Control<QRadioButton>(g.dialog, kRadioMedium);
+        auto* high = Control<QRadioButton>(g.dialog, kRadioHigh);
+        auto* name = Control<QLineEdit>(g.dialog, kName);
+        auto* amount = Control<QLineEdit>(g.dialog, kAmount);
+        auto* units = Control<QComboBox>(g.dialog, kUnits);
+        auto* shown = Control<QLabel>(g.dialog, kShown);
+        auto* slider = Control<QSlider>(g.dialog, kSlider);
+        auto* ok = Control<QPushButton>(g.dialog, static_cast<int>(IDOK));
+        ASSERT_TRUE(check && medium && high && name && amount && units && shown && slider && ok);
+        EXPECT_TRUE(check->isChecked());
+        EXPECT_TRUE(medium->isChecked());
+        EXPECT_FALSE(high->isChecked());
+        EXPECT_EQ(name->text().toStdString(), "Sunset");
+        EXPECT_EQ(amount->text().toStdString(), "50");
+        ASSERT_EQ(units->count(), 5);
+        EXPECT_EQ(units->currentIndex(), 2);  // pixels, inches, centimetres, points, picas
+        EXPECT_EQ(units->currentText().toStdString(), LoadResString(3104));
+        EXPECT_EQ(shown->text().toStdString(), "12.34");
+        EXPECT_EQ(slider->minimum(), 0);
+        EXPECT_EQ(slider->maximum(), 100);
+        EXPECT_EQ(slider->value(), 25);
+        EXPECT_EQ(g.setups, 1);
+        EXPECT_TRUE(g.setupFoundItem);
+
+        // Synthetic input reaches the items through their callbacks.
+        QTest::mouseClick(check, Qt::LeftButton);
+        EXPECT_EQ(g.checkCalls, 1);
+        EXPECT_EQ(*static_cast<std::int32_t*>(DlgGetValue(g.dialog, kCheck)), 0);
+        QTest::mouseClick(high, Qt::LeftButton);
+        EXPECT_EQ(g.radioCalls, 1);
+        EXPECT_EQ(*static_cast<std::int16_t*>(DlgGetValue(g.dialog, kRadioHigh)), kRadioHigh);
+        EXPECT_FALSE(medium->isChecked());
+        QTest::keyClicks(name, "!");
+        EXPECT_FALSE(g.nameCodes.empty());
+        EXPECT_EQ(g.nameCodes.back(), kDlgEditChanged);
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Right);
+        EXPECT_GE(g.sliderChanges, 1);
+        EXPECT_EQ(DlgGetSliderPos(g.dialog, kSlider, 130), 26);
+
+        // An Edit Integer calls back only while the typed value is in range.
+        Retype(amount, "500");
+        EXPECT_EQ(g.amountCodes, (std::vector<int>{kDlgEditChanged, kDlgEditChanged}));  // "5", "50"
+
+        // OK with it out of range: the message, the field selected, the dialog open.
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_EQ(messages_.shown[0].text, "500 is out of range: enter a value from 1 to 100.");
+        EXPECT_EQ(messages_.shown[0].caption, "Framework Tester");
+        EXPECT_EQ(amount->selectedText().toStdString(), "500");
+        EXPECT_NE(DlgGetRecord(g.dialog), nullptr);
+        EXPECT_EQ(g.amount, -1);  // OK's callback did not run
+
+        Retype(amount, "75");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(DlgGetRecord(g.dialog), nullptr);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(g.check, 0);
+    EXPECT_EQ(g.radio, kRadioHigh);
+    EXPECT_EQ(g.amount, 75);
+    EXPECT_EQ(g.name, "Sunset!");
+    EXPECT_EQ(g.unit, kUnitCentimetres);
+    EXPECT_EQ(g.slider, 26);
+    EXPECT_EQ(DlgOpenCount(), 0);
+    EXPECT_EQ(UiIsModalActive(), 0);
+}
+
+TEST_F(DialogFramework, TheRunAnswersTheButtonThatEndedIt)
+{
+    struct Case {
+        const char* name;
+        int button;
+        std::int16_t result;
+    };
+    for (const Case& c : {Case{"OK", static_cast<int>(IDOK), 1}, Case{"Apply", kApply, kApply}}) {
+        SCOPED_TRACE(c.name);
+        const int button = c.button;
+        const std::int16_t result = RunModal([button] {
+            auto* b = Control<QPushButton>(g.dialog, button);
+            ASSERT_NE(b, nullptr);
+            QTest::mouseClick(b, Qt::LeftButton);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(g.amount, 50);
+    }
+}
+
+TEST_F(DialogFramework, EscCancelsTheModalDialogThroughItsCancelButton)
+{
+    const std::int16_t result = RunModal([] {
+        PDialog* d = PDialog::FromHwnd(DlgGetHwnd(g.dialog));
+        ASSERT_NE(d, nullptr);
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, static_cast<std::int16_t>(IDCANCEL));
+    EXPECT_EQ(g.amount, -1);
+}
+
+TEST_F(DialogFramework, AMissingTemplateShowsItsFailureAndAnswersZero)
+{
+    const DialogHandle h = DlgCreate(0, kMissingTemplate, nullptr);
+    EXPECT_EQ(DlgRunModal(h, kMissingTemplate, 0, 1), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "The dialog box could not be opened. (-265)");
+    EXPECT_EQ(messages_.shown[0].caption, "Framework Tester");
+    EXPECT_EQ(DlgClose(h), 0);
+}
+
+TEST_F(DialogFramework, AFailureStatusShowsItsTextAndCaptionInTheMessageBox)
+{
+    QtMessageSink sink("Framework Tester");
+    MessageSinkSetCurrent(&sink);
+    std::string text;
+    std::string caption;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                text = box->text().toStdString();
+                caption = box->windowTitle().toStdString();
+                box->button(QMessageBox::Ok)->click();
+            }
+    });
+    ShowStatusError(kStatusNoMemory, kStatusNoMemory);
+    MessageSinkSetCurrent(&messages_);
+    EXPECT_EQ(text, "There is not enough memory to complete this operation. (-7001)");
+    EXPECT_EQ(caption, "Framework Tester");
+}
+
+TEST_F(DialogFramework, AModelessDialogKeepsRunningWhileEventsArePumped)
+{
+    g.dialog = DlgCreate(0, kTestTemplate, InitTestDialog);
+    Hwnd window = kNoWindow;
+    ASSERT_EQ(DlgRunModeless(g.dialog, kTestTemplate, &window, 1), kStatusOk);
+    ASSERT_NE(window, kNoWindow);
+    EXPECT_EQ(DlgGetHwnd(g.dialog), window);
+    EXPECT_TRUE(IsWindowVisible(window));
+    auto* check = Control<QCheckBox>(g.dialog, kCheck);
+    ASSERT_NE(check, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        QTest::mouseClick(check, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(IsWindow(window));
+    }
+    EXPECT_EQ(g.checkCalls, 3);
+    EXPECT_EQ(DlgGetInt(g.dialog, kCheck), 0);
+    DlgSetInt(g.dialog, kAmount, 500);  // stored clamped to the maximum
+    EXPECT_EQ(DlgGetInt(g.dialog, kAmount), 100);
+    EXPECT_EQ(GetDlgItemText(window, kAmount), "100");
+    // The Apply button's callback closes it.
+    QTest::mouseClick(Control<QPushButton>(g.dialog, kApply), Qt::LeftButton);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(DlgOpenCount(), 0);
+}
+
+TEST_F(DialogFramework, CallsOnAClosedDialogAreRefusedWithAStatus)
+{
+    const DialogHandle h = DlgCreate(0, kTestTemplate, nullptr);
+    ASSERT_EQ(DlgClose(h), 0);
+    EXPECT_EQ(DlgClose(h), kStatusDlgClosed);
+    EXPECT_EQ(DlgAddPushButton(h, 1, nullptr), kStatusDlgClosed);
+    EXPECT_EQ(DlgAddEditInteger(h, 5, 0, 9, 1, 1, 0, 0, 0, nullptr, 0), kStatusDlgClosed);
+    EXPECT_EQ(DlgGetValue(h, 5), nullptr);
+    EXPECT_EQ(DlgGetHwnd(h), kNoWindow);
+    EXPECT_EQ(DlgSetHelpId(h, 3), kStatusDlgClosed);
+    EXPECT_EQ(DlgFocusItem(h, 5), kStatusDlgClosed);
+    EXPECT_EQ(DlgSetItemWindowText(h, 5, "x"), kStatusDlgClosed);
+    EXPECT_EQ(DlgRunModal(h, kTestTemplate, 0, 1), kStatusDlgClosed);
+    Hwnd window = 7;
+    EXPECT_EQ(DlgRunModeless(h, kTestTemplate, &window, 1), kStatusDlgClosed);
+    DlgSetInt(h, 5, 3);  // nothing to change, nothing to crash
+    // Handles of other kinds answer their kind, and closing one answers it back.
+    EXPECT_EQ(DlgAddPushButton(0x50000u, 1, nullptr), 5);
+    EXPECT_EQ(DlgClose(0x1234u), 0x1234);
+}
+
+TEST_F(DialogFramework, FortySlotsThenTheLowestFreeSlotIsReused)
+{
+    std::vector<DialogHandle> open;
+    for (int i = 0; i < kDlgMaxDialogs; ++i)
+        open.push_back(DlgCreate(0, kTestTemplate, nullptr));
+    EXPECT_EQ(open.back(), 0x10000u + 39u);
+    EXPECT_EQ(DlgCreate(0, kTestTemplate, nullptr), static_cast<DialogHandle>(-1));
+    DlgClose(open[7]);
+    EXPECT_EQ(DlgCreate(0, kTestTemplate, nullptr), 0x10007u);
+}
+
+TEST_F(DialogFramework, AnOverlongEditIntegerIsRefusedOnOk)
+{
+    const std::int16_t result = RunModal([this] {
+        auto* amount = Control<QLineEdit>(g.dialog, kAmount);
+        ASSERT_NE(amount, nullptr);
+        amount->setMaxLength(32767);
+        Retype(amount, std::string(200, '7').c_str());
+        QTest::mouseClick(Control<QPushButton>(g.dialog, static_cast<int>(IDOK)), Qt::LeftButton);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        // The entered text is cut to what the item holds.
+        EXPECT_EQ(messages_.shown[0].text, std::string(38, '7') + " is out of range: enter a value from 1 to 100.");
+        EXPECT_NE(DlgGetRecord(g.dialog), nullptr);
+        QTest::mouseClick(Control<QPushButton>(g.dialog, static_cast<int>(IDCANCEL)), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, static_cast<std::int16_t>(IDCANCEL));
+}
+
+// ---- progress --------------------------------------------------------------------
+
+class ProgressBox : public DialogFramework {
+protected:
+    void SetUp() override
+    {
+        DialogFramework::SetUp();
+        SetClockSource([this] { return now_; });
+        ProgressReset();
+        view_ = std::make_unique<DlgProgressView>(&Library());
+        ProgressSetView(view_.get());
+    }
+    void TearDown() override
+    {
+        ProgressSetView(nullptr);
+        view_.reset();
+        DialogFramework::TearDown();
+    }
+
+    // A long staged operation: steps of 250 ms until done or cancelled. Esc
+    // is pressed (as a queued key event of the box) once the box is up.
+    Status LongOperation(bool pressEscOnBox, std::vector<std::uint32_t>* boxSeenAt = nullptr)
+    {
+        ProgressUpdate(kProgressBegin, 0);
+        const int depth = ProgressPushStage(4);
+        for (int part = 0; part < 4; ++part) {
+            ProgressSetStagePart(depth, part);
+            for (int percent = 0; percent <= 100; percent += 10) {
+                now_ += 250;
+                if (pressEscOnBox && view_->box() != kNoWindow)
+                    QCoreApplication::postEvent(PDialog::FromHwnd(view_->box()),
+                                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+                const int answer = ProgressUpdate(kProgressStepTest, percent);
+                if (view_->box() != kNoWindow && boxSeenAt && boxSeenAt->empty())
+                    boxSeenAt->push_back(now_ - start_);
+                if (answer == kProgressCancelled) {
+                    ProgressSetDepth(depth);
+                    ProgressUpdate(kProgressEnd, 0);
+                    return kStatusCancelled;
+                }
+            }
+        }
+        ProgressSetDepth(depth);
+        ProgressUpdate(kProgressEnd, 0);
+        return kStatusOk;
+    }
+
+    std::uint32_t now_ = 50000;
+    std::uint32_t start_ = 50000;
+    std::unique_ptr<DlgProgressView> view_;
+};
+
+TEST_F(ProgressBox, OpensOnlyAfterThreeSecondsAndEscCancels)
+{
+    std::vector<std::uint32_t> seenAt;
+    EXPECT_EQ(LongOperation(true, &seenAt), kStatusCancelled);
+    // The first step after 3000 ms opened it (steps come every 250 ms).
+    ASSERT_EQ(seenAt.size(), 1u);
+    EXPECT_EQ(seenAt[0], 3250u);
+    // The end of the run closed it and cleared the cancel.
+    EXPECT_EQ(view_->box(), kNoWindow);
+    EXPECT_FALSE(ProgressIsCancelled());
+}
+
+TEST_F(ProgressBox, ShowsTheStatusTextAndDrawsTheBar)
+{
+    ProgressSetText(kProgressStringWorking);
+    ProgressUpdate(kProgressBegin, 0);
+    const int depth = ProgressPushStage(2);
+    now_ += 2999;
+    ProgressUpdate(kProgressStep, 10);
+    EXPECT_EQ(view_->box(), kNoWindow);
+    now_ += 2;
+    ProgressSetStagePart(depth, 1);
+    ProgressUpdate(kProgressStep, 50);  // 50 + 25 = 75 % of the run
+    ASSERT_NE(view_->box(), kNoWindow);
+    EXPECT_TRUE(IsWindowVisible(view_->box()));
+    EXPECT_EQ(GetDlgItemText(view_->box(), kProgressBoxTextControl), "Working...");
+    const Rect16 bar = view_->barRect();
+    ASSERT_FALSE(bar.IsEmpty());
+    Dc* dc = GetDC(view_->box());
+    ASSERT_NE(dc, nullptr);
+    const int width = bar.right - bar.left;
+    EXPECT_EQ(dc->GetPixel(bar.left, bar.top + 1), kProgressBarColor);
+    EXPECT_EQ(dc->GetPixel(bar.left + width * 75 / 100 - 1, bar.top + 1), kProgressBarColor);
+    EXPECT_NE(dc->GetPixel(bar.left + width * 75 / 100 + 1, bar.top + 1), kProgressBarColor);
+    ReleaseDC(view_->box(), dc);
+    ProgressSetDepth(depth);
+    ProgressUpdate(kProgressEnd, 0);
+    EXPECT_EQ(view_->box(), kNoWindow);
+}
+
+TEST_F(ProgressBox, EscBeforeTheBoxCancelsAtTheNextCheck)
+{
+    g.dialog = DlgCreate(0, kTestTemplate, InitTestDialog);
+    Hwnd window = kNoWindow;
+    ASSERT_EQ(DlgRunModeless(g.dialog, kTestTemplate, &window, 1), kStatusOk);
+    ProgressUpdate(kProgressBegin, 0);
+    now_ += 150;
+    EXPECT_EQ(ProgressUpdate(kProgressStepTest, 10), 0);
+    QCoreApplication::postEvent(PDialog::FromHwnd(window),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    now_ += 150;
+    EXPECT_EQ(ProgressUpdate(kProgressStepTest, 20), kProgressCancelled);
+    EXPECT_EQ(view_->box(), kNoWindow);  // no stage: never a box
+    ProgressUpdate(kProgressEnd, 0);
+    // The key went to the operation, not to the dialog.
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(ProgressBox, AnEleventhStageKeepsTheRunBounded)
+{
+    ProgressUpdate(kProgressBegin, 0);
+    for (int i = 0; i < kProgressMaxStages + 1; ++i)
+        ProgressPushStage(3);
+    EXPECT_EQ(ProgressDepth(), kProgressMaxStages);
+    ProgressSetStagePart(kProgressMaxStages, 2);  // beyond the tables: ignored
+    now_ += 3500;
+    EXPECT_EQ(ProgressUpdate(kProgressStepTest, 100), 0);
+    EXPECT_NE(view_->box(), kNoWindow);
+    ProgressSetDepth(0);
+    ProgressUpdate(kProgressEnd, 0);
+}
+
+// ---- interface view ---------------------------------------------------------------
+
+TEST(DlgUiViewTest, EnablesWindowsAroundModalBoxes)
+{
+    InitPlatformQt();
+    DlgUiView view;
+    UiView* before = UiSetView(&view);
+    UiReset();
+    UiSetView(&view);
+    const Hwnd main = CreateWindowEntry([](const Msg&) -> std::intptr_t { return 0; });
+    const Hwnd palette = CreateWindowEntry([](const Msg&) -> std::intptr_t { return 0; });
+    UiSetMainWindow(main);
+    UiRegisterWindow(palette);
+    UiDisableWindows();
+    EXPECT_FALSE(IsWindowEnabled(main));
+    EXPECT_FALSE(IsWindowEnabled(palette));
+    UiEnableWindows();
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_TRUE(IsWindowEnabled(palette));
+    UiSetTimer(7, 250);
+    EXPECT_TRUE(HasTimer(main, 7));
+    UiKillTimer(7);
+    EXPECT_FALSE(HasTimer(main, 7));
+    SetToolCursor(kCursorWait);
+    EXPECT_EQ(GetCursorNumber(), IDC_WAIT);
+    SetToolCursor(2);  // a resource cursor the library lacks: the arrow
+    EXPECT_EQ(GetCursorNumber(), IDC_ARROW);
+    UiSetView(before);
+    UiReset();
+    ResetWindowsForTests();
+}
+
+}  // namespace
