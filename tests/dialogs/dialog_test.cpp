@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +17,13 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 
+#include "dialogs/drawing.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/ui_view.h"
 #include "platform/clock.h"
@@ -32,6 +35,7 @@
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"
 #include "platform/strings.h"
+#include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
@@ -87,10 +91,17 @@ ResourceLibrary& Library()
         built = true;
         const fs::path dir = fs::temp_directory_path() / ("dlg_test_" + std::to_string(::getpid()));
         fs::create_directories(dir);
+        // One picture, kept as an 8-bit and as a 24-bit bitmap.
+        QImage picture(5, 3, QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                picture.setPixel(x, y, qRgb(x * 50, y * 100, 30 + x + y));
+        picture.save(QString::fromStdString((dir / "picture.png").string()));
         {
             std::ofstream rc(dir / "test.rc");
             rc << "#include \"" << (fs::path(VISTRL_SOURCE_DIR) / "resources" / "rovavid.rc").string() << "\"\n\n"
-               << kTestScript;
+               << kTestScript << "9101 BITMAP \"picture.png\" DEPTH 8\n"
+               << "9102 BITMAP \"picture.png\" DEPTH 24\n";
         }
         const std::string command = std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() +
                                     "\" \"" + (dir / "test.rc").string() + "\"";
@@ -557,6 +568,128 @@ TEST_F(ProgressBox, AnEleventhStageKeepsTheRunBounded)
     EXPECT_NE(view_->box(), kNoWindow);
     ProgressSetDepth(0);
     ProgressUpdate(kProgressEnd, 0);
+}
+
+// ---- drawing ----------------------------------------------------------------------
+
+TEST_F(DialogFramework, DrawingThroughAHandleReachesOnlyAnOpenDialogsContext)
+{
+    g.dialog = DlgCreate(0, kTestTemplate, nullptr);
+    Hwnd window = kNoWindow;
+    ASSERT_EQ(DlgRunModeless(g.dialog, kTestTemplate, &window, 1), kStatusOk);
+    const DialogHandle alias = (kDlgKindRecordedAlias << 16) | (g.dialog & 0xFFFF);
+    EXPECT_EQ(DlgGetDC(g.dialog), nullptr);  // not between begin and end
+    EXPECT_EQ(DlgGetDC(alias), nullptr);
+    DlgBeginDraw(g.dialog);
+    ASSERT_NE(DlgGetDC(g.dialog), nullptr);
+    DlgFillRect(g.dialog, Rect16{2, 2, 12, 12}, Rgb(255, 0, 0));
+    DlgFillRect(alias, Rect16{2, 2, 12, 12}, Rgb(0, 0, 255));  // draws nothing
+    DlgFrameRect(g.dialog, Rect16{20, 20, 30, 30}, Rgb(0, 255, 0), 1);
+    Dc* dc = DlgGetDC(g.dialog);
+    EXPECT_EQ(dc->GetPixel(2, 2), Rgb(255, 0, 0));
+    EXPECT_EQ(dc->GetPixel(11, 11), Rgb(255, 0, 0));
+    EXPECT_NE(dc->GetPixel(12, 12), Rgb(255, 0, 0));  // right and bottom excluded
+    EXPECT_EQ(dc->GetPixel(30, 30), Rgb(0, 255, 0));  // the frame covers them
+    EXPECT_NE(dc->GetPixel(25, 25), Rgb(0, 255, 0));
+    DlgEndDraw(g.dialog);
+    EXPECT_EQ(DlgGetDC(g.dialog), nullptr);
+    DlgClose(g.dialog);
+    DlgFillRect(g.dialog, Rect16{2, 2, 12, 12}, Rgb(0, 0, 255));  // closed: nothing
+}
+
+TEST(DrawingTest, MarchingFrameComesBackAfterEightSteps)
+{
+    DrawReset();
+    Surface first(16, 16);
+    Surface later(16, 16);
+    Dc a(&first);
+    Dc b(&later);
+    const Rect16 r{1, 1, 15, 15};
+    DrawMarchingFrame(a, r, 0, true);
+    const std::uint8_t pattern = MarchingPattern();
+    EXPECT_EQ(pattern, 0x78);  // 0xF0 turned right by one
+    for (int i = 0; i < 8; ++i)
+        DrawMarchingFrame(b, r, 0, true);
+    EXPECT_EQ(MarchingPattern(), pattern);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(a.GetPixel(x, y), b.GetPixel(x, y)) << x << "," << y;
+    // Not every frame pixel is the same: the dashes are there.
+    EXPECT_NE(a.GetPixel(1, 1), a.GetPixel(5, 1));
+    DrawReset();
+}
+
+TEST(DrawingTest, RubberBandsDrawnTwiceInvertingRestoreThePicture)
+{
+    Surface s(32, 32);
+    Dc dc(&s);
+    dc.FillRect(Rect16{0, 0, 32, 32}, SolidBrush(Rgb(10, 200, 30)));
+    XorRectangle(dc, 4, 4, 20, 20, kXorInvert, 1);
+    EXPECT_EQ(dc.GetPixel(4, 4), Rgb(245, 55, 225));
+    EXPECT_EQ(dc.GetPixel(10, 10), Rgb(10, 200, 30));  // no brush: hollow
+    XorRectangle(dc, 4, 4, 20, 20, kXorInvert, 1);
+    DrawRectOutlineColor(dc, 2, 2, 25, 25, Rgb(0, 0, 0));
+    dc.SetROP2(R2_NOT);
+    XorLine(dc, 0, 30, 31, 30, 2, 1);
+    XorLine(dc, 0, 30, 31, 30, 2, 1);
+    EXPECT_EQ(dc.GetPixel(4, 4), Rgb(10, 200, 30));
+    EXPECT_EQ(dc.GetPixel(10, 30), Rgb(10, 200, 30));
+    EXPECT_EQ(dc.GetROP2(), R2_NOT);  // the context's own mode is given back
+    // Each corner of the outline is drawn once.
+    EXPECT_EQ(dc.GetPixel(2, 2), Rgb(0, 0, 0));
+    EXPECT_EQ(dc.GetPixel(25, 25), Rgb(0, 0, 0));
+}
+
+TEST(DrawingTest, ABlackBoxWithoutAPenCoversTheSamePixelsAsWithOne)
+{
+    // Without a pen the shape fills one pixel less on the right and bottom,
+    // which the one pixel added for width 0 makes up.
+    auto box = [](int width) {
+        Surface s(24, 24);
+        Dc dc(&s);
+        dc.FillRect(Rect16{0, 0, 24, 24}, SolidBrush(Rgb(255, 255, 255)));
+        XorRectangle(dc, 3, 3, 13, 13, kXorBlackBrush, width);
+        int black = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                black += dc.GetPixel(x, y) == Rgb(0, 0, 0);
+        return black;
+    };
+    EXPECT_EQ(box(1), 100);
+    EXPECT_EQ(box(0), 100);
+}
+
+TEST_F(DialogFramework, BitmapPixelsAreTheSameFromEightAndTwentyFourBits)
+{
+    DrawSetLibrary(&Library());
+    int w8 = 0, h8 = 0, w24 = 0, h24 = 0;
+    const BlockHandle eight = LoadBitmapResourcePixels(9101, w8, h8);
+    const BlockHandle full = LoadBitmapResourcePixels(9102, w24, h24);
+    ASSERT_NE(eight, 0u);
+    ASSERT_NE(full, 0u);
+    EXPECT_EQ(w8, 5);
+    EXPECT_EQ(h8, 3);
+    EXPECT_EQ(w24, 5);
+    EXPECT_EQ(h24, 3);
+    {
+        BlockLockGuard a(eight);
+        BlockLockGuard b(full);
+        const auto* pa = static_cast<const std::uint8_t*>(a.get());
+        const auto* pb = static_cast<const std::uint8_t*>(b.get());
+        EXPECT_EQ(std::memcmp(pa, pb, 5 * 3 * 4), 0);
+        // Row 1, column 2, top-down: 255, red, green, blue.
+        const std::uint8_t* p = pa + (1 * 5 + 2) * 4;
+        EXPECT_EQ(p[0], 255);
+        EXPECT_EQ(p[1], 100);
+        EXPECT_EQ(p[2], 100);
+        EXPECT_EQ(p[3], 33);
+    }
+    BlockFree(eight);
+    BlockFree(full);
+    int w = 7, h = 7;
+    EXPECT_EQ(LoadBitmapResourcePixels(9999, w, h), 0u);
+    EXPECT_EQ(w, 0);
+    DrawReset();
 }
 
 // ---- interface view ---------------------------------------------------------------
