@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "dialogs/drawing.h"
+#include "dialogs/font_dialog.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/ui_view.h"
 #include "platform/clock.h"
@@ -568,6 +569,232 @@ TEST_F(ProgressBox, AnEleventhStageKeepsTheRunBounded)
     EXPECT_NE(view_->box(), kNoWindow);
     ProgressSetDepth(0);
     ProgressUpdate(kProgressEnd, 0);
+}
+
+// ---- the procedure's routing ------------------------------------------------------
+
+struct Routed {
+    int closeCalls = 0;
+    int cancelCalls = 0;
+    std::vector<std::pair<char, std::uint16_t>> mouse;  // 'd' down, 'u' up, 'm' move; flags
+    std::vector<int> keys;
+};
+Routed r;
+
+class Routing : public DialogFramework {
+protected:
+    void SetUp() override
+    {
+        DialogFramework::SetUp();
+        r = Routed{};
+    }
+    Hwnd Open(DlgCallback init)
+    {
+        g.dialog = DlgCreate(0, kTestTemplate, init);
+        Hwnd window = kNoWindow;
+        EXPECT_EQ(DlgRunModeless(g.dialog, kTestTemplate, &window, 1), kStatusOk);
+        return window;
+    }
+};
+
+void InitWithCancel()
+{
+    DlgAddPushButton(g.dialog, static_cast<int>(IDCANCEL), [] {
+        ++r.cancelCalls;
+        DlgClose(g.dialog);
+    });
+}
+
+TEST_F(Routing, TheCloseBoxRunsOnlyTheCloseCallbackWhenThereIsOne)
+{
+    const Hwnd window = Open([] {
+        InitWithCancel();
+        DlgGetRecord(g.dialog)->close = [] { ++r.closeCalls; };
+    });
+    Msg close = MakeMsg(MsgKind::SysCommand, SC_CLOSE);
+    EXPECT_EQ(SendMsg(window, close), 1);
+    EXPECT_EQ(r.closeCalls, 1);
+    EXPECT_EQ(r.cancelCalls, 0);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(Routing, WithoutACloseCallbackTheCloseBoxReachesCancel)
+{
+    const Hwnd window = Open(InitWithCancel);
+    SendMsg(window, MakeMsg(MsgKind::SysCommand, SC_CLOSE));
+    EXPECT_EQ(r.cancelCalls, 1);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(DlgOpenCount(), 0);
+}
+
+TEST_F(Routing, UserItemsGetPressesWithTheRightButtonFlagForControlAndTheReleaseWhenCaptured)
+{
+    const Hwnd window = Open([] {
+        DlgAddUserItem(
+            g.dialog, kPad, nullptr, nullptr, [](std::uint16_t f, Point16) { r.mouse.push_back({'u', f}); },
+            [](std::uint16_t f, Point16) { r.mouse.push_back({'d', f}); }, nullptr,
+            [](std::uint16_t f, Point16) { r.mouse.push_back({'m', f}); });
+        DlgGetRecord(g.dialog)->key = [](int direction) { r.keys.push_back(direction); };
+    });
+    Rect16 pad;
+    ASSERT_EQ(DlgGetItemRect(g.dialog, kPad, pad), kStatusOk);
+    ASSERT_FALSE(pad.IsEmpty());
+    Msg down = MakeMsg(MsgKind::LButtonDown);
+    down.pt = Point16{static_cast<std::int16_t>(pad.left + 2), static_cast<std::int16_t>(pad.top + 2)};
+    down.keyFlags = MK_LBUTTON | MK_CONTROL;
+    SendMsg(window, down);
+    // Dragged out of the item, the move and the release still go to it.
+    Msg move = MakeMsg(MsgKind::MouseMove);
+    move.pt = Point16{1, 1};
+    move.keyFlags = MK_LBUTTON;
+    SendMsg(window, move);
+    Msg up = MakeMsg(MsgKind::LButtonUp);
+    up.pt = Point16{1, 1};
+    SendMsg(window, up);
+    ASSERT_EQ(r.mouse.size(), 3u);
+    EXPECT_EQ(r.mouse[0], (std::pair<char, std::uint16_t>{'d', MK_LBUTTON | MK_CONTROL | MK_RBUTTON}));
+    EXPECT_EQ(r.mouse[1], (std::pair<char, std::uint16_t>{'m', MK_LBUTTON}));
+    EXPECT_EQ(r.mouse[2].first, 'u');
+    EXPECT_EQ(GetCapture(), kNoWindow);
+    // A move after the release over nothing reaches no item.
+    SendMsg(window, move);
+    EXPECT_EQ(r.mouse.size(), 3u);
+    Msg key = MakeMsg(MsgKind::KeyDown, VK_LEFT);
+    SendMsg(window, key);
+    EXPECT_EQ(r.keys, (std::vector<int>{kDlgKeyLeft}));
+}
+
+TEST_F(Routing, AMessageTheProcedureLeavesAloneGivesTheCurrentSlotBack)
+{
+    const DialogHandle first = DlgCreate(0, kTestTemplate, nullptr);
+    const Hwnd window = Open(nullptr);
+    DlgSetCurrent(static_cast<int>(first & 0xFFFF));
+    SendMsg(window, MakeMsg(MsgKind::User));
+    EXPECT_EQ(DlgCurrentSlot(), static_cast<int>(first & 0xFFFF));
+    SendMsg(window, MakeMsg(MsgKind::Timer, 3));
+    EXPECT_EQ(DlgCurrentSlot(), static_cast<int>(g.dialog & 0xFFFF));
+    DlgClose(first);
+}
+
+TEST_F(Routing, TheBackgroundIsPaintedUnlessTheTemplateOrTheMonochromeSettingSaysNo)
+{
+    EXPECT_TRUE(DlgPaintsBackground(kTestTemplate));
+    EXPECT_FALSE(DlgPaintsBackground(259));
+    const Hwnd window = Open(nullptr);
+    Msg colour = MakeMsg(MsgKind::CtlColorStatic, kShown);
+    EXPECT_NE(SendMsg(window, colour), 0);
+    DlgSetBackgroundMode(1);
+    EXPECT_EQ(SendMsg(window, colour), 0);
+}
+
+// ---- font dialog -------------------------------------------------------------------
+
+PDialog* OpenFontDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle() == "Font")
+            return d;
+    return nullptr;
+}
+
+// A check box takes clicks on its box and label only, not on the rest of its width.
+void ClickBox(QCheckBox* box)
+{
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+}
+
+template <typename W> W* FontControl(int id)
+{
+    PDialog* d = OpenFontDialog();
+    const PDialog::Control* c = d ? d->FindControl(id) : nullptr;
+    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
+}
+
+class FontDialog : public DialogFramework {
+protected:
+    void SetUp() override
+    {
+        DialogFramework::SetUp();
+        FontDialogSetColorPicker([](ColorRef& color, Hwnd) {
+            color = Rgb(200, 0, 0);
+            return true;
+        });
+        record_.font.face = "Arial";
+        record_.font.weight = FW_NORMAL;
+        record_.pointSizeTenths = 120;
+        record_.color = Rgb(0, 0, 255);
+    }
+    void TearDown() override
+    {
+        FontDialogSetColorPicker({});
+        DialogFramework::TearDown();
+    }
+    FontDialogRecord record_;
+};
+
+TEST_F(FontDialog, OkGivesBackTheChoicesTheColourAndBothFlags)
+{
+    ColorRef swatch = 0;
+    QTimer::singleShot(0, [&swatch] {
+        PDialog* d = OpenFontDialog();
+        ASSERT_NE(d, nullptr);
+        auto* family = FontControl<QComboBox>(kFontDialogFamily);
+        auto* style = FontControl<QComboBox>(kFontDialogStyle);
+        auto* size = FontControl<QComboBox>(kFontDialogSize);
+        ASSERT_TRUE(family && style && size);
+        EXPECT_EQ(family->currentText().toStdString(), "DejaVu Sans");  // what "Arial" stands for here
+        EXPECT_EQ(style->currentText().toStdString(), "Regular");
+        EXPECT_EQ(size->currentText().toStdString(), "12");
+        EXPECT_TRUE(FontControl<QCheckBox>(kFontDialogFlagA)->isChecked());
+        EXPECT_FALSE(FontControl<QCheckBox>(kFontDialogFlagB)->isChecked());
+        QTest::mouseClick(FontControl<QPushButton>(kFontDialogColorButton), Qt::LeftButton);
+        const Rect16 r = GetDlgItemRect(d->hwnd(), kFontDialogSwatch);
+        Dc* dc = GetDC(d->hwnd());
+        swatch = dc->GetPixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ReleaseDC(d->hwnd(), dc);
+        ClickBox(FontControl<QCheckBox>(kFontDialogFlagB));
+        EXPECT_TRUE(FontControl<QCheckBox>(kFontDialogFlagB)->isChecked());
+        QTest::keyClick(style, Qt::Key_Down);
+        QTest::keyClick(style, Qt::Key_Down);
+        QTest::keyClick(size, Qt::Key_Down);
+        QTest::mouseClick(FontControl<QPushButton>(static_cast<int>(IDOK)), Qt::LeftButton);
+    });
+    int flagA = 1;
+    int flagB = 0;
+    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB), 1);
+    EXPECT_EQ(swatch, Rgb(200, 0, 0));
+    EXPECT_EQ(record_.font.face, "DejaVu Sans");
+    EXPECT_EQ(record_.font.weight, 700);
+    EXPECT_FALSE(record_.font.italic);
+    EXPECT_EQ(record_.pointSizeTenths, 140);
+    EXPECT_EQ(record_.font.height, -19);  // 14 points at 96 dots per inch
+    EXPECT_EQ(record_.color, Rgb(200, 0, 0));
+    EXPECT_EQ(flagA, 1);
+    EXPECT_EQ(flagB, 1);
+    EXPECT_EQ(DlgOpenCount(), 0);
+    EXPECT_EQ(UiIsModalActive(), 0);
+}
+
+TEST_F(FontDialog, CancelLeavesTheRecordAndTheFlagsAsTheyWere)
+{
+    QTimer::singleShot(0, [] {
+        ASSERT_NE(OpenFontDialog(), nullptr);
+        QTest::mouseClick(FontControl<QPushButton>(kFontDialogColorButton), Qt::LeftButton);
+        QTest::keyClick(FontControl<QComboBox>(kFontDialogStyle), Qt::Key_Down);
+        ClickBox(FontControl<QCheckBox>(kFontDialogFlagB));
+        EXPECT_TRUE(FontControl<QCheckBox>(kFontDialogFlagB)->isChecked());
+        QTest::mouseClick(FontControl<QPushButton>(static_cast<int>(IDCANCEL)), Qt::LeftButton);
+    });
+    const FontDialogRecord before = record_;
+    int flagA = 0;
+    int flagB = 0;
+    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB), 0);
+    EXPECT_EQ(record_.font, before.font);
+    EXPECT_EQ(record_.color, before.color);
+    EXPECT_EQ(record_.pointSizeTenths, 120);
+    EXPECT_EQ(flagA, 0);
+    EXPECT_EQ(flagB, 0);
 }
 
 // ---- drawing ----------------------------------------------------------------------
