@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "dialogs/drawing.h"
 #include "platform/dc.h"
+#include "platform/font_table.h"
 #include "platform/dialog_box.h"
 #include "platform/dialog_units.h"
 #include "platform/qt/message_loop.h"
@@ -288,6 +290,11 @@ void OnInitDialog(const Msg& m)
         return;
     const DialogHandle self = 0x10000u + static_cast<DialogHandle>(slot);
     DlgAddPushButton(self, kDlgHelpButton, nullptr);
+    // Heading labels are painted by the dialog itself, over its background.
+    if (DialogRecord* r = DlgGetRecord(self))
+        for (const DialogItem& item : r->items)
+            if (item.type == kDlgStaticText && item.orientation == kDlgTextHeading)
+                ShowDlgItem(m.hwnd, item.id, false);
     CenterOnMain(m.hwnd);
     if (DialogRecord* r = DlgGetRecord(self))
         r->windowRect = GetWindowRect(m.hwnd);
@@ -513,12 +520,38 @@ void OnMouse(const Msg& m)
     }
 }
 
+// A heading label: its text twice, grey and then black one pixel right and
+// down, in a heavy sans face.
+void PaintHeading(Dc& dc, const DialogItem& item)
+{
+    constexpr int kHeadingHeight = 24;
+    constexpr ColorRef kHeadingShadow = Rgb(96, 96, 96);
+    LogFont font;
+    font.height = kHeadingHeight;
+    font.weight = FW_BLACK;
+    font.pitchAndFamily = FF_SWISS;
+    font.face = "Helv";
+    const LogFont oldFont = dc.SelectFont(font);
+    const int oldMode = dc.SetBkMode(TRANSPARENT);
+    const ColorRef oldColor = dc.SetTextColor(kHeadingShadow);
+    dc.TextOut(item.rect.left, item.rect.top, TextOf(item));
+    dc.SetTextColor(Rgb(0, 0, 0));
+    dc.TextOut(item.rect.left + 1, item.rect.top + 1, TextOf(item));
+    dc.SetTextColor(oldColor);
+    dc.SetBkMode(oldMode);
+    dc.SelectFont(oldFont);
+}
+
 void OnPaint(const Msg& m)
 {
     DialogRecord* rec = Current();
     if (!rec)
         return;
     const Rect16 update = m.rect;
+    if (m.dc)
+        for (const DialogItem& item : rec->items)
+            if (item.type == kDlgStaticText && item.orientation == kDlgTextHeading && Meets(item.rect, update))
+                PaintHeading(*m.dc, item);
     for (const DialogItem& item : rec->items)
         if (item.type == kDlgUserItem && item.paint && Meets(item.rect, update))
             item.paint(item.rect);
@@ -1385,6 +1418,50 @@ bool DlgWantsSmallCaption(int templateId)
 }
 
 void DlgSetBackgroundMode(int mode) { S().backgroundMode = mode; }
+
+Status DlgMoveWindow(DialogHandle h, int x, int y, int width, int height, bool /*repaint*/)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    const Rect16 r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(x + width),
+                   static_cast<std::int16_t>(y + height)};
+    MoveWindow(rec->window, r);
+    rec->windowRect = r;
+    return kStatusOk;
+}
+
+Status DlgSetClientSize(DialogHandle h, int width, int height)
+{
+    DialogRecord* rec = DlgGetRecord(h);
+    if (!rec || rec->window == kNoWindow)
+        return kStatusDlgClosed;
+    // The frame around the client area stays what it is.
+    const Rect16 outer = GetWindowRect(rec->window);
+    const Rect16 client = GetClientRect(rec->window);
+    const int frameW = (outer.right - outer.left) - (client.right - client.left);
+    const int frameH = (outer.bottom - outer.top) - (client.bottom - client.top);
+    Rect16 r = outer;
+    r.right = static_cast<std::int16_t>(r.left + width + frameW);
+    r.bottom = static_cast<std::int16_t>(r.top + height + frameH);
+    MoveWindow(rec->window, r);
+    rec->windowRect.right = static_cast<std::int16_t>(rec->windowRect.left + width);
+    rec->windowRect.bottom = static_cast<std::int16_t>(rec->windowRect.top + height);
+    return kStatusOk;
+}
+
+bool DlgIsToolWindow(Hwnd window) { return window != kNoWindow && IsToolWindow(window); }
+
+void InterfaceStartup(const ResourceLibrary* library, std::string_view appTitle, std::string_view appFolder,
+                      bool monochrome)
+{
+    DrawSetLibrary(library);
+    UiInit(reinterpret_cast<std::uintptr_t>(library), appTitle, appFolder);
+    DlgInit(library, appTitle);
+    DlgSetHooks([] {}, [](std::uint16_t) { return false; });
+    DlgSetBackgroundMode(monochrome ? 1 : 0);
+}
 
 std::intptr_t DlgProc(const Msg& m)
 {

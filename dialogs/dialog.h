@@ -276,6 +276,20 @@ bool DlgPaintsBackground(int templateId);
 bool DlgWantsSmallCaption(int templateId);
 void DlgSetBackgroundMode(int mode);
 
+// Window geometry of dialogs.
+Status DlgMoveWindow(DialogHandle h, int x, int y, int width, int height, bool repaint);
+// Keeps the top-left corner and gives the window this client size.
+Status DlgSetClientSize(DialogHandle h, int width, int height);
+bool DlgIsToolWindow(Hwnd window);
+
+// Start-up of the interface layer, once the resource library is loaded: the
+// pictures, the interface state and the framework get the library and the
+// title, and the framework its hooks (an empty show hook, a modeless test that
+// always answers no). monochrome: the "MonochromeUI" setting, which turns the
+// painted backgrounds off.
+void InterfaceStartup(const ResourceLibrary* library, std::string_view appTitle, std::string_view appFolder,
+                      bool monochrome);
+
 // The one procedure of every framework dialog.
 std::intptr_t DlgProc(const Msg& msg);
 

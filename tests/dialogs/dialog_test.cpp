@@ -687,6 +687,86 @@ TEST_F(Routing, TheBackgroundIsPaintedUnlessTheTemplateOrTheMonochromeSettingSay
     EXPECT_EQ(SendMsg(window, colour), 0);
 }
 
+TEST_F(Routing, OnlyTheOutermostModalRunDisablesAndEnablesTheProgramsWindows)
+{
+    constexpr UiWindow kPalette = 77;
+    UiRegisterWindow(kPalette);
+    static DialogHandle inner = 0;
+    static std::vector<std::pair<UiWindow, int>> duringInner;
+    static std::vector<std::pair<UiWindow, int>> afterInner;
+    inner = 0;
+    duringInner.clear();
+    afterInner.clear();
+    FakeUiView* ui = &ui_;
+    const std::int16_t result = RunModal([ui] {
+        inner = DlgCreate(0, kTestTemplate, [] {
+            DlgAddPushButton(inner, static_cast<int>(IDCANCEL), [] { DlgClose(inner); });
+        });
+        QTimer::singleShot(0, [ui] {
+            duringInner = ui->enableCalls;
+            QTest::mouseClick(Control<QPushButton>(inner, static_cast<int>(IDCANCEL)), Qt::LeftButton);
+        });
+        EXPECT_EQ(DlgRunModal(inner, kTestTemplate, 0, 1), static_cast<std::int16_t>(IDCANCEL));
+        afterInner = ui->enableCalls;
+        EXPECT_EQ(UiIsModalActive(), 1);
+        QTest::mouseClick(Control<QPushButton>(g.dialog, kApply), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, kApply);
+    using Calls = std::vector<std::pair<UiWindow, int>>;
+    EXPECT_EQ(duringInner, (Calls{{kPalette, 0}}));
+    EXPECT_EQ(afterInner, (Calls{{kPalette, 0}}));
+    EXPECT_EQ(ui_.enableCalls, (Calls{{kPalette, 0}, {kPalette, 1}}));
+    EXPECT_EQ(UiIsModalActive(), 0);
+}
+
+TEST_F(Routing, HeadingLabelsArePaintedByTheDialogInTwoShades)
+{
+    const Hwnd window = Open([] { DlgAddStaticText(g.dialog, kShown, "Heading", kDlgTextHeading, nullptr); });
+    EXPECT_FALSE(IsDlgItemVisible(window, kShown));
+    Rect16 r;
+    ASSERT_EQ(DlgGetItemRect(g.dialog, kShown, r), kStatusOk);
+    InvalidateRect(window, nullptr, true);
+    UpdateWindow(window);
+    Dc* dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    int black = 0;
+    int grey = 0;
+    for (int y = r.top; y < r.top + 26; ++y)
+        for (int x = r.left; x < r.left + 60; ++x) {
+            black += dc->GetPixel(x, y) == Rgb(0, 0, 0);
+            grey += dc->GetPixel(x, y) == Rgb(96, 96, 96);
+        }
+    ReleaseDC(window, dc);
+    EXPECT_GT(black, 20);
+    EXPECT_GT(grey, 0);
+}
+
+TEST_F(Routing, PaletteTemplatesGetTheSmallToolWindowCaption)
+{
+    for (int t : {217, 232, 259, 260, 261, 262, 283})
+        EXPECT_TRUE(DlgWantsSmallCaption(t)) << t;
+    EXPECT_FALSE(DlgWantsSmallCaption(kTestTemplate));
+    const Hwnd window = Open(nullptr);
+    EXPECT_FALSE(DlgIsToolWindow(window));
+    EXPECT_TRUE(SetToolWindow(window, true));
+    EXPECT_TRUE(DlgIsToolWindow(window));
+    EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(Routing, InterfaceStartupHandsTheLibraryAndTitleToEveryPart)
+{
+    InterfaceStartup(&Library(), "Started", "/opt/program", true);
+    EXPECT_EQ(UiGetAppTitle(), "Started");
+    EXPECT_EQ(UiGetAppFolder(), "/opt/program");
+    const Hwnd window = Open(nullptr);
+    EXPECT_EQ(SendMsg(window, MakeMsg(MsgKind::CtlColorStatic, kShown)), 0);  // monochrome: default colours
+    int w = 0, h = 0;
+    const BlockHandle pixels = LoadBitmapResourcePixels(9101, w, h);
+    EXPECT_NE(pixels, 0u);
+    BlockFree(pixels);
+    DrawReset();
+}
+
 // ---- font dialog -------------------------------------------------------------------
 
 PDialog* OpenFontDialog()
