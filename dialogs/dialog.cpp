@@ -62,6 +62,7 @@ struct State {
     std::array<Hwnd, kDlgMaxModeless> modelessList{};
     DlgShowHook showHook = nullptr;
     DlgModelessTest modelessTest = nullptr;
+    DlgHelpHandler help = nullptr;
     int backgroundMode = 1;
     bool captureFlag = false;
 };
@@ -329,7 +330,9 @@ void OnCommand(const Msg& m)
             }
             rec->endResult = 1;
         } else if (id == kDlgHelpButton && !item->callback) {
-            return;  // help topics are shown by the application, which has none here
+            if (DlgHelpHandler help = S().help)
+                help(rec->helpId);
+            return;
         } else {
             rec->endResult = static_cast<std::int16_t>(id);
         }
@@ -552,9 +555,25 @@ void OnPaint(const Msg& m)
         for (const DialogItem& item : rec->items)
             if (item.type == kDlgStaticText && item.orientation == kDlgTextHeading && Meets(item.rect, update))
                 PaintHeading(*m.dc, item);
-    for (const DialogItem& item : rec->items)
-        if (item.type == kDlgUserItem && item.paint && Meets(item.rect, update))
+    const DialogHandle self = 0x10000u + static_cast<DialogHandle>(S().current);
+    for (std::size_t i = 0; i < rec->items.size(); ++i) {
+        const DialogItem item = rec->items[i];
+        if (!Meets(item.rect, update))
+            continue;
+        if (item.type == kDlgUserItem && item.paint) {
             item.paint(item.rect);
+        } else if (item.type == kDlgHotSpot && m.dc) {
+            // The picture goes through the drawing calls, into this paint's context.
+            void* held = rec->drawingContext;
+            rec->drawingContext = m.dc;
+            DlgPaintUserItem(self, item.bitmapId, item.rect);
+            rec->drawingContext = held;
+        }
+        // A paint callback may have closed the dialog.
+        rec = Current();
+        if (!rec)
+            return;
+    }
     if (DlgCallback cb = rec->paint)
         cb();
 }
@@ -1155,6 +1174,8 @@ void DlgSetHooks(DlgShowHook show, DlgModelessTest modelessTest)
 }
 
 void DlgShutdown() {}
+
+void DlgSetHelpHandler(DlgHelpHandler handler) { S().help = handler; }
 
 std::int16_t DlgRunModal(DialogHandle h, std::int16_t templateId, std::uint32_t owner, int /*flag*/)
 {

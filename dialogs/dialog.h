@@ -246,6 +246,10 @@ using DlgShowHook = void (*)();
 using DlgModelessTest = bool (*)(std::uint16_t window);
 void DlgSetHooks(DlgShowHook show, DlgModelessTest modelessTest);
 void DlgShutdown();
+// What the Help push button (control 9) opens: the application's help for a
+// help id. Without one, Help does nothing.
+using DlgHelpHandler = void (*)(std::int32_t helpId);
+void DlgSetHelpHandler(DlgHelpHandler handler);
 
 // The end result of the dialog, or 0 after the failure message (-265).
 // Owner 0: the main window; a recorded handle: that dialog's window.

@@ -741,6 +741,32 @@ TEST_F(Routing, HeadingLabelsArePaintedByTheDialogInTwoShades)
     EXPECT_GT(grey, 0);
 }
 
+TEST_F(Routing, HelpOpensTheDialogsHelpIdAndHotSpotsPaintTheirPicture)
+{
+    static std::int32_t helped = 0;
+    helped = 0;
+    DlgSetHelpHandler([](std::int32_t id) { helped = id; });
+    DrawSetLibrary(&Library());
+    const Hwnd window = Open([] { DlgAddHotSpot(g.dialog, kPad, 9102, nullptr, nullptr); });
+    SendMsg(window, MakeCommand(kDlgHelpButton, BN_CLICKED));
+    EXPECT_EQ(helped, kTestTemplate);  // the help id starts as the template number
+    DlgSetHelpId(g.dialog, 4242);
+    SendMsg(window, MakeCommand(kDlgHelpButton, BN_CLICKED));
+    EXPECT_EQ(helped, 4242);
+    DlgSetHelpHandler(nullptr);
+
+    Rect16 r;
+    ASSERT_EQ(DlgGetItemRect(g.dialog, kPad, r), kStatusOk);
+    InvalidateRect(window, nullptr, true);
+    UpdateWindow(window);
+    Dc* dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    // Column 2 of row 1 of the test picture, at the hot spot's top-left corner.
+    EXPECT_EQ(dc->GetPixel(r.left + 2, r.top + 1), Rgb(100, 100, 33));
+    ReleaseDC(window, dc);
+    DrawReset();
+}
+
 TEST_F(Routing, PaletteTemplatesGetTheSmallToolWindowCaption)
 {
     for (int t : {217, 232, 259, 260, 261, 262, 283})
