@@ -767,6 +767,47 @@ TEST_F(Routing, HelpOpensTheDialogsHelpIdAndHotSpotsPaintTheirPicture)
     DrawReset();
 }
 
+TEST_F(Routing, EditIntegersReadTheirTextAgainWithTheirScale)
+{
+    struct Case {
+        const char* text;
+        int scale;
+        int digits;
+        std::int32_t value;
+    };
+    static Case current{};
+    for (const Case& c : {Case{"12.7", 1, 0, 13}, Case{"12.7", 10, 3, 127}, Case{"1.2.3", 1, 0, kUnitsNotANumber},
+                          Case{"abc", 1, 0, kUnitsNotANumber}, Case{"123456", 1, 0, kUnitsNotANumber}}) {
+        SCOPED_TRACE(c.text);
+        current = c;
+        const Hwnd window = Open([] {
+            DlgAddEditInteger(g.dialog, kAmount, -100000, 100000, 0, current.scale, current.digits, 0, 0, nullptr, 0);
+        });
+        SetDlgItemText(window, kAmount, c.text);
+        EXPECT_EQ(DlgGetInt(g.dialog, kAmount), c.value);
+        DlgClose(g.dialog);
+    }
+}
+
+TEST_F(Routing, UnitCombosMapTheirPositionsToUnits)
+{
+    const Hwnd window = Open([] {
+        DlgAddLengthUnitCombo(g.dialog, kUnits, kUnitPixelsPerCentimetre, nullptr);  // not a length: first entry
+    });
+    EXPECT_EQ(ComboBoxControl(window, kUnits).GetCurSel(), 0);
+    EXPECT_EQ(DlgGetLengthUnit(g.dialog, kUnits), kUnitPixels);
+    const UnitCode expected[] = {kUnitPixels, kUnitInches, kUnitCentimetres, kUnitPoints, kUnitPicas};
+    for (int i = 0; i < 5; ++i) {
+        DlgSetInt(g.dialog, kUnits, i);
+        EXPECT_EQ(DlgGetLengthUnit(g.dialog, kUnits), expected[i]);
+        EXPECT_EQ(ComboBoxControl(window, kUnits).GetCurSel(), i);
+    }
+    DlgSetInt(g.dialog, kUnits, 7);  // no such entry
+    EXPECT_EQ(DlgGetLengthUnit(g.dialog, kUnits), kUnitInches);
+    EXPECT_EQ(DlgGetLengthUnit(g.dialog, 999), kUnitInches);  // no such item
+    EXPECT_EQ(DlgGetResolutionUnit(g.dialog, 999), kUnitPixelsPerInch);
+}
+
 TEST_F(Routing, PaletteTemplatesGetTheSmallToolWindowCaption)
 {
     for (int t : {217, 232, 259, 260, 261, 262, 283})
