@@ -5,7 +5,9 @@
 // present in the build and test images, so text metrics stay stable.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 constexpr std::string_view kFamilySans = "DejaVu Sans";
 constexpr std::string_view kFamilySerif = "DejaVu Serif";
@@ -22,3 +24,7 @@ constexpr std::uint8_t FF_MODERN = 0x30;
 // itself). An empty face is chosen by pitch and family: fixed pitch or modern
 // → monospace, roman → serif, anything else → sans.
 std::string_view FontFamilyFor(std::string_view face, std::uint8_t pitchAndFamily = 0);
+
+// The scalable font families installed here, sorted by name (the toolkit's
+// font database; platform/qt implements it).
+std::vector<std::string> InstalledFontFamilies();

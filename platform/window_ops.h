@@ -45,3 +45,8 @@ bool SetForegroundWindow(Hwnd hwnd);
 // The caption of a top-level window, the text of a child (UTF-8).
 bool SetWindowText(Hwnd hwnd, std::string_view text);
 std::string GetWindowText(Hwnd hwnd);
+
+// The window system's tool-window frame (a small caption) for a top-level
+// window, as palette-like dialogs have it; IsToolWindow answers whether it has it.
+bool SetToolWindow(Hwnd hwnd, bool tool);
+bool IsToolWindow(Hwnd hwnd);

@@ -156,3 +156,22 @@ std::string GetWindowText(Hwnd hwnd)
     PWindow* w = PWindow::FromHwnd(hwnd);
     return w ? w->windowTitle().toStdString() : std::string();
 }
+
+bool SetToolWindow(Hwnd hwnd, bool tool)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w || !w->isWindow())
+        return false;
+    const bool visible = w->isVisible();
+    // Changing window flags hides a shown window; show it again as it was.
+    w->setWindowFlag(Qt::Tool, tool);
+    if (visible)
+        w->show();
+    return true;
+}
+
+bool IsToolWindow(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w && (w->windowFlags() & Qt::WindowType_Mask) == Qt::Tool;
+}

@@ -1,0 +1,1587 @@
+#include "dialogs/dialog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "dialogs/drawing.h"
+#include "platform/dc.h"
+#include "platform/font_table.h"
+#include "platform/dialog_box.h"
+#include "platform/dialog_units.h"
+#include "platform/qt/message_loop.h"
+#include "platform/resource_library.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+#include "shell/core/ui_state.h"
+#include "shell/core/window_utils.h"
+
+namespace {
+
+// The framework's own control and template numbers.
+constexpr int kTemplateFocusByInit = 381;
+constexpr int kTemplateDefaultStaticColours = 229;
+constexpr int kTemplateShowHook = 231;
+constexpr std::array<int, 13> kTemplatesUnpainted = {212, 213, 232, 234, 249, 259, 260,
+                                                     261, 262, 263, 275, 280, 283};
+constexpr std::array<int, 7> kTemplatesSmallCaption = {217, 232, 259, 260, 261, 262, 283};
+constexpr std::array<int, 4> kTemplatesUserItemTopLeft = {259, 260, 261, 262};
+// User items were laid out for this dialog base unit.
+constexpr int kUserItemBaseUnit = 8;
+
+// Units of the two units combos, in list order, with their names.
+constexpr std::array<UnitCode, 5> kLengthUnits = {kUnitPixels, kUnitInches, kUnitCentimetres, kUnitPoints,
+                                                  kUnitPicas};
+constexpr std::array<std::int16_t, 5> kLengthUnitStrings = {3102, 3103, 3104, 3105, 3106};
+constexpr std::array<UnitCode, 2> kResolutionUnits = {kUnitPixelsPerInch, kUnitPixelsPerCentimetre};
+constexpr std::array<std::int16_t, 2> kResolutionUnitStrings = {3103, 3104};
+
+// Control texts read back into items: the lengths the controls were read with.
+constexpr std::size_t kStaticOwnTextChars = 79;
+constexpr std::size_t kEditTextReadChars = 78;
+constexpr std::size_t kEditIntegerReadChars = 79;
+constexpr std::size_t kEditIntegerInitialChars = 39;
+constexpr std::size_t kEditIntegerRefusedChars = 38;
+
+struct State {
+    std::array<std::unique_ptr<DialogRecord>, kDlgMaxDialogs> slots;
+    // Records closed while a message of theirs is still being handled: freed
+    // when the outermost DlgProc call returns.
+    std::vector<std::unique_ptr<DialogRecord>> closed;
+    int procDepth = 0;
+    int openCount = 0;
+    int current = 0;
+
+    const ResourceLibrary* library = nullptr;
+    std::string title;
+    int modalNesting = 0;
+    std::array<Hwnd, kDlgMaxModeless> frameworkModeless{};
+    std::array<Hwnd, kDlgMaxModeless> modelessList{};
+    DlgShowHook showHook = nullptr;
+    DlgModelessTest modelessTest = nullptr;
+    DlgHelpHandler help = nullptr;
+    int backgroundMode = 1;
+    bool captureFlag = false;
+};
+
+State& S()
+{
+    static State s;
+    return s;
+}
+
+std::uint32_t KindOf(DialogHandle h) { return h >> 16; }
+
+// The open record of a recorded handle. status: 0, the kind for other kinds,
+// kStatusDlgClosed for a slot without a dialog.
+DialogRecord* Resolve(DialogHandle h, std::int32_t& status)
+{
+    const std::uint32_t kind = KindOf(h);
+    if (kind != kDlgKindRecorded && kind != kDlgKindRecordedAlias) {
+        status = static_cast<std::int32_t>(kind);
+        return nullptr;
+    }
+    const std::uint32_t slot = h & 0xFFFF;
+    if (slot >= kDlgMaxDialogs || !S().slots[slot]) {
+        status = kStatusDlgClosed;
+        return nullptr;
+    }
+    status = 0;
+    return S().slots[slot].get();
+}
+
+DialogItem* FindIn(DialogRecord& rec, int id)
+{
+    for (DialogItem& item : rec.items) {
+        if (item.id == id)
+            return &item;
+        if (item.type == kDlgRadioButton && id >= item.first && id <= item.last)
+            return &item;
+    }
+    return nullptr;
+}
+
+DialogItem* FindItem(DialogHandle h, int id)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    return rec ? FindIn(*rec, id) : nullptr;
+}
+
+void CopyText(std::span<char> dest, std::string_view text, std::size_t limit)
+{
+    const std::size_t n = std::min({text.size(), limit, dest.size() - 1});
+    std::memcpy(dest.data(), text.data(), n);
+    dest[n] = '\0';
+}
+
+std::string_view TextOf(const DialogItem& item) { return std::string_view(item.text.data()); }
+
+std::string FormatItem(const DialogItem& item, std::int32_t value)
+{
+    std::string out;
+    UnitsFormatValue(out, value, item.scale, item.digits, item.storedUnit, item.shownUnit,
+                     static_cast<std::uint32_t>(item.resolution));
+    return out;
+}
+
+void ShowInteger(Hwnd window, const DialogItem& item)
+{
+    SetDlgItemText(window, item.id, FormatItem(item, item.value32));
+}
+
+std::int32_t ParseItem(const DialogItem& item, std::string_view text)
+{
+    return UnitsParseValue(text, item.scale, item.storedUnit, item.shownUnit,
+                           static_cast<std::uint32_t>(item.resolution));
+}
+
+// The Edit Integer's value read again from its control, stored in range or not.
+std::int32_t RereadEditInteger(Hwnd window, DialogItem& item)
+{
+    std::string text = GetDlgItemText(window, item.id);
+    if (text.size() > kEditIntegerReadChars)
+        text.resize(kEditIntegerReadChars);
+    item.value32 = ParseItem(item, text);
+    return item.value32;
+}
+
+std::int32_t Append(DialogHandle h, DialogItem item, DialogRecord** recOut = nullptr)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return status;
+    rec->items.push_back(item);
+    if (recOut)
+        *recOut = rec;
+    return 0;
+}
+
+DialogItem NewItem(DialogHandle h, std::int16_t type, int id)
+{
+    DialogItem item;
+    item.type = type;
+    item.id = static_cast<std::int16_t>(id);
+    if (DialogRecord* rec = DlgGetRecord(h); rec && rec->window != kNoWindow && HasDlgItem(rec->window, id))
+        item.rect = GetDlgItemRect(rec->window, id);
+    return item;
+}
+
+std::int32_t AddCombo(DialogHandle h, int id, std::span<const std::string> texts, int base, int first, int last,
+                      int selection, DlgCallback callback)
+{
+    DialogItem item = NewItem(h, kDlgComboBox, id);
+    item.base = static_cast<std::int16_t>(base);
+    item.first = static_cast<std::int16_t>(first);
+    item.last = static_cast<std::int16_t>(last);
+    item.value16 = static_cast<std::int16_t>(selection);
+    item.callback = callback;
+    DialogRecord* rec = nullptr;
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    ComboBoxControl combo(rec->window, id);
+    combo.ResetContent();
+    for (const std::string& t : texts)
+        combo.AddString(t.substr(0, kDlgComboStringChars - 1));
+    combo.SetCurSel(selection);
+    return 0;
+}
+
+std::vector<std::string> StringsOf(std::span<const std::int16_t> ids)
+{
+    std::vector<std::string> texts;
+    texts.reserve(ids.size());
+    for (std::int16_t id : ids)
+        texts.push_back(LoadResString(static_cast<std::uint32_t>(static_cast<std::uint16_t>(id))));
+    return texts;
+}
+
+template <std::size_t N> int PositionOf(const std::array<UnitCode, N>& list, UnitCode unit)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (list[i] == unit)
+            return static_cast<int>(i);
+    return 0;
+}
+
+// Replaces the "%s" of a format in order by the arguments; anything else
+// stands as written, so a text cannot make the formatter read what is not there.
+std::string FormatTexts(std::string_view format, std::span<const std::string> args)
+{
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            if (format[i + 1] == 's' && next < args.size()) {
+                out += args[next++];
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+void ShowRangeMessage(const DialogItem& item)
+{
+    const std::string texts[3] = {std::string(TextOf(item)), FormatItem(item, item.minimum),
+                                  FormatItem(item, item.maximum)};
+    MessageRequest request;
+    request.caption = UiGetAppTitle();
+    request.text = FormatTexts(LoadResString(kDlgStringRange), texts);
+    request.buttons = MessageButtons::kOk;
+    request.icon = MessageIcon::kWarning;
+    MessageShow(request);
+}
+
+bool Contains(const Rect16& r, Point16 p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+bool Meets(const Rect16& a, const Rect16& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+void CenterOnMain(Hwnd window)
+{
+    const Hwnd main = static_cast<Hwnd>(UiGetMainWindow());
+    if (main == kNoWindow || !IsWindow(main))
+        return;
+    const Rect16 placed = CenterRectOn(GetWindowRect(window), GetWindowRect(main), GetSystemMetrics(SM_CXSCREEN),
+                                       GetSystemMetrics(SM_CYSCREEN));
+    MoveWindow(window, placed);
+}
+
+int FindSlotByWindow(Hwnd window)
+{
+    for (int i = 0; i < kDlgMaxDialogs; ++i)
+        if (S().slots[static_cast<std::size_t>(i)] && S().slots[static_cast<std::size_t>(i)]->window == window)
+            return i;
+    return -1;
+}
+
+DialogRecord* Current() { return S().slots[static_cast<std::size_t>(S().current)].get(); }
+
+// ---- messages ------------------------------------------------------------------
+
+void OnInitDialog(const Msg& m)
+{
+    DialogRecord* rec = Current();
+    if (!rec)
+        return;
+    if (DlgWantsSmallCaption(rec->templateId))
+        SetToolWindow(m.hwnd, true);
+    rec->window = m.hwnd;
+    rec->windowRect = GetWindowRect(m.hwnd);
+    rec->endResult = 0;
+    const int slot = S().current;
+    if (rec->init)
+        rec->init();
+    // The init callback may have closed the dialog.
+    if (!S().slots[static_cast<std::size_t>(slot)])
+        return;
+    const DialogHandle self = 0x10000u + static_cast<DialogHandle>(slot);
+    DlgAddPushButton(self, kDlgHelpButton, nullptr);
+    // Heading labels are painted by the dialog itself, over its background.
+    if (DialogRecord* r = DlgGetRecord(self))
+        for (const DialogItem& item : r->items)
+            if (item.type == kDlgStaticText && item.orientation == kDlgTextHeading)
+                ShowDlgItem(m.hwnd, item.id, false);
+    CenterOnMain(m.hwnd);
+    if (DialogRecord* r = DlgGetRecord(self))
+        r->windowRect = GetWindowRect(m.hwnd);
+}
+
+void OnCommand(const Msg& m)
+{
+    DialogRecord* rec = Current();
+    if (!rec)
+        return;
+    const int id = static_cast<int>(m.id);
+    DialogItem* item = FindIn(*rec, id);
+    if (!item)
+        return;
+    const Hwnd window = rec->window;
+    switch (item->type) {
+    case kDlgPushButton: {
+        if (m.code != BN_CLICKED)
+            return;
+        if (id == static_cast<int>(IDOK)) {
+            for (DialogItem& edit : rec->items) {
+                if (edit.type != kDlgEditInteger)
+                    continue;
+                const std::int32_t v = RereadEditInteger(window, edit);
+                if (v < edit.minimum || v > edit.maximum) {
+                    SetDlgItemFocus(window, edit.id);
+                    SelectDlgItemText(window, edit.id, 0, -1);
+                    CopyText(edit.text, GetDlgItemText(window, edit.id), kEditIntegerRefusedChars);
+                    ShowRangeMessage(edit);
+                    return;
+                }
+            }
+            rec->endResult = 1;
+        } else if (id == kDlgHelpButton && !item->callback) {
+            if (DlgHelpHandler help = S().help)
+                help(rec->helpId);
+            return;
+        } else {
+            rec->endResult = static_cast<std::int16_t>(id);
+        }
+        if (DlgCallback cb = item->callback)
+            cb();
+        return;
+    }
+    case kDlgCheckBox:
+        if (m.code != BN_CLICKED)
+            return;
+        item->value32 = item->value32 ? 0 : 1;
+        CheckDlgButton(window, id, item->value32 ? BST_CHECKED : BST_UNCHECKED);
+        if (DlgCallback cb = item->callback)
+            cb();
+        return;
+    case kDlgRadioButton:
+        if (m.code != BN_CLICKED)
+            return;
+        CheckRadioButton(window, item->first, item->last, id);
+        item->value16 = static_cast<std::int16_t>(id);
+        if (DlgCallback cb = item->callback)
+            cb();
+        return;
+    case kDlgEditText: {
+        int code = kDlgEditOther;
+        if (m.code == EN_KILLFOCUS)
+            code = kDlgEditFocusLost;
+        else if (m.code == EN_SETFOCUS)
+            code = kDlgEditFocusGained;
+        else if (m.code == EN_CHANGE || m.code == EN_UPDATE)
+            code = kDlgEditChanged;
+        if (DlgCodeCallback cb = item->codeCallback)
+            cb(code);
+        return;
+    }
+    case kDlgEditInteger: {
+        const int code = m.code == EN_KILLFOCUS ? kDlgEditFocusLost : m.code == EN_CHANGE ? kDlgEditChanged : 0;
+        if (code == 0)
+            return;
+        const std::int32_t v = RereadEditInteger(window, *item);
+        if (v >= item->minimum && v <= item->maximum)
+            if (DlgCodeCallback cb = item->codeCallback)
+                cb(code);
+        return;
+    }
+    case kDlgComboBox:
+        if (m.code == CBN_SELCHANGE) {
+            item->value16 = static_cast<std::int16_t>(ComboBoxControl(window, id).GetCurSel());
+            if (DlgCallback cb = item->callback)
+                cb();
+        } else if (m.code == CBN_CLOSEUP) {
+            UpdateWindow(window);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void OnScroll(const Msg& m)
+{
+    DialogRecord* rec = Current();
+    if (!rec)
+        return;
+    DialogItem* item = FindIn(*rec, static_cast<int>(m.id));
+    if (!item)
+        return;
+    if (item->type == kDlgSliderItem) {
+        DlgCallback cb = m.code == TB_ENDTRACK ? item->callback : item->changeCallback;
+        if (cb)
+            cb();
+        return;
+    }
+    if (item->type != kDlgScrollBar)
+        return;
+    int pos = item->value16;
+    switch (m.code) {
+    case SB_LINEUP: pos -= item->lineStep; break;
+    case SB_LINEDOWN: pos += item->lineStep; break;
+    case SB_PAGEUP: pos -= item->pageStep; break;
+    case SB_PAGEDOWN: pos += item->pageStep; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = m.value; break;
+    case SB_TOP: pos = item->minimum; break;
+    case SB_BOTTOM: pos = item->maximum; break;
+    default: break;
+    }
+    pos = std::clamp(pos, static_cast<int>(item->minimum), static_cast<int>(item->maximum));
+    item->value16 = static_cast<std::int16_t>(pos);
+    RangeControl(rec->window, item->id).SetPos(pos);
+    const int final = (m.code == SB_THUMBPOSITION || m.code == SB_ENDSCROLL) ? 1 : 0;
+    if (DlgScrollCallback cb = item->scrollCallback)
+        cb(0, final);
+}
+
+std::uint16_t ButtonFlags(const Msg& m, bool right)
+{
+    std::uint16_t flags = m.keyFlags;
+    if (right || (flags & MK_CONTROL))
+        flags |= MK_RBUTTON;
+    return flags;
+}
+
+DialogItem* UserItemAt(DialogRecord& rec, Point16 p, std::int16_t type = kDlgUserItem)
+{
+    for (DialogItem& item : rec.items)
+        if (item.type == type && Contains(item.rect, p))
+            return &item;
+    return nullptr;
+}
+
+void OnMouse(const Msg& m)
+{
+    DialogRecord* rec = Current();
+    if (!rec)
+        return;
+    State& s = S();
+    const bool right = m.kind == MsgKind::RButtonDown || m.kind == MsgKind::RButtonUp ||
+                       m.kind == MsgKind::RButtonDblClk;
+    switch (m.kind) {
+    case MsgKind::LButtonDown:
+    case MsgKind::RButtonDown: {
+        DialogItem* item = UserItemAt(*rec, m.pt);
+        rec->capturedItem = item ? item->id : 0;
+        s.captureFlag = true;
+        SetCapture(m.hwnd);
+        if (item && item->buttonDown)
+            item->buttonDown(ButtonFlags(m, right), m.pt);
+        return;
+    }
+    case MsgKind::LButtonUp:
+    case MsgKind::RButtonUp: {
+        DialogItem* item = rec->capturedItem ? FindIn(*rec, rec->capturedItem) : nullptr;
+        rec->capturedItem = 0;
+        DlgMouseCallback cb = item && item->type == kDlgUserItem ? item->buttonUp : nullptr;
+        if (s.captureFlag) {
+            s.captureFlag = false;
+            ReleaseCapture();
+        }
+        if (cb)
+            cb(ButtonFlags(m, right), m.pt);
+        return;
+    }
+    case MsgKind::LButtonDblClk:
+    case MsgKind::RButtonDblClk: {
+        DlgMouseCallback cb = nullptr;
+        std::uint16_t flags = m.keyFlags;
+        if (DialogItem* item = UserItemAt(*rec, m.pt)) {
+            rec->capturedItem = item->id;
+            cb = item->doubleClick;
+            flags = ButtonFlags(m, right);
+        } else if (DialogItem* spot = UserItemAt(*rec, m.pt, kDlgHotSpot)) {
+            rec->capturedItem = spot->id;
+            cb = spot->doubleClick;
+        } else {
+            rec->capturedItem = 0;
+        }
+        if (s.captureFlag) {
+            s.captureFlag = false;
+            ReleaseCapture();
+        }
+        if (cb)
+            cb(flags, m.pt);
+        return;
+    }
+    case MsgKind::MouseMove: {
+        DialogItem* target = nullptr;
+        if (s.captureFlag && rec->capturedItem)
+            target = FindIn(*rec, rec->capturedItem);
+        else
+            target = UserItemAt(*rec, m.pt);
+        DlgMouseCallback itemCb = target ? target->mouseMove : nullptr;
+        DlgMouseCallback dialogCb = rec->mouseMove;
+        if (target) {
+            if (itemCb)
+                itemCb(m.keyFlags, m.pt);
+            else
+                SetToolCursor(kCursorArrow);
+        }
+        if (dialogCb)
+            dialogCb(m.keyFlags, m.pt);
+        else
+            SetToolCursor(kCursorArrow);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// A heading label: its text twice, grey and then black one pixel right and
+// down, in a heavy sans face.
+void PaintHeading(Dc& dc, const DialogItem& item)
+{
+    constexpr int kHeadingHeight = 24;
+    constexpr ColorRef kHeadingShadow = Rgb(96, 96, 96);
+    LogFont font;
+    font.height = kHeadingHeight;
+    font.weight = FW_BLACK;
+    font.pitchAndFamily = FF_SWISS;
+    font.face = "Helv";
+    const LogFont oldFont = dc.SelectFont(font);
+    const int oldMode = dc.SetBkMode(TRANSPARENT);
+    const ColorRef oldColor = dc.SetTextColor(kHeadingShadow);
+    dc.TextOut(item.rect.left, item.rect.top, TextOf(item));
+    dc.SetTextColor(Rgb(0, 0, 0));
+    dc.TextOut(item.rect.left + 1, item.rect.top + 1, TextOf(item));
+    dc.SetTextColor(oldColor);
+    dc.SetBkMode(oldMode);
+    dc.SelectFont(oldFont);
+}
+
+void OnPaint(const Msg& m)
+{
+    DialogRecord* rec = Current();
+    if (!rec)
+        return;
+    const Rect16 update = m.rect;
+    if (m.dc)
+        for (const DialogItem& item : rec->items)
+            if (item.type == kDlgStaticText && item.orientation == kDlgTextHeading && Meets(item.rect, update))
+                PaintHeading(*m.dc, item);
+    const DialogHandle self = 0x10000u + static_cast<DialogHandle>(S().current);
+    for (std::size_t i = 0; i < rec->items.size(); ++i) {
+        const DialogItem item = rec->items[i];
+        if (!Meets(item.rect, update))
+            continue;
+        if (item.type == kDlgUserItem && item.paint) {
+            item.paint(item.rect);
+        } else if (item.type == kDlgHotSpot && m.dc) {
+            // The picture goes through the drawing calls, into this paint's context.
+            void* held = rec->drawingContext;
+            rec->drawingContext = m.dc;
+            DlgPaintUserItem(self, item.bitmapId, item.rect);
+            rec->drawingContext = held;
+        }
+        // A paint callback may have closed the dialog.
+        rec = Current();
+        if (!rec)
+            return;
+    }
+    if (DlgCallback cb = rec->paint)
+        cb();
+}
+
+}  // namespace
+
+std::string_view DlgItemTypeName(int type)
+{
+    switch (type) {
+    case 1: return "Push Button";
+    case 2: return "Check Box";
+    case 3: return "Radio Button";
+    case 4: return "Scroll Bar";
+    case 5: return "Static Text";
+    case 6: return "Static Integer";
+    case 7: return "Edit Text";
+    case 8: return "Edit Integer";
+    case 9: return "Icon Item";
+    case 10: return "Combo Box";
+    case 11: return "User Item";
+    case 12: return "Slider Item";
+    case 13: return "Slider Integer";
+    default: return {};
+    }
+}
+
+DialogHandle DlgCreate(std::int16_t ownerSlot, std::int16_t templateId, DlgCallback init)
+{
+    State& s = S();
+    int slot = -1;
+    for (int i = 0; i < kDlgMaxDialogs; ++i)
+        if (!s.slots[static_cast<std::size_t>(i)]) {
+            slot = i;
+            break;
+        }
+    if (slot < 0 || s.openCount >= kDlgMaxDialogs)
+        return static_cast<DialogHandle>(-1);
+    auto rec = std::make_unique<DialogRecord>();
+    rec->templateId = templateId;
+    rec->ownerSlot = ownerSlot;
+    rec->helpId = templateId;
+    rec->init = init;
+    s.slots[static_cast<std::size_t>(slot)] = std::move(rec);
+    ++s.openCount;
+    return 0x10000u + static_cast<DialogHandle>(slot);
+}
+
+std::int32_t DlgClose(DialogHandle handle)
+{
+    const std::uint32_t kind = KindOf(handle);
+    if (kind != kDlgKindRecorded && kind != kDlgKindRecordedAlias)
+        return static_cast<std::int32_t>(handle);
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(handle, status);
+    if (!rec)
+        return status;
+    State& s = S();
+    const Hwnd window = rec->window;
+    for (Hwnd& w : s.frameworkModeless)
+        if (w == window && window != kNoWindow)
+            w = kNoWindow;
+    const bool leaveAlone = !rec->modal && window != kNoWindow && s.modelessTest &&
+                            s.modelessTest(static_cast<std::uint16_t>(window & 0xFFFF));
+    if (window != kNoWindow && IsWindow(window) && !leaveAlone) {
+        if (rec->modal)
+            EndDialog(window, rec->endResult);
+        else
+            DestroyWindow(window);
+    }
+    const std::size_t slot = handle & 0xFFFF;
+    // Freed later when one of its messages is still being handled.
+    if (s.procDepth > 0)
+        s.closed.push_back(std::move(s.slots[slot]));
+    s.slots[slot].reset();
+    --s.openCount;
+    return 0;
+}
+
+DialogRecord* DlgGetRecord(DialogHandle handle)
+{
+    const std::uint32_t kind = KindOf(handle);
+    std::uint32_t slot = 0;
+    if (kind == kDlgKindRecorded || kind == kDlgKindRecordedAlias)
+        slot = handle & 0xFFFF;
+    else if (kind == kDlgKindPlain && handle < kDlgMaxDialogs)
+        slot = handle;
+    else
+        return nullptr;
+    return slot < kDlgMaxDialogs ? S().slots[slot].get() : nullptr;
+}
+
+Hwnd DlgGetHwnd(DialogHandle handle)
+{
+    const std::uint32_t slot = handle & 0xFFFF;
+    if (slot >= kDlgMaxDialogs || !S().slots[slot])
+        return kNoWindow;
+    return S().slots[slot]->window;
+}
+
+Status DlgSetHelpId(DialogHandle handle, std::int32_t helpId)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(handle, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    rec->helpId = helpId;
+    return kStatusOk;
+}
+
+DialogItem* DlgFindItem(int slot, int id)
+{
+    if (slot < 0 || slot >= kDlgMaxDialogs || !S().slots[static_cast<std::size_t>(slot)])
+        return nullptr;
+    return FindIn(*S().slots[static_cast<std::size_t>(slot)], id);
+}
+
+int DlgOpenCount() { return S().openCount; }
+
+void DlgSetCurrent(int slot)
+{
+    if (slot >= 0 && slot < kDlgMaxDialogs)
+        S().current = slot;
+}
+
+int DlgCurrentSlot() { return S().current; }
+
+// ---- adders ----------------------------------------------------------------------
+
+std::int32_t DlgAddPushButton(DialogHandle h, int id, DlgCallback click)
+{
+    DialogItem item = NewItem(h, kDlgPushButton, id);
+    item.callback = click;
+    return Append(h, item);
+}
+
+std::int32_t DlgAddCheckBox(DialogHandle h, int id, std::int32_t state, DlgCallback callback)
+{
+    DialogItem item = NewItem(h, kDlgCheckBox, id);
+    item.value32 = state;
+    item.callback = callback;
+    DialogRecord* rec = nullptr;
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    CheckDlgButton(rec->window, id, state ? BST_CHECKED : BST_UNCHECKED);
+    return 0;
+}
+
+std::int32_t DlgAddRadioGroup(DialogHandle h, int /*id*/, int first, int last, int selected, DlgCallback callback)
+{
+    DialogItem item;
+    item.type = kDlgRadioButton;
+    item.id = -1;
+    item.first = static_cast<std::int16_t>(first);
+    item.last = static_cast<std::int16_t>(last);
+    item.value16 = static_cast<std::int16_t>(selected);
+    item.callback = callback;
+    DialogRecord* rec = nullptr;
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    CheckRadioButton(rec->window, first, last, selected);
+    return 0;
+}
+
+std::int32_t DlgAddScrollBar(DialogHandle h, int id, int minimum, int maximum, int position, int lineStep,
+                             int pageStep, DlgScrollCallback callback)
+{
+    DialogItem item = NewItem(h, kDlgScrollBar, id);
+    item.minimum = static_cast<std::int16_t>(minimum);
+    item.maximum = static_cast<std::int16_t>(maximum);
+    item.value16 = static_cast<std::int16_t>(position);
+    item.lineStep = static_cast<std::int16_t>(lineStep);
+    item.pageStep = static_cast<std::int16_t>(pageStep);
+    item.scrollCallback = callback;
+    DialogRecord* rec = nullptr;
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    RangeControl bar(rec->window, id);
+    bar.SetRange(minimum, maximum);
+    bar.SetPos(position);
+    bar.SetLineSize(lineStep);
+    bar.SetPageSize(pageStep);
+    return 0;
+}
+
+std::int32_t DlgAddStaticText(DialogHandle h, int id, const char* text, int orientation, DlgCallback callback)
+{
+    DialogItem item = NewItem(h, kDlgStaticText, id);
+    item.orientation = static_cast<std::int16_t>(orientation);
+    item.callback = callback;
+    const DialogRecord* rec = DlgGetRecord(h);
+    if (text)
+        CopyText(item.text, text, kDlgTextChars - 1);
+    else if (rec)
+        CopyText(item.text, GetDlgItemText(rec->window, id), kStaticOwnTextChars);
+    DialogRecord* added = nullptr;
+    if (std::int32_t st = Append(h, item, &added); st != 0)
+        return st;
+    if (text && *text)
+        SetDlgItemText(added->window, id, TextOf(item));
+    return 0;
+}
+
+std::int32_t DlgAddStaticInteger(DialogHandle h, int id, std::int32_t value, int scale, int digits, UnitCode stored,
+                                 UnitCode shown, DlgCallback callback)
+{
+    DialogItem item = NewItem(h, kDlgStaticInteger, id);
+    item.value32 = value;
+    item.scale = static_cast<std::int16_t>(scale);
+    item.digits = static_cast<std::int16_t>(digits);
+    item.storedUnit = stored;
+    item.shownUnit = shown;
+    item.callback = callback;
+    DialogRecord* rec = nullptr;
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    ShowInteger(rec->window, item);
+    return 0;
+}
+
+std::int32_t DlgAddEditText(DialogHandle h, int id, std::string_view text, DlgCodeCallback callback)
+{
+    DialogItem item = NewItem(h, kDlgEditText, id);
+    CopyText(item.text, text, kDlgTextChars - 1);
+    item.codeCallback = callback;
+    DialogRecord* rec = nullptr;
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    SetDlgItemText(rec->window, id, TextOf(item));
+    return 0;
+}
+
+std::int32_t DlgAddEditInteger(DialogHandle h, int id, std::int32_t minimum, std::int32_t maximum,
+                               std::int32_t value, int scale, int digits, UnitCode stored, UnitCode shown,
+                               DlgCodeCallback callback, int buddyId)
+{
+    DialogItem item = NewItem(h, kDlgEditInteger, id);
+    item.minimum = minimum;
+    item.maximum = maximum;
+    item.value32 = value;
+    item.scale = static_cast<std::int16_t>(scale);
+    item.digits = static_cast<std::int16_t>(digits);
+    item.storedUnit = stored;
+    item.shownUnit = shown;
+    item.codeCallback = callback;
+    item.buddyId = static_cast<std::int16_t>(buddyId);
+    if (const DialogRecord* rec = DlgGetRecord(h))
+        CopyText(item.text, GetDlgItemText(rec->window, id), kEditIntegerInitialChars);
+    DialogRecord* rec = nullptr;
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    const Hwnd window = rec->window;
+    SetDlgItemText(window, id, FormatItem(item, value));
+    if (buddyId > 0) {
+        DlgSetMinimum(h, id, minimum);
+        DlgSetMaximum(h, id, maximum);
+    }
+    return 0;
+}
+
+std::int32_t DlgAddComboStringRange(DialogHandle h, int id, int baseId, int firstId, int lastId, int selection,
+                                    DlgCallback callback)
+{
+    std::vector<std::string> texts;
+    for (int sid = firstId; sid <= lastId && sid - firstId < 0x8000; ++sid)
+        texts.push_back(LoadResString(static_cast<std::uint32_t>(sid)));
+    return AddCombo(h, id, texts, baseId, firstId, lastId, selection, callback);
+}
+
+std::int32_t DlgAddComboTexts(DialogHandle h, int id, std::span<const char* const> texts, int selection,
+                              DlgCallback callback)
+{
+    std::vector<std::string> owned;
+    for (const char* t : texts)
+        owned.emplace_back(t ? t : "");
+    return AddCombo(h, id, owned, 0, 0, static_cast<int>(texts.size()) - 1, selection, callback);
+}
+
+std::int32_t DlgAddComboStringIds(DialogHandle h, int id, std::span<const std::int16_t> ids, int selection,
+                                  DlgCallback callback)
+{
+    return AddCombo(h, id, StringsOf(ids), 0, 0, static_cast<int>(ids.size()) - 1, selection, callback);
+}
+
+std::int32_t DlgAddLengthUnitCombo(DialogHandle h, int id, UnitCode unit, DlgCallback callback)
+{
+    return DlgAddComboStringIds(h, id, kLengthUnitStrings, PositionOf(kLengthUnits, unit), callback);
+}
+
+std::int32_t DlgAddResolutionUnitCombo(DialogHandle h, int id, UnitCode unit, DlgCallback callback)
+{
+    return DlgAddComboStringIds(h, id, kResolutionUnitStrings, PositionOf(kResolutionUnits, unit), callback);
+}
+
+std::int32_t DlgAddUserItem(DialogHandle h, int id, DlgCallback setup, DlgPaintCallback paint,
+                            DlgMouseCallback buttonUp, DlgMouseCallback buttonDown, DlgMouseCallback doubleClick,
+                            DlgMouseCallback mouseMove)
+{
+    DialogItem item = NewItem(h, kDlgUserItem, id);
+    const int b = GetDialogBaseUnits() & 0xFFFF;
+    if (b > 0 && b != kUserItemBaseUnit && !item.rect.IsEmpty()) {
+        const int w = item.rect.right - item.rect.left;
+        const int ht = item.rect.bottom - item.rect.top;
+        const int w2 = w * kUserItemBaseUnit / b;
+        const int h2 = ht * kUserItemBaseUnit / b;
+        const DialogRecord* rec = DlgGetRecord(h);
+        const bool topLeft = rec && std::find(kTemplatesUserItemTopLeft.begin(), kTemplatesUserItemTopLeft.end(),
+                                              rec->templateId) != kTemplatesUserItemTopLeft.end();
+        if (!topLeft) {
+            item.rect.left = static_cast<std::int16_t>(item.rect.left + (w - w2) / 2);
+            item.rect.top = static_cast<std::int16_t>(item.rect.top + (ht - h2) / 2);
+        }
+        item.rect.right = static_cast<std::int16_t>(item.rect.left + w2);
+        item.rect.bottom = static_cast<std::int16_t>(item.rect.top + h2);
+    }
+    item.callback = setup;
+    item.paint = paint;
+    item.buttonUp = buttonUp;
+    item.buttonDown = buttonDown;
+    item.doubleClick = doubleClick;
+    item.mouseMove = mouseMove;
+    if (std::int32_t st = Append(h, item); st != 0)
+        return st;
+    if (setup)
+        setup();
+    return 0;
+}
+
+std::int32_t DlgAddHotSpot(DialogHandle h, int id, int bitmapId, DlgCallback callback, DlgMouseCallback doubleClick)
+{
+    DialogItem item = NewItem(h, kDlgHotSpot, id);
+    item.bitmapId = static_cast<std::int16_t>(bitmapId);
+    item.callback = callback;
+    item.doubleClick = doubleClick;
+    return Append(h, item);
+}
+
+std::int32_t DlgAddSlider(DialogHandle h, int id, int minimum, int maximum, int position, int /*secondPosition*/,
+                          int kind, DlgCallback endOfChange, DlgCallback change)
+{
+    if (KindOf(h) != kDlgKindRecorded)
+        return static_cast<std::int32_t>(KindOf(h));
+    DialogItem item = NewItem(h, kDlgSliderItem, id);
+    item.callback = endOfChange;
+    item.changeCallback = change;
+    item.sliderKind = static_cast<std::int16_t>(kind);
+    item.trackbar = 1;
+    item.minimum = minimum;
+    item.maximum = maximum;
+    if (std::int32_t st = Append(h, item); st != 0)
+        return st;
+    DlgSetSliderRange(h, id, minimum, maximum, position);
+    return 0;
+}
+
+Status DlgRefillCombo(DialogHandle h, int id, std::span<const std::int16_t> ids, int selection, DlgCallback callback)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    DialogItem* item = FindIn(*rec, id);
+    if (!item || item->type != kDlgComboBox)
+        return kStatusOk;
+    item->callback = callback;
+    item->first = 0;
+    item->last = static_cast<std::int16_t>(ids.size()) - 1;
+    item->value16 = static_cast<std::int16_t>(selection);
+    ComboBoxControl combo(rec->window, id);
+    combo.ResetContent();
+    for (const std::string& t : StringsOf(ids))
+        combo.AddString(t.substr(0, kDlgComboStringChars - 1));
+    combo.SetCurSel(selection);
+    return kStatusOk;
+}
+
+UnitCode DlgGetLengthUnit(DialogHandle h, int id)
+{
+    const DialogItem* item = FindItem(h, id);
+    if (!item || item->value16 < 0 || item->value16 >= static_cast<int>(kLengthUnits.size()))
+        return kUnitInches;
+    return kLengthUnits[static_cast<std::size_t>(item->value16)];
+}
+
+UnitCode DlgGetResolutionUnit(DialogHandle h, int id)
+{
+    const DialogItem* item = FindItem(h, id);
+    if (!item || item->value16 < 0 || item->value16 >= static_cast<int>(kResolutionUnits.size()))
+        return kUnitPixelsPerInch;
+    return kResolutionUnits[static_cast<std::size_t>(item->value16)];
+}
+
+void DlgSetItemUnits(DialogHandle h, int id, UnitCode unit)
+{
+    DialogItem* item = FindItem(h, id);
+    if (!item || (item->type != kDlgStaticInteger && item->type != kDlgEditInteger))
+        return;
+    item->shownUnit = unit;
+    ShowInteger(DlgGetHwnd(h), *item);
+}
+
+void DlgSetItemResolution(DialogHandle h, int id, std::int32_t resolution)
+{
+    DialogItem* item = FindItem(h, id);
+    if (!item)
+        return;
+    if (item->type == kDlgStaticInteger) {
+        item->resolution = resolution;
+        ShowInteger(DlgGetHwnd(h), *item);
+    } else if (item->type == kDlgEditInteger) {
+        item->resolution = resolution;
+        const std::int32_t v = item->value32;
+        DlgSetValue(h, id, &v);
+    }
+}
+
+void* DlgGetValue(DialogHandle h, int id)
+{
+    DialogItem* item = FindItem(h, id);
+    if (!item)
+        return nullptr;
+    const Hwnd window = DlgGetHwnd(h);
+    switch (item->type) {
+    case kDlgCheckBox:
+    case kDlgStaticInteger: return &item->value32;
+    case kDlgRadioButton:
+    case kDlgScrollBar:
+    case kDlgComboBox: return &item->value16;
+    case kDlgEditText:
+        CopyText(item->text, GetDlgItemText(window, item->id), kEditTextReadChars);
+        return item->text.data();
+    case kDlgEditInteger: RereadEditInteger(window, *item); return &item->value32;
+    default: return nullptr;
+    }
+}
+
+void DlgSetValue(DialogHandle h, int id, const void* value)
+{
+    DialogItem* item = FindItem(h, id);
+    if (!item || !value)
+        return;
+    const Hwnd window = DlgGetHwnd(h);
+    std::int32_t v32 = 0;
+    std::int16_t v16 = 0;
+    if (item->type == kDlgCheckBox || item->type == kDlgStaticInteger || item->type == kDlgEditInteger)
+        std::memcpy(&v32, value, sizeof v32);
+    if (item->type == kDlgRadioButton || item->type == kDlgScrollBar || item->type == kDlgComboBox)
+        std::memcpy(&v16, value, sizeof v16);
+    switch (item->type) {
+    case kDlgCheckBox:
+        item->value32 = v32;
+        CheckDlgButton(window, item->id, v32 ? BST_CHECKED : BST_UNCHECKED);
+        return;
+    case kDlgRadioButton:
+        item->value16 = v16;
+        CheckRadioButton(window, item->first, item->last, v16);
+        return;
+    case kDlgScrollBar:
+        item->value16 = v16;
+        RangeControl(window, item->id).SetPos(v16);
+        return;
+    case kDlgStaticText: {
+        const std::string_view text(static_cast<const char*>(value));
+        const bool hide = item->orientation == kDlgTextHideWhileChanging;
+        if (hide)
+            ShowDlgItem(window, item->id, false);
+        SetDlgItemText(window, item->id, text.substr(0, kDlgTextChars - 1));
+        if (hide)
+            ShowDlgItem(window, item->id, true);
+        return;
+    }
+    case kDlgStaticInteger:
+        item->value32 = v32;
+        ShowInteger(window, *item);
+        return;
+    case kDlgEditText:
+        SetDlgItemText(window, item->id,
+                       std::string_view(static_cast<const char*>(value)).substr(0, kDlgTextChars - 1));
+        return;
+    case kDlgEditInteger: {
+        item->value32 = std::clamp(v32, item->minimum, std::max(item->minimum, item->maximum));
+        // Showing the text sends a change notification that reads it back.
+        const DialogItem copy = *item;
+        SetDlgItemText(window, copy.id, FormatItem(copy, copy.value32));
+        return;
+    }
+    case kDlgComboBox:
+        item->value16 = v16;
+        ComboBoxControl(window, item->id).SetCurSel(v16);
+        return;
+    default: return;
+    }
+}
+
+std::int32_t DlgGetInt(DialogHandle h, int id)
+{
+    const DialogItem* item = FindItem(h, id);
+    void* v = DlgGetValue(h, id);
+    if (!item || !v)
+        return 0;
+    if (item->type == kDlgRadioButton || item->type == kDlgScrollBar || item->type == kDlgComboBox)
+        return *static_cast<std::int16_t*>(v);
+    if (item->type == kDlgEditText)
+        return 0;
+    return *static_cast<std::int32_t*>(v);
+}
+
+std::string DlgGetText(DialogHandle h, int id)
+{
+    const DialogItem* item = FindItem(h, id);
+    if (!item)
+        return {};
+    if (item->type == kDlgEditText)
+        return static_cast<const char*>(DlgGetValue(h, id));
+    return GetDlgItemText(DlgGetHwnd(h), id);
+}
+
+void DlgSetInt(DialogHandle h, int id, std::int32_t value)
+{
+    const DialogItem* item = FindItem(h, id);
+    if (!item)
+        return;
+    if (item->type == kDlgRadioButton || item->type == kDlgScrollBar || item->type == kDlgComboBox) {
+        const std::int16_t v = static_cast<std::int16_t>(value);
+        DlgSetValue(h, id, &v);
+    } else {
+        DlgSetValue(h, id, &value);
+    }
+}
+
+Status DlgGetItemRect(DialogHandle h, int id, Rect16& out)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    const DialogItem* item = FindIn(*rec, id);
+    if (!item)
+        return kStatusResourceMissing;
+    out = item->rect;
+    return kStatusOk;
+}
+
+Status DlgGetWindowRect(DialogHandle h, Rect16& out)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    out = rec->windowRect;
+    return kStatusOk;
+}
+
+void DlgRegisterModeless(Hwnd window)
+{
+    for (Hwnd& w : S().modelessList)
+        if (w == kNoWindow) {
+            w = window;
+            return;
+        }
+}
+
+void DlgUnregisterModeless(Hwnd window)
+{
+    for (Hwnd& w : S().modelessList)
+        if (w == window)
+            w = kNoWindow;
+}
+
+Hwnd DlgNextModeless(Hwnd window)
+{
+    const auto& list = S().modelessList;
+    std::size_t i = 0;
+    if (window != kNoWindow) {
+        while (i < list.size() && list[i] != window)
+            ++i;
+        ++i;
+    }
+    for (; i < list.size(); ++i)
+        if (list[i] != kNoWindow)
+            return list[i];
+    return kNoWindow;
+}
+
+// ---- windows -------------------------------------------------------------------
+
+void DlgInit(const ResourceLibrary* library, std::string_view appTitle)
+{
+    State& s = S();
+    s.library = library;
+    s.title = std::string(appTitle);
+    s.frameworkModeless.fill(kNoWindow);
+}
+
+void DlgSetHooks(DlgShowHook show, DlgModelessTest modelessTest)
+{
+    S().showHook = show;
+    S().modelessTest = modelessTest;
+}
+
+void DlgShutdown() {}
+
+void DlgSetHelpHandler(DlgHelpHandler handler) { S().help = handler; }
+
+std::int16_t DlgRunModal(DialogHandle h, std::int16_t templateId, std::uint32_t owner, int /*flag*/)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<std::int16_t>(status);
+    State& s = S();
+    s.current = static_cast<int>(h & 0xFFFF);
+    UiModalBegin();
+    if (s.modalNesting == 0)
+        UiDisableWindows();
+    ++s.modalNesting;
+    rec->modal = 1;
+    Hwnd ownerWindow = kNoWindow;
+    if (owner == 0)
+        ownerWindow = static_cast<Hwnd>(UiGetMainWindow());
+    else if (KindOf(owner) == kDlgKindRecorded)
+        ownerWindow = DlgGetHwnd(owner);
+    else
+        ownerWindow = static_cast<Hwnd>(owner);
+    if (!IsWindow(ownerWindow))
+        ownerWindow = kNoWindow;
+
+    const int result = s.library ? DialogBoxFromLibrary(*s.library, static_cast<std::uint32_t>(templateId),
+                                                        ownerWindow, [](const Msg& m) { return DlgProc(m); })
+                                 : kDialogFailed;
+    --s.modalNesting;
+    if (s.modalNesting == 0) {
+        UiEnableWindows();
+        if (owner != 0 && ownerWindow != kNoWindow)
+            SetFocus(ownerWindow);
+    }
+    if (result < 0) {
+        ShowStatusError(kStatusDlgCannotCreate, kStatusDlgCannotCreate);
+        if (s.modalNesting == 0)
+            UiModalEnd();
+        return 0;
+    }
+    if (s.modalNesting == 0)
+        UiModalEnd();
+    return static_cast<std::int16_t>(result);
+}
+
+Status DlgRunModeless(DialogHandle h, std::int16_t templateId, Hwnd* window, int show)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    State& s = S();
+    s.current = static_cast<int>(h & 0xFFFF);
+    rec->modal = 0;
+    if (!s.library)
+        return kStatusResourceMissing;
+    Hwnd dialog = kNoWindow;
+    const Status st = CreateDialogFromLibrary(*s.library, static_cast<std::uint32_t>(templateId),
+                                              static_cast<Hwnd>(UiGetMainWindow()),
+                                              [](const Msg& m) { return DlgProc(m); }, dialog);
+    if (window)
+        *window = dialog;
+    if (st != kStatusOk || dialog == kNoWindow)
+        return st != kStatusOk ? st : kStatusResourceMissing;
+    ShowWindow(dialog, show ? SW_SHOWNORMAL : SW_HIDE);
+    if (templateId == kTemplateShowHook) {
+        if (s.showHook)
+            s.showHook();
+        ShowWindow(dialog, SW_SHOWNORMAL);
+    }
+    for (Hwnd& w : s.frameworkModeless)
+        if (w == kNoWindow) {
+            w = dialog;
+            break;
+        }
+    return kStatusOk;
+}
+
+Status DlgEnableItem(DialogHandle h, int id, bool enable)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    if (DialogItem* item = FindIn(*rec, id); item && item->type == kDlgSliderItem)
+        item->enabled = enable ? 1 : 0;
+    EnableDlgItem(rec->window, id, enable);
+    return kStatusOk;
+}
+
+Status DlgShowItem(DialogHandle h, int id, bool show)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    if (DialogItem* item = FindIn(*rec, id); item && item->type == kDlgSliderItem)
+        item->visible = show ? 1 : 0;
+    ShowDlgItem(rec->window, id, show);
+    return kStatusOk;
+}
+
+Status DlgSetItemRect(DialogHandle h, int id, const Rect16& rect)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    if (DialogItem* item = FindIn(*rec, id))
+        item->rect = rect;
+    MoveDlgItem(rec->window, id, rect);
+    return kStatusOk;
+}
+
+namespace {
+
+Status SetLimit(DialogHandle h, int id, std::int32_t value, bool maximum)
+{
+    if (KindOf(h) != kDlgKindRecorded)
+        return static_cast<Status>(KindOf(h));
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    DialogItem* item = FindIn(*rec, id);
+    if (!item)
+        return kStatusOk;
+    if (item->type == kDlgScrollBar) {
+        (maximum ? item->maximum : item->minimum) = static_cast<std::int16_t>(value);
+        RangeControl(rec->window, id).SetRange(item->minimum, item->maximum);
+    } else if (item->type == kDlgEditInteger) {
+        (maximum ? item->maximum : item->minimum) = value;
+        if (item->buddyId > 0)
+            UpDownControl(rec->window, item->buddyId).SetRange(item->minimum, item->maximum);
+    }
+    return kStatusOk;
+}
+
+DialogItem* SliderItem(DialogHandle h, int id, DialogRecord** recOut)
+{
+    if (KindOf(h) != kDlgKindRecorded)
+        return nullptr;
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return nullptr;
+    DialogItem* item = FindIn(*rec, id);
+    if (!item || item->type != kDlgSliderItem)
+        return nullptr;
+    *recOut = rec;
+    return item;
+}
+
+}  // namespace
+
+Status DlgSetMinimum(DialogHandle h, int id, std::int32_t minimum) { return SetLimit(h, id, minimum, false); }
+Status DlgSetMaximum(DialogHandle h, int id, std::int32_t maximum) { return SetLimit(h, id, maximum, true); }
+
+Status DlgSetSliderRange(DialogHandle h, int id, int minimum, int maximum, int position)
+{
+    DialogRecord* rec = nullptr;
+    DialogItem* item = SliderItem(h, id, &rec);
+    if (!item)
+        return kStatusDlgClosed;
+    item->minimum = minimum;
+    item->maximum = maximum;
+    RangeControl bar(rec->window, id);
+    bar.SetRange(minimum, maximum);
+    bar.SetPos(position);
+    return kStatusOk;
+}
+
+Status DlgSetSliderSteps(DialogHandle h, int id, int lineStep, int pageStep)
+{
+    DialogRecord* rec = nullptr;
+    if (!SliderItem(h, id, &rec))
+        return kStatusDlgClosed;
+    RangeControl bar(rec->window, id);
+    bar.SetLineSize(lineStep);
+    bar.SetPageSize(pageStep);
+    return kStatusOk;
+}
+
+Status DlgSetSliderTicks(DialogHandle h, int id, int step)
+{
+    DialogRecord* rec = nullptr;
+    DialogItem* item = SliderItem(h, id, &rec);
+    if (!item)
+        return kStatusDlgClosed;
+    RangeControl bar(rec->window, id);
+    bar.ClearTicks();
+    // A step of 0 or less would never reach the maximum.
+    if (step > 0)
+        for (int t = item->minimum + step; t < item->maximum; t += step)
+            bar.SetTick(t);
+    return kStatusOk;
+}
+
+Status DlgSetSliderPos(DialogHandle h, int id, int /*which*/, int position)
+{
+    DialogRecord* rec = nullptr;
+    if (!SliderItem(h, id, &rec))
+        return kStatusDlgClosed;
+    RangeControl(rec->window, id).SetPos(position);
+    return kStatusOk;
+}
+
+int DlgGetSliderPos(DialogHandle h, int id, int /*which*/)
+{
+    DialogRecord* rec = nullptr;
+    if (!SliderItem(h, id, &rec))
+        return 0;
+    return RangeControl(rec->window, id).GetPos();
+}
+
+Status DlgSetItemWindowText(DialogHandle h, int id, std::string_view text)
+{
+    const Hwnd window = DlgGetHwnd(h);
+    if (window == kNoWindow)
+        return kStatusDlgClosed;
+    SetDlgItemText(window, id, text);
+    return kStatusOk;
+}
+
+Status DlgFocusItem(DialogHandle h, int id)
+{
+    const Hwnd window = DlgGetHwnd(h);
+    if (window == kNoWindow)
+        return kStatusDlgClosed;
+    SetDlgItemFocus(window, id);
+    return kStatusOk;
+}
+
+Status DlgSetItemFixedFont(DialogHandle h, int id)
+{
+    const Hwnd window = DlgGetHwnd(h);
+    if (window == kNoWindow)
+        return kStatusDlgClosed;
+    SetDlgItemFont(window, id, "Courier New", 14, FW_NORMAL);
+    return kStatusOk;
+}
+
+Status DlgDrainMessages(DialogHandle h)
+{
+    constexpr std::uint32_t kDrainMs = 2000;
+    const Hwnd window = DlgGetHwnd(h);
+    if (window == kNoWindow)
+        return kStatusDlgClosed;
+    DrainMessages(window, kDrainMs);
+    return kStatusOk;
+}
+
+bool DlgPaintsBackground(int templateId)
+{
+    return std::find(kTemplatesUnpainted.begin(), kTemplatesUnpainted.end(), templateId) == kTemplatesUnpainted.end();
+}
+
+bool DlgWantsSmallCaption(int templateId)
+{
+    return std::find(kTemplatesSmallCaption.begin(), kTemplatesSmallCaption.end(), templateId) !=
+           kTemplatesSmallCaption.end();
+}
+
+void DlgSetBackgroundMode(int mode) { S().backgroundMode = mode; }
+
+Status DlgMoveWindow(DialogHandle h, int x, int y, int width, int height, bool /*repaint*/)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    const Rect16 r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(x + width),
+                   static_cast<std::int16_t>(y + height)};
+    MoveWindow(rec->window, r);
+    rec->windowRect = r;
+    return kStatusOk;
+}
+
+Status DlgSetClientSize(DialogHandle h, int width, int height)
+{
+    DialogRecord* rec = DlgGetRecord(h);
+    if (!rec || rec->window == kNoWindow)
+        return kStatusDlgClosed;
+    // The frame around the client area stays what it is.
+    const Rect16 outer = GetWindowRect(rec->window);
+    const Rect16 client = GetClientRect(rec->window);
+    const int frameW = (outer.right - outer.left) - (client.right - client.left);
+    const int frameH = (outer.bottom - outer.top) - (client.bottom - client.top);
+    Rect16 r = outer;
+    r.right = static_cast<std::int16_t>(r.left + width + frameW);
+    r.bottom = static_cast<std::int16_t>(r.top + height + frameH);
+    MoveWindow(rec->window, r);
+    rec->windowRect.right = static_cast<std::int16_t>(rec->windowRect.left + width);
+    rec->windowRect.bottom = static_cast<std::int16_t>(rec->windowRect.top + height);
+    return kStatusOk;
+}
+
+bool DlgIsToolWindow(Hwnd window) { return window != kNoWindow && IsToolWindow(window); }
+
+void InterfaceStartup(const ResourceLibrary* library, std::string_view appTitle, std::string_view appFolder,
+                      bool monochrome)
+{
+    DrawSetLibrary(library);
+    UiInit(reinterpret_cast<std::uintptr_t>(library), appTitle, appFolder);
+    DlgInit(library, appTitle);
+    DlgSetHooks([] {}, [](std::uint16_t) { return false; });
+    DlgSetBackgroundMode(monochrome ? 1 : 0);
+}
+
+std::intptr_t DlgProc(const Msg& m)
+{
+    State& s = S();
+    const int entry = s.current;
+    if (m.kind != MsgKind::InitDialog) {
+        const DialogRecord* rec = Current();
+        if (!rec || rec->window != m.hwnd)
+            if (int found = FindSlotByWindow(m.hwnd); found >= 0)
+                s.current = found;
+    }
+    ++s.procDepth;
+    bool handled = true;
+    std::intptr_t answer = 0;
+    DialogRecord* rec = Current();
+    const int templateId = rec ? rec->templateId : 0;
+    switch (m.kind) {
+    case MsgKind::InitDialog:
+        OnInitDialog(m);
+        answer = templateId == kTemplateFocusByInit ? 0 : 1;
+        break;
+    case MsgKind::Command: OnCommand(m); break;
+    case MsgKind::SysCommand: {
+        DlgCallback cb = nullptr;
+        if (rec && m.id == SC_CLOSE)
+            cb = rec->close;
+        else if (rec && (m.id == SC_MINIMIZE || m.id == SC_MAXIMIZE))
+            cb = rec->minimizeMaximize;
+        if (cb)
+            cb();
+        answer = cb ? 1 : 0;
+        break;
+    }
+    case MsgKind::Timer:
+        if (rec && rec->timer)
+            rec->timer();
+        break;
+    case MsgKind::HScroll:
+    case MsgKind::VScroll: OnScroll(m); break;
+    case MsgKind::CtlColorStatic:
+        if (DlgPaintsBackground(templateId) && templateId != kTemplateDefaultStaticColours && !s.backgroundMode)
+            answer = CtlColorAnswer(GetSysColor(COLOR_BTNFACE));
+        break;
+    case MsgKind::EraseBkgnd:
+        if (!DlgPaintsBackground(templateId) || s.backgroundMode || !m.dc) {
+            answer = 0;
+        } else if (m.rect.IsEmpty()) {
+            answer = 1;
+        } else {
+            m.dc->FillRect(m.rect, SolidBrush(GetSysColor(COLOR_BTNFACE)));
+            answer = 1;
+        }
+        break;
+    case MsgKind::Paint: OnPaint(m); break;
+    case MsgKind::Move:
+        if (rec) {
+            rec->windowRect = GetWindowRect(m.hwnd);
+            if (DlgCallback cb = rec->moved)
+                cb();
+        }
+        break;
+    case MsgKind::Close:
+        if (rec && rec->close)
+            rec->close();
+        break;
+    case MsgKind::KeyDown: {
+        int direction = 0;
+        switch (m.id) {
+        case VK_UP: direction = kDlgKeyUp; break;
+        case VK_DOWN: direction = kDlgKeyDown; break;
+        case VK_LEFT: direction = kDlgKeyLeft; break;
+        case VK_RIGHT: direction = kDlgKeyRight; break;
+        default: break;
+        }
+        if (direction && rec && rec->key)
+            rec->key(direction);
+        break;
+    }
+    case MsgKind::MouseMove:
+    case MsgKind::LButtonDown:
+    case MsgKind::LButtonUp:
+    case MsgKind::LButtonDblClk:
+    case MsgKind::RButtonDown:
+    case MsgKind::RButtonUp:
+    case MsgKind::RButtonDblClk: OnMouse(m); break;
+    case MsgKind::QueryNewPalette:
+    case MsgKind::PaletteChanged:
+    case MsgKind::Destroy: break;
+    default: handled = false; break;
+    }
+    if (!handled)
+        s.current = entry;
+    if (--s.procDepth == 0)
+        s.closed.clear();
+    return answer;
+}
+
+void DlgReset()
+{
+    State& s = S();
+    s = State{};
+}

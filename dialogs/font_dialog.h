@@ -1,0 +1,40 @@
+#pragma once
+// The font dialog of the text tool, built on the dialog framework (template
+// 1183): family, style, size, strike-out and underline, the text colour with
+// its swatch, and two check boxes whose meaning is the caller's.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/color.h"
+#include "platform/dc.h"
+#include "platform/messages.h"
+
+constexpr std::int16_t kFontDialogTemplate = 1183;
+constexpr int kFontDialogFamily = 1136;
+constexpr int kFontDialogStyle = 1137;
+constexpr int kFontDialogSize = 1138;
+constexpr int kFontDialogStrikeOut = 1040;
+constexpr int kFontDialogUnderline = 1041;
+constexpr int kFontDialogSwatch = 501;
+constexpr int kFontDialogColorButton = 1160;
+constexpr int kFontDialogFlagA = 1161;
+constexpr int kFontDialogFlagB = 1178;
+constexpr int kFontDialogSample = 1092;
+constexpr std::uint32_t kFontDialogStyleNames = 11830;  // Regular, Italic, Bold, Bold Italic
+
+// The caller's font and colour. font.height is negative: the character
+// height in pixels at the screen's 96 dots per inch.
+struct FontDialogRecord {
+    LogFont font;
+    int pointSizeTenths = 0;
+    ColorRef color = 0;
+};
+
+// The colour picker of the colour button: answers true with the chosen colour.
+using FontDialogColorPicker = std::function<bool(ColorRef& color, Hwnd owner)>;
+void FontDialogSetColorPicker(FontDialogColorPicker picker);
+
+// Runs the dialog with the program's windows disabled; answers non-zero on
+// OK, and only then writes the record and the two flags back.
+int FontDialogRun(FontDialogRecord& record, int* flagA, int* flagB);
