@@ -55,6 +55,14 @@ constexpr std::uint8_t kAxisRed = 1;
 constexpr std::uint8_t kAxisGreen = 2;
 constexpr std::uint8_t kAxisBlue = 4;
 
+// The histogram pass counts a cell's pixels and sums their values side by
+// side, so that one pixel touches one cache line. The 32-bit sums are folded
+// into the 64-bit ones before they could overflow.
+struct CellTally {
+    std::uint32_t count, red, green, blue;
+};
+constexpr std::int64_t kTallyFoldPixels = 0xFFFFFFFFu / 255;
+
 // Room for the exact colours of an image: at most a full palette, at most
 // a quarter full so that probes stay short.
 constexpr int kExactSlots = 1024;
@@ -76,11 +84,13 @@ struct PalState {
     // Only while a median cut runs.
     BlockHandle histogramBlock = 0;
     BlockHandle sumBlock = 0;
+    BlockHandle tallyBlock = 0;
     BlockHandle boxBlock = 0;
     std::uint32_t* histogram = nullptr;
     // Beside each cell's count, the sums of its pixels' red, green and blue:
     // box colours are the true means of their pixels, not of cell corners.
     std::uint64_t* sums = nullptr;
+    CellTally* tally = nullptr;
     MedianCutBox* boxes = nullptr;
     // 32-bit: an image may fill all 32768 cells.
     std::int32_t distinct = 0;
@@ -122,6 +132,8 @@ void FreeWork()
 {
     FreeBlock(&state.histogramBlock);
     FreeBlock(&state.sumBlock);
+    FreeBlock(&state.tallyBlock);
+    state.tally = nullptr;
     FreeBlock(&state.boxBlock);
     state.histogram = nullptr;
     state.sums = nullptr;
@@ -248,10 +260,11 @@ void PalBuildCubeInverse(std::uint8_t* map, std::int16_t code)
 // ---- Histogram ----
 
 struct HistogramPass {
-    std::uint32_t* counts;
+    CellTally* tally;
     std::uint64_t* sums;
     std::int32_t width;
     std::int32_t height;
+    std::int64_t sinceFold = 0;  // pixels tallied since the sums were folded
     // Exact colours are gathered until there are more than this many.
     int exactLimit = 0;
     bool gathering = false;
@@ -301,6 +314,21 @@ void GatherRow(HistogramPass* pass, const std::uint8_t* p, std::int32_t columns)
     pass->lastKey = last;
 }
 
+// Moves the 32-bit sums into the 64-bit ones (the counts stay: 32 bits
+// hold any image's).
+void FoldSums(HistogramPass* pass)
+{
+    for (int c = 0; c < kPalCells; ++c) {
+        CellTally& t = pass->tally[c];
+        std::uint64_t* sum = pass->sums + static_cast<std::ptrdiff_t>(c) * 3;
+        sum[0] += t.red;
+        sum[1] += t.green;
+        sum[2] += t.blue;
+        t.red = t.green = t.blue = 0;
+    }
+    pass->sinceFold = 0;
+}
+
 // Counts one block. The iterator lends whole tiles (running past the image's
 // right and bottom edges) or region blocks cut to the image; either way a row
 // of the block is its full width, so only the part inside the image is read.
@@ -310,19 +338,20 @@ int CountBlock(std::uint8_t* data, const TmmBlockRect& block, void* user)
     const std::int32_t stride = (block.right - block.left) * 3;
     const std::int32_t rows = std::min(block.bottom, pass->height) - block.top;
     const std::int32_t columns = std::min(block.right, pass->width) - block.left;
-    std::uint32_t* counts = pass->counts;
-    std::uint64_t* sums = pass->sums;
+    CellTally* tally = pass->tally;
     for (std::int32_t y = 0; y < rows; ++y) {
         const std::uint8_t* p = data + static_cast<std::ptrdiff_t>(y) * stride;
         if (pass->gathering)
             GatherRow(pass, p, columns);
+        if (pass->sinceFold + columns > kTallyFoldPixels)
+            FoldSums(pass);
+        pass->sinceFold += columns;
         for (std::int32_t x = 0; x < columns; ++x, p += 3) {
-            const int cell = PalCell(p[0], p[1], p[2]);
-            ++counts[cell];
-            std::uint64_t* sum = sums + static_cast<std::ptrdiff_t>(cell) * 3;
-            sum[0] += p[0];
-            sum[1] += p[1];
-            sum[2] += p[2];
+            CellTally& t = tally[PalCell(p[0], p[1], p[2])];
+            ++t.count;
+            t.red += p[0];
+            t.green += p[1];
+            t.blue += p[2];
         }
     }
     const int percent = static_cast<int>(static_cast<std::int64_t>(block.top) * 100 / pass->height);
@@ -340,18 +369,22 @@ std::int32_t PalHistogram(const TmmBlockSource& rgb, int exactLimit)
 {
     std::memset(state.histogram, 0, kPalCells * sizeof(std::uint32_t));
     std::memset(state.sums, 0, kPalCells * 3 * sizeof(std::uint64_t));
+    std::memset(state.tally, 0, kPalCells * sizeof(CellTally));
     std::fill(std::begin(state.exactKeys), std::end(state.exactKeys), 0u);
     state.exactCount = 0;
     if (rgb.width <= 0 || rgb.height <= 0 || rgb.width > 32767 || rgb.height > 32767)
         return kStatusNoMemory;
     ProgressUpdate(kProgressBegin, 0);
     ProgressSetText(kPalHistogramText);
-    HistogramPass pass{state.histogram, state.sums, rgb.width, rgb.height};
+    HistogramPass pass{state.tally, state.sums, rgb.width, rgb.height};
     pass.exactLimit = exactLimit;
     pass.gathering = true;
     const Rect16 whole{0, 0, static_cast<std::int16_t>(rgb.width), static_cast<std::int16_t>(rgb.height)};
     const Status s = TmmForEachBlock(rgb, whole, false, kTmmViewNative, 0x07, CountBlock, &pass);
     ProgressUpdate(kProgressEnd, 0);
+    FoldSums(&pass);
+    for (int c = 0; c < kPalCells; ++c)
+        state.histogram[c] = state.tally[c].count;
     if (!pass.gathering)
         state.exactCount = -1;
     if (pass.cancelled)
@@ -614,8 +647,9 @@ Status PalBuild(const TmmBlockSource& rgb, std::int16_t depthCode, int method)
         static_cast<std::uint32_t*>(AllocLocked(kPalCells * sizeof(std::uint32_t), &state.histogramBlock));
     state.sums =
         static_cast<std::uint64_t*>(AllocLocked(kPalCells * 3 * sizeof(std::uint64_t), &state.sumBlock));
+    state.tally = static_cast<CellTally*>(AllocLocked(kPalCells * sizeof(CellTally), &state.tallyBlock));
     Status status = kStatusNoMemory;
-    if (state.boxes && state.histogram && state.sums) {
+    if (state.boxes && state.histogram && state.sums && state.tally) {
         const int size = PaletteSize(depthCode);
         state.distinct = PalHistogram(rgb, size);
         if (state.distinct > 0 && state.exactCount > 0) {
