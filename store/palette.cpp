@@ -347,11 +347,13 @@ int CountBlock(std::uint8_t* data, const TmmBlockRect& block, void* user)
             FoldSums(pass);
         pass->sinceFold += columns;
         for (std::int32_t x = 0; x < columns; ++x, p += 3) {
-            CellTally& t = tally[PalCell(p[0], p[1], p[2])];
+            // Read first: the tally's stores might otherwise alias the bytes.
+            const std::uint32_t red = p[0], green = p[1], blue = p[2];
+            CellTally& t = tally[PalCell(static_cast<int>(red), static_cast<int>(green), static_cast<int>(blue))];
             ++t.count;
-            t.red += p[0];
-            t.green += p[1];
-            t.blue += p[2];
+            t.red += red;
+            t.green += green;
+            t.blue += blue;
         }
     }
     const int percent = static_cast<int>(static_cast<std::int64_t>(block.top) * 100 / pass->height);
