@@ -5,6 +5,7 @@
 #include "store/tone_curves.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 const std::array<DitherMatrix, 5> DITHER_MATRICES = {{
@@ -34,7 +35,6 @@ constexpr int kScaleDivisor5 = 1008;  // levels 0..4
 
 // Grey diffusion works in 16 bits a value: 257 x v stands for v.
 constexpr std::int32_t kGreyScale = 257;
-constexpr std::int32_t kGreyMax = 65280;
 constexpr std::int32_t kGreyFull = 65535;
 constexpr int kThresholdPercent = 50;
 constexpr int kNoisePercent = 50;
@@ -42,8 +42,9 @@ constexpr std::int32_t kGreyThreshold = (kThresholdPercent * 255 / 100) << 8;  /
 constexpr std::uint32_t kNoiseFactorBehind = (kNoisePercent << 16) / 800;      // 4096
 constexpr std::uint32_t kNoiseFactorRight = (kNoisePercent << 16) / 160;       // 20480
 
-// RGB error cells hold 128 + error as a byte.
-constexpr std::uint8_t kZeroError = 128;
+// A colour error diffused on is bounded by this: within the palette's colours
+// it never is, and outside them it keeps the carried sums small.
+constexpr int kColourErrorBound = 255;
 
 struct DitherState {
     std::uint32_t flags = 0;
@@ -60,8 +61,10 @@ struct DitherState {
     // pass either end of 16 bits.
     std::int32_t* greyWork = nullptr;  // width + 2, one guard each side
     std::int32_t* greyNext = nullptr;
-    std::uint8_t* rgbWork = nullptr;  // (width + 2) x 3
-    std::uint8_t* rgbNext = nullptr;
+    // RGB working values and next-row errors, signed and unclamped: a clamp
+    // to a byte would drop error at the ends of the range.
+    std::int16_t* rgbWork = nullptr;  // (width + 2) x 3
+    std::int16_t* rgbNext = nullptr;
     std::uint8_t* scale = nullptr;  // 256
 };
 
@@ -121,12 +124,15 @@ void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step)
     std::int32_t* W = state.greyWork + 1;
     std::int32_t* E = state.greyNext + 1;
     const std::uint8_t* v = row + (step - 1);
+    // The working values are not clamped: a value pushed past either end
+    // still owes its whole error, and the flat ends of the range (255 is
+    // 65535 here) must not lose any.
     if (state.row == 0) {
         for (int x = 0; x < width; ++x)
             W[x] = kGreyScale * v[x * step];
     } else {
         for (int x = 0; x < width; ++x)
-            W[x] = std::clamp(kGreyScale * v[x * step] + E[x], 0, kGreyMax);
+            W[x] = kGreyScale * v[x * step] + E[x];
     }
     std::fill(state.greyNext, state.greyNext + width + 2, 0);
 
@@ -136,7 +142,12 @@ void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step)
     for (int n = 0; n < width; ++n, x += d) {
         const std::int32_t w = W[x];
         const bool black = w < kGreyThreshold;
-        const std::int32_t e = black ? w : kGreyFull - w;
+        // The error's size, and whether it adds (black) or takes away
+        // (white); a value beyond its end turns the direction round. Bounded
+        // so that carried sums stay far inside 32 bits.
+        std::int32_t e = black ? w : kGreyFull - w;
+        const bool add = black == (e >= 0);
+        e = std::min(std::abs(e), kGreyFull);
         const std::uint32_t p = DitherNoise16();
         const std::uint32_t p2 = DitherNoise16();
         const std::uint32_t ue = static_cast<std::uint32_t>(e);
@@ -147,13 +158,13 @@ void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step)
         const std::int32_t behind = 3 * q + r1;
         const std::int32_t below = std::max(5 * q - r2, 0);
         const std::int32_t ahead = q - r1;
-        if (black) {
-            W[x + d] = std::min(W[x + d] + right, kGreyMax);
+        if (add) {
+            W[x + d] += right;
             E[x - d] += behind;
             E[x] += below;
             E[x + d] += ahead;
         } else {
-            W[x + d] = std::max(W[x + d] - right, 0);
+            W[x + d] -= right;
             E[x - d] -= behind;
             E[x] -= below;
             E[x + d] -= ahead;
@@ -162,39 +173,64 @@ void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step)
     }
 }
 
-// One channel's error: 7/16 to the right, 3/16, 5/16 and 1/16 to the next
-// row behind, below and ahead, each share truncated toward zero and each
-// cell clamped to a byte as it is changed.
-inline void Spread(std::uint8_t* w, std::uint8_t* n, int err)
+// One channel's error: 7/16 to the right, 3/16, 5/16 to the next row behind
+// and below, each share truncated toward zero, and the rest (1/16 and what
+// the truncations left) ahead, so that none of the error is lost.
+inline void Spread(std::int16_t* w, std::int16_t* n, int err)
 {
-    w[3] = ClampByte(w[3] + err * 7 / 16);
-    n[-3] = ClampByte(n[-3] + err * 3 / 16);
-    n[0] = ClampByte(n[0] + err * 5 / 16);
-    n[3] = ClampByte(n[3] + err / 16);
+    err = std::clamp(err, -kColourErrorBound, kColourErrorBound);
+    const int right = err * 7 / 16;
+    const int behind = err * 3 / 16;
+    const int below = err * 5 / 16;
+    w[3] = static_cast<std::int16_t>(w[3] + right);
+    n[-3] = static_cast<std::int16_t>(n[-3] + behind);
+    n[0] = static_cast<std::int16_t>(n[0] + below);
+    n[3] = static_cast<std::int16_t>(n[3] + err - right - behind - below);
+}
+
+// The index of a colour: its cell's, unless the palette holds the image's
+// exact colours and another of them shares the cell.
+inline std::uint8_t MapColour(const std::uint8_t* map, const PalEntry* palette, bool exact, std::uint8_t red,
+                              std::uint8_t green, std::uint8_t blue)
+{
+    std::uint8_t index = map[PalCell(red, green, blue)];
+    if (exact) {
+        const PalEntry& e = palette[index];
+        if (e.red != red || e.green != green || e.blue != blue) {
+            const int k = PalExactIndex(red, green, blue);
+            if (k >= 0)
+                index = static_cast<std::uint8_t>(k);
+        }
+    }
+    return index;
 }
 
 // Takes the next-row errors into the working row, then diffuses the row's
-// own errors onto its right neighbours and the next row.
+// own errors onto its right neighbours and the next row. The palette colour
+// is chosen for the working value clamped to a byte; the error is taken from
+// the value itself.
 void DitherRowColourDiffuse(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask,
                             const std::uint8_t* map, const PalEntry* palette)
 {
     const int inStep = hasMask ? 4 : 3;
     const int outStep = hasMask ? 2 : 1;
-    std::uint8_t* work = state.rgbWork + 3;
-    std::uint8_t* next = state.rgbNext + 3;
+    const bool exact = PalExactFor(map, palette);
+    std::int16_t* work = state.rgbWork + 3;
+    std::int16_t* next = state.rgbNext + 3;
     const std::uint8_t* s = in + (hasMask ? 1 : 0);
     for (int i = 0; i < width * 3; i += 3, s += inStep)
         for (int c = 0; c < 3; ++c)
-            work[i + c] = ClampByte(s[c] + next[i + c] - kZeroError);
-    std::memset(state.rgbNext, kZeroError, static_cast<std::size_t>(width + 2) * 3);
+            work[i + c] = static_cast<std::int16_t>(s[c] + next[i + c]);
+    std::fill(state.rgbNext, state.rgbNext + static_cast<std::size_t>(width + 2) * 3, std::int16_t{0});
 
     serpentineParity = static_cast<std::uint16_t>(~serpentineParity);
     std::uint8_t* o = out;
     const std::uint8_t* mask = in;
     for (int x = 0; x < width; ++x, o += outStep, mask += inStep) {
-        std::uint8_t* w = work + x * 3;
-        std::uint8_t* n = next + x * 3;
-        const std::uint8_t index = map ? map[PalCell(w[0], w[1], w[2])] : w[0];
+        std::int16_t* w = work + x * 3;
+        std::int16_t* n = next + x * 3;
+        const std::uint8_t r = ClampByte(w[0]), g = ClampByte(w[1]), b = ClampByte(w[2]);
+        const std::uint8_t index = map ? MapColour(map, palette, exact, r, g, b) : r;
         const PalEntry& e = palette[index];
         Spread(w, n, w[0] - e.red);
         Spread(w + 1, n + 1, w[1] - e.green);
@@ -206,13 +242,14 @@ void DitherRowColourDiffuse(const std::uint8_t* in, std::uint8_t* out, int width
 }
 
 void DitherRowColourLookup(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask,
-                           const std::uint8_t* map)
+                           const std::uint8_t* map, const PalEntry* palette)
 {
     const int inStep = hasMask ? 4 : 3;
     const int outStep = hasMask ? 2 : 1;
     const int m = hasMask ? 1 : 0;
+    const bool exact = PalExactFor(map, palette);
     for (int x = 0; x < width; ++x, in += inStep, out += outStep) {
-        const std::uint8_t index = map[PalCell(in[m], in[m + 1], in[m + 2])];
+        const std::uint8_t index = MapColour(map, palette, exact, in[m], in[m + 1], in[m + 2]);
         if (hasMask)
             out[0] = in[0];
         out[m] = index;
@@ -256,10 +293,10 @@ Status DitherSetup(std::uint32_t flags, int depth, int width)
     const std::size_t cells = static_cast<std::size_t>(width) + 2;
     if (depth != 8) {
         if (flags & kDitherColourDiffuse) {
-            auto* rows = static_cast<std::uint8_t*>(AllocLocked(2 * cells * 3));
+            auto* rows = static_cast<std::int16_t*>(AllocLocked(2 * cells * 3 * sizeof(std::int16_t)));
             if (!rows)
                 return kStatusNoMemory;
-            std::memset(rows, kZeroError, 2 * cells * 3);
+            std::fill(rows, rows + 2 * cells * 3, std::int16_t{0});
             state.rgbWork = rows;
             state.rgbNext = rows + cells * 3;
             state.method = kDitherMethodDiffuse;
@@ -343,7 +380,7 @@ int DitherRow(std::uint8_t* data, int rows, int width, int firstRow, bool hasMas
         else if (state.method == kDitherMethodCube)
             DitherRowColourOrdered(in, out, width, hasMask);
         else
-            DitherRowColourLookup(in, out, width, hasMask, inverseMap);
+            DitherRowColourLookup(in, out, width, hasMask, inverseMap, palette);
         out += outRow;
     }
     return 1;

@@ -55,6 +55,18 @@ constexpr std::uint8_t kAxisRed = 1;
 constexpr std::uint8_t kAxisGreen = 2;
 constexpr std::uint8_t kAxisBlue = 4;
 
+// The histogram pass counts a cell's pixels and sums their values side by
+// side, so that one pixel touches one cache line. The 32-bit sums are folded
+// into the 64-bit ones before they could overflow.
+struct CellTally {
+    std::uint32_t count, red, green, blue;
+};
+constexpr std::int64_t kTallyFoldPixels = 0xFFFFFFFFu / 255;
+
+// Room for the exact colours of an image: at most a full palette, at most
+// a quarter full so that probes stay short.
+constexpr int kExactSlots = 1024;
+
 struct MedianCutBox {
     std::uint32_t count;
     std::uint8_t redMin, redEnd, greenMin, greenEnd, blueMin, blueEnd;  // cells, the end excluded
@@ -71,13 +83,27 @@ struct PalState {
 
     // Only while a median cut runs.
     BlockHandle histogramBlock = 0;
+    BlockHandle sumBlock = 0;
+    BlockHandle tallyBlock = 0;
     BlockHandle boxBlock = 0;
     std::uint32_t* histogram = nullptr;
+    // Beside each cell's count, the sums of its pixels' red, green and blue:
+    // box colours are the true means of their pixels, not of cell corners.
+    std::uint64_t* sums = nullptr;
+    CellTally* tally = nullptr;
     MedianCutBox* boxes = nullptr;
     // 32-bit: an image may fill all 32768 cells.
     std::int32_t distinct = 0;
     std::uint16_t boxCount = 0;
     bool fewColours = false;
+
+    // The image's exact colours while there are no more than the palette
+    // holds (kExactSlots open-addressed keys, colour + 1, 0 free), and
+    // after an exact build their palette indexes.
+    std::uint32_t exactKeys[kExactSlots] = {};
+    std::uint8_t exactIndex[kExactSlots] = {};
+    int exactCount = 0;
+    bool exact = false;  // the current palette is exactly the image's colours
 };
 
 PalState state;
@@ -105,8 +131,12 @@ void FreeBlock(BlockHandle* handle)
 void FreeWork()
 {
     FreeBlock(&state.histogramBlock);
+    FreeBlock(&state.sumBlock);
+    FreeBlock(&state.tallyBlock);
+    state.tally = nullptr;
     FreeBlock(&state.boxBlock);
     state.histogram = nullptr;
+    state.sums = nullptr;
     state.boxes = nullptr;
 }
 
@@ -115,6 +145,7 @@ void FreePalette()
     FreeBlock(&state.paletteBlock);
     state.palette = nullptr;
     state.count = 0;
+    state.exact = false;
 }
 
 void FreeMap()
@@ -229,11 +260,74 @@ void PalBuildCubeInverse(std::uint8_t* map, std::int16_t code)
 // ---- Histogram ----
 
 struct HistogramPass {
-    std::uint32_t* counts;
+    CellTally* tally;
+    std::uint64_t* sums;
     std::int32_t width;
     std::int32_t height;
+    std::int64_t sinceFold = 0;  // pixels tallied since the sums were folded
+    // Exact colours are gathered until there are more than this many.
+    int exactLimit = 0;
+    bool gathering = false;
+    std::uint32_t lastKey = 0;
     bool cancelled = false;
 };
+
+inline std::uint32_t ExactKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    return ((static_cast<std::uint32_t>(red) << 16) | (static_cast<std::uint32_t>(green) << 8) | blue) + 1;
+}
+
+inline int ExactSlot(std::uint32_t key) { return static_cast<int>((key * 2654435761u) >> 22); }
+
+// Adds a colour to the exact set; false when the set already holds limit
+// colours and this is another.
+bool ExactInsert(std::uint32_t key, int limit)
+{
+    for (int i = ExactSlot(key);; i = (i + 1) & (kExactSlots - 1)) {
+        if (state.exactKeys[i] == key)
+            return true;
+        if (state.exactKeys[i] == 0) {
+            if (state.exactCount == limit)
+                return false;
+            state.exactKeys[i] = key;
+            ++state.exactCount;
+            return true;
+        }
+    }
+}
+
+// Gathers one row's exact colours; gives up for good at the first colour
+// past the limit (a photograph does so within its first rows).
+void GatherRow(HistogramPass* pass, const std::uint8_t* p, std::int32_t columns)
+{
+    std::uint32_t last = pass->lastKey;
+    for (std::int32_t x = 0; x < columns; ++x, p += 3) {
+        const std::uint32_t key = ExactKey(p[0], p[1], p[2]);
+        if (key == last)
+            continue;
+        if (!ExactInsert(key, pass->exactLimit)) {
+            pass->gathering = false;
+            return;
+        }
+        last = key;
+    }
+    pass->lastKey = last;
+}
+
+// Moves the 32-bit sums into the 64-bit ones (the counts stay: 32 bits
+// hold any image's).
+void FoldSums(HistogramPass* pass)
+{
+    for (int c = 0; c < kPalCells; ++c) {
+        CellTally& t = pass->tally[c];
+        std::uint64_t* sum = pass->sums + static_cast<std::ptrdiff_t>(c) * 3;
+        sum[0] += t.red;
+        sum[1] += t.green;
+        sum[2] += t.blue;
+        t.red = t.green = t.blue = 0;
+    }
+    pass->sinceFold = 0;
+}
 
 // Counts one block. The iterator lends whole tiles (running past the image's
 // right and bottom edges) or region blocks cut to the image; either way a row
@@ -244,11 +338,23 @@ int CountBlock(std::uint8_t* data, const TmmBlockRect& block, void* user)
     const std::int32_t stride = (block.right - block.left) * 3;
     const std::int32_t rows = std::min(block.bottom, pass->height) - block.top;
     const std::int32_t columns = std::min(block.right, pass->width) - block.left;
-    std::uint32_t* counts = pass->counts;
+    CellTally* tally = pass->tally;
     for (std::int32_t y = 0; y < rows; ++y) {
         const std::uint8_t* p = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (std::int32_t x = 0; x < columns; ++x, p += 3)
-            ++counts[PalCell(p[0], p[1], p[2])];
+        if (pass->gathering)
+            GatherRow(pass, p, columns);
+        if (pass->sinceFold + columns > kTallyFoldPixels)
+            FoldSums(pass);
+        pass->sinceFold += columns;
+        for (std::int32_t x = 0; x < columns; ++x, p += 3) {
+            // Read first: the tally's stores might otherwise alias the bytes.
+            const std::uint32_t red = p[0], green = p[1], blue = p[2];
+            CellTally& t = tally[PalCell(static_cast<int>(red), static_cast<int>(green), static_cast<int>(blue))];
+            ++t.count;
+            t.red += red;
+            t.green += green;
+            t.blue += blue;
+        }
     }
     const int percent = static_cast<int>(static_cast<std::int64_t>(block.top) * 100 / pass->height);
     if (ProgressUpdate(kProgressStepTest, percent) == kProgressCancelled) {
@@ -258,19 +364,31 @@ int CountBlock(std::uint8_t* data, const TmmBlockRect& block, void* user)
     return 0;
 }
 
-// The histogram of the image's cells: the number of distinct cells, -12345
-// when cancelled, -7001 when the image cannot be read.
-std::int32_t PalHistogram(const TmmBlockSource& rgb)
+// The histogram of the image's cells, with their sums and, while there are
+// no more than exactLimit of them, the image's exact colours: the number of
+// distinct cells, -12345 when cancelled, -7001 when the image cannot be read.
+std::int32_t PalHistogram(const TmmBlockSource& rgb, int exactLimit)
 {
     std::memset(state.histogram, 0, kPalCells * sizeof(std::uint32_t));
+    std::memset(state.sums, 0, kPalCells * 3 * sizeof(std::uint64_t));
+    std::memset(state.tally, 0, kPalCells * sizeof(CellTally));
+    std::fill(std::begin(state.exactKeys), std::end(state.exactKeys), 0u);
+    state.exactCount = 0;
     if (rgb.width <= 0 || rgb.height <= 0 || rgb.width > 32767 || rgb.height > 32767)
         return kStatusNoMemory;
     ProgressUpdate(kProgressBegin, 0);
     ProgressSetText(kPalHistogramText);
-    HistogramPass pass{state.histogram, rgb.width, rgb.height};
+    HistogramPass pass{state.tally, state.sums, rgb.width, rgb.height};
+    pass.exactLimit = exactLimit;
+    pass.gathering = true;
     const Rect16 whole{0, 0, static_cast<std::int16_t>(rgb.width), static_cast<std::int16_t>(rgb.height)};
     const Status s = TmmForEachBlock(rgb, whole, false, kTmmViewNative, 0x07, CountBlock, &pass);
     ProgressUpdate(kProgressEnd, 0);
+    FoldSums(&pass);
+    for (int c = 0; c < kPalCells; ++c)
+        state.histogram[c] = state.tally[c].count;
+    if (!pass.gathering)
+        state.exactCount = -1;
     if (pass.cancelled)
         return kStatusCancelled;
     if (s < 0)
@@ -381,8 +499,9 @@ void PalSplitBox(int i)
 
 PalEntry PalBoxColour(const MedianCutBox& box)
 {
-    return PalBoxMean(std::span<const std::uint32_t, kPalCells>(state.histogram, kPalCells), box.redMin, box.redEnd, box.greenMin, box.greenEnd, box.blueMin,
-                      box.blueEnd);
+    return PalBoxMean(std::span<const std::uint32_t, kPalCells>(state.histogram, kPalCells),
+                      std::span<const std::uint64_t, kPalCells * 3>(state.sums, kPalCells * 3), box.redMin,
+                      box.redEnd, box.greenMin, box.greenEnd, box.blueMin, box.blueEnd);
 }
 
 int PaletteSize(std::int16_t code)
@@ -454,6 +573,52 @@ void PalBuildBoxInverse(bool nearest)
         }
         state.map[c] = static_cast<std::uint8_t>(index);
     }
+    // A box's colour is the mean of its pixels, which may lie nearer to a
+    // neighbouring cell's colour than to its own cell's corner: each box
+    // keeps its own cells (the corners last, as when the boxes fill the map).
+    for (int k = 0; k < state.boxCount; ++k) {
+        const MedianCutBox& b = state.boxes[k];
+        if (b.count)
+            FillMapBox(state.map, b.redMin, b.redEnd, b.greenMin, b.greenEnd, b.blueMin, b.blueEnd,
+                       static_cast<std::uint8_t>(k));
+    }
+}
+
+// The palette of an image with no more colours than the palette holds: those
+// colours, in cell order (and by value inside a cell). Every cell maps to the
+// entry nearest to it, each colour's own cell to that colour, and the exact
+// set keeps every colour's index for the row quantisers, which tell apart
+// colours sharing a cell.
+void PalBuildExact()
+{
+    std::uint32_t order[kPalEntries];
+    int n = 0;
+    for (const std::uint32_t key : state.exactKeys)
+        if (key)
+            order[n++] = key - 1;
+    auto cellOf = [](std::uint32_t rgb) {
+        return PalCell(static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 255), static_cast<int>(rgb & 255));
+    };
+    std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) {
+        const int ca = cellOf(a), cb = cellOf(b);
+        return ca != cb ? ca < cb : a < b;
+    });
+    for (int k = 0; k < n; ++k)
+        state.palette[k] = {static_cast<std::uint8_t>(order[k] >> 16), static_cast<std::uint8_t>((order[k] >> 8) & 255),
+                            static_cast<std::uint8_t>(order[k] & 255), 0};
+    state.count = static_cast<std::uint16_t>(n);
+    state.boxCount = 0;
+    PalBuildBoxInverse(true);
+    for (int k = n - 1; k >= 0; --k)
+        state.map[cellOf(order[k])] = static_cast<std::uint8_t>(k);
+    for (int k = 0; k < n; ++k) {
+        const std::uint32_t key = order[k] + 1;
+        int i = ExactSlot(key);
+        while (state.exactKeys[i] != key)
+            i = (i + 1) & (kExactSlots - 1);
+        state.exactIndex[i] = static_cast<std::uint8_t>(k);
+    }
+    state.exact = true;
 }
 
 }  // namespace
@@ -482,9 +647,18 @@ Status PalBuild(const TmmBlockSource& rgb, std::int16_t depthCode, int method)
     state.boxes = static_cast<MedianCutBox*>(AllocLocked(sizeof(MedianCutBox) * kPalMaxBoxes, &state.boxBlock));
     state.histogram =
         static_cast<std::uint32_t*>(AllocLocked(kPalCells * sizeof(std::uint32_t), &state.histogramBlock));
+    state.sums =
+        static_cast<std::uint64_t*>(AllocLocked(kPalCells * 3 * sizeof(std::uint64_t), &state.sumBlock));
+    state.tally = static_cast<CellTally*>(AllocLocked(kPalCells * sizeof(CellTally), &state.tallyBlock));
     Status status = kStatusNoMemory;
-    if (state.boxes && state.histogram) {
-        state.distinct = PalHistogram(rgb);
+    if (state.boxes && state.histogram && state.sums && state.tally) {
+        const int size = PaletteSize(depthCode);
+        state.distinct = PalHistogram(rgb, size);
+        if (state.distinct > 0 && state.exactCount > 0) {
+            PalBuildExact();
+            FreeWork();
+            return kStatusOk;
+        }
         if (state.distinct > 0) {
             PalMedianCut(depthCode);
             // Few colours, or the corners alone: boxes do not cover the cube.
@@ -722,33 +896,52 @@ int PalFromImagePalette226(std::span<PalEntry, kPalEntries> display,
     return count;
 }
 
-PalEntry PalBoxMean(std::span<const std::uint32_t, kPalCells> histogram, int redMin, int redEnd, int greenMin,
+PalEntry PalBoxMean(std::span<const std::uint32_t, kPalCells> histogram,
+                    std::span<const std::uint64_t, kPalCells * 3> sums, int redMin, int redEnd, int greenMin,
                     int greenEnd, int blueMin, int blueEnd)
 {
-    // 64-bit sums: one box of a large image can hold over a billion pixels.
-    std::uint64_t sums[3] = {0, 0, 0};
+    // 64-bit: one box of a large image can hold over a billion pixels.
     std::uint64_t total = 0;
+    std::uint64_t sum[3] = {0, 0, 0};
     for (int r = redMin; r < redEnd; ++r)
         for (int g = greenMin; g < greenEnd; ++g)
             for (int b = blueMin; b < blueEnd; ++b) {
-                const std::uint64_t n = histogram[static_cast<std::size_t>(r * 1024 + g * 32 + b)];
-                total += n;
-                sums[0] += n * static_cast<std::uint64_t>(r);
-                sums[1] += n * static_cast<std::uint64_t>(g);
-                sums[2] += n * static_cast<std::uint64_t>(b);
+                const auto cell = static_cast<std::size_t>(r * 1024 + g * 32 + b);
+                total += histogram[cell];
+                sum[0] += sums[cell * 3];
+                sum[1] += sums[cell * 3 + 1];
+                sum[2] += sums[cell * 3 + 2];
             }
     const int lows[3] = {redMin, greenMin, blueMin};
     const int ends[3] = {redEnd, greenEnd, blueEnd};
     std::uint8_t v[3];
     for (int a = 0; a < 3; ++a) {
-        if (ends[a] - lows[a] == 1)
+        if (total)
+            v[a] = static_cast<std::uint8_t>(((total >> 1) + sum[a]) / total);
+        else if (ends[a] - lows[a] == 1)
             v[a] = static_cast<std::uint8_t>(lows[a] * 8);
-        else if (total)
-            v[a] = static_cast<std::uint8_t>(((total >> 1) + 8 * sums[a]) / total);
         else
             v[a] = static_cast<std::uint8_t>((lows[a] + ends[a]) * 4);
     }
     return {v[0], v[1], v[2], 0};
+}
+
+bool PalExactFor(const std::uint8_t* map, const PalEntry* palette)
+{
+    return state.exact && map && map == state.map && palette == state.palette;
+}
+
+int PalExactIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    if (!state.exact)
+        return -1;
+    const std::uint32_t key = ExactKey(red, green, blue);
+    for (int i = ExactSlot(key);; i = (i + 1) & (kExactSlots - 1)) {
+        if (state.exactKeys[i] == key)
+            return state.exactIndex[i];
+        if (state.exactKeys[i] == 0)
+            return -1;
+    }
 }
 
 void PalReset()

@@ -74,8 +74,10 @@ Status PalBuildForFlags(const TmmBlockSource& rgb, std::uint32_t flags);
 // Builds palette, count and inverse map from the RGB store image (channels
 // 0..2 of plane 0) with the depth code; method bit kPalMethodCube chooses the
 // cube, otherwise a median cut over the image's cells (the only case that
-// reads the image). 0, -7001 (no memory, no readable image or no pixels), or
-// -12345 when the user cancelled the histogram; on failure nothing is left.
+// reads the image); an image with no more distinct colours than the palette
+// holds gets exactly its colours, without corners. 0, -7001 (no memory, no
+// readable image or no pixels), or -12345 when the user cancelled the
+// histogram; on failure nothing is left.
 Status PalBuild(const TmmBlockSource& rgb, std::int16_t depthCode, int method);
 
 // The grey ramp: entry i = (i, i, i), count 256 (no inverse map). 0 or -7001.
@@ -131,10 +133,21 @@ int PalMakeCube(std::span<PalEntry, kPalEntries> entries, std::span<std::uint8_t
                 std::int16_t depthCode);
 
 // The colour of a median-cut box of cells (ends excluded) over a histogram of
-// cell counts: per axis the cell x 8 on a one-cell axis, else the rounded
-// mean of cell x 8 over the box's pixels, else (no pixels) the middle.
-PalEntry PalBoxMean(std::span<const std::uint32_t, kPalCells> histogram, int redMin, int redEnd, int greenMin,
+// cell counts and per-cell sums of the pixels' red, green and blue (three a
+// cell): the rounded mean of the box's pixels; a box without pixels gets per
+// axis the cell x 8 on a one-cell axis, else the middle of its cells.
+PalEntry PalBoxMean(std::span<const std::uint32_t, kPalCells> histogram,
+                    std::span<const std::uint64_t, kPalCells * 3> sums, int redMin, int redEnd, int greenMin,
                     int greenEnd, int blueMin, int blueEnd);
+
+// An image with no more distinct colours than the palette it asks for gets
+// exactly those colours. Colours that share a cell share its inverse-map
+// byte, so the row quantisers ask here: true when map and palette are the
+// current ones of such a build.
+bool PalExactFor(const std::uint8_t* map, const PalEntry* palette);
+// The index of a colour of such a palette, or -1 (another colour, or the
+// current palette is not one of the image's exact colours).
+int PalExactIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // ---- The display palette of 8-bit screens ----
 

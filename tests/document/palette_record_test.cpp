@@ -73,9 +73,9 @@ TEST_F(PaletteRecordTest, AnRgbImageIsCutFromItsImageBuffer)
     r.buffers[0].width = 30;
     r.buffers[0].height = 20;
     r.buffers[0].depth = 24;
-    // 16 colours: depth code 4, eight boxes at most of the image's own.
+    // 16 colours: depth code 4; the image's two colours are all it needs.
     ASSERT_EQ(PalSetupForImage(&r, 16, 0), kStatusOk);
-    ASSERT_EQ(PalGetCount(), 10);
+    ASSERT_EQ(PalGetCount(), 2);
     EXPECT_EQ(PalGetCurrent()[0], (PalEntry{0, 0, 0, 0}));
     EXPECT_EQ(PalGetCurrent()[1], (PalEntry{64, 0, 192, 0}));
 
@@ -83,9 +83,10 @@ TEST_F(PaletteRecordTest, AnRgbImageIsCutFromItsImageBuffer)
     ImageRecord indexed{};
     indexed.imageType = kImageTypeIndexed;
     PalStoreInImage(&indexed);
-    EXPECT_EQ(indexed.colourCount, 10);
+    EXPECT_EQ(indexed.colourCount, 2);
+    EXPECT_EQ(indexed.palette[0][0], 0);
+    EXPECT_EQ(indexed.palette[1][0], 64);
     EXPECT_EQ(indexed.palette[1][2], 192);
-    EXPECT_EQ(indexed.palette[9][0], 248) << "the last corner is white";
     // Other records are left alone.
     r.colourCount = 77;
     PalStoreInImage(&r);

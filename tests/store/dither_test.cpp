@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <set>
 #include <vector>
@@ -138,11 +139,10 @@ TEST_F(DitherTest, GreyErrorsPassRightAndDown)
 TEST_F(DitherTest, FlatGreysKeepTheirMeanWithoutStrayDots)
 {
     const int w = 96, h = 96;
-    for (int v : {0, 8, 77, 128, 200, 247, 255}) {
+    for (int v : {0, 1, 8, 77, 127, 128, 200, 247, 254, 255}) {
         const Bytes out = Grey(0x10, Bytes(static_cast<std::size_t>(w) * h, static_cast<std::uint8_t>(v)), w);
-        // The clamps of the working values lose a little error at the
-        // extremes: within 1.5 levels.
-        EXPECT_NEAR(Mean(out), v, 1.5) << v;
+        // No error is lost at the ends of the range either.
+        EXPECT_NEAR(Mean(out), v, 1.0) << v;
         if (v == 0 || v == 255) {
             EXPECT_EQ(std::count(out.begin(), out.end(), v), w * h) << v;
         }
@@ -184,7 +184,7 @@ TEST_F(DitherTest, GreyDiffusionOnAWideRow)
     const Bytes out = Grey(0x10, Bytes(static_cast<std::size_t>(w) * h, 64), w);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0) + std::count(out.begin(), out.end(), 255), w * h);
     // The last row's errors have nowhere to go: the mean above it.
-    EXPECT_NEAR(Mean(Bytes(out.begin(), out.end() - w)), 64, 1.5);
+    EXPECT_NEAR(Mean(Bytes(out.begin(), out.end() - w)), 64, 1.0);
 }
 
 // ---- RGB rows ----
@@ -255,11 +255,11 @@ struct BlackWhite {
 TEST_F(DitherTest, ColourErrorsFollowSevenThreeFiveOneSixteenths)
 {
     const BlackWhite bw;
-    // Row 0, three pixels of 100: black (error 100, the next gets +43 = 143),
-    // white (error -112, the next gets -49 = 51), black. Next-row cells:
-    // x0 128 + 31 - 21 = 138, x1 128 + 6 - 35 + 9 = 108, x2 128 - 7 + 15 = 136.
-    // Row 1 of 120: 130 white (error -125, -54: 120 - 20 - 54 = 46) black
-    // (error 46, +20: 120 + 8 + 20 = 148) white.
+    // Row 0, three pixels of 100: black (error 100: 43 right, 18 behind, 31
+    // below and the rest, 8, ahead), white (error -112, the next gets -49 =
+    // 51), black. Next-row errors: x0 31 - 21 = 10, x1 8 - 35 + 9 = -18,
+    // x2 -7 + 15 = 8. Row 1 of 120: 130 white (error -125, -54: 120 - 18 -
+    // 54 = 48) black (error 48, +21: 120 + 8 + 21 = 149) white.
     Bytes rgb(18);
     std::fill(rgb.begin(), rgb.begin() + 9, 100);
     std::fill(rgb.begin() + 9, rgb.end(), 120);
@@ -343,6 +343,51 @@ TEST_F(DitherTest, ColourDiffusionOfAWideFlatRowKeepsItsMean)
     DitherDone();
     const auto whites = std::count(rgb.begin(), rgb.begin() + w * h, 1);
     EXPECT_NEAR(255.0 * static_cast<double>(whites) / (w * h), 64.0, 1.0);
+}
+
+// Flat areas of any level, grey or coloured, against the black-and-white
+// palette and the 226-colour cube: the mean of each channel stays within a
+// level (neither clamps nor truncated shares lose error).
+TEST_F(DitherTest, ColourDiffusionKeepsTheMeanOfFlatAreasAtEveryLevel)
+{
+    const BlackWhite bw;
+    PalEntry cube[kPalEntries];
+    std::vector<std::uint8_t> cubeMap(kPalCells);
+    PalMakeCube(cube, std::span<std::uint8_t, kPalCells>(cubeMap.data(), kPalCells), 8);
+    struct Palette {
+        const char* name;
+        const PalEntry* entries;
+        const std::uint8_t* map;
+        bool greysOnly;
+    };
+    const Palette palettes[] = {{"black and white", bw.palette, bw.map.data(), true},
+                                {"cube", cube, cubeMap.data(), false}};
+    std::vector<std::array<int, 3>> colours;
+    for (int v : {0, 1, 8, 127, 128, 247, 254, 255})
+        colours.push_back({v, v, v});
+    const std::vector<std::array<int, 3>> tinted = {{1, 128, 254}, {247, 8, 127}, {255, 0, 128}, {254, 1, 255}};
+    // The mean above the last row, whose errors have nowhere to go.
+    const int w = 240, h = 61;
+    for (const Palette& p : palettes) {
+        std::vector<std::array<int, 3>> all = colours;
+        if (!p.greysOnly)
+            all.insert(all.end(), tinted.begin(), tinted.end());
+        for (const auto& c : all) {
+            Bytes rgb(static_cast<std::size_t>(w) * h * 3);
+            for (std::size_t i = 0; i < rgb.size(); ++i)
+                rgb[i] = static_cast<std::uint8_t>(c[i % 3]);
+            ASSERT_EQ(DitherSetup(0x1000, 24, w), kStatusOk);
+            EXPECT_EQ(DitherRow(rgb.data(), h, w, 0, false, p.map, p.entries), 1);
+            DitherDone();
+            double sum[3] = {0, 0, 0};
+            for (int i = 0; i < w * (h - 1); ++i)
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += (&p.entries[rgb[static_cast<std::size_t>(i)]].red)[k];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(sum[k] / (w * (h - 1)), c[static_cast<std::size_t>(k)], 1.0)
+                    << p.name << " (" << c[0] << ", " << c[1] << ", " << c[2] << ") channel " << k;
+        }
+    }
 }
 
 // ---- Set-up, noise ----

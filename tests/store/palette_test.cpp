@@ -81,20 +81,18 @@ const PalEntry kCorners[8] = {{248, 248, 0, 0}, {248, 0, 248, 0}, {0, 248, 248, 
 
 // ---- Median cut ----
 
-TEST_F(PaletteTest, FewColoursGiveThoseColoursThenTheCornersAndANearestMap)
+TEST_F(PaletteTest, FewColoursGiveExactlyThoseColoursAndANearestMap)
 {
     // Ten colours on the 8-level grid, in a 150 x 140 image that crosses tiles.
     const Rgb colours[10] = {{8, 16, 24},   {40, 0, 200},  {64, 64, 64},  {96, 200, 8}, {120, 8, 248},
                              {136, 72, 32}, {160, 160, 0}, {200, 24, 96}, {216, 240, 8}, {240, 112, 176}};
     const auto src = MakeRgb(150, 140, [&](int x, int y) { return colours[(x / 7 + y / 11) % 10]; });
     ASSERT_EQ(PalBuild(src, kPalDepth256, 0), kStatusOk);
-    ASSERT_EQ(PalGetCount(), 18);
+    ASSERT_EQ(PalGetCount(), 10) << "no corners beside the image's own colours";
     const auto pal = Current();
-    // The boxes come in cell order, which is the order of the table above.
+    // In cell order, which is the order of the table above.
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(pal[i], (PalEntry{colours[i].r, colours[i].g, colours[i].b, 0})) << i;
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(pal[10 + i], kCorners[i]) << "corner " << i;
     const std::uint8_t* map = PalGetInverseMap();
     ASSERT_NE(map, nullptr);
     for (int i = 0; i < 10; ++i)
@@ -102,16 +100,38 @@ TEST_F(PaletteTest, FewColoursGiveThoseColoursThenTheCornersAndANearestMap)
     // Every cell is mapped, to the entry nearest to the cell's colour.
     for (int c = 0; c < kPalCells; c += 97) {
         const int r = (c >> 10) * 8, g = ((c >> 5) & 31) * 8, b = (c & 31) * 8;
-        ASSERT_LT(map[c], 18);
+        ASSERT_LT(map[c], 10);
         const PalEntry& e = pal[map[c]];
         const int d = (r - e.red) * (r - e.red) + (g - e.green) * (g - e.green) + (b - e.blue) * (b - e.blue);
-        for (int k = 0; k < 18; ++k) {
+        for (int k = 0; k < 10; ++k) {
             const int dk = (r - pal[k].red) * (r - pal[k].red) + (g - pal[k].green) * (g - pal[k].green) +
                            (b - pal[k].blue) * (b - pal[k].blue);
             ASSERT_LE(d, dk) << "cell " << c;
         }
     }
     EXPECT_EQ(sink.count(FakeProgressSink::Kind::kEnd), 1);
+}
+
+TEST_F(PaletteTest, FewCellsGiveTheirMeansThenTheCornersAndEachCellItsOwnBox)
+{
+    // 300 colours (more than 256) in ten cells: one box a cell. Cell k holds
+    // red 8k + (i % 8), blue 8 + (i / 8 % 4), green 7.
+    const auto src = MakeRgb(300, 20, [](int x, int) {
+        const int k = x / 30, i = x % 30;
+        return Rgb{static_cast<std::uint8_t>(8 * k + i % 8), 7, static_cast<std::uint8_t>(8 + i / 8 % 4)};
+    });
+    ASSERT_EQ(PalBuild(src, kPalDepth256, 0), kStatusOk);
+    ASSERT_EQ(PalGetCount(), 18);
+    const auto pal = Current();
+    // Reds of i % 8 over i = 0..29: 3 x 28 + 15 = 99 over 30; blues
+    // 8 x (8 + 9 + 10) + 6 x 11 = 282 over 30.
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(pal[k], (PalEntry{static_cast<std::uint8_t>(8 * k + (99 + 15) / 30), 7, (282 + 15) / 30, 0})) << k;
+        EXPECT_EQ(PalGetInverseMap()[PalCell(8 * k, 7, 8)], k) << k;
+    }
+    // The corners hold no pixels: their cells' corners.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(pal[10 + i], kCorners[i]) << "corner " << i;
 }
 
 // A smooth image with far more cells than any palette holds.
@@ -130,8 +150,13 @@ TEST_F(PaletteTest, AGradientGetsTheColourCountAsked)
         ASSERT_EQ(PalBuild(src, c.code, 0), kStatusOk) << c.code;
         EXPECT_EQ(PalGetCount(), c.count) << c.code;
         const auto pal = Current();
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(pal[c.count - 8 + i], kCorners[i]) << c.code;
+        // The corners are the means of their cells' pixels (the gradient
+        // reaches the black one only): each lies in its corner cell.
+        for (int i = 0; i < 8; ++i) {
+            const PalEntry& e = pal[c.count - 8 + i];
+            EXPECT_EQ(PalCell(e.red, e.green, e.blue), PalCell(kCorners[i].red, kCorners[i].green, kCorners[i].blue))
+                << c.code;
+        }
         // Every cell is mapped inside the palette, and every box of the cut
         // owns some cells.
         const std::uint8_t* map = PalGetInverseMap();
@@ -185,7 +210,7 @@ TEST_F(PaletteTest, WideImagesAreCountedAcrossEveryTile)
             return x < c.width / 2 ? Rgb{8, 8, 8} : Rgb{96, 160, 224};
         });
         ASSERT_EQ(PalBuild(src, kPalDepth256, 0), kStatusOk) << c.width;
-        ASSERT_EQ(PalGetCount(), 11) << c.width;
+        ASSERT_EQ(PalGetCount(), 3) << c.width;
         const auto pal = Current();
         EXPECT_EQ(pal[0], (PalEntry{8, 8, 8, 0}));
         EXPECT_EQ(pal[1], (PalEntry{96, 160, 224, 0}));
@@ -198,18 +223,32 @@ TEST_F(PaletteTest, WideImagesAreCountedAcrossEveryTile)
 TEST_F(PaletteTest, BoxColoursAreRoundedMeansAndDoNotOverflowOnHugeBoxes)
 {
     std::vector<std::uint32_t> h(kPalCells, 0);
+    std::vector<std::uint64_t> sums(kPalCells * 3, 0);
     const std::span<const std::uint32_t, kPalCells> hist(h.data(), kPalCells);
+    const std::span<const std::uint64_t, kPalCells * 3> sum(sums.data(), kPalCells * 3);
+    auto add = [&](int r, int g, int b, std::uint32_t n) {
+        const auto c = static_cast<std::size_t>(PalCell(r, g, b));
+        h[c] += n;
+        sums[c * 3] += std::uint64_t{n} * static_cast<std::uint64_t>(r);
+        sums[c * 3 + 1] += std::uint64_t{n} * static_cast<std::uint64_t>(g);
+        sums[c * 3 + 2] += std::uint64_t{n} * static_cast<std::uint64_t>(b);
+    };
     // Empty box: the middle of each axis, except one-cell axes.
-    EXPECT_EQ(PalBoxMean(hist, 0, 32, 4, 5, 10, 20), (PalEntry{128, 32, 120, 0}));
-    // Three pixels at blue cell 10 and one at 11: (2 + 8 x 41) / 4 = 82.
-    h[PalCell(0, 0, 80)] = 3;
-    h[PalCell(0, 0, 88)] = 1;
-    EXPECT_EQ(PalBoxMean(hist, 0, 2, 0, 2, 0, 32), (PalEntry{0, 0, 82, 0}));
-    // Two billion pixels at cells 30 and 31 of every axis: 8 x the sums pass 32 bits.
+    EXPECT_EQ(PalBoxMean(hist, sum, 0, 32, 4, 5, 10, 20), (PalEntry{128, 32, 120, 0}));
+    // Three pixels of blue 85 and one of 95: (2 + 350) / 4 = 88; the
+    // one-cell axes take their pixels' values too, not the cell's corner.
+    add(3, 5, 85, 3);
+    add(3, 5, 95, 1);
+    EXPECT_EQ(PalBoxMean(hist, sum, 0, 2, 0, 2, 0, 32), (PalEntry{3, 5, 88, 0}));
+    // White is white, not its cell's corner 248.
     std::fill(h.begin(), h.end(), 0);
-    h[PalCell(240, 240, 240)] = 1000000000;
-    h[PalCell(248, 248, 248)] = 1000000000;
-    EXPECT_EQ(PalBoxMean(hist, 30, 32, 30, 32, 30, 32), (PalEntry{244, 244, 244, 0}));
+    std::fill(sums.begin(), sums.end(), 0);
+    add(255, 255, 255, 5);
+    EXPECT_EQ(PalBoxMean(hist, sum, 31, 32, 31, 32, 31, 32), (PalEntry{255, 255, 255, 0}));
+    // Two billion pixels at 247 and 255 of every axis: the sums pass 32 bits.
+    add(247, 247, 247, 1000000000);
+    add(255, 255, 255, 999999995);
+    EXPECT_EQ(PalBoxMean(hist, sum, 30, 32, 30, 32, 30, 32), (PalEntry{251, 251, 251, 0}));
 }
 
 TEST_F(PaletteTest, ForFlagsPicksTheCutOrTheCube)
@@ -259,10 +298,9 @@ TEST_F(PaletteTest, MedianCutAndDiffusionOfAWideImageKeepTheMeanColour)
     const std::vector<std::uint8_t> original = ReadRgb(src);
     const std::vector<std::uint8_t> dithered = Quantise(src, kDitherColourDiffuse);
     const std::vector<std::uint8_t> looked = Quantise(src, 0);
-    // The mean colour above the last row, whose errors have nowhere to go.
-    // Box colours sit at the low edge of their cells, so plain lookup is
-    // darker by some levels; diffusion takes most of that back (shares of
-    // small errors truncate to nothing, so not all of it).
+    // The mean colour above the last row, whose errors have nowhere to go:
+    // box colours are their pixels' means and diffusion loses no error, so
+    // both keep it within a level.
     const std::size_t end = original.size() - 6001 * 3;
     for (int c = 0; c < 3; ++c) {
         double a = 0, d = 0, l = 0;
@@ -272,9 +310,85 @@ TEST_F(PaletteTest, MedianCutAndDiffusionOfAWideImageKeepTheMeanColour)
             l += looked[i];
         }
         const double n = static_cast<double>(end / 3);
-        EXPECT_NEAR(d / n, a / n, 1.5) << "channel " << c;
-        EXPECT_LT(std::abs(d - a), std::abs(l - a)) << "channel " << c;
+        EXPECT_NEAR(d / n, a / n, 1.0) << "channel " << c;
+        EXPECT_NEAR(l / n, a / n, 1.0) << "channel " << c;
     }
+}
+
+// Images with no more colours than the palette asked for: the palette is
+// exactly their colours, and lookup and diffusion give every pixel back.
+TEST_F(PaletteTest, PalettesOfImagesWithFewEnoughColoursAreExact)
+{
+    struct Case {
+        const char* name;
+        std::int16_t code;
+        int width, height;
+        std::function<Rgb(int, int)> colour;
+        int distinct;
+    };
+    const Case cases[] = {
+        {"black and white", kPalDepth256, 70, 45,
+         [](int x, int y) { return (x + y) % 3 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }, 2},
+        {"black and white in an 8-colour palette", kPalDepth8, 9, 9,
+         [](int x, int) { return x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }, 2},
+        {"16 colours in a 16-colour palette", kPalDepth16, 64, 40,
+         [](int x, int y) {
+             const int k = (x / 4 + y) % 16;
+             return Rgb{static_cast<std::uint8_t>(k * 17), static_cast<std::uint8_t>(255 - k * 13),
+                        static_cast<std::uint8_t>(k * 5 + 3)};
+         },
+         16},
+        {"256 colours off the 8-level grid", kPalDepth256, 300, 70,
+         [](int x, int y) {
+             const int k = (x + y * 300) % 256;
+             return Rgb{static_cast<std::uint8_t>((k % 16) * 16 + 5), static_cast<std::uint8_t>((k / 16) * 16 + 3),
+                        static_cast<std::uint8_t>(255 - k)};
+         },
+         256},
+        {"colours sharing one cell", kPalDepth256, 40, 30,
+         [](int x, int y) {
+             const Rgb shared[6] = {{248, 248, 248}, {255, 255, 255}, {251, 250, 249},
+                                    {255, 248, 252}, {0, 0, 0},       {3, 5, 7}};
+             return shared[(x * 7 + y) % 6];
+         },
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto src = MakeRgb(c.width, c.height, c.colour);
+        const std::vector<std::uint8_t> original = ReadRgb(src);
+        std::set<std::uint32_t> colours;
+        for (std::size_t i = 0; i < original.size(); i += 3)
+            colours.insert((std::uint32_t{original[i]} << 16) | (std::uint32_t{original[i + 1]} << 8) | original[i + 2]);
+        ASSERT_EQ(static_cast<int>(colours.size()), c.distinct);
+
+        ASSERT_EQ(PalBuild(src, c.code, 0), kStatusOk);
+        ASSERT_EQ(PalGetCount(), c.distinct);
+        std::set<std::uint32_t> entries;
+        for (int k = 0; k < c.distinct; ++k) {
+            const PalEntry& e = PalGetCurrent()[k];
+            entries.insert((std::uint32_t{e.red} << 16) | (std::uint32_t{e.green} << 8) | e.blue);
+        }
+        EXPECT_EQ(entries, colours);
+        EXPECT_EQ(Quantise(src, 0), original) << "lookup";
+        EXPECT_EQ(Quantise(src, kDitherColourDiffuse), original) << "diffusion";
+        PalFree();
+        ASSERT_EQ(TmmDeleteImage(src.image), 0);
+    }
+}
+
+TEST_F(PaletteTest, OneColourMoreThanThePaletteHoldsIsCut)
+{
+    // 17 colours for a 16-colour palette: a median cut of 8 boxes and the
+    // eight corners, and the cut's colours are means of real pixels.
+    const auto src = MakeRgb(68, 10, [](int x, int) {
+        const int k = x / 4;
+        return Rgb{static_cast<std::uint8_t>(k * 15), static_cast<std::uint8_t>(k * 15), 100};
+    });
+    ASSERT_EQ(PalBuild(src, kPalDepth16, 0), kStatusOk);
+    EXPECT_EQ(PalGetCount(), 16);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(PalGetCurrent()[k].blue, 100) << k;
 }
 
 // ImageMagick's own reduction as a loose yardstick: the mean error of our
