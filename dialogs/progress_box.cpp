@@ -122,7 +122,13 @@ void DlgProgressView::drawBoxBar(int percent, bool clearFirst)
     ReleaseDC(box_, dc);
 }
 
-bool DlgProgressView::pointerOverCancel() { return false; }
+bool DlgProgressView::pointerOverCancel()
+{
+    if (box_ == kNoWindow || !IsWindowVisible(box_))
+        return false;
+    const Point16 p = ScreenToClient(box_, GetCursorPos());
+    return GetDlgItemRect(box_, IDCANCEL).Contains(p.x, p.y);
+}
 
 void DlgProgressView::pumpBox(bool all)
 {

@@ -35,6 +35,10 @@ Rect16 GetWindowRect(Hwnd hwnd);
 bool MoveWindow(Hwnd hwnd, const Rect16& rect);
 Point16 ClientToScreen(Hwnd hwnd, Point16 point);
 Point16 ScreenToClient(Hwnd hwnd, Point16 point);
+// The pointer's position on the screen, and moving it there (tests; the
+// program itself never moves the pointer).
+Point16 GetCursorPos();
+void SetCursorPos(Point16 point);
 
 // Keyboard focus; SetFocus answers the window that had it.
 Hwnd SetFocus(Hwnd hwnd);

@@ -1,6 +1,7 @@
 #include "platform/window_ops.h"
 
 #include <QApplication>
+#include <QCursor>
 
 #include <algorithm>
 
@@ -114,6 +115,14 @@ Point16 ScreenToClient(Hwnd hwnd, Point16 point)
     QPoint p = w->mapFromGlobal(QPoint(point.x, point.y));
     return Point16{Clamp16(p.x()), Clamp16(p.y())};
 }
+
+Point16 GetCursorPos()
+{
+    const QPoint p = QCursor::pos();
+    return Point16{Clamp16(p.x()), Clamp16(p.y())};
+}
+
+void SetCursorPos(Point16 point) { QCursor::setPos(point.x, point.y); }
 
 Hwnd GetFocus()
 {

@@ -539,6 +539,28 @@ TEST_F(ProgressBox, ShowsTheStatusTextAndDrawsTheBar)
     EXPECT_EQ(view_->box(), kNoWindow);
 }
 
+// While the box is up the wait cursor gives way to the arrow over its Cancel
+// button, so the user can see that it can be pressed.
+TEST_F(ProgressBox, ThePointerOverCancelIsSeen)
+{
+    ProgressUpdate(kProgressBegin, 0);
+    const int depth = ProgressPushStage(2);
+    now_ += 3001;
+    ProgressUpdate(kProgressStep, 10);
+    ASSERT_NE(view_->box(), kNoWindow);
+    const Rect16 cancel = GetDlgItemRect(view_->box(), IDCANCEL);
+    ASSERT_FALSE(cancel.IsEmpty());
+    SetCursorPos(ClientToScreen(view_->box(), Point16{static_cast<std::int16_t>(cancel.left + 2),
+                                                      static_cast<std::int16_t>(cancel.top + 2)}));
+    EXPECT_TRUE(view_->pointerOverCancel());
+    SetCursorPos(ClientToScreen(view_->box(), Point16{static_cast<std::int16_t>(cancel.left - 3),
+                                                      static_cast<std::int16_t>(cancel.top - 3)}));
+    EXPECT_FALSE(view_->pointerOverCancel());
+    ProgressSetDepth(depth);
+    ProgressUpdate(kProgressEnd, 0);
+    EXPECT_FALSE(view_->pointerOverCancel()) << "no box, no button";
+}
+
 TEST_F(ProgressBox, EscBeforeTheBoxCancelsAtTheNextCheck)
 {
     g.dialog = DlgCreate(0, kTestTemplate, InitTestDialog);
