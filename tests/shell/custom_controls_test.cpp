@@ -12,7 +12,9 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "platform/qt/clipboard.h"
 #include "shell/bitmap_slider.h"
+#include "shell/clipboard_owner.h"
 #include "shell/masked_bitmap.h"
 #include "shell/ribbon_button.h"
 
@@ -453,6 +455,31 @@ TEST_F(RibbonWindowTest, DigitEditPassesOnlyDigitsAndBackspace)
     EXPECT_EQ(passed, (std::vector<std::uint32_t>{U'5', 8, U'0', U'9'}));
     EXPECT_EQ(beeps, 4);
     EXPECT_FALSE(SubclassDigitEdit(kNoWindow));
+}
+
+TEST_F(RibbonWindowTest, ClipboardOwnerEmptiesOnlyWithAMainWindowThenFreesTheScratchCopy)
+{
+    std::vector<std::string> seen;  // what the clipboard held when the scratch copy went
+    SetClipboardScratchRelease([&] {
+        const std::vector<std::string> files = ClipboardFiles();
+        seen.push_back(files.empty() ? "empty" : files.front());
+    });
+    ClipboardOwner owner;
+    EXPECT_EQ(owner.GetValue(), 0);
+
+    SetMainWindow(kNoWindow);
+    ClipboardSetFiles({"/tmp/copied.png"});
+    owner.Release();
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::string>{"/tmp/copied.png"}));
+
+    Hwnd main = MakeWindow(30, 30);
+    SetMainWindow(main);
+    owner.Release();
+    EXPECT_TRUE(ClipboardFiles().empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"/tmp/copied.png", "empty"}));
+    SetMainWindow(kNoWindow);
+    SetClipboardScratchRelease({});
+    EXPECT_EQ(PluginHostStub(), -1);
 }
 
 }  // namespace
