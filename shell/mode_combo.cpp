@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/dc.h"
+#include "platform/dialog_box.h"
 #include "platform/image_list.h"
 #include "platform/system_metrics.h"
 #include "shell/masked_bitmap.h"
@@ -19,6 +20,17 @@ struct SharedPictures {
 SharedPictures g;
 
 }  // namespace
+
+bool ComboFillFixed(ComboBoxControl& combo)
+{
+    if (!combo.Exists())
+        return false;
+    combo.ResetContent();
+    for (std::intptr_t data : kModeComboItemData)
+        if (combo.AddString("", data) < 0)
+            return false;
+    return true;
+}
 
 void ModeComboMeasureItem(const ResourceLibrary& library, MeasureItemInfo& info)
 {

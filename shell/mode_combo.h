@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "platform/status.h"
 
+class ComboBoxControl;
 class Dc;
 class ImageList;
 class ResourceLibrary;
@@ -22,6 +23,9 @@ constexpr unsigned ODA_DRAWENTIRE = 0x0001;
 constexpr unsigned ODA_SELECT = 0x0002;
 constexpr unsigned ODA_FOCUS = 0x0004;
 
+// Empties the combo box and adds the seven entries, with empty texts and
+// their item data. False when the control is missing.
+bool ComboFillFixed(ComboBoxControl& combo);
 // The entries' height: the first picture's, read once.
 void ModeComboMeasureItem(const ResourceLibrary& library, MeasureItemInfo& info);
 // The whole item shows the picture of its position; a selected item gets a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dc.h"
+#include "platform/dialog_box.h"
+#include "platform/window.h"
 #include "platform/image_list.h"
 #include "platform/resource_library.h"
 #include "platform/surface.h"
@@ -123,6 +125,32 @@ TEST_F(SharedPicturesTest, SharedImageListDrawsOnTheButtonFace)
     ResetSharedPicturesForTests();
     EXPECT_NE(ImageListLoadShared(empty), kStatusOk);
     EXPECT_EQ(SharedImageList(), nullptr);
+}
+
+TEST(ModeComboFillTest, SevenEmptyEntriesWithTheirDataReplaceTheOldContents)
+{
+    DialogControl c;
+    c.className = "ComboBox";
+    c.id = 1415;
+    c.style = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_CHILD | WS_VISIBLE;
+    c.rect = DialogUnitsRect{0, 0, 80, 60};
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION;
+    t.rect = DialogUnitsRect{0, 0, 120, 80};
+    t.controls = {c};
+    Hwnd dialog = CreateDialogIndirect(t, kNoWindow, [](const Msg&) -> std::intptr_t { return 0; });
+    ASSERT_NE(dialog, kNoWindow);
+    ComboBoxControl combo(dialog, 1415);
+    combo.AddString("old", 99);
+    ASSERT_TRUE(ComboFillFixed(combo));
+    ASSERT_EQ(combo.Count(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(combo.GetItemData(i), kModeComboItemData[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(combo.GetText(i), "");
+    }
+    ComboBoxControl missing(dialog, 4);
+    EXPECT_FALSE(ComboFillFixed(missing));
+    DestroyWindow(dialog);
 }
 
 }  // namespace
