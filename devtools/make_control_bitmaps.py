@@ -105,6 +105,16 @@ def icon_strip():
     return w * 4, h, pix
 
 
+def flyout_mark():
+    """A 5 x 5 black triangle filling the bottom-right half: the group has more tools."""
+    pix = canvas(5, 5)
+    for y in range(5):
+        for x in range(5):
+            if x + y >= 4:
+                pix[y][x] = BLACK
+    return 5, 5, pix
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     # Mode combo pictures by list position: 139, 1082, 1130, 1083, 1084, 1086, 1085.
@@ -113,6 +123,8 @@ def main():
         write_png(os.path.join(OUT, "mode_%d.png" % number), w, h, pix)
     w, h, pix = icon_strip()
     write_png(os.path.join(OUT, "image_ops_1134.png"), w, h, pix)
+    w, h, pix = flyout_mark()
+    write_png(os.path.join(OUT, "flyout_mark_540.png"), w, h, pix)
 
 
 if __name__ == "__main__":
