@@ -1,0 +1,44 @@
+#include "shell/clipboard_owner.h"
+
+#include "platform/qt/clipboard.h"
+#include "platform/window.h"
+#include "shell/services/app_services.h"
+
+namespace {
+
+struct ClipboardModule {
+    std::function<void()> releaseScratch;
+};
+ClipboardModule g;
+
+}  // namespace
+
+void ClipboardOwner::TakeOwnership()
+{
+    if (HVAppServices* services = AppServices())
+        services->SetClipboardOwner(this);
+}
+
+void ClipboardOwner::Release()
+{
+    EmptyAppClipboard();
+    if (g.releaseScratch)
+        g.releaseScratch();
+}
+
+void EmptyAppClipboard()
+{
+    const Hwnd main = GetMainWindow();
+    if (main != kNoWindow && IsWindow(main))
+        ClipboardEmpty();
+}
+
+void SetClipboardScratchRelease(std::function<void()> release)
+{
+    g.releaseScratch = std::move(release);
+}
+
+int PluginHostStub()
+{
+    return -1;
+}

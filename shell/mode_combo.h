@@ -1,0 +1,49 @@
+#pragma once
+// Pictures shared by the tool panels and the image operations' dialogs: the
+// owner-drawn mode combo box, whose entries are pictures, and the shared list
+// of small icons.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/messages.h"
+#include "platform/status.h"
+
+class ComboBoxControl;
+class Dc;
+class ImageList;
+class ResourceLibrary;
+
+// Item data of the seven entries, in list order, and the picture of each position.
+constexpr std::array<std::intptr_t, 7> kModeComboItemData{0, 1, 6, 2, 3, 4, 5};
+constexpr std::array<std::uint32_t, 7> kModeComboBitmaps{139, 1082, 1130, 1083, 1084, 1086, 1085};
+
+// Draw-item actions.
+constexpr unsigned ODA_DRAWENTIRE = 0x0001;
+constexpr unsigned ODA_SELECT = 0x0002;
+constexpr unsigned ODA_FOCUS = 0x0004;
+
+// Empties the combo box and adds the seven entries, with empty texts and
+// their item data. False when the control is missing.
+bool ComboFillFixed(ComboBoxControl& combo);
+// The entries' height: the first picture's, read once.
+void ModeComboMeasureItem(const ResourceLibrary& library, MeasureItemInfo& info);
+// The whole item shows the picture of its position; a selected item gets a
+// black frame, one losing the selection a white one.
+void ModeComboDrawItem(const ResourceLibrary& library, Dc& dc, const DrawItemInfo& item, unsigned action);
+// The picture centred across the item (at least 2 pixels in in the closed
+// face), top-aligned.
+void ModeComboDrawBitmap(const ResourceLibrary& library, Dc& dc, const DrawItemInfo& item, std::uint32_t bitmapId);
+
+// Icons 24 pixels wide cut from bitmap 1134, light grey transparent.
+constexpr std::uint32_t kSharedImageListBitmap = 1134;
+constexpr int kSharedImageWidth = 24;
+// Builds the list the first time; later calls keep it.
+Status ImageListLoadShared(const ResourceLibrary& library);
+// Null until loaded.
+const ImageList* SharedImageList();
+// Draws an icon on the button face; false before loading or for a bad index.
+bool ImageListDraw(Dc& dc, int index, int x, int y);
+
+// Forgets the measured height and the shared list (tests).
+void ResetSharedPicturesForTests();
