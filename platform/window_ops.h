@@ -27,6 +27,15 @@ bool IsWindowVisible(Hwnd hwnd);
 bool IsIconic(Hwnd hwnd);
 bool IsZoomed(Hwnd hwnd);
 
+// Window kinds for CreateLayerWindow: a child (or, without a parent, a plain
+// top-level window), and a frameless tool popup that stays on top and never
+// takes the focus (flyout palettes).
+constexpr unsigned kLayerWindowPlain = 0;
+constexpr unsigned kLayerWindowToolPopup = 1;
+
+// Creates a window of the layer with its procedure; kNoWindow on failure.
+Hwnd CreateLayerWindow(WindowProc proc, Hwnd parent = kNoWindow, unsigned kind = kLayerWindowPlain);
+
 // The window's rectangle in screen coordinates, frame included for top-level windows.
 Rect16 GetWindowRect(Hwnd hwnd);
 // Moves and sizes the window: a child in its parent's client coordinates, a

@@ -1,6 +1,6 @@
 #include "shell/clipboard_owner.h"
 
-#include "platform/qt/clipboard.h"
+#include "platform/clipboard.h"
 #include "platform/window.h"
 #include "shell/services/app_services.h"
 

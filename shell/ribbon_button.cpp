@@ -4,7 +4,6 @@
 
 #include "platform/classic_paint.h"
 #include "platform/dc.h"
-#include "platform/qt/pwindow.h"
 #include "platform/rop.h"
 #include "platform/surface.h"
 #include "platform/system_info.h"
@@ -27,7 +26,7 @@ CRibbonBitmapButton::~CRibbonBitmapButton()
 bool CRibbonBitmapButton::Create(Hwnd parent, std::uint32_t id, const Rect16& rect)
 {
     id_ = id;
-    hwnd_ = CreatePWindow([this](const Msg& msg) { return Proc(msg); }, parent);
+    hwnd_ = CreateLayerWindow([this](const Msg& msg) { return Proc(msg); }, parent);
     if (hwnd_ == kNoWindow)
         return false;
     MoveWindow(hwnd_, rect);

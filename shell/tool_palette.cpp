@@ -1,7 +1,6 @@
 #include "shell/tool_palette.h"
 
 #include "platform/dc.h"
-#include "platform/qt/pwindow.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
@@ -64,7 +63,7 @@ ToolPaletteBar::~ToolPaletteBar()
 bool ToolPaletteBar::Create(Hwnd parent, const ResourceLibrary* library)
 {
     library_ = library;
-    hwnd_ = CreatePWindow(DefWindowProc, parent);
+    hwnd_ = CreateLayerWindow(DefWindowProc, parent);
     if (hwnd_ == kNoWindow)
         return false;
     MoveWindow(hwnd_, Rect16{0, 0, kPaletteSlotWidth, kPaletteSlotHeight});
@@ -148,7 +147,7 @@ void ToolPaletteBar::SetEnabled(bool enabled)
 
 FlyoutButton::FlyoutButton(ToolPaletteBar& bar, int groupIndex) : bar_(bar), group_(groupIndex)
 {
-    hwnd_ = CreatePWindow([this](const Msg& msg) { return Proc(msg); }, bar.GetHwnd());
+    hwnd_ = CreateLayerWindow([this](const Msg& msg) { return Proc(msg); }, bar.GetHwnd());
     if (hwnd_ != kNoWindow) {
         const Rect16 slot = ToolPaletteBar::SlotRect(groupIndex);
         MoveWindow(hwnd_, slot);
@@ -381,9 +380,7 @@ bool FlyoutPalette::CreatePopup(const Rect16& slot, Hwnd bar)
                           static_cast<std::int16_t>(topLeft.y + slot.bottom - slot.top)};
     const Rect16 r = FlyoutPopupRect(onScreen, owner_.ToolCount(), GetSystemMetrics(SM_CXSCREEN),
                                      GetSystemMetrics(SM_CYSCREEN));
-    hwnd_ = CreatePWindow([this](const Msg& msg) { return Proc(msg); }, kNoWindow,
-                          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                              Qt::WindowDoesNotAcceptFocus);
+    hwnd_ = CreateLayerWindow([this](const Msg& msg) { return Proc(msg); }, kNoWindow, kLayerWindowToolPopup);
     if (hwnd_ == kNoWindow)
         return false;
     const Rect16 placed{r.left, r.top, static_cast<std::int16_t>(r.right + 1), static_cast<std::int16_t>(r.bottom + 1)};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/messages.h"
 #include "platform/status.h"
 
@@ -42,19 +43,6 @@ private:
 // Offers a picture rendered on demand. `owner` receives DestroyClipboard when
 // another program (or another call here) takes the clipboard over.
 void ClipboardSetImage(LazyImageMimeData::Renderer render, Hwnd owner = kNoWindow);
-void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner = kNoWindow);
-// Empties the clipboard; our owner, if any, hears DestroyClipboard.
-void ClipboardEmpty();
-// Renders what we offer, so it stays pasteable after we exit.
-void ClipboardRenderAll();
-bool ClipboardOwned();
-
-bool ClipboardHasImage();
-// The clipboard's picture as a packed 24-bit bitmap; kStatusFileError when
-// there is none.
-Status ClipboardGetDib(std::vector<std::byte>& dib);
-// Local files named on the clipboard.
-std::vector<std::string> ClipboardFiles();
 
 // What a drag out of the program carries: the picture, rendered only when a
 // target asks for it, and the files (a saved copy of the image) as URLs.

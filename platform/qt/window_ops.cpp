@@ -116,6 +116,14 @@ Point16 ScreenToClient(Hwnd hwnd, Point16 point)
     return Point16{Clamp16(p.x()), Clamp16(p.y())};
 }
 
+Hwnd CreateLayerWindow(WindowProc proc, Hwnd parent, unsigned kind)
+{
+    Qt::WindowFlags flags = {};
+    if (kind == kLayerWindowToolPopup)
+        flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    return CreatePWindow(std::move(proc), parent, flags);
+}
+
 Point16 GetCursorPos()
 {
     const QPoint p = QCursor::pos();

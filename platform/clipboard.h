@@ -1,0 +1,24 @@
+#pragma once
+// The system clipboard as the program's engine side sees it; pictures and drag
+// data, which need the toolkit's types, are in platform/qt/clipboard.h.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/status.h"
+
+void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner = kNoWindow);
+// Empties the clipboard; our owner, if any, hears DestroyClipboard.
+void ClipboardEmpty();
+// Renders what we offer, so it stays pasteable after we exit.
+void ClipboardRenderAll();
+bool ClipboardOwned();
+
+bool ClipboardHasImage();
+// The clipboard's picture as a packed 24-bit bitmap; kStatusFileError when
+// there is none.
+Status ClipboardGetDib(std::vector<std::byte>& dib);
+// Local files named on the clipboard.
+std::vector<std::string> ClipboardFiles();
