@@ -6,22 +6,9 @@
 
 #include "platform/fake_sinks.h"
 #include "platform/strings.h"
+#include "tests/support/string_table.h"
 
 namespace {
-
-class StringTable {
-public:
-    explicit StringTable(std::map<std::uint32_t, std::string> texts)
-    {
-        SetStringSource([texts = std::move(texts)](std::uint32_t id) -> std::optional<std::string> {
-            const auto it = texts.find(id);
-            if (it == texts.end())
-                return std::nullopt;
-            return it->second;
-        });
-    }
-    ~StringTable() { SetStringSource(nullptr); }
-};
 
 TEST(MessageSinkTest, NoSinkAnswersTheDefaultButton)
 {

@@ -10,23 +10,9 @@
 #include "platform/strings.h"
 #include "shell/core/fake_views.h"
 #include "shell/core/ui_state.h"
+#include "tests/support/string_table.h"
 
 namespace {
-
-class StringTable {
-public:
-    explicit StringTable(std::map<std::uint32_t, std::string> texts) { set(std::move(texts)); }
-    ~StringTable() { SetStringSource(nullptr); }
-    void set(std::map<std::uint32_t, std::string> texts)
-    {
-        SetStringSource([texts = std::move(texts)](std::uint32_t id) -> std::optional<std::string> {
-            const auto it = texts.find(id);
-            if (it == texts.end())
-                return std::nullopt;
-            return it->second;
-        });
-    }
-};
 
 constexpr std::uint32_t kStringSaving = 500;
 

@@ -9,22 +9,9 @@
 #include "platform/fake_sinks.h"
 #include "platform/strings.h"
 #include "shell/core/fake_views.h"
+#include "tests/support/string_table.h"
 
 namespace {
-
-class StringTable {
-public:
-    explicit StringTable(std::map<std::uint32_t, std::string> texts)
-    {
-        SetStringSource([texts = std::move(texts)](std::uint32_t id) -> std::optional<std::string> {
-            const auto it = texts.find(id);
-            if (it == texts.end())
-                return std::nullopt;
-            return it->second;
-        });
-    }
-    ~StringTable() { SetStringSource(nullptr); }
-};
 
 constexpr UiWindow kMain = 0x100;
 
