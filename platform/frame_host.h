@@ -76,3 +76,15 @@ void FrameSavePlacement(const MainFrame* frame, Profile& profile);
 // Applies a "WindowPos" saved under "Settings"; answers false (nothing
 // changed) when it is missing or unsound.
 bool FrameRestorePlacement(MainFrame* frame, Profile& profile);
+
+// A dock bar (bar id) at the top that holds a panel: a layer dialog made
+// from a template. Setting a panel replaces the old one (which is destroyed)
+// and keeps the bar's floating state, side and position.
+bool FrameAddDialogBar(MainFrame* frame, std::uint32_t barId, std::string_view caption);
+bool FrameSetDialogBarPanel(MainFrame* frame, std::uint32_t barId, Hwnd panel);
+Hwnd FrameDialogBarPanel(const MainFrame* frame, std::uint32_t barId);
+bool FrameSetBarCaption(MainFrame* frame, std::uint32_t barId, std::string_view caption);
+std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId);
+// Floats a dock bar with its top-left at a screen point.
+bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen);
+bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId);

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "platform/dialog_box.h"
 #include "platform/resource_library.h"
 #include "platform/strings.h"
 #include "platform/window.h"
@@ -108,6 +109,35 @@ bool CMainFrame::CreateStatusBar()
     if (!statusBarShown_)
         OnToggleStatusBar();
     return true;
+}
+
+bool CMainFrame::CreateToolOptionBar() { return FrameAddDialogBar(frame_, kToolOptionBarId, ""); }
+
+void CMainFrame::ShowToolPanel(std::uint32_t barId, std::uint32_t templateId)
+{
+    if (barId == 0 || templateId == optionBarTemplate_ || !library_ || !FrameHasBar(frame_, barId))
+        return;
+    const bool visible = FrameIsBarVisible(frame_, barId);
+    const bool previousFloating = optionBarFloating_;
+    optionBarFloating_ = FrameIsBarFloating(frame_, barId);
+    Hwnd panel = kNoWindow;
+    // The panel's controls report to the tool panel that shows it; until that
+    // exists they go to the default procedure.
+    if (CreateDialogFromLibrary(*library_, templateId, hwnd(), DefWindowProc, panel) != kStatusOk ||
+        !FrameSetDialogBarPanel(frame_, barId, panel)) {
+        if (panel != kNoWindow)
+            DestroyWindow(panel);
+        optionBarFloating_ = previousFloating;
+        return;
+    }
+    if (const std::uint32_t help = CurrentToolHelpId(); help != 0)
+        FrameSetBarCaption(frame_, barId, LoadResString(help));
+    if (!visible) {
+        FrameShowBar(frame_, barId, false);
+        optionBarFloating_ = previousFloating;
+    }
+    optionBarTemplate_ = templateId;
+    FrameRecalcLayout(frame_);
 }
 
 void CMainFrame::OnToggleStatusBar()

@@ -107,6 +107,19 @@ public:
     void SetStatusText(const char* text);
     void ClearStatusText();
 
+    // The tool-option bar (bar id kToolOptionBarId) made empty; the product
+    // frame calls it from CreateToolBars.
+    bool CreateToolOptionBar();
+    // Rebuilds the tool-option bar from another dialog template. Nothing
+    // happens for bar 0 or the template already shown. The bar keeps its
+    // floating state, side and position, and a hidden bar stays hidden.
+    void ShowToolPanel(std::uint32_t barId, std::uint32_t templateId);
+    std::uint32_t GetToolOptionBar() const { return FrameHasBar(frame_, kToolOptionBarId) ? kToolOptionBarId : 0; }
+    std::uint32_t optionBarTemplate() const { return optionBarTemplate_; }
+    // The help id of the current tool (its caption on the option bar); 0 while
+    // there is none. The product frame answers it from its tool palette.
+    virtual std::uint32_t CurrentToolHelpId() const { return 0; }
+
     void OnToggleStatusBar();
     bool statusBarShown() const { return statusBarShown_; }
     int applicationActive() const { return applicationActive_; }
@@ -132,6 +145,8 @@ private:
     void BuildCommandMap();
 
     bool statusBarShown_ = true;
+    std::uint32_t optionBarTemplate_ = 0;
+    bool optionBarFloating_ = false;
     int applicationActive_ = 1;
     std::function<void(std::uint32_t)> help_;
     std::function<void()> close_;

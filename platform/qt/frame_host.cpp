@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "platform/qt/main_frame.h"
+#include "platform/qt/pdialog.h"
 #include "platform/qt/status_bar.h"
 #include "platform/qt/tool_bar.h"
 
@@ -158,4 +159,58 @@ bool FrameRestorePlacement(MainFrame* frame, Profile& profile)
         return false;
     frame->SetPlacement(*placement);
     return true;
+}
+
+bool FrameAddDialogBar(MainFrame* frame, std::uint32_t barId, std::string_view caption)
+{
+    if (!frame || barId == AFX_IDW_STATUS_BAR || FindBar(frame, barId))
+        return false;
+    DialogBar* bar = frame->AddDialogBar(BarName(barId), QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())), nullptr);
+    bar->setVisible(true);
+    return true;
+}
+
+bool FrameSetDialogBarPanel(MainFrame* frame, std::uint32_t barId, Hwnd panel)
+{
+    auto* bar = qobject_cast<DialogBar*>(FindBar(frame, barId));
+    PDialog* dialog = PDialog::FromHwnd(panel);
+    if (!bar || !dialog)
+        return false;
+    bar->SetPanel(dialog);
+    dialog->setVisible(true);
+    return true;
+}
+
+Hwnd FrameDialogBarPanel(const MainFrame* frame, std::uint32_t barId)
+{
+    auto* bar = qobject_cast<DialogBar*>(FindBar(frame, barId));
+    auto* dialog = bar ? qobject_cast<PDialog*>(bar->panel()) : nullptr;
+    return dialog ? dialog->hwnd() : kNoWindow;
+}
+
+bool FrameSetBarCaption(MainFrame* frame, std::uint32_t barId, std::string_view caption)
+{
+    QWidget* bar = FindBar(frame, barId);
+    if (!bar)
+        return false;
+    bar->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    return true;
+}
+
+std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId)
+{
+    QWidget* bar = FindBar(frame, barId);
+    return bar ? bar->windowTitle().toStdString() : std::string();
+}
+
+bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen)
+{
+    auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));
+    return bar && frame->FloatBar(bar, QPoint(screen.x, screen.y));
+}
+
+bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId)
+{
+    auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));
+    return bar && bar->isFloating();
 }

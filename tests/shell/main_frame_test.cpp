@@ -216,3 +216,56 @@ TEST(ResizableBarLayoutTest, DockedAndFloatingAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+class ProductLikeFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    bool CreateToolBars() override { return CMainFrame::CreateToolBars() && CreateToolOptionBar(); }
+    std::uint32_t CurrentToolHelpId() const override { return helpId; }
+    std::uint32_t helpId = 0;
+};
+
+TEST_F(MainFrameTest, ShowToolPanelRebuildsTheOptionBarKeepingItsState)
+{
+    StringTable texts({{4242, "Brush options"}});
+    ProductLikeFrame product(&router, &library, &profile);
+    ASSERT_TRUE(product.LoadFrame());
+    ASSERT_EQ(product.GetToolOptionBar(), kToolOptionBarId);
+    EXPECT_EQ(FrameDialogBarPanel(product.frame(), kToolOptionBarId), kNoWindow);
+
+    product.helpId = 4242;
+    product.ShowToolPanel(kToolOptionBarId, 129);
+    const Hwnd first = FrameDialogBarPanel(product.frame(), kToolOptionBarId);
+    ASSERT_NE(first, kNoWindow);
+    EXPECT_EQ(product.optionBarTemplate(), 129u);
+    EXPECT_EQ(FrameBarCaption(product.frame(), kToolOptionBarId), "Brush options");
+
+    // The template already shown: nothing is rebuilt.
+    product.ShowToolPanel(kToolOptionBarId, 129);
+    EXPECT_EQ(FrameDialogBarPanel(product.frame(), kToolOptionBarId), first);
+    product.ShowToolPanel(0, 1183);
+    EXPECT_EQ(product.optionBarTemplate(), 129u);
+
+    // A floating bar stays floating; a hidden bar stays hidden.
+    product.frame()->window()->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(FrameFloatBar(product.frame(), kToolOptionBarId, Point16{300, 200}));
+    product.ShowToolPanel(kToolOptionBarId, 1183);
+    const Hwnd second = FrameDialogBarPanel(product.frame(), kToolOptionBarId);
+    EXPECT_NE(second, kNoWindow);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(FrameIsBarFloating(product.frame(), kToolOptionBarId));
+    FrameShowBar(product.frame(), kToolOptionBarId, false);
+    product.ShowToolPanel(kToolOptionBarId, 129);
+    EXPECT_FALSE(FrameIsBarVisible(product.frame(), kToolOptionBarId));
+    EXPECT_EQ(product.optionBarTemplate(), 129u);
+
+    // A template the library lacks leaves the bar as it was.
+    product.ShowToolPanel(kToolOptionBarId, 9999);
+    EXPECT_EQ(product.optionBarTemplate(), 129u);
+    EXPECT_NE(FrameDialogBarPanel(product.frame(), kToolOptionBarId), kNoWindow);
+}
+
+}  // namespace
