@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,3 +89,6 @@ std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId);
 // Floats a dock bar with its top-left at a screen point.
 bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen);
 bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId);
+
+// Called with the status bar's new size after each change of it.
+bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook);

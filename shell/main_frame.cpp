@@ -8,6 +8,8 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "shell/clipboard_owner.h"
+#include "shell/core/progress.h"
 #include "shell/services/app_services.h"
 
 namespace {
@@ -106,6 +108,7 @@ bool CMainFrame::CreateStatusBar()
     const FramePane pane{0, kDefaultPaneWidth * 2, true};
     if (!FrameCreateStatusBar(frame_, std::span<const FramePane>(&pane, 1)))
         return false;
+    FrameSetStatusBarResizeHook(frame_, [this](int cx, int cy) { OnStatusBarSize(cx, cy); });
     if (!statusBarShown_)
         OnToggleStatusBar();
     return true;
@@ -138,6 +141,11 @@ void CMainFrame::ShowToolPanel(std::uint32_t barId, std::uint32_t templateId)
     }
     optionBarTemplate_ = templateId;
     FrameRecalcLayout(frame_);
+}
+
+void CMainFrame::OnStatusBarSize(int cx, int cy)
+{
+    ProgressLayoutGauge(AFX_IDW_STATUS_BAR, Rect16{0, 0, static_cast<std::int16_t>(cx), static_cast<std::int16_t>(cy)});
 }
 
 void CMainFrame::OnToggleStatusBar()
@@ -192,6 +200,10 @@ std::intptr_t CMainFrame::OnMessage(const Msg& msg)
     case MsgKind::EnterIdle:
         if ((msg.value == static_cast<std::int32_t>(MSGF_DIALOGBOX) || msg.value == static_cast<std::int32_t>(MSGF_MENU)) && idle_)
             idle_(0);
+        return 0;
+    case MsgKind::DestroyClipboard:
+        // Someone else owns the clipboard now: the image copy kept for it can go.
+        ReleaseClipboardScratch();
         return 0;
     case MsgKind::ActivateApp:
         applicationActive_ = msg.value;

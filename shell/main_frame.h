@@ -120,6 +120,9 @@ public:
     // there is none. The product frame answers it from its tool palette.
     virtual std::uint32_t CurrentToolHelpId() const { return 0; }
 
+    // The status bar's new size: the progress gauge is placed inside it.
+    virtual void OnStatusBarSize(int cx, int cy);
+
     void OnToggleStatusBar();
     bool statusBarShown() const { return statusBarShown_; }
     int applicationActive() const { return applicationActive_; }

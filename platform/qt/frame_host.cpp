@@ -4,6 +4,7 @@
 #include "platform/frame_host.h"
 
 #include <QLayout>
+#include <QEvent>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QString>
@@ -32,6 +33,30 @@ QWidget* FindBar(const MainFrame* frame, std::uint32_t barId)
         return FindStatusBar(frame);
     return frame->mainWindow()->findChild<QWidget*>(BarName(barId), Qt::FindDirectChildrenOnly);
 }
+
+// Tells the program the status bar's size after the bar has laid itself out.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void(int, int)> hook) : QObject(watched), hook_(std::move(hook))
+    {
+        setObjectName(kName);
+        watched->installEventFilter(this);
+    }
+    static constexpr const char* kName = "FrameResizeWatcher";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && hook_) {
+            const QSize size = static_cast<QWidget*>(watched)->size();
+            hook_(size.width(), size.height());
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int, int)> hook_;
+};
 
 }  // namespace
 
@@ -213,4 +238,16 @@ bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId)
 {
     auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));
     return bar && bar->isFloating();
+}
+
+bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    if (!bar)
+        return false;
+    // Found by name: the watcher has no meta-object of its own to cast to.
+    for (QObject* old : bar->findChildren<QObject*>(ResizeWatcher::kName, Qt::FindDirectChildrenOnly))
+        delete old;
+    new ResizeWatcher(bar, std::move(hook));
+    return true;
 }

@@ -17,6 +17,7 @@
 #include "platform/resource_library.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "shell/clipboard_owner.h"
 #include "tests/support/string_table.h"
 
 namespace {
@@ -178,6 +179,11 @@ TEST_F(MainFrameTest, ActivationAndMenuAndModalIdle)
         SendMsg(frame->hwnd(), m);
     }
     EXPECT_EQ(idle, (std::vector<int>{0, 0}));
+    int released = 0;
+    SetClipboardScratchRelease([&] { ++released; });
+    SendMsg(frame->hwnd(), MakeMsg(MsgKind::DestroyClipboard));
+    SetClipboardScratchRelease({});
+    EXPECT_EQ(released, 1);
     Msg act = MakeMsg(MsgKind::ActivateApp);
     act.value = 0;
     SendMsg(frame->hwnd(), act);
@@ -224,8 +230,24 @@ public:
     using CMainFrame::CMainFrame;
     bool CreateToolBars() override { return CMainFrame::CreateToolBars() && CreateToolOptionBar(); }
     std::uint32_t CurrentToolHelpId() const override { return helpId; }
+    void OnStatusBarSize(int cx, int cy) override { sizes.push_back({cx, cy}); }
     std::uint32_t helpId = 0;
+    std::vector<BarSize> sizes;
 };
+
+TEST_F(MainFrameTest, StatusBarSizeChangesReachTheFrame)
+{
+    ProductLikeFrame product(&router, &library, &profile);
+    ASSERT_TRUE(product.LoadFrame());
+    product.frame()->window()->show();
+    QCoreApplication::processEvents();
+    auto* bar = product.frame()->mainWindow()->findChild<StatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    product.sizes.clear();
+    bar->resize(611, 23);
+    ASSERT_FALSE(product.sizes.empty());
+    EXPECT_EQ(product.sizes.back(), (BarSize{611, 23}));
+}
 
 TEST_F(MainFrameTest, ShowToolPanelRebuildsTheOptionBarKeepingItsState)
 {
