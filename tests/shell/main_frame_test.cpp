@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
+#include "shell/services/app_services.h"
 #include "tests/support/string_table.h"
 
 namespace {
@@ -188,6 +189,20 @@ TEST_F(MainFrameTest, ActivationAndMenuAndModalIdle)
     act.value = 0;
     SendMsg(frame->hwnd(), act);
     EXPECT_EQ(frame->applicationActive(), 0);
+}
+
+struct SplashServices : HVAppServices {
+    void CloseSplash(int force) override { closed.push_back(force); }
+    std::vector<int> closed;
+};
+
+TEST_F(MainFrameTest, OpeningAMenuClosesTheSplashAtOnce)
+{
+    SplashServices services;
+    CMainFrame withServices(&router, &library, &profile, &services);
+    ASSERT_TRUE(withServices.LoadFrame());
+    SendMsg(withServices.hwnd(), MakeMsg(MsgKind::InitMenu));
+    EXPECT_EQ(services.closed, (std::vector<int>{1}));
 }
 
 struct FakeLayoutTool : BarLayoutTool {
