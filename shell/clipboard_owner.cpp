@@ -38,6 +38,12 @@ void SetClipboardScratchRelease(std::function<void()> release)
     g.releaseScratch = std::move(release);
 }
 
+void ReleaseClipboardScratch()
+{
+    if (g.releaseScratch)
+        g.releaseScratch();
+}
+
 int PluginHostStub()
 {
     return -1;

@@ -28,6 +28,8 @@ void EmptyAppClipboard();
 // Frees the scratch image copy held for the clipboard; the display code
 // installs it (empty: nothing to free).
 void SetClipboardScratchRelease(std::function<void()> release);
+// Frees it now: the clipboard no longer holds what we put there.
+void ReleaseClipboardScratch();
 
 // Plug-ins of the host-callback kind are not run: always -1.
 int PluginHostStub();

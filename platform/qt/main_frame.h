@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/commands.h"
+#include "platform/frame_host.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 
@@ -107,14 +108,6 @@ private:
     void* tag_ = nullptr;
 };
 
-// Modes of a bar's dynamic layout question.
-constexpr unsigned LM_STRETCH = 0x01;
-constexpr unsigned LM_HORZ = 0x02;
-constexpr unsigned LM_MRUWIDTH = 0x04;
-constexpr unsigned LM_HORZDOCK = 0x08;
-constexpr unsigned LM_VERTDOCK = 0x10;
-// A dynamic-layout answer of this length means "as long as the side allows".
-constexpr int kLayoutStretch = 32767;
 
 // A dock bar whose content is a panel (built elsewhere, from a dialog
 // template). Its controls are updated through the router at idle; a new panel

@@ -548,7 +548,14 @@ PDialog::PDialog(const DialogTemplate& dialog, Hwnd owner, WindowProc proc, bool
     }
 }
 
-PDialog::~PDialog() = default;
+PDialog::~PDialog()
+{
+    // Deleted as a widget (with its parent, or replaced in a dock bar): the
+    // window must go while this is still a dialog, or its Destroy message
+    // would reach the dialog's procedure from the base destructor.
+    if (hwnd() != kNoWindow)
+        DestroyWindow(hwnd());
+}
 
 PDialog* PDialog::FromHwnd(Hwnd hwnd) { return qobject_cast<PDialog*>(PWindow::FromHwnd(hwnd)); }
 

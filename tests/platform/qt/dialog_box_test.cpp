@@ -490,6 +490,17 @@ TEST_F(DialogTest, ItemCallsOnMissingDialogsAndControlsDoNothing)
     EXPECT_TRUE(IsDlgItemVisible(h, 5));
 }
 
+TEST_F(DialogTest, ADialogDeletedAsAWidgetIsDestroyedWithItsProcedureStillInPlace)
+{
+    // Dock bars and parents delete their panels as widgets, not through DestroyWindow.
+    Hwnd h = Modeless(Tpl({Ctl("Edit", 5, 0, 0, 0, 20, 10)}));
+    log.clear();
+    delete PDialog::FromHwnd(h);
+    EXPECT_FALSE(IsWindow(h));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, MsgKind::Destroy);
+}
+
 TEST_F(DialogTest, DefaultEraseFillsTheButtonFace)
 {
     Hwnd h = Modeless(Tpl({}, 40, 40));

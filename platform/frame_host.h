@@ -1,0 +1,94 @@
+#pragma once
+// The main frame seen without the toolkit: the program's own frame class builds
+// its bars, sets status texts, shows and hides bars and keeps the layout
+// through these calls; the toolkit layer implements them over its MainFrame.
+// Bars are named by their control-bar id. Calls on a null frame or an unknown
+// bar do nothing and answer false or an empty value.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/commands.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+
+class MainFrame;
+
+// Modes of a bar's dynamic layout question.
+constexpr unsigned LM_STRETCH = 0x01;
+constexpr unsigned LM_HORZ = 0x02;
+constexpr unsigned LM_MRUWIDTH = 0x04;
+constexpr unsigned LM_HORZDOCK = 0x08;
+constexpr unsigned LM_VERTDOCK = 0x10;
+// A dynamic-layout answer of this length means "as long as the side allows".
+constexpr int kLayoutStretch = 32767;
+
+// Control-bar ids of the class library's standard bars.
+constexpr std::uint32_t AFX_IDW_TOOLBAR = 0xE800;
+constexpr std::uint32_t AFX_IDW_STATUS_BAR = 0xE801;
+
+// A status-bar pane: id 0 is a plain text pane; `stretch` takes what the
+// fixed panes leave.
+struct FramePane {
+    std::uint32_t id = 0;
+    int width = 0;
+    bool stretch = false;
+};
+
+// The frame window with `proc` as its procedure; null on failure.
+MainFrame* FrameCreate(WindowProc proc, CommandRouter* router);
+void FrameDestroy(MainFrame* frame);
+Hwnd FrameHwnd(const MainFrame* frame);
+
+// A tool bar at the top with buttons cut from a strip of pictures (a packed
+// bitmap); id 0 in `buttons` is a separator. False when the strip is unsound
+// or the id is taken.
+bool FrameAddToolBar(MainFrame* frame, std::uint32_t barId, std::string_view caption,
+                     std::span<const std::byte> strip, int imageWidth, int imageHeight,
+                     std::span<const std::uint32_t> buttons);
+// The button ids of a tool bar as built (separators as 0).
+std::vector<std::uint32_t> FrameToolBarButtons(const MainFrame* frame, std::uint32_t barId);
+
+// The status bar (bar id AFX_IDW_STATUS_BAR) with its panes.
+bool FrameCreateStatusBar(MainFrame* frame, std::span<const FramePane> panes);
+int FrameStatusPaneCount(const MainFrame* frame);
+// With `update` the bar is repainted at once rather than at the next paint.
+bool FrameSetStatusText(MainFrame* frame, int pane, std::string_view text, bool update);
+std::string FrameStatusText(const MainFrame* frame, int pane);
+
+bool FrameHasBar(const MainFrame* frame, std::uint32_t barId);
+bool FrameShowBar(MainFrame* frame, std::uint32_t barId, bool show);
+// Whether the bar is shown as far as the frame is concerned (true even while
+// the frame itself is not on the screen yet).
+bool FrameIsBarVisible(const MainFrame* frame, std::uint32_t barId);
+void FrameRecalcLayout(MainFrame* frame);
+
+// The docking layout of the bars under "Settings"; loading answers whether a
+// sound saved layout was applied.
+void FrameSaveBarState(const MainFrame* frame, Profile& profile);
+bool FrameLoadBarState(MainFrame* frame, Profile& profile);
+// The window placement as "WindowPos" under "Settings".
+void FrameSavePlacement(const MainFrame* frame, Profile& profile);
+// Applies a "WindowPos" saved under "Settings"; answers false (nothing
+// changed) when it is missing or unsound.
+bool FrameRestorePlacement(MainFrame* frame, Profile& profile);
+
+// A dock bar (bar id) at the top that holds a panel: a layer dialog made
+// from a template. Setting a panel replaces the old one (which is destroyed)
+// and keeps the bar's floating state, side and position.
+bool FrameAddDialogBar(MainFrame* frame, std::uint32_t barId, std::string_view caption);
+bool FrameSetDialogBarPanel(MainFrame* frame, std::uint32_t barId, Hwnd panel);
+Hwnd FrameDialogBarPanel(const MainFrame* frame, std::uint32_t barId);
+bool FrameSetBarCaption(MainFrame* frame, std::uint32_t barId, std::string_view caption);
+std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId);
+// Floats a dock bar with its top-left at a screen point.
+bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen);
+bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId);
+
+// Called with the status bar's new size after each change of it.
+bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook);

@@ -1,0 +1,253 @@
+// The toolkit-neutral frame calls over MainFrame. A bar's object name carries
+// its control-bar id, so the saved layout names bars by id and no table of
+// bars is needed beside the frame.
+#include "platform/frame_host.h"
+
+#include <QLayout>
+#include <QEvent>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QString>
+
+#include "platform/qt/main_frame.h"
+#include "platform/qt/pdialog.h"
+#include "platform/qt/status_bar.h"
+#include "platform/qt/tool_bar.h"
+
+namespace {
+
+QString BarName(std::uint32_t barId) { return QStringLiteral("Bar%1").arg(barId); }
+
+StatusBar* FindStatusBar(const MainFrame* frame)
+{
+    if (!frame || !frame->mainWindow())
+        return nullptr;
+    return frame->mainWindow()->findChild<StatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QWidget* FindBar(const MainFrame* frame, std::uint32_t barId)
+{
+    if (!frame || !frame->mainWindow())
+        return nullptr;
+    if (barId == AFX_IDW_STATUS_BAR)
+        return FindStatusBar(frame);
+    return frame->mainWindow()->findChild<QWidget*>(BarName(barId), Qt::FindDirectChildrenOnly);
+}
+
+// Tells the program the status bar's size after the bar has laid itself out.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void(int, int)> hook) : QObject(watched), hook_(std::move(hook))
+    {
+        setObjectName(kName);
+        watched->installEventFilter(this);
+    }
+    static constexpr const char* kName = "FrameResizeWatcher";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && hook_) {
+            const QSize size = static_cast<QWidget*>(watched)->size();
+            hook_(size.width(), size.height());
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int, int)> hook_;
+};
+
+}  // namespace
+
+MainFrame* FrameCreate(WindowProc proc, CommandRouter* router) { return new MainFrame(std::move(proc), router); }
+
+void FrameDestroy(MainFrame* frame) { delete frame; }
+
+Hwnd FrameHwnd(const MainFrame* frame) { return frame ? frame->hwnd() : kNoWindow; }
+
+bool FrameAddToolBar(MainFrame* frame, std::uint32_t barId, std::string_view caption,
+                     std::span<const std::byte> strip, int imageWidth, int imageHeight,
+                     std::span<const std::uint32_t> buttons)
+{
+    if (!frame || barId == AFX_IDW_STATUS_BAR || FindBar(frame, barId))
+        return false;
+    ToolBar* bar = frame->AddToolBar(BarName(barId), QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    if (bar->LoadStrip(strip, imageWidth, imageHeight) != kStatusOk) {
+        delete bar;
+        return false;
+    }
+    bar->SetButtons(buttons);
+    // A widget added under a frame already shown stays hidden until told.
+    bar->setVisible(true);
+    return true;
+}
+
+std::vector<std::uint32_t> FrameToolBarButtons(const MainFrame* frame, std::uint32_t barId)
+{
+    std::vector<std::uint32_t> ids;
+    auto* bar = qobject_cast<ToolBar*>(FindBar(frame, barId));
+    if (!bar)
+        return ids;
+    for (int i = 0; i < bar->ButtonCount(); ++i)
+        ids.push_back(bar->ButtonId(i));
+    return ids;
+}
+
+bool FrameCreateStatusBar(MainFrame* frame, std::span<const FramePane> panes)
+{
+    if (!frame || FindStatusBar(frame))
+        return false;
+    std::vector<StatusPane> list;
+    for (const FramePane& p : panes)
+        list.push_back(StatusPane{p.id, p.width, p.stretch});
+    StatusBar* bar = frame->statusBar();
+    bar->SetPanes(std::move(list));
+    bar->setVisible(true);
+    return true;
+}
+
+int FrameStatusPaneCount(const MainFrame* frame)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    return bar ? bar->PaneCount() : 0;
+}
+
+bool FrameSetStatusText(MainFrame* frame, int pane, std::string_view text, bool update)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    return bar && bar->SetPaneText(pane, text, update);
+}
+
+std::string FrameStatusText(const MainFrame* frame, int pane)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    return bar ? bar->PaneText(pane) : std::string();
+}
+
+bool FrameHasBar(const MainFrame* frame, std::uint32_t barId) { return FindBar(frame, barId) != nullptr; }
+
+bool FrameShowBar(MainFrame* frame, std::uint32_t barId, bool show)
+{
+    QWidget* bar = FindBar(frame, barId);
+    if (!bar)
+        return false;
+    bar->setVisible(show);
+    return true;
+}
+
+bool FrameIsBarVisible(const MainFrame* frame, std::uint32_t barId)
+{
+    QWidget* bar = FindBar(frame, barId);
+    return bar && !bar->isHidden();
+}
+
+void FrameRecalcLayout(MainFrame* frame)
+{
+    if (frame && frame->mainWindow() && frame->mainWindow()->layout())
+        frame->mainWindow()->layout()->activate();
+}
+
+void FrameSaveBarState(const MainFrame* frame, Profile& profile)
+{
+    if (!frame || !frame->mainWindow())
+        return;
+    const QByteArray state = frame->mainWindow()->saveState().toBase64();
+    profile.writeString(kSettingsSection, kBarLayoutKey, state.toStdString());
+}
+
+bool FrameLoadBarState(MainFrame* frame, Profile& profile)
+{
+    if (!frame || !frame->mainWindow())
+        return false;
+    const std::string bars = profile.getString(kSettingsSection, kBarLayoutKey, "");
+    if (bars.empty())
+        return false;
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(bars), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return false;
+    return frame->mainWindow()->restoreState(decoded.decoded);
+}
+
+void FrameSavePlacement(const MainFrame* frame, Profile& profile)
+{
+    if (frame)
+        profile.writeString(kSettingsSection, kWindowPosKey, FormatWindowPlacement(frame->GetPlacement()));
+}
+
+bool FrameRestorePlacement(MainFrame* frame, Profile& profile)
+{
+    if (!frame)
+        return false;
+    auto placement = ParseWindowPlacement(profile.getString(kSettingsSection, kWindowPosKey, ""));
+    if (!placement)
+        return false;
+    frame->SetPlacement(*placement);
+    return true;
+}
+
+bool FrameAddDialogBar(MainFrame* frame, std::uint32_t barId, std::string_view caption)
+{
+    if (!frame || barId == AFX_IDW_STATUS_BAR || FindBar(frame, barId))
+        return false;
+    DialogBar* bar = frame->AddDialogBar(BarName(barId), QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())), nullptr);
+    bar->setVisible(true);
+    return true;
+}
+
+bool FrameSetDialogBarPanel(MainFrame* frame, std::uint32_t barId, Hwnd panel)
+{
+    auto* bar = qobject_cast<DialogBar*>(FindBar(frame, barId));
+    PDialog* dialog = PDialog::FromHwnd(panel);
+    if (!bar || !dialog)
+        return false;
+    bar->SetPanel(dialog);
+    dialog->setVisible(true);
+    return true;
+}
+
+Hwnd FrameDialogBarPanel(const MainFrame* frame, std::uint32_t barId)
+{
+    auto* bar = qobject_cast<DialogBar*>(FindBar(frame, barId));
+    auto* dialog = bar ? qobject_cast<PDialog*>(bar->panel()) : nullptr;
+    return dialog ? dialog->hwnd() : kNoWindow;
+}
+
+bool FrameSetBarCaption(MainFrame* frame, std::uint32_t barId, std::string_view caption)
+{
+    QWidget* bar = FindBar(frame, barId);
+    if (!bar)
+        return false;
+    bar->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    return true;
+}
+
+std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId)
+{
+    QWidget* bar = FindBar(frame, barId);
+    return bar ? bar->windowTitle().toStdString() : std::string();
+}
+
+bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen)
+{
+    auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));
+    return bar && frame->FloatBar(bar, QPoint(screen.x, screen.y));
+}
+
+bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId)
+{
+    auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));
+    return bar && bar->isFloating();
+}
+
+bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    if (!bar)
+        return false;
+    // Found by name: the watcher has no meta-object of its own to cast to.
+    for (QObject* old : bar->findChildren<QObject*>(ResizeWatcher::kName, Qt::FindDirectChildrenOnly))
+        delete old;
+    new ResizeWatcher(bar, std::move(hook));
+    return true;
+}

@@ -1,0 +1,215 @@
+#include "shell/main_frame.h"
+
+#include <array>
+#include <span>
+
+#include "platform/dialog_box.h"
+#include "platform/resource_library.h"
+#include "platform/strings.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+#include "shell/clipboard_owner.h"
+#include "shell/core/progress.h"
+#include "shell/services/app_services.h"
+
+namespace {
+
+// The base tool bar: pictures in this order, 0 for a gap.
+constexpr std::array<std::uint32_t, 10> kMainToolBarButtons = {
+    kCmdMainBarFirst, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_FILE_PRINT, 0, kCmdMainBarSecond, 0, ID_HELP_INDEX,
+};
+
+// What "clear" shows: one blank keeps the pane's height and look.
+constexpr const char* kClearedStatusText = " ";
+
+}  // namespace
+
+BarSize ResizableBarLayout(ResizableBarSizes& sizes, int /*length*/, unsigned mode, BarLayoutTool* tool)
+{
+    if (mode & (LM_HORZDOCK | LM_VERTDOCK)) {
+        if (tool)
+            tool->BeginLayoutChange(0);
+        if ((mode & LM_STRETCH) && (mode & LM_HORZ))
+            return {kLayoutStretch, sizes.dockedHeight};
+        return {sizes.dockedWidth, (mode & LM_STRETCH) ? kLayoutStretch : sizes.dockedHeight};
+    }
+    if ((mode & LM_MRUWIDTH) && tool) {
+        tool->BeginLayoutChange(1);
+        sizes.floatingWidth = tool->GetWidth();
+        sizes.floatingHeight = tool->GetHeight();
+    }
+    return {sizes.floatingWidth, sizes.floatingHeight};
+}
+
+CMainFrame::CMainFrame(CommandRouter* router, const ResourceLibrary* library, Profile* profile,
+                       HVAppServices* services)
+    : router_(router), library_(library), profile_(profile), services_(services)
+{
+    BuildCommandMap();
+}
+
+CMainFrame::~CMainFrame() { FrameDestroy(frame_); }
+
+void CMainFrame::BuildCommandMap()
+{
+    CommandMap& map = commands();
+    map.On(kCmdToggleStatusBar, [this](std::uint32_t) { OnToggleStatusBar(); });
+    map.OnUpdate(kCmdToggleStatusBar,
+                 [this](CmdUI& ui) { ui.SetCheck(FrameIsBarVisible(frame_, AFX_IDW_STATUS_BAR) ? 1 : 0); });
+    map.OnRange(kCmdFrameReservedA, kCmdFrameReservedB, [](std::uint32_t) {});
+    map.OnUpdateRange(kCmdFrameReservedA, kCmdFrameReservedB, [](CmdUI&) {});
+    map.On(kCmdFrameReservedC, [](std::uint32_t) {});
+    for (std::uint32_t id : {ID_HELP_INDEX, ID_HELP_USING, ID_HELP, ID_CONTEXT_HELP, ID_HELP_FINDER, ID_DEFAULT_HELP}) {
+        // The finder and the default help share one handler: both open the finder.
+        const std::uint32_t target = (id == ID_DEFAULT_HELP) ? ID_HELP_FINDER : id;
+        map.On(id, [this, target](std::uint32_t) {
+            if (help_)
+                help_(target);
+        });
+    }
+}
+
+bool CMainFrame::LoadFrame()
+{
+    if (frame_)
+        return true;
+    frame_ = FrameCreate([this](const Msg& msg) { return OnMessage(msg); }, router_);
+    if (!frame_)
+        return false;
+    if (!CreateToolBars() || !CreateStatusBar()) {
+        FrameDestroy(frame_);
+        frame_ = nullptr;
+        return false;
+    }
+    if (profile_)
+        FrameLoadBarState(frame_, *profile_);
+    return true;
+}
+
+void CMainFrame::SetIndicator(int) {}
+void CMainFrame::SetImageIndex(int) {}
+void CMainFrame::SetMode(int) {}
+void CMainFrame::SetModeString(std::string) {}
+void CMainFrame::SelectToolByKind(short) {}
+
+bool CMainFrame::CreateToolBars()
+{
+    if (!library_)
+        return false;
+    std::span<const std::byte> strip;
+    if (library_->bitmapDib(kMainToolBarBitmap, strip) != kStatusOk)
+        return false;
+    return FrameAddToolBar(frame_, AFX_IDW_TOOLBAR, "Standard", strip, kMainToolBarImageWidth,
+                           kMainToolBarImageHeight, kMainToolBarButtons);
+}
+
+bool CMainFrame::CreateStatusBar()
+{
+    const FramePane pane{0, kDefaultPaneWidth * 2, true};
+    if (!FrameCreateStatusBar(frame_, std::span<const FramePane>(&pane, 1)))
+        return false;
+    FrameSetStatusBarResizeHook(frame_, [this](int cx, int cy) { OnStatusBarSize(cx, cy); });
+    if (!statusBarShown_)
+        OnToggleStatusBar();
+    return true;
+}
+
+bool CMainFrame::CreateToolOptionBar() { return FrameAddDialogBar(frame_, kToolOptionBarId, ""); }
+
+void CMainFrame::ShowToolPanel(std::uint32_t barId, std::uint32_t templateId)
+{
+    if (barId == 0 || templateId == optionBarTemplate_ || !library_ || !FrameHasBar(frame_, barId))
+        return;
+    const bool visible = FrameIsBarVisible(frame_, barId);
+    const bool previousFloating = optionBarFloating_;
+    optionBarFloating_ = FrameIsBarFloating(frame_, barId);
+    Hwnd panel = kNoWindow;
+    // The panel's controls report to the tool panel that shows it; until that
+    // exists they go to the default procedure.
+    if (CreateDialogFromLibrary(*library_, templateId, hwnd(), DefWindowProc, panel) != kStatusOk ||
+        !FrameSetDialogBarPanel(frame_, barId, panel)) {
+        if (panel != kNoWindow)
+            DestroyWindow(panel);
+        optionBarFloating_ = previousFloating;
+        return;
+    }
+    if (const std::uint32_t help = CurrentToolHelpId(); help != 0)
+        FrameSetBarCaption(frame_, barId, LoadResString(help));
+    if (!visible) {
+        FrameShowBar(frame_, barId, false);
+        optionBarFloating_ = previousFloating;
+    }
+    optionBarTemplate_ = templateId;
+    FrameRecalcLayout(frame_);
+}
+
+void CMainFrame::OnStatusBarSize(int cx, int cy)
+{
+    ProgressLayoutGauge(AFX_IDW_STATUS_BAR, Rect16{0, 0, static_cast<std::int16_t>(cx), static_cast<std::int16_t>(cy)});
+}
+
+void CMainFrame::OnToggleStatusBar()
+{
+    statusBarShown_ = !statusBarShown_;
+    FrameShowBar(frame_, AFX_IDW_STATUS_BAR, statusBarShown_);
+    FrameRecalcLayout(frame_);
+}
+
+void CMainFrame::OnClose()
+{
+    if (frame_ && profile_) {
+        FrameSaveBarState(frame_, *profile_);
+        FrameSavePlacement(frame_, *profile_);
+    }
+    if (close_)
+        close_();
+    else
+        ShowWindow(hwnd(), SW_HIDE);
+}
+
+bool CMainFrame::RestoreWindowPos() { return profile_ && FrameRestorePlacement(frame_, *profile_); }
+
+void CMainFrame::ShowStatusString(std::uint32_t id)
+{
+    std::string text = LoadResString(id);
+    if (auto cut = text.find('\n'); cut != std::string::npos)
+        text.resize(cut);
+    SetStatusText(text.c_str());
+}
+
+void CMainFrame::SetStatusText(const char* text) { FrameSetStatusText(frame_, 0, text ? text : "", true); }
+
+void CMainFrame::ClearStatusText() { SetStatusText(kClearedStatusText); }
+
+std::intptr_t CMainFrame::OnMessage(const Msg& msg)
+{
+    switch (msg.kind) {
+    case MsgKind::Close:
+        OnClose();
+        return 0;
+    case MsgKind::Command:
+        if (router_ && msg.code == 0 && msg.control == kNoWindow)
+            return router_->Dispatch(msg.id) ? 0 : DefWindowProc(msg);
+        break;
+    case MsgKind::InitMenu:
+        DefWindowProc(msg);
+        // An open menu must never lie under the splash window.
+        if (services_)
+            services_->CloseSplash(1);
+        return 0;
+    case MsgKind::EnterIdle:
+        if ((msg.value == static_cast<std::int32_t>(MSGF_DIALOGBOX) || msg.value == static_cast<std::int32_t>(MSGF_MENU)) && idle_)
+            idle_(0);
+        return 0;
+    case MsgKind::DestroyClipboard:
+        // Someone else owns the clipboard now: the image copy kept for it can go.
+        ReleaseClipboardScratch();
+        return 0;
+    case MsgKind::ActivateApp:
+        applicationActive_ = msg.value;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(msg);
+}
