@@ -115,6 +115,21 @@ Status CheckChannelSet(const TmmPlaneView& v, std::uint8_t set, bool* withMask)
     return kTmmBadHandle;
 }
 
+// Checks a masked transfer before any pixel moves: the channel set, the
+// rectangle and, when the set asks for the mask, the image's mask plane, so
+// that a set the image cannot take changes nothing.
+Status PrepareMasked(const TmmPlaneView& v, std::uint8_t channelSet, int top, int left, int rows, int columns,
+                     bool* withMask, TmmPlaneView* mask)
+{
+    if (Status s = CheckChannelSet(v, channelSet, withMask); s < 0)
+        return s;
+    if (!TmmRectInside(v, top, left, rows, columns))
+        return kTmmOutOfRange;
+    if (*withMask)
+        return TmmResolvePlane((v.plane & ~7) + 7, mask);
+    return kStatusOk;
+}
+
 Status ReadPixels(const TmmPlaneView& v, std::uint8_t* data, int top, int left, int rows, int columns, int pixelStep)
 {
     TmmPinGuard pin(v.plane);
@@ -404,15 +419,9 @@ Status TmmReadMasked8(std::uint8_t* data, std::uint16_t top, std::uint16_t left,
     if (v.bitsPerSample == 1)
         return BitPlaneReadMasked(data, top, left, rows, columns, channelSet);
     bool withMask;
-    if (Status s = CheckChannelSet(v, channelSet, &withMask); s < 0)
-        return s;
-    if (!TmmRectInside(v, top, left, rows, columns))
-        return kTmmOutOfRange;
     TmmPlaneView mask;
-    if (withMask) {
-        if (Status s = TmmResolvePlane((v.plane & ~7) + 7, &mask); s < 0)
-            return s;
-    }
+    if (Status s = PrepareMasked(v, channelSet, top, left, rows, columns, &withMask, &mask); s < 0)
+        return s;
     const int pixelStep = v.n + (withMask ? 1 : 0);
     if (Status s = ReadPixels(v, data + (withMask ? 1 : 0), top, left, rows, columns, pixelStep); s < 0)
         return s;
@@ -429,17 +438,9 @@ Status TmmWriteMasked8(const std::uint8_t* data, std::uint16_t top, std::uint16_
     if (v.bitsPerSample == 1)
         return BitPlaneWriteMasked(data, top, left, rows, columns, channelSet);
     bool withMask;
-    if (Status s = CheckChannelSet(v, channelSet, &withMask); s < 0)
-        return s;
-    if (!TmmRectInside(v, top, left, rows, columns))
-        return kTmmOutOfRange;
-    // The mask plane is resolved before anything is written, so that a set the
-    // image cannot take changes nothing.
     TmmPlaneView mask;
-    if (withMask) {
-        if (Status s = TmmResolvePlane((v.plane & ~7) + 7, &mask); s < 0)
-            return s;
-    }
+    if (Status s = PrepareMasked(v, channelSet, top, left, rows, columns, &withMask, &mask); s < 0)
+        return s;
     TmmPinGuard pin(v.plane);
     const int pixelStep = v.n + (withMask ? 1 : 0);
     if (Status s = WritePixels(v, data + (withMask ? 1 : 0), top, left, rows, columns, pixelStep); s < 0)
