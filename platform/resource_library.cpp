@@ -225,24 +225,24 @@ Status ResourceLibrary::find(ResourceType type, std::uint32_t id, std::span<cons
     return kStatusOk;
 }
 
-Status ResourceLibrary::string(std::uint32_t id, std::string& text) const
+Status ResourceLibrary::text(ResourceType type, std::uint32_t id, std::string& text) const
 {
     text.clear();
     std::span<const std::byte> record;
-    if (Status s = find(ResourceType::String, id, record); s != kStatusOk)
+    if (Status s = find(type, id, record); s != kStatusOk)
         return s;
     text.assign(reinterpret_cast<const char*>(record.data()), record.size());
     return kStatusOk;
 }
 
+Status ResourceLibrary::string(std::uint32_t id, std::string& text) const
+{
+    return this->text(ResourceType::String, id, text);
+}
+
 Status ResourceLibrary::docStrings(std::uint32_t id, std::string& text) const
 {
-    text.clear();
-    std::span<const std::byte> record;
-    if (Status s = find(ResourceType::DocStrings, id, record); s != kStatusOk)
-        return s;
-    text.assign(reinterpret_cast<const char*>(record.data()), record.size());
-    return kStatusOk;
+    return this->text(ResourceType::DocStrings, id, text);
 }
 
 Status ResourceLibrary::bitmapDib(std::uint32_t id, std::span<const std::byte>& dib) const

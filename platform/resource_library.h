@@ -140,6 +140,8 @@ private:
     // Checks the header and directory of a whole pack and keeps it.
     Status adopt(std::vector<std::byte>&& bytes);
     Status find(ResourceType type, std::uint32_t id, std::span<const std::byte>& record) const;
+    // A record that is plain text (strings, document strings).
+    Status text(ResourceType type, std::uint32_t id, std::string& text) const;
 
     bool open_ = false;
     Status status_ = kStatusResourceMissing;
