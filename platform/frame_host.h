@@ -92,3 +92,32 @@ bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId);
 
 // Called with the status bar's new size after each change of it.
 bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook);
+
+// Files dropped on the frame come to its procedure as DropFiles messages.
+void FrameAcceptFiles(MainFrame* frame, bool accept);
+
+// The menu bar and the accelerator table with this number in the resource
+// library, for the frame and its children (one pair per frame; loading again
+// replaces both). False when the library has no such menu.
+class ResourceLibrary;
+bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id);
+// The top-level entries of the frame's menu bar (their texts), for tests.
+std::vector<std::string> FrameMenuTitles(const MainFrame* frame);
+
+// The progress control of the status bar over a rectangle of the bar.
+bool FrameShowStatusProgress(MainFrame* frame, const Rect16& rect);
+void FrameHideStatusProgress(MainFrame* frame);
+void FrameSetStatusProgress(MainFrame* frame, int percent);
+bool FrameIsStatusProgressShown(const MainFrame* frame);
+
+// A frameless window on top of the others, centred on the screen, showing one
+// picture of the resource library; a click runs onClick. Null when the
+// picture is missing or unsound.
+class SplashScreen;
+SplashScreen* SplashCreate(const ResourceLibrary& library, std::uint32_t bitmapId, std::function<void()> onClick);
+void SplashDestroy(SplashScreen* splash);
+// Takes the window off the screen and keeps the object (safe inside onClick).
+void SplashHide(SplashScreen* splash);
+bool SplashIsShown(const SplashScreen* splash);
+// Clicks the splash as a user would (tests).
+void SplashClick(SplashScreen* splash);

@@ -187,6 +187,13 @@ std::intptr_t CMainFrame::OnMessage(const Msg& msg)
     case MsgKind::Close:
         OnClose();
         return 0;
+    case MsgKind::DropFiles:
+        if (openFile_ && msg.files) {
+            SetForegroundWindow(hwnd());
+            for (const std::string& path : *msg.files)
+                openFile_(path);
+        }
+        return 0;
     case MsgKind::Command:
         if (router_ && msg.code == 0 && msg.control == kNoWindow)
             return router_->Dispatch(msg.id) ? 0 : DefWindowProc(msg);

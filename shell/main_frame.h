@@ -133,6 +133,8 @@ public:
     void SetCloseHandler(std::function<void()> handler) { close_ = std::move(handler); }
     // Idle work while a dialog box or a menu runs its own loop.
     void SetIdleHandler(std::function<void(int count)> handler) { idle_ = std::move(handler); }
+    // Files dropped on the frame, each opened as a document.
+    void SetOpenFileHandler(std::function<void(const std::string& path)> handler) { openFile_ = std::move(handler); }
 
     // The window procedure of the frame.
     std::intptr_t OnMessage(const Msg& msg);
@@ -154,4 +156,5 @@ private:
     std::function<void(std::uint32_t)> help_;
     std::function<void()> close_;
     std::function<void(int)> idle_;
+    std::function<void(const std::string&)> openFile_;
 };

@@ -40,12 +40,20 @@ std::string RandomSuffix()
 std::string SpillDefaultFolder()
 {
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/')
-        return cache;
-    const char* home = std::getenv("HOME");
-    std::string folder = std::string(home && home[0] ? home : "/tmp") + "/.cache";
-    // The cache folder may not exist on a fresh account; private like the files.
-    mkdir(folder.c_str(), 0700);
+    std::string folder;
+    if (cache && cache[0] == '/') {
+        folder = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home && home[0] ? home : "/tmp") + "/.cache";
+    }
+    // The cache folder may not exist on a fresh account: make every missing
+    // level, private like the files.
+    for (std::size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1)) {
+        mkdir(folder.substr(0, at).c_str(), 0700);
+        if (at == std::string::npos)
+            break;
+    }
     return folder;
 }
 

@@ -3,16 +3,27 @@
 // bars is needed beside the frame.
 #include "platform/frame_host.h"
 
-#include <QLayout>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QLayout>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QString>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+
 #include "platform/qt/main_frame.h"
+#include "platform/qt/menus.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/status_bar.h"
 #include "platform/qt/tool_bar.h"
+#include "platform/resource_library.h"
+#include "platform/resource_menus.h"
 
 namespace {
 
@@ -58,11 +69,40 @@ private:
     std::function<void(int, int)> hook_;
 };
 
+// A frame's menu bar and accelerators. They are dropped before the frame's
+// window goes, so the bar (then owned by the window) is never deleted twice.
+struct FrameMenus {
+    std::unique_ptr<MenuBar> menu;
+    std::unique_ptr<AcceleratorTable> accelerators;
+};
+std::map<const MainFrame*, FrameMenus>& MenusOf()
+{
+    static std::map<const MainFrame*, FrameMenus> menus;
+    return menus;
+}
+
 }  // namespace
+
+class SplashScreen {
+public:
+    explicit SplashScreen(std::unique_ptr<SplashWindow> window) : window_(std::move(window)) {}
+    SplashWindow* window() const { return window_.get(); }
+
+private:
+    std::unique_ptr<SplashWindow> window_;
+};
 
 MainFrame* FrameCreate(WindowProc proc, CommandRouter* router) { return new MainFrame(std::move(proc), router); }
 
-void FrameDestroy(MainFrame* frame) { delete frame; }
+void FrameDestroy(MainFrame* frame)
+{
+    if (auto it = MenusOf().find(frame); it != MenusOf().end()) {
+        if (frame && frame->mainWindow() && it->second.menu)
+            frame->mainWindow()->setMenuBar(nullptr);  // deletes the bar
+        MenusOf().erase(it);
+    }
+    delete frame;
+}
 
 Hwnd FrameHwnd(const MainFrame* frame) { return frame ? frame->hwnd() : kNoWindow; }
 
@@ -250,4 +290,105 @@ bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, in
         delete old;
     new ResizeWatcher(bar, std::move(hook));
     return true;
+}
+
+bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id)
+{
+    if (!frame || !frame->mainWindow())
+        return false;
+    std::vector<MenuItem> items;
+    if (LoadMenuItems(library, id, items) != kStatusOk)
+        return false;
+    std::vector<AccelEntry> keys;
+    const bool hasKeys = LoadAccelEntries(library, id, keys) == kStatusOk;
+    FrameMenus& held = MenusOf()[frame];
+    auto menu = std::make_unique<MenuBar>(frame->hwnd(), frame->router());
+    menu->Build(items);
+    if (held.menu)
+        frame->mainWindow()->setMenuBar(nullptr);
+    frame->SetMenuBar(menu.get());
+    held.menu = std::move(menu);
+    held.accelerators.reset();
+    if (hasKeys)
+        held.accelerators = std::make_unique<AcceleratorTable>(frame->hwnd(), std::move(keys), frame->router());
+    return true;
+}
+
+std::vector<std::string> FrameMenuTitles(const MainFrame* frame)
+{
+    std::vector<std::string> titles;
+    if (!frame || !frame->mainWindow() || !frame->mainWindow()->menuWidget())
+        return titles;
+    auto* bar = qobject_cast<QMenuBar*>(frame->mainWindow()->menuWidget());
+    if (!bar)
+        return titles;
+    for (QAction* action : bar->actions())
+        titles.push_back(action->text().toStdString());
+    return titles;
+}
+
+bool FrameShowStatusProgress(MainFrame* frame, const Rect16& rect)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    if (!bar)
+        return false;
+    bar->Progress(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+    return true;
+}
+
+void FrameHideStatusProgress(MainFrame* frame)
+{
+    if (StatusBar* bar = FindStatusBar(frame))
+        if (auto* progress = bar->findChild<QProgressBar*>())
+            progress->hide();
+}
+
+void FrameSetStatusProgress(MainFrame* frame, int percent)
+{
+    if (StatusBar* bar = FindStatusBar(frame))
+        if (auto* progress = bar->findChild<QProgressBar*>())
+            progress->setValue(std::clamp(percent, 0, 100));
+}
+
+bool FrameIsStatusProgressShown(const MainFrame* frame)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    auto* progress = bar ? bar->findChild<QProgressBar*>() : nullptr;
+    return progress && !progress->isHidden();
+}
+
+SplashScreen* SplashCreate(const ResourceLibrary& library, std::uint32_t bitmapId, std::function<void()> onClick)
+{
+    std::span<const std::byte> dib;
+    QImage picture;
+    if (library.bitmapDib(bitmapId, dib) != kStatusOk || QImageFromDib(dib, picture) != kStatusOk)
+        return nullptr;
+    auto window = std::make_unique<SplashWindow>(std::move(picture), std::move(onClick));
+    window->show();
+    return new SplashScreen(std::move(window));
+}
+
+void SplashDestroy(SplashScreen* splash) { delete splash; }
+
+void SplashHide(SplashScreen* splash)
+{
+    if (splash)
+        splash->window()->hide();
+}
+
+bool SplashIsShown(const SplashScreen* splash) { return splash && splash->window()->isVisible(); }
+
+void SplashClick(SplashScreen* splash)
+{
+    if (!splash)
+        return;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(splash->window(), &press);
+}
+
+void FrameAcceptFiles(MainFrame* frame, bool accept)
+{
+    if (frame)
+        frame->DragAcceptFiles(accept);
 }

@@ -78,6 +78,11 @@ void IdleScheduler::RemoveUpdatePass(int token)
 
 void IdleScheduler::Wake() { Activity(); }
 
+void IdleScheduler::WakeAfter(std::uint32_t ms)
+{
+    QTimer::singleShot(static_cast<int>(ms), qApp, [this] { Wake(); });
+}
+
 void IdleScheduler::Activity()
 {
     count_ = 0;

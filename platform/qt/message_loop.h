@@ -36,6 +36,9 @@ public:
     void RemoveUpdatePass(int token);
     // Something outside input and messages gave the idle handler work.
     void Wake();
+    // Wakes the idle handler once after `ms` milliseconds (work that falls due
+    // later, such as closing the splash).
+    void WakeAfter(std::uint32_t ms);
 
     // Idle turns run, and times the loop was woken for idle work (tests).
     int turns() const { return turns_; }

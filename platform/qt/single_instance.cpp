@@ -98,10 +98,16 @@ SingleInstanceGuard::SingleInstanceGuard(std::string applicationName, std::strin
     socketPath_ = base + ".socket";
 }
 
-SingleInstanceGuard::~SingleInstanceGuard()
+SingleInstanceGuard::~SingleInstanceGuard() { Release(); }
+
+void SingleInstanceGuard::Release()
 {
-    if (server_)
+    if (server_) {
         server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    lock_.reset();  // unlocks and removes the lock file
 }
 
 bool SingleInstanceGuard::Acquire()
@@ -175,7 +181,9 @@ bool SingleInstanceGuard::Forward(const std::vector<std::string>& files)
     return false;
 }
 
-FakeInstanceGuard::~FakeInstanceGuard()
+FakeInstanceGuard::~FakeInstanceGuard() { Release(); }
+
+void FakeInstanceGuard::Release()
 {
     if (registry_->first == this)
         registry_->first = nullptr;

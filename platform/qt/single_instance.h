@@ -24,6 +24,8 @@ public:
     virtual ~InstanceGuard() = default;
     // True when this is the first instance (it then serves later ones).
     virtual bool Acquire() = 0;
+    // Ends serving: the next program started becomes the first instance.
+    virtual void Release() = 0;
     // The later instance's hand-over; false when the first could not be reached.
     virtual bool Forward(const std::vector<std::string>& files) = 0;
     // What the first instance does with a hand-over (raise the window, open the files).
@@ -51,6 +53,7 @@ public:
     ~SingleInstanceGuard() override;
 
     bool Acquire() override;
+    void Release() override;
     bool Forward(const std::vector<std::string>& files) override;
     void SetActivateHandler(ActivateHandler handler) override { handler_ = std::move(handler); }
 
@@ -83,6 +86,7 @@ public:
     explicit FakeInstanceGuard(std::shared_ptr<Registry> registry) : registry_(std::move(registry)) {}
     ~FakeInstanceGuard() override;
     bool Acquire() override;
+    void Release() override;
     bool Forward(const std::vector<std::string>& files) override;
     void SetActivateHandler(ActivateHandler handler) override { handler_ = std::move(handler); }
 

@@ -1,9 +1,3 @@
-#include <cstdio>
+#include "shell/application.h"
 
-int main()
-{
-    // The application shell is not built yet: say so instead of pretending to start.
-    std::fputs("vistrl: the application shell is not built yet; only the engine libraries and their tests exist.\n",
-               stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return RunVistrl(argc, argv); }

@@ -3,6 +3,7 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -464,3 +465,23 @@ TEST_F(StoreTest, ShortSpillFileReadGivesMinus24578)
 }
 
 }  // namespace
+
+TEST(SpillDefaultFolderTest, MissingCacheFolderIsMadePrivately)
+{
+    // A fresh account may have no cache folder yet, at any depth.
+    TempFolder root;
+    const std::string cache = root.path() + "/home/u/.cache";
+    const char* old = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string folder = SpillDefaultFolder();
+    if (old)
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(folder, cache);
+    struct stat st {};
+    ASSERT_EQ(stat(cache.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}

@@ -1,0 +1,612 @@
+#include "shell/application.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "dialogs/dialog.h"
+#include "dialogs/progress_box.h"
+#include "dialogs/ui_view.h"
+#include "document/image_record.h"
+#include "document/store_startup.h"
+#include "platform/clock.h"
+#include "platform/frame_host.h"
+#include "platform/profile.h"
+#include "platform/qt/app_main.h"
+#include "platform/qt/message_loop.h"
+#include "platform/qt/single_instance.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "platform/system_info.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+#include "shell/clipboard_owner.h"
+#include "shell/core/option_record.h"
+#include "shell/core/print_options.h"
+#include "shell/core/progress.h"
+#include "shell/core/ui_state.h"
+#include "shell/main_frame.h"
+#include "shell/services/preferences.h"
+#include "shell/services/subsystem_hooks.h"
+#include "store/separation.h"
+
+namespace {
+
+constexpr std::uint32_t kCmdAppExit = 57665;
+
+bool IsMinimisedOrHidden(int show)
+{
+    return show == SW_HIDE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE || show == SW_SHOWMINNOACTIVE;
+}
+
+}  // namespace
+
+AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments)
+{
+    AppCommandLine line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "-p") {
+            line.command = AppCommandLine::Command::kPrint;
+        } else if (a == "-pt") {
+            line.command = AppCommandLine::Command::kPrintTo;
+        } else if (a == "-nosplash") {
+            line.showSplash = false;
+        } else if (a == "--") {
+            for (++i; i < arguments.size(); ++i)
+                line.files.push_back(arguments[i]);
+        } else if (line.command == AppCommandLine::Command::kPrintTo && !line.files.empty() && line.port.empty()) {
+            // After the file come the printer, the driver and the port.
+            (line.printer.empty() ? line.printer : line.driver.empty() ? line.driver : line.port) = a;
+        } else {
+            line.files.push_back(a);
+        }
+    }
+    if (line.command == AppCommandLine::Command::kNew && !line.files.empty())
+        line.command = AppCommandLine::Command::kOpen;
+    return line;
+}
+
+// ---- HVImageApp ------------------------------------------------------------------
+
+HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
+{
+    router_.SetChain([this] {
+        std::vector<CommandTarget*> chain;
+        if (mainFrame_)
+            chain.push_back(mainFrame_.get());
+        chain.push_back(this);
+        return chain;
+    });
+    commands().On(kCmdAppExit, [this](std::uint32_t) {
+        if (mainFrame_)
+            PostMsg(mainFrame_->hwnd(), MakeMsg(MsgKind::Close));
+    });
+}
+
+HVImageApp::~HVImageApp()
+{
+    // The services part frees what other subsystems left with it.
+    HVAppServices::Shutdown();
+    if (ProfileSetCurrent(previousProfile_) != profile_)
+        ProfileSetCurrent(nullptr);
+}
+
+bool HVImageApp::InitInstance() { return Startup() != 0; }
+
+int HVImageApp::ExitInstance()
+{
+    Shutdown();
+    return 0;
+}
+
+int HVImageApp::Run() { return RunMessageLoop(); }
+
+int HVImageApp::Startup() { return AppStartup(); }
+
+int HVImageApp::Shutdown() { return AppShutdown(); }
+
+bool HVImageApp::StartInstanceGuard()
+{
+    guard_ = options_.instanceGuard;
+    if (!guard_) {
+        ownGuard_ = std::make_unique<SingleInstanceGuard>(kApplicationName);
+        guard_ = ownGuard_.get();
+    }
+    std::vector<std::string> files = commandLine_.files;
+    if (!SingleInstanceStart(*guard_, files)) {
+        handedOver_ = true;
+        return false;
+    }
+    instanceHeld_ = true;
+    guard_->SetActivateHandler(MakeActivateHandler([this](const std::string& file) { OpenDocumentFile(file); }));
+    return true;
+}
+
+int HVImageApp::AppStartup()
+{
+    HVAppServices::Startup();
+    // 1-2: one instance; the command line; the settings; the last folder.
+    commandLine_ = ParseAppCommandLine(options_.arguments);
+    if (!StartInstanceGuard())
+        return 0;
+    profile_ = options_.profile;
+    if (!profile_) {
+        ownProfile_ = std::make_unique<IniFileProfile>(ProfileDefaultPath(kApplicationName));
+        profile_ = ownProfile_.get();
+    }
+    previousProfile_ = ProfileSetCurrent(profile_);
+    AppInitFolders();
+
+    // 3-4: the program's folder and its resource library.
+    std::filesystem::path folder = options_.programFolder.empty() ? ProgramFolder() : options_.programFolder;
+    AppPaths().programFolder = folder.string();
+    if (AppPaths().programFolder.empty() || AppPaths().programFolder.back() != '/')
+        AppPaths().programFolder += '/';
+    if (library_.open((folder / kResourceLibraryName).string()) != kStatusOk) {
+        std::fprintf(stderr, "%s: %s\n", kApplicationName, kResourceLibraryMissingText);
+        MessageShowText(kApplicationName, kResourceLibraryMissingText);
+        return 0;
+    }
+    library_.installAsStringSource();
+
+    // 5-7: option defaults, the interface layer and the dialog framework, the
+    // user-interface settings and the country.
+    OptionsInitDefaults();
+    monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
+    InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
+    InstallInterfaceViews();
+    ImageRegistryInit();
+    countryCode_ = GetLocaleInfo().countryCode > 0 ? GetLocaleInfo().countryCode : 1;
+
+    // 8: screen palette and display converters.
+    if (auto& display = AppSubsystems().displayStartup)
+        display();
+
+    // 10: the image store and the engines.
+    if (StartImageStore() < 0)
+        return 0;
+    imageStoreStarted_ = true;
+    EngineStartup();
+
+    // 12: the splash, unless the program starts minimised or hidden.
+    if (commandLine_.showSplash && !IsMinimisedOrHidden(options_.showCommand))
+        ShowSplash();
+
+    // 13: preferences; from here on shut-down has work to do.
+    LoadPreferences();
+    startupComplete_ = true;
+
+    // 14: the main frame.
+    mainFrame_ = CreateMainFrame();
+    if (!mainFrame_) {
+        CloseSplash(1);
+        return 0;
+    }
+    mainFrame_->SetCloseHandler([] { PostQuitMessage(0); });
+    mainFrame_->SetIdleHandler([this](int count) { OnIdle(count); });
+    mainFrame_->SetOpenFileHandler([this](const std::string& path) { OpenDocumentFile(path); });
+    if (progressView_) {
+        CMainFrame* frame = mainFrame_.get();
+        progressView_->setGaugeHost(DlgProgressView::GaugeHost{
+            [frame](const Rect16& rect) { return FrameShowStatusProgress(frame->frame(), rect); },
+            [frame] { FrameHideStatusProgress(frame->frame()); },
+            [frame](int percent) { FrameSetStatusProgress(frame->frame(), percent); },
+            {},
+        });
+    }
+
+    // 17: the main window for the interface layer; the floating windows.
+    SetMainWindow(mainFrame_->hwnd());
+    UiSetMainWindow(mainFrame_->hwnd());
+    AppSubsystemHooks& hooks = AppSubsystems();
+    if (hooks.colorPaletteOpen)
+        hooks.colorPaletteOpen();
+    if (hooks.paintColorsReset)
+        hooks.paintColorsReset();
+    if (hooks.pixelInfoCreate)
+        hooks.pixelInfoCreate();
+    std::array<std::uint8_t, 4> fore{}, back{};
+    std::copy_n(OptionsGetForeColor(), 4, fore.begin());
+    std::copy_n(OptionsGetBackColor(), 4, back.begin());
+    OptionsSetForeColor(fore);
+    OptionsSetBackColor(back);
+    AfterStartup();
+
+    // 18: the shell command, then the main window as it was left.
+    if (!RunShellCommand()) {
+        CloseSplash(1);
+        return 0;
+    }
+    FrameAcceptFiles(mainFrame_->frame(), true);
+    ShowMainWindow();
+
+    // 19: plug-ins, the scanner's identity and the tablet.
+    if (hooks.pluginScan)
+        hooks.pluginScan();
+    if (hooks.scannerSetIdentity)
+        hooks.scannerSetIdentity(LoadResString(kStringScannerIdentity));
+    if (hooks.tabletLoad)
+        hooks.tabletLoad();
+
+    // 20: the splash stays until it has been up long enough.
+    CloseSplash(0);
+    IdleScheduler::Instance().SetHandler([this](int count) { return OnIdle(count); });
+    return 1;
+}
+
+void HVImageApp::InstallInterfaceViews()
+{
+    uiView_ = std::make_unique<DlgUiView>();
+    UiSetView(uiView_.get());
+    progressView_ = std::make_unique<DlgProgressView>(&library_);
+    ProgressSetView(progressView_.get());
+}
+
+void HVImageApp::RemoveInterfaceViews()
+{
+    if (progressView_) {
+        ProgressSetView(nullptr);
+        progressView_.reset();
+    }
+    if (uiView_) {
+        UiSetView(nullptr);
+        uiView_.reset();
+    }
+}
+
+int HVImageApp::EngineStartup()
+{
+    AppSubsystemHooks& hooks = AppSubsystems();
+    if (hooks.toolManagerStartup)
+        hooks.toolManagerStartup();
+    OptionsInitPrintDefaults();
+    BuildSeparationTables(*PrintOptionsGet());
+    if (hooks.recorderStartup)
+        hooks.recorderStartup();
+    return 0;
+}
+
+void HVImageApp::EngineShutdown()
+{
+    SeparationTablesFree();
+    if (imageStoreStarted_) {
+        StopImageStore();
+        imageStoreStarted_ = false;
+    }
+}
+
+bool HVImageApp::RunShellCommand()
+{
+    switch (commandLine_.command) {
+    case AppCommandLine::Command::kNew:
+        return true;  // no empty document at start-up
+    case AppCommandLine::Command::kOpen:
+        for (const std::string& file : commandLine_.files)
+            if (!OpenDocumentFile(file))
+                return false;
+        return true;
+    case AppCommandLine::Command::kPrint:
+    case AppCommandLine::Command::kPrintTo:
+        // Printing a file opens it, prints it and then ends the start-up.
+        for (const std::string& file : commandLine_.files)
+            OpenDocumentFile(file);
+        return false;
+    }
+    return false;
+}
+
+void HVImageApp::ShowMainWindow()
+{
+    const Hwnd main = mainFrame_->hwnd();
+    const int show = options_.showCommand;
+    if (show != SW_SHOWNORMAL || !mainFrame_->RestoreWindowPos()) {
+        // A first start: three quarters of the screen, centred, as the window
+        // system would place a new main window.
+        const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+        const int w = cx * 3 / 4, h = cy * 3 / 4;
+        MoveWindow(main, Rect16{static_cast<std::int16_t>((cx - w) / 2), static_cast<std::int16_t>((cy - h) / 2),
+                                static_cast<std::int16_t>((cx + w) / 2), static_cast<std::int16_t>((cy + h) / 2)});
+        ShowWindow(main, show);
+    }
+    LoadPalettePosition(*profile_, [main](OptionPoint p) {
+        Point16 c = ScreenToClient(main, Point16{static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y)});
+        return OptionPoint{c.x, c.y};
+    });
+}
+
+int HVImageApp::AppShutdown()
+{
+    if (!startupComplete_)
+        return 0;
+    AppSubsystemHooks& hooks = AppSubsystems();
+    // The main frame goes first, as its window is destroyed before the
+    // application exits.
+    if (mainFrame_) {
+        IdleScheduler::Instance().SetHandler({});
+        if (progressView_)
+            progressView_->setGaugeHost({});
+        // A loop ended some other way than by closing the frame: the frame
+        // still saves its bars and placement.
+        if (IsWindowVisible(mainFrame_->hwnd())) {
+            mainFrame_->SetCloseHandler({});
+            mainFrame_->OnClose();
+        }
+        mainFrame_.reset();
+        UiSetMainWindow(0);
+        SetMainWindow(kNoWindow);
+    }
+    SavePreferences();
+    if (hooks.scannerUnload)
+        hooks.scannerUnload();
+    if (hooks.colorPaletteClose)
+        hooks.colorPaletteClose();
+    if (hooks.pixelInfoDestroy)
+        hooks.pixelInfoDestroy();
+    if (hooks.displayShutdown)
+        hooks.displayShutdown();
+    if (hooks.printColorTablesFree)
+        hooks.printColorTablesFree();
+    DlgShutdown();
+    if (hooks.tabletUnload)
+        hooks.tabletUnload();
+    EngineShutdown();
+    if (hooks.pluginFreeAll)
+        hooks.pluginFreeAll();
+    ImageRegistryShutdown();
+    SetClipboardOwner(nullptr);
+    RemoveInterfaceViews();
+    if (instanceHeld_) {
+        guard_->Release();
+        instanceHeld_ = false;
+    }
+    startupComplete_ = false;
+    return 0;
+}
+
+int HVImageApp::OpenDocumentByType(const std::string& path, int)
+{
+    return OpenDocumentFile(path) ? 1 : 0;
+}
+
+bool HVImageApp::OpenDocumentFile(const std::string& path)
+{
+    CloseSplash(1);
+    if (auto& open = AppSubsystems().openDocumentFile) {
+        if (open(path)) {
+            recentFiles_.Add(path);
+            return true;
+        }
+        return false;
+    }
+    std::string text = LoadResString(kStringCannotOpenDocument);
+    if (auto at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, path);
+    MessageShowText({}, text);
+    return false;
+}
+
+void HVImageApp::LoadPreferences()
+{
+    ::LoadPreferences(*profile_, *this);
+    recentFiles_.Read([this](const std::string& section, const std::string& entry) -> std::optional<std::string> {
+        std::string value = profile_->getString(section, entry, "");
+        if (value.empty())
+            return std::nullopt;
+        return value;
+    });
+}
+
+void HVImageApp::SavePreferences()
+{
+    ::SavePreferences(*profile_, *this);
+    recentFiles_.Write([this](const std::string& section, const std::string& entry,
+                              const std::optional<std::string>& value) {
+        if (value)
+            profile_->writeString(section, entry, *value);
+        else
+            profile_->writeString(section, entry, std::nullopt);
+    });
+}
+
+void HVImageApp::AfterStartup() {}
+
+void HVImageApp::RunStartupActions()
+{
+    // The start-up actions are chosen in a dialog of the application commands
+    // and never stored, so a fresh start has none to run.
+}
+
+std::unique_ptr<CMainFrame> HVImageApp::CreateMainFrame()
+{
+    auto frame = std::make_unique<CMainFrame>(&router_, &library_, profile_, this);
+    if (!frame->LoadFrame())
+        return nullptr;
+    FrameLoadMenu(frame->frame(), library_, kMainFrameResource);
+    return frame;
+}
+
+bool HVImageApp::OnIdle(int count)
+{
+    if (splashFlag_)
+        CloseSplash(0);
+    if (auto& frames = AppSubsystems().framesIdle)
+        frames(count);
+    // Nothing here asks for another turn: the splash's closing time wakes the
+    // loop by itself.
+    return false;
+}
+
+bool HVImageApp::OnCmdMsg(const CmdRequest& request)
+{
+    if (mainFrame_) {
+        AppSubsystemHooks& hooks = AppSubsystems();
+        if (request.kind == CmdRequest::Kind::Command && hooks.pluginRunCommand &&
+            hooks.pluginRunCommand(request.id) != 0)
+            return true;
+        if (request.kind == CmdRequest::Kind::Update && hooks.pluginUpdateCommand &&
+            hooks.pluginUpdateCommand(request.id, request.ui) != 0)
+            return true;
+    }
+    return CommandTarget::OnCmdMsg(request);
+}
+
+bool HVImageApp::AppUserInterrupt()
+{
+    return InputPending(mainFrame_ ? mainFrame_->hwnd() : kNoWindow);
+}
+
+int HVImageApp::OpenFileSpec(const CFileSpec& spec, int documentKind)
+{
+    return OpenDocumentByType(spec.GetPath(), documentKind);
+}
+
+void HVImageApp::ShowStatusId(std::uint32_t stringId)
+{
+    if (mainFrame_)
+        mainFrame_->ShowStatusString(stringId);
+}
+
+void HVImageApp::ShowStatusText(const CTextString& text)
+{
+    if (mainFrame_)
+        mainFrame_->SetStatusText(text.Text());
+}
+
+void HVImageApp::ClearStatus()
+{
+    if (mainFrame_)
+        mainFrame_->ClearStatusText();
+}
+
+void HVImageApp::SetStatusIndicator(int flags)
+{
+    if (mainFrame_)
+        mainFrame_->SetIndicator(flags);
+}
+
+void HVImageApp::SetStatusMode(int mode)
+{
+    if (mainFrame_)
+        mainFrame_->SetMode(mode);
+}
+
+void HVImageApp::SetStatusImageIndex(int index)
+{
+    if (mainFrame_)
+        mainFrame_->SetImageIndex(index);
+}
+
+void HVImageApp::SetStatusModeString(const std::string& text)
+{
+    if (mainFrame_)
+        mainFrame_->SetModeString(text);
+}
+
+void HVImageApp::ClearStatusModeString()
+{
+    if (mainFrame_)
+        mainFrame_->SetModeString({});
+}
+
+void HVImageApp::SetClipboardOwner(ClipboardOwner* owner)
+{
+    if (clipboardOwner_ && clipboardOwner_ != owner)
+        clipboardOwner_->Release();
+    clipboardOwner_ = owner;
+}
+
+ClipboardOwner* HVImageApp::GetClipboardOwner() { return clipboardOwner_; }
+
+// ---- CVstlApp --------------------------------------------------------------------
+
+CVstlApp::CVstlApp(AppStartOptions options) : HVImageApp(std::move(options)) {}
+
+CVstlApp::~CVstlApp()
+{
+    if (splash_)
+        SplashDestroy(splash_);
+}
+
+bool CVstlApp::InitInstance()
+{
+    if (!HVImageApp::InitInstance())
+        return false;
+    if (auto& texture = AppSubsystems().loadPaperTexture)
+        texture();
+    if (CMainFrame* frame = mainFrame())
+        frame->SelectToolByKind(kDefaultToolKind);
+    return true;
+}
+
+int CVstlApp::ExitInstance()
+{
+    if (splash_) {
+        SplashDestroy(splash_);
+        splash_ = nullptr;
+        splashFlag_ = false;
+    }
+    return HVImageApp::ExitInstance();
+}
+
+std::unique_ptr<CMainFrame> CVstlApp::CreateMainFrame()
+{
+    return HVImageApp::CreateMainFrame();
+}
+
+void CVstlApp::ShowSplash()
+{
+    splash_ = SplashCreate(library(), kSplashBitmap, [this] {
+        // A click takes the splash away at once; the object goes at the next
+        // CloseSplash.
+        SplashHide(splash_);
+        if (CMainFrame* frame = mainFrame(); frame && IsWindowVisible(frame->hwnd()))
+            SetForegroundWindow(frame->hwnd());
+    });
+    if (!splash_)
+        return;
+    splashStart_ = TickCount();
+    splashFlag_ = true;
+    IdleScheduler::Instance().WakeAfter(kSplashMinimumMs);
+}
+
+void CVstlApp::CloseSplash(int force)
+{
+    if (TickCount() - splashStart_ < kSplashMinimumMs && force == 0)
+        return;
+    if (!splash_)
+        return;
+    SplashDestroy(splash_);
+    splash_ = nullptr;
+    splashFlag_ = false;
+    RunStartupActions();
+}
+
+// ---- the program ----------------------------------------------------------------
+
+int RunVistrl(int argc, char** argv)
+{
+    return PlatformMain(argc, argv, [](const std::vector<std::string>& args) {
+        PlatformInstallMessageBoxes(kApplicationName);
+        AppStartOptions options;
+        options.arguments = args;
+        CVstlApp app(std::move(options));
+        // Ending the session or `kill` closes the main window as the user
+        // would, so settings are saved and spill files removed.
+        SetTerminationHandler([&app] {
+            if (CMainFrame* frame = app.mainFrame())
+                PostMsg(frame->hwnd(), MakeMsg(MsgKind::Close));
+            else
+                PostQuitMessage(0);
+        });
+        if (!app.InitInstance()) {
+            app.ExitInstance();
+            // A start that handed its files to the running instance is a success.
+            return app.handedOver() ? 0 : 1;
+        }
+        app.Run();
+        return app.ExitInstance();
+    });
+}

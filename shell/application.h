@@ -1,0 +1,195 @@
+#pragma once
+// The application object: start-up and shut-down of the whole program in
+// their fixed order, the message loop's idle work, the splash, and the
+// application's answers to the services that need real windows.
+//
+// HVImageApp carries the start-up and shut-down bodies (they are the first
+// two operations of the services interface, so every subsystem reaches the
+// application through the one services pointer). CVstlApp is the product:
+// the splash, the default tool and the product main frame.
+//
+// Subsystems that start and stop with the application but live above the
+// shell are reached through AppSubsystems() (shell/services/subsystem_hooks.h).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/commands.h"
+#include "platform/recent_files.h"
+#include "platform/resource_library.h"
+#include "shell/services/app_services.h"
+
+class CMainFrame;
+class DlgProgressView;
+class DlgUiView;
+class InstanceGuard;
+class IniFileProfile;
+class Profile;
+class SplashScreen;
+
+// The application's name: the settings file's name and the message boxes'
+// caption.
+inline constexpr const char* kApplicationName = "Vistrl";
+// Shown when the resource library cannot be loaded (no library, no texts).
+inline constexpr const char* kResourceLibraryMissingText = "Unable to load resource DLL for application.";
+
+// Menu, accelerators and tool-bar pictures of the main frame.
+constexpr std::uint32_t kMainFrameResource = 2;
+// The splash picture, and how long the splash stays up at least.
+constexpr std::uint32_t kSplashBitmap = 113;
+constexpr std::uint32_t kSplashMinimumMs = 5000;
+// The scanner's identity text.
+constexpr std::uint32_t kStringScannerIdentity = 2;
+// The painting tool pressed at start-up.
+constexpr short kDefaultToolKind = 20;
+// Shown when a file cannot be opened as a document (%1: the path).
+constexpr std::uint32_t kStringCannotOpenDocument = 61700;
+
+// What the program was started with, and what tests replace.
+struct AppStartOptions {
+    // The command line after the program name: files to open, "-p file" to
+    // print, "-pt file printer driver port" to print to a printer,
+    // "-nosplash" to start without the splash.
+    std::vector<std::string> arguments;
+    // How the main window is shown (SW_*); minimised or hidden starts show no
+    // splash.
+    int showCommand = 1;
+    // The single-instance guard; null: the lock file and socket of the user's
+    // runtime folder.
+    InstanceGuard* instanceGuard = nullptr;
+    // The settings; null: the settings file under the user's configuration
+    // folder.
+    Profile* profile = nullptr;
+    // Where the resource library is looked for; empty: the program's folder.
+    std::filesystem::path programFolder;
+};
+
+// The shell command of the command line.
+struct AppCommandLine {
+    enum class Command { kNew, kOpen, kPrint, kPrintTo };
+    Command command = Command::kNew;
+    std::vector<std::string> files;
+    std::string printer, driver, port;
+    bool showSplash = true;
+};
+AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments);
+
+class HVImageApp : public CommandTarget, public HVAppServices {
+public:
+    explicit HVImageApp(AppStartOptions options);
+    ~HVImageApp() override;
+
+    // The class library's part: start-up (false ends the program), the loop,
+    // and the end of the program (its exit code).
+    virtual bool InitInstance();
+    virtual int ExitInstance();
+    int Run();
+
+    // The application's own operations, in their fixed order.
+    virtual int OpenDocumentByType(const std::string& path, int kind);
+    virtual void LoadPreferences();
+    virtual void AfterStartup();
+    virtual void SavePreferences();
+    virtual void RunStartupActions();
+    virtual std::unique_ptr<CMainFrame> CreateMainFrame();
+
+    // Services the application answers.
+    int Startup() override;
+    int Shutdown() override;
+    int OpenFileSpec(const CFileSpec& spec, int documentKind) override;
+    void ShowStatusId(std::uint32_t stringId) override;
+    void ShowStatusText(const CTextString& text) override;
+    void ClearStatus() override;
+    void SetStatusIndicator(int flags) override;
+    void SetStatusMode(int mode) override;
+    void SetStatusImageIndex(int index) override;
+    void SetStatusModeString(const std::string& text) override;
+    void ClearStatusModeString() override;
+    void SetClipboardOwner(ClipboardOwner* owner) override;
+    ClipboardOwner* GetClipboardOwner() override;
+
+    // The start-up and shut-down bodies; AppStartup answers 1 when started.
+    int AppStartup();
+    int AppShutdown();
+    // The idle turn; answers whether there is more idle work.
+    bool OnIdle(int count);
+    // Command routing: plug-in commands come first.
+    bool OnCmdMsg(const CmdRequest& request) override;
+    // Whether a long redraw should stop: input other than keys for the main
+    // window is waiting.
+    bool AppUserInterrupt();
+    // Opens a file given on the command line or handed over by a second
+    // instance; answers whether a document was opened.
+    virtual bool OpenDocumentFile(const std::string& path);
+
+    CMainFrame* mainFrame() const { return mainFrame_.get(); }
+    const ResourceLibrary& library() const { return library_; }
+    Profile& profile() const { return *profile_; }
+    RecentFileList& recentFiles() { return recentFiles_; }
+    CommandRouter& router() { return router_; }
+    bool startupComplete() const { return startupComplete_; }
+    // The files went to the instance already running; this one ends.
+    bool handedOver() const { return handedOver_; }
+    int countryCode() const { return countryCode_; }
+    bool monochrome() const { return monochrome_; }
+    const AppCommandLine& commandLine() const { return commandLine_; }
+
+protected:
+    AppStartOptions options_;
+    AppCommandLine commandLine_;
+    bool splashFlag_ = false;
+
+private:
+    bool StartInstanceGuard();
+    bool RunShellCommand();
+    void ShowMainWindow();
+    int EngineStartup();
+    void EngineShutdown();
+    void InstallInterfaceViews();
+    void RemoveInterfaceViews();
+
+    CommandRouter router_;
+    ResourceLibrary library_;
+    std::unique_ptr<IniFileProfile> ownProfile_;
+    Profile* profile_ = nullptr;
+    Profile* previousProfile_ = nullptr;
+    std::unique_ptr<InstanceGuard> ownGuard_;
+    InstanceGuard* guard_ = nullptr;
+    std::unique_ptr<CMainFrame> mainFrame_;
+    std::unique_ptr<DlgUiView> uiView_;
+    std::unique_ptr<DlgProgressView> progressView_;
+    RecentFileList recentFiles_;
+    ClipboardOwner* clipboardOwner_ = nullptr;
+    bool startupComplete_ = false;
+    bool imageStoreStarted_ = false;
+    bool instanceHeld_ = false;
+    bool handedOver_ = false;
+    bool monochrome_ = false;
+    int countryCode_ = 1;
+};
+
+class CVstlApp : public HVImageApp {
+public:
+    explicit CVstlApp(AppStartOptions options);
+    ~CVstlApp() override;
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+    std::unique_ptr<CMainFrame> CreateMainFrame() override;
+
+    void ShowSplash() override;
+    void CloseSplash(int force) override;
+
+    bool splashShown() const { return splash_ != nullptr; }
+    SplashScreen* splash() const { return splash_; }
+
+private:
+    SplashScreen* splash_ = nullptr;
+    std::uint32_t splashStart_ = 0;
+};
+
+// The program: the application object over the toolkit, from main().
+int RunVistrl(int argc, char** argv);

@@ -1,0 +1,57 @@
+#pragma once
+// Where the application object reaches the subsystems that start, idle and
+// stop with it but live above the shell: the display converters, the colour
+// palette and pixel-information windows, the painting engine's tool manager
+// and tablet, the plug-ins, the scanner interface and the document templates.
+// Each subsystem fills its entries when it is linked in; an empty entry is
+// skipped (or answers the value named beside it), so the program starts and
+// stops in order whatever is present.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct AppSubsystemHooks {
+    // Screen palette and display converters (start-up and shut-down).
+    std::function<void()> displayStartup;
+    std::function<void()> displayShutdown;
+
+    // The painting engine: tool manager and its hooks, started with the store;
+    // the stroke engine's callbacks; the paper texture; the tablet.
+    std::function<void()> toolManagerStartup;
+    std::function<void()> paintColorsReset;
+    std::function<int()> loadPaperTexture;  // empty: 0, nothing loaded
+    std::function<void()> tabletLoad;
+    std::function<void()> tabletUnload;
+    // The operation recorder and the text objects' undo hook.
+    std::function<void()> recorderStartup;
+
+    // Floating windows opened after the main frame.
+    std::function<void()> colorPaletteOpen;
+    // Saves "PalettePos" and closes the colour palette window.
+    std::function<void()> colorPaletteClose;
+    std::function<void()> pixelInfoCreate;
+    std::function<void()> pixelInfoDestroy;
+
+    // Plug-ins: scanned after the main window is shown; their commands come
+    // first in the command routing (a nonzero answer ends the routing).
+    std::function<void()> pluginScan;
+    std::function<int(std::uint32_t id)> pluginRunCommand;
+    std::function<int(std::uint32_t id, void* commandUi)> pluginUpdateCommand;
+    std::function<void()> pluginFreeAll;
+
+    // Scanner interface: identity (string 2), pre-translation, unload.
+    std::function<void(const std::string& identity)> scannerSetIdentity;
+    std::function<void()> scannerUnload;
+
+    // Printing: the printer colour tables freed at shut-down.
+    std::function<void()> printColorTablesFree;
+
+    // Document templates: opening a file as a document (empty: cannot open),
+    // and the idle turns of the child frames.
+    std::function<bool(const std::string& path)> openDocumentFile;
+    std::function<void(int count)> framesIdle;
+};
+
+// The one set of hooks of the process.
+AppSubsystemHooks& AppSubsystems();

@@ -1,0 +1,350 @@
+#include "shell/application.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/store_startup.h"
+#include "platform/clock.h"
+#include "platform/fake_sinks.h"
+#include "platform/frame_host.h"
+#include "platform/profile.h"
+#include "platform/qt/message_loop.h"
+#include "platform/qt/single_instance.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+#include "shell/core/option_record.h"
+#include "shell/main_frame.h"
+#include "shell/services/preferences.h"
+#include "shell/services/subsystem_hooks.h"
+#include "store/tile_store.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousSink = MessageSinkSetCurrent(&messages);
+        registry = std::make_shared<FakeInstanceGuard::Registry>();
+        profile.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill.path());
+        SetClockSource([this] { return now; });
+        RecordSubsystemCalls();
+    }
+    void TearDown() override
+    {
+        for (auto& app : apps)
+            if (app->startupComplete())
+                app->ExitInstance();
+        apps.clear();
+        AppSubsystems() = {};
+        SetClockSource({});
+        PreferencesResetForTests();
+        MessageSinkSetCurrent(previousSink);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Every subsystem entry records its name, so the order of start-up and
+    // shut-down can be read back.
+    void RecordSubsystemCalls()
+    {
+        AppSubsystemHooks& h = AppSubsystems();
+        auto note = [this](const char* name) { return [this, name] { calls.emplace_back(name); }; };
+        h.displayStartup = note("display start");
+        h.displayShutdown = note("display stop");
+        h.toolManagerStartup = [this] {
+            calls.emplace_back(TmmIsStarted() ? "tool manager (store up)" : "tool manager (no store)");
+        };
+        h.paintColorsReset = note("paint colours");
+        h.loadPaperTexture = [this] {
+            calls.emplace_back("paper texture");
+            return 1;
+        };
+        h.tabletLoad = note("tablet load");
+        h.tabletUnload = note("tablet unload");
+        h.recorderStartup = note("recorder");
+        h.colorPaletteOpen = [this] {
+            calls.emplace_back(GetMainWindow() != kNoWindow ? "palette open (main window)" : "palette open");
+        };
+        h.colorPaletteClose = note("palette close");
+        h.pixelInfoCreate = note("pixel info create");
+        h.pixelInfoDestroy = note("pixel info destroy");
+        h.pluginScan = note("plug-in scan");
+        h.pluginFreeAll = note("plug-in free");
+        h.scannerSetIdentity = [this](const std::string& identity) { calls.push_back("scanner " + identity); };
+        h.scannerUnload = note("scanner unload");
+        h.printColorTablesFree = note("print tables free");
+        h.openDocumentFile = [this](const std::string& path) {
+            opened.push_back(path);
+            return openAnswer;
+        };
+    }
+
+    CVstlApp& Make(std::vector<std::string> arguments = {}, int show = SW_SHOWNORMAL, fs::path folder = VISTRL_BINARY_DIR)
+    {
+        guards.push_back(std::make_unique<FakeInstanceGuard>(registry));
+        AppStartOptions options;
+        options.arguments = std::move(arguments);
+        options.showCommand = show;
+        options.instanceGuard = guards.back().get();
+        options.profile = &profile;
+        options.programFolder = std::move(folder);
+        apps.push_back(std::make_unique<CVstlApp>(std::move(options)));
+        return *apps.back();
+    }
+
+    FakeMessageSink messages;
+    MessageSink* previousSink = nullptr;
+    std::shared_ptr<FakeInstanceGuard::Registry> registry;
+    std::vector<std::unique_ptr<FakeInstanceGuard>> guards;
+    std::vector<std::unique_ptr<CVstlApp>> apps;
+    MemoryProfile profile;
+    TempFolder spill;
+    std::uint32_t now = 1000;
+    std::vector<std::string> calls;
+    std::vector<std::string> opened;
+    bool openAnswer = true;
+};
+
+TEST_F(ApplicationTest, StartsEverythingInOrderAndStopsInOrder)
+{
+    profile.writeString(kProfilePreferences, kProfileImageResolution, "0");
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(app.startupComplete());
+    EXPECT_TRUE(messages.shown.empty());
+
+    const std::vector<std::string> startup = {
+        "display start",      "tool manager (store up)", "recorder",     "palette open (main window)",
+        "paint colours",      "pixel info create",       "plug-in scan", "scanner Vistrl",
+        "tablet load",        "paper texture",
+    };
+    EXPECT_EQ(calls, startup);
+
+    // The store runs on the spill folder of the "Virtual Memory" settings, and
+    // the preferences were read.
+    EXPECT_TRUE(TmmIsStarted());
+    EXPECT_FALSE(FilesIn(spill.path()).empty());
+    EXPECT_EQ(AppPrefs().imageResolution, 0);
+    ASSERT_NE(app.mainFrame(), nullptr);
+    EXPECT_EQ(GetMainWindow(), app.mainFrame()->hwnd());
+    EXPECT_TRUE(IsWindowVisible(app.mainFrame()->hwnd()));
+    EXPECT_FALSE(FrameMenuTitles(app.mainFrame()->frame()).empty());
+
+    calls.clear();
+    app.ExitInstance();
+    const std::vector<std::string> shutdown = {
+        "scanner unload", "palette close", "pixel info destroy", "display stop",
+        "print tables free", "tablet unload", "plug-in free",
+    };
+    EXPECT_EQ(calls, shutdown);
+    EXPECT_FALSE(TmmIsStarted());
+    EXPECT_TRUE(FilesIn(spill.path()).empty()) << "spill files must be removed";
+    EXPECT_EQ(profile.getString(kProfilePreferences, kProfileImageResolution, ""), "0");
+    EXPECT_NE(profile.getString("Settings", "WindowPos", "*"), "*");
+    EXPECT_EQ(GetMainWindow(), kNoWindow);
+}
+
+TEST_F(ApplicationTest, MissingResourceLibraryShowsItsMessageAndStartsNothing)
+{
+    TempFolder empty;
+    CVstlApp& app = Make({}, SW_SHOWNORMAL, empty.path());
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Unable to load resource DLL for application.");
+    EXPECT_FALSE(app.handedOver());
+    EXPECT_FALSE(TmmIsStarted());
+    EXPECT_EQ(app.mainFrame(), nullptr);
+    // Shut-down after a failed start-up does nothing at all.
+    app.ExitInstance();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(profile.getString("Settings", "WindowPos", "*"), "*");
+}
+
+TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
+{
+    CVstlApp& first = Make();
+    ASSERT_TRUE(first.InitInstance());
+    calls.clear();
+    CVstlApp& second = Make({"/pictures/a.jpg", "/pictures/b.tif"});
+    EXPECT_FALSE(second.InitInstance());
+    EXPECT_TRUE(second.handedOver());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(opened, (std::vector<std::string>{"/pictures/a.jpg", "/pictures/b.tif"}));
+    // The second started nothing of its own.
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(first.recentFiles().size() == 2 && first.recentFiles()[0] == "/pictures/b.tif");
+}
+
+TEST_F(ApplicationTest, FileOnTheCommandLineOpensAndAFailureEndsTheStart)
+{
+    CVstlApp& app = Make({"/pictures/a.jpg"});
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(opened, std::vector<std::string>{"/pictures/a.jpg"});
+    app.ExitInstance();
+
+    opened.clear();
+    openAnswer = false;
+    CVstlApp& failing = Make({"/pictures/broken.jpg"});
+    EXPECT_FALSE(failing.InitInstance());
+    EXPECT_EQ(opened, std::vector<std::string>{"/pictures/broken.jpg"});
+    // The start-up had loaded the preferences, so its shut-down runs.
+    failing.ExitInstance();
+    EXPECT_FALSE(TmmIsStarted());
+}
+
+TEST_F(ApplicationTest, WithoutDocumentsAFileCannotBeOpenedAndTheUserIsTold)
+{
+    AppSubsystems().openDocumentFile = {};
+    CVstlApp& app = Make({"/pictures/a.jpg"});
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Unable to open document /pictures/a.jpg.");
+    app.ExitInstance();
+}
+
+TEST_F(ApplicationTest, SplashStaysFiveSecondsThenIdleClosesIt)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.splashShown());
+    EXPECT_TRUE(SplashIsShown(app.splash()));
+    now += kSplashMinimumMs - 1;
+    EXPECT_FALSE(app.OnIdle(0)) << "idle must not ask for more while only waiting";
+    EXPECT_TRUE(app.splashShown());
+    now += 1;
+    app.OnIdle(1);
+    EXPECT_FALSE(app.splashShown());
+}
+
+TEST_F(ApplicationTest, OpeningAMenuOrADocumentClosesTheSplashAtOnce)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.splashShown());
+    app.OpenDocumentFile("/pictures/a.jpg");
+    EXPECT_FALSE(app.splashShown());
+}
+
+TEST_F(ApplicationTest, ClickingTheSplashTakesItAwayAndTheNextCloseReleasesIt)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    SplashClick(app.splash());
+    EXPECT_FALSE(SplashIsShown(app.splash()));
+    EXPECT_TRUE(app.splashShown());
+    now += kSplashMinimumMs;
+    app.OnIdle(0);
+    EXPECT_FALSE(app.splashShown());
+}
+
+TEST_F(ApplicationTest, NoSplashWhenStartedMinimisedHiddenOrAskedNotTo)
+{
+    struct Case {
+        int show;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {SW_SHOWMINIMIZED, {}}, {SW_MINIMIZE, {}}, {SW_SHOWMINNOACTIVE, {}}, {SW_HIDE, {}}, {SW_SHOWNORMAL, {"-nosplash"}},
+    };
+    for (const Case& c : cases) {
+        CVstlApp& app = Make(c.arguments, c.show);
+        ASSERT_TRUE(app.InitInstance()) << c.show;
+        EXPECT_FALSE(app.splashShown()) << c.show;
+        app.ExitInstance();
+    }
+}
+
+TEST_F(ApplicationTest, WindowPlacementIsRestoredFromTheSettingsAndSavedAgain)
+{
+    const std::string placement = "0 1 -1 -1 -1 -1 40 50 440 350";
+    profile.writeString("Settings", "WindowPos", placement);
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    const Rect16 r = GetWindowRect(app.mainFrame()->hwnd());
+    EXPECT_GE(r.right - r.left, 400);
+    EXPECT_LT(r.right - r.left, 420);
+    app.ExitInstance();
+    EXPECT_EQ(profile.getString("Settings", "WindowPos", ""), placement);
+
+    // Nine numbers are not a placement: the window gets the first-start size.
+    profile.writeString("Settings", "WindowPos", "0 1 -1 -1 -1 -1 40 50 440");
+    CVstlApp& again = Make();
+    ASSERT_TRUE(again.InitInstance());
+    const Rect16 d = GetWindowRect(again.mainFrame()->hwnd());
+    EXPECT_GT(d.right - d.left, GetSystemMetrics(SM_CXSCREEN) / 2);
+}
+
+TEST_F(ApplicationTest, CommandsReachTheFrameAndExitClosesIt)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.mainFrame();
+    ASSERT_TRUE(FrameIsBarVisible(frame->frame(), AFX_IDW_STATUS_BAR));
+    EXPECT_TRUE(app.router().Dispatch(kCmdToggleStatusBar));
+    EXPECT_FALSE(FrameIsBarVisible(frame->frame(), AFX_IDW_STATUS_BAR));
+
+    // Plug-in commands come before the application's own.
+    std::vector<std::uint32_t> pluginCommands;
+    AppSubsystems().pluginRunCommand = [&](std::uint32_t id) {
+        pluginCommands.push_back(id);
+        return id == 40100 ? 1 : 0;
+    };
+    CmdRequest request;
+    request.id = 40100;
+    EXPECT_TRUE(app.OnCmdMsg(request));
+    EXPECT_EQ(pluginCommands, std::vector<std::uint32_t>{40100});
+
+    // Exit closes the main frame, which saves its placement and ends the loop.
+    profile.writeString("Settings", "WindowPos", std::nullopt);
+    EXPECT_TRUE(app.router().Dispatch(57665));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_NE(profile.getString("Settings", "WindowPos", "*"), "*");
+}
+
+TEST(AppCommandLineTest, ParsesTheShellCommands)
+{
+    using Command = AppCommandLine::Command;
+    struct Case {
+        std::vector<std::string> arguments;
+        Command command;
+        std::vector<std::string> files;
+        bool splash;
+        std::string printer;
+    };
+    const Case cases[] = {
+        {{}, Command::kNew, {}, true, ""},
+        {{"a.jpg", "b.jpg"}, Command::kOpen, {"a.jpg", "b.jpg"}, true, ""},
+        {{"-p", "a.jpg"}, Command::kPrint, {"a.jpg"}, true, ""},
+        {{"-pt", "a.jpg", "Laser", "drv", "lp0"}, Command::kPrintTo, {"a.jpg"}, true, "Laser"},
+        {{"-nosplash"}, Command::kNew, {}, false, ""},
+        {{"--", "-p"}, Command::kOpen, {"-p"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        AppCommandLine line = ParseAppCommandLine(c.arguments);
+        EXPECT_EQ(line.command, c.command);
+        EXPECT_EQ(line.files, c.files);
+        EXPECT_EQ(line.showSplash, c.splash);
+        EXPECT_EQ(line.printer, c.printer);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The real program binary, started as a user would start it (on the offscreen
+// platform, with fresh settings, cache and runtime folders) and ended as a
+// session ends it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* sub : {"/cfg", "/cache", "/run"})
+            fs::create_directory(root.path() + sub);
+        fs::permissions(root.path() + "/run", fs::perms::owner_all);
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    pid_t Start(std::vector<std::string> args = {})
+    {
+        // Everything is prepared before fork: the child only calls execve.
+        std::string program = VISTRL_BINARY_DIR "/vistrl";
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + root.path() + "/cfg",
+                                        "XDG_CACHE_HOME=" + root.path() + "/cache",
+                                        "XDG_RUNTIME_DIR=" + root.path() + "/run", "QT_QPA_PLATFORM=offscreen"};
+        for (const char* keep : {"HOME", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(keep))
+                env.push_back(std::string(keep) + "=" + value);
+        std::vector<char*> argv{program.data()}, envp;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        return child;
+    }
+
+    // Waits for the process to end; -1 on timeout, else the wait status.
+    int WaitFor(pid_t child, std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child)
+                return status;
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ready())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::vector<std::string> Files(const std::string& sub)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root.path() + sub))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    TempFolder root;
+    pid_t pid = -1;
+};
+
+TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsCleanlyWhenAskedTo)
+{
+    pid = Start();
+    ASSERT_GT(pid, 0);
+    // The spill file appears once the image store has started; the main
+    // window follows within the same start-up.
+    ASSERT_TRUE(WaitUntil([&] { return !Files("/cache").empty() || waitpid(pid, nullptr, WNOHANG) != 0; }, 60s))
+        << "the program never started its image store";
+    ASSERT_FALSE(Files("/cache").empty()) << "the program ended during start-up";
+    std::this_thread::sleep_for(300ms);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // The settings the main frame and the preferences keep were written.
+    std::ifstream in(root.path() + "/cfg/Korvane/Vistrl.ini");
+    ASSERT_TRUE(in.good()) << "no settings file";
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[Settings]"), std::string::npos);
+    EXPECT_NE(text.str().find("WindowPos=0 1 "), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("BarLayout="), std::string::npos);
+    EXPECT_NE(text.str().find("[Preferences]"), std::string::npos);
+    // Nothing is left behind: no spill file, no instance lock.
+    EXPECT_TRUE(Files("/cache").empty());
+    for (const std::string& name : Files("/run"))
+        EXPECT_EQ(name.find(".lock"), std::string::npos) << name;
+}
+
+TEST_F(ProgramTest, ASecondStartHandsOverToTheFirstAndExitsZero)
+{
+    pid = Start();
+    ASSERT_TRUE(WaitUntil([&] { return !Files("/cache").empty(); }, 60s));
+    std::this_thread::sleep_for(300ms);
+    const pid_t second = Start();
+    const int status = WaitFor(second, 60s);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The first is still running and still the only one with a spill file.
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+    EXPECT_EQ(Files("/cache").size(), 1u);
+    kill(pid, SIGTERM);
+    const int first = WaitFor(pid, 60s);
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(first));
+    EXPECT_EQ(WEXITSTATUS(first), 0);
+}
+
+}  // namespace
