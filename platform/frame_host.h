@@ -89,6 +89,37 @@ std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId);
 // Floats a dock bar with its top-left at a screen point.
 bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen);
 bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId);
+// The screen point of a floating bar's top-left corner as FrameFloatBar takes
+// it; (0, 0) for a bar that does not float.
+Point16 FrameBarFloatingPos(const MainFrame* frame, std::uint32_t barId);
 
 // Called with the status bar's new size after each change of it.
 bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook);
+
+// A tool bar (bar id) at the top whose whole content is a layer window of the
+// program's (the tool palette); the bar takes the window over at its present
+// size. False when the id is taken or the handle is not a layer window.
+bool FrameAddWindowBar(MainFrame* frame, std::uint32_t barId, std::string_view caption, Hwnd content);
+
+// Stops (lock) or resumes the frame's repainting while its bars are rebuilt.
+bool FrameLockUpdates(MainFrame* frame, bool lock);
+
+// The frame window's show state and restored rectangle (as "WindowPos" keeps
+// them), and applying them: the rectangle first, then the state.
+struct FramePlacement {
+    int showCmd = 1;  // SW_SHOWNORMAL, SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED
+    Rect16 normal;
+};
+FramePlacement FrameGetPlacement(const MainFrame* frame);
+bool FrameSetPlacement(MainFrame* frame, const FramePlacement& placement);
+// The window system's full-screen state of the frame window.
+bool FrameSetFullScreen(MainFrame* frame, bool on);
+bool FrameIsFullScreen(const MainFrame* frame);
+
+// Called after the status bar has painted its panes, with a context over the
+// bar in its own coordinates; and the rectangle of a pane (empty for a bad
+// index), and a repaint of the whole bar.
+class Dc;
+bool FrameSetStatusBarAfterPaint(MainFrame* frame, std::function<void(Dc& dc)> hook);
+Rect16 FrameStatusPaneRect(const MainFrame* frame, int pane);
+bool FrameInvalidateStatusBar(MainFrame* frame);
