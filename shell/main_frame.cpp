@@ -124,9 +124,8 @@ void CMainFrame::ShowToolPanel(std::uint32_t barId, std::uint32_t templateId)
     const bool previousFloating = optionBarFloating_;
     optionBarFloating_ = FrameIsBarFloating(frame_, barId);
     Hwnd panel = kNoWindow;
-    // The panel's controls report to the tool panel that shows it; until that
-    // exists they go to the default procedure.
-    if (CreateDialogFromLibrary(*library_, templateId, hwnd(), DefWindowProc, panel) != kStatusOk ||
+    if (CreateDialogFromLibrary(*library_, templateId, hwnd(), [this](const Msg& msg) { return OnPanelMessage(msg); },
+                                panel) != kStatusOk ||
         !FrameSetDialogBarPanel(frame_, barId, panel)) {
         if (panel != kNoWindow)
             DestroyWindow(panel);
@@ -155,6 +154,12 @@ void CMainFrame::OnToggleStatusBar()
     FrameRecalcLayout(frame_);
 }
 
+void CMainFrame::ShowStatusBar(bool show)
+{
+    statusBarShown_ = show;
+    FrameShowBar(frame_, AFX_IDW_STATUS_BAR, show);
+}
+
 void CMainFrame::OnClose()
 {
     if (frame_ && profile_) {
@@ -180,6 +185,18 @@ void CMainFrame::ShowStatusString(std::uint32_t id)
 void CMainFrame::SetStatusText(const char* text) { FrameSetStatusText(frame_, 0, text ? text : "", true); }
 
 void CMainFrame::ClearStatusText() { SetStatusText(kClearedStatusText); }
+
+std::intptr_t CMainFrame::OnPanelMessage(const Msg& msg)
+{
+    if (msg.kind == MsgKind::Command && router_) {
+        if (msg.code == BN_CLICKED)
+            router_->Dispatch(msg.id);
+        else
+            router_->Notify(msg.id, msg.code);
+        return 0;
+    }
+    return DefWindowProc(msg);
+}
 
 std::intptr_t CMainFrame::OnMessage(const Msg& msg)
 {
