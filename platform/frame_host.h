@@ -86,6 +86,15 @@ bool FrameSetDialogBarPanel(MainFrame* frame, std::uint32_t barId, Hwnd panel);
 Hwnd FrameDialogBarPanel(const MainFrame* frame, std::uint32_t barId);
 bool FrameSetBarCaption(MainFrame* frame, std::uint32_t barId, std::string_view caption);
 std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId);
+// The size a dialog bar asks for a layout mode (LM_ bits) and a length (-1:
+// any): the bar asks whenever it docks, floats or gets a new panel; an
+// answer of kLayoutStretch leaves that direction to the dock.
+struct FrameBarSize {
+    int cx = 0;
+    int cy = 0;
+};
+bool FrameSetDialogBarLayoutHook(MainFrame* frame, std::uint32_t barId,
+                                 std::function<FrameBarSize(int length, unsigned mode)> hook);
 // Floats a dock bar with its top-left at a screen point.
 bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen);
 bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId);

@@ -110,6 +110,7 @@ public:
     void ShowToolPanel(std::uint32_t barId, std::uint32_t templateId);
     std::uint32_t GetToolOptionBar() const { return FrameHasBar(frame_, kToolOptionBarId) ? kToolOptionBarId : 0; }
     std::uint32_t optionBarTemplate() const { return optionBarTemplate_; }
+    const ResizableBarSizes& optionBarSizes() const { return optionBarSizes_; }
     // The help id of the current tool (its caption on the option bar); 0 while
     // there is none. The product frame answers it from its tool palette.
     virtual std::uint32_t CurrentToolHelpId() const { return 0; }
@@ -140,10 +141,13 @@ public:
 
     // The window procedure of the frame.
     std::intptr_t OnMessage(const Msg& msg);
+    // The tool-option bar's size for a layout mode; a change of the current
+    // tool's orientation is finished at the next turn of the message loop.
+    BarSize OptionBarLayoutSize(int length, unsigned mode);
     // The procedure of the panel in the tool-option bar: its controls'
     // notifications go to the frame's commands (a click as the command of
     // the control's id, other notifications as notifications).
-    std::intptr_t OnPanelMessage(const Msg& msg);
+    virtual std::intptr_t OnPanelMessage(const Msg& msg);
 
 protected:
     MainFrame* frame_ = nullptr;
@@ -159,6 +163,8 @@ private:
     std::uint32_t optionBarTemplate_ = 0;
     bool optionBarFloating_ = false;
     int optionBarLayout_ = 0;
+    ResizableBarSizes optionBarSizes_;
+    bool layoutEndPosted_ = false;
     int applicationActive_ = 1;
     std::function<void(std::uint32_t)> help_;
     std::function<void()> close_;

@@ -235,10 +235,28 @@ CToolPanel* CVstlFrame::ToolByCommand(std::uint32_t command) const
     return nullptr;
 }
 
+std::intptr_t CVstlFrame::OnPanelMessage(const Msg& msg)
+{
+    if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem) {
+        if (msg.drawItem->controlId == kPanelLoadSettingsControl) {
+            restoreFace_.DrawItem(*msg.dc, *msg.drawItem);
+            return 1;
+        }
+        if (msg.drawItem->controlId == kPanelSaveSettingsControl) {
+            saveFace_.DrawItem(*msg.dc, *msg.drawItem);
+            return 1;
+        }
+    }
+    return CMainFrame::OnPanelMessage(msg);
+}
+
 bool CVstlFrame::CreateToolBars()
 {
     if (!library_)
         return false;
+    // Without their pictures the buttons still work, with a plain face.
+    restoreFace_.LoadBitmaps(*library_, kRestoreButtonBitmap);
+    saveFace_.LoadBitmaps(*library_, kSaveButtonBitmap);
     std::span<const std::byte> strip;
     if (library_->bitmapDib(kMainToolBarBitmap, strip) != kStatusOk ||
         !FrameAddToolBar(frame_, AFX_IDW_TOOLBAR, "", strip, kMainToolBarImageWidth, kMainToolBarImageHeight,

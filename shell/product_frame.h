@@ -16,6 +16,7 @@
 #include "paint/tool_panel.h"
 #include "platform/image_list.h"
 #include "shell/main_frame.h"
+#include "shell/ribbon_button.h"
 #include "shell/tool_palette.h"
 
 class Dc;
@@ -78,6 +79,8 @@ constexpr std::uint32_t kStringModeBase = 7219;
 constexpr std::uint32_t kStringFirstMode = 7220;
 constexpr std::uint32_t kStringConfirmSave = 20111;
 constexpr std::uint32_t kStringConfirmLoad = 20112;
+constexpr std::uint32_t kRestoreButtonBitmap = 524;
+constexpr std::uint32_t kSaveButtonBitmap = 525;
 constexpr std::uint32_t kStatusImagesFirst = 1412;
 constexpr std::uint32_t kStatusImagesSecond = 1411;
 constexpr int kStatusImageWidth = 15;
@@ -184,6 +187,8 @@ public:
     std::uint32_t CurrentToolHelpId() const override;
     CToolPanel* GetCurrentTool() const override;
     int OptionBarLayout() const override { return CMainFrame::OptionBarLayout(); }
+    // Draws the panels' restore and save buttons.
+    std::intptr_t OnPanelMessage(const Msg& msg) override;
 
     CVstlStatusBar* statusBar() const { return status_.get(); }
     ToolPaletteBar* paletteBar() const { return palette_.get(); }
@@ -219,6 +224,9 @@ private:
     std::array<std::unique_ptr<CToolPanel>, kToolObjectSlots> tools_;
     std::unique_ptr<ToolPaletteBar> palette_;
     std::unique_ptr<CVstlStatusBar> status_;
+    // The faces of every panel's two settings buttons.
+    CRibbonBitmapButton restoreFace_;
+    CRibbonBitmapButton saveFace_;
     bool optionBarFloated_ = false;
     Point16 optionBarPos_{0, 0};
     bool fullScreen_ = false;

@@ -235,6 +235,23 @@ std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId)
     return bar ? bar->windowTitle().toStdString() : std::string();
 }
 
+bool FrameSetDialogBarLayoutHook(MainFrame* frame, std::uint32_t barId,
+                                 std::function<FrameBarSize(int length, unsigned mode)> hook)
+{
+    auto* bar = qobject_cast<DialogBar*>(FindBar(frame, barId));
+    if (!bar)
+        return false;
+    if (!hook) {
+        bar->SetLayoutHook({});
+        return true;
+    }
+    bar->SetLayoutHook([hook = std::move(hook)](int length, unsigned mode) {
+        const FrameBarSize size = hook(length, mode);
+        return QSize(size.cx, size.cy);
+    });
+    return true;
+}
+
 bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen)
 {
     auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));

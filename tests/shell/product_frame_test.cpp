@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dc.h"
 #include "platform/dialog_box.h"
+#include "platform/surface.h"
 #include "platform/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
@@ -264,6 +267,40 @@ TEST_F(ProductFrameTest, LayoutCommandRebuildsTheOptionBar)
     EXPECT_TRUE(frame->GetCurrentTool()->IsActive());
 }
 
+TEST_F(ProductFrameTest, FloatingTheOptionBarShowsTheFloatingTemplateAtItsSize)
+{
+    Make();
+    Window()->show();
+    QCoreApplication::processEvents();
+    frame->SelectToolByKind(20);
+    CToolPanel* brush = frame->GetCurrentTool();
+    ASSERT_EQ(frame->optionBarTemplate(), 614u);
+    // Docked, the bar is as high as the panel's template.
+    const Rect16 docked = GetClientRect(FrameDialogBarPanel(frame->frame(), kToolOptionBarId));
+    EXPECT_EQ(frame->optionBarSizes().dockedHeight, docked.bottom - docked.top);
+
+    ASSERT_TRUE(FrameFloatBar(frame->frame(), kToolOptionBarId, Point16{200, 150}));
+    EXPECT_EQ(brush->GetOrientation(), 1);
+    // The panel is rebuilt at the next turn of the loop, not inside the layout.
+    for (int i = 0; i < 20 && frame->optionBarTemplate() != 1548u; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(frame->optionBarTemplate(), 1548u);
+    EXPECT_FALSE(brush->LayoutChangePending());
+    EXPECT_TRUE(Window()->updatesEnabled());  // the lock of the change is released
+    EXPECT_TRUE(brush->IsActive());
+    EXPECT_EQ(frame->optionBarSizes().floatingWidth, brush->GetWidth());
+    EXPECT_EQ(frame->optionBarSizes().floatingHeight, brush->GetHeight());
+    EXPECT_GT(brush->GetWidth(), 0);
+
+    auto* bar = frame->frame()->mainWindow()->findChild<QDockWidget*>(QStringLiteral("Bar142"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(frame->frame()->DockBar(bar, Qt::TopDockWidgetArea));
+    for (int i = 0; i < 20 && frame->optionBarTemplate() != 614u; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(brush->GetOrientation(), 0);
+    EXPECT_EQ(frame->optionBarTemplate(), 614u);
+}
+
 TEST_F(ProductFrameTest, StatusPanesShowTheIndicatorAndModeTexts)
 {
     Make();
@@ -388,6 +425,27 @@ TEST_F(ProductFrameTest, ControlsOfThePanelReachTheFrame)
     SetProductFrameHooks(hooks);
     SendMsg(panel, MakeCommand(kCtlTexture, BN_CLICKED));
     EXPECT_EQ(textures, 1);
+}
+
+TEST_F(ProductFrameTest, SettingsButtonsAreDrawnWithTheirPictures)
+{
+    Make();
+    frame->SelectToolByKind(20);
+    const Hwnd panel = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+    for (std::uint32_t id : {kPanelLoadSettingsControl, kPanelSaveSettingsControl}) {
+        Surface face(14, 14);
+        Dc dc(&face);
+        DrawItemInfo item;
+        item.controlId = id;
+        item.rect = Rect16{0, 0, 14, 14};
+        Msg m = MakeMsg(MsgKind::DrawItem, id);
+        m.dc = &dc;
+        m.drawItem = &item;
+        SendMsg(panel, m);
+        // The arrow's shaft, navy, in the middle of a button face.
+        EXPECT_EQ(face.GetPixel(6, 4), Rgb(0, 0, 128)) << id;
+        EXPECT_EQ(face.GetPixel(3, 3), Rgb(192, 192, 192)) << id;
+    }
 }
 
 TEST_F(ProductFrameTest, SettingsButtonsAskFirstThenLoadOrSave)
