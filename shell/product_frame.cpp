@@ -203,6 +203,8 @@ CVstlFrame::CVstlFrame(CommandRouter* router, const ResourceLibrary* library, Pr
 
 CVstlFrame::~CVstlFrame()
 {
+    // The status bar's widget outlives this part of the frame.
+    FrameSetStatusBarAfterPaint(frame_, {});
     // The palette holds the tools without owning them: it goes first.
     palette_.reset();
 }

@@ -232,6 +232,7 @@ TEST_F(ProductFrameTest, SelectToolByKindChoosesPaintbrushOrSelectionOnly)
     EXPECT_EQ(brush->GetCommandId(), 33014u);
     EXPECT_EQ(finished, 0);  // nothing was deactivated
     EXPECT_EQ(frame->optionBarTemplate(), 614u);
+    EXPECT_EQ(FrameBarCaption(frame->frame(), kToolOptionBarId), "Paintbrush Options");
     EXPECT_EQ(frame->paletteBar()->Group(4)->ShownTool(), brush);
 
     frame->SelectToolByKind(5);  // unknown kind: nothing
