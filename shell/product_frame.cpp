@@ -323,6 +323,7 @@ bool CVstlFrame::CreateTools()
 bool CVstlFrame::CreateStatusBar()
 {
     const FramePane panes[] = {{0, 0, true}, {0, kStatusModePaneWidth, false}, {0, kStatusImagePaneWidth, false}};
+    status_.reset();
     if (!FrameCreateStatusBar(frame_, panes))
         return false;
     status_ = std::make_unique<CVstlStatusBar>(frame_);
@@ -339,25 +340,26 @@ bool CVstlFrame::CreateStatusBar()
 
 void CVstlFrame::SetIndicator(int flags)
 {
-    if (status_)
+    // Nothing while the window does not exist (before LoadFrame or after it failed).
+    if (frame_ && status_)
         status_->SetIndicator(flags);
 }
 
 void CVstlFrame::SetImageIndex(int index)
 {
-    if (status_)
+    if (frame_ && status_)
         status_->SetImageIndex(index);
 }
 
 void CVstlFrame::SetMode(int mode)
 {
-    if (status_)
+    if (frame_ && status_)
         status_->SetMode(mode);
 }
 
 void CVstlFrame::SetModeString(std::string text)
 {
-    if (status_)
+    if (frame_ && status_)
         status_->SetModeString(text);
 }
 

@@ -672,6 +672,13 @@ TEST_F(ProductFrameTest, AFailureOfTheToolBarsLeavesNoWindow)
     CVstlFrame bare(&router, &empty, &profile, &services);
     EXPECT_FALSE(bare.LoadFrame());
     EXPECT_EQ(bare.hwnd(), kNoWindow);
+    EXPECT_EQ(bare.GetCurrentTool(), nullptr);
+    // The status operations and the bar commands find no window and do nothing.
+    bare.SetIndicator(1);
+    bare.SetMode(2);
+    bare.SelectToolByKind(20);
+    bare.ToggleAllBars();
+    EXPECT_FALSE(bare.fullScreen());
 }
 
 TEST(RectOffsetTest, MovesBothCorners)
