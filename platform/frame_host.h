@@ -86,12 +86,52 @@ bool FrameSetDialogBarPanel(MainFrame* frame, std::uint32_t barId, Hwnd panel);
 Hwnd FrameDialogBarPanel(const MainFrame* frame, std::uint32_t barId);
 bool FrameSetBarCaption(MainFrame* frame, std::uint32_t barId, std::string_view caption);
 std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId);
+// The size a dialog bar asks for a layout mode (LM_ bits) and a length (-1:
+// any): the bar asks whenever it docks, floats or gets a new panel; an
+// answer of kLayoutStretch leaves that direction to the dock.
+struct FrameBarSize {
+    int cx = 0;
+    int cy = 0;
+};
+bool FrameSetDialogBarLayoutHook(MainFrame* frame, std::uint32_t barId,
+                                 std::function<FrameBarSize(int length, unsigned mode)> hook);
 // Floats a dock bar with its top-left at a screen point.
 bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen);
 bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId);
+// The screen point of a floating bar's top-left corner as FrameFloatBar takes
+// it; (0, 0) for a bar that does not float.
+Point16 FrameBarFloatingPos(const MainFrame* frame, std::uint32_t barId);
 
 // Called with the status bar's new size after each change of it.
 bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook);
+
+// A tool bar (bar id) at the top whose whole content is a layer window of the
+// program's (the tool palette); the bar takes the window over at its present
+// size. False when the id is taken or the handle is not a layer window.
+bool FrameAddWindowBar(MainFrame* frame, std::uint32_t barId, std::string_view caption, Hwnd content);
+
+// Stops (lock) or resumes the frame's repainting while its bars are rebuilt.
+bool FrameLockUpdates(MainFrame* frame, bool lock);
+
+// The frame window's show state and restored rectangle (as "WindowPos" keeps
+// them), and applying them: the rectangle first, then the state.
+struct FramePlacement {
+    int showCmd = 1;  // SW_SHOWNORMAL, SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED
+    Rect16 normal;
+};
+FramePlacement FrameGetPlacement(const MainFrame* frame);
+bool FrameSetPlacement(MainFrame* frame, const FramePlacement& placement);
+// The window system's full-screen state of the frame window.
+bool FrameSetFullScreen(MainFrame* frame, bool on);
+bool FrameIsFullScreen(const MainFrame* frame);
+
+// Called after the status bar has painted its panes, with a context over the
+// bar in its own coordinates; and the rectangle of a pane (empty for a bad
+// index), and a repaint of the whole bar.
+class Dc;
+bool FrameSetStatusBarAfterPaint(MainFrame* frame, std::function<void(Dc& dc)> hook);
+Rect16 FrameStatusPaneRect(const MainFrame* frame, int pane);
+bool FrameInvalidateStatusBar(MainFrame* frame);
 
 // Files dropped on the frame come to its procedure as DropFiles messages.
 void FrameAcceptFiles(MainFrame* frame, bool accept);

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "paint/tool_panel.h"
 #include "platform/dialog_box.h"
 #include "platform/resource_library.h"
 #include "platform/strings.h"
@@ -21,6 +22,9 @@ constexpr std::array<std::uint32_t, 10> kMainToolBarButtons = {
 
 // What "clear" shows: one blank keeps the pane's height and look.
 constexpr const char* kClearedStatusText = " ";
+
+// Posted to the frame to finish a change of the current tool's orientation.
+constexpr std::uint32_t kMsgEndToolLayout = 1;
 
 }  // namespace
 
@@ -114,7 +118,28 @@ bool CMainFrame::CreateStatusBar()
     return true;
 }
 
-bool CMainFrame::CreateToolOptionBar() { return FrameAddDialogBar(frame_, kToolOptionBarId, ""); }
+bool CMainFrame::CreateToolOptionBar()
+{
+    if (!FrameAddDialogBar(frame_, kToolOptionBarId, ""))
+        return false;
+    return FrameSetDialogBarLayoutHook(frame_, kToolOptionBarId, [this](int length, unsigned mode) {
+        const BarSize size = OptionBarLayoutSize(length, mode);
+        return FrameBarSize{size.cx, size.cy};
+    });
+}
+
+BarSize CMainFrame::OptionBarLayoutSize(int length, unsigned mode)
+{
+    CToolPanel* tool = GetCurrentTool();
+    const BarSize size = ResizableBarLayout(optionBarSizes_, length, mode, tool);
+    if (tool && tool->LayoutChangePending() && !layoutEndPosted_) {
+        // The panel is rebuilt for its new orientation once the bar has
+        // finished laying itself out, not from inside the layout.
+        Msg end = MakeMsg(MsgKind::User, kMsgEndToolLayout);
+        layoutEndPosted_ = PostMsg(hwnd(), end);
+    }
+    return size;
+}
 
 void CMainFrame::ShowToolPanel(std::uint32_t barId, std::uint32_t templateId)
 {
@@ -124,10 +149,20 @@ void CMainFrame::ShowToolPanel(std::uint32_t barId, std::uint32_t templateId)
     const bool previousFloating = optionBarFloating_;
     optionBarFloating_ = FrameIsBarFloating(frame_, barId);
     Hwnd panel = kNoWindow;
-    // The panel's controls report to the tool panel that shows it; until that
-    // exists they go to the default procedure.
-    if (CreateDialogFromLibrary(*library_, templateId, hwnd(), DefWindowProc, panel) != kStatusOk ||
-        !FrameSetDialogBarPanel(frame_, barId, panel)) {
+    const bool made = CreateDialogFromLibrary(*library_, templateId, hwnd(),
+                                              [this](const Msg& msg) { return OnPanelMessage(msg); },
+                                              panel) == kStatusOk;
+    if (made) {
+        // The bar docks at the size of the template it shows.
+        const Rect16 size = GetClientRect(panel);
+        optionBarSizes_.dockedWidth = size.right - size.left;
+        optionBarSizes_.dockedHeight = size.bottom - size.top;
+        if (optionBarSizes_.floatingWidth == 0) {
+            optionBarSizes_.floatingWidth = optionBarSizes_.dockedWidth;
+            optionBarSizes_.floatingHeight = optionBarSizes_.dockedHeight;
+        }
+    }
+    if (!made || !FrameSetDialogBarPanel(frame_, barId, panel)) {
         if (panel != kNoWindow)
             DestroyWindow(panel);
         optionBarFloating_ = previousFloating;
@@ -155,6 +190,12 @@ void CMainFrame::OnToggleStatusBar()
     FrameRecalcLayout(frame_);
 }
 
+void CMainFrame::ShowStatusBar(bool show)
+{
+    statusBarShown_ = show;
+    FrameShowBar(frame_, AFX_IDW_STATUS_BAR, show);
+}
+
 void CMainFrame::OnClose()
 {
     if (frame_ && profile_) {
@@ -180,6 +221,18 @@ void CMainFrame::ShowStatusString(std::uint32_t id)
 void CMainFrame::SetStatusText(const char* text) { FrameSetStatusText(frame_, 0, text ? text : "", true); }
 
 void CMainFrame::ClearStatusText() { SetStatusText(kClearedStatusText); }
+
+std::intptr_t CMainFrame::OnPanelMessage(const Msg& msg)
+{
+    if (msg.kind == MsgKind::Command && router_) {
+        if (msg.code == BN_CLICKED)
+            router_->Dispatch(msg.id);
+        else
+            router_->Notify(msg.id, msg.code);
+        return 0;
+    }
+    return DefWindowProc(msg);
+}
 
 std::intptr_t CMainFrame::OnMessage(const Msg& msg)
 {
@@ -214,6 +267,14 @@ std::intptr_t CMainFrame::OnMessage(const Msg& msg)
         return 0;
     case MsgKind::ActivateApp:
         applicationActive_ = msg.value;
+        break;
+    case MsgKind::User:
+        if (msg.id == kMsgEndToolLayout) {
+            layoutEndPosted_ = false;
+            if (CToolPanel* tool = GetCurrentTool())
+                tool->EndLayoutChange();
+            return 0;
+        }
         break;
     default:
         break;

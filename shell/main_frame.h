@@ -12,7 +12,9 @@
 #include "platform/frame_host.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
+#include "shell/core/tool_interfaces.h"
 
+class CToolPanel;
 class HVAppServices;
 class ResourceLibrary;
 
@@ -51,14 +53,6 @@ struct ResizableBarSizes {
     int dockedHeight = 0;
     int floatingWidth = 0;
     int floatingHeight = 0;
-};
-class BarLayoutTool {
-public:
-    virtual ~BarLayoutTool() = default;
-    // 0: the bar is being docked, 1: floated.
-    virtual void BeginLayoutChange(int floating) = 0;
-    virtual int GetWidth() = 0;
-    virtual int GetHeight() = 0;
 };
 struct BarSize {
     int cx = 0;
@@ -116,14 +110,25 @@ public:
     void ShowToolPanel(std::uint32_t barId, std::uint32_t templateId);
     std::uint32_t GetToolOptionBar() const { return FrameHasBar(frame_, kToolOptionBarId) ? kToolOptionBarId : 0; }
     std::uint32_t optionBarTemplate() const { return optionBarTemplate_; }
+    const ResizableBarSizes& optionBarSizes() const { return optionBarSizes_; }
     // The help id of the current tool (its caption on the option bar); 0 while
     // there is none. The product frame answers it from its tool palette.
     virtual std::uint32_t CurrentToolHelpId() const { return 0; }
+    // The current tool object; null while there is none (this frame has no
+    // tools, the product frame answers from its tool palette).
+    virtual CToolPanel* GetCurrentTool() const { return nullptr; }
+    // The option-bar layout flag: 0 while the tool-option bar is built from
+    // template 142 and panels show their first docked template, 1 for 626
+    // and their second.
+    int OptionBarLayout() const { return optionBarLayout_; }
+    void SetOptionBarLayout(int layout) { optionBarLayout_ = layout ? 1 : 0; }
 
     // The status bar's new size: the progress gauge is placed inside it.
     virtual void OnStatusBarSize(int cx, int cy);
 
     void OnToggleStatusBar();
+    // Shows or hides the status bar, keeping the flag the toggle reads.
+    void ShowStatusBar(bool show);
     bool statusBarShown() const { return statusBarShown_; }
     int applicationActive() const { return applicationActive_; }
 
@@ -138,6 +143,13 @@ public:
 
     // The window procedure of the frame.
     std::intptr_t OnMessage(const Msg& msg);
+    // The tool-option bar's size for a layout mode; a change of the current
+    // tool's orientation is finished at the next turn of the message loop.
+    BarSize OptionBarLayoutSize(int length, unsigned mode);
+    // The procedure of the panel in the tool-option bar: its controls'
+    // notifications go to the frame's commands (a click as the command of
+    // the control's id, other notifications as notifications).
+    virtual std::intptr_t OnPanelMessage(const Msg& msg);
 
 protected:
     MainFrame* frame_ = nullptr;
@@ -152,6 +164,9 @@ private:
     bool statusBarShown_ = true;
     std::uint32_t optionBarTemplate_ = 0;
     bool optionBarFloating_ = false;
+    int optionBarLayout_ = 0;
+    ResizableBarSizes optionBarSizes_;
+    bool layoutEndPosted_ = false;
     int applicationActive_ = 1;
     std::function<void(std::uint32_t)> help_;
     std::function<void()> close_;

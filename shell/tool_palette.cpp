@@ -96,13 +96,26 @@ int ToolPaletteBar::AddTool(int group, PaletteTool* tool, std::uint32_t faceId)
         auto* button = new FlyoutButton(*this, group - 1);
         groups_[static_cast<std::size_t>(group - 1)] = button;
         ++groupCount_;
-        MoveWindow(hwnd_, Rect16{0, 0, static_cast<std::int16_t>(groupCount_ * kPaletteSlotWidth), kPaletteSlotHeight});
+        Resize();
     }
     FlyoutButton* button = groups_[static_cast<std::size_t>(group - 1)];
     const int added = button->AddItem(group - 1, tool, faceId);
     if (fresh && added)
         button->SelectTool(tool);
     return added;
+}
+
+void ToolPaletteBar::SetSlotCount(int count)
+{
+    slotCount_ = count < 0 ? 0 : (count > kPaletteMaxGroups ? kPaletteMaxGroups : count);
+    Resize();
+}
+
+void ToolPaletteBar::Resize()
+{
+    const int slots = groupCount_ > slotCount_ ? groupCount_ : slotCount_;
+    if (slots > 0)
+        MoveWindow(hwnd_, Rect16{0, 0, static_cast<std::int16_t>(slots * kPaletteSlotWidth), kPaletteSlotHeight});
 }
 
 int ToolPaletteBar::SetCurrentTool(PaletteTool* tool)

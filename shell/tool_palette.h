@@ -7,22 +7,12 @@
 #include <cstdint>
 
 #include "platform/messages.h"
+#include "shell/core/tool_interfaces.h"
 
 class Dc;
 class ResourceLibrary;
 class ToolPaletteBar;
 class FlyoutPalette;
-
-// What the palette needs of a tool panel.
-class PaletteTool {
-public:
-    virtual ~PaletteTool() = default;
-    virtual void Activate() = 0;
-    virtual void Deactivate() = 0;
-    // Shows the tool's prompt in the status bar.
-    virtual void NotifyHost(int code) = 0;
-    virtual std::uint32_t GetCommandId() const = 0;
-};
 
 constexpr int kPaletteMaxGroups = 20;
 constexpr int kFlyoutMaxTools = 20;
@@ -46,6 +36,7 @@ public:
     PaletteTool* ShownTool() const { return shown_ >= 0 ? tools_[static_cast<std::size_t>(shown_)] : nullptr; }
     bool Holds(const PaletteTool* tool) const;
     PaletteTool* Tool(int i) const { return i >= 0 && i < count_ ? tools_[static_cast<std::size_t>(i)] : nullptr; }
+    std::uint32_t Face(int i) const { return i >= 0 && i < count_ ? faces_[static_cast<std::size_t>(i)] : 0; }
 
     int AddItem(int groupIndex, PaletteTool* tool, std::uint32_t faceId);
     int SelectTool(PaletteTool* tool);
@@ -120,6 +111,10 @@ public:
     void InvalidateToolGroup(const PaletteTool* tool);
     void SetEnabled(bool enabled);
     int GroupCount() const { return groupCount_; }
+    // The bar is as many slots wide as this or as its groups, whichever is
+    // more (slots beyond the groups stay empty).
+    void SetSlotCount(int count);
+    int SlotCount() const { return slotCount_; }
     FlyoutButton* Group(int index) const;
     // Slot of a group index in the bar's client coordinates.
     static Rect16 SlotRect(int index);
@@ -127,9 +122,12 @@ public:
     static bool PopupShown();
 
 private:
+    void Resize();
+
     Hwnd hwnd_ = kNoWindow;
     const ResourceLibrary* library_ = nullptr;
     int groupCount_ = 0;
+    int slotCount_ = 0;
     std::array<FlyoutButton*, kPaletteMaxGroups> groups_{};
     PaletteTool* current_ = nullptr;
     int selectionEnabled_ = 0;

@@ -5,10 +5,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMouseEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QString>
@@ -20,12 +20,19 @@
 #include "platform/qt/main_frame.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/pdialog.h"
+#include "platform/qt/pwindow.h"
 #include "platform/qt/status_bar.h"
 #include "platform/qt/tool_bar.h"
 #include "platform/resource_library.h"
 #include "platform/resource_menus.h"
 
 namespace {
+
+Rect16 ToRect16(const QRect& r)
+{
+    return Rect16{static_cast<std::int16_t>(r.left()), static_cast<std::int16_t>(r.top()),
+                  static_cast<std::int16_t>(r.left() + r.width()), static_cast<std::int16_t>(r.top() + r.height())};
+}
 
 QString BarName(std::uint32_t barId) { return QStringLiteral("Bar%1").arg(barId); }
 
@@ -268,6 +275,23 @@ std::string FrameBarCaption(const MainFrame* frame, std::uint32_t barId)
     return bar ? bar->windowTitle().toStdString() : std::string();
 }
 
+bool FrameSetDialogBarLayoutHook(MainFrame* frame, std::uint32_t barId,
+                                 std::function<FrameBarSize(int length, unsigned mode)> hook)
+{
+    auto* bar = qobject_cast<DialogBar*>(FindBar(frame, barId));
+    if (!bar)
+        return false;
+    if (!hook) {
+        bar->SetLayoutHook({});
+        return true;
+    }
+    bar->SetLayoutHook([hook = std::move(hook)](int length, unsigned mode) {
+        const FrameBarSize size = hook(length, mode);
+        return QSize(size.cx, size.cy);
+    });
+    return true;
+}
+
 bool FrameFloatBar(MainFrame* frame, std::uint32_t barId, Point16 screen)
 {
     auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));
@@ -280,6 +304,14 @@ bool FrameIsBarFloating(const MainFrame* frame, std::uint32_t barId)
     return bar && bar->isFloating();
 }
 
+Point16 FrameBarFloatingPos(const MainFrame* frame, std::uint32_t barId)
+{
+    auto* bar = qobject_cast<QDockWidget*>(FindBar(frame, barId));
+    if (!bar || !bar->isFloating())
+        return Point16{0, 0};
+    return Point16{static_cast<std::int16_t>(bar->x()), static_cast<std::int16_t>(bar->y())};
+}
+
 bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, int cy)> hook)
 {
     StatusBar* bar = FindStatusBar(frame);
@@ -289,6 +321,88 @@ bool FrameSetStatusBarResizeHook(MainFrame* frame, std::function<void(int cx, in
     for (QObject* old : bar->findChildren<QObject*>(ResizeWatcher::kName, Qt::FindDirectChildrenOnly))
         delete old;
     new ResizeWatcher(bar, std::move(hook));
+    return true;
+}
+
+bool FrameAddWindowBar(MainFrame* frame, std::uint32_t barId, std::string_view caption, Hwnd content)
+{
+    PWindow* window = PWindow::FromHwnd(content);
+    if (!frame || !window || barId == AFX_IDW_STATUS_BAR || FindBar(frame, barId))
+        return false;
+    // A row of its own below the bars already there.
+    frame->mainWindow()->addToolBarBreak();
+    ToolBar* bar = frame->AddToolBar(BarName(barId), QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    // The window sizes itself (by moves of the program's); the bar's layout
+    // must keep that size rather than stretch it.
+    window->setFixedSize(window->size());
+    bar->addWidget(window);
+    window->setVisible(true);
+    bar->setVisible(true);
+    return true;
+}
+
+bool FrameLockUpdates(MainFrame* frame, bool lock)
+{
+    QWidget* w = frame ? frame->window() : nullptr;
+    if (!w)
+        return false;
+    w->setUpdatesEnabled(!lock);
+    return true;
+}
+
+FramePlacement FrameGetPlacement(const MainFrame* frame)
+{
+    FramePlacement answer;
+    if (!frame)
+        return answer;
+    const WindowPlacement p = frame->GetPlacement();
+    answer.showCmd = static_cast<int>(p.showCmd);
+    answer.normal = p.normal;
+    return answer;
+}
+
+bool FrameSetPlacement(MainFrame* frame, const FramePlacement& placement)
+{
+    if (!frame || !frame->window())
+        return false;
+    WindowPlacement p = frame->GetPlacement();
+    p.showCmd = static_cast<unsigned>(placement.showCmd);
+    p.normal = placement.normal;
+    frame->SetPlacement(p);
+    return true;
+}
+
+bool FrameSetFullScreen(MainFrame* frame, bool on)
+{
+    if (!frame || !frame->window())
+        return false;
+    frame->SetFullScreen(on);
+    return frame->IsFullScreen() == on;
+}
+
+bool FrameIsFullScreen(const MainFrame* frame) { return frame && frame->IsFullScreen(); }
+
+bool FrameSetStatusBarAfterPaint(MainFrame* frame, std::function<void(Dc& dc)> hook)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    if (!bar)
+        return false;
+    bar->SetAfterPaint(std::move(hook));
+    return true;
+}
+
+Rect16 FrameStatusPaneRect(const MainFrame* frame, int pane)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    return bar ? ToRect16(bar->ItemRect(pane)) : Rect16{};
+}
+
+bool FrameInvalidateStatusBar(MainFrame* frame)
+{
+    StatusBar* bar = FindStatusBar(frame);
+    if (!bar)
+        return false;
+    bar->update();
     return true;
 }
 

@@ -1,0 +1,260 @@
+#pragma once
+// The settings panel of one tool: the tool's identity toward the rest of the
+// program (kind, command, bitmap, help topic, brush record), which of its
+// dialog templates the tool-option bar shows, and its stored settings under
+// "Tool Settings". The palette makes a panel current (Activate) and leaves it
+// (Deactivate); the main frame's commands reach the panel's settings through
+// the virtual operations below, which the panels of the painting engine fill.
+//
+// This base keeps the stored settings as text, one value per preset; the
+// panels' own controls are built by their classes.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/tool_interfaces.h"
+
+class CmdUI;
+class Profile;
+
+constexpr const char* kToolSettingsSection = "Tool Settings";
+// The two bitmap buttons every panel template carries.
+constexpr std::uint32_t kPanelLoadSettingsControl = 1730;
+constexpr std::uint32_t kPanelSaveSettingsControl = 1731;
+// A panel without a brush settings record.
+constexpr int kNoBrushRecord = -1;
+
+// What a panel needs of the main frame that shows it.
+class ToolPanelHost {
+public:
+    virtual ~ToolPanelHost() = default;
+    // The option-bar layout flag: 0 shows the first docked template, 1 the second.
+    virtual int OptionBarLayout() const = 0;
+    // Rebuilds the tool-option bar from a dialog template.
+    virtual void ShowPanelTemplate(std::uint32_t templateId) = 0;
+    // Locks (true) or unlocks window updates of the frame while the panel
+    // changes orientation; answers whether the lock was taken.
+    virtual bool LockWindowUpdates(bool lock) = 0;
+    // A template's size in dialog units; false when there is no such template.
+    virtual bool PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const = 0;
+    // Where the panel's settings are kept; null keeps none.
+    virtual Profile* ToolProfile() const = 0;
+};
+
+// The panel classes of the program, one tag per class.
+enum class ToolPanelClass {
+    Kind18,
+    Kind33,
+    Kind6,
+    Select,
+    Text,
+    Dropper,
+    Retouch,
+    Brush,
+    Clone,
+    Whiteout,
+    ColorEraser,
+    Bucket,
+    Fountain,
+    Rectangle,
+    Shape,
+    RegPoly,
+    Line,
+    Curve,
+};
+// "CBrushToolPanel"...
+const char* ToolPanelClassName(ToolPanelClass panelClass);
+
+// How the painting engine takes part in panel changes: activation makes the
+// panel's kind, bitmap and brush record current; deactivation finishes what
+// the current tool has pending. Empty hooks do nothing.
+struct ToolPanelHooks {
+    std::function<void(std::int16_t kind, std::int16_t bitmap, int brushRecord)> makeCurrent;
+    std::function<void()> finishCurrent;
+};
+void SetToolPanelHooks(ToolPanelHooks hooks);
+void ResetToolPanelsForTests();
+
+struct ToolPanelTemplates {
+    std::uint32_t docked = 0;
+    std::uint32_t alternate = 0;  // 0: the docked template
+    std::uint32_t floating = 0;   // 0: the docked template
+};
+
+class CToolPanel : public PaletteTool, public BarLayoutTool {
+public:
+    // presetNames is 0 for the classes that take no preset-name list; a null
+    // or empty profile key keeps no settings. With a host that keeps a
+    // profile, the stored settings are loaded at once.
+    CToolPanel(ToolPanelClass panelClass, std::int16_t kind, std::uint32_t presetNames, ToolPanelTemplates templates,
+               int brushRecord, std::uint32_t commandId, std::int16_t bitmap, const char* profileKey,
+               const char* defaultText, std::uint32_t helpId, ToolPanelHost* host);
+    ~CToolPanel() override = default;
+    CToolPanel(const CToolPanel&) = delete;
+    CToolPanel& operator=(const CToolPanel&) = delete;
+
+    // ---- palette ----
+    // Makes the panel's tool current and shows its template in the bar.
+    void Activate() override;
+    void Deactivate() override;
+    // With a non-zero code, the tool's prompt (the string of its command id)
+    // goes to the status bar.
+    void NotifyHost(int code) override;
+    std::uint32_t GetCommandId() const override { return commandId_; }
+
+    // ---- identity ----
+    ToolPanelClass GetPanelClass() const { return class_; }
+    const char* GetClassName() const { return ToolPanelClassName(class_); }
+    std::int16_t GetToolKind() const { return kind_; }
+    std::int16_t GetBitmap() const { return bitmap_; }
+    std::uint32_t GetHelpId() const { return helpId_; }
+    std::uint32_t GetPresetNames() const { return presetNames_; }
+    int GetBrushRecord() const { return brushRecord_; }
+    const ToolPanelTemplates& GetTemplates() const { return templates_; }
+    const std::string& GetProfileKey() const { return profileKey_; }
+    const std::string& GetDefaultText() const { return defaultText_; }
+    bool IsActive() const { return active_; }
+    // The template the bar shows for the current orientation and layout flag.
+    std::uint32_t CurrentTemplate() const;
+
+    // ---- orientation (the tool-option bar's layout) ----
+    void BeginLayoutChange(int orientation) override;
+    void EndLayoutChange();
+    bool LayoutChangePending() const { return layoutPending_; }
+    int GetOrientation() const { return orientation_; }
+    // The floating template's size in pixels, computed once.
+    int GetWidth() override;
+    int GetHeight() override;
+
+    // ---- stored settings ----
+    // One value per preset: a default text of lines each ended by a line
+    // feed holds one preset a line, kept under the key followed by the preset
+    // index; any other default text is one value under the key itself.
+    int PresetCount() const { return static_cast<int>(values_.size()); }
+    std::string PresetKey(int preset) const;
+    const std::string& SettingsValue(int preset) const;
+    void SetSettingsValue(int preset, std::string value) { values_.at(static_cast<std::size_t>(preset)) = std::move(value); }
+    virtual void LoadSettings();
+    virtual void SaveSettings();
+
+    // ---- operations the frame's commands call; panels without them ignore them ----
+    virtual void UpdateCommandUI(std::uint32_t id, CmdUI* ui);
+    // Loads the preset chosen in the panel's preset combo.
+    virtual void SelectPreset(void* window, int keep);
+    virtual int GetFlag() const { return 0; }
+    virtual void SetFlag(int) {}
+    virtual int GetSides() const { return 0; }
+    virtual void SetSides(int) {}
+    virtual int GetFirstShapeFlag() const { return 0; }
+    virtual int GetSecondShapeFlag() const { return 0; }
+    virtual void SetFirstShapeFlag(int) {}
+    virtual void SetSecondShapeFlag(int) {}
+    virtual int GetBold() const { return 0; }
+    virtual int GetItalic() const { return 0; }
+    virtual int GetUnderline() const { return 0; }
+    virtual void SetBold(int) {}
+    virtual void SetItalic(int) {}
+    virtual void SetUnderline(int) {}
+    virtual void SetAlignment(int) {}
+
+protected:
+    ToolPanelHost* host() const { return host_; }
+    // The n-th number of a preset's value; fallback when it has fewer.
+    int SettingsNumber(int preset, int n, int fallback) const;
+
+private:
+    void ComputeFloatingSize();
+
+    ToolPanelClass class_;
+    std::int16_t kind_;
+    std::uint32_t presetNames_;
+    ToolPanelTemplates templates_;
+    int brushRecord_;
+    std::uint32_t commandId_;
+    std::int16_t bitmap_;
+    std::string profileKey_;
+    std::string defaultText_;
+    std::uint32_t helpId_;
+    ToolPanelHost* host_;
+
+    std::vector<std::string> values_;
+    bool active_ = false;
+    int orientation_ = 0;
+    bool layoutPending_ = false;
+    bool lockTaken_ = false;
+    bool floatingSizeKnown_ = false;
+    int floatingWidth_ = 0;
+    int floatingHeight_ = 0;
+};
+
+// The value kept for a stored text: its leading numbers when it has as many
+// as the default line (and, when the default goes on with a text such as a
+// font name, a text after them too), written with single blanks; otherwise
+// the default line. Numbers that do not fit 32 bits make the text unsound.
+std::string ToolSettingsValue(std::string_view stored, std::string_view defaultLine);
+
+// Thin panels for the state the main frame's commands change. The painting
+// engine's panels derive from these and add their controls.
+class CToggleToolPanel : public CToolPanel {
+public:
+    using CToolPanel::CToolPanel;
+    int GetFlag() const override { return flag_; }
+    void SetFlag(int flag) override { flag_ = flag ? 1 : 0; }
+
+private:
+    int flag_ = 0;
+};
+using CLineToolPanel = CToggleToolPanel;
+using CCurveToolPanel = CToggleToolPanel;
+
+class CShapeToolPanel : public CToolPanel {
+public:
+    CShapeToolPanel(ToolPanelClass panelClass, std::int16_t kind, std::uint32_t presetNames,
+                    ToolPanelTemplates templates, int brushRecord, std::uint32_t commandId, std::int16_t bitmap,
+                    const char* profileKey, const char* defaultText, std::uint32_t helpId, ToolPanelHost* host);
+    int GetFirstShapeFlag() const override { return first_; }
+    int GetSecondShapeFlag() const override { return second_; }
+    void SetFirstShapeFlag(int flag) override { first_ = flag ? 1 : 0; }
+    void SetSecondShapeFlag(int flag) override { second_ = flag ? 1 : 0; }
+
+private:
+    int first_ = 1;
+    int second_ = 0;
+};
+using CRectangleToolPanel = CShapeToolPanel;
+
+class CRegPolyToolPanel : public CShapeToolPanel {
+public:
+    CRegPolyToolPanel(std::int16_t kind, ToolPanelTemplates templates, int brushRecord, std::uint32_t commandId,
+                      std::int16_t bitmap, const char* profileKey, const char* defaultText, std::uint32_t helpId,
+                      ToolPanelHost* host);
+    int GetSides() const override { return sides_; }
+    void SetSides(int sides) override;
+
+private:
+    int sides_ = kMinSides;
+    static constexpr int kMinSides = 3;
+    static constexpr int kMaxSides = 10;
+};
+
+class CTextToolPanel : public CToolPanel {
+public:
+    using CToolPanel::CToolPanel;
+    int GetBold() const override { return bold_; }
+    int GetItalic() const override { return italic_; }
+    int GetUnderline() const override { return underline_; }
+    void SetBold(int on) override { bold_ = on ? 1 : 0; }
+    void SetItalic(int on) override { italic_ = on ? 1 : 0; }
+    void SetUnderline(int on) override { underline_ = on ? 1 : 0; }
+    void SetAlignment(int alignment) override { alignment_ = alignment; }
+    int GetAlignment() const { return alignment_; }
+
+private:
+    int bold_ = 0;
+    int italic_ = 0;
+    int underline_ = 0;
+    int alignment_ = 1;
+};

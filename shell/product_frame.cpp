@@ -1,0 +1,693 @@
+#include "shell/product_frame.h"
+
+#include <utility>
+
+#include "platform/dc.h"
+#include "platform/dialog_box.h"
+#include "platform/dib.h"
+#include "platform/resource_library.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "platform/surface.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+#include "shell/core/option_record.h"
+#include "shell/services/app_services.h"
+
+namespace {
+
+using PC = ToolPanelClass;
+constexpr int kNone = kNoBrushRecord;
+
+// The program's tools, in the order they are built.
+constexpr ProductToolSpec kTools[] = {
+    {33006, 35, PC::Retouch, "ContrastBrush", "0 20 75", 20500, {617, 631, 1565}, 4, 77, 0},
+    {33012, 24, PC::Clone, "CloneBrush", "0 20", 20501, {143, 619, 1561}, 11, 76, 0},
+    {33010, 22, PC::Retouch, "SharpenBrush", "0 20 75", 20504, {617, 631, 1565}, 7, 16, 0},
+    {33009, 10, PC::Retouch, "SmoothBrush", "0 20 50", 20505, {617, 631, 1565}, 6, 15, 0},
+    {33007, 9, PC::Retouch, "LightenBrush", "0 20 75", 20506, {617, 631, 1565}, 4, 13, 0},
+    {33008, 21, PC::Retouch, "DarkenBrush", "0 20 75", 20507, {617, 631, 1565}, 5, 14, 0},
+    {33019, 20, PC::Brush, "Pen",
+     "0 3 20 255 75\n0 5 20 200 50\n5 11 1 255 100\n0 5 10 255 75\n0 5 20 255 50\n0 5 20 255 75\n", 20508,
+     {614, 630, 1548}, 3, 72, 20032},
+    {33014, 20, PC::Brush, "Paintbrush",
+     "0 7 10 255 100\n0 5 10 255 100\n0 10 20 200 50\n0 10 25 200 100\n0 10 25 200 75\n0 10 20 125 50\n"
+     "0 15 20 255 100\n0 10 20 255 75\n0 10 25 200 75\n0 15 20 255 50\n0 15 20 255 75\n",
+     20509, {614, 630, 1548}, 3, 5, 20019},
+    {33020, 20, PC::Brush, "Charcoal", "0 15 20 200 50\n0 20 20 200 25\n0 15 20 200 25\n", 20510, {614, 630, 1548},
+     3, 68, 20023},
+    {33021, 20, PC::Brush, "Chalk", "0 25 20 200 50\n0 20 20 255 25\n0 20 20 200 75\n", 20511, {614, 630, 1548}, 3,
+     67, 20024},
+    {33022, 20, PC::Brush, "Pencil", "0 8 20 200 50\n0 8 20 200 50\n0 8 20 255 255\n", 20512, {614, 630, 1548}, 1, 4,
+     20025},
+    {33023, 20, PC::Brush, "Marker", "0 10 20 125 255\n0 10 20 125 255\n0 8 10 200 255\n0 17 20 125 255\n0 17 20 200 255\n",
+     20513, {614, 630, 1548}, 3, 70, 20026},
+    {33024, 20, PC::Brush, "Crayon", "0 15 20 200 75\n0 15 20 200 50\n0 15 10 255 100\n0 15 10 200 75\n0 15 20 125 75\n",
+     20514, {614, 630, 1548}, 3, 69, 20027},
+    {33017, 8, PC::Brush, "Airbrush",
+     "0 7 35 255 100\n0 25 25 255 75\n0 20 20 255 75\n0 25 15 255 100\n0 25 25 255 100\n", 20515, {614, 630, 1548}, 2,
+     12, 20021},
+    {33018, 8, PC::Brush, "SprayCan", "0 15 20 200 75\n0 15 20 200 75\n0 20 20 255 100\n0 20 20 255 100\n", 20516,
+     {614, 630, 1548}, 2, 71, 20022},
+    {33015, 7, PC::Brush, "Eraser", "0 10 20 255 100\n0 30 20 200 75\n0 20 20 255 255\n0 30 20 200 75\n", 20517,
+     {614, 630, 1548}, 0, 3, 20020},
+    {33011, 20, PC::Brush, "Smudge",
+     "0 10 20 125 75\n0 15 20 125 75\n0 15 20 125 25\n0 15 20 125 25\n0 15 10 200 25\n0 15 10 200 50\n", 20518,
+     {614, 630, 1548}, 9, 18, 20067},
+    {33016, 34, PC::ColorEraser, "ColorEraser", "0 10 0", 20519, {515, 516, 1570}, 0, 78, 0},
+    {33013, 25, PC::Whiteout, "Whiteout", "0 10 255 100", 20520, {608, 620, 1562}, 8, 80, 0},
+    {33025, 5, PC::Bucket, "Bucket", "0 0", 20521, {615, 621, 1549}, kNone, 19, 0},
+    {33026, 17, PC::Fountain, "Fountain", "0 50 0", 20522, {616, 627, 1557}, kNone, 20, 0},
+    {33028, 80, PC::Shape, "RoundRect", "1 0 2", 20523, {1540, 1541, 1551}, 3, 21, 0},
+    {33030, 81, PC::RegPoly, "RegPoly", "1 0 2 3", 20524, {1542, 1543, 1554}, 3, 21, 0},
+    {33031, 82, PC::Shape, "Polygon", "1 0 2", 20525, {1540, 1541, 1551}, 3, 21, 0},
+    {33032, 83, PC::Line, "Line", "0 0 2 10\n0 0 2 10\n", 20526, {1544, 1545, 1569}, 3, 21, 20077},
+    {33033, 84, PC::Curve, "Curve", "0 2 0", 20527, {1546, 1547, 1550}, 3, 21, 0},
+    {33027, 85, PC::Rectangle, "Rectangle", "1 0 50 2\n0 1 50 2\n0 1 50 2\n0 1 50 2\n0 1 50 2\n", 20528,
+     {1539, 500, 1552}, 3, 21, 20110},
+    {33029, 86, PC::Shape, "Ellipse", "1 0 2", 20529, {1540, 1541, 1551}, 3, 21, 0},
+    {32996, 18, PC::Kind18, nullptr, nullptr, 20530, {609, 622, 1568}, kNone, 2, 0},
+    {32998, 6, PC::Kind6, nullptr, nullptr, 20531, {610, 623, 1560}, kNone, 7, 0},
+    {32999, 2, PC::Select, nullptr, nullptr, 20532, {611, 625, 1563}, kNone, 73, 0},
+    {33002, 3, PC::Select, nullptr, nullptr, 20533, {611, 625, 1563}, kNone, 75, 0},
+    {33003, 14, PC::Select, nullptr, nullptr, 20534, {611, 625, 1563}, kNone, 74, 0},
+    {33001, 15, PC::Select, nullptr, nullptr, 20535, {611, 625, 1563}, kNone, 8, 0},
+    {33000, 13, PC::Select, "SelWand", "25", 20536, {633, 632, 1564}, kNone, 11, 0},
+    {33005, 12, PC::Dropper, "Dropper", "0", 20537, {613, 624, 1555}, kNone, 24, 0},
+    {32997, 33, PC::Kind33, nullptr, nullptr, 20538, {612, 628, 1558}, kNone, 34, 0},
+    {33004, 54, PC::Text, "Text", "18 0 0 0 0 0 1 Times New Roman", 20539, {635, 634, 1567}, kNone, 36, 0},
+};
+static_assert(std::size(kTools) == kProductToolCount);
+
+constexpr ProductPaletteEntry kPalette[] = {
+    {1, 32996, 1023}, {1, 32997, 1088}, {1, 32998, 1014},
+    {2, 32999, 1003}, {2, 33003, 1076}, {2, 33001, 1024}, {2, 33002, 1002}, {2, 33000, 1072},
+    {3, 33015, 1013}, {3, 33016, 1097}, {3, 33013, 1098},
+    {4, 33005, 1016},
+    {5, 33014, 1011}, {5, 33019, 1090},
+    {6, 33022, 1077}, {6, 33020, 1091}, {6, 33021, 1092}, {6, 33023, 1093}, {6, 33024, 1094},
+    {7, 33017, 1095}, {7, 33018, 1068},
+    {8, 33025, 1096}, {8, 33026, 1131},
+    {9, 33004, 1099},
+    {10, 33027, 1100}, {10, 33028, 1101}, {10, 33029, 1102}, {10, 33030, 1103}, {10, 33031, 1104},
+    {10, 33032, 1105}, {10, 33033, 1106},
+    {11, 33006, 1089}, {11, 33007, 1052}, {11, 33008, 1063}, {11, 33009, 1050}, {11, 33010, 1066}, {11, 33011, 1055},
+    {12, 33012, 1065},
+};
+static_assert(std::size(kPalette) == kProductToolCount);
+
+// The product tool bar; 0 is a gap.
+constexpr std::uint32_t kProductToolBarButtons[] = {
+    ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_FILE_PRINT, 0, ID_EDIT_CUT, ID_EDIT_COPY,
+    ID_EDIT_PASTE, 0, ID_EDIT_UNDO, ID_EDIT_REDO, 0, 32936, 32948, 0,
+    33037, 0, 33070, 33066, 33065, 33068, 33067, 33069,
+};
+static_assert(std::size(kProductToolBarButtons) == 24);
+
+// Blanks that keep the pane texts clear of the picture drawn in pane 2.
+constexpr const char* kModePrefix = "     ";
+constexpr const char* kIndicatorPrefix = "       ";
+constexpr int kModePane = 1;
+constexpr int kImagePane = 2;
+constexpr int kImageInset = 2;
+// The dropper's sample size: bits 29..31 of the brush word that holds it.
+constexpr int kSampleSizeShift = 29;
+constexpr std::uint32_t kSampleSizeMask = 0x7u << kSampleSizeShift;
+// Bit of the Line and Curve option words that the toggle button sets.
+constexpr std::uint32_t kToolToggleBit = 1u << 11;
+// The tool kind whose options the selection-options command opens.
+constexpr int kMagicWandKind = 13;
+constexpr ColorRef kImageMask = Rgb(192, 192, 192);
+
+struct ProductFrameModule {
+    ProductFrameHooks hooks;
+};
+ProductFrameModule g;
+
+Status LoadImageList(const ResourceLibrary& library, std::uint32_t id, ImageList& list)
+{
+    std::span<const std::byte> bytes;
+    if (Status s = library.bitmapDib(id, bytes); s != kStatusOk)
+        return s;
+    DibView dib;
+    if (Status s = DibParse(bytes, dib); s != kStatusOk)
+        return s;
+    Surface strip;
+    if (Status s = strip.CreateFromDib(dib); s != kStatusOk)
+        return s;
+    return list.Create(strip, kStatusImageWidth, kImageMask);
+}
+
+}  // namespace
+
+std::span<const ProductToolSpec> ProductToolTable() { return kTools; }
+std::span<const ProductPaletteEntry> ProductPaletteTable() { return kPalette; }
+
+void SetProductFrameHooks(ProductFrameHooks hooks) { g.hooks = std::move(hooks); }
+void ResetProductFrameForTests() { g = ProductFrameModule{}; }
+
+int RectOffset(int rect[4], std::int16_t dx, std::int16_t dy)
+{
+    rect[0] += dx;
+    rect[1] += dy;
+    rect[2] += dx;
+    rect[3] += dy;
+    return 1;
+}
+
+// ---- status bar ----
+
+bool CVstlStatusBar::LoadImages(const ResourceLibrary& library)
+{
+    return LoadImageList(library, kStatusImagesFirst, first_) == kStatusOk &&
+           LoadImageList(library, kStatusImagesSecond, second_) == kStatusOk;
+}
+
+void CVstlStatusBar::SetIndicator(int flags)
+{
+    indicator_ = static_cast<std::int16_t>(flags);
+    const std::string text = (flags & 1) ? LoadResString(kStringConstrainIndicator) : std::string(" ");
+    FrameSetStatusText(frame_, kImagePane, kIndicatorPrefix + text, true);
+}
+
+void CVstlStatusBar::SetMode(int mode)
+{
+    modeStringId_ = kStringModeBase + static_cast<std::uint32_t>(mode);
+    FrameSetStatusText(frame_, kModePane, kModePrefix + LoadResString(modeStringId_), true);
+}
+
+void CVstlStatusBar::SetImageIndex(int index)
+{
+    imageIndex_ = index;
+    FrameInvalidateStatusBar(frame_);
+}
+
+void CVstlStatusBar::SetModeString(const std::string& text) { FrameSetStatusText(frame_, kModePane, text, true); }
+
+void CVstlStatusBar::DrawImagePane(Dc& dc) const
+{
+    const Rect16 pane = FrameStatusPaneRect(frame_, kImagePane);
+    if (pane.right <= pane.left || pane.bottom <= pane.top)
+        return;
+    second_.Draw(dc, imageIndex_, pane.left + kImageInset, pane.top + kImageInset);
+}
+
+// ---- frame ----
+
+CVstlFrame::CVstlFrame(CommandRouter* router, const ResourceLibrary* library, Profile* profile,
+                       HVAppServices* services)
+    : CMainFrame(router, library, profile, services)
+{
+    BuildProductCommands();
+}
+
+CVstlFrame::~CVstlFrame()
+{
+    // The status bar's widget outlives this part of the frame.
+    FrameSetStatusBarAfterPaint(frame_, {});
+    // The palette holds the tools without owning them: it goes first.
+    palette_.reset();
+}
+
+HVAppServices* CVstlFrame::Services() const { return services_ ? services_ : AppServices(); }
+
+CToolPanel* CVstlFrame::GetCurrentTool() const
+{
+    if (!palette_ || palette_->GetHwnd() == kNoWindow)
+        return nullptr;
+    return static_cast<CToolPanel*>(palette_->GetCurrentTool());
+}
+
+std::uint32_t CVstlFrame::CurrentToolHelpId() const
+{
+    const CToolPanel* tool = GetCurrentTool();
+    return tool ? tool->GetHelpId() : 0;
+}
+
+CToolPanel* CVstlFrame::ToolObject(int slot) const
+{
+    return slot >= 0 && slot < kToolObjectSlots ? tools_[static_cast<std::size_t>(slot)].get() : nullptr;
+}
+
+CToolPanel* CVstlFrame::ToolByCommand(std::uint32_t command) const
+{
+    for (const auto& tool : tools_)
+        if (tool && tool->GetCommandId() == command)
+            return tool.get();
+    return nullptr;
+}
+
+std::intptr_t CVstlFrame::OnPanelMessage(const Msg& msg)
+{
+    if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem) {
+        if (msg.drawItem->controlId == kPanelLoadSettingsControl) {
+            restoreFace_.DrawItem(*msg.dc, *msg.drawItem);
+            return 1;
+        }
+        if (msg.drawItem->controlId == kPanelSaveSettingsControl) {
+            saveFace_.DrawItem(*msg.dc, *msg.drawItem);
+            return 1;
+        }
+    }
+    return CMainFrame::OnPanelMessage(msg);
+}
+
+bool CVstlFrame::CreateToolBars()
+{
+    if (!library_)
+        return false;
+    // Without their pictures the buttons still work, with a plain face.
+    restoreFace_.LoadBitmaps(*library_, kRestoreButtonBitmap);
+    saveFace_.LoadBitmaps(*library_, kSaveButtonBitmap);
+    std::span<const std::byte> strip;
+    if (library_->bitmapDib(kMainToolBarBitmap, strip) != kStatusOk ||
+        !FrameAddToolBar(frame_, AFX_IDW_TOOLBAR, "", strip, kMainToolBarImageWidth, kMainToolBarImageHeight,
+                         kProductToolBarButtons))
+        return false;
+    if (!CreateToolOptionBar())
+        return false;
+    ShowToolPanel(kToolOptionBarId, OptionBarLayout() ? kToolOptionBarAltTemplate : kToolOptionBarId);
+    if (optionBarTemplate() == 0)
+        return false;
+    if (!CreateTools())
+        return false;
+    FrameSetBarCaption(frame_, AFX_IDW_TOOLBAR, LoadResString(kStringToolBarCaption));
+    return true;
+}
+
+bool CVstlFrame::CreateTools()
+{
+    palette_ = std::make_unique<ToolPaletteBar>();
+    if (!palette_->Create(hwnd(), library_))
+        return false;
+    palette_->SetSlotCount(kPaletteSlots);
+    ToolPanelHost* host = this;
+    for (std::size_t i = 0; i < std::size(kTools); ++i) {
+        const ProductToolSpec& t = kTools[i];
+        std::unique_ptr<CToolPanel> tool;
+        switch (t.panelClass) {
+        case ToolPanelClass::Line:
+        case ToolPanelClass::Curve:
+            tool = std::make_unique<CToggleToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
+                                                      t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId,
+                                                      host);
+            break;
+        case ToolPanelClass::Shape:
+        case ToolPanelClass::Rectangle:
+            tool = std::make_unique<CShapeToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
+                                                     t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::RegPoly:
+            tool = std::make_unique<CRegPolyToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                       t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Text:
+            tool = std::make_unique<CTextToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
+                                                    t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        default:
+            tool = std::make_unique<CToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
+                                                t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        }
+        tools_[i] = std::move(tool);
+    }
+    for (const ProductPaletteEntry& e : kPalette)
+        if (!palette_->AddTool(e.group, ToolByCommand(e.command), e.face))
+            return false;
+    palette_->SetSlotCount(kPaletteGroups);
+    palette_->SetEnabled(true);
+    return FrameAddWindowBar(frame_, kToolPaletteBarId, LoadResString(kStringPaletteCaption), palette_->GetHwnd());
+}
+
+bool CVstlFrame::CreateStatusBar()
+{
+    const FramePane panes[] = {{0, 0, true}, {0, kStatusModePaneWidth, false}, {0, kStatusImagePaneWidth, false}};
+    status_.reset();
+    if (!FrameCreateStatusBar(frame_, panes))
+        return false;
+    status_ = std::make_unique<CVstlStatusBar>(frame_);
+    // A missing picture leaves the picture pane empty; the bar itself works.
+    if (library_)
+        status_->LoadImages(*library_);
+    CVstlStatusBar* bar = status_.get();
+    FrameSetStatusBarAfterPaint(frame_, [bar](Dc& dc) { bar->DrawImagePane(dc); });
+    FrameSetStatusBarResizeHook(frame_, [this](int cx, int cy) { OnStatusBarSize(cx, cy); });
+    if (!statusBarShown())
+        OnToggleStatusBar();
+    return true;
+}
+
+void CVstlFrame::SetIndicator(int flags)
+{
+    // Nothing while the window does not exist (before LoadFrame or after it failed).
+    if (frame_ && status_)
+        status_->SetIndicator(flags);
+}
+
+void CVstlFrame::SetImageIndex(int index)
+{
+    if (frame_ && status_)
+        status_->SetImageIndex(index);
+}
+
+void CVstlFrame::SetMode(int mode)
+{
+    if (frame_ && status_)
+        status_->SetMode(mode);
+}
+
+void CVstlFrame::SetModeString(std::string text)
+{
+    if (frame_ && status_)
+        status_->SetModeString(text);
+}
+
+void CVstlFrame::SelectToolByKind(short kind)
+{
+    CToolPanel* tool = nullptr;
+    if (kind == 2)
+        tool = ToolByCommand(kCmdSelectTool);
+    else if (kind == 20)
+        tool = ToolByCommand(kCmdPaintbrushTool);
+    if (!tool || !palette_)
+        return;
+    if (CToolPanel* current = GetCurrentTool()) {
+        palette_->InvalidateToolGroup(current);
+        current->Deactivate();
+    }
+    palette_->SetCurrentTool(tool);
+}
+
+// ---- tool panel host ----
+
+void CVstlFrame::ShowPanelTemplate(std::uint32_t templateId) { ShowToolPanel(GetToolOptionBar(), templateId); }
+
+bool CVstlFrame::LockWindowUpdates(bool lock) { return FrameLockUpdates(frame_, lock); }
+
+bool CVstlFrame::PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const
+{
+    DialogTemplate dialog;
+    if (!library_ || library_->dialogTemplate(templateId, dialog) != kStatusOk)
+        return false;
+    cx = dialog.rect.width;
+    cy = dialog.rect.height;
+    return true;
+}
+
+// ---- bars and full screen ----
+
+bool CVstlFrame::AnyBarShown() const
+{
+    const OptionRecord* options = OptionsGet();
+    return FrameIsBarVisible(frame_, kToolPaletteBarId) || (options->windowFlags & kOptionsWindowPaletteShown) ||
+           FrameIsBarVisible(frame_, kToolOptionBarId) || FrameIsBarVisible(frame_, AFX_IDW_STATUS_BAR) ||
+           FrameIsBarVisible(frame_, AFX_IDW_TOOLBAR);
+}
+
+void CVstlFrame::ShowOptionBar(bool show)
+{
+    if (show) {
+        FrameShowBar(frame_, kToolOptionBarId, true);
+        FloatOptionBarAgain();
+        return;
+    }
+    optionBarFloated_ = FrameIsBarFloating(frame_, kToolOptionBarId);
+    if (optionBarFloated_)
+        optionBarPos_ = FrameBarFloatingPos(frame_, kToolOptionBarId);
+    FrameShowBar(frame_, kToolOptionBarId, false);
+}
+
+void CVstlFrame::FloatOptionBarAgain()
+{
+    if (!optionBarFloated_)
+        return;
+    FrameFloatBar(frame_, kToolOptionBarId, optionBarPos_);
+    FrameRecalcLayout(frame_);
+}
+
+void CVstlFrame::ToggleAllBars()
+{
+    OptionRecord* options = OptionsGet();
+    const bool shown = AnyBarShown();
+    if (shown) {
+        options->windowFlags &= ~kOptionsWindowPaletteShown;
+        ShowOptionBar(false);
+        ShowStatusBar(false);
+        FrameShowBar(frame_, AFX_IDW_TOOLBAR, false);
+    } else {
+        options->windowFlags |= kOptionsWindowPaletteShown;
+        FrameShowBar(frame_, kToolOptionBarId, true);
+        ShowStatusBar(true);
+        FrameShowBar(frame_, AFX_IDW_TOOLBAR, true);
+        FloatOptionBarAgain();
+    }
+    if (palette_ && FrameHasBar(frame_, kToolPaletteBarId))
+        FrameShowBar(frame_, kToolPaletteBarId, !shown);
+    FrameRecalcLayout(frame_);
+    if (g.hooks.paletteWindowShow)
+        g.hooks.paletteWindowShow((options->windowFlags & kOptionsWindowPaletteShown) != 0);
+}
+
+void CVstlFrame::ToggleFullScreen()
+{
+    if (!fullScreen_) {
+        // The placement keeps the restored rectangle, so leaving full screen
+        // puts the window back exactly, maximized or not.
+        savedPlacement_ = FrameGetPlacement(frame_);
+        wasMaximized_ = savedPlacement_.showCmd == SW_SHOWMAXIMIZED;
+        if (wasMaximized_) {
+            FramePlacement restored = savedPlacement_;
+            restored.showCmd = SW_SHOWNORMAL;
+            FrameSetPlacement(frame_, restored);
+        }
+        fullScreen_ = FrameSetFullScreen(frame_, true);
+        return;
+    }
+    // Applying the placement ends the full-screen state.
+    savedPlacement_.showCmd = wasMaximized_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    FrameSetPlacement(frame_, savedPlacement_);
+    if (FrameIsFullScreen(frame_))
+        FrameSetFullScreen(frame_, false);
+    fullScreen_ = false;
+}
+
+// ---- commands ----
+
+void CVstlFrame::LatchedChanged()
+{
+    if (CToolPanel* tool = GetCurrentTool())
+        tool->UpdateCommandUI(kCmdSelectTool, nullptr);
+}
+
+int CVstlFrame::TextValue(const std::function<int()>& getter) const { return getter ? getter() : 0; }
+
+bool CVstlFrame::Typing() const { return TextValue(g.hooks.textEditBoxGet) != 0; }
+
+void CVstlFrame::BuildProductCommands()
+{
+    CommandMap& map = commands();
+    // The tools are chosen through the palette; these entries keep their
+    // commands enabled.
+    map.OnRange(kCmdFirstTool, kCmdLastTool, [](std::uint32_t) {});
+    map.On(kCmdToolReservedA, [](std::uint32_t) {});
+    map.On(kCmdToolReservedB, [](std::uint32_t) {});
+
+    map.On(kCmdToggleAllBars, [this](std::uint32_t) { ToggleAllBars(); });
+    map.OnUpdate(kCmdToggleAllBars, [this](CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(AnyBarShown() ? 0 : 1);
+    });
+    map.On(kCmdTogglePaletteBar, [this](std::uint32_t) {
+        FrameShowBar(frame_, kToolPaletteBarId, !FrameIsBarVisible(frame_, kToolPaletteBarId));
+        FrameRecalcLayout(frame_);
+    });
+    map.OnUpdate(kCmdTogglePaletteBar,
+                 [this](CmdUI& ui) { ui.SetCheck(FrameIsBarVisible(frame_, kToolPaletteBarId) ? 1 : 0); });
+    map.On(kCmdToggleOptionBar,
+           [this](std::uint32_t) { ShowOptionBar(!FrameIsBarVisible(frame_, kToolOptionBarId)); });
+    map.OnUpdate(kCmdToggleOptionBar,
+                 [this](CmdUI& ui) { ui.SetCheck(FrameIsBarVisible(frame_, kToolOptionBarId) ? 1 : 0); });
+    map.On(kCmdToggleFullScreen, [this](std::uint32_t) { ToggleFullScreen(); });
+    map.OnUpdate(kCmdToggleFullScreen, [this](CmdUI& ui) { ui.SetCheck(fullScreen_ ? 1 : 0); });
+
+    map.On(kCmdToggleOptionLayout, [this](std::uint32_t) {
+        SetOptionBarLayout(OptionBarLayout() ? 0 : 1);
+        if (CToolPanel* tool = GetCurrentTool()) {
+            tool->Deactivate();
+            tool->Activate();
+        } else {
+            ShowToolPanel(GetToolOptionBar(), OptionBarLayout() ? kToolOptionBarAltTemplate : kToolOptionBarId);
+        }
+    });
+    map.OnUpdate(kCmdToggleOptionLayout, [this](CmdUI& ui) { ui.SetCheck(OptionBarLayout() == 0 ? 1 : 0); });
+
+    for (std::uint32_t id : {kCmdLatchedOption, kCtlLatchedOption}) {
+        map.On(id, [this](std::uint32_t) {
+            if (HVAppServices* s = Services())
+                s->SetLatchedOption(s->LatchedOption() ? 0 : 1);
+            LatchedChanged();
+        });
+        map.OnUpdate(id, [this](CmdUI& ui) {
+            HVAppServices* s = Services();
+            ui.SetCheck(s && s->LatchedOption() ? 1 : 0);
+        });
+    }
+    const std::pair<std::uint32_t, int> clickModes[] = {{kCmdClickModeOne, 1}, {kCtlClickModeOne, 1},
+                                                        {kCmdClickModeTwo, 2}, {kCtlClickModeTwo, 2}};
+    for (auto [id, mode] : clickModes) {
+        map.On(id, [this, mode](std::uint32_t) {
+            if (HVAppServices* s = Services())
+                s->SetLatchedClickMode(s->LatchedClickMode() == mode ? 0 : mode);
+            LatchedChanged();
+        });
+        map.OnUpdate(id, [this, mode](CmdUI& ui) {
+            HVAppServices* s = Services();
+            ui.SetCheck(s && s->LatchedClickMode() == mode ? 1 : 0);
+        });
+    }
+    for (std::uint32_t id : {kCmdTexture, kCtlTexture}) {
+        map.On(id, [](std::uint32_t) {
+            if (g.hooks.textureDialog)
+                g.hooks.textureDialog();
+        });
+        map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(true); });
+    }
+    map.On(kCmdSelectionOptions, [](std::uint32_t) {
+        if (g.hooks.selectionToolOptions)
+            g.hooks.selectionToolOptions(kMagicWandKind);
+    });
+    map.OnUpdate(kCmdSelectionOptions, [](CmdUI& ui) { ui.Enable(true); });
+
+    map.OnNotify(kCtlDropperSize, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
+        ComboBoxControl combo(FrameDialogBarPanel(frame_, kToolOptionBarId), static_cast<int>(kCtlDropperSize));
+        const int selected = combo.GetCurSel();
+        if (selected < 0)
+            return;
+        const auto size = static_cast<std::uint32_t>(combo.GetItemData(selected)) & 0x7u;
+        OptionRecord* options = OptionsGet();
+        options->packedBrushH = (options->packedBrushH & ~kSampleSizeMask) | (size << kSampleSizeShift);
+    });
+    map.OnNotify(kCtlPresetCombo, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
+        if (CToolPanel* tool = GetCurrentTool())
+            tool->SelectPreset(nullptr, 1);
+    });
+
+    map.On(kCtlLineToggle, [this](std::uint32_t) {
+        CToolPanel* tool = GetCurrentTool();
+        if (!tool || (tool->GetCommandId() != kCmdLineTool && tool->GetCommandId() != kCmdCurveTool))
+            return;
+        const int flag = tool->GetFlag() ? 0 : 1;
+        tool->SetFlag(flag);
+        if (std::uint32_t* word = g.hooks.toolOptionWord ? g.hooks.toolOptionWord(tool->GetCommandId()) : nullptr)
+            *word = flag ? (*word | kToolToggleBit) : (*word & ~kToolToggleBit);
+    });
+    map.OnUpdate(kCtlLineToggle, [this](CmdUI& ui) {
+        CToolPanel* tool = GetCurrentTool();
+        if (tool && (tool->GetCommandId() == kCmdLineTool || tool->GetCommandId() == kCmdCurveTool))
+            ui.SetCheck(tool->GetFlag() ? 1 : 0);
+    });
+
+    struct ShapeChoice {
+        std::uint32_t id;
+        int first;
+        int second;
+    };
+    for (ShapeChoice c : {ShapeChoice{kCtlShapeOutline, 1, 0}, ShapeChoice{kCtlShapeBoth, 1, 1},
+                          ShapeChoice{kCtlShapeFill, 0, 1}}) {
+        map.On(c.id, [this, c](std::uint32_t) {
+            if (CToolPanel* tool = GetCurrentTool()) {
+                tool->SetFirstShapeFlag(c.first);
+                tool->SetSecondShapeFlag(c.second);
+            }
+        });
+        map.OnUpdate(c.id, [this, c](CmdUI& ui) {
+            CToolPanel* tool = GetCurrentTool();
+            ui.SetCheck(tool && tool->GetFirstShapeFlag() == c.first && tool->GetSecondShapeFlag() == c.second ? 1 : 0);
+        });
+    }
+    map.OnRange(kCtlSidesFirst, kCtlSidesLast, [this](std::uint32_t id) {
+        if (CToolPanel* tool = GetCurrentTool())
+            tool->SetSides(static_cast<int>(id - kCtlSidesFirst) + 3);
+    });
+    map.OnUpdateRange(kCtlSidesFirst, kCtlSidesLast, [this](CmdUI& ui) {
+        CToolPanel* tool = GetCurrentTool();
+        ui.SetCheck(tool && tool->GetSides() == static_cast<int>(ui.id() - kCtlSidesFirst) + 3 ? 1 : 0);
+    });
+    map.On(kCtlPanelReserved, [](std::uint32_t) {});
+    map.OnUpdate(kCtlPanelReserved, [](CmdUI&) {});
+
+    struct TextStyle {
+        std::uint32_t id;
+        int (CToolPanel::*get)() const;
+        void (CToolPanel::*set)(int);
+        std::function<int()> ProductFrameHooks::*hookGet;
+        std::function<void(int)> ProductFrameHooks::*hookSet;
+    };
+    for (TextStyle t : {TextStyle{kCtlTextBold, &CToolPanel::GetBold, &CToolPanel::SetBold,
+                                  &ProductFrameHooks::textGetBold, &ProductFrameHooks::textSetBold},
+                        TextStyle{kCtlTextItalic, &CToolPanel::GetItalic, &CToolPanel::SetItalic,
+                                  &ProductFrameHooks::textGetItalic, &ProductFrameHooks::textSetItalic},
+                        TextStyle{kCtlTextUnderline, &CToolPanel::GetUnderline, &CToolPanel::SetUnderline,
+                                  &ProductFrameHooks::textGetUnderline, &ProductFrameHooks::textSetUnderline}}) {
+        map.On(t.id, [this, t](std::uint32_t) {
+            CToolPanel* tool = GetCurrentTool();
+            if (!tool)
+                return;
+            const int value = (tool->*t.get)() ? 0 : 1;
+            (tool->*t.set)(value);
+            if (const auto& set = g.hooks.*t.hookSet)
+                set(value);
+        });
+        map.OnUpdate(t.id, [this, t](CmdUI& ui) {
+            ui.SetCheck(TextValue(g.hooks.*t.hookGet) ? 1 : 0);
+            ui.Enable(!Typing());
+        });
+    }
+    for (int alignment = 1; alignment <= 3; ++alignment) {
+        const std::uint32_t id = kCtlAlignLeft + static_cast<std::uint32_t>(alignment - 1);
+        map.On(id, [this, alignment](std::uint32_t) {
+            if (CToolPanel* tool = GetCurrentTool())
+                tool->SetAlignment(alignment);
+            if (g.hooks.textSetAlignment)
+                g.hooks.textSetAlignment(alignment);
+        });
+        map.OnUpdate(id, [this, alignment](CmdUI& ui) {
+            ui.SetCheck(TextValue(g.hooks.textGetAlignment) == alignment ? 1 : 0);
+            ui.Enable(!Typing());
+        });
+    }
+    for (std::uint32_t id : {kCtlChooseFont, kCmdChooseFont}) {
+        map.On(id, [this](std::uint32_t) {
+            if (TextValue(g.hooks.textChooseFont) == 0)
+                return;
+            CToolPanel* tool = GetCurrentTool();
+            if (!tool || tool->GetCommandId() != kCmdTextTool)
+                return;
+            tool->SetBold(TextValue(g.hooks.textGetBold));
+            tool->SetItalic(TextValue(g.hooks.textGetItalic));
+            tool->SetUnderline(TextValue(g.hooks.textGetUnderline));
+        });
+        map.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(!Typing()); });
+    }
+
+    const std::pair<std::uint32_t, std::uint32_t> settingsButtons[] = {{kPanelLoadSettingsControl, kStringConfirmLoad},
+                                                                      {kPanelSaveSettingsControl, kStringConfirmSave}};
+    for (auto [id, question] : settingsButtons) {
+        map.On(id, [this, id, question](std::uint32_t) {
+            MessageRequest request;
+            request.text = LoadResString(question);
+            request.buttons = MessageButtons::kOkCancel;
+            request.defaultButton = 1;  // Cancel
+            if (MessageShow(request) != kAnswerOk)
+                return;
+            CToolPanel* tool = GetCurrentTool();
+            if (!tool)
+                return;
+            if (id == kPanelLoadSettingsControl)
+                tool->LoadSettings();
+            else
+                tool->SaveSettings();
+        });
+    }
+}
