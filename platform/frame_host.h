@@ -158,6 +158,9 @@ SplashScreen* SplashCreate(const ResourceLibrary& library, std::uint32_t bitmapI
 void SplashDestroy(SplashScreen* splash);
 // Takes the window off the screen and keeps the object (safe inside onClick).
 void SplashHide(SplashScreen* splash);
+// Puts the splash above windows shown after it (where the window system does
+// not keep it on top by itself).
+void SplashRaise(SplashScreen* splash);
 bool SplashIsShown(const SplashScreen* splash);
 // Clicks the splash as a user would (tests).
 void SplashClick(SplashScreen* splash);

@@ -27,7 +27,9 @@
 #include "shell/core/print_options.h"
 #include "shell/core/progress.h"
 #include "shell/core/ui_state.h"
+#include "paint/tool_panel.h"
 #include "shell/main_frame.h"
+#include "shell/product_frame.h"
 #include "shell/services/preferences.h"
 #include "shell/services/subsystem_hooks.h"
 #include "store/separation.h"
@@ -434,6 +436,9 @@ bool HVImageApp::OnIdle(int count)
         CloseSplash(0);
     if (auto& frames = AppSubsystems().framesIdle)
         frames(count);
+    if (mainFrame_)
+        if (CToolPanel* tool = mainFrame_->GetCurrentTool())
+            tool->EndLayoutChange();
     // Nothing here asks for another turn: the splash's closing time wakes the
     // loop by itself.
     return false;
@@ -538,6 +543,7 @@ bool CVstlApp::InitInstance()
         texture();
     if (CMainFrame* frame = mainFrame())
         frame->SelectToolByKind(kDefaultToolKind);
+    SplashRaise(splash_);
     return true;
 }
 
@@ -553,7 +559,11 @@ int CVstlApp::ExitInstance()
 
 std::unique_ptr<CMainFrame> CVstlApp::CreateMainFrame()
 {
-    return HVImageApp::CreateMainFrame();
+    auto frame = std::make_unique<CVstlFrame>(&router(), &library(), &profile(), this);
+    if (!frame->LoadFrame())
+        return nullptr;
+    FrameLoadMenu(frame->frame(), library(), kMainFrameResource);
+    return frame;
 }
 
 void CVstlApp::ShowSplash()

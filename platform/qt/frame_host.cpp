@@ -484,6 +484,12 @@ SplashScreen* SplashCreate(const ResourceLibrary& library, std::uint32_t bitmapI
 
 void SplashDestroy(SplashScreen* splash) { delete splash; }
 
+void SplashRaise(SplashScreen* splash)
+{
+    if (splash && splash->window()->isVisible())
+        splash->window()->raise();
+}
+
 void SplashHide(SplashScreen* splash)
 {
     if (splash)

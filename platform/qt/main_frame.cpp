@@ -259,7 +259,10 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     auto* window = new PWindow(std::move(proc));
     hwnd_ = window->hwnd();
     window_ = window;
-    main_ = new QMainWindow(window, Qt::Widget);
+    main_ = new QMainWindow(window);
+    // QMainWindow always makes itself a window of its own; it must be a plain
+    // child that fills the frame window.
+    main_->setWindowFlags(Qt::Widget);
     main_->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
     mdi_ = new QMdiArea(main_);
     main_->setCentralWidget(mdi_);

@@ -20,7 +20,9 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/core/option_record.h"
+#include "paint/tool_panel.h"
 #include "shell/main_frame.h"
+#include "shell/product_frame.h"
 #include "shell/services/preferences.h"
 #include "shell/services/subsystem_hooks.h"
 #include "store/tile_store.h"
@@ -274,13 +276,13 @@ TEST_F(ApplicationTest, NoSplashWhenStartedMinimisedHiddenOrAskedNotTo)
 
 TEST_F(ApplicationTest, WindowPlacementIsRestoredFromTheSettingsAndSavedAgain)
 {
-    const std::string placement = "0 1 -1 -1 -1 -1 40 50 440 350";
+    const std::string placement = "0 1 -1 -1 -1 -1 40 50 740 550";
     profile.writeString("Settings", "WindowPos", placement);
     CVstlApp& app = Make();
     ASSERT_TRUE(app.InitInstance());
     const Rect16 r = GetWindowRect(app.mainFrame()->hwnd());
-    EXPECT_GE(r.right - r.left, 400);
-    EXPECT_LT(r.right - r.left, 420);
+    EXPECT_GE(r.right - r.left, 700);
+    EXPECT_LT(r.right - r.left, 720);
     app.ExitInstance();
     EXPECT_EQ(profile.getString("Settings", "WindowPos", ""), placement);
 
@@ -300,6 +302,20 @@ TEST_F(ApplicationTest, CommandsReachTheFrameAndExitClosesIt)
     ASSERT_TRUE(FrameIsBarVisible(frame->frame(), AFX_IDW_STATUS_BAR));
     EXPECT_TRUE(app.router().Dispatch(kCmdToggleStatusBar));
     EXPECT_FALSE(FrameIsBarVisible(frame->frame(), AFX_IDW_STATUS_BAR));
+
+    // The product frame's bars and tools answer through the same routing. The
+    // start-up pressed the painting tool.
+    auto* product = dynamic_cast<CVstlFrame*>(frame);
+    ASSERT_NE(product, nullptr);
+    ASSERT_NE(product->GetCurrentTool(), nullptr);
+    EXPECT_EQ(product->GetCurrentTool()->GetCommandId(), 33014u);  // the Paintbrush
+    ASSERT_TRUE(FrameIsBarVisible(frame->frame(), kToolPaletteBarId));
+    EXPECT_TRUE(app.router().Dispatch(33106));
+    EXPECT_FALSE(FrameIsBarVisible(frame->frame(), kToolPaletteBarId));
+    EXPECT_TRUE(app.router().Dispatch(33106));
+    EXPECT_TRUE(FrameIsBarVisible(frame->frame(), kToolPaletteBarId));
+    product->SelectToolByKind(2);
+    EXPECT_EQ(product->GetCurrentTool()->GetCommandId(), 32999u);
 
     // Plug-in commands come before the application's own.
     std::vector<std::uint32_t> pluginCommands;

@@ -84,6 +84,17 @@ protected:
     std::vector<std::string> dropped;
 };
 
+TEST_F(FrameTest, ItsBarsAndClientAreInsideTheOneFrameWindow)
+{
+    // Only the frame window is a window of the window system; the bars and
+    // the client area are children that fill it.
+    MainFrame& f = Make();
+    EXPECT_FALSE(f.mainWindow()->isWindow());
+    EXPECT_EQ(f.mainWindow()->window(), f.window());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.mainWindow()->size(), f.window()->size());
+}
+
 // ---- child frames ----------------------------------------------------------
 
 TEST_F(FrameTest, ChildFrameTakesMinimumTrackSizeFromItsClient)
