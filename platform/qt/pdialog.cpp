@@ -685,7 +685,9 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     case Kind::ListBox: {
         auto* lb = new QListWidget(this);
         const bool notify = c.style & LBS_NOTIFY;
-        connect(lb, &QListWidget::currentRowChanged, this, [this, id, notify] {
+        // After the selection has moved, so that a procedure reading the
+        // selection on LBN_SELCHANGE finds the new one.
+        connect(lb, &QListWidget::itemSelectionChanged, this, [this, id, notify] {
             if (notify)
                 Notify(id, LBN_SELCHANGE);
         });
