@@ -59,6 +59,8 @@ constexpr std::uint32_t WS_VISIBLE = 0x10000000;
 constexpr std::uint32_t WS_DISABLED = 0x08000000;
 constexpr std::uint32_t WS_CAPTION = 0x00C00000;
 constexpr std::uint32_t WS_BORDER = 0x00800000;
+constexpr std::uint32_t WS_VSCROLL = 0x00200000;
+constexpr std::uint32_t WS_HSCROLL = 0x00100000;
 constexpr std::uint32_t WS_SYSMENU = 0x00080000;
 constexpr std::uint32_t WS_GROUP = 0x00020000;
 constexpr std::uint32_t WS_TABSTOP = 0x00010000;
@@ -83,8 +85,12 @@ constexpr std::uint32_t BS_PUSHLIKE = 0x1000;
 // Edit styles.
 constexpr std::uint32_t ES_CENTER = 0x1;
 constexpr std::uint32_t ES_RIGHT = 0x2;
+constexpr std::uint32_t ES_MULTILINE = 0x4;
 constexpr std::uint32_t ES_PASSWORD = 0x20;
+constexpr std::uint32_t ES_AUTOVSCROLL = 0x40;
+constexpr std::uint32_t ES_AUTOHSCROLL = 0x80;
 constexpr std::uint32_t ES_READONLY = 0x800;
+constexpr std::uint32_t ES_WANTRETURN = 0x1000;
 constexpr std::uint32_t ES_NUMBER = 0x2000;
 
 // Static styles (low five bits: the kind).
@@ -184,7 +190,22 @@ bool SetDlgItemFocus(Hwnd dialog, int id);
 int GetDlgFocusId(Hwnd dialog);
 // Selects characters [start, end) of an edit control; end -1 selects to the end.
 bool SelectDlgItemText(Hwnd dialog, int id, int start = 0, int end = -1);
+// The selection of an edit control as [start, end); false for other controls.
+bool GetDlgItemSelection(Hwnd dialog, int id, int* start, int* end);
+// The most characters the user can type or paste; 0 restores the default.
 bool LimitDlgItemText(Hwnd dialog, int id, int characters);
+// Multi-line edits (ES_MULTILINE) keep the classic conventions: their text
+// has "\r\n" between lines, both ways, and positions and the limit count a
+// line break as two characters. Enter inserts a line break only with
+// ES_WANTRETURN (otherwise it presses the dialog's default button, as in a
+// single-line edit); Tab moves to the next control. Without ES_AUTOHSCROLL
+// long lines wrap at the control's width.
+// Lines as shown, wrapped lines included; 0 for a control that is not a
+// multi-line edit.
+int GetDlgItemLineCount(Hwnd dialog, int id);
+// Soft line breaks: while on, the text read back has "\r\r\n" where a line
+// wraps (the text typed is unchanged).
+bool SetDlgItemSoftBreaks(Hwnd dialog, int id, bool on);
 // Gives the control a font by face name (through the face-name table), height
 // in pixels and weight.
 bool SetDlgItemFont(Hwnd dialog, int id, std::string_view face, int pixelHeight, int weight);

@@ -36,6 +36,7 @@
 #include "platform/dialog_units.h"
 #include "platform/font_table.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/multi_edit.h"
 #include "platform/qt/surface_image.h"
 #include "platform/surface.h"
 #include "platform/system_info.h"
@@ -456,7 +457,7 @@ PDialog::Kind KindOf(const DialogControl& c)
         }
     }
     if (cls == "edit")
-        return PDialog::Kind::Edit;
+        return (c.style & ES_MULTILINE) ? PDialog::Kind::MultiEdit : PDialog::Kind::Edit;
     if (cls == "combobox")
         return PDialog::Kind::ComboBox;
     if (cls == "listbox")
@@ -638,6 +639,13 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         w = e;
         break;
     }
+    case Kind::MultiEdit: {
+        auto* e = new PMultiEdit(c.style, this);
+        e->SetText(c.text);
+        e->notify = [this, id](std::uint16_t code) { Notify(id, code); };
+        w = e;
+        break;
+    }
     case Kind::ComboBox: {
         auto* cb = new PComboBox(this);
         cb->setEditable((c.style & 0x3) == CBS_DROPDOWN);
@@ -677,7 +685,9 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     case Kind::ListBox: {
         auto* lb = new QListWidget(this);
         const bool notify = c.style & LBS_NOTIFY;
-        connect(lb, &QListWidget::currentRowChanged, this, [this, id, notify] {
+        // After the selection has moved, so that a procedure reading the
+        // selection on LBN_SELCHANGE finds the new one.
+        connect(lb, &QListWidget::itemSelectionChanged, this, [this, id, notify] {
             if (notify)
                 Notify(id, LBN_SELCHANGE);
         });
@@ -776,6 +786,7 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     const bool takesFocus = ctl.kind == Kind::PushButton || ctl.kind == Kind::DefPushButton ||
                             ctl.kind == Kind::OwnerDrawButton ||
                             ctl.kind == Kind::CheckBox || ctl.kind == Kind::RadioButton || ctl.kind == Kind::Edit ||
+                            ctl.kind == Kind::MultiEdit ||
                             ctl.kind == Kind::ComboBox || ctl.kind == Kind::ListBox ||
                             ctl.kind == Kind::ScrollBar || ctl.kind == Kind::Trackbar;
     if (!takesFocus)
@@ -874,6 +885,11 @@ bool PDialog::SetControlText(int id, std::string_view text)
         Notify(id, EN_CHANGE);
         return true;
     }
+    case Kind::MultiEdit:
+        static_cast<PMultiEdit*>(w)->SetText(text);
+        Notify(id, EN_UPDATE);
+        Notify(id, EN_CHANGE);
+        return true;
     case Kind::ComboBox: {
         auto* cb = static_cast<QComboBox*>(w);
         if (cb->isEditable()) {
@@ -899,6 +915,7 @@ std::string PDialog::ControlText(int id) const
         return {};
     switch (c->kind) {
     case Kind::Edit: return static_cast<QLineEdit*>(c->widget.data())->text().toStdString();
+    case Kind::MultiEdit: return static_cast<PMultiEdit*>(c->widget.data())->Text();
     case Kind::ComboBox: return static_cast<QComboBox*>(c->widget.data())->currentText().toStdString();
     case Kind::PushButton:
     case Kind::DefPushButton:
@@ -1123,6 +1140,10 @@ bool PDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* ke = static_cast<QKeyEvent*>(event);
+        // A multi-line edit that wants Enter takes it for a line break.
+        if (auto* multi = qobject_cast<PMultiEdit*>(watched);
+            multi && multi->wantReturn() && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter))
+            return PWindow::eventFilter(watched, event);
         if (HandleDialogKey(ke))
             return true;
         if (ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down) {
@@ -1380,6 +1401,10 @@ int GetDlgFocusId(Hwnd dialog)
 
 bool SelectDlgItemText(Hwnd dialog, int id, int start, int end)
 {
+    if (auto* multi = ItemAs<PMultiEdit>(dialog, id)) {
+        multi->Select(start, end);
+        return true;
+    }
     auto* e = ItemAs<QLineEdit>(dialog, id);
     if (!e)
         return false;
@@ -1390,8 +1415,44 @@ bool SelectDlgItemText(Hwnd dialog, int id, int start, int end)
     return true;
 }
 
+bool GetDlgItemSelection(Hwnd dialog, int id, int* start, int* end)
+{
+    if (auto* multi = ItemAs<PMultiEdit>(dialog, id)) {
+        multi->Selection(start, end);
+        return true;
+    }
+    auto* e = ItemAs<QLineEdit>(dialog, id);
+    if (!e)
+        return false;
+    const int s = e->hasSelectedText() ? static_cast<int>(e->selectionStart()) : e->cursorPosition();
+    if (start)
+        *start = s;
+    if (end)
+        *end = s + static_cast<int>(e->selectedText().size());
+    return true;
+}
+
+int GetDlgItemLineCount(Hwnd dialog, int id)
+{
+    auto* multi = ItemAs<PMultiEdit>(dialog, id);
+    return multi ? multi->LineCount() : 0;
+}
+
+bool SetDlgItemSoftBreaks(Hwnd dialog, int id, bool on)
+{
+    auto* multi = ItemAs<PMultiEdit>(dialog, id);
+    if (!multi)
+        return false;
+    multi->SetSoftBreaks(on);
+    return true;
+}
+
 bool LimitDlgItemText(Hwnd dialog, int id, int characters)
 {
+    if (auto* multi = ItemAs<PMultiEdit>(dialog, id)) {
+        multi->SetLimit(characters);
+        return true;
+    }
     auto* e = ItemAs<QLineEdit>(dialog, id);
     if (!e)
         return false;

@@ -27,6 +27,7 @@ public:
         RadioButton,
         GroupBox,
         Edit,
+        MultiEdit,  // ES_MULTILINE
         ComboBox,
         ListBox,
         Static,

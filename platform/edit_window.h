@@ -1,0 +1,40 @@
+#pragma once
+// A multi-line edit placed in an ordinary window rather than in a dialog: the
+// in-place text editor that opens over a view. It is a child window of its
+// own (so SetFocus, GetFocus, MoveWindow, ShowWindow and DestroyWindow take
+// its handle) and keeps the multi-line edit's conventions of
+// platform/dialog_box.h: "\r\n" between lines, positions and the limit
+// counting a line break as two characters, soft breaks on demand, Enter
+// breaking the line. Its notifications (EN_SETFOCUS, EN_KILLFOCUS,
+// EN_UPDATE, EN_CHANGE) reach the parent as Command(id, code) with the
+// edit's handle as the control; programmatic text changes notify as typing
+// does. Keys the edit does not use reach the edit window as key messages.
+//
+// Declared without the toolkit; platform/qt implements it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/messages.h"
+
+// `style` takes the edit styles of platform/dialog_box.h (ES_CENTER,
+// ES_RIGHT, ES_AUTOHSCROLL, ES_READONLY, WS_BORDER, WS_VSCROLL...); the
+// window is shown unless WS_VISIBLE is missing. `rect` is in the parent's
+// client coordinates. kNoWindow when the parent is not a layer window.
+Hwnd CreateEditWindow(Hwnd parent, int id, std::uint32_t style, const Rect16& rect);
+bool IsEditWindow(Hwnd hwnd);
+
+// Calls on a handle that is not an edit window do nothing and answer false,
+// 0 or an empty text.
+bool EditWindowSetText(Hwnd edit, std::string_view text);
+std::string EditWindowText(Hwnd edit);
+bool EditWindowSelect(Hwnd edit, int start = 0, int end = -1);
+bool EditWindowSelection(Hwnd edit, int* start, int* end);
+bool EditWindowSetLimit(Hwnd edit, int characters);
+bool EditWindowSetSoftBreaks(Hwnd edit, bool on);
+int EditWindowLineCount(Hwnd edit);
+// The font by face name (through the face-name table), height in pixels,
+// weight, italic and underline.
+bool EditWindowSetFont(Hwnd edit, std::string_view face, int pixelHeight, int weight, bool italic = false,
+                       bool underline = false);

@@ -1,0 +1,136 @@
+#include "platform/edit_window.h"
+
+#include <QFont>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/dialog_box.h"
+#include "platform/font_table.h"
+#include "platform/qt/multi_edit.h"
+#include "platform/qt/pwindow.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr const char* kEditName = "EditWindowEdit";
+
+PMultiEdit* EditOf(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w ? w->findChild<PMultiEdit*>(kEditName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void NotifyParent(Hwnd edit, int id, std::uint16_t code)
+{
+    const Hwnd parent = GetParent(edit);
+    if (parent != kNoWindow)
+        SendMsg(parent, MakeCommand(static_cast<std::uint32_t>(id), code, edit));
+}
+
+}  // namespace
+
+Hwnd CreateEditWindow(Hwnd parent, int id, std::uint32_t style, const Rect16& rect)
+{
+    if (!PWindow::FromHwnd(parent))
+        return kNoWindow;
+    auto* host = new PWindow([](const Msg& m) { return DefWindowProc(m); }, parent);
+    const Hwnd h = host->hwnd();
+    if (h == kNoWindow) {
+        delete host;
+        return kNoWindow;
+    }
+    auto* edit = new PMultiEdit(style, host);
+    edit->setObjectName(kEditName);
+    // Outside a dialog nothing moves the focus on with Tab.
+    edit->setTabChangesFocus(false);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit);
+    host->setFocusProxy(edit);
+    edit->notify = [h, id](std::uint16_t code) { NotifyParent(h, id, code); };
+    Rect16 r = rect;
+    r.Normalize();
+    host->setGeometry(r.left, r.top, r.Width(), r.Height());
+    if (style & WS_VISIBLE)
+        host->show();
+    return h;
+}
+
+bool IsEditWindow(Hwnd hwnd) { return EditOf(hwnd) != nullptr; }
+
+bool EditWindowSetText(Hwnd edit, std::string_view text)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    e->SetText(text);
+    if (e->notify) {
+        e->notify(EN_UPDATE);
+        e->notify(EN_CHANGE);
+    }
+    return true;
+}
+
+std::string EditWindowText(Hwnd edit)
+{
+    PMultiEdit* e = EditOf(edit);
+    return e ? e->Text() : std::string();
+}
+
+bool EditWindowSelect(Hwnd edit, int start, int end)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    e->Select(start, end);
+    return true;
+}
+
+bool EditWindowSelection(Hwnd edit, int* start, int* end)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    e->Selection(start, end);
+    return true;
+}
+
+bool EditWindowSetLimit(Hwnd edit, int characters)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    e->SetLimit(characters);
+    return true;
+}
+
+bool EditWindowSetSoftBreaks(Hwnd edit, bool on)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    e->SetSoftBreaks(on);
+    return true;
+}
+
+int EditWindowLineCount(Hwnd edit)
+{
+    PMultiEdit* e = EditOf(edit);
+    return e ? e->LineCount() : 0;
+}
+
+bool EditWindowSetFont(Hwnd edit, std::string_view face, int pixelHeight, int weight, bool italic, bool underline)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    const std::string_view family = FontFamilyFor(face);
+    QFont f(QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size())));
+    f.setPixelSize(std::max(1, pixelHeight));
+    f.setBold(weight >= 700);
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    e->setFont(f);
+    return true;
+}

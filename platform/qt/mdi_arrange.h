@@ -1,0 +1,28 @@
+#pragma once
+// The MDI window commands on a main frame's child frames: cascade, tile and
+// arrange the minimised ones (the geometry is platform/mdi_layout.h's). A
+// maximised frame is restored first; hidden and minimised frames are left out
+// of cascade and tile, and the row of minimised frames along the bottom is
+// kept clear of them.
+
+#include <cstdint>
+
+#include "platform/mdi_layout.h"
+
+class MainFrame;
+
+// The class library's Window menu commands.
+constexpr std::uint32_t kCmdWindowArrange = 57649;
+constexpr std::uint32_t kCmdWindowCascade = 57650;
+constexpr std::uint32_t kCmdWindowTileHorz = 57651;
+constexpr std::uint32_t kCmdWindowTileVert = 57652;
+
+// Each answers how many frames it placed.
+int MdiCascade(MainFrame& frame);
+int MdiTile(MainFrame& frame, unsigned how = MDITILE_VERTICAL);
+int MdiIconArrange(MainFrame& frame);
+
+// Runs one of the four Window menu commands; false for any other id.
+bool MdiWindowCommand(MainFrame& frame, std::uint32_t id);
+// The commands are enabled while there is a child frame.
+bool MdiWindowCommandEnabled(const MainFrame& frame);

@@ -1,0 +1,154 @@
+// The multi-line edit as a child window of an ordinary window.
+#include "platform/edit_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dialog_box.h"
+#include "platform/qt/pwindow.h"
+#include "platform/system_info.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+
+namespace {
+
+constexpr int kId = 23299;
+
+class EditWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitPlatformQt();
+        SetBeepHandler([] {});
+        parent = CreateLayerWindow([this](const Msg& m) -> std::intptr_t {
+            if (m.kind == MsgKind::Command)
+                commands.push_back(m);
+            return DefWindowProc(m);
+        });
+        QWidget* w = PWindow::FromHwnd(parent);
+        w->resize(400, 300);
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    void TearDown() override
+    {
+        if (IsWindow(parent))
+            DestroyWindow(parent);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ResetWindowsForTests();
+        SetBeepHandler({});
+    }
+    Hwnd Make(std::uint32_t extra = 0, Rect16 rect = Rect16{20, 30, 220, 130})
+    {
+        return CreateEditWindow(parent, kId,
+                                WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | extra,
+                                rect);
+    }
+    QPlainTextEdit* Widget(Hwnd edit) { return PWindow::FromHwnd(edit)->findChild<QPlainTextEdit*>(); }
+    int Count(std::uint16_t code)
+    {
+        return static_cast<int>(std::count_if(commands.begin(), commands.end(),
+                                              [code](const Msg& m) { return m.id == kId && m.code == code; }));
+    }
+
+    Hwnd parent = kNoWindow;
+    std::vector<Msg> commands;
+};
+
+TEST_F(EditWindowTest, IsAChildWindowThatNotifiesItsParent)
+{
+    EXPECT_EQ(CreateEditWindow(kNoWindow, kId, WS_VISIBLE, Rect16{0, 0, 10, 10}), kNoWindow);
+    const Hwnd edit = Make();
+    ASSERT_NE(edit, kNoWindow);
+    EXPECT_TRUE(IsEditWindow(edit));
+    EXPECT_FALSE(IsEditWindow(parent));
+    EXPECT_EQ(GetParent(edit), parent);
+    EXPECT_EQ(PWindow::FromHwnd(edit)->geometry(), QRect(20, 30, 200, 100));
+    EXPECT_TRUE(IsWindowVisible(edit));
+
+    EXPECT_TRUE(EditWindowSetText(edit, "first\r\nsecond"));
+    EXPECT_EQ(EditWindowText(edit), "first\r\nsecond");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].code, EN_UPDATE);
+    EXPECT_EQ(commands[1].code, EN_CHANGE);
+    EXPECT_EQ(commands[1].control, edit);
+    commands.clear();
+
+    SetFocus(edit);
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(Count(EN_SETFOCUS), 1);
+
+    EditWindowSelect(edit, 15, 15);
+    QTest::keyClicks(Widget(edit), "!");
+    QTest::keyClick(Widget(edit), Qt::Key_Return);
+    QTest::keyClicks(Widget(edit), "3");
+    EXPECT_EQ(EditWindowText(edit), "first\r\nsecond!\r\n3");
+    EXPECT_EQ(Count(EN_CHANGE), 3);
+    int s = -1, e = -1;
+    EXPECT_TRUE(EditWindowSelection(edit, &s, &e));
+    EXPECT_EQ(s, 17);  // the end, line breaks counted as two
+    EXPECT_EQ(e, 17);
+
+    SetFocus(parent);
+    EXPECT_EQ(Count(EN_KILLFOCUS), 1);
+}
+
+TEST_F(EditWindowTest, LimitSoftBreaksAndLineCount)
+{
+    const Hwnd edit = Make(0, Rect16{0, 0, 80, 200});
+    SetFocus(edit);
+    EXPECT_TRUE(EditWindowSetLimit(edit, 4));
+    QTest::keyClicks(Widget(edit), "abcdef");
+    EXPECT_EQ(EditWindowText(edit), "abcd");
+    EXPECT_EQ(EditWindowLineCount(edit), 1);
+
+    EXPECT_TRUE(EditWindowSetFont(edit, "Times New Roman", 18, 700, true, false));
+    EXPECT_TRUE(Widget(edit)->font().italic());
+    EXPECT_TRUE(Widget(edit)->font().bold());
+    EditWindowSetText(edit, "one two three four five six seven eight nine ten");
+    const int lines = EditWindowLineCount(edit);
+    EXPECT_GT(lines, 2);
+    EXPECT_TRUE(EditWindowSetSoftBreaks(edit, true));
+    const std::string soft = EditWindowText(edit);
+    int breaks = 0;
+    for (std::size_t i = soft.find("\r\r\n"); i != std::string::npos; i = soft.find("\r\r\n", i + 3))
+        ++breaks;
+    EXPECT_EQ(breaks, lines - 1);
+    EXPECT_TRUE(EditWindowSetSoftBreaks(edit, false));
+    EXPECT_EQ(EditWindowText(edit), "one two three four five six seven eight nine ten");
+}
+
+TEST_F(EditWindowTest, KeysTheEditLeavesReachTheEditWindowAndDestroyEndsIt)
+{
+    const Hwnd edit = Make();
+    std::vector<std::uint32_t> keys;
+    // The program subclasses the edit to catch Esc, as with any window.
+    WindowProc old = SetWindowProc(edit, [&keys, &old](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::KeyDown)
+            keys.push_back(m.id);
+        return old(m);
+    });
+    SetFocus(edit);
+    QTest::keyClick(Widget(edit), Qt::Key_Escape);
+    QTest::keyClicks(Widget(edit), "x");
+    EXPECT_EQ(keys, std::vector<std::uint32_t>{VK_ESCAPE}) << "typing stays in the edit";
+    EXPECT_EQ(EditWindowText(edit), "x");
+
+    EXPECT_TRUE(DestroyWindow(edit));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(IsWindow(edit));
+    EXPECT_FALSE(IsEditWindow(edit));
+    EXPECT_FALSE(EditWindowSetText(edit, "gone"));
+    EXPECT_EQ(EditWindowText(edit), "");
+    EXPECT_EQ(EditWindowLineCount(edit), 0);
+    EXPECT_TRUE(PWindow::FromHwnd(parent)->findChildren<QPlainTextEdit*>().isEmpty());
+}
+
+}  // namespace
