@@ -5,6 +5,7 @@
 
 #include "paint/tool_panel.h"
 #include "platform/dialog_box.h"
+#include "platform/qt/mdi_arrange.h"
 #include "platform/resource_library.h"
 #include "platform/strings.h"
 #include "platform/window.h"
@@ -60,6 +61,13 @@ void CMainFrame::BuildCommandMap()
     map.On(kCmdToggleStatusBar, [this](std::uint32_t) { OnToggleStatusBar(); });
     map.OnUpdate(kCmdToggleStatusBar,
                  [this](CmdUI& ui) { ui.SetCheck(FrameIsBarVisible(frame_, AFX_IDW_STATUS_BAR) ? 1 : 0); });
+    // The Window menu's arrangement of the document windows.
+    map.OnRange(kCmdWindowArrange, kCmdWindowTileVert, [this](std::uint32_t id) {
+        if (frame_)
+            MdiWindowCommand(*frame_, id);
+    });
+    map.OnUpdateRange(kCmdWindowArrange, kCmdWindowTileVert,
+                      [this](CmdUI& ui) { ui.Enable(frame_ && MdiWindowCommandEnabled(*frame_)); });
     map.OnRange(kCmdFrameReservedA, kCmdFrameReservedB, [](std::uint32_t) {});
     map.OnUpdateRange(kCmdFrameReservedA, kCmdFrameReservedB, [](CmdUI&) {});
     map.On(kCmdFrameReservedC, [](std::uint32_t) {});

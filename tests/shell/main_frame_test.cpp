@@ -306,3 +306,29 @@ TEST_F(MainFrameTest, ShowToolPanelRebuildsTheOptionBarKeepingItsState)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, WindowCommandsArrangeDocumentWindowsWhileThereAreAny)
+{
+    Make();
+    CmdUI none(57650);
+    router.DoUpdate(none, true);
+    EXPECT_FALSE(none.enabled());
+    auto proc = [](const Msg& m) { return DefWindowProc(m); };
+    ChildFrame* a = frame->frame()->CreateChildFrame(proc, QSize(200, 150));
+    ChildFrame* b = frame->frame()->CreateChildFrame(proc, QSize(200, 150));
+    ShowWindow(frame->hwnd(), SW_SHOWNORMAL);
+    a->MoveFrame(Rect16{5, 5, 205, 155});
+    b->MoveFrame(Rect16{5, 5, 205, 155});
+    QCoreApplication::processEvents();
+    CmdUI some(57650);
+    router.DoUpdate(some, true);
+    EXPECT_TRUE(some.enabled());
+    EXPECT_TRUE(router.Dispatch(57650));
+    // Cascaded: the two frames no longer lie on top of each other.
+    EXPECT_NE(a->FrameRect().left, b->FrameRect().left);
+    EXPECT_NE(a->FrameRect().top, b->FrameRect().top);
+}
+
+}  // namespace
