@@ -1,6 +1,11 @@
 // Flips and turns of a 6000 x 4000 RGB image (72 MB) held wholly in page
 // memory, against a plain quarter turn of the same bytes in one array (64 x 64
-// tiles, the same block walk without the store) in the same run.
+// tiles, the same block walk without the store) in the same run, and, when
+// libvips was found at configure time, against vips_flip and vips_rot of the
+// same pixels in memory on one thread (wall time: vips computes on a worker
+// thread). The vips side writes to a new memory image each time; the heap is
+// told to keep freed memory, so that this result lands in pages already
+// touched, as the store's destination image is made beforehand.
 
 #include "store/flip_engine.h"
 #include "store/plane_access.h"
@@ -14,6 +19,11 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#ifdef VISTRL_HAVE_VIPS
+#include <malloc.h>
+#include <vips/vips.h>
+#endif
 
 namespace {
 
@@ -33,6 +43,12 @@ std::vector<std::uint8_t> MakeSource()
     return b;
 }
 
+const std::vector<std::uint8_t>& Source()
+{
+    static const std::vector<std::uint8_t> source = MakeSource();
+    return source;
+}
+
 struct Images {
     TmmHandle source = 0;
     TmmHandle destination = 0;
@@ -49,8 +65,7 @@ bool StartWith(Images* images, bool exchange)
     images->source = TmmCreateImage(kRows, kColumns, 0, 0, 8, kRgb);
     if (images->source <= 0)
         return false;
-    const std::vector<std::uint8_t> pixels = MakeSource();
-    if (TmmWriteMasked(pixels.data(), 0, 0, kRows, kColumns, kRgb) != kStatusOk)
+    if (TmmWriteMasked(Source().data(), 0, 0, kRows, kColumns, kRgb) != kStatusOk)
         return false;
     images->destination = exchange ? TmmCreateImage(kColumns, kRows, 0, 0, 8, kRgb)
                                    : TmmCreateImage(kRows, kColumns, 0, 0, 8, kRgb);
@@ -88,7 +103,7 @@ BENCHMARK(BM_FlipRegion)->Arg(6)->Arg(5)->Arg(3)->Arg(2)->Arg(1)->Arg(0)->Unit(b
 // the store's tiles, pages and block copies.
 void BM_ArrayQuarterTurn(benchmark::State& state)
 {
-    const std::vector<std::uint8_t> source = MakeSource();
+    const std::vector<std::uint8_t>& source = Source();
     std::vector<std::uint8_t> destination(kImageBytes);
     for (auto _ : state) {
         for (int r0 = 0; r0 < kRows; r0 += 64)
@@ -102,5 +117,121 @@ void BM_ArrayQuarterTurn(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImageBytes);
 }
 BENCHMARK(BM_ArrayQuarterTurn)->Unit(benchmark::kMillisecond);
+
+#ifdef VISTRL_HAVE_VIPS
+
+bool StartVips()
+{
+    static const bool started = [] {
+        if (VIPS_INIT("flip_bench") != 0)
+            return false;
+        vips_concurrency_set(1);
+        // No fresh mapping (and 18000 page faults) for every 72 MB result.
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        // Every iteration must compute: no reuse of an earlier operation's result.
+        vips_cache_set_max(0);
+        return true;
+    }();
+    return started;
+}
+
+// The vips operation that does what the flags of TmmFlipRegion do.
+int VipsFlip(VipsImage* in, VipsImage** out, std::uint16_t flags)
+{
+    switch (flags) {
+    case 6: return vips_rot(in, out, VIPS_ANGLE_D90, nullptr);
+    case 5: return vips_rot(in, out, VIPS_ANGLE_D270, nullptr);
+    case 3: return vips_rot(in, out, VIPS_ANGLE_D180, nullptr);
+    case 2: return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
+    case 1: return vips_flip(in, out, VIPS_DIRECTION_VERTICAL, nullptr);
+    default: return vips_copy(in, out, nullptr);
+    }
+}
+
+// The result bytes of the vips operation, or an empty vector.
+std::vector<std::uint8_t> VipsResult(VipsImage* in, std::uint16_t flags)
+{
+    std::vector<std::uint8_t> result;
+    VipsImage* out = nullptr;
+    if (VipsFlip(in, &out, flags) != 0)
+        return result;
+    std::size_t size = 0;
+    if (void* bytes = vips_image_write_to_memory(out, &size)) {
+        result.assign(static_cast<std::uint8_t*>(bytes), static_cast<std::uint8_t*>(bytes) + size);
+        g_free(bytes);
+    }
+    g_object_unref(out);
+    return result;
+}
+
+void BM_Vips(benchmark::State& state)
+{
+    const auto flags = static_cast<std::uint16_t>(state.range(0));
+    if (!StartVips()) {
+        state.SkipWithError("vips did not start");
+        return;
+    }
+    VipsImage* in = vips_image_new_from_memory(Source().data(), kImageBytes, kColumns, kRows, kChannels,
+                                               VIPS_FORMAT_UCHAR);
+    if (!in) {
+        state.SkipWithError("vips image not made");
+        return;
+    }
+    for (auto _ : state) {
+        VipsImage* out = nullptr;
+        std::size_t size = 0;
+        void* bytes = VipsFlip(in, &out, flags) == 0 ? vips_image_write_to_memory(out, &size) : nullptr;
+        if (out)
+            g_object_unref(out);
+        if (!bytes || size != kImageBytes) {
+            g_free(bytes);
+            state.SkipWithError("vips operation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes);
+        g_free(bytes);
+    }
+    g_object_unref(in);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImageBytes);
+}
+BENCHMARK(BM_Vips)->Arg(6)->Arg(5)->Arg(3)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Not a timing: fails when the store's result differs from vips' by a byte,
+// so that the two columns above compare the same work.
+void BM_SameResultAsVips(benchmark::State& state)
+{
+    const auto flags = static_cast<std::uint16_t>(state.range(0));
+    Images images;
+    VipsImage* in = nullptr;
+    std::vector<std::uint8_t> ours(kImageBytes), theirs;
+    const bool exchange = flags & kTmmFlipExchange;
+    bool ok = StartVips() && StartWith(&images, exchange);
+    if (ok) {
+        in = vips_image_new_from_memory(Source().data(), kImageBytes, kColumns, kRows, kChannels,
+                                        VIPS_FORMAT_UCHAR);
+        ok = in && TmmFlipRegion(images.source, kRgb, images.destination, kRgb, {0, 0, kColumns, kRows},
+                                 {0, 0, 32767, 32767}, {0, 0}, flags, 0, 256) == kStatusOk;
+    }
+    if (ok) {
+        const auto rows = static_cast<std::uint16_t>(exchange ? kColumns : kRows);
+        const auto columns = static_cast<std::uint16_t>(exchange ? kRows : kColumns);
+        ok = TmmSelectPlane(images.destination) >= 0 &&
+             TmmReadMasked(ours.data(), 0, 0, rows, columns, kRgb) == kStatusOk;
+        theirs = VipsResult(in, flags);
+    }
+    for (auto _ : state) {
+    }
+    if (!ok)
+        state.SkipWithError("could not make both results");
+    else if (ours != theirs)
+        state.SkipWithError("the store's result differs from vips'");
+    if (in)
+        g_object_unref(in);
+    TmmShutdown();
+}
+BENCHMARK(BM_SameResultAsVips)->Arg(6)->Arg(5)->Arg(3)->Arg(2)->Arg(1)->Arg(0)->Iterations(1);
+
+#endif  // VISTRL_HAVE_VIPS
 
 }  // namespace

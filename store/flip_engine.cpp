@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kBlockPixels = kTmmFlipBlock * kTmmFlipBlock;
+// Bytes behind a block in each work buffer, for pixel moves wider than a pixel.
+constexpr int kBufferSlack = 8;
 constexpr std::uint16_t kFlagBits = kTmmFlipRows | kTmmFlipColumns | kTmmFlipExchange;
 
 // A rectangle in 32 bits: destination positions reach beyond the 16-bit range
@@ -80,10 +82,34 @@ struct OperationGuard {
     OperationGuard& operator=(const OperationGuard&) = delete;
 };
 
+// Moves one P-byte pixel. Three-byte pixels move as four bytes: the copy
+// reads one byte past the pixel (inside the source row or the buffer's slack)
+// and writes one into the next destination pixel, which the caller writes
+// afterwards; the last pixel of a destination row moves exactly.
+template <int P>
+inline void MovePixel(std::uint8_t* d, const std::uint8_t* s)
+{
+    if constexpr (P == 3)
+        std::memcpy(d, s, 4);
+    else
+        std::memcpy(d, s, P);
+}
+
+// Moves n pixels into a destination row from a source walked by step bytes,
+// the last one exactly, so nothing past the row is written.
+template <int P>
+inline void GatherRow(std::uint8_t* d, const std::uint8_t* s, std::ptrdiff_t step, int n)
+{
+    for (int i = 1; i < n; ++i, s += step, d += P)
+        MovePixel<P>(d, s);
+    std::memcpy(d, s, P);
+}
+
 // Rearranges an h x w block of P-byte pixels. Without the exchange the result
 // is h x w with rows and/or columns reversed; with it, w x h where block pixel
 // (r, c) lands at row c (w - 1 - c with kTmmFlipRows), column r (h - 1 - r
-// with kTmmFlipColumns).
+// with kTmmFlipColumns). The input buffer has kBufferSlack bytes behind the
+// block for the four-byte moves.
 template <int P>
 void Rearrange(const std::uint8_t* in, std::uint8_t* out, int h, int w, std::uint16_t flags)
 {
@@ -94,13 +120,12 @@ void Rearrange(const std::uint8_t* in, std::uint8_t* out, int h, int w, std::uin
         for (int r = 0; r < h; ++r) {
             const std::uint8_t* s = in + r * rowBytes;
             std::uint8_t* d = out + (reverseRows ? h - 1 - r : r) * rowBytes;
-            if (!reverseColumns) {
+            if (reverseColumns)
+                GatherRow<P>(d, s + rowBytes - P, -P, w);
+            else if (w == kTmmFlipBlock)  // a size the compiler knows: vector moves, not a string copy
+                std::memcpy(d, s, static_cast<std::size_t>(kTmmFlipBlock) * P);
+            else
                 std::memcpy(d, s, rowBytes);
-                continue;
-            }
-            const std::uint8_t* sp = s + rowBytes - P;
-            for (int c = 0; c < w; ++c, sp -= P, d += P)
-                std::memcpy(d, sp, P);
         }
         return;
     }
@@ -111,13 +136,10 @@ void Rearrange(const std::uint8_t* in, std::uint8_t* out, int h, int w, std::uin
         const int c = reverseRows ? w - 1 - ro : ro;
         std::uint8_t* d = out + static_cast<std::ptrdiff_t>(ro) * h * P;
         const std::uint8_t* s = in + static_cast<std::ptrdiff_t>(c) * P;
-        std::ptrdiff_t step = sourceRowBytes;
-        if (reverseColumns) {
-            s += (h - 1) * sourceRowBytes;
-            step = -sourceRowBytes;
-        }
-        for (int co = 0; co < h; ++co, s += step, d += P)
-            std::memcpy(d, s, P);
+        if (reverseColumns)
+            GatherRow<P>(d, s + (h - 1) * sourceRowBytes, -sourceRowBytes, h);
+        else
+            GatherRow<P>(d, s, sourceRowBytes, h);
     }
 }
 
@@ -321,7 +343,7 @@ Status TmmFlipRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destin
     pass.progressBase = progressBase;
     pass.progressSpan = progressSpan;
 
-    const auto bufferBytes = static_cast<std::uint16_t>(kBlockPixels * pass.pixelBytes);
+    const auto bufferBytes = static_cast<std::uint16_t>(kBlockPixels * pass.pixelBytes + kBufferSlack);
     for (BlockHandle& b : state.buffers) {
         b = MemAlloc(bufferBytes);
         if (!b)
