@@ -263,6 +263,11 @@ ViewContext* FindViewContextByImage(const ImageRecord* record)
 
 ViewContext* GetStaticViewContext() { return &State().staticContext; }
 
+int ContextKindOf(const ViewContext* context)
+{
+    return context == GetStaticViewContext() ? kContextKindStatic : kContextKindWindow;
+}
+
 std::uint16_t NextImageId()
 {
     auto& s = State();

@@ -165,6 +165,11 @@ ViewContext* GetViewContextAt(int n);
 ViewContext* FindViewContextByImage(const ImageRecord* record);
 // The context for work without a window.
 ViewContext* GetStaticViewContext();
+// What an image window asks to tell the static context from its own:
+// kContextKindStatic for the static context, else kContextKindWindow.
+constexpr int kContextKindWindow = 3;
+constexpr int kContextKindStatic = 5;
+int ContextKindOf(const ViewContext* context);
 
 // 2 first, never 0, 1 after 65535. Shared with the image-file objects.
 std::uint16_t NextImageId();

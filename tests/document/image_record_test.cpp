@@ -144,6 +144,8 @@ TEST_F(ImageRecordTest, NewContextTakesTheOverlayColourAndOwner)
     ViewContext* fixed = GetStaticViewContext();
     EXPECT_EQ(fixed->frame.right, 0);
     EXPECT_EQ(fixed, GetStaticViewContext());
+    EXPECT_EQ(ContextKindOf(fixed), kContextKindStatic);
+    EXPECT_EQ(ContextKindOf(c), kContextKindWindow);
 }
 
 TEST_F(ImageRecordTest, CurrentDisplayFormat)

@@ -309,6 +309,9 @@ TEST_F(ApplicationTest, CommandsReachTheFrameAndExitClosesIt)
     ASSERT_NE(product, nullptr);
     ASSERT_NE(product->GetCurrentTool(), nullptr);
     EXPECT_EQ(product->GetCurrentTool()->GetCommandId(), 33014u);  // the Paintbrush
+    // A tool's prompt reaches the status bar through the services.
+    product->GetCurrentTool()->NotifyHost(1);
+    EXPECT_EQ(FrameStatusText(frame->frame(), 0), "Paint with soft strokes");
     ASSERT_TRUE(FrameIsBarVisible(frame->frame(), kToolPaletteBarId));
     EXPECT_TRUE(app.router().Dispatch(33106));
     EXPECT_FALSE(FrameIsBarVisible(frame->frame(), kToolPaletteBarId));
