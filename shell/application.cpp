@@ -92,8 +92,13 @@ HVImageApp::~HVImageApp()
 {
     // The services part frees what other subsystems left with it.
     HVAppServices::Shutdown();
-    if (ProfileSetCurrent(previousProfile_) != profile_)
-        ProfileSetCurrent(nullptr);
+    // Give the process its earlier settings back, unless someone else's are
+    // in force by now.
+    if (profile_) {
+        Profile* current = ProfileSetCurrent(previousProfile_);
+        if (current != profile_)
+            ProfileSetCurrent(current);
+    }
 }
 
 bool HVImageApp::InitInstance() { return Startup() != 0; }
@@ -130,7 +135,7 @@ bool HVImageApp::StartInstanceGuard()
 int HVImageApp::AppStartup()
 {
     HVAppServices::Startup();
-    // 1-2: one instance; the command line; the settings; the last folder.
+    // One instance; the command line; the settings; the last folder.
     commandLine_ = ParseAppCommandLine(options_.arguments);
     if (!StartInstanceGuard())
         return 0;
@@ -142,7 +147,7 @@ int HVImageApp::AppStartup()
     previousProfile_ = ProfileSetCurrent(profile_);
     AppInitFolders();
 
-    // 3-4: the program's folder and its resource library.
+    // The program's folder and its resource library.
     std::filesystem::path folder = options_.programFolder.empty() ? ProgramFolder() : options_.programFolder;
     AppPaths().programFolder = folder.string();
     if (AppPaths().programFolder.empty() || AppPaths().programFolder.back() != '/')
@@ -154,7 +159,7 @@ int HVImageApp::AppStartup()
     }
     library_.installAsStringSource();
 
-    // 5-7: option defaults, the interface layer and the dialog framework, the
+    // Option defaults, the interface layer and the dialog framework, the
     // user-interface settings and the country.
     OptionsInitDefaults();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
@@ -163,25 +168,25 @@ int HVImageApp::AppStartup()
     ImageRegistryInit();
     countryCode_ = GetLocaleInfo().countryCode > 0 ? GetLocaleInfo().countryCode : 1;
 
-    // 8: screen palette and display converters.
+    // Screen palette and display converters.
     if (auto& display = AppSubsystems().displayStartup)
         display();
 
-    // 10: the image store and the engines.
+    // The image store and the engines.
     if (StartImageStore() < 0)
         return 0;
     imageStoreStarted_ = true;
     EngineStartup();
 
-    // 12: the splash, unless the program starts minimised or hidden.
+    // The splash, unless the program starts minimised or hidden.
     if (commandLine_.showSplash && !IsMinimisedOrHidden(options_.showCommand))
         ShowSplash();
 
-    // 13: preferences; from here on shut-down has work to do.
+    // Preferences; from here on shut-down has work to do.
     LoadPreferences();
     startupComplete_ = true;
 
-    // 14: the main frame.
+    // The main frame.
     mainFrame_ = CreateMainFrame();
     if (!mainFrame_) {
         CloseSplash(1);
@@ -200,7 +205,7 @@ int HVImageApp::AppStartup()
         });
     }
 
-    // 17: the main window for the interface layer; the floating windows.
+    // The main window for the interface layer; the floating windows.
     SetMainWindow(mainFrame_->hwnd());
     UiSetMainWindow(mainFrame_->hwnd());
     AppSubsystemHooks& hooks = AppSubsystems();
@@ -217,7 +222,7 @@ int HVImageApp::AppStartup()
     OptionsSetBackColor(back);
     AfterStartup();
 
-    // 18: the shell command, then the main window as it was left.
+    // The shell command, then the main window as it was left.
     if (!RunShellCommand()) {
         CloseSplash(1);
         return 0;
@@ -225,7 +230,7 @@ int HVImageApp::AppStartup()
     FrameAcceptFiles(mainFrame_->frame(), true);
     ShowMainWindow();
 
-    // 19: plug-ins, the scanner's identity and the tablet.
+    // Plug-ins, the scanner's identity and the tablet.
     if (hooks.pluginScan)
         hooks.pluginScan();
     if (hooks.scannerSetIdentity)
@@ -233,7 +238,7 @@ int HVImageApp::AppStartup()
     if (hooks.tabletLoad)
         hooks.tabletLoad();
 
-    // 20: the splash stays until it has been up long enough.
+    // The splash stays until it has been up long enough.
     CloseSplash(0);
     IdleScheduler::Instance().SetHandler([this](int count) { return OnIdle(count); });
     return 1;
@@ -604,7 +609,7 @@ int RunVistrl(int argc, char** argv)
         options.arguments = args;
         CVstlApp app(std::move(options));
         // Ending the session or `kill` closes the main window as the user
-        // would, so settings are saved and spill files removed.
+        // Would, so settings are saved and spill files removed.
         SetTerminationHandler([&app] {
             if (CMainFrame* frame = app.mainFrame())
                 PostMsg(frame->hwnd(), MakeMsg(MsgKind::Close));
