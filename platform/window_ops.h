@@ -49,6 +49,9 @@ Point16 ScreenToClient(Hwnd hwnd, Point16 point);
 Point16 GetCursorPos();
 void SetCursorPos(Point16 point);
 
+// The window of the layer under a screen point (the innermost), or kNoWindow.
+Hwnd WindowFromPoint(Point16 screen);
+
 // Keyboard focus; SetFocus answers the window that had it.
 Hwnd SetFocus(Hwnd hwnd);
 Hwnd GetFocus();

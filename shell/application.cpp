@@ -470,7 +470,105 @@ bool HVImageApp::AppUserInterrupt()
 
 int HVImageApp::OpenFileSpec(const CFileSpec& spec, int documentKind)
 {
-    return OpenDocumentByType(spec.GetPath(), documentKind);
+    OpenDocumentByType(spec.GetPath(), documentKind);
+    return 0;
+}
+
+namespace {
+
+// The drop targets the window system and the contact sheets know of.
+class AppDropLookup final : public DropWindowLookup {
+public:
+    UiWindow WindowAt(Point16 screenPoint) override { return WindowFromPoint(screenPoint); }
+    ContactSheetDropTarget* ContactSheetViewOf(UiWindow window) override
+    {
+        auto& viewOf = AppSubsystems().contactSheetViewOf;
+        return viewOf ? viewOf(window) : nullptr;
+    }
+    Point16 ScreenToClient(UiWindow window, Point16 screenPoint) override
+    {
+        return ::ScreenToClient(static_cast<Hwnd>(window), screenPoint);
+    }
+    int DeliverDrop(ContactSheetDropTarget* target, DropRecord& record) override
+    {
+        auto& drop = AppSubsystems().contactSheetDrop;
+        return drop ? drop(target, record) : 1;
+    }
+};
+
+}  // namespace
+
+int HVImageApp::EndDrag(const Point16*) { return AppDragNoTarget(*this); }
+
+int HVImageApp::DragOver(const Point16*) { return AppDragNoTarget(*this); }
+
+int HVImageApp::FindDropTarget(const Point16* screenPoint, DropRecord* record)
+{
+    if (!screenPoint || !record)
+        return AppDragNoTarget(*this);
+    AppDropLookup lookup;
+    return AppFindDropTarget(*this, lookup, *screenPoint, *record);
+}
+
+int HVImageApp::Drop(DropRecord* record)
+{
+    if (!record) {
+        ResetDropFeedback();
+        return 1;
+    }
+    AppDropLookup lookup;
+    return AppDrop(*this, lookup, *record);
+}
+
+void HVImageApp::CancelDrop(DropRecord*) { ResetDropFeedback(); }
+
+int HVImageApp::NextJournalName()
+{
+    char name[32];
+    std::snprintf(name, sizeof name, kJournalNameFormat, journalCounter_++);
+    OpenDocumentByType(name, kDocumentKindImage);
+    return 0;
+}
+
+int HVImageApp::OpenImageRecord(ImageRecord* record, int)
+{
+    auto& open = AppSubsystems().openImageRecord;
+    return open && record && open(record) ? 1 : 0;
+}
+
+void HVImageApp::ShowPointStatus(const ViewContext* view, const Point16* point)
+{
+    if (point)
+        SetStatusModeString(StatusPointText(GetDefaultUnits(), StatusResolutionOf(view), *point));
+}
+
+void HVImageApp::ShowPointColorStatus(const ViewContext* view, const Point16* point)
+{
+    if (!point)
+        return;
+    std::uint8_t colour[3] = {};
+    auto& colourAt = AppSubsystems().pixelColourAt;
+    if (!colourAt || !colourAt(view, *point, colour)) {
+        // Without the display's reading of the pixel only its place is known.
+        ShowPointStatus(view, point);
+        return;
+    }
+    SetStatusModeString(StatusPointColorText(GetDefaultUnits(), StatusResolutionOf(view), *point, colour));
+}
+
+void HVImageApp::ShowRectStatus(const ViewContext* view, const Point16* pointA, const Point16* pointB,
+                                const Point16* size)
+{
+    if (pointA && pointB && size)
+        SetStatusModeString(StatusRectText(GetDefaultUnits(), StatusResolutionOf(view), *pointA, *pointB, *size));
+}
+
+void HVImageApp::ShowLineStatus(const ViewContext* view, const Point16* pointA, const Point16* pointB,
+                                double length, double angleDegrees)
+{
+    if (pointA && pointB)
+        SetStatusModeString(
+            StatusLineText(GetDefaultUnits(), StatusResolutionOf(view), *pointA, *pointB, length, angleDegrees));
 }
 
 void HVImageApp::ShowStatusId(std::uint32_t stringId)
@@ -515,16 +613,20 @@ void HVImageApp::SetStatusModeString(const std::string& text)
         mainFrame_->SetModeString(text);
 }
 
-void HVImageApp::ClearStatusModeString()
-{
-    if (mainFrame_)
-        mainFrame_->SetModeString({});
-}
+void HVImageApp::ClearStatusModeString() { SetStatusModeString(" "); }
 
 void HVImageApp::SetClipboardOwner(ClipboardOwner* owner)
 {
-    if (clipboardOwner_ && clipboardOwner_ != owner)
+    // The application owns the clipboard's owner. Handing in the one it
+    // already holds must not destroy it.
+    if (owner && owner == clipboardOwner_)
+        return;
+    if (clipboardOwner_) {
         clipboardOwner_->Release();
+        delete clipboardOwner_;
+    } else {
+        EmptyAppClipboard();
+    }
     clipboardOwner_ = owner;
 }
 

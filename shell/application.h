@@ -47,6 +47,8 @@ constexpr std::uint32_t kStringScannerIdentity = 2;
 constexpr short kDefaultToolKind = 20;
 // Shown when a file cannot be opened as a document (%1: the path).
 constexpr std::uint32_t kStringCannotOpenDocument = 61700;
+// Names of the journals opened as documents, numbered from 1.
+inline constexpr const char* kJournalNameFormat = "Journal %d";
 
 // What the program was started with, and what tests replace.
 struct AppStartOptions {
@@ -100,8 +102,21 @@ public:
     int Startup() override;
     int Shutdown() override;
     int OpenFileSpec(const CFileSpec& spec, int documentKind) override;
+    int EndDrag(const Point16* screenPoint) override;
+    int FindDropTarget(const Point16* screenPoint, DropRecord* record) override;
+    int DragOver(const Point16* screenPoint) override;
+    int Drop(DropRecord* record) override;
+    void CancelDrop(DropRecord* record) override;
+    int NextJournalName() override;
+    int OpenImageRecord(ImageRecord* record, int ignored) override;
     void ShowStatusId(std::uint32_t stringId) override;
     void ShowStatusText(const CTextString& text) override;
+    void ShowPointStatus(const ViewContext* view, const Point16* point) override;
+    void ShowPointColorStatus(const ViewContext* view, const Point16* point) override;
+    void ShowRectStatus(const ViewContext* view, const Point16* pointA, const Point16* pointB,
+                        const Point16* size) override;
+    void ShowLineStatus(const ViewContext* view, const Point16* pointA, const Point16* pointB, double length,
+                        double angleDegrees) override;
     void ClearStatus() override;
     void SetStatusIndicator(int flags) override;
     void SetStatusMode(int mode) override;
@@ -162,6 +177,7 @@ private:
     std::unique_ptr<DlgUiView> uiView_;
     std::unique_ptr<DlgProgressView> progressView_;
     RecentFileList recentFiles_;
+    std::uint16_t journalCounter_ = 1;
     ClipboardOwner* clipboardOwner_ = nullptr;
     bool startupComplete_ = false;
     bool imageStoreStarted_ = false;

@@ -124,6 +124,8 @@ Hwnd CreateLayerWindow(WindowProc proc, Hwnd parent, unsigned kind)
     return CreatePWindow(std::move(proc), parent, flags);
 }
 
+Hwnd WindowFromPoint(Point16 screen) { return WindowFromPoint(QPoint(screen.x, screen.y)); }
+
 Point16 GetCursorPos()
 {
     const QPoint p = QCursor::pos();

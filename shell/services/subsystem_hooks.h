@@ -11,6 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "shell/core/ui_state.h"
+#include "store/geometry.h"
+
+class ContactSheetDropTarget;
+struct DropRecord;
+struct ImageRecord;
+struct ViewContext;
+
 struct AppSubsystemHooks {
     // Screen palette and display converters (start-up and shut-down).
     std::function<void()> displayStartup;
@@ -48,9 +56,20 @@ struct AppSubsystemHooks {
     std::function<void()> printColorTablesFree;
 
     // Document templates: opening a file as a document (empty: cannot open),
-    // and the idle turns of the child frames.
+    // a new document made from an image record (empty: none made), and the
+    // idle turns of the child frames.
     std::function<bool(const std::string& path)> openDocumentFile;
+    std::function<bool(ImageRecord* record)> openImageRecord;
     std::function<void(int count)> framesIdle;
+
+    // Contact sheets: the view (its drop interface) that owns a window, and
+    // its drop handler.
+    std::function<ContactSheetDropTarget*(UiWindow window)> contactSheetViewOf;
+    std::function<int(ContactSheetDropTarget* target, DropRecord& record)> contactSheetDrop;
+
+    // The display: the three colour bytes shown for a pixel of a view, in the
+    // order the pixel-information window gives them; false when unknown.
+    std::function<bool(const ViewContext* view, Point16 point, std::uint8_t (&colour)[3])> pixelColourAt;
 };
 
 // The one set of hooks of the process.

@@ -21,6 +21,7 @@
 #include "platform/window_ops.h"
 #include "shell/core/option_record.h"
 #include "paint/tool_panel.h"
+#include "shell/clipboard_owner.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
 #include "shell/services/preferences.h"
@@ -337,6 +338,84 @@ TEST_F(ApplicationTest, CommandsReachTheFrameAndExitClosesIt)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_NE(profile.getString("Settings", "WindowPos", "*"), "*");
+}
+
+TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.mainFrame();
+
+    // Journals open as image documents named in turn.
+    EXPECT_EQ(app.NextJournalName(), 0);
+    EXPECT_EQ(app.NextJournalName(), 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"Journal 1", "Journal 2"}));
+
+    // Pointer texts go to the mode pane; pixels print as integers.
+    HVAppServices::SetDefaultUnits(7);
+    const Point16 a{3, 4}, b{10, 20}, size{7, 16};
+    app.ShowPointStatus(nullptr, &a);
+    EXPECT_EQ(FrameStatusText(frame->frame(), 1), "(3,4)");
+    app.ShowRectStatus(nullptr, &a, &b, &size);
+    EXPECT_EQ(FrameStatusText(frame->frame(), 1), StatusRectText(7, {}, a, b, size));
+    app.ClearStatusModeString();
+    EXPECT_EQ(FrameStatusText(frame->frame(), 1), " ");
+
+    // A drop over a contact sheet's window goes to that sheet.
+    const Hwnd sheet = frame->hwnd();
+    int sheetView = 0;  // stands for the sheet view's drop interface
+    auto* target = reinterpret_cast<ContactSheetDropTarget*>(&sheetView);
+    int delivered = 0;
+    AppSubsystems().contactSheetViewOf = [&](UiWindow w) -> ContactSheetDropTarget* {
+        return w == sheet ? target : nullptr;
+    };
+    AppSubsystems().contactSheetDrop = [&](ContactSheetDropTarget* t, DropRecord&) {
+        delivered += t == target;
+        return 7;
+    };
+    const Rect16 r = GetWindowRect(sheet);
+    const Point16 inside{static_cast<std::int16_t>((r.left + r.right) / 2),
+                         static_cast<std::int16_t>((r.top + r.bottom) / 2)};
+    DropRecord record;
+    ASSERT_EQ(WindowFromPoint(inside), sheet);
+    {
+        EXPECT_EQ(app.FindDropTarget(&inside, &record), 1);
+        EXPECT_EQ(record.kind, kDropKindContactSheet);
+        EXPECT_EQ(record.target, target);
+        EXPECT_EQ(app.Drop(&record), 7);
+        EXPECT_EQ(delivered, 1);
+    }
+    const Point16 outside{-30000, -30000};
+    DropRecord nothing;
+    EXPECT_EQ(app.FindDropTarget(&outside, &nothing), 0);
+    EXPECT_EQ(nothing.target, nullptr);
+    EXPECT_EQ(app.Drop(&nothing), 1);
+}
+
+TEST_F(ApplicationTest, ClipboardOwnerIsReleasedAndFreedWhenReplaced)
+{
+    struct Owner : ClipboardOwner {
+        explicit Owner(int& released, int& freed) : released_(released), freed_(freed) {}
+        ~Owner() override { ++freed_; }
+        void Release() override { ++released_; }
+        int& released_;
+        int& freed_;
+    };
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    int released = 0, freed = 0;
+    auto* first = new Owner(released, freed);
+    app.SetClipboardOwner(first);
+    app.SetClipboardOwner(first);  // the same owner again changes nothing
+    EXPECT_EQ(freed, 0);
+    app.SetClipboardOwner(new Owner(released, freed));
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(freed, 1);
+    // Shut-down lets the last one go.
+    app.ExitInstance();
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(app.GetClipboardOwner(), nullptr);
 }
 
 TEST(AppCommandLineTest, ParsesTheShellCommands)
