@@ -247,6 +247,31 @@ TEST_F(ProductFrameTest, SelectToolByKindChoosesPaintbrushOrSelectionOnly)
     EXPECT_EQ(frame->optionBarTemplate(), 611u);
 }
 
+TEST_F(ProductFrameTest, TheOptionBarIsNamedAfterTheCurrentToolEvenWhenItsTemplateStays)
+{
+    Make();
+    frame->SelectToolByKind(20);
+    // Tools that share the Paintbrush's template, then tools of other templates.
+    struct Case {
+        std::uint32_t command;
+        std::uint32_t wantTemplate;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {33019, 614, "Pen Options"},
+        {33022, 614, "Pencil Options"},
+        {33006, 617, "Contrast Brush Options"},
+        {33007, 617, "Lighten Brush Options"},
+        {33000, 633, "Magic Wand Options"},
+        {33005, 613, "Colour Dropper Options"},
+    };
+    for (const Case& c : cases) {
+        Choose(c.command);
+        EXPECT_EQ(frame->optionBarTemplate(), c.wantTemplate) << c.command;
+        EXPECT_EQ(FrameBarCaption(frame->frame(), kToolOptionBarId), c.caption) << c.command;
+    }
+}
+
 TEST_F(ProductFrameTest, LayoutCommandRebuildsTheOptionBar)
 {
     Make();
