@@ -213,7 +213,9 @@ HVAppServices* CVstlFrame::Services() const { return services_ ? services_ : App
 
 CToolPanel* CVstlFrame::GetCurrentTool() const
 {
-    if (!palette_ || palette_->GetHwnd() == kNoWindow)
+    // The palette's window goes with the frame's (a failed creation), while
+    // the palette object and its handle stay.
+    if (!palette_ || !IsWindow(palette_->GetHwnd()))
         return nullptr;
     return static_cast<CToolPanel*>(palette_->GetCurrentTool());
 }
@@ -365,6 +367,8 @@ void CVstlFrame::SetModeString(std::string text)
 
 void CVstlFrame::SelectToolByKind(short kind)
 {
+    if (!frame_)
+        return;
     CToolPanel* tool = nullptr;
     if (kind == 2)
         tool = ToolByCommand(kCmdSelectTool);
@@ -428,6 +432,10 @@ void CVstlFrame::FloatOptionBarAgain()
 
 void CVstlFrame::ToggleAllBars()
 {
+    // Without a window there are no bars, and the palette-window flag and
+    // the colour palette window are left as they are.
+    if (!frame_)
+        return;
     OptionRecord* options = OptionsGet();
     const bool shown = AnyBarShown();
     if (shown) {

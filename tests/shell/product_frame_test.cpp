@@ -699,11 +699,43 @@ TEST_F(ProductFrameTest, AFailureOfTheToolBarsLeavesNoWindow)
     EXPECT_EQ(bare.hwnd(), kNoWindow);
     EXPECT_EQ(bare.GetCurrentTool(), nullptr);
     // The status operations and the bar commands find no window and do nothing.
+    const std::uint32_t flags = OptionsGet()->windowFlags;
     bare.SetIndicator(1);
     bare.SetMode(2);
+    EXPECT_EQ(bare.statusBar(), nullptr);
     bare.SelectToolByKind(20);
+    EXPECT_EQ(bare.GetCurrentTool(), nullptr);
     bare.ToggleAllBars();
+    EXPECT_EQ(OptionsGet()->windowFlags, flags);
+    bare.ToggleFullScreen();
     EXPECT_FALSE(bare.fullScreen());
+}
+
+// A frame whose status bar cannot be made: its tools and palette exist by
+// then, but the window they lived in is gone.
+class NoStatusBarFrame : public CVstlFrame {
+public:
+    using CVstlFrame::CVstlFrame;
+    bool CreateStatusBar() override { return false; }
+};
+
+TEST_F(ProductFrameTest, AFrameWhoseWindowFailedHasNoCurrentToolAndLeavesTheOptionsAlone)
+{
+    std::vector<bool> paletteWindow;
+    ProductFrameHooks hooks;
+    hooks.paletteWindowShow = [&](bool show) { paletteWindow.push_back(show); };
+    SetProductFrameHooks(hooks);
+    NoStatusBarFrame failed(&router, &library, &profile, &services);
+    ASSERT_FALSE(failed.LoadFrame());
+    ASSERT_NE(failed.ToolObject(0), nullptr);
+    const std::uint32_t flags = OptionsGet()->windowFlags;
+
+    failed.SelectToolByKind(20);
+    EXPECT_EQ(failed.GetCurrentTool(), nullptr);
+    EXPECT_FALSE(failed.ToolByCommand(kCmdPaintbrushTool)->IsActive());
+    failed.ToggleAllBars();
+    EXPECT_EQ(OptionsGet()->windowFlags, flags);
+    EXPECT_TRUE(paletteWindow.empty());
 }
 
 TEST(RectOffsetTest, MovesBothCorners)
