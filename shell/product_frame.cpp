@@ -683,6 +683,9 @@ void CVstlFrame::BuildProductCommands()
                                                                       {kPanelSaveSettingsControl, kStringConfirmSave}};
     for (auto [id, question] : settingsButtons) {
         map.On(id, [this, id, question](std::uint32_t) {
+            // Without a current tool there is nothing to load or save: no question.
+            if (!GetCurrentTool())
+                return;
             MessageRequest request;
             request.text = LoadResString(question);
             request.buttons = MessageButtons::kOkCancel;

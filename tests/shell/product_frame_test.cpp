@@ -478,6 +478,10 @@ TEST_F(ProductFrameTest, SettingsButtonsAskFirstThenLoadOrSave)
 {
     FakeMessageSink boxes;
     Make();
+    // No current tool: nothing to load or save, so nothing is asked.
+    router.Dispatch(kPanelLoadSettingsControl);
+    router.Dispatch(kPanelSaveSettingsControl);
+    EXPECT_TRUE(boxes.shown.empty());
     frame->SelectToolByKind(20);
     CToolPanel* brush = frame->GetCurrentTool();
     profile.writeString(kToolSettingsSection, "Paintbrush0", "1 2 3 4 5");
