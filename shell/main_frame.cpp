@@ -151,8 +151,15 @@ BarSize CMainFrame::OptionBarLayoutSize(int length, unsigned mode)
 
 void CMainFrame::ShowToolPanel(std::uint32_t barId, std::uint32_t templateId)
 {
-    if (barId == 0 || templateId == optionBarTemplate_ || !library_ || !FrameHasBar(frame_, barId))
+    if (barId == 0 || !library_ || !FrameHasBar(frame_, barId))
         return;
+    if (templateId == optionBarTemplate_) {
+        // Tools that share a template keep the bar as it is, but the caption
+        // must still name the tool now current, not the one before it.
+        if (const std::uint32_t help = CurrentToolHelpId(); help != 0)
+            FrameSetBarCaption(frame_, barId, LoadResString(help));
+        return;
+    }
     const bool visible = FrameIsBarVisible(frame_, barId);
     const bool previousFloating = optionBarFloating_;
     optionBarFloating_ = FrameIsBarFloating(frame_, barId);

@@ -105,8 +105,9 @@ public:
     // frame calls it from CreateToolBars.
     bool CreateToolOptionBar();
     // Rebuilds the tool-option bar from another dialog template. Nothing
-    // happens for bar 0 or the template already shown. The bar keeps its
-    // floating state, side and position, and a hidden bar stays hidden.
+    // happens for bar 0; the template already shown only takes the current
+    // tool's caption. The bar keeps its floating state, side and position,
+    // and a hidden bar stays hidden.
     void ShowToolPanel(std::uint32_t barId, std::uint32_t templateId);
     std::uint32_t GetToolOptionBar() const { return FrameHasBar(frame_, kToolOptionBarId) ? kToolOptionBarId : 0; }
     std::uint32_t optionBarTemplate() const { return optionBarTemplate_; }

@@ -213,7 +213,9 @@ HVAppServices* CVstlFrame::Services() const { return services_ ? services_ : App
 
 CToolPanel* CVstlFrame::GetCurrentTool() const
 {
-    if (!palette_ || palette_->GetHwnd() == kNoWindow)
+    // The palette's window goes with the frame's (a failed creation), while
+    // the palette object and its handle stay.
+    if (!palette_ || !IsWindow(palette_->GetHwnd()))
         return nullptr;
     return static_cast<CToolPanel*>(palette_->GetCurrentTool());
 }
@@ -365,6 +367,8 @@ void CVstlFrame::SetModeString(std::string text)
 
 void CVstlFrame::SelectToolByKind(short kind)
 {
+    if (!frame_)
+        return;
     CToolPanel* tool = nullptr;
     if (kind == 2)
         tool = ToolByCommand(kCmdSelectTool);
@@ -428,6 +432,10 @@ void CVstlFrame::FloatOptionBarAgain()
 
 void CVstlFrame::ToggleAllBars()
 {
+    // Without a window there are no bars, and the palette-window flag and
+    // the colour palette window are left as they are.
+    if (!frame_)
+        return;
     OptionRecord* options = OptionsGet();
     const bool shown = AnyBarShown();
     if (shown) {
@@ -675,6 +683,9 @@ void CVstlFrame::BuildProductCommands()
                                                                       {kPanelSaveSettingsControl, kStringConfirmSave}};
     for (auto [id, question] : settingsButtons) {
         map.On(id, [this, id, question](std::uint32_t) {
+            // Without a current tool there is nothing to load or save: no question.
+            if (!GetCurrentTool())
+                return;
             MessageRequest request;
             request.text = LoadResString(question);
             request.buttons = MessageButtons::kOkCancel;

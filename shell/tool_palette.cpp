@@ -446,8 +446,9 @@ std::intptr_t FlyoutPalette::Proc(const Msg& msg)
                 if (PaletteTool* tool = owner_.Tool(cell))
                     tool->NotifyHost(1);
             }
-        } else if (hot_ >= 0) {
-            DrawCellNow(hot_, false);
+        } else {
+            if (hot_ >= 0)
+                DrawCellNow(hot_, false);
             hot_ = -1;
             if (HVAppServices* services = AppServices())
                 services->ClearStatus();

@@ -247,6 +247,31 @@ TEST_F(ProductFrameTest, SelectToolByKindChoosesPaintbrushOrSelectionOnly)
     EXPECT_EQ(frame->optionBarTemplate(), 611u);
 }
 
+TEST_F(ProductFrameTest, TheOptionBarIsNamedAfterTheCurrentToolEvenWhenItsTemplateStays)
+{
+    Make();
+    frame->SelectToolByKind(20);
+    // Tools that share the Paintbrush's template, then tools of other templates.
+    struct Case {
+        std::uint32_t command;
+        std::uint32_t wantTemplate;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {33019, 614, "Pen Options"},
+        {33022, 614, "Pencil Options"},
+        {33006, 617, "Contrast Brush Options"},
+        {33007, 617, "Lighten Brush Options"},
+        {33000, 633, "Magic Wand Options"},
+        {33005, 613, "Colour Dropper Options"},
+    };
+    for (const Case& c : cases) {
+        Choose(c.command);
+        EXPECT_EQ(frame->optionBarTemplate(), c.wantTemplate) << c.command;
+        EXPECT_EQ(FrameBarCaption(frame->frame(), kToolOptionBarId), c.caption) << c.command;
+    }
+}
+
 TEST_F(ProductFrameTest, LayoutCommandRebuildsTheOptionBar)
 {
     Make();
@@ -453,6 +478,10 @@ TEST_F(ProductFrameTest, SettingsButtonsAskFirstThenLoadOrSave)
 {
     FakeMessageSink boxes;
     Make();
+    // No current tool: nothing to load or save, so nothing is asked.
+    router.Dispatch(kPanelLoadSettingsControl);
+    router.Dispatch(kPanelSaveSettingsControl);
+    EXPECT_TRUE(boxes.shown.empty());
     frame->SelectToolByKind(20);
     CToolPanel* brush = frame->GetCurrentTool();
     profile.writeString(kToolSettingsSection, "Paintbrush0", "1 2 3 4 5");
@@ -674,11 +703,43 @@ TEST_F(ProductFrameTest, AFailureOfTheToolBarsLeavesNoWindow)
     EXPECT_EQ(bare.hwnd(), kNoWindow);
     EXPECT_EQ(bare.GetCurrentTool(), nullptr);
     // The status operations and the bar commands find no window and do nothing.
+    const std::uint32_t flags = OptionsGet()->windowFlags;
     bare.SetIndicator(1);
     bare.SetMode(2);
+    EXPECT_EQ(bare.statusBar(), nullptr);
     bare.SelectToolByKind(20);
+    EXPECT_EQ(bare.GetCurrentTool(), nullptr);
     bare.ToggleAllBars();
+    EXPECT_EQ(OptionsGet()->windowFlags, flags);
+    bare.ToggleFullScreen();
     EXPECT_FALSE(bare.fullScreen());
+}
+
+// A frame whose status bar cannot be made: its tools and palette exist by
+// then, but the window they lived in is gone.
+class NoStatusBarFrame : public CVstlFrame {
+public:
+    using CVstlFrame::CVstlFrame;
+    bool CreateStatusBar() override { return false; }
+};
+
+TEST_F(ProductFrameTest, AFrameWhoseWindowFailedHasNoCurrentToolAndLeavesTheOptionsAlone)
+{
+    std::vector<bool> paletteWindow;
+    ProductFrameHooks hooks;
+    hooks.paletteWindowShow = [&](bool show) { paletteWindow.push_back(show); };
+    SetProductFrameHooks(hooks);
+    NoStatusBarFrame failed(&router, &library, &profile, &services);
+    ASSERT_FALSE(failed.LoadFrame());
+    ASSERT_NE(failed.ToolObject(0), nullptr);
+    const std::uint32_t flags = OptionsGet()->windowFlags;
+
+    failed.SelectToolByKind(20);
+    EXPECT_EQ(failed.GetCurrentTool(), nullptr);
+    EXPECT_FALSE(failed.ToolByCommand(kCmdPaintbrushTool)->IsActive());
+    failed.ToggleAllBars();
+    EXPECT_EQ(OptionsGet()->windowFlags, flags);
+    EXPECT_TRUE(paletteWindow.empty());
 }
 
 TEST(RectOffsetTest, MovesBothCorners)

@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
+#include "shell/services/app_services.h"
 
 namespace {
 
@@ -211,6 +212,33 @@ TEST_F(ToolPaletteTest, HeldPressOpensThePopupAndReleaseElsewhereChangesNothing)
     const Rect16 area = popup->ButtonArea();
     Send(popup->GetHwnd(), MsgKind::LButtonUp, area.left + 5, area.top + 5);
     EXPECT_EQ(bar->GetCurrentTool(), tools[1].get());
+}
+
+struct ClearingServices : HVAppServices {
+    void ClearStatus() override { ++cleared; }
+    int cleared = 0;
+};
+
+TEST_F(ToolPaletteTest, LeavingThePopupClearsTheStatusMessage)
+{
+    ClearingServices services;
+    const Hwnd group = bar->Group(1)->GetHwnd();
+    Send(group, MsgKind::LButtonDown, 10, 10);
+    SendMsg(group, MakeMsg(MsgKind::Timer, kFlyoutPressTimer));
+    FlyoutPalette* popup = bar->Group(1)->Popup();
+    ASSERT_NE(popup, nullptr);
+    const Hwnd p = popup->GetHwnd();
+    // Still over the button, outside the row: whatever prompt is shown goes.
+    Send(p, MsgKind::MouseMove, -10, 5);
+    EXPECT_EQ(services.cleared, 1);
+    Send(p, MsgKind::MouseMove, 40, 10);
+    EXPECT_EQ(popup->HotCell(), 1);
+    EXPECT_EQ(services.cleared, 1);
+    Send(p, MsgKind::MouseMove, 40, 200);
+    EXPECT_EQ(popup->HotCell(), -1);
+    EXPECT_EQ(services.cleared, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"notify 3 1"}));
+    Send(p, MsgKind::LButtonUp, 300, 200);
 }
 
 TEST_F(ToolPaletteTest, FaceDrawingRaisedPressedAndTheFlyoutMark)
