@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dialogs/dialog.h"
+#include "dialogs/drawing.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/ui_view.h"
 #include "document/image_record.h"
@@ -90,6 +91,7 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
 
 HVImageApp::~HVImageApp()
 {
+    ReleaseProcessState();
     // The services part frees what other subsystems left with it.
     HVAppServices::Shutdown();
     // Give the process its earlier settings back, unless someone else's are
@@ -164,6 +166,7 @@ int HVImageApp::AppStartup()
     OptionsInitDefaults();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
+    libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();
     countryCode_ = GetLocaleInfo().countryCode > 0 ? GetLocaleInfo().countryCode : 1;
@@ -252,6 +255,21 @@ void HVImageApp::InstallInterfaceViews()
     ProgressSetView(progressView_.get());
 }
 
+void HVImageApp::ReleaseProcessState()
+{
+    RemoveInterfaceViews();
+    if (instanceHeld_) {
+        guard_->SetActivateHandler({});
+        guard_->Release();
+        instanceHeld_ = false;
+    }
+    if (libraryHandedOut_) {
+        DrawSetLibrary(nullptr);
+        DlgInit(nullptr, kApplicationName);
+        libraryHandedOut_ = false;
+    }
+}
+
 void HVImageApp::RemoveInterfaceViews()
 {
     if (progressView_) {
@@ -326,8 +344,14 @@ void HVImageApp::ShowMainWindow()
 
 int HVImageApp::AppShutdown()
 {
-    if (!startupComplete_)
+    if (!startupComplete_) {
+        // Nothing was started that needs stopping, but the hand-overs to the
+        // rest of the process must not outlive a failed start: the next start
+        // would hand its files to this one, and the dialogs and the interface
+        // layer would keep pointers into it.
+        ReleaseProcessState();
         return 0;
+    }
     AppSubsystemHooks& hooks = AppSubsystems();
     // The main frame goes first, as its window is destroyed before the
     // application exits.
@@ -364,11 +388,7 @@ int HVImageApp::AppShutdown()
         hooks.pluginFreeAll();
     ImageRegistryShutdown();
     SetClipboardOwner(nullptr);
-    RemoveInterfaceViews();
-    if (instanceHeld_) {
-        guard_->Release();
-        instanceHeld_ = false;
-    }
+    ReleaseProcessState();
     startupComplete_ = false;
     return 0;
 }

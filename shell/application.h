@@ -165,6 +165,10 @@ private:
     void EngineShutdown();
     void InstallInterfaceViews();
     void RemoveInterfaceViews();
+    // Takes back what start-up handed to the rest of the process that points
+    // into this object (the interface views, the instance guard's hand-over,
+    // the resource library); safe to call more than once.
+    void ReleaseProcessState();
 
     CommandRouter router_;
     ResourceLibrary library_;
@@ -182,6 +186,7 @@ private:
     bool startupComplete_ = false;
     bool imageStoreStarted_ = false;
     bool instanceHeld_ = false;
+    bool libraryHandedOut_ = false;
     bool handedOver_ = false;
     bool monochrome_ = false;
     int countryCode_ = 1;

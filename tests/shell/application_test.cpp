@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/dialog.h"
+#include "dialogs/drawing.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
 #include "platform/fake_sinks.h"
@@ -16,10 +18,13 @@
 #include "platform/profile.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/single_instance.h"
+#include "platform/system_info.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/core/option_record.h"
+#include "shell/core/progress.h"
+#include "shell/core/ui_state.h"
 #include "paint/tool_panel.h"
 #include "shell/clipboard_owner.h"
 #include "shell/main_frame.h"
@@ -179,6 +184,55 @@ TEST_F(ApplicationTest, MissingResourceLibraryShowsItsMessageAndStartsNothing)
     app.ExitInstance();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(profile.getString("Settings", "WindowPos", "*"), "*");
+}
+
+TEST_F(ApplicationTest, AFailedStartHoldsNoInstanceAndInstallsNothing)
+{
+    // The resource library is missing: the start ends before the store.
+    TempFolder empty;
+    CVstlApp& failed = Make({}, SW_SHOWNORMAL, empty.path());
+    ASSERT_FALSE(failed.InitInstance());
+    failed.ExitInstance();
+    // The next start is the first instance, not a hand-over to the one that
+    // gave up.
+    CVstlApp& next = Make();
+    EXPECT_TRUE(next.InitInstance());
+    EXPECT_FALSE(next.handedOver());
+    next.ExitInstance();
+
+    // The spill disk is too small: the start ends after the interface layer
+    // was installed, which must not keep pointing into the application.
+    profile.writeString("Settings", "WindowPos", std::nullopt);
+    SystemInfoOverrides fullDisk;
+    fullDisk.freeSpaceKb = [](const fs::path&) -> std::optional<std::uint64_t> { return 100; };
+    SetSystemInfoOverrides(fullDisk);
+    CVstlApp& small = Make();
+    const bool started = small.InitInstance();
+    SetSystemInfoOverrides({});
+    ASSERT_FALSE(started);
+    EXPECT_FALSE(TmmIsStarted());
+    small.ExitInstance();
+    EXPECT_EQ(UiSetView(nullptr), nullptr);
+    EXPECT_EQ(ProgressSetView(nullptr), nullptr);
+    EXPECT_EQ(profile.getString("Settings", "WindowPos", "*"), "*") << "a failed start saves nothing";
+}
+
+TEST_F(ApplicationTest, TheResourceLibraryIsNotReachedAfterTheApplicationHasGone)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    DibView dib;
+    EXPECT_EQ(ResourceFindBitmap(kSplashBitmap, dib), kStatusOk);
+    app.ExitInstance();
+    apps.clear();
+    // The dialogs and the resource pictures answer "missing" rather than read
+    // the library the application object took with it.
+    EXPECT_EQ(ResourceFindBitmap(kSplashBitmap, dib), kStatusResourceMissing);
+    const DialogHandle dialog = DlgCreate(0, 106, nullptr);
+    Hwnd window = kNoWindow;
+    EXPECT_EQ(DlgRunModeless(dialog, 106, &window, 1), kStatusResourceMissing);
+    EXPECT_EQ(window, kNoWindow);
+    DlgClose(dialog);
 }
 
 TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
