@@ -459,14 +459,15 @@ bool HVImageApp::OnIdle(int count)
 {
     if (splashFlag_)
         CloseSplash(0);
+    bool more = false;
     if (auto& frames = AppSubsystems().framesIdle)
-        frames(count);
+        more = frames(count);
     if (mainFrame_)
         if (CToolPanel* tool = mainFrame_->GetCurrentTool())
             tool->EndLayoutChange();
-    // Nothing here asks for another turn: the splash's closing time wakes the
-    // loop by itself.
-    return false;
+    // Only the frames' work asks for another turn: the splash's closing time
+    // wakes the loop by itself.
+    return more;
 }
 
 bool HVImageApp::OnCmdMsg(const CmdRequest& request)

@@ -57,10 +57,12 @@ struct AppSubsystemHooks {
 
     // Document templates: opening a file as a document (empty: cannot open),
     // a new document made from an image record (empty: none made), and the
-    // idle turns of the child frames.
+    // idle turns of the child frames, answering whether they have more to do
+    // (a contact sheet loads one thumbnail a turn).
     std::function<bool(const std::string& path)> openDocumentFile;
     std::function<bool(ImageRecord* record)> openImageRecord;
-    std::function<void(int count)> framesIdle;
+    std::function<bool(int count)> framesIdle;
+
 
     // Contact sheets: the view (its drop interface) that owns a window, and
     // its drop handler.

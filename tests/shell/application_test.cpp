@@ -235,6 +235,22 @@ TEST_F(ApplicationTest, TheResourceLibraryIsNotReachedAfterTheApplicationHasGone
     DlgClose(dialog);
 }
 
+TEST_F(ApplicationTest, IdleAsksForMoreOnlyWhileTheFramesHaveWork)
+{
+    CVstlApp& app = Make({"-nosplash"});
+    ASSERT_TRUE(app.InitInstance());
+    // Two thumbnails to load, one a turn.
+    int thumbnails = 2;
+    AppSubsystems().framesIdle = [&](int) {
+        if (thumbnails > 0)
+            --thumbnails;
+        return thumbnails > 0;
+    };
+    EXPECT_TRUE(app.OnIdle(0));
+    EXPECT_FALSE(app.OnIdle(1));
+    EXPECT_EQ(thumbnails, 0);
+}
+
 TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
 {
     CVstlApp& first = Make();
