@@ -336,10 +336,14 @@ void HVImageApp::ShowMainWindow()
                                 static_cast<std::int16_t>((cx + w) / 2), static_cast<std::int16_t>((cy + h) / 2)});
         ShowWindow(main, show);
     }
-    LoadPalettePosition(*profile_, [main](OptionPoint p) {
+    const bool paletteShown = LoadPalettePosition(*profile_, [main](OptionPoint p) {
         Point16 c = ScreenToClient(main, Point16{static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y)});
         return OptionPoint{c.x, c.y};
     });
+    if (auto& show = AppSubsystems().colorPaletteShow) {
+        const OptionPoint at = OptionsGet()->palettePos;
+        show(paletteShown, Point16{static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y)});
+    }
 }
 
 int HVImageApp::AppShutdown()

@@ -36,6 +36,9 @@ struct AppSubsystemHooks {
 
     // Floating windows opened after the main frame.
     std::function<void()> colorPaletteOpen;
+    // Shows or hides the colour palette window at a point of the main
+    // window's client area, as "PalettePos" left it.
+    std::function<void(bool shown, Point16 clientPos)> colorPaletteShow;
     // Saves "PalettePos" and closes the colour palette window.
     std::function<void()> colorPaletteClose;
     std::function<void()> pixelInfoCreate;

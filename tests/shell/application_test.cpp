@@ -91,6 +91,7 @@ protected:
         h.colorPaletteOpen = [this] {
             calls.emplace_back(GetMainWindow() != kNoWindow ? "palette open (main window)" : "palette open");
         };
+        h.colorPaletteShow = [this](bool, Point16) { calls.emplace_back("palette show"); };
         h.colorPaletteClose = note("palette close");
         h.pixelInfoCreate = note("pixel info create");
         h.pixelInfoDestroy = note("pixel info destroy");
@@ -141,8 +142,8 @@ TEST_F(ApplicationTest, StartsEverythingInOrderAndStopsInOrder)
 
     const std::vector<std::string> startup = {
         "display start",      "tool manager (store up)", "recorder",     "palette open (main window)",
-        "paint colours",      "pixel info create",       "plug-in scan", "scanner Vistrl",
-        "tablet load",        "paper texture",
+        "paint colours",      "pixel info create",       "palette show", "plug-in scan",
+        "scanner Vistrl",     "tablet load",             "paper texture",
     };
     EXPECT_EQ(calls, startup);
 
@@ -249,6 +250,28 @@ TEST_F(ApplicationTest, IdleAsksForMoreOnlyWhileTheFramesHaveWork)
     EXPECT_TRUE(app.OnIdle(0));
     EXPECT_FALSE(app.OnIdle(1));
     EXPECT_EQ(thumbnails, 0);
+}
+
+TEST_F(ApplicationTest, ThePaletteWindowComesBackWhereItWasLeft)
+{
+    struct Shown {
+        bool show;
+        Point16 at;
+    };
+    std::vector<Shown> shown;
+    AppSubsystems().colorPaletteShow = [&](bool show, Point16 at) { shown.push_back({show, at}); };
+    for (const char* stored : {"0 20 30", "1 20 30"}) {
+        shown.clear();
+        profile.writeString("Settings", "PalettePos", stored);
+        CVstlApp& app = Make();
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_EQ(shown.size(), 1u) << stored;
+        EXPECT_EQ(shown[0].show, stored[0] == '1') << stored;
+        const Point16 client = ScreenToClient(app.mainFrame()->hwnd(), Point16{20, 30});
+        EXPECT_EQ(shown[0].at.x, client.x) << stored;
+        EXPECT_EQ(shown[0].at.y, client.y) << stored;
+        app.ExitInstance();
+    }
 }
 
 TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
