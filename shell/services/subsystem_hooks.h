@@ -66,8 +66,11 @@ struct AppSubsystemHooks {
     std::function<bool(ImageRecord* record)> openImageRecord;
     std::function<bool(int count)> framesIdle;
 
-
-    // Contact sheets: the view (its drop interface) that owns a window, and
+    // Contact sheets: their caption options, read with the preferences and
+    // written with them;
+    std::function<void()> contactSheetCaptionLoad;
+    std::function<void()> contactSheetCaptionSave;
+    // the view (its drop interface) that owns a window, and
     // its drop handler.
     std::function<ContactSheetDropTarget*(UiWindow window)> contactSheetViewOf;
     std::function<int(ContactSheetDropTarget* target, DropRecord& record)> contactSheetDrop;
