@@ -337,6 +337,13 @@ TEST_F(ApplicationTest, OpeningAMenuOrADocumentClosesTheSplashAtOnce)
     ASSERT_TRUE(app.splashShown());
     app.OpenDocumentFile("/pictures/a.jpg");
     EXPECT_FALSE(app.splashShown());
+    app.ExitInstance();
+
+    CVstlApp& again = Make();
+    ASSERT_TRUE(again.InitInstance());
+    ASSERT_TRUE(again.splashShown());
+    SendMsg(again.mainFrame()->hwnd(), MakeMsg(MsgKind::InitMenu));
+    EXPECT_FALSE(again.splashShown()) << "an open menu must not lie under the splash";
 }
 
 TEST_F(ApplicationTest, ClickingTheSplashTakesItAwayAndTheNextCloseReleasesIt)
@@ -478,6 +485,17 @@ TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
         EXPECT_EQ(app.Drop(&record), 7);
         EXPECT_EQ(delivered, 1);
     }
+    // The drag under way is kept as a copy until it is cleared.
+    EXPECT_FALSE(app.HasDragRecord());
+    DropRecord dragged;
+    dragged.dragMode = 3;
+    app.SetDragRecord(dragged);
+    dragged.dragMode = 5;
+    ASSERT_TRUE(app.HasDragRecord());
+    EXPECT_EQ(app.GetDragRecord().dragMode, 3);
+    app.ClearDragRecord();
+    EXPECT_FALSE(app.HasDragRecord());
+
     const Point16 outside{-30000, -30000};
     DropRecord nothing;
     EXPECT_EQ(app.FindDropTarget(&outside, &nothing), 0);
