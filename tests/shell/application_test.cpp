@@ -457,7 +457,7 @@ TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
     app.ShowPointStatus(nullptr, &a);
     EXPECT_EQ(FrameStatusText(frame->frame(), 1), "(3,4)");
     app.ShowRectStatus(nullptr, &a, &b, &size);
-    EXPECT_EQ(FrameStatusText(frame->frame(), 1), StatusRectText(7, {}, a, b, size));
+    EXPECT_EQ(FrameStatusText(frame->frame(), 1), "(10,20)-(3,4)  (7 x 16)") << "point B, point A, the size";
     app.ClearStatusModeString();
     EXPECT_EQ(FrameStatusText(frame->frame(), 1), " ");
 
