@@ -274,6 +274,24 @@ TEST_F(ApplicationTest, ThePaletteWindowComesBackWhereItWasLeft)
     }
 }
 
+TEST_F(ApplicationTest, TheProgressGaugeLivesInTheMainFrameStatusBarUntilShutDown)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    ProgressView* view = ProgressSetView(nullptr);
+    ProgressSetView(view);
+    ASSERT_NE(view, nullptr);
+    MainFrame* frame = app.mainFrame()->frame();
+    EXPECT_TRUE(view->createGaugeControl(Rect16{2, 2, 102, 18}));
+    EXPECT_TRUE(FrameIsStatusProgressShown(frame));
+    view->setGaugeControlPos(40);
+    view->destroyGaugeControl();
+    EXPECT_FALSE(FrameIsStatusProgressShown(frame));
+    // Shut-down takes the view away with the frame it drew into.
+    app.ExitInstance();
+    EXPECT_EQ(ProgressSetView(nullptr), nullptr);
+}
+
 TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
 {
     CVstlApp& first = Make();
