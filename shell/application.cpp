@@ -139,6 +139,14 @@ int HVImageApp::AppStartup()
     HVAppServices::Startup();
     // One instance; the command line; the settings; the last folder.
     commandLine_ = ParseAppCommandLine(options_.arguments);
+    // Files are named from where the program was started, and loading the
+    // preferences moves the current folder to the last one used.
+    for (std::string& file : commandLine_.files) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(file, error);
+        if (!error)
+            file = absolute.string();
+    }
     if (!StartInstanceGuard())
         return 0;
     profile_ = options_.profile;

@@ -324,6 +324,25 @@ TEST_F(ApplicationTest, FileOnTheCommandLineOpensAndAFailureEndsTheStart)
     EXPECT_FALSE(TmmIsStarted());
 }
 
+TEST_F(ApplicationTest, ARelativeFileOnTheCommandLineIsTheOneBesideWhereTheProgramStarted)
+{
+    // Loading the preferences moves the current folder to the last file's;
+    // a file named relative to where the user started the program is still
+    // the one there.
+    TempFolder started, last;
+    const fs::path before = fs::current_path();
+    fs::current_path(started.path());
+    const std::string here = fs::current_path().string();
+    profile.writeString("Recent File List", "File1", last.path() + "/old.jpg");
+    CVstlApp& app = Make({"a.jpg"});
+    const bool ok = app.InitInstance();
+    const fs::path after = fs::current_path();
+    fs::current_path(before);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(after, fs::path(last.path())) << "the last folder became the current one";
+    EXPECT_EQ(opened, std::vector<std::string>{here + "/a.jpg"});
+}
+
 TEST_F(ApplicationTest, WithoutDocumentsAFileCannotBeOpenedAndTheUserIsTold)
 {
     AppSubsystems().openDocumentFile = {};
