@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dialogs/dialog.h"
+#include "dialogs/drawing.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/ui_view.h"
 #include "document/image_record.h"
@@ -90,6 +91,7 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
 
 HVImageApp::~HVImageApp()
 {
+    ReleaseProcessState();
     // The services part frees what other subsystems left with it.
     HVAppServices::Shutdown();
     // Give the process its earlier settings back, unless someone else's are
@@ -137,6 +139,14 @@ int HVImageApp::AppStartup()
     HVAppServices::Startup();
     // One instance; the command line; the settings; the last folder.
     commandLine_ = ParseAppCommandLine(options_.arguments);
+    // Files are named from where the program was started, and loading the
+    // preferences moves the current folder to the last one used.
+    for (std::string& file : commandLine_.files) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(file, error);
+        if (!error)
+            file = absolute.string();
+    }
     if (!StartInstanceGuard())
         return 0;
     profile_ = options_.profile;
@@ -164,6 +174,7 @@ int HVImageApp::AppStartup()
     OptionsInitDefaults();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
+    libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();
     countryCode_ = GetLocaleInfo().countryCode > 0 ? GetLocaleInfo().countryCode : 1;
@@ -252,6 +263,21 @@ void HVImageApp::InstallInterfaceViews()
     ProgressSetView(progressView_.get());
 }
 
+void HVImageApp::ReleaseProcessState()
+{
+    RemoveInterfaceViews();
+    if (instanceHeld_) {
+        guard_->SetActivateHandler({});
+        guard_->Release();
+        instanceHeld_ = false;
+    }
+    if (libraryHandedOut_) {
+        DrawSetLibrary(nullptr);
+        DlgInit(nullptr, kApplicationName);
+        libraryHandedOut_ = false;
+    }
+}
+
 void HVImageApp::RemoveInterfaceViews()
 {
     if (progressView_) {
@@ -318,16 +344,26 @@ void HVImageApp::ShowMainWindow()
                                 static_cast<std::int16_t>((cx + w) / 2), static_cast<std::int16_t>((cy + h) / 2)});
         ShowWindow(main, show);
     }
-    LoadPalettePosition(*profile_, [main](OptionPoint p) {
+    const bool paletteShown = LoadPalettePosition(*profile_, [main](OptionPoint p) {
         Point16 c = ScreenToClient(main, Point16{static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y)});
         return OptionPoint{c.x, c.y};
     });
+    if (auto& show = AppSubsystems().colorPaletteShow) {
+        const OptionPoint at = OptionsGet()->palettePos;
+        show(paletteShown, Point16{static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y)});
+    }
 }
 
 int HVImageApp::AppShutdown()
 {
-    if (!startupComplete_)
+    if (!startupComplete_) {
+        // Nothing was started that needs stopping, but the hand-overs to the
+        // rest of the process must not outlive a failed start: the next start
+        // would hand its files to this one, and the dialogs and the interface
+        // layer would keep pointers into it.
+        ReleaseProcessState();
         return 0;
+    }
     AppSubsystemHooks& hooks = AppSubsystems();
     // The main frame goes first, as its window is destroyed before the
     // application exits.
@@ -364,11 +400,7 @@ int HVImageApp::AppShutdown()
         hooks.pluginFreeAll();
     ImageRegistryShutdown();
     SetClipboardOwner(nullptr);
-    RemoveInterfaceViews();
-    if (instanceHeld_) {
-        guard_->Release();
-        instanceHeld_ = false;
-    }
+    ReleaseProcessState();
     startupComplete_ = false;
     return 0;
 }
@@ -439,14 +471,15 @@ bool HVImageApp::OnIdle(int count)
 {
     if (splashFlag_)
         CloseSplash(0);
+    bool more = false;
     if (auto& frames = AppSubsystems().framesIdle)
-        frames(count);
+        more = frames(count);
     if (mainFrame_)
         if (CToolPanel* tool = mainFrame_->GetCurrentTool())
             tool->EndLayoutChange();
-    // Nothing here asks for another turn: the splash's closing time wakes the
-    // loop by itself.
-    return false;
+    // Only the frames' work asks for another turn: the splash's closing time
+    // wakes the loop by itself.
+    return more;
 }
 
 bool HVImageApp::OnCmdMsg(const CmdRequest& request)

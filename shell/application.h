@@ -140,6 +140,18 @@ public:
     // instance; answers whether a document was opened.
     virtual bool OpenDocumentFile(const std::string& path);
 
+    // The drag under way: a copy of its drop record, kept by the image
+    // frame's drag out of its strip so that a view of this program receiving
+    // the drop can see where it came from.
+    void SetDragRecord(const DropRecord& record)
+    {
+        dragRecord_ = record;
+        dragRecordValid_ = true;
+    }
+    void ClearDragRecord() { dragRecordValid_ = false; }
+    bool HasDragRecord() const { return dragRecordValid_; }
+    const DropRecord& GetDragRecord() const { return dragRecord_; }
+
     CMainFrame* mainFrame() const { return mainFrame_.get(); }
     const ResourceLibrary& library() const { return library_; }
     Profile& profile() const { return *profile_; }
@@ -165,6 +177,10 @@ private:
     void EngineShutdown();
     void InstallInterfaceViews();
     void RemoveInterfaceViews();
+    // Takes back what start-up handed to the rest of the process that points
+    // into this object (the interface views, the instance guard's hand-over,
+    // the resource library); safe to call more than once.
+    void ReleaseProcessState();
 
     CommandRouter router_;
     ResourceLibrary library_;
@@ -179,9 +195,12 @@ private:
     RecentFileList recentFiles_;
     std::uint16_t journalCounter_ = 1;
     ClipboardOwner* clipboardOwner_ = nullptr;
+    DropRecord dragRecord_;
+    bool dragRecordValid_ = false;
     bool startupComplete_ = false;
     bool imageStoreStarted_ = false;
     bool instanceHeld_ = false;
+    bool libraryHandedOut_ = false;
     bool handedOver_ = false;
     bool monochrome_ = false;
     int countryCode_ = 1;

@@ -80,7 +80,10 @@ void IdleScheduler::Wake() { Activity(); }
 
 void IdleScheduler::WakeAfter(std::uint32_t ms)
 {
-    QTimer::singleShot(static_cast<int>(ms), qApp, [this] { Wake(); });
+    // A precise timer: a coarse one (Qt's choice from two seconds up) may be
+    // rounded to before its time, and work found not yet due would then wait
+    // for the next input.
+    QTimer::singleShot(static_cast<int>(ms), Qt::PreciseTimer, qApp, [this] { Wake(); });
 }
 
 void IdleScheduler::Activity()

@@ -11,6 +11,7 @@
 #include "platform/strings.h"
 #include "platform/system_info.h"
 #include "shell/services/app_services.h"
+#include "shell/services/subsystem_hooks.h"
 #include "shell/core/units.h"
 #include "store/spill_file.h"
 
@@ -181,6 +182,8 @@ void LoadPreferences(const Profile& profile, HVAppServices& services)
     // current directory.
     std::string temp = PrefCutText(profile.getString(kProfileContactSheet, kProfileTempFilePath, ""));
     paths.contactSheetTempFolder = (temp.empty() || temp.front() != '/') ? program : PrefFolderText(temp);
+    if (auto& captions = AppSubsystems().contactSheetCaptionLoad)
+        captions();
 
     g.prefs.imageResolution =
         profile.getInt(kProfilePreferences, kProfileImageResolution, g.prefs.imageResolution) != 0 ? 1
@@ -213,6 +216,8 @@ void SavePreferences(Profile& profile, const HVAppServices& services)
     else
         profile.writeInt(kProfilePreferences, kProfileDefaultUnits, unit);
     profile.writeInt(kProfilePreferences, kProfileSaveThumbnails, services.GetSaveThumbnails());
+    if (auto& captions = AppSubsystems().contactSheetCaptionSave)
+        captions();
 }
 
 std::int64_t PhysicalMemoryFigureKb(std::uint64_t totalKb)

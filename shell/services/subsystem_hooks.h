@@ -36,6 +36,9 @@ struct AppSubsystemHooks {
 
     // Floating windows opened after the main frame.
     std::function<void()> colorPaletteOpen;
+    // Shows or hides the colour palette window at a point of the main
+    // window's client area, as "PalettePos" left it.
+    std::function<void(bool shown, Point16 clientPos)> colorPaletteShow;
     // Saves "PalettePos" and closes the colour palette window.
     std::function<void()> colorPaletteClose;
     std::function<void()> pixelInfoCreate;
@@ -57,12 +60,17 @@ struct AppSubsystemHooks {
 
     // Document templates: opening a file as a document (empty: cannot open),
     // a new document made from an image record (empty: none made), and the
-    // idle turns of the child frames.
+    // idle turns of the child frames, answering whether they have more to do
+    // (a contact sheet loads one thumbnail a turn).
     std::function<bool(const std::string& path)> openDocumentFile;
     std::function<bool(ImageRecord* record)> openImageRecord;
-    std::function<void(int count)> framesIdle;
+    std::function<bool(int count)> framesIdle;
 
-    // Contact sheets: the view (its drop interface) that owns a window, and
+    // Contact sheets: their caption options, read with the preferences and
+    // written with them;
+    std::function<void()> contactSheetCaptionLoad;
+    std::function<void()> contactSheetCaptionSave;
+    // the view (its drop interface) that owns a window, and
     // its drop handler.
     std::function<ContactSheetDropTarget*(UiWindow window)> contactSheetViewOf;
     std::function<int(ContactSheetDropTarget* target, DropRecord& record)> contactSheetDrop;

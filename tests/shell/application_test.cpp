@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/dialog.h"
+#include "dialogs/drawing.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
 #include "platform/fake_sinks.h"
@@ -16,10 +18,13 @@
 #include "platform/profile.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/single_instance.h"
+#include "platform/system_info.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/core/option_record.h"
+#include "shell/core/progress.h"
+#include "shell/core/ui_state.h"
 #include "paint/tool_panel.h"
 #include "shell/clipboard_owner.h"
 #include "shell/main_frame.h"
@@ -86,6 +91,7 @@ protected:
         h.colorPaletteOpen = [this] {
             calls.emplace_back(GetMainWindow() != kNoWindow ? "palette open (main window)" : "palette open");
         };
+        h.colorPaletteShow = [this](bool, Point16) { calls.emplace_back("palette show"); };
         h.colorPaletteClose = note("palette close");
         h.pixelInfoCreate = note("pixel info create");
         h.pixelInfoDestroy = note("pixel info destroy");
@@ -136,8 +142,8 @@ TEST_F(ApplicationTest, StartsEverythingInOrderAndStopsInOrder)
 
     const std::vector<std::string> startup = {
         "display start",      "tool manager (store up)", "recorder",     "palette open (main window)",
-        "paint colours",      "pixel info create",       "plug-in scan", "scanner Vistrl",
-        "tablet load",        "paper texture",
+        "paint colours",      "pixel info create",       "palette show", "plug-in scan",
+        "scanner Vistrl",     "tablet load",             "paper texture",
     };
     EXPECT_EQ(calls, startup);
 
@@ -181,6 +187,111 @@ TEST_F(ApplicationTest, MissingResourceLibraryShowsItsMessageAndStartsNothing)
     EXPECT_EQ(profile.getString("Settings", "WindowPos", "*"), "*");
 }
 
+TEST_F(ApplicationTest, AFailedStartHoldsNoInstanceAndInstallsNothing)
+{
+    // The resource library is missing: the start ends before the store.
+    TempFolder empty;
+    CVstlApp& failed = Make({}, SW_SHOWNORMAL, empty.path());
+    ASSERT_FALSE(failed.InitInstance());
+    failed.ExitInstance();
+    // The next start is the first instance, not a hand-over to the one that
+    // gave up.
+    CVstlApp& next = Make();
+    EXPECT_TRUE(next.InitInstance());
+    EXPECT_FALSE(next.handedOver());
+    next.ExitInstance();
+
+    // The spill disk is too small: the start ends after the interface layer
+    // was installed, which must not keep pointing into the application.
+    profile.writeString("Settings", "WindowPos", std::nullopt);
+    SystemInfoOverrides fullDisk;
+    fullDisk.freeSpaceKb = [](const fs::path&) -> std::optional<std::uint64_t> { return 100; };
+    SetSystemInfoOverrides(fullDisk);
+    CVstlApp& small = Make();
+    const bool started = small.InitInstance();
+    SetSystemInfoOverrides({});
+    ASSERT_FALSE(started);
+    EXPECT_FALSE(TmmIsStarted());
+    small.ExitInstance();
+    EXPECT_EQ(UiSetView(nullptr), nullptr);
+    EXPECT_EQ(ProgressSetView(nullptr), nullptr);
+    EXPECT_EQ(profile.getString("Settings", "WindowPos", "*"), "*") << "a failed start saves nothing";
+}
+
+TEST_F(ApplicationTest, TheResourceLibraryIsNotReachedAfterTheApplicationHasGone)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    DibView dib;
+    EXPECT_EQ(ResourceFindBitmap(kSplashBitmap, dib), kStatusOk);
+    app.ExitInstance();
+    apps.clear();
+    // The dialogs and the resource pictures answer "missing" rather than read
+    // the library the application object took with it.
+    EXPECT_EQ(ResourceFindBitmap(kSplashBitmap, dib), kStatusResourceMissing);
+    const DialogHandle dialog = DlgCreate(0, 106, nullptr);
+    Hwnd window = kNoWindow;
+    EXPECT_EQ(DlgRunModeless(dialog, 106, &window, 1), kStatusResourceMissing);
+    EXPECT_EQ(window, kNoWindow);
+    DlgClose(dialog);
+}
+
+TEST_F(ApplicationTest, IdleAsksForMoreOnlyWhileTheFramesHaveWork)
+{
+    CVstlApp& app = Make({"-nosplash"});
+    ASSERT_TRUE(app.InitInstance());
+    // Two thumbnails to load, one a turn.
+    int thumbnails = 2;
+    AppSubsystems().framesIdle = [&](int) {
+        if (thumbnails > 0)
+            --thumbnails;
+        return thumbnails > 0;
+    };
+    EXPECT_TRUE(app.OnIdle(0));
+    EXPECT_FALSE(app.OnIdle(1));
+    EXPECT_EQ(thumbnails, 0);
+}
+
+TEST_F(ApplicationTest, ThePaletteWindowComesBackWhereItWasLeft)
+{
+    struct Shown {
+        bool show;
+        Point16 at;
+    };
+    std::vector<Shown> shown;
+    AppSubsystems().colorPaletteShow = [&](bool show, Point16 at) { shown.push_back({show, at}); };
+    for (const char* stored : {"0 20 30", "1 20 30"}) {
+        shown.clear();
+        profile.writeString("Settings", "PalettePos", stored);
+        CVstlApp& app = Make();
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_EQ(shown.size(), 1u) << stored;
+        EXPECT_EQ(shown[0].show, stored[0] == '1') << stored;
+        const Point16 client = ScreenToClient(app.mainFrame()->hwnd(), Point16{20, 30});
+        EXPECT_EQ(shown[0].at.x, client.x) << stored;
+        EXPECT_EQ(shown[0].at.y, client.y) << stored;
+        app.ExitInstance();
+    }
+}
+
+TEST_F(ApplicationTest, TheProgressGaugeLivesInTheMainFrameStatusBarUntilShutDown)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    ProgressView* view = ProgressSetView(nullptr);
+    ProgressSetView(view);
+    ASSERT_NE(view, nullptr);
+    MainFrame* frame = app.mainFrame()->frame();
+    EXPECT_TRUE(view->createGaugeControl(Rect16{2, 2, 102, 18}));
+    EXPECT_TRUE(FrameIsStatusProgressShown(frame));
+    view->setGaugeControlPos(40);
+    view->destroyGaugeControl();
+    EXPECT_FALSE(FrameIsStatusProgressShown(frame));
+    // Shut-down takes the view away with the frame it drew into.
+    app.ExitInstance();
+    EXPECT_EQ(ProgressSetView(nullptr), nullptr);
+}
+
 TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
 {
     CVstlApp& first = Make();
@@ -211,6 +322,25 @@ TEST_F(ApplicationTest, FileOnTheCommandLineOpensAndAFailureEndsTheStart)
     // The start-up had loaded the preferences, so its shut-down runs.
     failing.ExitInstance();
     EXPECT_FALSE(TmmIsStarted());
+}
+
+TEST_F(ApplicationTest, ARelativeFileOnTheCommandLineIsTheOneBesideWhereTheProgramStarted)
+{
+    // Loading the preferences moves the current folder to the last file's;
+    // a file named relative to where the user started the program is still
+    // the one there.
+    TempFolder started, last;
+    const fs::path before = fs::current_path();
+    fs::current_path(started.path());
+    const std::string here = fs::current_path().string();
+    profile.writeString("Recent File List", "File1", last.path() + "/old.jpg");
+    CVstlApp& app = Make({"a.jpg"});
+    const bool ok = app.InitInstance();
+    const fs::path after = fs::current_path();
+    fs::current_path(before);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(after, fs::path(last.path())) << "the last folder became the current one";
+    EXPECT_EQ(opened, std::vector<std::string>{here + "/a.jpg"});
 }
 
 TEST_F(ApplicationTest, WithoutDocumentsAFileCannotBeOpenedAndTheUserIsTold)
@@ -244,6 +374,13 @@ TEST_F(ApplicationTest, OpeningAMenuOrADocumentClosesTheSplashAtOnce)
     ASSERT_TRUE(app.splashShown());
     app.OpenDocumentFile("/pictures/a.jpg");
     EXPECT_FALSE(app.splashShown());
+    app.ExitInstance();
+
+    CVstlApp& again = Make();
+    ASSERT_TRUE(again.InitInstance());
+    ASSERT_TRUE(again.splashShown());
+    SendMsg(again.mainFrame()->hwnd(), MakeMsg(MsgKind::InitMenu));
+    EXPECT_FALSE(again.splashShown()) << "an open menu must not lie under the splash";
 }
 
 TEST_F(ApplicationTest, ClickingTheSplashTakesItAwayAndTheNextCloseReleasesIt)
@@ -357,7 +494,7 @@ TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
     app.ShowPointStatus(nullptr, &a);
     EXPECT_EQ(FrameStatusText(frame->frame(), 1), "(3,4)");
     app.ShowRectStatus(nullptr, &a, &b, &size);
-    EXPECT_EQ(FrameStatusText(frame->frame(), 1), StatusRectText(7, {}, a, b, size));
+    EXPECT_EQ(FrameStatusText(frame->frame(), 1), "(10,20)-(3,4)  (7 x 16)") << "point B, point A, the size";
     app.ClearStatusModeString();
     EXPECT_EQ(FrameStatusText(frame->frame(), 1), " ");
 
@@ -385,6 +522,17 @@ TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
         EXPECT_EQ(app.Drop(&record), 7);
         EXPECT_EQ(delivered, 1);
     }
+    // The drag under way is kept as a copy until it is cleared.
+    EXPECT_FALSE(app.HasDragRecord());
+    DropRecord dragged;
+    dragged.dragMode = 3;
+    app.SetDragRecord(dragged);
+    dragged.dragMode = 5;
+    ASSERT_TRUE(app.HasDragRecord());
+    EXPECT_EQ(app.GetDragRecord().dragMode, 3);
+    app.ClearDragRecord();
+    EXPECT_FALSE(app.HasDragRecord());
+
     const Point16 outside{-30000, -30000};
     DropRecord nothing;
     EXPECT_EQ(app.FindDropTarget(&outside, &nothing), 0);

@@ -33,9 +33,10 @@ protected:
     }
     void TearDown() override
     {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        // Whatever a failed check left running goes, the second instance too.
+        for (pid_t child : running) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
         }
     }
 
@@ -61,6 +62,8 @@ protected:
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
+        if (child > 0)
+            running.push_back(child);
         return child;
     }
 
@@ -70,8 +73,10 @@ protected:
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child)
+            if (waitpid(child, &status, WNOHANG) == child) {
+                std::erase(running, child);
                 return status;
+            }
             std::this_thread::sleep_for(20ms);
         }
         return -1;
@@ -96,25 +101,40 @@ protected:
         return names;
     }
 
+    // Whether the child has ended (it is reaped then, and never signalled
+    // again: its number may belong to someone else by now).
+    bool Ended(pid_t child)
+    {
+        if (waitpid(child, nullptr, WNOHANG) != child)
+            return false;
+        std::erase(running, child);
+        return true;
+    }
+
+    // Has a file in the cache folder: the image store's spill file, or for a
+    // moment the file the settings make and remove to try the folder.
+    bool HasCacheFile() { return !Files("/cache").empty(); }
+
     TempFolder root;
-    pid_t pid = -1;
+    std::vector<pid_t> running;
 };
 
 TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsCleanlyWhenAskedTo)
 {
-    pid = Start();
+    const pid_t pid = Start();
     ASSERT_GT(pid, 0);
     // The spill file appears once the image store has started; the main
     // window follows within the same start-up.
-    ASSERT_TRUE(WaitUntil([&] { return !Files("/cache").empty() || waitpid(pid, nullptr, WNOHANG) != 0; }, 60s))
+    ASSERT_TRUE(WaitUntil([&] { return HasCacheFile() || Ended(pid); }, 60s))
         << "the program never started its image store";
-    ASSERT_FALSE(Files("/cache").empty()) << "the program ended during start-up";
+    // What was seen may have been the settings' trial file: look again once
+    // the store has had time to make its own.
     std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(HasCacheFile()) << "the program ended during start-up";
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const int status = WaitFor(pid, 60s);
     ASSERT_NE(status, -1) << "the program did not end";
-    pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
@@ -135,20 +155,22 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsCleanlyWhenAskedTo)
 
 TEST_F(ProgramTest, ASecondStartHandsOverToTheFirstAndExitsZero)
 {
-    pid = Start();
-    ASSERT_TRUE(WaitUntil([&] { return !Files("/cache").empty(); }, 60s));
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return HasCacheFile(); }, 60s));
     std::this_thread::sleep_for(300ms);
     const pid_t second = Start();
+    ASSERT_GT(second, 0);
     const int status = WaitFor(second, 60s);
-    ASSERT_NE(status, -1);
+    ASSERT_NE(status, -1) << "the second start did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The first is still running and still the only one with a spill file.
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+    EXPECT_FALSE(Ended(pid));
     EXPECT_EQ(Files("/cache").size(), 1u);
-    kill(pid, SIGTERM);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
     const int first = WaitFor(pid, 60s);
-    pid = -1;
+    ASSERT_NE(first, -1) << "the first did not end";
     ASSERT_TRUE(WIFEXITED(first));
     EXPECT_EQ(WEXITSTATUS(first), 0);
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/clock.h"
@@ -88,6 +90,33 @@ TEST_F(LoopTest, IdleRunsWhileThereIsWorkThenTheLoopStaysAsleep)
     EXPECT_EQ(idle.wakeups(), wakeups) << "no wake-ups at rest";
     EXPECT_EQ(idle.turns(), turns);
     EXPECT_EQ(counts.size(), 3u);
+}
+
+TEST_F(LoopTest, AWakeForWorkDueLaterNeverComesEarly)
+{
+    // Work that falls due at a time (closing the splash) must be due when the
+    // loop wakes for it: nothing else wakes a loop at rest. A two-second timer
+    // started 550 ms into a second is one that a coarse timer would round
+    // back to the half second, 50 ms early.
+    auto& idle = IdleScheduler::Instance();
+    std::vector<std::int64_t> turnsAtMs;
+    QElapsedTimer since;
+    idle.SetHandler([&](int) {
+        if (since.isValid())
+            turnsAtMs.push_back(since.elapsed());
+        return false;
+    });
+    RunLoopFor(20);
+    ASSERT_FALSE(idle.pending());
+    using namespace std::chrono;
+    const auto intoSecond = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() % 1000;
+    RunLoopFor(static_cast<int>((550 - intoSecond + 1000) % 1000));
+    since.start();
+    idle.WakeAfter(2000);
+    while (turnsAtMs.empty() && since.elapsed() < 2600)
+        RunLoopFor(50);
+    ASSERT_FALSE(turnsAtMs.empty()) << "the loop was never woken";
+    EXPECT_GE(turnsAtMs.front(), 2000);
 }
 
 TEST_F(LoopTest, InputAndMessagesRestartIdleFromCountZero)

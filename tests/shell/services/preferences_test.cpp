@@ -7,11 +7,13 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "platform/system_info.h"
 #include "shell/services/app_services.h"
+#include "shell/services/subsystem_hooks.h"
 #include "shell/core/option_record.h"
 #include "shell/core/units.h"
 
@@ -82,6 +84,25 @@ TEST_F(PreferencesTest, EmptyProfileGivesTheDefaults)
     EXPECT_EQ(OptionsGet()->interfaceFlags, 0x8u | kUnitCentimetres);
     EXPECT_EQ(services_.GetSaveThumbnails(), 0);
     EXPECT_EQ(fs::current_path(), savedCwd_) << "no recent file: the current folder stays";
+}
+
+TEST_F(PreferencesTest, ContactSheetCaptionsAreReadAndWrittenWithThePreferences)
+{
+    // The caption options are read after the contact sheet's folder is known
+    // and before the "Preferences" section, and written after it.
+    std::vector<std::string> log;
+    AppSubsystems().contactSheetCaptionLoad = [&] {
+        log.push_back("load " + AppPaths().contactSheetTempFolder + " " + std::to_string(AppPrefs().imageResolution));
+    };
+    AppSubsystems().contactSheetCaptionSave = [&] {
+        log.push_back("save " + profile_.getString("Preferences", "Save Thumbnails", "-"));
+    };
+    profile_.writeString("Contact Sheet", "TempFilePath", "/var/tmp");
+    profile_.writeString("Preferences", "Image Resolution", "0");
+    LoadPreferences(profile_, services_);
+    SavePreferences(profile_, services_);
+    AppSubsystems() = {};
+    EXPECT_EQ(log, (std::vector<std::string>{"load /var/tmp/ 1", "save 0"}));
 }
 
 TEST_F(PreferencesTest, FoldersFromTheProfileEndWithASlash)
