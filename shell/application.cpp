@@ -706,6 +706,24 @@ std::unique_ptr<CMainFrame> CVstlApp::CreateMainFrame()
     return frame;
 }
 
+int CVstlApp::NewImage(int* documentKind)
+{
+    ImageRecord* record = CreateImageRecord();
+    if (!record) {
+        ShowStatusError(kStatusNoMemory);
+        return 0;
+    }
+    AppSubsystemHooks& hooks = AppSubsystems();
+    if (hooks.newImageDialog && hooks.setNewDocumentSource && hooks.newImageDialog(record)) {
+        hooks.setNewDocumentSource(record);
+        if (documentKind)
+            *documentKind = kDocumentKindImage;
+        return 1;
+    }
+    FreeImageRecord(record);
+    return 0;
+}
+
 void CVstlApp::ShowSplash()
 {
     splash_ = SplashCreate(library(), kSplashBitmap, [this] {

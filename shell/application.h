@@ -215,6 +215,7 @@ public:
     int ExitInstance() override;
     std::unique_ptr<CMainFrame> CreateMainFrame() override;
 
+    int NewImage(int* documentKind) override;
     void ShowSplash() override;
     void CloseSplash(int force) override;
 

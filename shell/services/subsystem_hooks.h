@@ -64,6 +64,10 @@ struct AppSubsystemHooks {
     // (a contact sheet loads one thumbnail a turn).
     std::function<bool(const std::string& path)> openDocumentFile;
     std::function<bool(ImageRecord* record)> openImageRecord;
+    // The New-image dialog on a fresh record (true: the user chose OK), and
+    // the record made the source of the next new document.
+    std::function<bool(ImageRecord* record)> newImageDialog;
+    std::function<void(ImageRecord* record)> setNewDocumentSource;
     std::function<bool(int count)> framesIdle;
 
     // Contact sheets: their caption options, read with the preferences and

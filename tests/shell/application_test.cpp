@@ -11,6 +11,7 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
+#include "document/image_record.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
 #include "platform/fake_sinks.h"
@@ -538,6 +539,35 @@ TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
     EXPECT_EQ(app.FindDropTarget(&outside, &nothing), 0);
     EXPECT_EQ(nothing.target, nullptr);
     EXPECT_EQ(app.Drop(&nothing), 1);
+}
+
+TEST_F(ApplicationTest, NewImageDescribesAFreshRecordAndHandsItToTheNextDocument)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    ImageRecord* shown = nullptr;
+    ImageRecord* source = nullptr;
+    bool answer = false;
+    AppSubsystems().newImageDialog = [&](ImageRecord* record) {
+        shown = record;
+        return answer;
+    };
+    AppSubsystems().setNewDocumentSource = [&](ImageRecord* record) { source = record; };
+
+    int kind = 0;
+    const int records = ImageRecordCount();
+    EXPECT_EQ(app.NewImage(&kind), 0);  // cancelled: the record is freed again
+    EXPECT_NE(shown, nullptr);
+    EXPECT_EQ(ImageRecordCount(), records);
+    EXPECT_EQ(source, nullptr);
+    EXPECT_EQ(kind, 0);
+
+    answer = true;
+    EXPECT_EQ(app.NewImage(&kind), 1);
+    EXPECT_EQ(source, shown);
+    EXPECT_EQ(kind, kDocumentKindImage);
+    EXPECT_EQ(ImageRecordCount(), records + 1);
+    FreeImageRecord(source);
 }
 
 TEST_F(ApplicationTest, ClipboardOwnerIsReleasedAndFreedWhenReplaced)
