@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "platform/dialog_units.h"
@@ -243,37 +244,40 @@ int CToolPanel::SettingsNumber(int preset, int n, int fallback) const
     return numbers[static_cast<std::size_t>(n)];
 }
 
-void CToolPanel::LoadSettings()
+void CToolPanel::WithStoredSettings(const std::function<void(Profile& profile)>& work)
 {
     Profile* profile = host_ ? host_->ToolProfile() : nullptr;
     if (profileKey_.empty() || !profile)
         return;
+    // An active panel reads its controls back first and shows them again after.
     const bool wasActive = active_;
     if (wasActive)
         Deactivate();
-    std::vector<std::string> lines = EndedLines(defaultText_);
-    if (lines.empty())
-        lines.push_back(defaultText_);
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const std::string stored = profile->getString(kToolSettingsSection, PresetKey(static_cast<int>(i)), lines[i]);
-        values_[i] = ToolSettingsValue(stored, lines[i]);
-    }
+    work(*profile);
     if (wasActive)
         Activate();
 }
 
+void CToolPanel::LoadSettings()
+{
+    WithStoredSettings([this](Profile& profile) {
+        std::vector<std::string> lines = EndedLines(defaultText_);
+        if (lines.empty())
+            lines.push_back(defaultText_);
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            const std::string stored =
+                profile.getString(kToolSettingsSection, PresetKey(static_cast<int>(i)), lines[i]);
+            values_[i] = ToolSettingsValue(stored, lines[i]);
+        }
+    });
+}
+
 void CToolPanel::SaveSettings()
 {
-    Profile* profile = host_ ? host_->ToolProfile() : nullptr;
-    if (profileKey_.empty() || !profile)
-        return;
-    const bool wasActive = active_;
-    if (wasActive)
-        Deactivate();
-    for (std::size_t i = 0; i < values_.size(); ++i)
-        profile->writeString(kToolSettingsSection, PresetKey(static_cast<int>(i)), values_[i]);
-    if (wasActive)
-        Activate();
+    WithStoredSettings([this](Profile& profile) {
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            profile.writeString(kToolSettingsSection, PresetKey(static_cast<int>(i)), values_[i]);
+    });
 }
 
 void CToolPanel::UpdateCommandUI(std::uint32_t, CmdUI*) {}

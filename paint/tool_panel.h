@@ -167,6 +167,9 @@ protected:
 
 private:
     void ComputeFloatingSize();
+    // Runs work on the tool's stored settings (nothing without a profile key
+    // or a profile), with the panel taken down and put up again if active.
+    void WithStoredSettings(const std::function<void(Profile& profile)>& work);
 
     ToolPanelClass class_;
     std::int16_t kind_;

@@ -33,20 +33,9 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
+#include "tests/platform/qt/support/dialog_controls.h"
 
 namespace {
-
-DialogControl Ctl(const std::string& cls, int id, std::uint32_t style, std::int16_t x, std::int16_t y, std::int16_t w,
-                  std::int16_t h, const std::string& text = "")
-{
-    DialogControl c;
-    c.className = cls;
-    c.id = id;
-    c.style = style | WS_CHILD | WS_VISIBLE;
-    c.rect = DialogUnitsRect{x, y, w, h};
-    c.text = text;
-    return c;
-}
 
 DialogTemplate Tpl(std::vector<DialogControl> controls, std::int16_t w = 220, std::int16_t h = 140)
 {

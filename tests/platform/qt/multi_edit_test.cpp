@@ -16,24 +16,13 @@
 #include "platform/qt/pwindow.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
+#include "tests/platform/qt/support/dialog_controls.h"
 
 namespace {
 
 constexpr int kEdit = 40;
 constexpr int kOther = 41;
 constexpr int kDefault = 42;
-
-DialogControl Ctl(const std::string& cls, int id, std::uint32_t style, std::int16_t x, std::int16_t y, std::int16_t w,
-                  std::int16_t h, const std::string& text = "")
-{
-    DialogControl c;
-    c.className = cls;
-    c.id = id;
-    c.style = style | WS_CHILD | WS_VISIBLE;
-    c.rect = DialogUnitsRect{x, y, w, h};
-    c.text = text;
-    return c;
-}
 
 // A multi-line edit, a single-line edit after it and a default button.
 DialogTemplate WithEdit(std::uint32_t editStyle, const std::string& text = "", std::int16_t editWidth = 120)
