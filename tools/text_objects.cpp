@@ -653,6 +653,12 @@ void TextObjectsUndoDiffRect(const void* before, const void* after, Rect16* rect
 
 void TextObjectsInstallUndoHook() { UndoSetNotify(&TextObjectsUndoDiffRect); }
 
+void TextObjectsStartup()
+{
+    TextObjectsInstallUndoHook();
+    DefaultTextObject.ChooseFont(0);
+}
+
 void TextObjectsFillProjectHooks(ProjectHooks* hooks)
 {
     hooks->textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {

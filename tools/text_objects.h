@@ -117,6 +117,9 @@ void TextObjectsClipToRect(ImageRecord* image, const Rect16& rect);
 // differ between the list left and the list reached (either may be null).
 void TextObjectsUndoDiffRect(const void* before, const void* after, Rect16* rect);
 void TextObjectsInstallUndoHook();
+// Start-up: installs the undo hook and gives DefaultTextObject the default
+// font (the saved text settings may then replace it).
+void TextObjectsStartup();
 // Fills the text-object entries of the project hooks (save, exist, flatten
 // with undo, restore with rescale).
 void TextObjectsFillProjectHooks(ProjectHooks* hooks);

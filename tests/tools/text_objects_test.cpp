@@ -325,6 +325,18 @@ TEST_F(TextListTest, UndoAndRedoBringBackTheObjectsAsTheyWere)
     EXPECT_EQ(TextObjectsGetAt(image_, 0)->bold, 0);
 }
 
+TEST_F(TextListTest, NoMemoryForTheListLeavesTheImageAsItWas)
+{
+    const TmmHandle first = image_->buffers[0].storeHandle;
+    BlockFailAfter(1);
+    EXPECT_EQ(TextObjectAdd(&view_, Source("A", {0, 0, 10, 10})), kStatusNoMemory);
+    BlockFailAfter(0);
+    EXPECT_EQ(image_->sideBlock, 0u);
+    EXPECT_EQ(image_->buffers[0].storeHandle, first);  // no undo version either
+    EXPECT_EQ(image_->modified, 0);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+}
+
 TEST_F(TextListTest, AViewWithModeFlagTwoTakesNoUndoVersion)
 {
     const TmmHandle first = image_->buffers[0].storeHandle;
@@ -566,6 +578,19 @@ TEST_F(TextListTest, FontChoicesChangeTheSelectedObjectOnlyWhenSomethingChanged)
     TextObjectsDeselect(&view_);
     EXPECT_EQ(TextObjectsSetFontFromPanel(&view_, "Courier New", 12), 1);
     EXPECT_EQ(DefaultTextObject.font.logFont.face, "Courier New");
+}
+
+TEST_F(TextListTest, StartUpGivesTheDefaultObjectItsFontAndHooksIntoUndo)
+{
+    UndoSetNotify(nullptr);
+    TextObjectsStartup();
+    EXPECT_EQ(DefaultTextObject.font.logFont.face, "Times New Roman");
+    EXPECT_EQ(DefaultTextObject.font.logFont.height, -18);
+    EXPECT_EQ(DefaultTextObject.alignment, kTextAlignLeft);
+    Add("A", {3, 4, 5, 6});
+    Rect16 changed;
+    ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(changed, (Rect16{3, 4, 5, 6}));  // not the whole image
 }
 
 TEST_F(TextListTest, ProjectHooksCarryTheListThroughACopy)
