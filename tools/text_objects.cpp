@@ -698,8 +698,11 @@ int TextObjectsChooseFont(ViewContext* view)
     const int index = SelectedIndex(ImageOf(view));
     if (index < 0)
         return DefaultTextObject.ChooseFont(1);
+    const CTextObject* current = TextObjectsGetAt(view->image, index);
+    if (!current)
+        return 0;
     // The dialog works on a copy: a cancelled dialog changes nothing.
-    CTextObject chosen(*TextObjectsGetAt(view->image, index));
+    CTextObject chosen(*current);
     if (!chosen.ChooseFont(1))
         return 0;
     CTextObject* edited = TextObjectsEditAt(view->image, index);
@@ -719,7 +722,10 @@ int TextObjectsSetFontFromPanel(ViewContext* view, std::string_view face, int si
         DefaultTextObject.SetFont(face, size);
         return DefaultTextObject.font.logFont == before ? 0 : 1;
     }
-    CTextObject changed(*TextObjectsGetAt(view->image, index));
+    const CTextObject* current = TextObjectsGetAt(view->image, index);
+    if (!current)
+        return 0;
+    CTextObject changed(*current);
     const LogFont before = changed.font.logFont;
     changed.SetFont(face, size);
     if (changed.font.logFont == before)

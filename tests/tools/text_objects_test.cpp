@@ -574,6 +574,27 @@ TEST_F(TextListTest, FontChoicesChangeTheSelectedObjectOnlyWhenSomethingChanged)
     const CTextObject* now = TextObjectsGetAt(image_, 0);
     EXPECT_EQ(TextObjectsChooseFont(&view_), 0);
     EXPECT_EQ(TextObjectsGetAt(image_, 0), now);
+    // A dialog that is accepted gives the object a new font, measured and
+    // repainted; a cancelled one leaves the very same object.
+    static int accept;
+    TextObjectHooks hooks = TextObjectsHooks();
+    hooks.fontDialog = [](FontDialogRecord& record, int*, int*) {
+        record.pointSizeTenths = 200;
+        record.font.face = "Georgia";
+        return accept;
+    };
+    TextObjectsSetHooks(hooks);
+    accept = 0;
+    EXPECT_EQ(TextObjectsChooseFont(&view_), 0);
+    EXPECT_EQ(TextObjectsGetAt(image_, 0), now);
+    accept = 1;
+    surface_.bands.clear();
+    EXPECT_EQ(TextObjectsChooseFont(&view_), 1);
+    EXPECT_NE(TextObjectsGetAt(image_, 0), now);
+    EXPECT_EQ(TextObjectsGetAt(image_, 0)->font.logFont.face, "Georgia");
+    EXPECT_EQ(TextObjectsGetAt(image_, 0)->font.logFont.height, -20);
+    EXPECT_EQ(now->font.logFont.face, "Arial");
+    EXPECT_EQ(surface_.bands.size(), 1u);
     // Without a selection the default object takes the font.
     TextObjectsDeselect(&view_);
     EXPECT_EQ(TextObjectsSetFontFromPanel(&view_, "Courier New", 12), 1);
