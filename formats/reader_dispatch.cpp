@@ -228,7 +228,8 @@ bool ChooseReader(const ImageRecord& record, FormatCallbacks* out)
     if (code == kFormatImport) {
         // Chosen for reading, not for a preview.
         if (HVAppServices* services = AppServices())
-            services->SelectImportFilter(record.path, false);
+            services->SelectImportFilter(std::string_view(record.path, ::strnlen(record.path, kImagePathChars)),
+                                         false);
     }
     // A format whose reader is not part of this program yet is unsupported.
     *out = s.registered[static_cast<std::size_t>(code)].open ? s.registered[static_cast<std::size_t>(code)]
