@@ -113,6 +113,9 @@ public:
     virtual CImageFileBase* Self(std::uint32_t argument);
 
     // ---- the rest ----
+    // The names the document and contact-sheet layers use for the setters.
+    void SetPath(const CFileSpec& name) { SetName(name); }
+    void SetPath(const char* text) { SetPathText(text); }
     const char* GetPathText() const { return stream_.GetPathText(); }
     int HasPreview() const;
     // Keeps a copy of the bits as the preview and hands them to the

@@ -8,6 +8,7 @@
 #include "document/selection_mask.h"
 #include "platform/fake_sinks.h"
 #include "shell/core/progress.h"
+#include "shell/services/app_services.h"
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/support/memory_stream.h"
@@ -610,6 +611,22 @@ TEST_F(ReaderTest, AStartedReadThatIsNeverFinishedIsClosedByTheNext)
     EXPECT_EQ(ImgBufFinishImage(first), kStatusNoMemory);  // nothing open for it any more
 }
 
+TEST_F(ReaderTest, ImportFilterIsChosenForReadingFromThePath)
+{
+    HVAppServices services;
+    services.GetImportFilters();
+    ASSERT_EQ(services.AddImportFilter(CTextString("WMF"), CTextString("*.wmf"), CTextString("wmf.so")), 1);
+    ASSERT_TRUE(FormatRegisterReader(kFormatImport, kFake));
+    OneComponent(8, 4, 4, 1);
+    ImageRecord* r = NewRecord(kFormatImport);
+    std::strcpy(r->path, "/pictures/plan.wmf");
+    ASSERT_EQ(Read(r), kStatusOk);
+    ImportFilterEntry* chosen = services.GetSelectedImportFilter();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_STREQ(chosen->extension.Text(), "WMF");
+    EXPECT_EQ(chosen->useMark, kImportFilterForOpen);
+}
+
 // ---- format 13 ----
 
 BlockHandle g_bitmap = 0;
@@ -658,6 +675,17 @@ TEST_F(ReaderTest, StoredPreviewImage)
     EXPECT_EQ(r->imageType, kImageTypeGrey);
     EXPECT_EQ(r->resolutionX, 72);
     EXPECT_EQ(Pixels(r->buffers[0]), g_previewBytes);
+
+    // 4 x 2 colour preview.
+    g_previewGeometry = Geometry(24, 4, 2);
+    g_previewBytes.resize(24);
+    for (int i = 0; i < 24; ++i)
+        g_previewBytes[std::size_t(i)] = static_cast<std::uint8_t>(200 - i);
+    ImageRecord* colour = NewRecord(kFormatPreview);
+    ASSERT_EQ(Read(colour), kStatusOk);
+    EXPECT_EQ(colour->imageType, kImageTypeRgb);
+    EXPECT_EQ(colour->bitsPerPixel, 24);
+    EXPECT_EQ(Masked(colour->buffers[0], 0x07, 3), g_previewBytes);
     g_previewBytes.clear();
 }
 
