@@ -546,6 +546,34 @@ TEST_F(ReaderTest, ImpossibleHeadersAreRefusedAfterOpen)
     }
 }
 
+// Rows wider than a region buffer can carry, or than one put may move, end
+// the read with a status rather than reaching past a buffer.
+TEST_F(ReaderTest, BandsTheStoreCannotTakeFailCleanly)
+{
+    struct Case {
+        const char* name;
+        std::int16_t depth;
+        std::int16_t channel;
+        std::uint16_t width;
+        Status status;
+        int ends;
+    };
+    const Case cases[] = {
+        {"colour row larger than any region", 24, 7, 20000, kStatusNoMemory, 0},
+        {"grey row of more pixels than a put moves", 8, 1, 25000, kFormatFileFailed, 0},
+    };
+    for (const Case& c : cases) {
+        g_fake = FakeFormat{};
+        OneComponent(c.depth, c.width, 2, c.channel);
+        ImageRecord* r = NewRecord();
+        EXPECT_EQ(Read(r), c.status) << c.name;
+        EXPECT_EQ(g_fake.ends, c.ends) << c.name;
+        EXPECT_EQ(g_fake.closes, 1) << c.name;
+        EXPECT_EQ(TmmRegionsInUse(), 0) << c.name;
+        EXPECT_FALSE(FormatReadIsOpen()) << c.name;
+    }
+}
+
 TEST_F(ReaderTest, ZeroResolutionBecomes72AndHugeTwipsSaturate)
 {
     g_fake.geometry = Geometry(1, 32000, 8, 0, 0);
