@@ -280,8 +280,9 @@ bool CMfcFileStream::CloseBeforeChange()
 {
     if (!file_.IsOpen())
         return true;
-    Close();
-    return TakeError() == 0;
+    // A failed close stops the change, and the failure stays in the error
+    // word: a caller must not take the file for deleted or renamed.
+    return Close() == 0;
 }
 
 void CMfcFileStream::Delete()

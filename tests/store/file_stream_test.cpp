@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -284,6 +285,25 @@ TEST_F(FileStreamTest, DeleteClosesFirst)
     EXPECT_FALSE(s.Exists());
     s.Delete();
     EXPECT_EQ(s.PeekError(), -1);
+}
+
+TEST_F(FileStreamTest, AFailedCloseStopsDeleteAndRenameAndIsReported)
+{
+    for (bool rename : {false, true}) {
+        CMfcFileStream s;
+        s.SetPath(CFileSpec((dir / "e").c_str()));
+        ASSERT_TRUE(s.Open(kFileModeCreate | kFileModeReadWrite));
+        // The descriptor is closed underneath, so the stream's own close fails.
+        ASSERT_EQ(::close(s.GetHandle()->Descriptor()), 0);
+        if (rename)
+            s.Rename(CFileSpec((dir / "f").c_str()));
+        else
+            s.Delete();
+        EXPECT_EQ(s.PeekError(), -1) << rename;
+        EXPECT_TRUE(FileExists(dir / "e")) << rename;
+        EXPECT_FALSE(FileExists(dir / "f")) << rename;
+        FileDelete(dir / "e");
+    }
 }
 
 TEST_F(FileStreamTest, RenameNeverReplacesAndKeepsTheStreamName)

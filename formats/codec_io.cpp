@@ -1,0 +1,213 @@
+#include "formats/codec_io.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/memory_block.h"
+#include "store/file_stream.h"
+
+namespace {
+
+struct BufIoModule {
+    BufIoState state;
+    BlockHandle block = 0;
+};
+
+BufIoModule& M()
+{
+    static BufIoModule module;
+    return module;
+}
+
+constexpr std::array<std::uint8_t, 256> MakeReverseTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (1 << bit))
+                r |= 1 << (7 - bit);
+        table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> kReverse = MakeReverseTable();
+
+// Up to a whole buffer from the file; the bytes read (0 at the end or on failure).
+std::uint32_t ReadBlock(BufIoState& b)
+{
+    if (!b.file)
+        return 0;
+    return std::min<std::uint32_t>(b.file->Read(b.buffer, kBufIoBytes), kBufIoBytes);
+}
+
+}  // namespace
+
+BufIoState& BufIo() { return M().state; }
+
+std::uint8_t BufReverseBits(std::uint8_t byte) { return kReverse[byte]; }
+
+int BufIoBegin()
+{
+    BufIoModule& m = M();
+    if (m.block)
+        return 0;
+    m.block = BlockAlloc(kBufIoBytes);
+    if (!m.block)
+        return kBufIoFailed;
+    m.state.buffer = static_cast<std::uint8_t*>(BlockLock(m.block));
+    if (!m.state.buffer) {
+        BlockFree(m.block);
+        m.block = 0;
+        return kBufIoFailed;
+    }
+    m.state.cursor = m.state.buffer;
+    m.state.count = 0;
+    return 0;
+}
+
+void BufIoEnd()
+{
+    BufIoModule& m = M();
+    if (m.block) {
+        BlockUnlock(m.block);
+        BlockFree(m.block);
+    }
+    m.block = 0;
+    m.state.buffer = nullptr;
+    m.state.cursor = nullptr;
+    m.state.count = 0;
+    m.state.file = nullptr;
+}
+
+void BufIoStartReading(CFileStream* file)
+{
+    BufIoState& b = BufIo();
+    b.file = file;
+    b.count = 0;
+    b.cursor = b.buffer;
+    b.total = 0;
+    b.error = 0;
+}
+
+void BufIoStartWriting(CFileStream* file)
+{
+    BufIoState& b = BufIo();
+    b.file = file;
+    b.count = kBufIoBytes;
+    b.total = 0;
+    b.error = 0;
+    BufFlush();
+}
+
+int BufFlush()
+{
+    BufIoState& b = BufIo();
+    if (!b.buffer)
+        return 0;
+    if (b.count < kBufIoBytes) {
+        const auto n = static_cast<std::uint32_t>(kBufIoBytes - std::max<std::int16_t>(b.count, 0));
+        if (!b.file || b.file->Write(b.buffer, n) != n) {
+            b.error = kBufIoFailed;
+            return 0;
+        }
+        b.total += n;
+    }
+    b.count = kBufIoBytes;
+    b.cursor = b.buffer;
+    return 1;
+}
+
+int BufFlushPut(std::uint8_t byte)
+{
+    BufIoState& b = BufIo();
+    if (!BufFlush()) {
+        b.error = kBufIoFailed;
+        return kBufIoFailed;
+    }
+    *b.cursor++ = byte;
+    --b.count;
+    return 0;
+}
+
+int BufFill()
+{
+    BufIoState& b = BufIo();
+    if (!b.buffer) {
+        b.error = kBufIoFailed;
+        return kBufIoFailed;
+    }
+    const std::uint32_t n = ReadBlock(b);
+    if (n == 0) {
+        b.count = 0;
+        b.cursor = b.buffer;
+        b.error = kBufIoFailed;
+        return kBufIoFailed;
+    }
+    if (b.reverseBits)
+        for (std::uint32_t i = 0; i < n; ++i)
+            b.buffer[i] = kReverse[b.buffer[i]];
+    b.total += n;
+    b.count = static_cast<std::int16_t>(n - 1);
+    b.cursor = b.buffer + 1;
+    return b.buffer[0];
+}
+
+int BufRead(std::uint8_t* destination, std::uint32_t count)
+{
+    BufIoState& b = BufIo();
+    if (!b.buffer && count > 0) {
+        b.error = kBufIoFailed;
+        return kBufIoFailed;
+    }
+    while (count > 0) {
+        if (b.count <= 0) {
+            // Refilled only while bytes are still wanted, so a request that
+            // ends exactly at the end of the file succeeds.
+            const std::uint32_t n = ReadBlock(b);
+            b.cursor = b.buffer;
+            b.count = static_cast<std::int16_t>(n);
+            if (n == 0) {
+                b.error = kBufIoFailed;
+                return kBufIoFailed;
+            }
+            b.total += n;
+        }
+        const std::uint32_t take = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(b.count));
+        std::memcpy(destination, b.cursor, take);
+        destination += take;
+        b.cursor += take;
+        b.count = static_cast<std::int16_t>(b.count - static_cast<std::int16_t>(take));
+        count -= take;
+    }
+    return 0;
+}
+
+int BufWrite(const std::uint8_t* source, std::uint32_t count)
+{
+    BufIoState& b = BufIo();
+    if (!b.buffer && count > 0) {
+        b.error = kBufIoFailed;
+        return kBufIoFailed;
+    }
+    while (count > 0) {
+        if (b.count <= 0 && !BufFlush())
+            return kBufIoFailed;
+        const std::uint32_t put = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(b.count));
+        std::memcpy(b.cursor, source, put);
+        source += put;
+        b.cursor += put;
+        b.count = static_cast<std::int16_t>(b.count - static_cast<std::int16_t>(put));
+        count -= put;
+        if (b.count == 0 && !BufFlush())
+            return kBufIoFailed;
+    }
+    return 0;
+}
+
+void BufIoResetForTests()
+{
+    BufIoEnd();
+    M().state = BufIoState{};
+}

@@ -1,0 +1,645 @@
+#include "formats/reader_dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "document/image_buffer_storage.h"
+#include "document/selection_mask.h"
+#include "shell/core/progress.h"
+#include "shell/core/ui_state.h"
+#include "shell/services/app_services.h"
+#include "store/plane_access.h"
+#include "store/region_buffers.h"
+
+namespace {
+
+constexpr int kCodeSlots = kFormatImport + 1;
+// Region mode of the read loop's buffers: interleaved channels; CMYK data of
+// 32-bit components is marked with the deep view.
+constexpr std::uint8_t kReadRegionMode = kTmmViewRgb;
+constexpr std::uint8_t kReadRegionMode32 = kTmmViewDeep;
+constexpr int kProgressPercent = 100;
+
+// Codes whose reader another module registers.
+constexpr std::array<std::int16_t, 10> kRegistrableCodes = {
+    kFormatTiff, kFormatPcx,     kFormatEps,   kFormatPict,  kFormatGif,
+    kFormatBmp,  kFormatJpeg,    kFormatPhotoCd, kFormatTarga, kFormatImport,
+};
+
+// The working state of the format-13 reader.
+struct PreviewReader {
+    BlockHandle pixels = 0;
+    std::uint16_t rowLength = 0;  // pixels in one row of the block
+    int bytesPerPixel = 0;        // of the block: 1, 3 or 4
+    bool builtin = false;
+};
+
+struct ReaderState {
+    std::array<FormatCallbacks, kCodeSlots> registered{};
+    FormatReaderHooks hooks;
+    // The callback slots of the read (or write) in progress.
+    FormatCallbacks slots;
+    BlockHandle contextBlock = 0;
+    FormatContext* context = nullptr;
+    ImageRecord* record = nullptr;
+    ImageBuffer* target = nullptr;
+    std::int16_t component = 0;
+    ImageBuffer componentGeometry{};
+    TmmRegionDesc* region = nullptr;
+    // A 1-bit band unpacked to one byte a pixel.
+    BlockHandle unpackedBlock = 0;
+    std::uint8_t* unpacked = nullptr;
+    PreviewReader preview;
+};
+
+ReaderState& S()
+{
+    static ReaderState state;
+    return state;
+}
+
+bool IsRegistrable(std::int16_t code)
+{
+    return std::find(kRegistrableCodes.begin(), kRegistrableCodes.end(), code) != kRegistrableCodes.end();
+}
+
+void FreeUnpacked()
+{
+    ReaderState& s = S();
+    if (s.unpackedBlock)
+        BlockFree(s.unpackedBlock);
+    s.unpackedBlock = 0;
+    s.unpacked = nullptr;
+}
+
+// Packed rows, leftmost pixel in the high bit, to one byte a pixel: a set
+// bit (white) becomes 255.
+void UnpackBand(const std::uint8_t* packed, std::uint32_t rowBytes, std::uint16_t width, int rows,
+                std::uint8_t* out)
+{
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* in = packed + std::size_t(r) * rowBytes;
+        for (std::uint16_t x = 0; x < width; ++x)
+            *out++ = (in[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    }
+}
+
+// ---- stub callback sets ----
+
+Status AnswerUnsupported(FormatContext*) { return kStatusUnsupported; }
+Status AnswerDataEnds(FormatContext*) { return kFormatDataEnds; }
+Status AnswerPartMissing(FormatContext*) { return kFormatPartMissing; }
+Status AnswerOk(FormatContext*) { return kStatusOk; }
+
+constexpr FormatCallbacks kStubReader{AnswerUnsupported, AnswerUnsupported, AnswerUnsupported, AnswerUnsupported,
+                                      AnswerUnsupported};
+constexpr FormatCallbacks kDcsReader{AnswerPartMissing, AnswerPartMissing, AnswerPartMissing, AnswerPartMissing,
+                                     AnswerPartMissing};
+constexpr FormatCallbacks kPictAliasReader{AnswerDataEnds, AnswerDataEnds, AnswerDataEnds, AnswerOk, AnswerOk};
+
+// ---- format 13: an image from a stored preview ----
+
+void PreviewFree()
+{
+    PreviewReader& p = S().preview;
+    if (p.pixels)
+        BlockFree(p.pixels);
+    p = PreviewReader{};
+}
+
+Status PreviewOpen(FormatContext* c)
+{
+    ReaderState& s = S();
+    PreviewFree();
+    PreviewReader& p = s.preview;
+    ImageBuffer& g = c->geometry;
+
+    Status status = kStatusUnsupported;
+    if (s.hooks.tiffLoadPreview)
+        status = s.hooks.tiffLoadPreview(c->file, &g, &p.pixels);
+    // A preview only counts when its block holds what its geometry says.
+    if (status == kStatusOk) {
+        const int bytes = g.depth == 24 ? 3 : g.depth == 8 ? 1 : 0;
+        const std::size_t need = std::size_t{g.width} * g.height * static_cast<std::size_t>(bytes);
+        if (bytes == 0 || g.width == 0 || g.height == 0 || g.width > kFormatMaxSide || g.height > kFormatMaxSide ||
+            BlockSize(p.pixels) < need)
+            status = kStatusUnsupported;
+        else
+            p.bytesPerPixel = bytes;
+    }
+    if (status != kStatusOk) {
+        PreviewFree();
+        int width = 0;
+        int height = 0;
+        if (s.hooks.loadBitmapPixels)
+            p.pixels = s.hooks.loadBitmapPixels(kPreviewBuiltinBitmap, width, height);
+        if (!p.pixels)
+            return kFormatPartMissing;
+        if (width < 1 || height < 1 || width > kFormatMaxSide || height > kFormatMaxSide ||
+            BlockSize(p.pixels) < std::size_t(width) * std::size_t(height) * 4) {
+            PreviewFree();
+            return kFormatPartMissing;
+        }
+        p.builtin = true;
+        p.bytesPerPixel = 4;
+        g.width = static_cast<std::uint16_t>(width);
+        g.height = static_cast<std::uint16_t>(height);
+        g.depth = 24;
+    }
+    g.resolutionX = kFormatDefaultResolution;
+    g.resolutionY = kFormatDefaultResolution;
+    p.rowLength = g.width;
+    g.imageType = g.depth == 24 ? kImageTypeRgb : kImageTypeGrey;
+    g.bytesPerRow = static_cast<std::uint16_t>((static_cast<std::uint32_t>(g.depth) * g.width + 7) / 8);
+
+    c->componentCount = 1;
+    c->components[0] = g;
+    c->conversionWords[0] = 0;
+    c->channelWords[0] = g.depth == 24 ? 7 : 1;
+    return kStatusOk;
+}
+
+Status PreviewRows(FormatContext* c)
+{
+    PreviewReader& p = S().preview;
+    BlockLockGuard lock(p.pixels);
+    if (!lock)
+        return kStatusNoMemory;
+    const ImageBuffer& g = c->components[c->component];
+    const auto* block = lock.as<const std::uint8_t>();
+    const std::size_t blockRow = std::size_t{p.rowLength} * static_cast<std::size_t>(p.bytesPerPixel);
+    const int skip = p.bytesPerPixel == 4 ? 1 : 0;
+    const int take = p.bytesPerPixel == 1 ? 1 : 3;
+    std::uint8_t* out = c->rowPointer;
+    for (int r = 0; r < c->rowCount; ++r) {
+        const std::uint8_t* in = block + (std::size_t(c->firstRow) + std::size_t(r)) * blockRow;
+        std::uint8_t* o = out;
+        for (int x = 0; x < g.width; ++x) {
+            in += skip;
+            for (int k = 0; k < take; ++k)
+                *o++ = *in++;
+        }
+        out += g.bytesPerRow;
+    }
+    return kStatusOk;
+}
+
+Status PreviewClose(FormatContext*)
+{
+    PreviewFree();
+    return kStatusOk;
+}
+
+constexpr FormatCallbacks kPreviewReader{PreviewOpen, AnswerOk, PreviewRows, AnswerOk, PreviewClose};
+
+// ---- the dispatcher ----
+
+// The callbacks of a code; false when the code has no reader.
+bool ChooseReader(const ImageRecord& record, FormatCallbacks* out)
+{
+    ReaderState& s = S();
+    const std::int16_t code = record.formatCode;
+    switch (code) {
+    case kFormatImg:
+    case kFormatPnt:
+    case kFormatXwd:
+    case kFormatCt:
+    case kFormatPsd:
+        *out = kStubReader;
+        return true;
+    case kFormatDcs:
+        *out = kDcsReader;
+        return true;
+    case kFormatPictAlias14:
+    case kFormatPictAlias19:
+        *out = kPictAliasReader;
+        return true;
+    case kFormatPreview:
+        *out = kPreviewReader;
+        return true;
+    default:
+        break;
+    }
+    if (!IsRegistrable(code))
+        return false;
+    if (code == kFormatImport) {
+        // Chosen for reading, not for a preview.
+        if (HVAppServices* services = AppServices())
+            services->SelectImportFilter(std::string_view(record.path, ::strnlen(record.path, kImagePathChars)),
+                                         false);
+    }
+    // A format whose reader is not part of this program yet is unsupported.
+    *out = s.registered[static_cast<std::size_t>(code)].open ? s.registered[static_cast<std::size_t>(code)]
+                                                              : kStubReader;
+    return true;
+}
+
+void FreeContext()
+{
+    ReaderState& s = S();
+    if (s.contextBlock) {
+        if (s.context)
+            s.context->~FormatContext();
+        BlockUnlock(s.contextBlock);
+        BlockFree(s.contextBlock);
+    }
+    s.contextBlock = 0;
+    s.context = nullptr;
+}
+
+ImageBuffer* TargetOf(ImageRecord* record)
+{
+    return record->imageType == kImageTypeReaderTarget ? &record->buffers[1] : &record->buffers[0];
+}
+
+// Bytes one pixel of a component takes in the band buffer.
+int ChannelBytes(std::int16_t channelWord)
+{
+    return std::popcount(static_cast<unsigned>(channelWord & 0xFF));
+}
+
+bool ValidDepth(int depth)
+{
+    return depth == 1 || depth == 8 || depth == 24 || depth == 32;
+}
+
+// What Open filled must be something the read loop and the store can take:
+// the arithmetic of the loop divides by these numbers and sizes buffers from
+// them, so no reader's omission may reach it.
+bool GeometryUsable(FormatContext& c)
+{
+    ImageBuffer& g = c.geometry;
+    if (!ValidDepth(g.depth))
+        return false;
+    if (g.width < 1 || g.width > kFormatMaxSide || g.height < 1 || g.height > kFormatMaxSide)
+        return false;
+    if (c.componentCount < 1 || c.componentCount > kFormatMaxComponents)
+        return false;
+    for (std::uint16_t* res : {&g.resolutionX, &g.resolutionY}) {
+        if (*res == 0)
+            *res = kFormatDefaultResolution;
+        *res = std::min<std::uint16_t>(*res, kFormatMaxSide);
+    }
+    for (int k = 0; k < c.componentCount; ++k) {
+        const ImageBuffer& b = c.components[k];
+        if (!ValidDepth(b.depth) || b.width < 1 || b.width > kFormatMaxSide || b.height < 1 ||
+            b.height > kFormatMaxSide)
+            return false;
+        if (b.width > g.width || b.height > g.height)
+            return false;
+        if (b.depth == 1) {
+            if (b.bytesPerRow != (b.width + 7) / 8)
+                return false;
+            continue;
+        }
+        // The band goes to the store as whole pixels of the channels named.
+        const int channels = ChannelBytes(c.channelWords[k]);
+        const bool withMask = (c.channelWords[k] & kChannelMaskPlane) != 0;
+        const int stored = b.depth / 8 + ((b.depth == 24 && withMask) ? 1 : 0);
+        if (channels != stored || b.bytesPerRow != std::uint32_t{b.width} * static_cast<std::uint32_t>(b.depth / 8))
+            return false;
+    }
+    return true;
+}
+
+std::int16_t Saturate16(std::int64_t v)
+{
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, 0, INT16_MAX));
+}
+
+}  // namespace
+
+bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks)
+{
+    if (!IsRegistrable(code) || !callbacks.open || !callbacks.begin || !callbacks.rows || !callbacks.end ||
+        !callbacks.close)
+        return false;
+    S().registered[static_cast<std::size_t>(code)] = callbacks;
+    return true;
+}
+
+void FormatSetReaderHooks(const FormatReaderHooks& hooks) { S().hooks = hooks; }
+
+void RecordSetFile(ImageRecord* record, CFileStream* file)
+{
+    record->fileHandle = reinterpret_cast<std::uintptr_t>(file);
+}
+
+CFileStream* RecordFile(const ImageRecord& record)
+{
+    return reinterpret_cast<CFileStream*>(record.fileHandle);
+}
+
+std::int16_t FormatBandRows(int depth, std::uint32_t bytesPerRow)
+{
+    const std::uint32_t budget = depth < 24 ? kBandBudgetNarrow : depth == 32 ? kBandBudget32 : kBandBudgetWide;
+    std::uint32_t r = bytesPerRow ? budget / bytesPerRow : budget;
+    if (r == 0)
+        r = 1;
+    // Rounded down to a power of two, and one step further when it is one:
+    // a quotient of exactly 64 plans 32 rows, of exactly 4 plans 2.
+    if (r > 64)
+        return 64;
+    if (r > 32)
+        return 32;
+    if (r > 16)
+        return 16;
+    if (r > 8)
+        return 8;
+    if (r > 4)
+        return 4;
+    if (r > 2)
+        return 2;
+    return static_cast<std::int16_t>(r);
+}
+
+std::int16_t FormatNormaliseMode(int depth, std::int16_t mode)
+{
+    if (depth == 1)
+        return kImageTypeBitmap;
+    if (depth == 8)
+        return (mode == kImageTypeIndexed || mode == kImageTypeGrey16) ? mode : std::int16_t{kImageTypeGrey};
+    if (depth == 32)
+        return kImageTypeCmyk;
+    return mode == kImageTypeRgb32Level ? mode : std::int16_t{kImageTypeRgb};
+}
+
+bool FormatGreyRemapNeeded(const ImageRecord& record)
+{
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        const std::uint8_t* e = record.palette[i];
+        if (e[0] == e[1] && e[1] == e[2] && e[0] != i && e[0] != 0)
+            return true;
+    }
+    return false;
+}
+
+bool FormatReadIsOpen() { return S().context != nullptr; }
+
+Status ImageReaderDispatch(ImageRecord* record)
+{
+    ReaderState& s = S();
+    // A read left open by a caller that never finished it is ended first.
+    if (s.context) {
+        if (s.slots.close)
+            s.slots.close(s.context);
+        FreeContext();
+    }
+
+    const BlockHandle block = BlockAlloc(sizeof(FormatContext), kBlockZeroInit);
+    if (!block)
+        return kStatusNoMemory;
+    void* memory = BlockLock(block);
+    if (!memory) {
+        BlockFree(block);
+        return kStatusNoMemory;
+    }
+    s.contextBlock = block;
+    s.context = new (memory) FormatContext{};
+    FormatContext& c = *s.context;
+    c.file = RecordFile(*record);
+    c.optionFlags = record->formatFlags;
+    c.record = record;
+    c.decoderOption = 0;
+
+    s.record = record;
+    s.target = TargetOf(record);
+    s.region = nullptr;
+
+    if (!ChooseReader(*record, &s.slots)) {
+        FreeContext();
+        s.slots = FormatCallbacks{};
+        return kStatusNoMemory;
+    }
+
+    Status status = s.slots.open(&c);
+    if (status < 0) {
+        FreeContext();
+        return status;
+    }
+    c.geometry.reserved0 = 0;
+    if (!GeometryUsable(c)) {
+        s.slots.close(&c);
+        FreeContext();
+        return kStatusUnsupported;
+    }
+    c.geometry.imageType = FormatNormaliseMode(c.geometry.depth, c.geometry.imageType);
+    record->formatFlags = c.optionFlags;
+    *s.target = c.geometry;
+    return kStatusOk;
+}
+
+Status ImgBufCreateForImage(ImageRecord* record)
+{
+    ReaderState& s = S();
+    if (Status status = ImageReaderDispatch(record); status != kStatusOk)
+        return status;
+
+    ImageBuffer* target = s.target;
+    const bool second = target == &record->buffers[1];
+    if (const TmmHandle image = ImgBufAlloc(target, second, record->imageId); image < 0) {
+        s.slots.close(s.context);
+        FreeContext();
+        return image;
+    }
+    target->x = 0;
+    target->y = 0;
+    target->bounds = Rect16{0, 0, static_cast<std::int16_t>(target->width), static_cast<std::int16_t>(target->height)};
+    // Kept in 16 bits: saturated, as no real resolution comes near the bound.
+    target->resolutionX100 = Saturate16(std::int64_t{target->resolutionX} * 100);
+    target->resolutionY100 = Saturate16(std::int64_t{target->resolutionX} * 100);
+
+    record->bitsPerPixel = target->depth;
+    record->resolutionX = static_cast<std::int16_t>(target->resolutionX);
+    record->resolutionY = static_cast<std::int16_t>(target->resolutionY);
+    record->width = target->width;
+    record->height = target->height;
+    // Twips of the largest image at a low resolution pass 16 bits; such a
+    // size is held at the largest value rather than wrapped to a wrong one.
+    record->physicalWidth =
+        Saturate16(std::int64_t{target->width} * kFormatTwipsPerInch / target->resolutionX);
+    record->physicalHeight =
+        Saturate16(std::int64_t{target->height} * kFormatTwipsPerInch / target->resolutionY);
+    target->reserved2[0] = static_cast<std::uint16_t>(record->physicalWidth);
+    target->reserved2[1] = static_cast<std::uint16_t>(record->physicalHeight);
+    record->modified = 0;
+    record->attachCount = 0;
+    record->documentNumber = 0;
+    record->currentPlane = kPlaneImage;
+    record->floatingFlags = 0;
+    record->selectionActive = 0;
+    record->mask = 0;
+    record->extraBufferPresent = 0;
+    if (record->imageType != kImageTypeReaderTarget)
+        record->imageType = target->imageType;
+    return kStatusOk;
+}
+
+Status ImgBufFinishImage(ImageRecord* record)
+{
+    const Status status = ImageReaderReadAll(record);
+    return status < 0 ? status : kStatusOk;
+}
+
+Status ImageReaderReadAll(ImageRecord* record)
+{
+    ReaderState& s = S();
+    FormatContext* c = s.context;
+    if (!c || s.record != record)
+        return kStatusNoMemory;
+    ImageBuffer* target = TargetOf(record);
+    s.target = target;
+    c->component = 0;
+    bool maskSeen = false;
+    Status status = kStatusOk;
+
+    for (int k = 0; k < c->componentCount; ++k) {
+        c->component = static_cast<std::int16_t>(k);
+        s.component = c->component;
+        s.componentGeometry = c->components[k];
+        const ImageBuffer& g = s.componentGeometry;
+        const int depth = g.depth;
+        const std::uint32_t rowBytes = g.bytesPerRow;
+        const std::int16_t channelWord = c->channelWords[k];
+        const std::int16_t band = FormatBandRows(depth, rowBytes);
+        c->rowCount = band;
+
+        status = s.slots.begin(c);
+        if (status < 0)
+            break;
+
+        int plane = 0;
+        bool remap = false;
+        std::uint32_t bandBytes = rowBytes;
+        if (depth == 1) {
+            plane = (channelWord & 1) ? 0 : (channelWord & 2) ? 1 : (channelWord & 4) ? 2 : (channelWord & 8) ? 3
+                                                                                        : ImgBufMaskPlaneIndex();
+        } else {
+            remap = record->imageType == kImageTypeGrey && FormatGreyRemapNeeded(*record);
+            if (depth == 24 && (channelWord & kChannelMaskPlane))
+                bandBytes = rowBytes * 4 / 3;
+        }
+        if (depth == 1) {
+            s.unpackedBlock = BlockAlloc(std::size_t{g.width} * static_cast<std::size_t>(band));
+            s.unpacked = s.unpackedBlock ? static_cast<std::uint8_t*>(BlockLock(s.unpackedBlock)) : nullptr;
+            if (!s.unpacked) {
+                status = kStatusNoMemory;
+                break;
+            }
+        }
+        s.region = TmmAllocRegion(target->storeHandle, bandBytes * static_cast<std::uint32_t>(band), kReadRegionMode);
+        if (!s.region || s.region->status < 0) {
+            status = kStatusNoMemory;
+            break;
+        }
+        TmmRegionDesc& region = *s.region;
+        region.callerFlag = 0;
+        if (depth != 1) {
+            region.requested = static_cast<std::uint8_t>(channelWord & 0xFF);
+            if (depth == 32)
+                region.mode = kReadRegionMode32;
+            region.rect.left = 0;
+            region.rect.right = static_cast<std::int16_t>(g.width);
+            region.columns = g.width;
+        }
+
+        c->rowPointer = region.data;
+        c->firstRow = 0;
+        int remaining = g.height;
+        bool complete = false;
+        while (!complete && c->firstRow < static_cast<int>(g.height)) {
+            c->rowCount = static_cast<std::int16_t>(std::min<int>(band, remaining));
+            remaining -= c->rowCount;
+
+            if (ProgressPump()) {
+                s.slots.end(c);
+                status = kStatusCancelled;
+                break;
+            }
+            status = s.slots.rows(c);
+            // The component ended before this band: nothing of it is stored.
+            if (status == kFormatAllRowsDone) {
+                status = kStatusOk;
+                complete = true;
+                break;
+            }
+            if (status < 0) {
+                if (status != kStatusCancelled)
+                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage);
+                s.slots.end(c);
+                break;
+            }
+            status = kStatusOk;
+
+            Status stored;
+            if (depth == 1) {
+                // The store takes a 1-bit plane's pixels one byte each.
+                UnpackBand(region.data, rowBytes, g.width, c->rowCount, s.unpacked);
+                TmmSelectPlane(static_cast<TmmHandle>(target->storeHandle + plane));
+                stored = TmmWriteRect8(s.unpacked, static_cast<std::uint16_t>(c->firstRow), 0,
+                                       static_cast<std::uint16_t>(c->rowCount), g.width, 1);
+            } else {
+                if (remap) {
+                    std::uint8_t* p = region.data;
+                    const std::size_t n = std::size_t(c->rowCount) * bandBytes;
+                    for (std::size_t i = 0; i < n; ++i)
+                        p[i] = record->palette[p[i]][0];
+                }
+                region.rect.top = c->firstRow;
+                region.rect.bottom = static_cast<std::int16_t>(c->firstRow + c->rowCount);
+                region.rows = static_cast<std::uint16_t>(c->rowCount);
+                stored = TmmPutRegion(&region);
+            }
+            if (stored != 0) {
+                status = kFormatFileFailed;
+                break;
+            }
+            c->firstRow = static_cast<std::int16_t>(c->firstRow + c->rowCount);
+            if (record->imageType != kImageTypeReaderTarget)
+                ProgressUpdate(kProgressStep,
+                               static_cast<int>(std::uint32_t(c->firstRow) * kProgressPercent / target->height));
+        }
+        if (status < 0)
+            break;
+
+        const Status ended = s.slots.end(c);
+        if (status == kStatusOk)
+            status = ended;
+        if (status < 0)
+            break;
+        TmmFreeRegion(s.region);
+        s.region = nullptr;
+        FreeUnpacked();
+        if (channelWord & kChannelMaskPlane)
+            maskSeen = true;
+    }
+
+    const Status closed = s.slots.close(c);
+    if (status == kStatusOk)
+        status = closed;
+    FreeContext();
+    if (s.region) {
+        TmmFreeRegion(s.region);
+        s.region = nullptr;
+    }
+    FreeUnpacked();
+    s.record = nullptr;
+    s.slots = FormatCallbacks{};
+    if (status == kStatusOk && maskSeen)
+        SelectionReset(record);
+    return status;
+}
+
+void FormatReaderResetForTests()
+{
+    ReaderState& s = S();
+    FreeContext();
+    FreeUnpacked();
+    if (s.region)
+        TmmFreeRegion(s.region);
+    PreviewFree();
+    s = ReaderState{};
+}

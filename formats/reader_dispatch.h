@@ -1,0 +1,128 @@
+#pragma once
+// The reader dispatcher: installs the five callbacks of a format's reader,
+// runs its Open, and moves the rows it delivers into a new image of the store
+// band by band. Every caller reads a file through the two-step front door:
+// ImgBufCreateForImage, then (only when that answered 0) ImgBufFinishImage.
+//
+// One read or write at a time: the callback slots, the context and every
+// format's own working state are module state.
+//
+// The file a reader reads is the CFileStream whose address the caller puts in
+// the image record's file handle (RecordSetFile); a memory stream serves the
+// same way as a disk file.
+
+#include <cstdint>
+
+#include "document/image_record.h"
+#include "formats/format_codes.h"
+#include "platform/memory_block.h"
+#include "platform/status.h"
+#include "shell/core/print_options.h"
+
+class CFileStream;
+
+constexpr int kFormatMaxComponents = 6;
+constexpr std::uint16_t kFormatMaxSide = 32767;
+// A resolution a reader leaves at 0 becomes this.
+constexpr std::uint16_t kFormatDefaultResolution = 72;
+constexpr std::int32_t kFormatTwipsPerInch = 1440;
+
+// Byte budgets of one band: below 24 bits, at 32 bits, at 24 bits (and above).
+constexpr std::uint32_t kBandBudgetNarrow = 4096;
+constexpr std::uint32_t kBandBudget32 = 16384;
+constexpr std::uint32_t kBandBudgetWide = 24576;
+constexpr std::int16_t kBandMaxRows = 64;
+
+// Channel-word bits.
+constexpr std::int16_t kChannelMaskPlane = 0x80;
+
+// Message shown for any failure of a Rows callback (with -6015 as its number).
+constexpr Status kFormatRowsFailureMessage = kStatusUnsupported;
+
+// Offsets the JPEG layer keeps while it reads JPEG data inside a TIFF file.
+struct JpegTiffOffsets {
+    std::uint32_t quantTables[3];
+    std::uint32_t dcTables[3];
+    std::uint32_t acTables[3];
+    std::uint32_t streamOffset;
+    std::uint32_t streamLength;
+    std::uint32_t dataOffset;
+    std::uint32_t dataLength;
+};
+
+// One read or write: what the dispatchers and a format's callbacks share.
+struct FormatContext {
+    CFileStream* file;
+    CFileStream* plates[4];  // DCS plate files, writers only
+    ImageBuffer geometry;    // the whole image, filled by Open
+    std::uint32_t optionFlags;
+    PrintOptionRecord printOptions;  // writers of EPS and DCS only
+    std::int16_t componentCount;     // 1..6
+    ImageBuffer components[kFormatMaxComponents];
+    std::int16_t channelWords[kFormatMaxComponents];
+    std::uint32_t conversionWords[kFormatMaxComponents];
+    std::int16_t component;
+    std::uint8_t* rowPointer;
+    std::int16_t firstRow;
+    std::int16_t rowCount;  // before Begin: the planned band height
+    ImageRecord* record;    // null when a probe runs Open on a context of its own
+    JpegTiffOffsets jpeg;
+    std::uint8_t* memoryOutput;
+    std::uint32_t decoderOption;
+};
+
+using FormatCallback = Status (*)(FormatContext* context);
+
+// The five reader callbacks of a format.
+struct FormatCallbacks {
+    FormatCallback open = nullptr;   // reads the header, fills geometry and components
+    FormatCallback begin = nullptr;  // once per component, before its first band
+    FormatCallback rows = nullptr;   // rowCount rows from firstRow into rowPointer
+    FormatCallback end = nullptr;    // once per component, also after a failure
+    FormatCallback close = nullptr;  // once per read whose Open succeeded
+};
+
+// Registers the reader of a format that has one (0, 2, 3, 4, 6, 7, 11, 20,
+// 26, 203); false for any other code. Reader modules call it at start-up.
+bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks);
+
+// What the dispatcher needs of layers built elsewhere; set at start-up.
+struct FormatReaderHooks {
+    // The preview stored in a TIFF file: geometry (width, height, depth 8 or
+    // 24) and a block of width x height x depth/8 bytes, rows top first.
+    Status (*tiffLoadPreview)(CFileStream* file, ImageBuffer* geometry, BlockHandle* pixels) = nullptr;
+    // A bitmap of the resource library as 4-byte pixels (255, red, green, blue).
+    BlockHandle (*loadBitmapPixels)(std::uint32_t id, int& width, int& height) = nullptr;
+};
+void FormatSetReaderHooks(const FormatReaderHooks& hooks);
+
+// The built-in picture of format 13 when a file has no stored preview.
+constexpr std::uint32_t kPreviewBuiltinBitmap = 128;
+
+// The record's reader file.
+void RecordSetFile(ImageRecord* record, CFileStream* file);
+CFileStream* RecordFile(const ImageRecord& record);
+
+// Installs the reader of the record's format, creates the context and runs
+// Open. 0 with the read open, or a failure with nothing held.
+Status ImageReaderDispatch(ImageRecord* record);
+// Reads every component into the store, runs Close and frees the context.
+Status ImageReaderReadAll(ImageRecord* record);
+// Front door, step one: dispatch and create the store image.
+Status ImgBufCreateForImage(ImageRecord* record);
+// Front door, step two: the read loop; 0 or the failure.
+Status ImgBufFinishImage(ImageRecord* record);
+
+// Rows of one band for a component of this depth and bytes per row: 1, 2 or
+// a power of two up to 64.
+std::int16_t FormatBandRows(int depth, std::uint32_t bytesPerRow);
+// The image mode after Open from its depth and the mode Open left.
+std::int16_t FormatNormaliseMode(int depth, std::int16_t mode);
+// True when a grey record's palette asks for its bytes to be remapped.
+bool FormatGreyRemapNeeded(const ImageRecord& record);
+
+// True while a read is open (between a successful dispatch and the end of the loop).
+bool FormatReadIsOpen();
+
+// Tests: forget registrations, hooks and any open read (frees the context).
+void FormatReaderResetForTests();
