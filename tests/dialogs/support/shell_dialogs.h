@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -153,9 +154,9 @@ protected:
             script(d);
             // Looked at once the run had its turn: a dialog the script left
             // open is cancelled rather than left waiting.
-            QTimer::singleShot(0, [caption] {
-                if (PDialog* still = ShownDialog(caption))
-                    QTest::keyClick(still, Qt::Key_Escape);
+            QTimer::singleShot(0, [dialog = QPointer<PDialog>(d)] {
+                if (dialog && dialog->isVisible())
+                    QTest::keyClick(dialog, Qt::Key_Escape);
             });
         });
         return run();
