@@ -337,6 +337,40 @@ TEST_F(MemoryDialogTest, WithoutASecondFolderTheFirstListGoesAnywhere)
     });
 }
 
+TEST_F(MemoryDialogTest, AFirstFolderThatCannotBeListedShowsTheTopOfItsDisk)
+{
+    SetText(OptionsGet()->spillFolder1, a_ + "/gone");
+    Run([this](PDialog* d) {
+        EXPECT_EQ(Text(d, kMemoryFolder1), a_);
+        const std::vector<std::string> first = ListEntries(ControlOf<QListWidget>(d, kMemoryList1));
+        EXPECT_NE(std::find(first.begin(), first.end(), "[sub]"), first.end());
+        Press(d, IDCANCEL);
+    });
+}
+
+TEST_F(MemoryDialogTest, AFolderPathLongerThanTheSettingsKeepIsNotTaken)
+{
+    // The settings keep 126 characters; a longer path would be cut into
+    // another folder's name.
+    std::string deep = a_ + "/sub";
+    while (deep.size() <= kSpillFolderMaxChars)
+        deep += "/" + std::string(20, 'd');
+    fs::create_directories(deep);
+    const std::string parent = deep.substr(0, deep.rfind('/'));
+    const std::string last = deep.substr(deep.rfind('/') + 1);
+    ASSERT_LE(parent.size(), kSpillFolderMaxChars);
+    SetText(OptionsGet()->spillFolder1, parent);
+    Run([&](PDialog* d) {
+        EXPECT_EQ(Text(d, kMemoryFolder1), parent);
+        ASSERT_TRUE(ClickListEntry(ControlOf<QListWidget>(d, kMemoryList1), "[" + last + "]"));
+        EXPECT_EQ(Text(d, kMemoryFolder1), parent);
+        ASSERT_TRUE(ClickListEntry(ControlOf<QListWidget>(d, kMemoryList1), "[..]"));
+        EXPECT_EQ(Text(d, kMemoryFolder1), parent.substr(0, parent.rfind('/')));
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(std::string(OptionsGet()->spillFolder1), parent.substr(0, parent.rfind('/')));
+}
+
 TEST_F(MemoryDialogTest, HelpOpensTheDialogsTopic)
 {
     static std::vector<std::int32_t> topics;

@@ -287,6 +287,21 @@ TEST_F(NewImageTest, StorageThatCannotBeHadShowsTheMemoryMessageAndAnswersZero)
     EXPECT_LE(record_->buffers[0].storeHandle, 0);
 }
 
+TEST_F(NewImageTest, WithoutAFreeDialogSlotNothingShowsAndTheAnswerIsZero)
+{
+    std::vector<DialogHandle> held;
+    for (int i = 0; i < kDlgMaxDialogs; ++i)
+        held.push_back(DlgCreate(0, kNewImageTemplate, nullptr));
+    ASSERT_EQ(DlgOpenCount(), kDlgMaxDialogs);
+    EXPECT_EQ(NewImageDialog(record_), 0);
+    CFileSpec spec;
+    EXPECT_EQ(OpenChooserDialog(spec), 0);
+    EXPECT_EQ(record_->width, 0);
+    EXPECT_TRUE(messages_.shown.empty());
+    for (DialogHandle h : held)
+        DlgClose(h);
+}
+
 TEST_F(NewImageTest, TheApplicationsNewCommandReachesTheDialogThroughItsHook)
 {
     RegisterNewImageDialog();
