@@ -22,8 +22,6 @@ namespace {
 
 constexpr unsigned kListKinds = DDL_DRIVES | DDL_DIRECTORY | DDL_EXCLUSIVE;
 constexpr const char* kSpillPattern = "*.TMP";
-// What DlgDirSelectEx and the folder statics hold at most.
-constexpr std::size_t kFolderTextChars = 128;
 
 struct Working {
     std::string folder1;
@@ -171,15 +169,16 @@ void Navigate(bool first)
         return;
 
     std::string chosen;
-    if (!DlgDirSelectEx(s.dialog, chosen, listId))
+    if (!DlgDirSelectEx(s.dialog, chosen, listId) || chosen.empty())
         return;
-    if (chosen.size() > kFolderTextChars)
-        chosen.resize(kFolderTextChars);
-    std::string next = chosen.front() == '/' ? chosen : WithSlash(GetDlgItemText(s.dialog, staticId)) + chosen;
+    const std::string next =
+        chosen.front() == '/' ? chosen : WithSlash(GetDlgItemText(s.dialog, staticId)) + chosen;
     // The first list minds the second folder only while it is in use.
     const bool guarded = first ? second && !other.empty() : true;
-    if (guarded && SameVolume(next, other))
-        next = Effective(folder);
+    if (guarded && SameVolume(next, other)) {
+        ListFolder(Effective(folder), listId, staticId);
+        return;
+    }
     if (!ListFolder(next, listId, staticId))
         return;
     const std::string shown = GetDlgItemText(s.dialog, staticId);

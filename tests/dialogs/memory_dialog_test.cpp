@@ -371,6 +371,21 @@ TEST_F(MemoryDialogTest, AFolderPathLongerThanTheSettingsKeepIsNotTaken)
     EXPECT_EQ(std::string(OptionsGet()->spillFolder1), parent.substr(0, parent.rfind('/')));
 }
 
+TEST_F(MemoryDialogTest, FoldersDifferingOnlyInCaseAreDifferentFolders)
+{
+    fs::create_directories(root_ / "a" / "Sub");
+    SetText(OptionsGet()->spillFolder1, a_ + "/Sub");
+    Run([this](PDialog* d) {
+        auto* list = ControlOf<QListWidget>(d, kMemoryList1);
+        ASSERT_TRUE(ClickListEntry(list, "[..]"));
+        ASSERT_TRUE(ClickListEntry(list, "[sub]"));
+        EXPECT_EQ(Text(d, kMemoryFolder1), a_ + "/sub");
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(std::string(OptionsGet()->spillFolder1), a_ + "/sub");
+    EXPECT_EQ(Written("SpillFile1"), a_ + "/sub");
+}
+
 TEST_F(MemoryDialogTest, HelpOpensTheDialogsTopic)
 {
     static std::vector<std::int32_t> topics;
