@@ -8,6 +8,7 @@
 // The file-type list comes from the file-type filter table, which combines
 // the built-in image formats with the graphics import filters.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

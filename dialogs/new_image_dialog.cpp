@@ -1,7 +1,6 @@
 #include "dialogs/new_image_dialog.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "dialogs/dialog.h"

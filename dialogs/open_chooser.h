@@ -13,7 +13,7 @@ constexpr int kOpenChooserFolder = 500;
 constexpr int kOpenChooserNothing = 501;
 constexpr int kOpenChooserGroup = 100;
 
-// The Photo CD disc chooser of the contact sheets: fills the specification
+// The Photo CD disc chooser of the contact sheets: fills spec with the disc
 // and answers 1 when a disc was chosen. Installed by the contact sheets; with
 // none installed the choice answers 0.
 using PhotoCdDiscChooserFn = std::function<int(CFileSpec& spec)>;
