@@ -1177,6 +1177,16 @@ void DlgShutdown() {}
 
 void DlgSetHelpHandler(DlgHelpHandler handler) { S().help = handler; }
 
+void DlgShowHelp(std::int32_t helpId)
+{
+    if (S().help)
+        S().help(helpId);
+}
+
+const ResourceLibrary* DlgGetLibrary() { return S().library; }
+
+void DlgCenterOnMain(Hwnd window) { CenterOnMain(window); }
+
 std::int16_t DlgRunModal(DialogHandle h, std::int16_t templateId, std::uint32_t owner, int /*flag*/)
 {
     std::int32_t status = 0;

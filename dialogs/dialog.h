@@ -250,6 +250,14 @@ void DlgShutdown();
 // help id. Without one, Help does nothing.
 using DlgHelpHandler = void (*)(std::int32_t helpId);
 void DlgSetHelpHandler(DlgHelpHandler handler);
+// Opens the help for a help id through that handler (dialogs with a procedure
+// of their own use it for their Help button).
+void DlgShowHelp(std::int32_t helpId);
+// The library the templates come from (null before start-up), for dialogs
+// that run a template with a procedure of their own.
+const ResourceLibrary* DlgGetLibrary();
+// Centres a window on the main window, kept on the screen.
+void DlgCenterOnMain(Hwnd window);
 
 // The end result of the dialog, or 0 after the failure message (-265).
 // Owner 0: the main window; a recorded handle: that dialog's window.

@@ -7,6 +7,7 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
+#include "dialogs/new_image_dialog.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/ui_view.h"
 #include "document/image_record.h"
@@ -174,6 +175,7 @@ int HVImageApp::AppStartup()
     OptionsInitDefaults();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
+    RegisterNewImageDialog();
     libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();
