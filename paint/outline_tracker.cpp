@@ -199,10 +199,10 @@ std::int16_t TrackPolygon(ViewContext* v, int code, Point16 w, bool& ended)
     }
     const Point16 i = TrackerWindowToImage(v, w);
     if (!InsideImage(v, i)) {
-        if (!IsDouble(code))
+        if (!IsDouble(code) && !(g.kind == kOutlineLine && IsRelease(code)))
             return 0;
-        // A double click outside gives up the polygon rather than leaving it
-        // open for the next gesture.
+        // Ending outside gives the outline up rather than leaving it open for
+        // the next gesture.
         EraseRubber(v);
         g.polygonStarted = false;
         g.buttonDown = false;
@@ -522,10 +522,8 @@ std::int16_t ToolTrackMouse(ViewContext* view, int message, int, Point16 windowP
     std::int16_t result = 0;
     switch (g.kind) {
     case kOutlineLine:
-        if (code == kMousePress || code == kMouseRelease) {
+        if (code == kMousePress || code == kMouseRelease)
             result = TrackPolygon(view, code, windowPoint, ended);
-            g.polygonStarted = g.polygonStarted && !ended;
-        }
         break;
     case kOutlineRectangle:
     case kOutlineEllipse:

@@ -167,6 +167,16 @@ TEST_F(TrackerTest, LineToolTakesPressAndRelease)
     EXPECT_EQ(overlay.Shown(), (std::vector<FakeOverlay::Key>{Line(5, 6, 25, 16)}));
     ToolTrackDrawOutline(&view);
     EXPECT_TRUE(overlay.Shown().empty()) << "a line has no closing edge";
+
+    // Released outside the image: no line, and the next press starts afresh.
+    Mouse(kMousePress, 5, 6);
+    view.visible = {50, 40, 110, 90};
+    EXPECT_EQ(Mouse(kMouseRelease, 58, 45), 1);
+    EXPECT_FALSE(TrackerIsTracking());
+    view.visible = {0, 0, 60, 50};
+    Mouse(kMousePress, 7, 8);
+    EXPECT_EQ(Mouse(kMouseRelease, 9, 8), 0);
+    EXPECT_EQ(Points(), (std::vector<Point16>{{7, 8}, {9, 8}}));
 }
 
 TEST_F(TrackerTest, AFullPolygonShowsItsStatusAndCloses)
