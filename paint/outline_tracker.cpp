@@ -556,7 +556,7 @@ void ToolTrackDrawOutline(ViewContext* view)
         XorBox(view, type, Rect16{b.left, b.top, Clamp16(b.right - 1), Clamp16(b.bottom - 1)});
         return;
     }
-    if (type != kOutlineLine && type != kOutlinePolygon && type != 4 && type != kOutlineWand &&
+    if (type != kOutlineLine && type != kOutlinePolygon && type != kOutlineWandShared && type != kOutlineWand &&
         type != kOutlineLasso)
         return;
     if (!PointListLock())

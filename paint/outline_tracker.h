@@ -43,6 +43,7 @@ constexpr int kFreehandClickDistance = 3;
 constexpr std::int16_t kOutlineLine = 1;
 constexpr std::int16_t kOutlineRectangle = 2;
 constexpr std::int16_t kOutlinePolygon = 3;
+constexpr std::int16_t kOutlineWandShared = 4;  // freehand, with the wand's settings
 constexpr std::int16_t kOutlineWand = 13;
 constexpr std::int16_t kOutlineEllipse = 14;
 constexpr std::int16_t kOutlineLasso = 15;

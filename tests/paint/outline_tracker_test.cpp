@@ -320,6 +320,22 @@ TEST_F(TrackerTest, EllipseOutlinesAreClosedSymmetricAndFillTheirBox)
     }
 }
 
+TEST_F(TrackerTest, AHugeEllipseStopsAtTheListsLimit)
+{
+    // Every quarter of this outline alone nears the limit; the mirrored
+    // quarters must not run past the block.
+    image.width = image.height = 12000;
+    view.clientWidth = view.clientHeight = 12000;
+    view.visible = {0, 0, 12000, 12000};
+    UseTool(kOutlineEllipse);
+    Mouse(kMousePress, 0, 0);
+    ASSERT_EQ(Mouse(kMouseRelease, 11999, 11999), 0);
+    EXPECT_EQ(Points().size(), static_cast<std::size_t>(kPointListCapacity));
+    const Rect16 b = PointListBounds();
+    EXPECT_GE(b.left, 0);
+    EXPECT_LE(b.right, 12000);
+}
+
 TEST_F(TrackerTest, FreehandClampsFollowsAndClosesItsOutline)
 {
     UseTool(kOutlineLasso);
