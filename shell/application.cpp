@@ -29,6 +29,7 @@
 #include "shell/core/print_options.h"
 #include "shell/core/progress.h"
 #include "shell/core/ui_state.h"
+#include "paint/paint_startup.h"
 #include "paint/tool_panel.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
@@ -763,6 +764,16 @@ int RunVistrl(int argc, char** argv)
         AppStartOptions options;
         options.arguments = args;
         CVstlApp app(std::move(options));
+        // The painting engine reaches the main frame's tools through the app.
+        InstallPaintEngine({&app.library(),
+                            [&app](std::int16_t kind) {
+                                if (CMainFrame* frame = app.mainFrame())
+                                    frame->SelectToolByKind(kind);
+                            },
+                            [&app]() -> PaletteTool* {
+                                CMainFrame* frame = app.mainFrame();
+                                return frame ? frame->GetCurrentTool() : nullptr;
+                            }});
         // Ending the session or `kill` closes the main window as the user
         // Would, so settings are saved and spill files removed.
         SetTerminationHandler([&app] {

@@ -1,0 +1,82 @@
+#include "paint/paint_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "paint/point_list.h"
+#include "paint/tool_manager.h"
+#include "paint/tool_panel.h"
+#include "platform/memory_block.h"
+#include "platform/resource_library.h"
+#include "shell/core/option_record.h"
+#include "shell/services/app_services.h"
+#include "shell/services/subsystem_hooks.h"
+
+namespace {
+
+class PaintStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OptionsInitDefaults();
+        ToolManagerResetForTests();
+        InstallPaintEngine({&library, [this](std::int16_t kind) { pressed.push_back(kind); },
+                            [this]() -> PaletteTool* { return shown; }});
+    }
+    void TearDown() override
+    {
+        AppSubsystems() = {};
+        ToolManagerResetForTests();
+        ResetToolPanelsForTests();
+        PointListRelease();
+    }
+
+    ResourceLibrary library;
+    std::vector<std::int16_t> pressed;
+    PaletteTool* shown = nullptr;
+};
+
+TEST_F(PaintStartupTest, StartUpRegistersThePaintToolsAndShutDownFreesThePointList)
+{
+    const std::size_t blocksBefore = BlockCount();
+    {
+        HVAppServices services;
+        ASSERT_TRUE(AppSubsystems().toolManagerStartup);
+        AppSubsystems().toolManagerStartup();
+        EXPECT_EQ(BrushSharedSetting(), 64);
+        EXPECT_EQ(PaintResourceLibrary(), &library);
+        EXPECT_EQ(CurrentToolKind(), kNoTool);
+        EXPECT_EQ(ToolBrushRecord(kBrushRecordEraser)->width, 16);
+
+        ASSERT_NE(PointListLock(), nullptr);
+        PointListUnlock();
+        EXPECT_EQ(BlockCount(), blocksBefore + 1);
+        services.Shutdown();
+        EXPECT_EQ(BlockCount(), blocksBefore);
+    }
+    // The services' own end runs the release again without harm.
+    EXPECT_EQ(BlockCount(), blocksBefore);
+}
+
+TEST_F(PaintStartupTest, TheToolManagerReachesTheFrameAndThePanelsReachTheToolManager)
+{
+    CToolPanel brush(ToolPanelClass::Brush, kToolBrush, 20019, {614, 630, 1548}, kBrushRecordBrush, 33014, 5,
+                     nullptr, nullptr, 20509, nullptr);
+    EXPECT_EQ(ToolPressButton(kToolBrush), 1);
+    EXPECT_EQ(pressed, (std::vector<std::int16_t>{kToolBrush}));
+    brush.Activate();
+    EXPECT_EQ(CurrentToolKind(), kToolBrush);
+    EXPECT_EQ(CurrentBrushParams(), ToolBrushRecord(kBrushRecordBrush));
+    EXPECT_EQ(ToolPressButton(kToolBrush), 0);
+
+    // A finished handle tool gives the bar's panel back its tool.
+    shown = &brush;
+    ToolSetFinishHook31([](ViewContext*, int) {});
+    ToolSetCurrent(kToolHandle31, 0, nullptr);
+    ToolFinishCurrent(nullptr);
+    EXPECT_EQ(CurrentToolKind(), kToolBrush);
+    EXPECT_EQ(CurrentToolBitmap(), 5);
+}
+
+}  // namespace
