@@ -1,8 +1,12 @@
 #include "view/display_convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+// Grey levels of tinted pixels on 16-colour screens.
+constexpr int kTintedLevels = 2;
 
 int ColourDivisor(int levels)
 {
@@ -29,13 +33,15 @@ inline std::uint8_t DitherTo8(const ConvertTables& t, std::uint8_t r, std::uint8
     return t.cube[index & 0xFF];
 }
 
-// A grey-and-flag byte dithered to the 16-colour table.
+// A grey-and-flag byte dithered to the 16-colour table. Tinted pixels have
+// two levels, dark and light; the brightest would otherwise dither one level
+// past them, onto an entry that is no tint.
 inline std::uint8_t DitherGrey16(const ConvertTables& t, std::uint8_t v, std::uint8_t threshold)
 {
     const bool tinted = t.overlay && (v & kGreyFlagTinted);
     int level = Level(t.greyQuant[t.overlay ? v : (v & 0x7F)], threshold);
     if (tinted)
-        level += t.greyLevels;
+        level = std::min(level, kTintedLevels - 1) + t.greyLevels;
     return t.greyLevel[level < 96 ? level : 95];
 }
 

@@ -284,3 +284,77 @@ TEST_F(DisplayBlitTest, InvertedOutlineDrawnTwiceRestoresTheWindow)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayBlitTest, SixteenColourScreenDrawsThroughItsColourTable)
+{
+    Start(DisplayDeviceCaps{640, 480, 0x281, 16, 0, 4, 1});
+    ASSERT_EQ(DisplayScreenDepth(), 4);
+    const std::uint8_t rgb[] = {255, 0, 0, 128, 128, 128, 128, 128, 128, 0, 255, 255, 255, 255, 255};
+    RowBlock block{5, 1, 16, 24, rgb, 0, nullptr};
+    ASSERT_EQ(Draw(block, 0, 0), kStatusOk);
+    Surface& s = Shown();
+    EXPECT_EQ(s.GetPixel(0, 0), Rgb(255, 0, 0));
+    EXPECT_EQ(s.GetPixel(1, 0), Rgb(128, 128, 128));  // grey 128 dithers between the table's greys
+    EXPECT_EQ(s.GetPixel(2, 0), Rgb(192, 192, 192));
+    EXPECT_EQ(s.GetPixel(3, 0), Rgb(0, 255, 255));
+    EXPECT_EQ(s.GetPixel(4, 0), Rgb(255, 255, 255));
+
+    // Tinted grey-and-flag pixels take the dark and light forms of the tint.
+    view.displayMode = 0x200 | 129;
+    view.overlayColour[0] = 128;
+    view.overlayColour[1] = view.overlayColour[2] = 0;
+    const std::uint8_t flags[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x80};
+    RowBlock tinted{6, 1, 6, 8, flags, kRowModeGreyFlag, nullptr};
+    ASSERT_EQ(Draw(tinted, 0, 10), kStatusOk);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(s.GetPixel(x, 10), Rgb(255, 0, 0)) << x;
+    EXPECT_EQ(s.GetPixel(4, 10), Rgb(255, 255, 255));
+    EXPECT_EQ(s.GetPixel(5, 10), Rgb(128, 0, 0));
+}
+
+TEST_F(DisplayBlitTest, MonochromeScreenDithersToBlackAndWhite)
+{
+    Start(DisplayDeviceCaps{640, 480, 0x281, 2, 0, 1, 1});
+    ASSERT_EQ(DisplayScreenDepth(), 1);
+    std::vector<std::uint8_t> rgbx(4 * 10);
+    for (int i = 0; i < 10; ++i) {
+        rgbx[4 * i] = 1;
+        const std::uint8_t v = i < 5 ? 255 : 0;
+        rgbx[4 * i + 1] = rgbx[4 * i + 2] = rgbx[4 * i + 3] = v;
+    }
+    rgbx[4 * 9] = 0;  // outside the selection: inverted with the overlay
+    view.displayMode = 0x200 | 135;
+    RowBlock block{10, 1, 40, 32, rgbx.data(), 0, nullptr};
+    ASSERT_EQ(Draw(block, 3, 4), kStatusOk);
+    EXPECT_EQ(Shown().GetPixel(3, 4), Rgb(255, 255, 255));
+    EXPECT_EQ(Shown().GetPixel(7, 4), Rgb(255, 255, 255));
+    EXPECT_EQ(Shown().GetPixel(8, 4), Rgb(0, 0, 0));
+    EXPECT_EQ(Shown().GetPixel(12, 4), Rgb(255, 255, 255));
+}
+
+TEST_F(DisplayBlitTest, SixteenBitDisplayClassShowsFiveBitsAChannel)
+{
+    Start(DisplayDeviceCaps{640, 480, 0x281, -1, 0, 8, 2});
+    ASSERT_EQ(DisplayScreenDepth(), 16);
+    const std::uint8_t rgbx[] = {1, 255, 0, 128, 1, 8, 16, 24};
+    RowBlock block{2, 1, 8, 32, rgbx, 0, nullptr};
+    ASSERT_EQ(Draw(block, 0, 0), kStatusOk);
+    EXPECT_EQ(Shown().GetPixel(0, 0), Rgb(255, 0, 132));
+    EXPECT_EQ(Shown().GetPixel(1, 0), Rgb(8, 16, 24));
+}
+
+TEST_F(DisplayBlitTest, OutputCorrectionSwitchStillDrawsTheSourceRows)
+{
+    Start(FakeScreen::TrueColour(24));
+    OutputOptionSet(kOutputDisplay, 1);
+    const std::uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
+    RowBlock block{1, 2, 3, 24, rgb, 0, nullptr};
+    ASSERT_EQ(Draw(block, 0, 0), kStatusOk);
+    EXPECT_EQ(Shown().GetPixel(0, 0), Rgb(1, 2, 3));
+    EXPECT_EQ(Shown().GetPixel(0, 1), Rgb(4, 5, 6));
+    OutputOptionSet(kOutputDisplay, 0);
+}
+
+}  // namespace

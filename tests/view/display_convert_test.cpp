@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -90,7 +91,7 @@ int RefGrey16(const Maps& m, int greyLevels, int cubeLevels, bool overlay, int v
         q = (v % 128) * 256 / (greyLevels == 4 ? 668 : 289);
     int level = q / 16 + (q % 16 >= threshold ? 1 : 0);
     if (tinted)
-        level += greyLevels;
+        level = std::min(level, 1) + greyLevels;  // dark and light tint only
     return m.greyLevel[level];
 }
 
