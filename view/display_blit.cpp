@@ -252,6 +252,11 @@ Status DisplayBlitRows(ViewContext* view, const RowBlock& block, bool whiteFrame
 Status DisplayImageRows(ViewContext* view, const RowBlock& block, bool whiteFrame)
 {
     ConverterModule& c = C();
+    // A run left without its end gives its buffers back here.
+    FreeBlock(c.stageBlock);
+    c.stageBuffer = nullptr;
+    FreeBlock(c.secondBlock);
+    c.secondBytes = 0;
     c.staged = false;
     c.rowsPerPass = 0;
     if (!c.ready || !view)

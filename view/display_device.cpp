@@ -38,7 +38,6 @@ constexpr std::array<std::uint8_t, 3> kTintBandsOther = {126, 168, 210};
 // The 16-colour screen's maps into its colour table.
 constexpr std::array<std::uint8_t, 8> kCube16 = {0, 2, 3, 4, 5, 6, 7, 8};
 constexpr std::array<std::uint8_t, 6> kGreyLevels16 = {0, 9, 10, 1, 11, 12};
-constexpr std::uint16_t kFirstSerial = 2;
 
 // The platform's screen: true colour unless the platform layer is switched to
 // report 8 bits, when a palette object is simulated with every entry landing
@@ -101,7 +100,6 @@ struct DisplayModule {
 
     UiWindow mainWindow = 0;
     void* services = nullptr;
-    std::uint16_t serial = kFirstSerial;
     std::int32_t outputOption = 0;
 };
 
@@ -610,7 +608,9 @@ bool DisplayColorCube(std::span<std::uint8_t> record, std::int16_t kind)
     return true;
 }
 
-std::uint16_t NextSerialNumber() { return M().serial++; }
+// New image ids and temporary names must never meet an id the image registry
+// hands out, so both count on the registry's one counter.
+std::uint16_t NextSerialNumber() { return NextImageId(); }
 
 std::int32_t OutputOptionGet(int) { return M().outputOption; }
 void OutputOptionSet(int, std::int32_t value) { M().outputOption = value; }

@@ -182,7 +182,8 @@ bool DisplayColorCube(std::span<std::uint8_t> record, std::int16_t kind);
 
 // ---- small services -------------------------------------------------------------
 
-// 2, 3, 4, ... from start-up (16 bits, wrapping).
+// 2, 3, 4, ... from start-up: the image registry's id counter, which new
+// image ids share.
 std::uint16_t NextSerialNumber();
 
 std::int32_t OutputOptionGet(int outputKind);

@@ -367,9 +367,11 @@ TEST_F(DisplayDeviceTest, NoPaletteBlockMeansNoPaletteWork)
 
 TEST_F(DisplayDeviceTest, SerialNumbersAndTheOutputSwitch)
 {
+    ImageIdCounterSet(1);  // as at start-up
     EXPECT_EQ(NextSerialNumber(), 2);
     EXPECT_EQ(NextSerialNumber(), 3);
-    EXPECT_EQ(NextSerialNumber(), 4);
+    EXPECT_EQ(NextImageId(), 4);  // one counter: a serial never repeats an image id
+    EXPECT_EQ(NextSerialNumber(), 5);
 
     EXPECT_EQ(OutputOptionGet(kOutputDisplay), 0);
     OutputOptionSet(kOutputPrinter, 3);
