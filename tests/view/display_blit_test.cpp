@@ -358,3 +358,33 @@ TEST_F(DisplayBlitTest, OutputCorrectionSwitchStillDrawsTheSourceRows)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayBlitTest, DitherPatternStaysWithTheImageWhenTheViewScrolls)
+{
+    Start(FakeScreen::Palette256());
+    DisplayBuildPalette(nullptr);
+    std::vector<std::uint8_t> rgb(3 * 20 * 4);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<std::uint8_t>(40 + (i * 37) % 180);
+    RowBlock block{20, 4, 60, 24, rgb.data(), 0, nullptr};
+    // The same image pixels drawn at window (0, 0) scrolled by (2, 1), and
+    // at window (2, 1) unscrolled, at the other end of the window.
+    view.visible = Rect16{2, 1, 2 + kClientWidth, 1 + kClientHeight};
+    ASSERT_EQ(Draw(block, 0, 0), kStatusOk);
+    view.visible = Rect16{0, 0, kClientWidth, kClientHeight};
+    ASSERT_EQ(Draw(block, 102, 101), kStatusOk);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(Shown().GetPixel(x, y), Shown().GetPixel(102 + x, 101 + y)) << x << "," << y;
+    // Another phase gives another picture, so the match above is the phase's doing.
+    ASSERT_EQ(Draw(block, 0, 10), kStatusOk);
+    int differing = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 20; ++x)
+            differing += Shown().GetPixel(x, y) != Shown().GetPixel(x, 10 + y) ? 1 : 0;
+    EXPECT_GT(differing, 0);
+}
+
+}  // namespace
