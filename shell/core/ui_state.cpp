@@ -24,6 +24,7 @@ struct State {
     // 1 while no modal box is up, which is also its state before start-up.
     int modalFlag = 1;
     int lastCursor = kCursorArrow;
+    UiPaletteRebuildHook paletteRebuild = nullptr;
 };
 
 State& S()
@@ -308,6 +309,14 @@ void UiBeep()
 
 bool IsNewShell() { return GetPlatform() == 1; }
 bool IsNewShellUi() { return GetPlatform() == 1; }
+
+void UiSetPaletteRebuild(UiPaletteRebuildHook hook) { S().paletteRebuild = hook; }
+
+void DisplayPaletteRebuild(ViewContext* context)
+{
+    if (S().paletteRebuild)
+        S().paletteRebuild(context);
+}
 
 void UiReset()
 {

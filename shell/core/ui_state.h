@@ -164,5 +164,15 @@ void UiBeep();
 bool IsNewShell();
 bool IsNewShellUi();
 
+// The display palette of 8-bit screens is built by the image view, which
+// lives above this library; it hands in its rebuild at start-up (nullptr
+// removes it).
+struct ViewContext;
+using UiPaletteRebuildHook = void (*)(ViewContext* context);
+void UiSetPaletteRebuild(UiPaletteRebuildHook hook);
+// Forces a rebuild of the display palette for the view (only 8-bit screens
+// have one); nothing when no display is linked in.
+void DisplayPaletteRebuild(ViewContext* context);
+
 // Back to the state before start-up (tests).
 void UiReset();

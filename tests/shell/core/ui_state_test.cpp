@@ -326,3 +326,44 @@ TEST(UiPlatformTest, AlwaysTheNewerShell)
 }
 
 }  // namespace
+
+namespace {
+
+struct RebuildLog {
+    int calls = 0;
+    ViewContext* last = nullptr;
+} g_rebuilds;
+
+void RecordRebuild(ViewContext* context)
+{
+    ++g_rebuilds.calls;
+    g_rebuilds.last = context;
+}
+
+TEST(UiPaletteRebuildTest, ReachesTheRegisteredDisplayOnlyWhileRegistered)
+{
+    UiReset();
+    g_rebuilds = {};
+    auto* context = reinterpret_cast<ViewContext*>(std::uintptr_t{0x1234});
+    DisplayPaletteRebuild(context);  // no display linked in: nothing happens
+    EXPECT_EQ(g_rebuilds.calls, 0);
+
+    UiSetPaletteRebuild(&RecordRebuild);
+    DisplayPaletteRebuild(context);
+    EXPECT_EQ(g_rebuilds.calls, 1);
+    EXPECT_EQ(g_rebuilds.last, context);
+    DisplayPaletteRebuild(nullptr);
+    EXPECT_EQ(g_rebuilds.calls, 2);
+    EXPECT_EQ(g_rebuilds.last, nullptr);
+
+    UiSetPaletteRebuild(nullptr);
+    DisplayPaletteRebuild(context);
+    EXPECT_EQ(g_rebuilds.calls, 2);
+
+    UiSetPaletteRebuild(&RecordRebuild);
+    UiReset();  // start-up state: the display registers again
+    DisplayPaletteRebuild(context);
+    EXPECT_EQ(g_rebuilds.calls, 2);
+}
+
+}  // namespace

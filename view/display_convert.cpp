@@ -1,0 +1,513 @@
+#include "view/display_convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Grey levels of tinted pixels on 16-colour screens.
+constexpr int kTintedLevels = 2;
+
+int ColourDivisor(int levels)
+{
+    switch (levels) {
+    case 6: return kQuantDivisor6;
+    case 5: return kQuantDivisor5;
+    case 4: return kQuantDivisor4;
+    default: return kQuantDivisor2;
+    }
+}
+
+inline int Level(std::uint8_t q, std::uint8_t threshold) { return (q >> 4) + ((q & 15) >= threshold ? 1 : 0); }
+
+// One colour pixel dithered to the screen palette; greys take the nearest
+// grey of the palette instead, so they never dither.
+inline std::uint8_t DitherTo8(const ConvertTables& t, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                              std::uint8_t threshold)
+{
+    if (r == g && g == b)
+        return t.greyTint[r >> 1];
+    const int l = t.levelsPerAxis;
+    const int index = (Level(t.colourQuant[r], threshold) * l + Level(t.colourQuant[g], threshold)) * l +
+                      Level(t.colourQuant[b], threshold);
+    return t.cube[index & 0xFF];
+}
+
+// A grey-and-flag byte dithered to the 16-colour table. Tinted pixels have
+// two levels, dark and light; the brightest would otherwise dither one level
+// past them, onto an entry that is no tint.
+inline std::uint8_t DitherGrey16(const ConvertTables& t, std::uint8_t v, std::uint8_t threshold)
+{
+    const bool tinted = t.overlay && (v & kGreyFlagTinted);
+    int level = Level(t.greyQuant[t.overlay ? v : (v & 0x7F)], threshold);
+    if (tinted)
+        level = std::min(level, kTintedLevels - 1) + t.greyLevels;
+    return t.greyLevel[level < 96 ? level : 95];
+}
+
+// One colour pixel on a 16-colour screen: the 2-level cube, except greys,
+// which take the screen's grey levels (its GreyMap is the identity and would
+// give no colour-table index).
+inline std::uint8_t DitherTo16(const ConvertTables& t, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                               std::uint8_t threshold)
+{
+    if (r == g && g == b)
+        return DitherGrey16(t, static_cast<std::uint8_t>(r >> 1), threshold);
+    const int l = t.levelsPerAxis;
+    const int index = (Level(t.colourQuant[r], threshold) * l + Level(t.colourQuant[g], threshold)) * l +
+                      Level(t.colourQuant[b], threshold);
+    return t.cube[index & 0xFF];
+}
+
+inline bool MonoBit(const ConvertTables& t, std::uint8_t v, std::uint8_t threshold)
+{
+    bool set = (v & 0x7F) > threshold;
+    if ((v & kGreyFlagTinted) && t.overlay)
+        set = !set;
+    return set;
+}
+
+// Runs a per-pixel rule over rows that pack two results a byte, high nibble first.
+template <typename PixelRule>
+void Pack16(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows, int pixels,
+            int srcStride, int dstStride, int bytesPerPixel, PixelRule rule)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        const std::uint8_t* thresholds = kDitherColour[(y + row) & 3];
+        const std::uint8_t* s = src;
+        std::uint8_t* d = dst;
+        int i = 0;
+        for (; i + 1 < pixels; i += 2, s += 2 * bytesPerPixel) {
+            const std::uint8_t hi = rule(t, s, thresholds[(x + i) & 3]);
+            const std::uint8_t lo = rule(t, s + bytesPerPixel, thresholds[(x + i + 1) & 3]);
+            *d++ = static_cast<std::uint8_t>((hi << 4) | (lo & 0x0F));
+        }
+        if (i < pixels)
+            *d = static_cast<std::uint8_t>(rule(t, s, thresholds[(x + i) & 3]) << 4);
+    }
+}
+
+// Runs a per-pixel grey-and-flag rule over rows packed eight pixels a byte.
+template <typename GreyRule>
+void PackMono(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+              int pixels, int srcStride, int dstStride, int bytesPerPixel, GreyRule grey)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        const std::uint8_t* thresholds = kDitherMono[(y + row) & 3];
+        const std::uint8_t* s = src;
+        std::uint8_t* d = dst;
+        std::uint8_t acc = 0;
+        int bit = 7;
+        for (int i = 0; i < pixels; ++i, s += bytesPerPixel) {
+            if (MonoBit(t, grey(t, s), thresholds[(x + i) & 3]))
+                acc = static_cast<std::uint8_t>(acc | (1u << bit));
+            if (--bit < 0) {
+                *d++ = acc;
+                acc = 0;
+                bit = 7;
+            }
+        }
+        if (bit != 7)
+            *d = acc;
+    }
+}
+
+template <typename PixelRule>
+void Each8(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows, int pixels,
+           int srcStride, int dstStride, int bytesPerPixel, PixelRule rule)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        const std::uint8_t* thresholds = kDitherColour[(y + row) & 3];
+        const std::uint8_t* s = src;
+        for (int i = 0; i < pixels; ++i, s += bytesPerPixel)
+            dst[i] = rule(t, s, thresholds[(x + i) & 3]);
+    }
+}
+
+inline void Put555(std::uint8_t* d, unsigned v)
+{
+    d[0] = static_cast<std::uint8_t>(v & 0xFF);
+    d[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline unsigned Pack555(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return ((r & 0xF8u) << 7) | ((g & 0xF8u) << 2) | (b >> 3);
+}
+
+void CopyBytes(std::uint8_t* dst, const std::uint8_t* src, int rows, int bytes, int dstStride, int srcStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        std::memcpy(dst, src, static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
+
+void ConvertBuildQuant(ConvertTables& t)
+{
+    const int d = ColourDivisor(t.levelsPerAxis);
+    for (int v = 0; v < 256; ++v)
+        t.colourQuant[v] = static_cast<std::uint8_t>(v * 256 / d);
+    const int grey = t.greyLevels == 4 ? kQuantGreyDivisor4Levels : kQuantGreyDivisorOther;
+    const int tinted = t.levelsPerAxis == 2 ? kQuantTintDivisor2Levels : kQuantTintDivisorOther;
+    for (int v = 0; v < 128; ++v)
+        t.greyQuant[v] = static_cast<std::uint8_t>(v * 256 / grey);
+    for (int v = 128; v < 256; ++v)
+        t.greyQuant[v] = static_cast<std::uint8_t>((v - 128) * 256 / tinted + 4);
+}
+
+void ConvertSetPalette(ConvertTables& t, const std::uint8_t* record)
+{
+    if (!record) {
+        for (int i = 0; i < 256; ++i) {
+            t.indexRgbx[4 * i] = 0;
+            t.indexRgbx[4 * i + 1] = t.indexRgbx[4 * i + 2] = t.indexRgbx[4 * i + 3] = static_cast<std::uint8_t>(i);
+        }
+        return;
+    }
+    const int count = record[2] | (record[3] << 8);
+    t.indexRgbx.fill(0);
+    for (int i = 0; i < 256 && i < count; ++i) {
+        t.indexRgbx[4 * i + 1] = record[4 + 3 * i];
+        t.indexRgbx[4 * i + 2] = record[4 + 3 * i + 1];
+        t.indexRgbx[4 * i + 3] = record[4 + 3 * i + 2];
+    }
+}
+
+// ---- direct converters ---------------------------------------------------------
+
+void ConvRgbxToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                        int dstStride, int srcStride)
+{
+    const std::uint8_t* g = t.gamma;
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        const std::uint8_t* s = src;
+        std::uint8_t* d = dst;
+        for (int i = 0; i < pixels; ++i, s += 4, d += 3) {
+            d[0] = g[s[3]];
+            d[1] = g[s[2]];
+            d[2] = g[s[1]];
+        }
+    }
+}
+
+void ConvRgbToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                       int dstStride, int srcStride)
+{
+    const std::uint8_t* g = t.gamma;
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        const std::uint8_t* s = src;
+        std::uint8_t* d = dst;
+        for (int i = 0; i < pixels; ++i, s += 3, d += 3) {
+            d[0] = g[s[2]];
+            d[1] = g[s[1]];
+            d[2] = g[s[0]];
+        }
+    }
+}
+
+void ConvRgbxTo555(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                   int dstStride, int srcStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            Put555(dst + 2 * i, Pack555(src[4 * i + 1], src[4 * i + 2], src[4 * i + 3]));
+}
+
+void ConvRgbTo555(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                  int dstStride, int srcStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            Put555(dst + 2 * i, Pack555(src[3 * i], src[3 * i + 1], src[3 * i + 2]));
+}
+
+void ConvCopy16(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                int dstStride, int srcStride)
+{
+    CopyBytes(dst, src, rows, pixels * 2, dstStride, srcStride);
+}
+
+void ConvCopy(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+              int dstStride, int srcStride)
+{
+    CopyBytes(dst, src, rows, pixels, dstStride, srcStride);
+}
+
+void ConvGreyTo555(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                   int dstStride, int srcStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            Put555(dst + 2 * i, (src[i] >> 3) * 0x421u);
+}
+
+void ConvCopy4(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+               int dstStride, int srcStride)
+{
+    CopyBytes(dst, src, rows, (pixels + 1) / 2, dstStride, srcStride);
+}
+
+void ConvBitsTo8(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                 int dstStride, int srcStride)
+{
+    const std::uint8_t clear = t.greyTint[0], set = t.greyTint[127];
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            dst[i] = (src[i >> 3] & (0x80 >> (i & 7))) ? set : clear;
+}
+
+void ConvBitsTo555(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                   int dstStride, int srcStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            Put555(dst + 2 * i, (src[i >> 3] & (0x80 >> (i & 7))) ? 0x7FFFu : 0u);
+}
+
+void ConvBitsToBgr(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                   int dstStride, int srcStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i) {
+            const std::uint8_t v = (src[i >> 3] & (0x80 >> (i & 7))) ? 255 : 0;
+            dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+        }
+}
+
+void ConvCopy1(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+               int dstStride, int srcStride)
+{
+    CopyBytes(dst, src, rows, (pixels + 7) / 8, dstStride, srcStride);
+}
+
+// ---- staging converters -----------------------------------------------------------
+
+void ConvGreyFlagToRgbx(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int, int, int rows,
+                        int pixels, int srcStride, int dstStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        std::uint8_t* d = dst;
+        for (int i = 0; i < pixels; ++i, d += 4) {
+            const std::uint8_t v = src[i];
+            d[0] = 0;
+            if (v == 255) {
+                d[1] = 255;
+                d[2] = 255;
+                d[3] = 0;
+            } else {
+                d[1] = d[2] = d[3] = static_cast<std::uint8_t>(2 * v);
+            }
+        }
+    }
+}
+
+void ConvIndexToRgbx(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int, int, int rows,
+                     int pixels, int srcStride, int dstStride)
+{
+    const std::uint8_t* table = t.indexRgbx.data();
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            std::memcpy(dst + 4 * i, table + 4 * src[i], 4);
+}
+
+void DitherGreyTo16(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                    int pixels, int srcStride, int dstStride)
+{
+    Pack16(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 1,
+           [](const ConvertTables& tt, const std::uint8_t* s, std::uint8_t thr) { return DitherGrey16(tt, *s, thr); });
+}
+
+void DitherIndexTo16(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                     int pixels, int srcStride, int dstStride)
+{
+    Pack16(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 1,
+           [](const ConvertTables& tt, const std::uint8_t* s, std::uint8_t thr) {
+               const std::uint8_t* c = tt.indexRgbx.data() + 4 * *s;
+               return DitherTo16(tt, c[1], c[2], c[3], thr);
+           });
+}
+
+void DitherRgbxTo16(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                    int pixels, int srcStride, int dstStride)
+{
+    Pack16(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 4,
+           [](const ConvertTables& tt, const std::uint8_t* s, std::uint8_t thr) {
+               return DitherTo16(tt, s[1], s[2], s[3], thr);
+           });
+}
+
+void DitherRgbTo16(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                   int pixels, int srcStride, int dstStride)
+{
+    Pack16(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 3,
+           [](const ConvertTables& tt, const std::uint8_t* s, std::uint8_t thr) {
+               return DitherTo16(tt, s[0], s[1], s[2], thr);
+           });
+}
+
+void DitherGreyToMono(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                      int pixels, int srcStride, int dstStride)
+{
+    PackMono(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 1,
+             [](const ConvertTables&, const std::uint8_t* s) { return *s; });
+}
+
+// Palette colours carry no selection: their grey is never flagged.
+void DitherIndexToMono(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                       int pixels, int srcStride, int dstStride)
+{
+    PackMono(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 1,
+             [](const ConvertTables& tt, const std::uint8_t* s) {
+                 const std::uint8_t* c = tt.indexRgbx.data() + 4 * *s;
+                 return PackGreyFlag(1, c[1], c[2], c[3]);
+             });
+}
+
+void DitherRgbxToMono(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                      int pixels, int srcStride, int dstStride)
+{
+    PackMono(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 4,
+             [](const ConvertTables&, const std::uint8_t* s) { return PackGreyFlag(s[0], s[1], s[2], s[3]); });
+}
+
+void DitherRgbToMono(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                     int pixels, int srcStride, int dstStride)
+{
+    PackMono(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 3,
+             [](const ConvertTables&, const std::uint8_t* s) { return PackGreyFlag(1, s[0], s[1], s[2]); });
+}
+
+void LookupKind2Grey(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int, int, int rows,
+                     int pixels, int srcStride, int dstStride)
+{
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i) {
+            const std::uint8_t c = src[i];
+            dst[i] = (c & kGreyFlagTinted) ? t.cube[232 + ((c >> 3) & 15)] : t.cube[216 + (c >> 3)];
+        }
+}
+
+void LookupGreyTint(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int, int, int rows,
+                    int pixels, int srcStride, int dstStride)
+{
+    const std::uint8_t* table = t.greyTint;
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            dst[i] = table[src[i]];
+}
+
+void LookupMap226(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int, int, int rows,
+                  int pixels, int srcStride, int dstStride)
+{
+    const std::uint8_t* table = t.map226;
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        for (int i = 0; i < pixels; ++i)
+            dst[i] = table[src[i]];
+}
+
+void DitherIndexTo8(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                    int pixels, int srcStride, int dstStride)
+{
+    Each8(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 1,
+          [](const ConvertTables& tt, const std::uint8_t* s, std::uint8_t thr) {
+              const std::uint8_t* c = tt.indexRgbx.data() + 4 * *s;
+              return DitherTo8(tt, c[1], c[2], c[3], thr);
+          });
+}
+
+void DitherRgbxTo8(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                   int pixels, int srcStride, int dstStride)
+{
+    Each8(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 4,
+          [](const ConvertTables& tt, const std::uint8_t* s, std::uint8_t thr) {
+              return DitherTo8(tt, s[1], s[2], s[3], thr);
+          });
+}
+
+void DitherRgbTo8(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y, int rows,
+                  int pixels, int srcStride, int dstStride)
+{
+    Each8(t, dst, src, x, y, rows, pixels, srcStride, dstStride, 3,
+          [](const ConvertTables& tt, const std::uint8_t* s, std::uint8_t thr) {
+              return DitherTo8(tt, s[0], s[1], s[2], thr);
+          });
+}
+
+// ---- choices ---------------------------------------------------------------------
+
+bool IsDirectPath(int sourceDepth, int displayDepth, int rowMode)
+{
+    if (sourceDepth >= 24 && (displayDepth == 32 || displayDepth == 16))
+        return true;
+    if (sourceDepth == 16 && displayDepth == 16)
+        return true;
+    if (sourceDepth == 8 && displayDepth == 16)
+        return true;
+    if (sourceDepth == 8 && displayDepth == 8 && rowMode == kRowModePlain)
+        return true;
+    if (sourceDepth == 4 && displayDepth == 4)
+        return true;
+    return sourceDepth == 1;
+}
+
+DirectConverter ChooseDirectConverter(int sourceDepth, int displayDepth)
+{
+    if (sourceDepth == 32 && displayDepth == 32)
+        return ConvRgbxToBgrGamma;
+    if (sourceDepth == 24 && displayDepth == 32)
+        return ConvRgbToBgrGamma;
+    if (sourceDepth == 32 && displayDepth == 16)
+        return ConvRgbxTo555;
+    if (sourceDepth == 24 && displayDepth == 16)
+        return ConvRgbTo555;
+    if (sourceDepth == 16 && displayDepth == 16)
+        return ConvCopy16;
+    if (sourceDepth == 8 && displayDepth == 16)
+        return ConvGreyTo555;
+    if (sourceDepth == 8 && displayDepth == 8)
+        return ConvCopy;
+    if (sourceDepth == 4 && displayDepth == 4)
+        return ConvCopy4;
+    if (sourceDepth == 1) {
+        switch (displayDepth) {
+        case 8: return ConvBitsTo8;
+        case 16: return ConvBitsTo555;
+        case 32: return ConvBitsToBgr;
+        default: return ConvCopy1;
+        }
+    }
+    return nullptr;
+}
+
+StageConverter ChooseStageConverter(int sourceDepth, int displayDepth, int rowMode, int paletteKind,
+                                    bool rowHasPalette, bool identitiesMatch)
+{
+    const bool greyFlag = rowMode == kRowModeGreyFlag;
+    if (sourceDepth == 8) {
+        switch (displayDepth) {
+        case 32: return greyFlag ? ConvGreyFlagToRgbx : ConvIndexToRgbx;
+        case 4: return greyFlag ? DitherGreyTo16 : DitherIndexTo16;
+        case 1: return greyFlag ? DitherGreyToMono : DitherIndexToMono;
+        case 8:
+            if (greyFlag)
+                return paletteKind == 2 ? LookupKind2Grey : LookupGreyTint;
+            if (!rowHasPalette)
+                return LookupMap226;
+            if (paletteKind == 2 && identitiesMatch)
+                return LookupGreyTint;
+            return DitherIndexTo8;
+        default: return nullptr;
+        }
+    }
+    if (sourceDepth == 32 || sourceDepth == 24) {
+        const bool four = sourceDepth == 32;
+        switch (displayDepth) {
+        case 8: return four ? DitherRgbxTo8 : DitherRgbTo8;
+        case 4: return four ? DitherRgbxTo16 : DitherRgbTo16;
+        case 1: return four ? DitherRgbxToMono : DitherRgbToMono;
+        default: return nullptr;
+        }
+    }
+    return nullptr;
+}
