@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
@@ -141,7 +142,9 @@ void StepBack(ImageRecord* image, bool pushed)
     if (!pushed)
         return;
     Rect16 changed{};
-    UndoStepVersion(image, &changed, kUndoCommandUndo);
+    // The failed version must not come back with a redo.
+    if (UndoStepVersion(image, &changed, kUndoCommandUndo) == kStatusOk)
+        ImgBufFreeNewerVersions(&image->buffers[0]);
 }
 
 // Merges the piece and drops it; a failed merge keeps the piece.

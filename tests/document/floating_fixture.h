@@ -14,6 +14,17 @@
 
 class FloatingTest : public StorageTest {
 protected:
+    // Room for every version these tests step through: with the fixture's
+    // eight pages the store would discard old versions, as it may.
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        StorageLimits roomy;
+        roomy.maximumKB = 256 * 48;
+        roomy.spillMinimumKB = 16 * 1024;
+        ASSERT_EQ(Start(roomy), kStatusOk);
+    }
+
     void TearDown() override
     {
         FloatingResetForTests();
@@ -97,12 +108,14 @@ protected:
         return r;
     }
 
-    void ReleaseAll(ImageRecord* r)
+    void ReleaseAll(ImageRecord* r, bool last = true)
     {
         if (r->buffers[1].storeHandle > 0 && r->currentPlane == kPlaneFloating)
             ImgBufFree(&r->buffers[1], true, r->imageId);
         SelectionFreeMask(r);
         Release(r);
-        EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
+        if (last) {
+            EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
+        }
     }
 };
