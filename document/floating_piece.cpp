@@ -50,7 +50,6 @@ struct FloatState {
     TmmHandle pasteTarget = 0;
     std::int16_t pasteCode = 0;
     Rect16 pasteRect{};
-    std::int32_t pasteTop = 0;
 };
 
 FloatState& S()
@@ -616,11 +615,11 @@ Status FloatingWriteBand(TmmRegionDesc* region)
         return -1;
     }
     region->requested = static_cast<std::uint8_t>(s.pasteCode);
-    const int rows = converted.bottom - converted.top;
-    region->rect = {s.pasteRect.left, static_cast<std::int16_t>(s.pasteTop), s.pasteRect.right,
-                    static_cast<std::int16_t>(s.pasteTop + rows)};
+    // The band's rectangle is in the target's own pixels; wide rows come in
+    // column pieces, so its columns are taken as they are.
+    region->rect = converted;
+    region->rect.Offset(s.pasteRect.left, s.pasteRect.top);
     const Status written = TmmPutRegion(region);
-    s.pasteTop += rows;
     region->rect = converted;
     TmmRebindRegion(region, own);
     return written < 0 ? -1 : 1;
@@ -637,7 +636,6 @@ Status FloatingConvertForPaste(ImageBuffer* target, const ImageBuffer& copy, std
     s.pasteTarget = target->storeHandle;
     s.pasteCode = channelCode;
     s.pasteRect = target->bounds;
-    s.pasteTop = target->bounds.top;
     std::uint32_t flags = 0x1;
     if (target->depth == 1)
         flags = 0x10;

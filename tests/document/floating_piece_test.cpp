@@ -420,6 +420,65 @@ TEST_F(FloatingTest, CloneOfAnImageWithAPieceHoldsThePieceMerged)
     ReleaseAll(r);
 }
 
+TEST_F(FloatingTest, MergeThatCannotHaveARegionKeepsThePiece)
+{
+    ImageRecord* r = MakePatterned(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(SelectionEnsureMask(r), 0);
+    Select(r, Rect16{0, 0, 6, 6});
+    ASSERT_EQ(ImageMakeFloating(r, 129, kFloatLiftCopy, 0), kStatusOk);
+    r->buffers[1].x = 8;
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    std::vector<TmmRegionLoan> taken;
+    while (TmmRegionsInUse() < kTmmRegionCount)
+        taken.emplace_back(r->buffers[0].storeHandle, 16, kTmmViewNative);
+    EXPECT_EQ(ImageMergeFloating(r), kStatusNoMemory);
+    EXPECT_EQ(ImageFloatingToSelection(r), kStatusNoMemory);
+    EXPECT_TRUE(ImageHasFloating(r)) << "the piece is not lost";
+    taken.clear();
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    ReleaseAll(r);
+}
+
+TEST_F(FloatingTest, PasteConversionFillsTheTargetInItsOwnFormat)
+{
+    ImageRecord* source = MakePatterned(24, kImageTypeRgb, 12, 9);
+    ASSERT_NE(source, nullptr);
+    const std::vector<std::uint8_t> rgb = Pixels(source->buffers[0]);
+    for (const auto& [depth, type, code] :
+         {std::tuple{24, kImageTypeRgb, 0x87}, std::tuple{8, kImageTypeGrey, 0x81}}) {
+        SCOPED_TRACE(depth);
+        ImageRecord* target = MakeImage(static_cast<std::int16_t>(depth), type, 12, 9);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(FloatingConvertForPaste(&target->buffers[0], source->buffers[0], static_cast<std::int16_t>(code),
+                                          nullptr, nullptr),
+                  kStatusOk);
+        const std::vector<std::uint8_t> out = Pixels(target->buffers[0]);
+        for (std::size_t i = 0; i < std::size_t{12} * 9; ++i) {
+            const std::uint8_t* p = &rgb[i * 3];
+            if (depth == 24) {
+                ASSERT_EQ(0, std::memcmp(&out[i * 3], p, 3)) << i;
+            } else {
+                ASSERT_EQ(out[i], (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8) << i;
+            }
+        }
+        ReleaseAll(target, false);
+    }
+    // Scaled into a target of twice the size: every pixel is written.
+    Fill(source->buffers[0], Rect16{0, 0, 12, 9}, 0x00306090);
+    ImageRecord* big = MakeImage(24, kImageTypeRgb, 24, 18);
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(FloatingConvertForPaste(&big->buffers[0], source->buffers[0], 0x87, nullptr, nullptr), kStatusOk);
+    const std::vector<std::uint8_t> scaled = Pixels(big->buffers[0]);
+    for (std::size_t i = 0; i < scaled.size(); i += 3) {
+        ASSERT_EQ(scaled[i], 0x90) << i / 3;
+        ASSERT_EQ(scaled[i + 1], 0x60);
+        ASSERT_EQ(scaled[i + 2], 0x30);
+    }
+    ReleaseAll(big, false);
+    ReleaseAll(source);
+}
+
 // ---- overlay for the screen --------------------------------------------------------------
 
 TEST_F(FloatingTest, OverlayCompositesTheBandItCrossesAndNothingWhileDragging)
