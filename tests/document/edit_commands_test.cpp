@@ -261,6 +261,41 @@ TEST_F(EditCommandsTest, AFailingSelectionToolStepsBackToTheUnchangedImage)
     ReleaseAll(r);
 }
 
+Status FakeFeather(ImageRecord* image, int width)
+{
+    g.toolCalls = width;
+    ImageBuffer& b = image->buffers[0];
+    TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + 7));
+    return TmmFillRect(9, 0, 0, 1, 1);
+}
+int FakeFeatherGet() { return 6; }
+int FakeDouble(ImageRecord*, int width) { return width * 2; }
+
+TEST_F(EditCommandsTest, FeatherTakesTheScaledWidthAndPlaceAndSelectSelectsThePiece)
+{
+    EditHooks h;
+    h.feather = FakeFeather;
+    h.featherGet = FakeFeatherGet;
+    h.featherScaled = FakeDouble;
+    EditSetHooks(h);
+    ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{0, 0, 4, 4});
+    ASSERT_EQ(SelectionApplyCommand(r, 129, kSelCodeFeather), kStatusOk);
+    EXPECT_EQ(g.toolCalls, 12);
+    EXPECT_EQ(Masked(r->buffers[0])[0], 9);
+
+    Select(r, Rect16{0, 0, 4, 4});
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodeCopy, Point16{10, 10}), kStatusOk);
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodePlaceSelect, Point16{}), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    EXPECT_EQ(r->buffers[0].bounds, (Rect16{10, 10, 14, 14}));
+    const std::vector<std::uint8_t> m = Masked(r->buffers[0]);
+    EXPECT_EQ(m[(11 * 16 + 11) * 2], 255);
+    EXPECT_EQ(m[(1 * 16 + 1) * 2], 0);
+    ReleaseAll(r);
+}
+
 class EditJournalTest : public EditCommandsTest {
 protected:
     void TearDown() override

@@ -479,6 +479,33 @@ TEST_F(FloatingTest, PasteConversionFillsTheTargetInItsOwnFormat)
     ReleaseAll(source);
 }
 
+TEST_F(FloatingTest, IndexedImagesMergeAllOrNothingByOpacity)
+{
+    for (std::uint16_t opacity : {49, 50}) {
+        SCOPED_TRACE(opacity);
+        ImageRecord* r = MakePatterned(8, kImageTypeIndexed, 16, 8);
+        ASSERT_NE(r, nullptr);
+        Select(r, Rect16{0, 0, 4, 4});
+        ASSERT_GE(TmmSelectPlane(static_cast<TmmHandle>(r->buffers[0].storeHandle + 7)), 0);
+        ASSERT_EQ(TmmFillRect(127, 0, 0, 1, 4), kStatusOk);  // the top row is under half covered
+        const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+        ASSERT_EQ(ImageMakeFloating(r, 129, kFloatLiftCopy, 0), kStatusOk);
+        FloatingOptions o = FloatingGetOptions();
+        o.opacity = opacity;
+        FloatingSetDefaults(o);
+        r->buffers[1].x = 8;
+        ASSERT_EQ(ImageMergeFloating(r), kStatusOk);
+        const std::vector<std::uint8_t> after = Pixels(r->buffers[0]);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool taken = opacity >= 50 && x >= 8 && x < 12 && y >= 1 && y < 4;
+                const std::uint8_t want = taken ? before[std::size_t(y) * 16 + x - 8] : before[std::size_t(y) * 16 + x];
+                ASSERT_EQ(after[std::size_t(y) * 16 + x], want) << x << "," << y;
+            }
+        ReleaseAll(r);
+    }
+}
+
 // ---- overlay for the screen --------------------------------------------------------------
 
 TEST_F(FloatingTest, OverlayCompositesTheBandItCrossesAndNothingWhileDragging)
