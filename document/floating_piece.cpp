@@ -22,6 +22,10 @@ namespace {
 constexpr int kChunkBytes = 8192;
 constexpr std::uint16_t kRangeFull = 255;
 
+// The marquee's draw steps while a piece is dragged.
+constexpr int kMarqueeStepDraw = 0;
+constexpr int kMarqueeStepErase = 2;
+
 // Region views by depth: CMYK stays CMYK, RGB reads as itself.
 constexpr std::uint8_t kViewCmyk = kTmmViewDeep;
 constexpr std::uint8_t kViewRgb = kTmmViewRgb;
@@ -722,7 +726,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
         point.y = static_cast<std::int16_t>(std::clamp<int>(point.y, 0, image->height));
         if (point.x == s.last.x && point.y == s.last.y)
             return 1;
-        DrawMarquee(view, kMarqueeModeInvert);
+        DrawMarquee(view, kMarqueeStepErase);
         const Point16 windowPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
         if (s.hooks.pointNeedsScroll && s.hooks.autoScroll && s.hooks.pointNeedsScroll(view, windowPoint))
             s.hooks.autoScroll(view, windowPoint);
@@ -735,7 +739,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
         };
         piece.x = static_cast<std::int16_t>(place(point.x - s.offset.x, piece.width, image->width));
         piece.y = static_cast<std::int16_t>(place(point.y - s.offset.y, piece.height, image->height));
-        DrawMarquee(view, 0);
+        DrawMarquee(view, kMarqueeStepDraw);
         s.last = point;
         return 1;
     }
@@ -743,7 +747,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
     case kMouseRightUp: {
         if (!s.tracking)
             return 0;
-        DrawMarquee(view, kMarqueeModeInvert);
+        DrawMarquee(view, kMarqueeStepErase);
         s.tracking = false;
         const Point16 end{image->buffers[1].x, image->buffers[1].y};
         *image = s.saved;

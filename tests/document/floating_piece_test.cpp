@@ -645,4 +645,32 @@ TEST_F(FloatingDragTest, PiecesSmallerThanSixteenPixelsStayWhollyInside)
     ReleaseAll(r);
 }
 
+Rect16 g_outline{};
+int g_outlines = 0;
+void FakeXor(ViewContext*, const Rect16& rect)
+{
+    g_outline = rect;
+    ++g_outlines;
+}
+
+TEST_F(FloatingDragTest, OutlineIsInvertedInWindowCoordinates)
+{
+    ImageRecord* r = MakePatterned(8, kImageTypeGrey, 40, 40);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{2, 2, 12, 8});
+    ASSERT_EQ(ImageMakeFloating(r, 129, kFloatLiftCopy, 0), kStatusOk);
+    r->buffers[1].x = 20;
+    r->buffers[1].y = 30;
+    FloatingHooks hooks;
+    hooks.xorRectangle = FakeXor;
+    FloatingSetHooks(hooks);
+    view_.image = r;
+    view_.zoomNumerator = 2;
+    view_.visible = Rect16{5, 7, 80, 80};
+    FloatingRedrawOutline(&view_);
+    EXPECT_EQ(g_outlines, 1);
+    EXPECT_EQ(g_outline, (Rect16{35, 53, 55, 65}));
+    ReleaseAll(r);
+}
+
 }  // namespace
