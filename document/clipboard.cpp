@@ -231,7 +231,9 @@ int CopyImageToClipboard()
     return h.close ? h.close() : 0;
 }
 
-Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed)
+namespace {
+
+Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed, std::uint16_t key)
 {
     if (!record)
         return kStatusNoMemory;
@@ -270,7 +272,7 @@ Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed)
             record->palette[i][2] = v.colors[4 * i];
         }
     }
-    if (ImgBufAlloc(&b, false, record->imageId) <= 0) {
+    if (ImgBufAlloc(&b, false, key) <= 0) {
         b.storeHandle = 0;
         return kStatusNoMemory;
     }
@@ -301,11 +303,18 @@ Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed)
             st = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, b.width, colour ? 0x07 : 0x01);
     }
     if (st < 0) {
-        ImgBufFree(&b, false, record->imageId);
+        ImgBufFree(&b, false, key);
         b.storeHandle = 0;
         return st;
     }
     return kStatusOk;
+}
+
+}  // namespace
+
+Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed)
+{
+    return ReadPackedDibKeyed(record, packed, record ? record->imageId : 0);
 }
 
 Status PasteImageFromClipboard()
@@ -333,11 +342,13 @@ Status PasteImageFromClipboard()
         FreeImageRecord(record);
         return kStatusNoMemory;
     }
-    const Status st = ReadPackedDib(record, packed);
+    // The copy buffer belongs to no image: its storage is filed under none,
+    // which is how it is released, so pastes do not pile up reservations.
+    const Status st = ReadPackedDibKeyed(record, packed, 0);
     CopyBuffer* copy = h.copyBuffer ? h.copyBuffer() : nullptr;
     if (st < 0 || !copy) {
         if (st >= 0)
-            ImgBufFree(&record->buffers[0], false, record->imageId);
+            ImgBufFree(&record->buffers[0], false, 0);
         close();
         FreeImageRecord(record);
         return st < 0 ? st : kStatusNoMemory;

@@ -158,6 +158,15 @@ TEST_F(ClipboardTest, CopyThenPasteGivesBackEveryPixelOfEachKind)
     }
 }
 
+TEST_F(ClipboardTest, ManyPastesDoNotRunOutOfReservations)
+{
+    FillCopy(24, kImageTypeRgb, 2, 2);
+    ASSERT_EQ(CopyImageToClipboard(), 1);
+    for (int i = 0; i < kImgBufReservations + 20; ++i)
+        ASSERT_EQ(PasteImageFromClipboard(), kStatusOk) << i;
+    EXPECT_EQ(f.releases, kImgBufReservations + 20);
+}
+
 TEST_F(ClipboardTest, CmykCopiesGoOutAsRgb)
 {
     FillCopy(32, kImageTypeCmyk, 4, 2);
