@@ -13,6 +13,7 @@
 #include "shell/core/ui_state.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
+#include "store/region_convert.h"
 #include "store/store_versions.h"
 
 namespace {
@@ -21,6 +22,10 @@ namespace {
 // widest pixels fit the region pool beside any other borrower.
 constexpr int kChunkBytes = 8192;
 constexpr std::uint16_t kRangeFull = 255;
+// Indexed images cannot blend: a pixel takes the piece at this opacity and
+// coverage or more, else keeps the image.
+constexpr int kIndexedOpacityMin = 50;
+constexpr int kIndexedCoverageMin = 128;
 
 // The marquee's draw steps while a piece is dragged.
 constexpr int kMarqueeStepDraw = 0;
@@ -185,7 +190,7 @@ int FillKindFor(int code) { return code == kFloatCodeCmyk ? 4 : code == kFloatCo
 bool InRange(int value, const std::uint16_t pair[2]) { return value >= pair[0] && value <= pair[1]; }
 bool IsFull(const std::uint16_t pair[2]) { return pair[0] == 0 && pair[1] == kRangeFull; }
 
-int Grey(const std::uint8_t* rgb) { return (77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2]) >> 8; }
+int Grey(const std::uint8_t* rgb) { return PixGrey(rgb[0], rgb[1], rgb[2]); }
 
 // The destination channel a single-channel piece of this code writes when the
 // destination holds every channel (-1: none of the colour channels).
@@ -478,7 +483,7 @@ void FloatingCompositeRow(const FloatingComposite& c, std::uint8_t* destination,
 
         if (c.indexed) {
             const std::uint8_t coverage = ownMask ? m : destination[0];
-            if (o.opacity >= 50 && coverage >= 128 && (!ownMask || c.compositeColour))
+            if (o.opacity >= kIndexedOpacityMin && coverage >= kIndexedCoverageMin && (!ownMask || c.compositeColour))
                 image[0] = value[0];
             continue;
         }
