@@ -1,5 +1,6 @@
 #include "document/image_buffer_storage.h"
 
+#include "document/floating_piece.h"
 #include "document/image_convert.h"
 
 #include <algorithm>
@@ -447,6 +448,7 @@ void ImgBufInstallStorageHooks()
     hooks.shareBuffer = ShareBuffer;
     hooks.scaleInto = ImageConvertScaleInto;
     hooks.convertToBitmap = ImageConvertToBitmap;
+    hooks.mergeFloating = FloatingMergeAndDrop;
     ImageStorageSetHooks(hooks);
 }
 

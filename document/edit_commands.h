@@ -1,0 +1,122 @@
+#pragma once
+// The edit and selection commands: the operation codes that change the
+// selection or end, move and copy a floating piece, each one undoable step of
+// the image store, followed by a journal entry while the image's journal
+// records; and the replay of those entries.
+//
+// The selection tools' settings, the shared point list, the mask builders and
+// the views belong to other subsystems; they are reached through EditHooks.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "document/floating_piece.h"
+#include "document/image_record.h"
+#include "document/operation_layer.h"
+#include "platform/status.h"
+#include "store/geometry.h"
+
+// Selection codes.
+constexpr int kSelCodeAll = 5056;
+constexpr int kSelCodeNone = 5057;
+constexpr int kSelCodeInvert = 5072;
+constexpr int kSelCodeCancelPiece = 5047;
+constexpr int kSelCodeFeather = 5077;
+constexpr int kSelCodeBorder = 5090;
+constexpr int kSelCodeRectangle = 4625;  // tool kind 2
+constexpr int kSelCodeEllipse = 4626;    // tool kind 14
+constexpr int kSelCodePolygon = 4627;    // tool kind 3
+constexpr int kSelCodeLasso = 4628;      // tool kind 15
+constexpr int kSelCodeWand = 4608;       // tool kind 13
+constexpr int kSelCodeKind4 = 4629;      // tool kind 4
+
+// The selection-tool payload: 22 bytes, then 4 bytes a point.
+constexpr std::size_t kSelParamsBytes = 22;
+constexpr std::size_t kSelPointBytes = 4;
+// Floating payloads.
+constexpr std::size_t kFloatParamsCutBytes = 8;
+constexpr std::size_t kFloatParamsPointBytes = 4;
+
+// The four stored settings of a selection tool kind: the 16-bit words at
+// payload offsets 4 and 6 and the 32-bit words at 12 and 16 (kept as 16 bits).
+struct SelToolSettings {
+    std::int16_t values[4];
+};
+
+// The selection parameters of a finished shape (the points come from the
+// shared point list when recorded).
+struct SelectionParams {
+    std::int16_t value = 0;
+    std::int16_t kind = 0;
+    SelToolSettings settings{};
+    std::int32_t value32 = 0;
+    std::int16_t pointCount = 0;
+    std::int16_t width = 0;  // feather and border
+};
+
+// What a floating code acts with: the piece's new origin and the cut's fill.
+struct FloatingParams {
+    Point16 point{};
+    std::uint32_t colour = 0;
+};
+
+struct EditHooks {
+    // Repaints an image rectangle (null: the whole image) in its views.
+    void (*invalidateImage)(const Rect16* rect) = nullptr;
+    // The plane colour used to fill a cut.
+    std::uint32_t (*planeColour)(ImageRecord* image, std::int16_t channelCode) = nullptr;
+    // Builds the new mask of a selection tool from the shared point list.
+    Status (*selectionTool)(ImageRecord* image, std::int16_t channelCode, std::int16_t value, std::int16_t kind,
+                            std::int32_t value32) = nullptr;
+    Status (*feather)(ImageRecord* image, int width) = nullptr;
+    int (*featherScaled)(ImageRecord* image, int width) = nullptr;
+    int (*borderScaled)(ImageRecord* image, int width) = nullptr;
+    int (*featherGet)() = nullptr;
+    int (*borderGet)() = nullptr;
+    void (*toolGetSettings)(SelToolSettings* out, int kind) = nullptr;
+    void (*toolSetSettings)(const SelToolSettings& settings, int kind) = nullptr;
+    // The shared point list.
+    bool (*pointListLock)() = nullptr;
+    void (*pointListUnlock)() = nullptr;
+    int (*pointListCount)() = nullptr;
+    Point16 (*pointListAt)(int index) = nullptr;
+    void (*pointListReset)() = nullptr;
+    void (*pointListAdd)(Point16 point) = nullptr;
+};
+void EditSetHooks(const EditHooks& hooks);
+
+// The code of a selection tool kind (0 for kinds that select nothing).
+int SelectionCodeForKind(int kind);
+
+// A finished shape of the selection tool of that kind; kinds other than 2, 3,
+// 4, 13, 14 and 15 answer 0 and do nothing.
+Status SelectionApplyTool(ImageRecord* image, std::int16_t channelCode, std::int16_t value, std::int16_t kind,
+                          std::int32_t value32);
+// Select all, none, invert, cancel the piece, feather, border.
+Status SelectionApplyCommand(ImageRecord* image, std::int16_t channelCode, int code);
+Status SelectionOperation(ImageRecord* image, std::int16_t channelCode, int reserved, bool repaint, int code,
+                          const SelectionParams& params);
+
+Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code, Point16 point);
+Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int reserved, bool repaint, int code,
+                      const FloatingParams& params);
+
+// Journal entries (nothing while the image's journal does not record).
+Status JournalRecordSelectionOp(ImageRecord* image, std::int16_t channelCode, int code,
+                                const SelectionParams& params);
+Status JournalRecordFloatOp(ImageRecord* image, std::int16_t channelCode, int code, const FloatingParams& params);
+// The paste controls' entry: the whole options block.
+Status JournalRecordFloatOptions(ImageRecord* image, std::int16_t channelCode, const FloatingOptions& options);
+
+// Replays of category 4 and 5 entries. A payload shorter than its format
+// answers kReplayStatusDamaged.
+Status ReplaySelectionOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t subOperation,
+                         PayloadSpan payload);
+Status ReplayFloatOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t subOperation, PayloadSpan payload);
+
+// Fills the two replay entries of the operation layer's hooks.
+void EditRegisterReplay(OperationHooks* hooks);
+
+// Tests: no hooks.
+void EditResetForTests();

@@ -1,0 +1,286 @@
+#include "document/clipboard.h"
+
+#include "floating_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dib.h"
+
+namespace {
+
+// The view's copy buffer and the system clipboard, as plain fakes.
+struct ClipFakes {
+    CopyBuffer copy{};
+    int releases = 0;
+    bool opens = true;
+    int opened = 0;
+    int emptied = 0;
+    int closed = 0;
+    bool hasDib = false;
+    bool dibFails = false;
+    std::vector<std::byte> dib;
+    int setCalls = 0;
+};
+ClipFakes f;
+
+CopyBuffer* FakeCopy() { return &f.copy; }
+void FakeRelease()
+{
+    ++f.releases;
+    if (f.copy.buffer.storeHandle > 0)
+        ImgBufFree(&f.copy.buffer, false, 0);
+    f.copy.buffer.storeHandle = 0;
+}
+bool FakeOpen()
+{
+    ++f.opened;
+    return f.opens;
+}
+void FakeEmpty()
+{
+    ++f.emptied;
+    f.dib.clear();
+    f.hasDib = false;
+}
+int FakeClose()
+{
+    ++f.closed;
+    return 1;
+}
+bool FakeHasDib() { return f.hasDib; }
+Status FakeGetDib(std::vector<std::byte>* out)
+{
+    if (f.dibFails)
+        return kStatusFileError;
+    *out = f.dib;
+    return kStatusOk;
+}
+bool FakeSetDib(std::vector<std::byte> packed)
+{
+    ++f.setCalls;
+    f.dib = std::move(packed);
+    f.hasDib = true;
+    return true;
+}
+void FakeLookup(std::uint8_t table[256])
+{
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<std::uint8_t>(255 - i);
+}
+void FakeDisplayPalette(std::uint8_t entries[kClipDisplayPaletteEntries][3])
+{
+    for (int i = 0; i < kClipDisplayPaletteEntries; ++i)
+        entries[i][0] = entries[i][1] = entries[i][2] = static_cast<std::uint8_t>(i);
+}
+
+class ClipboardTest : public FloatingTest {
+protected:
+    void SetUp() override
+    {
+        FloatingTest::SetUp();
+        f = ClipFakes{};
+        ClipboardHooks h;
+        h.copyBuffer = FakeCopy;
+        h.releaseCopyBuffer = FakeRelease;
+        h.open = FakeOpen;
+        h.empty = FakeEmpty;
+        h.close = FakeClose;
+        h.hasDib = FakeHasDib;
+        h.getDib = FakeGetDib;
+        h.setDib = FakeSetDib;
+        h.displayLookup = FakeLookup;
+        h.displayPalette = FakeDisplayPalette;
+        ClipboardSetHooks(h);
+    }
+    void TearDown() override
+    {
+        if (f.copy.buffer.storeHandle > 0)
+            ImgBufFree(&f.copy.buffer, false, 0);
+        ClipboardResetForTests();
+        EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
+        FloatingTest::TearDown();
+    }
+
+    // The copy buffer takes a patterned image of its own.
+    void FillCopy(std::int16_t depth, std::int16_t type, std::uint16_t w, std::uint16_t h)
+    {
+        ImageBuffer& b = f.copy.buffer;
+        b = ImageBuffer{};
+        b.depth = depth;
+        b.imageType = type;
+        b.width = w;
+        b.height = h;
+        b.resolutionX = b.resolutionY = 72;
+        ASSERT_GT(ImgBufAlloc(&b, false, 0), 0);
+        Paint(b);
+    }
+};
+
+TEST_F(ClipboardTest, CopyThenPasteGivesBackEveryPixelOfEachKind)
+{
+    struct Case {
+        const char* name;
+        std::int16_t depth, type;
+    } cases[] = {{"rgb", 24, kImageTypeRgb}, {"grey", 8, kImageTypeGrey}, {"indexed", 8, kImageTypeIndexed}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FillCopy(k.depth, k.type, 13, 7);
+        for (int i = 0; i < 256; ++i) {
+            f.copy.palette[i][0] = static_cast<std::uint8_t>(i);
+            f.copy.palette[i][1] = static_cast<std::uint8_t>(255 - i);
+            f.copy.palette[i][2] = static_cast<std::uint8_t>(i / 2);
+        }
+        f.copy.hasPalette = k.type == kImageTypeIndexed;
+        f.copy.colourCount = 256;
+        const std::vector<std::uint8_t> pixels = Pixels(f.copy.buffer);
+        EXPECT_EQ(CopyImageToClipboard(), 1);
+        EXPECT_EQ(f.emptied, 1);
+        ASSERT_EQ(f.setCalls, 1);
+        DibView view;
+        ASSERT_EQ(DibParse(f.dib, view), kStatusOk);
+        EXPECT_EQ(view.width, 13);
+        EXPECT_EQ(view.bitCount, k.depth);
+
+        const int releasesBefore = f.releases;
+        ASSERT_EQ(PasteImageFromClipboard(), kStatusOk);
+        EXPECT_EQ(f.releases, releasesBefore + 1) << "the old content is released first";
+        EXPECT_EQ(f.copy.buffer.depth, k.depth);
+        EXPECT_EQ(f.copy.buffer.imageType, k.type);
+        EXPECT_EQ(f.copy.buffer.resolutionX, 72);
+        EXPECT_EQ(Pixels(f.copy.buffer), pixels);
+        EXPECT_EQ(f.copy.hasPalette, k.type == kImageTypeIndexed);
+        if (k.type == kImageTypeIndexed) {
+            EXPECT_EQ(f.copy.palette[10][1], 245);
+        }
+        FakeRelease();
+        f = ClipFakes{};
+    }
+}
+
+TEST_F(ClipboardTest, ManyPastesDoNotRunOutOfReservations)
+{
+    FillCopy(24, kImageTypeRgb, 2, 2);
+    ASSERT_EQ(CopyImageToClipboard(), 1);
+    for (int i = 0; i < kImgBufReservations + 20; ++i)
+        ASSERT_EQ(PasteImageFromClipboard(), kStatusOk) << i;
+    EXPECT_EQ(f.releases, kImgBufReservations + 20);
+}
+
+TEST_F(ClipboardTest, CmykCopiesGoOutAsRgb)
+{
+    FillCopy(32, kImageTypeCmyk, 4, 2);
+    Fill(f.copy.buffer, Rect16{0, 0, 4, 2}, 0);  // no ink: white
+    const std::vector<std::byte> packed = ImageToPackedDib();
+    DibView view;
+    ASSERT_EQ(DibParse(packed, view), kStatusOk);
+    EXPECT_EQ(view.bitCount, 24);
+    std::uint32_t row[4];
+    DibDecodeRow(view, 0, 0, 4, row);
+    EXPECT_EQ(row[0] & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(ClipboardTest, PastingWithoutABitmapLeavesTheCopyBufferAlone)
+{
+    FillCopy(8, kImageTypeGrey, 3, 3);
+    const TmmHandle held = f.copy.buffer.storeHandle;
+    EXPECT_EQ(PasteImageFromClipboard(), kStatusOk);  // only text on the clipboard
+    EXPECT_EQ(f.copy.buffer.storeHandle, held);
+    EXPECT_EQ(f.releases, 0);
+    EXPECT_EQ(f.closed, 1);
+    f.hasDib = true;
+    f.dibFails = true;
+    EXPECT_EQ(PasteImageFromClipboard(), kStatusNoMemory);
+    EXPECT_EQ(f.copy.buffer.storeHandle, held);
+    EXPECT_EQ(ImageRecordCount(), 0) << "the scratch record is freed";
+}
+
+TEST_F(ClipboardTest, MalformedBitmapsAreRefusedWithoutTouchingTheCopyBuffer)
+{
+    FillCopy(24, kImageTypeRgb, 5, 4);
+    const TmmHandle held = f.copy.buffer.storeHandle;
+    const std::vector<std::byte> good = ImageToPackedDib();
+    const int planes = TmmGetInfo()[kTmmInfoPlanesInUse];
+    std::vector<std::vector<std::byte>> bad;
+    bad.emplace_back(good.begin(), good.begin() + 30);   // truncated header
+    bad.emplace_back(good.begin(), good.end() - 1);      // truncated rows
+    bad.push_back(good);
+    bad.back()[8] = std::byte{0xFF};                      // a height past the bytes
+    bad.push_back(good);
+    bad.back()[16] = std::byte{1};                        // compressed
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        f.dib = bad[i];
+        f.hasDib = true;
+        EXPECT_LT(PasteImageFromClipboard(), 0) << i;
+        EXPECT_EQ(f.copy.buffer.storeHandle, held) << i;
+        EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], planes) << i;
+    }
+    EXPECT_EQ(f.releases, 0);
+}
+
+TEST_F(ClipboardTest, ClosedClipboardCopiesNothing)
+{
+    FillCopy(8, kImageTypeGrey, 3, 3);
+    f.opens = false;
+    EXPECT_EQ(CopyImageToClipboard(), 0);
+    EXPECT_EQ(f.setCalls, 0);
+    EXPECT_EQ(f.emptied, 0);
+    // An empty copy buffer empties the clipboard and offers nothing.
+    f.opens = true;
+    FakeRelease();
+    EXPECT_EQ(CopyImageToClipboard(), 1);
+    EXPECT_EQ(f.emptied, 1);
+    EXPECT_EQ(f.setCalls, 0);
+}
+
+TEST_F(ClipboardTest, PalettesFollowTheCopyBuffersDepth)
+{
+    FillCopy(24, kImageTypeRgb, 2, 2);
+    ClipboardPalette p = ImageToClipboardPalette();
+    EXPECT_EQ(p.version, 0x300);
+    EXPECT_EQ(p.count, 226);
+    EXPECT_EQ(p.entries[0][0], 255);  // display entry 0 through the lookup
+    EXPECT_EQ(p.entries[10][2], 245);
+    FakeRelease();
+
+    FillCopy(8, kImageTypeGrey, 2, 2);
+    p = ImageToClipboardPalette();
+    EXPECT_EQ(p.count, 256);
+    EXPECT_EQ(p.entries[3][1], 252);
+    FakeRelease();
+
+    FillCopy(8, kImageTypeIndexed, 2, 2);
+    f.copy.palette[7][0] = 99;
+    p = ImageToClipboardPalette();
+    EXPECT_EQ(p.count, 256);
+    EXPECT_EQ(p.entries[7][0], 99);
+    FakeRelease();
+
+    f.copy.buffer.depth = 1;
+    f.copy.buffer.storeHandle = 8;
+    EXPECT_EQ(ImageToClipboardPalette().count, 0);
+    f.copy.buffer.storeHandle = 0;
+}
+
+TEST_F(ClipboardTest, TemporaryRecordCarriesThePhysicalSizeInTwips)
+{
+    CopyBuffer copy{};
+    copy.buffer.depth = 24;
+    copy.buffer.imageType = kImageTypeRgb;
+    copy.buffer.width = 720;
+    copy.buffer.height = 360;
+    copy.buffer.resolutionX = 72;
+    copy.buffer.resolutionY = 144;
+    ImageRecord r{};
+    ClipboardTemporaryRecord(&r, copy, kClipFormatDib);
+    EXPECT_EQ(r.physicalWidth, 14400);
+    EXPECT_EQ(r.physicalHeight, 3600);
+    EXPECT_EQ(r.formatCode, 7);
+    EXPECT_EQ(r.formatFlags, 0xA0000000u);
+    EXPECT_EQ(r.currentPlane, kPlaneImage);
+    EXPECT_NE(r.imageId, 0);
+    ClipboardTemporaryRecord(&r, copy, kClipFormatBitmap);
+    EXPECT_EQ(r.formatFlags, 0xE0003000u);
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+#include "document/edit_commands.h"
+
+#include "floating_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+#include "document/journal.h"
+
+namespace {
+
+// The neighbours the commands reach, as plain fakes.
+struct Fakes {
+    std::uint32_t colour = 0;
+    int invalidations = 0;
+    std::vector<Point16> points;
+    bool pointListLocks = true;
+    SelToolSettings settings[16]{};
+    int toolCalls = 0;
+    Status toolAnswer = kStatusOk;
+    Rect16 toolRect{};
+    std::vector<Point16> pointsSeen;
+    SelToolSettings settingsSeen{};
+};
+Fakes g;
+
+std::uint32_t FakeColour(ImageRecord*, std::int16_t) { return g.colour; }
+void FakeInvalidate(const Rect16*) { ++g.invalidations; }
+bool FakeLock() { return g.pointListLocks; }
+void FakeUnlock() {}
+int FakeCount() { return static_cast<int>(g.points.size()); }
+Point16 FakeAt(int i) { return g.points[static_cast<std::size_t>(i)]; }
+void FakeReset() { g.points.clear(); }
+void FakeAdd(Point16 p) { g.points.push_back(p); }
+void FakeGetSettings(SelToolSettings* out, int kind) { *out = g.settings[kind]; }
+void FakeSetSettings(const SelToolSettings& s, int kind) { g.settings[kind] = s; }
+
+// The mask builder: selects the rectangle of the first two points (it
+// changes the mask before it fails, as a real builder may).
+Status FakeTool(ImageRecord* image, std::int16_t, std::int16_t, std::int16_t kind, std::int32_t)
+{
+    ++g.toolCalls;
+    g.pointsSeen = g.points;
+    g.settingsSeen = g.settings[kind];
+    ImageBuffer& b = image->buffers[0];
+    if (TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + 7)) < 0)
+        return -1;
+    TmmFillRect(0, 0, 0, b.height, b.width);
+    if (g.points.size() >= 2) {
+        const Point16 a = g.points[0], c = g.points[1];
+        TmmFillRect(255, static_cast<std::uint16_t>(a.y), static_cast<std::uint16_t>(a.x),
+                    static_cast<std::uint16_t>(c.y - a.y), static_cast<std::uint16_t>(c.x - a.x));
+        b.bounds = Rect16{a.x, a.y, c.x, c.y};
+    }
+    return g.toolAnswer;
+}
+
+class EditCommandsTest : public FloatingTest {
+protected:
+    void SetUp() override
+    {
+        FloatingTest::SetUp();
+        g = Fakes{};
+        EditHooks h;
+        h.planeColour = FakeColour;
+        h.invalidateImage = FakeInvalidate;
+        h.selectionTool = FakeTool;
+        h.toolGetSettings = FakeGetSettings;
+        h.toolSetSettings = FakeSetSettings;
+        h.pointListLock = FakeLock;
+        h.pointListUnlock = FakeUnlock;
+        h.pointListCount = FakeCount;
+        h.pointListAt = FakeAt;
+        h.pointListReset = FakeReset;
+        h.pointListAdd = FakeAdd;
+        EditSetHooks(h);
+    }
+
+    ImageRecord* Image(std::int16_t depth, std::int16_t type, std::uint16_t w, std::uint16_t h)
+    {
+        ImageRecord* r = MakePatterned(depth, type, w, h);
+        if (r) {
+            EXPECT_NE(SelectionEnsureMask(r), 0);
+        }
+        return r;
+    }
+
+    static Status Undo(ImageRecord* r)
+    {
+        Rect16 rect;
+        return UndoStepVersion(r, &rect, kUndoCommandUndo);
+    }
+    static Status Redo(ImageRecord* r)
+    {
+        Rect16 rect;
+        return UndoStepVersion(r, &rect, kUndoCommandUndo + 1);
+    }
+};
+
+TEST_F(EditCommandsTest, CopyMoveAndPlaceAreEachOneUndoableStep)
+{
+    for (const auto& [depth, type, code] : {std::tuple{8, kImageTypeGrey, 129}, std::tuple{24, kImageTypeRgb, 135},
+                                            std::tuple{32, kImageTypeCmyk, 143}}) {
+        SCOPED_TRACE(depth);
+        ImageRecord* r = Image(static_cast<std::int16_t>(depth), type, 48, 40);
+        ASSERT_NE(r, nullptr);
+        Select(r, Rect16{4, 4, 20, 14});
+        const std::vector<std::uint8_t> original = Masked(r->buffers[0]);
+        const auto c = static_cast<std::int16_t>(code);
+
+        ASSERT_EQ(FloatApplyCommand(r, c, kFloatCodeCopy, Point16{10, 8}), kStatusOk);
+        ASSERT_TRUE(ImageHasFloating(r));
+        EXPECT_EQ(r->buffers[1].x, 10);
+        const std::vector<std::uint8_t> lifted = Masked(r->buffers[1]);
+        ASSERT_EQ(FloatApplyCommand(r, c, kFloatCodeMove, Point16{38, 33}), kStatusOk);
+        EXPECT_EQ(r->buffers[1].x, 38);
+        // The copy left the image's pixels; its selection is now everything.
+        std::vector<std::uint8_t> selectedAll = original;
+        const int n = Channels(r->buffers[0]) + 1;
+        for (std::size_t i = 0; i < selectedAll.size(); i += n)
+            selectedAll[i] = 255;
+        EXPECT_EQ(Masked(r->buffers[0]), selectedAll);
+        const std::vector<std::uint8_t> merged = ReferenceMerge(r->buffers[0], r->buffers[1], selectedAll, lifted);
+        ASSERT_EQ(FloatApplyCommand(r, c, kFloatCodePlaceEnd, Point16{}), kStatusOk);
+        EXPECT_FALSE(ImageHasFloating(r));
+        EXPECT_EQ(Masked(r->buffers[0]), merged);
+        EXPECT_EQ(r->modified, 1);
+
+        ASSERT_EQ(Undo(r), kStatusOk);  // the piece is back where it was moved
+        ASSERT_TRUE(ImageHasFloating(r));
+        EXPECT_EQ(r->buffers[1].x, 38);
+        EXPECT_EQ(Masked(r->buffers[1]), lifted);
+        EXPECT_EQ(Masked(r->buffers[0]), selectedAll);
+        ASSERT_EQ(Undo(r), kStatusOk);  // before the move
+        EXPECT_EQ(r->buffers[1].x, 10);
+        ASSERT_EQ(Undo(r), kStatusOk);  // before the lift
+        EXPECT_FALSE(ImageHasFloating(r));
+        EXPECT_EQ(Masked(r->buffers[0]), original);
+        EXPECT_EQ(r->buffers[0].bounds, (Rect16{4, 4, 20, 14}));
+
+        ASSERT_EQ(Redo(r), kStatusOk);
+        ASSERT_EQ(Redo(r), kStatusOk);
+        ASSERT_TRUE(ImageHasFloating(r));
+        EXPECT_EQ(r->buffers[1].x, 38);
+        ASSERT_EQ(Redo(r), kStatusOk);
+        EXPECT_FALSE(ImageHasFloating(r));
+        EXPECT_EQ(Masked(r->buffers[0]), merged);
+        ReleaseAll(r);
+    }
+}
+
+TEST_F(EditCommandsTest, CutFillsWithThePlaneColourAndDeleteThrowsThePieceAway)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 30, 30);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{0, 0, 10, 10});
+    g.colour = 0x00445566;
+    ASSERT_EQ(FloatApplyCommand(r, 135, kFloatCodeCut, Point16{15, 15}), kStatusOk);
+    const std::vector<std::uint8_t> cut = Masked(r->buffers[0]);
+    EXPECT_EQ(cut[1], 0x66);
+    EXPECT_EQ(cut[2], 0x55);
+    EXPECT_EQ(cut[3], 0x44);
+    ASSERT_EQ(FloatApplyCommand(r, 135, kFloatCodeDelete, Point16{}), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    EXPECT_EQ(Masked(r->buffers[0]), cut) << "the piece is gone without a trace";
+    ReleaseAll(r);
+}
+
+TEST_F(EditCommandsTest, MovingAPieceWhollyOffTheImageDropsItInTheSameStep)
+{
+    ImageRecord* r = Image(8, kImageTypeGrey, 20, 20);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{2, 2, 8, 8});
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodeCopy, Point16{2, 2}), kStatusOk);
+    // Touching the edge from outside: right edge at 0 is off the image.
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodeMove, Point16{-6, 4}), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    ASSERT_EQ(Undo(r), kStatusOk);
+    EXPECT_TRUE(ImageHasFloating(r));
+    EXPECT_EQ(r->buffers[1].x, 2);
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodeMove, Point16{20, 0}), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    ReleaseAll(r);
+}
+
+TEST_F(EditCommandsTest, PlaceACopyLeavesOneInTheImageAndKeepsFloating)
+{
+    ImageRecord* r = Image(8, kImageTypeGrey, 20, 20);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{0, 0, 4, 4});
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodeCopy, Point16{10, 10}), kStatusOk);
+    const std::vector<std::uint8_t> lifted = Masked(r->buffers[1]);
+    const std::vector<std::uint8_t> expected = ReferenceMerge(r->buffers[0], r->buffers[1], Masked(r->buffers[0]), lifted);
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodePlaceCopy, Point16{14, 2}), kStatusOk);
+    EXPECT_TRUE(ImageHasFloating(r));
+    EXPECT_EQ(r->buffers[1].x, 14);
+    EXPECT_EQ(Masked(r->buffers[0]), expected);
+    ReleaseAll(r);
+}
+
+TEST_F(EditCommandsTest, SelectNoneWithAPieceMergesItThenLeavesEverythingEditable)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 20, 20);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{0, 0, 5, 5});
+    ASSERT_EQ(FloatApplyCommand(r, 135, kFloatCodeCopy, Point16{10, 10}), kStatusOk);
+    SelectionActivate(r);
+    const std::vector<std::uint8_t> expected =
+        ReferenceMerge(r->buffers[0], r->buffers[1], Masked(r->buffers[0]), Masked(r->buffers[1]));
+    ASSERT_EQ(SelectionApplyCommand(r, 135, kSelCodeNone), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    EXPECT_FALSE(HasSelection(r));
+    EXPECT_EQ(Masked(r->buffers[0]), expected);
+    EXPECT_EQ(r->buffers[0].bounds, (Rect16{0, 0, 20, 20}));
+    EXPECT_GT(g.invalidations, 0);
+    ReleaseAll(r);
+}
+
+TEST_F(EditCommandsTest, SelectAllInvertAndCancelChangeTheMask)
+{
+    ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{0, 0, 4, 4});
+    ASSERT_EQ(SelectionApplyCommand(r, 129, kSelCodeInvert), kStatusOk);
+    std::vector<std::uint8_t> m = Masked(r->buffers[0]);
+    EXPECT_EQ(m[0], 0);
+    EXPECT_EQ(m[(5 * 16 + 5) * 2], 255);
+    EXPECT_TRUE(HasSelection(r));
+    ASSERT_EQ(SelectionApplyCommand(r, 129, kSelCodeAll), kStatusOk);
+    m = Masked(r->buffers[0]);
+    EXPECT_EQ(m[0], 255);
+    // Cancel without a piece changes nothing but is still one step.
+    ASSERT_EQ(SelectionApplyCommand(r, 129, kSelCodeCancelPiece), kStatusOk);
+    EXPECT_EQ(Masked(r->buffers[0]), m);
+    ASSERT_EQ(Undo(r), kStatusOk);
+    ASSERT_EQ(Undo(r), kStatusOk);
+    EXPECT_EQ(Masked(r->buffers[0])[(5 * 16 + 5) * 2], 255);
+    EXPECT_EQ(Masked(r->buffers[0])[0], 0);
+    ReleaseAll(r);
+}
+
+TEST_F(EditCommandsTest, AFailingSelectionToolStepsBackToTheUnchangedImage)
+{
+    ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{1, 1, 3, 3});
+    const std::vector<std::uint8_t> before = Masked(r->buffers[0]);
+    const TmmHandle version = r->buffers[0].storeHandle;
+    g.points = {{5, 5}, {9, 9}};
+    g.toolAnswer = -7001;
+    EXPECT_EQ(SelectionApplyTool(r, 129, 0, 2, 0), -7001);
+    EXPECT_EQ(g.toolCalls, 1);
+    EXPECT_EQ(Masked(r->buffers[0]), before);
+    EXPECT_EQ(r->buffers[0].storeHandle, version);
+    EXPECT_EQ(UndoCanRedo(r), 0) << "the failed step cannot be redone";
+    EXPECT_EQ(r->buffers[0].bounds, (Rect16{1, 1, 3, 3}));
+    // A kind that is not a selection tool does nothing at all.
+    EXPECT_EQ(SelectionApplyTool(r, 129, 0, 7, 0), kStatusOk);
+    EXPECT_EQ(g.toolCalls, 1);
+    EXPECT_EQ(r->buffers[0].storeHandle, version);
+    ReleaseAll(r);
+}
+
+Status FakeFeather(ImageRecord* image, int width)
+{
+    g.toolCalls = width;
+    ImageBuffer& b = image->buffers[0];
+    TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + 7));
+    return TmmFillRect(9, 0, 0, 1, 1);
+}
+int FakeFeatherGet() { return 6; }
+int FakeDouble(ImageRecord*, int width) { return width * 2; }
+
+TEST_F(EditCommandsTest, FeatherTakesTheScaledWidthAndPlaceAndSelectSelectsThePiece)
+{
+    EditHooks h;
+    h.feather = FakeFeather;
+    h.featherGet = FakeFeatherGet;
+    h.featherScaled = FakeDouble;
+    EditSetHooks(h);
+    ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{0, 0, 4, 4});
+    ASSERT_EQ(SelectionApplyCommand(r, 129, kSelCodeFeather), kStatusOk);
+    EXPECT_EQ(g.toolCalls, 12);
+    EXPECT_EQ(Masked(r->buffers[0])[0], 9);
+
+    Select(r, Rect16{0, 0, 4, 4});
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodeCopy, Point16{10, 10}), kStatusOk);
+    ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodePlaceSelect, Point16{}), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    EXPECT_EQ(r->buffers[0].bounds, (Rect16{10, 10, 14, 14}));
+    const std::vector<std::uint8_t> m = Masked(r->buffers[0]);
+    EXPECT_EQ(m[(11 * 16 + 11) * 2], 255);
+    EXPECT_EQ(m[(1 * 16 + 1) * 2], 0);
+    ReleaseAll(r);
+}
+
+class EditJournalTest : public EditCommandsTest {
+protected:
+    void TearDown() override
+    {
+        journal_.DeleteAll();
+        EditCommandsTest::TearDown();
+    }
+    Journal journal_;
+};
+
+TEST_F(EditJournalTest, CutRecordsItsColourAndReplaysAtDoubleSizeWithIt)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 40, 40);
+    ASSERT_NE(r, nullptr);
+    journal_.SetImage(r);
+    r->journal = &journal_;
+    Select(r, Rect16{0, 0, 8, 8});
+    g.colour = 0x00010203;
+    ASSERT_EQ(FloatApplyCommand(r, 135, kFloatCodeCut, Point16{10, 20}), kStatusOk);
+    ASSERT_EQ(journal_.Count(), 1);
+    const JournalEntry* e = journal_.Last();
+    EXPECT_EQ(e->category, kJournalFloatImage);
+    EXPECT_EQ(e->subOperation, 1);
+    EXPECT_EQ(e->parameter, 135);
+    ASSERT_EQ(e->length, 8);
+    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
+    const std::uint8_t expected[8] = {0x00, 0x18, 0x00, 0x30, 0x03, 0x02, 0x01, 0x00};  // 6144, 12288
+    EXPECT_EQ(0, std::memcmp(payload.data(), expected, 8));
+    // Paste controls are one 44-byte block.
+    FloatingOptions o = FloatingGetOptions();
+    o.opacity = 40;
+    ASSERT_EQ(JournalRecordFloatOptions(r, 135, o), kStatusOk);
+    EXPECT_EQ(journal_.Last()->length, 44);
+    const std::vector<std::byte> options(journal_.Last()->Payload(), journal_.Last()->Payload() + 44);
+    r->journal = nullptr;
+
+    ImageRecord* big = Image(24, kImageTypeRgb, 80, 80);
+    ASSERT_NE(big, nullptr);
+    Journal replay;
+    replay.SetImage(big);
+    big->journal = &replay;
+    Select(big, Rect16{0, 0, 16, 16});
+    g.colour = 0x00FFFFFF;  // the colour of now must not be used
+    ASSERT_EQ(ReplayFloatOp(big, 135, 1, payload), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(big));
+    EXPECT_EQ(big->buffers[1].x, 20);
+    EXPECT_EQ(big->buffers[1].y, 40);
+    const std::vector<std::uint8_t> image = Masked(big->buffers[0]);
+    EXPECT_EQ(image[1], 0x03);
+    EXPECT_EQ(image[3], 0x01);
+    EXPECT_EQ(replay.Count(), 0) << "replay does not record";
+    ASSERT_EQ(ReplayFloatOp(big, 135, 8, options), kStatusOk);
+    EXPECT_EQ(FloatingGetOptions().opacity, 40);
+    big->journal = nullptr;
+    replay.DeleteAll();
+    ReleaseAll(big, false);
+    ReleaseAll(r);
+}
+
+TEST_F(EditJournalTest, ToolEntriesCarryTheirPointsAndReplayKeepsTheUsersSettings)
+{
+    ImageRecord* r = Image(8, kImageTypeGrey, 48, 48);
+    ASSERT_NE(r, nullptr);
+    journal_.SetImage(r);
+    r->journal = &journal_;
+    g.points = {{6, 12}, {24, 36}};
+    g.settings[13] = SelToolSettings{{5, -2, -3, 7}};
+    ASSERT_EQ(SelectionApplyTool(r, 129, 11, 13, 0x12345678), kStatusOk);
+    ASSERT_EQ(journal_.Count(), 1);
+    const JournalEntry* e = journal_.Last();
+    EXPECT_EQ(e->category, kJournalSelection);
+    EXPECT_EQ(e->subOperation, 9);
+    ASSERT_EQ(e->length, 22 + 2 * 4);
+    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
+    const std::uint8_t head[22] = {11, 0, 13, 0, 5, 0, 0xFE, 0xFF, 0x78, 0x56, 0x34, 0x12,
+                                   0xFD, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 2, 0};
+    EXPECT_EQ(0, std::memcmp(payload.data(), head, 22));
+    const std::uint8_t points[8] = {0x00, 0x0C, 0x00, 0x18, 0x00, 0x30, 0x00, 0x48};  // 3072, 6144, 12288, 18432
+    EXPECT_EQ(0, std::memcmp(payload.data() + 22, points, 8));
+
+    // The user has since changed the wand's settings.
+    g.settings[13] = SelToolSettings{{1, 1, 1, 1}};
+    g.points.clear();
+    ASSERT_EQ(ReplaySelectionOp(r, 129, 9, payload), kStatusOk);
+    EXPECT_EQ(g.settingsSeen.values[0], 5);
+    EXPECT_EQ(g.settingsSeen.values[3], 7);
+    ASSERT_EQ(g.pointsSeen.size(), 2u);
+    EXPECT_EQ(g.pointsSeen[1], (Point16{24, 36}));
+    EXPECT_EQ(g.settings[13].values[0], 1) << "the user's settings are back";
+    EXPECT_EQ(Masked(r->buffers[0])[(20 * 48 + 10) * 2], 255);
+
+    // Damaged payloads stop the replay.
+    EXPECT_EQ(ReplaySelectionOp(r, 129, 9, std::span(payload).first(21)), kReplayStatusDamaged);
+    EXPECT_EQ(ReplaySelectionOp(r, 129, 9, std::span(payload).first(26)), kReplayStatusDamaged);
+    EXPECT_EQ(ReplaySelectionOp(r, 129, 11, std::span(payload).first(1)), kReplayStatusDamaged);
+    EXPECT_EQ(ReplayFloatOp(r, 129, 1, std::span(payload).first(7)), kReplayStatusDamaged);
+    EXPECT_EQ(ReplayFloatOp(r, 129, 8, std::span(payload).first(30)), kReplayStatusDamaged);
+    r->journal = nullptr;
+    ReleaseAll(r);
+}
+
+TEST_F(EditJournalTest, ReplayGoesThroughTheOperationLayer)
+{
+    ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    Select(r, Rect16{0, 0, 4, 4});
+    OperationHooks hooks;
+    EditRegisterReplay(&hooks);
+    OperationSetHooks(hooks);
+    EXPECT_EQ(ReplayOperation(r, 129, kJournalSelection, 3, {}), kStatusOk);
+    EXPECT_EQ(Masked(r->buffers[0])[0], 0) << "inverted";
+    EXPECT_EQ(Masked(r->buffers[0])[(8 * 16 + 8) * 2], 255);
+    OperationResetForTests();
+    ReleaseAll(r);
+}
+
+}  // namespace
