@@ -126,6 +126,7 @@ std::uint16_t ScaleFromUnits(std::uint32_t units, std::uint16_t reference)
 }  // namespace
 
 void ProjectSetHooks(const ProjectHooks& hooks) { Hooks() = hooks; }
+const ProjectHooks& ProjectGetHooks() { return Hooks(); }
 
 ThumbnailGeometry ThumbnailGeometryFor(std::uint16_t width, std::uint16_t height, std::int16_t bits)
 {

@@ -133,6 +133,8 @@ struct ProjectHooks {
     void (*handOverPageValue)(ImageRecord* image, std::uint32_t value) = nullptr;
 };
 void ProjectSetHooks(const ProjectHooks& hooks);
+// The hooks as set, so that a module can add its own entries to them.
+const ProjectHooks& ProjectGetHooks();
 
 class ImageProject {
 public:

@@ -1,0 +1,74 @@
+#include "tools/recorder_startup.h"
+
+#include <gtest/gtest.h>
+
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "document/image_project.h"
+#include "document/operation_layer.h"
+#include "shell/services/subsystem_hooks.h"
+#include "tools/text_object.h"
+#include "tools/text_objects.h"
+
+namespace {
+
+class RecorderStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override
+    {
+        TextObjectsShutdown();
+        Clear();
+    }
+    static void Clear()
+    {
+        AppSubsystems().recorderStartup = {};
+        OperationResetForTests();
+        EditResetForTests();
+        ProjectSetHooks({});
+        TextObjectResetForTests();
+    }
+};
+
+// The journal replays and the project's hooks are what a replayed or reopened
+// project needs; without them every selection or floating entry fails as
+// "no operation" and text objects are lost from saved projects.
+TEST_F(RecorderStartupTest, StartUpHandsTheEntriesToTheJournalAndTheProject)
+{
+    int earlierStartups = 0;
+    AppSubsystems().recorderStartup = [&earlierStartups] { ++earlierStartups; };
+    InstallRecorder();
+    EXPECT_EQ(OperationGetHooks().replaySelectionOp, nullptr);  // nothing before start-up
+
+    AppSubsystems().recorderStartup();
+
+    EXPECT_EQ(earlierStartups, 1);
+    EXPECT_NE(OperationGetHooks().replaySelectionOp, nullptr);
+    EXPECT_NE(OperationGetHooks().replayFloatOp, nullptr);
+    const ProjectHooks& project = ProjectGetHooks();
+    EXPECT_EQ(project.hasFloating, &ImageHasFloating);
+    EXPECT_EQ(project.floatApply, &FloatApplyCommand);
+    EXPECT_NE(project.textObjectsSave, nullptr);
+    EXPECT_NE(project.textObjectsRestore, nullptr);
+    EXPECT_NE(project.textObjectsExist, nullptr);
+    EXPECT_NE(project.textObjectsFlatten, nullptr);
+    EXPECT_EQ(DefaultTextObject.font.logFont.face, kTextDefaultFace);
+}
+
+TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
+{
+    OperationHooks operations;
+    operations.removeMoire = [](ImageRecord*, std::int16_t, Rect16) -> Status { return 7; };
+    OperationSetHooks(operations);
+    ProjectHooks project;
+    project.mapSource = [](std::string*) { return true; };
+    ProjectSetHooks(project);
+
+    InstallRecorder();
+    AppSubsystems().recorderStartup();
+
+    EXPECT_NE(OperationGetHooks().removeMoire, nullptr);
+    EXPECT_NE(ProjectGetHooks().mapSource, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "tools/recorder_startup.h"
+
+#include <utility>
+
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "document/image_project.h"
+#include "document/operation_layer.h"
+#include "shell/services/app_services.h"
+#include "shell/services/subsystem_hooks.h"
+#include "tools/text_objects.h"
+
+void InstallRecorder()
+{
+    auto previous = std::move(AppSubsystems().recorderStartup);
+    AppSubsystems().recorderStartup = [previous = std::move(previous)] {
+        if (previous)
+            previous();
+        TextObjectsStartup();
+
+        OperationHooks operations = OperationGetHooks();
+        EditRegisterReplay(&operations);
+        OperationSetHooks(operations);
+
+        ProjectHooks project = ProjectGetHooks();
+        TextObjectsFillProjectHooks(&project);
+        project.hasFloating = ImageHasFloating;
+        project.floatApply = FloatApplyCommand;
+        ProjectSetHooks(project);
+
+        // The objects outlive every image whose undo versions still name them.
+        if (HVAppServices* services = AppServices())
+            services->AddReleaseHook(TextObjectsShutdown);
+    };
+}
