@@ -10,9 +10,7 @@
 #include "shell/core/print_options.h"
 #include "shell/core/progress.h"
 #include "shell/core/ui_state.h"
-#include "store/bit_plane.h"
 #include "store/pixel_rows.h"
-#include "store/plane_access.h"
 #include "store/region_buffers.h"
 
 namespace {
@@ -232,50 +230,31 @@ Status StripToDevice(StripBuffer& buffer, const ImageRecord& image, const PrintR
         }
     }
 
-    if (imageDepth == 1) {
-        // A 1-bit plane is read in bytes and spread to black and white.
-        const int firstByte = source.left / 8;
-        const int lastByte = (source.right + 7) / 8;
-        std::uint8_t* packed = buffer.data + kStripHeaderBytes + static_cast<std::size_t>(rowBytes) * rows;
-        if (static_cast<std::size_t>(rowBytes) * rows + (lastByte - firstByte) > kStripPixelBytes)
-            return kStatusNoMemory;
-        if (Status st = TmmSelectPlane(pixels.storeHandle); st < 0)
+    // A 1-bit plane reads as bytes 0 and 255, like a grey one.
+    const bool threeChannels = imageDepth >= 24;
+    const int channels = threeChannels ? 3 : 1;
+    TmmRegionLoan region(pixels.storeHandle, static_cast<std::uint32_t>(width * channels),
+                         threeChannels ? kTmmViewRgb : kTmmViewNative);
+    if (Status st = region.status(); st < 0)
+        return st;
+    for (int i = 0; i < rows; ++i) {
+        const int y = source.bottom - 1 - i;
+        region->requested = threeChannels ? 7 : 1;
+        region->rect = Rect16{source.left, Clamp16(y), source.right, Clamp16(y + 1)};
+        if (Status st = TmmGetRegion(region.get()); st < 0)
             return st;
-        for (int i = 0; i < rows; ++i) {
-            const int y = source.bottom - 1 - i;
-            if (Status st = TmmReadRect(packed, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(firstByte), 1,
-                                        static_cast<std::uint16_t>(lastByte - firstByte));
-                st < 0)
-                return st;
-            UnpackBits8(bits + static_cast<std::size_t>(i) * rowBytes, packed, source.left - firstByte * 8, width, 1,
-                        rowBytes);
-        }
-    } else {
-        const bool threeChannels = imageDepth >= 24;
-        const int channels = threeChannels ? 3 : 1;
-        TmmRegionLoan region(pixels.storeHandle, static_cast<std::uint32_t>(width * channels),
-                             threeChannels ? kTmmViewRgb : kTmmViewNative);
-        if (Status st = region.status(); st < 0)
-            return st;
-        for (int i = 0; i < rows; ++i) {
-            const int y = source.bottom - 1 - i;
-            region->requested = threeChannels ? 7 : 1;
-            region->rect = Rect16{source.left, Clamp16(y), source.right, Clamp16(y + 1)};
-            if (Status st = TmmGetRegion(region.get()); st < 0)
-                return st;
-            std::uint8_t* out = bits + static_cast<std::size_t>(i) * rowBytes;
-            const std::uint8_t* in = region->data;
-            if (!threeChannels)
-                std::memcpy(out, in, static_cast<std::size_t>(width));
-            else if (!colourOut)
-                PixRgbToGray(out, in, static_cast<std::size_t>(width));
-            else
-                for (int x = 0; x < width; ++x) {
-                    out[x * 3 + 0] = in[x * 3 + 2];
-                    out[x * 3 + 1] = in[x * 3 + 1];
-                    out[x * 3 + 2] = in[x * 3 + 0];
-                }
-        }
+        std::uint8_t* out = bits + static_cast<std::size_t>(i) * rowBytes;
+        const std::uint8_t* in = region->data;
+        if (!threeChannels)
+            std::memcpy(out, in, static_cast<std::size_t>(width));
+        else if (!colourOut)
+            PixRgbToGray(out, in, static_cast<std::size_t>(width));
+        else
+            for (int x = 0; x < width; ++x) {
+                out[x * 3 + 0] = in[x * 3 + 2];
+                out[x * 3 + 1] = in[x * 3 + 1];
+                out[x * 3 + 2] = in[x * 3 + 0];
+            }
     }
 
     DibView dib;
@@ -331,14 +310,11 @@ Status ImageStrips(const ImageRecord& image, const Rect16& source, const Rect16&
         const int sourceLeft = std::clamp(toSourceX(inter.left), int{source.left}, int{source.right});
         const int sourceRight = std::clamp(toSourceX(inter.right), sourceLeft, int{source.right});
         const int width = sourceRight - sourceLeft;
-        const int depth = image.buffers[0].depth;
-        const int rowBytes = ((depth >= 24 ? width * 3 : width) + 3) & ~3;
-        // A 1-bit image also needs room for one packed row.
-        const int packedRow = depth == 1 ? (width + 15) / 8 + 1 : 0;
+        const int rowBytes = ((image.buffers[0].depth >= 24 ? width * 3 : width) + 3) & ~3;
         // Source rows that fit the buffer; a strip covers the printer rows
         // they make, but never less than one printer row, so the loop always
         // moves on however small the print.
-        const int bufferRows = width > 0 ? static_cast<int>((kStripPixelBytes - packedRow) / rowBytes) : 0;
+        const int bufferRows = width > 0 ? static_cast<int>(kStripPixelBytes / rowBytes) : 0;
         if (width > 0 && bufferRows < 1)
             return kStatusNoMemory;
         int stripRows = static_cast<int>(std::int64_t{bufferRows} * printerY / imageY);

@@ -635,6 +635,52 @@ TEST_F(PrintJobTest, TextObjectsAreDrawnOnEverySheetOrFlattenedIntoACopy)
     EXPECT_EQ(image->modified, modified);
 }
 
+TEST_F(PrintJobTest, OneBitPrinterGetsACopyAtItsOwnDetail)
+{
+    struct Case {
+        const char* name;
+        bool canPrintDib;
+        std::int16_t imageDpi;
+        int sentWidth;  // pixels across of the copy sent
+    } cases[] = {
+        // 200 pixels on 200 dots: full detail, made 1-bit for a printer without pictures.
+        {"full detail, 1-bit copy", false, 100, 200},
+        // 200 pixels on 100 dots: a copy at half the printer's resolution.
+        {"reduced copy", true, 200, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintDeviceCaps caps = SmallPrinter();
+        caps.bitsPerPixel = 1;
+        caps.numColors = 2;
+        caps.canPrintDib = c.canPrintDib;
+        device_ = std::make_unique<RasterPrintDevice>(caps);
+        ImageRecord* image = Image(8, kImageTypeGrey, 200, 100, c.imageDpi);
+        Paint(image, [](int x, int) { return std::vector<std::uint8_t>{std::uint8_t(x < 100 ? 0 : 255)}; });
+        const int before = ImageRecordCount();
+        PrintJobRecord job;
+        ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
+        EXPECT_EQ(PrintImagePage(image, 1), 1);
+        PrintJobEnd(0);
+        EXPECT_EQ(ImageRecordCount(), before);
+        int sentWidth = 0;
+        for (const auto& e : device_->events) {
+            if (e.call == Call::kStretchDib) {
+                sentWidth = e.sourceWidth;
+                EXPECT_EQ(e.bitCount, 8);
+            }
+        }
+        EXPECT_EQ(sentWidth, c.sentWidth);
+        const int dots = 200 * 100 / c.imageDpi;  // across
+        const int left = (400 - dots) / 2;
+        const int top = (500 - dots / 2) / 2;
+        const auto& page = device_->pages[0];
+        EXPECT_EQ(page.At(left + 2, top + 2), Rgb(0, 0, 0));
+        EXPECT_EQ(page.At(left + dots - 3, top + 2), kWhite);
+        EXPECT_EQ(page.At(left - 1, top + 2), kWhite);
+    }
+}
+
 // ---- Contact sheets ----
 
 TEST_F(PrintJobTest, ContactSheetOnSmallPaperIsShrunkToSevenInches)
