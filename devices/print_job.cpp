@@ -638,8 +638,12 @@ int PrintImagePage(ImageRecord* image, int page)
     const std::int32_t savedFlatten = s.job.flattenText;
     if (s.job.fitToPage)
         s.job.flattenText = 1;
-    if (s.size.computedWithoutImage)
+    if (s.size.computedWithoutImage) {
+        // The dialog saw no image: its choice applies to each image of the
+        // job in turn, so the size is computed again for every one of them.
         PrintComputeSize(image);
+        s.size.computedWithoutImage = true;
+    }
 
     const double w = static_cast<double>(image->width) / SafeResolution(image->resolutionX);
     const double h = static_cast<double>(image->height) / SafeResolution(image->resolutionY);

@@ -50,7 +50,7 @@ int RasterPrintDevice::StartDoc(std::string_view name)
 
 bool RasterPrintDevice::RunAbortProc(int error)
 {
-    if (abortProc_ && !abortProc_(error))
+    if (!stopped_ && abortProc_ && !abortProc_(error))
         stopped_ = true;
     return !stopped_;
 }

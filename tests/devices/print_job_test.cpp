@@ -95,7 +95,11 @@ protected:
             size.scale = choice_.scale;
             size.severalPages = choice_.severalPages;
             size.resample = choice_.resample;
-            return std::make_unique<ForwardingDevice>(*device_);
+            auto chosen = std::make_unique<ForwardingDevice>(*device_);
+            // The dialog shows the printed size of the image, or of the page.
+            PrintQueryCaps(*chosen);
+            PrintComputeSize(image);
+            return chosen;
         };
     }
     void TearDown() override
@@ -359,7 +363,6 @@ TEST_F(PrintJobTest, LargePrintTilesOverSheetsRowByRow)
     Paint(image, [](int x, int y) { return std::vector<std::uint8_t>{std::uint8_t(x * 4), std::uint8_t(y * 5), 9}; });
     PrintJobRecord job;
     ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
-    PrintComputeSize(image);
     EXPECT_EQ(PrintImagePage(image, 1), 1);
     PrintJobEnd(0);
     ASSERT_EQ(device_->pages.size(), 4u);
@@ -394,6 +397,35 @@ TEST_F(PrintJobTest, SecondImageStartsItsOwnSheet)
     ASSERT_EQ(device_->pages.size(), 2u);
     EXPECT_EQ(device_->pages[0].At(200, 250), Rgb(10, 10, 10));
     EXPECT_EQ(device_->pages[1].At(200, 250), Rgb(20, 20, 20));
+}
+
+TEST_F(PrintJobTest, SizeChosenWithoutAnImageIsComputedForEachImage)
+{
+    // Scaled by 2 in a dialog that had no image: each image gets twice its own size.
+    choice_.mode = kPrintSizeScaled;
+    choice_.scale = 2.0;
+    ImageRecord* a = Image(8, kImageTypeGrey, 50, 25, 100);  // 1 x 0.5 inch printed: 100 x 50 dots
+    ImageRecord* b = Image(8, kImageTypeGrey, 30, 60, 50);   // 1.2 x 2.4 inches printed: 120 x 240 dots
+    Paint(a, [](int, int) { return std::vector<std::uint8_t>{0}; });
+    Paint(b, [](int, int) { return std::vector<std::uint8_t>{0}; });
+    PrintJobRecord job;
+    ASSERT_TRUE(Begin(job, kPrintLayoutImages, nullptr));
+    EXPECT_TRUE(PrintSizeGet().computedWithoutImage);
+    EXPECT_EQ(job.sizeFromDialog, 1);
+    EXPECT_EQ(PrintImagePage(a, 1), 1);
+    EXPECT_EQ(PrintImagePage(b, 2), 1);
+    PrintJobEnd(0);
+    ASSERT_EQ(device_->pages.size(), 2u);
+    struct Box {
+        int left, top, right, bottom;
+    } boxes[] = {{150, 225, 250, 275}, {140, 130, 260, 370}};
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const Box& box = boxes[p];
+        ExpectPage(device_->pages[p], [&](int x, int y) {
+            return (x < box.left || x >= box.right || y < box.top || y >= box.bottom) ? kWhite : Rgb(0, 0, 0);
+        });
+    }
 }
 
 TEST_F(PrintJobTest, ColourAndGreyPrintersGetTheirOwnDepth)
@@ -490,6 +522,13 @@ TEST_F(PrintJobTest, StripsCoverTheImageInBufferSizedBands)
         }
     const std::vector<PrintRect> expected = {{0, 25, 1000, 46}, {0, 46, 1000, 67}, {0, 67, 1000, 75}};
     EXPECT_EQ(strips, expected);
+    // The sheet's share of progress grows with the strips to 90; the image's end says 100.
+    std::vector<int> steps;
+    for (const auto& e : progress_.events)
+        if (e.kind == FakeProgressSink::Kind::kStep)
+            steps.push_back(e.percent);
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(std::vector<int>(steps.end() - 5, steps.end()), (std::vector<int>{0, 55, 80, 90, 100}));
     ExpectPage(device_->pages[0], [](int x, int y) {
         return (y < 25 || y >= 75) ? kWhite : Rgb(x & 255, y - 25, 1);
     });
@@ -616,7 +655,6 @@ TEST_F(PrintJobTest, TextObjectsAreDrawnOnEverySheetOrFlattenedIntoACopy)
     image->sideBlockSize = 36;
     PrintJobRecord job;
     ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
-    PrintComputeSize(image);
     EXPECT_EQ(PrintImagePage(image, 1), 1);
     EXPECT_EQ(painted.size(), 2u) << "each sheet shows its part of the objects";
     EXPECT_TRUE(flattened.empty());
