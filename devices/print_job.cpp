@@ -26,6 +26,7 @@ constexpr double kPrintCopyMaxSide = 2048.0;
 // A contact sheet is laid out for a page whose longer side is at least this long.
 constexpr double kContactSheetLongSideInches = 7.0;
 constexpr double kPointsPerInch = 72.0;
+constexpr std::int64_t kTwipsPerInch = 1440;
 
 // Each sheet's progress runs from 0 to 90; the image's last step says 100.
 constexpr int kSheetProgressRange = 90;
@@ -190,7 +191,10 @@ struct StripBuffer {
 
 std::uint8_t GreyOf(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    return static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b) >> 8);
+    const std::uint8_t rgb[3] = {r, g, b};
+    std::uint8_t grey = 0;
+    PixRgbToGray(&grey, rgb, 1);
+    return grey;
 }
 
 // Sends rows source.top..source.bottom-1 of the image, columns
@@ -278,9 +282,7 @@ Status ImageStrips(const ImageRecord& image, const Rect16& source, const Rect16&
 {
     JobState& s = S();
     const int printerX = SafeResolution(s.job.resolutionX);
-    const int printerY = SafeResolution(s.job.resolutionY);
     const int imageX = SafeResolution(image.resolutionX);
-    const int imageY = SafeResolution(image.resolutionY);
 
     ViewContext& view = s.printerView;
     view = ViewContext{};
@@ -301,11 +303,15 @@ Status ImageStrips(const ImageRecord& image, const Rect16& source, const Rect16&
     Status status = kStatusOk;
     Rect16 inter;
     if (inter.SetIntersection(s.area, placement)) {
+        // Dots map to the tile's source in the proportion of the two, so the
+        // image's last pixels are not lost to the rounding of the resolutions.
+        const std::int64_t placeW = placement.right - placement.left;
+        const std::int64_t placeH = placement.bottom - placement.top;
         auto toSourceX = [&](int dot) {
-            return source.left + static_cast<int>(std::int64_t{dot - placement.left} * imageX / printerX);
+            return source.left + static_cast<int>((dot - placement.left) * std::int64_t{source.right - source.left} / placeW);
         };
         auto toSourceY = [&](int dot) {
-            return source.top + static_cast<int>(std::int64_t{dot - placement.top} * imageY / printerY);
+            return source.top + static_cast<int>((dot - placement.top) * std::int64_t{source.bottom - source.top} / placeH);
         };
         const int sourceLeft = std::clamp(toSourceX(inter.left), int{source.left}, int{source.right});
         const int sourceRight = std::clamp(toSourceX(inter.right), sourceLeft, int{source.right});
@@ -317,7 +323,8 @@ Status ImageStrips(const ImageRecord& image, const Rect16& source, const Rect16&
         const int bufferRows = width > 0 ? static_cast<int>(kStripPixelBytes / rowBytes) : 0;
         if (width > 0 && bufferRows < 1)
             return kStatusNoMemory;
-        int stripRows = static_cast<int>(std::int64_t{bufferRows} * printerY / imageY);
+        const int sourceRows = std::max(1, source.bottom - source.top);
+        int stripRows = static_cast<int>(std::int64_t{bufferRows} * placeH / sourceRows);
         stripRows = std::clamp(stripRows, 1, std::max(1, inter.bottom - inter.top));
 
         for (int top = inter.top; width > 0 && top < inter.bottom; top += stripRows) {
@@ -358,14 +365,17 @@ TilePlacement TileAt(const ImageRecord& image, int dotsX, int dotsY, int column,
             lo = Clamp16(left);
             hi = Clamp16(std::min(page, left + dots));
             srcLo = 0;
-            srcHi = Clamp16(pixels);
+            // A placement cut by the page shows only the image's share of it.
+            srcHi = Clamp16(hi - lo >= dots ? pixels
+                                            : std::min<std::int64_t>(pixels, std::int64_t{hi - lo} * imageRes / printerRes));
         } else {
             const std::int64_t start = std::int64_t{page} * index;
             const std::int64_t end = std::min<std::int64_t>(start + page, dots);
             lo = 0;
             hi = Clamp16(std::max<std::int64_t>(0, end - start));
             srcLo = Clamp16(std::min<std::int64_t>(pixels, start * imageRes / printerRes));
-            srcHi = Clamp16(std::min<std::int64_t>(pixels, end * imageRes / printerRes));
+            // The last tile ends with the image, whatever the rounding of the resolutions.
+            srcHi = Clamp16(end >= dots ? pixels : std::min<std::int64_t>(pixels, end * imageRes / printerRes));
         }
     };
     axis(s.caps.pageWidth, dotsX, column, columns, image.buffers[0].width, SafeResolution(image.resolutionX),
@@ -425,8 +435,8 @@ ImageRecord* MakeCopy(const ImageRecord& image, int targetWidth)
     copy->resolutionY = Clamp16(std::max(1, static_cast<int>(image.resolutionY * f)));
     copy->width = copy->buffers[0].width;
     copy->height = copy->buffers[0].height;
-    copy->physicalWidth = Clamp16(std::int64_t{copy->width} * 1440 / SafeResolution(copy->resolutionX));
-    copy->physicalHeight = Clamp16(std::int64_t{copy->height} * 1440 / SafeResolution(copy->resolutionY));
+    copy->physicalWidth = Clamp16(std::int64_t{copy->width} * kTwipsPerInch / SafeResolution(copy->resolutionX));
+    copy->physicalHeight = Clamp16(std::int64_t{copy->height} * kTwipsPerInch / SafeResolution(copy->resolutionY));
     return copy;
 }
 
@@ -633,7 +643,8 @@ bool PrintJobBegin(PrintJobRecord& job, int layout, const ImageRecord* image)
 int PrintImagePage(ImageRecord* image, int page)
 {
     JobState& s = S();
-    if (!s.device || !image || s.aborted)
+    // An image without pixels has no printed size to divide by.
+    if (!s.device || !image || s.aborted || image->width == 0 || image->height == 0)
         return 0;
     const std::int32_t savedFlatten = s.job.flattenText;
     if (s.job.fitToPage)

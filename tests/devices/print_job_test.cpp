@@ -632,6 +632,38 @@ TEST_F(PrintJobTest, ResampledCopyIsPrintedAndTheImageLeftAlone)
     EXPECT_EQ(device_->pages[0].At(300, 250), Rgb(250, 250, 250));
 }
 
+TEST_F(PrintJobTest, ResampledCopyIsAtMost2048PixelsOnItsLongerSide)
+{
+    // The page width of 1000 dots would make a 100 x 400 image 1000 x 4000:
+    // the longer side is held to 2048, so the copy is 512 x 2048.
+    PrintDeviceCaps caps = SmallPrinter();
+    caps.pageWidth = 1000;
+    caps.pageHeight = 1200;
+    device_ = std::make_unique<RasterPrintDevice>(caps);
+    choice_.mode = kPrintSizeFit;
+    choice_.resample = true;
+    ImageRecord* image = Image(8, kImageTypeGrey, 100, 400, 100);
+    Paint(image, [](int, int y) { return std::vector<std::uint8_t>{std::uint8_t(y < 200 ? 30 : 220)}; });
+    PrintJobRecord job;
+    ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
+    EXPECT_EQ(PrintImagePage(image, 1), 1);
+    PrintJobEnd(0);
+    int rows = 0;
+    for (const auto& e : device_->events) {
+        if (e.call == Call::kStretchDib) {
+            EXPECT_EQ(e.sourceWidth, 512);
+            rows += e.sourceHeight;
+        }
+    }
+    EXPECT_EQ(rows, 2048);
+    // Fitted: 3 x 12 inches, 300 x 1200 dots from (350, 0).
+    const auto& page = device_->pages[0];
+    EXPECT_EQ(page.At(360, 10), Rgb(30, 30, 30));
+    EXPECT_EQ(page.At(640, 1190), Rgb(220, 220, 220));
+    EXPECT_EQ(page.At(349, 10), kWhite);
+    EXPECT_EQ(page.At(650, 10), kWhite);
+}
+
 TEST_F(PrintJobTest, TextObjectsAreDrawnOnEverySheetOrFlattenedIntoACopy)
 {
     std::vector<Rect16> painted;
