@@ -307,11 +307,13 @@ Status ImageStrips(const ImageRecord& image, const Rect16& source, const Rect16&
         // image's last pixels are not lost to the rounding of the resolutions.
         const std::int64_t placeW = placement.right - placement.left;
         const std::int64_t placeH = placement.bottom - placement.top;
+        const std::int64_t sourceW = source.right - source.left;
+        const std::int64_t sourceH = source.bottom - source.top;
         auto toSourceX = [&](int dot) {
-            return source.left + static_cast<int>((dot - placement.left) * std::int64_t{source.right - source.left} / placeW);
+            return source.left + static_cast<int>((dot - placement.left) * sourceW / placeW);
         };
         auto toSourceY = [&](int dot) {
-            return source.top + static_cast<int>((dot - placement.top) * std::int64_t{source.bottom - source.top} / placeH);
+            return source.top + static_cast<int>((dot - placement.top) * sourceH / placeH);
         };
         const int sourceLeft = std::clamp(toSourceX(inter.left), int{source.left}, int{source.right});
         const int sourceRight = std::clamp(toSourceX(inter.right), sourceLeft, int{source.right});
@@ -366,8 +368,8 @@ TilePlacement TileAt(const ImageRecord& image, int dotsX, int dotsY, int column,
             hi = Clamp16(std::min(page, left + dots));
             srcLo = 0;
             // A placement cut by the page shows only the image's share of it.
-            srcHi = Clamp16(hi - lo >= dots ? pixels
-                                            : std::min<std::int64_t>(pixels, std::int64_t{hi - lo} * imageRes / printerRes));
+            const std::int64_t shown = std::int64_t{hi - lo} * imageRes / printerRes;
+            srcHi = Clamp16(hi - lo >= dots ? pixels : std::min<std::int64_t>(pixels, shown));
         } else {
             const std::int64_t start = std::int64_t{page} * index;
             const std::int64_t end = std::min<std::int64_t>(start + page, dots);
@@ -399,9 +401,12 @@ Status LayoutPages(const ImageRecord& image, int page, double printW, double pri
     const int dotsY = static_cast<int>(s.job.resolutionY * printH);
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
+            const TilePlacement tile = TileAt(image, dotsX, dotsY, column, columns, row, rows);
+            // A share that rounding left without dots gets no sheet of its own.
+            if ((row > 0 || column > 0) && tile.placement.IsEmpty())
+                continue;
             if (page != 1 && s.area.IsEmpty() && NewSheetIfUsed() != 1)
                 return kStatusOk;
-            const TilePlacement tile = TileAt(image, dotsX, dotsY, column, columns, row, rows);
             s.placement = tile.placement;
             const Status status = ImageStrips(image, tile.source, tile.placement);
             // Text objects belong on every sheet that shows a part of them.

@@ -18,7 +18,8 @@ RasterPrintDevice::RasterPrintDevice(const PrintDeviceCaps& deviceCaps) : caps(d
 
 int RasterPrintDevice::Count(Call call) const
 {
-    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.call == call; }));
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.call == call; }));
 }
 
 int RasterPrintDevice::CharacterCount(std::string_view text)

@@ -383,6 +383,24 @@ TEST_F(PrintJobTest, LargePrintTilesOverSheetsRowByRow)
     EXPECT_TRUE(device_->docEnded);
 }
 
+TEST_F(PrintJobTest, ShareWithoutDotsPrintsNoBlankSheet)
+{
+    // 44 pixels at 100 dpi scaled by 9.1: 4.004 inches make two columns of
+    // 4-inch sheets, but only 400 dots, all on the first.
+    choice_.mode = kPrintSizeScaled;
+    choice_.scale = 9.1;
+    choice_.severalPages = true;
+    ImageRecord* image = Image(8, kImageTypeGrey, 44, 10, 100);
+    Paint(image, [](int, int) { return std::vector<std::uint8_t>{5}; });
+    PrintJobRecord job;
+    ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
+    EXPECT_EQ(PrintImagePage(image, 1), 1);
+    PrintJobEnd(0);
+    EXPECT_EQ(device_->pages.size(), 1u);
+    EXPECT_EQ(device_->Count(Call::kEndPage), 1);
+    EXPECT_EQ(device_->pages[0].At(399, 250), Rgb(5, 5, 5)) << "the last dot shows the last pixel";
+}
+
 TEST_F(PrintJobTest, SecondImageStartsItsOwnSheet)
 {
     ImageRecord* a = Image(8, kImageTypeGrey, 20, 20, 100);
@@ -703,6 +721,15 @@ TEST_F(PrintJobTest, TextObjectsAreDrawnOnEverySheetOrFlattenedIntoACopy)
     EXPECT_NE(flattened[0], image) << "fit to page flattens a copy, never the document's image";
     EXPECT_TRUE(painted.empty());
     EXPECT_EQ(image->modified, modified);
+
+    // Objects that cannot be rendered into the copy are drawn on the page instead.
+    PrintJobHooksGet().flattenText = [&](ImageRecord*) -> Status { return kStatusNoMemory; };
+    device_ = std::make_unique<RasterPrintDevice>(caps);
+    ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
+    EXPECT_EQ(PrintImagePage(image, 1), 1);
+    PrintJobEnd(0);
+    EXPECT_EQ(painted.size(), 1u);
+    EXPECT_TRUE(messages_.shown.empty());
 }
 
 TEST_F(PrintJobTest, OneBitPrinterGetsACopyAtItsOwnDetail)
