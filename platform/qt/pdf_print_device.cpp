@@ -1,0 +1,210 @@
+#include "platform/qt/pdf_print_device.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/font_table.h"
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+
+QString ToQ(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QColor ToColor(const PrintRgb& c) { return QColor(c.red, c.green, c.blue); }
+
+}  // namespace
+
+struct PdfPrintDevice::Impl {
+    std::unique_ptr<QPdfWriter> writer;
+    QPainter painter;
+    QFont font;
+    bool pageOpen = false;
+    int pagesStarted = 0;
+};
+
+PdfPrintDevice::PdfPrintDevice(std::string path, int dpi, double widthMm, double heightMm)
+    : path_(std::move(path)), dpi_(std::max(1, dpi)), widthMm_(widthMm), heightMm_(heightMm),
+      impl_(std::make_unique<Impl>())
+{
+}
+
+PdfPrintDevice::~PdfPrintDevice()
+{
+    if (impl_->painter.isActive())
+        AbortDoc();
+}
+
+PrintDeviceCaps PdfPrintDevice::Caps() const
+{
+    PrintDeviceCaps c;
+    c.bitsPerPixel = 24;
+    c.numColors = -1;
+    c.dpiX = c.dpiY = dpi_;
+    c.pageWidth = static_cast<int>(widthMm_ / kMmPerInch * dpi_);
+    c.pageHeight = static_cast<int>(heightMm_ / kMmPerInch * dpi_);
+    c.sizeMmX = static_cast<int>(std::lround(widthMm_));
+    c.sizeMmY = static_cast<int>(std::lround(heightMm_));
+    c.canPrintDib = true;
+    return c;
+}
+
+bool PdfPrintDevice::SetAbortProc(PrintAbortProc proc)
+{
+    abortProc_ = std::move(proc);
+    return true;
+}
+
+bool PdfPrintDevice::GoOn()
+{
+    if (!stopped_ && abortProc_ && !abortProc_(0))
+        stopped_ = true;
+    return !stopped_;
+}
+
+int PdfPrintDevice::StartDoc(std::string_view documentName)
+{
+    if (impl_->painter.isActive())
+        return kSpoolerError;
+    auto writer = std::make_unique<QPdfWriter>(QString::fromStdString(path_));
+    writer->setTitle(ToQ(documentName));
+    writer->setResolution(dpi_);
+    writer->setPageLayout(QPageLayout(QPageSize(QSizeF(widthMm_, heightMm_), QPageSize::Millimeter),
+                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    impl_->writer = std::move(writer);
+    stopped_ = false;
+    impl_->pagesStarted = 0;
+    impl_->pageOpen = false;
+    if (!impl_->painter.begin(impl_->writer.get())) {
+        impl_->writer.reset();
+        return kSpoolerError;
+    }
+    return 1;
+}
+
+int PdfPrintDevice::StartPage()
+{
+    if (!impl_->painter.isActive())
+        return kSpoolerError;
+    if (!GoOn())
+        return kSpoolerAppAbort;
+    // The first page comes with the document.
+    if (impl_->pagesStarted > 0 && !impl_->writer->newPage())
+        return kSpoolerError;
+    ++impl_->pagesStarted;
+    impl_->pageOpen = true;
+    return 1;
+}
+
+int PdfPrintDevice::EndPage()
+{
+    if (!impl_->painter.isActive())
+        return kSpoolerError;
+    impl_->pageOpen = false;
+    return GoOn() ? 1 : kSpoolerAppAbort;
+}
+
+int PdfPrintDevice::EndDoc()
+{
+    if (!impl_->painter.isActive())
+        return kSpoolerError;
+    const bool ok = impl_->painter.end();
+    impl_->writer.reset();
+    return ok ? 1 : kSpoolerError;
+}
+
+int PdfPrintDevice::AbortDoc()
+{
+    if (impl_->painter.isActive())
+        impl_->painter.end();
+    impl_->writer.reset();
+    QFile::remove(QString::fromStdString(path_));
+    return 1;
+}
+
+int PdfPrintDevice::StretchDib(const PrintRect& dest, const DibView& picture)
+{
+    GoOn();
+    if (!impl_->pageOpen || dest.Width() <= 0 || dest.Height() <= 0 || picture.width <= 0 || picture.height <= 0)
+        return 0;
+    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    if (image.isNull())
+        return 0;
+    for (int y = 0; y < picture.height; ++y)
+        DibDecodeRow(picture, y, 0, picture.width, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
+    impl_->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // The printer gets the pixels as they are, not a JPEG of them.
+    impl_->painter.setRenderHint(QPainter::LosslessImageRendering, true);
+    impl_->painter.drawImage(QRect(dest.left, dest.top, dest.Width(), dest.Height()), image);
+    return picture.height;
+}
+
+void PdfPrintDevice::Rectangle(const PrintRect& rect, std::optional<PrintRgb> fill, std::optional<PrintRgb> outline)
+{
+    if (!impl_->pageOpen || rect.Width() <= 0 || rect.Height() <= 0)
+        return;
+    QPainter& p = impl_->painter;
+    if (fill)
+        p.fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), ToColor(*fill));
+    if (outline) {
+        const QColor c = ToColor(*outline);
+        p.fillRect(QRect(rect.left, rect.top, rect.Width(), 1), c);
+        p.fillRect(QRect(rect.left, rect.bottom - 1, rect.Width(), 1), c);
+        p.fillRect(QRect(rect.left, rect.top, 1, rect.Height()), c);
+        p.fillRect(QRect(rect.right - 1, rect.top, 1, rect.Height()), c);
+    }
+}
+
+void PdfPrintDevice::SelectFont(std::string_view face, int cellHeight, int weight)
+{
+    std::string_view family = FontFamilyFor(face);
+    QString name = family.empty() ? ToQ(face) : ToQ(family);
+    if (!QFontDatabase::hasFamily(name))
+        name = ToQ(kFamilySans);
+    QFont font(name);
+    font.setKerning(false);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight <= 0 ? 400 : weight, 1, 1000)));
+    // A cell height: the em size whose ascent and descent come to it.
+    const int cell = std::max(1, cellHeight);
+    font.setPixelSize(cell);
+    if (impl_->writer) {
+        const int measured = QFontMetrics(font, impl_->writer.get()).height();
+        if (measured > 0 && measured != cell)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(cell * static_cast<double>(cell) / measured))));
+    }
+    impl_->font = font;
+    if (impl_->painter.isActive())
+        impl_->painter.setFont(font);
+}
+
+int PdfPrintDevice::TextWidth(std::string_view text)
+{
+    if (!impl_->writer)
+        return 0;
+    return QFontMetrics(impl_->font, impl_->writer.get()).horizontalAdvance(ToQ(text));
+}
+
+void PdfPrintDevice::TextOut(int x, int y, std::string_view text)
+{
+    if (!impl_->pageOpen)
+        return;
+    QPainter& p = impl_->painter;
+    p.setFont(impl_->font);
+    p.setPen(Qt::black);
+    p.setBackgroundMode(Qt::TransparentMode);
+    const QFontMetrics metrics(impl_->font, impl_->writer.get());
+    p.drawText(QPoint(x, y + metrics.ascent()), ToQ(text));
+}
