@@ -14,6 +14,7 @@
 #include "operations/filter_context.h"
 #include "operations/tile_driver.h"
 #include "platform/fake_sinks.h"
+#include "platform/strings.h"
 #include "shell/core/option_record.h"
 #include "shell/core/progress.h"
 #include "store/region_buffers.h"
@@ -63,6 +64,7 @@ protected:
             Release(r);
         }
         made_.clear();
+        SetStringSource({});
         EffectLayerResetForTests();
         FilterContextResetForTests();
         OperationResetForTests();

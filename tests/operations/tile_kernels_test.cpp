@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/strings.h"
 #include "store/color_space.h"
 #include "store/separation.h"
 #include "tests/operations/effects_fixture.h"
@@ -647,6 +648,36 @@ TEST_F(EffectsTest, AShortTonePayloadIsRefused)
     EXPECT_EQ(Dispatch(r->buffers[0], kChannelCodeRgb, false, kEffectTables, std::as_bytes(std::span(payload))),
               kKernelRefused);
     EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EffectsTest, EachKernelShowsItsProgressText)
+{
+    struct Row {
+        std::int16_t id;
+        std::vector<std::uint8_t> block;
+        std::uint32_t text;
+    };
+    std::vector<std::uint8_t> table(258, 0);
+    table[0] = 1;
+    const std::vector<Row> rows = {
+        {kEffectTables, table, 5220},         {kEffectMosaic, {4, 0}, 5223},     {kEffectAddNoise, {8, 0}, 5224},
+        {kEffectAntique, {}, 5227},           {kEffectSolidFill, {3, 0, 1, 2, 3, 0}, 5230},
+        {kEffectTileShuffle, {4, 0}, 5324},   {kEffectTileRotate, {4, 0}, 5325}, {kEffectColorReplace, {4, 0}, 5326},
+    };
+    ImageRecord* r = MakePatterned(Kind::kRgb, 20, 20);
+    ASSERT_NE(r, nullptr);
+    SetStringSource([](std::uint32_t id) -> std::optional<std::string> { return "text " + std::to_string(id); });
+    for (const Row& row : rows) {
+        FakeStatusSink status;
+        ASSERT_EQ(Dispatch(r->buffers[0], kChannelCodeRgb, false, row.id, std::as_bytes(std::span(row.block))), kStatusOk);
+        ASSERT_FALSE(status.shown.empty()) << row.id;
+        EXPECT_EQ(status.shown.back().stringId, row.text) << row.id;
+    }
+    SetStringSource({});
 }
 
 }  // namespace
