@@ -196,6 +196,9 @@ TEST_P(KernelTest, MatchesThePerPixelReference)
     ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight);
     ASSERT_NE(r, nullptr);
     const ImageBuffer& b = r->buffers[0];
+    TmmPlaneInfo info;
+    ASSERT_EQ(TmmPlaneDescOf(b.storeHandle, &info), kStatusOk);
+    ASSERT_GT(info.tilesAcross * ((kHeight + info.tileRows - 1) / info.tileRows), 1) << "the image spans store tiles";
     const std::vector<std::uint8_t> mask = SoftMask(kWidth, kHeight);
     if (c.selection)
         WriteMask(b, mask);
