@@ -27,6 +27,7 @@ constexpr bool kUndoQuiet = true;
 
 // Matrix presets: ring of eight around the centre.
 constexpr std::int16_t kMatrixSize3 = 3;
+constexpr std::int16_t kMatrixSize5 = 5;
 constexpr std::uint16_t kMatrixBytes3 = 24;
 constexpr std::uint16_t kMatrixBytes5 = 56;
 // Sobel presets: mode 1 is the gradient magnitude times the gain.
@@ -36,6 +37,10 @@ constexpr std::int32_t kSobelMagnitude = 1;
 constexpr std::uint8_t kChannelBitsInk = 0x0F;
 constexpr std::uint8_t kChannelBitsRgb = 0x07;
 constexpr std::uint8_t kMaskBit = 0x80;
+// The clean-ups (17, 18, 21) and the fills (19, 20) are recorded elsewhere
+// and never dispatched.
+constexpr std::int16_t kEffectFirstRecordedElsewhere = 17;
+constexpr std::int16_t kEffectLastRecordedElsewhere = 21;
 
 struct LayerState {
     EffectHooks hooks{};
@@ -228,7 +233,7 @@ Status DispatchKernel(FilterContext* c, std::int16_t id, EffectBlock block)
 bool Dispatched(std::int16_t id)
 {
     return id >= 1 && id <= kEffectLastId && !(id >= kEffectFlipHorizontal && id <= kEffectCrop) &&
-           !(id >= 17 && id <= 21);
+           !(id >= kEffectFirstRecordedElsewhere && id <= kEffectLastRecordedElsewhere);
 }
 
 Status ReplayRunEffect(ImageRecord* image, std::int16_t parameter, std::int16_t mode, std::int16_t flags,
@@ -317,7 +322,7 @@ EffectJournalRecord EffectJournalRecordFor(std::int16_t id, EffectBlock block)
     switch (id) {
     case kEffectMatrix:
         return {kJournalFilter, 1,
-                static_cast<std::uint16_t>(block.size() >= 2 && Get16(block, 0) == 5 ? kMatrixBytes5 : kMatrixBytes3)};
+                static_cast<std::uint16_t>(block.size() >= 2 && Get16(block, 0) == kMatrixSize5 ? kMatrixBytes5 : kMatrixBytes3)};
     case kEffectSobel:
         return {kJournalFilter, 2, 14};
     case kEffectEmboss:
