@@ -1,4 +1,5 @@
 #include "shell/application.h"
+#include "operations/operations_startup.h"
 #include "tools/recorder_startup.h"
 #include "view/display_hooks.h"
 
@@ -7,5 +8,6 @@ int main(int argc, char** argv)
     // The subsystems above the shell hand in their start-up and shut-down.
     DisplayRegisterSubsystem();
     InstallRecorder();
+    InstallOperations();
     return RunVistrl(argc, argv);
 }

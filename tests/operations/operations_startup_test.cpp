@@ -1,0 +1,30 @@
+#include "operations/operations_startup.h"
+
+#include <gtest/gtest.h>
+
+#include "document/operation_layer.h"
+#include "operations/effect_layer.h"
+#include "shell/services/subsystem_hooks.h"
+
+namespace {
+
+// Without the effect layer in the replay table, every filter entry of a
+// project fails as "no operation" when the project is opened.
+TEST(OperationsStartupTest, EngineStartPutsTheEffectLayerIntoTheReplayTable)
+{
+    OperationResetForTests();
+    int earlier = 0;
+    AppSubsystems().recorderStartup = [&earlier] { ++earlier; };
+    InstallOperations();
+    EXPECT_EQ(OperationGetHooks().runEffect, nullptr);
+
+    AppSubsystems().recorderStartup();
+
+    EXPECT_EQ(earlier, 1);
+    EXPECT_NE(OperationGetHooks().runEffect, nullptr);
+    EXPECT_NE(OperationGetHooks().clearPendingFilterCode, nullptr);
+    AppSubsystems().recorderStartup = {};
+    OperationResetForTests();
+}
+
+}  // namespace
