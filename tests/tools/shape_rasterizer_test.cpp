@@ -62,8 +62,7 @@ struct RefImage {
     std::uint8_t& At(int x, int y, int c) { return pixels[(static_cast<std::size_t>(y) * width + x) * channels + c]; }
 };
 
-// The outline in 1/8 pixel of shapes whose segments are horizontal, vertical
-// or diagonal at 45 degrees, so that the 1/8-pixel walk steps every axis by 0 or 1.
+// The outline in 1/8 pixel of rectangles, lines and polygons.
 std::vector<std::array<int, 2>> StraightOutline(const ShapeDescription& d)
 {
     std::vector<std::array<int, 2>> pts;
@@ -153,11 +152,23 @@ void RefDraw(RefImage& ref, Kind kind, const ShapeDescription& d, int resolution
     const int shape = d.nibShape >= 1 && d.nibShape <= 6 ? d.nibShape : 0;
     const std::vector<int> masks = RefMasks(shape, n);
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        // The walk as the renderer is meant to make it: along the longer axis,
+        // the error starting at 2 |minor| - |major|.
         const int dx = pts[i + 1][0] - pts[i][0], dy = pts[i + 1][1] - pts[i][1];
-        const int steps = std::max(std::abs(dx), std::abs(dy));
-        for (int k = 0; k < steps; ++k)
-            RefStamp(ref, masks, n, pts[i][0] + 8 + k * ((dx > 0) - (dx < 0)),
-                     pts[i][1] + 8 + k * ((dy > 0) - (dy < 0)));
+        const bool xMajor = std::abs(dx) >= std::abs(dy);
+        const int major = xMajor ? std::abs(dx) : std::abs(dy), minor = xMajor ? std::abs(dy) : std::abs(dx);
+        const int sMajor = xMajor ? (dx > 0) - (dx < 0) : (dy > 0) - (dy < 0);
+        const int sMinor = xMajor ? (dy > 0) - (dy < 0) : (dx > 0) - (dx < 0);
+        int a = 0, b = 0, err = 2 * minor - major;
+        for (int k = 0; k < major; ++k) {
+            RefStamp(ref, masks, n, pts[i][0] + 8 + (xMajor ? a : b), pts[i][1] + 8 + (xMajor ? b : a));
+            if (err >= 0) {
+                b += sMinor;
+                err -= 2 * major;
+            }
+            err += 2 * minor;
+            a += sMajor;
+        }
     }
     RefStamp(ref, masks, n, pts.back()[0] + 8, pts.back()[1] + 8);
     for (int y = 0; y < ref.height; ++y)
@@ -428,6 +439,10 @@ std::vector<StraightCase> StraightCases()
         kNibCircle);
     pts("grey line back over itself", Kind::Grey, kShapeLine, {{3, 6}, {18, 6}, {3, 6}}, true, false, 30,
         kNibCircle);
+    pts("rgb shallow polyline", Kind::Rgb, kShapeLine, {{1, 2}, {21, 12}, {3, 15}}, true, false, 20, kNibCircle);
+    pts("grey steep line", Kind::Grey, kShapeLine, {{4, 1}, {9, 18}}, true, false, 30, kNibDiamond);
+    pts("cmyk line falling out of the image", Kind::Cmyk, kShapeLine, {{20, 3}, {-7, 16}}, true, false, 40,
+        kNibHorizontalBar);
     pts("rgb one-point line", Kind::Rgb, kShapeLine, {{6, 6}, {6, 6}}, true, false, 30, kNibSquare);
     pts("grey line of one point draws nothing", Kind::Grey, kShapeLine, {{6, 6}}, true, false, 30, kNibSquare);
     pts("grey line leaving the image", Kind::Grey, kShapeLine, {{-10, 7}, {40, 7}}, true, false, 20, kNibSquare);
@@ -463,7 +478,12 @@ TEST_F(ShapeRasterTest, StraightShapesMatchThePerPixelReference)
         }
         RefImage ref = Reference(image);
         RefDraw(ref, c.kind, d, c.resolution);
+        const std::size_t blocks = BlockCount();
+        const std::int16_t planesFree = TmmGetInfo()[kTmmInfoPlanesFree];
         ASSERT_EQ(ShapeRasterize(image, d, 0), kStatusOk);
+        // The working blocks and the coverage image are gone again.
+        EXPECT_EQ(BlockCount(), blocks);
+        EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesFree], planesFree);
         const std::vector<std::uint8_t> got = Pixels(image->buffers[0]);
         ASSERT_EQ(got.size(), ref.pixels.size());
         int wrong = 0;
