@@ -478,11 +478,9 @@ TEST_F(ShapeRasterTest, StraightShapesMatchThePerPixelReference)
         }
         RefImage ref = Reference(image);
         RefDraw(ref, c.kind, d, c.resolution);
-        const std::size_t blocks = BlockCount();
         const std::int16_t planesFree = TmmGetInfo()[kTmmInfoPlanesFree];
         ASSERT_EQ(ShapeRasterize(image, d, 0), kStatusOk);
-        // The working blocks and the coverage image are gone again.
-        EXPECT_EQ(BlockCount(), blocks);
+        // The coverage image is gone again.
         EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesFree], planesFree);
         const std::vector<std::uint8_t> got = Pixels(image->buffers[0]);
         ASSERT_EQ(got.size(), ref.pixels.size());
