@@ -83,7 +83,7 @@ struct ShapeDescription {
 // failure of the image store.
 Status ShapeRasterize(ImageRecord* image, const ShapeDescription& description, int intoMask);
 
-// ---- Pieces the renderer is built from, open to tests ----
+// ---- Building blocks of the renderer, open to tests ----
 
 // The nib size in pixels for a pen width (1/720 inch, at least 1) at a
 // resolution in dots per inch: min(21, pen x resolution / 720 + 1), at least 1.

@@ -740,7 +740,7 @@ TEST_F(ShapeRasterTest, GradientFillsFollowTheirRamps)
                                     : c.mode == kShapeGradientLeftToRight ? x - 4
                                                                           : std::min(std::min(x - 4, 19 - x),
                                                                                      std::min(y - 2, 17 - y));
-                        // The spec's ramp, stepped in floating point.
+                        // The ramp, stepped in floating point.
                         const int split = std::clamp(n * c.parameter / 100, 0, n);
                         double v = from[k];
                         for (int i = 0; i < index; ++i) {
