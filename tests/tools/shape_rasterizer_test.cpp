@@ -864,6 +864,32 @@ TEST_F(ShapeRasterTest, NoWorkingMemoryDrawsNothing)
     }
 }
 
+TEST_F(ShapeRasterTest, FailuresPartWayReportTheStatusAndReturnEverything)
+{
+    // Later allocations are the fill mask and the store's pages: whichever
+    // fails, the call answers a failure or draws the whole shape, and lends
+    // out no buffer and keeps no coverage image.
+    int failures = 0;
+    ImageRecord* image = Image(Kind::Rgb, 300, 200);
+    ASSERT_NE(image, nullptr);
+    const std::int16_t planesFree = TmmGetInfo()[kTmmInfoPlanesFree];
+    for (unsigned failAt = 3; failAt < 40; ++failAt) {
+        ShapeDescription d = Rectangle({-3, 5, 290, 190}, true, true, 30, kNibCircle);
+        d.colour2[0] = static_cast<std::uint8_t>(failAt);
+        BlockFailAfter(failAt);
+        const Status s = ShapeRasterize(image, d, 0);
+        BlockFailAfter(0);
+        EXPECT_LE(s, 0);
+        if (s < 0)
+            ++failures;
+        else
+            EXPECT_EQ(Pixels(image->buffers[0])[(static_cast<std::size_t>(100) * 300 + 150) * 3], failAt);
+        EXPECT_EQ(TmmRegionsInUse(), 0) << failAt;
+        EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesFree], planesFree) << failAt;
+    }
+    EXPECT_GT(failures, 0);
+}
+
 TEST_F(ShapeRasterTest, ImagesWithoutEightBitPlanesAreRefused)
 {
     EXPECT_EQ(ShapeRasterize(nullptr, ShapeDescription{}, 0), kStatusUnsupported);
