@@ -113,6 +113,7 @@ struct Raster {
     int nibShape = kNibCircle;
     int pen = 1;
     bool strokeOn = false;
+    bool edgeStroke = false;  // the stroke only smooths the fill's edge
     bool fillOn = false;
     int gradient = kGradientSolid;
     int gradientParameter = 0;
@@ -870,8 +871,11 @@ void SetUpShape(Raster& r, const ShapeDescription& d)
         r.strokeOn = true;
     } else if (d.fill) {
         // A thin stroke in the fill colour smooths the filled shape's edge.
+        // The narrowest pen is one pixel wide: a pen of one 1/720 inch
+        // unit has no samples below 720 dpi and would leave the edge hard.
         r.strokeOn = true;
-        r.pen = 1;
+        r.edgeStroke = true;
+        r.pen = std::max(1, (kShapePenUnitsPerInch + r.resolution - 1) / std::max(r.resolution, 1));
         std::memcpy(r.strokeColour, r.fillColour, sizeof r.strokeColour);
     }
     r.fillOn = d.fill != 0;
@@ -898,8 +902,11 @@ Status Draw(Raster& r, const ShapeDescription& description)
     BuildNibBitmap(r.nibShape, s, r.work);
     BuildMasksFromBitmap(r.work, s, r.n, r.work + kNibMaskOffset);
 
-    // A nib of one pixel has no samples and leaves no coverage.
-    const bool stroke = r.strokeOn && r.outline.count > 0 && r.n > 1;
+    // A nib of one pixel has no samples and leaves no coverage. An open
+    // outline has no fill, so it has no fill edge to smooth either.
+    const Outline& o = r.outline;
+    const bool closed = o.count >= 3 && o.points[0] == o.points[o.count - 1];
+    const bool stroke = r.strokeOn && o.count > 0 && r.n > 1 && (!r.edgeStroke || closed);
     if (stroke) {
         r.coverage = TmmCreateImage(static_cast<std::uint16_t>(r.height), static_cast<std::uint16_t>(r.width), 0, 0,
                                     8, 0x01);

@@ -129,7 +129,7 @@ void RefDraw(RefImage& ref, Kind kind, const ShapeDescription& d, int resolution
     const auto strokeRgb = d.outline ? d.colour1 : d.colour2;
     const auto stroke = PlaneColour(kind, strokeRgb);
     const auto fill = PlaneColour(kind, d.colour2);
-    const int pen = d.outline ? std::max<int>(d.penWidth, 1) : 1;
+    const int pen = d.outline ? std::max<int>(d.penWidth, 1) : std::max(1, (720 + resolution - 1) / resolution);
     const int n = std::min(21, pen * resolution / 720 + 1);
     const auto pts = StraightOutline(d);
     if (d.fill && pts.size() >= 3 && pts.front() == pts.back()) {
@@ -547,9 +547,12 @@ TEST_F(ShapeRasterTest, FilledEllipseCoversItsInsideAndNothingBeyond)
                 const std::size_t at = (static_cast<std::size_t>(y) * 40 + x) * ch;
                 const bool filled = std::equal(fill.begin(), fill.begin() + ch, after.begin() + at);
                 const bool same = std::equal(before.begin() + at, before.begin() + at + ch, after.begin() + at);
-                // At 72 dpi the pen of the fill's edge has no samples: every
-                // pixel is either filled or left alone.
-                ASSERT_TRUE(filled || same) << x << "," << y;
+                // Partial coverage only on the one-pixel edge band.
+                if (!filled && !same) {
+                    const double v = EllipseValue(x, y, cx, cy, rx, ry);
+                    EXPECT_GT(v, EllipseValue(x, y, cx, cy, rx - 1.2, ry - 1.2) > 1.0 ? 0.0 : 2.0)
+                        << x << "," << y;
+                }
                 if (EllipseValue(x, y, cx, cy, rx - 1.2, ry - 1.2) <= 1.0) {
                     EXPECT_TRUE(filled) << x << "," << y;
                 }
@@ -769,7 +772,9 @@ TEST_F(ShapeRasterTest, GradientWithOutlineGetsItsStrokeOnTop)
 
 // ---- Anti-aliased fill edges ----
 
-TEST_F(ShapeRasterTest, FillOnlyEllipseGetsAnAntiAliasedEdgeAtHighResolution)
+// The edge is one pixel wide whatever the resolution: a pen of one 1/720 inch
+// unit would have no samples below 720 dpi.
+TEST_F(ShapeRasterTest, FillOnlyEllipseGetsAnAntiAliasedEdgeAtEveryResolution)
 {
     for (int dpi : {72, 720}) {
         ImageRecord* image = Image(Kind::Grey, 32, 32, dpi);
@@ -783,11 +788,7 @@ TEST_F(ShapeRasterTest, FillOnlyEllipseGetsAnAntiAliasedEdgeAtHighResolution)
         int partial = 0;
         for (std::size_t i = 0; i < after.size(); ++i)
             partial += after[i] != 0 && after[i] != before[i];
-        if (dpi == 72) {
-            EXPECT_EQ(partial, 0);
-        } else {
-            EXPECT_GT(partial, 20);
-        }
+        EXPECT_GT(partial, 20) << dpi << " dpi";
     }
 }
 
