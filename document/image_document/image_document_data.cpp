@@ -121,6 +121,11 @@ bool PathWritable(const std::string& path)
 
 void ImageDocumentSetHooks(const ImageDocumentHooks& hooks) { M().hooks = hooks; }
 
+CImageDocumentData* ImageDocumentOf(const ImageRecord* image)
+{
+    return image ? dynamic_cast<CImageDocumentData*>(image->owner) : nullptr;
+}
+
 // ---- pending values ----------------------------------------------------------
 
 void SetNewDocumentSource(ImageRecord* record) { M().pending.newSource = record; }
@@ -489,7 +494,7 @@ void ImageDocumentFillProjectHooks(ProjectHooks* hooks)
 {
     hooks->ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
     hooks->handOverPageValue = [](ImageRecord* image, std::uint32_t value) {
-        auto* document = image ? dynamic_cast<CImageDocumentData*>(image->owner) : nullptr;
+        CImageDocumentData* document = ImageDocumentOf(image);
         if (!document || !document->FileObject() || !M().hooks.sourceOf)
             return;
         if (std::unique_ptr<ProjectSourceFile> source = M().hooks.sourceOf(document->FileObject()))

@@ -171,6 +171,10 @@ private:
     std::int32_t loaded_ = 0;
 };
 
+// The document core that owns the image (the Save As dialog calls back the
+// owner of the image it wrote); null for an image of no document.
+CImageDocumentData* ImageDocumentOf(const ImageRecord* image);
+
 // ---- pending values of the next document -----------------------------------
 
 // The image record that the next NewImage adopts.

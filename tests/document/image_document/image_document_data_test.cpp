@@ -435,6 +435,7 @@ TEST_F(ImageDocumentTest, AnOpenedImageFileIsReadNamedAndUnmodified)
     ImageRecord* image = d->Image();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->owner, d);
+    EXPECT_EQ(ImageDocumentOf(image), d);
     EXPECT_EQ(image->width, 12);
     EXPECT_EQ(image->height, 7);
     EXPECT_EQ(ImagePixels(image), fake_format::Pixels(3, 12, 7));
@@ -540,6 +541,18 @@ TEST_F(ImageDocumentTest, AFailedOpenLeavesNothingBehind)
         EXPECT_EQ(PlanesInUse(), basePlanes_) << c.name;
         fake_format::CancelAtRowsCall(-1);
     }
+    // A damaged project file makes no project, and says nothing of a load.
+    const std::string jnl = FilePath("damaged.jnl");
+    ASSERT_TRUE(fake_format::WriteGarbage(jnl));
+    auto* object = new CJournalFile;
+    object->SetPath(jnl.c_str());
+    SetPendingFileObject(object);
+    messages_.shown.clear();
+    EXPECT_EQ(NewDocument()->OpenImage(), 0);
+    EXPECT_TRUE(messages_.shown.empty());
+    documents_.clear();
+    EXPECT_EQ(ImageRecordCount(), baseRecords_);
+
     // No untitled number went to the failures.
     int made = 0;
     TestDocument* d = MadeDocument(&made);
@@ -807,7 +820,7 @@ TEST_F(ImageDocumentTest, APendingSessionBecomesTheOpenedDocument)
     FakeImageFile file(ImageFile("session.fake", 6, 3, 17));
     std::unique_ptr<ImageProject> session = OpenImageSession(&file, kLoadModeWhole, nullptr);
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(session->GetImage()->owner, nullptr);
+    EXPECT_EQ(ImageDocumentOf(session->GetImage()), nullptr);
     EXPECT_EQ(session->GetImage()->modified, 0);
     ImageProject* raw = session.get();
     SetPendingSession(session.release());
