@@ -505,7 +505,7 @@ bool ImageProject::RecordSource(ProjectSourceFile& source)
     Put32(d + kSourceOptionsOffset, source.FormatOptions());
     file.Close();
     DiscId id{};
-    if (source.FormatCode() == kFormatPhotoCd && Hooks().readDiscId)
+    if (source.FormatCode() == kSourceFormatPhotoCd && Hooks().readDiscId)
         Hooks().readDiscId(source.Path(), &id);
     std::memcpy(d + kSourceDiscIdOffset, id.data(), id.size());
     d[kSourceDiscIdOffset + kSourceDiscIdBytes] = 0;
@@ -524,7 +524,7 @@ bool ImageProject::SourceUnchanged(ProjectSourceFile& source, bool* opened)
     auto size = static_cast<std::uint32_t>(file.SeekToEnd());
     auto time = static_cast<std::uint32_t>(file.GetModifiedTime());
     file.Close();
-    if (SourceFormat() == kFormatPhotoCd && Hooks().readDiscId) {
+    if (SourceFormat() == kSourceFormatPhotoCd && Hooks().readDiscId) {
         DiscId stored{}, found{};
         std::memcpy(stored.data(), source_.data() + kSourceDiscIdOffset, stored.size());
         if (!Hooks().readDiscId(source.Path(), &found) || found != stored) {
@@ -545,7 +545,7 @@ bool ImageProject::LocateSource(ProjectSourceFile& source)
 
     DiscId stored{};
     std::memcpy(stored.data(), source_.data() + kSourceDiscIdOffset, stored.size());
-    const bool photoCd = SourceFormat() == kFormatPhotoCd && stored != DiscId{};
+    const bool photoCd = SourceFormat() == kSourceFormatPhotoCd && stored != DiscId{};
     bool missing = false;
     if (photoCd) {
         // The disc id is shown as text: it ends at the byte after its twelve.

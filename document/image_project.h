@@ -67,7 +67,8 @@ struct ThumbnailGeometry {
 ThumbnailGeometry ThumbnailGeometryFor(std::uint16_t width, std::uint16_t height, std::int16_t bits);
 
 constexpr std::size_t kSourceInfoBytes = 1024;
-constexpr std::int16_t kFormatPhotoCd = 20;
+// The file formats' code of Photo CD images, as a project records its source.
+constexpr std::int16_t kSourceFormatPhotoCd = 20;
 using DiscId = std::array<std::uint8_t, kSourceDiscIdBytes>;
 
 // Messages of the source search, each with one "%s".

@@ -328,7 +328,7 @@ TEST_F(ProjectSourceTest, PhotoCdSourceIsFoundByItsDisc)
     ImageProject project;
     FakeSource source;
     source.SetPath(sourcePath);
-    source.SetFormat(kFormatPhotoCd, 0);
+    source.SetFormat(kSourceFormatPhotoCd, 0);
     const DiscId disc = {'D', 'I', 'S', 'C', '1', '2', '3', '4', '5', '6', '7', '8'};
     g.discAtPath = disc;
     ASSERT_EQ(project.OpenSource(source), 0);
