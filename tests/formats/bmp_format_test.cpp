@@ -364,6 +364,24 @@ TEST_F(BmpTest, ReductionFlagsWriteAColourImageAsPaletteIndexes)
     EXPECT_EQ(Rgb(*back), pixels);
 }
 
+TEST_F(BmpTest, ColourImagesWithoutAPaletteStayTwentyFourBits)
+{
+    // Option bits that ask for no reduction (a TIFF setting left in the
+    // record, the bitmap-record form) have no palette to write indexes of.
+    ImageRecord* r = MakeImageWith(24, kImageTypeRgb, 2, 1, {1, 2, 3, 4, 5, 6});
+    ASSERT_NE(r, nullptr);
+    Status status = 0;
+    Bytes b = WriteImage(r, kFormatBmp, 0x40 | 0x200, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(At16(b, 28), 24);
+    EXPECT_EQ(Bytes(b.begin() + 54, b.end()), (Bytes{3, 2, 1, 6, 5, 4, 0, 0}));
+    b = WriteImage(r, kFormatBmp, kBmpFlagBitmapRecord | kBmpFlagClipboard, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(At16(b, 18), 24);
+    EXPECT_EQ(At32(b, 12), 6u);
+    EXPECT_EQ(Bytes(b.begin() + 24, b.end()), (Bytes{3, 2, 1, 6, 5, 4, 0, 0}));
+}
+
 TEST_F(BmpTest, ShortWritesAndFailedSeeksGiveTheirStatuses)
 {
     ImageRecord* r = MakeImageWith(24, kImageTypeRgb, 2, 2, Bytes(12, 9));
