@@ -8,7 +8,6 @@
 
 #include "document/image_convert.h"
 #include "document/palette_record.h"
-#include "formats/image_file.h"
 #include "shell/core/progress.h"
 #include "store/palette.h"
 

@@ -36,8 +36,9 @@ bool FormatRegisterWriter(std::int16_t code, const FormatCallbacks& callbacks);
 // file (RecordSetFile). mode: 0, write the image as it is (no other mode is
 // defined). settings: the print option record EPS and DCS prepare; null takes
 // the program's own. Codes 14..17 and 19 become 4 in the record. 0 or a
-// status: -7001 for a code that names no format (nothing is run), -6015 for
-// one whose writer is not part of this program, and for DCS below 24 bits.
+// status: -7001 for a code that names no format and while a read or another
+// write is open (nothing is run), -6015 for a code whose writer is not part
+// of this program, and for DCS below 24 bits (it would have no plates).
 Status ImageWriterDispatch(ImageRecord* record, std::int16_t mode, PrintOptionRecord* settings);
 
 // True while a write is open.
