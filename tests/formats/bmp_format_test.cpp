@@ -382,7 +382,40 @@ TEST_F(BmpTest, ColourImagesWithoutAPaletteStayTwentyFourBits)
     EXPECT_EQ(Bytes(b.begin() + 24, b.end()), (Bytes{3, 2, 1, 6, 5, 4, 0, 0}));
 }
 
-TEST_F(BmpTest, ShortWritesAndFailedSeeksGiveTheirStatuses)
+TEST_F(BmpTest, CmykImagesAreWrittenAsTwentyFourBits)
+{
+    ImageRecord* r = MakeImageWith(32, kImageTypeCmyk, 3, 2, Bytes(24, 0));
+    ASSERT_NE(r, nullptr);
+    Status status = 0;
+    const Bytes b = WriteImage(r, kFormatBmp, 0, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(At16(b, 28), 24);
+    EXPECT_EQ(b.size(), 54u + 2u * 12u);
+    EXPECT_EQ(At32(b, 2), b.size());
+}
+
+TEST_F(BmpTest, NoWriteRunsInsideAnOpenRead)
+{
+    BmpSpec s;
+    s.width = 2;
+    s.height = 1;
+    s.rows = Padded({{1, 2, 3, 4, 5, 6}});
+    MemoryFileStream file(MakeBmp(s));
+    ImageRecord* reading = Track(CreateImageRecord());
+    reading->formatCode = kFormatBmp;
+    RecordSetFile(reading, &file);
+    ASSERT_EQ(ImgBufCreateForImage(reading), kStatusOk);
+    // The reader's row buffer is shared with the writer: a write now would take it.
+    ImageRecord* other = MakeImageWith(8, kImageTypeGrey, 2, 1, {7, 8});
+    ASSERT_NE(other, nullptr);
+    Status status = 0;
+    WriteImage(other, kFormatBmp, 0, &status);
+    EXPECT_EQ(status, kStatusNoMemory);
+    ASSERT_EQ(ImgBufFinishImage(reading), kStatusOk);
+    EXPECT_EQ(Rgb(*reading), (Bytes{3, 2, 1, 6, 5, 4}));
+}
+
+TEST_F(BmpTest, ShortWritesGiveTheirStatuses)
 {
     ImageRecord* r = MakeImageWith(24, kImageTypeRgb, 2, 2, Bytes(12, 9));
     ASSERT_NE(r, nullptr);
