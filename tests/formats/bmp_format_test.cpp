@@ -38,7 +38,7 @@ class BmpTest : public FormatTest {};
 
 struct ReadCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     std::int16_t depth;
     std::int16_t type;
     Bytes rgb;  // expected, top row first
@@ -49,7 +49,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
     const std::vector<std::uint32_t> colours = {0x102030, 0xFF0000, 0x00FF80};
     std::vector<ReadCase> cases;
     {
-        BmpSpec s;  // 3 x 2, 24 bits, bottom-up: file rows bottom first
+        BmpLayout s;  // 3 x 2, 24 bits, bottom-up: file rows bottom first
         s.width = 3;
         s.height = 2;
         s.rows = Padded({{3, 2, 1, 6, 5, 4, 9, 8, 7}, {30, 20, 10, 60, 50, 40, 90, 80, 70}});
@@ -58,7 +58,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         cases.push_back({"24 bits top-down", s, 24, kImageTypeRgb, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50, 60, 70, 80, 90}});
     }
     {
-        BmpSpec s;  // a short table: only the colours used
+        BmpLayout s;  // a short table: only the colours used
         s.width = 3;
         s.height = 1;
         s.bits = 8;
@@ -70,7 +70,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         cases.push_back({"8 bits after a V5 header", s, 8, kImageTypeIndexed, {0, 255, 128, 16, 32, 48, 255, 0, 0}});
     }
     {
-        BmpSpec s;  // grey table in reverse: levels are the table's values
+        BmpLayout s;  // grey table in reverse: levels are the table's values
         s.width = 2;
         s.height = 1;
         s.bits = 8;
@@ -79,7 +79,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         cases.push_back({"8 bits reversed grey", s, 8, kImageTypeGrey, {255, 255, 255, 55, 55, 55}});
     }
     {
-        BmpSpec s;  // 16 grey levels, odd width: the last low nibble is unused
+        BmpLayout s;  // 16 grey levels, odd width: the last low nibble is unused
         s.width = 3;
         s.height = 1;
         s.bits = 4;
@@ -88,7 +88,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         cases.push_back({"4 bits grey odd width", s, 8, kImageTypeGrey, {17, 17, 17, 255, 255, 255, 136, 136, 136}});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.width = 3;
         s.height = 1;
         s.bits = 4;
@@ -98,7 +98,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         cases.push_back({"4 bits indexed", s, 8, kImageTypeIndexed, {0, 255, 128, 255, 0, 0, 16, 32, 48}});
     }
     {
-        BmpSpec s;  // black then white: a set bit is white, as we keep it
+        BmpLayout s;  // black then white: a set bit is white, as we keep it
         s.width = 10;
         s.height = 1;
         s.bits = 1;
@@ -116,7 +116,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         cases.push_back({"1 bit white then black", s, 1, kImageTypeBitmap, rgb});
     }
     {
-        BmpSpec s;  // 5-5-5 without masks
+        BmpLayout s;  // 5-5-5 without masks
         s.width = 2;
         s.height = 1;
         s.bits = 16;
@@ -128,7 +128,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         cases.push_back({"16 bits 5-6-5 bit fields", s, 24, kImageTypeRgb, {255, 0, 0, 0, 4, 0}});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.width = 2;
         s.height = 1;
         s.bits = 32;
@@ -144,7 +144,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         Status status = 0;
-        ImageRecord* r = ReadImage(MakeBmp(c.spec), &status);
+        ImageRecord* r = ReadImage(MakeBmp(c.layout), &status);
         ASSERT_EQ(status, kStatusOk);
         EXPECT_EQ(r->buffers[0].depth, c.depth);
         EXPECT_EQ(r->imageType, c.type);
@@ -158,7 +158,7 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
 
 TEST_F(BmpTest, HostileHeadersGiveAStatusAndHoldNothing)
 {
-    BmpSpec good;
+    BmpLayout good;
     good.width = 2;
     good.height = 2;
     good.rows = Padded({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}});
@@ -171,7 +171,7 @@ TEST_F(BmpTest, HostileHeadersGiveAStatusAndHoldNothing)
     };
     std::vector<Case> cases;
     auto with = [&](auto change) {
-        BmpSpec s = good;
+        BmpLayout s = good;
         change(s);
         return MakeBmp(s);
     };
@@ -189,25 +189,25 @@ TEST_F(BmpTest, HostileHeadersGiveAStatusAndHoldNothing)
     cases.push_back({"info header cut", Bytes(valid.begin(), valid.begin() + 40), kStatusUnsupported});
     cases.push_back({"old 12-byte header", patched(14, 12), kStatusUnsupported});
     cases.push_back({"header size past the end", patched(14, 0x7FFFFFFF), kStatusUnsupported});
-    cases.push_back({"two planes", with([](BmpSpec& s) { s.planes = 2; }), kStatusUnsupported});
+    cases.push_back({"two planes", with([](BmpLayout& s) { s.planes = 2; }), kStatusUnsupported});
     for (std::uint16_t bits : {0, 2, 3, 7, 64})
-        cases.push_back({"odd bit count", with([&](BmpSpec& s) { s.bits = bits; }), kStatusUnsupported});
-    cases.push_back({"RLE8", with([](BmpSpec& s) { s.bits = 8; s.compression = 1; s.table = {0}; }), kStatusUnsupported});
-    cases.push_back({"RLE4", with([](BmpSpec& s) { s.bits = 4; s.compression = 2; s.table = {0}; }), kStatusUnsupported});
-    cases.push_back({"bit fields on 24 bits", with([](BmpSpec& s) { s.compression = 3; }), kStatusUnsupported});
-    cases.push_back({"mask of no bits", with([](BmpSpec& s) { s.bits = 32; s.compression = 3; s.masks = {0xFF0000, 0, 0xFF}; }), kStatusUnsupported});
-    cases.push_back({"mask with a hole", with([](BmpSpec& s) { s.bits = 16; s.compression = 3; s.masks = {0xF801, 0x07E0, 0x1E}; }), kStatusUnsupported});
-    cases.push_back({"width 0", with([](BmpSpec& s) { s.width = 0; }), kStatusUnsupported});
-    cases.push_back({"negative width", with([](BmpSpec& s) { s.width = -2; }), kStatusUnsupported});
-    cases.push_back({"width 32768", with([](BmpSpec& s) { s.width = 32768; }), kStatusUnsupported});
-    cases.push_back({"height 0", with([](BmpSpec& s) { s.height = 0; }), kStatusUnsupported});
-    cases.push_back({"height -32768", with([](BmpSpec& s) { s.height = -32768; }), kStatusUnsupported});
-    cases.push_back({"height of the lowest integer", with([](BmpSpec& s) { s.height = INT32_MIN; }), kStatusUnsupported});
+        cases.push_back({"odd bit count", with([&](BmpLayout& s) { s.bits = bits; }), kStatusUnsupported});
+    cases.push_back({"RLE8", with([](BmpLayout& s) { s.bits = 8; s.compression = 1; s.table = {0}; }), kStatusUnsupported});
+    cases.push_back({"RLE4", with([](BmpLayout& s) { s.bits = 4; s.compression = 2; s.table = {0}; }), kStatusUnsupported});
+    cases.push_back({"bit fields on 24 bits", with([](BmpLayout& s) { s.compression = 3; }), kStatusUnsupported});
+    cases.push_back({"mask of no bits", with([](BmpLayout& s) { s.bits = 32; s.compression = 3; s.masks = {0xFF0000, 0, 0xFF}; }), kStatusUnsupported});
+    cases.push_back({"mask with a hole", with([](BmpLayout& s) { s.bits = 16; s.compression = 3; s.masks = {0xF801, 0x07E0, 0x1E}; }), kStatusUnsupported});
+    cases.push_back({"width 0", with([](BmpLayout& s) { s.width = 0; }), kStatusUnsupported});
+    cases.push_back({"negative width", with([](BmpLayout& s) { s.width = -2; }), kStatusUnsupported});
+    cases.push_back({"width 32768", with([](BmpLayout& s) { s.width = 32768; }), kStatusUnsupported});
+    cases.push_back({"height 0", with([](BmpLayout& s) { s.height = 0; }), kStatusUnsupported});
+    cases.push_back({"height -32768", with([](BmpLayout& s) { s.height = -32768; }), kStatusUnsupported});
+    cases.push_back({"height of the lowest integer", with([](BmpLayout& s) { s.height = INT32_MIN; }), kStatusUnsupported});
     cases.push_back({"last row one byte short", Bytes(valid.begin(), valid.end() - 1), kFormatDataEnds});
     cases.push_back({"rows past the end", patched(10, 0xFFFFFFF0), kFormatDataEnds});
-    cases.push_back({"largest image in a small file", with([](BmpSpec& s) { s.width = 32767; s.height = -32767; }), kFormatDataEnds});
+    cases.push_back({"largest image in a small file", with([](BmpLayout& s) { s.width = 32767; s.height = -32767; }), kFormatDataEnds});
     {
-        BmpSpec s = good;
+        BmpLayout s = good;
         s.bits = 8;
         s.table = GreyTable(256, false);
         const Bytes full = MakeBmp(s);
@@ -227,7 +227,7 @@ TEST_F(BmpTest, HostileHeadersGiveAStatusAndHoldNothing)
 
 TEST_F(BmpTest, ProbeGivesTheGeometryOnly)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 5;
     s.height = -3;
     s.bits = 8;
@@ -396,7 +396,7 @@ TEST_F(BmpTest, CmykImagesAreWrittenAsTwentyFourBits)
 
 TEST_F(BmpTest, NoWriteRunsInsideAnOpenRead)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 2;
     s.height = 1;
     s.rows = Padded({{1, 2, 3, 4, 5, 6}});

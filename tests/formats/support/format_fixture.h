@@ -156,7 +156,7 @@ inline std::uint16_t At16(const Bytes& b, std::size_t o)
     return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8));
 }
 
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 1;
     std::int32_t height = 1;  // negative: top-down
     std::uint16_t bits = 24;
@@ -172,7 +172,7 @@ struct BmpSpec {
     std::int64_t offsetOverride = -1;
 };
 
-inline Bytes MakeBmp(const BmpSpec& s)
+inline Bytes MakeBmp(const BmpLayout& s)
 {
     Bytes info;
     Le32(info, s.headerSize);
