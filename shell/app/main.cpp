@@ -1,4 +1,5 @@
 #include "shell/application.h"
+#include "formats/bmp_format.h"
 #include "operations/operations_startup.h"
 #include "tools/recorder_startup.h"
 #include "view/display_hooks.h"
@@ -9,5 +10,6 @@ int main(int argc, char** argv)
     DisplayRegisterSubsystem();
     InstallRecorder();
     InstallOperations();
+    BmpRegister();
     return RunVistrl(argc, argv);
 }
