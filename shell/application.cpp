@@ -223,6 +223,8 @@ int HVImageApp::AppStartup()
     SetMainWindow(mainFrame_->hwnd());
     UiSetMainWindow(mainFrame_->hwnd());
     AppSubsystemHooks& hooks = AppSubsystems();
+    if (hooks.mainWindowReady)
+        hooks.mainWindowReady(mainFrame_->hwnd());
     if (hooks.colorPaletteOpen)
         hooks.colorPaletteOpen();
     if (hooks.paintColorsReset)

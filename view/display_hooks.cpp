@@ -14,6 +14,7 @@ void DisplayRegisterSubsystem()
         DisplayBuildPalette(nullptr);
         UiSetPaletteRebuild(&DisplayForceRebuild);
     };
+    hooks.mainWindowReady = [](UiWindow mainWindow) { DisplaySetBitsTarget(mainWindow); };
     hooks.displayShutdown = [] {
         UiSetPaletteRebuild(nullptr);
         DisplayPaletteExit();

@@ -23,6 +23,9 @@ struct AppSubsystemHooks {
     // Screen palette and display converters (start-up and shut-down).
     std::function<void()> displayStartup;
     std::function<void()> displayShutdown;
+    // The main window, once it exists, handed to the engine modules (the
+    // display queries the screen through it).
+    std::function<void(UiWindow mainWindow)> mainWindowReady;
 
     // The painting engine: tool manager and its hooks, started with the store;
     // the stroke engine's callbacks; the paper texture; the tablet.

@@ -405,6 +405,9 @@ TEST_F(DisplayDeviceTest, ApplicationHooksStartTheDisplayAndServeTheShellsRebuil
     AppSubsystems().displayStartup();
     EXPECT_EQ(DisplayPaletteKind(), kPaletteKindCube);  // built for no view at start-up
     EXPECT_EQ(DisplayScreenDepth(), 8);
+    ASSERT_TRUE(AppSubsystems().mainWindowReady);
+    AppSubsystems().mainWindowReady(UiWindow{77});
+    EXPECT_EQ(DisplayGetBitsTarget(), UiWindow{77});
 
     ViewContext view = View(128, kImageTypeGrey);
     DisplayPaletteRebuild(&view);  // the shell's entry
