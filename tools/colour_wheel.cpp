@@ -28,8 +28,16 @@ std::uint8_t* PixelOf(std::uint8_t* image, int x, int y)
     return image + static_cast<std::size_t>(y) * kWheelRowBytes + static_cast<std::size_t>(x) * kWheelPixelBytes;
 }
 
+// The drawing record: a view context over an RGB image record, in one block
+// of its own (it is no image window, so it stays out of the view registry).
+struct DrawingRecord {
+    ViewContext context;
+    ImageRecord image;
+};
+
 struct Service {
     WheelImages wheel;
+    BlockHandle recordBlock = 0;
     ViewContext* context = nullptr;
     Point16 origin{};
 };
@@ -203,12 +211,17 @@ Status ColorWheelInit()
     ColorWheelFree();
     Status status = WheelImagesMake(g_service.wheel);
     if (status == kStatusOk) {
-        g_service.context = CreateViewContext(nullptr);
-        if (g_service.context) {
-            *g_service.context = ViewContext{};
+        g_service.recordBlock = BlockAlloc(sizeof(DrawingRecord));
+        auto* record = g_service.recordBlock ? static_cast<DrawingRecord*>(BlockLock(g_service.recordBlock)) : nullptr;
+        if (record) {
+            std::memset(static_cast<void*>(record), 0, sizeof(DrawingRecord));
+            record->image.imageType = kImageTypeRgb;
+            record->image.bitsPerPixel = 24;
+            record->context.image = &record->image;
+            g_service.context = &record->context;
             ColorWheelBuild(kPercentFull);
         } else {
-            WheelImagesFree(g_service.wheel);
+            ColorWheelFree();
             status = kStatusNoMemory;
         }
     }
@@ -219,10 +232,12 @@ Status ColorWheelInit()
 void ColorWheelFree()
 {
     WheelImagesFree(g_service.wheel);
-    if (g_service.context)
-        FreeViewContext(g_service.context);
-    g_service.context = nullptr;
-    g_service.origin = Point16{};
+    if (g_service.recordBlock) {
+        if (g_service.context)
+            BlockUnlock(g_service.recordBlock);
+        BlockFree(g_service.recordBlock);
+    }
+    g_service = Service{};
 }
 
 void ColorWheelPlace(DialogHandle dialog, const Rect16& item)

@@ -68,6 +68,18 @@ TEST(ColourWheel, TheShapeHoldsHueAndSaturationOnTheDiscAndWhiteOffIt)
         }
     }
     EXPECT_NEAR(inside, M_PI * 60.5 * 60.5, 150);
+    // Rim pixels of the traced circle lie up to half a pixel past the radius;
+    // their saturation stays full instead of wrapping round to grey.
+    int rimPixels = 0;
+    for (int y = 0; y < kWheelSize; ++y)
+        for (int x = 0; x < kWheelSize; ++x) {
+            const int d2 = (x - 60) * (x - 60) + (y - 60) * (y - 60);
+            if (At4(shape, x, y)[0] == 1 && d2 > 3600) {
+                ++rimPixels;
+                EXPECT_EQ(At4(shape, x, y)[2], 255) << x << "," << y;
+            }
+        }
+    EXPECT_GT(rimPixels, 0);
     EXPECT_FALSE(WheelOnDisc(shape.data(), -1, 60));
     EXPECT_FALSE(WheelOnDisc(shape.data(), 121, 60));
 }
@@ -121,7 +133,7 @@ protected:
 TEST_F(WheelService, InitWithoutMemoryFailsAndHoldsNothing)
 {
     const std::size_t blocks = BlockCount();
-    for (std::size_t spare : {std::size_t{100}, std::size_t{kWheelBytes + 100}}) {
+    for (std::size_t spare : {std::size_t{100}, std::size_t{kWheelBytes + 100}, std::size_t{2 * kWheelBytes + 100}}) {
         BlockSetLimit(BlockBytesInUse() + spare);
         EXPECT_EQ(ColorWheelInit(), kStatusNoMemory);
         BlockSetLimit(SIZE_MAX);
