@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <array>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -258,6 +259,33 @@ TEST_F(PickerTest, ClickingAndDraggingOnTheWheelTakesItsColourAndReleasingEndsTh
     EXPECT_EQ(told.colour, (std::array<int, 3>{0, 255, 255}));
 }
 
+TEST_F(PickerTest, TheMarkerFollowsTheColourAndLeavesNoTraceBehind)
+{
+    std::uint8_t colour[3] = {255, 0, 0};
+    std::uint8_t inks[4] = {};
+    Run(colour, inks, 0, [] {
+        const auto around = [](int dx, int dy) {
+            std::vector<ColorRef> px;
+            for (int y = -4; y <= 4; ++y)
+                for (int x = -4; x <= 4; ++x)
+                    px.push_back(WheelShown(dx + x, dy + y));
+            return px;
+        };
+        // Hue 0 at saturation 100: the marker sits on the right rim.
+        const auto rimWithMarker = around(56, 0);
+        const auto centreBare = around(0, 0);
+        Mouse(MsgKind::LButtonDown, WheelPoint(0, 0));
+        Mouse(MsgKind::LButtonUp, WheelPoint(0, 0), 0);
+        EXPECT_NE(around(0, 0), centreBare);
+        EXPECT_NE(around(56, 0), rimWithMarker);
+        Type(kColorPickerSaturation, "100");
+        EXPECT_EQ(around(56, 0), rimWithMarker);
+        EXPECT_EQ(around(0, 0), centreBare);
+        Button(static_cast<int>(IDOK));
+    });
+    EXPECT_EQ(told.accepted, 1);
+}
+
 TEST_F(PickerTest, NumberFieldsKeepRgbAndHsbInStepAndIgnoreValuesOutOfRange)
 {
     std::uint8_t colour[3] = {0, 0, 0};
@@ -313,6 +341,12 @@ TEST_F(PickerTest, CancelLeavesTheCallersValuesAndSaysSo)
     Run(colour, inks, 0, [] {
         Type(kColorPickerGreen, "200");
         EXPECT_EQ(SharedColors().green, 200);
+        // A second request while the picker is up leaves it with its first caller.
+        std::uint8_t other[3] = {9, 9, 9};
+        std::uint8_t otherInks[4] = {};
+        EXPECT_EQ(ColorPicker(other, otherInks, 0, Record, 0), 1);
+        EXPECT_EQ(SharedColors().green, 200);
+        EXPECT_EQ(told.calls, 0);
         Button(static_cast<int>(IDCANCEL));
     });
     EXPECT_EQ(told.calls, 1);
