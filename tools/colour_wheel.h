@@ -55,8 +55,8 @@ void WheelApplyBrightness(std::span<std::uint8_t, kWheelBytes> shape, std::span<
                           int brightness);
 // The marker's centre relative to the wheel's top-left.
 Point16 WheelMarkerCentre(int hue, int saturation);
-// Whether (x, y), relative to the wheel's top-left, lies on the disc; with
-// rgb, the colour image's pixel there.
+// Whether (x, y), relative to the wheel's top-left, lies on the disc of a
+// shape image.
 bool WheelOnDisc(const std::uint8_t* shape, int x, int y);
 // Draws a colour image with its top-left at window point (left, top).
 void WheelDrawImage(ViewContext* context, const std::uint8_t* colour, int left, int top);
