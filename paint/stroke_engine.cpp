@@ -432,10 +432,12 @@ Status BrushStrokeMove(ImageRecord* image, std::uint8_t channelMask, std::int16_
     BrushParams* brush = BrushCurrent();
     ImageBuffer& buffer = image->CurrentBuffer();
     const bool outside = x < 0 || y < 0 || x >= buffer.width || y >= buffer.height;
+    bool reentered = false;
     if (state.lastOutside) {
         if (outside)
             return kStatusOk;
         state.last = {x, y};
+        reentered = true;
     }
     int tablet = state.hooks.pressure ? state.hooks.pressure() : -1;
     if (tablet >= 0 && tablet <= 100)
@@ -452,7 +454,11 @@ Status BrushStrokeMove(ImageRecord* image, std::uint8_t channelMask, std::int16_
             state.pressurePrev = state.pressureNow;
     }
     const std::int16_t kind = BrushInkKind();
-    if (x != state.last.x || y != state.last.y || kind == kToolAirbrush || (brush->flags & kBrushContinuousFlow)) {
+    // The entry point itself is painted as the start of a new segment: were it
+    // skipped as "not moved", the next move would draw a line from where the
+    // pointer left the image.
+    if (x != state.last.x || y != state.last.y || reentered || kind == kToolAirbrush ||
+        (brush->flags & kBrushContinuousFlow)) {
         const bool first = kind != kToolEraser && state.lastOutside;
         BrushStrokeRender(&buffer, channelMask, x, y, first);
         state.last = {x, y};
