@@ -184,6 +184,11 @@ void BrushSetPaperTexture(const std::uint8_t* pixels, int width, int height)
 
 void BrushBuffersFree()
 {
+    // The last tool's set goes too, so that its work memory does not outlive the program.
+    if (state.setInstalled && state.ink.release)
+        state.ink.release();
+    state.ink = {};
+    state.setInstalled = false;
     state.tip.reset();
     state.fade.reset();
     state.cache = TipCache{};

@@ -45,7 +45,8 @@ void TipTexture(const std::uint8_t* source, int x, int y);
 // without one the paper is flat 0.
 void BrushSetPaperTexture(const std::uint8_t* pixels, int width, int height);
 
-// Shut-down: frees the tip buffer and the fade levels.
+// Shut-down: frees the tip buffer and the fade levels, and releases the
+// installed ink set.
 void BrushBuffersFree();
 // Tests: buffers freed, caches and installed set forgotten, tip builds counted from 0.
 void BrushSetupResetForTests();

@@ -177,6 +177,7 @@ InkCallbackSet InkSetCallbacks(InkSetId id)
     case InkSetId::kPaintColor: return PaintInkColor;
     case InkSetId::kPaintBurn: return PaintInkBurn;
     case InkSetId::kPaintAdd: return PaintInkAdd;
+    case InkSetId::kColorize: return ColorizeInk;
     default: return {};
     }
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/memory_block.h"
+#include "store/color_space.h"
+
 namespace {
 
 std::int16_t PrepareNoFlags(BrushParams*, std::uint16_t* inkFlags)
@@ -83,9 +86,58 @@ void PaintAddDab(BrushParams* brush, std::uint8_t* dst, const std::uint8_t*, std
     });
 }
 
+// ---- colorize ----
+
+struct ColorizeState {
+    BlockHandle table = 0;
+    int builtFor1 = -1;  // the chroma bytes the table holds, -1 none
+    int builtFor2 = -1;
+};
+ColorizeState colorize;
+
+void ColorizeRelease()
+{
+    BlockFree(colorize.table);
+    colorize = ColorizeState{};
+}
+
+std::int16_t ColorizePrepare(BrushParams*, std::uint16_t* inkFlags)
+{
+    if (inkFlags)
+        *inkFlags = kInkLumaChroma;
+    if (!colorize.table)
+        colorize.table = BlockAlloc(kColorizeTableBytes);
+    colorize.builtFor1 = colorize.builtFor2 = -1;
+    return colorize.table ? 0 : -1;
+}
+
+void ColorizeDab(BrushParams* brush, std::uint8_t* dst, const std::uint8_t*, std::int16_t stride, std::int16_t,
+                 std::int16_t)
+{
+    // Without its table (prepare got no memory) the ink paints nothing.
+    BlockLockGuard lock(colorize.table);
+    auto* table = lock.as<std::uint8_t>();
+    if (!table)
+        return;
+    const std::uint8_t k1 = brush->colour[1];
+    const std::uint8_t k2 = brush->colour[2];
+    if (colorize.builtFor1 != k1 || colorize.builtFor2 != k2) {
+        BuildChromaLimitTable(table, k1, k2, 256, 256);
+        colorize.builtFor1 = k1;
+        colorize.builtFor2 = k2;
+    }
+    ForEachMasked(brush, dst, stride, 3, [table](std::uint8_t* p, int) {
+        const std::uint8_t* entry = table + p[0] * 3;
+        p[0] = entry[0];
+        p[1] = entry[1];
+        p[2] = entry[2];
+    });
+}
+
 }  // namespace
 
 const InkCallbackSet PaintInkGray{PrepareNoFlags, nullptr, PaintGrayDab, PaintGrayDab, nullptr, nullptr};
 const InkCallbackSet PaintInkColor{PrepareNoFlags, nullptr, PaintColorDab, PaintColorDab, nullptr, nullptr};
 const InkCallbackSet PaintInkBurn{PrepareNoFlags, nullptr, PaintBurnDab, PaintBurnDab, nullptr, nullptr};
 const InkCallbackSet PaintInkAdd{PrepareNoFlags, nullptr, PaintAddDab, PaintAddDab, nullptr, nullptr};
+const InkCallbackSet ColorizeInk{ColorizePrepare, nullptr, ColorizeDab, ColorizeDab, nullptr, ColorizeRelease};

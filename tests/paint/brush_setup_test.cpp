@@ -170,6 +170,13 @@ TEST_F(BrushSetupTest, InstallsTheSetAndRunsItsPrepareReleasingTheOneBefore)
     ASSERT_EQ(BrushSetup(&brush, kToolBrush, 24, 3), kStatusOk);
     EXPECT_EQ(BrushInstalledInk().row, PaintInkColor.row);
     EXPECT_EQ(BrushInkFlags(), 0);
+
+    // Shut-down releases the set in place.
+    ASSERT_EQ(BrushSetup(&brush, kToolAirbrush, 8, 1), kStatusOk);
+    BrushBuffersFree();
+    EXPECT_EQ(counts.release, 3);
+    BrushBuffersFree();
+    EXPECT_EQ(counts.release, 3);
 }
 
 TEST_F(BrushSetupTest, OneBytePaintForcesNormalBlendAndTheStampTakesItsSpacing)

@@ -13,6 +13,7 @@
 #include "paint/point_list.h"
 #include "paint/tool_manager.h"
 #include "shell/core/option_record.h"
+#include "store/color_space.h"
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 
@@ -525,6 +526,35 @@ TEST_F(StrokeTest, ImageSmallerThanTheDabIsLeftAlone)
     brush.height = 1;
     ASSERT_EQ(Stroke(r, {{1, 1}}), kStatusOk);
     EXPECT_EQ(Pixels(r->buffers[0])[1 * 4 + 1], 0);
+}
+
+TEST_F(StrokeTest, ColorizeStrokeKeepsTheLumaOfEveryPixel)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 30, 30);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 30, 30}, 0x606060);
+    Fill(r->buffers[0], {0, 15, 30, 30}, 0x20A0E0);
+    const auto before = Pixels(r->buffers[0]);
+    brush.modeBits = kModeColorize;
+    brush.colour[1] = 200;
+    brush.colour[2] = 70;
+    ASSERT_EQ(Stroke(r, {{15, 10}, {15, 20}}), kStatusOk);
+    const auto after = Pixels(r->buffers[0]);
+    ASSERT_NE(after, before);
+    auto luma = [](const std::uint8_t* p) {
+        std::uint8_t l, c1, c2;
+        RgbToLumaChroma(1, 3, p, p + 1, p + 2, 1, &l, &c1, &c2);
+        return static_cast<int>(l);
+    };
+    int changed = 0;
+    for (std::size_t i = 0; i < before.size(); i += 3) {
+        if (std::equal(&before[i], &before[i] + 3, &after[i]))
+            continue;
+        ++changed;
+        EXPECT_NEAR(luma(&after[i]), luma(&before[i]), 2) << i / 3;
+    }
+    EXPECT_GE(changed, 10 * 20);
+    EXPECT_EQ(TmmRegionsInUse(), 0);
 }
 
 // ---- refusals and resources ----
