@@ -13,6 +13,7 @@
 #include "paint/tool_manager.h"
 #include "shell/core/option_record.h"
 #include "shell/core/ui_state.h"
+#include "store/color_space.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -31,6 +32,10 @@ constexpr int kSpeedStateMax = 90;
 constexpr int kSpeedStateOutside = 40;
 constexpr int kSpeedRise = 25;
 constexpr int kSpeedFall = 2;
+constexpr int kHueShiftDegrees = 6;
+// A drip starts when the colour under the dab's lower middle is within this
+// of the brush colour in every channel.
+constexpr int kDripTolerance = 10;
 
 struct Hooks {
     StrokeRepaintHook repaint;
@@ -69,6 +74,7 @@ struct EngineState {
     std::vector<std::uint8_t> sourceCopy;  // the source buffer when no region reads it
     Rect16 batch{};
     int batchCount = 0;
+    std::uint8_t pressColour[4] = {0, 0, 0, 0};  // the brush colour at begin
     std::uint8_t fore[4] = {0, 0, 0, 0};
     std::uint8_t back[4] = {255, 255, 255, 255};
     bool sourceSampled = false;
@@ -160,12 +166,59 @@ void PickUp(BrushParams* brush, const ImageBuffer& buffer, std::uint8_t channelM
             const int e = std::max(0, (colour - sample[i]) * brush->pickup / 100);
             const int picked = colour - ((e * (e + 1)) >> 8);
             brush->colour[i] = static_cast<std::uint8_t>(
-                std::clamp((state.fore[i] * brush->pickupMix + picked * (100 - brush->pickupMix)) / 100, 0, 255));
+                std::clamp((state.pressColour[i] * brush->pickupMix + picked * (100 - brush->pickupMix)) / 100, 0, 255));
         } else {
             brush->colour[i] = static_cast<std::uint8_t>(
                 std::clamp((sample[i] * brush->pickup + colour * (100 - brush->pickup)) / 100, 0, 255));
         }
     }
+}
+
+// The colour turned 6 degrees round the hue circle, its saturation and
+// brightness drawn toward the middle, in the colour editor's units.
+void HueShift(BrushParams* brush)
+{
+    std::uint8_t* c = brush->colour;
+    std::uint8_t h = 0, sat = 0, v = 0;
+    RgbToHsb(1, 3, &c[0], &c[1], &c[2], 1, &h, &sat, &v);
+    int hue = h < kHueRange ? (h * 360 + 125) / 251 : 0;
+    int saturation = (sat * 100 + 127) / 255;
+    int brightness = (v * 100 + 127) / 255;
+    hue += kHueShiftDegrees;
+    if (hue >= 360)
+        hue -= 360;
+    saturation = saturation * 75 / 100 + 25;
+    brightness = brightness * 70 / 100 + 20;
+    h = static_cast<std::uint8_t>((hue * 251 + 180) / 360);
+    sat = static_cast<std::uint8_t>((saturation * 255 + 50) / 100);
+    v = static_cast<std::uint8_t>((brightness * 255 + 50) / 100);
+    HsbToRgb(1, 1, &h, &sat, &v, 3, &c[0], &c[1], &c[2]);
+}
+
+// Runs a drip down one column of the rectangle's pixels; false when its
+// length came out empty.
+bool Drip(const BrushParams* brush, std::uint8_t* data, int columns, int rows, int bytesPerPixel, int channels)
+{
+    const int w = brush->width;
+    const int h = brush->height;
+    const int r1 = InkRandomNext();
+    const int r2 = InkRandomNext();
+    const int r3 = InkRandomNext();
+    const int a = r1 % w;
+    const int c = (r2 % std::max(1, std::max(w, 3) / 3)) - w / 6 + w / 2;
+    const int column = (a + c) / 2;
+    const int reach = h - (std::abs(column - w / 2) * 3) / 2;
+    if (reach < 0 || column < 0 || column >= columns)
+        return false;
+    const int length = std::min(rows, (r3 * 50 / 256 + 50) * reach / 100);
+    if (length <= 0)
+        return false;
+    for (int y = 0; y < length; ++y) {
+        std::uint8_t* p = data + (static_cast<std::size_t>(y) * columns + column) * bytesPerPixel;
+        for (int k = 0; k < channels; ++k)
+            p[k] = static_cast<std::uint8_t>((p[k] + brush->colour[k]) / 2);
+    }
+    return true;
 }
 
 // Keeps, per byte, the larger (or smaller) of what was painted and what was there.
@@ -177,6 +230,35 @@ void Merge(std::uint8_t* painted, const std::uint8_t* before, std::size_t bytes,
     else
         for (std::size_t i = 0; i < bytes; ++i)
             painted[i] = std::min(painted[i], before[i]);
+}
+
+// Writes the dab region back; at an opacity below 255 the image first gets
+// the painted pixels mixed with those from before the stroke, so repeated dabs
+// never cover more than the opacity. False (after the message) when the store
+// refused a write.
+bool WriteDab(const BrushParams* brush, const Rect16& rect, std::size_t bytes)
+{
+    if (brush->opacity < 255 && state.layer && state.tempVersion > 0 && state.source) {
+        if (TmmRebindRegion(state.source, state.imageHandle) >= 0 && ReadInto(state.source, rect) >= 0) {
+            const int op = std::max<int>(0, brush->opacity);
+            std::uint8_t* out = state.source->data;
+            const std::uint8_t* painted = state.dab->data;
+            const std::uint8_t* was = state.layer->data;
+            for (std::size_t i = 0; i < bytes; ++i)
+                out[i] = static_cast<std::uint8_t>((painted[i] * op + was[i] * (256 - op)) >> 8);
+            const Status put = TmmPutRegion(state.source);
+            TmmRebindRegion(state.source, state.sourceHandle);
+            if (put < 0) {
+                ShowStatusError(kStatusNoMemory);
+                return false;
+            }
+        }
+    }
+    if (TmmPutRegion(state.dab) < 0) {
+        ShowStatusError(kStatusNoMemory);
+        return false;
+    }
+    return true;
 }
 
 void CallInk(BrushParams* brush, bool first, std::uint8_t* dst, const std::uint8_t* src, std::int16_t stride, int cx,
@@ -197,8 +279,10 @@ void CallInk(BrushParams* brush, bool first, std::uint8_t* dst, const std::uint8
             TipTexture(tipSource, cx, cy);
         std::uint8_t saved[4];
         std::memcpy(saved, brush->colour, 4);
-        if (channelMask & 1) {
-            std::memcpy(brush->colour, state.back, buffer.depth == 32 ? 4 : 3);
+        if ((channelMask & 1) && buffer.depth == 32) {
+            std::memcpy(brush->colour, OptionsGetBackHsb(), 4);
+        } else if (channelMask & 1) {
+            std::memcpy(brush->colour, OptionsGetBackColor(), 3);
         } else {
             const std::uint8_t grey = OptionsGetBackGray();
             brush->colour[0] = brush->colour[1] = brush->colour[2] = grey;
@@ -206,6 +290,34 @@ void CallInk(BrushParams* brush, bool first, std::uint8_t* dst, const std::uint8
         ink.row(brush, dst, src, stride, x, y);
         std::memcpy(brush->colour, saved, 4);
     }
+}
+
+// The drip: when the colour under the lower middle of the dab just written is
+// the brush colour, paint runs down a column of the rectangle half a dab lower.
+void DripBelow(const BrushParams* brush, const ImageBuffer& buffer, const Rect16& rect, int cols, int rows)
+{
+    const int channels = buffer.depth == 32 ? 4 : (buffer.depth == 24 ? 3 : 1);
+    const int pixel = std::min(channels, state.bytesPerPixel);
+    const std::uint8_t* probe =
+        state.dab->data + (static_cast<std::size_t>(rows * 3 / 4) * cols + cols / 2) * state.bytesPerPixel;
+    for (int k = 0; k < pixel; ++k)
+        if (std::abs(probe[k] - brush->colour[k]) > kDripTolerance)
+            return;
+    int top = rect.top + rows / 2;
+    if (top + rows > buffer.height)
+        top = buffer.height - rows;
+    const Rect16 moved{rect.left, static_cast<std::int16_t>(top), rect.right, static_cast<std::int16_t>(top + rows)};
+    if (ReadInto(state.dab, moved) < 0)
+        return;
+    if (state.layer && ReadInto(state.layer, moved) < 0)
+        return;
+    if (!Drip(brush, state.dab->data, cols, rows, state.bytesPerPixel, pixel))
+        return;
+    if (!WriteDab(brush, moved, static_cast<std::size_t>(cols) * rows * state.bytesPerPixel))
+        return;
+    // Shown at once, with what the batch held so far.
+    AddToBatch(moved);
+    FlushBatch(buffer);
 }
 
 }  // namespace
@@ -396,6 +508,7 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
         }
     }
     state.active = true;
+    std::memcpy(state.pressColour, brush->colour, 4);
     TipRestore();
     if (brush->fadeOut != 0) {
         const std::size_t bytes = static_cast<std::size_t>(brush->width) * brush->height;
@@ -555,6 +668,8 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
         }
         if (brush->flags & (kBrushPaperGrain | kBrushNoiseGrain | kBrushSparseSpray))
             TipTexture(tipSource, cx, cy);
+        if (brush->flags & kBrushHueShift)
+            HueShift(brush);
         if (brush->flags & kBrushColourRamp)
             ColourRamp(brush);
         if (brush->pickup != 0)
@@ -576,31 +691,13 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
                 larger = !larger;
             Merge(state.dab->data, state.layer->data, bytes, larger);
         }
-        if (brush->opacity < 255 && state.layer && state.tempVersion > 0 && state.source) {
-            // The image gets the painted pixels mixed with those from before
-            // the stroke, so repeated dabs never cover more than the opacity.
-            if (TmmRebindRegion(state.source, state.imageHandle) >= 0 && ReadInto(state.source, rect) >= 0) {
-                const int op = std::max<int>(0, brush->opacity);
-                std::uint8_t* out = state.source->data;
-                const std::uint8_t* painted = state.dab->data;
-                const std::uint8_t* was = state.layer->data;
-                for (std::size_t i = 0; i < bytes; ++i)
-                    out[i] = static_cast<std::uint8_t>((painted[i] * op + was[i] * (256 - op)) >> 8);
-                const Status put = TmmPutRegion(state.source);
-                TmmRebindRegion(state.source, state.sourceHandle);
-                if (put < 0) {
-                    ShowStatusError(kStatusNoMemory);
-                    break;
-                }
-            }
-        }
-        if (TmmPutRegion(state.dab) < 0) {
-            ShowStatusError(kStatusNoMemory);
+        if (!WriteDab(brush, rect, bytes))
             break;
-        }
         AddToBatch(rect);
         if (state.batchCount >= kStrokeRepaintBatch)
             FlushBatch(*buffer);
+        if (!first && n == 1 && (brush->flags & kBrushDrip) && brush->blendMode == kBlendNormal)
+            DripBelow(brush, *buffer, rect, cols, rows);
     }
     FlushBatch(*buffer);
     state.segmentStart = {x, y};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Dab {
     friend bool operator==(const Dab&, const Dab&) = default;
 };
 std::vector<Dab> probed;
+std::vector<std::array<std::uint8_t, 4>> probedColours;
 std::uint16_t probeFlags = 0;
 
 std::int16_t ProbePrepare(BrushParams*, std::uint16_t* flags)
@@ -36,10 +38,12 @@ std::int16_t ProbePrepare(BrushParams*, std::uint16_t* flags)
 void ProbeFirst(BrushParams* b, std::uint8_t*, const std::uint8_t*, std::int16_t, std::int16_t cx, std::int16_t cy)
 {
     probed.push_back({cx, cy, true, b->colour[0]});
+    probedColours.push_back({b->colour[0], b->colour[1], b->colour[2], b->colour[3]});
 }
 void ProbeRow(BrushParams* b, std::uint8_t*, const std::uint8_t*, std::int16_t, std::int16_t cx, std::int16_t cy)
 {
     probed.push_back({cx, cy, false, b->colour[0]});
+    probedColours.push_back({b->colour[0], b->colour[1], b->colour[2], b->colour[3]});
 }
 
 std::ostream& operator<<(std::ostream& os, const Dab& d)
@@ -57,6 +61,7 @@ protected:
         BrushSetupResetForTests();
         StrokeEngineResetForTests();
         probed.clear();
+        probedColours.clear();
         probeFlags = 0;
         StrokeSetViewHooks([this](const Rect16* r) { repaints.push_back(r ? *r : Rect16{-1, -1, -1, -1}); }, {},
                            {});
@@ -96,6 +101,7 @@ protected:
         probe.row = ProbeRow;
         InkRegisterSet(InkSetId::kPaintGray, probe);
         InkRegisterSet(InkSetId::kPaintColor, probe);
+        InkRegisterSet(InkSetId::kPaintBurn, probe);
     }
 
     // Set-up, the undo version, begin, the moves, end.
@@ -292,6 +298,84 @@ TEST_F(StrokeTest, SpeedFadeRisesQuicklyAndFallsSlowly)
     EXPECT_EQ(StrokeSpeedFade(0, 0, 0, 0), 8);  // 86
     StrokeEngineResetForTests();
     EXPECT_EQ(StrokeSpeedFade(3, 4, 0, 0), 100);  // distance 5
+}
+
+TEST_F(StrokeTest, PickUpMixesTheColourUnderEachDab)
+{
+    UseProbe();
+    brush.pickup = 50;
+    brush.colour[0] = 200;
+    ImageRecord* r = Image(8, kImageTypeGrey, 40, 40);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 40, 40}, 100);
+    ASSERT_EQ(Stroke(r, {{20, 20}, {21, 20}, {22, 20}}), kStatusOk);
+    // Half of the grey under the dab each time: 150, 125, 112.
+    EXPECT_EQ(probed[0].colour0, 150);
+    EXPECT_EQ(probed[1].colour0, 125);
+    EXPECT_EQ(probed[2].colour0, 112);
+
+    // Burn: the colour darkens toward the pixels by the square of the
+    // difference, mixed with the colour of the press.
+    probed.clear();
+    probedColours.clear();
+    ImageRecord* rgb = Image(24, kImageTypeRgb, 40, 40);
+    ASSERT_NE(rgb, nullptr);
+    Fill(rgb->buffers[0], {0, 0, 40, 40}, 0x646464);
+    brush.blendMode = kBlendBurn;
+    brush.pickupMix = 20;
+    brush.colour[0] = brush.colour[1] = brush.colour[2] = 200;
+    ASSERT_EQ(Stroke(rgb, {{20, 20}}), kStatusOk);
+    // e = 50; 200 - (50 x 51 >> 8) = 191; (200 x 20 + 191 x 80) / 100 = 192.
+    ASSERT_EQ(probedColours.size(), 1u);
+    EXPECT_EQ(probedColours[0], (std::array<std::uint8_t, 4>{192, 192, 192, 0}));
+}
+
+TEST_F(StrokeTest, HueShiftTurnsTheColourAtEveryDab)
+{
+    UseProbe();
+    brush.flags = kBrushHueShift;
+    brush.colour[0] = 255;
+    brush.colour[3] = 9;
+    ImageRecord* r = Image(24, kImageTypeRgb, 40, 40);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(Stroke(r, {{20, 20}, {21, 20}}), kStatusOk);
+    // Red: 0 degrees, 100 %, 100 % -> 6 degrees, 100 %, 90 % -> hue 4,
+    // saturation 255, brightness 230 in the store's units.
+    std::uint8_t h = 4, sat = 255, v = 230;
+    std::array<std::uint8_t, 4> once{0, 0, 0, 9};
+    HsbToRgb(1, 1, &h, &sat, &v, 4, &once[0], &once[1], &once[2]);
+    ASSERT_EQ(probedColours.size(), 2u);
+    EXPECT_EQ(probedColours[0], once);
+    EXPECT_NE(probedColours[1], once) << "each dab turns further";
+    EXPECT_EQ(probedColours[1][3], 9);
+}
+
+TEST_F(StrokeTest, DripRunsDownOneColumnBelowTheDab)
+{
+    UseProbe();
+    brush.flags = kBrushDrip;
+    brush.colour[0] = 205;
+    ImageRecord* r = Image(8, kImageTypeGrey, 40, 60);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 40, 60}, 195);
+    ASSERT_EQ(BrushSetup(&brush, kToolBrush, 8, 1), kStatusOk);
+    ASSERT_GE(UndoBeginChange(r, 0, 1, true), 0);
+    ASSERT_EQ(BrushStrokeBegin(r, 1, 20, 10, 0), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), std::vector<std::uint8_t>(40 * 60, 195)) << "no drip from the first dab";
+    repaints.clear();
+    InkSetRandomCursor(0);
+    BrushStrokeMove(r, 1, 20, 12);
+    BrushStrokeEnd(r, 1, 20, 12);
+    // Dab rows 8..17 from column 16; moved down 5. Noise 0, 143, 49: column
+    // (0 + 6) / 2 = 3, reach 10 - 3 = 7, length (9 + 50) x 7 / 100 = 4.
+    const auto px = Pixels(r->buffers[0]);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(px[y * 40 + x], (x == 19 && y >= 13 && y <= 16) ? 200 : 195) << x << "," << y;
+    EXPECT_EQ(InkRandomCursor(), 3);
+    // The dab and the drip's rectangle are shown together at once.
+    ASSERT_EQ(repaints.size(), 1u);
+    EXPECT_EQ(repaints[0], (Rect16{15, 7, 27, 24}));
 }
 
 // ---- pixels ----
