@@ -14,6 +14,7 @@
 #include "shell/core/option_record.h"
 #include "shell/core/ui_state.h"
 #include "store/color_space.h"
+#include "store/pixel_rows.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -79,6 +80,18 @@ struct EngineState {
     std::uint8_t back[4] = {255, 255, 255, 255};
     bool sourceSampled = false;
     bool listHeld = false;
+    // clone source
+    ImageRecord* cloneImage = nullptr;
+    std::uint8_t clonePlaneCode = 0;
+    std::int16_t cloneBufferId = 0;
+    Point16 sourceAnchor{};
+    Point16 destinationAnchor{};
+    bool destinationSet = false;
+    TmmRegionDesc* clone = nullptr;  // reads the clone source
+    std::uint8_t cloneCode = 0;
+    int cloneBytes = 1;
+    bool cloneFourChannel = false;
+    std::vector<std::uint8_t> cloneWork;  // the source's pixels on their way to the dab's layout
 };
 
 EngineState state;
@@ -95,6 +108,7 @@ void ReleaseStrokeResources()
     FreeRegion(state.dab);
     FreeRegion(state.source);
     FreeRegion(state.layer);
+    FreeRegion(state.clone);
     if (state.tempVersion > 0) {
         TmmDeleteImage(state.tempVersion);
         TmmSelectPlane(state.imageHandle);
@@ -144,6 +158,48 @@ Status ReadInto(TmmRegionDesc* r, const Rect16& rect)
 {
     SetRect(r, rect);
     return TmmGetRegion(r);
+}
+
+// The channel code a clone source is read with, from its view's plane code.
+std::uint8_t CloneChannelCode(std::uint8_t planeCode, int depth)
+{
+    const bool single = std::popcount(static_cast<unsigned>(planeCode)) == 1;
+    if (depth < 24)
+        return (planeCode == 128 || planeCode == 16 || planeCode == 32 || planeCode == 64) ? planeCode : 1;
+    if (planeCode == 135)
+        return 7;
+    if (planeCode == 143)
+        return 15;
+    return single ? planeCode : 128;
+}
+
+// Brings the clone source's pixels (in) into the dab's layout (out), n pixels.
+void CloneConvert(const std::uint8_t* in, int inBytes, bool inPlaneOfFour, std::uint8_t* out, int outBytes,
+                  bool outPlaneOfFour, std::size_t n, std::vector<std::uint8_t>& work)
+{
+    work.assign(in, in + n * static_cast<std::size_t>(inBytes));
+    std::uint8_t* w = work.data();
+    if (inBytes == 1 && inPlaneOfFour)
+        PixInvert(w, n);  // a CMYK plane holds ink; grey holds light
+    if (outBytes == inBytes) {
+        std::memcpy(out, w, n * static_cast<std::size_t>(outBytes));
+    } else if (outBytes == 4) {
+        if (inBytes == 3)
+            PixRgbToCmyk(out, w, n);
+        else
+            PixGrayToCmyk(out, w, n);
+    } else if (outBytes == 3) {
+        if (inBytes == 4)
+            PixCmykToRgb(out, w, n);
+        else
+            PixGrayToRgb(out, w, n);
+    } else if (inBytes == 4) {
+        PixCmykToGray(out, w, n);
+    } else {
+        PixRgbToGray(out, w, n);
+    }
+    if (outBytes == 1 && outPlaneOfFour)
+        PixInvert(out, n);
 }
 
 void ColourRamp(BrushParams* brush)
@@ -292,6 +348,28 @@ void CallInk(BrushParams* brush, bool first, std::uint8_t* dst, const std::uint8
     }
 }
 
+// The clone source's rectangle at the anchors' offset from the dab, in the
+// dab's layout, into the source buffer; a rectangle that is not wholly inside
+// the source leaves the dab's own pixels there.
+void ReadCloneSource(const Rect16& rect, int cols, int rows, bool destinationFour)
+{
+    const ImageBuffer& from = state.cloneImage->CurrentBuffer();
+    const int dx = state.sourceAnchor.x - state.destinationAnchor.x;
+    const int dy = state.sourceAnchor.y - state.destinationAnchor.y;
+    const int left = rect.left + dx;
+    const int top = rect.top + dy;
+    if (left < 0 || top < 0 || left + cols > from.width || top + rows > from.height)
+        return;
+    const Rect16 moved{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                       static_cast<std::int16_t>(left + cols), static_cast<std::int16_t>(top + rows)};
+    if (ReadInto(state.clone, moved) < 0)
+        return;
+    const bool sourcePlaneOfFour = state.cloneFourChannel && state.cloneBytes == 1;
+    const bool destinationPlaneOfFour = destinationFour && state.bytesPerPixel == 1;
+    CloneConvert(state.clone->data, state.cloneBytes, sourcePlaneOfFour, state.sourceCopy.data(),
+                 state.bytesPerPixel, destinationPlaneOfFour, static_cast<std::size_t>(cols) * rows, state.cloneWork);
+}
+
 // The drip: when the colour under the lower middle of the dab just written is
 // the brush colour, paint runs down a column of the rectangle half a dab lower.
 void DripBelow(const BrushParams* brush, const ImageBuffer& buffer, const Rect16& rect, int cols, int rows)
@@ -345,6 +423,33 @@ void StrokeSetPressColours(const std::uint8_t foreground[4], const std::uint8_t 
 
 void StrokeSetSourceSampled(bool sampled) { state.sourceSampled = sampled; }
 
+void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Point16 sourceAnchor)
+{
+    state.cloneImage = source;
+    state.clonePlaneCode = sourcePlaneCode;
+    state.cloneBufferId = source ? source->CurrentBuffer().serial : 0;
+    state.sourceAnchor = sourceAnchor;
+    state.destinationSet = false;
+    state.sourceSampled = source != nullptr;
+}
+
+void StrokeClearCloneSource()
+{
+    state.cloneImage = nullptr;
+    state.destinationSet = false;
+    state.sourceSampled = false;
+}
+
+bool StrokeCloneOffset(Point16* offset)
+{
+    if (!state.cloneImage || !state.destinationSet)
+        return false;
+    if (offset)
+        *offset = {static_cast<std::int16_t>(state.sourceAnchor.x - state.destinationAnchor.x),
+                   static_cast<std::int16_t>(state.sourceAnchor.y - state.destinationAnchor.y)};
+    return true;
+}
+
 void BrushChannelFormat(const ImageBuffer& buffer, std::uint8_t channelMask, std::uint8_t* code,
                         std::int16_t* bitsPerPixel, std::int16_t* four)
 {
@@ -394,9 +499,18 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
             ShowStatusError(kStatusSourceCopyDiffers);
             return kStatusCancelled;
         }
-    } else if ((inkFlags & (kInkNeedsSample | kInkCloneSource)) && !state.sourceSampled) {
-        ShowStatusError(kStatusNoCloneSource);
-        return kStatusCancelled;
+    } else if (inkFlags & (kInkNeedsSample | kInkCloneSource)) {
+        bool ready = state.sourceSampled;
+        if (inkFlags & kInkCloneSource) {
+            // Cloning works between views of one image, as long as the
+            // source's buffer is still the one the source was taken from.
+            ready = ready && state.cloneImage && state.cloneImage->CurrentBuffer().serial == state.cloneBufferId &&
+                    buffer.serial == state.cloneBufferId;
+        }
+        if (!ready) {
+            ShowStatusError(kStatusNoCloneSource);
+            return kStatusCancelled;
+        }
     }
 
     std::int16_t depth = 8;
@@ -407,6 +521,11 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
         // The cached image sample the stamp paints with is not linked in.
         ShowStatusError(kStatusNoStampSample);
         return kStatusCancelled;
+    }
+
+    if ((inkFlags & kInkCloneSource) && !state.destinationSet) {
+        state.destinationAnchor = {x, y};
+        state.destinationSet = true;
     }
 
     // Region side: room for the tip and border, and no more than the budget
@@ -468,8 +587,18 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
                 state.sourceCopy.assign(size, 0);
             }
         } else {
-            // Clone sources on another view are read by the clone inks, which
-            // are not linked in: the dab keeps its own pixels as the source.
+            // The clone source's pixels come through a region of their own
+            // and are brought into the dab's layout in the source buffer.
+            const ImageBuffer& from = state.cloneImage->CurrentBuffer();
+            state.cloneCode = CloneChannelCode(state.clonePlaneCode, from.depth);
+            state.cloneBytes = std::popcount(static_cast<unsigned>(state.cloneCode));
+            state.cloneFourChannel = from.depth == 32;
+            const std::uint8_t kindOfSource = from.depth == 32 ? kModeCmyk : (from.depth == 24 ? 1 : 0);
+            const std::uint32_t cloneSize = static_cast<std::uint32_t>(state.side) * state.side * state.cloneBytes;
+            state.clone = TmmAllocRegion(from.storeHandle, cloneSize, kindOfSource);
+            if (!state.clone || state.clone->status < 0)
+                return fail(kStatusNoMemory);
+            state.clone->requested = state.cloneCode;
             state.sourceCopy.assign(size, 0);
         }
         if (state.sourceOwnRead) {
@@ -660,6 +789,8 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
             } else if (!state.sourceCopy.empty()) {
                 std::memcpy(state.sourceCopy.data(), state.dab->data, bytes);
                 src = state.sourceCopy.data() + inset;
+                if (state.clone)
+                    ReadCloneSource(rect, cols, rows, buffer->depth == 32);
             }
         }
         if (brush->flags & kBrushPressureFade) {

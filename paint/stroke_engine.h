@@ -68,6 +68,14 @@ void StrokeSetPressureSource(std::function<int()> pressure);
 void StrokeSetPressColours(const std::uint8_t foreground[4], const std::uint8_t background[4]);
 // Whether the sample or clone source the ink needs has been taken.
 void StrokeSetSourceSampled(bool sampled);
+// The clone source: another view of the same image (its record), that view's
+// plane code, and the point the user took. The destination anchor is set by
+// the next clone stroke's press and kept until a new source is taken, so
+// later strokes keep the same offset.
+void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Point16 sourceAnchor);
+void StrokeClearCloneSource();
+// The offset from a painted point to the source point; false without anchors.
+bool StrokeCloneOffset(Point16* offset);
 
 // ---- the stroke ----
 // The channel code of the dab region (1 grey or one plane, 7 RGB, 15 CMYK)

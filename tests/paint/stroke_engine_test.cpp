@@ -15,6 +15,7 @@
 #include "paint/tool_manager.h"
 #include "shell/core/option_record.h"
 #include "store/color_space.h"
+#include "store/pixel_rows.h"
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 
@@ -653,12 +654,103 @@ TEST_F(StrokeTest, InkThatNeedsASourceIsRefusedWithoutOne)
     EXPECT_TRUE(ShownCode(kStatusNoCloneSource));
     EXPECT_EQ(TmmRegionsInUse(), 0);
     EXPECT_TRUE(probed.empty());
-    // With the source taken the stroke runs; the ink gets a source buffer
-    // holding the pixels under the dab.
+    // A sample alone is not a clone source.
     StrokeSetSourceSampled(true);
+    EXPECT_EQ(Stroke(r, {{20, 20}}), kStatusCancelled);
+    // With the source taken the stroke runs.
+    StrokeSetCloneSource(r, 135, {5, 5});
     EXPECT_EQ(Stroke(r, {{20, 20}}), kStatusOk);
     EXPECT_EQ(probed.size(), 1u);
     EXPECT_EQ(TmmRegionsInUse(), 0);
+    // A source whose buffer has changed since it was taken is refused.
+    r->buffers[0].serial = static_cast<std::int16_t>(r->buffers[0].serial + 1);
+    messages_.shown.clear();
+    EXPECT_EQ(Stroke(r, {{20, 20}}), kStatusCancelled);
+    EXPECT_TRUE(ShownCode(kStatusNoCloneSource));
+    StrokeClearCloneSource();
+}
+
+// A clone ink reduced to its core: masked pixels take the source's bytes.
+int copyBytes = 3;
+std::int16_t CopyPrepare(BrushParams*, std::uint16_t* flags)
+{
+    *flags = kInkCloneSource | kInkReadsSource;
+    return 0;
+}
+void CopyRow(BrushParams* b, std::uint8_t* dst, const std::uint8_t* src, std::int16_t stride, std::int16_t,
+             std::int16_t)
+{
+    for (int y = 0; y < b->height; ++y)
+        for (int x = 0; x < b->width; ++x)
+            if (b->tip[y * b->width + x])
+                std::memcpy(dst + y * stride + x * copyBytes, src + y * stride + x * copyBytes,
+                            static_cast<std::size_t>(copyBytes));
+}
+
+TEST_F(StrokeTest, CloneCopiesFromTheSourceAtTheAnchorsOffset)
+{
+    InkRegisterSet(InkSetId::kCloneColor, {CopyPrepare, nullptr, CopyRow, CopyRow, nullptr, nullptr});
+    InkRegisterSet(InkSetId::kCloneGray, {CopyPrepare, nullptr, CopyRow, CopyRow, nullptr, nullptr});
+    brush.width = 5;
+    brush.height = 5;
+    ImageRecord* r = Image(24, kImageTypeRgb, 60, 40);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 60, 40}, 0x101010);
+    Fill(r->buffers[0], {0, 0, 20, 40}, 0x3060C0);
+    copyBytes = 3;
+    StrokeSetCloneSource(r, 135, {10, 20});
+    ASSERT_EQ(Stroke(r, {{40, 20}}, kToolClone), kStatusOk);
+    Point16 offset{};
+    ASSERT_TRUE(StrokeCloneOffset(&offset));
+    EXPECT_EQ(offset, (Point16{-30, 0}));
+    auto px = Pixels(r->buffers[0]);
+    auto at = [&](int x, int y) {
+        const std::uint8_t* p = &px[(y * 60 + x) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    for (int y = 18; y <= 22; ++y)
+        for (int x = 38; x <= 42; ++x)
+            ASSERT_EQ(at(x, y), (std::array<int, 3>{0xC0, 0x60, 0x30})) << x << "," << y;
+    EXPECT_EQ(at(37, 20), (std::array<int, 3>{0x10, 0x10, 0x10}));
+    // The next stroke keeps the offset; a source rectangle that leaves the
+    // image leaves the dab as it was.
+    ASSERT_EQ(Stroke(r, {{25, 5}}, kToolClone), kStatusOk);
+    px = Pixels(r->buffers[0]);
+    EXPECT_EQ(at(25, 5), (std::array<int, 3>{0x10, 0x10, 0x10}));
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+
+    // A view of one plane as the source: its grey in every channel.
+    StrokeSetCloneSource(r, 2, {10, 20});
+    ASSERT_EQ(Stroke(r, {{50, 30}}, kToolClone), kStatusOk);
+    px = Pixels(r->buffers[0]);
+    EXPECT_EQ(at(50, 30), (std::array<int, 3>{0x60, 0x60, 0x60}));
+    StrokeClearCloneSource();
+}
+
+TEST_F(StrokeTest, CloneIntoOnePlaneOfACmykImageGoesThroughGrey)
+{
+    InkRegisterSet(InkSetId::kCloneGray, {CopyPrepare, nullptr, CopyRow, CopyRow, nullptr, nullptr});
+    brush.width = 3;
+    brush.height = 3;
+    ImageRecord* r = Image(32, kImageTypeCmyk, 40, 40);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 40, 40}, 0);
+    Fill(r->buffers[0], {0, 0, 10, 10}, 0x10804020);  // bytes in channel order
+    copyBytes = 1;
+    StrokeSetCloneSource(r, 143, {5, 5});
+    ASSERT_EQ(BrushSetup(&brush, kToolClone, 8, kImageTypeCmyk), kStatusOk);
+    ASSERT_GE(UndoBeginChange(r, 0, 15, true), 0);
+    ASSERT_EQ(BrushStrokeBegin(r, 1, 25, 25, 0), kStatusOk);  // painting the cyan plane
+    BrushStrokeEnd(r, 1, 25, 25);
+    std::uint8_t cmyk[4] = {0x20, 0x40, 0x80, 0x10};
+    const auto px = Pixels(r->buffers[0]);
+    std::memcpy(cmyk, &px[(5 * 40 + 5) * 4], 4);
+    std::uint8_t grey = 0;
+    PixCmykToGray(&grey, cmyk, 1);
+    const int expected = 255 - grey;  // light back to ink
+    EXPECT_EQ(px[(25 * 40 + 25) * 4], expected);
+    EXPECT_EQ(px[(25 * 40 + 25) * 4 + 1], 0) << "the other planes stay";
+    StrokeClearCloneSource();
 }
 
 TEST_F(StrokeTest, WhiteoutWithoutASavedCopyIsRefused)
