@@ -45,6 +45,7 @@ struct Hooks {
     StrokePointListHooks points;
     StrokeSourceHook source;
     std::function<int()> pressure;
+    std::function<bool(std::int16_t depth, StrokeStampSample* sample)> sample;
 };
 
 struct EngineState {
@@ -413,6 +414,11 @@ void StrokeSetPointListHooks(StrokePointListHooks hooks) { state.hooks.points = 
 
 void StrokeSetSourceHook(StrokeSourceHook hook) { state.hooks.source = std::move(hook); }
 
+void StrokeSetSampleHook(std::function<bool(std::int16_t depth, StrokeStampSample* sample)> hook)
+{
+    state.hooks.sample = std::move(hook);
+}
+
 void StrokeSetPressureSource(std::function<int()> pressure) { state.hooks.pressure = std::move(pressure); }
 
 void StrokeSetPressColours(const std::uint8_t foreground[4], const std::uint8_t background[4])
@@ -518,9 +524,20 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
     state.bytesPerPixel = std::popcount(static_cast<unsigned>(state.code));
 
     if (kind == kToolStamp && !(inkFlags & kInkNeedsSample)) {
-        // The cached image sample the stamp paints with is not linked in.
-        ShowStatusError(kStatusNoStampSample);
-        return kStatusCancelled;
+        StrokeStampSample sample;
+        if (!state.hooks.sample || !state.hooks.sample(buffer.depth, &sample) || !sample.pixels ||
+            sample.width <= 0 || sample.height <= 0) {
+            ShowStatusError(kStatusNoStampSample);
+            return kStatusCancelled;
+        }
+        brush->stamp = sample.pixels;
+        brush->stampWidth = sample.width;
+        brush->stampHeight = sample.height;
+        // The dab is the sample's size, within what the tip buffer holds.
+        brush->width = std::min<std::int16_t>(sample.width, kBrushLargestSide);
+        brush->height = std::min<std::int16_t>(sample.height, kBrushLargestSide);
+        brush->stampAnchorX = sample.x;
+        brush->stampAnchorY = sample.y;
     }
 
     if ((inkFlags & kInkCloneSource) && !state.destinationSet) {

@@ -59,6 +59,17 @@ void StrokeSetPointListHooks(StrokePointListHooks hooks);
 using StrokeSourceHook = std::function<int(ImageRecord* image)>;
 void StrokeSetSourceHook(StrokeSourceHook hook);
 
+// The image sample the stamp brush paints with (the views' cached 32 x 32
+// sample of an image depth): false when there is none.
+struct StrokeStampSample {
+    BlockHandle pixels = 0;
+    std::int16_t width = 0;
+    std::int16_t height = 0;
+    std::int16_t x = 0;  // where it was taken
+    std::int16_t y = 0;
+};
+void StrokeSetSampleHook(std::function<bool(std::int16_t depth, StrokeStampSample* sample)> hook);
+
 // The tablet's pressure 0..100 now, or -1 when none is known.
 void StrokeSetPressureSource(std::function<int()> pressure);
 

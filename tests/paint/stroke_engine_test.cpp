@@ -787,6 +787,37 @@ TEST_F(StrokeTest, BeginGivesBackEveryBufferWhenTheStoreRunsOut)
     EXPECT_EQ(TmmRegionsInUse(), 0);
 }
 
+TEST_F(StrokeTest, StampPaintsWithTheImageSampleOrIsRefused)
+{
+    InkCallbackSet probe;
+    probe.firstDab = ProbeFirst;
+    probe.row = ProbeRow;
+    InkRegisterSet(InkSetId::kStampColor, probe);
+    ImageRecord* r = Image(24, kImageTypeRgb, 80, 80);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Stroke(r, {{40, 40}}, kToolStamp), kStatusCancelled);
+    EXPECT_TRUE(ShownCode(kStatusNoStampSample));
+    EXPECT_TRUE(probed.empty());
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+
+    BlockHandle pixels = BlockAlloc(32 * 32 * 3, kBlockZeroInit);
+    std::int16_t askedDepth = 0;
+    StrokeSetSampleHook([&](std::int16_t depth, StrokeStampSample* sample) {
+        askedDepth = depth;
+        *sample = {pixels, 32, 32, 7, 9};
+        return true;
+    });
+    ASSERT_EQ(Stroke(r, {{40, 40}}, kToolStamp), kStatusOk);
+    EXPECT_EQ(askedDepth, 24);
+    EXPECT_EQ(probed.size(), 1u);
+    EXPECT_EQ(brush.stamp, pixels);
+    EXPECT_EQ(brush.width, 32);
+    EXPECT_EQ(brush.stampHeight, 32);
+    EXPECT_EQ(brush.stampAnchorX, 7);
+    EXPECT_EQ(brush.stampAnchorY, 9);
+    BlockFree(pixels);
+}
+
 // ---- the journal entry ----
 
 TEST_F(StrokeTest, TheStrokeIsRecordedWithItsBrushAndPoints)
