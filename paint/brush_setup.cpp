@@ -86,8 +86,8 @@ Status BrushSetup(BrushParams* brush, std::int16_t kind, std::int16_t bitsPerPix
         return kStatusOk;
 
     // The buffers hold 64 x 64; larger sizes from stored settings are cut.
-    brush->width = std::clamp<std::int16_t>(brush->width, 1, kBrushLargestSide);
-    brush->height = std::clamp<std::int16_t>(brush->height, 1, kBrushLargestSide);
+    brush->width = std::clamp<std::int16_t>(brush->width, 1, kLargestBrushSide);
+    brush->height = std::clamp<std::int16_t>(brush->height, 1, kLargestBrushSide);
     const TipCache want{brush->shape, brush->width, brush->height, brush->tipIndex, brush->strength,
                         brush->softness};
     if (!(want == state.cache))

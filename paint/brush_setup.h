@@ -9,10 +9,10 @@
 
 #include "paint/brush_params.h"
 #include "paint/ink_set.h"
+#include "paint/tool_manager.h"
 #include "platform/status.h"
 
-constexpr int kBrushLargestSide = 64;
-constexpr int kBrushTipBytes = kBrushLargestSide * kBrushLargestSide;
+constexpr int kBrushTipBytes = kLargestBrushSide * kLargestBrushSide;
 constexpr int kBrushFadeLevels = 16;
 // Each fade level keeps (256 - 12 k) / 256 of the tip.
 constexpr int kBrushFadeStep = 12;

@@ -534,8 +534,8 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
         brush->stampWidth = sample.width;
         brush->stampHeight = sample.height;
         // The dab is the sample's size, within what the tip buffer holds.
-        brush->width = std::min<std::int16_t>(sample.width, kBrushLargestSide);
-        brush->height = std::min<std::int16_t>(sample.height, kBrushLargestSide);
+        brush->width = std::min<std::int16_t>(sample.width, kLargestBrushSide);
+        brush->height = std::min<std::int16_t>(sample.height, kLargestBrushSide);
         brush->stampAnchorX = sample.x;
         brush->stampAnchorY = sample.y;
     }
@@ -554,7 +554,7 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
     if ((brush->modeBits & (kModeKeepLarger | kModeKeepSmaller)) || brush->opacity != 255)
         ++k;
     int budgetSide = static_cast<int>(std::sqrt(static_cast<double>(kStrokeRegionBudget) / (k * state.bytesPerPixel)));
-    budgetSide = std::min({budgetSide, 64, 2 * s});
+    budgetSide = std::min({budgetSide, static_cast<int>(kLargestBrushSide), 2 * s});
     s = std::max(s, budgetSide);
     state.border = InkBorderWidth(inkFlags);
     const int b = state.border;

@@ -127,7 +127,7 @@ TEST_F(BrushSetupTest, SizesBeyondTheBuffersAreBroughtInside)
     brush.height = 0;
     brush.softness = 10;
     ASSERT_EQ(BrushSetup(&brush, kToolBrush, 24, 3), kStatusOk);
-    EXPECT_EQ(brush.width, kBrushLargestSide);
+    EXPECT_EQ(brush.width, kLargestBrushSide);
     EXPECT_EQ(brush.height, 1);
     EXPECT_EQ(Tip(), Expected(0, 64, 1, 10));
 }
