@@ -2,23 +2,48 @@
 
 #include <utility>
 
+#include "document/operation_layer.h"
+#include "paint/brush_setup.h"
 #include "paint/point_list.h"
+#include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
 #include "shell/core/tool_interfaces.h"
 #include "shell/services/app_services.h"
 #include "shell/services/subsystem_hooks.h"
 
+namespace {
+
+std::function<void(const Rect16* rect)>& ImageRepaint()
+{
+    static std::function<void(const Rect16* rect)> repaint;
+    return repaint;
+}
+
+}  // namespace
+
+void PaintSetImageRepaint(std::function<void(const Rect16* rect)> repaint) { ImageRepaint() = std::move(repaint); }
+
 void InstallPaintEngine(PaintFrameLink link)
 {
     const ResourceLibrary* library = link.library;
     AppSubsystems().toolManagerStartup = [library] {
-        // No brush set-up or options dialog is linked in yet: those hooks
-        // stay empty.
-        RegisterPaintToolHooks(library);
+        // No options dialog is linked in yet: that hook stays empty.
+        RegisterPaintToolHooks(library, {}, BrushSetup);
+        StrokeSetViewHooks(
+            [](const Rect16* rect) {
+                if (ImageRepaint())
+                    ImageRepaint()(rect);
+            },
+            JournalRecordStroke, JournalScaleBrushFor);
+        StrokeSetPointListHooks({[] { return PointListLock() != nullptr; }, PointListUnlock, PointListReset,
+                                 PointListAdd, PointListPoints});
         ToolManagerInit();
-        // The point list lives until the application's services go.
-        if (HVAppServices* services = AppServices())
+        // The brush buffers and the point list live until the application's
+        // services go.
+        if (HVAppServices* services = AppServices()) {
+            services->AddReleaseHook(BrushBuffersFree);
             services->AddReleaseHook(PointListRelease);
+        }
     };
     ToolManagerInstallPanelHooks();
     auto currentTool = std::move(link.currentTool);

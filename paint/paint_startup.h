@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "store/geometry.h"
+
 class PaletteTool;
 class ResourceLibrary;
 
@@ -19,5 +21,12 @@ struct PaintFrameLink {
     std::function<PaletteTool*()> currentTool;
 };
 
-// Fills the application's painting-engine entries and the tool hooks.
+// Fills the application's painting-engine entries and the tool hooks: at
+// start-up the brush set-up and the stroke engine's hooks are registered; at
+// shut-down the brush buffers and the point list are freed.
 void InstallPaintEngine(PaintFrameLink link);
+
+// The views' repaint of an image rectangle (null: all of it) in every view of
+// the current image, which the stroke engine calls while painting. Whoever
+// owns the views sets it; until then strokes repaint nothing.
+void PaintSetImageRepaint(std::function<void(const Rect16* rect)> repaint);

@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "document/operation_layer.h"
+#include "paint/brush_setup.h"
 #include "paint/point_list.h"
+#include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
 #include "paint/tool_panel.h"
 #include "platform/memory_block.h"
@@ -30,6 +33,9 @@ protected:
         ToolManagerResetForTests();
         ResetToolPanelsForTests();
         PointListRelease();
+        BrushSetupResetForTests();
+        StrokeEngineResetForTests();
+        PaintSetImageRepaint({});
     }
 
     ResourceLibrary library;
@@ -49,11 +55,29 @@ TEST_F(PaintStartupTest, StartUpRegistersThePaintToolsAndShutDownFreesThePointLi
         EXPECT_EQ(CurrentToolKind(), kNoTool);
         EXPECT_EQ(ToolBrushRecord(kBrushRecordEraser)->width, 16);
 
+        // The brush set-up is the tool manager's: a painting tool gets its tip.
+        ToolActivatePanel(kToolBrush, 5, kBrushRecordBrush);
+        EXPECT_EQ(BrushCurrent(), ToolBrushRecord(kBrushRecordBrush));
+        ASSERT_NE(BrushTipBuffer(), nullptr);
+        EXPECT_EQ(ToolBrushRecord(kBrushRecordBrush)->tip, BrushTipBuffer());
+
+        // The stroke engine records through the shared point list and scales
+        // with the journal's brush scaler.
+        StrokeJournalBegin(3, 4);
+        EXPECT_TRUE(PointListIsLocked());
+        StrokeJournalAdd(5, 6);
+        EXPECT_EQ(PointListPoints().size(), 2u);
+        EXPECT_EQ(StrokeJournalFinish(nullptr, 0, kToolBrush), kStatusOk);
+        EXPECT_FALSE(PointListIsLocked());
+        ASSERT_TRUE(StrokeBrushScaler());
+        EXPECT_EQ(StrokeBrushScaler()(nullptr, 50, 64), JournalScaleBrushFor(nullptr, 50, 64));
+
         ASSERT_NE(PointListLock(), nullptr);
         PointListUnlock();
         EXPECT_EQ(BlockCount(), blocksBefore + 1);
         services.Shutdown();
         EXPECT_EQ(BlockCount(), blocksBefore);
+        EXPECT_EQ(BrushTipBuffer(), nullptr);
     }
     // The services' own end runs the release again without harm.
     EXPECT_EQ(BlockCount(), blocksBefore);
