@@ -138,7 +138,8 @@ protected:
 
     // An image of the type with random planes; the mask is all selected
     // unless a pattern is asked for.
-    void MakeImage(std::int16_t type, int width = kImageWidth, int height = kImageHeight, bool maskPattern = false)
+    void MakeImage(std::int16_t type, int width = kImageWidth, int height = kImageHeight, bool maskPattern = false,
+                   std::uint8_t extraPlanes = 0)
     {
         int depth = 8;
         std::uint8_t bits = 0x81;
@@ -148,6 +149,7 @@ protected:
             depth = 24, bits = 0x87;
         else if (type == kImageTypeCmyk)
             depth = 32, bits = 0x8F;
+        bits |= extraPlanes;
         model = Model{};
         model.width = width;
         model.height = height;
@@ -549,6 +551,122 @@ TEST_F(BandDrawTest, TextObjectsAreDrawnOverTheVisibleAreaAfterACompletePaint)
     EXPECT_EQ(BandDraw(&view, &r), 0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, (Rect16{0, 0, kWindowWidth, kWindowHeight}));
+}
+
+// Each display mode shows what it names: (image type, mode word) and the grey
+// or colour expected for an image pixel.
+struct ModeCase {
+    const char* name;
+    std::int16_t type;
+    std::uint16_t mode;
+    ColorRef (*expected)(const Model& m, int x, int y);
+};
+ColorRef GreyOf(int v) { return Rgb(v & ~1, v & ~1, v & ~1); }
+const ModeCase kModes[] = {
+    {"rgb red alone", kImageTypeRgb, 1, [](const Model& m, int x, int y) { return GreyOf(m.at(0, x, y)); }},
+    {"rgb blue alone", kImageTypeRgb, 4, [](const Model& m, int x, int y) { return GreyOf(m.at(2, x, y)); }},
+    {"rgb extra plane", kImageTypeRgb, 16, [](const Model& m, int x, int y) { return GreyOf(m.at(4, x, y)); }},
+    {"rgb mask alone", kImageTypeRgb, 128, [](const Model& m, int x, int y) { return GreyOf(m.at(7, x, y)); }},
+    {"grey mask alone", kImageTypeGrey, 128, [](const Model& m, int x, int y) { return GreyOf(m.at(7, x, y)); }},
+    {"cmyk black ink inverted", kImageTypeCmyk, 8,
+     [](const Model& m, int x, int y) { return GreyOf(255 - m.at(3, x, y)); }},
+    {"cmyk with a tint", kImageTypeCmyk, 143 | 0x200,
+     [](const Model& m, int x, int y) {
+         const std::uint8_t cmyk[4] = {m.at(0, x, y), m.at(1, x, y), m.at(2, x, y), m.at(3, x, y)};
+         std::uint8_t rgb[3];
+         SeparatePixel(rgb, cmyk);
+         if (m.at(7, x, y) != 0)
+             return Rgb(rgb[0], rgb[1], rgb[2]);
+         const int half = std::max({rgb[0], rgb[1], rgb[2]}) >> 1;
+         return Rgb(0, std::min(128 + half, 255), 0);
+     }},
+};
+
+TEST_F(BandDrawTest, EachDisplayModeShowsItsPlanes)
+{
+    for (const ModeCase& c : kModes) {
+        MakeImage(c.type, kImageWidth, kImageHeight, true, 0x10);
+        view.displayMode = c.mode;
+        view.overlayColour[0] = 0;
+        view.overlayColour[1] = 128;
+        view.overlayColour[2] = 0;
+        for (const Zoom& z : {Zoom{1, 1}, Zoom{3, 1}, Zoom{1, 3}}) {
+            SetZoom(z.num, z.den, 0, 0);
+            Clear();
+            EXPECT_EQ(DrawAll(), 0) << c.name;
+            Surface& s = *WindowSurface(hwnd);
+            const int zw = RefExtent(model.width, z.num, z.den), zh = RefExtent(model.height, z.num, z.den);
+            int wrong = 0;
+            for (int wy = 0; wy < std::min(zh, kWindowHeight); ++wy)
+                for (int wx = 0; wx < std::min(zw, kWindowWidth); ++wx) {
+                    const ColorRef want = c.expected(model, RefPos(wx, z.num, z.den), RefPos(wy, z.num, z.den));
+                    if (s.GetPixel(wx, wy) != want && ++wrong <= 2)
+                        ADD_FAILURE() << c.name << " " << z.num << ":" << z.den << " at " << wx << "," << wy
+                                      << std::hex << " got " << s.GetPixel(wx, wy) << " want " << want;
+                }
+            EXPECT_EQ(wrong, 0) << c.name;
+        }
+        TmmDeleteImage(handle);
+    }
+}
+
+// A preview's tone tables: every colour byte inverted.
+void InvertTones(std::uint8_t* rows, int rowCount, int width, int rowBytes, int pixelBytes, int, int)
+{
+    for (int y = 0; y < rowCount; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int k = 1; k < pixelBytes; ++k)
+                rows[y * rowBytes + x * pixelBytes + k] ^= 0xFF;
+}
+
+int gFloatingBegun = 0;
+int gFloatingEnded = 0;
+
+TEST_F(BandDrawTest, PreviewTablesAndTheFloatingPieceReachTheRows)
+{
+    MakeImage(kImageTypeRgb);
+    DisplayRowHooks hooks;
+    hooks.applyToneTables = InvertTones;
+    hooks.floatingBegin = [](ViewContext*, int) -> Status {
+        ++gFloatingBegun;
+        return kStatusOk;
+    };
+    // The piece covers everything with one colour.
+    hooks.floatingRows = [](ViewContext*, TmmRegionDesc* region, int, std::uintptr_t) {
+        for (int i = 0; i < region->rows * region->columns; ++i) {
+            region->data[4 * i + 1] = 10;
+            region->data[4 * i + 2] = 20;
+            region->data[4 * i + 3] = 30;
+        }
+    };
+    hooks.floatingEnd = [](ViewContext*) { ++gFloatingEnded; };
+    DisplaySetRowHooks(hooks);
+
+    view.viewWord = 1;
+    EXPECT_EQ(DrawAll(), 0);
+    Surface& s = *WindowSurface(hwnd);
+    for (int y = 0; y < kWindowHeight; y += 7)
+        for (int x = 0; x < kWindowWidth; x += 3)
+            ASSERT_EQ(s.GetPixel(x, y), Rgb(255 - model.at(0, x, y), 255 - model.at(1, x, y), 255 - model.at(2, x, y)))
+                << x << "," << y;
+
+    view.viewWord = 0;
+    image->currentPlane = kPlaneFloating;
+    gFloatingBegun = gFloatingEnded = 0;
+    EXPECT_EQ(DrawAll(), 0);
+    EXPECT_EQ(gFloatingBegun, 1);
+    EXPECT_EQ(gFloatingEnded, 1);
+    EXPECT_FALSE(BandLastTrace().tilePath);
+    EXPECT_EQ(s.GetPixel(0, 0), Rgb(10, 20, 30));
+    EXPECT_EQ(s.GetPixel(199, 149), Rgb(10, 20, 30));
+
+    // A set-up that fails draws nothing and returns its region.
+    hooks.floatingBegin = [](ViewContext*, int) -> Status { return -5; };
+    DisplaySetRowHooks(hooks);
+    Clear();
+    EXPECT_EQ(DrawAll(), 0);
+    EXPECT_EQ(s.GetPixel(0, 0), Rgb(1, 2, 3));
+    DisplaySetRowHooks(DisplayRowHooks{});
 }
 
 // ---- the pixel routines of the row preparation --------------------------------------
