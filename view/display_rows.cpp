@@ -7,7 +7,9 @@
 
 #include "document/image_record.h"
 #include "platform/memory_block.h"
+#include "shell/core/progress.h"
 #include "store/color_space.h"
+#include "store/region_convert.h"
 #include "store/separation.h"
 #include "view/display_device.h"
 
@@ -430,6 +432,91 @@ void DisplayRowsRelease(ViewContext* view, DisplayPrep* prep)
     if (s.floatingBegun && s.hooks.floatingEnd)
         s.hooks.floatingEnd(view);
     s.floatingBegun = false;
+}
+
+namespace {
+
+// Where RenderRegion32's rows go; one rendering at a time.
+struct RenderTarget {
+    std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int pixelBytes = 1;  // as stored in the block
+    int sourceBytes = 1;  // as the conversion delivers them
+    int type = 0;
+    int flag = 0;
+};
+RenderTarget gRender;
+
+Status RenderRows(TmmRegionDesc* region)
+{
+    const RenderTarget& t = gRender;
+    const Rect16& r = region->rect;
+    const int columns = region->columns;
+    for (int y = 0; y < region->rows; ++y) {
+        const int row = r.top + y;
+        if (row < 0 || row >= t.height || r.left < 0 || r.left + columns > t.width)
+            return kStatusUnsupported;
+        const std::uint8_t* from = region->data + static_cast<std::size_t>(y) * columns * t.sourceBytes;
+        std::uint8_t* to = t.data + (static_cast<std::size_t>(row) * t.width + r.left) * t.pixelBytes;
+        if (t.flag && t.type == kImageTypeCmyk) {
+            SeparatePixelRun(static_cast<std::size_t>(columns), 4, from, 4, to + 1, false);
+            for (int x = 0; x < columns; ++x)
+                to[4 * x] = 255;
+        } else if (t.flag && t.type == kImageTypeGrey) {
+            for (int x = 0; x < columns; ++x)
+                to[x] = static_cast<std::uint8_t>(from[x] >> 1);
+        } else {
+            std::memcpy(to, from, static_cast<std::size_t>(columns) * t.pixelBytes);
+        }
+    }
+    return kStatusOk;
+}
+
+}  // namespace
+
+BlockHandle RenderRegion32(const ImageBuffer& buffer, const Rect16& rect, int flag)
+{
+    const int width = rect.Width();
+    const int height = rect.Height();
+    if (width <= 0 || height <= 0)
+        return 0;
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    BlockHandle block = BlockAlloc(bytes);
+    if (!block)
+        return 0;
+    auto* data = static_cast<std::uint8_t*>(BlockLock(block));
+    if (!data) {
+        BlockFree(block);
+        return 0;
+    }
+    std::memset(data, 255, bytes);
+    ProgressUpdate(kProgressBegin, 0);
+    // Indexed pixels are kept as indices: both sides are described as grey so
+    // that no palette is looked up.
+    const int type = buffer.imageType == kImageTypeIndexed ? static_cast<int>(kImageTypeGrey) : static_cast<int>(buffer.imageType);
+    const int depth = buffer.depth >= 32 ? 32 : buffer.depth >= 24 ? 24 : 8;
+    const std::int16_t code = depth == 32 ? 15 : depth == 24 ? 7 : 1;
+    gRender = RenderTarget{};
+    gRender.data = data;
+    gRender.width = width;
+    gRender.height = height;
+    gRender.sourceBytes = depth / 8;
+    gRender.pixelBytes = flag && type == kImageTypeCmyk ? 4 : depth / 8;
+    gRender.type = buffer.imageType;
+    gRender.flag = flag;
+    PixImageDesc source{static_cast<std::int16_t>(type), buffer.depth, buffer.storeHandle, buffer.width, buffer.height};
+    PixImageDesc target{static_cast<std::int16_t>(type), static_cast<std::int16_t>(depth), 0, width, height};
+    const Status s =
+        PixScaleConvert(source, rect, target, 0, code, 0, RenderRows, nullptr, nullptr, nullptr);
+    ProgressUpdate(kProgressEnd, 100);
+    BlockUnlock(block);
+    gRender = RenderTarget{};
+    if (s < 0) {
+        BlockFree(block);
+        return 0;
+    }
+    return block;
 }
 
 void DisplaySetRowHooks(const DisplayRowHooks& hooks) { S().hooks = hooks; }

@@ -16,12 +16,14 @@
 
 #include <cstdint>
 
+#include "platform/memory_block.h"
 #include "platform/status.h"
 #include "store/geometry.h"
 #include "store/region_buffers.h"
 
 struct ViewContext;
 struct ImageRecord;
+struct ImageBuffer;
 
 // Display mode word of a view.
 constexpr std::uint16_t kModeLowByte = 0x00FF;
@@ -77,6 +79,14 @@ const std::uint8_t* DisplayImagePaletteRecord(const ImageRecord* image);
 // Whether an indexed image shown in mode 129 keeps its rows as palette indices:
 // the screen palette in force is the image's own.
 bool DisplayIndexedShownAsIndices(const ImageRecord* image);
+
+// Renders the rectangle of an image buffer, unscaled, into a new movable block
+// of width x height x 4 bytes (thumbnails and previews), with progress. The
+// rows are packed one after another. Flag 0: 4, 3 or 1 bytes a pixel for CMYK,
+// RGB and other images, as stored. Flag 1: CMYK becomes (255, red, green,
+// blue) through the separation; RGB stays at 3 bytes; grey values are shifted
+// right by one; others are kept. Unused bytes stay 255. 0 on any failure.
+BlockHandle RenderRegion32(const ImageBuffer& buffer, const Rect16& rect, int flag);
 
 // ---- pixel routines (in place; count pixels) --------------------------------------
 

@@ -669,6 +669,63 @@ TEST_F(BandDrawTest, PreviewTablesAndTheFloatingPieceReachTheRows)
     DisplaySetRowHooks(DisplayRowHooks{});
 }
 
+TEST_F(BandDrawTest, RenderRegion32PacksTheRectangleInBothLayouts)
+{
+    struct Case {
+        std::int16_t type;
+        int flag;
+        int bytes;  // bytes a pixel in the block
+    };
+    const Case cases[] = {{kImageTypeRgb, 0, 3}, {kImageTypeRgb, 1, 3}, {kImageTypeCmyk, 0, 4},
+                          {kImageTypeCmyk, 1, 4}, {kImageTypeGrey, 0, 1}, {kImageTypeGrey, 1, 1},
+                          {kImageTypeIndexed, 1, 1}};
+    const Rect16 rect{130, 20, 290, 150};  // crosses block edges
+    const int w = rect.Width(), h = rect.Height();
+    for (const Case& c : cases) {
+        MakeImage(c.type);
+        const BlockHandle block = RenderRegion32(image->buffers[0], rect, c.flag);
+        ASSERT_NE(block, 0);
+        EXPECT_EQ(BlockSize(block), static_cast<std::size_t>(w) * h * 4);
+        {
+            BlockLockGuard lock(block);
+            const auto* p = static_cast<const std::uint8_t*>(lock.get());
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* px = p + (static_cast<std::size_t>(y) * w + x) * c.bytes;
+                    const int ix = rect.left + x, iy = rect.top + y;
+                    std::vector<int> want;
+                    if (c.type == kImageTypeCmyk && c.flag) {
+                        const std::uint8_t cmyk[4] = {model.at(0, ix, iy), model.at(1, ix, iy), model.at(2, ix, iy),
+                                                      model.at(3, ix, iy)};
+                        std::uint8_t rgb[3];
+                        SeparatePixel(rgb, cmyk);
+                        want = {255, rgb[0], rgb[1], rgb[2]};
+                    } else if (c.type == kImageTypeGrey && c.flag) {
+                        want = {model.at(0, ix, iy) >> 1};
+                    } else {
+                        for (int k = 0; k < c.bytes; ++k)
+                            want.push_back(model.at(k, ix, iy));
+                    }
+                    for (int k = 0; k < c.bytes; ++k)
+                        wrong += px[k] != want[k];
+                }
+            EXPECT_EQ(wrong, 0) << c.type << " flag " << c.flag;
+            // Past the packed rows the block keeps its fill.
+            if (c.bytes < 4) {
+                EXPECT_EQ(p[static_cast<std::size_t>(w) * h * 4 - 1], 255);
+            }
+        }
+        BlockFree(block);
+        TmmDeleteImage(handle);
+    }
+    MakeImage(kImageTypeRgb);
+    EXPECT_EQ(RenderRegion32(image->buffers[0], Rect16{5, 5, 5, 9}, 0), 0);
+    BlockSetLimit(BlockBytesInUse() + 100);
+    EXPECT_EQ(RenderRegion32(image->buffers[0], rect, 0), 0);
+    BlockSetLimit(SIZE_MAX);
+}
+
 // ---- the pixel routines of the row preparation --------------------------------------
 
 TEST(DisplayRowsPixels, TintOverlayAddsHalfTheBrightestChannelToEachTintChannel)
