@@ -149,6 +149,8 @@ protected:
             depth = 24, bits = 0x87;
         else if (type == kImageTypeCmyk)
             depth = 32, bits = 0x8F;
+        else if (type == kImageTypeGreyAlpha)
+            bits = 0x83;
         bits |= extraPlanes;
         model = Model{};
         model.width = width;
@@ -233,6 +235,13 @@ protected:
             const std::uint8_t* c = image->palette[model.at(0, x, y)];
             return Rgb(c[0], c[1], c[2]);
         }
+        case kImageTypeGreyAlpha: {
+            // Transparent pixels are flagged; the converter shows flagged white as yellow.
+            const int flagged = (model.at(0, x, y) >> 1) | (model.at(1, x, y) < 128 ? 0x80 : 0);
+            if (flagged == 255)
+                return Rgb(255, 255, 0);
+            return Rgb((2 * flagged) & 0xFF, (2 * flagged) & 0xFF, (2 * flagged) & 0xFF);
+        }
         default:
             break;
         }
@@ -243,7 +252,7 @@ protected:
     bool EightBitRows() const
     {
         const int mode = view.displayMode & 0xFF;
-        return model.type == kImageTypeGrey || model.type == kImageTypeBitmap ||
+        return model.type == kImageTypeGrey || model.type == kImageTypeBitmap || model.type == kImageTypeGreyAlpha ||
                (model.depth >= 24 && mode != 135 && mode != 143 && !(view.displayMode & 0x200));
     }
 
@@ -304,7 +313,7 @@ const TypeCase kTypes[] = {
     {"grey", kImageTypeGrey, 0},         {"rgb", kImageTypeRgb, 0},
     {"cmyk", kImageTypeCmyk, 0},         {"indexed", kImageTypeIndexed, 0},
     {"bitmap", kImageTypeBitmap, 0},     {"cmyk magenta ink", kImageTypeCmyk, 2},
-    {"rgb mask over image", kImageTypeRgb, 128 | 0x200},
+    {"rgb mask over image", kImageTypeRgb, 128 | 0x200}, {"grey with alpha", kImageTypeGreyAlpha, 0},
 };
 
 TEST_F(BandDrawTest, EveryImageTypeAtEveryZoomMatchesThePlainMapping)
