@@ -2,6 +2,8 @@
 
 #include "shell/core/ui_state.h"
 #include "shell/services/subsystem_hooks.h"
+#include "platform/qt/message_loop.h"
+#include "view/band_draw.h"
 #include "view/display_blit.h"
 #include "view/display_device.h"
 
@@ -13,6 +15,11 @@ void DisplayRegisterSubsystem()
         DisplayInit();
         DisplayBuildPalette(nullptr);
         UiSetPaletteRebuild(&DisplayForceRebuild);
+        // A long repaint yields to input waiting for any window but keys meant
+        // for the main window.
+        BandDrawHooks band;
+        band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
+        BandSetHooks(band);
     };
     hooks.mainWindowReady = [](UiWindow mainWindow) { DisplaySetBitsTarget(mainWindow); };
     hooks.displayShutdown = [] {

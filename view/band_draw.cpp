@@ -1,0 +1,595 @@
+#include "view/band_draw.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "document/image_record.h"
+#include "document/palette_record.h"
+#include "document/selection_mask.h"
+#include "platform/memory_block.h"
+#include "store/region_buffers.h"
+#include "view/display_blit.h"
+#include "view/display_rows.h"
+
+namespace {
+
+// Grey-and-flag bytes of the grid: black, and white without the tint flag.
+constexpr std::uint8_t kGridBlackGrey = 0;
+constexpr std::uint8_t kGridWhiteGrey = 0x7F;
+
+// One axis of the zoom mapping.
+struct ZoomAxis {
+    int num = 1;
+    int den = 1;
+    std::uint32_t step = 256;  // image pixels per screen pixel, 8.8 fixed point
+    bool integerForm = true;
+
+    void Set(int n, int d)
+    {
+        num = n;
+        den = d;
+        // Fit ratios can have large denominators: the step is kept in 32 bits.
+        step = static_cast<std::uint32_t>(d) * 256u / static_cast<std::uint32_t>(n);
+        integerForm = n == 1 || d == 1 || d < n;
+    }
+    // The image position shown at screen position k (k >= 0).
+    int Pos(int k) const
+    {
+        if (integerForm)
+            return static_cast<int>(static_cast<std::int64_t>(k) * den / num);
+        return static_cast<int>((static_cast<std::int64_t>(k) * step) >> 8);
+    }
+    // The first screen position showing image position y or beyond.
+    int First(int y) const
+    {
+        if (y <= 0)
+            return 0;
+        if (integerForm)
+            return static_cast<int>((static_cast<std::int64_t>(y) * num + den - 1) / den);
+        return static_cast<int>((static_cast<std::int64_t>(y) * 256 + step - 1) / step);
+    }
+};
+
+struct ZoomState {
+    ZoomAxis axis;
+    int bpp = 1;  // bytes of a display pixel in the zoom
+    bool grid = false;
+    bool boxFilter = false;
+    std::uint8_t gridBlack[4] = {};
+    std::uint8_t gridWhite[4] = {};
+    int imageWidth = 0;
+    int imageHeight = 0;
+    std::vector<int> columns;  // source byte offset of each output column of a chunk
+};
+
+struct BandModule {
+    std::int32_t bandMode = 1;
+    BandDrawHooks hooks;
+    ZoomState zoom;
+    BandTrace trace;
+};
+
+BandModule& B()
+{
+    static BandModule module;
+    return module;
+}
+
+void NoteBand(int top, int rows)
+{
+    BandTrace& t = B().trace;
+    if (t.bands < 64) {
+        t.bandTop[t.bands] = top;
+        t.bandRows[t.bands] = rows;
+    }
+    ++t.bands;
+}
+
+bool Interrupted()
+{
+    BandModule& b = B();
+    return b.bandMode == 1 && b.hooks.userInterrupt && b.hooks.userInterrupt();
+}
+
+// An owned movable block, locked while it lives.
+struct LockedBlock {
+    BlockHandle handle = 0;
+    std::uint8_t* data = nullptr;
+    bool Alloc(std::size_t bytes)
+    {
+        handle = BlockAlloc(bytes);
+        data = handle ? static_cast<std::uint8_t*>(BlockLock(handle)) : nullptr;
+        return data != nullptr;
+    }
+    ~LockedBlock()
+    {
+        if (handle) {
+            if (data)
+                BlockUnlock(handle);
+            BlockFree(handle);
+        }
+    }
+};
+
+// Grid colours for the pixel format; an indexed image's grid uses its own
+// palette's nearest black and white.
+void SetGridColours(ZoomState& z, const ImageRecord* image, bool indexRows)
+{
+    std::memset(z.gridBlack, 0, 4);
+    std::memset(z.gridWhite, 255, 4);
+    if (z.bpp == 4) {
+        z.gridBlack[0] = 255;  // inside the selection: the grid is never tinted
+        if (image->imageType == kImageTypeIndexed) {
+            const int black = PalNearestIndex(image, 0, 0, 0);
+            const int white = PalNearestIndex(image, 255, 255, 255);
+            std::memcpy(z.gridBlack + 1, image->palette[black], 3);
+            std::memcpy(z.gridWhite + 1, image->palette[white], 3);
+        }
+    } else if (z.bpp == 3) {
+        std::memset(z.gridBlack, 0, 3);
+    } else if (indexRows) {
+        z.gridBlack[0] = static_cast<std::uint8_t>(PalNearestIndex(image, 0, 0, 0));
+        z.gridWhite[0] = static_cast<std::uint8_t>(PalNearestIndex(image, 255, 255, 255));
+    } else {
+        z.gridBlack[0] = kGridBlackGrey;
+        z.gridWhite[0] = kGridWhiteGrey;
+    }
+}
+
+inline void PutPixel(std::uint8_t* d, const std::uint8_t* s, int bpp)
+{
+    if (bpp == 1)
+        *d = *s;
+    else if (bpp == 4)
+        std::memcpy(d, s, 4);
+    else
+        std::memcpy(d, s, 3);
+}
+
+// Renders screen rows [y0, y1) and columns [x0, x1) (zoomed-image
+// coordinates) from source rows whose first pixel is image (srcLeft, srcTop),
+// nearest image pixel per screen pixel. Consecutive screen rows of one image
+// row are block copies.
+void ZoomRender(const std::uint8_t* src, int srcStride, int srcLeft, int srcTop, std::uint8_t* dst, int dstStride,
+                int x0, int x1, int y0, int y1)
+{
+    ZoomState& z = B().zoom;
+    const int bpp = z.bpp;
+    const int width = x1 - x0;
+    const bool identity = z.axis.num == z.axis.den;
+    if (!identity) {
+        z.columns.resize(static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i)
+            z.columns[i] = (z.axis.Pos(x0 + i) - srcLeft) * bpp;
+    }
+    const int num = z.axis.num;
+    int lastSource = -1;
+    std::uint8_t* lastRow = nullptr;
+    for (int y = y0; y < y1; ++y) {
+        std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y - y0) * dstStride;
+        if (z.grid && y % num == num - 1) {
+            for (int i = 0; i < width; ++i)
+                PutPixel(out + i * bpp, (x0 + i) % num == 0 ? z.gridWhite : z.gridBlack, bpp);
+            lastSource = -1;
+            continue;
+        }
+        const int source = z.axis.Pos(y);
+        if (source == lastSource) {
+            std::memcpy(out, lastRow, static_cast<std::size_t>(width) * bpp);
+            continue;
+        }
+        const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(source - srcTop) * srcStride;
+        if (identity) {
+            std::memcpy(out, in + static_cast<std::ptrdiff_t>(x0 - srcLeft) * bpp, static_cast<std::size_t>(width) * bpp);
+        } else if (bpp == 1) {
+            for (int i = 0; i < width; ++i)
+                out[i] = in[z.columns[i]];
+        } else if (bpp == 4) {
+            for (int i = 0; i < width; ++i)
+                std::memcpy(out + 4 * i, in + z.columns[i], 4);
+        } else {
+            for (int i = 0; i < width; ++i)
+                std::memcpy(out + 3 * i, in + z.columns[i], 3);
+        }
+        if (z.grid) {
+            for (int i = (num - x0 % num) % num; i < width; i += num)
+                PutPixel(out + i * bpp, z.gridBlack, bpp);
+        }
+        lastSource = source;
+        lastRow = out;
+    }
+}
+
+// One screen row of a box-filtered reduction of grey-and-flag bytes: each
+// screen pixel averages the image block it covers; a block touching the
+// unselected area shows flagged black or flagged white.
+void ZoomRowBoxGrey(const std::uint8_t* src, int srcStride, int srcLeft, int srcRows, std::uint8_t* out, int x0,
+                    int x1)
+{
+    const ZoomState& z = B().zoom;
+    for (int x = x0; x < x1; ++x) {
+        const int c0 = z.axis.Pos(x);
+        const int c1 = std::max(std::min(z.axis.Pos(x + 1), z.imageWidth), c0 + 1);
+        int sum = 0;
+        bool flagged = false;
+        for (int r = 0; r < srcRows; ++r) {
+            const std::uint8_t* p = src + static_cast<std::ptrdiff_t>(r) * srcStride + (c0 - srcLeft);
+            for (int c = 0; c < c1 - c0; ++c) {
+                sum += p[c] & 0x7F;
+                flagged |= (p[c] & 0x80) != 0;
+            }
+        }
+        const int samples = (c1 - c0) * srcRows;
+        if (!flagged)
+            out[x - x0] = static_cast<std::uint8_t>(sum / samples);
+        else
+            out[x - x0] = sum > samples * 64 ? 255 : 128;
+    }
+}
+
+// Per-call state, also handed to the tile callback.
+struct BandCall {
+    ViewContext* view = nullptr;
+    DisplayPrep* prep = nullptr;
+    Rect16 screen;  // being drawn, zoomed-image coordinates
+    Rect16 imageRect;
+    bool interrupted = false;
+    bool failed = false;
+    int remainingTop = 0;
+    bool runBegun = false;
+    RowBlock runBlock;
+    std::uint8_t* zoomBuffer = nullptr;
+    bool stroke = false;
+    const std::uint8_t* palette = nullptr;
+};
+
+// The rows of one chunk reach the converters; the first chunk begins the run.
+bool DrawChunk(BandCall& call, const RowBlock& block, int screenX, int screenY)
+{
+    if (!call.runBegun) {
+        RowBlock like = block;
+        like.width = static_cast<std::uint16_t>(call.screen.Width());
+        if (DisplayImageRows(call.view, like, false) < 0) {
+            call.failed = true;
+            return false;
+        }
+        call.runBegun = true;
+    }
+    const Rect16& visible = call.view->visible;
+    DisplayImageRowsNext(call.view, block, screenX - visible.left, screenY - visible.top);
+    NoteBand(screenY - visible.top, block.rows);
+    return true;
+}
+
+std::int16_t RowModeOf(const DisplayPrep& prep)
+{
+    if (prep.outputDepth != 8)
+        return kRowModePlain;
+    return prep.indexRows ? kRowModeIndexed : kRowModeGreyFlag;
+}
+
+void RegionPath(BandCall& call)
+{
+    ZoomState& z = B().zoom;
+    DisplayPrep& prep = *call.prep;
+    const Rect16& r = call.screen;
+    const int width = r.Width();
+    const int bpp = z.bpp;
+    const int rowBytes = (width * bpp + 3) & ~3;
+    RowBlock band;
+    band.width = static_cast<std::uint16_t>(width);
+    band.rowBytes = static_cast<std::uint16_t>(rowBytes);
+    band.depth = static_cast<std::int16_t>(bpp * 8);
+    band.rowMode = RowModeOf(prep);
+    band.palette = call.palette;
+    if (rowBytes > 0xFFFF) {
+        call.failed = true;
+        return;
+    }
+    LockedBlock buffer;
+    if (!buffer.Alloc(static_cast<std::size_t>(kBandRows) * rowBytes)) {
+        call.failed = true;
+        return;
+    }
+    band.data = buffer.data;
+    if (DisplayImageRows(call.view, band, false) < 0) {
+        call.failed = true;
+        return;
+    }
+    call.runBegun = true;
+
+    const ZoomAxis& a = z.axis;
+    const int readBytes = std::max(std::popcount(static_cast<unsigned>(prep.channelCode)), prep.expandIndexed ? 4 : 1);
+    const std::uint32_t regionBytes = prep.region ? prep.region->size : kDisplayRegionBytes;
+    const int subRows = a.den == 1 ? kBandRows : 1;
+    int chunkColumns = width;
+    if (a.den == 1) {
+        chunkColumns = kZoomChunkColumns * a.num;
+    } else if (z.boxFilter) {
+        const int stepOut = static_cast<int>((a.step + 255) >> 8);
+        chunkColumns = std::max(kBoxChunkMinColumns, kBoxChunkPixels / stepOut / stepOut);
+    }
+    chunkColumns = std::min(chunkColumns, width);
+
+    for (int bandTop = r.top; bandTop < r.bottom; bandTop += kBandRows) {
+        const int bandBottom = std::min<int>(bandTop + kBandRows, r.bottom);
+        for (int sy = bandTop; sy < bandBottom; sy += subRows) {
+            const int sye = std::min(sy + subRows, bandBottom);
+            const int imageTop = a.Pos(sy);
+            int imageBottom = z.boxFilter ? std::max(std::min(a.Pos(sye), z.imageHeight), imageTop + 1)
+                                          : a.Pos(sye - 1) + 1;
+            imageBottom = std::min(imageBottom, z.imageHeight);
+            const int imageRows = imageBottom - imageTop;
+            for (int sx = r.left; sx < r.right;) {
+                int columns = std::min(chunkColumns, r.right - sx);
+                int imageLeft = 0, imageRight = 0;
+                // A chunk must fit the region buffer, also after the rows widen.
+                for (;;) {
+                    imageLeft = a.Pos(sx);
+                    imageRight = z.boxFilter ? std::max(std::min(a.Pos(sx + columns), z.imageWidth), imageLeft + 1)
+                                             : a.Pos(sx + columns - 1) + 1;
+                    imageRight = std::min(imageRight, z.imageWidth);
+                    const std::int64_t pixels = static_cast<std::int64_t>(imageRight - imageLeft) * imageRows;
+                    if ((pixels * readBytes <= regionBytes && pixels <= kTmmRegionMaxPixels) || columns == 1)
+                        break;
+                    columns = std::max(1, columns / 2);
+                }
+                const Rect16 imageRect{static_cast<std::int16_t>(imageLeft), static_cast<std::int16_t>(imageTop),
+                                       static_cast<std::int16_t>(imageRight), static_cast<std::int16_t>(imageBottom)};
+                const std::uint8_t* rows = DisplayRowsRead(call.view, &prep, imageRect);
+                if (!rows) {
+                    call.failed = true;
+                    return;
+                }
+                const int srcStride = (imageRight - imageLeft) * bpp;
+                std::uint8_t* out = buffer.data + static_cast<std::ptrdiff_t>(sy - bandTop) * rowBytes +
+                                    static_cast<std::ptrdiff_t>(sx - r.left) * bpp;
+                if (z.boxFilter)
+                    ZoomRowBoxGrey(rows, srcStride, imageLeft, imageRows, out, sx, sx + columns);
+                else
+                    ZoomRender(rows, srcStride, imageLeft, imageTop, out, rowBytes, sx, sx + columns, sy, sye);
+                sx += columns;
+                if (Interrupted()) {
+                    call.interrupted = true;
+                    call.remainingTop = bandTop;
+                    return;
+                }
+            }
+        }
+        band.rows = static_cast<std::uint16_t>(bandBottom - bandTop);
+        DisplayImageRowsNext(call.view, band, r.left - call.view->visible.left, bandTop - call.view->visible.top);
+        NoteBand(bandTop - call.view->visible.top, band.rows);
+    }
+}
+
+// One store block: its part inside the image rectangle is converted when
+// needed and drawn, enlarged or reduced in chunks that fit the zoom buffer.
+int BandTileCallback(std::uint8_t* data, const TmmBlockRect& block, void* user)
+{
+    BandCall& call = *static_cast<BandCall*>(user);
+    ZoomState& z = B().zoom;
+    DisplayPrep& prep = *call.prep;
+    const ZoomAxis& a = z.axis;
+    const int left = std::max<int>(block.left, call.imageRect.left);
+    const int top = std::max<int>(block.top, call.imageRect.top);
+    const int right = std::min<int>(block.right, call.imageRect.right);
+    const int bottom = std::min<int>(block.bottom, call.imageRect.bottom);
+    if (left >= right || top >= bottom)
+        return 0;
+    // The part's screen rows and columns, inside the rectangle being drawn.
+    const int x0 = std::max<int>(a.First(left), call.screen.left);
+    const int x1 = std::min<int>(a.First(right), call.screen.right);
+    const int y0 = std::max<int>(a.First(top), call.screen.top);
+    const int y1 = std::min<int>(a.First(bottom), call.screen.bottom);
+    // Where a paint stopped in this row of blocks resumes: its first screen row.
+    if (block.left <= call.imageRect.left || left == call.imageRect.left)
+        call.remainingTop = std::max<int>(a.First(std::max<int>(block.top, call.imageRect.top)), call.screen.top);
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+
+    const int inBytes = std::popcount(static_cast<unsigned>(prep.channelCode));
+    const int blockStride = (block.right - block.left) * inBytes;
+    const std::uint8_t* src = data + static_cast<std::ptrdiff_t>(top - block.top) * blockStride +
+                              static_cast<std::ptrdiff_t>(left - block.left) * inBytes;
+    int srcStride = blockStride;
+    if (prep.needsConversion) {
+        const Rect16 part{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                          static_cast<std::int16_t>(right), static_cast<std::int16_t>(bottom)};
+        src = DisplayRowsRead(call.view, &prep, part, src, blockStride);
+        if (!src) {
+            call.failed = true;
+            return 1;
+        }
+        srcStride = (right - left) * z.bpp;
+    }
+
+    RowBlock rows;
+    rows.depth = static_cast<std::int16_t>(z.bpp * 8);
+    rows.rowMode = RowModeOf(prep);
+    rows.palette = call.palette;
+    if (a.num == a.den) {
+        rows.width = static_cast<std::uint16_t>(x1 - x0);
+        rows.rows = static_cast<std::uint16_t>(y1 - y0);
+        rows.rowBytes = static_cast<std::uint16_t>(srcStride);
+        rows.data = src + static_cast<std::ptrdiff_t>(y0 - top) * srcStride + static_cast<std::ptrdiff_t>(x0 - left) * z.bpp;
+        if (!DrawChunk(call, rows, x0, y0))
+            return 1;
+    } else {
+        const int maxColumns = static_cast<int>(kZoomBufferBytes / 4 / static_cast<std::uint32_t>(z.bpp)) * 4;
+        for (int cx = x0; cx < x1;) {
+            const int columns = std::min(x1 - cx, std::max(1, maxColumns / 4));
+            const int rowBytes = (columns * z.bpp + 3) & ~3;
+            const int rowsPerChunk = std::max(1, static_cast<int>(kZoomBufferBytes) / rowBytes);
+            for (int cy = y0; cy < y1; cy += rowsPerChunk) {
+                const int cye = std::min(cy + rowsPerChunk, y1);
+                ZoomRender(src, srcStride, left, top, call.zoomBuffer, rowBytes, cx, cx + columns, cy, cye);
+                rows.width = static_cast<std::uint16_t>(columns);
+                rows.rows = static_cast<std::uint16_t>(cye - cy);
+                rows.rowBytes = static_cast<std::uint16_t>(rowBytes);
+                rows.data = call.zoomBuffer;
+                if (!DrawChunk(call, rows, cx, cy))
+                    return 1;
+            }
+            cx += columns;
+        }
+    }
+    if (!call.stroke && Interrupted()) {
+        call.interrupted = true;
+        return 1;
+    }
+    return 0;
+}
+
+void TilePath(BandCall& call, const ImageBuffer& buffer)
+{
+    LockedBlock zoom;
+    if (call.view->zoomNumerator != call.view->zoomDenominator) {
+        if (!zoom.Alloc(kZoomBufferBytes)) {
+            call.failed = true;
+            return;
+        }
+        call.zoomBuffer = zoom.data;
+    }
+    B().trace.tilePath = true;
+    const TmmBlockSource source{buffer.storeHandle, buffer.width, buffer.height, buffer.depth};
+    const Status s = TmmForEachBlock(source, call.imageRect, false, call.prep->regionMode, call.prep->channelCode,
+                                     BandTileCallback, &call);
+    if (s < 0)
+        call.failed = true;
+}
+
+}  // namespace
+
+std::int32_t BandModeSwap(std::int32_t value)
+{
+    const std::int32_t previous = B().bandMode;
+    B().bandMode = value;
+    return previous;
+}
+
+int BandDraw(ViewContext* view, Rect16* rect)
+{
+    BandModule& m = B();
+    m.trace = BandTrace{};
+    if (!view || !view->image || rect->left == rect->right || rect->top == rect->bottom) {
+        m.bandMode = 1;
+        return 0;
+    }
+    if (m.hooks.toolFeedback)
+        m.hooks.toolFeedback(view, false);
+
+    BandCall call;
+    call.view = view;
+    call.stroke = m.hooks.strokeInProgress && m.hooks.strokeInProgress();
+    // Released only when held, and always taken back, so the count stays balanced.
+    const bool timerReleased = !call.stroke && MarqueeTimerUsers() > 0;
+    if (timerReleased)
+        MarqueeTimerRelease();
+
+    ImageRecord* image = view->image;
+    const ImageBuffer& buffer = image->buffers[0];
+    ZoomState& z = m.zoom;
+    z.axis.Set(std::max<int>(view->zoomNumerator, 1), std::max<int>(view->zoomDenominator, 1));
+    z.imageWidth = buffer.width;
+    z.imageHeight = buffer.height;
+
+    Rect16 r = *rect;
+    r.Offset(view->visible.left, view->visible.top);
+    DisplayPrep prep;
+    bool prepared = false;
+    const int zoomedWidth = z.axis.First(z.imageWidth);
+    const int zoomedHeight = z.axis.First(z.imageHeight);
+    if (r.Intersect(view->visible) && r.left < zoomedWidth && r.top < zoomedHeight) {
+        r.right = static_cast<std::int16_t>(std::min<int>(r.right, zoomedWidth));
+        r.bottom = static_cast<std::int16_t>(std::min<int>(r.bottom, zoomedHeight));
+        r.left = std::max<std::int16_t>(r.left, 0);
+        r.top = std::max<std::int16_t>(r.top, 0);
+        call.screen = r;
+        call.remainingTop = r.top;
+
+        Status s = DisplayRowsPrepare(view, &prep);
+        prepared = s >= 0;
+        // Box averaging of grey rows; palette indices are never averaged. Its
+        // blocks must not end at the store's block edges, so it reads regions.
+        const bool box = prepared && (view->displayMode & kModeBitBoxFilter) && prep.outputDepth == 8 &&
+                         !prep.indexRows && z.axis.den > z.axis.num;
+        if (box && !prep.useRegion) {
+            DisplayRowsRelease(view, &prep);
+            s = DisplayRowsPrepare(view, &prep, true);
+            prepared = s >= 0;
+        }
+        if (prepared) {
+            z.bpp = prep.outputDepth / 8;
+            z.boxFilter = box;
+            m.trace.boxFilter = box;
+            z.grid = z.axis.den == 1 && z.axis.num >= kZoomGridFrom;
+            SetGridColours(z, image, prep.indexRows);
+            if (prep.indexRows)
+                call.palette = DisplayImagePaletteRecord(image);
+            call.prep = &prep;
+            const ZoomAxis& a = z.axis;
+            call.imageRect = Rect16{static_cast<std::int16_t>(a.Pos(r.left)), static_cast<std::int16_t>(a.Pos(r.top)),
+                                    static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth)),
+                                    static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight))};
+            if (prep.useRegion)
+                RegionPath(call);
+            else
+                TilePath(call, buffer);
+            if (call.runBegun)
+                DisplayImageRowsEnd(view);
+            call.runBegun = false;
+
+            if (!call.interrupted && !call.failed && view == GetCurrentViewContext()) {
+                Rect16 drawn;
+                drawn.left = static_cast<std::int16_t>(a.Pos(r.left));
+                drawn.top = static_cast<std::int16_t>(a.Pos(r.top));
+                drawn.right = static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth));
+                drawn.bottom = static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight));
+                Rect16 bounds;
+                if (SelectionGetBounds(image, &bounds) && bounds.Intersect(drawn))
+                    MarqueeDrawIfShown(view);
+            }
+        }
+    }
+
+    int result = 0;
+    if (call.interrupted) {
+        Rect16 remaining{call.screen.left, static_cast<std::int16_t>(call.remainingTop), call.screen.right,
+                         call.screen.bottom};
+        remaining.Offset(-view->visible.left, -view->visible.top);
+        *rect = remaining;
+        result = 1;
+    } else {
+        if (prepared && !call.failed && m.hooks.textObjectsPaint) {
+            const Rect16 visible{0, 0, static_cast<std::int16_t>(view->visible.Width()),
+                                 static_cast<std::int16_t>(view->visible.Height())};
+            m.hooks.textObjectsPaint(view, visible);
+        }
+        *rect = Rect16{};
+    }
+
+    m.bandMode = 1;
+    if (call.runBegun)
+        DisplayImageRowsEnd(view);
+    if (prepared)
+        DisplayRowsRelease(view, &prep);
+    if (m.hooks.toolFeedback)
+        m.hooks.toolFeedback(view, true);
+    if (timerReleased)
+        MarqueeTimerAddRef();
+    return result;
+}
+
+void BandSetHooks(const BandDrawHooks& hooks) { B().hooks = hooks; }
+
+const BandTrace& BandLastTrace() { return B().trace; }
+
+void BandDrawReset()
+{
+    BandModule& m = B();
+    const BandDrawHooks hooks = m.hooks;
+    m = BandModule{};
+    m.hooks = hooks;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Band drawing: the one routine that paints a rectangle of an image view.
+// The rectangle is mapped to image pixels through the view's zoom ratio
+// num : den (screen pixels to image pixels, 16 : 1 down to 1 : 32), the
+// pixels are fetched from the store in bands of 16 screen rows through a
+// region buffer or in the store's own blocks, turned into display rows,
+// enlarged by replication (with a pixel grid from 8 : 1 on) or reduced by
+// decimation or box averaging, and handed to the display converters.
+//
+// Zoom mapping: screen column (or row) k of the zoomed image shows image
+// column k x den / num (integer division) when num = 1, den = 1 or den < num,
+// and otherwise (fractional reductions such as 2 : 3) (k x step) >> 8 with
+// step = den x 256 / num, the image position advancing by a fixed-point step
+// per screen pixel.
+//
+// A paint can be interrupted by waiting user input between chunks; it then
+// answers the part of the rectangle still to draw, which the view draws later.
+
+#include <cstdint>
+
+#include "store/geometry.h"
+
+struct ViewContext;
+
+constexpr int kBandRows = 16;
+constexpr std::uint32_t kZoomBufferBytes = 49152;
+// Columns of an enlargement chunk, times num.
+constexpr int kZoomChunkColumns = 64;
+// Source pixels a box-filtered chunk aims at.
+constexpr int kBoxChunkPixels = 4096;
+constexpr int kBoxChunkMinColumns = 16;
+// From this enlargement on (with den = 1) every image pixel is framed by a grid.
+constexpr int kZoomGridFrom = 8;
+
+// Paints the rectangle (window coordinates) of the view. Answers 0 when it is
+// done (the rectangle is then set empty; also after a failure, which draws
+// what it could), 1 when waiting input interrupted it (the rectangle is then
+// what remains, in window coordinates).
+int BandDraw(ViewContext* view, Rect16* rect);
+
+// Sets the band-mode flag (1: paints may be interrupted) and answers the
+// previous value. Every BandDraw leaves it at 1.
+std::int32_t BandModeSwap(std::int32_t value);
+
+// What band drawing calls above the view. Empty entries are skipped (no
+// interruption, no stroke, nothing drawn over the image).
+struct BandDrawHooks {
+    // User input waits (the view's paint should stop).
+    bool (*userInterrupt)() = nullptr;
+    // A painting tool follows the mouse: changed areas are drawn at once,
+    // without interruption, and the marquee timer is left alone.
+    bool (*strokeInProgress)() = nullptr;
+    // Hides (false) and shows again (true) the tools' feedback around a paint.
+    void (*toolFeedback)(ViewContext* view, bool show) = nullptr;
+    // Draws the text objects meeting a window rectangle over the image.
+    void (*textObjectsPaint)(ViewContext* view, const Rect16& windowRect) = nullptr;
+};
+void BandSetHooks(const BandDrawHooks& hooks);
+
+// Tests: what the last paint did. Bands handed to the converters (window
+// top and rows of each), and whether the tile path drew straight from the
+// store's blocks.
+struct BandTrace {
+    int bands = 0;
+    int bandTop[64] = {};
+    int bandRows[64] = {};
+    bool tilePath = false;
+    bool boxFilter = false;
+};
+const BandTrace& BandLastTrace();
+
+// Tests: back to the state before the first paint (hooks kept).
+void BandDrawReset();
