@@ -9,6 +9,7 @@
 #include "shell/services/app_services.h"
 #include "shell/services/subsystem_hooks.h"
 #include "tools/text_objects.h"
+#include "view/band_draw.h"
 
 void InstallRecorder()
 {
@@ -27,6 +28,13 @@ void InstallRecorder()
         project.hasFloating = ImageHasFloating;
         project.floatApply = FloatApplyCommand;
         ProjectSetHooks(project);
+
+        // Text objects float over the pixels: every paint of a view draws them.
+        BandDrawHooks band = BandGetHooks();
+        band.textObjectsPaint = [](ViewContext* view, const Rect16& windowRect) {
+            TextObjectsPaint(view, windowRect, false);
+        };
+        BandSetHooks(band);
 
         // The objects outlive every image whose undo versions still name them.
         if (HVAppServices* services = AppServices())

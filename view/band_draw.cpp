@@ -583,6 +583,7 @@ int BandDraw(ViewContext* view, Rect16* rect)
 }
 
 void BandSetHooks(const BandDrawHooks& hooks) { B().hooks = hooks; }
+const BandDrawHooks& BandGetHooks() { return B().hooks; }
 
 const BandTrace& BandLastTrace() { return B().trace; }
 

@@ -56,6 +56,7 @@ struct BandDrawHooks {
     void (*textObjectsPaint)(ViewContext* view, const Rect16& windowRect) = nullptr;
 };
 void BandSetHooks(const BandDrawHooks& hooks);
+const BandDrawHooks& BandGetHooks();
 
 // Tests: what the last paint did. Bands handed to the converters (window
 // top and rows of each), and whether the tile path drew straight from the

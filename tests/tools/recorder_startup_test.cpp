@@ -9,6 +9,7 @@
 #include "shell/services/subsystem_hooks.h"
 #include "tools/text_object.h"
 #include "tools/text_objects.h"
+#include "view/band_draw.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ protected:
         OperationResetForTests();
         EditResetForTests();
         ProjectSetHooks({});
+        BandSetHooks({});
         TextObjectResetForTests();
     }
 };
@@ -53,6 +55,7 @@ TEST_F(RecorderStartupTest, StartUpHandsTheEntriesToTheJournalAndTheProject)
     EXPECT_NE(project.textObjectsExist, nullptr);
     EXPECT_NE(project.textObjectsFlatten, nullptr);
     EXPECT_EQ(DefaultTextObject.font.logFont.face, kTextDefaultFace);
+    EXPECT_NE(BandGetHooks().textObjectsPaint, nullptr);
 }
 
 TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
@@ -63,12 +66,16 @@ TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
     ProjectHooks project;
     project.mapSource = [](std::string*) { return true; };
     ProjectSetHooks(project);
+    BandDrawHooks band;
+    band.userInterrupt = [] { return false; };
+    BandSetHooks(band);
 
     InstallRecorder();
     AppSubsystems().recorderStartup();
 
     EXPECT_NE(OperationGetHooks().removeMoire, nullptr);
     EXPECT_NE(ProjectGetHooks().mapSource, nullptr);
+    EXPECT_NE(BandGetHooks().userInterrupt, nullptr);
 }
 
 }  // namespace
