@@ -203,6 +203,15 @@ TEST(ToneBuilders, BezierFillFollowsAStraightControlExactly)
     EXPECT_EQ(t[25], (0 + 2 * 100 + 100) / 4);
     for (int i = 1; i < 100; ++i)
         ASSERT_GE(t[static_cast<std::size_t>(i)], i) << i;
+    // With the control at the start a subdivision step lands on the start;
+    // both ends keep the values the caller set.
+    t = Filled(99);
+    t[0] = 0;
+    t[8] = 8;
+    ToneBezierFill(t.data(), 0, 0, 100, 8);
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[8], 8);
+    EXPECT_EQ(t[2], (0 + 200 + 8) / 4);
 }
 
 TEST(ToneBuilders, RangeAdjustBumpsTheRangeCentre)
