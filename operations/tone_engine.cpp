@@ -890,7 +890,7 @@ Status ToneCommand(ViewContext* view, std::int16_t operation)
         const std::int16_t mode = engine.kind == kToneKindIndexed ? kHistogramModeThree : engine.kind;
         if (Status s = ComputeToneHistograms(view, mode); s != 0) {
             FinishToneTables(view, false);
-            return s < 0 ? s : kStatusOk;
+            return s;
         }
         ProgressSetText(kTextToneTables);
         ToneEqualize(t, 0, 255);

@@ -816,4 +816,47 @@ TEST_F(ToneEngineTest, TypeZeroShowsHistogramsAndAppliesNothing)
     EXPECT_EQ(UndoCanUndo(r), 0);
 }
 
+TEST_F(ToneEngineTest, AutomaticLevelsCancelledWhileCountingLeavesEverything)
+{
+    FakeProgressSink progress;
+    ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 200, 130));
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    ViewContext* v = ViewOf(r, kChannelCodeRgb);
+    progress.cancelAfterTests(0);
+    const Status s = ToneCommand(v, kOpToneAutoLevels);
+    EXPECT_GT(s, 0) << "a cancel is a positive status that shows nothing";
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kBegin), 1) << "the tables never ran";
+    EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
+    EXPECT_EQ(r->journal->Count(), 0);
+    EXPECT_EQ(UndoCanUndo(r), 0);
+    EXPECT_FALSE(ToneCurrentTables().prepared);
+    EXPECT_EQ(v->viewWord, 0u);
+}
+
+TEST_F(ToneEngineTest, CommandsSayWhatTheyDo)
+{
+    SetStringSource([](std::uint32_t id) -> std::optional<std::string> { return "text " + std::to_string(id); });
+    ImageRecord* r = MakePatterned(Kind::kGrey, 20, 20);
+    ASSERT_NE(r, nullptr);
+    ViewContext* v = ViewOf(r, kChannelCodeOne);
+    {
+        FakeStatusSink status;
+        ASSERT_EQ(ToneCommand(v, kOpToneNegative), kStatusOk);
+        ASSERT_FALSE(status.shown.empty());
+        EXPECT_EQ(status.shown.front().stringId, kTextToneTables);
+    }
+    {
+        FakeStatusSink status;
+        ASSERT_EQ(ToneCommand(v, kOpToneAutoLevels), kStatusOk);
+        std::vector<std::uint32_t> ids;
+        for (const auto& e : status.shown)
+            if (e.stringId != 0)
+                ids.push_back(e.stringId);
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.front(), kTextToneHistogram) << "counting first";
+        EXPECT_EQ(ids.back(), kTextToneTables) << "then the tables";
+    }
+}
+
 }  // namespace
