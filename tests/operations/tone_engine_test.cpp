@@ -859,4 +859,36 @@ TEST_F(ToneEngineTest, CommandsSayWhatTheyDo)
     }
 }
 
+TEST_F(ToneHistogramTest, ColourClipPointsStartAtTheLargestEndCountOfAnyChannel)
+{
+    // 100 pixels each of (0, 50, 50), (128, 128, 128) and (255, 200, 200).
+    ImageRecord* r = Make(Kind::kRgb, 30, 10);
+    ASSERT_NE(r, nullptr);
+    Picture p = Blank(Kind::kRgb, 30, 10);
+    const std::uint8_t colours[3][3] = {{0, 50, 50}, {128, 128, 128}, {255, 200, 200}};
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 30; ++x)
+            for (int k = 0; k < 3; ++k)
+                p.at(x, y, k) = colours[x / 10][k];
+    Write(r->buffers[0], p);
+    ViewContext* v = ViewOf(r, kChannelCodeRgb);
+    ASSERT_EQ(PrepareToneTables(v, kToneTypeThree, true, false), kStatusOk);
+    ASSERT_EQ(ComputeToneHistograms(v, kHistogramModeThree), kStatusOk);
+    EXPECT_EQ(ToneHistogram(1)[0], 100u);
+    EXPECT_EQ(ToneHistogram(2)[200], 100u);
+    // The thresholds are 100 (red's counts at 0 and 255), not 300 / 2000.
+    EXPECT_EQ(HistogramClipPoints(2).black, 50);
+    EXPECT_EQ(HistogramClipPoints(2).white, 200);
+    EXPECT_EQ(HistogramClipPoints(1).black, 0);
+    EXPECT_EQ(HistogramClipPoints(1).white, 255);
+    // The master histogram is the channels' average as their tables map them.
+    std::uint8_t* t1 = ToneChannelTable(0);
+    t1[255] = 128;
+    SelectToneHistogram(v, 0);
+    EXPECT_EQ(ToneCurrentHistogram()[128], (100u + 100u + 100u + 100u + 1u) / 3u);
+    EXPECT_EQ(ToneCurrentHistogram()[255], 0u);
+    EXPECT_EQ(ToneCurrentHistogram()[50], (200u + 1u) / 3u);
+    ASSERT_EQ(FinishToneTables(v, false), kStatusOk);
+}
+
 }  // namespace
