@@ -520,6 +520,7 @@ BlockHandle RenderRegion32(const ImageBuffer& buffer, const Rect16& rect, int fl
 }
 
 void DisplaySetRowHooks(const DisplayRowHooks& hooks) { S().hooks = hooks; }
+const DisplayRowHooks& DisplayGetRowHooks() { return S().hooks; }
 
 void DisplayRowsReset()
 {

@@ -122,6 +122,7 @@ struct DisplayRowHooks {
     void (*floatingEnd)(ViewContext* view) = nullptr;
 };
 void DisplaySetRowHooks(const DisplayRowHooks& hooks);
+const DisplayRowHooks& DisplayGetRowHooks();
 
 // Tests: back to the state before the first paint.
 void DisplayRowsReset();

@@ -4,6 +4,8 @@
 
 #include "document/operation_layer.h"
 #include "operations/effect_layer.h"
+#include "operations/tone_preview.h"
+#include "view/display_rows.h"
 #include "shell/services/subsystem_hooks.h"
 
 namespace {
@@ -23,6 +25,12 @@ TEST(OperationsStartupTest, EngineStartPutsTheEffectLayerIntoTheReplayTable)
     EXPECT_EQ(earlier, 1);
     EXPECT_NE(OperationGetHooks().runEffect, nullptr);
     EXPECT_NE(OperationGetHooks().clearPendingFilterCode, nullptr);
+    // The adjustment preview reaches the display's palette and repaints.
+    EXPECT_NE(ToneGetViewHooks().paletteCopy, nullptr);
+    EXPECT_NE(ToneGetViewHooks().bandDraw, nullptr);
+    EXPECT_EQ(DisplayGetRowHooks().applyToneTables, &ApplyToneTablesRows);
+    ToneSetViewHooks({});
+    DisplaySetRowHooks({});
     AppSubsystems().recorderStartup = {};
     OperationResetForTests();
 }
