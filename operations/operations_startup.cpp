@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
+#include "operations/gaussian_blur.h"
 #include "shell/services/subsystem_hooks.h"
 
 void InstallOperations()
@@ -12,5 +14,7 @@ void InstallOperations()
         if (previous)
             previous();
         EffectLayerRegister();
+        BlurRegister();
+        BlurDialogsRegister();
     };
 }
