@@ -13,6 +13,7 @@
 #include "operations/filter_context.h"
 #include "operations/tile_driver.h"
 #include "shell/core/progress.h"
+#include "platform/memory_block.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -40,6 +41,9 @@ constexpr int kHalfPercent = 50;
 // Unsharp factors: a = 100 - 49 x amount / 100.
 constexpr int kUnsharpScale = 100;
 constexpr int kUnsharpSlope = 49;
+// The 3 x 3 filter reports progress every this many rows.
+constexpr int kFilterProgressRows = 32;
+constexpr int kFilterRowBuffers = 4;
 // Outputs of a row are summed in chunks of this many bytes on the stack.
 constexpr int kChunk = 256;
 
@@ -243,6 +247,73 @@ Status UnsharpCombineRows(FilterContext* c, std::uint8_t* target, const Rect16& 
     return kStatusOk;
 }
 
+bool ConstantBorder(std::uint8_t border) { return border == 0 || border == 255; }
+
+// Sets a row's two end bytes (the border, or its own first and last pixel)
+// and prepares it.
+void FinishRow(std::uint8_t* row, int width, std::uint8_t border, Filter3x3Prepare prepare)
+{
+    if (ConstantBorder(border)) {
+        row[0] = border;
+        row[width + 1] = border;
+    } else {
+        row[0] = row[1];
+        row[width + 1] = row[width];
+    }
+    if (prepare)
+        prepare(row, width);
+}
+
+// The row beyond the rectangle's edge next to row: all border bytes
+// (prepared), or a copy of the row.
+void OutsideRow(std::uint8_t* out, const std::uint8_t* row, int width, std::uint8_t border, Filter3x3Prepare prepare)
+{
+    if (ConstantBorder(border)) {
+        std::memset(out, border, static_cast<std::size_t>(width) + 2);
+        if (prepare)
+            prepare(out, width);
+    } else {
+        std::memcpy(out, row, static_cast<std::size_t>(width) + 2);
+    }
+}
+
+Status FilterRows(std::uint8_t* buffers, const Rect16& rect, std::uint8_t border, Filter3x3Prepare prepare,
+                  Filter3x3Routine filter)
+{
+    const int width = Width(rect);
+    const int height = Height(rect);
+    const std::size_t stride = static_cast<std::size_t>(width) + 2;
+    std::uint8_t* above = buffers;
+    std::uint8_t* row = buffers + stride;
+    std::uint8_t* below = buffers + 2 * stride;
+    std::uint8_t* out = buffers + 3 * stride;
+    const auto left = static_cast<std::uint16_t>(rect.left);
+    const auto columns = static_cast<std::uint16_t>(width);
+    if (Status s = TmmReadRect(row + 1, static_cast<std::uint16_t>(rect.top), left, 1, columns); s < 0)
+        return s;
+    FinishRow(row, width, border, prepare);
+    OutsideRow(above, row, width, border, prepare);
+    for (int done = 0; done < height; ++done) {
+        const int y = rect.top + done;
+        if (done + 1 < height) {
+            if (Status s = TmmReadRect(below + 1, static_cast<std::uint16_t>(y + 1), left, 1, columns); s < 0)
+                return s;
+            FinishRow(below, width, border, prepare);
+        } else {
+            OutsideRow(below, row, width, border, prepare);
+        }
+        filter(out, above + 1, row + 1, below + 1, width);
+        if (Status s = TmmWriteRect(out, static_cast<std::uint16_t>(y), left, 1, columns); s < 0)
+            return s;
+        std::swap(above, row);
+        std::swap(row, below);
+        if ((done + 1) % kFilterProgressRows == 0)
+            if (int answer = ProgressUpdate(kProgressStepTest, (done + 1) * 100 / height); answer != 0)
+                return static_cast<Status>(answer);
+    }
+    return kStatusOk;
+}
+
 Status FeatherSelection(ImageRecord* image, int width) { return SelectionFeather(image, kChannelCodeMask, width); }
 
 }  // namespace
@@ -393,6 +464,34 @@ Status UnsharpMaskRun(ImageRecord* record, std::uint16_t channelCode, std::int16
         RebuildSelection(record, &current, rect);
     ProgressSetDepth(stage);
     ProgressUpdate(kProgressEnd, 0);
+    return s;
+}
+
+Status Filter3x3Rows(TmmHandle plane, const Rect16& rect, std::uint8_t border, Filter3x3Prepare prepare,
+                     Filter3x3Routine filter)
+{
+    const int width = Width(rect);
+    if (width <= 0 || Height(rect) <= 0)
+        return kStatusOk;
+    if (!filter)
+        return kKernelRefused;
+    BlockHandle block = BlockAlloc((static_cast<std::size_t>(width) + 2) * kFilterRowBuffers);
+    if (!block)
+        return kStatusNoMemory;
+    Status s;
+    {
+        BlockLockGuard rows(block);
+        if (!rows) {
+            s = kStatusNoMemory;
+        } else if (Status selected = TmmSelectPlane(plane); selected < 0) {
+            s = selected;
+        } else {
+            ProgressUpdate(kProgressBegin, 0);
+            s = FilterRows(static_cast<std::uint8_t*>(rows.get()), rect, border, prepare, filter);
+            ProgressUpdate(kProgressEnd, 0);
+        }
+    }
+    BlockFree(block);
     return s;
 }
 

@@ -20,6 +20,7 @@
 #include "document/image_record.h"
 #include "platform/status.h"
 #include "store/geometry.h"
+#include "store/tile_store.h"
 
 constexpr int kBlurMinRadius = 2;
 constexpr int kBlurMaxRadius = 64;
@@ -76,6 +77,21 @@ Status UnsharpMaskRun(ImageRecord* record, std::uint16_t channelCode, std::int16
 int UnsharpAmountFactor(int amount);
 // One byte of the combine: o unblurred, b blurred.
 std::uint8_t UnsharpCombine(int original, int blurred, int factor, int threshold);
+
+// A 3 x 3 row filter over one 8-bit plane with three rolling rows, for the
+// erosion and edge work of the type conversion and the selection. Every row
+// carries one border byte at each end: a border byte of 0 or 255 is a constant
+// border all round, any other value replicates the rectangle's edge pixels.
+// prepare (may be null) gets each row from its left border byte (width + 2
+// bytes), border rows included, before the filter sees it; filter gets the
+// rows above, at and below from their first pixel (the border bytes at [-1]
+// and [width]) and writes out[0..width). 0, -7001, or the progress
+// call's cancel answer (the rows not yet written keep their values).
+using Filter3x3Prepare = void (*)(std::uint8_t* row, int width);
+using Filter3x3Routine = void (*)(std::uint8_t* out, const std::uint8_t* above, const std::uint8_t* row,
+                                  const std::uint8_t* below, int width);
+Status Filter3x3Rows(TmmHandle plane, const Rect16& rect, std::uint8_t border, Filter3x3Prepare prepare,
+                     Filter3x3Routine filter);
 
 // Puts the blur, the unsharp mask and the feather into the effect layer's and
 // the edit commands' hooks.

@@ -599,4 +599,100 @@ TEST_F(GaussianBlurTest, UnsharpWithoutAnEarlierVersionIsRefusedAndARegistration
     EXPECT_NE(EditGetHooks().feather, nullptr);
 }
 
+// ---- the 3 x 3 row filter ----
+
+// Erosion: the smallest of the nine; and a preparation that halves each byte,
+// so that a border row shows whether it was prepared.
+void Erode(std::uint8_t* out, const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        int m = 255;
+        for (const std::uint8_t* r : {above, row, below})
+            for (int d = -1; d <= 1; ++d)
+                m = std::min<int>(m, r[x + d]);
+        out[x] = static_cast<std::uint8_t>(m);
+    }
+}
+void Halve(std::uint8_t* row, int width)
+{
+    for (int x = 0; x < width + 2; ++x)
+        row[x] = static_cast<std::uint8_t>(row[x] / 2 + 20);
+}
+
+// The plain form: each pixel's neighbours prepared; outside the rectangle the
+// border byte (prepared too), or the nearest pixel of the rectangle.
+Picture ReferenceErode(const Picture& in, const Rect16& rect, int border, bool prepared)
+{
+    Picture out = in;
+    const bool constant = border == 0 || border == 255;
+    auto prep = [&](int v) { return prepared ? v / 2 + 20 : v; };
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x) {
+            int m = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int yy = y + dy, xx = x + dx;
+                    const bool outside = yy < rect.top || yy >= rect.bottom || xx < rect.left || xx >= rect.right;
+                    int v;
+                    if (outside && constant) {
+                        v = prep(border);
+                    } else {
+                        yy = std::clamp<int>(yy, rect.top, rect.bottom - 1);
+                        xx = std::clamp<int>(xx, rect.left, rect.right - 1);
+                        v = prep(in.at(xx, yy, 0));
+                    }
+                    m = std::min(m, v);
+                }
+            out.at(x, y, 0) = static_cast<std::uint8_t>(m);
+        }
+    return out;
+}
+
+TEST_F(GaussianBlurTest, TheRowFilterMatchesItsPlainFormForEachBorder)
+{
+    struct Case {
+        Rect16 rect;
+        int border;
+        bool prepared;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 300, 270}, 0, false},  {{0, 0, 300, 270}, 255, true}, {{0, 0, 300, 270}, 7, true},
+        {{20, 33, 140, 34}, 255, false}, {{20, 33, 140, 34}, 9, false}, {{5, 5, 6, 90}, 0, true},
+    };
+    for (const Case& c : cases) {
+        ImageRecord* r = MakePatterned(Kind::kGrey, 300, 270, static_cast<std::uint32_t>(c.border + 1));
+        ASSERT_NE(r, nullptr);
+        const Picture before = Read(r->buffers[0]);
+        ASSERT_EQ(Filter3x3Rows(r->buffers[0].storeHandle, c.rect, static_cast<std::uint8_t>(c.border),
+                                c.prepared ? &Halve : nullptr, &Erode),
+                  kStatusOk);
+        const Picture want = ReferenceErode(before, c.rect, c.border, c.prepared);
+        const Picture got = Read(r->buffers[0]);
+        EXPECT_TRUE(got.bytes == want.bytes) << "border " << c.border << " rows " << c.rect.bottom - c.rect.top
+                                             << ": " << Diff(got, want);
+    }
+}
+
+TEST_F(GaussianBlurTest, ACancelledRowFilterKeepsTheRowsNotYetWritten)
+{
+    FakeProgressSink progress;
+    ImageRecord* r = MakePatterned(Kind::kGrey, 100, 100, 4);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    progress.cancelAfterTests(1);  // at row 64
+    EXPECT_EQ(Filter3x3Rows(r->buffers[0].storeHandle, Rect16{0, 0, 100, 100}, 0, nullptr, &Erode),
+              kKernelCancelled);
+    const Picture done = ReferenceErode(before, Rect16{0, 0, 100, 100}, 0, false);
+    const Picture got = Read(r->buffers[0]);
+    for (int y : {0, 63})
+        EXPECT_EQ(got.at(50, y, 0), done.at(50, y, 0)) << y;
+    for (int y = 64; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(got.at(x, y, 0), before.at(x, y, 0)) << x << "," << y;
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kEnd), 1);
+    BlockFailAfter(1);
+    EXPECT_EQ(Filter3x3Rows(r->buffers[0].storeHandle, Rect16{0, 0, 100, 100}, 0, nullptr, &Erode), kStatusNoMemory);
+    BlockFailAfter(0);
+}
+
 }  // namespace
