@@ -101,8 +101,8 @@ void BM_GaussianBlurStore(benchmark::State& state)
     }
     for (auto _ : state) {
         // Each run blurs what the one before left; the work is the same.
-        if (BlurRegion(b, 135, b.bounds, kRadius) != kStatusOk) {
-            state.SkipWithError("blur failed");
+        if (const Status s = BlurRegion(b, 135, b.bounds, kRadius); s != kStatusOk) {
+            state.SkipWithError(("blur failed: " + std::to_string(s)).c_str());
             break;
         }
     }

@@ -69,36 +69,46 @@ int Height(const Rect16& r) { return r.bottom - r.top; }
 // least 0.5 / total (>= 1 / 8192) inside the interval of its quotient, while
 // single precision misses the exact value by less than 255 x 2^-22: the
 // truncation is exact, and unlike an integer division it vectorises.
-inline std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
+[[gnu::optimize("O3")]] inline std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
 {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>((static_cast<float>(sum) + 0.5f) * reciprocal));
 }
 
-// out[j] = (64 x in[j + r] + sum of w[i] x (in[j + r + i] + in[j + r - i])) / total,
-// with positions in pixels of N bytes; every channel byte is filtered alike.
+// One chunk of n bytes of a row: out[j] = (64 x centre[j] + sum of
+// w[i] x (centre[j + i x N] + centre[j - i x N])) / total. The loops are written to vectorise; the cheap cost model
+// of the default optimisation would leave the widening sums scalar.
 template <int N>
-void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
+[[gnu::optimize("O3")]] void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int n)
 {
     const int r = blur.radius;
     const std::int32_t* w = blur.weights.data();
     const float reciprocal = blur.reciprocal;
-    const int bytes = length * N;
     std::int32_t acc[kChunk];
-    for (int start = 0; start < bytes; start += kChunk) {
-        const int n = std::min(kChunk, bytes - start);
-        const std::uint8_t* centre = in + start + r * N;
+    for (int j = 0; j < n; ++j)
+        acc[j] = kBlurCentreWeight * centre[j];
+    for (int i = 1; i <= r; ++i) {
+        const std::int32_t wi = w[i];
+        const std::uint8_t* right = centre + i * N;
+        const std::uint8_t* left = centre - i * N;
         for (int j = 0; j < n; ++j)
-            acc[j] = kBlurCentreWeight * centre[j];
-        for (int i = 1; i <= r; ++i) {
-            const std::int32_t wi = w[i];
-            const std::uint8_t* right = centre + i * N;
-            const std::uint8_t* left = centre - i * N;
-            for (int j = 0; j < n; ++j)
-                acc[j] += wi * (right[j] + left[j]);
-        }
-        for (int j = 0; j < n; ++j)
-            out[start + j] = DivideByTotal(acc[j], reciprocal);
+            acc[j] += wi * (right[j] + left[j]);
     }
+    for (int j = 0; j < n; ++j)
+        out[j] = DivideByTotal(acc[j], reciprocal);
+}
+
+// A row of pixels of N bytes; every channel byte is filtered alike, so the
+// row is one run of bytes with the taps N bytes apart.
+template <int N>
+[[gnu::optimize("O3")]] void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
+{
+    const int bytes = length * N;
+    const std::uint8_t* centre = in + blur.radius * N;
+    int start = 0;
+    for (; start + kChunk <= bytes; start += kChunk)
+        BlurChunk<N>(out + start, centre + start, kChunk);
+    if (start < bytes)
+        BlurChunk<N>(out + start, centre + start, bytes - start);
 }
 
 std::uint8_t ColourSpaceOf(const ImageBuffer& b)
@@ -139,14 +149,27 @@ void ReplicateEdges(std::uint8_t* line, int length, int before, int after, int b
         std::memcpy(tail + static_cast<std::size_t>(i) * bpp, last, static_cast<std::size_t>(bpp));
 }
 
-Status PutLine(TmmRegionDesc* out, std::uint8_t set, const Rect16& rect)
+Status PutLine(TmmRegionDesc* out, std::uint8_t set, const Rect16& rect, int bpp)
 {
     out->requested = set;
-    out->rect = rect;
-    out->columns = static_cast<std::uint16_t>(Width(rect));
-    out->rows = static_cast<std::uint16_t>(Height(rect));
-    const Status s = TmmPutRegion(out);
-    return s < 0 ? s : kStatusOk;
+    const int rows = Height(rect);
+    // The store blends at most a band of pixels at a time, so a long row goes
+    // back in pieces, each moved to the buffer's start (pieces already written
+    // are all it overwrites).
+    const int piece = rows == 1 ? kTmmRegionBandPixels : Width(rect);
+    for (int left = rect.left; left < rect.right; left += piece) {
+        const int columns = std::min<int>(piece, rect.right - left);
+        const std::size_t offset = static_cast<std::size_t>(left - rect.left) * bpp;
+        if (offset != 0)
+            std::memmove(out->data, out->data + offset, static_cast<std::size_t>(columns) * bpp);
+        out->rect = Rect16{static_cast<std::int16_t>(left), rect.top, static_cast<std::int16_t>(left + columns),
+                           rect.bottom};
+        out->columns = static_cast<std::uint16_t>(columns);
+        out->rows = static_cast<std::uint16_t>(rows);
+        if (const Status s = TmmPutRegion(out); s < 0)
+            return s;
+    }
+    return kStatusOk;
 }
 
 Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect16& rect, int leftMargin,
@@ -185,7 +208,7 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
         ReplicateEdges(line, width, leftMargin, rightMargin, bpp);
         routine(out->data, line, width);
         const Rect16 put{rect.left, static_cast<std::int16_t>(y), rect.right, static_cast<std::int16_t>(y + 1)};
-        if (Status s = PutLine(out.get(), set, put); s < 0)
+        if (Status s = PutLine(out.get(), set, put, bpp); s < 0)
             return s;
         if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent * (row + 1) / height); answer != 0)
             return static_cast<Status>(answer);
@@ -198,7 +221,7 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
         ReplicateEdges(line, height, topMargin, bottomMargin, bpp);
         routine(out->data, line, height);
         const Rect16 put{static_cast<std::int16_t>(x), rect.top, static_cast<std::int16_t>(x + 1), rect.bottom};
-        if (Status s = PutLine(out.get(), set, put); s < 0)
+        if (Status s = PutLine(out.get(), set, put, bpp); s < 0)
             return s;
         if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent + kHalfPercent * (column + 1) / width);
             answer != 0)

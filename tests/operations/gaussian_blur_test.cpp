@@ -234,6 +234,8 @@ TEST_F(GaussianBlurTest, TheBlurMatchesTheReferenceOnGreyRgbAndFourChannelImages
         {Kind::kGrey, 300, 270, 0},  {Kind::kGrey, 300, 270, 5},  {Kind::kGrey, 17, 9, 64},
         {Kind::kRgb, 210, 180, 3},   {Kind::kRgb, 210, 180, 12},  {Kind::kRgb, 1, 40, 2},
         {Kind::kInk, 140, 150, 2},   {Kind::kInk, 140, 150, 7},   {Kind::kInk, 40, 1, 100},
+        // Lines longer than the store blends at once.
+        {Kind::kRgb, 4200, 3, 6},    {Kind::kGrey, 2, 4300, 3},
     };
     for (const BlurCase& c : cases) {
         ImageRecord* r = MakePatterned(c.kind, c.width, c.height, static_cast<std::uint32_t>(c.radius + 3));
