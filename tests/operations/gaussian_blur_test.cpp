@@ -87,10 +87,11 @@ Picture ReferenceBlur(const Picture& in, const Rect16& rect, int radius, const s
 }
 
 // The unsharp mask of a whole image: the blur, then each byte pushed away from it.
-Picture ReferenceUnsharp(const Picture& in, int amount, int radius, int threshold)
+Picture ReferenceUnsharp(const Picture& in, int amount, int radius, int threshold,
+                         const std::vector<std::uint8_t>* mask = nullptr)
 {
     const Rect16 all{0, 0, static_cast<std::int16_t>(in.width), static_cast<std::int16_t>(in.height)};
-    Picture out = ReferenceBlur(in, all, radius, nullptr);
+    Picture out = ReferenceBlur(in, all, radius, mask);
     const int a = 100 - 49 * std::clamp(amount, 0, 100) / 100;
     for (std::size_t i = 0; i < out.bytes.size(); ++i) {
         const int o = in.bytes[i], b = out.bytes[i];
@@ -395,6 +396,19 @@ TEST_F(GaussianBlurTest, UnsharpMaskMatchesTheReference)
         EXPECT_TRUE(got.bytes == want.bytes) << KindName(c.kind) << " amount " << c.amount << ": " << Diff(got, want);
         EXPECT_EQ(TmmRegionsInUse(), 0);
     }
+    // On a selection the blur goes through the mask, the combine over the
+    // whole rectangle: unselected pixels keep their value.
+    ImageRecord* r = MakePatterned(Kind::kRgb, 120, 90, 12);
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> mask = SoftMask(120, 90);
+    Select(r, mask);
+    const Picture before = Read(r->buffers[0]);
+    ASSERT_EQ(UndoBeginChange(r, 0, 7, true), kStatusOk);
+    ASSERT_EQ(UnsharpMaskRun(r, kChannelCodeRgb, 70, 4, 1), kStatusOk);
+    const Picture want = ReferenceUnsharp(before, 70, 4, 1, &mask);
+    const Picture got = Read(r->buffers[0]);
+    EXPECT_TRUE(got.bytes == want.bytes) << Diff(got, want);
+    EXPECT_EQ(got.at(3, 3, 1), before.at(3, 3, 1));
 }
 
 TEST_F(GaussianBlurTest, UnsharpIdentitiesAndTheCombineRule)

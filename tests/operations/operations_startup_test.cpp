@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document/operation_layer.h"
+#include "document/edit_commands.h"
 #include "operations/effect_layer.h"
 #include "shell/services/subsystem_hooks.h"
 
@@ -23,8 +24,16 @@ TEST(OperationsStartupTest, EngineStartPutsTheEffectLayerIntoTheReplayTable)
     EXPECT_EQ(earlier, 1);
     EXPECT_NE(OperationGetHooks().runEffect, nullptr);
     EXPECT_NE(OperationGetHooks().clearPendingFilterCode, nullptr);
+    // The blur, the unsharp mask, their dialogs' values and the feather.
+    EXPECT_NE(EffectGetHooks().gaussianBlurRun, nullptr);
+    EXPECT_NE(EffectGetHooks().unsharpMaskRun, nullptr);
+    EXPECT_NE(EffectGetHooks().gaussianBlurDialogValue, nullptr);
+    EXPECT_NE(EffectGetHooks().unsharpMaskDialogValues, nullptr);
+    EXPECT_NE(EditGetHooks().feather, nullptr);
     AppSubsystems().recorderStartup = {};
     OperationResetForTests();
+    EffectLayerResetForTests();
+    EditResetForTests();
 }
 
 }  // namespace
