@@ -18,6 +18,14 @@
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
 
+// The row loops are written to vectorise; GCC's cheap cost model at the
+// default optimisation would leave their widening sums scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BLUR_VECTORISE [[gnu::optimize("O3")]]
+#else
+#define BLUR_VECTORISE
+#endif
+
 namespace {
 
 // c[r]: the spread of the kernel of radius r, in squared pixels per halving.
@@ -69,16 +77,15 @@ int Height(const Rect16& r) { return r.bottom - r.top; }
 // least 0.5 / total (>= 1 / 8192) inside the interval of its quotient, while
 // single precision misses the exact value by less than 255 x 2^-22: the
 // truncation is exact, and unlike an integer division it vectorises.
-[[gnu::optimize("O3")]] inline std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
+BLUR_VECTORISE inline std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
 {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>((static_cast<float>(sum) + 0.5f) * reciprocal));
 }
 
 // One chunk of n bytes of a row: out[j] = (64 x centre[j] + sum of
-// w[i] x (centre[j + i x N] + centre[j - i x N])) / total. The loops are written to vectorise; the cheap cost model
-// of the default optimisation would leave the widening sums scalar.
+// w[i] x (centre[j + i x N] + centre[j - i x N])) / total.
 template <int N>
-[[gnu::optimize("O3")]] void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int n)
+BLUR_VECTORISE void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int n)
 {
     const int r = blur.radius;
     const std::int32_t* w = blur.weights.data();
@@ -100,7 +107,7 @@ template <int N>
 // A row of pixels of N bytes; every channel byte is filtered alike, so the
 // row is one run of bytes with the taps N bytes apart.
 template <int N>
-[[gnu::optimize("O3")]] void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
+BLUR_VECTORISE void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
 {
     const int bytes = length * N;
     const std::uint8_t* centre = in + blur.radius * N;
