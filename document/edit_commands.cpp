@@ -251,6 +251,7 @@ Status RunSelection(ImageRecord* image, std::int16_t channelCode, int code, cons
 }  // namespace
 
 void EditSetHooks(const EditHooks& hooks) { S().hooks = hooks; }
+const EditHooks& EditGetHooks() { return S().hooks; }
 
 int SelectionCodeForKind(int kind)
 {

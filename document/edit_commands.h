@@ -85,6 +85,8 @@ struct EditHooks {
     void (*pointListAdd)(Point16 point) = nullptr;
 };
 void EditSetHooks(const EditHooks& hooks);
+// The hooks as set, so that each subsystem can fill in its own entries.
+const EditHooks& EditGetHooks();
 
 // The code of a selection tool kind (0 for kinds that select nothing).
 int SelectionCodeForKind(int kind);

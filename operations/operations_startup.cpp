@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
+#include "operations/gaussian_blur.h"
 #include "operations/tone_preview.h"
 #include "shell/services/subsystem_hooks.h"
 #include "view/band_draw.h"
@@ -45,5 +47,7 @@ void InstallOperations()
             previous();
         EffectLayerRegister();
         InstallTonePreview();
+        BlurRegister();
+        BlurDialogsRegister();
     };
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document/operation_layer.h"
+#include "document/edit_commands.h"
 #include "operations/effect_layer.h"
 #include "operations/tone_preview.h"
 #include "view/display_rows.h"
@@ -31,8 +32,16 @@ TEST(OperationsStartupTest, EngineStartPutsTheEffectLayerIntoTheReplayTable)
     EXPECT_EQ(DisplayGetRowHooks().applyToneTables, &ApplyToneTablesRows);
     ToneSetViewHooks({});
     DisplaySetRowHooks({});
+    // The blur, the unsharp mask, their dialogs' values and the feather.
+    EXPECT_NE(EffectGetHooks().gaussianBlurRun, nullptr);
+    EXPECT_NE(EffectGetHooks().unsharpMaskRun, nullptr);
+    EXPECT_NE(EffectGetHooks().gaussianBlurDialogValue, nullptr);
+    EXPECT_NE(EffectGetHooks().unsharpMaskDialogValues, nullptr);
+    EXPECT_NE(EditGetHooks().feather, nullptr);
     AppSubsystems().recorderStartup = {};
     OperationResetForTests();
+    EffectLayerResetForTests();
+    EditResetForTests();
 }
 
 }  // namespace
