@@ -14,6 +14,7 @@
 
 #include "document/image_record.h"
 #include "platform/qt/pwindow.h"
+#include "tests/support/display_window.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "shell/core/option_record.h"
@@ -97,15 +98,7 @@ struct Scene {
         image.buffers[0].storeHandle = h;
         image.buffers[0].width = kImageWidth;
         image.buffers[0].height = kImageHeight;
-        hwnd = CreatePWindow([](const Msg& m) -> std::intptr_t {
-            if (m.kind == MsgKind::Paint || m.kind == MsgKind::EraseBkgnd)
-                return 1;
-            return DefWindowProc(m);
-        });
-        PWindow* w = PWindow::FromHwnd(hwnd);
-        w->resize(kWindowWidth, kWindowHeight);
-        w->show();
-        QCoreApplication::processEvents();
+        hwnd = CreateDisplayWindow(kWindowWidth, kWindowHeight);
         view.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(hwnd));
         view.image = &image;
         view.displayMode = 135;

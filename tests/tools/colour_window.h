@@ -11,6 +11,7 @@
 #include "platform/dc.h"
 #include "platform/memory_block.h"
 #include "platform/qt/pwindow.h"
+#include "tests/support/display_window.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
@@ -35,15 +36,7 @@ protected:
         screen_.caps = FakeScreen::TrueColour(24);
         DisplayPaletteInit();
         ASSERT_EQ(DisplayInit(), 1);
-        hwnd_ = CreatePWindow([](const Msg& m) -> std::intptr_t {
-            if (m.kind == MsgKind::Paint || m.kind == MsgKind::EraseBkgnd)
-                return 1;
-            return DefWindowProc(m);
-        });
-        PWindow* w = PWindow::FromHwnd(hwnd_);
-        w->resize(kClientWidth, kClientHeight);
-        w->show();
-        QCoreApplication::processEvents();
+        hwnd_ = CreateDisplayWindow(kClientWidth, kClientHeight);
         Clear(Rgb(10, 20, 30));
         context_.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(hwnd_));
         context_.visible = Rect16{0, 0, kClientWidth, kClientHeight};

@@ -13,6 +13,7 @@
 #include "document/selection_mask.h"
 #include "platform/memory_block.h"
 #include "platform/qt/pwindow.h"
+#include "tests/support/display_window.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
@@ -92,15 +93,7 @@ protected:
         settings.spillCount = 0;
         ASSERT_EQ(TmmInit(settings), kStatusOk);
         TmmRegionReset();
-        hwnd = CreatePWindow([](const Msg& m) -> std::intptr_t {
-            if (m.kind == MsgKind::Paint || m.kind == MsgKind::EraseBkgnd)
-                return 1;
-            return DefWindowProc(m);
-        });
-        PWindow* w = PWindow::FromHwnd(hwnd);
-        w->resize(kWindowWidth, kWindowHeight);
-        w->show();
-        QCoreApplication::processEvents();
+        hwnd = CreateDisplayWindow(kWindowWidth, kWindowHeight);
         image = std::make_unique<ImageRecord>();
         *image = ImageRecord{};
         view = ViewContext{};

@@ -13,6 +13,7 @@
 #include "platform/dc.h"
 #include "platform/memory_block.h"
 #include "platform/qt/pwindow.h"
+#include "tests/support/display_window.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
@@ -41,16 +42,7 @@ protected:
         DisplayConvertReset();
         DisplayDeviceReset();
         DisplaySetDevice(&screen);
-        // A window that leaves its surface to the display code.
-        hwnd = CreatePWindow([](const Msg& m) -> std::intptr_t {
-            if (m.kind == MsgKind::Paint || m.kind == MsgKind::EraseBkgnd)
-                return 1;
-            return DefWindowProc(m);
-        });
-        PWindow* w = PWindow::FromHwnd(hwnd);
-        w->resize(kClientWidth, kClientHeight);
-        w->show();
-        QCoreApplication::processEvents();
+        hwnd = CreateDisplayWindow(kClientWidth, kClientHeight);
         view.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(hwnd));
         view.visible = Rect16{0, 0, kClientWidth, kClientHeight};
         view.displayMode = 135;
