@@ -548,6 +548,25 @@ TEST_F(PcxTest, EachDepthWritesItsFormAndReadsBack)
     EXPECT_EQ(b[65], 3);
 }
 
+TEST_F(PcxTest, ReductionFlagsWriteAColourImageAsPaletteIndexes)
+{
+    Bytes pixels;
+    const Bytes colours[] = {{255, 0, 0}, {0, 0, 255}, {10, 200, 30}};
+    for (int i = 0; i < 12; ++i)
+        pixels.insert(pixels.end(), colours[i % 3].begin(), colours[i % 3].end());
+    ImageRecord* r = MakeImageWith(24, kImageTypeRgb, 4, 3, pixels);
+    ASSERT_NE(r, nullptr);
+    Status status = 0;
+    const Bytes b = WriteImage(r, kFormatPcx, 0x400 | 0x2000, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(b[3], 8);
+    EXPECT_EQ(b[65], 1);
+    ImageRecord* back = ReadPcx(b, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(back->imageType, kImageTypeIndexed);
+    EXPECT_EQ(Rgb(*back), pixels);
+}
+
 TEST_F(PcxTest, ShortWritesGiveAFileStatus)
 {
     ImageRecord* r = MakeImageWith(8, kImageTypeGrey, 300, 40, Bytes(300 * 40, 0x3A));
