@@ -1,5 +1,7 @@
 #include "shell/application.h"
 #include "formats/bmp_format.h"
+#include "formats/pcx_format.h"
+#include "formats/targa_format.h"
 #include "operations/operations_startup.h"
 #include "tools/recorder_startup.h"
 #include "view/display_hooks.h"
@@ -11,5 +13,7 @@ int main(int argc, char** argv)
     InstallRecorder();
     InstallOperations();
     BmpRegister();
+    PcxRegister();
+    TgaRegister();
     return RunVistrl(argc, argv);
 }
