@@ -574,8 +574,6 @@ int TiffStripClose(CFileStream* file)
     return mine ? 1 : 0;
 }
 
-std::uint32_t TiffStripRowBytes() { return S().file ? S().rowBytes : 0; }
-
 int CcittDecodeRows(std::uint8_t* destination, std::uint32_t width, std::uint32_t bytesPerRow, std::size_t bytes,
                     bool eol)
 {

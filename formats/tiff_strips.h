@@ -25,8 +25,6 @@ std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32
 // Releases the codecs' buffer, and the open state when it belongs to file:
 // 1 when file was the open file, else 0.
 int TiffStripClose(CFileStream* file);
-// The bytes of one row as stored in the open directory; 0 when none is open.
-std::uint32_t TiffStripRowBytes();
 
 // Decodes CCITT modified Huffman rows (one-dimensional, each row starting on a
 // byte boundary) of `width` pixels into `bytes` bytes of rows bytesPerRow long,
