@@ -161,6 +161,13 @@ const ToolCase kToolCases[] = {
      kTiffFlagLzw | kTiffFlagLzwPredictor},
     {"grey big-endian strips of 5", 1, "convert $I -compress none t.tif && tiffcp -B -r 5 t.tif $O", "gray",
      kTiffFlagNone},
+    {"grey packbits fill order 2", 1, "convert $I -compress none t.tif && tiffcp -f lsb2msb -c packbits t.tif $O",
+     "gray", kTiffFlagPackBits},
+    {"grey lzw fill order 2 strips of 4", 1,
+     "convert $I -compress none t.tif && tiffcp -f lsb2msb -c lzw -r 4 t.tif $O", "gray",
+     kTiffFlagLzw | kTiffFlagLzwPlain},
+    {"grey none fill order 2", 1, "convert $I -compress none t.tif && tiffcp -f lsb2msb -c none t.tif $O", "gray",
+     kTiffFlagNone},
     {"grey min-is-white", 1, "convert $I -define quantum:polarity=min-is-white $O", "gray", kTiffFlagNone},
     {"rgb none", 3, "convert $I -compress none $O", "rgb", kTiffFlagNone},
     {"rgb lzw", 3, "convert $I -compress none t.tif && tiffcp -c lzw t.tif $O", "rgb",
@@ -310,7 +317,7 @@ TEST_F(TiffReaderTest, Group3StripsDecodeToTheSameBitsAsUncompressed)
                   std::uint32_t(height));
         TiffStripClose(&plain);
     }
-    for (const char* options : {"g3:1d:fill", "g3:1d", "g3:1d:fill -r 9"}) {
+    for (const char* options : {"g3:1d:fill", "g3:1d", "g3:1d:fill -r 9", "g3:1d -f lsb2msb"}) {
         ASSERT_EQ(std::system(("cd '" + folder.path() + "' && tiffcp -c " + std::string(options) +
                                " plain.tif g3.tif 2>/dev/null")
                                   .c_str()),
