@@ -656,6 +656,46 @@ TEST_F(TiffReaderTest, SingleStripStreamRestartsAtTheNearestKnownPoint)
     TiffStripClose(&file);
 }
 
+TEST_F(TiffReaderTest, TagValuesComeInTheHostOrderInEitherByteOrder)
+{
+    for (int big = 0; big < 2; ++big) {
+        TiffBuilder b(big == 1);
+        const int d = b.AddImage(300, 2, 1, 8, 1, Bytes(600, 0), 2);
+        b.Tag(d, 282, 5, {72000, 1000});
+        b.Tag(d, 297, 3, {1, 3});
+        b.Tag(d, 305, 2, {'a', 'b', 'c', 'd', 'e', 0});
+        const Bytes file = b.Build();
+        MemoryFileStream stream(file);
+
+        std::uint8_t four[4] = {9, 9, 9, 9};
+        ASSERT_EQ(TiffReadTagValue(&stream, 0, 262, four, 4, 0), 2u);  // a SHORT widened
+        EXPECT_EQ(Bytes(four, four + 4), (Bytes{1, 0, 0, 0}));
+        ASSERT_EQ(TiffReadTagValue(&stream, 0, 256, four, 4, 0), 4u);
+        EXPECT_EQ(Bytes(four, four + 4), (Bytes{0x2C, 0x01, 0, 0}));
+        ASSERT_EQ(TiffReadTagValue(&stream, 0, 297, four, 4, 0), 4u);  // two SHORTs in the entry
+        EXPECT_EQ(Bytes(four, four + 4), (Bytes{1, 0, 3, 0}));
+        std::uint8_t rational[8];
+        ASSERT_EQ(TiffReadTagValue(&stream, 0, 282, rational, 8, 0), 8u);
+        EXPECT_EQ(Bytes(rational, rational + 8), (Bytes{0x40, 0x19, 0x01, 0, 0xE8, 0x03, 0, 0}));
+        char text[4];
+        ASSERT_EQ(TiffReadTagValue(&stream, 0, 305, text, 4, 0), 4u);  // cut to the buffer
+        EXPECT_EQ(std::string(text, 4), "abcd");
+        EXPECT_EQ(TiffReadTagValue(&stream, 0, 999, four, 4, 0), 0u);
+        EXPECT_EQ(TiffReadTagValue(&stream, 1, 256, four, 4, 0), 0u);  // no preview directory
+
+        TiffEntry e;
+        ASSERT_EQ(TiffFindTag(&stream, 0, 258, &e, 0), 1);
+        EXPECT_EQ(e.type, 3);
+        EXPECT_EQ(e.count, 1u);
+        std::uint16_t entries = 0;
+        std::uint32_t next = 0;
+        ASSERT_EQ(TiffFindIfd(&stream, 0, &entries, &next, 0), 1);
+        EXPECT_EQ(entries, 12);
+        EXPECT_EQ(next + 4, file.size());  // the directory is the last thing written
+        EXPECT_EQ(TiffFileIsBigEndian(), big == 1);
+    }
+}
+
 // ---- hostile files ----
 
 TEST_F(TiffReaderTest, MalformedFilesGiveAStatusAndNothingElse)
