@@ -1,0 +1,92 @@
+// Feeds arbitrary bytes to the TIFF reader: whatever Open accepts must deliver
+// every row of every component into a band buffer of exactly the size its
+// geometry says, without reading or writing outside it. The page count, the
+// probe, the preview loader and the strip reader on its own (which also
+// decodes the Group 3 strips the main image refuses) run on the same bytes.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "formats/tiff_reader.h"
+#include "formats/tiff_strips.h"
+#include "tests/formats/support/tiff_builder.h"
+#include "tests/support/memory_stream.h"
+
+namespace {
+
+volatile std::uint32_t g_sink;
+
+void ReadAll(CFileStream* file)
+{
+    static ImageRecord record;
+    if (record.sideBlock)
+        BlockFree(record.sideBlock);
+    std::memset(&record, 0, sizeof record);
+    FormatContext c{};
+    c.file = file;
+    c.record = &record;
+    if (TiffReadStart(&c) != kStatusOk) {
+        TiffReadClose(&c);
+        return;
+    }
+    const int band = 5;
+    for (int k = 0; k < c.componentCount; ++k) {
+        c.component = static_cast<std::int16_t>(k);
+        const ImageBuffer& g = c.components[k];
+        std::vector<std::uint8_t> rows(std::size_t{g.bytesPerRow} * band);
+        TiffReadBegin(&c);
+        bool failed = false;
+        for (int top = 0; top < g.height && !failed; top += band) {
+            c.firstRow = static_cast<std::int16_t>(top);
+            c.rowCount = static_cast<std::int16_t>(std::min<int>(band, g.height - top));
+            c.rowPointer = rows.data();
+            failed = TiffReadRows(&c) != kStatusOk;
+            g_sink = g_sink + rows[0];
+        }
+        TiffReadEnd(&c);
+        if (failed)
+            break;
+    }
+    TiffReadClose(&c);
+}
+
+void ReadStrips(CFileStream* file)
+{
+    std::vector<std::uint8_t> rows(4 * 32767);
+    for (std::uint32_t y = 0; y < 64; y += 3) {
+        if (TiffStripReader(file, kTiffKindMain, y, 1, rows.data(), rows.size(), 0) != 1)
+            break;
+        g_sink = g_sink + rows[0];
+    }
+    // Backwards once, through the restart points.
+    TiffStripReader(file, kTiffKindMain, 5, 1, rows.data(), rows.size(), 0);
+    TiffStripClose(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static bool installed = [] {
+        TiffReaderHooks hooks;
+        hooks.packBitsDecode = TestPackBitsDecode;
+        TiffSetReaderHooks(hooks);
+        return true;
+    }();
+    (void)installed;
+
+    MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
+    ReadAll(&file);
+    g_sink = g_sink + static_cast<std::uint32_t>(TiffCountPages(&file));
+    ImageBuffer probe{};
+    g_sink = g_sink + static_cast<std::uint32_t>(TiffProbe(&file, &probe));
+    BlockHandle pixels = 0;
+    if (TiffLoadPreview(&file, &probe, &pixels))
+        BlockFree(pixels);
+    ReadStrips(&file);
+    TiffSelectPage(false, 0);
+    return 0;
+}
