@@ -1,7 +1,5 @@
 #include "shell/application.h"
-#include "formats/bmp_format.h"
-#include "formats/pcx_format.h"
-#include "formats/targa_format.h"
+#include "formats/formats_startup.h"
 #include "operations/operations_startup.h"
 #include "tools/recorder_startup.h"
 #include "view/display_hooks.h"
@@ -12,8 +10,6 @@ int main(int argc, char** argv)
     DisplayRegisterSubsystem();
     InstallRecorder();
     InstallOperations();
-    BmpRegister();
-    PcxRegister();
-    TgaRegister();
+    InstallFileFormats();
     return RunVistrl(argc, argv);
 }

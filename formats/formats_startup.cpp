@@ -1,0 +1,26 @@
+#include "formats/formats_startup.h"
+
+#include "dialogs/drawing.h"
+#include "formats/bmp_format.h"
+#include "formats/packbits.h"
+#include "formats/pcx_format.h"
+#include "formats/reader_dispatch.h"
+#include "formats/targa_format.h"
+#include "formats/tiff_reader.h"
+
+void InstallFileFormats()
+{
+    BmpRegister();
+    PcxRegister();
+    TgaRegister();
+    TiffRegister();
+
+    TiffReaderHooks tiff = TiffGetReaderHooks();
+    tiff.packBitsDecode = &PackBitsDecode;
+    TiffSetReaderHooks(tiff);
+
+    FormatReaderHooks reader;
+    reader.tiffLoadPreview = &TiffLoadPreviewForReader;
+    reader.loadBitmapPixels = &LoadBitmapResourcePixels;
+    FormatSetReaderHooks(reader);
+}

@@ -1,0 +1,67 @@
+#include "formats/formats_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/format_codes.h"
+#include "formats/pcx_format.h"
+#include "formats/targa_format.h"
+#include "formats/tiff_reader.h"
+#include "tests/formats/support/tool_oracle.h"
+
+namespace {
+
+class FormatsStartupTest : public ToolOracleTest {
+protected:
+    void SetUp() override
+    {
+        ToolOracleTest::SetUp();
+        PcxResetForTests();
+        TgaResetForTests();
+        TiffReaderResetForTests();
+    }
+    void TearDown() override
+    {
+        FormatSetReaderHooks({});
+        PcxResetForTests();
+        TgaResetForTests();
+        TiffReaderResetForTests();
+        ToolOracleTest::TearDown();
+    }
+};
+
+// What the program registers at start-up opens the files other programs
+// write: each format by its code, PackBits TIFF strips through the decoder
+// handed to the TIFF reader.
+TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    FormatReaderResetForTests();
+    InstallFileFormats();
+    const struct {
+        const char* name;
+        const char* command;
+        std::int16_t code;
+    } cases[] = {
+        {"bmp", "convert '%s' BMP3:'%s'", kFormatBmp},
+        {"pcx", "convert '%s' '%s'", kFormatPcx},
+        {"tga", "convert '%s' -compress RLE '%s'", kFormatTarga},
+        {"tif", "convert '%s' -compress RLE '%s'", kFormatTiff},  // PackBits strips
+        {"tif", "convert '%s' -compress LZW '%s'", kFormatTiff},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/picture." + c.name;
+        ASSERT_EQ(std::system(Make(c.command, path).c_str()), 0) << c.command;
+        // ImageMagick keeps a bottom-up Targa's rows as stored unless asked.
+        const Bytes expected = RunForOutput("convert '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
+        ASSERT_EQ(expected.size(), std::size_t{kWidth} * kHeight * 3) << c.command;
+        Status status = 0;
+        ImageRecord* r = ReadImage(LoadFile(path), &status, c.code);
+        ASSERT_NE(r, nullptr) << c.command << ": status " << status;
+        EXPECT_EQ(Rgb(*r), expected) << c.command;
+    }
+}
+
+}  // namespace
