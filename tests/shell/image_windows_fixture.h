@@ -27,6 +27,7 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "shell/core/progress.h"
+#include "shell/doc_templates.h"
 #include "shell/image_document.h"
 #include "shell/services/app_services.h"
 #include "shell/services/preferences.h"
@@ -96,13 +97,12 @@ inline std::unique_ptr<CImageFileBase> OpenImagePathFake(const std::string& path
     if (head.compare(0, 4, "FAKE") == 0)
         return std::make_unique<FakeImageFile>(path);
     if (head == "SHEET")
-        return std::make_unique<FakeImageFile>(path, 6);
+        return std::make_unique<FakeImageFile>(path, kDocumentKindContactSheet);
     return nullptr;
 }
 
 // The Save As dialog writing under the current name: the image is saved.
 inline int g_saveDialogRuns = 0;
-inline DocTemplate* g_template = nullptr;
 inline Status SaveUnderCurrentName(ImageRecord* image, int mode, int, CImageFileBase*)
 {
     ++g_saveDialogRuns;
@@ -114,9 +114,11 @@ inline Status SaveUnderCurrentName(ImageRecord* image, int mode, int, CImageFile
 inline const std::map<std::uint32_t, std::string> kStrings = {
     {kStringUntitledTitle, "Image %d"},
     {kStringAskToSaveImage, "Save changes to %1?"},
+    {kStringCannotReadFile, "Cannot open the file %s."},
+    {kMsgUnknownFileFormat, "Not a format we read."},
     {kMsgImageLoadFailed, "cannot load"},
     {kStringPaletteFilter, "Palette Files (*.pal)|*.pal|"},
-    {3, "\nImage\nImage\nImage Files\n.jpg\nVistrl.Image\nVistrl Image"},
+    {kImageTemplateResource, "\nImage\nImage\nImage Files\n.jpg\nVistrl.Image\nVistrl Image"},
 };
 
 class ImageWindowsTest : public StorageTest {
@@ -141,31 +143,22 @@ protected:
         hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new FakeImageFile); };
         hooks.openImagePath = &OpenImagePathFake;
         hooks.runSaveAsDialog = &SaveUnderCurrentName;
-        hooks.createDocument = [](bool fromFile) {
-            return !fromFile && g_template && g_template->OpenDocumentFile("") != nullptr;
-        };
         ImageDocumentSetHooks(hooks);
         ProjectHooks project;
         project.makeSource = &MakeSource;
-        ImageDocumentFillProjectHooks(&project);
         ProjectSetHooks(project);
         g_saveDialogRuns = 0;
 
         frame = std::make_unique<MainFrame>([](const Msg& m) { return DefWindowProc(m); }, &router);
         frame->window()->resize(800, 600);
         frame->window()->show();
-        tmpl_ = std::make_unique<DocTemplate>(
-            3, LoadResString(3), frame.get(), [] { return std::unique_ptr<Document>(new HVImageMFCDoc); },
-            [] { return std::unique_ptr<View>(new HVImageMFCView); });
-        g_template = tmpl_.get();
-        ImageDocumentRegisterSubsystem();
+        ASSERT_TRUE(CreateImageTemplate(frame.get()));
+        RegisterDocumentTemplates();
     }
 
     void TearDown() override
     {
-        tmpl_->CloseAllDocuments();
-        tmpl_.reset();
-        g_template = nullptr;
+        DestroyDocTemplates();
         frame.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ResetWindowsForTests();
@@ -212,7 +205,7 @@ protected:
 
     static HVImageMFCDoc* Image(Document* d) { return dynamic_cast<HVImageMFCDoc*>(d); }
     static ChildFrame* FrameOf(Document* d) { return d && !d->views().empty() ? d->views()[0]->frame() : nullptr; }
-    static DocTemplate* Template() { return g_template; }
+    static DocTemplate* Template() { return ImageTemplate(); }
     std::size_t DocumentCount() const { return Template()->documents().size(); }
 
     static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -234,7 +227,6 @@ protected:
     std::unique_ptr<MainFrame> frame;
     std::string files_;
     std::filesystem::path startFolder_;
-    std::unique_ptr<DocTemplate> tmpl_;
 };
 
 }  // namespace image_windows
