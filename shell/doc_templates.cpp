@@ -11,6 +11,7 @@
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "shell/image_document.h"
+#include "shell/image_frame.h"
 #include "shell/services/app_services.h"
 #include "shell/services/preferences.h"
 #include "shell/services/subsystem_hooks.h"
@@ -72,7 +73,7 @@ bool CreateImageTemplate(MainFrame* mainFrame)
     m.image = &m.manager->Add(std::make_unique<DocTemplate>(
         kImageTemplateResource, LoadResString(kImageTemplateResource), mainFrame,
         [] { return std::unique_ptr<Document>(new HVImageMFCDoc); },
-        [] { return std::unique_ptr<View>(new HVImageMFCView); }));
+        [] { return std::unique_ptr<View>(new HVImageMFCView); }, &CreateImageFrame));
 
     // The image document core makes its new documents through the template;
     // files are opened by path (OpenNamedFile), which the core cannot name.
@@ -173,4 +174,5 @@ void RegisterDocumentTemplates()
     ImageDocumentRegisterSubsystem();
     AppSubsystemHooks& app = AppSubsystems();
     app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
+    app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
 }
