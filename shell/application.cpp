@@ -25,6 +25,7 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
+#include "shell/doc_templates.h"
 #include "shell/core/option_record.h"
 #include "shell/core/print_options.h"
 #include "shell/core/progress.h"
@@ -209,6 +210,8 @@ int HVImageApp::AppStartup()
     mainFrame_->SetCloseHandler([] { PostQuitMessage(0); });
     mainFrame_->SetIdleHandler([this](int count) { OnIdle(count); });
     mainFrame_->SetOpenFileHandler([this](const std::string& path) { OpenDocumentFile(path); });
+    // The image template opens its documents in child frames of the main frame.
+    CreateImageTemplate(mainFrame_->frame());
     if (progressView_) {
         CMainFrame* frame = mainFrame_.get();
         progressView_->setGaugeHost(DlgProgressView::GaugeHost{
@@ -382,6 +385,8 @@ int HVImageApp::AppShutdown()
             mainFrame_->SetCloseHandler({});
             mainFrame_->OnClose();
         }
+        // Documents own image records; they go before the image registry.
+        DestroyDocTemplates();
         mainFrame_.reset();
         UiSetMainWindow(0);
         SetMainWindow(kNoWindow);
@@ -766,6 +771,8 @@ int RunVistrl(int argc, char** argv)
         AppStartOptions options;
         options.arguments = args;
         CVstlApp app(std::move(options));
+        // Files open as documents of the image template.
+        RegisterDocumentTemplates();
         // The painting engine reaches the main frame's tools through the app.
         InstallPaintEngine({&app.library(),
                             [&app](std::int16_t kind) {

@@ -119,6 +119,8 @@ bool PathWritable(const std::string& path)
 
 void ImageDocumentSetHooks(const ImageDocumentHooks& hooks) { M().hooks = hooks; }
 
+const ImageDocumentHooks& ImageDocumentGetHooks() { return M().hooks; }
+
 CImageDocumentData* ImageDocumentOf(const ImageRecord* image)
 {
     return image ? dynamic_cast<CImageDocumentData*>(image->owner) : nullptr;

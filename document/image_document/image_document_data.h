@@ -94,6 +94,8 @@ struct ImageDocumentHooks {
     std::unique_ptr<CImageFileBase> (*openImagePath)(const std::string& path) = nullptr;
 };
 void ImageDocumentSetHooks(const ImageDocumentHooks& hooks);
+// The hooks in force, so that a layer can fill its entries and keep the others.
+const ImageDocumentHooks& ImageDocumentGetHooks();
 
 class CImageDocumentData : public CDocumentData {
 public:

@@ -206,10 +206,13 @@ Document* DocTemplate::OpenDocumentFile(std::string_view path, bool makeVisible)
     if (path.empty()) {
         if (!doc->OnNewDocument())
             return nullptr;
-        std::string name;
-        if (!GetDocString(name, DocString::kDocName))
-            name = "Untitled";
-        doc->SetTitle(name + std::to_string(++untitled_));
+        // A document that titled itself while it was made keeps its title.
+        if (doc->title().empty()) {
+            std::string name;
+            if (!GetDocString(name, DocString::kDocName))
+                name = "Untitled";
+            doc->SetTitle(name + std::to_string(++untitled_));
+        }
     } else {
         if (!doc->OnOpenDocument(std::string(path)))
             return nullptr;

@@ -35,7 +35,7 @@ public:
     DocTemplate* docTemplate() const { return template_; }
     const std::string& pathName() const { return path_; }
     // Sets the path and makes its file name the title.
-    void SetPathName(std::string path);
+    virtual void SetPathName(std::string path);
     const std::string& title() const { return title_; }
     void SetTitle(std::string title);
     bool IsModified() const { return modified_; }

@@ -1,0 +1,178 @@
+#include "shell/doc_templates.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "document/image_document/image_document_data.h"
+#include "document/image_project.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/main_frame.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "shell/image_document.h"
+#include "shell/image_frame.h"
+#include "shell/services/app_services.h"
+#include "shell/services/preferences.h"
+#include "shell/services/subsystem_hooks.h"
+
+namespace {
+
+struct ModuleState {
+    MainFrame* mainFrame = nullptr;
+    std::unique_ptr<DocManager> manager;
+    DocTemplate* image = nullptr;
+};
+
+ModuleState& M()
+{
+    static ModuleState state;
+    return state;
+}
+
+void CloseSplashNow()
+{
+    if (HVAppServices* services = AppServices())
+        services->CloseSplash(1);
+}
+
+DocTemplate* TemplateOfKind(int kind)
+{
+    switch (kind) {
+    case kDocumentKindImage:
+    case kDocumentKindProject:
+        return M().image;
+    default:
+        // Contact sheets have no template yet; other kinds never have one.
+        return nullptr;
+    }
+}
+
+// A name without a folder is one in the current folder.
+std::string FullPath(const std::string& path)
+{
+    if (path.find('/') != std::string::npos)
+        return path;
+    std::error_code error;
+    std::string folder = std::filesystem::current_path(error).string();
+    if (error)
+        return path;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + path;
+}
+
+}  // namespace
+
+bool CreateImageTemplate(MainFrame* mainFrame)
+{
+    ModuleState& m = M();
+    if (!m.manager)
+        m.manager = std::make_unique<DocManager>();
+    m.mainFrame = mainFrame;
+    m.image = &m.manager->Add(std::make_unique<DocTemplate>(
+        kImageTemplateResource, LoadResString(kImageTemplateResource), mainFrame,
+        [] { return std::unique_ptr<Document>(new HVImageMFCDoc); },
+        [] { return std::unique_ptr<View>(new HVImageMFCView); }, &CreateImageFrame));
+
+    // The image document core makes its new documents through the template;
+    // files are opened by path (OpenNamedFile), which the core cannot name.
+    ImageDocumentHooks hooks = ImageDocumentGetHooks();
+    hooks.createDocument = [](bool fromFile) {
+        return !fromFile && M().image && M().image->OpenDocumentFile("") != nullptr;
+    };
+    ImageDocumentSetHooks(hooks);
+    ProjectHooks project = ProjectGetHooks();
+    ImageDocumentFillProjectHooks(&project);
+    ProjectSetHooks(project);
+    return m.image != nullptr;
+}
+
+DocTemplate* ImageTemplate() { return M().image; }
+
+void DestroyDocTemplates()
+{
+    ModuleState& m = M();
+    if (m.manager) {
+        m.manager->CloseAllDocuments();
+        m.manager.reset();
+    }
+    m.image = nullptr;
+    m.mainFrame = nullptr;
+}
+
+Document* OpenDocumentByType(const std::string& path, int kind)
+{
+    CloseSplashNow();
+    DocTemplate* docTemplate = TemplateOfKind(kind);
+    if (!docTemplate)
+        return nullptr;
+    if (Document* open = docTemplate->FindDocument(path)) {
+        if (!open->views().empty())
+            if (ChildFrame* frame = open->views().front()->frame()) {
+                frame->show();
+                if (MainFrame* main = frame->mainFrame())
+                    main->MdiActivate(frame);
+            }
+        return open;
+    }
+    const std::string full = FullPath(path);
+    Document* document = docTemplate->OpenDocumentFile(full, true);
+    if (document)
+        AppSetLastFolder(full);
+    return document;
+}
+
+Document* OpenNamedFile(const std::string& path)
+{
+    CloseSplashNow();
+    if (path.empty() || path.front() == ' ')
+        return nullptr;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        std::string text = LoadResString(kStringCannotReadFile);
+        if (auto at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, path);
+        MessageShowText({}, text);
+        return nullptr;
+    }
+    const ImageDocumentHooks& hooks = ImageDocumentGetHooks();
+    std::unique_ptr<CImageFileBase> file = hooks.openImagePath ? hooks.openImagePath(path) : nullptr;
+    if (!file) {
+        MessageShowText({}, LoadResString(kMsgUnknownFileFormat));
+        return nullptr;
+    }
+    int kind = file->kind;
+    switch (kind) {
+    case kDocumentKindImage:
+    case kDocumentKindProject:
+        SetPendingFileObject(file.release());
+        SetPendingLoadMode(AppPrefs().imageResolution, kOpenResolution);
+        SetPendingReplayMode(0);
+        kind = kDocumentKindImage;
+        break;
+    case 5:
+    case kDocumentKindContactSheet:
+    case 7:
+    case 12:
+    case 13:
+        file.reset();
+        break;
+    default:
+        return nullptr;
+    }
+    Document* document = OpenDocumentByType(path, kind);
+    // A file object that no document took (the file was open already, or
+    // opening failed) must not be read by the next document.
+    SetPendingFileObject(nullptr);
+    return document;
+}
+
+void RegisterDocumentTemplates()
+{
+    ImageDocumentRegisterSubsystem();
+    AppSubsystemHooks& app = AppSubsystems();
+    app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
+    app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
+}

@@ -1,0 +1,212 @@
+#include "shell/image_document.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "document/image_record.h"
+#include "formats/format_codes.h"
+#include "platform/qt/common_dialogs.h"
+#include "platform/qt/main_frame.h"
+#include "platform/sinks.h"
+#include "platform/window.h"
+#include "platform/strings.h"
+#include "shell/services/app_services.h"
+#include "shell/services/preferences.h"
+
+namespace {
+
+PaletteDialogRunner& PaletteRunner()
+{
+    static PaletteDialogRunner runner;
+    return runner;
+}
+
+// "Name|patterns|...||" as rows of a file-type list.
+std::vector<FileFilter> FilterRows(const std::string& text)
+{
+    std::vector<FileFilter> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nameEnd = text.find('|', at);
+        if (nameEnd == std::string::npos || nameEnd == at)
+            break;
+        const std::size_t patternEnd = text.find('|', nameEnd + 1);
+        if (patternEnd == std::string::npos)
+            break;
+        rows.push_back({text.substr(at, nameEnd - at), text.substr(nameEnd + 1, patternEnd - nameEnd - 1)});
+        at = patternEnd + 1;
+    }
+    return rows;
+}
+
+std::string RunRealPaletteDialog(const PaletteDialogRequest& request)
+{
+    FileDialogRequest dialog;
+    dialog.save = request.save;
+    dialog.folder = request.folder;
+    dialog.fileName = request.fileName;
+    dialog.filters = FilterRows(request.filter);
+    const FileDialogResult result = RunFileDialog(dialog);
+    return result.accepted ? result.path : std::string();
+}
+
+int AskPalettePath(bool save, CFileSpec* path)
+{
+    const PaletteDialogStart start = PaletteDialogStartOf(AppPaths().paletteFolder);
+    PaletteDialogRequest request{save, start.folder, start.fileName, LoadResString(kStringPaletteFilter)};
+    std::string chosen = PaletteRunner() ? PaletteRunner()(request) : RunRealPaletteDialog(request);
+    if (chosen.empty())
+        return 0;
+    // A name typed without an extension gets the palette files' own.
+    if (std::filesystem::path(chosen).extension().empty())
+        chosen += std::string(".") + kPaletteDefaultExtension;
+    if (path)
+        *path = CFileSpec(chosen.c_str());
+    return 1;
+}
+
+}  // namespace
+
+void SetPaletteDialogRunner(PaletteDialogRunner runner) { PaletteRunner() = std::move(runner); }
+
+PaletteDialogStart PaletteDialogStartOf(const std::string& paletteFolder)
+{
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(paletteFolder + kPaletteFilePattern, error);
+    if (error)
+        full = paletteFolder + kPaletteFilePattern;
+    full = full.lexically_normal();
+    return PaletteDialogStart{full.parent_path().string(), full.filename().string()};
+}
+
+std::string UntitledImageName(int number)
+{
+    const std::string format = LoadResString(kStringUntitledTitle);
+    char text[260];
+    // The format comes from our own resource library and takes one number.
+    std::snprintf(text, sizeof text, format.empty() ? "%d" : format.c_str(), number);
+    return text;
+}
+
+HVImageMFCDoc::HVImageMFCDoc() = default;
+
+HVImageMFCDoc::~HVImageMFCDoc()
+{
+    // The last image window gone: the tools that depend on an open image
+    // are told that no view is left.
+    if (ViewContextCount() == 0)
+        if (HVAppServices* services = AppServices())
+            services->NotifyViewKind(0);
+}
+
+bool HVImageMFCDoc::OnNewDocument()
+{
+    if (!Document::OnNewDocument())
+        return false;
+    if (!NewImage())
+        return false;
+    const std::string name = GetName().Text();
+    SetTitle(name);
+    SetPathName(name);
+    return true;
+}
+
+bool HVImageMFCDoc::OnOpenDocument(const std::string& path)
+{
+    if (path.empty())
+        return Document::OnOpenDocument(path);
+    // The core opens what the pending values name; the path only names it.
+    fileSpec = CFileSpec(path.c_str());
+    if (!OpenImage())
+        return false;
+    // An image read through a graphics import filter has no writer of its
+    // format, so it counts as changed until it is saved in another.
+    if (FileObject() && Image() && Image()->formatCode == kFormatImport)
+        SetModified(1);
+    return true;
+}
+
+void HVImageMFCDoc::SetPathName(std::string path)
+{
+    const ImageRecord* image = Image();
+    const bool untitled = image && image->documentNumber != 0;
+    if (untitled)
+        path = UntitledImageName(image->documentNumber);
+    Document::SetPathName(path);
+    if (untitled) {
+        // The view core titles by file name; an untitled name is all title.
+        SetTitle(path);
+        SetName(path.c_str());
+    } else {
+        SetName(CFileSpec(path.c_str()).GetFileName().c_str());
+    }
+}
+
+void HVImageMFCDoc::CloseDocument() { OnCloseDocument(); }
+
+void HVImageMFCDoc::RefreshViews()
+{
+    for (View* v : views())
+        if (auto* image = dynamic_cast<HVImageMFCView*>(v))
+            image->OnImageChanged();
+}
+
+void HVImageMFCDoc::OnNameChanged()
+{
+    SetPathName(fileSpec.GetPath());
+}
+
+ViewContext* HVImageMFCDoc::GetViewContext()
+{
+    if (views().empty())
+        return nullptr;
+    auto* view = dynamic_cast<HVImageMFCView*>(views().front());
+    SetViewMembers(view ? view->Members() : nullptr);
+    return view ? view->Context() : nullptr;
+}
+
+void HVImageMFCDoc::UpdateAllViews(int) { Document::UpdateAllViews(nullptr, 0); }
+
+int HVImageMFCDoc::AskPaletteSavePath(CFileSpec* path) { return AskPalettePath(true, path); }
+
+int HVImageMFCDoc::AskPaletteOpenPath(CFileSpec* path) { return AskPalettePath(false, path); }
+
+int HVImageMFCDoc::AskToSaveModified()
+{
+    if (!ImageModified())
+        return 1;
+    std::string name = pathName();
+    if (name.empty())
+        name = UntitledImageName(Image() ? Image()->documentNumber : 0);
+    std::string text = LoadResString(kStringAskToSaveImage);
+    if (auto at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, name);
+    MessageRequest request;
+    request.text = text;
+    request.buttons = MessageButtons::kYesNoCancel;
+    request.icon = MessageIcon::kQuestion;
+    request.helpId = kStringAskToSaveImage;
+    switch (MessageShow(request)) {
+    case kAnswerYes:
+        Save();
+        return ImageModified() ? 0 : 1;
+    case kAnswerNo:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void HVImageMFCView::OnInitialUpdate()
+{
+    View::OnInitialUpdate();
+    // The frame lays its view out (and fits itself to the image) once the
+    // view is in it.
+    if (ChildFrame* f = frame()) {
+        const Rect16 client = GetClientRect(f->clientHwnd());
+        Msg m = MakeMsg(MsgKind::Size);
+        m.pt = Point16{static_cast<std::int16_t>(client.right - client.left),
+                       static_cast<std::int16_t>(client.bottom - client.top)};
+        SendMsg(f->clientHwnd(), m);
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// HVImageMFCDoc: the document of an image window. The document core
+// (CImageDocumentData) does all the work on the image; this class ties it to
+// the document/view core of the platform layer: it makes the core's document
+// new or opened when a template asks, names and titles the document, asks
+// about saving before it closes, and supplies the core's operations that need
+// documents and views (closing, walking the views, naming).
+//
+// The document/view core and the image core both have a save question under
+// one name (answering bool and int); the two small bases below give each its
+// own name so that one body serves both.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "document/image_document/image_document_data.h"
+#include "platform/qt/doc_template.h"
+
+class CImageViewMembers;
+
+// The view of an image document as the document sees it. The image view
+// proper (what paints the pixels, its members object and view context) is
+// built on this; the plain one paints nothing and has no view context.
+class HVImageMFCView : public View {
+public:
+    virtual CImageViewMembers* Members() const { return nullptr; }
+    virtual ViewContext* Context() const { return nullptr; }
+    void OnInitialUpdate() override;
+    // The image changed: repaint from it.
+    virtual void OnImageChanged() { OnUpdate(nullptr, 0); }
+    // The idle turn of the active view; true when it has more to do.
+    virtual bool OnIdleTurn(int /*count*/) { return false; }
+};
+
+// The save question: a format with one "%1" for the document's name.
+constexpr std::uint32_t kStringAskToSaveImage = 61699;
+// The file types of the palette dialogs: "name|patterns|" pairs, ending "||".
+constexpr std::uint32_t kStringPaletteFilter = 17000;
+inline constexpr const char* kPaletteFilePattern = "*.pal";
+inline constexpr const char* kPaletteDefaultExtension = "pal";
+
+// One palette file dialog: Save (asking before it overwrites) or Open, in a
+// folder with a name; the path chosen, or empty when cancelled.
+struct PaletteDialogRequest {
+    bool save = false;
+    std::string folder;
+    std::string fileName;
+    std::string filter;  // string 17000
+};
+using PaletteDialogRunner = std::function<std::string(const PaletteDialogRequest& request)>;
+// Tests replace the file dialog; an empty runner puts the real one back.
+void SetPaletteDialogRunner(PaletteDialogRunner runner);
+
+// Where the palette dialogs start: the palette folder text with "*.pal"
+// appended directly, made absolute, split into its folder and its name. A
+// folder text ending in "/" starts in that folder with "*.pal"; one without
+// starts in the folder above with its last part followed by "*.pal".
+struct PaletteDialogStart {
+    std::string folder;
+    std::string fileName;
+};
+PaletteDialogStart PaletteDialogStartOf(const std::string& paletteFolder);
+
+class ImageDocViewHalf : public Document {
+public:
+    bool SaveModified() final { return AskToSaveModified() != 0; }
+
+protected:
+    virtual int AskToSaveModified() = 0;
+};
+
+class ImageDocCoreHalf : public CImageDocumentData {
+public:
+    int SaveModified() final { return AskToSaveModifiedCore(); }
+
+protected:
+    virtual int AskToSaveModifiedCore() = 0;
+};
+
+class HVImageMFCDoc : public ImageDocViewHalf, public ImageDocCoreHalf {
+public:
+    HVImageMFCDoc();
+    ~HVImageMFCDoc() override;
+
+    // A new untitled image from the pending new-image source; false when the
+    // core made nothing (it has said why).
+    bool OnNewDocument() override;
+    // The image the pending values name; false when it cannot be read.
+    bool OnOpenDocument(const std::string& path) override;
+    // Untitled images are named by their number; the core's name follows.
+    void SetPathName(std::string path) override;
+
+    // ---- the core's operations that need the document/view core ----
+    void CloseDocument() override;
+    void RefreshViews() override;
+    void OnNameChanged() override;
+    ViewContext* GetViewContext() override;
+    void UpdateAllViews(int hint) override;
+    // The Save As command is a command body of its own, not built here: it
+    // does nothing, so a Save of an untitled image leaves it modified.
+    void SaveAs() override {}
+    // The palette file dialogs of the palette commands; 1 with the path, 0
+    // when cancelled.
+    int AskPaletteSavePath(CFileSpec* path) override;
+    int AskPaletteOpenPath(CFileSpec* path) override;
+
+    // 1: the document may close; 0: it stays (Cancel, or a Save that did not
+    // leave the image saved).
+    int AskToSaveModified() override;
+    int AskToSaveModifiedCore() override { return AskToSaveModified(); }
+
+    // The image's modified flag (the one commands set), not the view core's.
+    bool ImageModified() const { return CImageDocumentData::IsModified() != 0; }
+};
+
+// The text of an untitled image's name: string 8500 with the number.
+std::string UntitledImageName(int number);

@@ -1,0 +1,70 @@
+#pragma once
+// The child frame of an image window. It centres its one view at the size
+// the view wants, keeps a minimum size, and is fitted once to its image:
+// the frame is sized so that the whole image shows at a whole-number
+// reduction (at most 1:8) inside the MDI client area. While the view
+// context's fit bit is set, the view takes the largest zoom step at which the
+// image fits the frame with room to spare.
+//
+// The arithmetic is kept apart from the windows so that it can be checked
+// without any.
+
+#include <cstdint>
+
+#include "store/geometry.h"
+
+class ChildFrame;
+class Document;
+class MainFrame;
+struct ImageRecord;
+struct ViewContext;
+
+// The content of a frame is never smaller than this.
+constexpr std::int16_t kMinContentSide = 128;
+// Fitting a frame reduces an image by at most this.
+constexpr int kMaxFitDenominator = 8;
+// The fit bit of a view context's display mode: the frame fits the image anew.
+constexpr std::uint16_t kDisplayModeFitBit = 1u << 14;
+// A maximised frame gives up this much layout height at the top and at the bottom.
+constexpr int kMaximizedInset = 3;
+
+struct ZoomStep {
+    int numerator;
+    int denominator;
+};
+// The zoom steps tried when the view fits its image, largest first.
+inline constexpr ZoomStep kProductZoomSteps[] = {{16, 1}, {10, 1}, {8, 1}, {6, 1}, {4, 1}, {3, 1}, {2, 1},
+                                                 {1, 1},  {1, 2},  {1, 3}, {1, 4}, {1, 8}, {1, 16}, {1, 32}};
+
+struct ZoomFit {
+    ZoomStep zoom;
+    int width;   // the zoomed image
+    int height;
+};
+// The first step whose zoomed image is strictly smaller than the area in
+// both directions; the last step (1:32) when none is.
+ZoomFit ProductZoomFit(int imageWidth, int imageHeight, int areaWidth, int areaHeight);
+
+// The reduction that fits an image into an area: 1 when it fits, else the
+// larger of the rounded-up ratios, at most kMaxFitDenominator.
+int FitDenominator(int imageWidth, int imageHeight, int areaWidth, int areaHeight);
+
+// What the view wants of an available rectangle (left and top 0). With a
+// view context whose fit bit is set, the zoom step is chosen and the context
+// gets its zoom, client size and visible rectangle, and loses the fit bit.
+// With a context the answer is its client size cut to the rectangle; without
+// one the rectangle stays as it is.
+Rect16 ImageFrameFitRect(ViewContext* context, const Rect16& available);
+
+// The minimum size of a frame (x: width, y: height) around its content, with
+// the decoration insets of the frame.
+Point16 ImageFrameMinTrackSize(const Rect16& decoration);
+
+// Makes the child frame of an image document's view (the image template's
+// frame factory): its client lays out the view, and the frame is fitted to
+// the document's image once it has its first layout.
+ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document);
+
+// Gives the active image frame's view, then every other image frame's, its
+// idle turn; true when one of them has more to do.
+bool ImageFramesIdle(MainFrame& mainFrame, int count);

@@ -1,0 +1,232 @@
+#pragma once
+// What the tests of the image windows share: an image format read through
+// the reader dispatcher, the hooks of the image document core over it, a
+// started image store and a main frame with the image template over it.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/image_buffer_storage.h"
+#include "document/image_document/image_document_data.h"
+#include "document/image_project.h"
+#include "document/selection_mask.h"
+#include "formats/image_file.h"
+#include "platform/fake_sinks.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/main_frame.h"
+#include "platform/qt/pwindow.h"
+#include "platform/strings.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "shell/core/progress.h"
+#include "shell/doc_templates.h"
+#include "shell/image_document.h"
+#include "shell/services/app_services.h"
+#include "shell/services/preferences.h"
+#include "shell/services/subsystem_hooks.h"
+#include "tests/document/image_document/support/fake_format.h"
+#include "tests/document/storage_fixture.h"
+
+namespace image_windows {
+
+
+// ---- a file object of the fake format, and its view as a project source ----
+
+class FakeImageFile : public CImageFileBase {
+public:
+    explicit FakeImageFile(const std::string& path = {}, std::int32_t fileKind = kImageFileKindImage)
+    {
+        kind = fileKind;
+        if (!path.empty())
+            SetPath(path.c_str());
+    }
+    std::int16_t code = fake_format::kCode;
+    std::uint32_t options = 0;
+    std::uint32_t page = 0;
+};
+
+class FakeSource final : public ProjectSourceFile {
+public:
+    FakeSource(FakeImageFile* file, std::unique_ptr<FakeImageFile> owned) : file_(file), owned_(std::move(owned)) {}
+    std::string Path() const override { return file_->GetPathText(); }
+    void SetPath(const std::string& path) override { file_->SetPath(path.c_str()); }
+    std::int16_t FormatCode() const override { return file_->code; }
+    std::uint32_t FormatOptions() const override { return file_->options; }
+    void SetFormat(std::int16_t code, std::uint32_t options) override
+    {
+        file_->code = code;
+        file_->options = options;
+    }
+    std::uint32_t PageValue() const override { return file_->page; }
+    void SetPageValue(std::uint32_t value) override { file_->page = value; }
+    Status Read(ImageRecord* image, int, int, const void*) override { return fake_format::Read(image, Path()); }
+
+private:
+    FakeImageFile* file_;
+    std::unique_ptr<FakeImageFile> owned_;
+};
+
+inline std::unique_ptr<ProjectSourceFile> SourceOf(CImageFileBase* file)
+{
+    auto* fake = dynamic_cast<FakeImageFile*>(file);
+    return fake ? std::make_unique<FakeSource>(fake, nullptr) : nullptr;
+}
+
+inline std::unique_ptr<ProjectSourceFile> MakeSource()
+{
+    auto file = std::make_unique<FakeImageFile>();
+    FakeImageFile* raw = file.get();
+    return std::make_unique<FakeSource>(raw, std::move(file));
+}
+
+// The format is found from the first bytes: "FAKE" an image, "SHEET" a
+// contact sheet, anything else no format the program reads.
+inline std::unique_ptr<CImageFileBase> OpenImagePathFake(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    if (head.compare(0, 4, "FAKE") == 0)
+        return std::make_unique<FakeImageFile>(path);
+    if (head == "SHEET")
+        return std::make_unique<FakeImageFile>(path, kDocumentKindContactSheet);
+    return nullptr;
+}
+
+// The Save As dialog writing under the current name: the image is saved.
+inline int g_saveDialogRuns = 0;
+inline Status SaveUnderCurrentName(ImageRecord* image, int mode, int, CImageFileBase*)
+{
+    ++g_saveDialogRuns;
+    if (mode == kSaveModeCurrentName && image)
+        image->modified = 0;
+    return kStatusOk;
+}
+
+inline const std::map<std::uint32_t, std::string> kStrings = {
+    {kStringUntitledTitle, "Image %d"},
+    {kStringAskToSaveImage, "Save changes to %1?"},
+    {kStringCannotReadFile, "Cannot open the file %s."},
+    {kMsgUnknownFileFormat, "Not a format we read."},
+    {kMsgImageLoadFailed, "cannot load"},
+    {kStringPaletteFilter, "Palette Files (*.pal)|*.pal|"},
+    {kImageTemplateResource, "\nImage\nImage\nImage Files\n.jpg\nVistrl.Image\nVistrl Image"},
+};
+
+class ImageWindowsTest : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        InitPlatformQt();
+        // Opening a file makes its folder the current one.
+        startFolder_ = std::filesystem::current_path();
+        files_ = MakeStorageTempFolder();
+        ASSERT_FALSE(files_.empty());
+        ImgBufInstallStorageHooks();
+        fake_format::Register();
+        ImageDocumentResetForTests();
+        SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
+            auto it = kStrings.find(id);
+            return it == kStrings.end() ? std::nullopt : std::optional<std::string>(it->second);
+        });
+        ImageDocumentHooks hooks;
+        hooks.sourceOf = &SourceOf;
+        hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new FakeImageFile); };
+        hooks.openImagePath = &OpenImagePathFake;
+        hooks.runSaveAsDialog = &SaveUnderCurrentName;
+        ImageDocumentSetHooks(hooks);
+        ProjectHooks project;
+        project.makeSource = &MakeSource;
+        ProjectSetHooks(project);
+        g_saveDialogRuns = 0;
+
+        frame = std::make_unique<MainFrame>([](const Msg& m) { return DefWindowProc(m); }, &router);
+        frame->window()->resize(800, 600);
+        frame->window()->show();
+        ASSERT_TRUE(CreateImageTemplate(frame.get()));
+        RegisterDocumentTemplates();
+    }
+
+    void TearDown() override
+    {
+        DestroyDocTemplates();
+        frame.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ResetWindowsForTests();
+        AppSubsystems() = {};
+        ImageDocumentResetForTests();
+        ProjectSetHooks({});
+        fake_format::Reset();
+        SelectionResetForTests();
+        ProgressReset();
+        SetStringSource({});
+        ImageStorageSetHooks({});
+        PreferencesResetForTests();
+        std::filesystem::current_path(startFolder_);
+        StorageTest::TearDown();
+        RemoveStorageFolder(files_);
+    }
+
+    std::string ImageFile(const std::string& name, int width, int height, int seed)
+    {
+        const std::string path = files_ + "/" + name;
+        EXPECT_TRUE(fake_format::Write(path, width, height, seed));
+        return path;
+    }
+
+    // A new document made as the New-image command makes one: a fresh record
+    // becomes the source and the template makes the document.
+    Document* NewDocument(std::uint16_t width, std::uint16_t height)
+    {
+        ImageRecord* record = MakeImage(8, 1, width, height);
+        EXPECT_NE(record, nullptr);
+        AppSubsystems().setNewDocumentSource(record);
+        return Template()->OpenDocumentFile("");
+    }
+
+    // A document opened from a file as the open paths open one: the file
+    // object is handed over first, then the template opens the path.
+    Document* OpenThroughTemplate(const std::string& path)
+    {
+        SetPendingFileObject(new FakeImageFile(path));
+        SetPendingLoadMode(kLoadModeWhole, kOpenResolution);
+        SetPendingReplayMode(0);
+        return Template()->OpenDocumentFile(path);
+    }
+
+    static HVImageMFCDoc* Image(Document* d) { return dynamic_cast<HVImageMFCDoc*>(d); }
+    static ChildFrame* FrameOf(Document* d) { return d && !d->views().empty() ? d->views()[0]->frame() : nullptr; }
+    static DocTemplate* Template() { return ImageTemplate(); }
+    std::size_t DocumentCount() const { return Template()->documents().size(); }
+
+    static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void Close(ChildFrame* f)
+    {
+        f->close();
+        Flush();
+    }
+
+    // Width and height a frame adds to its content.
+    static Point16 Extras(ChildFrame* f)
+    {
+        const Rect16 d = f->DecorationInsets();
+        return Point16{static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
+                       static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom)};
+    }
+
+    CommandRouter router;
+    std::unique_ptr<MainFrame> frame;
+    std::string files_;
+    std::filesystem::path startFolder_;
+};
+
+}  // namespace image_windows
