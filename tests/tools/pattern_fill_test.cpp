@@ -16,6 +16,8 @@
 #include "formats/reader_dispatch.h"
 #include "store/region_buffers.h"
 #include "store/region_convert.h"
+#include "store/color_space.h"
+#include "store/file_stream.h"
 #include "tests/document/storage_fixture.h"
 
 namespace {
@@ -93,6 +95,47 @@ std::vector<std::uint8_t> PatternRgb(int w, int h)
     return px;
 }
 
+// A four-channel format of the test's own ("CMYK", width, height, then
+// four bytes a pixel), read through the dispatcher like any other.
+constexpr std::int16_t kFakeCmykCode = kFormatTarga;
+Status CmykOpen(FormatContext* c)
+{
+    std::uint8_t h[8] = {};
+    if (c->file->Read(h, 8) != 8 || std::memcmp(h, "CMYK", 4) != 0)
+        return kFormatPartMissing;
+    ImageBuffer g{};
+    g.depth = 32;
+    g.imageType = kImageTypeCmyk;
+    g.width = static_cast<std::uint16_t>(h[4] | (h[5] << 8));
+    g.height = static_cast<std::uint16_t>(h[6] | (h[7] << 8));
+    g.resolutionX = g.resolutionY = 72;
+    g.bytesPerRow = static_cast<std::uint16_t>(g.width * 4);
+    c->geometry = g;
+    c->componentCount = 1;
+    c->components[0] = g;
+    c->channelWords[0] = 15;
+    c->conversionWords[0] = 0;
+    return kStatusOk;
+}
+Status CmykNothing(FormatContext*) { return kStatusOk; }
+Status CmykRows(FormatContext* c)
+{
+    const std::uint32_t stride = c->components[0].bytesPerRow;
+    const std::int64_t offset = 8 + std::int64_t{c->firstRow} * stride;
+    const std::uint32_t bytes = stride * static_cast<std::uint32_t>(c->rowCount);
+    if (c->file->Seek(offset) != offset || c->file->Read(c->rowPointer, bytes) != bytes)
+        return kFormatDataEnds;
+    return kStatusOk;
+}
+
+std::vector<std::uint8_t> PatternCmyk(int w, int h)
+{
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<std::uint8_t>((i * 53 + 17) % 256);
+    return px;
+}
+
 std::uint8_t Weighted(std::uint8_t old, std::uint8_t now, std::uint8_t maskByte)
 {
     const int w = maskByte == 0 ? 0 : maskByte + 1;
@@ -106,6 +149,7 @@ protected:
         StorageTest::SetUp();
         FormatReaderResetForTests();
         BmpRegister();
+        FormatRegisterReader(kFakeCmykCode, FormatCallbacks{CmykOpen, CmykNothing, CmykRows, CmykNothing, CmykNothing});
         PatternFillResetForTests();
     }
     void TearDown() override
@@ -354,6 +398,35 @@ TEST_F(PatternFillTest, FourChannelTargetGetsConvertedPixelsWithoutOverrun)
     const auto want = Reference(Pixels(b), PlaneBytes(b, 7), 100, 100, 4, cmyk, 96, 96, Rect16{0, 0, 100, 100}, false);
     ASSERT_EQ(p->FillRect(r, Rect16{0, 0, 100, 100}, false), 1);
     EXPECT_TRUE(SamePixels(Pixels(b), want, 100, 4));
+}
+
+TEST_F(PatternFillTest, FourChannelPatternIsConvertedForOtherTargetsAndCopiedOntoItsOwnKind)
+{
+    const int w = 6, h = 5;
+    std::vector<std::uint8_t> file = {'C', 'M', 'Y', 'K', w, 0, h, 0};
+    const auto cmyk = PatternCmyk(w, h);
+    file.insert(file.end(), cmyk.begin(), cmyk.end());
+    CPatternFill p;
+    ASSERT_EQ(p.Load(WriteFile("p.cmyk", file), kFakeCmykCode), 1) << p.LastStatus();
+
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    TmmRunCmykToRgb(static_cast<std::size_t>(w) * h, 4, cmyk.data(), 3, rgb.data(), false);
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<std::uint8_t>(PixGrey(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));
+    struct Case {
+        std::int16_t depth, type;
+        const std::vector<std::uint8_t>* want;
+    } cases[] = {{24, kImageTypeRgb, &rgb}, {8, kImageTypeGrey, &grey}, {32, kImageTypeCmyk, &cmyk}};
+    for (const Case& c : cases) {
+        ImageRecord* r = Image(c.depth, c.type, 20, 13);
+        ASSERT_NE(r, nullptr);
+        const ImageBuffer& b = r->buffers[0];
+        const int ch = c.depth / 8;
+        const auto want = Reference(Pixels(b), PlaneBytes(b, 7), 20, 13, ch, *c.want, w, h, Rect16{1, 2, 19, 12}, false);
+        ASSERT_EQ(p.FillRect(r, Rect16{1, 2, 19, 12}, false), 1) << c.depth;
+        EXPECT_TRUE(SamePixels(Pixels(b), want, 20, ch)) << c.depth;
+    }
 }
 
 // ---- Lines ----
