@@ -333,6 +333,25 @@ TEST_F(PatternFillTest, UndoAfterAFillPutsThePixelsBack)
     EXPECT_EQ(Pixels(r->buffers[0]), before);
 }
 
+TEST_F(PatternFillTest, WithoutAChunkBufferTheFillStopsAndChangesNothing)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 30, 30);
+    ASSERT_NE(r, nullptr);
+    auto p = RgbPattern(8, 8);
+    const auto before = Pixels(r->buffers[0]);
+    {
+        // Most of the pool lent elsewhere: no room for a chunk.
+        TmmRegionLoan other(static_cast<TmmHandle>(r->buffers[0].storeHandle), 30000, kTmmViewNative);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(p->FillRect(r, Rect16{0, 0, 30, 30}, false), 0);
+        EXPECT_EQ(p->LastStatus(), kStatusNoMemory);
+        EXPECT_EQ(p->TileAlongLine(r, Point16{0, 0}, Point16{29, 29}, 4), 0);
+        EXPECT_EQ(TmmRegionsInUse(), 1);
+    }
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    EXPECT_EQ(p->FillRect(r, Rect16{0, 0, 30, 30}, false), 1);
+}
+
 // ---- Conversion ----
 
 TEST_F(PatternFillTest, RgbPatternOnAGreyImageBecomesGrey)
