@@ -303,6 +303,29 @@ TEST_F(NeighbourhoodTest, TheWorkingRectangleAndSinglePlanes)
         ASSERT_EQ(one.bytes[i], i % 3 == 1 ? filtered.bytes[i] : plain.bytes[i]) << i;
 }
 
+// On the mask plane the filter works on the whole plane, the colours stay.
+TEST_F(NeighbourhoodTest, TheMaskPlaneIsFilteredAsOneChannel)
+{
+    for (Kind kind : {Kind::kGrey, Kind::kRgb}) {
+        ImageRecord* r = MakePatterned(kind, 80, 50, 2);
+        ASSERT_NE(r, nullptr);
+        const Picture colours = Read(r->buffers[0]);
+        std::vector<std::uint8_t> mask(80 * 50, 0);
+        for (int y = 10; y < 40; ++y)
+            for (int x = 0; x < 30; ++x)
+                mask[static_cast<std::size_t>(y) * 80 + x] = 255;
+        Select(r, mask);
+        Picture before{80, 50, 1, PlaneBytes(r->buffers[0], 7)};
+        ASSERT_EQ(RunEffect(r, kChannelCodeMask, false, false, kEffectBlurShape, Words({8})), kStatusOk);
+        const Picture want = Reference(before, MatrixRule(ShapeMatrix(8)), false, Rect16{0, 0, 80, 50});
+        const Picture got{80, 50, 1, PlaneBytes(r->buffers[0], 7)};
+        EXPECT_TRUE(got.bytes == want.bytes) << KindName(kind) << ": " << Diff(got, want);
+        EXPECT_EQ(got.at(0, 25, 0), 255) << "the edge pixels stand in for the outside";
+        EXPECT_EQ(got.at(29, 25, 0), 255 * 3 / 5);  // three of five columns selected
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == colours.bytes) << KindName(kind);
+    }
+}
+
 TEST_F(NeighbourhoodTest, RefusalsChangeNothingAndShowNothing)
 {
     struct Case {
@@ -339,6 +362,22 @@ TEST_F(NeighbourhoodTest, RefusalsChangeNothingAndShowNothing)
         EXPECT_TRUE(messages_.shown.empty()) << c.name;
         EXPECT_EQ(TmmRegionsInUse(), 0) << c.name;
     }
+}
+
+// A window so wide that its source tile fits no region buffer: the lack of
+// memory is shown once and the image steps back.
+TEST_F(NeighbourhoodTest, ARegionShortageIsShownAndRolledBack)
+{
+    ImageRecord* r = MakePatterned(Kind::kGrey, 320, 310, 4);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    const Status s =
+        RunEffect(r, kChannelCodeOne, false, false, kEffectEmboss, Emboss{301, 128, 0, 0, 0, 300, 300}.Block());
+    EXPECT_LT(s, 0);
+    EXPECT_EQ(messages_.shown.size(), 1u);
+    EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
+    EXPECT_EQ(UndoCanUndo(r), 0);
+    EXPECT_EQ(TmmRegionsInUse(), 0);
 }
 
 TEST_F(NeighbourhoodTest, AnIndexedImageIsRefused)
