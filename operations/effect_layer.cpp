@@ -253,6 +253,11 @@ void EffectRegisterKernel(std::int16_t id, EffectKernel kernel)
         layer.kernels[static_cast<std::size_t>(id)] = kernel;
 }
 
+EffectKernel EffectRegisteredKernel(std::int16_t id)
+{
+    return id >= 0 && id <= kEffectLastId ? layer.kernels[static_cast<std::size_t>(id)] : nullptr;
+}
+
 void EffectLayerRegister()
 {
     OperationHooks h = OperationGetHooks();

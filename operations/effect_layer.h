@@ -146,6 +146,8 @@ void EffectSetHooks(const EffectHooks& hooks);
 const EffectHooks& EffectGetHooks();
 // Registers the kernel of an effect id of another module (null removes it).
 void EffectRegisterKernel(std::int16_t id, EffectKernel kernel);
+// The kernel registered for an effect id (null: none).
+EffectKernel EffectRegisteredKernel(std::int16_t id);
 
 // Puts RunEffect into the journal's replay table (and the pending-target reset).
 void EffectLayerRegister();

@@ -5,6 +5,7 @@
 #include "document/operation_layer.h"
 #include "document/edit_commands.h"
 #include "operations/effect_layer.h"
+#include "operations/neighbourhood.h"
 #include "operations/tone_preview.h"
 #include "view/display_rows.h"
 #include "shell/services/subsystem_hooks.h"
@@ -38,6 +39,11 @@ TEST(OperationsStartupTest, EngineStartPutsTheEffectLayerIntoTheReplayTable)
     EXPECT_NE(EffectGetHooks().gaussianBlurDialogValue, nullptr);
     EXPECT_NE(EffectGetHooks().unsharpMaskDialogValues, nullptr);
     EXPECT_NE(EditGetHooks().feather, nullptr);
+    // The neighbourhood filters.
+    EXPECT_EQ(EffectRegisteredKernel(kEffectMatrix), &ConvolveMatrix);
+    EXPECT_EQ(EffectRegisteredKernel(kEffectSobel), &SobelEffect);
+    EXPECT_EQ(EffectRegisteredKernel(kEffectEmboss), &EmbossEffect);
+    EXPECT_NE(EffectRegisteredKernel(kEffectBlurShape), nullptr);
     AppSubsystems().recorderStartup = {};
     OperationResetForTests();
     EffectLayerResetForTests();
