@@ -283,7 +283,7 @@ void Forget()
     s.image = FileInfoImage{};
 }
 
-} // namespace
+}  // namespace
 
 void FileInfoSetHooks(const FileInfoHooks& hooks) { S().hooks = hooks; }
 const FileInfoHooks& FileInfoGetHooks() { return S().hooks; }

@@ -15,12 +15,12 @@ class CJournalFile;
 struct ImageBuffer;
 
 // Templates, by kind.
-constexpr std::int16_t kFileInfoPhotoCdRecordTemplate = 327; // kind 0
-constexpr std::int16_t kFileInfoPhotoCdFileTemplate = 328;   // kind 1
-constexpr std::int16_t kFileInfoJournalTemplate = 329;       // kind 3
-constexpr std::int16_t kFileInfoListedTemplate = 330;        // kind 2
-constexpr std::int16_t kFileInfoNumberTemplate = 331;        // kind 4
-constexpr std::int16_t kFileInfoLengthsTemplate = 332;       // kind 5
+constexpr std::int16_t kFileInfoPhotoCdRecordTemplate = 327;  // kind 0
+constexpr std::int16_t kFileInfoPhotoCdFileTemplate = 328;    // kind 1
+constexpr std::int16_t kFileInfoJournalTemplate = 329;        // kind 3
+constexpr std::int16_t kFileInfoListedTemplate = 330;         // kind 2
+constexpr std::int16_t kFileInfoNumberTemplate = 331;         // kind 4
+constexpr std::int16_t kFileInfoLengthsTemplate = 332;        // kind 5
 
 // Items of the templates.
 constexpr int kFileInfoFormat = 403;
@@ -37,10 +37,10 @@ constexpr int kFileInfoWidthInches = 413;
 constexpr int kFileInfoHeightInches = 414;
 constexpr int kFileInfoWidthCentimetres = 415;
 constexpr int kFileInfoHeightCentimetres = 416;
-constexpr int kFileInfoResolutionX = 417; // kind 1: the Photo CD base size
+constexpr int kFileInfoResolutionX = 417;  // kind 1: the Photo CD base size
 constexpr int kFileInfoResolutionY = 418;
 constexpr int kFileInfoUnitName = 419;
-constexpr int kFileInfoItem420 = 420; // the second unit name, or the kind's first value
+constexpr int kFileInfoItem420 = 420;  // the second unit name, or the kind's first value
 constexpr int kFileInfoItem421 = 421;
 constexpr int kFileInfoItem422 = 422;
 constexpr int kFileInfoItem423 = 423;
@@ -67,27 +67,27 @@ struct PhotoCdImageRecord {
     std::string imageName;
     std::int32_t imageNumber = 0;
     std::uint8_t version[2] = {0, 0};
-    std::int32_t numericField = 0; // the field after the name
-    std::int64_t firstTime = 0;    // seconds since 1970, UTC
+    std::int32_t numericField = 0;  // the field after the name
+    std::int64_t firstTime = 0;     // seconds since 1970, UTC
     std::int64_t secondTime = 0;
 };
 
 // The details of a Photo CD image file.
 struct PhotoCdImageDetails {
-    std::uint16_t version = 0;    // high byte major, low byte minor
-    std::int16_t portrait = 0;    // the orientation flag: non-zero portrait
-    std::uint16_t resolution = 0; // 512 sixteen times the base size, 256 four times
+    std::uint16_t version = 0;     // high byte major, low byte minor
+    std::int16_t portrait = 0;     // the orientation flag: non-zero portrait
+    std::uint16_t resolution = 0;  // 512 sixteen times the base size, 256 four times
     std::int16_t hasRightsFile = 0;
     std::string rightsPath;
 };
 
 // What the file-format layer knows of an image file: its image and format.
 struct FileInfoImage {
-    std::int16_t depth = 0; // 0 when unknown
+    std::int16_t depth = 0;  // 0 when unknown
     std::int16_t imageType = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t resolutionX = 0; // pixels per inch
+    std::int32_t resolutionX = 0;  // pixels per inch
     std::int32_t resolutionY = 0;
     std::int16_t formatCode = -1;
 };
@@ -110,8 +110,8 @@ const FileInfoHooks& FileInfoGetHooks();
 
 // What FileInfoGather takes of a file.
 struct FileInfoRecord {
-    std::int64_t firstTime = 0;  // creation
-    std::int64_t secondTime = 0; // modification
+    std::int64_t firstTime = 0;   // creation
+    std::int64_t secondTime = 0;  // modification
     std::int64_t size = 0;
     std::string name;
 };

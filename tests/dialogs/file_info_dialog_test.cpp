@@ -10,6 +10,8 @@
 #include <QTextEdit>
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 
@@ -102,9 +104,8 @@ protected:
     {
         const std::string path = (std::filesystem::path(folder_.path()) / name).string();
         std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-        std::filesystem::last_write_time(path,
-            std::filesystem::file_time_type::clock::now() +
-                std::chrono::seconds(modified - static_cast<std::int64_t>(std::time(nullptr))));
+        const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         return path;
     }
 
@@ -207,9 +208,9 @@ TEST_F(FileInfoTest, AnImageFileShowsItsSizeTimesImageAndFormat)
     EXPECT_EQ(t[410], LoadResString(8701));
     EXPECT_EQ(t[411], "640");
     EXPECT_EQ(t[412], "480");
-    EXPECT_EQ(t[413], "8.89"); // inches at 72 per inch
+    EXPECT_EQ(t[413], "8.89");  // inches at 72 per inch
     EXPECT_EQ(t[414], "6.67");
-    EXPECT_EQ(t[415], "22.6"); // centimetres
+    EXPECT_EQ(t[415], "22.6");  // centimetres
     EXPECT_EQ(t[416], "16.9");
     EXPECT_EQ(t[417], "72");
     EXPECT_EQ(t[418], "72");
@@ -371,7 +372,7 @@ TEST_F(FileInfoTest, AProjectShowsItsEntriesSourceAndHeaderTexts)
         EXPECT_EQ(t[420], "3");
         EXPECT_EQ(t[421], "/photos/harbour.tif");
         EXPECT_EQ(t[422], "Harbour at dusk");
-        EXPECT_EQ(t[423], notes); // longer than an item's own text
+        EXPECT_EQ(t[423], notes);  // longer than an item's own text
         EXPECT_EQ(t[405], FileInfoSizeText(static_cast<std::int64_t>(std::filesystem::file_size(path))));
     }
     ProjectSetHooks({});
@@ -388,7 +389,7 @@ TEST_F(FileInfoTest, EntryPointsWithoutTheirObjectShowNothing)
     FileInfoSetHooks({});
     CImageFileBase file;
     EXPECT_EQ(ShowPhotoCdFileInfo(&file),
-        kStatusUnsupported); // no Photo CD reader
+        kStatusUnsupported);  // no Photo CD reader
     EXPECT_EQ(DlgOpenCount(), 0);
 }
 
@@ -502,4 +503,4 @@ TEST(FileInfoDates, WithoutHooksDatesAndTimesComeFromTheCLibrary)
     EXPECT_NE(FormatTimeOf(t).find(std::to_string(local.tm_min)), std::string::npos);
 }
 
-} // namespace
+}  // namespace
