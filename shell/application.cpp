@@ -8,6 +8,7 @@
 #include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
 #include "dialogs/new_image_dialog.h"
+#include "dialogs/option_dialogs.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/ui_view.h"
 #include "document/image_record.h"
@@ -178,6 +179,7 @@ int HVImageApp::AppStartup()
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
     RegisterNewImageDialog();
+    RegisterOptionDialogs();
     libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();
