@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "document/selection_mask.h"
+#include "tests/view/fake_screen.h"
+#include "view/display_device.h"
 
 namespace {
 
@@ -502,6 +505,44 @@ TEST_F(ZoomTest, TypedRatios)
     ZoomSetDialogRatio(r);
     EXPECT_EQ(ZoomCommand(&view, kZoomCmdDialog), 0);
     EXPECT_EQ(Ratio(), (ZoomRatio{1, 1}));
+}
+
+TEST_F(ZoomTest, ZoomingLeavesTheMarqueeTimerToItsUsers)
+{
+    // A selection holds the marquee timer; zooming takes no reference of its
+    // own, so it must give none back.
+    MarqueeTimerAddRef();
+    ASSERT_EQ(MarqueeTimerUsers(), 1);
+    EXPECT_EQ(ZoomCommand(&view, kZoomCmdIn), 1);
+    EXPECT_EQ(ZoomAtPoint(&view, kPress, 10, 10), 1);
+    EXPECT_EQ(ZoomAtPoint(&view, kZoomRequestReset, 0, 0), 1);
+    EXPECT_EQ(MarqueeTimerUsers(), 1);
+    MarqueeTimerRelease();
+    EXPECT_EQ(MarqueeTimerUsers(), 0);
+}
+
+TEST_F(ZoomTest, ScreenWidthComesFromTheDisplayByDefault)
+{
+    ZoomHooks hooks;
+    hooks.imageChanged = RecordImageChanged;
+    ZoomSetHooks(hooks);
+    FakeScreen screen;
+    DisplayDeviceReset();
+    DisplaySetDevice(&screen);
+    struct Case {
+        int width;
+        int changed;
+    } cases[] = {{1280, 0}, {1024, 1}, {800, 1}};
+    for (const Case& c : cases) {
+        screen.caps = FakeScreen::TrueColour(32);
+        screen.caps.width = static_cast<std::int16_t>(c.width);
+        DisplayQueryDevice(nullptr, nullptr, nullptr, nullptr, nullptr);
+        SetRatio(1, 8);
+        std::int16_t num = 0, den = 0;
+        EXPECT_EQ(ZoomStep(&view, kZoomCmdOut, &num, &den, true), c.changed) << c.width;
+    }
+    DisplayDeviceReset();
+    DisplaySetDevice(nullptr);
 }
 
 TEST_F(ZoomTest, FixedAnswers)
