@@ -5,6 +5,7 @@
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
+#include "operations/mode_convert.h"
 #include "operations/tone_preview.h"
 #include "shell/services/subsystem_hooks.h"
 #include "view/band_draw.h"
@@ -49,5 +50,6 @@ void InstallOperations()
         InstallTonePreview();
         BlurRegister();
         BlurDialogsRegister();
+        ModeConvertRegister();
     };
 }
