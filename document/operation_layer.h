@@ -67,7 +67,8 @@ struct OperationHooks {
     Status (*brushStrokeReplay)(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
                                 PayloadSpan brush, std::span<const Point16> points) = nullptr;
     // An image type conversion; subOperation is its operation code.
-    Status (*convertMode)(ImageRecord* image, std::uint16_t subOperation, PayloadSpan payload) = nullptr;
+    Status (*convertMode)(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation,
+                          PayloadSpan payload) = nullptr;
 };
 
 void OperationSetHooks(const OperationHooks& hooks);

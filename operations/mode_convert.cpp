@@ -87,12 +87,16 @@ int BuildMethod() { return M().paletteKind == kModePaletteUniform ? kPalMethodCu
 
 // The output palette for a conversion to indexed colour, with an inverse map
 // for the dithers. Bitmap and four-channel images get the uniform palette of
-// the chosen count: they have no colours of their own to choose from.
-Status PrepareIndexedPalette(const ImageRecord* image)
+// the chosen count: they have no colours of their own to choose from. The
+// ordered dither writes indexes of the full 256-colour cube, so it always
+// gets that cube: any other palette would be indexed past its end.
+Status PrepareIndexedPalette(const ImageRecord* image, int code)
 {
     PalDone();
     Status s = kStatusOk;
-    if (image->imageType == kImageTypeBitmap || image->imageType == kImageTypeCmyk)
+    if (code == kConvertIndexedOrdered && image->imageType != kImageTypeGrey)
+        s = PalBuild(TmmBlockSource{}, kPalDepth256, kPalMethodCube);
+    else if (image->imageType == kImageTypeBitmap || image->imageType == kImageTypeCmyk)
         s = PalBuild(TmmBlockSource{}, PalDepthCodeForCount(EffectiveCount()), kPalMethodCube);
     else
         s = PalSetupForImage(image, EffectiveCount(), BuildMethod());
@@ -293,7 +297,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     }
 
     if (indexed && image->imageType != row->type) {
-        if (const Status s = PrepareIndexedPalette(image); s != kStatusOk)
+        if (const Status s = PrepareIndexedPalette(image, code); s != kStatusOk)
             return finish(s);
         if (code == kConvertIndexedDiffuse && PalGetCount() < kPalEntries)
             method = kModeMethodIndexedNearest;
@@ -327,7 +331,12 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
 
     ProgressSetStagePart(stage, 1);
     ProgressUpdate(kProgressEnd, 0);
-    const Status converted = ConvertPixelRows(source, target, method);
+    // A grey image's indexes into its grey ramp are its own values: the
+    // plane is copied, not mapped through the ramp's 5-bit colour cells.
+    ImageBuffer written = target;
+    if (indexed && source.imageType == kImageTypeGrey)
+        written.imageType = kImageTypeGrey;
+    const Status converted = ConvertPixelRows(source, written, method);
     if (converted < 0) {
         TmmDeleteImage(target.storeHandle);
         TmmSelectPlane(source.storeHandle);
@@ -460,7 +469,9 @@ Status ModeReplay(ImageRecord* image, std::uint16_t code, std::span<const std::b
 void ModeConvertRegister()
 {
     OperationHooks hooks = OperationGetHooks();
-    hooks.convertMode = &ModeReplay;
+    hooks.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
+        return ModeReplay(image, code, payload);
+    };
     OperationSetHooks(hooks);
 }
 
