@@ -69,6 +69,15 @@ ModeState& M()
     return state;
 }
 
+// Deletes the version just made for the conversion and unlinks it, so that
+// redo never steps to a handle that is gone.
+void DeleteNewVersion(const ImageBuffer& source, const ImageBuffer& target)
+{
+    TmmDeleteImage(target.storeHandle);
+    TmmSetNextVersion(source.storeHandle, 0);
+    TmmSelectPlane(source.storeHandle);
+}
+
 bool IsIndexedCode(int code) { return code >= kConvertIndexedNearest && code <= kConvertIndexedDiffuse; }
 
 std::uint8_t LowChannels(int depth) { return depth == 24 ? 0x07 : depth == 32 ? 0x0F : 0x01; }
@@ -322,8 +331,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     }
     if (source.imageType == kImageTypeIndexed) {
         if (const Status s = PalSetupForImage(image, image->colourCount, 0); s != kStatusOk) {
-            TmmDeleteImage(target.storeHandle);
-            TmmSelectPlane(source.storeHandle);
+            DeleteNewVersion(source, target);
             PalDone();
             return finish(s);
         }
@@ -338,8 +346,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         written.imageType = kImageTypeGrey;
     const Status converted = ConvertPixelRows(source, written, method);
     if (converted < 0) {
-        TmmDeleteImage(target.storeHandle);
-        TmmSelectPlane(source.storeHandle);
+        DeleteNewVersion(source, target);
         PalDone();
         return finish(converted);
     }
@@ -379,12 +386,17 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         }
         image->modified = 1;
     } else if (!keepVersion) {
-        const TmmHandle previous = TmmPrevVersion(image->buffers[0].storeHandle);
+        // The chain is relinked past the deleted version (to the image as it
+        // was before a merged floating piece, when there was one).
+        const TmmHandle current = image->buffers[0].storeHandle;
+        const TmmHandle previous = TmmPrevVersion(current);
         if (previous > 0) {
-            TmmDeleteImage(previous);
-            TmmSetPrevVersion(image->buffers[0].storeHandle, 0);
+            const TmmHandle older = TmmDeleteImage(previous);
+            TmmSetPrevVersion(current, older > 0 ? older : 0);
+            if (older > 0)
+                TmmSetNextVersion(older, current);
         }
-        TmmSelectPlane(image->buffers[0].storeHandle);
+        TmmSelectPlane(current);
     }
     if (journal)
         RecordJournal(image, code);

@@ -515,6 +515,7 @@ TEST_F(ModeConvertTest, CancelLeavesTheImageAsItWas)
         EXPECT_EQ(std::memcmp(&before, r, sizeof before), 0);
         EXPECT_EQ(Samples(r->buffers[0]), pixels);
         EXPECT_EQ(UndoCanRedo(r), 0) << "the new version is gone";
+        EXPECT_EQ(TmmNextVersion(r->buffers[0].storeHandle), 0);
     }
 }
 
@@ -541,6 +542,7 @@ TEST_F(ModeConvertTest, FailuresChangeNothing)
     held.clear();
     EXPECT_EQ(std::memcmp(&before, r, sizeof before), 0);
     EXPECT_EQ(UndoCanRedo(r), 0);
+    EXPECT_EQ(TmmNextVersion(r->buffers[0].storeHandle), 0);
     EXPECT_EQ(Samples(r->buffers[0]), pixels);
     ASSERT_EQ(ConvertImageMode(ViewOf(r, 135), r, kConvertFourChannel), kStatusOk) << "and it works afterwards";
 }
@@ -701,6 +703,28 @@ TEST_F(ModeConvertTest, AFloatingPieceIsMergedFirst)
     EXPECT_EQ(Samples(r->buffers[0]), original);
     ImageDropFloating(r);
     r->currentPlane = kPlaneImage;
+}
+
+// Converting for a save merges a floating piece too; the version left behind
+// is the image as it was before the merge, never a dangling link.
+TEST_F(ModeConvertTest, WithoutAViewAFloatingPieceKeepsTheImageBeforeTheMerge)
+{
+    StorageLimits roomy;
+    roomy.maximumKB = 64 * 48;
+    ASSERT_EQ(Start(roomy), kStatusOk);
+    ImageRecord* r = Patterned(Kind::kRgb, 16, 10, 8);
+    const TmmHandle original = r->buffers[0].storeHandle;
+    std::vector<std::uint8_t> mask(16 * 10, 0);
+    for (int x = 2; x < 6; ++x)
+        mask[static_cast<std::size_t>(3 * 16 + x)] = 255;
+    Select(r, mask);
+    ASSERT_EQ(ImageMakeFloating(r, 135, kFloatLiftCopy, 0), kStatusOk);
+    ASSERT_EQ(ConvertImageMode(nullptr, r, kConvertGrey), kStatusOk);
+    const TmmHandle current = r->buffers[0].storeHandle;
+    EXPECT_EQ(r->imageType, kImageTypeGrey);
+    EXPECT_EQ(r->currentPlane, kPlaneImage);
+    EXPECT_EQ(TmmPrevVersion(current), original);
+    EXPECT_EQ(TmmNextVersion(original), current);
 }
 
 }  // namespace
