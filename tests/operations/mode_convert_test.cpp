@@ -225,6 +225,7 @@ TEST_F(ModeConvertTest, EveryPathMatchesItsPerPixelReference)
         EXPECT_EQ(r->physicalWidth, 13 * 1440 / 72);
         EXPECT_EQ(Samples(r->buffers[0]), c.expect(before, channels, 13));
         EXPECT_EQ(UndoCanUndo(r), 0) << "a conversion without a view leaves no undo step";
+        EXPECT_EQ(ProgressDepth(), 0) << "the conversion's progress stage is closed";
     }
 }
 
@@ -512,6 +513,7 @@ TEST_F(ModeConvertTest, CancelLeavesTheImageAsItWas)
         progress.cancelAfterTests(0);
         EXPECT_EQ(ConvertImageMode(ViewOf(r, 129), r, c.code), kStatusCancelled);
         EXPECT_GE(progress.count(FakeProgressSink::Kind::kCancelTest), 1);
+        EXPECT_EQ(ProgressDepth(), 0);
         EXPECT_EQ(std::memcmp(&before, r, sizeof before), 0);
         EXPECT_EQ(Samples(r->buffers[0]), pixels);
         EXPECT_EQ(UndoCanRedo(r), 0) << "the new version is gone";
