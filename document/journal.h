@@ -34,6 +34,7 @@ enum JournalCategory : std::uint16_t {
     kJournalFill = 8,
     kJournalClipboard = 9,
     kJournalRightAngle = 10,
+    kJournalModeConvert = 11,  // image type and mode conversions
 };
 
 // Journal statuses.

@@ -170,6 +170,8 @@ Status ReplayOperation(ImageRecord* image, std::int16_t parameter, std::uint16_t
         return h.rightAngleTransform(image, parameter, kReplayMode, kReplayFlags,
                                      kRightAngleEffects[index], payload);
     }
+    case kJournalModeConvert:
+        return h.convertMode ? h.convertMode(image, parameter, subOperation, payload) : kReplayStatusNoOperation;
     default:
         // Undone entries land here too: their category carries bit 15.
         return kStatusOk;

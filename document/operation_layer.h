@@ -66,6 +66,9 @@ struct OperationHooks {
     // brush: the first kBrushSettingsBytes of the brush settings; points in pixels.
     Status (*brushStrokeReplay)(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
                                 PayloadSpan brush, std::span<const Point16> points) = nullptr;
+    // An image type conversion; subOperation is its operation code.
+    Status (*convertMode)(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation,
+                          PayloadSpan payload) = nullptr;
 };
 
 void OperationSetHooks(const OperationHooks& hooks);

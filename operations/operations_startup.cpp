@@ -6,6 +6,7 @@
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
 #include "operations/neighbourhood.h"
+#include "operations/mode_convert.h"
 #include "operations/tone_preview.h"
 #include "shell/services/subsystem_hooks.h"
 #include "view/band_draw.h"
@@ -51,5 +52,6 @@ void InstallOperations()
         BlurRegister();
         BlurDialogsRegister();
         NeighbourRegister();
+        ModeConvertRegister();
     };
 }

@@ -57,6 +57,11 @@ Status Float(ImageRecord*, std::int16_t p, std::uint16_t sub, PayloadSpan)
     g_calls.push_back({"float", p, sub, {}, {}, {}});
     return 0;
 }
+Status Mode(ImageRecord*, std::int16_t p, std::uint16_t sub, PayloadSpan)
+{
+    g_calls.push_back({"mode", p, sub, {}, {}, {}});
+    return 0;
+}
 Status Band(ImageRecord*, std::int16_t p, std::uint16_t sub, PayloadSpan)
 {
     g_calls.push_back({"band", p, sub, {}, {}, {}});
@@ -99,6 +104,7 @@ protected:
         h.replaySelectionOp = &Selection;
         h.replayFloatOp = &Float;
         h.bandRunOperation = &Band;
+        h.convertMode = &Mode;
         h.rightAngleTransform = &RightAngle;
         h.removeMoire = &Moire;
         h.blendFillApply = &Fill;
@@ -137,7 +143,8 @@ TEST_F(OperationLayerTest, DispatchTable)
         {10, 1, "rightangle", 23}, {10, 2, "rightangle", 24}, {10, 3, "rightangle", 25},
         {10, 4, "rightangle", 26}, {10, 5, "rightangle", 27}, {10, 0, "rightangle", 27},
         {2 | kJournalUndoneBit, 4, nullptr, 0}, {6 | kJournalUndoneBit, 7, nullptr, 0},
-        {11, 1, nullptr, 0},   {0, 0, nullptr, 0},
+        {11, 5258, "mode", 5258}, {11 | kJournalUndoneBit, 5258, nullptr, 0},
+        {12, 1, nullptr, 0},   {0, 0, nullptr, 0},
     };
     for (const Case& c : cases) {
         g_calls.clear();

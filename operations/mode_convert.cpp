@@ -1,0 +1,555 @@
+#include "operations/mode_convert.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "document/floating_piece.h"
+#include "document/image_convert.h"
+#include "document/journal.h"
+#include "document/operation_layer.h"
+#include "document/palette_record.h"
+#include "document/undo_chain.h"
+#include "shell/core/option_record.h"
+#include "shell/core/progress.h"
+#include "shell/core/ui_state.h"
+#include "store/palette.h"
+#include "store/plane_access.h"
+#include "store/region_buffers.h"
+#include "store/store_versions.h"
+#include "view/display_device.h"
+
+namespace {
+
+constexpr std::array<ModeTarget, 12> kTargets{{
+    {kConvertBitmapThreshold, kImageTypeBitmap, 1, kModeMethodThreshold},
+    {kConvertBitmapOrdered, kImageTypeBitmap, 1, kModeMethodOrdered},
+    {kConvertBitmapDiffuse, kImageTypeBitmap, 1, kModeMethodDiffuse},
+    {kConvertGrey, kImageTypeGrey, 8, kModeMethodFull},
+    {kConvertGreyQuarter, kImageTypeGrey, 8, kModeMethodNone},
+    {kConvertGrey16Levels, kImageTypeGrey16, 8, kModeMethodFull},
+    {kConvertRgb, kImageTypeRgb, 24, kModeMethodNone},
+    {kConvertRgb32Levels, kImageTypeRgb32Level, 24, kModeMethodNone},
+    {kConvertFourChannel, kImageTypeCmyk, 32, kModeMethodNone},
+    {kConvertIndexedNearest, kImageTypeIndexed, 8, kModeMethodIndexedNearest},
+    {kConvertIndexedOrdered, kImageTypeIndexed, 8, kModeMethodIndexedOrdered},
+    {kConvertIndexedDiffuse, kImageTypeIndexed, 8, kModeMethodIndexedDiffuse},
+}};
+
+// The quarter-size reduction reads bands of about this many bytes.
+constexpr int kQuarterBandBytes = 12288;
+// Each output pixel counts an 8 x 4 window of source samples.
+constexpr int kQuarterWindowSamples = 32;
+constexpr int kQuarterFactor = 4;
+constexpr int kTwipsPerInch = 1440;
+// The first display flag of the view options.
+constexpr int kViewFlagFirst = 0x1;
+constexpr int kToolNotifyConverted = 1;
+constexpr std::uint8_t kRegionChannelsOne = 129;
+constexpr std::uint8_t kRegionChannelsRgb = 135;
+constexpr std::uint8_t kRegionChannelsDeep = 143;
+
+struct ModeState {
+    // Palette options of the next conversion to indexed colour.
+    int paletteCount = 0;
+    int paletteKind = 0;
+    ModeViewHooks hooks;
+    // Band writer: valid inside one ConvertPixelRows.
+    TmmHandle writerTarget = 0;
+    std::uint8_t writerChannels = 0;
+    // Dialog choices.
+    ModeIndexedChoices indexed;
+    int bitmapRadio = kModeBitmapRadioFirst;
+    int greyRadio = kModeGreyRadioFull;
+};
+
+ModeState& M()
+{
+    static ModeState state;
+    return state;
+}
+
+// Deletes the version just made for the conversion and unlinks it, so that
+// redo never steps to a handle that is gone.
+void DeleteNewVersion(const ImageBuffer& source, const ImageBuffer& target)
+{
+    TmmDeleteImage(target.storeHandle);
+    TmmSetNextVersion(source.storeHandle, 0);
+    TmmSelectPlane(source.storeHandle);
+}
+
+bool IsIndexedCode(int code) { return code >= kConvertIndexedNearest && code <= kConvertIndexedDiffuse; }
+
+std::uint8_t LowChannels(int depth) { return depth == 24 ? 0x07 : depth == 32 ? 0x0F : 0x01; }
+
+// The options leave the count at 0 until a dialog or command sets it; an
+// unset or out-of-range count gets the full palette, not the smallest.
+int EffectiveCount()
+{
+    const int c = M().paletteCount;
+    return c >= kModeCountMin && c <= kModeCountMax ? c : kModeCountMax;
+}
+
+// Kind 1 asks for the uniform palette, which the store builds with its cube
+// method bit; any other kind builds the optimised (median cut) palette.
+int BuildMethod() { return M().paletteKind == kModePaletteUniform ? kPalMethodCube : 0; }
+
+// The output palette for a conversion to indexed colour, with an inverse map
+// for the dithers. Bitmap and four-channel images get the uniform palette of
+// the chosen count: they have no colours of their own to choose from. The
+// ordered dither writes indexes of the full 256-colour cube, so it always
+// gets that cube: any other palette would be indexed past its end.
+Status PrepareIndexedPalette(const ImageRecord* image, int code)
+{
+    PalDone();
+    Status s = kStatusOk;
+    if (code == kConvertIndexedOrdered && image->imageType != kImageTypeGrey)
+        s = PalBuild(TmmBlockSource{}, kPalDepth256, kPalMethodCube);
+    else if (image->imageType == kImageTypeBitmap || image->imageType == kImageTypeCmyk)
+        s = PalBuild(TmmBlockSource{}, PalDepthCodeForCount(EffectiveCount()), kPalMethodCube);
+    else
+        s = PalSetupForImage(image, EffectiveCount(), BuildMethod());
+    if (s != kStatusOk) {
+        PalDone();
+        return s;
+    }
+    if (!PalGetInverseMap()) {
+        const PalEntry* current = PalGetCurrent();
+        const int count = PalGetCount();
+        if (!current || count <= 0) {
+            PalDone();
+            return kStatusNoMemory;
+        }
+        std::array<PalTriple, kPalEntries> triples{};
+        for (int i = 0; i < count && i < kPalEntries; ++i) {
+            triples[static_cast<std::size_t>(i)][0] = current[i].red;
+            triples[static_cast<std::size_t>(i)][1] = current[i].green;
+            triples[static_cast<std::size_t>(i)][2] = current[i].blue;
+        }
+        if (!PalBuildInverseMap(triples, count)) {
+            PalDone();
+            return kStatusNoMemory;
+        }
+    }
+    return kStatusOk;
+}
+
+// Writes each converted band into the target image, then gives the buffer
+// back to the image it reads.
+Status BandWriter(TmmRegionDesc* region)
+{
+    const ModeState& m = M();
+    const TmmHandle own = region->image;
+    const std::uint8_t requested = region->requested;
+    const std::uint8_t mode = region->mode;
+    if (TmmRebindRegion(region, m.writerTarget) < 0)
+        return -1;
+    region->requested = m.writerChannels;
+    region->mode = (mode & kTmmModeViewBits) == kTmmViewDeep ? kTmmViewDeep : kTmmViewNative;
+    const Status put = TmmPutRegion(region);
+    region->mode = mode;
+    region->requested = requested;
+    if (put < 0)
+        return -1;
+    if (own > 0 && TmmRebindRegion(region, own) < 0)
+        return -1;
+    return 1;
+}
+
+// Bitmap to grey at a quarter of the size: every output pixel counts the set
+// samples of its own 4 x 4 block and of the block to its right.
+Status QuarterReduce(const ImageBuffer& source, const ImageBuffer& target)
+{
+    const int sw = source.width;
+    const int sh = source.height;
+    const int tw = target.width;
+    const int d = 2 * std::max(sw, tw);
+    const int rowsPerBand = std::max(1, kQuarterBandBytes / std::max(1, d));
+    TmmRegionLoan region(
+        TmmAllocRegion(source.storeHandle, static_cast<std::uint32_t>(d * rowsPerBand), kTmmViewRgb));
+    if (!region || region.status() < 0)
+        return kStatusNoMemory;
+    const BlockHandle accBlock = BlockAlloc(static_cast<std::size_t>(2 * std::max(tw, 1)));
+    if (!accBlock)
+        return kStatusNoMemory;
+    auto* acc = static_cast<std::uint8_t*>(BlockLock(accBlock));
+    if (!acc) {
+        BlockFree(accBlock);
+        return kStatusNoMemory;
+    }
+    std::memset(acc, 0, static_cast<std::size_t>(2 * tw));
+
+    Status status = kStatusOk;
+    int nextOut = 0;
+    for (int y = 0; y < sh && status == kStatusOk; y += rowsPerBand) {
+        const int rows = std::min(rowsPerBand, sh - y);
+        region->requested = kRegionChannelsOne;
+        region->rect = {0, static_cast<std::int16_t>(y), static_cast<std::int16_t>(sw),
+                        static_cast<std::int16_t>(y + rows)};
+        region->columns = static_cast<std::uint16_t>(sw);
+        region->rows = static_cast<std::uint16_t>(rows);
+        if (TmmGetRegion(region.get()) < 0) {
+            status = kStatusNoMemory;
+            break;
+        }
+        std::uint8_t* data = region->data;
+        int completed = 0;
+        for (int r = 0; r < rows; ++r) {
+            const int row = y + r;
+            if (row % kQuarterFactor == 0)
+                std::memset(acc, 0, static_cast<std::size_t>(2 * tw));
+            const std::uint8_t* px = data + static_cast<std::size_t>(r) * sw * 2;
+            for (int i = 0; i < sw / kQuarterFactor && i < tw; ++i) {
+                const int end = std::min(sw, kQuarterFactor * i + 2 * kQuarterFactor);
+                for (int k = kQuarterFactor * i; k < end; ++k) {
+                    acc[2 * i] = static_cast<std::uint8_t>(acc[2 * i] + (px[2 * k] != 0));
+                    acc[2 * i + 1] = static_cast<std::uint8_t>(acc[2 * i + 1] + (px[2 * k + 1] != 0));
+                }
+            }
+            if (row % kQuarterFactor == kQuarterFactor - 1) {
+                // Output rows go over the start of the band, behind the reading.
+                std::uint8_t* out = data + static_cast<std::size_t>(completed) * tw * 2;
+                for (int i = 0; i < tw; ++i) {
+                    out[2 * i] = acc[2 * i] ? 255 : 0;
+                    out[2 * i + 1] = static_cast<std::uint8_t>(acc[2 * i + 1] * 255 / kQuarterWindowSamples);
+                }
+                ++completed;
+            }
+        }
+        if (completed > 0) {
+            if (TmmRebindRegion(region.get(), target.storeHandle) < 0) {
+                status = kStatusNoMemory;
+                break;
+            }
+            region->requested = kRegionChannelsOne;
+            region->rect = {0, static_cast<std::int16_t>(nextOut), static_cast<std::int16_t>(tw),
+                            static_cast<std::int16_t>(nextOut + completed)};
+            region->columns = static_cast<std::uint16_t>(tw);
+            region->rows = static_cast<std::uint16_t>(completed);
+            const Status put = TmmPutRegion(region.get());
+            nextOut += completed;
+            if (put < 0 || TmmRebindRegion(region.get(), source.storeHandle) < 0) {
+                status = kStatusNoMemory;
+                break;
+            }
+        }
+        if (ProgressUpdate(kProgressStepTest, (y + rows) * 100 / sh) == kProgressCancelled)
+            status = kStatusCancelled;
+    }
+    BlockUnlock(accBlock);
+    BlockFree(accBlock);
+    ProgressUpdate(kProgressEnd, 0);
+    return status;
+}
+
+std::uint16_t WithViewFlag(std::uint16_t code)
+{
+    return (OptionsGetViewFlags() & kViewFlagFirst) ? static_cast<std::uint16_t>(code | kModeChannelFlagBit) : code;
+}
+
+void NotifyTool(ViewContext* view)
+{
+    if (M().hooks.callTool)
+        M().hooks.callTool(view, kToolNotifyConverted);
+}
+
+void RecordJournal(ImageRecord* image, int code)
+{
+    if (!image->journal || !image->journal->IsRecording())
+        return;
+    const auto count = static_cast<std::uint16_t>(M().paletteCount);
+    const auto kind = static_cast<std::uint16_t>(M().paletteKind);
+    const std::array<std::byte, kModeJournalPayloadBytes> payload{
+        std::byte(count & 0xFF), std::byte(count >> 8), std::byte(kind & 0xFF), std::byte(kind >> 8)};
+    image->journal->Record(static_cast<std::int16_t>(code), kJournalModeConvert, static_cast<std::uint16_t>(code),
+                           payload);
+}
+
+Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion, bool journal)
+{
+    const ModeTarget* row = ModeTargetFor(code);
+    if (!image || !row)
+        return kStatusUnsupported;
+    ProgressSetText(kModeProgressText);
+    const int stage = ProgressPushStage(2);
+    ProgressSetStagePart(stage, 0);
+    auto finish = [stage](Status s) {
+        ProgressSetDepth(stage);
+        ProgressUpdate(kProgressEnd, 0);
+        return s;
+    };
+    std::uint32_t method = row->method;
+    const bool indexed = IsIndexedCode(code);
+
+    // A floating piece becomes part of the image first, in a version of its
+    // own: merging it into the version being converted from would change the
+    // image that undo brings back.
+    if (image->currentPlane >= kPlaneFloating && image->imageType != row->type) {
+        if (UndoPushWholeImage(image) != kStatusOk)
+            return finish(kStatusNoMemory);
+        if (const Status s = ImageMergeFloating(image); s < 0)
+            return finish(s);
+        ImageDropFloating(image);
+        image->currentPlane = kPlaneImage;
+    }
+
+    const ImageBuffer source = image->buffers[0];
+    ImageBuffer target = source;
+    target.imageType = row->type;
+    target.depth = row->depth;
+    target.modeCode = static_cast<std::uint8_t>((source.modeCode & 0xF0) | LowChannels(row->depth));
+    if (code == kConvertGreyQuarter) {
+        target.width = static_cast<std::uint16_t>(target.width / kQuarterFactor);
+        target.height = static_cast<std::uint16_t>(target.height / kQuarterFactor);
+        target.resolutionX = static_cast<std::uint16_t>(target.resolutionX / kQuarterFactor);
+        target.resolutionY = static_cast<std::uint16_t>(target.resolutionY / kQuarterFactor);
+    }
+
+    if (indexed && image->imageType != row->type) {
+        if (const Status s = PrepareIndexedPalette(image, code); s != kStatusOk)
+            return finish(s);
+        if (code == kConvertIndexedDiffuse && PalGetCount() < kPalEntries)
+            method = kModeMethodIndexedNearest;
+    }
+    target.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t(target.depth) * target.width + 7) / 8);
+    if (row->type == image->imageType) {
+        if (indexed)
+            PalDone();
+        return finish(kStatusOk);
+    }
+    // An image smaller than 4 pixels has no quarter: nothing to make.
+    if (target.width == 0 || target.height == 0) {
+        if (indexed)
+            PalDone();
+        return finish(kPixConvertBadArguments);
+    }
+
+    if (const Status s = UndoCreateImageByDepth(image, &target); s != kStatusOk) {
+        if (indexed)
+            PalDone();
+        return finish(s);
+    }
+    if (source.imageType == kImageTypeIndexed) {
+        if (const Status s = PalSetupForImage(image, image->colourCount, 0); s != kStatusOk) {
+            DeleteNewVersion(source, target);
+            PalDone();
+            return finish(s);
+        }
+    }
+
+    ProgressSetStagePart(stage, 1);
+    ProgressUpdate(kProgressEnd, 0);
+    // A grey image's indexes into its grey ramp are its own values: the
+    // plane is copied, not mapped through the ramp's 5-bit colour cells.
+    ImageBuffer written = target;
+    if (indexed && source.imageType == kImageTypeGrey)
+        written.imageType = kImageTypeGrey;
+    const Status converted = ConvertPixelRows(source, written, method);
+    if (converted < 0) {
+        DeleteNewVersion(source, target);
+        PalDone();
+        return finish(converted);
+    }
+    if (source.imageType == kImageTypeIndexed && !indexed)
+        PalDone();
+
+    target.bounds = {0, 0, static_cast<std::int16_t>(target.width), static_cast<std::int16_t>(target.height)};
+    image->imageType = row->type;
+    image->bitsPerPixel = row->depth;
+    image->resolutionX = static_cast<std::int16_t>(target.resolutionX);
+    image->resolutionY = static_cast<std::int16_t>(target.resolutionY);
+    image->width = target.width;
+    image->height = target.height;
+    // A resolution of 0 has no physical size to give.
+    image->physicalWidth =
+        target.resolutionX ? static_cast<std::int16_t>(std::int32_t{target.width} * kTwipsPerInch / target.resolutionX)
+                           : 0;
+    image->physicalHeight = target.resolutionY ? static_cast<std::int16_t>(std::int32_t{target.height} *
+                                                                           kTwipsPerInch / target.resolutionY)
+                                               : 0;
+    image->buffers[0] = target;
+    if (indexed) {
+        image->paletteValue = static_cast<std::int16_t>(NextSerialNumber());
+        std::memset(image->palette, 0, sizeof image->palette);
+        PalStoreInImage(image);
+        PalDone();
+    }
+
+    if (view) {
+        ViewSetChannelMask(view);
+        NotifyTool(view);
+        for (int n = 0; ViewContext* other = GetViewContextAt(n); ++n) {
+            if (other == view || other->image != image)
+                continue;
+            other->displayMode = WithViewFlag(view->displayMode);
+            NotifyTool(other);
+        }
+        image->modified = 1;
+    } else if (!keepVersion) {
+        // The chain is relinked past the deleted version (to the image as it
+        // was before a merged floating piece, when there was one).
+        const TmmHandle current = image->buffers[0].storeHandle;
+        const TmmHandle previous = TmmPrevVersion(current);
+        if (previous > 0) {
+            const TmmHandle older = TmmDeleteImage(previous);
+            TmmSetPrevVersion(current, older > 0 ? older : 0);
+            if (older > 0)
+                TmmSetNextVersion(older, current);
+        }
+        TmmSelectPlane(current);
+    }
+    if (journal)
+        RecordJournal(image, code);
+    return finish(kStatusOk);
+}
+
+}  // namespace
+
+const ModeTarget* ModeTargetFor(int code)
+{
+    for (const ModeTarget& t : kTargets)
+        if (t.code == code)
+            return &t;
+    return nullptr;
+}
+
+Status ConvertImageMode(ViewContext* view, ImageRecord* image, int code)
+{
+    return Convert(view, image, code, view != nullptr, view != nullptr);
+}
+
+void ConvertSetPaletteOptions(int count, int kind)
+{
+    M().paletteCount = static_cast<std::int16_t>(count);
+    M().paletteKind = static_cast<std::int16_t>(kind);
+}
+
+int ConvertPaletteCount() { return M().paletteCount; }
+int ConvertPaletteKind() { return M().paletteKind; }
+
+Status ConvertPixelRows(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method)
+{
+    if (source.depth == 1 && target.depth == 8 && method == kModeMethodNone)
+        return QuarterReduce(source, target);
+    ModeState& m = M();
+    m.writerTarget = target.storeHandle;
+    m.writerChannels = target.depth == 24   ? kRegionChannelsRgb
+                       : target.depth == 32 ? kRegionChannelsDeep
+                                            : kRegionChannelsOne;
+    const Rect16 whole{0, 0, static_cast<std::int16_t>(source.width), static_cast<std::int16_t>(source.height)};
+    const Status s = ImageScaleConvert(source, whole, target, method, m.writerChannels, 0, &BandWriter,
+                                       PalGetInverseMap(), PalGetCurrent(), PalGetCurrent());
+    m.writerTarget = 0;
+    m.writerChannels = 0;
+    return s;
+}
+
+std::uint16_t ModeDefaultChannels(int bitsPerPixel)
+{
+    return bitsPerPixel == 32 ? kModeChannelsDeep : bitsPerPixel == 24 ? kModeChannelsRgb : kModeChannelsOne;
+}
+
+void ViewSetChannelMask(ViewContext* view)
+{
+    if (!view || !view->image)
+        return;
+    view->displayMode = WithViewFlag(ModeDefaultChannels(view->image->bitsPerPixel));
+    DisplayPaletteRebuild(view);
+    if (M().hooks.coreCommand)
+        M().hooks.coreCommand(view, kModeViewRefreshCommand);
+}
+
+bool ViewChannelMaskIsDefault(const ImageRecord* image, const ViewContext* view)
+{
+    return image && view && view->displayMode == ModeDefaultChannels(image->bitsPerPixel);
+}
+
+void ModeSetViewHooks(const ModeViewHooks& hooks) { M().hooks = hooks; }
+
+Status ModeReplay(ImageRecord* image, std::uint16_t code, std::span<const std::byte> payload)
+{
+    if (payload.size() < kModeJournalPayloadBytes)
+        return -2;
+    const auto count = static_cast<int>(std::to_integer<unsigned>(payload[0]) |
+                                        (std::to_integer<unsigned>(payload[1]) << 8));
+    const auto kind = static_cast<int>(std::to_integer<unsigned>(payload[2]) |
+                                       (std::to_integer<unsigned>(payload[3]) << 8));
+    ConvertSetPaletteOptions(count, kind);
+    return Convert(nullptr, image, code, true, false);
+}
+
+void ModeConvertRegister()
+{
+    OperationHooks hooks = OperationGetHooks();
+    hooks.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
+        return ModeReplay(image, code, payload);
+    };
+    OperationSetHooks(hooks);
+}
+
+// ---- dialog choices ----
+
+int ModePresetForCount(int count)
+{
+    if (count < kModeCountMin || count > kModeCountMax)
+        return 0;
+    int preset = kModePresetFirst;
+    for (int limit = kModeCountMin; count > limit; limit *= 2)
+        ++preset;
+    return preset;
+}
+
+int ModeCountOfPreset(int preset) { return kModeCountMin << (preset - kModePresetFirst); }
+
+void ModeApplyKind(ModeIndexedChoices* c, int kind)
+{
+    c->kind = kind;
+    if (kind == kModeKindUniform) {
+        c->orderedEnabled = true;
+        c->countEnabled = false;
+        c->count = ModeCountOfPreset(c->preset);
+    } else {
+        if (c->rendering == kModeRenderOrdered)
+            c->rendering = kModeRenderNearest;
+        c->orderedEnabled = false;
+        c->countEnabled = true;
+    }
+}
+
+int ModeCodeForRendering(int rendering)
+{
+    return rendering == kModeRenderOrdered   ? kConvertIndexedOrdered
+           : rendering == kModeRenderDiffuse ? kConvertIndexedDiffuse
+                                             : kConvertIndexedNearest;
+}
+
+ModeIndexedChoices& ModeRememberedIndexed() { return M().indexed; }
+int& ModeRememberedBitmap() { return M().bitmapRadio; }
+int& ModeRememberedGreySize() { return M().greyRadio; }
+
+int ModeAcceptIndexed(const ModeIndexedChoices& c)
+{
+    M().indexed = c;
+    ConvertSetPaletteOptions(c.count, c.kind == kModeKindUniform ? kModePaletteUniform : kModePaletteOptimised);
+    return ModeCodeForRendering(c.rendering);
+}
+
+int ModeAcceptBitmap(int radio)
+{
+    M().bitmapRadio = radio;
+    return radio == kModeBitmapRadioFirst + 1   ? kConvertBitmapOrdered
+           : radio == kModeBitmapRadioFirst + 2 ? kConvertBitmapDiffuse
+                                                : kConvertBitmapThreshold;
+}
+
+int ModeAcceptGrey(int radio)
+{
+    M().greyRadio = radio;
+    return radio == kModeGreyRadioQuarter ? kConvertGreyQuarter : kConvertGrey;
+}
+
+void ModeConvertResetForTests()
+{
+    PalDone();
+    M() = ModeState{};
+}
