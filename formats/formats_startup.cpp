@@ -2,6 +2,7 @@
 
 #include "dialogs/drawing.h"
 #include "formats/bmp_format.h"
+#include "formats/gif_format.h"
 #include "formats/packbits.h"
 #include "formats/pcx_format.h"
 #include "formats/reader_dispatch.h"
@@ -11,6 +12,7 @@
 void InstallFileFormats()
 {
     BmpRegister();
+    GifRegister();
     PcxRegister();
     TgaRegister();
     TiffRegister();

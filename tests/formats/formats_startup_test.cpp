@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/format_codes.h"
+#include "formats/gif_format.h"
 #include "formats/pcx_format.h"
 #include "formats/targa_format.h"
 #include "formats/tiff_reader.h"
@@ -17,6 +18,7 @@ protected:
     void SetUp() override
     {
         ToolOracleTest::SetUp();
+        GifResetForTests();
         PcxResetForTests();
         TgaResetForTests();
         TiffReaderResetForTests();
@@ -24,6 +26,7 @@ protected:
     void TearDown() override
     {
         FormatSetReaderHooks({});
+        GifResetForTests();
         PcxResetForTests();
         TgaResetForTests();
         TiffReaderResetForTests();
@@ -47,6 +50,7 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
     } cases[] = {
         {"bmp", "convert '%s' BMP3:'%s'", kFormatBmp},
         {"pcx", "convert '%s' '%s'", kFormatPcx},
+        {"gif", "convert '%s' '%s'", kFormatGif},
         {"tga", "convert '%s' -compress RLE '%s'", kFormatTarga},
         {"tif", "convert '%s' -compress RLE '%s'", kFormatTiff},  // PackBits strips
         {"tif", "convert '%s' -compress LZW '%s'", kFormatTiff},
