@@ -433,9 +433,7 @@ TEST_F(EnvironmentLocaleTest, UnknownLocaleGivesTheDefaults)
 
 TEST_F(EnvironmentLocaleTest, LcTimeIsReadWhenLcAllIsUnset)
 {
-    if (!LocaleExists("C.UTF-8"))
-        GTEST_SKIP() << "C.UTF-8 is not installed";
-    ScopedEnv none("LC_ALL", "");
+    ScopedEnv none("LC_ALL", "");  // an empty value counts as unset
     ScopedEnv time("LC_TIME", "xx_NOWHERE.UTF-8");
     LoadLocaleFormats();
     EXPECT_EQ(CurrentLocaleFormats(), LocaleFormats{}) << "the unknown LC_TIME was used";
