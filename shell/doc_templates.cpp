@@ -193,8 +193,10 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     dialog.folder = request.folder;
     if (request.fileName.find('*') == std::string::npos)
         dialog.fileName = request.fileName;
+    // A row whose text is missing is shown by its short name: the toolkit
+    // cannot select a row without one.
     for (const OpenTypeRow& row : request.types)
-        dialog.filters.push_back({row.description, row.pattern});
+        dialog.filters.push_back({row.description.empty() ? row.name : row.description, row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;

@@ -3,6 +3,10 @@
 // file's pixels.
 #include <cstdlib>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
 #include "formats/bmp_format.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
@@ -99,6 +103,46 @@ TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
         EXPECT_NE(messages.shown.back().text.find(c.message), std::string::npos) << messages.shown.back().text;
     }
     EXPECT_EQ(DocumentCount(), 0u);
+}
+
+// The Open dialog shows the toolkit's file dialog with the type list, starts
+// in the last folder on the all-supported type, and the file picked there
+// comes back as its object.
+TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
+{
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files_ + "/picked.bmp";
+    ASSERT_FALSE(Magick("BMP3", path).empty());
+    AppSetLastFolder(path);
+    QStringList filters;
+    QString selectedFilter;
+    QString directory;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        directory = dialog->directory().absolutePath();
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->GetPathText(), path.c_str());
+    EXPECT_EQ(file->kind, kImageFileKindImage);
+    ASSERT_GE(filters.size(), 11);
+    EXPECT_TRUE(filters.front().contains("*.BMP")) << filters.front().toStdString();
+    EXPECT_EQ(selectedFilter.toStdString(), filters.back().toStdString());
+    EXPECT_TRUE(filters.back().contains("*.TIF")) << filters.back().toStdString();
+    EXPECT_EQ(directory.toStdString(), files_);
+
+    // Cancelling answers nothing.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
 }
 
 }  // namespace
