@@ -5,6 +5,7 @@
 #include "formats/open_image.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
+#include "shell/core/progress.h"
 #include "shell/services/app_services.h"
 #include "shell/services/preferences.h"
 
@@ -118,6 +119,8 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask)
     OpenDialogState& s = S();
     OpenDialogRequest request = RequestFor(mask);
     request.pasteAllowed = s.startedByCommand;
+    // A progress display left running would sit over the dialog.
+    ProgressUpdate(kProgressEnd, 0);
     const OpenDialogAnswer answer = Run(request);
     s.startedByCommand = false;
 

@@ -14,6 +14,7 @@
 #include "formats/reader_dispatch.h"
 #include "platform/fake_sinks.h"
 #include "platform/strings.h"
+#include "shell/core/progress.h"
 #include "shell/services/app_services.h"
 #include "shell/services/preferences.h"
 #include "tests/formats/support/format_fixture.h"
@@ -25,10 +26,14 @@ namespace {
 OpenDialogRequest g_seen;
 OpenDialogAnswer g_answer;
 int g_runs = 0;
+FakeProgressSink* g_progress = nullptr;
+bool g_progressEndedBeforeRun = false;
 
 void ScriptedRun(const OpenDialogRequest& request, OpenDialogAnswer* answer)
 {
     ++g_runs;
+    g_progressEndedBeforeRun = g_progress && !g_progress->events.empty() &&
+                               g_progress->events.back().kind == FakeProgressSink::Kind::kEnd;
     g_seen = request;
     *answer = g_answer;
 }
@@ -206,6 +211,16 @@ TEST_F(OpenDialogTest, FindAgainStartsAtTheFileAndTheObjectTakesTheChoice)
     EXPECT_STREQ(file.GetPathText(), moved.c_str());
     EXPECT_EQ(file.kind, kImageFileKindImage);
     EXPECT_EQ(file.formatCode, kFormatBmp);
+}
+
+TEST_F(OpenDialogTest, RunningProgressIsEndedBeforeTheDialogShows)
+{
+    FakeProgressSink progress;
+    g_progress = &progress;
+    ProgressUpdate(kProgressBegin, 0);
+    OpenImageDialog(0);
+    g_progress = nullptr;
+    EXPECT_TRUE(g_progressEndedBeforeRun);
 }
 
 TEST(FileNamePartTest, PartAfterTheLastSeparator)
