@@ -323,6 +323,11 @@ bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks)
 
 void FormatSetReaderHooks(const FormatReaderHooks& hooks) { S().hooks = hooks; }
 
+bool FormatHasReader(std::int16_t code)
+{
+    return IsRegistrable(code) && S().registered[static_cast<std::size_t>(code)].open != nullptr;
+}
+
 void RecordSetFile(ImageRecord* record, CFileStream* file)
 {
     record->fileHandle = reinterpret_cast<std::uintptr_t>(file);

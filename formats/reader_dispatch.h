@@ -85,6 +85,8 @@ struct FormatCallbacks {
 // Registers the reader of a format that has one (0, 2, 3, 4, 6, 7, 11, 20,
 // 26, 203); false for any other code. Reader modules call it at start-up.
 bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks);
+// True when a reader of this program is registered for the code.
+bool FormatHasReader(std::int16_t code);
 
 // What the dispatcher needs of layers built elsewhere; set at start-up.
 struct FormatReaderHooks {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::uint8_t kMaskByteBit = 0x80;
 constexpr std::uint32_t kNoiseMultiplier = 9353;
 constexpr std::uint32_t kNoiseIncrement = 4097;
 // Tone payload sizes: the type word, the tables, and for type 32 two gains.

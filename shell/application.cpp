@@ -775,6 +775,7 @@ int RunVistrl(int argc, char** argv)
         CVstlApp app(std::move(options));
         // Files open as documents of the image template.
         RegisterDocumentTemplates();
+        InstallImageOpening();
         // The painting engine reaches the main frame's tools through the app.
         InstallPaintEngine({&app.library(),
                             [&app](std::int16_t kind) {

@@ -1,11 +1,16 @@
 #include "shell/doc_templates.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "document/image_document/image_document_data.h"
 #include "document/image_project.h"
+#include "formats/open_dialog.h"
+#include "formats/open_image.h"
+#include "platform/qt/common_dialogs.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/sinks.h"
@@ -175,4 +180,60 @@ void RegisterDocumentTemplates()
     AppSubsystemHooks& app = AppSubsystems();
     app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
     app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
+}
+
+namespace {
+
+// The Open dialog's request shown in the toolkit's file dialog. A pattern
+// stands in the name box only as the type list's choice, not as a name.
+void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answer)
+{
+    FileDialogRequest dialog;
+    dialog.title = request.title;
+    dialog.folder = request.folder;
+    if (request.fileName.find('*') == std::string::npos)
+        dialog.fileName = request.fileName;
+    // A row whose text is missing is shown by its short name: the toolkit
+    // cannot select a row without one.
+    for (const OpenTypeRow& row : request.types)
+        dialog.filters.push_back({row.description.empty() ? row.name : row.description, row.pattern});
+    dialog.filterIndex = static_cast<int>(request.typeRow);
+    const FileDialogResult result = RunFileDialog(dialog);
+    answer->accepted = result.accepted;
+    answer->path = result.path;
+    answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
+}
+
+// A project's missing source found again by the user.
+bool FindSourceAgain(std::string* path)
+{
+    CImageFormatFile file;
+    file.SetPathText(path->c_str());
+    if (!OpenImageDialogFor(&file))
+        return false;
+    *path = file.GetPathText();
+    return true;
+}
+
+}  // namespace
+
+void InstallImageOpening()
+{
+    ImageDocumentHooks hooks = ImageDocumentGetHooks();
+    hooks.openImagePath = &OpenImagePath;
+    hooks.sourceOf = &ImageFileSourceOf;
+    hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
+    ImageDocumentSetHooks(hooks);
+    ProjectHooks project = ProjectGetHooks();
+    project.makeSource = &MakeImageFileSource;
+    project.openDialog = &FindSourceAgain;
+    ProjectSetHooks(project);
+
+    OpenDialogHooks dialog;
+    dialog.run = &RunOpenFileDialog;
+    dialog.importFilters = []() -> const ImportFilterEntry* {
+        HVAppServices* services = AppServices();
+        return services ? services->GetImportFilters() : nullptr;
+    };
+    OpenDialogSetHooks(dialog);
 }

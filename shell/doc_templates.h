@@ -46,3 +46,8 @@ Document* OpenNamedFile(const std::string& path);
 // Fills the application's hooks that open files and give the frames their
 // idle turns, and the image document core's own; called once at start-up.
 void RegisterDocumentTemplates();
+
+// Gives the image document core and the project the file-format layer's
+// objects: opening by path, an image file seen as a project's source, and new
+// image-file objects. Called once at start-up; the other hooks are kept.
+void InstallImageOpening();

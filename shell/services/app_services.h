@@ -32,7 +32,7 @@ class CmdUI;
 class ClipboardOwner;
 class CFileFormat;
 class ContactSheetDropTarget;
-struct ImageProject;
+class ImageProject;
 struct ImageRecord;
 struct PrintRequest;
 struct SearchCriteria;

@@ -1,0 +1,190 @@
+#include "formats/open_dialog.h"
+
+#include <new>
+
+#include "formats/open_image.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "shell/core/progress.h"
+#include "shell/services/app_services.h"
+#include "shell/services/preferences.h"
+
+namespace {
+
+struct OpenDialogState {
+    OpenDialogHooks hooks;
+    std::int16_t rememberedType = kOpenTypeUnset;
+    bool startedByCommand = false;
+};
+
+OpenDialogState& S()
+{
+    static OpenDialogState state;
+    return state;
+}
+
+std::string Description(std::uint32_t id)
+{
+    std::string text = LoadResString(id);
+    if (text.size() > kOpenDescriptionChars)
+        text.resize(kOpenDescriptionChars);
+    return text;
+}
+
+std::string JoinPatterns(const std::vector<OpenTypeRow>& rows)
+{
+    std::string joined;
+    for (const OpenTypeRow& row : rows) {
+        if (!joined.empty())
+            joined += ';';
+        joined += row.pattern;
+    }
+    return joined;
+}
+
+std::string FolderOf(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+// Runs the dialog for the request; the answer, not accepted without a dialog.
+OpenDialogAnswer Run(const OpenDialogRequest& request)
+{
+    OpenDialogAnswer answer;
+    if (S().hooks.run)
+        S().hooks.run(request, &answer);
+    if (answer.accepted && answer.typeRow >= request.types.size())
+        answer.typeRow = 0;
+    return answer;
+}
+
+OpenDialogRequest RequestFor(std::uint32_t mask)
+{
+    const ImportFilterEntry* filters = S().hooks.importFilters ? S().hooks.importFilters() : nullptr;
+    OpenTypeList list = OpenDialogBuildTypes(mask, filters);
+    OpenDialogRequest request;
+    request.types = std::move(list.rows);
+    request.typeRow = list.initialRow;
+    if (!request.types.empty())
+        request.fileName = request.types[request.typeRow].pattern;
+    request.title = LoadResString(kStringOpenTitle);
+    request.folder = AppGetLastFolder();
+    return request;
+}
+
+}  // namespace
+
+OpenTypeList OpenDialogBuildTypes(std::uint32_t mask, const ImportFilterEntry* importFilters)
+{
+    OpenDialogState& s = S();
+    if (s.rememberedType == kOpenTypeUnset)
+        s.rememberedType = kOpenTypeAllSupported;
+    const bool full = mask == 0;
+    OpenTypeList list;
+    for (const OpenFileType& type : OpenFileTypes())
+        if (full || (mask & type.maskBit) != 0)
+            list.rows.push_back({type.code, type.name, type.pattern, Description(type.descriptionId)});
+    // The filters fill the rows left once the closing rows have theirs; a
+    // longer list of filters is cut there.
+    const std::size_t limit = kOpenTypeMaxRows - (full ? 2 : 0);
+    for (const ImportFilterEntry* f = importFilters; f && list.rows.size() < limit; f = f->next) {
+        const std::string extension = f->extension.Text();
+        if (extension.empty())
+            continue;
+        std::string name = extension.substr(0, kOpenTypeNameChars);
+        list.rows.push_back({kOpenTypeImportFilter, name, "*." + extension, f->fileSpec.Text()});
+    }
+    if (full) {
+        const std::string supported = JoinPatterns(list.rows);
+        list.rows.push_back({kOpenTypeAllFiles, "*", "*.*", Description(kStringAllFilesType)});
+        list.rows.push_back({kOpenTypeAllSupported, "*", supported, Description(kStringAllImageTypes)});
+    }
+    for (std::size_t i = 0; i < list.rows.size(); ++i)
+        if (list.rows[i].code == s.rememberedType) {
+            list.initialRow = i;
+            break;
+        }
+    return list;
+}
+
+void OpenDialogSetHooks(const OpenDialogHooks& hooks) { S().hooks = hooks; }
+
+void OpenDialogMarkCommand() { S().startedByCommand = true; }
+
+std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask)
+{
+    OpenDialogState& s = S();
+    OpenDialogRequest request = RequestFor(mask);
+    request.pasteAllowed = s.startedByCommand;
+    // A progress display left running would sit over the dialog.
+    ProgressUpdate(kProgressEnd, 0);
+    const OpenDialogAnswer answer = Run(request);
+    s.startedByCommand = false;
+
+    if (!answer.accepted) {
+        if (!answer.pasted || !request.pasteAllowed)
+            return nullptr;
+        std::unique_ptr<CImageFileBase> clipboard(new (std::nothrow) CImageFileBase);
+        if (clipboard)
+            clipboard->clipboardMark = 1;
+        return clipboard;
+    }
+    std::unique_ptr<CImageFileBase> file = OpenImagePath(answer.path);
+    if (!file) {
+        MessageShowText({}, LoadResString(kMsgCannotOpenImage));
+        return nullptr;
+    }
+    s.rememberedType = request.types[answer.typeRow].code;
+    AppSetLastFolder(answer.path);
+    return file;
+}
+
+bool OpenImageDialogFor(CImageFileBase* file)
+{
+    if (!file)
+        return false;
+    OpenDialogRequest request = RequestFor(0);
+    const std::string path = file->GetPathText();
+    if (!path.empty()) {
+        std::string name = FileNamePart(path);
+        request.folder = FolderOf(path);
+        request.fileName = name;
+        if (name.size() > kOpenTitleNameChars)
+            name.resize(kOpenTitleNameChars);
+        std::string title = LoadResString(kStringFindAgainTitle);
+        if (const std::size_t at = title.find("%s"); at != std::string::npos)
+            title.replace(at, 2, name);
+        request.title = std::move(title);
+    }
+    const OpenDialogAnswer answer = Run(request);
+    if (!answer.accepted)
+        return false;
+    std::unique_ptr<CImageFileBase> chosen = OpenImagePath(answer.path);
+    if (!chosen) {
+        MessageShowText({}, LoadResString(kMsgCannotOpenImage));
+        return false;
+    }
+    S().rememberedType = request.types[answer.typeRow].code;
+    AppSetLastFolder(answer.path);
+    file->SetPathText(answer.path.c_str());
+    file->kind = kImageFileKindImage;
+    auto* from = dynamic_cast<CImageFormatFile*>(chosen.get());
+    if (auto* to = dynamic_cast<CImageFormatFile*>(file); to && from) {
+        to->formatCode = from->formatCode;
+        to->formatOptions = from->formatOptions;
+    }
+    return true;
+}
+
+std::string FileNamePart(std::string_view path)
+{
+    const std::size_t at = path.find_last_of("/\\:");
+    return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+std::int16_t OpenDialogRememberedType() { return S().rememberedType; }
+
+void OpenDialogResetForTests() { S() = OpenDialogState{}; }

@@ -1,0 +1,97 @@
+#pragma once
+// The Open dialog: the user picks an image file by type and the dialog
+// answers the file-format object for it (or, after the paste button, a plain
+// object that stands for the clipboard's picture). The dialog itself is the
+// toolkit's file dialog, reached through OpenDialogHooks set at start-up; the
+// type list, the remembered type, the titles and what the answer becomes are
+// kept here.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/image_file.h"
+
+struct ImportFilterEntry;
+
+constexpr std::uint32_t kStringOpenTitle = 9101;
+// The title of the find-again mode: a format with one %s, the file's name.
+constexpr std::uint32_t kStringFindAgainTitle = 9102;
+constexpr std::uint32_t kStringAllFilesType = 1595;
+constexpr std::uint32_t kStringAllImageTypes = 1596;
+
+// Codes of the list's rows beside the format codes.
+constexpr std::int16_t kOpenTypeAllFiles = -1;
+constexpr std::int16_t kOpenTypeUnset = -2;
+constexpr std::int16_t kOpenTypeAllSupported = -3;
+constexpr std::int16_t kOpenTypeImportFilter = 203;
+
+constexpr std::size_t kOpenTypeMaxRows = 21;
+constexpr std::size_t kOpenTypeNameChars = 3;
+constexpr std::size_t kOpenDescriptionChars = 63;
+constexpr std::size_t kOpenTitleNameChars = 31;
+
+// One row of the type list.
+struct OpenTypeRow {
+    std::int16_t code = 0;
+    std::string name;         // up to three characters
+    std::string pattern;      // "*.BMP", several joined by ";"
+    std::string description;  // the text shown for the row
+};
+
+struct OpenTypeList {
+    std::vector<OpenTypeRow> rows;
+    std::size_t initialRow = 0;  // the row of the remembered type, else the first
+};
+
+// The rows for a type mask (0: the full list with the all-files and
+// all-supported rows), the import filters after the built-in types. Turns an
+// unset remembered type into the all-supported one.
+OpenTypeList OpenDialogBuildTypes(std::uint32_t mask, const ImportFilterEntry* importFilters);
+
+// What the toolkit's dialog is asked to show, and what it answers.
+struct OpenDialogRequest {
+    std::string title;
+    std::string folder;
+    std::string fileName;  // the initial type's pattern, or the file to find again
+    std::vector<OpenTypeRow> types;
+    std::size_t typeRow = 0;
+    bool pasteAllowed = false;
+};
+struct OpenDialogAnswer {
+    bool accepted = false;
+    std::string path;
+    std::size_t typeRow = 0;
+    bool pasted = false;  // cancelled by the paste button
+};
+
+struct OpenDialogHooks {
+    // Runs the dialog; fills answer.
+    void (*run)(const OpenDialogRequest& request, OpenDialogAnswer* answer) = nullptr;
+    // The graphics import filters of the application, or null.
+    const ImportFilterEntry* (*importFilters)() = nullptr;
+};
+void OpenDialogSetHooks(const OpenDialogHooks& hooks);
+
+// Marks the next dialog as started by the File Open command: only then is
+// the paste button offered.
+void OpenDialogMarkCommand();
+
+// Runs the dialog with the types of mask (0: all). The chosen file's object,
+// a plain object marked as the clipboard's picture after the paste button,
+// or none.
+std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask);
+
+// Runs the dialog to find a file again for an existing object, starting at
+// its folder and name; true when the object took a chosen file's path.
+bool OpenImageDialogFor(CImageFileBase* file);
+
+// The part of a path after its last separator (the whole path without one).
+std::string FileNamePart(std::string_view path);
+
+// The remembered type; tests look at it.
+std::int16_t OpenDialogRememberedType();
+// Tests: no hooks, nothing remembered.
+void OpenDialogResetForTests();

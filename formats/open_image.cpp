@@ -1,0 +1,188 @@
+#include "formats/open_image.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "formats/format_codes.h"
+#include "formats/reader_dispatch.h"
+#include "store/file_spec.h"
+
+namespace {
+
+constexpr std::array<OpenFileType, 9> kTypes{{
+    {kFormatBmp, "BMP", "*.BMP", 1583, 0x2},
+    {kFormatEps, "EPS", "*.EPS", 1605, 0x4},
+    {kFormatGif, "GIF", "*.GIF", 1587, 0x10},
+    {kFormatJpeg, "JPG", "*.JPG", 1591, 0x20},
+    {kFormatPhotoCd, "PCD", "*.PCD", 1593, 0x200},
+    {kFormatPict, "PCT", "*.PCT", 1585, 0x80},
+    {kFormatPcx, "PCX", "*.PCX;*.PCC", 1582, 0x100},
+    {kFormatTarga, "TGA", "*.TGA", 1604, 0x4000},
+    {kFormatTiff, "TIF", "*.TIF", 1580, 0x1},
+}};
+
+// DCX files hold PCX pages and are read by the PCX reader; the dialog lists
+// them under no type of their own.
+constexpr std::string_view kDcxExtension = "DCX";
+
+struct OpenState {
+    std::array<char, kOpenLastPathChars> lastPath{};
+};
+
+OpenState& S()
+{
+    static OpenState state;
+    return state;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+               return up(x) == up(y);
+           });
+}
+
+// Whether a pattern list such as "*.PCX;*.PCC" names the extension.
+bool PatternsName(std::string_view patterns, std::string_view extension)
+{
+    while (!patterns.empty()) {
+        const std::size_t end = std::min(patterns.find(';'), patterns.size());
+        std::string_view one = patterns.substr(0, end);
+        if (one.starts_with("*.") && SameIgnoringCase(one.substr(2), extension))
+            return true;
+        patterns.remove_prefix(std::min(end + 1, patterns.size()));
+    }
+    return false;
+}
+
+class FormatFileSource final : public ProjectSourceFile {
+public:
+    FormatFileSource(CImageFormatFile* file, std::unique_ptr<CImageFormatFile> owned)
+        : file_(file), owned_(std::move(owned))
+    {
+    }
+    std::string Path() const override { return file_->GetPathText(); }
+    void SetPath(const std::string& path) override { file_->SetPath(path.c_str()); }
+    std::int16_t FormatCode() const override { return file_->formatCode; }
+    std::uint32_t FormatOptions() const override { return file_->formatOptions; }
+    void SetFormat(std::int16_t code, std::uint32_t options) override
+    {
+        file_->formatCode = code;
+        file_->formatOptions = options;
+    }
+    std::uint32_t PageValue() const override { return file_->pageValue; }
+    void SetPageValue(std::uint32_t value) override { file_->pageValue = value; }
+    Status Read(ImageRecord* image, int replayMode, int loadMode, const void* loadParameters) override
+    {
+        return file_->ReadImage(image, static_cast<std::int16_t>(replayMode), static_cast<std::int16_t>(loadMode),
+                                loadParameters);
+    }
+
+private:
+    CImageFormatFile* file_;
+    std::unique_ptr<CImageFormatFile> owned_;
+};
+
+}  // namespace
+
+std::span<const OpenFileType> OpenFileTypes() { return kTypes; }
+
+std::int16_t FormatCodeForPath(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("/\\:");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return -1;
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension.empty())
+        return -1;
+    if (SameIgnoringCase(extension, kDcxExtension))
+        return kFormatPcx;
+    for (const OpenFileType& type : kTypes)
+        if (PatternsName(type.pattern, extension))
+            return type.code;
+    return -1;
+}
+
+CImageFormatFile::CImageFormatFile() { kind = kImageFileKindImage; }
+
+int CImageFormatFile::CanOpen()
+{
+    if (!FormatHasReader(formatCode))
+        return 0;
+    return CImageFileBase::CanOpen();
+}
+
+Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16_t, const void*)
+{
+    if (!record)
+        return kStatusFileError;
+    if (!FormatHasReader(formatCode))
+        return kStatusUnsupported;
+    if (!stream_.Open(kFileModeRead))
+        return kStatusFileError;
+    const char* path = GetPathText();
+    std::memset(record->path, 0, sizeof record->path);
+    std::strncpy(record->path, path, sizeof record->path - 1);
+    record->formatCode = formatCode;
+    record->formatFlags = 0;
+    RecordSetFile(record, &stream_);
+    Status status = ImgBufCreateForImage(record);
+    if (status == kStatusOk)
+        status = ImgBufFinishImage(record);
+    RecordSetFile(record, nullptr);
+    stream_.Close();
+    return status;
+}
+
+std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path)
+{
+    if (path.empty() || path.size() >= kOpenLastPathChars)
+        return nullptr;
+    if (CFileSpec(path.c_str()).IsBangName())
+        return nullptr;
+    const std::int16_t code = FormatCodeForPath(path);
+    if (code < 0 || !FormatHasReader(code))
+        return nullptr;
+    std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
+    if (!file)
+        return nullptr;
+    OpenSetLastPath(path);
+    file->formatCode = code;
+    file->SetPathText(path.c_str());
+    if (!file->CanOpen())
+        return nullptr;
+    return file;
+}
+
+std::unique_ptr<ProjectSourceFile> ImageFileSourceOf(CImageFileBase* file)
+{
+    auto* format = dynamic_cast<CImageFormatFile*>(file);
+    if (!format)
+        return nullptr;
+    return std::unique_ptr<ProjectSourceFile>(new (std::nothrow) FormatFileSource(format, nullptr));
+}
+
+std::unique_ptr<ProjectSourceFile> MakeImageFileSource()
+{
+    std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
+    if (!file)
+        return nullptr;
+    CImageFormatFile* raw = file.get();
+    return std::unique_ptr<ProjectSourceFile>(new (std::nothrow) FormatFileSource(raw, std::move(file)));
+}
+
+const char* OpenLastPath() { return S().lastPath.data(); }
+
+void OpenSetLastPath(std::string_view path)
+{
+    std::array<char, kOpenLastPathChars>& buffer = S().lastPath;
+    buffer.fill('\0');
+    std::copy_n(path.begin(), std::min(path.size(), buffer.size() - 1), buffer.begin());
+}
+
+void OpenImageResetForTests() { S() = OpenState{}; }

@@ -1,0 +1,235 @@
+// The Open dialog over a scripted file dialog: what it asks the toolkit's
+// dialog to show, and what the user's choice becomes.
+
+#include "formats/open_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "formats/format_codes.h"
+#include "formats/open_image.h"
+#include "formats/reader_dispatch.h"
+#include "platform/fake_sinks.h"
+#include "platform/strings.h"
+#include "shell/core/progress.h"
+#include "shell/services/app_services.h"
+#include "shell/services/preferences.h"
+#include "tests/formats/support/format_fixture.h"
+#include "tests/formats/support/tool_oracle.h"
+
+namespace {
+
+// What the scripted dialog saw and will answer.
+OpenDialogRequest g_seen;
+OpenDialogAnswer g_answer;
+int g_runs = 0;
+FakeProgressSink* g_progress = nullptr;
+bool g_progressEndedBeforeRun = false;
+
+void ScriptedRun(const OpenDialogRequest& request, OpenDialogAnswer* answer)
+{
+    ++g_runs;
+    g_progressEndedBeforeRun = g_progress && !g_progress->events.empty() &&
+                               g_progress->events.back().kind == FakeProgressSink::Kind::kEnd;
+    g_seen = request;
+    *answer = g_answer;
+}
+
+ImportFilterEntry* g_filters = nullptr;
+
+class OpenDialogTest : public FormatTest {
+protected:
+    void SetUp() override
+    {
+        FormatTest::SetUp();
+        OpenDialogResetForTests();
+        OpenImageResetForTests();
+        PreferencesResetForTests();
+        SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
+            static const std::map<std::uint32_t, std::string> strings = {
+                {1583, "Bitmaps"},          {1580, "TIFF files"}, {1591, "JPEG files"},
+                {kStringAllFilesType, "All"}, {kStringAllImageTypes, "Images"},
+                {kStringOpenTitle, "Open"}, {kStringFindAgainTitle, "Find %s"},
+                {kMsgCannotOpenImage, "Cannot open it"},
+            };
+            auto it = strings.find(id);
+            return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
+        });
+        g_seen = {};
+        g_answer = {};
+        g_runs = 0;
+        g_filters = nullptr;
+        OpenDialogHooks hooks;
+        hooks.run = &ScriptedRun;
+        hooks.importFilters = [] { return static_cast<const ImportFilterEntry*>(g_filters); };
+        OpenDialogSetHooks(hooks);
+        dir_ = folder_ + "/open";
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "'").c_str()), 0);
+    }
+    void TearDown() override
+    {
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+        OpenDialogResetForTests();
+        OpenImageResetForTests();
+        PreferencesResetForTests();
+        SetStringSource({});
+        FormatTest::TearDown();
+    }
+
+    // A small 24-bit BMP that the reader opens.
+    std::string BitmapFile(const std::string& name)
+    {
+        ImageRecord* r = MakeImageWith(24, kImageTypeRgb, 3, 2, Bytes(18, 90));
+        Status status = 0;
+        const Bytes bytes = WriteImage(r, kFormatBmp, 0, &status);
+        EXPECT_EQ(status, kStatusOk);
+        SaveFile(dir_ + "/" + name, bytes);
+        return dir_ + "/" + name;
+    }
+
+    static std::size_t RowOf(const OpenDialogRequest& request, std::int16_t code)
+    {
+        for (std::size_t i = 0; i < request.types.size(); ++i)
+            if (request.types[i].code == code)
+                return i;
+        return request.types.size();
+    }
+
+    std::string dir_;
+};
+
+TEST_F(OpenDialogTest, FullListEndsWithAllFilesAndAllSupportedAndStartsThere)
+{
+    ImportFilterEntry filter;
+    filter.extension = CTextString("WMFX");
+    filter.fileSpec = CTextString("Metafiles");
+    g_filters = &filter;
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+    ASSERT_EQ(g_runs, 1);
+    const std::vector<OpenTypeRow>& rows = g_seen.types;
+    ASSERT_EQ(rows.size(), 12u);
+    const std::int16_t codes[] = {7, 3, 6, 11, 20, 4, 2, 26, 0, 203, -1, -3};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].code, codes[i]) << i;
+    EXPECT_EQ(rows[0].description, "Bitmaps");
+    EXPECT_EQ(rows[9].name, "WMF");
+    EXPECT_EQ(rows[9].pattern, "*.WMFX");
+    EXPECT_EQ(rows[9].description, "Metafiles");
+    EXPECT_EQ(rows[10].pattern, "*.*");
+    const std::string joined = "*.BMP;*.EPS;*.GIF;*.JPG;*.PCD;*.PCT;*.PCX;*.PCC;*.TGA;*.TIF;*.WMFX";
+    EXPECT_EQ(rows[11].pattern, joined);
+    EXPECT_EQ(rows[11].description, "Images");
+    // The first dialog starts on the all-supported row with its patterns.
+    EXPECT_EQ(g_seen.typeRow, 11u);
+    EXPECT_EQ(g_seen.fileName, joined);
+    EXPECT_EQ(g_seen.title, "Open");
+    EXPECT_FALSE(g_seen.pasteAllowed);
+}
+
+TEST_F(OpenDialogTest, MaskedListKeepsTableOrderWithoutClosingRows)
+{
+    EXPECT_EQ(OpenImageDialog(0x21), nullptr);
+    ASSERT_EQ(g_seen.types.size(), 2u);
+    EXPECT_EQ(g_seen.types[0].code, kFormatJpeg);
+    EXPECT_EQ(g_seen.types[1].code, kFormatTiff);
+    // The remembered all-supported type is not listed: the first row.
+    EXPECT_EQ(g_seen.typeRow, 0u);
+    EXPECT_EQ(g_seen.fileName, "*.JPG");
+}
+
+// A chosen file opens as its object; its type is remembered for the next
+// dialog and its folder becomes the last folder.
+TEST_F(OpenDialogTest, ChosenFileIsOpenedAndItsTypeRemembered)
+{
+    const std::string path = BitmapFile("one.bmp");
+    OpenImageDialog(0);
+    g_answer.accepted = true;
+    g_answer.path = path;
+    g_answer.typeRow = RowOf(g_seen, kFormatBmp);
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->GetPathText(), path.c_str());
+    EXPECT_EQ(file->kind, kImageFileKindImage);
+    EXPECT_EQ(OpenDialogRememberedType(), kFormatBmp);
+    EXPECT_EQ(AppGetLastFolder(), dir_);
+
+    g_answer = {};
+    OpenImageDialog(0);
+    EXPECT_EQ(g_seen.typeRow, 0u);
+    EXPECT_EQ(g_seen.fileName, "*.BMP");
+    EXPECT_EQ(g_seen.folder, dir_);
+}
+
+TEST_F(OpenDialogTest, UnreadableChoiceSaysSoAndCountsAsCancelled)
+{
+    FakeMessageSink messages;
+    SaveFile(dir_ + "/notes.txt", Bytes{1, 2, 3});
+    g_answer.accepted = true;
+    g_answer.path = dir_ + "/notes.txt";
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Cannot open it");
+    EXPECT_EQ(OpenDialogRememberedType(), kOpenTypeAllSupported);
+}
+
+// Only a dialog of the File Open command offers the paste button; cancelling
+// after it answers a plain object marked as the clipboard's picture.
+TEST_F(OpenDialogTest, PasteButtonOnlyForTheOpenCommand)
+{
+    g_answer.pasted = true;
+    EXPECT_EQ(OpenImageDialog(0), nullptr) << "no paste without the command";
+    OpenDialogMarkCommand();
+    std::unique_ptr<CImageFileBase> pasted = OpenImageDialog(0);
+    EXPECT_TRUE(g_seen.pasteAllowed);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->clipboardMark, 1);
+    EXPECT_EQ(pasted->kind, kImageFileKindNone);
+    // The mark lasts for one dialog.
+    OpenImageDialog(0);
+    EXPECT_FALSE(g_seen.pasteAllowed);
+}
+
+TEST_F(OpenDialogTest, FindAgainStartsAtTheFileAndTheObjectTakesTheChoice)
+{
+    const std::string moved = BitmapFile("moved.bmp");
+    CImageFormatFile file;
+    file.SetPathText("/gone/away/A-very-long-name-of-a-picture-file.tif");
+    file.formatCode = kFormatTiff;
+    file.kind = kImageFileKindNone;
+    EXPECT_FALSE(OpenImageDialogFor(&file));
+    EXPECT_EQ(g_seen.folder, "/gone/away");
+    EXPECT_EQ(g_seen.fileName, "A-very-long-name-of-a-picture-file.tif");
+    EXPECT_EQ(g_seen.title, "Find A-very-long-name-of-a-picture-f");
+    EXPECT_STREQ(file.GetPathText(), "/gone/away/A-very-long-name-of-a-picture-file.tif");
+
+    g_answer.accepted = true;
+    g_answer.path = moved;
+    EXPECT_TRUE(OpenImageDialogFor(&file));
+    EXPECT_STREQ(file.GetPathText(), moved.c_str());
+    EXPECT_EQ(file.kind, kImageFileKindImage);
+    EXPECT_EQ(file.formatCode, kFormatBmp);
+}
+
+TEST_F(OpenDialogTest, RunningProgressIsEndedBeforeTheDialogShows)
+{
+    FakeProgressSink progress;
+    g_progress = &progress;
+    ProgressUpdate(kProgressBegin, 0);
+    OpenImageDialog(0);
+    g_progress = nullptr;
+    EXPECT_TRUE(g_progressEndedBeforeRun);
+}
+
+TEST(FileNamePartTest, PartAfterTheLastSeparator)
+{
+    EXPECT_EQ(FileNamePart("/a/b/c.tif"), "c.tif");
+    EXPECT_EQ(FileNamePart("C:\\PICS\\PHOTO.TIF"), "PHOTO.TIF");
+    EXPECT_EQ(FileNamePart("C:PHOTO.TIF"), "PHOTO.TIF");
+    EXPECT_EQ(FileNamePart("plain"), "plain");
+    EXPECT_EQ(FileNamePart("/a/"), "");
+}
+
+}  // namespace

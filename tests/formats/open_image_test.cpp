@@ -1,0 +1,164 @@
+// Opening an image file by path: the file-format object chosen by the
+// extension reads the file into a record through the reader dispatcher, and
+// serves as a project's source.
+
+#include "formats/open_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/format_codes.h"
+#include "formats/formats_startup.h"
+#include "formats/pcx_format.h"
+#include "formats/reader_dispatch.h"
+#include "formats/targa_format.h"
+#include "formats/tiff_reader.h"
+#include "tests/formats/support/tool_oracle.h"
+
+namespace {
+
+class OpenImageTest : public ToolOracleTest {
+protected:
+    void SetUp() override
+    {
+        ToolOracleTest::SetUp();
+        OpenImageResetForTests();
+        FormatReaderResetForTests();
+        InstallFileFormats();
+    }
+    void TearDown() override
+    {
+        FormatSetReaderHooks({});
+        PcxResetForTests();
+        TgaResetForTests();
+        TiffReaderResetForTests();
+        OpenImageResetForTests();
+        ToolOracleTest::TearDown();
+    }
+
+    // Reads the object's file into a new record kept until the test ends.
+    ImageRecord* Read(CImageFileBase& file, Status* status)
+    {
+        ImageRecord* r = Track(CreateImageRecord());
+        *status = file.ReadImage(r, 0, 1, nullptr);
+        return r;
+    }
+};
+
+TEST(FormatCodeForPathTest, ExtensionChoosesTheCodeIgnoringCase)
+{
+    const struct {
+        const char* path;
+        std::int16_t code;
+    } cases[] = {
+        {"/p/a.bmp", kFormatBmp},     {"/p/a.BMP", kFormatBmp},      {"a.Tif", kFormatTiff},
+        {"/p/a.pcx", kFormatPcx},     {"/p/a.PCC", kFormatPcx},      {"/p/a.dcx", kFormatPcx},
+        {"/p/a.tga", kFormatTarga},   {"/p/a.gif", kFormatGif},      {"/p/a.jpg", kFormatJpeg},
+        {"/p/a.eps", kFormatEps},     {"/p/a.pct", kFormatPict},     {"/p/a.pcd", kFormatPhotoCd},
+        {"/p/a.b.tif", kFormatTiff},  {"/p/a.txt", -1},              {"/p/noextension", -1},
+        {"/p.tif/name", -1},          {"/p/a.", -1},                 {"/p/a.tiff", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatCodeForPath(c.path), c.code) << c.path;
+}
+
+// Files another program wrote open by their path into records with the
+// pixels that program decodes; the object is an image of the right format.
+TEST_F(OpenImageTest, FilesWrittenByImageMagickOpenWithExactPixels)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const struct {
+        const char* name;
+        const char* command;
+        std::int16_t code;
+    } cases[] = {
+        {"picture.bmp", "convert '%s' BMP3:'%s'", kFormatBmp},
+        {"PICTURE.TIF", "convert '%s' -compress LZW '%s'", kFormatTiff},
+        {"plain.tif", "convert '%s' -compress None '%s'", kFormatTiff},
+        {"picture.pcx", "convert '%s' '%s'", kFormatPcx},
+        {"picture.tga", "convert '%s' -compress RLE '%s'", kFormatTarga},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/" + c.name;
+        ASSERT_EQ(std::system(Make(c.command, path).c_str()), 0) << c.command;
+        const Bytes expected = RunForOutput("convert '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
+        ASSERT_EQ(expected.size(), std::size_t{kWidth} * kHeight * 3) << c.name;
+
+        std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
+        ASSERT_NE(file, nullptr) << c.name;
+        EXPECT_EQ(file->kind, kImageFileKindImage);
+        EXPECT_STREQ(OpenLastPath(), path.c_str());
+        std::unique_ptr<ProjectSourceFile> source = ImageFileSourceOf(file.get());
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->FormatCode(), c.code) << c.name;
+        EXPECT_EQ(source->Path(), path);
+
+        Status status = -99;
+        ImageRecord* r = Read(*file, &status);
+        ASSERT_EQ(status, kStatusOk) << c.name;
+        EXPECT_EQ(r->width, kWidth);
+        EXPECT_EQ(r->height, kHeight);
+        EXPECT_EQ(r->formatCode, c.code);
+        EXPECT_EQ(std::string(r->path), path);
+        EXPECT_EQ(Rgb(*r), expected) << c.name;
+    }
+}
+
+// What the program does not read gives no object: unknown extensions,
+// formats without a reader here, thumbnail files, missing files.
+TEST_F(OpenImageTest, PathsThatDoNotOpenGiveNone)
+{
+    ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.txt").c_str()), 0);
+    ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.jpg").c_str()), 0);
+    ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!TI").c_str()), 0);
+    ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!tif").c_str()), 0);
+    for (const char* name : {"picture.txt", "picture.jpg", "PHOTO.!TI", "PHOTO.!tif", "missing.bmp", ""}) {
+        const std::string path = name[0] ? dir_ + "/" + name : std::string();
+        EXPECT_EQ(OpenImagePath(path), nullptr) << name;
+    }
+    // A name longer than the program's paths is refused, not cut short.
+    EXPECT_EQ(OpenImagePath(dir_ + "/" + std::string(kOpenLastPathChars, 'x') + ".bmp"), nullptr);
+}
+
+// A file whose extension promises a format it does not hold opens (the
+// format is known by name) but its read fails with a status, holding nothing.
+TEST_F(OpenImageTest, FileNotOfItsFormatFailsToRead)
+{
+    const std::string path = dir_ + "/fake.bmp";
+    SaveFile(path, Bytes{'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+    std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
+    ASSERT_NE(file, nullptr);
+    Status status = 0;
+    ImageRecord* r = Read(*file, &status);
+    EXPECT_LT(status, 0);
+    EXPECT_EQ(r->buffers[0].storeHandle, 0);
+    EXPECT_FALSE(FormatReadIsOpen());
+}
+
+// The project makes its own source objects and sets their path and format;
+// such a source reads like an opened one. Other kinds of object are no source.
+TEST_F(OpenImageTest, MadeSourceReadsTheFileItIsGiven)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = dir_ + "/picture.bmp";
+    ASSERT_EQ(std::system(Make("convert '%s' BMP3:'%s'", path).c_str()), 0);
+    std::unique_ptr<ProjectSourceFile> source = MakeImageFileSource();
+    ASSERT_NE(source, nullptr);
+    source->SetPath(path);
+    source->SetFormat(kFormatBmp, 0);
+    source->SetPageValue(3);
+    EXPECT_EQ(source->PageValue(), 3u);
+    ImageRecord* r = Track(CreateImageRecord());
+    ASSERT_EQ(source->Read(r, 0, 1, nullptr), kStatusOk);
+    EXPECT_EQ(Rgb(*r), MagickRgb(path));
+
+    CImageFileBase plain;
+    EXPECT_EQ(ImageFileSourceOf(&plain), nullptr);
+    EXPECT_EQ(ImageFileSourceOf(nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// Opening real image files through the image template once the file-format
+// layer's objects are installed: a named file becomes a document holding the
+// file's pixels.
+#include <cstdlib>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include "formats/bmp_format.h"
+#include "formats/open_dialog.h"
+#include "formats/open_image.h"
+#include "formats/reader_dispatch.h"
+#include "formats/tiff_reader.h"
+#include "tests/shell/image_windows_fixture.h"
+
+namespace image_windows {
+namespace {
+
+class ImageOpeningTest : public ImageWindowsTest {
+protected:
+    void SetUp() override
+    {
+        ImageWindowsTest::SetUp();
+        BmpResetForTests();
+        TiffReaderResetForTests();
+        OpenImageResetForTests();
+        BmpRegister();
+        TiffRegister();
+        InstallImageOpening();
+    }
+    void TearDown() override
+    {
+        ImageWindowsTest::TearDown();
+        OpenDialogResetForTests();
+        BmpResetForTests();
+        TiffReaderResetForTests();
+        OpenImageResetForTests();
+    }
+
+    // A picture ImageMagick writes at path from a ramp it makes itself; the
+    // pixels it decodes from the file, empty when it is not installed.
+    static std::string Magick(const std::string& format, const std::string& path)
+    {
+        const std::string make = "convert -size 23x9 gradient:red-blue -depth 8 " + format + ":'" + path + "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0)
+            return {};
+        std::string pixels;
+        if (FILE* pipe = popen(("convert '" + path + "' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                pixels.append(buffer, n);
+            pclose(pipe);
+        }
+        return pixels;
+    }
+};
+
+TEST_F(ImageOpeningTest, NamedImageFilesOpenAsDocumentsWithTheirPixels)
+{
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {{"ramp.bmp", "BMP3"}, {"ramp.tif", "TIFF"}};
+    for (const auto& c : cases) {
+        const std::string path = files_ + "/" + c.name;
+        const std::string expected = Magick(c.format, path);
+        ASSERT_EQ(expected.size(), 23u * 9 * 3) << c.name;
+        Document* d = OpenNamedFile(path);
+        ASSERT_NE(d, nullptr) << c.name;
+        EXPECT_EQ(d->pathName(), path);
+        ImageRecord* image = Image(d)->Image();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 23);
+        EXPECT_EQ(image->height, 9);
+        EXPECT_FALSE(Image(d)->ImageModified());
+        const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+        EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected) << c.name;
+    }
+    EXPECT_EQ(DocumentCount(), 2u);
+}
+
+// Files the program cannot read open nothing and say why: no format by
+// the name, or a file that is not what its name promises.
+TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
+{
+    FakeMessageSink messages;
+    const std::string text = files_ + "/notes.txt";
+    std::ofstream(text) << "not a picture";
+    const std::string broken = files_ + "/broken.bmp";
+    std::ofstream(broken) << "BM but nothing more";
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {{text, "Not a format we read."}, {broken, "cannot load"}};
+    for (const auto& c : cases) {
+        messages.shown.clear();
+        EXPECT_EQ(OpenNamedFile(c.path), nullptr) << c.path;
+        ASSERT_FALSE(messages.shown.empty()) << c.path;
+        EXPECT_NE(messages.shown.back().text.find(c.message), std::string::npos) << messages.shown.back().text;
+    }
+    EXPECT_EQ(DocumentCount(), 0u);
+}
+
+// The Open dialog shows the toolkit's file dialog with the type list, starts
+// in the last folder on the all-supported type, and the file picked there
+// comes back as its object.
+TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
+{
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files_ + "/picked.bmp";
+    ASSERT_FALSE(Magick("BMP3", path).empty());
+    AppSetLastFolder(path);
+    QStringList filters;
+    QString selectedFilter;
+    QString directory;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        directory = dialog->directory().absolutePath();
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->GetPathText(), path.c_str());
+    EXPECT_EQ(file->kind, kImageFileKindImage);
+    ASSERT_GE(filters.size(), 11);
+    EXPECT_TRUE(filters.front().contains("*.BMP")) << filters.front().toStdString();
+    EXPECT_EQ(selectedFilter.toStdString(), filters.back().toStdString());
+    EXPECT_TRUE(filters.back().contains("*.TIF")) << filters.back().toStdString();
+    EXPECT_EQ(directory.toStdString(), files_);
+
+    // Cancelling answers nothing.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+}
+
+}  // namespace
+}  // namespace image_windows
