@@ -1,6 +1,5 @@
 #include "formats/formats_startup.h"
 
-#include "dialogs/drawing.h"
 #include "formats/bmp_format.h"
 #include "formats/gif_format.h"
 #include "formats/packbits.h"
@@ -9,7 +8,7 @@
 #include "formats/targa_format.h"
 #include "formats/tiff_reader.h"
 
-void InstallFileFormats()
+void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
 {
     BmpRegister();
     GifRegister();
@@ -23,6 +22,6 @@ void InstallFileFormats()
 
     FormatReaderHooks reader;
     reader.tiffLoadPreview = &TiffLoadPreviewForReader;
-    reader.loadBitmapPixels = &LoadBitmapResourcePixels;
+    reader.loadBitmapPixels = loadBitmapPixels;
     FormatSetReaderHooks(reader);
 }

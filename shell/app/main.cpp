@@ -1,4 +1,5 @@
 #include "shell/application.h"
+#include "dialogs/drawing.h"
 #include "formats/formats_startup.h"
 #include "operations/operations_startup.h"
 #include "tools/recorder_startup.h"
@@ -10,6 +11,6 @@ int main(int argc, char** argv)
     DisplayRegisterSubsystem();
     InstallRecorder();
     InstallOperations();
-    InstallFileFormats();
+    InstallFileFormats(&LoadBitmapResourcePixels);
     return RunVistrl(argc, argv);
 }

@@ -42,7 +42,7 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
     if (!HaveTool("convert"))
         GTEST_SKIP() << "ImageMagick is not installed";
     FormatReaderResetForTests();
-    InstallFileFormats();
+    InstallFileFormats(nullptr);
     const struct {
         const char* name;
         const char* command;

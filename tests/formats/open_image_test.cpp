@@ -25,7 +25,7 @@ protected:
         ToolOracleTest::SetUp();
         OpenImageResetForTests();
         FormatReaderResetForTests();
-        InstallFileFormats();
+        InstallFileFormats(nullptr);
     }
     void TearDown() override
     {
