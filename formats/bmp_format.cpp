@@ -595,19 +595,7 @@ void BmpSetDisplayLookup(BmpDisplayLookup lookup) { B().displayLookup = lookup; 
 
 int BmpProbe(CFileStream* file, ImageBuffer* out)
 {
-    if (!file || !out)
-        return 0;
-    FormatContext context{};
-    context.file = file;
-    context.optionFlags = 0;
-    context.record = nullptr;
-    const Status status = BmpReadHeader(&context);
-    BmpReadClose(&context);
-    if (status != kStatusOk)
-        return 0;
-    *out = context.geometry;
-    out->serial = 1;
-    return 1;
+    return FormatProbeHeader(&BmpReadHeader, &BmpReadClose, file, out);
 }
 
 void BmpResetForTests()

@@ -526,19 +526,7 @@ void GifRegister()
 
 int GifProbe(CFileStream* file, ImageBuffer* out)
 {
-    if (!file || !out)
-        return 0;
-    FormatContext context{};
-    context.file = file;
-    context.optionFlags = 0;
-    context.record = nullptr;
-    const Status status = GifReadHeader(&context);
-    GifReadClose(&context);
-    if (status != kStatusOk)
-        return 0;
-    *out = context.geometry;
-    out->serial = 1;
-    return 1;
+    return FormatProbeHeader(&GifReadHeader, &GifReadClose, file, out);
 }
 
 void GifResetForTests()

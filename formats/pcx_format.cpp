@@ -559,19 +559,7 @@ void PcxRegister()
 
 int PcxProbe(CFileStream* file, ImageBuffer* out)
 {
-    if (!file || !out)
-        return 0;
-    FormatContext context{};
-    context.file = file;
-    context.optionFlags = 0;
-    context.record = nullptr;
-    const Status status = PcxReadStart(&context);
-    PcxReadClose(&context);
-    if (status != kStatusOk)
-        return 0;
-    *out = context.geometry;
-    out->serial = 1;
-    return 1;
+    return FormatProbeHeader(&PcxReadStart, &PcxReadClose, file, out);
 }
 
 void PcxResetForTests()

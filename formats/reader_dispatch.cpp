@@ -648,3 +648,20 @@ void FormatReaderResetForTests()
     PreviewFree();
     s = ReaderState{};
 }
+
+int FormatProbeHeader(FormatCallback open, FormatCallback close, CFileStream* file, ImageBuffer* out)
+{
+    if (!file || !out)
+        return 0;
+    FormatContext context{};
+    context.file = file;
+    context.optionFlags = 0;
+    context.record = nullptr;
+    const Status status = open(&context);
+    close(&context);
+    if (status != kStatusOk)
+        return 0;
+    *out = context.geometry;
+    out->serial = 1;
+    return 1;
+}

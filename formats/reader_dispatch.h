@@ -87,6 +87,10 @@ struct FormatCallbacks {
 bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks);
 // True when a reader of this program is registered for the code.
 bool FormatHasReader(std::int16_t code);
+// Reads only a file's header through a format's Open and Close, for format
+// detection: 1 with the image's description in *out (serial 1), 0 when the
+// file is not of the format.
+int FormatProbeHeader(FormatCallback open, FormatCallback close, CFileStream* file, ImageBuffer* out);
 
 // What the dispatcher needs of layers built elsewhere; set at start-up.
 struct FormatReaderHooks {

@@ -520,19 +520,7 @@ void TgaRegister()
 
 int TgaProbe(CFileStream* file, ImageBuffer* out)
 {
-    if (!file || !out)
-        return 0;
-    FormatContext context{};
-    context.file = file;
-    context.optionFlags = 0;
-    context.record = nullptr;
-    const Status status = TgaReadHeader(&context);
-    TgaReadClose(&context);
-    if (status != kStatusOk)
-        return 0;
-    *out = context.geometry;
-    out->serial = 1;
-    return 1;
+    return FormatProbeHeader(&TgaReadHeader, &TgaReadClose, file, out);
 }
 
 void TgaResetForTests()
