@@ -126,7 +126,7 @@ public:
     virtual void Save();
     // The Save As command; its body lives with the other command bodies.
     virtual void SaveAs() = 0;
-    // Makes the document's path name and title follow its file specification.
+    // Makes the document's path name and title follow its file (CFileSpec).
     virtual void OnNameChanged() {}
     // Binds the first view's members object and answers its view context.
     virtual ViewContext* GetViewContext() = 0;
