@@ -34,6 +34,7 @@
 #include "paint/paint_startup.h"
 #include "paint/tool_panel.h"
 #include "shell/main_frame.h"
+#include "shell/app_commands.h"
 #include "shell/product_frame.h"
 #include "shell/services/preferences.h"
 #include "shell/services/subsystem_hooks.h"
@@ -91,6 +92,7 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
         if (mainFrame_)
             PostMsg(mainFrame_->hwnd(), MakeMsg(MsgKind::Close));
     });
+    InstallAppCommands(*this);
 }
 
 HVImageApp::~HVImageApp()
