@@ -1,6 +1,7 @@
 #include "shell/app_commands.h"
 
 #include <utility>
+#include <vector>
 
 #include "dialogs/about_box.h"
 #include "dialogs/memory_dialog.h"
@@ -119,7 +120,66 @@ void OpenChooser(HVImageApp& app)
         app.OpenDocumentByType(spec.GetPath(), kDocumentKindContactSheet);
 }
 
+std::vector<DocTemplate*> DocumentTemplates()
+{
+    std::vector<DocTemplate*> templates;
+    if (DocTemplate* image = ImageTemplate())
+        templates.push_back(image);
+    if (H().contactSheetTemplate)
+        if (DocTemplate* sheets = H().contactSheetTemplate())
+            templates.push_back(sheets);
+    return templates;
+}
+
+std::vector<CImageDocumentData*> ModifiedImages()
+{
+    std::vector<CImageDocumentData*> images;
+    if (DocTemplate* image = ImageTemplate())
+        for (Document* d : image->documents())
+            if (auto* core = dynamic_cast<CImageDocumentData*>(d); core && core->IsModified())
+                images.push_back(core);
+    return images;
+}
+
 }  // namespace
+
+void AppSaveAll()
+{
+    for (CImageDocumentData* core : ModifiedImages())
+        core->Save();
+}
+
+bool AppAnyImageModified() { return !ModifiedImages().empty(); }
+
+void AppCloseAll()
+{
+    for (DocTemplate* t : DocumentTemplates()) {
+        // Closing takes the document out of the template's list.
+        const std::vector<Document*> documents = t->documents();
+        for (Document* d : documents) {
+            if (!d->SaveModified())
+                break;
+            d->OnCloseDocument();
+        }
+    }
+}
+
+bool AppAnyDocumentOpen()
+{
+    for (DocTemplate* t : DocumentTemplates())
+        if (!t->documents().empty())
+            return true;
+    return false;
+}
+
+void AppRunStartupActions(HVImageApp& app)
+{
+    const StartupActionFlagSet flags = S().startupFlags;
+    if (flags[0] != 0)
+        app.router().Dispatch(kCmdOpenChooser);
+    if (flags[3] != 0)
+        app.router().Dispatch(ID_FILE_OPEN);
+}
 
 StartupActionFlagSet& StartupActionFlags() { return S().startupFlags; }
 
@@ -177,6 +237,11 @@ void InstallAppCommands(HVImageApp& app)
     });
     map.On(kCmdSaveThumbnails, [&app](std::uint32_t) { app.SetSaveThumbnails(app.GetSaveThumbnails() ? 0 : 1); });
     map.OnUpdate(kCmdSaveThumbnails, [&app](CmdUI& ui) { ui.SetCheck(app.GetSaveThumbnails() ? 1 : 0); });
+
+    map.On(kCmdSaveAll, [](std::uint32_t) { AppSaveAll(); });
+    map.OnUpdate(kCmdSaveAll, [](CmdUI& ui) { ui.Enable(AppAnyImageModified()); });
+    map.On(kCmdCloseAll, [](std::uint32_t) { AppCloseAll(); });
+    map.OnUpdate(kCmdCloseAll, [](CmdUI& ui) { ui.Enable(AppAnyDocumentOpen()); });
 
     map.On(kCmdStartupActions, [](std::uint32_t) {
         StartupActionFlagSet flags = S().startupFlags;

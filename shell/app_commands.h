@@ -15,6 +15,7 @@
 
 class CFileSpec;
 class CImageFileBase;
+class DocTemplate;
 class HVImageApp;
 
 // Command ids of the application's menu items.
@@ -37,6 +38,8 @@ constexpr std::uint32_t kCmdUnitsPoints = 33243;
 constexpr std::uint32_t kCmdUnitsPicas = 33244;
 constexpr std::uint32_t kCmdUnitsPixels = 33245;
 constexpr std::uint32_t kCmdOptionFlag = 33309;
+constexpr std::uint32_t kCmdSaveAll = 32899;
+constexpr std::uint32_t kCmdCloseAll = 32870;
 constexpr std::uint32_t kCmdSaveThumbnails = 33313;
 
 
@@ -66,6 +69,9 @@ struct AppCommandHooks {
     std::function<bool(int kind)> newDocument;
     // The start-up actions dialog: true (OK) with flags changed.
     std::function<bool(StartupActionFlagSet& flags)> startupActionsDialog;
+    // The contact-sheet template, walked after the image template by Close
+    // all; none by default.
+    std::function<DocTemplate*()> contactSheetTemplate;
 };
 // The hooks in force; InstallAppCommands fills the empty ones with the
 // program's own.
@@ -74,6 +80,20 @@ AppCommandHooks& AppCommands();
 // The File Open command's dialog: marks it as started by the command (so it
 // offers the paste button) and runs it over every type.
 std::unique_ptr<CImageFileBase> RunOpenDialog();
+
+// Save all: every image document whose image is modified saves itself.
+// AnyImageModified enables the command.
+void AppSaveAll();
+bool AppAnyImageModified();
+// Close all: the image documents, then the contact sheets, each asked to
+// save first; a refusal stops the walk of that template only. Enabled while
+// either template has a document.
+void AppCloseAll();
+bool AppAnyDocumentOpen();
+
+// The start-up actions chosen for this run, as the splash closes: action 1
+// runs the open chooser, action 4 the Open command; the others start nothing.
+void AppRunStartupActions(HVImageApp& app);
 
 // Puts the commands into the application's command map.
 void InstallAppCommands(HVImageApp& app);

@@ -450,6 +450,8 @@ void HVImageApp::LoadPreferences()
             return std::nullopt;
         return value;
     });
+    // Chosen for one run only: nothing of them is kept in the settings.
+    StartupActionFlags() = {};
 }
 
 void HVImageApp::SavePreferences()
@@ -470,6 +472,7 @@ void HVImageApp::RunStartupActions()
 {
     // The start-up actions are chosen in a dialog of the application commands
     // and never stored, so a fresh start has none to run.
+    AppRunStartupActions(*this);
 }
 
 std::unique_ptr<CMainFrame> HVImageApp::CreateMainFrame()

@@ -251,4 +251,56 @@ TEST_F(AppCommandsTest, ReservedItemsAreAlwaysDisabled)
     }
 }
 
+TEST_F(AppCommandsTest, SaveAllAndCloseAllAreDisabledWithoutDocuments)
+{
+    EXPECT_FALSE(Update(kCmdSaveAll).enabled());
+    EXPECT_FALSE(Update(kCmdCloseAll).enabled());
+    EXPECT_FALSE(Dispatch(kCmdSaveAll));
+    EXPECT_FALSE(Dispatch(kCmdCloseAll));
+}
+
+TEST_F(AppCommandsTest, StartupActionsRunOnlyTheOpenChooserAndTheOpenCommand)
+{
+    std::vector<std::string> started;
+    AppCommands().openChooser = [&](CFileSpec&) {
+        started.emplace_back("chooser");
+        return 0;
+    };
+    AppCommands().openDialog = [&] {
+        started.emplace_back("open");
+        return std::unique_ptr<CImageFileBase>();
+    };
+    struct Case {
+        StartupActionFlagSet flags;
+        std::vector<std::string> started;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0}, {}},
+        {{1, 0, 0, 0, 0}, {"chooser"}},
+        {{0, 0, 0, 1, 0}, {"open"}},
+        {{1, 0, 0, 1, 0}, {"chooser", "open"}},
+        {{0, 1, 1, 0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        started.clear();
+        StartupActionFlags() = c.flags;
+        app->RunStartupActions();
+        EXPECT_EQ(started, c.started);
+    }
+}
+
+TEST_F(AppCommandsTest, StartupActionsDialogKeepsTheFlagsOnlyOnOk)
+{
+    bool ok = false;
+    AppCommands().startupActionsDialog = [&](StartupActionFlagSet& flags) {
+        flags = {1, 1, 0, 0, 1};
+        return ok;
+    };
+    EXPECT_TRUE(Dispatch(kCmdStartupActions));
+    EXPECT_EQ(StartupActionFlags(), (StartupActionFlagSet{0, 0, 0, 0, 0}));
+    ok = true;
+    EXPECT_TRUE(Dispatch(kCmdStartupActions));
+    EXPECT_EQ(StartupActionFlags(), (StartupActionFlagSet{1, 1, 0, 0, 1}));
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "shell/application.h"
+#include "shell/app_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -594,6 +595,14 @@ TEST_F(ApplicationTest, ClipboardOwnerIsReleasedAndFreedWhenReplaced)
     EXPECT_EQ(released, 2);
     EXPECT_EQ(freed, 2);
     EXPECT_EQ(app.GetClipboardOwner(), nullptr);
+}
+
+TEST_F(ApplicationTest, StartupActionsAreForgottenWhenThePreferencesAreRead)
+{
+    StartupActionFlags() = {1, 1, 1, 1, 1};
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(StartupActionFlags(), (StartupActionFlagSet{0, 0, 0, 0, 0}));
 }
 
 TEST(AppCommandLineTest, ParsesTheShellCommands)
