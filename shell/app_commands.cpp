@@ -4,15 +4,20 @@
 #include <vector>
 
 #include "dialogs/about_box.h"
+#include "dialogs/folder_dialog.h"
 #include "dialogs/memory_dialog.h"
 #include "dialogs/open_chooser.h"
 #include "document/image_document/image_document_data.h"
 #include "formats/image_file.h"
 #include "formats/open_dialog.h"
 #include "platform/commands.h"
+#include "platform/profile.h"
+#include "platform/strings.h"
 #include "platform/qt/doc_template.h"
 #include "shell/application.h"
 #include "shell/core/option_record.h"
+#include "shell/core/ui_state.h"
+#include "shell/services/subsystem_hooks.h"
 #include "shell/doc_templates.h"
 #include "shell/services/app_services.h"
 #include "shell/services/preferences.h"
@@ -58,6 +63,8 @@ AppCommandHooks& H()
         h.openDialog = [] { return RunOpenDialog(); };
     if (!h.openChooser)
         h.openChooser = [](CFileSpec& spec) { return OpenChooserDialog(spec); };
+    if (!h.pluginFolderDialog)
+        h.pluginFolderDialog = [](std::string& buffer) { return FileDialogRun(buffer, kFolderPlugins); };
     if (!h.newDocument)
         h.newDocument = [](int kind) {
             // Contact sheets have no template in this program yet; only
@@ -118,6 +125,29 @@ void OpenChooser(HVImageApp& app)
     CFileSpec spec;
     if (H().openChooser(spec) != 0)
         app.OpenDocumentByType(spec.GetPath(), kDocumentKindContactSheet);
+}
+
+// The folder goes to the settings only: plug-ins are scanned at start-up,
+// so the change takes effect at the next start.
+void ChoosePluginFolder()
+{
+    std::string answer;
+    if (H().pluginFolderDialog(answer) == 0)
+        return;
+    const std::size_t slash = answer.find_last_of('/');
+    if (slash == std::string::npos)
+        return;
+    ProfileCurrent().writeString(kProfilePlugins, kProfilePlugInPath, answer.substr(0, slash + 1));
+    UiMessageBox(LoadResString(kStringMemoryTakesEffect));
+}
+
+void TogglePaletteWindow()
+{
+    OptionRecord* options = OptionsGet();
+    options->windowFlags ^= kOptionsWindowPaletteShown;
+    if (auto& show = AppSubsystems().colorPaletteShow)
+        show((options->windowFlags & kOptionsWindowPaletteShown) != 0,
+             Point16{static_cast<std::int16_t>(options->palettePos.x), static_cast<std::int16_t>(options->palettePos.y)});
 }
 
 std::vector<DocTemplate*> DocumentTemplates()
@@ -237,6 +267,11 @@ void InstallAppCommands(HVImageApp& app)
     });
     map.On(kCmdSaveThumbnails, [&app](std::uint32_t) { app.SetSaveThumbnails(app.GetSaveThumbnails() ? 0 : 1); });
     map.OnUpdate(kCmdSaveThumbnails, [&app](CmdUI& ui) { ui.SetCheck(app.GetSaveThumbnails() ? 1 : 0); });
+
+    map.On(kCmdPluginFolder, [](std::uint32_t) { ChoosePluginFolder(); });
+    map.On(kCmdPaletteWindow, [](std::uint32_t) { TogglePaletteWindow(); });
+    map.OnUpdate(kCmdPaletteWindow,
+                 [](CmdUI& ui) { ui.SetCheck(WindowFlagSet(kOptionsWindowPaletteShown) ? 1 : 0); });
 
     map.On(kCmdSaveAll, [](std::uint32_t) { AppSaveAll(); });
     map.OnUpdate(kCmdSaveAll, [](CmdUI& ui) { ui.Enable(AppAnyImageModified()); });

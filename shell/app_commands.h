@@ -39,6 +39,8 @@ constexpr std::uint32_t kCmdUnitsPicas = 33244;
 constexpr std::uint32_t kCmdUnitsPixels = 33245;
 constexpr std::uint32_t kCmdOptionFlag = 33309;
 constexpr std::uint32_t kCmdSaveAll = 32899;
+constexpr std::uint32_t kCmdPluginFolder = 32869;
+constexpr std::uint32_t kCmdPaletteWindow = 32871;
 constexpr std::uint32_t kCmdCloseAll = 32870;
 constexpr std::uint32_t kCmdSaveThumbnails = 33313;
 
@@ -69,6 +71,9 @@ struct AppCommandHooks {
     std::function<bool(int kind)> newDocument;
     // The start-up actions dialog: true (OK) with flags changed.
     std::function<bool(StartupActionFlagSet& flags)> startupActionsDialog;
+    // The plug-in folder chooser (FileDialogRun's kind): 1 with the answer
+    // (the folder, "/", a type pattern) in buffer, 0 cancelled.
+    std::function<int(std::string& buffer)> pluginFolderDialog;
     // The contact-sheet template, walked after the image template by Close
     // all; none by default.
     std::function<DocTemplate*()> contactSheetTemplate;

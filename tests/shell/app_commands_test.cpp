@@ -303,4 +303,43 @@ TEST_F(AppCommandsTest, StartupActionsDialogKeepsTheFlagsOnlyOnOk)
     EXPECT_EQ(StartupActionFlags(), (StartupActionFlagSet{1, 1, 0, 0, 1}));
 }
 
+TEST_F(AppCommandsTest, PluginFolderIsWrittenWithItsSeparatorAndTakesEffectAtTheNextStart)
+{
+    Profile* before = ProfileSetCurrent(&profile);
+    std::string answer;
+    int chosen = 0;
+    AppCommands().pluginFolderDialog = [&](std::string& buffer) {
+        buffer = answer;
+        return chosen;
+    };
+    answer = "/opt/filters/*.8B?";
+    EXPECT_TRUE(Dispatch(kCmdPluginFolder));  // cancelled
+    EXPECT_EQ(profile.getString("Plugins", "PlugInPath", "none"), "none");
+    EXPECT_TRUE(messages.shown.empty());
+
+    chosen = 1;
+    EXPECT_TRUE(Dispatch(kCmdPluginFolder));
+    EXPECT_EQ(profile.getString("Plugins", "PlugInPath", "none"), "/opt/filters/");
+    EXPECT_EQ(messages.shown.size(), 1u);
+    ProfileSetCurrent(before);
+}
+
+TEST_F(AppCommandsTest, PaletteWindowCommandShowsOrHidesThePaletteWhereItWasLeft)
+{
+    std::vector<std::pair<bool, Point16>> shows;
+    AppSubsystems().colorPaletteShow = [&](bool shown, Point16 at) { shows.emplace_back(shown, at); };
+    OptionsGet()->windowFlags |= kOptionsWindowPaletteShown;
+    OptionsGet()->palettePos = {30, 40};
+    EXPECT_EQ(Update(kCmdPaletteWindow).check(), 1);
+    EXPECT_TRUE(Dispatch(kCmdPaletteWindow));
+    EXPECT_EQ(OptionsGet()->windowFlags & kOptionsWindowPaletteShown, 0u);
+    EXPECT_EQ(Update(kCmdPaletteWindow).check(), 0);
+    EXPECT_TRUE(Dispatch(kCmdPaletteWindow));
+    ASSERT_EQ(shows.size(), 2u);
+    EXPECT_FALSE(shows[0].first);
+    EXPECT_TRUE(shows[1].first);
+    EXPECT_EQ(shows[1].second.x, 30);
+    EXPECT_EQ(shows[1].second.y, 40);
+}
+
 }  // namespace
