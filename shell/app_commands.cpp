@@ -33,6 +33,7 @@ struct AppCommandState {
     AppCommandHooks hooks;
     StartupActionFlagSet startupFlags{};
     int plainToggle = 0;
+    int pixelInfo = 0;
 };
 
 AppCommandState& S()
@@ -215,6 +216,8 @@ StartupActionFlagSet& StartupActionFlags() { return S().startupFlags; }
 
 AppCommandHooks& AppCommands() { return S().hooks; }
 
+int AppPixelInfoFlag() { return S().pixelInfo; }
+
 int AppPlainToggleFlag() { return S().plainToggle; }
 
 void AppCommandsResetForTests() { S() = {}; }
@@ -272,6 +275,13 @@ void InstallAppCommands(HVImageApp& app)
     map.On(kCmdPaletteWindow, [](std::uint32_t) { TogglePaletteWindow(); });
     map.OnUpdate(kCmdPaletteWindow,
                  [](CmdUI& ui) { ui.SetCheck(WindowFlagSet(kOptionsWindowPaletteShown) ? 1 : 0); });
+
+    map.On(kCmdPixelInfoWindow, [](std::uint32_t) {
+        S().pixelInfo = !S().pixelInfo;
+        if (H().pixelInfoShow)
+            H().pixelInfoShow(S().pixelInfo != 0);
+    });
+    map.OnUpdate(kCmdPixelInfoWindow, [](CmdUI& ui) { ui.SetCheck(S().pixelInfo ? 1 : 0); });
 
     map.On(kCmdSaveAll, [](std::uint32_t) { AppSaveAll(); });
     map.OnUpdate(kCmdSaveAll, [](CmdUI& ui) { ui.Enable(AppAnyImageModified()); });

@@ -41,6 +41,7 @@ constexpr std::uint32_t kCmdOptionFlag = 33309;
 constexpr std::uint32_t kCmdSaveAll = 32899;
 constexpr std::uint32_t kCmdPluginFolder = 32869;
 constexpr std::uint32_t kCmdPaletteWindow = 32871;
+constexpr std::uint32_t kCmdPixelInfoWindow = 32821;
 constexpr std::uint32_t kCmdCloseAll = 32870;
 constexpr std::uint32_t kCmdSaveThumbnails = 33313;
 
@@ -74,6 +75,9 @@ struct AppCommandHooks {
     // The plug-in folder chooser (FileDialogRun's kind): 1 with the answer
     // (the folder, "/", a type pattern) in buffer, 0 cancelled.
     std::function<int(std::string& buffer)> pluginFolderDialog;
+    // Shows or hides the pixel-information window (the window belongs to
+    // the pixel-information subsystem, which fills this in).
+    std::function<void(bool shown)> pixelInfoShow;
     // The contact-sheet template, walked after the image template by Close
     // all; none by default.
     std::function<DocTemplate*()> contactSheetTemplate;
@@ -103,6 +107,8 @@ void AppRunStartupActions(HVImageApp& app);
 // Puts the commands into the application's command map.
 void InstallAppCommands(HVImageApp& app);
 
+// 1 while the pixel-information window is shown.
+int AppPixelInfoFlag();
 // The plain toggle flag of command 32873 (nothing else reads it).
 int AppPlainToggleFlag();
 // Tests: hooks emptied, flags cleared.

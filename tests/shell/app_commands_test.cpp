@@ -243,6 +243,19 @@ TEST_F(AppCommandsTest, TogglesFlipTheirFlagAndShowItAsTheCheck)
     }
 }
 
+TEST_F(AppCommandsTest, PixelInfoCommandShowsAndHidesItsWindowWithTheCheck)
+{
+    std::vector<bool> shows;
+    AppCommands().pixelInfoShow = [&](bool shown) { shows.push_back(shown); };
+    EXPECT_EQ(Update(kCmdPixelInfoWindow).check(), 0);
+    EXPECT_TRUE(Dispatch(kCmdPixelInfoWindow));
+    EXPECT_EQ(AppPixelInfoFlag(), 1);
+    EXPECT_EQ(Update(kCmdPixelInfoWindow).check(), 1);
+    EXPECT_TRUE(Dispatch(kCmdPixelInfoWindow));
+    EXPECT_EQ(AppPixelInfoFlag(), 0);
+    EXPECT_EQ(shows, (std::vector<bool>{true, false}));
+}
+
 TEST_F(AppCommandsTest, ReservedItemsAreAlwaysDisabled)
 {
     for (std::uint32_t id : {kCmdAlwaysDisabledA, kCmdAlwaysDisabledB}) {
