@@ -34,6 +34,7 @@
 #include "paint/paint_startup.h"
 #include "paint/tool_panel.h"
 #include "shell/main_frame.h"
+#include "shell/app_commands.h"
 #include "shell/product_frame.h"
 #include "shell/services/preferences.h"
 #include "shell/services/subsystem_hooks.h"
@@ -91,6 +92,7 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
         if (mainFrame_)
             PostMsg(mainFrame_->hwnd(), MakeMsg(MsgKind::Close));
     });
+    InstallAppCommands(*this);
 }
 
 HVImageApp::~HVImageApp()
@@ -448,6 +450,8 @@ void HVImageApp::LoadPreferences()
             return std::nullopt;
         return value;
     });
+    // Chosen for one run only: nothing of them is kept in the settings.
+    StartupActionFlags() = {};
 }
 
 void HVImageApp::SavePreferences()
@@ -468,6 +472,7 @@ void HVImageApp::RunStartupActions()
 {
     // The start-up actions are chosen in a dialog of the application commands
     // and never stored, so a fresh start has none to run.
+    AppRunStartupActions(*this);
 }
 
 std::unique_ptr<CMainFrame> HVImageApp::CreateMainFrame()

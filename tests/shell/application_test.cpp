@@ -1,10 +1,13 @@
 #include "shell/application.h"
+#include "shell/app_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "platform/fake_sinks.h"
 #include "platform/frame_host.h"
 #include "platform/profile.h"
+#include "platform/resource_library.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/single_instance.h"
 #include "platform/system_info.h"
@@ -594,6 +598,40 @@ TEST_F(ApplicationTest, ClipboardOwnerIsReleasedAndFreedWhenReplaced)
     EXPECT_EQ(released, 2);
     EXPECT_EQ(freed, 2);
     EXPECT_EQ(app.GetClipboardOwner(), nullptr);
+}
+
+TEST_F(ApplicationTest, StartupActionsAreForgottenWhenThePreferencesAreRead)
+{
+    StartupActionFlags() = {1, 1, 1, 1, 1};
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(StartupActionFlags(), (StartupActionFlagSet{0, 0, 0, 0, 0}));
+}
+
+TEST_F(ApplicationTest, TheMainMenuOffersTheApplicationCommandsAndTheApplicationHandlesThem)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    std::vector<MenuResourceItem> menu;
+    ASSERT_EQ(app.library().menu(kMainFrameResource, menu), kStatusOk);
+    std::vector<std::uint32_t> ids;
+    std::function<void(const std::vector<MenuResourceItem>&)> walk = [&](const std::vector<MenuResourceItem>& items) {
+        for (const MenuResourceItem& item : items) {
+            if (item.id != 0)
+                ids.push_back(item.id);
+            walk(item.items);
+        }
+    };
+    walk(menu);
+    for (std::uint32_t id : {ID_FILE_NEW, ID_FILE_OPEN, kCmdOpenChooser, kCmdSaveAll, kCmdCloseAll, kCmdUnitsPoints,
+                             kCmdUnitsInches, kCmdUnitsCentimetres, kCmdUnitsPicas, kCmdUnitsPixels,
+                             kCmdImageResolution0, kCmdImageResolution1, kCmdPcdResolutionFirst,
+                             kCmdPcdResolutionFirst + 1, kCmdPcdResolutionFirst + 2, kCmdPaletteWindow,
+                             kCmdSaveThumbnails, kCmdMemorySettings, kCmdPluginFolder, ID_APP_ABOUT}) {
+        SCOPED_TRACE(id);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end());
+        EXPECT_TRUE(app.router().HasHandler(id));
+    }
 }
 
 TEST(AppCommandLineTest, ParsesTheShellCommands)

@@ -1,0 +1,296 @@
+#include "shell/app_commands.h"
+
+#include <utility>
+#include <vector>
+
+#include "dialogs/about_box.h"
+#include "dialogs/folder_dialog.h"
+#include "dialogs/memory_dialog.h"
+#include "dialogs/open_chooser.h"
+#include "document/image_document/image_document_data.h"
+#include "formats/image_file.h"
+#include "formats/open_dialog.h"
+#include "platform/commands.h"
+#include "platform/profile.h"
+#include "platform/strings.h"
+#include "platform/qt/doc_template.h"
+#include "shell/application.h"
+#include "shell/core/option_record.h"
+#include "shell/core/ui_state.h"
+#include "shell/services/subsystem_hooks.h"
+#include "shell/doc_templates.h"
+#include "shell/services/app_services.h"
+#include "shell/services/preferences.h"
+#include "store/file_spec.h"
+
+namespace {
+
+// Bits of the option record's window flags the menu toggles.
+constexpr std::uint32_t kWindowFlagBit1 = 1;
+constexpr std::uint32_t kWindowFlagBit16 = 16;
+
+struct AppCommandState {
+    AppCommandHooks hooks;
+    StartupActionFlagSet startupFlags{};
+    int plainToggle = 0;
+    int pixelInfo = 0;
+};
+
+AppCommandState& S()
+{
+    static AppCommandState state;
+    return state;
+}
+
+struct UnitCommand {
+    std::uint32_t id;
+    std::int16_t unit;
+};
+constexpr UnitCommand kUnitCommands[] = {
+    {kCmdUnitsPoints, 1}, {kCmdUnitsInches, 2}, {kCmdUnitsCentimetres, 3}, {kCmdUnitsPicas, 4}, {kCmdUnitsPixels, 7},
+};
+
+constexpr std::int16_t kPcdCommands[] = {kPcdCommand1, kPcdCommand4, kPcdCommand16};
+
+// The hooks, the program's own filling any left empty (tests may reset them).
+AppCommandHooks& H()
+{
+    AppCommandHooks& h = S().hooks;
+    if (!h.memorySettings)
+        h.memorySettings = [] { return MemorySettingsDialog(); };
+    if (!h.about)
+        h.about = [] { return OnAppAbout(true); };
+    if (!h.openDialog)
+        h.openDialog = [] { return RunOpenDialog(); };
+    if (!h.openChooser)
+        h.openChooser = [](CFileSpec& spec) { return OpenChooserDialog(spec); };
+    if (!h.pluginFolderDialog)
+        h.pluginFolderDialog = [](std::string& buffer) { return FileDialogRun(buffer, kFolderPlugins); };
+    if (!h.newDocument)
+        h.newDocument = [](int kind) {
+            // Contact sheets have no template in this program yet; only
+            // images are made new.
+            if (kind != kDocumentKindImage)
+                return false;
+            DocTemplate* image = ImageTemplate();
+            return image && image->OpenDocumentFile("", true) != nullptr;
+        };
+    return h;
+}
+
+void ToggleWindowFlag(std::uint32_t bit)
+{
+    if (OptionRecord* options = OptionsGet())
+        options->windowFlags ^= bit;
+}
+
+bool WindowFlagSet(std::uint32_t bit)
+{
+    const OptionRecord* options = OptionsGet();
+    return options && (options->windowFlags & bit) != 0;
+}
+
+void FileNew(HVImageApp& app)
+{
+    app.CloseSplash(1);
+    int kind = 0;
+    if (app.NewImage(&kind) == 0)
+        return;
+    if (kind == kDocumentKindContactSheet || kind == kDocumentKindImage)
+        H().newDocument(kind);
+}
+
+void FileOpen(HVImageApp& app)
+{
+    app.CloseSplash(1);
+    SetPendingLoadMode(AppPrefs().imageResolution, kOpenLoadResolution);
+    std::unique_ptr<CImageFileBase> result = H().openDialog();
+    if (!result)
+        return;
+    const std::string path = result->GetPathText() ? result->GetPathText() : "";
+    int kind = result->kind;
+    if (path.empty())
+        return;
+    if (kind == kImageFileKindImage || kind == kImageFileKindProject) {
+        // The document that opens next reads through this very object.
+        SetPendingFileObject(result.release());
+        SetPendingReplayMode(0);
+        kind = kDocumentKindImage;
+    }
+    app.OpenDocumentByType(path, kind);
+}
+
+void OpenChooser(HVImageApp& app)
+{
+    app.CloseSplash(1);
+    CFileSpec spec;
+    if (H().openChooser(spec) != 0)
+        app.OpenDocumentByType(spec.GetPath(), kDocumentKindContactSheet);
+}
+
+// The folder goes to the settings only: plug-ins are scanned at start-up,
+// so the change takes effect at the next start.
+void ChoosePluginFolder()
+{
+    std::string answer;
+    if (H().pluginFolderDialog(answer) == 0)
+        return;
+    const std::size_t slash = answer.find_last_of('/');
+    if (slash == std::string::npos)
+        return;
+    ProfileCurrent().writeString(kProfilePlugins, kProfilePlugInPath, answer.substr(0, slash + 1));
+    UiMessageBox(LoadResString(kStringMemoryTakesEffect));
+}
+
+void TogglePaletteWindow()
+{
+    OptionRecord* options = OptionsGet();
+    options->windowFlags ^= kOptionsWindowPaletteShown;
+    if (auto& show = AppSubsystems().colorPaletteShow)
+        show((options->windowFlags & kOptionsWindowPaletteShown) != 0,
+             Point16{static_cast<std::int16_t>(options->palettePos.x), static_cast<std::int16_t>(options->palettePos.y)});
+}
+
+std::vector<DocTemplate*> DocumentTemplates()
+{
+    std::vector<DocTemplate*> templates;
+    if (DocTemplate* image = ImageTemplate())
+        templates.push_back(image);
+    if (H().contactSheetTemplate)
+        if (DocTemplate* sheets = H().contactSheetTemplate())
+            templates.push_back(sheets);
+    return templates;
+}
+
+std::vector<CImageDocumentData*> ModifiedImages()
+{
+    std::vector<CImageDocumentData*> images;
+    if (DocTemplate* image = ImageTemplate())
+        for (Document* d : image->documents())
+            if (auto* core = dynamic_cast<CImageDocumentData*>(d); core && core->IsModified())
+                images.push_back(core);
+    return images;
+}
+
+}  // namespace
+
+void AppSaveAll()
+{
+    for (CImageDocumentData* core : ModifiedImages())
+        core->Save();
+}
+
+bool AppAnyImageModified() { return !ModifiedImages().empty(); }
+
+void AppCloseAll()
+{
+    for (DocTemplate* t : DocumentTemplates()) {
+        // Closing takes the document out of the template's list.
+        const std::vector<Document*> documents = t->documents();
+        for (Document* d : documents) {
+            if (!d->SaveModified())
+                break;
+            d->OnCloseDocument();
+        }
+    }
+}
+
+bool AppAnyDocumentOpen()
+{
+    for (DocTemplate* t : DocumentTemplates())
+        if (!t->documents().empty())
+            return true;
+    return false;
+}
+
+void AppRunStartupActions(HVImageApp& app)
+{
+    const StartupActionFlagSet flags = S().startupFlags;
+    if (flags[0] != 0)
+        app.router().Dispatch(kCmdOpenChooser);
+    if (flags[3] != 0)
+        app.router().Dispatch(ID_FILE_OPEN);
+}
+
+StartupActionFlagSet& StartupActionFlags() { return S().startupFlags; }
+
+AppCommandHooks& AppCommands() { return S().hooks; }
+
+int AppPixelInfoFlag() { return S().pixelInfo; }
+
+int AppPlainToggleFlag() { return S().plainToggle; }
+
+void AppCommandsResetForTests() { S() = {}; }
+
+std::unique_ptr<CImageFileBase> RunOpenDialog()
+{
+    OpenDialogMarkCommand();
+    return OpenImageDialog(0);
+}
+
+void InstallAppCommands(HVImageApp& app)
+{
+    H();
+    CommandMap& map = app.commands();
+    map.On(ID_FILE_NEW, [&app](std::uint32_t) { FileNew(app); });
+    map.On(ID_FILE_OPEN, [&app](std::uint32_t) { FileOpen(app); });
+    map.On(kCmdOpenChooser, [&app](std::uint32_t) { OpenChooser(app); });
+    map.On(ID_APP_ABOUT, [](std::uint32_t) { H().about(); });
+    map.On(kCmdMemorySettings, [](std::uint32_t) { H().memorySettings(); });
+
+    for (const UnitCommand& c : kUnitCommands) {
+        const std::int16_t unit = c.unit;
+        map.On(c.id, [unit](std::uint32_t) { HVAppServices::SetDefaultUnits(unit); });
+        map.OnUpdate(c.id, [unit](CmdUI& ui) { UpdateUiStateSetUnitsCheck(ui, unit); });
+    }
+    for (int value = 0; value < 2; ++value) {
+        const std::uint32_t id = kCmdImageResolution0 + static_cast<std::uint32_t>(value);
+        map.On(id, [value](std::uint32_t) { AppPrefs().imageResolution = value; });
+        map.OnUpdate(id, [value](CmdUI& ui) { ui.SetCheck(AppPrefs().imageResolution == value ? 1 : 0); });
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t id = kCmdPcdResolutionFirst + static_cast<std::uint32_t>(i);
+        const std::int16_t command = kPcdCommands[i];
+        map.On(id, [command](std::uint32_t) { AppPrefs().pcdResolution = command; });
+        map.OnUpdate(id, [command](CmdUI& ui) { ui.SetCheck(AppPrefs().pcdResolution == command ? 1 : 0); });
+    }
+    for (std::uint32_t id : {kCmdAlwaysDisabledA, kCmdAlwaysDisabledB})
+        map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(false); });
+
+    map.On(kCmdPlainToggle, [](std::uint32_t) { S().plainToggle = !S().plainToggle; });
+    map.OnUpdate(kCmdPlainToggle, [](CmdUI& ui) { ui.SetCheck(S().plainToggle ? 1 : 0); });
+    map.On(kCmdWindowFlag1, [](std::uint32_t) { ToggleWindowFlag(kWindowFlagBit1); });
+    map.OnUpdate(kCmdWindowFlag1, [](CmdUI& ui) { ui.SetCheck(WindowFlagSet(kWindowFlagBit1) ? 1 : 0); });
+    map.On(kCmdWindowFlag16, [](std::uint32_t) { ToggleWindowFlag(kWindowFlagBit16); });
+    map.OnUpdate(kCmdWindowFlag16, [](CmdUI& ui) { ui.SetCheck(WindowFlagSet(kWindowFlagBit16) ? 1 : 0); });
+    map.On(kCmdOptionFlag, [&app](std::uint32_t) { app.SetOptionFlag(app.GetOptionFlag() ? 0 : 1); });
+    map.OnUpdate(kCmdOptionFlag, [&app](CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(app.GetOptionFlag() ? 1 : 0);
+    });
+    map.On(kCmdSaveThumbnails, [&app](std::uint32_t) { app.SetSaveThumbnails(app.GetSaveThumbnails() ? 0 : 1); });
+    map.OnUpdate(kCmdSaveThumbnails, [&app](CmdUI& ui) { ui.SetCheck(app.GetSaveThumbnails() ? 1 : 0); });
+
+    map.On(kCmdPluginFolder, [](std::uint32_t) { ChoosePluginFolder(); });
+    map.On(kCmdPaletteWindow, [](std::uint32_t) { TogglePaletteWindow(); });
+    map.OnUpdate(kCmdPaletteWindow,
+                 [](CmdUI& ui) { ui.SetCheck(WindowFlagSet(kOptionsWindowPaletteShown) ? 1 : 0); });
+
+    map.On(kCmdPixelInfoWindow, [](std::uint32_t) {
+        S().pixelInfo = !S().pixelInfo;
+        if (H().pixelInfoShow)
+            H().pixelInfoShow(S().pixelInfo != 0);
+    });
+    map.OnUpdate(kCmdPixelInfoWindow, [](CmdUI& ui) { ui.SetCheck(S().pixelInfo ? 1 : 0); });
+
+    map.On(kCmdSaveAll, [](std::uint32_t) { AppSaveAll(); });
+    map.OnUpdate(kCmdSaveAll, [](CmdUI& ui) { ui.Enable(AppAnyImageModified()); });
+    map.On(kCmdCloseAll, [](std::uint32_t) { AppCloseAll(); });
+    map.OnUpdate(kCmdCloseAll, [](CmdUI& ui) { ui.Enable(AppAnyDocumentOpen()); });
+
+    map.On(kCmdStartupActions, [](std::uint32_t) {
+        StartupActionFlagSet flags = S().startupFlags;
+        if (H().startupActionsDialog && H().startupActionsDialog(flags))
+            S().startupFlags = flags;
+    });
+}

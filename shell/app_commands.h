@@ -1,0 +1,115 @@
+#pragma once
+// The application's own menu commands: the ones that belong to no document
+// (new, open, preferences, units, window toggles, the small settings dialogs)
+// with their update rules, in the application's command map.
+//
+// The dialogs and the document making they start are reached through
+// AppCommandHooks, so tests can answer them; the defaults are the program's
+// own dialogs and templates.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CFileSpec;
+class CImageFileBase;
+class DocTemplate;
+class HVImageApp;
+
+// Command ids of the application's menu items.
+constexpr std::uint32_t kCmdSelectScannerSource = 32771;
+constexpr std::uint32_t kCmdAcquire = 32772;
+constexpr std::uint32_t kCmdMemorySettings = 32779;
+constexpr std::uint32_t kCmdUnitsInches = 32780;
+constexpr std::uint32_t kCmdUnitsCentimetres = 32781;
+constexpr std::uint32_t kCmdImageResolution0 = 32782;
+constexpr std::uint32_t kCmdImageResolution1 = 32783;
+constexpr std::uint32_t kCmdOpenChooser = 32831;
+constexpr std::uint32_t kCmdAlwaysDisabledA = 32867;
+constexpr std::uint32_t kCmdAlwaysDisabledB = 32868;
+constexpr std::uint32_t kCmdPlainToggle = 32873;
+constexpr std::uint32_t kCmdPcdResolutionFirst = 32874;  // ..32876
+constexpr std::uint32_t kCmdStartupActions = 32884;
+constexpr std::uint32_t kCmdWindowFlag1 = 32961;
+constexpr std::uint32_t kCmdWindowFlag16 = 32962;
+constexpr std::uint32_t kCmdUnitsPoints = 33243;
+constexpr std::uint32_t kCmdUnitsPicas = 33244;
+constexpr std::uint32_t kCmdUnitsPixels = 33245;
+constexpr std::uint32_t kCmdOptionFlag = 33309;
+constexpr std::uint32_t kCmdSaveAll = 32899;
+constexpr std::uint32_t kCmdPluginFolder = 32869;
+constexpr std::uint32_t kCmdPaletteWindow = 32871;
+constexpr std::uint32_t kCmdPixelInfoWindow = 32821;
+constexpr std::uint32_t kCmdCloseAll = 32870;
+constexpr std::uint32_t kCmdSaveThumbnails = 33313;
+
+
+
+// Resolution handed with the pending load mode of the Open command.
+constexpr std::int16_t kOpenLoadResolution = 72;
+
+// Start-up action flags, chosen in the start-up actions dialog (template 369,
+// check boxes 563..567) and never stored: a new run starts with none.
+constexpr std::int16_t kStartupActionsTemplate = 369;
+constexpr int kStartupActionFirstItem = 563;
+using StartupActionFlagSet = std::array<std::int16_t, 5>;
+StartupActionFlagSet& StartupActionFlags();
+
+struct AppCommandHooks {
+    // The memory and spill-file settings dialog; its status.
+    std::function<std::int16_t()> memorySettings;
+    // The about box.
+    std::function<int()> about;
+    // The Open dialog as the File Open command runs it: the chosen file's
+    // object, or none.
+    std::function<std::unique_ptr<CImageFileBase>()> openDialog;
+    // The open chooser: 1 with spec filled, 0 when nothing was chosen.
+    std::function<int(CFileSpec& spec)> openChooser;
+    // A new untitled document of a kind (1 image, 6 contact sheet); false
+    // when nothing was made.
+    std::function<bool(int kind)> newDocument;
+    // The start-up actions dialog: true (OK) with flags changed.
+    std::function<bool(StartupActionFlagSet& flags)> startupActionsDialog;
+    // The plug-in folder chooser (FileDialogRun's kind): 1 with the answer
+    // (the folder, "/", a type pattern) in buffer, 0 cancelled.
+    std::function<int(std::string& buffer)> pluginFolderDialog;
+    // Shows or hides the pixel-information window (the window belongs to
+    // the pixel-information subsystem, which fills this in).
+    std::function<void(bool shown)> pixelInfoShow;
+    // The contact-sheet template, walked after the image template by Close
+    // all; none by default.
+    std::function<DocTemplate*()> contactSheetTemplate;
+};
+// The hooks in force; InstallAppCommands fills the empty ones with the
+// program's own.
+AppCommandHooks& AppCommands();
+
+// The File Open command's dialog: marks it as started by the command (so it
+// offers the paste button) and runs it over every type.
+std::unique_ptr<CImageFileBase> RunOpenDialog();
+
+// Save all: every image document whose image is modified saves itself.
+// AnyImageModified enables the command.
+void AppSaveAll();
+bool AppAnyImageModified();
+// Close all: the image documents, then the contact sheets, each asked to
+// save first; a refusal stops the walk of that template only. Enabled while
+// either template has a document.
+void AppCloseAll();
+bool AppAnyDocumentOpen();
+
+// The start-up actions chosen for this run, as the splash closes: action 1
+// runs the open chooser, action 4 the Open command; the others start nothing.
+void AppRunStartupActions(HVImageApp& app);
+
+// Puts the commands into the application's command map.
+void InstallAppCommands(HVImageApp& app);
+
+// 1 while the pixel-information window is shown.
+int AppPixelInfoFlag();
+// The plain toggle flag of command 32873 (nothing else reads it).
+int AppPlainToggleFlag();
+// Tests: hooks emptied, flags cleared.
+void AppCommandsResetForTests();
