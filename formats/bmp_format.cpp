@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/codec_io.h"
 #include "formats/writer_dispatch.h"
 #include "store/file_stream.h"
 #include "store/palette.h"
@@ -60,23 +61,13 @@ BmpState& B()
 void FreeRow()
 {
     BmpState& b = B();
-    if (b.rowBlock)
-        BlockFree(b.rowBlock);
-    b.rowBlock = 0;
-    b.row = nullptr;
+    CodecRowFree(b.rowBlock, b.row);
 }
 
 bool AllocRow(std::uint32_t bytes)
 {
     BmpState& b = B();
-    FreeRow();
-    b.rowBlock = BlockAlloc(std::max<std::uint32_t>(bytes, 4), kBlockZeroInit);
-    b.row = b.rowBlock ? static_cast<std::uint8_t*>(BlockLock(b.rowBlock)) : nullptr;
-    if (!b.row) {
-        FreeRow();
-        return false;
-    }
-    return true;
+    return CodecRowAlloc(b.rowBlock, b.row, bytes);
 }
 
 // ---- byte I/O: the memory stream in the memory form, else the file ----

@@ -211,3 +211,23 @@ void BufIoResetForTests()
     BufIoEnd();
     M().state = BufIoState{};
 }
+
+bool CodecRowAlloc(BlockHandle& block, std::uint8_t*& row, std::uint32_t bytes)
+{
+    CodecRowFree(block, row);
+    block = BlockAlloc(std::max<std::uint32_t>(bytes, 4), kBlockZeroInit);
+    row = block ? static_cast<std::uint8_t*>(BlockLock(block)) : nullptr;
+    if (!row) {
+        CodecRowFree(block, row);
+        return false;
+    }
+    return true;
+}
+
+void CodecRowFree(BlockHandle& block, std::uint8_t*& row)
+{
+    if (block)
+        BlockFree(block);
+    block = 0;
+    row = nullptr;
+}

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "platform/memory_block.h"
+
 class CFileStream;
 
 constexpr std::int16_t kBufIoBytes = 4096;
@@ -78,6 +80,12 @@ inline int BufPutByte(std::uint8_t byte)
     }
     return BufFlushPut(byte);
 }
+
+// A codec's work row: a zeroed movable block of at least bytes (and at least
+// 4), held locked while a read or write runs. Alloc frees a row already held
+// and answers false, with nothing held, when the memory cannot be had.
+bool CodecRowAlloc(BlockHandle& block, std::uint8_t*& row, std::uint32_t bytes);
+void CodecRowFree(BlockHandle& block, std::uint8_t*& row);
 
 // Tests: release the buffer and forget the state.
 void BufIoResetForTests();

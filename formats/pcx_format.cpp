@@ -56,23 +56,13 @@ PcxState& P()
 void FreeLine()
 {
     PcxState& p = P();
-    if (p.lineBlock)
-        BlockFree(p.lineBlock);
-    p.lineBlock = 0;
-    p.line = nullptr;
+    CodecRowFree(p.lineBlock, p.line);
 }
 
 bool AllocLine(std::uint32_t bytes)
 {
     PcxState& p = P();
-    FreeLine();
-    p.lineBlock = BlockAlloc(std::max<std::uint32_t>(bytes, 4), kBlockZeroInit);
-    p.line = p.lineBlock ? static_cast<std::uint8_t*>(BlockLock(p.lineBlock)) : nullptr;
-    if (!p.line) {
-        FreeLine();
-        return false;
-    }
-    return true;
+    return CodecRowAlloc(p.lineBlock, p.line, bytes);
 }
 
 void ReleaseAll()
