@@ -23,6 +23,7 @@
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "platform/resource_library.h"
+#include "tests/support/program_library.h"
 #include "platform/strings.h"
 #include "platform/surface.h"
 #include "platform/window.h"
@@ -36,26 +37,6 @@
 #include "view/display_device.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-ResourceLibrary& ProgramLibrary()
-{
-    static ResourceLibrary library;
-    static bool built = false;
-    if (!built) {
-        built = true;
-        const fs::path dir = fs::temp_directory_path() / ("colour_picker_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const std::string rc = (fs::path(VISTRL_SOURCE_DIR) / "resources" / "rovavid.rc").string();
-        const std::string command =
-            std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() + "\" \"" + rc + "\"";
-        if (std::system(command.c_str()) == 0)
-            library.open(dir / "pack");
-        fs::remove_all(dir);
-    }
-    return library;
-}
 
 // What the picker's callback was told.
 struct Told {

@@ -19,6 +19,7 @@
 #include "platform/fake_sinks.h"
 #include "platform/qt/pwindow.h"
 #include "platform/resource_library.h"
+#include "tests/support/program_library.h"
 #include "platform/strings.h"
 #include "platform/surface.h"
 #include "platform/window.h"
@@ -32,26 +33,6 @@
 #include "view/display_device.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-ResourceLibrary& ProgramLibrary()
-{
-    static ResourceLibrary library;
-    static bool built = false;
-    if (!built) {
-        built = true;
-        const fs::path dir = fs::temp_directory_path() / ("texture_dialog_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const std::string rc = (fs::path(VISTRL_SOURCE_DIR) / "resources" / "rovavid.rc").string();
-        const std::string command =
-            std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() + "\" \"" + rc + "\"";
-        if (std::system(command.c_str()) == 0)
-            library.open(dir / "pack");
-        fs::remove_all(dir);
-    }
-    return library;
-}
 
 struct ReadCall {
     std::string path;

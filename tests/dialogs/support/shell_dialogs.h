@@ -30,6 +30,7 @@
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"
+#include "tests/support/program_library.h"
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
@@ -37,24 +38,6 @@
 #include "shell/core/progress.h"
 #include "shell/core/ui_state.h"
 
-inline ResourceLibrary& ProgramLibrary()
-{
-    namespace fs = std::filesystem;
-    static ResourceLibrary library;
-    static bool built = false;
-    if (!built) {
-        built = true;
-        const fs::path dir = fs::temp_directory_path() / ("shell_dlg_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const std::string rc = (fs::path(VISTRL_SOURCE_DIR) / "resources" / "rovavid.rc").string();
-        const std::string command =
-            std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() + "\" \"" + rc + "\"";
-        if (std::system(command.c_str()) == 0)
-            library.open(dir / "pack");
-        fs::remove_all(dir);
-    }
-    return library;
-}
 
 // The top-level dialog on the screen with this caption; null when none.
 inline PDialog* ShownDialog(const std::string& caption)
