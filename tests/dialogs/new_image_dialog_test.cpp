@@ -16,6 +16,7 @@
 #include "shell/services/preferences.h"
 #include "shell/services/subsystem_hooks.h"
 #include "store/file_spec.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -395,7 +396,7 @@ TEST_F(OpenChooserTest, TheFolderChoiceAnswersTheChosenFolderWithItsPattern)
     const std::string folder = std::filesystem::temp_directory_path().string();
     AppPaths().lastFolder = folder;
     CFileSpec spec;
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         PDialog* d = ShownDialog("Open Contact Sheet");
         ASSERT_NE(d, nullptr);
         Click(ControlOf<QRadioButton>(d, kOpenChooserFolder));
@@ -409,9 +410,9 @@ TEST_F(OpenChooserTest, TheFolderChoiceAnswersTheChosenFolderWithItsPattern)
                     return;
                 }
             if (tries > 0)
-                QTimer::singleShot(10, [accept, tries] { (*accept)(tries - 1); });
+                QTimer::singleShot(10, TestScope(), [accept, tries] { (*accept)(tries - 1); });
         };
-        QTimer::singleShot(0, [accept] { (*accept)(100); });
+        QTimer::singleShot(0, TestScope(), [accept] { (*accept)(100); });
         QTest::mouseClick(ControlOf<QPushButton>(d, IDOK), Qt::LeftButton);
     });
     EXPECT_EQ(OpenChooserDialog(spec), 1);

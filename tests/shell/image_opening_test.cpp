@@ -13,6 +13,7 @@
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
 #include "tests/shell/image_windows_fixture.h"
+#include "tests/support/test_scope.h"
 
 namespace image_windows {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
     QStringList filters;
     QString selectedFilter;
     QString directory;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, TestScope(), [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         filters = dialog->nameFilters();
@@ -138,7 +139,7 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
     EXPECT_EQ(directory.toStdString(), files_);
 
     // Cancelling answers nothing.
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
     });

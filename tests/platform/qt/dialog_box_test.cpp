@@ -34,6 +34,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "tests/platform/qt/support/dialog_controls.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -547,7 +548,7 @@ TEST_F(DialogTest, ModalKeysAndCloseBoxRunTheDefaultAndCancelCommands)
     };
     for (const Case& c : cases) {
         Hwnd running = kNoWindow;
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, TestScope(), [&] {
             running = GetMainWindow();
             QWidget* modal = QApplication::activeModalWidget();
             ASSERT_NE(modal, nullptr);
@@ -613,7 +614,7 @@ TEST_F(DialogTest, EndDialogDuringInitReturnsWithoutRunningAndTheOwnerIsBlockedM
 
     bool ownerEnabledDuring = true;
     handler = EndOnButtons;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, TestScope(), [&] {
         ownerEnabledDuring = IsWindowEnabled(owner);
         auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
@@ -760,7 +761,7 @@ TEST_F(DialogTest, AProcedureThatDestroysItsModalDialogEndsTheRun)
         }
         return 0;
     };
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
         QTest::keyClick(d->FindControl(5)->widget, Qt::Key_Return);

@@ -39,6 +39,27 @@ void RunLoopFor(int ms)
     loop.exec();
 }
 
+// Runs the loop until the idle turn that follows now has run its update
+// passes: no real-time wait, however slow the machine.
+void RunOneIdleTurn()
+{
+    auto& idle = IdleScheduler::Instance();
+    QEventLoop loop;
+    bool ran = false;
+    // Registered last, so it runs after the frame's own passes.
+    const int token = idle.AddUpdatePass([&] {
+        ran = true;
+        loop.quit();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(10000);
+    loop.exec();
+    idle.RemoveUpdatePass(token);
+    EXPECT_TRUE(ran) << "no idle turn ran";
+}
+
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -395,11 +416,10 @@ TEST_F(FrameTest, IndicatorPaneShowsItsStringOnlyWhileEnabled)
     MainFrame& f = Make();
     StatusBar* status = f.statusBar();
     status->SetPanes({{0, 0, true}, {20109, 60, false}});
-    RunLoopFor(30);
+    RunOneIdleTurn();
     EXPECT_EQ(status->PaneText(1), "CAP");
     on = false;
-    IdleScheduler::Instance().Wake();
-    RunLoopFor(30);
+    RunOneIdleTurn();
     EXPECT_EQ(status->PaneText(1), "");
 }
 

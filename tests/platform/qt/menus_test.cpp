@@ -14,6 +14,7 @@
 
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(MenuTest, TrackPopupReturnsTheChosenCommand)
 {
     MenuItem popup = MenuItem::Popup(
         "", {MenuItem::Command("Nothing", kNoHandler), MenuItem::Command("Toggle", kToggle)});
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(menu->actions().at(0)->isEnabled());
@@ -266,7 +267,7 @@ TEST_F(MenuTest, TrackPopupReturnsTheChosenCommand)
     });
     EXPECT_EQ(TrackPopupMenu(popup, QPoint(10, 10), &router, true), kToggle);
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{kToggle}));
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         if (auto* menu = QApplication::activePopupWidget())
             QTest::keyClick(menu, Qt::Key_Escape);
     });
