@@ -157,6 +157,26 @@ FileError File::Truncate(std::int64_t length)
     return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
+FileError File::Sync()
+{
+    if (fd_ < 0)
+        return EBADF;
+    return ::fsync(fd_) == 0 ? 0 : errno;
+}
+
+FileError FileSyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    FileError error = ::fsync(fd) == 0 ? 0 : errno;
+    // Some file systems cannot sync a folder; there is nothing more to do then.
+    if (error == EINVAL || error == EROFS)
+        error = 0;
+    ::close(fd);
+    return error;
+}
+
 FileError FileRename(const std::string& from, const std::string& to, bool replace)
 {
     if (replace)

@@ -68,6 +68,10 @@ public:
     // Sets the length (shorter cuts, longer adds zeros).
     FileError Truncate(std::int64_t length);
 
+    // Puts what was written on the disk, so that a power cut after a rename
+    // over an older file cannot leave an empty one.
+    FileError Sync();
+
 private:
     friend FileError FileMakeTemp(const std::string&, const std::string&, std::string*, File*);
     int fd_ = -1;
@@ -76,6 +80,9 @@ private:
 // Renames from to to. With replace, an existing to is replaced (atomically);
 // without it, an existing to makes the call fail with EEXIST and changes nothing.
 FileError FileRename(const std::string& from, const std::string& to, bool replace);
+
+// Puts the folder's entries (a rename into it) on the disk.
+FileError FileSyncFolder(const std::string& folder);
 
 // Deletes the file (not a folder).
 FileError FileDelete(const std::string& path);

@@ -456,6 +456,8 @@ void HVImageApp::LoadPreferences()
 
 void HVImageApp::SavePreferences()
 {
+    // Dozens of values: one save of the file for all of them.
+    ProfileBatch batch(*profile_);
     ::SavePreferences(*profile_, *this);
     recentFiles_.Write([this](const std::string& section, const std::string& entry,
                               const std::optional<std::string>& value) {
