@@ -20,9 +20,11 @@ constexpr std::uint64_t kMinimumSpillKB = 1024;
 // system keeps (2560 KB), at least 1024; 2048 when the machine reports none.
 std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB);
 
-// Reads the "Virtual Memory" section into the option record. A spill folder in
-// which no file can be made empties both (the user's cache folder is then
-// used). Figures are clamped: MinSysMemory 1024..4096, MaxSysMemory (0 = 75 %
+// Reads the "Virtual Memory" section into the option record. SpillFile1
+// defaults to the user's cache folder. A spill folder in which no file can be
+// made empties both (the user's cache folder is then used). The figures are
+// scanned one after another into one number: one that does not scan keeps
+// the figure read before it. Figures are clamped: MinSysMemory 1024..4096, MaxSysMemory (0 = 75 %
 // of physical) 1024..physical and 2048 on a machine under 8 MB, reserves and
 // minimum spill sizes 1024..physical.
 void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint64_t physicalFigureKB);
