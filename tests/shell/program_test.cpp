@@ -175,4 +175,43 @@ TEST_F(ProgramTest, ASecondStartHandsOverToTheFirstAndExitsZero)
     EXPECT_EQ(WEXITSTATUS(first), 0);
 }
 
+TEST_F(ProgramTest, TheSpillFilesOfKilledCopiesGoAtTheStartAndNothingElse)
+{
+    const std::string stale = root.path() + "/cache/vistrl-spill.k1lled0000";
+    const std::string other = root.path() + "/cache/notes.txt";
+    std::ofstream(stale) << std::string(4096, 'p');
+    std::ofstream(other) << "the user's";
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    // The program's own spill file appears beside the two.
+    ASSERT_TRUE(WaitUntil([&] { return Files("/cache").size() >= 2 && !fs::exists(stale); }, 60s) || Ended(pid))
+        << "the stale spill file is still there";
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(other));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Files("/cache"), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(ProgramTest, AnEndSignalEarlyInTheStartStillEndsTheProgram)
+{
+    // Wherever the signal lands in the start (before the handler is set, while
+    // the windows are made, as the loop begins), the program ends: killed by
+    // it before the handler exists, else cleanly.
+    for (const auto delay : {0ms, 10ms, 20ms, 40ms, 80ms, 160ms, 320ms}) {
+        const pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(delay);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const int status = WaitFor(pid, 60s);
+        ASSERT_NE(status, -1) << "a signal " << delay.count() << " ms after the start was lost";
+        if (WIFEXITED(status))
+            EXPECT_EQ(WEXITSTATUS(status), 0) << delay.count() << " ms";
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << delay.count() << " ms";
+    }
+}
+
 }  // namespace
