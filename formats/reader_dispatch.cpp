@@ -13,6 +13,7 @@
 #include "shell/services/app_services.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
+#include "platform/no_memory.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ Status ImageReaderDispatch(ImageRecord* record)
     // A read left open by a caller that never finished it is ended first.
     if (s.context) {
         if (s.slots.close)
-            s.slots.close(s.context);
+            CatchNoMemory(s.slots.close, s.context);
         FreeContext();
     }
 
@@ -420,14 +421,14 @@ Status ImageReaderDispatch(ImageRecord* record)
         return kStatusNoMemory;
     }
 
-    Status status = s.slots.open(&c);
+    Status status = CatchNoMemory(s.slots.open, &c);
     if (status < 0) {
         FreeContext();
         return status;
     }
     c.geometry.reserved0 = 0;
     if (!GeometryUsable(c)) {
-        s.slots.close(&c);
+        CatchNoMemory(s.slots.close, &c);
         FreeContext();
         return kStatusUnsupported;
     }
@@ -446,7 +447,7 @@ Status ImgBufCreateForImage(ImageRecord* record)
     ImageBuffer* target = s.target;
     const bool second = target == &record->buffers[1];
     if (const TmmHandle image = ImgBufAlloc(target, second, record->imageId); image < 0) {
-        s.slots.close(s.context);
+        CatchNoMemory(s.slots.close, s.context);
         FreeContext();
         return image;
     }
@@ -512,7 +513,7 @@ Status ImageReaderReadAll(ImageRecord* record)
         const std::int16_t band = FormatBandRows(depth, rowBytes);
         c->rowCount = band;
 
-        status = s.slots.begin(c);
+        status = CatchNoMemory(s.slots.begin, c);
         if (status < 0)
             break;
 
@@ -560,11 +561,11 @@ Status ImageReaderReadAll(ImageRecord* record)
             remaining -= c->rowCount;
 
             if (ProgressPump()) {
-                s.slots.end(c);
+                CatchNoMemory(s.slots.end, c);
                 status = kStatusCancelled;
                 break;
             }
-            status = s.slots.rows(c);
+            status = CatchNoMemory(s.slots.rows, c);
             // The component ended before this band: nothing of it is stored.
             if (status == kFormatAllRowsDone) {
                 status = kStatusOk;
@@ -574,7 +575,7 @@ Status ImageReaderReadAll(ImageRecord* record)
             if (status < 0) {
                 if (status != kStatusCancelled)
                     ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage);
-                s.slots.end(c);
+                CatchNoMemory(s.slots.end, c);
                 break;
             }
             status = kStatusOk;
@@ -610,7 +611,7 @@ Status ImageReaderReadAll(ImageRecord* record)
         if (status < 0)
             break;
 
-        const Status ended = s.slots.end(c);
+        const Status ended = CatchNoMemory(s.slots.end, c);
         if (status == kStatusOk)
             status = ended;
         if (status < 0)
@@ -622,7 +623,7 @@ Status ImageReaderReadAll(ImageRecord* record)
             maskSeen = true;
     }
 
-    const Status closed = s.slots.close(c);
+    const Status closed = CatchNoMemory(s.slots.close, c);
     if (status == kStatusOk)
         status = closed;
     FreeContext();

@@ -10,6 +10,7 @@
 #include "document/palette_record.h"
 #include "shell/core/progress.h"
 #include "store/palette.h"
+#include "platform/no_memory.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ Status DeliverRows(std::uint8_t* data, int top, int rows, int columns)
     c->rowPointer = data;
     c->firstRow = static_cast<std::int16_t>(top);
     c->rowCount = static_cast<std::int16_t>(rows);
-    const Status status = w.slots.rows(c);
+    const Status status = CatchNoMemory(w.slots.rows, c);
     if (status < 0)
         return status;  // kFormatAllRowsDone included
     if (ProgressPump())
@@ -321,7 +322,7 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
     const std::uint8_t* inverse = paletteHeld ? PalGetInverseMap() : nullptr;
 
     if (status == kStatusOk)
-        status = slots.open(&c);
+        status = CatchNoMemory(slots.open, &c);
     if (status >= 0) {
         status = kStatusOk;
         const int count = std::clamp<int>(c.componentCount, 0, kFormatMaxComponents);
@@ -329,8 +330,8 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
             c.component = static_cast<std::int16_t>(k);
             if (record->imageType == kImageTypeGreyAlpha)
                 c.geometry = record->buffers[0];
-            if (Status begun = slots.begin(&c); begun < 0) {
-                slots.close(&c);
+            if (Status begun = CatchNoMemory(slots.begin, &c); begun < 0) {
+                CatchNoMemory(slots.close, &c);
                 status = begun;
                 break;
             }
@@ -352,19 +353,19 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
             if (fed == kFormatAllRowsDone)
                 fed = kStatusOk;
             if (fed < 0) {
-                slots.end(&c);
-                slots.close(&c);
+                CatchNoMemory(slots.end, &c);
+                CatchNoMemory(slots.close, &c);
                 status = fed;
                 break;
             }
-            if (Status ended = slots.end(&c); ended < 0) {
-                slots.close(&c);
+            if (Status ended = CatchNoMemory(slots.end, &c); ended < 0) {
+                CatchNoMemory(slots.close, &c);
                 status = ended;
                 break;
             }
         }
         if (status == kStatusOk) {
-            status = slots.close(&c);
+            status = CatchNoMemory(slots.close, &c);
             if (status > 0)
                 status = kStatusOk;
         }

@@ -12,6 +12,7 @@
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/allocation_limit.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct FakeFormat {
     int allDoneAtCall = -1;
     Status endStatus = 0;
     Status closeStatus = 0;
+    std::size_t rowsWorkBytes = 0;  // a work buffer each Rows call takes, as decoders do
 
     int opens = 0, begins = 0, rowsCalls = 0, ends = 0, closes = 0;
     std::vector<int> bandRows;       // rowCount of every Rows call
@@ -77,6 +79,7 @@ Status FakeRows(FormatContext* c)
         return g_fake.rowsFailure;
     if (call == g_fake.allDoneAtCall)
         return kFormatAllRowsDone;
+    std::vector<std::uint8_t> work(g_fake.rowsWorkBytes);
     const ImageBuffer& b = c->components[c->component];
     const bool withMask = b.depth == 24 && (c->channelWords[c->component] & kChannelMaskPlane);
     const std::size_t rowBytes = withMask ? std::size_t{b.width} * 4 : b.bytesPerRow;
@@ -491,6 +494,33 @@ TEST_F(ReaderTest, FailuresOfTheOtherCallbacks)
         EXPECT_EQ(TmmRegionsInUse(), 0) << c.name;
     }
     EXPECT_TRUE(messages_.shown.empty());
+}
+
+// A decoder's std::vector that cannot be had is the store's out-of-memory
+// status to the caller, with the read ended and closed as after any failure;
+// the program goes on and the next read works.
+TEST_F(ReaderTest, AnAllocationFailureInsideAReaderIsOutOfMemory)
+{
+    OneComponent(8, 64, 64, 1);
+    g_fake.rowsWorkBytes = 1 << 20;
+    ImageRecord* r = NewRecord();
+    Status status;
+    {
+        AllocationLimit limit(256 * 1024);
+        status = Read(r);
+        EXPECT_TRUE(AllocationLimitHit());
+    }
+    EXPECT_EQ(status, kStatusNoMemory);
+    EXPECT_EQ(g_fake.ends, 1);
+    EXPECT_EQ(g_fake.closes, 1);
+    EXPECT_FALSE(FormatReadIsOpen());
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+
+    g_fake = FakeFormat{};
+    OneComponent(8, 64, 64, 1);
+    g_fake.rowsWorkBytes = 1 << 20;
+    ImageRecord* again = NewRecord();
+    EXPECT_EQ(Read(again), kStatusOk);
 }
 
 TEST_F(ReaderTest, OpenFailureRunsNothingElse)
