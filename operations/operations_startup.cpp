@@ -8,7 +8,7 @@
 #include "operations/mode_convert.h"
 #include "operations/neighbourhood.h"
 #include "operations/tone_preview.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/subsystem_hooks.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"

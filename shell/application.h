@@ -9,7 +9,7 @@
 // the splash, the default tool and the product main frame.
 //
 // Subsystems that start and stop with the application but live above the
-// shell are reached through AppSubsystems() (shell/services/subsystem_hooks.h).
+// shell are reached through AppSubsystems() (services/subsystem_hooks.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +20,7 @@
 #include "platform/commands.h"
 #include "platform/recent_files.h"
 #include "platform/resource_library.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 
 class CMainFrame;
 class DlgProgressView;

@@ -6,8 +6,8 @@
 #include "document/floating_piece.h"
 #include "document/image_project.h"
 #include "document/operation_layer.h"
-#include "shell/services/app_services.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/app_services.h"
+#include "services/subsystem_hooks.h"
 #include "tools/text_objects.h"
 #include "view/band_draw.h"
 

@@ -40,9 +40,9 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
-#include "shell/core/fake_views.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/fake_views.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 #include "formats/reader_dispatch.h"
 #include "platform/fake_sinks.h"
 #include "platform/strings.h"
-#include "shell/core/progress.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
+#include "core/progress.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/tool_oracle.h"
 

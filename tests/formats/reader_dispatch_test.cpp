@@ -7,8 +7,8 @@
 
 #include "document/selection_mask.h"
 #include "platform/fake_sinks.h"
-#include "shell/core/progress.h"
-#include "shell/services/app_services.h"
+#include "core/progress.h"
+#include "services/app_services.h"
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/support/memory_stream.h"

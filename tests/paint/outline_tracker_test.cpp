@@ -12,7 +12,7 @@
 #include "paint/tool_manager.h"
 #include "platform/fake_sinks.h"
 #include "platform/memory_block.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "document/image_buffer_storage.h"
-#include "document/image_document/image_document_data.h"
+#include "image_document/image_document_data.h"
 #include "document/image_project.h"
 #include "document/selection_mask.h"
 #include "formats/image_file.h"
@@ -26,13 +26,13 @@
 #include "platform/strings.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "shell/doc_templates.h"
 #include "shell/image_document.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
-#include "shell/services/subsystem_hooks.h"
-#include "tests/document/image_document/support/fake_format.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
+#include "services/subsystem_hooks.h"
+#include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
 
 namespace image_windows {

@@ -1,0 +1,7 @@
+#include "services/subsystem_hooks.h"
+
+AppSubsystemHooks& AppSubsystems()
+{
+    static AppSubsystemHooks hooks;
+    return hooks;
+}
