@@ -14,7 +14,7 @@
 #include "platform/strings.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "store/file_spec.h"
 
 namespace {
@@ -506,7 +506,7 @@ void ImageDocumentFillProjectHooks(ProjectHooks* hooks)
 
 void ImageDocumentRegisterSubsystem()
 {
-    AppSubsystemHooks& app = AppSubsystems();
+    AppSubsystemPorts& app = AppSubsystems();
     app.setNewDocumentSource = [](ImageRecord* record) { SetNewDocumentSource(record); };
     app.openImageRecord = [](ImageRecord* record) {
         const ImageDocumentHooks& h = M().hooks;

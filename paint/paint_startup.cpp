@@ -9,7 +9,7 @@
 #include "paint/tool_manager.h"
 #include "core/tool_interfaces.h"
 #include "services/app_services.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/strings.h"
 #include "platform/system_info.h"
 #include "services/app_services.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "core/units.h"
 #include "store/spill_file.h"
 

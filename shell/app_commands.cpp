@@ -17,7 +17,7 @@
 #include "shell/application.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "shell/doc_templates.h"
 #include "services/app_services.h"
 #include "services/preferences.h"

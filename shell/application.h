@@ -9,9 +9,10 @@
 // the splash, the default tool and the product main frame.
 //
 // Subsystems that start and stop with the application but live above the
-// shell are reached through AppSubsystems() (services/subsystem_hooks.h).
+// shell are reached through AppSubsystems() (services/ports.h).
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -228,4 +229,5 @@ private:
 };
 
 // The program: the application object over the toolkit, from main().
-int RunVistrl(int argc, char** argv);
+// started runs once the application has started, before its message loop.
+int RunVistrl(int argc, char** argv, const std::function<void()>& started = {});

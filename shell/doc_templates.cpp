@@ -19,7 +19,7 @@
 #include "shell/image_frame.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ Document* OpenNamedFile(const std::string& path)
 void RegisterDocumentTemplates()
 {
     ImageDocumentRegisterSubsystem();
-    AppSubsystemHooks& app = AppSubsystems();
+    AppSubsystemPorts& app = AppSubsystems();
     app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
     app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
 }

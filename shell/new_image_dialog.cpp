@@ -9,7 +9,7 @@
 #include "platform/memory_block.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/strings.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "store/tile_store.h"
 #include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
@@ -899,7 +899,7 @@ TEST_F(ImageDocumentTest, ANewDocumentHasNothingToReload)
 TEST_F(ImageDocumentTest, TheApplicationOpensFilesAndRecordsAsDocuments)
 {
     ImageDocumentRegisterSubsystem();
-    AppSubsystemHooks& app = AppSubsystems();
+    AppSubsystemPorts& app = AppSubsystems();
     ASSERT_TRUE(app.openDocumentFile && app.openImageRecord && app.setNewDocumentSource);
 
     EXPECT_TRUE(app.openDocumentFile(ImageFile("app.fake", 4, 3, 21)));

@@ -14,7 +14,7 @@
 #include "platform/resource_library.h"
 #include "core/option_record.h"
 #include "services/app_services.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "shell/doc_templates.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "store/file_spec.h"
 
 namespace {

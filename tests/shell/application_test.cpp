@@ -35,7 +35,7 @@
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
 #include "services/preferences.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "store/tile_store.h"
 #include "tests/support/temp_folder.h"
 
@@ -78,7 +78,7 @@ protected:
     // shut-down can be read back.
     void RecordSubsystemCalls()
     {
-        AppSubsystemHooks& h = AppSubsystems();
+        AppSubsystemPorts& h = AppSubsystems();
         auto note = [this](const char* name) { return [this, name] { calls.emplace_back(name); }; };
         h.displayStartup = note("display start");
         h.displayShutdown = note("display stop");

@@ -31,7 +31,7 @@
 #include "shell/image_document.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
 

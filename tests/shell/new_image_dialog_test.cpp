@@ -14,7 +14,7 @@
 #include "platform/qt/common_dialogs.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "store/file_spec.h"
 
 namespace {

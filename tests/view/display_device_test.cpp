@@ -10,7 +10,7 @@
 #include "platform/memory_block.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
-#include "services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "tests/view/fake_screen.h"
 #include "view/display_blit.h"
 #include "view/display_hooks.h"
@@ -399,7 +399,8 @@ TEST_F(DisplayDeviceTest, TheMainWindowTargetQueriesTheScreenAgain)
 TEST_F(DisplayDeviceTest, ApplicationHooksStartTheDisplayAndServeTheShellsRebuild)
 {
     screen.caps = FakeScreen::Palette256();
-    const AppSubsystemHooks saved = AppSubsystems();
+    AppSubsystemPorts saved;
+    saved = AppSubsystems();
     DisplayRegisterSubsystem();
     ASSERT_TRUE(AppSubsystems().displayStartup);
     AppSubsystems().displayStartup();
