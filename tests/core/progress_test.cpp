@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
-#include "core/fake_views.h"
+#include "tests/support/fake_views.h"
 #include "core/ui_state.h"
 #include "tests/support/string_table.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/raster_print_device.h"
 #include "core/print_options.h"
 #include "core/progress.h"

@@ -31,7 +31,7 @@
 #include "platform/cursors.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"
@@ -40,7 +40,7 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
-#include "core/fake_views.h"
+#include "tests/support/fake_views.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
 

@@ -12,7 +12,7 @@
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
 #include "formats/reader_dispatch.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
 #include "core/progress.h"
 #include "services/app_services.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "document/selection_mask.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "core/progress.h"
 #include "services/app_services.h"
 #include "store/region_buffers.h"

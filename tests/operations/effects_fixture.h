@@ -13,7 +13,7 @@
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
 #include "operations/tile_driver.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
 #include "core/option_record.h"
 #include "core/progress.h"

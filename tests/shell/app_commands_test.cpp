@@ -11,7 +11,7 @@
 #include "document/image_record.h"
 #include "formats/image_file.h"
 #include "platform/commands.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/single_instance.h"
 #include "shell/application.h"

@@ -17,7 +17,7 @@
 #include "document/image_record.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/frame_host.h"
 #include "platform/profile.h"
 #include "platform/resource_library.h"

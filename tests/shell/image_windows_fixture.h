@@ -19,7 +19,7 @@
 #include "document/image_project.h"
 #include "document/selection_mask.h"
 #include "formats/image_file.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"

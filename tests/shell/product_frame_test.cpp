@@ -16,7 +16,7 @@
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/surface.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"

@@ -1,7 +1,7 @@
 #include "store/flip_engine.h"
 
-#include "platform/fake_sinks.h"
-#include "core/fake_views.h"
+#include "tests/support/fake_sinks.h"
+#include "tests/support/fake_views.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "store/plane_access.h"

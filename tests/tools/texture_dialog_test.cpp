@@ -16,7 +16,7 @@
 #include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
 #include "platform/dialog_box.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/qt/pwindow.h"
 #include "platform/resource_library.h"
 #include "tests/support/program_library.h"

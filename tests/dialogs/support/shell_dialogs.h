@@ -26,7 +26,7 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"

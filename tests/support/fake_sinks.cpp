@@ -1,4 +1,4 @@
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/fake_views.h"
+#include "tests/support/fake_views.h"
 
 FakeProgressView::FakeProgressView() : previous_(ProgressSetView(this)) {}
 FakeProgressView::~FakeProgressView() { ProgressSetView(previous_); }
