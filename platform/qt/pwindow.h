@@ -52,7 +52,8 @@ public:
     ~PWindow() override;
 
     Hwnd hwnd() const { return hwnd_; }
-    // The layer window of a widget: the widget itself or its nearest ancestor.
+    // The layer window of a widget: the widget itself or its nearest ancestor,
+    // not looking past a modal top-level window of the toolkit.
     static PWindow* ForWidget(QWidget* widget);
     static PWindow* FromHwnd(Hwnd hwnd);
 
