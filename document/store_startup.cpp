@@ -135,7 +135,7 @@ Status StartImageStore()
         options->spillFolder2[0] = '\0';
     addSpill(folder1, options->spillFile1Reserve, options->spillFile1Min);
     if (minimum[0] < kMinimumSpillKB) {
-        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall);
+        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall, Effective(folder1));
         return -1;
     }
     const std::string folder2 = options->spillFolder2;
@@ -149,8 +149,15 @@ Status StartImageStore()
     TmmSetSpillDrives(std::span<const std::string>(folders.data(), static_cast<std::size_t>(count)));
     TmmSetMemoryLimits(static_cast<std::uint64_t>(options->minSysMemory),
                        static_cast<std::uint64_t>(options->maxSysMemory), minimum, reserve);
-    if (Status s = ImgBufStartup(); s < 0)
+    if (Status s = ImgBufStartup(); s < 0) {
+        // The store cannot start, so the program cannot: the user must learn
+        // why, and where the spill files were to go.
+        std::string where;
+        for (int i = 0; i < count; ++i)
+            where += (i ? "\n" : "") + Effective(folders[i]);
+        ShowStatusError(s, s, where);
         return s;
+    }
     ImgBufInstallStorageHooks();
     SetCurrentViewContext(nullptr);
     return kStatusOk;

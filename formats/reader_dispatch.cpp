@@ -11,6 +11,7 @@
 #include "shell/core/progress.h"
 #include "shell/core/ui_state.h"
 #include "shell/services/app_services.h"
+#include "store/file_stream.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 
@@ -572,8 +573,10 @@ Status ImageReaderReadAll(ImageRecord* record)
                 break;
             }
             if (status < 0) {
-                if (status != kStatusCancelled)
-                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage);
+                if (status != kStatusCancelled) {
+                    const char* name = c->file ? c->file->GetPathText() : nullptr;
+                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage, name ? name : "");
+                }
                 s.slots.end(c);
                 break;
             }

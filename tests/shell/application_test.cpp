@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QIcon>
+#include <QApplication>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +29,8 @@
 #include "platform/resource_library.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/single_instance.h"
+#include "platform/qt/pwindow.h"
+#include "platform/strings.h"
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
@@ -312,20 +320,61 @@ TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
     EXPECT_TRUE(first.recentFiles().size() == 2 && first.recentFiles()[0] == "/pictures/b.tif");
 }
 
-TEST_F(ApplicationTest, FileOnTheCommandLineOpensAndAFailureEndsTheStart)
+TEST_F(ApplicationTest, FilesOnTheCommandLineOpenAndAFailureDoesNotEndTheStart)
 {
     CVstlApp& app = Make({"/pictures/a.jpg"});
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(opened, std::vector<std::string>{"/pictures/a.jpg"});
     app.ExitInstance();
 
+    // The opening reports its own failure; the files after it still open and
+    // the main window comes up.
     opened.clear();
-    openAnswer = false;
-    CVstlApp& failing = Make({"/pictures/broken.jpg"});
-    EXPECT_FALSE(failing.InitInstance());
-    EXPECT_EQ(opened, std::vector<std::string>{"/pictures/broken.jpg"});
-    // The start-up had loaded the preferences, so its shut-down runs.
-    failing.ExitInstance();
+    AppSubsystems().openDocumentFile = [this](const std::string& path) {
+        opened.push_back(path);
+        return path.find("broken") == std::string::npos;
+    };
+    CVstlApp& next = Make({"/pictures/broken.jpg", "/pictures/b.bmp"});
+    ASSERT_TRUE(next.InitInstance());
+    EXPECT_EQ(opened, (std::vector<std::string>{"/pictures/broken.jpg", "/pictures/b.bmp"}));
+    ASSERT_NE(next.mainFrame(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(next.mainFrame()->hwnd()));
+    next.ExitInstance();
+    EXPECT_FALSE(TmmIsStarted());
+}
+
+// A resource library that opens but holds a picture the main frame cannot
+// read: the start cannot go on, and says why.
+TEST_F(ApplicationTest, ADamagedResourceLibraryIsReportedWithItsName)
+{
+    TempFolder folder;
+    const fs::path library = fs::path(folder.path()) / kResourceLibraryName;
+    fs::copy_file(fs::path(VISTRL_BINARY_DIR) / kResourceLibraryName, library);
+    ResourceLibrary pack;
+    ASSERT_EQ(pack.open(library.string()), kStatusOk);
+    // Spoil the main tool bar's picture: its header claims two planes.
+    std::span<const std::byte> dib;
+    ASSERT_EQ(pack.bitmapDib(kMainToolBarBitmap, dib), kStatusOk);
+    std::vector<char> bytes;
+    {
+        std::ifstream in(library, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto header = std::span(reinterpret_cast<const char*>(dib.data()), 40);
+    const auto at = std::search(bytes.begin(), bytes.end(), header.begin(), header.end());
+    ASSERT_NE(at, bytes.end());
+    at[12] = 2;
+    std::ofstream(library, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    CVstlApp& app = Make({}, SW_SHOWNORMAL, folder.path());
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.mainFrame(), nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string& text = messages.shown[0].text;
+    EXPECT_NE(text.find("damaged"), std::string::npos) << text;
+    EXPECT_NE(text.find("(-267)"), std::string::npos) << text;
+    EXPECT_NE(text.find(library.string()), std::string::npos) << text;
+    app.ExitInstance();
     EXPECT_FALSE(TmmIsStarted());
 }
 
@@ -598,6 +647,57 @@ TEST_F(ApplicationTest, ClipboardOwnerIsReleasedAndFreedWhenReplaced)
     EXPECT_EQ(released, 2);
     EXPECT_EQ(freed, 2);
     EXPECT_EQ(app.GetClipboardOwner(), nullptr);
+}
+
+TEST_F(ApplicationTest, TheWindowsShowTheProgramsOwnIcon)
+{
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    const QImage icon = PWindow::FromHwnd(app.mainFrame()->hwnd())->windowIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixel(20, 16), qRgb(255, 222, 120)) << "the sun of the program's picture";
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << "its light grey is transparent";
+    app.ExitInstance();
+    QApplication::setWindowIcon(before);
+}
+
+TEST_F(ApplicationTest, HelpCommandsSayThatNoHelpIsInstalled)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    for (std::uint32_t id : {ID_HELP_FINDER, ID_HELP_USING, ID_HELP}) {
+        SCOPED_TRACE(id);
+        messages.shown.clear();
+        EXPECT_TRUE(app.router().Dispatch(id));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, LoadResString(kStringHelpNotAvailable));
+        EXPECT_NE(messages.shown[0].text.find("Help is not available"), std::string::npos);
+    }
+}
+
+TEST_F(ApplicationTest, RecentFilesFromTheSettingsAreOnTheFileMenuAndOpen)
+{
+    for (int i = 1; i <= 4; ++i)
+        profile.writeString("Recent File List", "File" + std::to_string(i), "/pictures/p" + std::to_string(i) + ".bmp");
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    const std::vector<std::string> file = FrameMenuItems(app.mainFrame()->frame(), 0);
+    for (int i = 1; i <= 4; ++i) {
+        const std::string entry = "&" + std::to_string(i) + " /pictures/p" + std::to_string(i) + ".bmp";
+        EXPECT_NE(std::find(file.begin(), file.end(), entry), file.end()) << entry << " missing or grey";
+    }
+    // The second opens; one that cannot be opened any more leaves the list.
+    EXPECT_TRUE(app.router().Dispatch(ID_FILE_MRU_FILE1 + 1));
+    EXPECT_EQ(opened, std::vector<std::string>{"/pictures/p2.bmp"});
+    EXPECT_EQ(app.recentFiles()[0], "/pictures/p2.bmp");
+    openAnswer = false;
+    EXPECT_TRUE(app.router().Dispatch(ID_FILE_MRU_FILE1 + 3));
+    EXPECT_EQ(app.recentFiles().size(), 3u);
+    CmdUI ui(ID_FILE_MRU_FILE1 + 3);
+    app.router().DoUpdate(ui, true);
+    EXPECT_FALSE(ui.enabled());
 }
 
 TEST_F(ApplicationTest, StartupActionsAreForgottenWhenThePreferencesAreRead)

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenuBar>
+#include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -22,6 +25,7 @@
 #include "platform/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
+#include "platform/window_ops.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
@@ -183,6 +187,25 @@ TEST_F(FrameTest, ActiveChildAndItsMaximizedState)
     a->Destroy();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.ChildFrames(), std::vector<ChildFrame*>{b});
+}
+
+TEST_F(FrameTest, TheCaptionNamesTheProgramAndTheActiveDocument)
+{
+    MainFrame& f = Make();
+    f.SetTitle("Vistrl");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl");
+    ChildFrame* a = f.CreateChildFrame({});
+    a->setWindowTitle("photo.bmp");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - photo.bmp");
+    ChildFrame* b = f.CreateChildFrame({});
+    b->setWindowTitle("Image 2");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - Image 2");
+    f.MdiActivate(a);
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - photo.bmp");
+    a->Destroy();
+    b->Destroy();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl");
 }
 
 TEST_F(FrameTest, ChildFramesOutlivingTheirMainFrameObjectAreHarmless)
@@ -349,6 +372,23 @@ TEST_F(FrameTest, MenuItemPromptsGoToTheFirstPane)
     f.SetMenuBar(&menu);
     menu.FindAction(57601)->hover();
     EXPECT_EQ(status->PaneText(0), "Opens an existing document");
+    f.mainWindow()->setMenuBar(nullptr);
+}
+
+TEST_F(FrameTest, F10OpensTheFirstMenu)
+{
+    MainFrame& f = Make();
+    MenuBar menu(f.hwnd(), &router);
+    menu.Build({MenuItem::Popup("&File", {MenuItem::Command("&Open...", 57601)}),
+                MenuItem::Popup("&Edit", {MenuItem::Command("&Undo", 57643)})});
+    f.SetMenuBar(&menu);
+    f.window()->show();
+    f.window()->activateWindow();
+    QApplication::setActiveWindow(f.window());
+    QTest::keyClick(f.window(), Qt::Key_F10);
+    EXPECT_EQ(menu.bar()->activeAction(), menu.bar()->actions().at(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.bar()->actions().at(0)->menu()->isVisible(); }, 2000));
+    menu.bar()->actions().at(0)->menu()->close();
     f.mainWindow()->setMenuBar(nullptr);
 }
 
