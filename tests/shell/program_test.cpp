@@ -3,12 +3,14 @@
 // session ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -43,11 +45,7 @@ protected:
             close(errorPipe);
     }
 
-    pid_t Start(std::vector<std::string> args = {}) { return Start(std::move(args), {}); }
-
-    // Starts the program with extra environment entries; its stderr comes to
-    // this test (read with ReadErrors).
-    pid_t Start(std::vector<std::string> args, std::vector<std::string> extraEnv)
+    pid_t Start(std::vector<std::string> args = {}, const std::vector<std::string>& extraEnv = {})
     {
         int errors[2] = {-1, -1};
         if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -60,8 +58,16 @@ protected:
         for (const char* keep : {"HOME", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(keep))
                 env.push_back(std::string(keep) + "=" + value);
-        for (std::string& e : extraEnv)
-            env.push_back(std::move(e));
+        // An extra entry replaces one of the same name: the first one found
+        // is the one the program reads.
+        for (const std::string& extra : extraEnv) {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            auto same = std::find_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            if (same != env.end())
+                *same = extra;
+            else
+                env.push_back(extra);
+        }
         std::vector<char*> argv{program.data()}, envp;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -294,6 +300,42 @@ TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhy)
     ASSERT_NE(status, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Every port the running program leaves empty is one the wiring file lists as
+// waiting for a subsystem not built yet, and every listed one is empty: a
+// subsystem that gets built must fill its ports and leave the list.
+TEST_F(ProgramTest, TheEmptyPortsAreExactlyTheOnesListedAsUnbuilt)
+{
+    const std::string reportPath = root.path() + "/ports.txt";
+    const pid_t pid = Start({}, {"VISTRL_PORT_REPORT=" + reportPath});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(reportPath) || Ended(pid); }, 60s))
+        << "the program wrote no port report";
+    ASSERT_TRUE(fs::exists(reportPath)) << "the program ended during start-up";
+
+    std::set<std::string> empty, filled, unbuilt;
+    std::ifstream in(reportPath);
+    std::string state, name;
+    while (in >> state >> name) {
+        if (state == "empty")
+            empty.insert(name);
+        else if (state == "filled")
+            filled.insert(name);
+        else if (state == "unbuilt")
+            unbuilt.insert(name);
+        else
+            ADD_FAILURE() << "unknown line: " << state << ' ' << name;
+    }
+    // The report covers the real ports: the display's start-up is wired.
+    EXPECT_TRUE(filled.count("AppSubsystems.displayStartup")) << "the display is not wired";
+    EXPECT_TRUE(filled.count("AppSubsystems.recorderStartup")) << "the engines' start-up is not wired";
+    EXPECT_EQ(empty, unbuilt);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
