@@ -1,4 +1,5 @@
 #include "core/ui_state.h"
+#include "core/status_subject.h"
 
 #include <algorithm>
 #include <array>

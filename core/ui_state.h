@@ -117,9 +117,6 @@ UiWindow UiGetMainWindow();
 // detail. Nothing is shown when either code is kStatusCancelled.
 void ShowStatusError(Status code, Status detail);
 inline void ShowStatusError(Status code) { ShowStatusError(code, code); }
-// The same box for a failure that concerns one file or folder: its name
-// stands on a line of its own under the text.
-void ShowStatusError(Status code, Status detail, std::string_view subject);
 
 // The text ShowStatusError shows.
 std::string UiStatusErrorText(Status code, Status detail);

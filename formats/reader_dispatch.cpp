@@ -9,6 +9,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/selection_mask.h"
 #include "core/progress.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
 #include "store/file_stream.h"

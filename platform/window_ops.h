@@ -62,11 +62,6 @@ bool SetForegroundWindow(Hwnd hwnd);
 bool SetWindowText(Hwnd hwnd, std::string_view text);
 std::string GetWindowText(Hwnd hwnd);
 
-// The tip the window system shows when the pointer rests on the window
-// (UTF-8; empty: none).
-bool SetWindowTip(Hwnd hwnd, std::string_view tip);
-std::string GetWindowTip(Hwnd hwnd);
-
 // The window system's tool-window frame (a small caption) for a top-level
 // window, as palette-like dialogs have it; IsToolWindow answers whether it has it.
 bool SetToolWindow(Hwnd hwnd, bool tool);

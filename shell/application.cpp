@@ -31,6 +31,7 @@
 #include "core/option_record.h"
 #include "core/print_options.h"
 #include "core/progress.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "paint/paint_startup.h"
 #include "paint/tool_panel.h"

@@ -667,9 +667,9 @@ void CVstlFrame::BuildProductCommands()
                 g.hooks.textSetAlignment(alignment);
         });
         map.OnUpdate(id, [this, alignment](CmdUI& ui) {
-            const CToolPanel* tool = GetCurrentTool();
+            const auto* text = dynamic_cast<const CTextToolPanel*>(GetCurrentTool());
             const int current = g.hooks.textGetAlignment ? TextValue(g.hooks.textGetAlignment)
-                                : tool                   ? tool->GetAlignment()
+                                : text                   ? text->GetAlignment()
                                                          : 0;
             ui.SetCheck(current == alignment ? 1 : 0);
             ui.Enable(!Typing());

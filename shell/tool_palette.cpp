@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
+#include "platform/window_tips.h"
 #include "shell/masked_bitmap.h"
 #include "services/app_services.h"
 

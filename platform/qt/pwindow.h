@@ -52,8 +52,7 @@ public:
     ~PWindow() override;
 
     Hwnd hwnd() const { return hwnd_; }
-    // The layer window of a widget: the widget itself or its nearest ancestor,
-    // not looking past a modal top-level window of the toolkit.
+    // The layer window of a widget: the widget itself or its nearest ancestor.
     static PWindow* ForWidget(QWidget* widget);
     static PWindow* FromHwnd(Hwnd hwnd);
 

@@ -1,4 +1,5 @@
 #include "platform/window_ops.h"
+#include "platform/window_tips.h"
 
 #include <QApplication>
 #include <QCursor>

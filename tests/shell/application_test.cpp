@@ -23,6 +23,7 @@
 #include "document/image_record.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
+#include "platform/commands.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/frame_host.h"
 #include "platform/profile.h"
@@ -35,6 +36,7 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "platform/window_tips.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -42,6 +44,7 @@
 #include "shell/clipboard_owner.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
+#include "shell/tool_palette.h"
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "store/tile_store.h"
@@ -661,6 +664,32 @@ TEST_F(ApplicationTest, TheWindowsShowTheProgramsOwnIcon)
     EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << "its light grey is transparent";
     app.ExitInstance();
     QApplication::setWindowIcon(before);
+}
+
+TEST_F(ApplicationTest, TheToolPalettesButtonsNameTheirTools)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ToolPaletteBar* palette = frame->paletteBar();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_GT(palette->GroupCount(), 0);
+    for (int i = 0; i < palette->GroupCount(); ++i) {
+        FlyoutButton* group = palette->Group(i);
+        ASSERT_NE(group, nullptr);
+        const std::string tip = CommandTip(group->ControlId());
+        EXPECT_FALSE(tip.empty()) << group->ControlId();
+        EXPECT_EQ(GetWindowTip(group->GetHwnd()), tip) << group->ControlId();
+    }
+    // Another tool of a group shown on the button: the tip follows it.
+    FlyoutButton* group = nullptr;
+    for (int i = 0; i < palette->GroupCount() && !group; ++i)
+        if (palette->Group(i)->ToolCount() > 1)
+            group = palette->Group(i);
+    ASSERT_NE(group, nullptr);
+    group->SelectIndex(1);
+    EXPECT_EQ(GetWindowTip(group->GetHwnd()), CommandTip(group->ControlId()));
 }
 
 TEST_F(ApplicationTest, HelpCommandsSayThatNoHelpIsInstalled)

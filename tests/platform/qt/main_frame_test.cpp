@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QApplication>
 #include <QTest>
@@ -383,12 +384,19 @@ TEST_F(FrameTest, F10OpensTheFirstMenu)
                 MenuItem::Popup("&Edit", {MenuItem::Command("&Undo", 57643)})});
     f.SetMenuBar(&menu);
     f.window()->show();
-    f.window()->activateWindow();
-    QApplication::setActiveWindow(f.window());
+    QMenu* file = menu.bar()->actions().at(0)->menu();
+    QMenu* edit = menu.bar()->actions().at(1)->menu();
+    int fileShown = 0, editShown = 0;
+    QObject::connect(file, &QMenu::aboutToShow, [&] { ++fileShown; });
+    QObject::connect(edit, &QMenu::aboutToShow, [&] { ++editShown; });
     QTest::keyClick(f.window(), Qt::Key_F10);
-    EXPECT_EQ(menu.bar()->activeAction(), menu.bar()->actions().at(0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.bar()->actions().at(0)->menu()->isVisible(); }, 2000));
-    menu.bar()->actions().at(0)->menu()->close();
+    EXPECT_EQ(fileShown, 1) << "F10 opens the first menu";
+    EXPECT_EQ(editShown, 0);
+    file->close();
+    // Shift+F10 is another key.
+    QTest::keyClick(f.window(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(fileShown, 1);
+    file->close();
     f.mainWindow()->setMenuBar(nullptr);
 }
 
