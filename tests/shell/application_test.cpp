@@ -404,7 +404,8 @@ TEST_F(ApplicationTest, WithoutDocumentsAFileCannotBeOpenedAndTheUserIsTold)
 {
     AppSubsystems().openDocumentFile = {};
     CVstlApp& app = Make({"/pictures/a.jpg"});
-    EXPECT_FALSE(app.InitInstance());
+    // The start goes on without the document.
+    EXPECT_TRUE(app.InitInstance());
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Unable to open document /pictures/a.jpg.");
     app.ExitInstance();

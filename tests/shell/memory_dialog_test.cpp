@@ -316,7 +316,7 @@ TEST_F(MemoryDialogTest, TheListsNavigateButNeverOntoTheOtherFoldersDisk)
         // The second list may not go onto the first folder's disk now.
         ASSERT_TRUE(ClickListEntry(list2, b_));
         EXPECT_EQ(Text(d, kMemoryFolder2), c_);
-        ASSERT_TRUE(ClickListEntry(list2, "[-" + a_ + "-]"));
+        ASSERT_TRUE(ClickListEntry(list2, a_));
         EXPECT_EQ(Text(d, kMemoryFolder2), a_);
         Press(d, IDOK);
     });

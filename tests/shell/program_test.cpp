@@ -41,8 +41,8 @@ protected:
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-        if (errorPipe >= 0)
-            close(errorPipe);
+        for (int pipe : errorPipes)
+            close(pipe);
     }
 
     pid_t Start(std::vector<std::string> args = {}, const std::vector<std::string>& extraEnv = {})
@@ -82,10 +82,10 @@ protected:
             _exit(127);
         }
         close(errors[1]);
-        if (errorPipe >= 0)
-            close(errorPipe);
-        errorPipe = errors[0];
-        errorText.clear();
+        // Every program keeps its stderr open until the test ends: a closed
+        // one would end a program that writes to it.
+        errorPipes.push_back(errors[0]);
+        errorTexts.emplace_back();
         if (child > 0)
             running.push_back(child);
         return child;
@@ -96,9 +96,11 @@ protected:
     {
         char buffer[4096];
         ssize_t n;
-        while (errorPipe >= 0 && (n = read(errorPipe, buffer, sizeof buffer)) > 0)
-            errorText.append(buffer, static_cast<std::size_t>(n));
-        return errorText;
+        for (std::size_t i = 0; i < errorPipes.size(); ++i)
+            while ((n = read(errorPipes[i], buffer, sizeof buffer)) > 0)
+                errorTexts[i].append(buffer, static_cast<std::size_t>(n));
+        static const std::string none;
+        return errorTexts.empty() ? none : errorTexts.back();
     }
 
     std::string SettingsText()
@@ -114,6 +116,8 @@ protected:
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
+            // A program must never wait for room on its stderr.
+            ReadErrors();
             int status = 0;
             if (waitpid(child, &status, WNOHANG) == child) {
                 std::erase(running, child);
@@ -159,8 +163,8 @@ protected:
 
     TempFolder root;
     std::vector<pid_t> running;
-    int errorPipe = -1;
-    std::string errorText;
+    std::vector<int> errorPipes;
+    std::vector<std::string> errorTexts;
 };
 
 // A 2 x 2 24-bit BMP file.
