@@ -11,6 +11,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "platform/system_info.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "store/memory_limits.h"
 #include "store/spill_file.h"
@@ -154,7 +155,7 @@ Status StartImageStore()
         options->spillFolder2[0] = '\0';
     addSpill(folder1, options->spillFile1Reserve, options->spillFile1Min);
     if (minimum[0] < kMinimumSpillKB) {
-        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall);
+        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall, Effective(folder1));
         return -1;
     }
     const std::string folder2 = options->spillFolder2;
@@ -171,8 +172,15 @@ Status StartImageStore()
     TmmSetSpillDrives(std::span<const std::string>(folders.data(), static_cast<std::size_t>(count)));
     TmmSetMemoryLimits(static_cast<std::uint64_t>(options->minSysMemory),
                        static_cast<std::uint64_t>(options->maxSysMemory), minimum, reserve);
-    if (Status s = ImgBufStartup(); s < 0)
+    if (Status s = ImgBufStartup(); s < 0) {
+        // The store cannot start, so the program cannot: the user must learn
+        // why, and where the spill files were to go.
+        std::string where;
+        for (int i = 0; i < count; ++i)
+            where += (i ? "\n" : "") + Effective(folders[i]);
+        ShowStatusError(s, s, where);
         return s;
+    }
     ImgBufInstallStorageHooks();
     SetCurrentViewContext(nullptr);
     return kStatusOk;

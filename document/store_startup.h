@@ -31,8 +31,10 @@ void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint
 
 // Reads the settings of the current profile, works out the spill folders and
 // their figures, starts the image-buffer storage and installs the storage seam
-// of the image records. 0, or the failure (-6001 after its message when the
-// first spill folder has less than 1024 KB to give).
+// of the image records. 0, or the failure after its message naming the spill
+// folders (-6001 when the first spill folder has less than 1024 KB to give;
+// the store's own status when it cannot start, a spill file that cannot be
+// made among them).
 Status StartImageStore();
 // Stops the image-buffer storage (the store deletes its spill files).
 void StopImageStore();

@@ -9,8 +9,10 @@
 #include "document/image_buffer_storage.h"
 #include "document/selection_mask.h"
 #include "core/progress.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "store/file_stream.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "platform/no_memory.h"
@@ -573,8 +575,10 @@ Status ImageReaderReadAll(ImageRecord* record)
                 break;
             }
             if (status < 0) {
-                if (status != kStatusCancelled)
-                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage);
+                if (status != kStatusCancelled) {
+                    const char* name = c->file ? c->file->GetPathText() : nullptr;
+                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage, name ? name : "");
+                }
                 CatchNoMemory(s.slots.end, c);
                 break;
             }

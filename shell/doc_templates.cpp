@@ -145,7 +145,9 @@ Document* OpenNamedFile(const std::string& path)
     const ImageDocumentHooks& hooks = ImageDocumentGetHooks();
     std::unique_ptr<CImageFileBase> file = hooks.openImagePath ? hooks.openImagePath(path) : nullptr;
     if (!file) {
-        MessageShowText({}, LoadResString(kMsgUnknownFileFormat));
+        // Several files may be opened at once (from the command line, or
+        // dropped): the message names the one it is about.
+        MessageShowText({}, LoadResString(kMsgUnknownFileFormat) + "\n" + path);
         return nullptr;
     }
     int kind = file->kind;

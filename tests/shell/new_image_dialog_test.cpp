@@ -243,6 +243,34 @@ TEST_F(NewImageTest, ANewResolutionChangesTheShownSizeButNotThePixels)
     EXPECT_EQ(NewImageGetSettings().lengthUnit, kUnitCentimetres);
 }
 
+// Changing the unit and back shows the same figures: the rounded text a unit
+// shows is never read back over the exact value.
+TEST_F(NewImageTest, UnitsChangedThereAndBackGiveTheFiguresBack)
+{
+    HVAppServices::SetDefaultUnits(kUnitInches);
+    const int result = Run(
+        [](PDialog* d) {
+            const std::string resolution = Text(d, kNewImageResolutionX);
+            const std::string width = Text(d, kNewImageWidth);
+            EXPECT_EQ(resolution, "72.000");
+            auto* units = ControlOf<QComboBox>(d, kNewImageUnits);
+            units->setFocus();
+            for (int round = 0; round < 3; ++round) {
+                QTest::keyClick(units, Qt::Key_Down);
+                ASSERT_EQ(units->currentText().toStdString(), UnitsLoadName(kUnitCentimetres));
+                EXPECT_EQ(Text(d, kNewImageResolutionX), "28.346") << round;
+                QTest::keyClick(units, Qt::Key_Up);
+                ASSERT_EQ(units->currentText().toStdString(), UnitsLoadName(kUnitInches));
+                EXPECT_EQ(Text(d, kNewImageResolutionX), resolution) << round;
+                EXPECT_EQ(Text(d, kNewImageWidth), width) << round;
+            }
+            Press(d, IDOK);
+        },
+        record_);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(record_->resolutionX, 72);
+}
+
 TEST_F(NewImageTest, TheNextOpeningShowsWhatOkKeptButNotWhatCancelDid)
 {
     HVAppServices::SetDefaultUnits(kUnitPixels);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -22,6 +26,7 @@
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
+#include "platform/window_ops.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
@@ -206,6 +211,25 @@ TEST_F(FrameTest, ActiveChildAndItsMaximizedState)
     EXPECT_EQ(f.ChildFrames(), std::vector<ChildFrame*>{b});
 }
 
+TEST_F(FrameTest, TheCaptionNamesTheProgramAndTheActiveDocument)
+{
+    MainFrame& f = Make();
+    f.SetTitle("Vistrl");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl");
+    ChildFrame* a = f.CreateChildFrame({});
+    a->setWindowTitle("photo.bmp");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - photo.bmp");
+    ChildFrame* b = f.CreateChildFrame({});
+    b->setWindowTitle("Image 2");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - Image 2");
+    f.MdiActivate(a);
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - photo.bmp");
+    a->Destroy();
+    b->Destroy();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl");
+}
+
 TEST_F(FrameTest, ChildFramesOutlivingTheirMainFrameObjectAreHarmless)
 {
     MainFrame& f = Make();
@@ -370,6 +394,30 @@ TEST_F(FrameTest, MenuItemPromptsGoToTheFirstPane)
     f.SetMenuBar(&menu);
     menu.FindAction(57601)->hover();
     EXPECT_EQ(status->PaneText(0), "Opens an existing document");
+    f.mainWindow()->setMenuBar(nullptr);
+}
+
+TEST_F(FrameTest, F10OpensTheFirstMenu)
+{
+    MainFrame& f = Make();
+    MenuBar menu(f.hwnd(), &router);
+    menu.Build({MenuItem::Popup("&File", {MenuItem::Command("&Open...", 57601)}),
+                MenuItem::Popup("&Edit", {MenuItem::Command("&Undo", 57643)})});
+    f.SetMenuBar(&menu);
+    f.window()->show();
+    QMenu* file = menu.bar()->actions().at(0)->menu();
+    QMenu* edit = menu.bar()->actions().at(1)->menu();
+    int fileShown = 0, editShown = 0;
+    QObject::connect(file, &QMenu::aboutToShow, [&] { ++fileShown; });
+    QObject::connect(edit, &QMenu::aboutToShow, [&] { ++editShown; });
+    QTest::keyClick(f.window(), Qt::Key_F10);
+    EXPECT_EQ(fileShown, 1) << "F10 opens the first menu";
+    EXPECT_EQ(editShown, 0);
+    file->close();
+    // Shift+F10 is another key.
+    QTest::keyClick(f.window(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(fileShown, 1);
+    file->close();
     f.mainWindow()->setMenuBar(nullptr);
 }
 
