@@ -38,6 +38,7 @@ struct GifState {
     int depth = 0;  // 1 or 8
     bool interlaced = false;
     std::uint32_t imageRowBytes = 0;
+    std::int64_t fileLength = 0;    // taken before the buffered reader starts
     std::int32_t nextRow = 0;       // the next row the dispatcher asks for
     std::int32_t lastFileRow = 0;   // the image row coded last: it may be short
     std::array<std::uint8_t, 256> indexMap{};  // 8 bits: index to stored byte
@@ -202,7 +203,9 @@ Status ParseHeader(FormatContext* c)
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
         return kStatusUnsupported;
     // A file far too short for its image would still make the store hold it.
-    const std::int64_t left = c->file->Length() - static_cast<std::int64_t>(BufIo().total) + BufIo().count;
+    // The length was taken before reading began: asking the file now would
+    // move its position to the end under the buffered reader.
+    const std::int64_t left = g.fileLength - static_cast<std::int64_t>(BufIo().total) + BufIo().count;
     if (MostPixels(left, codeSize) < static_cast<std::uint64_t>((height - 1) * width + 1))
         return kFormatDataEnds;
 
@@ -282,7 +285,10 @@ Status GifReadHeader(FormatContext* c)
     GifState& g = G();
     ReleaseAll();
     g.nextRow = 0;
-    if (!c->file || c->file->Length() < 0 || c->file->Seek(0) != 0)
+    if (!c->file)
+        return kFormatFileFailed;
+    g.fileLength = c->file->Length();
+    if (g.fileLength < 0 || c->file->Seek(0) != 0)
         return kFormatFileFailed;
     if (BufIoBegin() != 0)
         return kStatusNoMemory;

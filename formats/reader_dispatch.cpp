@@ -455,7 +455,7 @@ Status ImgBufCreateForImage(ImageRecord* record)
     target->bounds = Rect16{0, 0, static_cast<std::int16_t>(target->width), static_cast<std::int16_t>(target->height)};
     // Kept in 16 bits: saturated, as no real resolution comes near the bound.
     target->resolutionX100 = Saturate16(std::int64_t{target->resolutionX} * 100);
-    target->resolutionY100 = Saturate16(std::int64_t{target->resolutionX} * 100);
+    target->resolutionY100 = Saturate16(std::int64_t{target->resolutionY} * 100);
 
     record->bitsPerPixel = target->depth;
     record->resolutionX = static_cast<std::int16_t>(target->resolutionX);

@@ -571,6 +571,11 @@ Status TiffReadStart(FormatContext* c)
     }
     if (samples >= 2 && ValueOr(file, ifd, kTiffTagPlanarConfiguration, 1) != 1)
         return kStatusUnsupported;
+    // Tiles are not read: refused here, where the message says so, rather
+    // than failing once the rows are asked for.
+    if (TiffIfdFind(ifd, kTiffTagTileWidth) || TiffIfdFind(ifd, kTiffTagTileLength) ||
+        TiffIfdFind(ifd, kTiffTagTileOffsets) || !TiffIfdFind(ifd, kTiffTagStripOffsets))
+        return kStatusUnsupported;
     t.whiteIsZero = photometric == kPhotometricWhiteIsZero;
     if (g.resolutionX == 0)
         g.resolutionX = kFormatDefaultResolution;
@@ -585,7 +590,6 @@ Status TiffReadStart(FormatContext* c)
         g.imageType = kImageTypeIndexed;
     }
 
-    const std::uint32_t rowsPerStrip = std::min(ValueOr(file, ifd, kTiffTagRowsPerStrip, height), height);
     const TiffReaderHooks& hooks = t.hooks;
     switch (ValueOr(file, ifd, kTiffTagCompression, kTiffCompressionNone)) {
     case kTiffCompressionCcittRle:
@@ -626,9 +630,6 @@ Status TiffReadStart(FormatContext* c)
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(depth);
     g.bytesPerRow = static_cast<std::uint16_t>((depth * width + 7) / 8);
-
-    if ((c->optionFlags & kTiffFlagLzw) && std::uint64_t{g.bytesPerRow} * rowsPerStrip > kTiffLzwStripLimit)
-        return kStatusUnsupported;
 
     c->componentCount = 1;
     c->components[0] = g;

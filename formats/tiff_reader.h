@@ -44,6 +44,9 @@ constexpr std::uint16_t kTiffTagPlanarConfiguration = 284;
 constexpr std::uint16_t kTiffTagT4Options = 292;
 constexpr std::uint16_t kTiffTagPageNumber = 297;
 constexpr std::uint16_t kTiffTagPredictor = 317;
+constexpr std::uint16_t kTiffTagTileWidth = 322;
+constexpr std::uint16_t kTiffTagTileLength = 323;
+constexpr std::uint16_t kTiffTagTileOffsets = 324;
 constexpr std::uint16_t kTiffTagColorMap = 320;
 constexpr std::uint16_t kTiffTagSideBlock = 333;
 constexpr std::uint16_t kTiffTagExtraSamples = 338;
@@ -75,8 +78,6 @@ constexpr std::uint32_t kTiffFlagJpeg = 0x80;
 constexpr std::uint32_t kTiffFlagLzwPlain = 0x100;
 constexpr std::uint32_t kTiffFlagLzwPredictor = 0x200;
 
-// The largest decoded LZW strip this reader holds.
-constexpr std::uint32_t kTiffLzwStripLimit = 0x40000;
 // Directories one walk visits at most.
 constexpr int kTiffMaxDirectories = 1024;
 // The largest preview the preview loader reads.

@@ -150,10 +150,7 @@ struct StripState {
     std::uint64_t origin = 0;
     std::vector<std::uint32_t> restart;  // single-strip streams only
     BitReader bitReader;
-    // LZW: one decoded strip.
-    BlockHandle stripBlock = 0;
-    std::uint8_t* strip = nullptr;
-    std::uint32_t cachedStrip = kNoStrip;
+    bool lzwActive = false;  // the LZW decoder holds its tables for this stream
     std::uint32_t rowsDecoded = 0;
 };
 
@@ -166,10 +163,8 @@ StripState& S()
 void ReleaseOpen()
 {
     StripState& s = S();
-    if (s.stripBlock) {
-        BlockUnlock(s.stripBlock);
-        BlockFree(s.stripBlock);
-    }
+    if (s.lzwActive)
+        LzwDecodeEnd();
     BufIo().reverseBits = 0;
     s = StripState{};
 }
@@ -236,8 +231,6 @@ bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
         predictor = value(kTiffTagPredictor, 1);
         if (predictor != 1 && predictor != kPredictorHorizontal)
             return false;
-        if (rowBytes * rowsPerStrip > kTiffLzwStripLimit)
-            return false;
     }
 
     const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
@@ -282,14 +275,10 @@ bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
     s.strips = strips;
     s.offsets = std::move(offsets);
     s.reverse = value(kTiffTagFillOrder, 1) == kFillOrderReversed;
-    if (compression == kTiffCompressionLzw) {
-        s.stripBlock = BlockAlloc(std::size_t{s.rowBytes} * rowsPerStrip);
-        s.strip = s.stripBlock ? static_cast<std::uint8_t*>(BlockLock(s.stripBlock)) : nullptr;
-        if (!s.strip) {
-            ReleaseOpen();
-            return false;
-        }
-    } else if (compression != kTiffCompressionNone && strips == 1) {
+    // An LZW stream cannot restart inside a strip: its table is built from
+    // every code before. Its strips are decoded as streams of rows of any
+    // size, so nothing strip-sized is held.
+    if (compression != kTiffCompressionNone && compression != kTiffCompressionLzw && strips == 1) {
         s.restart.assign((height + kTiffRestartInterval - 1) / kTiffRestartInterval, 0);
         s.restart[0] = s.offsets[0];
     }
@@ -309,6 +298,12 @@ bool StartStream(std::uint64_t offset)
     BufIoStartReading(s.file);
     s.origin = offset;
     s.bitReader.Reset();
+    if (s.compression == kTiffCompressionLzw) {
+        s.lzwActive = false;
+        if (LzwDecodeInit(8, false) != 0)
+            return false;
+        s.lzwActive = true;
+    }
     return true;
 }
 
@@ -425,6 +420,15 @@ bool DecodeStreamRow(std::uint8_t* row)
         return CcittDecodeRow(s.bitReader, row, s.width, s.rowBytes) == 0;
     case kTiffCompressionCcittG3:
         return SkipEolIfPresent(s.bitReader) == 0 && CcittDecodeRow(s.bitReader, row, s.width, s.rowBytes) == 0;
+    case kTiffCompressionLzw:
+        if (LzwDecodeRows(row, s.rowBytes) != static_cast<std::int32_t>(s.rowBytes))
+            return false;
+        if (s.predictor == kPredictorHorizontal) {
+            const std::uint32_t stride = s.samples;
+            for (std::uint32_t i = stride; i < s.rowBytes; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+        }
+        return true;
     default:
         return false;
     }
@@ -465,35 +469,6 @@ bool ReadStreamRows(std::uint32_t strip, std::uint32_t first, std::uint32_t n, s
                 s.restart[entry] = static_cast<std::uint32_t>(at);
         }
     }
-    return true;
-}
-
-bool ReadLzwStrip(std::uint32_t strip)
-{
-    StripState& s = S();
-    if (s.cachedStrip == strip)
-        return true;
-    s.cachedStrip = kNoStrip;
-    if (!StartStream(s.offsets[strip]))
-        return false;
-    const std::uint32_t rows = RowsInStrip(s, strip);
-    const std::uint32_t bytes = rows * s.rowBytes;
-    if (LzwDecodeInit(8, false) != 0)
-        return false;
-    const std::int32_t got = LzwDecodeRows(s.strip, bytes);
-    LzwDecodeEnd();
-    if (got != static_cast<std::int32_t>(bytes))
-        return false;
-    s.rowsDecoded += rows;
-    if (s.predictor == kPredictorHorizontal) {
-        const std::uint32_t stride = s.samples == 1 ? 1 : s.samples == 4 ? 4 : 3;
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* p = s.strip + std::size_t{r} * s.rowBytes;
-            for (std::uint32_t i = stride; i < s.rowBytes; ++i)
-                p[i] = static_cast<std::uint8_t>(p[i] + p[i - stride]);
-        }
-    }
-    s.cachedStrip = strip;
     return true;
 }
 
@@ -549,10 +524,6 @@ std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32
         bool ok;
         if (s.compression == kTiffCompressionNone) {
             ok = ReadPlainRows(strip, place, n, out);
-        } else if (s.compression == kTiffCompressionLzw) {
-            ok = ReadLzwStrip(strip);
-            if (ok)
-                std::memcpy(out, s.strip + std::size_t{place} * s.rowBytes, std::size_t{n} * s.rowBytes);
         } else {
             ok = ReadStreamRows(strip, row, n, out);
         }

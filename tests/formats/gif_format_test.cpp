@@ -648,19 +648,19 @@ class GifOracleTest : public GifFixture<ToolOracleTest> {};
 
 TEST_F(GifOracleTest, FilesTheToolsWriteReadPixelExact)
 {
-    if (!HaveTool("convert") || !HaveTool("ppmtogif") || !HaveTool("giftopnm"))
+    if (!HaveTool(kMagick) || !HaveTool("ppmtogif") || !HaveTool("giftopnm"))
         GTEST_SKIP() << "ImageMagick, netpbm or giflib is not installed";
     const struct {
         const char* name;
         const char* command;  // %s source.ppm, %s target
         std::int16_t depth;
     } cases[] = {
-        {"ImageMagick 256 colours", "convert %s GIF:%s", 8},
-        {"ImageMagick 50 colours, interlaced", "convert %s -colors 50 -interlace GIF GIF:%s", 8},
-        {"ImageMagick 4 colours", "convert %s -colors 4 GIF:%s", 8},
-        {"ImageMagick grey", "convert %s -colorspace Gray GIF:%s", 8},
-        {"ImageMagick 1 bit", "convert %s -monochrome GIF:%s", 1},
-        {"ImageMagick GIF87a", "convert %s -colors 20 GIF87:%s", 8},
+        {"ImageMagick 256 colours", "convert-im6.q16 %s GIF:%s", 8},
+        {"ImageMagick 50 colours, interlaced", "convert-im6.q16 %s -colors 50 -interlace GIF GIF:%s", 8},
+        {"ImageMagick 4 colours", "convert-im6.q16 %s -colors 4 GIF:%s", 8},
+        {"ImageMagick grey", "convert-im6.q16 %s -colorspace Gray GIF:%s", 8},
+        {"ImageMagick 1 bit", "convert-im6.q16 %s -monochrome GIF:%s", 1},
+        {"ImageMagick GIF87a", "convert-im6.q16 %s -colors 20 GIF87:%s", 8},
         {"ppmtogif 200 colours", "pnmquant 200 %s 2>/dev/null | ppmtogif > %s 2>/dev/null", 8},
         {"ppmtogif 3 colours, interlaced", "pnmquant 3 %s 2>/dev/null | ppmtogif -interlace > %s 2>/dev/null", 8},
         {"ppmtogif grey", "ppmtopgm %s | ppmtogif > %s 2>/dev/null", 8},
@@ -685,7 +685,7 @@ TEST_F(GifOracleTest, FilesTheToolsWriteReadPixelExact)
 
 TEST_F(GifOracleTest, FilesWeWriteReadPixelExactInTheTools)
 {
-    if (!HaveTool("convert") || !HaveTool("giftopnm"))
+    if (!HaveTool(kMagick) || !HaveTool("giftopnm"))
         GTEST_SKIP() << "ImageMagick or giflib is not installed";
     const struct {
         const char* name;
@@ -693,9 +693,9 @@ TEST_F(GifOracleTest, FilesWeWriteReadPixelExactInTheTools)
         std::int16_t depth;
         std::uint32_t flags;
     } sources[] = {
-        {"1 bit", "convert %s -monochrome GIF:%s", 1, 0},
-        {"indexed", "convert %s -colors 100 GIF:%s", 8, 0},
-        {"grey", "convert %s -colorspace Gray GIF:%s", 8, 0},
+        {"1 bit", "convert-im6.q16 %s -monochrome GIF:%s", 1, 0},
+        {"indexed", "convert-im6.q16 %s -colors 100 GIF:%s", 8, 0},
+        {"grey", "convert-im6.q16 %s -colorspace Gray GIF:%s", 8, 0},
     };
     for (const auto& c : sources) {
         SCOPED_TRACE(c.name);
