@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "formats/bmp_format.h"
@@ -167,8 +167,15 @@ TEST_F(ImageOpeningTest, OpenDialogListsImageFilesWhateverTheCaseOfTheirNames)
         auto* model = dialog->findChild<QFileSystemModel*>();
         ASSERT_NE(model, nullptr);
         const QModelIndex folder = model->index(QString::fromStdString(files_));
-        QTest::qWaitFor([&] { return model->rowCount(folder) >= 4; }, 5000);
-        QTest::qWait(50);
+        // The model lists the folder in the background; the files the filter
+        // hides never arrive, so wait for the four shown and a little more.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 && model->rowCount(folder) < 4)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const qint64 settled = waited.elapsed() + 300;
+        while (waited.elapsed() < settled)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         for (int i = 0; i < model->rowCount(folder); ++i)
             shown.push_back(model->index(i, 0, folder).data().toString());
         dialog->reject();
