@@ -241,8 +241,11 @@ void FreeContext()
 {
     ReaderState& s = S();
     if (s.contextBlock) {
-        if (s.context)
+        if (s.context) {
+            // A state the format's Close did not free goes with its context.
+            FormatCodecFree(s.context);
             s.context->~FormatContext();
+        }
         BlockUnlock(s.contextBlock);
         BlockFree(s.contextBlock);
     }
@@ -311,6 +314,14 @@ std::int16_t Saturate16(std::int64_t v)
 }
 
 }  // namespace
+
+void FormatCodecFree(FormatContext* c)
+{
+    if (!c)
+        return;
+    delete c->codec;
+    c->codec = nullptr;
+}
 
 bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks)
 {

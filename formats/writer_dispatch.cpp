@@ -120,8 +120,11 @@ void FreeContext()
 {
     WriterState& w = W();
     if (w.contextBlock) {
-        if (w.context)
+        if (w.context) {
+            // A state the format's Close did not free goes with its context.
+            FormatCodecFree(w.context);
             w.context->~FormatContext();
+        }
         BlockUnlock(w.contextBlock);
         BlockFree(w.contextBlock);
     }

@@ -18,17 +18,11 @@ protected:
     void SetUp() override
     {
         ToolOracleTest::SetUp();
-        GifResetForTests();
-        PcxResetForTests();
-        TgaResetForTests();
         TiffReaderResetForTests();
     }
     void TearDown() override
     {
         FormatSetReaderHooks({});
-        GifResetForTests();
-        PcxResetForTests();
-        TgaResetForTests();
         TiffReaderResetForTests();
         ToolOracleTest::TearDown();
     }

@@ -141,13 +141,11 @@ protected:
     void SetUp() override
     {
         Base::SetUp();
-        GifResetForTests();
         LzwResetForTests();
         GifRegister();
     }
     void TearDown() override
     {
-        GifResetForTests();
         LzwResetForTests();
         Base::TearDown();
     }
@@ -292,7 +290,6 @@ TEST_F(GifTest, EveryFormReadsPixelExact)
         if (c.type == kImageTypeGrey) {
             EXPECT_FALSE(FormatGreyRemapNeeded(*r));
         }
-        EXPECT_EQ(BufIo().buffer, nullptr);
     }
 }
 
@@ -346,7 +343,6 @@ TEST_F(GifTest, OnlyTheRowCodedLastMayComeShort)
         EXPECT_EQ(ReadGif(cut(6, end), &status), nullptr);
         EXPECT_EQ(status, kFormatDataEnds);
         EXPECT_FALSE(FormatReadIsOpen());
-        EXPECT_EQ(BufIo().buffer, nullptr);
     }
     // Interlaced: the row coded last is row 1, not row 2.
     s.interlaced = true;
@@ -436,7 +432,6 @@ TEST_F(GifTest, HostileFilesGiveAStatusAndHoldNothing)
         EXPECT_EQ(ReadGif(c.bytes, &status), nullptr);
         EXPECT_EQ(status, c.status);
         EXPECT_FALSE(FormatReadIsOpen());
-        EXPECT_EQ(BufIo().buffer, nullptr);
         MemoryFileStream file(c.bytes);
         ImageBuffer out{};
         if (c.status == kStatusUnsupported) {
@@ -459,13 +454,14 @@ TEST_F(GifTest, ProbeReadsTheGeometryOnly)
     s.data = Literal(Bytes(600, 3), 2);
     MemoryFileStream file(MakeGif(s));
     ImageBuffer out{};
+    const std::size_t blocksBefore = BlockCount();
     ASSERT_EQ(GifProbe(&file, &out), 1);
     EXPECT_EQ(out.serial, 1);
     EXPECT_EQ(out.width, 300);
     EXPECT_EQ(out.height, 2);
     EXPECT_EQ(out.depth, 8);
     EXPECT_EQ(out.bytesPerRow, 300);
-    EXPECT_EQ(BufIo().buffer, nullptr);
+    EXPECT_EQ(BlockCount(), blocksBefore) << "the probe keeps nothing of the file";
 }
 
 // ---- writing ----
@@ -582,7 +578,6 @@ TEST_F(GifTest, ShortWritesGiveAFileStatus)
         EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kFormatFileFailed) << limit;
         RecordSetFile(r, nullptr);
         EXPECT_FALSE(FormatWriteIsOpen());
-        EXPECT_EQ(BufIo().buffer, nullptr);
     }
 }
 
@@ -636,8 +631,7 @@ TEST_F(GifTest, EveryTruncationFailsPlainlyOrKeepsEveryEarlierRow)
                 EXPECT_LT(status, 0);
             }
             EXPECT_FALSE(FormatReadIsOpen());
-            EXPECT_EQ(BufIo().buffer, nullptr);
-            DropAll();
+                DropAll();
         }
     }
 }

@@ -30,8 +30,6 @@ protected:
     void TearDown() override
     {
         FormatSetReaderHooks({});
-        PcxResetForTests();
-        TgaResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
         ToolOracleTest::TearDown();

@@ -99,12 +99,10 @@ protected:
     void SetUp() override
     {
         Base::SetUp();
-        PcxResetForTests();
         PcxRegister();
     }
     void TearDown() override
     {
-        PcxResetForTests();
         Base::TearDown();
     }
     // Frees every record made so far (a long loop of reads would run out).
@@ -410,7 +408,6 @@ TEST_F(PcxTest, HostileFilesGiveAStatusAndHoldNothing)
         EXPECT_EQ(ReadPcx(c.bytes, &status), nullptr);
         EXPECT_EQ(status, c.status);
         EXPECT_FALSE(FormatReadIsOpen());
-        EXPECT_EQ(BufIo().buffer, nullptr);
     }
 }
 
@@ -583,7 +580,6 @@ TEST_F(PcxTest, ShortWritesGiveAFileStatus)
         RecordSetFile(r, &file);
         EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kFormatFileFailed) << limit;
         EXPECT_FALSE(FormatWriteIsOpen());
-        EXPECT_EQ(BufIo().buffer, nullptr);
     }
 }
 

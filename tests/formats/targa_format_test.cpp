@@ -66,12 +66,10 @@ protected:
     void SetUp() override
     {
         Base::SetUp();
-        TgaResetForTests();
         TgaRegister();
     }
     void TearDown() override
     {
-        TgaResetForTests();
         Base::TearDown();
     }
     void DropAll()
@@ -269,7 +267,6 @@ TEST_F(TgaTest, HostileFilesGiveAStatusAndHoldNothing)
         EXPECT_EQ(ReadTga(c.bytes, &status), nullptr);
         EXPECT_EQ(status, c.status);
         EXPECT_FALSE(FormatReadIsOpen());
-        EXPECT_EQ(BufIo().buffer, nullptr);
         MemoryFileStream file(c.bytes);
         ImageBuffer probed{};
         if (c.status == kStatusUnsupported || c.status == kFormatDataEnds) {

@@ -708,7 +708,7 @@ TEST_F(TiffReaderTest, TagValuesComeInTheHostOrderInEitherByteOrder)
         ASSERT_EQ(TiffFindIfd(&stream, 0, &entries, &next, 0), 1);
         EXPECT_EQ(entries, 12);
         EXPECT_EQ(next + 4, file.size());  // the directory is the last thing written
-        EXPECT_EQ(TiffFileIsBigEndian(), big == 1);
+        EXPECT_EQ(TiffFileIsBigEndian(&stream), big == 1);
     }
 }
 
