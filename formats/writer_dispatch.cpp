@@ -9,8 +9,8 @@
 
 #include "document/image_convert.h"
 #include "document/palette_record.h"
+#include "core/progress.h"
 #include "document/image_buffer_storage.h"
-#include "shell/core/progress.h"
 #include "store/color_space.h"
 #include "store/palette.h"
 #include "store/plane_access.h"
