@@ -17,7 +17,8 @@ void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
     TiffRegister();
 
     TiffReaderHooks tiff = TiffGetReaderHooks();
-    tiff.packBitsDecode = &PackBitsDecode;
+    tiff.packBitsDecode = [](BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
+                             std::uint32_t rows) { return PackBitsDecode(io, destination, rowLength, rows); };
     TiffSetReaderHooks(tiff);
 
     FormatReaderHooks reader;

@@ -244,8 +244,11 @@ void FreeContext()
 {
     ReaderState& s = S();
     if (s.contextBlock) {
-        if (s.context)
+        if (s.context) {
+            // A state the format's Close did not free goes with its context.
+            FormatCodecFree(s.context);
             s.context->~FormatContext();
+        }
         BlockUnlock(s.contextBlock);
         BlockFree(s.contextBlock);
     }
@@ -314,6 +317,14 @@ std::int16_t Saturate16(std::int64_t v)
 }
 
 }  // namespace
+
+void FormatCodecFree(FormatContext* c)
+{
+    if (!c)
+        return;
+    delete c->codec;
+    c->codec = nullptr;
+}
 
 bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks)
 {
@@ -458,7 +469,7 @@ Status ImgBufCreateForImage(ImageRecord* record)
     target->bounds = Rect16{0, 0, static_cast<std::int16_t>(target->width), static_cast<std::int16_t>(target->height)};
     // Kept in 16 bits: saturated, as no real resolution comes near the bound.
     target->resolutionX100 = Saturate16(std::int64_t{target->resolutionX} * 100);
-    target->resolutionY100 = Saturate16(std::int64_t{target->resolutionX} * 100);
+    target->resolutionY100 = Saturate16(std::int64_t{target->resolutionY} * 100);
 
     record->bitsPerPixel = target->depth;
     record->resolutionX = static_cast<std::int16_t>(target->resolutionX);

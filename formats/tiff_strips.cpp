@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "formats/codec_io.h"
@@ -101,14 +102,18 @@ constexpr CodeLookup kWhiteLookup = MakeLookup(kWhiteCodes, std::size(kWhiteCode
 constexpr CodeLookup kBlackLookup = MakeLookup(kBlackCodes, std::size(kBlackCodes));
 
 // Bits from the codecs' buffered reader, most significant first.
-struct BitReader {
+}  // namespace
+
+// Kept by each TiffStrips, so named outside this file's private namespace.
+struct TiffBitReader {
+    BufIoState* io = nullptr;  // set when a stream starts
     std::uint32_t bits = 0;
     int count = 0;
 
     bool Fill(int n)
     {
         while (count < n) {
-            const int byte = BufGetByte();
+            const int byte = io ? BufGetByte(*io) : -1;
             if (byte < 0)
                 return false;
             bits = (bits << 8) | static_cast<std::uint32_t>(byte);
@@ -129,7 +134,10 @@ struct BitReader {
     }
 };
 
-struct StripState {
+// The strip reader's state of one open directory of one file.
+struct TiffStrips {
+    BufIoState io;
+    LzwDecoder lzw;
     CFileStream* file = nullptr;
     std::uint16_t kind = 0;
     int page = 0;
@@ -149,41 +157,37 @@ struct StripState {
     std::uint32_t streamRow = 0;
     std::uint64_t origin = 0;
     std::vector<std::uint32_t> restart;  // single-strip streams only
-    BitReader bitReader;
-    // LZW: one decoded strip.
-    BlockHandle stripBlock = 0;
-    std::uint8_t* strip = nullptr;
-    std::uint32_t cachedStrip = kNoStrip;
+    TiffBitReader bitReader;
+    bool lzwActive = false;  // the LZW decoder holds its tables for this stream
     std::uint32_t rowsDecoded = 0;
 };
 
-StripState& S()
+namespace {
+
+// The strips of the callers that read one file at a time.
+TiffStrips& DefaultStrips()
 {
-    static StripState state;
-    return state;
+    static TiffStrips strips;
+    return strips;
 }
 
-void ReleaseOpen()
+void ReleaseOpen(TiffStrips& s)
 {
-    StripState& s = S();
-    if (s.stripBlock) {
-        BlockUnlock(s.stripBlock);
-        BlockFree(s.stripBlock);
-    }
-    BufIo().reverseBits = 0;
-    s = StripState{};
+    if (s.lzwActive)
+        LzwDecodeEnd(s.lzw);
+    BufIoEnd(s.io);
+    s = TiffStrips{};
 }
 
-std::uint32_t RowsInStrip(const StripState& s, std::uint32_t strip)
+std::uint32_t RowsInStrip(const TiffStrips& s, std::uint32_t strip)
 {
     const std::uint64_t first = std::uint64_t{strip} * s.rowsPerStrip;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(s.rowsPerStrip, s.height - first));
 }
 
-bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
+bool OpenDirectory(TiffStrips& s, CFileStream* file, std::uint16_t kind, int page)
 {
-    ReleaseOpen();
-    StripState& s = S();
+    ReleaseOpen(s);
     TiffIfd ifd;
     if (!TiffLoadIfd(file, kind, page, &ifd))
         return false;
@@ -236,8 +240,6 @@ bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
         predictor = value(kTiffTagPredictor, 1);
         if (predictor != 1 && predictor != kPredictorHorizontal)
             return false;
-        if (rowBytes * rowsPerStrip > kTiffLzwStripLimit)
-            return false;
     }
 
     const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
@@ -282,42 +284,43 @@ bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
     s.strips = strips;
     s.offsets = std::move(offsets);
     s.reverse = value(kTiffTagFillOrder, 1) == kFillOrderReversed;
-    if (compression == kTiffCompressionLzw) {
-        s.stripBlock = BlockAlloc(std::size_t{s.rowBytes} * rowsPerStrip);
-        s.strip = s.stripBlock ? static_cast<std::uint8_t*>(BlockLock(s.stripBlock)) : nullptr;
-        if (!s.strip) {
-            ReleaseOpen();
-            return false;
-        }
-    } else if (compression != kTiffCompressionNone && strips == 1) {
+    // An LZW stream cannot restart inside a strip: its table is built from
+    // every code before. Its strips are decoded as streams of rows of any
+    // size, so nothing strip-sized is held.
+    if (compression != kTiffCompressionNone && compression != kTiffCompressionLzw && strips == 1) {
         s.restart.assign((height + kTiffRestartInterval - 1) / kTiffRestartInterval, 0);
         s.restart[0] = s.offsets[0];
     }
-    if (BufIoBegin() != 0) {
-        ReleaseOpen();
+    if (BufIoBegin(s.io) != 0) {
+        ReleaseOpen(s);
         return false;
     }
-    BufIo().reverseBits = s.reverse ? 1 : 0;
+    s.io.reverseBits = s.reverse ? 1 : 0;
     return true;
 }
 
-bool StartStream(std::uint64_t offset)
+bool StartStream(TiffStrips& s, std::uint64_t offset)
 {
-    StripState& s = S();
     if (s.file->Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset))
         return false;
-    BufIoStartReading(s.file);
+    BufIoStartReading(s.io, s.file);
     s.origin = offset;
     s.bitReader.Reset();
+    s.bitReader.io = &s.io;
+    if (s.compression == kTiffCompressionLzw) {
+        s.lzwActive = false;
+        if (LzwDecodeInit(s.lzw, s.io, 8, false) != 0)
+            return false;
+        s.lzwActive = true;
+    }
     return true;
 }
 
 // Where the next undecoded byte of the stream lies; false when a row ends
 // inside a byte, where no restart can begin.
-bool StreamPosition(std::uint64_t* offset)
+bool StreamPosition(const TiffStrips& s, std::uint64_t* offset)
 {
-    StripState& s = S();
-    const BufIoState& b = BufIo();
+    const BufIoState& b = s.io;
     if (s.bitReader.count % 8 != 0)
         return false;
     *offset = s.origin + b.total - static_cast<std::uint32_t>(std::max<std::int16_t>(b.count, 0)) -
@@ -329,7 +332,7 @@ bool StreamPosition(std::uint64_t* offset)
 
 // Skips fill bits and an end-of-line code when one comes next: 0, or -1 when
 // zeros that can only start one are not one.
-int SkipEolIfPresent(BitReader& r)
+int SkipEolIfPresent(TiffBitReader& r)
 {
     // Look at the leading zeros without taking them: up to seven may begin
     // a white code.
@@ -378,7 +381,7 @@ void SetBits(std::uint8_t* row, std::uint32_t from, std::uint32_t run)
 // One row of `width` pixels: 0, or -1 for a failed source or a run past the
 // row's end. A row that an unknown code or an end-of-line ends early stays
 // white where it was not coded.
-int CcittDecodeRow(BitReader& r, std::uint8_t* row, std::uint32_t width, std::uint32_t rowBytes)
+int CcittDecodeRow(TiffBitReader& r, std::uint8_t* row, std::uint32_t width, std::uint32_t rowBytes)
 {
     std::memset(row, 0, rowBytes);
     std::uint32_t pos = 0;
@@ -413,27 +416,35 @@ int CcittDecodeRow(BitReader& r, std::uint8_t* row, std::uint32_t width, std::ui
 }
 
 // Decodes the stream's next row into row.
-bool DecodeStreamRow(std::uint8_t* row)
+bool DecodeStreamRow(TiffStrips& s, std::uint8_t* row)
 {
-    StripState& s = S();
     switch (s.compression) {
     case kTiffCompressionPackBits:
-        return TiffGetReaderHooks().packBitsDecode(row, s.rowBytes, 1) == static_cast<std::int32_t>(s.rowBytes);
+        return TiffGetReaderHooks().packBitsDecode(s.io, row, s.rowBytes, 1) ==
+               static_cast<std::int32_t>(s.rowBytes);
     case kTiffCompressionCcittRle:
         // Every row begins on a byte boundary.
         s.bitReader.Drop(s.bitReader.count % 8);
         return CcittDecodeRow(s.bitReader, row, s.width, s.rowBytes) == 0;
     case kTiffCompressionCcittG3:
         return SkipEolIfPresent(s.bitReader) == 0 && CcittDecodeRow(s.bitReader, row, s.width, s.rowBytes) == 0;
+    case kTiffCompressionLzw:
+        if (LzwDecodeRows(s.lzw, row, s.rowBytes) != static_cast<std::int32_t>(s.rowBytes))
+            return false;
+        if (s.predictor == kPredictorHorizontal) {
+            const std::uint32_t stride = s.samples;
+            for (std::uint32_t i = stride; i < s.rowBytes; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+        }
+        return true;
     default:
         return false;
     }
 }
 
 // Rows [first, first + n) of one strip through its stream.
-bool ReadStreamRows(std::uint32_t strip, std::uint32_t first, std::uint32_t n, std::uint8_t* out)
+bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std::uint32_t n, std::uint8_t* out)
 {
-    StripState& s = S();
     if (s.streamStrip != strip || s.streamRow > first) {
         std::uint64_t offset = s.offsets[strip];
         std::uint32_t row = strip * s.rowsPerStrip;
@@ -445,14 +456,14 @@ bool ReadStreamRows(std::uint32_t strip, std::uint32_t first, std::uint32_t n, s
             row = static_cast<std::uint32_t>(j * kTiffRestartInterval);
         }
         s.streamStrip = kNoStrip;
-        if (!StartStream(offset))
+        if (!StartStream(s, offset))
             return false;
         s.streamStrip = strip;
         s.streamRow = row;
     }
     while (s.streamRow < first + n) {
         std::uint8_t* row = out + std::size_t{s.streamRow >= first ? s.streamRow - first : 0} * s.rowBytes;
-        if (!DecodeStreamRow(row)) {
+        if (!DecodeStreamRow(s, row)) {
             s.streamStrip = kNoStrip;
             return false;
         }
@@ -461,45 +472,15 @@ bool ReadStreamRows(std::uint32_t strip, std::uint32_t first, std::uint32_t n, s
         if (!s.restart.empty() && s.streamRow % kTiffRestartInterval == 0) {
             const std::size_t entry = s.streamRow / kTiffRestartInterval;
             std::uint64_t at = 0;
-            if (entry < s.restart.size() && s.restart[entry] == 0 && StreamPosition(&at) && at < s.fileLength)
+            if (entry < s.restart.size() && s.restart[entry] == 0 && StreamPosition(s, &at) && at < s.fileLength)
                 s.restart[entry] = static_cast<std::uint32_t>(at);
         }
     }
     return true;
 }
 
-bool ReadLzwStrip(std::uint32_t strip)
+bool ReadPlainRows(TiffStrips& s, std::uint32_t strip, std::uint32_t place, std::uint32_t n, std::uint8_t* out)
 {
-    StripState& s = S();
-    if (s.cachedStrip == strip)
-        return true;
-    s.cachedStrip = kNoStrip;
-    if (!StartStream(s.offsets[strip]))
-        return false;
-    const std::uint32_t rows = RowsInStrip(s, strip);
-    const std::uint32_t bytes = rows * s.rowBytes;
-    if (LzwDecodeInit(8, false) != 0)
-        return false;
-    const std::int32_t got = LzwDecodeRows(s.strip, bytes);
-    LzwDecodeEnd();
-    if (got != static_cast<std::int32_t>(bytes))
-        return false;
-    s.rowsDecoded += rows;
-    if (s.predictor == kPredictorHorizontal) {
-        const std::uint32_t stride = s.samples == 1 ? 1 : s.samples == 4 ? 4 : 3;
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* p = s.strip + std::size_t{r} * s.rowBytes;
-            for (std::uint32_t i = stride; i < s.rowBytes; ++i)
-                p[i] = static_cast<std::uint8_t>(p[i] + p[i - stride]);
-        }
-    }
-    s.cachedStrip = strip;
-    return true;
-}
-
-bool ReadPlainRows(std::uint32_t strip, std::uint32_t place, std::uint32_t n, std::uint8_t* out)
-{
-    StripState& s = S();
     const std::uint64_t offset = std::uint64_t{s.offsets[strip]} + std::uint64_t{place} * s.rowBytes;
     const std::uint64_t bytes = std::uint64_t{n} * s.rowBytes;
     if (offset > s.fileLength || bytes > s.fileLength - offset)
@@ -524,14 +505,23 @@ bool ReadPlainRows(std::uint32_t strip, std::uint32_t place, std::uint32_t n, st
 
 }  // namespace
 
-std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32_t firstRow, std::uint32_t rowCount,
-                              std::uint8_t* destination, std::size_t destinationBytes, int page)
+TiffStrips* TiffStripsNew() { return new (std::nothrow) TiffStrips; }
+
+void TiffStripsDelete(TiffStrips* strips)
 {
-    StripState& s = S();
+    if (!strips)
+        return;
+    ReleaseOpen(*strips);
+    delete strips;
+}
+
+std::uint32_t TiffStripReader(TiffStrips& s, CFileStream* file, std::uint16_t kind, std::uint32_t firstRow,
+                              std::uint32_t rowCount, std::uint8_t* destination, std::size_t destinationBytes, int page)
+{
     if (!file || !destination)
         return 0;
     if (s.file != file || s.kind != kind || s.page != page) {
-        if (!OpenDirectory(file, kind, page))
+        if (!OpenDirectory(s, file, kind, page))
             return 0;
     }
     if (firstRow >= s.height)
@@ -548,13 +538,9 @@ std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32
         const std::uint32_t n = std::min(firstRow + rowCount - row, RowsInStrip(s, strip) - place);
         bool ok;
         if (s.compression == kTiffCompressionNone) {
-            ok = ReadPlainRows(strip, place, n, out);
-        } else if (s.compression == kTiffCompressionLzw) {
-            ok = ReadLzwStrip(strip);
-            if (ok)
-                std::memcpy(out, s.strip + std::size_t{place} * s.rowBytes, std::size_t{n} * s.rowBytes);
+            ok = ReadPlainRows(s, strip, place, n, out);
         } else {
-            ok = ReadStreamRows(strip, row, n, out);
+            ok = ReadStreamRows(s, strip, row, n, out);
         }
         if (!ok)
             return 0;
@@ -564,20 +550,29 @@ std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32
     return rowCount;
 }
 
-int TiffStripClose(CFileStream* file)
+int TiffStripClose(TiffStrips& s, CFileStream* file)
 {
-    StripState& s = S();
     const bool mine = s.file != nullptr && s.file == file;
     if (mine)
-        ReleaseOpen();
-    BufIoEnd();
+        ReleaseOpen(s);
+    BufIoEnd(s.io);
     return mine ? 1 : 0;
 }
+
+std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32_t firstRow, std::uint32_t rowCount,
+                              std::uint8_t* destination, std::size_t destinationBytes, int page)
+{
+    return TiffStripReader(DefaultStrips(), file, kind, firstRow, rowCount, destination, destinationBytes, page);
+}
+
+int TiffStripClose(CFileStream* file) { return TiffStripClose(DefaultStrips(), file); }
 
 int CcittDecodeRows(std::uint8_t* destination, std::uint32_t width, std::uint32_t bytesPerRow, std::size_t bytes,
                     bool eol)
 {
-    BitReader& r = S().bitReader;
+    TiffStrips& s = DefaultStrips();
+    TiffBitReader& r = s.bitReader;
+    r.io = &s.io;
     if (bytesPerRow == 0 || width > bytesPerRow * 8)
         return -1;
     for (std::size_t done = 0; done < bytes; done += bytesPerRow) {
@@ -595,18 +590,22 @@ int CcittDecodeRows(std::uint8_t* destination, std::uint32_t width, std::uint32_
     return 0;
 }
 
-int CcittSkipEol() { return SkipEolIfPresent(S().bitReader); }
+int CcittSkipEol()
+{
+    TiffStrips& s = DefaultStrips();
+    s.bitReader.io = &s.io;
+    return SkipEolIfPresent(s.bitReader);
+}
 
 std::uint32_t TiffStripRestartEntry(std::uint32_t index)
 {
-    const StripState& s = S();
+    const TiffStrips& s = DefaultStrips();
     return index < s.restart.size() ? s.restart[index] : 0;
 }
 
-std::uint32_t TiffStripRowsDecoded() { return S().rowsDecoded; }
+std::uint32_t TiffStripRowsDecoded() { return DefaultStrips().rowsDecoded; }
 
 void TiffStripResetForTests()
 {
-    ReleaseOpen();
-    BufIoEnd();
+    ReleaseOpen(DefaultStrips());
 }

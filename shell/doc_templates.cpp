@@ -195,10 +195,12 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     dialog.folder = request.folder;
     if (request.fileName.find('*') == std::string::npos)
         dialog.fileName = request.fileName;
-    // A row whose text is missing is shown by its short name: the toolkit
-    // cannot select a row without one.
+    // The toolkit shows each row's patterns after its label, so the label
+    // leaves out the patterns a description names; a row whose text is
+    // missing is shown by its short name (the toolkit cannot select a row
+    // without one).
     for (const OpenTypeRow& row : request.types)
-        dialog.filters.push_back({row.description.empty() ? row.name : row.description, row.pattern});
+        dialog.filters.push_back({OpenTypeLabel(row), row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;

@@ -618,6 +618,31 @@ TEST_F(ReaderTest, ZeroResolutionBecomes72AndHugeTwipsSaturate)
     EXPECT_EQ(r->physicalHeight, 8 * 1440);
 }
 
+// Each axis keeps its own resolution, in the record and in the image's
+// hundredths: a 150 by 300 dpi file is not 150 by 150.
+TEST_F(ReaderTest, HorizontalAndVerticalResolutionsStayApart)
+{
+    const struct {
+        std::uint16_t x;
+        std::uint16_t y;
+    } cases[] = {{150, 300}, {300, 150}, {72, 72}, {10, 300}};
+    for (const auto& c : cases) {
+        g_fake = FakeFormat{};
+        OneComponent(8, 30, 20, 1);
+        g_fake.geometry.resolutionX = c.x;
+        g_fake.geometry.resolutionY = c.y;
+        g_fake.components[0] = g_fake.geometry;
+        ImageRecord* r = NewRecord();
+        ASSERT_EQ(Read(r), kStatusOk) << c.x << "x" << c.y;
+        EXPECT_EQ(r->resolutionX, c.x);
+        EXPECT_EQ(r->resolutionY, c.y);
+        EXPECT_EQ(r->buffers[0].resolutionX100, c.x * 100) << c.x << "x" << c.y;
+        EXPECT_EQ(r->buffers[0].resolutionY100, c.y * 100) << c.x << "x" << c.y;
+        EXPECT_EQ(r->physicalWidth, 30 * 1440 / c.x);
+        EXPECT_EQ(r->physicalHeight, 20 * 1440 / c.y);
+    }
+}
+
 TEST_F(ReaderTest, GreyPaletteRemapsEveryByte)
 {
     OneComponent(8, 20, 10, 1, kImageTypeGrey);
