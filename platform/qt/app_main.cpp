@@ -1,5 +1,6 @@
 #include "platform/qt/app_main.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -45,6 +46,12 @@ void PlatformInstallMessageBoxes(std::string_view appTitle)
     static std::unique_ptr<QtMessageSink> sink;
     sink = std::make_unique<QtMessageSink>(std::string(appTitle));
     MessageSinkSetCurrent(sink.get());
+}
+
+bool PlatformHasDisplay()
+{
+    const QString name = QGuiApplication::platformName();
+    return !name.isEmpty() && name != QLatin1String("offscreen") && name != QLatin1String("minimal");
 }
 
 void SetTerminationHandler(std::function<void()> handler)

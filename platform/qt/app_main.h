@@ -20,3 +20,7 @@ void PlatformInstallMessageBoxes(std::string_view appTitle);
 // signal) instead of killing the process; an empty handler restores the
 // default. A signal that comes before the loop runs is handled when it starts.
 void SetTerminationHandler(std::function<void()> handler);
+
+// True when the program shows its windows on a display someone can see (not
+// the offscreen or minimal platforms, where no question can be answered).
+bool PlatformHasDisplay();
