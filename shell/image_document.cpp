@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "document/image_record.h"
+#include "dialogs/save_options_dialog.h"
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
 #include "formats/save_dialog.h"
@@ -139,9 +140,10 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     const std::int16_t oldCode = image->formatCode;
     if ((mode == kSaveModeAsk || untitled || !FormatHasWriter(code)) && !RunSaveFileDialog(&path, &code))
         return kStatusCancelled;
-    // Another format starts from its plain options; the same one keeps the image's.
-    if (code != oldCode || untitled)
-        image->formatFlags = 0;
+    // The options start from the image's own only when plain Save keeps its format.
+    const bool keepOptions = mode != kSaveModeAsk && !untitled && code == oldCode;
+    if (!SaveOptionsDialog(image, code, keepOptions ? kSaveOptionsCommandSave : kSaveModeAsk))
+        return kStatusCancelled;
     Status status = kStatusOk;
     if (!SaveImageAs(image, code, path, &status))
         return status;

@@ -3,8 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QRadioButton>
+#include <QTimer>
+
 #include <fstream>
 #include <iterator>
+
+#include "dialogs/dialog.h"
+#include "dialogs/save_options_dialog.h"
+#include "platform/qt/pdialog.h"
+#include "tests/support/program_library.h"
 
 #include "formats/save_dialog.h"
 #include "formats/tiff_reader.h"
@@ -40,6 +50,21 @@ void ScriptedSaveDialog(const SaveDialogRequest& request, SaveDialogAnswer* answ
             answer->typeRow = i;
 }
 
+// The save options dialog on the screen, null when none.
+PDialog* ShownOptions()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle() == "TIFF Options")
+            return d;
+    return nullptr;
+}
+
+template <typename W> W* ControlOf(PDialog* dialog, int id)
+{
+    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
+    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
+}
+
 std::string Head(const std::string& path, std::size_t n)
 {
     std::ifstream in(path, std::ios::binary);
@@ -63,9 +88,29 @@ protected:
         ImageDocumentSetHooks(hooks);
         g_script = &script;
         SaveDialogSetHooks(SaveDialogHooks{&ScriptedSaveDialog});
+        ASSERT_TRUE(ProgramLibrary().isOpen());
+        DlgReset();
+        DlgInit(&ProgramLibrary(), "Vistrl");
+        // The options dialog is answered as the user would: the button the
+        // test chose (none: as shown), then OK.
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout, [this] {
+            PDialog* d = ShownOptions();
+            if (!d)
+                return;
+            ++optionsShown;
+            if (optionsButton)
+                if (auto* b = ControlOf<QRadioButton>(d, optionsButton))
+                    b->click();
+            if (auto* ok = ControlOf<QAbstractButton>(d, IDOK))
+                ok->click();
+        });
+        answerer.start();
     }
     void TearDown() override
     {
+        answerer.stop();
+        DlgReset();
         SaveDialogResetForTests();
         g_script = nullptr;
         TiffWriterResetForTests();
@@ -86,6 +131,9 @@ protected:
     FakeMessageSink messages;
     MessageSink* previousSink = nullptr;
     DialogScript script;
+    QTimer answerer;
+    int optionsShown = 0;
+    int optionsButton = 0;
 };
 
 TEST_F(ImageSavingTest, SaveOfAnUntitledImageAsksForANameAndWritesTheFile)
@@ -94,8 +142,11 @@ TEST_F(ImageSavingTest, SaveOfAnUntitledImageAsksForANameAndWritesTheFile)
     ASSERT_NE(d, nullptr);
     Image(d)->SetModified(1);
     script.path = files_ + "/Picture.TIF";
+    optionsButton = kTiffOptionLzwPredictor;
     ASSERT_TRUE(Command(d, ID_FILE_SAVE));
     EXPECT_EQ(script.runs, 1);
+    EXPECT_EQ(optionsShown, 1);
+    EXPECT_EQ(Image(d)->Image()->formatFlags, 0x242u);
     // The proposal is the untitled name with the format's extension.
     EXPECT_EQ(script.seen.fileName, "Image 1.tif");
     ASSERT_FALSE(script.seen.types.empty());
@@ -106,10 +157,14 @@ TEST_F(ImageSavingTest, SaveOfAnUntitledImageAsksForANameAndWritesTheFile)
     EXPECT_EQ(d->pathName(), files_ + "/Picture.TIF");
     EXPECT_EQ(Image(d)->Image()->documentNumber, 0);
 
-    // Saving again writes under that name without asking.
+    // Saving again writes under that name without asking for one; the
+    // options start from the image's own.
     Image(d)->SetModified(1);
+    optionsButton = 0;
     ASSERT_TRUE(Command(d, ID_FILE_SAVE));
     EXPECT_EQ(script.runs, 1);
+    EXPECT_EQ(optionsShown, 2);
+    EXPECT_EQ(Image(d)->Image()->formatFlags, 0x242u);
     EXPECT_FALSE(Image(d)->ImageModified());
 }
 
