@@ -7,7 +7,7 @@
 #include "formats/format_codes.h"
 #include "formats/reader_dispatch.h"
 #include "platform/file.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 
 namespace {
 

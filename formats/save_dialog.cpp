@@ -5,9 +5,10 @@
 #include <cctype>
 
 #include "formats/format_codes.h"
+#include "formats/ports.h"
 #include "formats/writer_dispatch.h"
 #include "platform/strings.h"
-#include "shell/services/preferences.h"
+#include "services/preferences.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ constexpr std::array<TypeEntry, 8> kTypes = {{
     {kFormatTarga, 1604, "tga"},
     {kFormatTiff, 1580, "tif"},
 }};
-
-SaveDialogHooks& Hooks()
-{
-    static SaveDialogHooks hooks;
-    return hooks;
-}
 
 std::string Lower(std::string text)
 {
@@ -104,11 +99,9 @@ void SetExtensionForFormat(std::string& path, std::int16_t code)
     path += wanted;
 }
 
-void SaveDialogSetHooks(const SaveDialogHooks& hooks) { Hooks() = hooks; }
-
 bool RunSaveFileDialog(std::string* path, std::int16_t* code)
 {
-    if (!path || !code || !Hooks().run)
+    if (!path || !code || !Formats().runSaveDialog)
         return false;
     // Photo CD images cannot be written: they are offered as TIFF.
     if (*code == kFormatPhotoCd || *code == kFormatImport) {
@@ -129,7 +122,7 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code)
     request.fileName = slash == std::string::npos ? *path : path->substr(slash + 1);
 
     SaveDialogAnswer answer;
-    Hooks().run(request, &answer);
+    Formats().runSaveDialog(request, &answer);
     if (!answer.accepted || answer.path.empty())
         return false;
     if (answer.typeRow >= request.types.size())
@@ -140,5 +133,3 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code)
     AppSetLastFolder(*path);
     return true;
 }
-
-void SaveDialogResetForTests() { Hooks() = SaveDialogHooks{}; }

@@ -1,8 +1,8 @@
 #pragma once
 // The Save As dialog's engine: the list of file types the program writes,
 // the extension a path gets for its format, and the run of the dialog, which
-// is the toolkit's file dialog reached through SaveDialogHooks set at
-// start-up (as the Open dialog's is).
+// is the toolkit's file dialog reached through the formats' port
+// runSaveDialog.
 
 #include <cstdint>
 #include <string>
@@ -46,17 +46,8 @@ struct SaveDialogAnswer {
     std::size_t typeRow = 0;
 };
 
-struct SaveDialogHooks {
-    // Runs the dialog (asking before an existing file is replaced); fills answer.
-    void (*run)(const SaveDialogRequest& request, SaveDialogAnswer* answer) = nullptr;
-};
-void SaveDialogSetHooks(const SaveDialogHooks& hooks);
-
 // Asks for a target for an image proposed as path in format code: true with
 // the chosen path (its extension given by the chosen format unless the user
 // typed that format's own) and the chosen format. The chosen file's folder
 // becomes the last folder.
 bool RunSaveFileDialog(std::string* path, std::int16_t* code);
-
-// Tests: no hooks.
-void SaveDialogResetForTests();

@@ -5,8 +5,8 @@
 #include "formats/format_codes.h"
 #include "formats/safe_save.h"
 #include "formats/writer_dispatch.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 
 namespace {
 

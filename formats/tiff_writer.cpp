@@ -13,7 +13,7 @@
 #include "formats/tiff_reader.h"
 #include "formats/writer_dispatch.h"
 #include "platform/memory_block.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/file_stream.h"
 
 namespace {

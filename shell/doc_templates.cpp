@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "document/image_document/image_document_data.h"
+#include "image_document/image_document_data.h"
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
@@ -18,9 +18,9 @@
 #include "platform/strings.h"
 #include "shell/image_document.h"
 #include "shell/image_frame.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
+#include "services/ports.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ Document* OpenNamedFile(const std::string& path)
 void RegisterDocumentTemplates()
 {
     ImageDocumentRegisterSubsystem();
-    AppSubsystemHooks& app = AppSubsystems();
+    AppSubsystemPorts& app = AppSubsystems();
     app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
     app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
 }
@@ -212,6 +212,19 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
 }
 
+// A project's missing source found again by the user.
+bool FindSourceAgain(std::string* path)
+{
+    CImageFormatFile file;
+    file.SetPathText(path->c_str());
+    if (!OpenImageDialogFor(&file))
+        return false;
+    *path = file.GetPathText();
+    return true;
+}
+
+}  // namespace
+
 void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAnswer* answer)
 {
     FileDialogRequest dialog;
@@ -228,19 +241,6 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
 }
 
-// A project's missing source found again by the user.
-bool FindSourceAgain(std::string* path)
-{
-    CImageFormatFile file;
-    file.SetPathText(path->c_str());
-    if (!OpenImageDialogFor(&file))
-        return false;
-    *path = file.GetPathText();
-    return true;
-}
-
-}  // namespace
-
 void InstallImageOpening()
 {
     ImageDocumentHooks hooks = ImageDocumentGetHooks();
@@ -249,7 +249,6 @@ void InstallImageOpening()
     hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
     hooks.runSaveAsDialog = &RunImageSaveAs;
     ImageDocumentSetHooks(hooks);
-    SaveDialogSetHooks(SaveDialogHooks{&RunSaveFileDialogOverToolkit});
     ProjectHooks project = ProjectGetHooks();
     project.makeSource = &MakeImageFileSource;
     project.openDialog = &FindSourceAgain;

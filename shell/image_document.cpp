@@ -11,14 +11,14 @@
 #include "formats/save_driver.h"
 #include "formats/writer_dispatch.h"
 #include "platform/commands.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/main_frame.h"
 #include "platform/sinks.h"
 #include "platform/window.h"
 #include "platform/strings.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
 
 namespace {
 

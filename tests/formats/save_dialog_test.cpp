@@ -1,6 +1,7 @@
 // The Save As dialog's engine: extensions by format, the type list and the
 // run through the toolkit's dialog.
 
+#include "formats/ports.h"
 #include "formats/save_dialog.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include "formats/format_codes.h"
 #include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
-#include "shell/services/preferences.h"
+#include "services/preferences.h"
 
 namespace {
 
@@ -45,14 +46,14 @@ protected:
     void SetUp() override
     {
         FormatWriterResetForTests();
-        SaveDialogResetForTests();
+        Formats().runSaveDialog = nullptr;
         BmpRegister();
         TiffWriterRegister();
     }
     void TearDown() override
     {
         FormatWriterResetForTests();
-        SaveDialogResetForTests();
+        Formats().runSaveDialog = nullptr;
         PreferencesResetForTests();
     }
 };
@@ -77,7 +78,7 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     std::int16_t code = kFormatTiff;
     EXPECT_FALSE(RunSaveFileDialog(&path, &code)) << "no dialog, no save";
 
-    SaveDialogSetHooks(SaveDialogHooks{&Scripted});
+    Formats().runSaveDialog = &Scripted;
     g_answer = SaveDialogAnswer{true, "/tmp/other.TIF", 0};
     ASSERT_TRUE(RunSaveFileDialog(&path, &code));
     EXPECT_EQ(g_seen.folder, "/tmp");

@@ -15,7 +15,7 @@
 #include "formats/packbits.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_strips.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 

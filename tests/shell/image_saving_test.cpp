@@ -16,6 +16,7 @@
 #include "platform/qt/pdialog.h"
 #include "tests/support/program_library.h"
 
+#include "formats/ports.h"
 #include "formats/save_dialog.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
@@ -87,7 +88,7 @@ protected:
         hooks.runSaveAsDialog = &RunImageSaveAs;
         ImageDocumentSetHooks(hooks);
         g_script = &script;
-        SaveDialogSetHooks(SaveDialogHooks{&ScriptedSaveDialog});
+        Formats().runSaveDialog = &ScriptedSaveDialog;
         ASSERT_TRUE(ProgramLibrary().isOpen());
         DlgReset();
         DlgInit(&ProgramLibrary(), "Vistrl");
@@ -111,7 +112,7 @@ protected:
     {
         answerer.stop();
         DlgReset();
-        SaveDialogResetForTests();
+        Formats().runSaveDialog = nullptr;
         g_script = nullptr;
         TiffWriterResetForTests();
         FormatWriterResetForTests();
