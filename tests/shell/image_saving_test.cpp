@@ -22,7 +22,7 @@
 #include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
 #include "platform/commands.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "shell/app_commands.h"
 #include "tests/shell/image_windows_fixture.h"
 
