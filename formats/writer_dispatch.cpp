@@ -330,6 +330,11 @@ bool FormatRegisterWriter(std::int16_t code, const FormatCallbacks& callbacks)
     return true;
 }
 
+bool FormatHasWriter(std::int16_t code)
+{
+    return IsWriterCode(code) && W().registered[static_cast<std::size_t>(code)].open != nullptr;
+}
+
 bool FormatWriteIsOpen() { return W().context != nullptr; }
 
 Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOptionRecord* settings)

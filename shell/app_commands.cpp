@@ -195,6 +195,14 @@ void AppCloseAll()
     }
 }
 
+bool AppAskToSaveBeforeExit()
+{
+    for (DocTemplate* t : DocumentTemplates())
+        if (!t->SaveAllModified())
+            return false;
+    return true;
+}
+
 bool AppAnyDocumentOpen()
 {
     for (DocTemplate* t : DocumentTemplates())

@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "platform/qt/app_main.h"
 #include "platform/qt/common_dialogs.h"
+#include "platform/qt/doc_template.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/single_instance.h"
 #include "platform/sinks.h"
@@ -98,6 +99,9 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
         std::vector<CommandTarget*> chain;
         if (mainFrame_)
             chain.push_back(mainFrame_.get());
+        // The active image window's document takes its own commands (Save, Save As, Close).
+        if (Document* active = mainFrame_ ? ActiveDocument(mainFrame_->frame()) : nullptr)
+            chain.push_back(active);
         chain.push_back(this);
         return chain;
     });
@@ -253,7 +257,12 @@ int HVImageApp::AppStartup()
         ShowStatusError(kStatusResourceDamaged, kStatusResourceDamaged, (folder / kResourceLibraryName).string());
         return 0;
     }
-    mainFrame_->SetCloseHandler([] { PostQuitMessage(0); });
+    // Closing the main window ends the program only once every modified
+    // document has been asked about; Cancel keeps everything running.
+    mainFrame_->SetCloseHandler([] {
+        if (AppAskToSaveBeforeExit())
+            PostQuitMessage(0);
+    });
     mainFrame_->SetIdleHandler([this](int count) { OnIdle(count); });
     mainFrame_->SetOpenFileHandler([this](const std::string& path) { OpenDocumentFile(path); });
     mainFrame_->SetHelpHandler([](std::uint32_t id) { ShowHelp(id); });
@@ -845,11 +854,19 @@ int RunVistrl(int argc, char** argv, const std::function<void()>& started)
                             }});
         // Ending the session or `kill` closes the main window as the user
         // Would, so settings are saved and spill files removed.
+        // Modified images ask first, as the close box does; without a display
+        // nobody can answer, so the program keeps running rather than drop them.
         SetTerminationHandler([&app] {
-            if (CMainFrame* frame = app.mainFrame())
+            if (CMainFrame* frame = app.mainFrame()) {
+                if (!PlatformHasDisplay() && AppAnyImageModified()) {
+                    std::fprintf(stderr, "vistrl: modified images are open and nobody can be asked about "
+                                         "them; not ending (save them, or end the program by force)\n");
+                    return;
+                }
                 PostMsg(frame->hwnd(), MakeMsg(MsgKind::Close));
-            else
+            } else {
                 PostQuitMessage(0);
+            }
         });
         if (!app.InitInstance()) {
             app.ExitInstance();

@@ -10,6 +10,7 @@
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
+#include "formats/save_dialog.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
@@ -94,6 +95,13 @@ bool CreateImageTemplate(MainFrame* mainFrame)
 }
 
 DocTemplate* ImageTemplate() { return M().image; }
+
+Document* ActiveDocument(MainFrame* mainFrame)
+{
+    ChildFrame* child = mainFrame ? mainFrame->MdiGetActive() : nullptr;
+    auto* view = child ? static_cast<View*>(child->tag()) : nullptr;
+    return view ? view->document() : nullptr;
+}
 
 void DestroyDocTemplates()
 {
@@ -221,12 +229,29 @@ bool FindSourceAgain(std::string* path)
 
 }  // namespace
 
+void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAnswer* answer)
+{
+    FileDialogRequest dialog;
+    dialog.save = true;
+    dialog.title = request.title;
+    dialog.folder = request.folder;
+    dialog.fileName = request.fileName;
+    for (const SaveTypeRow& row : request.types)
+        dialog.filters.push_back(FileFilter{row.description, row.pattern});
+    dialog.filterIndex = static_cast<int>(request.typeRow);
+    const FileDialogResult result = RunFileDialog(dialog);
+    answer->accepted = result.accepted;
+    answer->path = result.path;
+    answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
+}
+
 void InstallImageOpening()
 {
     ImageDocumentHooks hooks = ImageDocumentGetHooks();
     hooks.openImagePath = &OpenImagePath;
     hooks.sourceOf = &ImageFileSourceOf;
     hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
+    hooks.runSaveAsDialog = &RunImageSaveAs;
     ImageDocumentSetHooks(hooks);
     ProjectHooks project = ProjectGetHooks();
     project.makeSource = &MakeImageFileSource;

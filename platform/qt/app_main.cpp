@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -104,6 +105,12 @@ void PlatformInstallMessageBoxes(std::string_view appTitle)
     static std::unique_ptr<QtMessageSink> sink;
     sink = std::make_unique<QtMessageSink>(std::string(appTitle));
     MessageSinkSetCurrent(sink.get());
+}
+
+bool PlatformHasDisplay()
+{
+    const QString name = QGuiApplication::platformName();
+    return !name.isEmpty() && name != QLatin1String("offscreen") && name != QLatin1String("minimal");
 }
 
 void SetTerminationHandler(std::function<void()> handler)

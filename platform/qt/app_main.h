@@ -29,3 +29,7 @@ void PlatformInstallMessageBoxes(std::string_view appTitle);
 // Modal boxes and dialogs that are up are closed first (as by their close box,
 // one a turn), so the code that showed them goes on before `handler` runs.
 void SetTerminationHandler(std::function<void()> handler);
+
+// True when the program shows its windows on a display someone can see (not
+// the offscreen or minimal platforms, where no question can be answered).
+bool PlatformHasDisplay();

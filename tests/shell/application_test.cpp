@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QIcon>
@@ -533,6 +535,11 @@ TEST_F(ApplicationTest, CommandsReachTheFrameAndExitClosesIt)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_NE(profile.getString("Settings", "WindowPos", "*"), "*");
+    // The Exit asked the application's loop to end while none ran; such a
+    // request would end the next modal loop of a later test at once, and
+    // only a run of the application's loop clears it.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
