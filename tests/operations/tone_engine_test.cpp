@@ -842,7 +842,7 @@ TEST_F(ToneEngineTest, ACancelAnywhereIsNeverTakenForSuccess)
     bool sawDone = false;
     for (int tests = 0; tests < 400 && !sawDone; ++tests) {
         FakeProgressSink progress;
-        ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 40, 30));
+        ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 200, 130));
         ASSERT_NE(r, nullptr);
         const Picture before = Read(r->buffers[0]);
         ViewContext* v = ViewOf(r, kChannelCodeRgb);
