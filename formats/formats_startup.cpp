@@ -2,22 +2,26 @@
 
 #include "formats/bmp_format.h"
 #include "formats/gif_format.h"
+#include "formats/jpeg_format.h"
 #include "formats/packbits.h"
 #include "formats/pcx_format.h"
 #include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
+#include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
 
 void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
 {
     BmpRegister();
     GifRegister();
+    JpegRegister();
     PcxRegister();
     TgaRegister();
     TiffRegister();
 
     TiffReaderHooks tiff = TiffGetReaderHooks();
     tiff.packBitsDecode = &PackBitsDecode;
+    tiff.jpegReadImage = &TiffJpegReadImage;
     TiffSetReaderHooks(tiff);
 
     FormatReaderHooks reader;

@@ -20,6 +20,8 @@
 #include "shell/core/print_options.h"
 
 class CFileStream;
+struct JpegCodec;
+struct TmmRegionDesc;
 
 constexpr int kFormatMaxComponents = 6;
 constexpr std::uint16_t kFormatMaxSide = 32767;
@@ -69,6 +71,8 @@ struct FormatContext {
     JpegTiffOffsets jpeg;
     std::uint8_t* memoryOutput;
     std::uint32_t decoderOption;
+    // The JPEG codec of this read or write, owned by the JPEG callbacks.
+    JpegCodec* jpegCodec;
 };
 
 using FormatCallback = Status (*)(FormatContext* context);
@@ -126,6 +130,11 @@ std::int16_t FormatBandRows(int depth, std::uint32_t bytesPerRow);
 std::int16_t FormatNormaliseMode(int depth, std::int16_t mode);
 // True when a grey record's palette asks for its bytes to be remapped.
 bool FormatGreyRemapNeeded(const ImageRecord& record);
+
+// The region buffer of the read loop's current band (bound to the image being
+// read, its data where rowPointer points), for a reader that stores a whole
+// component from one Rows call and answers 0x8888; null outside a Rows call.
+TmmRegionDesc* FormatReadRegion();
 
 // True while a read is open (between a successful dispatch and the end of the loop).
 bool FormatReadIsOpen();
