@@ -29,11 +29,16 @@ JpegCodec& CodecOf(j_common_ptr info) { return *static_cast<JpegCodec*>(info->cl
 }
 
 // The codec's texts are never shown: warnings are only counted, as the
-// library itself does, and traces are off.
+// library itself does, and traces are off. One warning is an error here:
+// entropy-coded data that ends before the image does is a damaged or
+// truncated file, which the library would fill with grey and call read.
 void EmitMessage(j_common_ptr info, int level)
 {
-    if (level < 0)
-        ++info->err->num_warnings;
+    if (level >= 0)
+        return;
+    ++info->err->num_warnings;
+    if (info->err->msg_code == JWRN_HIT_MARKER)
+        ErrorExit(info);
 }
 
 void OutputMessage(j_common_ptr) {}

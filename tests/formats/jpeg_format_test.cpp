@@ -267,6 +267,9 @@ TEST_F(JpegTest, DamagedFilesFailWithAStatusAndHoldNothing)
         {"truncated in the scan", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), kJpegDecodeFailed},
         {"truncated after the header", Bytes(good.begin(), good.begin() + std::ptrdiff_t(frameAt(good, 0xDA) + 14)),
          kJpegDecodeFailed},
+        // A marker inside the entropy-coded data ends the data before the
+        // image ends: damaged, not an image with a grey bottom.
+        {"garbage markers in the scan", garbageMarkers, kJpegDecodeFailed},
         {"wider than the program holds", sized(good, 0xC0, 40000, 90), kStatusUnsupported},
         {"colour row longer than 16 bits describe", sized(good, 0xC0, 30000, 90), kStatusUnsupported},
         {"zero height", sized(good, 0xC0, 120, 0), kJpegDecodeFailed},
@@ -280,15 +283,6 @@ TEST_F(JpegTest, DamagedFilesFailWithAStatusAndHoldNothing)
         EXPECT_EQ(status, c.expected);
         EXPECT_FALSE(FormatReadIsOpen());
     }
-    // Markers inside the entropy-coded data end the data early: the codec
-    // fills the rest, as every decoder does, or fails; it never overruns.
-    Status status = 0;
-    ImageRecord* r = ReadImage(garbageMarkers, &status, kFormatJpeg);
-    EXPECT_TRUE(status == kStatusOk || status == kJpegDecodeFailed) << status;
-    if (r) {
-        EXPECT_EQ(r->width, 120);
-    }
-    EXPECT_FALSE(FormatReadIsOpen());
 }
 
 // A grey progressive frame of the largest size opens (its header is
