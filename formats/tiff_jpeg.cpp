@@ -397,24 +397,30 @@ Status TiffJpegWriteEnd(FormatContext* c)
     return complete ? kStatusOk : kJpegCompressFailed;
 }
 
-Status TiffJpegReadImage(FormatContext* c)
+Status TiffJpegStartDecoding(FormatContext* c, JpegCodec& codec)
 {
     if (!c->file || c->component != 0)
         return kTiffJpegReadFailed;
-    JpegCodec* codec = JpegCodecCreate();
-    if (!codec)
-        return kTiffJpegReadFailed;
-    Status status = AssembleStream(c, codec->inputBytes) ? kStatusOk : kTiffJpegReadFailed;
+    Status status = AssembleStream(c, codec.inputBytes) ? kStatusOk : kTiffJpegReadFailed;
     if (status == kStatusOk)
-        status = JpegDecompressCreate(*codec, kTiffJpegReadFailed);
+        status = JpegDecompressCreate(codec, kTiffJpegReadFailed);
     if (status == kStatusOk) {
-        JpegSourceFromMemory(*codec);
-        status = JpegGuard(*codec, kTiffJpegReadFailed, [&] {
-            return jpeg_read_header(&codec->decompress, TRUE) == JPEG_HEADER_OK ? kStatusOk : kTiffJpegReadFailed;
+        JpegSourceFromMemory(codec);
+        status = JpegGuard(codec, kTiffJpegReadFailed, [&] {
+            return jpeg_read_header(&codec.decompress, TRUE) == JPEG_HEADER_OK ? kStatusOk : kTiffJpegReadFailed;
         });
     }
     if (status == kStatusOk)
-        status = JpegDecompressStart(*codec, kTiffJpegReadFailed);
+        status = JpegDecompressStart(codec, kTiffJpegReadFailed);
+    return status == kStatusOk ? kStatusOk : kTiffJpegReadFailed;
+}
+
+Status TiffJpegReadImage(FormatContext* c)
+{
+    JpegCodec* codec = JpegCodecCreate();
+    if (!codec)
+        return kTiffJpegReadFailed;
+    Status status = TiffJpegStartDecoding(c, *codec);
     if (status == kStatusOk)
         status = JpegDecodeIntoStore(*codec, c, kTiffJpegReadFailed);
     JpegCodecRelease(codec);

@@ -23,6 +23,8 @@
 #include "formats/reader_dispatch.h"
 #include "platform/status.h"
 
+struct JpegCodec;
+
 // Tags of the layout.
 constexpr std::uint16_t kTiffTagTileWidth = 322;
 constexpr std::uint16_t kTiffTagTileLength = 323;
@@ -69,6 +71,10 @@ Status TiffJpegWriteRows(FormatContext* context);
 // Releases the compressor (after a failure too): 0, or -224 when the image
 // was not complete.
 Status TiffJpegWriteEnd(FormatContext* context);
+
+// Puts the stream of the main directory together from the tags and starts
+// the codec on it, ready for rows: 0, or -228.
+Status TiffJpegStartDecoding(FormatContext* context, JpegCodec& codec);
 
 // The TIFF reader's Rows for compression 6: decodes the whole image of the
 // main directory into the store through the read loop's region. 0x8888,
