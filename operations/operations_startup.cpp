@@ -8,7 +8,7 @@
 #include "operations/mode_convert.h"
 #include "operations/neighbourhood.h"
 #include "operations/tone_preview.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -43,7 +43,7 @@ void InstallTonePreview()
 
 void InstallOperations()
 {
-    auto previous = std::move(AppSubsystems().recorderStartup);
+    auto previous = AppSubsystems().recorderStartup.Get();
     AppSubsystems().recorderStartup = [previous = std::move(previous)] {
         if (previous)
             previous();

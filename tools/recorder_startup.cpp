@@ -6,14 +6,14 @@
 #include "document/floating_piece.h"
 #include "document/image_project.h"
 #include "document/operation_layer.h"
-#include "shell/services/app_services.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/app_services.h"
+#include "services/ports.h"
 #include "tools/text_objects.h"
 #include "view/band_draw.h"
 
 void InstallRecorder()
 {
-    auto previous = std::move(AppSubsystems().recorderStartup);
+    auto previous = AppSubsystems().recorderStartup.Get();
     AppSubsystems().recorderStartup = [previous = std::move(previous)] {
         if (previous)
             previous();

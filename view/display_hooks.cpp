@@ -1,7 +1,7 @@
 #include "view/display_hooks.h"
 
-#include "shell/core/ui_state.h"
-#include "shell/services/subsystem_hooks.h"
+#include "core/ui_state.h"
+#include "services/ports.h"
 #include "platform/qt/message_loop.h"
 #include "view/band_draw.h"
 #include "view/display_blit.h"
@@ -9,7 +9,7 @@
 
 void DisplayRegisterSubsystem()
 {
-    AppSubsystemHooks& hooks = AppSubsystems();
+    AppSubsystemPorts& hooks = AppSubsystems();
     hooks.displayStartup = [] {
         DisplayPaletteInit();
         DisplayInit();

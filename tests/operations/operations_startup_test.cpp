@@ -8,7 +8,7 @@
 #include "operations/neighbourhood.h"
 #include "operations/tone_preview.h"
 #include "view/display_rows.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/ports.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "document/floating_piece.h"
 #include "document/image_project.h"
 #include "document/operation_layer.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/ports.h"
 #include "tools/text_object.h"
 #include "tools/text_objects.h"
 #include "view/band_draw.h"

@@ -8,9 +8,9 @@
 #include "document/image_record.h"
 #include "platform/device_caps.h"
 #include "platform/memory_block.h"
-#include "shell/core/option_record.h"
-#include "shell/core/ui_state.h"
-#include "shell/services/subsystem_hooks.h"
+#include "core/option_record.h"
+#include "core/ui_state.h"
+#include "services/ports.h"
 #include "tests/view/fake_screen.h"
 #include "view/display_blit.h"
 #include "view/display_hooks.h"
@@ -399,7 +399,8 @@ TEST_F(DisplayDeviceTest, TheMainWindowTargetQueriesTheScreenAgain)
 TEST_F(DisplayDeviceTest, ApplicationHooksStartTheDisplayAndServeTheShellsRebuild)
 {
     screen.caps = FakeScreen::Palette256();
-    const AppSubsystemHooks saved = AppSubsystems();
+    AppSubsystemPorts saved;
+    saved = AppSubsystems();
     DisplayRegisterSubsystem();
     ASSERT_TRUE(AppSubsystems().displayStartup);
     AppSubsystems().displayStartup();
