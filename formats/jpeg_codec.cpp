@@ -9,7 +9,7 @@
 
 #include "formats/format_codes.h"
 #include "formats/reader_dispatch.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/file_stream.h"
 #include "store/region_buffers.h"
 
