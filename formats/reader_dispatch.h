@@ -133,7 +133,8 @@ bool FormatGreyRemapNeeded(const ImageRecord& record);
 
 // The region buffer of the read loop's current band (bound to the image being
 // read, its data where rowPointer points), for a reader that stores a whole
-// component from one Rows call and answers 0x8888; null outside a Rows call.
+// component from one Rows call and answers 0x8888; null when no read loop
+// has one.
 TmmRegionDesc* FormatReadRegion();
 
 // True while a read is open (between a successful dispatch and the end of the loop).
