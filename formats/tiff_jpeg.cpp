@@ -399,7 +399,10 @@ Status TiffJpegWriteEnd(FormatContext* c)
 
 Status TiffJpegStartDecoding(FormatContext* c, JpegCodec& codec)
 {
-    if (!c->file || c->component != 0)
+    // The layout has grey and colour images of 8-bit samples only.
+    const ImageBuffer& g = c->components[0];
+    if (!c->file || c->component != 0 || (g.depth != 8 && g.depth != 24) ||
+        g.bytesPerRow != std::uint32_t{g.width} * static_cast<std::uint32_t>(g.depth / 8))
         return kTiffJpegReadFailed;
     Status status = AssembleStream(c, codec.inputBytes) ? kStatusOk : kTiffJpegReadFailed;
     if (status == kStatusOk)

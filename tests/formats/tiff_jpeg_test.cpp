@@ -203,6 +203,8 @@ TEST_F(TiffJpegTest, BrokenDirectoriesFailTheRead)
         {"data past the end", 0, kTiffTagTileOffsets, 0x7FFFFFFFu},
         {"data cut short", 0, kTiffTagTileByteCounts, 10},
         {"table offset at the data", 0, kTiffTagJpegQTables, 8},
+        // Four samples make a 32-bit image, which the layout has no form for.
+        {"four samples", 0, 277, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
