@@ -1,7 +1,9 @@
 // How the program is put together. Every layer that calls a higher one
 // declares its ports in its own ports.h; this file, and only this file, fills
 // them, in the order the program starts. Read it to see which subsystem
-// answers which call.
+// answers which call. (Some modules still take their upward calls through
+// hook setters of their own, `...SetHooks`; those move into their layer's
+// ports.h one by one, and no new ones are added.)
 
 #include "shell/app/wiring.h"
 
@@ -12,11 +14,14 @@
 
 #include "dialogs/drawing.h"
 #include "formats/formats_startup.h"
+#include "formats/ports.h"
 #include "operations/operations_startup.h"
 #include "platform/port.h"
 #include "services/ports.h"
 #include "tools/recorder_startup.h"
-#include "view/display_hooks.h"
+#include "view/display_device.h"
+#include "view/display_startup.h"
+#include "view/image_file_placeholder.h"
 
 namespace {
 
@@ -60,15 +65,24 @@ const std::vector<std::string> kUnbuiltPorts = {
 
 void WireProgram()
 {
-    // The display: screen palette and converters, before the image store.
-    DisplayRegisterSubsystem();
+    // The display: screen palette and converters, before the image store; it
+    // queries the screen through the main window once there is one.
+    AppSubsystemPorts& app = AppSubsystems();
+    app.displayStartup = &DisplayStartup;
+    app.mainWindowReady = &DisplaySetBitsTarget;
+    app.displayShutdown = &DisplayShutdown;
     // The engines' start-up with the image store: the recorder first, then the
     // image operations.
-    InstallRecorder();
-    InstallOperations();
+    app.recorderStartup = [] {
+        RecorderStartup();
+        OperationsStartup();
+    };
     // The file formats, with the resource pictures that stand in for a
     // missing preview.
     InstallFileFormats(&LoadBitmapResourcePixels);
+    // The display draws the placeholder of a file without a preview.
+    Formats().drawPlaceholder = &DrawImageFilePlaceholder;
+    Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
 }
 
 const std::vector<std::string>& UnbuiltPorts()
@@ -83,7 +97,9 @@ const std::vector<std::string>& UnbuiltPorts()
 
 void CheckPortsAfterStartup()
 {
-    AppSubsystems();  // every ports struct exists, so every port is listed
+    // Every ports struct exists, so every port is listed.
+    AppSubsystems();
+    Formats();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     const auto listed = [&](const std::string& name) {
