@@ -9,6 +9,7 @@
 #include "formats/targa_format.h"
 #include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
+#include "formats/tiff_writer.h"
 
 void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
 {
@@ -18,9 +19,11 @@ void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
     PcxRegister();
     TgaRegister();
     TiffRegister();
+    TiffWriterRegister();
 
     TiffReaderHooks tiff = TiffGetReaderHooks();
-    tiff.packBitsDecode = &PackBitsDecode;
+    tiff.packBitsDecode = [](BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
+                             std::uint32_t rows) { return PackBitsDecode(io, destination, rowLength, rows); };
     tiff.jpegReadImage = &TiffJpegReadImage;
     TiffSetReaderHooks(tiff);
 
