@@ -2,10 +2,12 @@
 
 #include "formats/bmp_format.h"
 #include "formats/gif_format.h"
+#include "formats/jpeg_format.h"
 #include "formats/packbits.h"
 #include "formats/pcx_format.h"
 #include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
+#include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
 
@@ -13,6 +15,7 @@ void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
 {
     BmpRegister();
     GifRegister();
+    JpegRegister();
     PcxRegister();
     TgaRegister();
     TiffRegister();
@@ -21,6 +24,7 @@ void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
     TiffReaderHooks tiff = TiffGetReaderHooks();
     tiff.packBitsDecode = [](BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
                              std::uint32_t rows) { return PackBitsDecode(io, destination, rowLength, rows); };
+    tiff.jpegReadImage = &TiffJpegReadImage;
     TiffSetReaderHooks(tiff);
 
     FormatReaderHooks reader;

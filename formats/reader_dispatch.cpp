@@ -398,6 +398,8 @@ bool FormatGreyRemapNeeded(const ImageRecord& record)
 
 bool FormatReadIsOpen() { return S().context != nullptr; }
 
+TmmRegionDesc* FormatReadRegion() { return S().context ? S().region : nullptr; }
+
 Status ImageReaderDispatch(ImageRecord* record)
 {
     ReaderState& s = S();

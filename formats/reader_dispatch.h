@@ -23,6 +23,8 @@
 #include "core/print_options.h"
 
 class CFileStream;
+struct JpegCodec;
+struct TmmRegionDesc;
 
 constexpr int kFormatMaxComponents = 6;
 constexpr std::uint16_t kFormatMaxSide = 32767;
@@ -80,6 +82,9 @@ struct FormatContext {
     std::uint8_t* memoryOutput;
     std::uint32_t decoderOption;
     FormatCodecState* codec;  // the format's state of this file, or null
+    // The JPEG codec of this read or write, owned by the JPEG callbacks; kept
+    // apart from codec, which the TIFF writer holds while JPEG in TIFF is coded.
+    JpegCodec* jpegCodec;
 };
 
 // Frees the context's codec state, if any.
@@ -156,6 +161,12 @@ std::int16_t FormatBandRows(int depth, std::uint32_t bytesPerRow);
 std::int16_t FormatNormaliseMode(int depth, std::int16_t mode);
 // True when a grey record's palette asks for its bytes to be remapped.
 bool FormatGreyRemapNeeded(const ImageRecord& record);
+
+// The region buffer of the read loop's current band (bound to the image being
+// read, its data where rowPointer points), for a reader that stores a whole
+// component from one Rows call and answers 0x8888; null when no read loop
+// has one.
+TmmRegionDesc* FormatReadRegion();
 
 // True while a read is open (between a successful dispatch and the end of the loop).
 bool FormatReadIsOpen();

@@ -6,8 +6,10 @@
 
 #include "formats/format_codes.h"
 #include "formats/gif_format.h"
+#include "formats/jpeg_format.h"
 #include "formats/pcx_format.h"
 #include "formats/targa_format.h"
+#include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/tool_oracle.h"
 
@@ -63,3 +65,30 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
 }
 
 }  // namespace
+
+// JPEG files open by their code through what start-up registers, with the
+// pixels the codec's own decoder gives; the TIFF reader is handed the
+// decoder of JPEG-compressed images, and the writer is there for code 11.
+TEST_F(FormatsStartupTest, ProgramReadsAndWritesJpeg)
+{
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
+        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+    FormatReaderResetForTests();
+    InstallFileFormats(nullptr);
+    EXPECT_EQ(TiffGetReaderHooks().jpegReadImage, &TiffJpegReadImage);
+    const std::string path = dir_ + "/picture.jpg";
+    ASSERT_EQ(std::system(("cjpeg -outfile '" + path + "' '" + dir_ + "/source.ppm'").c_str()), 0);
+    int w = 0, h = 0;
+    const Bytes expected = PnmToRgb(RunForOutput("djpeg -pnm '" + path + "' 2>/dev/null"), &w, &h);
+    ASSERT_EQ(expected.size(), std::size_t{kWidth} * kHeight * 3);
+    Status status = 0;
+    ImageRecord* r = ReadImage(LoadFile(path), &status, kFormatJpeg);
+    ASSERT_NE(r, nullptr) << status;
+    EXPECT_EQ(Rgb(*r), expected);
+
+    const Bytes written = WriteImage(r, kFormatJpeg, 75u << 16, &status);
+    ASSERT_EQ(status, kStatusOk);
+    SaveFile(dir_ + "/written.jpg", written);
+    EXPECT_EQ(PnmToRgb(RunForOutput("djpeg -pnm '" + dir_ + "/written.jpg' 2>/dev/null"), &w, &h).size(),
+              expected.size());
+}

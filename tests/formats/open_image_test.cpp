@@ -81,6 +81,7 @@ TEST_F(OpenImageTest, FilesWrittenByImageMagickOpenWithExactPixels)
         {"plain.tif", "convert-im6.q16 '%s' -compress None '%s'", kFormatTiff},
         {"picture.pcx", "convert-im6.q16 '%s' '%s'", kFormatPcx},
         {"picture.tga", "convert-im6.q16 '%s' -compress RLE '%s'", kFormatTarga},
+        {"PHOTO.JPG", "convert-im6.q16 '%s' -quality 90 '%s'", kFormatJpeg},
     };
     for (const auto& c : cases) {
         const std::string path = dir_ + "/" + c.name;
@@ -180,10 +181,10 @@ TEST_F(OpenImageTest, FilesLargerThanSeveralBuffersOpenWithExactPixels)
 TEST_F(OpenImageTest, PathsThatDoNotOpenGiveNone)
 {
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.txt").c_str()), 0);
-    ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.jpg").c_str()), 0);
+    ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.pcd").c_str()), 0);
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!TI").c_str()), 0);
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!tif").c_str()), 0);
-    for (const char* name : {"picture.txt", "picture.jpg", "PHOTO.!TI", "PHOTO.!tif", "missing.bmp", ""}) {
+    for (const char* name : {"picture.txt", "picture.pcd", "PHOTO.!TI", "PHOTO.!tif", "missing.bmp", ""}) {
         const std::string path = name[0] ? dir_ + "/" + name : std::string();
         EXPECT_EQ(OpenImagePath(path), nullptr) << name;
     }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "formats/bmp_format.h"
+#include "formats/jpeg_format.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
 #include "formats/reader_dispatch.h"
@@ -30,6 +31,7 @@ protected:
         OpenImageResetForTests();
         BmpRegister();
         TiffRegister();
+        JpegRegister();
         InstallImageOpening();
     }
     void TearDown() override
@@ -84,6 +86,40 @@ TEST_F(ImageOpeningTest, NamedImageFilesOpenAsDocumentsWithTheirPixels)
         EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected) << c.name;
     }
     EXPECT_EQ(DocumentCount(), 2u);
+}
+
+// A photo named on the command line opens as a document holding the pixels
+// the JPEG codec's own decoder gives.
+TEST_F(ImageOpeningTest, NamedJpegFileOpensAsADocument)
+{
+    if (std::system("command -v cjpeg >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+    std::string ppm = "P6\n23 9\n255\n";
+    for (int i = 0; i < 23 * 9; ++i)
+        ppm += {static_cast<char>(i * 11), static_cast<char>(i % 23 * 10), static_cast<char>(200 - i % 9 * 20)};
+    std::ofstream(files_ + "/photo.ppm", std::ios::binary) << ppm;
+    const std::string path = files_ + "/photo.jpg";
+    ASSERT_EQ(std::system(("cjpeg -outfile '" + path + "' '" + files_ + "/photo.ppm'").c_str()), 0);
+    std::string expected;
+    if (FILE* pipe = popen(("djpeg -pnm '" + path + "' | tail -c " + std::to_string(23 * 9 * 3)).c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            expected.append(buffer, n);
+        pclose(pipe);
+    }
+    ASSERT_EQ(expected.size(), 23u * 9 * 3);
+    Document* d = OpenNamedFile(path);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->pathName(), path);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 23);
+    EXPECT_EQ(image->height, 9);
+    EXPECT_EQ(image->bitsPerPixel, 24);
+    const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+    EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected);
+    EXPECT_EQ(DocumentCount(), 1u);
 }
 
 // Files the program cannot read open nothing and say why: no format by
