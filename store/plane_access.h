@@ -30,15 +30,16 @@ struct TmmPlaneInfo {
     std::uint16_t tilesAcross = 0;
     std::uint16_t tileRows = 0;
     std::uint16_t tileWidth = 0;
-    std::uint16_t attachedPages = 0;
+    std::uint32_t attachedPages = 0;
     TmmHandle older = 0;
     TmmHandle newer = 0;
     TmmHandle ring = 0;
 };
 Status TmmPlaneDescOf(TmmHandle plane, TmmPlaneInfo* info);
 
-// The tile entry of a plane (a page record, or 0x8000 | fill byte), or a status.
-std::int32_t TmmTileEntry(TmmHandle plane, int tileIndex);
+// The tile entry of a plane (a page record, or kTmmEmptyTile | fill byte), or a
+// negative status.
+std::int64_t TmmTileEntry(TmmHandle plane, int tileIndex);
 
 // One channel of the current plane (the channel of its slot), step 1.
 Status TmmReadRect(std::uint8_t* data, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
