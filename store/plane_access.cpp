@@ -287,6 +287,26 @@ std::int64_t TmmTileEntry(TmmHandle plane, int tileIndex)
     return d[kTmmDescHeaderWords + tileIndex];
 }
 
+Status TmmPlaneIsUniform(TmmHandle plane, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
+                         std::uint16_t columns, std::uint8_t value)
+{
+    TmmPlaneView v;
+    if (Status s = TmmResolvePlane(plane, &v); s < 0)
+        return s;
+    if (!TmmRectInside(v, top, left, rows, columns))
+        return kTmmOutOfRange;
+    const TmmEntry wanted = kTmmEmptyTile | value;
+    bool uniform = true;
+    const Status s = TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int, int, int, int, int, int) {
+        if (TmmPlaneEntries(v.plane)[tile] != wanted) {
+            uniform = false;
+            return kTmmOutOfRange;  // stops the walk
+        }
+        return kStatusOk;
+    });
+    return s < 0 && uniform ? s : (uniform ? 1 : 0);
+}
+
 // ---------------------------------------------------------------- one channel
 
 Status TmmPlaneRead8(const TmmPlaneView& v, std::uint8_t* data, int top, int left, int rows, int columns, int step)

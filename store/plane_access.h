@@ -41,6 +41,12 @@ Status TmmPlaneDescOf(TmmHandle plane, TmmPlaneInfo* info);
 // negative status.
 std::int64_t TmmTileEntry(TmmHandle plane, int tileIndex);
 
+// 1 when every tile of the plane that the rectangle touches is an empty tile
+// of the value (so every pixel there reads as the value, without a page), 0
+// when one is not, or -6 / -3 / -8. The current plane is not changed.
+Status TmmPlaneIsUniform(TmmHandle plane, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
+                         std::uint16_t columns, std::uint8_t value);
+
 // One channel of the current plane (the channel of its slot), step 1.
 Status TmmReadRect(std::uint8_t* data, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
                    std::uint16_t columns);
