@@ -222,7 +222,7 @@ Status PcxReadStart(FormatContext* c)
     g.width = static_cast<std::uint16_t>(width);
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(p.depth);
-    g.bytesPerRow = static_cast<std::uint16_t>(p.imageRowBytes);
+    g.bytesPerRow = static_cast<std::uint32_t>(p.imageRowBytes);
     g.resolutionX = static_cast<std::uint16_t>(std::min<std::int32_t>(dpiX, kFormatMaxSide));
     g.resolutionY = static_cast<std::uint16_t>(std::min<std::int32_t>(dpiY, kFormatMaxSide));
 
@@ -428,7 +428,7 @@ Status PcxWriteStart(FormatContext* c)
     } else if (g.depth != 1) {
         return kStatusUnsupported;
     }
-    component.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
+    component.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
 
     p.depth = component.depth;
     p.width = g.width;
