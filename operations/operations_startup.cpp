@@ -8,7 +8,6 @@
 #include "operations/mode_convert.h"
 #include "operations/neighbourhood.h"
 #include "operations/tone_preview.h"
-#include "shell/services/subsystem_hooks.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -41,17 +40,12 @@ void InstallTonePreview()
 
 }  // namespace
 
-void InstallOperations()
+void OperationsStartup()
 {
-    auto previous = std::move(AppSubsystems().recorderStartup);
-    AppSubsystems().recorderStartup = [previous = std::move(previous)] {
-        if (previous)
-            previous();
-        EffectLayerRegister();
-        InstallTonePreview();
-        BlurRegister();
-        BlurDialogsRegister();
-        NeighbourRegister();
-        ModeConvertRegister();
-    };
+    EffectLayerRegister();
+    InstallTonePreview();
+    BlurRegister();
+    BlurDialogsRegister();
+    NeighbourRegister();
+    ModeConvertRegister();
 }

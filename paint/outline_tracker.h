@@ -16,7 +16,7 @@
 #include <functional>
 #include <span>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ViewContext;
 

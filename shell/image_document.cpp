@@ -10,8 +10,8 @@
 #include "platform/sinks.h"
 #include "platform/window.h"
 #include "platform/strings.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
 
 namespace {
 

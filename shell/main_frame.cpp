@@ -11,8 +11,8 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
-#include "shell/core/progress.h"
-#include "shell/services/app_services.h"
+#include "core/progress.h"
+#include "services/app_services.h"
 
 namespace {
 

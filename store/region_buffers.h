@@ -22,7 +22,7 @@
 
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/tile_store.h"
 
 #include <cstdint>
