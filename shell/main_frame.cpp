@@ -214,6 +214,7 @@ void CMainFrame::ShowStatusBar(bool show)
 void CMainFrame::OnClose()
 {
     if (frame_ && profile_) {
+        ProfileBatch batch(*profile_);
         FrameSaveBarState(frame_, *profile_);
         FrameSavePlacement(frame_, *profile_);
     }
