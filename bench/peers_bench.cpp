@@ -4,7 +4,9 @@
 // upside down and mirrored, and, as whole programs, a TIFF read and written
 // as a BMP. Each benchmark times the program's engine and reports the peers'
 // times and the ratios as counters: x_vips and x_im are the program's time
-// over the peer's (below 1.0 the program is faster).
+// over the peer's (below 1.0 the program is faster). Times are processor
+// time (every thread of the process or child), the best of three, so that a
+// machine busy with other work does not decide the ratios.
 //
 // libvips runs in this process (VIPS_CONCURRENCY=1, vips_concurrency_set(1))
 // when libvips-dev was found at configure time. ImageMagick runs as
@@ -36,7 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +69,20 @@ constexpr int kSharpenCentre = 24;
 constexpr int kSharpenRing = -1;
 constexpr int kSharpenDivisor = 16;
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// Processor time of this process (every thread), so that a busy machine does
+// not count against whichever program ran while it was busiest.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double RusageSeconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 
 const std::vector<std::uint8_t>& Source()
 {
@@ -164,10 +179,9 @@ struct Run {
     double peakMiB = 0;
 };
 
-// Runs a shell command as a child: its wall time and peak resident memory.
+// Runs a shell command as a child: its processor time and peak resident memory.
 Run Command(const std::string& command)
 {
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -177,7 +191,7 @@ Run Command(const std::string& command)
     int status = 0;
     rusage usage{};
     if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        r.seconds = Seconds(std::chrono::steady_clock::now() - start);
+        r.seconds = RusageSeconds(usage);
         r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
     return r;
@@ -250,11 +264,11 @@ double VipsTime(Op&& op)
         return -1;
     double best = -1;
     for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         VipsImage* out = nullptr;
         std::size_t size = 0;
         void* bytes = op(in, &out) == 0 ? vips_image_write_to_memory(out, &size) : nullptr;
-        const double t = Seconds(std::chrono::steady_clock::now() - start);
+        const double t = CpuSeconds() - start;
         if (out)
             g_object_unref(out);
         if (bytes && (best < 0 || t < best))
@@ -321,12 +335,12 @@ void BM_GaussianBlurR10(benchmark::State& state)
     }
     double ours = -1;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         if (BlurRegion(image.buffer, 135, image.buffer.bounds, kRadius) != kStatusOk) {
             state.SkipWithError("blur failed");
             break;
         }
-        const double t = Seconds(std::chrono::steady_clock::now() - start);
+        const double t = CpuSeconds() - start;
         ours = ours < 0 ? t : std::min(ours, t);
     }
     // The sigma and reach of the program's kernel (weights below 2/64 left out).
@@ -338,7 +352,8 @@ void BM_GaussianBlurR10(benchmark::State& state)
 #else
     const double vips = -1;
 #endif
-    const double im = MagickOperation("-gaussian-blur " + std::to_string(kRadius) + "x" + std::to_string(sigma));
+    // -blur is ImageMagick's separable Gaussian, as ours is.
+    const double im = MagickOperation("-blur " + std::to_string(kRadius) + "x" + std::to_string(sigma));
     Report(state, ours, vips, im);
 }
 BENCHMARK(BM_GaussianBlurR10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -367,9 +382,9 @@ void BM_Convolution3x3(benchmark::State& state)
         const TmmHandle version = TmmNewVersion(b.storeHandle);
         ImageBuffer target = b;
         target.storeHandle = version;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         const Status s = ApplyEffectById(target, b.bounds, b, b.bounds, 135, false, false, false, kEffectMatrix, block);
-        const double t = Seconds(std::chrono::steady_clock::now() - start);
+        const double t = CpuSeconds() - start;
         TmmDeleteImage(version);
         if (version <= 0 || s != kStatusOk) {
             state.SkipWithError("matrix effect failed");
@@ -408,13 +423,13 @@ void BM_Flip(benchmark::State& state)
     const Rect16 rect{0, 0, kColumns, kRows};
     const Rect16 clip{0, 0, 32767, 32767};
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         if (destination <= 0 || TmmFlipRegion(image.buffer.storeHandle, kRgb, destination, kRgb, rect, clip, {0, 0},
                                               flags, 0, 256) != kStatusOk) {
             state.SkipWithError("flip failed");
             break;
         }
-        const double t = Seconds(std::chrono::steady_clock::now() - start);
+        const double t = CpuSeconds() - start;
         ours = ours < 0 ? t : std::min(ours, t);
     }
     const bool vertical = flags == 1;
@@ -477,7 +492,6 @@ void BM_TiffToBmpWholeProgram(benchmark::State& state)
     const std::string out = Folder() + "/out.bmp";
     double ours = -1, oursPeak = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0)
             _exit(ConvertInChild(in, out));
@@ -487,7 +501,7 @@ void BM_TiffToBmpWholeProgram(benchmark::State& state)
             state.SkipWithError("the program's conversion failed");
             break;
         }
-        const double t = Seconds(std::chrono::steady_clock::now() - start);
+        const double t = RusageSeconds(usage);
         ours = ours < 0 ? t : std::min(ours, t);
         oursPeak = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
