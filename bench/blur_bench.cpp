@@ -7,6 +7,7 @@
 // below 2/64 left out). vips works in its own integer precision, so its bytes
 // differ slightly; the time compares the same amount of filtering.
 
+#include "bench/bench_folder.h"
 #include "operations/gaussian_blur.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
@@ -53,12 +54,8 @@ const std::vector<std::uint8_t>& Source()
 
 std::string SpillFolder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/vistrl-blur-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    const std::string& folder = BenchFolder("blur");
+    return folder.empty() ? std::string("/tmp") : folder;
 }
 
 bool MakeImage(ImageBuffer* b)

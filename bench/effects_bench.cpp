@@ -4,6 +4,7 @@
 // pass), each against one pass of a plain table look-up over the same bytes
 // in memory.
 
+#include "bench/bench_folder.h"
 #include "operations/effect_layer.h"
 #include "operations/tile_driver.h"
 #include "store/plane_access.h"
@@ -24,12 +25,8 @@ constexpr int kColumns = 6000;
 
 std::string SpillFolder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/vistrl-effects-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    const std::string& folder = BenchFolder("effects");
+    return folder.empty() ? std::string("/tmp") : folder;
 }
 
 // Every page in memory: the live limit is written through the information block.

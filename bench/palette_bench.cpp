@@ -4,6 +4,7 @@
 // write the same image out (PaletteBenchWritePpm below names the file) and
 // time `convert image.ppm -colors 256 out.gif` by hand.
 
+#include "bench/bench_folder.h"
 #include "store/dither.h"
 #include "store/palette.h"
 #include "store/plane_access.h"
@@ -28,12 +29,8 @@ constexpr int kBandRows = 16;
 
 std::string SpillFolder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/vistrl-palette-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    const std::string& folder = BenchFolder("palette");
+    return folder.empty() ? std::string("/tmp") : folder;
 }
 
 // A photograph stand-in: smooth colour fields with fine noise, so that it

@@ -4,6 +4,7 @@
 // the same bytes in the same run. Three channels as such, and with the mask
 // byte first.
 
+#include "bench/bench_folder.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -24,12 +25,8 @@ constexpr int kColumns = 6000;
 
 std::string SpillFolder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/vistrl-region-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    const std::string& folder = BenchFolder("region");
+    return folder.empty() ? std::string("/tmp") : folder;
 }
 
 // Every page in memory: the live limit is written through the information

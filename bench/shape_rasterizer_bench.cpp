@@ -3,6 +3,7 @@
 // filled only. Each iteration draws into the same image (the cost does not
 // depend on what is already there).
 
+#include "bench/bench_folder.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "store/memory_limits.h"
@@ -22,12 +23,8 @@ constexpr std::uint16_t kHeight = 2000;
 
 std::string SpillFolder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/vistrl-shape-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    const std::string& folder = BenchFolder("shape");
+    return folder.empty() ? std::string("/tmp") : folder;
 }
 
 // A started storage holding one RGB image, or null.
@@ -55,7 +52,7 @@ ImageRecord* StartWithImage()
     b.imageType = kImageTypeRgb;
     b.width = kWidth;
     b.height = kHeight;
-    b.bytesPerRow = static_cast<std::uint16_t>(kWidth * 3);
+    b.bytesPerRow = static_cast<std::uint32_t>(kWidth * 3);
     if (ImgBufAlloc(&b, false, r->imageId) <= 0)
         return nullptr;
     return r;

@@ -3,6 +3,7 @@
 // in the same run; the same with a page limit of 64 pages, so that the image
 // spills; filling; and 200 versions that each change one tile.
 
+#include "bench/bench_folder.h"
 #include "platform/memory_block.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
@@ -27,12 +28,8 @@ constexpr std::size_t kImageBytes = static_cast<std::size_t>(kRows) * kColumns *
 
 std::string SpillFolder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/vistrl-store-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    const std::string& folder = BenchFolder("store");
+    return folder.empty() ? std::string("/tmp") : folder;
 }
 
 // Starts the store with the given live page limit (written through the

@@ -3,6 +3,7 @@
 // ink, at a few spacings, and the same at half opacity (stroke layer and
 // temporary version). Counters give dabs per second.
 
+#include "bench/bench_folder.h"
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -42,11 +43,10 @@ ImageRecord* BenchImage()
 {
     static RunEnd end;
     static ImageRecord* image = [] () -> ImageRecord* {
-        char pattern[] = "/tmp/vistrl-stroke-bench-XXXXXX";
-        const char* folder = mkdtemp(pattern);
-        if (!folder)
+        const std::string& folder = BenchFolder("stroke");
+        if (folder.empty())
             return nullptr;
-        static const std::vector<std::string> folders{std::string(folder)};
+        static const std::vector<std::string> folders{folder};
         TmmSetSpillDrives(folders);
         std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
         minimum[0] = 1024;
@@ -71,7 +71,7 @@ ImageRecord* BenchImage()
         b.imageType = kImageTypeRgb;
         b.width = kWidth;
         b.height = kHeight;
-        b.bytesPerRow = static_cast<std::uint16_t>(kWidth * 3);
+        b.bytesPerRow = static_cast<std::uint32_t>(kWidth * 3);
         if (ImgBufAlloc(&b, false, r->imageId) <= 0) {
             std::fprintf(stderr, "no room for the image\n");
             return nullptr;

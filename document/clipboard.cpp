@@ -254,7 +254,7 @@ Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed
     b.height = static_cast<std::uint16_t>(v.height);
     b.resolutionX = static_cast<std::uint16_t>(dpiX);
     b.resolutionY = static_cast<std::uint16_t>(dpiY);
-    b.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{b.width} * b.depth + 7) / 8);
+    b.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{b.width} * b.depth + 7) / 8);
     record->imageType = b.imageType;
     record->bitsPerPixel = b.depth;
     record->width = b.width;

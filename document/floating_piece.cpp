@@ -258,7 +258,7 @@ Status ImageMakeFloating(ImageRecord* image, std::int16_t channelCode, int mode,
         piece.depth = 8;
         piece.imageType = kImageTypeGrey;
     }
-    piece.bytesPerRow = static_cast<std::uint16_t>((bytes - 1) * piece.width);
+    piece.bytesPerRow = static_cast<std::uint32_t>((bytes - 1) * piece.width);
     if (ImgBufAlloc(&piece, true, image->imageId) <= 0)
         return kStatusNoMemory;
 

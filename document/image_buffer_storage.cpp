@@ -18,9 +18,10 @@
 namespace {
 
 constexpr std::uint64_t kPageKB = kTmmPageBytes / 1024;  // 48
-// Bytes of descriptor arena a page of an image costs, and an image's own.
-constexpr std::uint32_t kArenaBytesPerPage = 15;
-constexpr std::uint32_t kArenaBytesPerImage = 28;
+// Bytes of descriptor arena a page of an image costs (its page record and its
+// tile entry), and an image's own (a descriptor header and a spare entry).
+constexpr std::uint32_t kArenaBytesPerPage = 24;
+constexpr std::uint32_t kArenaBytesPerImage = 56;
 // Pages kept free of every estimate for the store's own needs.
 constexpr std::uint64_t kMarginPages = 30;
 // Free image slots an allocation needs: its image and a version of it.
@@ -247,7 +248,8 @@ Status ImgBufReserve(std::uint16_t key, const Rect16& rect, int bitsPerSample, s
         pageSum += e.pages;
         widestSingle = std::max<std::uint64_t>(widestSingle, e.singleAcross);
     }
-    if (arenaSum + estimate.arenaBytes > static_cast<std::uint64_t>(kTmmArenaBytes))
+    // The arena grows with the images; only its largest size can refuse.
+    if (arenaSum + estimate.arenaBytes > std::uint64_t{TmmSettings().arenaLimitBytes})
         return fail(kImgBufTableFull);
     const std::uint64_t needPages = pageSum + kMarginPages + widestSingle + estimate.pages;
 

@@ -53,7 +53,7 @@ struct ImgBufReservation {
     std::uint16_t singleAcross;
     std::uint16_t singleDown;
     // Kept in 32 bits: a large image's estimate must not wrap into a small one.
-    std::uint32_t arenaBytes;  // pages x 15 + 28
+    std::uint32_t arenaBytes;  // pages x 24 + 56
     std::uint32_t pages;
 };
 

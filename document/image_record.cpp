@@ -405,7 +405,7 @@ ImageRecord* CopyImageScaled(const ImageRecord* record, const ScaledCopyTarget* 
         buffer.depth = 1;
         buffer.imageType = kImageTypeBitmap;
     }
-    buffer.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{width} * static_cast<std::uint16_t>(buffer.depth) + 7) / 8);
+    buffer.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{width} * static_cast<std::uint16_t>(buffer.depth) + 7) / 8);
     buffer.resolutionX = buffer.resolutionY = static_cast<std::uint16_t>(target->resolution);
     buffer.x = buffer.y = 0;
     buffer.bounds = {0, 0, static_cast<std::int16_t>(width), static_cast<std::int16_t>(height)};

@@ -54,7 +54,7 @@ struct ImageBuffer {
     std::int16_t y;
     std::uint16_t resolutionX;  // dots per inch
     std::uint16_t resolutionY;
-    std::uint16_t bytesPerRow;  // (width x depth + 7) / 8
+    std::uint32_t bytesPerRow;  // (width x depth + 7) / 8; 32-bit: a row of a wide image passes 65535 bytes
     std::uint8_t modeCode;      // channel mask of its storage
     Rect16 bounds;              // (0, 0, width, height) once storage exists
     std::int16_t resolutionX100;

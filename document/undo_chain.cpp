@@ -174,7 +174,7 @@ Status UndoCreateImageByDepth(ImageRecord* record, ImageBuffer* buffer)
         return r;
     const Status s = UndoPushVersion(record, buffer);
     if (s == kStatusOk)
-        buffer->bytesPerRow = static_cast<std::uint16_t>((std::uint32_t(buffer->depth) * buffer->width + 7) / 8);
+        buffer->bytesPerRow = static_cast<std::uint32_t>((std::uint32_t(buffer->depth) * buffer->width + 7) / 8);
     return s;
 }
 

@@ -268,7 +268,7 @@ Status ReadHeader(FormatContext* c, BmpState& b)
     g.width = static_cast<std::uint16_t>(width);
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(b.depth);
-    g.bytesPerRow = static_cast<std::uint16_t>(b.imageRowBytes);
+    g.bytesPerRow = static_cast<std::uint32_t>(b.imageRowBytes);
     g.resolutionX = static_cast<std::uint16_t>(std::min(BmpDpiFromPixelsPerMetre(ppmX), std::int32_t{kFormatMaxSide}));
     g.resolutionY = static_cast<std::uint16_t>(std::min(BmpDpiFromPixelsPerMetre(ppmY), std::int32_t{kFormatMaxSide}));
 
@@ -446,7 +446,7 @@ Status WriteStart(FormatContext* c, BmpState& b)
     } else {
         return kStatusUnsupported;
     }
-    component.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
+    component.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
 
     b.depth = component.depth;
     b.width = g.width;

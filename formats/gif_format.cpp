@@ -255,7 +255,7 @@ Status ParseHeader(FormatContext* c, GifState& g)
     }
     g.imageRowBytes = static_cast<std::uint32_t>((width * g.depth + 7) / 8);
     geometry.depth = static_cast<std::int16_t>(g.depth);
-    geometry.bytesPerRow = static_cast<std::uint16_t>(g.imageRowBytes);
+    geometry.bytesPerRow = static_cast<std::uint32_t>(g.imageRowBytes);
 
     // The row coded last is the only one allowed to come short.
     g.lastFileRow = 0;
@@ -448,7 +448,7 @@ Status GifWriteStart(FormatContext* c)
         FormatCodecFree(c);
         return kStatusUnsupported;
     }
-    component.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
+    component.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
     const bool mono = component.depth == 1;
     // 1-bit rows are coded pixel by pixel, so the width stays as it is.
     g.symbolsPerRow = component.width;

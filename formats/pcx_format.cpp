@@ -210,7 +210,7 @@ Status ReadStart(FormatContext* c, PcxState& p)
     g.width = static_cast<std::uint16_t>(width);
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(p.depth);
-    g.bytesPerRow = static_cast<std::uint16_t>(p.imageRowBytes);
+    g.bytesPerRow = static_cast<std::uint32_t>(p.imageRowBytes);
     g.resolutionX = static_cast<std::uint16_t>(std::min<std::int32_t>(dpiX, kFormatMaxSide));
     g.resolutionY = static_cast<std::uint16_t>(std::min<std::int32_t>(dpiY, kFormatMaxSide));
 
@@ -420,7 +420,7 @@ Status WriteStart(FormatContext* c, PcxState& p)
     } else if (g.depth != 1) {
         return kStatusUnsupported;
     }
-    component.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
+    component.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
 
     p.depth = component.depth;
     p.width = g.width;

@@ -156,7 +156,7 @@ Status PreviewOpen(FormatContext* c)
     g.resolutionY = kFormatDefaultResolution;
     p.rowLength = g.width;
     g.imageType = g.depth == 24 ? kImageTypeRgb : kImageTypeGrey;
-    g.bytesPerRow = static_cast<std::uint16_t>((static_cast<std::uint32_t>(g.depth) * g.width + 7) / 8);
+    g.bytesPerRow = static_cast<std::uint32_t>((static_cast<std::uint32_t>(g.depth) * g.width + 7) / 8);
 
     c->componentCount = 1;
     c->components[0] = g;
@@ -297,7 +297,7 @@ bool GeometryUsable(FormatContext& c)
         if (b.width > g.width || b.height > g.height)
             return false;
         if (b.depth == 1) {
-            if (b.bytesPerRow != (b.width + 7) / 8)
+            if (b.bytesPerRow != (std::uint32_t{b.width} + 7) / 8)
                 return false;
             continue;
         }

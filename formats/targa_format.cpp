@@ -205,7 +205,7 @@ Status ReadHeader(FormatContext* c, TgaState& t)
     g.width = static_cast<std::uint16_t>(width);
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(t.depth);
-    g.bytesPerRow = static_cast<std::uint16_t>(t.imageRowBytes);
+    g.bytesPerRow = static_cast<std::uint32_t>(t.imageRowBytes);
     g.resolutionX = kDefaultDpi;
     g.resolutionY = kDefaultDpi;
     g.imageType = kind == kTgaTypeMapped ? kImageTypeIndexed : kind == kTgaTypeGrey ? kImageTypeGrey : kImageTypeRgb;
@@ -434,7 +434,7 @@ Status WriteHeader(FormatContext* c, TgaState& t)
     } else {
         return kStatusUnsupported;
     }
-    component.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
+    component.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
     t.depth = component.depth;
     t.fileDepth = component.depth;
     t.width = g.width;

@@ -655,7 +655,7 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
     g.width = static_cast<std::uint16_t>(width);
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(depth);
-    g.bytesPerRow = static_cast<std::uint16_t>((depth * width + 7) / 8);
+    g.bytesPerRow = static_cast<std::uint32_t>((depth * width + 7) / 8);
 
     c->componentCount = 1;
     c->components[0] = g;
@@ -690,7 +690,7 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
         ImageBuffer& m = c->components[k];
         m = g;
         m.depth = static_cast<std::int16_t>(depth >= 8 ? 8 : 1);
-        m.bytesPerRow = static_cast<std::uint16_t>((width * static_cast<std::uint32_t>(m.depth) + 7) / 8);
+        m.bytesPerRow = static_cast<std::uint32_t>((width * static_cast<std::uint32_t>(m.depth) + 7) / 8);
         c->conversionWords[k] = 0;
         c->channelWords[k] = static_cast<std::int16_t>(0x10 << (i - 1));
         t.sources[k] = ComponentSource{kTiffKindMask, i, false};
@@ -844,7 +844,7 @@ int TiffLoadPreview(CFileStream* file, ImageBuffer* out, BlockHandle* pixels)
     g.width = static_cast<std::uint16_t>(width);
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(depth);
-    g.bytesPerRow = static_cast<std::uint16_t>((depth * width + 7) / 8);
+    g.bytesPerRow = static_cast<std::uint32_t>((depth * width + 7) / 8);
 
     const std::uint64_t size = depth == 24 ? std::uint64_t{height} * width * 3
                                : depth == 8 ? std::uint64_t{height} * width

@@ -647,7 +647,7 @@ Status TiffWriteSetup(FormatContext* c)
 
     int n = 0;
     auto add = [&](ImageBuffer b, std::int16_t channels, Role role) {
-        b.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{b.width} * static_cast<std::uint32_t>(b.depth) + 7) / 8);
+        b.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t{b.width} * static_cast<std::uint32_t>(b.depth) + 7) / 8);
         c->components[n] = b;
         c->channelWords[n] = channels;
         c->conversionWords[n] = 0;

@@ -54,6 +54,10 @@ constexpr int kFilterProgressRows = 32;
 constexpr int kFilterRowBuffers = 4;
 // Outputs of a row are summed in chunks of this many bytes on the stack.
 constexpr int kChunk = 256;
+// The column pass reads and writes blocks of at most this many bytes, of at
+// most this many columns.
+constexpr std::size_t kColumnBlockBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxColumnBlock = 64;
 
 struct BlurState {
     int radius = 0;  // 0: no kernel built
@@ -156,27 +160,13 @@ void ReplicateEdges(std::uint8_t* line, int length, int before, int after, int b
         std::memcpy(tail + static_cast<std::size_t>(i) * bpp, last, static_cast<std::size_t>(bpp));
 }
 
-Status PutLine(TmmRegionDesc* out, std::uint8_t set, const Rect16& rect, int bpp)
+Status PutLine(TmmRegionDesc* out, std::uint8_t set, const Rect16& rect)
 {
     out->requested = set;
-    const int rows = Height(rect);
-    // The store blends at most a band of pixels at a time, so a long row goes
-    // back in pieces, each moved to the buffer's start (pieces already written
-    // are all it overwrites).
-    const int piece = rows == 1 ? kTmmRegionBandPixels : Width(rect);
-    for (int left = rect.left; left < rect.right; left += piece) {
-        const int columns = std::min<int>(piece, rect.right - left);
-        const std::size_t offset = static_cast<std::size_t>(left - rect.left) * bpp;
-        if (offset != 0)
-            std::memmove(out->data, out->data + offset, static_cast<std::size_t>(columns) * bpp);
-        out->rect = Rect16{static_cast<std::int16_t>(left), rect.top, static_cast<std::int16_t>(left + columns),
-                           rect.bottom};
-        out->columns = static_cast<std::uint16_t>(columns);
-        out->rows = static_cast<std::uint16_t>(rows);
-        if (const Status s = TmmPutRegion(out); s < 0)
-            return s;
-    }
-    return kStatusOk;
+    out->rect = rect;
+    out->columns = static_cast<std::uint16_t>(Width(rect));
+    out->rows = static_cast<std::uint16_t>(Height(rect));
+    return TmmPutRegion(out);
 }
 
 Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect16& rect, int leftMargin,
@@ -215,24 +205,68 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
         ReplicateEdges(line, width, leftMargin, rightMargin, bpp);
         routine(out->data, line, width);
         const Rect16 put{rect.left, static_cast<std::int16_t>(y), rect.right, static_cast<std::int16_t>(y + 1)};
-        if (Status s = PutLine(out.get(), set, put, bpp); s < 0)
+        if (Status s = PutLine(out.get(), set, put); s < 0)
             return s;
         if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent * (row + 1) / height); answer != 0)
             return static_cast<Status>(answer);
     }
-    for (int column = 0; column < width; ++column) {
-        const int x = rect.left + column;
-        if (Status s = ReadLine(set, plane, line + static_cast<std::size_t>(topMargin) * bpp, rect.top, x, height, 1);
-            s < 0)
+    // Columns go in blocks: one read and one write of a block walks each tile
+    // a few times, where a column at a time walks it once per column.
+    out.reset();
+    const int group = static_cast<int>(std::clamp<std::size_t>(
+        kColumnBlockBytes / (static_cast<std::size_t>(height) * bpp), 1, kMaxColumnBlock));
+    const std::size_t blockBytes = static_cast<std::size_t>(height) * group * bpp;
+    TmmRegionLoan block(image, static_cast<std::uint32_t>(blockBytes), outMode);
+    if (block.status() != kStatusOk)
+        return kStatusNoMemory;
+    block->callerFlag = maskPlane ? 0 : kFlagByteSet;
+    struct FreeOnExit {
+        BlockHandle h;
+        ~FreeOnExit() { BlockFree(h); }
+    } columnsIn{BlockAlloc(blockBytes + static_cast<std::size_t>(height) * bpp)};
+    BlockLockGuard columnsLock(columnsIn.h);
+    if (!columnsLock)
+        return kStatusNoMemory;
+    std::uint8_t* in = columnsLock.as<std::uint8_t>();
+    std::uint8_t* blurred = in + blockBytes;
+    for (int first = 0; first < width; first += group) {
+        const int n = std::min(group, width - first);
+        const std::size_t stride = static_cast<std::size_t>(n) * bpp;
+        if (Status s = ReadLine(set, plane, in, rect.top, rect.left + first, height, n); s < 0)
             return s;
-        ReplicateEdges(line, height, topMargin, bottomMargin, bpp);
-        routine(out->data, line, height);
-        const Rect16 put{static_cast<std::int16_t>(x), rect.top, static_cast<std::int16_t>(x + 1), rect.bottom};
-        if (Status s = PutLine(out.get(), set, put, bpp); s < 0)
+        auto putBlock = [&](int columns) {
+            if (columns < n) {
+                // A cancelled block writes back only the columns it finished.
+                for (int r = 0; r < height; ++r)
+                    std::memmove(block->data + static_cast<std::size_t>(r) * columns * bpp,
+                                 block->data + static_cast<std::size_t>(r) * stride,
+                                 static_cast<std::size_t>(columns) * bpp);
+            }
+            const Rect16 put{static_cast<std::int16_t>(rect.left + first), rect.top,
+                             static_cast<std::int16_t>(rect.left + first + columns), rect.bottom};
+            return PutLine(block.get(), set, put);
+        };
+        for (int c = 0; c < n; ++c) {
+            std::uint8_t* target = line + static_cast<std::size_t>(topMargin) * bpp;
+            const std::uint8_t* from = in + static_cast<std::size_t>(c) * bpp;
+            for (int r = 0; r < height; ++r, target += bpp, from += stride)
+                std::memcpy(target, from, static_cast<std::size_t>(bpp));
+            ReplicateEdges(line, height, topMargin, bottomMargin, bpp);
+            routine(blurred, line, height);
+            std::uint8_t* to = block->data + static_cast<std::size_t>(c) * bpp;
+            const std::uint8_t* value = blurred;
+            for (int r = 0; r < height; ++r, to += stride, value += bpp)
+                std::memcpy(to, value, static_cast<std::size_t>(bpp));
+            const int column = first + c;
+            if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent + kHalfPercent * (column + 1) / width);
+                answer != 0) {
+                if (Status s = putBlock(c + 1); s < 0)
+                    return s;
+                return static_cast<Status>(answer);
+            }
+        }
+        if (Status s = putBlock(n); s < 0)
             return s;
-        if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent + kHalfPercent * (column + 1) / width);
-            answer != 0)
-            return static_cast<Status>(answer);
     }
     return kStatusOk;
 }

@@ -311,7 +311,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         if (code == kConvertIndexedDiffuse && PalGetCount() < kPalEntries)
             method = kModeMethodIndexedNearest;
     }
-    target.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t(target.depth) * target.width + 7) / 8);
+    target.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t(target.depth) * target.width + 7) / 8);
     if (row->type == image->imageType) {
         if (indexed)
             PalDone();

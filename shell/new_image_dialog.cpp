@@ -155,7 +155,7 @@ void NewImageFillRecord(ImageRecord* record, const NewImageSettings& v)
     b.height = height;
     b.resolutionX = static_cast<std::uint16_t>(v.resolutionX);
     b.resolutionY = static_cast<std::uint16_t>(v.resolutionY);
-    b.bytesPerRow = static_cast<std::uint16_t>((std::int32_t{width} * type.depth + 7) / 8);
+    b.bytesPerRow = static_cast<std::uint32_t>((std::int32_t{width} * type.depth + 7) / 8);
     // The physical size rides in the two words after the store handle.
     b.reserved1[0] = static_cast<std::uint16_t>(twipsX);
     b.reserved1[1] = static_cast<std::uint16_t>(twipsY);

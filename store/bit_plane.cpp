@@ -151,7 +151,7 @@ Status TmmBitRead(const TmmPlaneView& v, std::uint8_t* data, int top, int left, 
     const std::size_t callerStride = static_cast<std::size_t>(columns) * step;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         std::uint8_t* dst = data + static_cast<std::size_t>(br) * callerStride + static_cast<std::size_t>(bc) * step;
-        std::uint16_t entry = TmmPlaneEntries(v.plane)[tile];
+        const TmmEntry entry = TmmPlaneEntries(v.plane)[tile];
         if (entry & kTmmEmptyTile) {
             // Every byte of an empty tile reads as its fill byte, bit by bit.
             std::uint8_t row[kTileRowBytes];
@@ -203,10 +203,10 @@ Status TmmBitFill(const TmmPlaneView& v, std::uint8_t value, int top, int left, 
         const bool whole = rowIn == 0 && columnIn == 0 && (h == v.tileRows || r + h == v.rows) &&
                            (w == v.tileWidth || c + w == v.columns);
         if (whole) {
-            std::uint16_t* entries = TmmPlaneEntries(v.plane);
+            std::uint32_t* entries = TmmPlaneEntries(v.plane);
             TmmReleaseBlock(entries[tile]);
             // The fill byte repeats for every 8 pixels: all ones or all zeros.
-            entries[tile] = static_cast<std::uint16_t>(kTmmEmptyTile | (set ? 0xFF : 0x00));
+            entries[tile] = kTmmEmptyTile | (set ? 0xFFu : 0x00u);
             return kStatusOk;
         }
         std::uint8_t* page = nullptr;

@@ -99,6 +99,14 @@ inline void CopyPixels(std::uint8_t* caller, std::size_t callerStride, int pixel
     }
 }
 
+// Whether a part of a tile is all of it: a write of every channel there need
+// not fill or copy a new page first. Tiles that reach past the plane's edge
+// keep the fill of their outside part.
+inline bool CoversTile(const TmmPlaneView& v, int rowIn, int columnIn, int h, int w)
+{
+    return rowIn == 0 && columnIn == 0 && h == v.tileRows && w == v.tileWidth;
+}
+
 Status ResolveCurrent(TmmPlaneView* v) { return TmmResolvePlane(tmmState.currentPlane, v); }
 
 // Resolves the plane's mask partner (slot 7 of the same image) for a channel set
@@ -137,7 +145,7 @@ Status ReadPixels(const TmmPlaneView& v, std::uint8_t* data, int top, int left, 
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         std::uint8_t* dst = data + static_cast<std::size_t>(br) * callerStride + static_cast<std::size_t>(bc) * pixelStep;
-        std::uint16_t entry = TmmPlaneEntries(v.plane)[tile];
+        const TmmEntry entry = TmmPlaneEntries(v.plane)[tile];
         if (entry & kTmmEmptyTile) {
             if (pixelStep == v.n) {
                 FillRows(dst, callerStride, 1, h, w * v.n, static_cast<std::uint8_t>(entry));
@@ -162,7 +170,7 @@ Status WritePixels(const TmmPlaneView& v, const std::uint8_t* data, int top, int
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         std::uint8_t* page = nullptr;
-        if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
+        if (Status s = TmmPrepareWrite(v.plane, tile, &page, CoversTile(v, rowIn, columnIn, h, w)); s < 0)
             return s;
         auto* src = const_cast<std::uint8_t*>(data) + static_cast<std::size_t>(br) * callerStride +
                     static_cast<std::size_t>(bc) * pixelStep;
@@ -192,37 +200,37 @@ Status TmmResolvePlane(int plane, TmmPlaneView* v)
 {
     if (Status s = TmmVersionCheck(plane); s < 0)
         return s;
-    std::uint16_t offset = TmmPlaneOffset(plane);
+    const std::uint32_t offset = TmmPlaneOffset(plane);
     if (!offset)
         return kTmmBadHandle;
-    const std::uint16_t* d = TmmDescAt(offset);
+    const std::uint32_t* d = TmmDescAt(offset);
     v->plane = plane;
     v->bits = static_cast<std::uint8_t>(d[kDescBits] & 0xFF);
-    v->bitsPerSample = d[kDescBits] >> 8;
+    v->bitsPerSample = static_cast<int>((d[kDescBits] >> 8) & 0xFF);
     v->n = (v->bits & 0x0F) ? __builtin_popcount(v->bits & 0x0F) : 1;
     const int slot = plane & 7;
     v->channel = slot < 4 ? slot : 0;
     if (v->channel >= v->n)
         return kTmmBadHandle;
     const int unit = v->bitsPerSample == 1 ? 8 : 1;
-    v->rows = d[kDescRows];
-    v->columns = d[kDescColumns] * unit;
-    v->tileRows = d[kDescTileRows];
-    v->tileWidth = d[kDescTileWidth] * unit;
-    v->tilesAcross = d[kDescTilesAcross];
+    v->rows = static_cast<int>(d[kDescRows]);
+    v->columns = static_cast<int>(d[kDescColumns]) * unit;
+    v->tileRows = static_cast<int>(d[kDescTileRows]);
+    v->tileWidth = static_cast<int>(d[kDescTileWidth]) * unit;
+    v->tilesAcross = static_cast<int>(d[kDescTilesAcross]);
     return kStatusOk;
 }
 
-Status TmmPrepareWrite(int plane, int tile, std::uint8_t** page)
+Status TmmPrepareWrite(int plane, int tile, std::uint8_t** page, bool whole)
 {
-    std::uint16_t entry = TmmPlaneEntries(plane)[tile];
+    TmmEntry entry = TmmPlaneEntries(plane)[tile];
     if ((entry & kTmmEmptyTile) || TmmBlockRefCount(entry) != 1) {
-        std::int32_t record = TmmPrivateTile(entry);
+        const std::int32_t record = TmmPrivateTile(entry, whole);
         if (record < 0)
             return static_cast<Status>(record);
-        // Looked up anew: the call may have discarded versions.
-        TmmPlaneEntries(plane)[tile] = static_cast<std::uint16_t>(record);
-        entry = static_cast<std::uint16_t>(record);
+        // Looked up anew: the call may have discarded versions or grown the arena.
+        entry = static_cast<TmmEntry>(record);
+        TmmPlaneEntries(plane)[tile] = entry;
     } else if (Status s = TmmLoadBlock(entry, 0); s < 0) {
         return s;
     }
@@ -247,18 +255,18 @@ Status TmmPlaneDescOf(TmmHandle plane, TmmPlaneInfo* info)
 {
     if (Status s = TmmVersionCheck(plane); s < 0)
         return s;
-    std::uint16_t offset = TmmPlaneOffset(plane);
+    const std::uint32_t offset = TmmPlaneOffset(plane);
     if (!offset)
         return kTmmBadHandle;
-    const std::uint16_t* d = TmmDescAt(offset);
-    const std::uint16_t* d0 = TmmImageDesc(plane & ~7);
-    info->rows = d[kDescRows];
-    info->columns = d[kDescColumns];
+    const std::uint32_t* d = TmmDescAt(offset);
+    const std::uint32_t* d0 = TmmImageDesc(plane & ~7);
+    info->rows = static_cast<std::uint16_t>(d[kDescRows]);
+    info->columns = static_cast<std::uint16_t>(d[kDescColumns]);
     info->channelBits = static_cast<std::uint8_t>(d[kDescBits] & 0xFF);
     info->bitsPerSample = static_cast<std::uint8_t>(d[kDescBits] >> 8);
-    info->tilesAcross = d[kDescTilesAcross];
-    info->tileRows = d[kDescTileRows];
-    info->tileWidth = d[kDescTileWidth];
+    info->tilesAcross = static_cast<std::uint16_t>(d[kDescTilesAcross]);
+    info->tileRows = static_cast<std::uint16_t>(d[kDescTileRows]);
+    info->tileWidth = static_cast<std::uint16_t>(d[kDescTileWidth]);
     info->attachedPages = d[kDescAttached];
     info->older = static_cast<TmmHandle>(d0[kDescOlder]);
     info->newer = static_cast<TmmHandle>(d0[kDescNewer]);
@@ -266,17 +274,37 @@ Status TmmPlaneDescOf(TmmHandle plane, TmmPlaneInfo* info)
     return kStatusOk;
 }
 
-std::int32_t TmmTileEntry(TmmHandle plane, int tileIndex)
+std::int64_t TmmTileEntry(TmmHandle plane, int tileIndex)
 {
     if (Status s = TmmVersionCheck(plane); s < 0)
         return s;
-    std::uint16_t offset = TmmPlaneOffset(plane);
+    const std::uint32_t offset = TmmPlaneOffset(plane);
     if (!offset)
         return kTmmBadHandle;
-    const std::uint16_t* d = TmmDescAt(offset);
-    if (tileIndex < 0 || tileIndex >= (d[kDescSize] - kTmmDescHeaderBytes) / 2)
+    const std::uint32_t* d = TmmDescAt(offset);
+    if (tileIndex < 0 || tileIndex >= TmmDescEntryCount(d))
         return kTmmOutOfRange;
     return d[kTmmDescHeaderWords + tileIndex];
+}
+
+Status TmmPlaneIsUniform(TmmHandle plane, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
+                         std::uint16_t columns, std::uint8_t value)
+{
+    TmmPlaneView v;
+    if (Status s = TmmResolvePlane(plane, &v); s < 0)
+        return s;
+    if (!TmmRectInside(v, top, left, rows, columns))
+        return kTmmOutOfRange;
+    const TmmEntry wanted = kTmmEmptyTile | value;
+    bool uniform = true;
+    const Status s = TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int, int, int, int, int, int) {
+        if (TmmPlaneEntries(v.plane)[tile] != wanted) {
+            uniform = false;
+            return kTmmOutOfRange;  // stops the walk
+        }
+        return kStatusOk;
+    });
+    return s < 0 && uniform ? s : (uniform ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- one channel
@@ -291,7 +319,7 @@ Status TmmPlaneRead8(const TmmPlaneView& v, std::uint8_t* data, int top, int lef
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         std::uint8_t* dst = data + static_cast<std::size_t>(br) * callerStride + static_cast<std::size_t>(bc) * step;
-        std::uint16_t entry = TmmPlaneEntries(v.plane)[tile];
+        const TmmEntry entry = TmmPlaneEntries(v.plane)[tile];
         if (entry & kTmmEmptyTile) {
             FillRows(dst, callerStride, step, h, w, static_cast<std::uint8_t>(entry));
             return kStatusOk;
@@ -315,7 +343,7 @@ Status TmmPlaneWrite8(const TmmPlaneView& v, const std::uint8_t* data, int top, 
     const std::size_t tileStride = static_cast<std::size_t>(v.tileWidth) * v.n;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         std::uint8_t* page = nullptr;
-        if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
+        if (Status s = TmmPrepareWrite(v.plane, tile, &page, v.n == 1 && CoversTile(v, rowIn, columnIn, h, w)); s < 0)
             return s;
         const std::uint8_t* src = data + static_cast<std::size_t>(br) * callerStride + static_cast<std::size_t>(bc) * step;
         std::uint8_t* dst = page + (static_cast<std::size_t>(rowIn) * v.tileWidth + columnIn) * v.n + v.channel;
@@ -381,9 +409,9 @@ Status TmmFillRect8(std::uint8_t value, std::uint16_t top, std::uint16_t left, s
         const bool whole = v.n == 1 && rowIn == 0 && columnIn == 0 && (h == v.tileRows || r + h == v.rows) &&
                            (w == v.tileWidth || c + w == v.columns);
         if (whole) {
-            std::uint16_t* entries = TmmPlaneEntries(v.plane);
+            std::uint32_t* entries = TmmPlaneEntries(v.plane);
             TmmReleaseBlock(entries[tile]);
-            entries[tile] = static_cast<std::uint16_t>(kTmmEmptyTile | value);
+            entries[tile] = kTmmEmptyTile | value;
             return kStatusOk;
         }
         std::uint8_t* page = nullptr;
@@ -475,7 +503,7 @@ Status TmmFillPixel8(std::uint32_t value, std::uint16_t top, std::uint16_t left,
         pattern[i] = static_cast<std::uint8_t>(value >> (8 * (i % v.n)));
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int, int) {
         std::uint8_t* page = nullptr;
-        if (Status s = TmmPrepareWrite(v.plane, tile, &page); s < 0)
+        if (Status s = TmmPrepareWrite(v.plane, tile, &page, CoversTile(v, rowIn, columnIn, h, w)); s < 0)
             return s;
         std::uint8_t* dst = page + (static_cast<std::size_t>(rowIn) * v.tileWidth + columnIn) * v.n;
         for (int r = 0; r < h; ++r, dst += rowBytes)
@@ -495,7 +523,7 @@ Status WalkAttached(std::uint16_t offset, std::uint16_t length, F&& f)
     TmmPlaneView v;
     if (Status s = ResolveCurrent(&v); s < 0)
         return s;
-    const std::uint16_t* d = TmmDescAt(TmmPlaneOffset(v.plane));
+    const std::uint32_t* d = TmmDescAt(TmmPlaneOffset(v.plane));
     const int firstEntry = TmmDescTileCount(d);
     // In 32 bits: a 16-bit offset + length wraps and would pass the check.
     if (static_cast<std::uint32_t>(offset) + length > static_cast<std::uint32_t>(d[kDescAttached]) * kTmmPageBytes)
@@ -521,7 +549,7 @@ Status TmmReadAttached(std::uint8_t* data, std::uint16_t offset, std::uint16_t l
     TmmSlotsGuard unlock;
     TmmPinGuard pin(tmmState.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t done) {
-        std::uint16_t entry = TmmPlaneEntries(plane)[index];
+        const TmmEntry entry = TmmPlaneEntries(plane)[index];
         if (entry & kTmmEmptyTile) {
             std::memset(data + done, entry & 0xFF, part);
             return kStatusOk;
@@ -552,9 +580,9 @@ Status TmmFillAttached(std::uint8_t value, std::uint16_t offset, std::uint16_t l
     TmmPinGuard pin(tmmState.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t) {
         if (part == static_cast<std::uint32_t>(kTmmPageBytes)) {
-            std::uint16_t* entries = TmmPlaneEntries(plane);
+            std::uint32_t* entries = TmmPlaneEntries(plane);
             TmmReleaseBlock(entries[index]);
-            entries[index] = static_cast<std::uint16_t>(kTmmEmptyTile | value);
+            entries[index] = kTmmEmptyTile | value;
             return kStatusOk;
         }
         std::uint8_t* page = nullptr;
@@ -574,11 +602,11 @@ std::uint8_t* TmmLockTile(std::uint16_t row, std::uint16_t column, bool forWriti
     TmmPlaneView v;
     if (ResolveCurrent(&v) < 0)
         return nullptr;
-    const std::uint16_t* d = TmmDescAt(TmmPlaneOffset(v.plane));
+    const std::uint32_t* d = TmmDescAt(TmmPlaneOffset(v.plane));
     if (row >= d[kDescRows] || column >= d[kDescColumns])
         return nullptr;
-    const int tile = row / d[kDescTileRows] * d[kDescTilesAcross] + column / d[kDescTileWidth];
-    std::uint16_t entry = TmmPlaneEntries(v.plane)[tile];
+    const int tile = static_cast<int>(row / d[kDescTileRows] * d[kDescTilesAcross] + column / d[kDescTileWidth]);
+    TmmEntry entry = TmmPlaneEntries(v.plane)[tile];
     if (!forWriting && (entry & kTmmEmptyTile)) {
         if (!tmmState.scratchPage)
             tmmState.scratchPage = BlockAlloc(kTmmPageBytes);

@@ -30,15 +30,22 @@ struct TmmPlaneInfo {
     std::uint16_t tilesAcross = 0;
     std::uint16_t tileRows = 0;
     std::uint16_t tileWidth = 0;
-    std::uint16_t attachedPages = 0;
+    std::uint32_t attachedPages = 0;
     TmmHandle older = 0;
     TmmHandle newer = 0;
     TmmHandle ring = 0;
 };
 Status TmmPlaneDescOf(TmmHandle plane, TmmPlaneInfo* info);
 
-// The tile entry of a plane (a page record, or 0x8000 | fill byte), or a status.
-std::int32_t TmmTileEntry(TmmHandle plane, int tileIndex);
+// The tile entry of a plane (a page record, or kTmmEmptyTile | fill byte), or a
+// negative status.
+std::int64_t TmmTileEntry(TmmHandle plane, int tileIndex);
+
+// 1 when every tile of the plane that the rectangle touches is an empty tile
+// of the value (so every pixel there reads as the value, without a page), 0
+// when one is not, or -6 / -3 / -8. The current plane is not changed.
+Status TmmPlaneIsUniform(TmmHandle plane, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
+                         std::uint16_t columns, std::uint8_t value);
 
 // One channel of the current plane (the channel of its slot), step 1.
 Status TmmReadRect(std::uint8_t* data, std::uint16_t top, std::uint16_t left, std::uint16_t rows,

@@ -26,11 +26,13 @@ struct TmmPlaneView {
 Status TmmResolvePlane(int plane, TmmPlaneView* view);
 
 // Tile entries of a plane, looked up through the offset table each call.
-inline std::uint16_t* TmmPlaneEntries(int plane) { return TmmDescAt(TmmPlaneOffset(plane)) + kTmmDescHeaderWords; }
+inline std::uint32_t* TmmPlaneEntries(int plane) { return TmmDescAt(TmmPlaneOffset(plane)) + kTmmDescHeaderWords; }
 
 // Makes the tile's page private (when empty or shared), loads it into slot 0 and
-// marks it changed; the page's address comes back in page.
-Status TmmPrepareWrite(int plane, int tile, std::uint8_t** page);
+// marks it changed; the page's address comes back in page. With whole, the
+// caller overwrites every byte of the page, so a new page is neither filled
+// nor copied first.
+Status TmmPrepareWrite(int plane, int tile, std::uint8_t** page, bool whole = false);
 
 // Checks a rectangle against the plane in 32 bits.
 inline bool TmmRectInside(const TmmPlaneView& v, int top, int left, int rows, int columns)

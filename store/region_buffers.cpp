@@ -152,7 +152,8 @@ int PixelBytes(const TmmRegionDesc* r)
 Status CheckSize(const TmmRegionDesc* r, const Block& b)
 {
     const std::int64_t pixels = static_cast<std::int64_t>(b.rows) * b.columns;
-    if (b.rows < 0 || b.columns < 0 || pixels > kTmmRegionMaxPixels || pixels * b.pixelBytes > r->size)
+    const std::int64_t most = std::max<std::int64_t>(kTmmRegionMaxPixels, r->size);
+    if (b.rows < 0 || b.columns < 0 || pixels > most || pixels * b.pixelBytes > r->size)
         return kTmmRegionTooLarge;
     return kStatusOk;
 }
@@ -170,8 +171,6 @@ Block BlockOf(const TmmRegionDesc* r)
     return b;
 }
 
-// Rows of one band of a banded transfer: 0 when a row alone is too wide.
-int BandRows(const Block& b, int rowsLeft) { return std::min(rowsLeft, kTmmRegionBandPixels / b.columns); }
 
 // The store takes unsigned 16-bit positions: a negative one becomes one far
 // outside every plane, which it refuses (-8).
@@ -183,19 +182,40 @@ Status Select(int plane)
     return s < 0 ? s : kStatusOk;
 }
 
-// Runs f(firstRow, rows) over the block in bands; -13 when a row is wider than a band.
+// One band of a banded transfer: rows x columns pixels from (row, column) of
+// the block. Whole rows when they fit the band, else one row in pieces: either
+// way the band's pixels are consecutive in the caller's buffer, from pixel
+// `first` on.
+struct Band {
+    int row = 0;
+    int rows = 0;
+    int column = 0;
+    int columns = 0;
+    std::size_t first = 0;
+};
+
+// Runs f(band) over the block.
 template <class F>
 Status ForEachBand(const Block& b, F&& f)
 {
     if (b.rows == 0 || b.columns == 0)
         return kStatusOk;
-    for (int done = 0; done < b.rows;) {
-        const int n = BandRows(b, b.rows - done);
-        if (n == 0)
-            return kTmmUnsupportedRegion;
-        if (Status s = f(done, n); s < 0)
-            return s;
-        done += n;
+    const int rowsPerBand = kTmmRegionBandPixels / b.columns;
+    for (int row = 0; row < b.rows;) {
+        if (rowsPerBand > 0) {
+            const int n = std::min(rowsPerBand, b.rows - row);
+            if (Status s = f(Band{row, n, 0, b.columns, static_cast<std::size_t>(row) * b.columns}); s < 0)
+                return s;
+            row += n;
+            continue;
+        }
+        for (int column = 0; column < b.columns; column += kTmmRegionBandPixels) {
+            const int w = std::min(kTmmRegionBandPixels, b.columns - column);
+            const std::size_t first = static_cast<std::size_t>(row) * b.columns + column;
+            if (Status s = f(Band{row, 1, column, w, first}); s < 0)
+                return s;
+        }
+        ++row;
     }
     return kStatusOk;
 }
@@ -228,12 +248,13 @@ Status GetTransfer(TmmRegionDesc* r, const Block& b)
         const auto set = static_cast<std::uint8_t>(kChannelsCmyk | (req & kChannelMaskBit));
         if (Status s = Select(image); s < 0)
             return s;
-        Status s = ForEachBand(b, [&](int first, int n) -> Status {
-            if (Status rs = TmmReadMasked(Scratch(), U16(b.top + first), U16(b.left), U16(n), U16(b.columns), set);
+        Status s = ForEachBand(b, [&](const Band& d) -> Status {
+            if (Status rs = TmmReadMasked(Scratch(), U16(b.top + d.row), U16(b.left + d.column), U16(d.rows),
+                                          U16(d.columns), set);
                 rs < 0)
                 return rs;
-            const std::size_t at = static_cast<std::size_t>(first) * b.columns * out;
-            TmmRunCmykToRgb(static_cast<std::size_t>(n) * b.columns, in, Scratch(), out, r->data + at, withMask);
+            TmmRunCmykToRgb(static_cast<std::size_t>(d.rows) * d.columns, in, Scratch(), out,
+                            r->data + d.first * out, withMask);
             return kStatusOk;
         });
         if (s < 0)
@@ -243,16 +264,15 @@ Status GetTransfer(TmmRegionDesc* r, const Block& b)
             return kTmmUnsupportedRegion;
         // (mask, channel) pairs: each plane goes straight to its byte of the pairs.
         const int channelSlot = std::countr_zero(static_cast<unsigned>(req & ~kChannelMaskBit));
-        Status s = ForEachBand(b, [&](int first, int n) -> Status {
-            std::uint8_t* at = r->data + static_cast<std::size_t>(first) * b.columns * 2;
-            if (Status ss = Select(image + kMaskSlot); ss < 0)
-                return ss;
-            if (Status rs = TmmReadRect8(at, U16(b.top + first), U16(b.left), U16(n), U16(b.columns), 2); rs < 0)
-                return rs;
-            if (Status ss = Select(image + channelSlot); ss < 0)
-                return ss;
-            return TmmReadRect8(at + 1, U16(b.top + first), U16(b.left), U16(n), U16(b.columns), 2);
-        });
+        // Each plane goes straight into its byte of the pairs, the whole block at once.
+        std::uint8_t* at = r->data;
+        if (Status ss = Select(image + kMaskSlot); ss < 0)
+            return ss;
+        if (Status rs = TmmReadRect8(at, U16(b.top), U16(b.left), U16(b.rows), U16(b.columns), 2); rs < 0)
+            return rs;
+        if (Status ss = Select(image + channelSlot); ss < 0)
+            return ss;
+        Status s = TmmReadRect8(at + 1, U16(b.top), U16(b.left), U16(b.rows), U16(b.columns), 2);
         if (s < 0)
             return s;
     }
@@ -282,18 +302,24 @@ Status PutPlain(TmmRegionDesc* r, const Block& b)
     }
     if ((req & kChannelMaskBit) && std::popcount(static_cast<unsigned>(req)) == 2) {
         const int channelSlot = std::countr_zero(static_cast<unsigned>(req & ~kChannelMaskBit));
-        return ForEachBand(b, [&](int first, int n) -> Status {
-            const std::uint8_t* at = r->data + static_cast<std::size_t>(first) * b.columns * 2;
-            if (Status s = Select(image + kMaskSlot); s < 0)
-                return s;
-            if (Status s = TmmWriteRect8(at, U16(b.top + first), U16(b.left), U16(n), U16(b.columns), 2); s < 0)
-                return s;
-            if (Status s = Select(image + channelSlot); s < 0)
-                return s;
-            return TmmWriteRect8(at + 1, U16(b.top + first), U16(b.left), U16(n), U16(b.columns), 2);
-        });
+        const std::uint8_t* at = r->data;
+        if (Status s = Select(image + kMaskSlot); s < 0)
+            return s;
+        if (Status s = TmmWriteRect8(at, U16(b.top), U16(b.left), U16(b.rows), U16(b.columns), 2); s < 0)
+            return s;
+        if (Status s = Select(image + channelSlot); s < 0)
+            return s;
+        return TmmWriteRect8(at + 1, U16(b.top), U16(b.left), U16(b.rows), U16(b.columns), 2);
     }
     return kTmmUnsupportedRegion;
+}
+
+// Whether the image's mask plane selects every pixel of the block: a blend
+// through it then gives the buffer's pixels exactly.
+bool WhollySelected(int image, const Block& b)
+{
+    return TmmPlaneIsUniform(static_cast<TmmHandle>(image + kMaskSlot), U16(b.top), U16(b.left), U16(b.rows),
+                             U16(b.columns), 0xFF) == 1;
 }
 
 Status PutBlended(TmmRegionDesc* r, const Block& b)
@@ -303,60 +329,69 @@ Status PutBlended(TmmRegionDesc* r, const Block& b)
     const std::uint16_t* w = state.weights.data();
     std::uint8_t* maskBand = Scratch();
     std::uint8_t* channelBand = Scratch() + kScratchChannelOffset;
-    const int columns = b.columns;
+    // Blending through a mask of 255 keeps the buffer's pixels, softly (weight
+    // 256) or hard (at or above 128): nothing need be read back.
+    const bool whole = !(req & kChannelMaskBit) && WhollySelected(image, b);
 
     if ((req & kColourBits) == (r->available & kColourBits)) {
+        if (whole)
+            return PutPlain(r, b);
         // Image pixels with their mask byte, blended band by band.
         const auto set = static_cast<std::uint8_t>(req | kChannelMaskBit);
         const int p = b.pixelBytes;
         if (Status s = Select(image); s < 0)
             return s;
-        return ForEachBand(b, [&](int first, int n) -> Status {
-            const auto top = U16(b.top + first);
-            if (Status s = TmmReadMasked(Scratch(), top, U16(b.left), U16(n), U16(columns), set); s < 0)
+        return ForEachBand(b, [&](const Band& d) -> Status {
+            const auto top = U16(b.top + d.row);
+            const auto left = U16(b.left + d.column);
+            if (Status s = TmmReadMasked(Scratch(), top, left, U16(d.rows), U16(d.columns), set); s < 0)
                 return s;
-            const std::uint8_t* from = r->data + static_cast<std::size_t>(first) * columns * p;
-            const std::size_t count = static_cast<std::size_t>(n) * columns;
+            const std::uint8_t* from = r->data + d.first * p;
+            const std::size_t count = static_cast<std::size_t>(d.rows) * d.columns;
             if (state.soft)
                 CompositeThroughMaskSoft(Scratch(), from, req, count);
             else
                 CompositeThroughMaskHard(Scratch(), from, req, count);
-            return TmmWriteMasked(Scratch(), top, U16(b.left), U16(n), U16(columns), set);
+            return TmmWriteMasked(Scratch(), top, left, U16(d.rows), U16(d.columns), set);
         });
     }
     if (req == kChannelMaskBit) {
         // The new mask adds to the old one; the buffer keeps the union.
-        return ForEachBand(b, [&](int first, int n) -> Status {
-            const auto top = U16(b.top + first);
-            std::uint8_t* at = r->data + static_cast<std::size_t>(first) * columns;
-            const std::size_t count = static_cast<std::size_t>(n) * columns;
+        return ForEachBand(b, [&](const Band& d) -> Status {
+            const auto top = U16(b.top + d.row);
+            const auto left = U16(b.left + d.column);
+            std::uint8_t* at = r->data + d.first;
+            const std::size_t count = static_cast<std::size_t>(d.rows) * d.columns;
             if (Status s = Select(image + kMaskSlot); s < 0)
                 return s;
-            if (Status s = TmmReadRect(maskBand, top, U16(b.left), U16(n), U16(columns)); s < 0)
+            if (Status s = TmmReadRect(maskBand, top, left, U16(d.rows), U16(d.columns)); s < 0)
                 return s;
             for (std::size_t i = 0; i < count; ++i)
                 at[i] |= maskBand[i];
-            return TmmWriteRect(at, top, U16(b.left), U16(n), U16(columns));
+            return TmmWriteRect(at, top, left, U16(d.rows), U16(d.columns));
         });
     }
     if (std::popcount(static_cast<unsigned>(req)) == 1) {
+        if (whole)
+            return PutPlain(r, b);
         // One channel, weighed by the image's own mask.
         const int slot = std::countr_zero(static_cast<unsigned>(req));
-        return ForEachBand(b, [&](int first, int n) -> Status {
-            const auto top = U16(b.top + first);
-            const std::uint8_t* from = r->data + static_cast<std::size_t>(first) * columns;
-            const std::size_t count = static_cast<std::size_t>(n) * columns;
+        return ForEachBand(b, [&](const Band& d) -> Status {
+            const auto top = U16(b.top + d.row);
+            const auto left = U16(b.left + d.column);
+            const std::uint8_t* from = r->data + d.first;
+            const std::size_t count = static_cast<std::size_t>(d.rows) * d.columns;
             if (Status s = Select(image + kMaskSlot); s < 0)
                 return s;
-            if (Status s = TmmReadRect(maskBand, top, U16(b.left), U16(n), U16(columns)); s < 0)
+            if (Status s = TmmReadRect(maskBand, top, left, U16(d.rows), U16(d.columns)); s < 0)
                 return s;
             if (Status s = Select(image + slot); s < 0)
                 return s;
-            if (Status s = TmmReadRect(channelBand, top, U16(b.left), U16(n), U16(columns)); s < 0)
+            if (Status s = TmmReadRect(channelBand, top, left, U16(d.rows), U16(d.columns)); s < 0)
                 return s;
             for (std::size_t i = 0; i < count; ++i)
                 channelBand[i] = Blend(channelBand[i], from[i], w[maskBand[i]]);
-            return TmmWriteRect(channelBand, top, U16(b.left), U16(n), U16(columns));
+            return TmmWriteRect(channelBand, top, left, U16(d.rows), U16(d.columns));
         });
     }
     if (!(req & kChannelMaskBit) || std::popcount(static_cast<unsigned>(req)) != 2 || b.scaled)
@@ -364,21 +399,22 @@ Status PutBlended(TmmRegionDesc* r, const Block& b)
     // (mask, channel) pairs, each weighed by its own mask byte; the pairs take
     // the blended channel and both planes are written.
     const int slot = std::countr_zero(static_cast<unsigned>(req & ~kChannelMaskBit));
-    return ForEachBand(b, [&](int first, int n) -> Status {
-        const auto top = U16(b.top + first);
-        std::uint8_t* at = r->data + static_cast<std::size_t>(first) * columns * 2;
-        const std::size_t count = static_cast<std::size_t>(n) * columns;
+    return ForEachBand(b, [&](const Band& d) -> Status {
+        const auto top = U16(b.top + d.row);
+        const auto left = U16(b.left + d.column);
+        std::uint8_t* at = r->data + d.first * 2;
+        const std::size_t count = static_cast<std::size_t>(d.rows) * d.columns;
         if (Status s = Select(image + slot); s < 0)
             return s;
-        if (Status s = TmmReadRect(channelBand, top, U16(b.left), U16(n), U16(columns)); s < 0)
+        if (Status s = TmmReadRect(channelBand, top, left, U16(d.rows), U16(d.columns)); s < 0)
             return s;
         for (std::size_t i = 0; i < count; ++i)
             at[2 * i + 1] = Blend(channelBand[i], at[2 * i + 1], w[at[2 * i]]);
-        if (Status s = TmmWriteRect8(at + 1, top, U16(b.left), U16(n), U16(columns), 2); s < 0)
+        if (Status s = TmmWriteRect8(at + 1, top, left, U16(d.rows), U16(d.columns), 2); s < 0)
             return s;
         if (Status s = Select(image + kMaskSlot); s < 0)
             return s;
-        return TmmWriteRect8(at, top, U16(b.left), U16(n), U16(columns), 2);
+        return TmmWriteRect8(at, top, left, U16(d.rows), U16(d.columns), 2);
     });
 }
 
@@ -457,6 +493,9 @@ Status TmmRegionPoolInit()
 
 void TmmRegionPoolFree()
 {
+    for (TmmRegionDesc& d : state.regions)
+        if (d.size && d.ownMemory)
+            BlockFree(d.ownMemory);
     if (state.pool)
         BlockFree(state.pool);
     state.pool = 0;
@@ -470,19 +509,34 @@ void TmmRegionPoolFree()
 TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t mode)
 {
     // A buffer of 0 bytes would read as not lent and could never be returned.
-    if (state.inUse >= kTmmRegionCount || size == 0 || size > kTmmRegionCarveBytes)
+    if (state.inUse >= kTmmRegionCount || size == 0)
         return nullptr;
     if (!state.pool && TmmRegionPoolInit() < 0)
         return nullptr;
     FreeBlock* from = nullptr;
-    for (FreeBlock& b : state.free) {
-        if (b.size >= size) {
-            from = &b;
-            break;
+    BlockHandle own = 0;
+    std::uint8_t* data = nullptr;
+    if (size > kTmmRegionCarveBytes) {
+        // The line of a wide or tall image: more than the pool ever holds.
+        own = BlockAlloc(size);
+        data = own ? static_cast<std::uint8_t*>(BlockLock(own)) : nullptr;
+        if (!data) {
+            BlockFree(own);
+            return nullptr;
         }
+    } else {
+        for (FreeBlock& b : state.free) {
+            if (b.size >= size) {
+                from = &b;
+                break;
+            }
+        }
+        if (!from)
+            return nullptr;
+        data = state.base + from->offset;
+        from->offset += size;
+        from->size -= size;
     }
-    if (!from)
-        return nullptr;
     TmmRegionDesc* r = nullptr;
     for (TmmRegionDesc& d : state.regions) {
         if (!d.size) {
@@ -492,10 +546,9 @@ TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t 
     }
     ++state.inUse;
     *r = TmmRegionDesc{};
-    r->data = state.base + from->offset;
-    r->size = static_cast<std::uint16_t>(size);
-    from->offset += size;
-    from->size -= size;
+    r->data = data;
+    r->size = size;
+    r->ownMemory = own;
     r->image = static_cast<TmmHandle>(image & ~7);
     r->mode = mode;
     r->callerBytes[1] = 255;
@@ -517,12 +570,16 @@ Status TmmFreeRegion(TmmRegionDesc* region)
         ShowStatusError(kStatusNoMemory);
         return kTmmBadHandle;
     }
+    const BlockHandle own = region->ownMemory;
     const auto offset = static_cast<std::uint32_t>(region->data - state.base);
     const std::uint32_t size = region->size;
     *region = TmmRegionDesc{};
     region->size = 0;
     --state.inUse;
-    ReturnBytes(offset, size);
+    if (own)
+        BlockFree(own);
+    else
+        ReturnBytes(offset, size);
     return kStatusOk;
 }
 

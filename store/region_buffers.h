@@ -14,10 +14,13 @@
 //
 // The five buffers come from one fixed pool and are shared by the whole
 // program, so a borrower returns its buffer before the operation that borrowed
-// it ends: TmmRegionLoan does that on every path out of a scope.
+// it ends: TmmRegionLoan does that on every path out of a scope. A buffer
+// larger than the pool can give (the line of a wide or tall image) gets its
+// own memory block; it still counts as one of the five.
 //
 // Single-threaded; the pool's band scratch is used inside one get or put only.
 
+#include "platform/memory_block.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/tile_store.h"
@@ -29,9 +32,11 @@ constexpr std::uint32_t kTmmRegionPoolBytes = 90112;
 constexpr std::uint32_t kTmmRegionScratchBytes = 32768;
 constexpr std::uint32_t kTmmRegionCarveBytes = kTmmRegionPoolBytes - kTmmRegionScratchBytes;  // 57344
 constexpr int kTmmRegionCount = 5;
-// Largest block one get or put moves, in pixels.
+// Largest block one get or put moves, in pixels, for a buffer of the pool; a
+// larger buffer moves as many pixels as it has bytes.
 constexpr std::int32_t kTmmRegionMaxPixels = 20480;
-// Banded transfers move at most this many pixels at a time through the scratch.
+// Banded transfers move at most this many pixels at a time through the scratch
+// (a wider row goes in pieces of this many pixels).
 constexpr std::int32_t kTmmRegionBandPixels = 4096;
 // Scales are in 1/256.
 constexpr std::uint16_t kTmmScaleOne = 256;
@@ -54,7 +59,7 @@ constexpr Status kTmmRegionUnbound = -19;
 // One of the five region buffers.
 struct TmmRegionDesc {
     std::uint8_t* data = nullptr;
-    std::uint16_t size = 0;       // bytes; 0 = not in use
+    std::uint32_t size = 0;       // bytes; 0 = not in use
     TmmHandle image = 0;          // the bound image (a multiple of 8)
     std::uint8_t available = 0;   // channel bits of all the image's planes together
     std::uint8_t mode = 0;
@@ -67,6 +72,7 @@ struct TmmRegionDesc {
     std::uint8_t callerFlag = 0;  // the caller's; starts at 0
     std::uint8_t requested = 0;   // channels the caller wants (bit 7 the mask)
     Rect16 rect;                  // in image pixels
+    BlockHandle ownMemory = 0;    // a buffer larger than the pool has a block of its own
 };
 
 // Makes the pool on first use (all five buffers free) and rebuilds the mask
@@ -76,7 +82,8 @@ Status TmmRegionPoolInit();
 void TmmRegionPoolFree();
 
 // Lends a buffer of size bytes bound to the image (plane bits ignored), or null
-// when five are lent, the pool has no free block that large or cannot be made,
+// when five are lent, the pool has no free block that large (and a buffer
+// larger than the pool's carving gets no memory of its own) or cannot be made,
 // or size is 0. A binding failure leaves its status in the buffer, which is
 // still lent: callers check status. Views 5..15 lend an unbound buffer.
 TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t mode);

@@ -22,11 +22,11 @@ struct Geometry {
 constexpr Geometry kPlane0Geometry[5] = {{192, 256}, {192, 256}, {192, 128}, {128, 128}, {96, 128}};
 constexpr Geometry kSinglePlaneGeometry = {192, 256};
 
-std::uint16_t* Desc(int image) { return TmmImageDesc(image); }
+std::uint32_t* Desc(int image) { return TmmImageDesc(image); }
 
 bool OnList(TmmHandle head, int image)
 {
-    for (int n = head, steps = 0; n && steps <= kMaxRingLength; n = Desc(n)[kDescListLink], ++steps)
+    for (int n = head, steps = 0; n && steps <= kMaxRingLength; n = static_cast<int>(Desc(n)[kDescListLink]), ++steps)
         if (n == image)
             return true;
     return false;
@@ -48,7 +48,7 @@ bool RingMembers(int image, int* members, int* count)
         if (*count >= kMaxRingLength || !IsLiveImage(n))
             return false;
         members[(*count)++] = n;
-        n = Desc(n)[kDescRing];
+        n = static_cast<int>(Desc(n)[kDescRing]);
     } while (n != image);
     return true;
 }
@@ -56,10 +56,10 @@ bool RingMembers(int image, int* members, int* count)
 void RemoveFromList(TmmHandle* head, int image)
 {
     int previous = 0;
-    for (int n = *head; n; previous = n, n = Desc(n)[kDescListLink]) {
+    for (int n = *head; n; previous = n, n = static_cast<int>(Desc(n)[kDescListLink])) {
         if (n != image)
             continue;
-        std::uint16_t next = Desc(n)[kDescListLink];
+        std::uint32_t next = Desc(n)[kDescListLink];
         if (previous)
             Desc(previous)[kDescListLink] = next;
         else
@@ -71,31 +71,30 @@ void RemoveFromList(TmmHandle* head, int image)
 
 void ReleaseTiles(int image)
 {
-    std::uint16_t* desc = Desc(image);
-    int older = desc[kDescOlder];
-    int newer = desc[kDescNewer];
-    if (older && TmmPlaneOffset(older))
-        Desc(older)[kDescNewer] = static_cast<std::uint16_t>(newer);
-    if (newer && TmmPlaneOffset(newer))
-        Desc(newer)[kDescOlder] = static_cast<std::uint16_t>(older);
+    std::uint32_t* desc = Desc(image);
+    const std::uint32_t older = desc[kDescOlder];
+    const std::uint32_t newer = desc[kDescNewer];
+    if (older && TmmPlaneOffset(static_cast<int>(older)))
+        Desc(static_cast<int>(older))[kDescNewer] = newer;
+    if (newer && TmmPlaneOffset(static_cast<int>(newer)))
+        Desc(static_cast<int>(newer))[kDescOlder] = older;
     // Releasing pages frees no descriptor, so the addresses hold for the walk.
     for (int plane : {image, image + 4, image + 5, image + 6, image + 7}) {
-        std::uint16_t offset = TmmPlaneOffset(plane);
+        const std::uint32_t offset = TmmPlaneOffset(plane);
         if (!offset)
             continue;
-        const std::uint16_t* d = TmmDescAt(offset);
-        int entries = (d[kDescSize] - kTmmDescHeaderBytes) / 2;
-        for (int e = entries - 1; e >= 0; --e)
+        const std::uint32_t* d = TmmDescAt(offset);
+        for (int e = TmmDescEntryCount(d) - 1; e >= 0; --e)
             TmmReleaseBlock(d[kTmmDescHeaderWords + e]);
     }
 }
 
 void FreeDescriptors(int image)
 {
-    std::uint32_t lowest = kTmmArenaBytes;
+    std::uint32_t lowest = tmmState.arenaBytes;
     std::uint32_t highestEnd = 0;
     for (int plane = image; plane < image + 8; ++plane) {
-        std::uint16_t offset = TmmPlaneOffset(plane);
+        const std::uint32_t offset = TmmPlaneOffset(plane);
         if (!offset)
             continue;
         lowest = std::min<std::uint32_t>(lowest, offset);
@@ -108,35 +107,34 @@ void FreeDescriptors(int image)
     std::uint32_t size = highestEnd - lowest;
     std::memmove(tmmState.base + tmmState.descTop + size, tmmState.base + tmmState.descTop, lowest - tmmState.descTop);
     for (int plane = 0; plane <= kTmmMaxPlane; ++plane) {
-        std::uint16_t offset = TmmPlaneOffset(plane);
+        const std::uint32_t offset = TmmPlaneOffset(plane);
         if (offset && offset < lowest)
-            TmmSetPlaneOffset(plane, static_cast<std::uint16_t>(offset + size));
+            TmmSetPlaneOffset(plane, offset + size);
     }
     tmmState.descTop += size;
     std::memset(tmmState.base + tmmState.descTop - size, 0, size);
 }
 
 // Builds one descriptor at offset; entries all empty with the fill byte.
-void BuildDescriptor(std::uint16_t offset, std::uint32_t size, std::uint8_t bits, int bitsPerSample,
+void BuildDescriptor(std::uint32_t offset, std::uint32_t size, std::uint8_t bits, int bitsPerSample,
                      std::uint16_t rows, std::uint16_t columns, const Geometry& g, std::uint32_t attached,
-                     std::uint16_t ring, std::uint8_t fill)
+                     std::uint32_t ring, std::uint8_t fill)
 {
-    std::uint16_t* d = TmmDescAt(offset);
-    d[kDescSize] = static_cast<std::uint16_t>(size);
-    d[kDescBits] = static_cast<std::uint16_t>(bits | (bitsPerSample << 8));
+    std::uint32_t* d = TmmDescAt(offset);
+    d[kDescSize] = size;
+    d[kDescBits] = static_cast<std::uint32_t>(bits | (bitsPerSample << 8));
     d[kDescRows] = rows;
     d[kDescColumns] = columns;
-    d[kDescTilesAcross] = static_cast<std::uint16_t>((columns + g.tileWidth - 1) / g.tileWidth);
-    d[kDescTileRows] = static_cast<std::uint16_t>(g.tileRows);
-    d[kDescTileWidth] = static_cast<std::uint16_t>(g.tileWidth);
-    d[kDescAttached] = static_cast<std::uint16_t>(attached);
+    d[kDescTilesAcross] = static_cast<std::uint32_t>((columns + g.tileWidth - 1) / g.tileWidth);
+    d[kDescTileRows] = static_cast<std::uint32_t>(g.tileRows);
+    d[kDescTileWidth] = static_cast<std::uint32_t>(g.tileWidth);
+    d[kDescAttached] = attached;
     d[kDescColourSpace] = 0;
     d[kDescOlder] = 0;
     d[kDescNewer] = 0;
     d[kDescRing] = ring;
     d[kDescListLink] = 0;
-    std::fill_n(d + kTmmDescHeaderWords, (size - kTmmDescHeaderBytes) / 2,
-                static_cast<std::uint16_t>(kTmmEmptyTile | fill));
+    std::fill_n(d + kTmmDescHeaderWords, (size - kTmmDescHeaderBytes) / kTmmEntryBytes, kTmmEmptyTile | fill);
 }
 
 std::uint32_t Entries(std::uint32_t rows, std::uint32_t columns, const Geometry& g)
@@ -166,12 +164,12 @@ Status TmmVersionCheck(int handle)
     int image = handle & ~7;
     if (image == 0 || !TmmPlaneOffset(image) || TmmIsPendingFree(image))
         return kTmmBadHandle;
-    const std::uint16_t* desc = Desc(image);
-    int older = desc[kDescOlder];
-    int newer = desc[kDescNewer];
-    if (older && (!IsLiveImage(older) || Desc(older)[kDescNewer] != image))
+    const std::uint32_t* desc = Desc(image);
+    const int older = static_cast<int>(desc[kDescOlder]);
+    const int newer = static_cast<int>(desc[kDescNewer]);
+    if (older && (!IsLiveImage(older) || Desc(older)[kDescNewer] != static_cast<std::uint32_t>(image)))
         return kTmmBrokenLinks;
-    if (newer && (!IsLiveImage(newer) || Desc(newer)[kDescOlder] != image))
+    if (newer && (!IsLiveImage(newer) || Desc(newer)[kDescOlder] != static_cast<std::uint32_t>(image)))
         return kTmmBrokenLinks;
     return kStatusOk;
 }
@@ -187,15 +185,19 @@ TmmHandle TmmCreateImage(std::uint16_t rows, std::uint16_t columns, std::uint8_t
         return kTmmBadArguments;
     const int n = __builtin_popcount(channelMask & 0x0F);
     const Geometry& g0 = kPlane0Geometry[n];
-    // Sizes in 32 bits: a 16-bit sum wraps for large planes and would pass the check.
+    // Sizes in 64 bits: a narrower sum wraps for large planes and would pass the check.
     const std::uint32_t attachedPages =
         static_cast<std::uint32_t>((static_cast<std::uint64_t>(attachedBytes) + kTmmPageBytes - 1) / kTmmPageBytes);
-    const std::uint64_t size0 = kTmmDescHeaderBytes + 2ull * (Entries(rows, columns, g0) + attachedPages);
-    const std::uint64_t sizeSingle = kTmmDescHeaderBytes + 2ull * Entries(rows, columns, kSinglePlaneGeometry);
+    const std::uint64_t size0 =
+        kTmmDescHeaderBytes + std::uint64_t{kTmmEntryBytes} * (Entries(rows, columns, g0) + std::uint64_t{attachedPages});
+    const std::uint64_t sizeSingle =
+        kTmmDescHeaderBytes + std::uint64_t{kTmmEntryBytes} * Entries(rows, columns, kSinglePlaneGeometry);
     const std::uint64_t need = size0 + sizeSingle * __builtin_popcount(channelMask & 0xF0);
-    // A request larger than an empty arena can never be met: say so at once
+    // A request larger than the largest arena can never be met: say so at once
     // rather than throw away every old version first.
-    if (need > kTmmArenaBytes - tmmState.recordEnd)
+    const std::uint64_t arenaLimit =
+        std::clamp<std::uint32_t>(tmmState.settings.arenaLimitBytes, kTmmArenaBytes, kTmmArenaMaxBytes);
+    if (need > arenaLimit - tmmState.tableBytes - kTmmRecordBytes)
         return kTmmArenaFull;
 
     int image = 0;
@@ -213,7 +215,9 @@ TmmHandle TmmCreateImage(std::uint16_t rows, std::uint16_t columns, std::uint8_t
                 return kTmmNoHandle;
             continue;
         }
-        if (tmmState.descTop - tmmState.recordEnd < need) {
+        // Growing the arena costs a few bytes a page; old versions are worth
+        // more, so they are discarded only when the arena cannot grow.
+        if (!TmmArenaMakeRoom(need)) {
             if (!TmmDiscardOldest())
                 return kTmmArenaFull;
             continue;
@@ -223,19 +227,19 @@ TmmHandle TmmCreateImage(std::uint16_t rows, std::uint16_t columns, std::uint8_t
     for (int plane = image; plane < image + 8; ++plane)
         TmmSetPlaneOffset(plane, 0);
     tmmState.descTop -= static_cast<std::uint32_t>(size0);
-    auto top = static_cast<std::uint16_t>(tmmState.descTop);
+    const std::uint32_t top = tmmState.descTop;
     BuildDescriptor(top, static_cast<std::uint32_t>(size0), channelMask & 0x0F, bitsPerSample, rows, columns, g0,
-                    attachedPages, static_cast<std::uint16_t>(image), fill);
+                    attachedPages, static_cast<std::uint32_t>(image), fill);
     for (int k = 0; k < n; ++k)
         TmmSetPlaneOffset(image + k, top);
     for (int bit = 4; bit < 8; ++bit) {
         if (!(channelMask & (1 << bit)))
             continue;
         tmmState.descTop -= static_cast<std::uint32_t>(sizeSingle);
-        auto offset = static_cast<std::uint16_t>(tmmState.descTop);
+        const std::uint32_t offset = tmmState.descTop;
         BuildDescriptor(offset, static_cast<std::uint32_t>(sizeSingle), static_cast<std::uint8_t>(1 << bit),
-                        bitsPerSample, rows, columns, kSinglePlaneGeometry, 0,
-                        static_cast<std::uint16_t>(image + bit), fill);
+                        bitsPerSample, rows, columns, kSinglePlaneGeometry, 0, static_cast<std::uint32_t>(image + bit),
+                        fill);
         TmmSetPlaneOffset(image + bit, offset);
     }
     tmmState.currentPlane = static_cast<TmmHandle>(image);
@@ -264,7 +268,7 @@ TmmHandle TmmNewVersion(TmmHandle handle)
     if (Status s = TmmVersionCheck(handle); s < 0)
         return s;
     const int image = handle & ~7;
-    for (int newer; (newer = Desc(image)[kDescNewer]) != 0;) {
+    for (int newer; (newer = static_cast<int>(Desc(image)[kDescNewer])) != 0;) {
         if (TmmUnmarkDiscardable(static_cast<TmmHandle>(newer)) < 0)
             return kTmmBrokenLinks;
         int members[kMaxRingLength];
@@ -285,9 +289,10 @@ TmmHandle TmmNewVersion(TmmHandle handle)
             bits = static_cast<std::uint8_t>(bits | (1 << bit));
     if (bits == 0)
         return kTmmBrokenLinks;
-    const std::uint16_t* d = Desc(image);
-    std::uint16_t rows = d[kDescRows], columns = d[kDescColumns];
-    int bitsPerSample = d[kDescBits] >> 8;
+    const std::uint32_t* d = Desc(image);
+    const auto rows = static_cast<std::uint16_t>(d[kDescRows]);
+    const auto columns = static_cast<std::uint16_t>(d[kDescColumns]);
+    const int bitsPerSample = static_cast<int>((d[kDescBits] >> 8) & 0xFF);
     std::uint32_t attachedBytes = static_cast<std::uint32_t>(d[kDescAttached]) * kTmmPageBytes;
     TmmHandle created;
     {
@@ -298,16 +303,16 @@ TmmHandle TmmNewVersion(TmmHandle handle)
     if (created < 0)
         return created;
     for (int plane : {0, 4, 5, 6, 7}) {
-        std::uint16_t from = TmmPlaneOffset(image + plane);
-        std::uint16_t to = TmmPlaneOffset(created + plane);
+        const std::uint32_t from = TmmPlaneOffset(image + plane);
+        const std::uint32_t to = TmmPlaneOffset(created + plane);
         if (!from || !to)
             continue;
-        const std::uint16_t* src = TmmDescAt(from);
-        std::uint16_t* dst = TmmDescAt(to);
+        const std::uint32_t* src = TmmDescAt(from);
+        std::uint32_t* dst = TmmDescAt(to);
         std::memcpy(dst + kTmmDescHeaderWords, src + kTmmDescHeaderWords, src[kDescSize] - kTmmDescHeaderBytes);
-        int entries = (src[kDescSize] - kTmmDescHeaderBytes) / 2;
+        const int entries = TmmDescEntryCount(src);
         for (int e = 0; e < entries; ++e) {
-            std::uint16_t entry = TmmDescAt(TmmPlaneOffset(created + plane))[kTmmDescHeaderWords + e];
+            const TmmEntry entry = TmmDescAt(TmmPlaneOffset(created + plane))[kTmmDescHeaderWords + e];
             if ((entry & kTmmEmptyTile) || !entry)
                 continue;
             if (TmmRecord(entry)[kRecRefs] < kMaxReferences) {
@@ -318,27 +323,27 @@ TmmHandle TmmNewVersion(TmmHandle handle)
             // version gets its own copy instead of a count that wraps to 0.
             TmmPinGuard pin(image);
             std::int32_t copy = TmmPrivateTile(entry);
-            std::uint16_t* own = TmmDescAt(TmmPlaneOffset(created + plane)) + kTmmDescHeaderWords;
+            std::uint32_t* own = TmmDescAt(TmmPlaneOffset(created + plane)) + kTmmDescHeaderWords;
             if (copy < 0) {
                 // Entries from here on hold no reference of their own yet (the
                 // planes after this one are still empty).
-                std::fill(own + e, own + entries, static_cast<std::uint16_t>(kTmmEmptyTile));
+                std::fill(own + e, own + entries, kTmmEmptyTile);
                 TmmUnlockSlots();
                 TmmDeleteImage(created);
                 tmmState.currentPlane = static_cast<TmmHandle>(image);
                 return static_cast<Status>(copy);
             }
             ++TmmRecord(entry)[kRecRefs];  // the copy took the new version's reference away
-            own[e] = static_cast<std::uint16_t>(copy);
+            own[e] = static_cast<std::uint32_t>(copy);
         }
     }
     TmmUnlockSlots();
-    std::uint16_t* nd = Desc(created);
-    nd[kDescOlder] = static_cast<std::uint16_t>(image);
+    std::uint32_t* nd = Desc(created);
+    nd[kDescOlder] = static_cast<std::uint32_t>(image);
     nd[kDescNewer] = 0;
-    nd[kDescRing] = static_cast<std::uint16_t>(created);
+    nd[kDescRing] = static_cast<std::uint32_t>(created);
     nd[kDescListLink] = 0;
-    Desc(image)[kDescNewer] = static_cast<std::uint16_t>(created);
+    Desc(image)[kDescNewer] = static_cast<std::uint32_t>(created);
     tmmState.currentPlane = created;
     return created;
 }
@@ -351,7 +356,7 @@ TmmHandle TmmShareImage(TmmHandle handle)
     // The newer part of the chain is set aside for the copy, so that making a
     // version does not drop it; both ends are cut so that a discard meanwhile
     // relinks nothing into this image.
-    const int newer = Desc(image)[kDescNewer];
+    const int newer = static_cast<int>(Desc(image)[kDescNewer]);
     Desc(image)[kDescNewer] = 0;
     if (newer)
         Desc(newer)[kDescOlder] = 0;
@@ -361,8 +366,8 @@ TmmHandle TmmShareImage(TmmHandle handle)
         Desc(image)[kDescNewer] = 0;
     }
     if (newer && newer != (created & ~7) && IsLiveImage(newer) && Desc(newer)[kDescOlder] == 0) {
-        Desc(image)[kDescNewer] = static_cast<std::uint16_t>(newer);
-        Desc(newer)[kDescOlder] = static_cast<std::uint16_t>(image);
+        Desc(image)[kDescNewer] = static_cast<std::uint32_t>(newer);
+        Desc(newer)[kDescOlder] = static_cast<std::uint32_t>(image);
     }
     if (created > 0)
         tmmState.currentPlane = created;
@@ -394,7 +399,7 @@ TmmHandle TmmSetPrevVersion(TmmHandle image, TmmHandle value)
 {
     if (Status s = TmmVersionCheck(image); s < 0)
         return s;
-    Desc(image & ~7)[kDescOlder] = static_cast<std::uint16_t>(value);
+    Desc(image & ~7)[kDescOlder] = static_cast<std::uint32_t>(static_cast<std::uint16_t>(value));
     return value;
 }
 
@@ -402,7 +407,7 @@ TmmHandle TmmSetNextVersion(TmmHandle image, TmmHandle value)
 {
     if (Status s = TmmVersionCheck(image); s < 0)
         return s;
-    Desc(image & ~7)[kDescNewer] = static_cast<std::uint16_t>(value);
+    Desc(image & ~7)[kDescNewer] = static_cast<std::uint32_t>(static_cast<std::uint16_t>(value));
     return value;
 }
 
@@ -420,11 +425,11 @@ Status TmmMarkDiscardable(TmmHandle handle)
             return kTmmBadHandle;
     int tail = tmmState.discardHead;
     while (tail && Desc(tail)[kDescListLink])
-        tail = Desc(tail)[kDescListLink];
+        tail = static_cast<int>(Desc(tail)[kDescListLink]);
     for (int k = 0; k < count; ++k) {
         Desc(members[k])[kDescListLink] = 0;
         if (tail)
-            Desc(tail)[kDescListLink] = static_cast<std::uint16_t>(members[k]);
+            Desc(tail)[kDescListLink] = static_cast<std::uint32_t>(members[k]);
         else
             tmmState.discardHead = static_cast<TmmHandle>(members[k]);
         tail = members[k];
@@ -450,10 +455,10 @@ Status TmmUnmarkDiscardable(TmmHandle handle)
 Status TmmAttachLayer(TmmHandle member, TmmHandle single)
 {
     int a = member & ~7, b = single & ~7;
-    if (!IsLiveImage(a) || !IsLiveImage(b) || a == b || Desc(b)[kDescRing] != b)
+    if (!IsLiveImage(a) || !IsLiveImage(b) || a == b || Desc(b)[kDescRing] != static_cast<std::uint32_t>(b))
         return kTmmBadHandle;
     Desc(b)[kDescRing] = Desc(a)[kDescRing];
-    Desc(a)[kDescRing] = static_cast<std::uint16_t>(b);
+    Desc(a)[kDescRing] = static_cast<std::uint32_t>(b);
     return kStatusOk;
 }
 
@@ -464,7 +469,7 @@ Status TmmDetachLayer(TmmHandle handle)
         return kTmmBadHandle;
     int previous = image;
     for (int steps = 0;; ++steps) {
-        int next = Desc(previous)[kDescRing];
+        const int next = static_cast<int>(Desc(previous)[kDescRing]);
         if (next == 0 || steps > kMaxRingLength || !IsLiveImage(next))
             return kTmmBrokenLinks;
         if (next == image)
@@ -472,7 +477,7 @@ Status TmmDetachLayer(TmmHandle handle)
         previous = next;
     }
     Desc(previous)[kDescRing] = Desc(image)[kDescRing];
-    Desc(image)[kDescRing] = static_cast<std::uint16_t>(image);
+    Desc(image)[kDescRing] = static_cast<std::uint32_t>(image);
     return kStatusOk;
 }
 
@@ -490,7 +495,7 @@ int TmmDiscardOldest()
     int head = tmmState.discardHead;
     int members[kMaxRingLength];
     int count = 0;
-    for (; head; head = Desc(head)[kDescListLink]) {
+    for (; head; head = static_cast<int>(Desc(head)[kDescListLink])) {
         if (!RingMembers(head, members, &count))
             continue;
         bool pinned = tmmState.pinnedImage && std::find(members, members + count, tmmState.pinnedImage) != members + count;
@@ -501,7 +506,7 @@ int TmmDiscardOldest()
         return 0;
     for (int k = 0; k < count; ++k) {
         ReleaseTiles(members[k]);
-        Desc(members[k])[kDescListLink] = static_cast<std::uint16_t>(tmmState.pendingHead);
+        Desc(members[k])[kDescListLink] = static_cast<std::uint32_t>(tmmState.pendingHead);
         tmmState.pendingHead = static_cast<TmmHandle>(members[k]);
     }
     return 1;
@@ -512,17 +517,18 @@ Status TmmDiffRect(TmmHandle other, std::int32_t* top, std::int32_t* left, std::
 {
     if (Status s = TmmVersionCheck(other); s < 0)
         return s;
-    std::uint16_t currentOffset = TmmVersionCheck(tmmState.currentPlane) == 0 ? TmmPlaneOffset(tmmState.currentPlane) : 0;
+    const std::uint32_t currentOffset =
+        TmmVersionCheck(tmmState.currentPlane) == 0 ? TmmPlaneOffset(tmmState.currentPlane) : 0;
     if (!currentOffset || !TmmPlaneOffset(other))
         return kTmmBadHandle;
-    const std::uint16_t* cur = TmmDescAt(currentOffset);
-    const std::uint16_t* oth = TmmDescAt(TmmPlaneOffset(other));
+    const std::uint32_t* cur = TmmDescAt(currentOffset);
+    const std::uint32_t* oth = TmmDescAt(TmmPlaneOffset(other));
     // Entries are compared by index only between planes of one geometry:
     // versions of another size (a crop, a resize) differ everywhere.
     bool sameGeometry = cur[kDescBits] == oth[kDescBits] && cur[kDescRows] == oth[kDescRows] &&
                         cur[kDescColumns] == oth[kDescColumns];
     if (sameGeometry) {
-        const int across = oth[kDescTilesAcross];
+        const int across = static_cast<int>(oth[kDescTilesAcross]);
         const int tiles = TmmDescTileCount(oth);
         int minRow = 1 << 30, maxRow = -1, minCol = 1 << 30, maxCol = -1;
         for (int t = 0; t < tiles; ++t) {
@@ -535,16 +541,16 @@ Status TmmDiffRect(TmmHandle other, std::int32_t* top, std::int32_t* left, std::
         }
         if (maxRow < 0)
             return kStatusOk;
-        const int tileRows = oth[kDescTileRows], tileWidth = oth[kDescTileWidth];
+        const int tileRows = static_cast<int>(oth[kDescTileRows]), tileWidth = static_cast<int>(oth[kDescTileWidth]);
         *top = minRow * tileRows;
         *left = minCol * tileWidth;
-        *rows = std::min((maxRow - minRow + 1) * tileRows, oth[kDescRows] - *top);
-        *columns = std::min((maxCol - minCol + 1) * tileWidth, oth[kDescColumns] - *left);
+        *rows = std::min((maxRow - minRow + 1) * tileRows, static_cast<int>(oth[kDescRows]) - *top);
+        *columns = std::min((maxCol - minCol + 1) * tileWidth, static_cast<int>(oth[kDescColumns]) - *left);
         return -1;
     }
     *top = 0;
     *left = 0;
-    *rows = cur[kDescRows];
-    *columns = cur[kDescColumns];
+    *rows = static_cast<std::int32_t>(cur[kDescRows]);
+    *columns = static_cast<std::int32_t>(cur[kDescColumns]);
     return -1;
 }

@@ -13,8 +13,9 @@ TmmState tmmState;
 
 namespace {
 
-// Slot numbers of a spill file are 16-bit and 1-based, which caps one file.
-constexpr std::int32_t kMaxSpillPages = 65535;
+// Slot numbers of a spill file are 1-based and held in 32 bits; a file's size
+// in pages is a signed 32-bit count.
+constexpr std::int32_t kMaxSpillPages = INT32_MAX;
 // A spill file grows only when its disk has a page's worth of KB to spare.
 constexpr std::uint32_t kPageKB = kTmmPageBytes / 1024;
 // The budget word stands in for an unbounded budget when there is no spill file.
@@ -28,31 +29,31 @@ std::int16_t Clamp16(std::int64_t v)
                                                               std::numeric_limits<std::int16_t>::max()));
 }
 
-std::uint8_t& Flags(std::uint16_t n) { return TmmRecord(n)[kRecFlags]; }
-std::uint8_t& Refs(std::uint16_t n) { return TmmRecord(n)[kRecRefs]; }
+std::uint8_t& Flags(std::uint32_t n) { return TmmRecord(n)[kRecFlags]; }
+std::uint8_t& Refs(std::uint32_t n) { return TmmRecord(n)[kRecRefs]; }
 
-void Unlink(std::uint16_t n)
+void Unlink(std::uint32_t n)
 {
-    std::uint16_t newer = TmmRec16(n, kRecNewer);
-    std::uint16_t older = TmmRec16(n, kRecOlder);
+    std::uint32_t newer = TmmRec32(n, kRecNewer);
+    std::uint32_t older = TmmRec32(n, kRecOlder);
     if (newer)
-        TmmSetRec16(newer, kRecOlder, older);
+        TmmSetRec32(newer, kRecOlder, older);
     else
         tmmState.lruNewest = older;
     if (older)
-        TmmSetRec16(older, kRecNewer, newer);
+        TmmSetRec32(older, kRecNewer, newer);
     else
         tmmState.lruOldest = newer;
-    TmmSetRec16(n, kRecNewer, 0);
-    TmmSetRec16(n, kRecOlder, 0);
+    TmmSetRec32(n, kRecNewer, 0);
+    TmmSetRec32(n, kRecOlder, 0);
 }
 
-void LinkNewest(std::uint16_t n)
+void LinkNewest(std::uint32_t n)
 {
-    TmmSetRec16(n, kRecNewer, 0);
-    TmmSetRec16(n, kRecOlder, tmmState.lruNewest);
+    TmmSetRec32(n, kRecNewer, 0);
+    TmmSetRec32(n, kRecOlder, tmmState.lruNewest);
     if (tmmState.lruNewest)
-        TmmSetRec16(tmmState.lruNewest, kRecNewer, n);
+        TmmSetRec32(tmmState.lruNewest, kRecNewer, n);
     else
         tmmState.lruOldest = n;
     tmmState.lruNewest = n;
@@ -66,7 +67,7 @@ void UnlockSlot(int slot)
     s = TmmLockSlot{};
 }
 
-Status LockIntoSlot(std::uint16_t record, int slot)
+Status LockIntoSlot(std::uint32_t record, int slot)
 {
     TmmLockSlot& s = tmmState.slots[slot];
     BlockHandle memory = TmmRecMemory(record);
@@ -83,7 +84,7 @@ Status LockIntoSlot(std::uint16_t record, int slot)
 }
 
 // Takes a resident page's memory away (the record keeps its spill slot).
-void FreeRecordMemory(std::uint16_t n)
+void FreeRecordMemory(std::uint32_t n)
 {
     BlockHandle memory = TmmRecMemory(n);
     for (int slot = 0; slot < 2; ++slot)
@@ -102,19 +103,19 @@ void FreeRecordMemory(std::uint16_t n)
     ++tmmState.pageBudget;
 }
 
-void PushFree(std::uint16_t n)
+void PushFree(std::uint32_t n)
 {
-    std::uint16_t& head = TmmRec16(n, kRecSpillPage) ? tmmState.freeWithSlot : tmmState.freeNoSlot;
-    TmmSetRec16(n, kRecOlder, 0);
-    TmmSetRec16(n, kRecNewer, head);
+    std::uint32_t& head = TmmRec32(n, kRecSpillPage) ? tmmState.freeWithSlot : tmmState.freeNoSlot;
+    TmmSetRec32(n, kRecOlder, 0);
+    TmmSetRec32(n, kRecNewer, head);
     head = n;
 }
 
-std::uint16_t PopFree(std::uint16_t& head)
+std::uint32_t PopFree(std::uint32_t& head)
 {
-    std::uint16_t n = head;
+    std::uint32_t n = head;
     if (n)
-        head = TmmRec16(n, kRecNewer);
+        head = TmmRec32(n, kRecNewer);
     return n;
 }
 
@@ -126,16 +127,16 @@ bool IsPinned(BlockHandle memory, int loadingSlot)
            (tmmState.directMemory == memory && !tmmState.directScratch);
 }
 
-std::uint64_t SpillOffset(std::int32_t page) { return static_cast<std::uint64_t>(page - 1) * kTmmPageBytes; }
+std::uint64_t SpillOffset(std::uint32_t page) { return static_cast<std::uint64_t>(page - 1) * kTmmPageBytes; }
 
 // Writes a changed page to its spill slot, giving it one first; 0 or -1.
-Status WritePage(std::uint16_t n, const std::uint8_t* address)
+Status WritePage(std::uint32_t n, const std::uint8_t* address)
 {
     if (!(Flags(n) & kTmmChanged))
         return kStatusOk;
     if (tmmState.spillCount == 0)
         return kTmmWriteFailed;
-    std::uint16_t page = TmmRec16(n, kRecSpillPage);
+    std::uint32_t page = TmmRec32(n, kRecSpillPage);
     if (!page) {
         int file = -1;
         for (int i = 0; i < tmmState.spillCount && file < 0; ++i) {
@@ -157,9 +158,9 @@ Status WritePage(std::uint16_t n, const std::uint8_t* address)
             return kTmmWriteFailed;
         TmmSpillState& s = tmmState.spill[file];
         ++s.usedPages;
-        page = static_cast<std::uint16_t>(s.usedPages);
+        page = static_cast<std::uint32_t>(s.usedPages);
         TmmRecord(n)[kRecFile] = static_cast<std::uint8_t>(file);
-        TmmSetRec16(n, kRecSpillPage, page);
+        TmmSetRec32(n, kRecSpillPage, page);
     }
     const TmmSpillState& s = tmmState.spill[TmmRecord(n)[kRecFile]];
     return SpillFileWrite(s.fd, SpillOffset(page), address, kTmmPageBytes) ? kStatusOk : kTmmWriteFailed;
@@ -213,9 +214,11 @@ Status TmmInit(const TmmStartup& settings)
     if (!tmmState.arena)
         return kTmmBrokenLinks;
     tmmState.base = static_cast<std::uint8_t*>(BlockLock(tmmState.arena));
+    tmmState.arenaBytes = kTmmArenaBytes;
     // Never smaller than the table of every plane the handles can name.
-    tmmState.tableBytes = std::max(static_cast<std::uint32_t>((info[kTmmInfoHighestHandle] * 2 + 19) & ~3),
-                                   static_cast<std::uint32_t>(((kTmmMaxPlane + 1) * 2 + 3) & ~3));
+    tmmState.tableBytes =
+        std::max(static_cast<std::uint32_t>((info[kTmmInfoHighestHandle] + 8) * kTmmOffsetBytes + 3) & ~3u,
+                 static_cast<std::uint32_t>((kTmmMaxPlane + 1) * kTmmOffsetBytes + 3) & ~3u);
     if (!tmmState.base || tmmState.tableBytes + kTmmRecordBytes + kTmmArenaSlack >= kTmmArenaBytes) {
         BlockFree(tmmState.arena);
         ResetState();
@@ -266,7 +269,7 @@ Status TmmShutdown()
         BlockUnlock(tmmState.directMemory);
     tmmState.directMemory = 0;
     tmmState.directRecord = 0;
-    for (std::uint16_t n = tmmState.lruOldest; n; n = TmmRec16(n, kRecNewer))
+    for (std::uint32_t n = tmmState.lruOldest; n; n = TmmRec32(n, kRecNewer))
         BlockFree(TmmRecMemory(n));
     // Every file is removed even when closing one fails: the pictures they hold
     // must not outlive the program.
@@ -289,7 +292,7 @@ std::int16_t* TmmGetInfo()
     if (!tmmState.started)
         return info;
     info[kTmmInfoCalls] = static_cast<std::int16_t>(info[kTmmInfoCalls] + 1);
-    info[kTmmInfoRecordsInUse] = static_cast<std::int16_t>(TmmRecordCount() - 1);
+    info[kTmmInfoRecordsInUse] = Clamp16(static_cast<std::int64_t>(TmmRecordCount()) - 1);
     for (int n = 0; n < kTmmMaxSpillFiles; ++n) {
         info[kTmmInfoSpillUsed0 + n] = Clamp16(tmmState.spill[n].usedPages);
         if (n < tmmState.spillCount)
@@ -298,8 +301,8 @@ std::int16_t* TmmGetInfo()
     info[kTmmInfoArenaFree] = Clamp16(static_cast<std::int64_t>(tmmState.descTop) - tmmState.recordEnd);
     info[kTmmInfoResident] = Clamp16(tmmState.residentCount);
     int freeRecords = 0;
-    for (std::uint16_t head : {tmmState.freeWithSlot, tmmState.freeNoSlot})
-        for (std::uint16_t n = head; n; n = TmmRec16(n, kRecNewer))
+    for (std::uint32_t head : {tmmState.freeWithSlot, tmmState.freeNoSlot})
+        for (std::uint32_t n = head; n; n = TmmRec32(n, kRecNewer))
             ++freeRecords;
     info[kTmmInfoFreeRecords] = Clamp16(freeRecords);
     int used = 0;
@@ -308,10 +311,10 @@ std::int16_t* TmmGetInfo()
     info[kTmmInfoPlanesInUse] = static_cast<std::int16_t>(8 * used);
     info[kTmmInfoPlanesFree] = static_cast<std::int16_t>(8 * (kTmmMaxImageHandle / 8 - used));
     int discardable = 0;
-    for (int image = tmmState.discardHead; image; image = TmmImageDesc(image)[kDescListLink])
+    for (int image = tmmState.discardHead; image; image = static_cast<int>(TmmImageDesc(image)[kDescListLink]))
         ++discardable;
     int pending = 0;
-    for (int image = tmmState.pendingHead; image; image = TmmImageDesc(image)[kDescListLink])
+    for (int image = tmmState.pendingHead; image; image = static_cast<int>(TmmImageDesc(image)[kDescListLink]))
         ++pending;
     info[kTmmInfoDiscardable] = static_cast<std::int16_t>(discardable);
     info[kTmmInfoPendingFree] = static_cast<std::int16_t>(pending);
@@ -365,6 +368,39 @@ Status TmmGrowSpillFiles(std::int32_t totalPages)
     return need > 0 ? kTmmSpillSizeFailed : kStatusOk;
 }
 
+// ---------------------------------------------------------------- arena
+
+bool TmmArenaMakeRoom(std::uint64_t bytes)
+{
+    if (tmmState.descTop - tmmState.recordEnd >= bytes)
+        return true;
+    const std::uint64_t used = tmmState.recordEnd + (static_cast<std::uint64_t>(tmmState.arenaBytes) - tmmState.descTop);
+    const std::uint64_t least = used + bytes + kTmmArenaSlack;
+    const std::uint64_t limit = std::clamp<std::uint32_t>(tmmState.settings.arenaLimitBytes, kTmmArenaBytes,
+                                                           kTmmArenaMaxBytes);
+    if (least > limit)
+        return false;
+    // Doubling keeps the moves of a growing store to a constant share of its work.
+    const std::uint64_t wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(least, 2ull * tmmState.arenaBytes), limit);
+    const std::uint32_t oldBytes = tmmState.arenaBytes;
+    const auto newBytes = static_cast<std::uint32_t>(wanted & ~std::uint64_t{3});
+    BlockUnlock(tmmState.arena);
+    const bool grown = BlockResize(tmmState.arena, newBytes);
+    tmmState.base = static_cast<std::uint8_t*>(BlockLock(tmmState.arena));
+    if (!grown)
+        return false;
+    const std::uint32_t delta = newBytes - oldBytes;
+    const std::uint32_t descBytes = oldBytes - tmmState.descTop;
+    std::memmove(tmmState.base + tmmState.descTop + delta, tmmState.base + tmmState.descTop, descBytes);
+    std::memset(tmmState.base + tmmState.descTop, 0, delta);
+    for (int plane = 0; plane <= kTmmMaxPlane; ++plane)
+        if (std::uint32_t offset = TmmPlaneOffset(plane))
+            TmmSetPlaneOffset(plane, offset + delta);
+    tmmState.descTop += delta;
+    tmmState.arenaBytes = newBytes;
+    return true;
+}
+
 // ---------------------------------------------------------------- pages
 
 std::uint8_t* TmmSlotAddress(int slot) { return tmmState.slots[slot].address; }
@@ -375,16 +411,16 @@ void TmmUnlockSlots()
     UnlockSlot(1);
 }
 
-void TmmMarkChanged(std::uint16_t block) { Flags(block) |= kTmmChanged; }
+void TmmMarkChanged(std::uint32_t block) { Flags(block) |= kTmmChanged; }
 
-int TmmBlockRefCount(std::uint16_t block)
+int TmmBlockRefCount(std::uint32_t block)
 {
     if (!tmmState.started || block == 0 || (block & kTmmEmptyTile) || block >= TmmRecordCount())
         return 0;
     return Refs(block);
 }
 
-Status TmmGetPageMemory(std::uint16_t record, int slot)
+Status TmmGetPageMemory(std::uint32_t record, int slot)
 {
     if (Flags(record) & kTmmResident) {
         if (tmmState.lruNewest != record) {
@@ -406,9 +442,9 @@ Status TmmGetPageMemory(std::uint16_t record, int slot)
     if (!memory) {
         if (!tmmState.lruOldest || !info[kTmmInfoMayEvict] || tmmState.spillCount == 0)
             return kTmmNoPageMemory;
-        std::uint16_t victim = tmmState.lruOldest;
+        std::uint32_t victim = tmmState.lruOldest;
         while (victim && IsPinned(TmmRecMemory(victim), slot))
-            victim = TmmRec16(victim, kRecNewer);
+            victim = TmmRec32(victim, kRecNewer);
         if (victim) {
             if (Status s = LockIntoSlot(victim, slot); s < 0)
                 return s;
@@ -437,7 +473,7 @@ Status TmmGetPageMemory(std::uint16_t record, int slot)
     return LockIntoSlot(record, slot);
 }
 
-Status TmmLoadBlock(std::uint16_t block, int slot)
+Status TmmLoadBlock(std::uint32_t block, int slot)
 {
     if (Flags(block) & kTmmResident) {
         if (tmmState.lruNewest != block) {
@@ -448,7 +484,7 @@ Status TmmLoadBlock(std::uint16_t block, int slot)
     }
     if (Status s = TmmGetPageMemory(block, slot); s < 0)
         return s;
-    std::uint16_t page = TmmRec16(block, kRecSpillPage);
+    std::uint32_t page = TmmRec32(block, kRecSpillPage);
     const TmmSpillState& file = tmmState.spill[TmmRecord(block)[kRecFile]];
     Status status = kStatusOk;
     if (!page || file.fd < 0)
@@ -464,15 +500,15 @@ Status TmmLoadBlock(std::uint16_t block, int slot)
     return kStatusOk;
 }
 
-std::int32_t TmmPrivateTile(std::uint16_t entry)
+std::int32_t TmmPrivateTile(TmmEntry entry, bool fresh)
 {
-    std::uint16_t record = 0;
+    std::uint32_t record = 0;
     for (;;) {
         record = PopFree(tmmState.freeWithSlot);
         if (!record)
             record = PopFree(tmmState.freeNoSlot);
-        if (!record && tmmState.descTop > tmmState.recordEnd + kTmmRecordBytes &&
-            TmmRecordCount() < kTmmEmptyTile) {
+        // A record number must stay clear of the empty-tile bit of an entry.
+        if (!record && TmmRecordCount() < kTmmEmptyTile - 1 && TmmArenaMakeRoom(kTmmRecordBytes + 1)) {
             record = TmmRecordCount();
             tmmState.recordEnd += kTmmRecordBytes;
             std::memset(TmmRecord(record), 0, kTmmRecordBytes);
@@ -484,8 +520,8 @@ std::int32_t TmmPrivateTile(std::uint16_t entry)
     }
     Flags(record) = kTmmChanged;
     Refs(record) = 1;
-    TmmSetRec16(record, kRecNewer, 0);
-    TmmSetRec16(record, kRecOlder, 0);
+    TmmSetRec32(record, kRecNewer, 0);
+    TmmSetRec32(record, kRecOlder, 0);
     auto giveBack = [record] {
         Refs(record) = 0;
         Flags(record) = 0;
@@ -496,20 +532,23 @@ std::int32_t TmmPrivateTile(std::uint16_t entry)
         return s;
     }
     if (entry & kTmmEmptyTile) {
-        std::memset(tmmState.slots[0].address, entry & 0xFF, kTmmPageBytes);
+        if (!fresh)
+            std::memset(tmmState.slots[0].address, entry & 0xFF, kTmmPageBytes);
     } else {
-        if (Status s = TmmLoadBlock(entry, 1); s < 0) {
-            FreeRecordMemory(record);
-            giveBack();
-            return s;
+        if (!fresh) {
+            if (Status s = TmmLoadBlock(entry, 1); s < 0) {
+                FreeRecordMemory(record);
+                giveBack();
+                return s;
+            }
+            std::memcpy(tmmState.slots[0].address, tmmState.slots[1].address, kTmmPageBytes);
         }
-        std::memcpy(tmmState.slots[0].address, tmmState.slots[1].address, kTmmPageBytes);
         TmmReleaseBlock(entry);
     }
-    return record;
+    return static_cast<std::int32_t>(record);
 }
 
-void TmmReleaseBlock(std::uint16_t entry)
+void TmmReleaseBlock(TmmEntry entry)
 {
     if (entry == 0 || (entry & kTmmEmptyTile) || Refs(entry) == 0)
         return;
@@ -531,7 +570,7 @@ Status TmmPurgeOne()
         tmmState.currentPlane = saved;
         return s;
     }
-    for (std::uint16_t n = 1; n < TmmRecordCount(); ++n) {
+    for (std::uint32_t n = 1; n < TmmRecordCount(); ++n) {
         if (!(Flags(n) & kTmmResident))
             continue;
         BlockHandle memory = TmmRecMemory(n);
@@ -559,19 +598,19 @@ std::string TmmCheckInvariants()
         return "";
     std::string faults;
     auto fail = [&faults](const std::string& what) { faults += what + "; "; };
-    const std::uint16_t count = TmmRecordCount();
+    const std::uint32_t count = TmmRecordCount();
 
     std::vector<std::uint8_t> seen(count, 0);  // 1 LRU, 2 free with slot, 3 free without
     int lru = 0;
-    std::uint16_t newer = 0;
-    for (std::uint16_t n = tmmState.lruNewest; n; n = TmmRec16(n, kRecOlder)) {
+    std::uint32_t newer = 0;
+    for (std::uint32_t n = tmmState.lruNewest; n; n = TmmRec32(n, kRecOlder)) {
         if (n >= count || seen[n]) {
             fail("LRU list broken at " + std::to_string(n));
             break;
         }
         seen[n] = 1;
         ++lru;
-        if (TmmRec16(n, kRecNewer) != newer)
+        if (TmmRec32(n, kRecNewer) != newer)
             fail("LRU back link of " + std::to_string(n));
         if (!(Flags(n) & kTmmResident) || Refs(n) == 0)
             fail("LRU record " + std::to_string(n) + " not resident or unreferenced");
@@ -582,8 +621,8 @@ std::string TmmCheckInvariants()
     if (lru != tmmState.residentCount)
         fail("resident count " + std::to_string(tmmState.residentCount) + " vs LRU " + std::to_string(lru));
     for (int list = 0; list < 2; ++list) {
-        std::uint16_t head = list == 0 ? tmmState.freeWithSlot : tmmState.freeNoSlot;
-        for (std::uint16_t n = head; n; n = TmmRec16(n, kRecNewer)) {
+        std::uint32_t head = list == 0 ? tmmState.freeWithSlot : tmmState.freeNoSlot;
+        for (std::uint32_t n = head; n; n = TmmRec32(n, kRecNewer)) {
             if (n >= count || seen[n]) {
                 fail("free list broken at " + std::to_string(n));
                 break;
@@ -591,7 +630,7 @@ std::string TmmCheckInvariants()
             seen[n] = static_cast<std::uint8_t>(2 + list);
             if (Refs(n) != 0 || (Flags(n) & kTmmResident))
                 fail("free record " + std::to_string(n) + " in use");
-            if ((TmmRec16(n, kRecSpillPage) != 0) != (list == 0))
+            if ((TmmRec32(n, kRecSpillPage) != 0) != (list == 0))
                 fail("free record " + std::to_string(n) + " on the wrong list");
         }
     }
@@ -600,19 +639,19 @@ std::string TmmCheckInvariants()
         if (!TmmPlaneOffset(image) || TmmIsPendingFree(image))
             continue;
         for (int plane = image; plane < image + 8; ++plane) {
-            std::uint16_t offset = TmmPlaneOffset(plane);
+            std::uint32_t offset = TmmPlaneOffset(plane);
             if (!offset || (plane > image && plane < image + 4))
                 continue;
-            if (offset < tmmState.descTop || offset >= kTmmArenaBytes) {
+            if (offset < tmmState.descTop || offset >= tmmState.arenaBytes) {
                 fail("descriptor of plane " + std::to_string(plane) + " outside the descriptor area");
                 continue;
             }
-            const std::uint16_t* desc = TmmDescAt(offset);
-            int entries = (desc[kDescSize] - kTmmDescHeaderBytes) / 2;
-            if (entries != TmmDescTileCount(desc) + desc[kDescAttached])
+            const std::uint32_t* desc = TmmDescAt(offset);
+            const int entries = TmmDescEntryCount(desc);
+            if (entries != TmmDescTileCount(desc) + static_cast<int>(desc[kDescAttached]))
                 fail("descriptor size of plane " + std::to_string(plane));
             for (int e = 0; e < entries; ++e) {
-                std::uint16_t entry = desc[kTmmDescHeaderWords + e];
+                TmmEntry entry = desc[kTmmDescHeaderWords + e];
                 if (entry & kTmmEmptyTile)
                     continue;
                 if (entry == 0 || entry >= count)
@@ -621,18 +660,18 @@ std::string TmmCheckInvariants()
                     ++references[entry];
             }
         }
-        const std::uint16_t* desc = TmmImageDesc(image);
-        int older = desc[kDescOlder], newerImage = desc[kDescNewer];
-        if (older && (!TmmImageDesc(older) || TmmImageDesc(older)[kDescNewer] != image))
+        const std::uint32_t* desc = TmmImageDesc(image);
+        const int older = static_cast<int>(desc[kDescOlder]), newerImage = static_cast<int>(desc[kDescNewer]);
+        if (older && (!TmmImageDesc(older) || TmmImageDesc(older)[kDescNewer] != static_cast<std::uint32_t>(image)))
             fail("version links of " + std::to_string(image));
-        if (newerImage && (!TmmImageDesc(newerImage) || TmmImageDesc(newerImage)[kDescOlder] != image))
+        if (newerImage && (!TmmImageDesc(newerImage) || TmmImageDesc(newerImage)[kDescOlder] != static_cast<std::uint32_t>(image)))
             fail("version links of " + std::to_string(image));
         if (TmmIsDiscardable(image) && TmmIsPendingFree(image))
             fail("image on both lists");
     }
     std::int32_t slotsHeld[kTmmMaxSpillFiles] = {};
     int resident = 0;
-    for (std::uint16_t n = 1; n < count; ++n) {
+    for (std::uint32_t n = 1; n < count; ++n) {
         if (Refs(n) != references[n])
             fail("record " + std::to_string(n) + " counts " + std::to_string(Refs(n)) + " references of " +
                  std::to_string(references[n]));
@@ -642,10 +681,10 @@ std::string TmmCheckInvariants()
             ++resident;
             if (seen[n] != 1)
                 fail("resident record " + std::to_string(n) + " not on the LRU list");
-        } else if (Refs(n) && !TmmRec16(n, kRecSpillPage)) {
+        } else if (Refs(n) && !TmmRec32(n, kRecSpillPage)) {
             fail("page " + std::to_string(n) + " neither in memory nor on disk");
         }
-        if (TmmRec16(n, kRecSpillPage))
+        if (TmmRec32(n, kRecSpillPage))
             ++slotsHeld[TmmRecord(n)[kRecFile] & 3];
     }
     if (resident != tmmState.residentCount)

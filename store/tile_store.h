@@ -3,8 +3,10 @@
 // 49152-byte page each. Pages live in memory blocks while fewer than the page
 // limit are resident; beyond it the least recently used page goes to a spill
 // file. Pages are reference-counted so that versions of an image share every
-// tile they have in common. All bookkeeping lives in one 65520-byte arena with
-// 16-bit offsets and page numbers, which also sets the store's capacity.
+// tile they have in common. All bookkeeping lives in one arena that starts at
+// 65520 bytes and grows as images and pages need it; offsets, page numbers and
+// tile entries are 32-bit, so only memory and the spill folders bound how much
+// the store holds.
 //
 // Single-threaded. Every operation answers a signed 16-bit status (0 success)
 // unless its comment says otherwise.
@@ -21,17 +23,23 @@
 using TmmHandle = std::int16_t;
 
 constexpr std::int32_t kTmmPageBytes = 49152;
-constexpr std::int32_t kTmmArenaBytes = 65520;
+constexpr std::int32_t kTmmArenaBytes = 65520;  // the arena's size at start-up
+// The arena never grows past this: offsets and descriptor sizes are 32-bit,
+// and a page record number must stay clear of the empty-tile bit.
+constexpr std::uint32_t kTmmArenaMaxBytes = 0x7FFF0000u;
 constexpr int kTmmMaxImageHandle = 2048;
 constexpr int kTmmMaxPlane = kTmmMaxImageHandle + 7;
 constexpr int kTmmMaxSpillFiles = 4;
-constexpr std::uint16_t kTmmEmptyTile = 0x8000;  // entry | fill byte: a tile without a page
+// A tile entry: a page record number, or kTmmEmptyTile | fill byte for a tile
+// without a page.
+using TmmEntry = std::uint32_t;
+constexpr TmmEntry kTmmEmptyTile = 0x80000000u;
 constexpr std::uint8_t kTmmMaskBit = 0x80;       // channel bit of the mask plane (slot 7)
 
 // ---- Status codes ----
 constexpr Status kTmmNoPageMemory = -2;        // no page memory and nothing to evict
 constexpr Status kTmmBrokenLinks = -3;         // broken version links; no arena at start-up
-constexpr Status kTmmArenaFull = -4;           // no room for descriptors or page records
+constexpr Status kTmmArenaFull = -4;           // the arena cannot grow for descriptors or page records
 constexpr Status kTmmNoHandle = -5;            // no free image handle
 constexpr Status kTmmBadHandle = -6;           // bad handle, plane, channel or channel set
 constexpr Status kTmmOutOfRange = -8;          // rectangle or attached range outside the plane
@@ -88,6 +96,8 @@ struct TmmStartup {
     std::array<TmmSpillSetting, kTmmMaxSpillFiles> spill{};
     bool createSpillFiles = true;
     bool allowEviction = true;
+    // The most the arena may grow to (kTmmArenaBytes: it never grows).
+    std::uint32_t arenaLimitBytes = kTmmArenaMaxBytes;
 };
 
 // (Re)starts the store with these settings; a started store is shut down first.
@@ -129,19 +139,21 @@ std::string TmmSpillPath(int n);
 // block = page record number (> 0); slot = lock slot 0 or 1.
 
 // Makes the page resident and locks it into the slot; counts as a use.
-Status TmmLoadBlock(std::uint16_t block, int slot);
+Status TmmLoadBlock(std::uint32_t block, int slot);
 // Address of the page locked in the slot (null when none).
 std::uint8_t* TmmSlotAddress(int slot);
 // A new private page copied from a tile entry (or filled from an empty entry),
 // resident in slot 0, changed, reference count 1. Returns the record (> 0) or a
 // status; the caller stores it into its entry, looking the descriptor up anew.
-std::int32_t TmmPrivateTile(std::uint16_t entry);
+// The caller overwrites the whole page at once with fresh: the new page's
+// memory is then neither filled nor copied.
+std::int32_t TmmPrivateTile(TmmEntry entry, bool fresh = false);
 // Drops one reference; entries that are empty tiles or 0 are ignored.
-void TmmReleaseBlock(std::uint16_t entry);
+void TmmReleaseBlock(TmmEntry entry);
 // Marks a page written to since it was last written out.
-void TmmMarkChanged(std::uint16_t block);
+void TmmMarkChanged(std::uint32_t block);
 // Reference count of a page (0 for a free or bad record).
-int TmmBlockRefCount(std::uint16_t block);
+int TmmBlockRefCount(std::uint32_t block);
 // Unlocks both slots; every public operation that locked pages calls it.
 void TmmUnlockSlots();
 

@@ -14,9 +14,14 @@
 #include <string>
 
 // ---- Arena layout ----
-constexpr int kTmmRecordBytes = 13;
+// Offset table entries, page record fields, descriptor words and tile entries
+// are all 32-bit: the arena grows with the images it describes.
+constexpr int kTmmOffsetBytes = 4;
+constexpr int kTmmRecordBytes = 20;
 constexpr int kTmmDescHeaderWords = 13;
-constexpr int kTmmDescHeaderBytes = kTmmDescHeaderWords * 2;
+constexpr int kTmmDescWordBytes = 4;
+constexpr int kTmmDescHeaderBytes = kTmmDescHeaderWords * kTmmDescWordBytes;
+constexpr int kTmmEntryBytes = 4;
 // Room the arena must keep beyond the offset table and the sentinel record.
 constexpr int kTmmArenaSlack = 100;
 
@@ -24,21 +29,21 @@ constexpr int kTmmArenaSlack = 100;
 constexpr std::uint8_t kTmmResident = 0x04;
 constexpr std::uint8_t kTmmChanged = 0x20;
 
-// Page record fields (byte offsets inside a 13-byte record).
+// Page record fields (byte offsets inside a record).
 enum TmmRecordField : int {
     kRecFlags = 0,
     kRecRefs = 1,
     kRecFile = 2,
-    kRecMemory = 3,     // 32-bit memory block handle
-    kRecSpillPage = 7,  // 16-bit, 1-based
-    kRecNewer = 9,
-    kRecOlder = 11,
+    kRecMemory = 4,     // memory block handle
+    kRecSpillPage = 8,  // 1-based
+    kRecNewer = 12,
+    kRecOlder = 16,
 };
 
 // Plane descriptor words.
 enum TmmDescWord : int {
-    kDescSize = 0,
-    kDescBits = 1,  // low byte channel bits, high byte bits per sample
+    kDescSize = 0,  // bytes of the whole descriptor
+    kDescBits = 1,  // low byte channel bits, second byte bits per sample
     kDescRows = 2,
     kDescColumns = 3,
     kDescTilesAcross = 4,
@@ -53,7 +58,7 @@ enum TmmDescWord : int {
 };
 
 struct TmmLockSlot {
-    std::uint16_t record = 0;
+    std::uint32_t record = 0;
     BlockHandle memory = 0;
     std::uint8_t* address = nullptr;
 };
@@ -69,13 +74,14 @@ struct TmmState {
     bool started = false;
     BlockHandle arena = 0;
     std::uint8_t* base = nullptr;
+    std::uint32_t arenaBytes = 0;  // the arena's size now
     std::uint32_t tableBytes = 0;
     std::uint32_t recordEnd = 0;
     std::uint32_t descTop = 0;
-    std::uint16_t lruNewest = 0;
-    std::uint16_t lruOldest = 0;
-    std::uint16_t freeWithSlot = 0;
-    std::uint16_t freeNoSlot = 0;
+    std::uint32_t lruNewest = 0;
+    std::uint32_t lruOldest = 0;
+    std::uint32_t freeWithSlot = 0;
+    std::uint32_t freeNoSlot = 0;
     TmmLockSlot slots[2];
     std::int32_t residentCount = 0;
     std::int32_t pageLimit = 0;
@@ -89,7 +95,7 @@ struct TmmState {
     int spillCount = 0;
     TmmStartup settings;
     // Direct tile lock.
-    std::uint16_t directRecord = 0;
+    std::uint32_t directRecord = 0;
     BlockHandle directMemory = 0;
     BlockHandle scratchPage = 0;
     bool directScratch = false;
@@ -98,54 +104,59 @@ struct TmmState {
 extern TmmState tmmState;
 
 // ---- Page records ----
-inline std::uint8_t* TmmRecord(std::uint16_t n) { return tmmState.base + tmmState.tableBytes + n * kTmmRecordBytes; }
-inline std::uint16_t TmmRecordCount()
+inline std::uint8_t* TmmRecord(std::uint32_t n)
 {
-    return static_cast<std::uint16_t>((tmmState.recordEnd - tmmState.tableBytes) / kTmmRecordBytes);
+    return tmmState.base + tmmState.tableBytes + static_cast<std::size_t>(n) * kTmmRecordBytes;
 }
-inline std::uint16_t TmmRec16(std::uint16_t n, int field)
-{
-    std::uint16_t v;
-    std::memcpy(&v, TmmRecord(n) + field, 2);
-    return v;
-}
-inline void TmmSetRec16(std::uint16_t n, int field, std::uint16_t v) { std::memcpy(TmmRecord(n) + field, &v, 2); }
-inline BlockHandle TmmRecMemory(std::uint16_t n)
+inline std::uint32_t TmmRecordCount() { return (tmmState.recordEnd - tmmState.tableBytes) / kTmmRecordBytes; }
+inline std::uint32_t TmmRec32(std::uint32_t n, int field)
 {
     std::uint32_t v;
-    std::memcpy(&v, TmmRecord(n) + kRecMemory, 4);
+    std::memcpy(&v, TmmRecord(n) + field, 4);
     return v;
 }
-inline void TmmSetRecMemory(std::uint16_t n, BlockHandle v) { std::memcpy(TmmRecord(n) + kRecMemory, &v, 4); }
+inline void TmmSetRec32(std::uint32_t n, int field, std::uint32_t v) { std::memcpy(TmmRecord(n) + field, &v, 4); }
+inline BlockHandle TmmRecMemory(std::uint32_t n) { return TmmRec32(n, kRecMemory); }
+inline void TmmSetRecMemory(std::uint32_t n, BlockHandle v) { TmmSetRec32(n, kRecMemory, v); }
 
 // ---- Descriptors ----
-inline std::uint16_t TmmPlaneOffset(int plane)
+inline std::uint32_t TmmPlaneOffset(int plane)
 {
-    std::uint16_t v;
-    std::memcpy(&v, tmmState.base + plane * 2, 2);
+    std::uint32_t v;
+    std::memcpy(&v, tmmState.base + plane * kTmmOffsetBytes, 4);
     return v;
 }
-inline void TmmSetPlaneOffset(int plane, std::uint16_t offset) { std::memcpy(tmmState.base + plane * 2, &offset, 2); }
-// Descriptor words at an arena offset (offsets are even and the arena aligned).
-inline std::uint16_t* TmmDescAt(std::uint16_t offset)
+inline void TmmSetPlaneOffset(int plane, std::uint32_t offset)
 {
-    return reinterpret_cast<std::uint16_t*>(tmmState.base + offset);
+    std::memcpy(tmmState.base + plane * kTmmOffsetBytes, &offset, 4);
 }
+// Descriptor words at an arena offset (offsets are multiples of 4 and the arena aligned).
+inline std::uint32_t* TmmDescAt(std::uint32_t offset) { return reinterpret_cast<std::uint32_t*>(tmmState.base + offset); }
 // Plane-0 descriptor of an image handle, or null.
-inline std::uint16_t* TmmImageDesc(int image)
+inline std::uint32_t* TmmImageDesc(int image)
 {
-    std::uint16_t offset = TmmPlaneOffset(image);
+    std::uint32_t offset = TmmPlaneOffset(image);
     return offset ? TmmDescAt(offset) : nullptr;
 }
-inline int TmmDescTileCount(const std::uint16_t* desc)
+inline int TmmDescTileCount(const std::uint32_t* desc)
 {
-    int tileRows = desc[kDescTileRows];
-    return (desc[kDescRows] + tileRows - 1) / tileRows * desc[kDescTilesAcross];
+    const std::uint32_t tileRows = desc[kDescTileRows];
+    return static_cast<int>((desc[kDescRows] + tileRows - 1) / tileRows * desc[kDescTilesAcross]);
+}
+// Tile and attached entries that follow the header.
+inline int TmmDescEntryCount(const std::uint32_t* desc)
+{
+    return static_cast<int>((desc[kDescSize] - kTmmDescHeaderBytes) / kTmmEntryBytes);
 }
 
 // ---- Core services shared by the modules ----
 // Gives the record memory in the slot (no read from disk).
-Status TmmGetPageMemory(std::uint16_t record, int slot);
+Status TmmGetPageMemory(std::uint32_t record, int slot);
+// Makes sure the free middle of the arena holds at least bytes, growing the
+// arena when it does not. Growing moves the descriptors and may move the
+// arena itself: descriptor and record addresses taken before are stale.
+// False when the arena cannot grow that far.
+bool TmmArenaMakeRoom(std::uint64_t bytes);
 
 // ---- Versions module, called by the core ----
 // Discards the oldest discardable version; 1 when one was discarded.

@@ -655,6 +655,7 @@ void FakeXor(ViewContext*, const Rect16& rect)
 
 TEST_F(FloatingDragTest, OutlineIsInvertedInWindowCoordinates)
 {
+    g_outlines = 0;  // counted afresh in every run of the test
     ImageRecord* r = MakePatterned(8, kImageTypeGrey, 40, 40);
     ASSERT_NE(r, nullptr);
     Select(r, Rect16{2, 2, 12, 8});

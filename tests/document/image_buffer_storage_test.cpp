@@ -124,7 +124,7 @@ TEST_F(ImgBufTest, GrowsSpillFilesToWhatTheEstimateNeeds)
     const ImgBufReservation* e = ImgBufFindReservation(5, kImgBufIdImage);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->pages, 65u);
-    EXPECT_EQ(e->arenaBytes, 65u * 15 + 28);
+    EXPECT_EQ(e->arenaBytes, 65u * 24 + 56);
     EXPECT_EQ(ImgBufSpillTotalKB(), 3552u);
     const std::int16_t* info = TmmGetInfo();
     EXPECT_EQ(info[kTmmInfoSpillSize0] + info[kTmmInfoSpillSize0 + 1], 74);
@@ -186,7 +186,17 @@ TEST_F(ImgBufTest, FullTableAndArenaOverflowAreRefused)
 
     ASSERT_EQ(Start(l), kStatusOk);
     messages_.shown.clear();
-    // 4400 pages of descriptors would pass the 65520-byte arena.
+    // The arena grows with the images: a camera's image and a large scan fit.
+    EXPECT_EQ(ImgBufReserve(3, {0, 0, 16000, 16000}, 8, 0x01, kImgBufIdImage, kImgBufReserveAlloc, true), 0);
+    EXPECT_EQ(ImgBufReserve(4, {0, 0, 12000, 8000}, 24, 0xF7, kImgBufIdImage, kImgBufReserveAlloc, true), 0);
+    EXPECT_TRUE(messages_.shown.empty());
+
+    // A store whose arena may not grow: 4400 pages of descriptors would pass it.
+    ASSERT_EQ(Start(l), kStatusOk);
+    TmmStartup held = TmmSettings();
+    held.arenaLimitBytes = kTmmArenaBytes;
+    ASSERT_EQ(TmmInit(held), kStatusOk);
+    messages_.shown.clear();
     EXPECT_EQ(ImgBufReserve(3, {0, 0, 16000, 16000}, 8, 0x01, kImgBufIdImage, kImgBufReserveAlloc, true),
               kImgBufTableFull);
     EXPECT_TRUE(ShownCode(kImgBufTableFull));

@@ -712,3 +712,43 @@ TEST_F(GaussianBlurTest, ACancelledRowFilterKeepsTheRowsNotYetWritten)
 }
 
 }  // namespace
+
+namespace {
+
+// The column pass moves columns in blocks; a cancel inside the second block
+// keeps every column finished before it and leaves the others as the row pass
+// left them, as a pass of one column at a time would.
+TEST_F(GaussianBlurTest, ACancelInTheColumnPassKeepsTheColumnsItFinished)
+{
+    constexpr int kWidth = 150, kHeight = 40, kAt = 70, kRadius = 6;
+    const Rect16 all{0, 0, kWidth, kHeight};
+    ImageRecord* full = MakePatterned(Kind::kRgb, kWidth, kHeight, 5);
+    ImageRecord* rowsOnly = MakePatterned(Kind::kRgb, kWidth, kHeight, 5);
+    ImageRecord* cut = MakePatterned(Kind::kRgb, kWidth, kHeight, 5);
+    ASSERT_TRUE(full && rowsOnly && cut);
+    ASSERT_EQ(BlurRegion(full->buffers[0], kChannelCodeRgb, all, kRadius), kStatusOk);
+    {
+        FakeProgressSink progress;
+        progress.cancelAfterTests(kHeight);  // at column 0
+        EXPECT_EQ(BlurRegion(rowsOnly->buffers[0], kChannelCodeRgb, all, kRadius), kKernelCancelled);
+    }
+    {
+        FakeProgressSink progress;
+        progress.cancelAfterTests(kHeight + kAt);  // at column 70, in the second block
+        EXPECT_EQ(BlurRegion(cut->buffers[0], kChannelCodeRgb, all, kRadius), kKernelCancelled);
+    }
+    const Picture a = Read(full->buffers[0]);
+    const Picture b = Read(rowsOnly->buffers[0]);
+    const Picture c = Read(cut->buffers[0]);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(c.at(x, y, k), x <= kAt ? a.at(x, y, k) : b.at(x, y, k)) << x << "," << y << "," << k;
+    // The row pass alone is not the whole blur: the comparison above can fail.
+    int differing = 0;
+    for (int x = 1; x < kWidth; ++x)
+        differing += a.at(x, kHeight / 2, 0) != b.at(x, kHeight / 2, 0);
+    EXPECT_GT(differing, kWidth / 2);
+}
+
+}  // namespace

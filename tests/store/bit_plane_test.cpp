@@ -72,7 +72,7 @@ TEST_F(StoreTest, BitPlaneFillOfAWholeTileEmptiesIt)
     ASSERT_EQ(TmmWriteRect(row.data(), 5, 0, 1, 2048), kStatusOk);
     ASSERT_EQ(TmmGetInfo()[kTmmInfoResident], 1);
     ASSERT_EQ(TmmFillRect(255, 0, 0, 192, 2048), kStatusOk);
-    EXPECT_EQ(TmmTileEntry(image, 0), 0x80FF);
+    EXPECT_EQ(TmmTileEntry(image, 0), kTmmEmptyTile | 0xFF);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], 0);
     ASSERT_EQ(TmmFillRect(0, 0, 256, 192, 256), kStatusOk);  // only those pixels
     EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], 1);
@@ -84,8 +84,8 @@ TEST_F(StoreTest, BitPlaneFillOfAWholeTileEmptiesIt)
     }
     // A fill with a byte of 128 or more sets bits, whatever its low bits.
     ASSERT_EQ(TmmFillRect(200, 192, 2048, 208, 352), kStatusOk);
-    EXPECT_EQ(TmmTileEntry(image, 3), 0x80FF);
-    EXPECT_EQ(TmmTileEntry(image, 5), 0x80FF);  // reaches the plane's last row
+    EXPECT_EQ(TmmTileEntry(image, 3), kTmmEmptyTile | 0xFF);
+    EXPECT_EQ(TmmTileEntry(image, 5), kTmmEmptyTile | 0xFF);  // reaches the plane's last row
     EXPECT_STORE_SOUND();
 }
 

@@ -175,9 +175,9 @@ TEST_F(StoreTest, TileGeometryFollowsTheChannelCount)
         std::uint8_t two[2] = {1, 2};
         ASSERT_EQ(TmmWriteRect(two, static_cast<std::uint16_t>(c.tileRows - 1), static_cast<std::uint16_t>(c.tileWidth - 1), 1, 1), kStatusOk);
         ASSERT_EQ(TmmWriteRect(two + 1, static_cast<std::uint16_t>(c.tileRows), static_cast<std::uint16_t>(c.tileWidth), 1, 1), kStatusOk);
-        EXPECT_EQ(TmmTileEntry(image, 0) & 0x8000, 0);
-        EXPECT_EQ(TmmTileEntry(image, 1), 0x8000);
-        EXPECT_EQ(TmmTileEntry(image, info.tilesAcross + 1) & 0x8000, 0);
+        EXPECT_EQ(TmmTileEntry(image, 0) & kTmmEmptyTile, 0);
+        EXPECT_EQ(TmmTileEntry(image, 1), kTmmEmptyTile);
+        EXPECT_EQ(TmmTileEntry(image, info.tilesAcross + 1) & kTmmEmptyTile, 0);
         EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], 2);
         ASSERT_EQ(TmmDeleteImage(image), 0);
     }
@@ -205,7 +205,7 @@ TEST_F(StoreTest, FillingWholeSingleChannelTilesFreesTheirPages)
     ASSERT_EQ(TmmFillRect(255, 0, 0, 400, 600), kStatusOk);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], 0);
     for (int t = 0; t < 9; ++t)
-        EXPECT_EQ(TmmTileEntry(image, t), 0x80FF);
+        EXPECT_EQ(TmmTileEntry(image, t), kTmmEmptyTile | 0xFF);
     // From inside the last tile column to the right edge: only the covered pixels.
     ASSERT_EQ(TmmFillRect(1, 10, 550, 5, 50), kStatusOk);
     ASSERT_EQ(TmmReadRect(data.data(), 0, 0, 400, 600), kStatusOk);
@@ -307,7 +307,7 @@ TEST_F(StoreTest, AttachedAreaAcrossPages)
     // A fill covering page 1 whole empties it; the parts of pages 0 and 2 stay pages.
     ASSERT_EQ(TmmFillAttached(0x77, 49000, 49152 + 400), kStatusOk);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], 2);
-    EXPECT_EQ(TmmTileEntry(image, 1 + 1), 0x8077);
+    EXPECT_EQ(TmmTileEntry(image, 1 + 1), kTmmEmptyTile | 0x77);
     ASSERT_EQ(TmmReadAttached(got.data(), 40000, 60000), kStatusOk);
     for (std::size_t i = 0; i < got.size(); ++i) {
         std::size_t at = 40000 + i;
@@ -328,7 +328,7 @@ TEST_F(StoreTest, LockTileLendsTheTileInPlace)
     ASSERT_NE(reading, nullptr);
     EXPECT_EQ(reading[0], 0x42);
     EXPECT_EQ(reading[49151], 0x42);
-    EXPECT_EQ(TmmTileEntry(image, 2), 0x8042);  // reading an empty tile makes no page
+    EXPECT_EQ(TmmTileEntry(image, 2), kTmmEmptyTile | 0x42);  // reading an empty tile makes no page
     TmmUnlockTile();
     std::uint8_t* writing = TmmLockTile(200, 260, true);
     ASSERT_NE(writing, nullptr);

@@ -192,7 +192,9 @@ TEST_F(RegionTest, AllocationRefusals)
     Model m;
     TmmHandle h = MakeImage(4, 4, 0x01, &m);
     EXPECT_EQ(TmmAllocRegion(h, 0, 0), nullptr) << "0 bytes would read as not lent";
-    EXPECT_EQ(TmmAllocRegion(h, kTmmRegionCarveBytes + 1, 0), nullptr);
+    BlockFailAfter(1);
+    EXPECT_EQ(TmmAllocRegion(h, kTmmRegionCarveBytes + 1, 0), nullptr) << "no memory of its own";
+    BlockFailAfter(0);
     EXPECT_EQ(TmmRegionsInUse(), 0);
     BlockFailAfter(1);
     EXPECT_EQ(TmmRegionPoolInit(), -1);
@@ -506,8 +508,8 @@ TEST_F(RegionTest, UnsupportedRequestsAndFailedReads)
         {"the RGB view wants red, green and blue", c, kTmmViewRgb, 0x83, R(0, 0, 2, 2), true,
          kTmmUnsupportedRegion, true},
         {"a CMYK band of 4096 columns", w, kTmmViewRgb, 0x87, R(0, 0, 4096, 1), true, kStatusOk, true},
-        {"a row wider than a band", w, kTmmViewRgb, 0x07, R(0, 0, 4097, 1), true, kTmmUnsupportedRegion, true},
-        {"pairs of a row wider than a band", w, 0, 0x81, R(0, 0, 4097, 1), true, kTmmUnsupportedRegion, true},
+        {"a row wider than a band goes in pieces", w, kTmmViewRgb, 0x07, R(0, 0, 4097, 1), true, kStatusOk, true},
+        {"pairs of a row wider than a band", w, 0, 0x81, R(0, 0, 4097, 1), true, kStatusOk, true},
         {"two channels without the mask", a, 1, 0x03, R(0, 0, 2, 2), true, kTmmUnsupportedRegion, true},
         {"the mask and two channels", a, 1, 0x83, R(0, 0, 2, 2), true, kTmmUnsupportedRegion, true},
         {"two channels are not written", a, 1, 0x06, R(0, 0, 2, 2), false, kTmmUnsupportedRegion, true},
@@ -534,6 +536,93 @@ TEST_F(RegionTest, UnsupportedRequestsAndFailedReads)
     TmmDeleteImage(c);
     EXPECT_EQ(TmmGetRegion(r.get()), kTmmBadHandle);
     EXPECT_EQ(TmmPutRegion(r.get()), kTmmBadHandle);
+}
+
+// Lines of the widest images: buffers larger than the pool have memory of
+// their own, and the banded transfers take a row wider than a band in pieces.
+TEST_F(RegionTest, RowsWiderThanTheBandAndThePool)
+{
+    constexpr int kColumns = 9000;
+    Model cmyk, rgb;
+    TmmHandle c = MakeImage(2, kColumns, 0x8F, &cmyk);
+    TmmHandle a = MakeImage(2, kColumns, 0x87, &rgb);
+    // CMYK read as RGB with the mask: 2 x 9000 pixels of 4 bytes.
+    TmmRegionLoan view(c, 2 * kColumns * 4, kTmmViewRgb);
+    ASSERT_TRUE(view);
+    EXPECT_NE(view->ownMemory, 0u);
+    view->requested = 0x87;
+    view->rect = R(0, 0, kColumns, 2);
+    ASSERT_EQ(TmmGetRegion(view.get()), kStatusOk);
+    Bytes whole(2 * kColumns * 5);
+    ASSERT_EQ(TmmSelectPlane(c), c);
+    ASSERT_EQ(TmmReadMasked(whole.data(), 0, 0, 2, kColumns, 0x8F), kStatusOk);
+    Bytes expected(2 * kColumns * 4);
+    TmmRunCmykToRgb(2 * kColumns, 5, whole.data(), 4, expected.data(), true);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), view->data)) << "CMYK as RGB";
+
+    // A blended put of one row through a mask of every weight.
+    TmmRegionLoan put(a, kColumns * 3, kTmmViewNative | kTmmModeBlend);
+    ASSERT_TRUE(put);
+    put->requested = 0x07;
+    put->rect = R(0, 1, kColumns, 2);
+    put->rows = 1;
+    put->columns = kColumns;
+    for (int i = 0; i < kColumns * 3; ++i)
+        put->data[i] = static_cast<std::uint8_t>(i * 13);
+    ASSERT_EQ(TmmPutRegion(put.get()), kStatusOk);
+    const std::uint16_t* w = TmmGetMaskWeights();
+    for (int col = 0; col < kColumns; ++col) {
+        const int weight = w[rgb.at(7, 1, col)];
+        for (int k = 0; k < 3; ++k) {
+            std::uint8_t& old = rgb.at(k, 1, col);
+            old = static_cast<std::uint8_t>((old * (256 - weight) + put->data[col * 3 + k] * weight) >> 8);
+        }
+    }
+    ExpectImageIs(a, rgb, "blended wide row");
+}
+
+// With every pixel selected, a blended put writes the buffer as it is: the
+// same pixels as a blend through 255 gives, for soft and hard compositing.
+TEST_F(RegionTest, BlendedPutThroughAWholeSelectionWritesTheBuffer)
+{
+    for (int soft : {1, 0}) {
+        TmmSetMaskCompositing(soft);
+        TmmHandle image = TmmCreateImage(300, 300, 0x20, 0, 8, 0x87);
+        ASSERT_GT(image, 0);
+        ASSERT_EQ(TmmSelectPlane(static_cast<TmmHandle>(image + 7)), image + 7);
+        ASSERT_EQ(TmmFillRect(0xFF, 0, 0, 300, 300), kStatusOk);
+        EXPECT_EQ(TmmPlaneIsUniform(static_cast<TmmHandle>(image + 7), 0, 0, 300, 300, 0xFF), 1);
+        TmmRegionLoan put(image, 200 * 3 * 20, kTmmViewNative | kTmmModeBlend);
+        ASSERT_TRUE(put);
+        put->requested = 0x07;
+        put->rect = R(50, 40, 250, 60);
+        put->rows = 20;
+        put->columns = 200;
+        for (int i = 0; i < 200 * 3 * 20; ++i)
+            put->data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        ASSERT_EQ(TmmPutRegion(put.get()), kStatusOk);
+        Bytes got(200 * 3 * 20);
+        ASSERT_EQ(TmmSelectPlane(image), image);
+        ASSERT_EQ(TmmReadMasked(got.data(), 40, 50, 20, 200, 0x07), kStatusOk);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), put->data)) << soft;
+        // One pixel left unselected keeps its colour there.
+        ASSERT_EQ(TmmSelectPlane(static_cast<TmmHandle>(image + 7)), image + 7);
+        ASSERT_EQ(TmmFillRect(0, 45, 60, 1, 1), kStatusOk);
+        EXPECT_EQ(TmmPlaneIsUniform(static_cast<TmmHandle>(image + 7), 0, 0, 300, 300, 0xFF), 0);
+        EXPECT_EQ(TmmPlaneIsUniform(static_cast<TmmHandle>(image + 7), 200, 0, 100, 300, 0xFF), 1);
+        for (int i = 0; i < 200 * 3 * 20; ++i)
+            put->data[i] = 0x99;
+        ASSERT_EQ(TmmPutRegion(put.get()), kStatusOk);
+        ASSERT_EQ(TmmSelectPlane(image), image);
+        ASSERT_EQ(TmmReadMasked(got.data(), 40, 50, 20, 200, 0x07), kStatusOk);
+        for (int r = 0; r < 20; ++r)
+            for (int col = 0; col < 200; ++col)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(got[(r * 200 + col) * 3 + k], r == 5 && col == 10 ? got[(r * 200 + col) * 3 + k] : 0x99);
+        EXPECT_NE(got[(5 * 200 + 10) * 3], 0x99);
+        TmmDeleteImage(image);
+    }
+    TmmSetMaskCompositing(1);
 }
 
 TEST_F(RegionTest, CmykReadsAsRgbWithTheMaskFirst)

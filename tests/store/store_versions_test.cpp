@@ -53,12 +53,12 @@ TEST_F(StoreTest, WritingASharedTileCopiesItForTheWriterOnly)
     ASSERT_GT(b, 0);
     EXPECT_EQ(TmmCurrentPlane(), b);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], pages);  // a version costs no page
-    EXPECT_EQ(TmmBlockRefCount(static_cast<std::uint16_t>(TmmTileEntry(b, 4))), 2);
+    EXPECT_EQ(TmmBlockRefCount(static_cast<std::uint32_t>(TmmTileEntry(b, 4))), 2);
     Poke(static_cast<TmmHandle>(b + 1), 150, 150, 0x01);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], pages + 1);
     EXPECT_NE(TmmTileEntry(a, 4), TmmTileEntry(b, 4));
-    EXPECT_EQ(TmmBlockRefCount(static_cast<std::uint16_t>(TmmTileEntry(a, 4))), 1);
-    EXPECT_EQ(TmmBlockRefCount(static_cast<std::uint16_t>(TmmTileEntry(b, 4))), 1);
+    EXPECT_EQ(TmmBlockRefCount(static_cast<std::uint32_t>(TmmTileEntry(a, 4))), 1);
+    EXPECT_EQ(TmmBlockRefCount(static_cast<std::uint32_t>(TmmTileEntry(b, 4))), 1);
     EXPECT_EQ(ReadAll(a, 300, 300, 3), pixels);
     Bytes changed = pixels;
     changed[(150 * 300 + 150) * 3 + 1] = 0x01;
@@ -72,7 +72,7 @@ TEST_F(StoreTest, APageSharedByEveryImageIsCopiedRatherThanItsCountWrapped)
     Start(16, 0);
     TmmHandle first = TmmCreateImage(100, 100, 0, 0, 8, 0x01);
     Poke(first, 50, 50, 0x66);
-    const auto page = static_cast<std::uint16_t>(TmmTileEntry(first, 0));
+    const auto page = static_cast<std::uint32_t>(TmmTileEntry(first, 0));
     TmmHandle last = first;
     for (int k = 0; k < 255; ++k) {
         last = TmmNewVersion(last);
@@ -80,7 +80,7 @@ TEST_F(StoreTest, APageSharedByEveryImageIsCopiedRatherThanItsCountWrapped)
     }
     EXPECT_EQ(last, 2048);
     EXPECT_EQ(TmmBlockRefCount(page), 255);
-    const auto own = static_cast<std::uint16_t>(TmmTileEntry(last, 0));
+    const auto own = static_cast<std::uint32_t>(TmmTileEntry(last, 0));
     EXPECT_NE(own, page);
     EXPECT_EQ(TmmBlockRefCount(own), 1);
     EXPECT_EQ(Peek(last, 50, 50), 0x66);
@@ -198,9 +198,19 @@ TEST_F(StoreTest, CreationArgumentsAndCapacity)
     EXPECT_EQ(TmmCreateImage(10, 10, 0, 0, 8, 0x70), kTmmBadArguments);
     // Planes 4..7 alone would be built under a handle that stays free.
     EXPECT_EQ(TmmCreateImage(10, 10, 0, 0, 8, 0x80), kTmmBadArguments);
-    // 342 x 256 tiles: 175130 bytes, which 16 bits would wrap to 44058.
-    EXPECT_EQ(TmmCreateImage(65535, 65535, 0, 0, 8, 0x01), kTmmArenaFull);
-    EXPECT_EQ(TmmCreateImage(10, 10, 0, 0xFFFFFFFFu, 8, 0x01), kTmmArenaFull);
+    // The largest plane, 342 x 256 tiles, and the largest attached area: the
+    // arena grows to hold their descriptors.
+    TmmHandle largest = TmmCreateImage(65535, 65535, 0x31, 0, 8, 0x81);
+    ASSERT_GT(largest, 0);
+    TmmHandle attached = TmmCreateImage(10, 10, 0, 0xFFFFFFFFu, 8, 0x01);
+    ASSERT_GT(attached, 0);
+    Poke(largest, 65534, 65534, 0x77);
+    EXPECT_EQ(Peek(largest, 65534, 65534), 0x77);
+    EXPECT_EQ(Peek(largest, 0, 0), 0x31);
+    EXPECT_EQ(Peek(static_cast<TmmHandle>(largest + 7), 65534, 65534), 0x31);
+    EXPECT_STORE_SOUND();
+    EXPECT_EQ(TmmDeleteImage(largest), 0);
+    EXPECT_EQ(TmmDeleteImage(attached), 0);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
     for (int k = 0; k < 256; ++k)
         ASSERT_EQ(TmmCreateImage(1, 1, 0, 0, 8, 0x01), 8 * (k + 1));
@@ -210,15 +220,78 @@ TEST_F(StoreTest, CreationArgumentsAndCapacity)
     EXPECT_STORE_SOUND();
 }
 
-TEST_F(StoreTest, FullArenaDiscardsOldVersionsAndRefusesWithMinus4)
+// New pages need records; when the arena's middle is full the arena grows in
+// the middle of a write that walks many tiles, moving every descriptor. The
+// write goes on into the moved descriptors, and a version made after shares
+// every page.
+TEST_F(StoreTest, ArenaGrowsWhileAWriteTakesNewPages)
+{
+    Start(200, 0);
+    // 141 x 98 tiles of descriptor leave under 2000 bytes of the first arena:
+    // fewer than 100 records.
+    TmmHandle big = TmmCreateImage(141 * 192, 98 * 256, 0x10, 0, 8, 0x01);
+    ASSERT_GT(big, 0);
+    Poke(big, 27071, 25087, 0x5A);
+    ASSERT_LT(TmmGetInfo()[kTmmInfoArenaFree], 100 * 20);
+    constexpr int kTiles = 150;
+    TmmHandle strip = TmmCreateImage(192, kTiles * 256, 0, 0, 8, 0x01);
+    ASSERT_GT(strip, 0);
+    Bytes pixels(static_cast<std::size_t>(192) * kTiles * 256);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 4099);
+    ASSERT_EQ(TmmSelectPlane(strip), strip);
+    ASSERT_EQ(TmmWriteRect(pixels.data(), 0, 0, 192, kTiles * 256), kStatusOk);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoRecordsInUse], kTiles + 1);
+    EXPECT_EQ(ReadAll(strip, 192, kTiles * 256, 1), pixels);
+    EXPECT_EQ(Peek(big, 27071, 25087), 0x5A);
+    EXPECT_EQ(Peek(big, 0, 0), 0x10);
+    TmmHandle version = TmmNewVersion(strip);
+    ASSERT_GT(version, 0);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoRecordsInUse], kTiles + 1);
+    EXPECT_EQ(ReadAll(version, 192, kTiles * 256, 1), pixels);
+    EXPECT_STORE_SOUND();
+}
+
+// An arena that may not grow refuses a descriptor larger than it at once,
+// whatever wraps in narrower arithmetic.
+TEST_F(StoreTest, ArenaHeldToItsStartSizeRefusesWhatCannotFit)
+{
+    TmmStartup s = Settings(8, 0);
+    s.arenaLimitBytes = kTmmArenaBytes;
+    ASSERT_EQ(TmmInit(s), kStatusOk);
+    EXPECT_EQ(TmmCreateImage(65535, 65535, 0, 0, 8, 0x01), kTmmArenaFull);
+    EXPECT_EQ(TmmCreateImage(10, 10, 0, 0xFFFFFFFFu, 8, 0x01), kTmmArenaFull);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
+    EXPECT_STORE_SOUND();
+}
+
+// Memory refused for a larger arena: the arena cannot grow, so old versions
+// are discarded, and -4 comes when none is left.
+TEST_F(StoreTest, ArenaThatCannotGrowIsRefusedByMemory)
 {
     Start(8, 0);
-    // 171 x 128 tiles: 43802 bytes of descriptor; two do not fit.
-    TmmHandle first = TmmCreateImage(32767, 32767, 0, 0, 8, 0x01);
+    TmmHandle first = TmmCreateImage(20000, 20000, 0, 0, 8, 0x01);
     ASSERT_GT(first, 0);
-    EXPECT_EQ(TmmCreateImage(32767, 32767, 0, 0, 8, 0x01), kTmmArenaFull);
+    BlockSetLimit(BlockBytesInUse());
+    const int free = TmmGetInfo()[kTmmInfoArenaFree];
+    ASSERT_LT(free, 4 * 79 * 105);
+    EXPECT_EQ(TmmCreateImage(20000, 20000, 0, 0, 8, 0x01), kTmmArenaFull);
     ASSERT_EQ(TmmMarkDiscardable(first), kStatusOk);
-    TmmHandle second = TmmCreateImage(32767, 32767, 0, 0, 8, 0x01);
+    EXPECT_GT(TmmCreateImage(20000, 20000, 0, 0, 8, 0x01), 0);
+    EXPECT_STORE_SOUND();
+}
+
+TEST_F(StoreTest, FullArenaDiscardsOldVersionsAndRefusesWithMinus4)
+{
+    TmmStartup s = Settings(8, 0);
+    s.arenaLimitBytes = kTmmArenaBytes;
+    ASSERT_EQ(TmmInit(s), kStatusOk);
+    // 79 x 105 tiles: 33232 bytes of descriptor; two do not fit.
+    TmmHandle first = TmmCreateImage(20000, 20000, 0, 0, 8, 0x01);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(TmmCreateImage(20000, 20000, 0, 0, 8, 0x01), kTmmArenaFull);
+    ASSERT_EQ(TmmMarkDiscardable(first), kStatusOk);
+    TmmHandle second = TmmCreateImage(20000, 20000, 0, 0, 8, 0x01);
     EXPECT_GT(second, 0);
     EXPECT_EQ(TmmSelectPlane(first), second == first ? first : kTmmBadHandle);
     EXPECT_STORE_SOUND();
@@ -228,22 +301,24 @@ TEST_F(StoreTest, FullArenaDiscardsOldVersionsAndRefusesWithMinus4)
 // new version: discarding the image being copied would corrupt the copy.
 TEST_F(StoreTest, AnImageBeingVersionedIsNotDiscarded)
 {
-    Start(8, 0);
-    TmmHandle image = TmmCreateImage(25000, 25000, 0x44, 0, 8, 0x01);  // 131 x 98 tiles
+    TmmStartup s = Settings(8, 0);
+    s.arenaLimitBytes = kTmmArenaBytes;
+    ASSERT_EQ(TmmInit(s), kStatusOk);
+    TmmHandle image = TmmCreateImage(16000, 16000, 0x44, 0, 8, 0x01);  // 63 x 84 tiles
     ASSERT_GT(image, 0);
-    Poke(image, 19999, 19999, 0x55);
-    TmmHandle filler = TmmCreateImage(20000, 20000, 0, 0, 8, 0x01);
+    Poke(image, 15999, 15999, 0x55);
+    TmmHandle filler = TmmCreateImage(18000, 18000, 0, 0, 8, 0x01);  // 71 x 94 tiles
     ASSERT_GT(filler, 0);
     ASSERT_EQ(TmmMarkDiscardable(image), kStatusOk);
     EXPECT_EQ(TmmNewVersion(image), kTmmArenaFull);
-    EXPECT_EQ(Peek(image, 19999, 19999), 0x55);
+    EXPECT_EQ(Peek(image, 15999, 15999), 0x55);
     EXPECT_EQ(Peek(image, 0, 0), 0x44);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoDiscardable], 1);
     // With another discardable image to give up, the version is made.
     ASSERT_EQ(TmmMarkDiscardable(filler), kStatusOk);
     TmmHandle version = TmmNewVersion(image);
     ASSERT_GT(version, 0);
-    EXPECT_EQ(Peek(version, 19999, 19999), 0x55);
+    EXPECT_EQ(Peek(version, 15999, 15999), 0x55);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoDiscardable], 1);  // the filler went, the image stayed
     EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 16);
     EXPECT_EQ(Peek(image, 0, 0), 0x44);

@@ -373,25 +373,31 @@ TEST_F(StoreTest, GrowingSpillFiles)
 
 TEST_F(StoreTest, InformationBlockCountsWhatTheStoreHolds)
 {
-    Start(4, 1, 2);
+    TmmStartup settings = Settings(4, 1, 2);
+    settings.arenaLimitBytes = kTmmArenaBytes;  // the free bytes stay where they are counted
+    ASSERT_EQ(TmmInit(settings), kStatusOk);
+    // The offset table: 2056 planes of 4 bytes; a page record: 20 bytes; a
+    // descriptor: 52 bytes of header and 4 a tile.
+    constexpr int kTable = 8224, kRecord = 20, kHeader = 52;
     int calls = Info(kTmmInfoCalls);
     EXPECT_EQ(Info(kTmmInfoCalls), calls + 1);
     EXPECT_EQ(Info(kTmmInfoPlanesInUse), 0);
     EXPECT_EQ(Info(kTmmInfoPlanesFree), 2048);
-    EXPECT_EQ(Info(kTmmInfoArenaFree), 32767);  // 61395 free, held to the word's range
-    TmmHandle big = TmmCreateImage(32767, 32767, 0, 0, 8, 0x01);  // 171 x 128 tiles
+    EXPECT_EQ(Info(kTmmInfoArenaFree), 32767);  // 57276 free, held to the word's range
+    TmmHandle big = TmmCreateImage(20000, 20000, 0, 0, 8, 0x01);  // 79 x 105 tiles
     ASSERT_EQ(big, 8);
-    EXPECT_EQ(Info(kTmmInfoArenaFree), kTmmArenaBytes - 4112 - 13 - (26 + 2 * 171 * 128));
+    const int afterBig = kTmmArenaBytes - kTable - kRecord - (kHeader + 4 * 79 * 105);
+    EXPECT_EQ(Info(kTmmInfoArenaFree), afterBig);
     TmmHandle image = TmmCreateImage(192, 512, 0, 0, 8, 0x81);  // 2 tiles + a mask plane of 2
     ASSERT_EQ(image, 16);
     EXPECT_EQ(Info(kTmmInfoPlanesInUse), 16);
     EXPECT_EQ(Info(kTmmInfoPlanesFree), 2048 - 16);
-    EXPECT_EQ(Info(kTmmInfoArenaFree), kTmmArenaBytes - 4112 - 13 - (26 + 2 * 171 * 128) - 2 * (26 + 4));
+    EXPECT_EQ(Info(kTmmInfoArenaFree), afterBig - 2 * (kHeader + 8));
     ASSERT_EQ(WriteTile(image, 1, Pattern(1)), kStatusOk);
     EXPECT_EQ(Info(kTmmInfoRecordsInUse), 1);
     EXPECT_EQ(Info(kTmmInfoResident), 1);
     EXPECT_EQ(Info(kTmmInfoPageBudget), 1);
-    EXPECT_EQ(Info(kTmmInfoArenaFree), kTmmArenaBytes - 4112 - 13 - 13 - (26 + 2 * 171 * 128) - 2 * (26 + 4));
+    EXPECT_EQ(Info(kTmmInfoArenaFree), afterBig - 2 * (kHeader + 8) - kRecord);
     ASSERT_EQ(TmmSelectPlane(image), image);
     EXPECT_EQ(TmmFillRect(3, 0, 0, 192, 512), kStatusOk);
     EXPECT_EQ(Info(kTmmInfoResident), 0);

@@ -1,0 +1,522 @@
+// The program's engines beside libvips and ImageMagick 6 on the same pixels
+// in the same run, each on one thread: a 6000 x 4000 RGB image (24
+// megapixels) blurred with radius 10, sharpened with a 3 x 3 matrix, flipped
+// upside down and mirrored, and, as whole programs, a TIFF read and written
+// as a BMP. Each benchmark times the program's engine and reports the peers'
+// times and the ratios as counters: x_vips and x_im are the program's time
+// over the peer's (below 1.0 the program is faster). Times are processor
+// time (every thread of the process or child), the best of three, so that a
+// machine busy with other work does not decide the ratios.
+//
+// libvips runs in this process (VIPS_CONCURRENCY=1, vips_concurrency_set(1))
+// when libvips-dev was found at configure time. ImageMagick runs as
+// `convert-im6.q16 -limit thread 1` on a PPM of the same pixels: its time for
+// an operation is the run with the operation less a run that only reads the
+// file. The whole-program case runs every program as a child process and also
+// reports the peak resident memory of each (MiB).
+//
+// Everything the run writes lives in one temporary folder, removed at exit.
+
+#include "bench/bench_folder.h"
+#include "document/image_record.h"
+#include "formats/format_codes.h"
+#include "formats/formats_startup.h"
+#include "formats/reader_dispatch.h"
+#include "formats/writer_dispatch.h"
+#include "operations/effect_layer.h"
+#include "operations/gaussian_blur.h"
+#include "store/file_spec.h"
+#include "store/file_stream.h"
+#include "store/flip_engine.h"
+#include "store/memory_limits.h"
+#include "store/plane_access.h"
+#include "store/region_buffers.h"
+#include "store/store_versions.h"
+#include "store/tile_store.h"
+#include "document/image_buffer_storage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifdef VISTRL_HAVE_VIPS
+#include <vips/vips.h>
+#endif
+
+namespace {
+
+constexpr int kRows = 4000;
+constexpr int kColumns = 6000;
+constexpr int kChannels = 3;
+constexpr int kRadius = 10;
+constexpr std::size_t kImageBytes = std::size_t{kRows} * kColumns * kChannels;
+constexpr int kPageLimit = 8000;  // every page of an image, its versions and its mask in memory
+constexpr std::uint8_t kRgb = 0x07;
+constexpr std::uint8_t kRgbAndMask = 0x87;
+
+// The 3 x 3 sharpening matrix of the program's "sharpen more": (24 c - the
+// eight neighbours) / 16.
+constexpr int kSharpenCentre = 24;
+constexpr int kSharpenRing = -1;
+constexpr int kSharpenDivisor = 16;
+
+// Processor time of this process (every thread), so that a busy machine does
+// not count against whichever program ran while it was busiest.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double RusageSeconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+const std::vector<std::uint8_t>& Source()
+{
+    static const std::vector<std::uint8_t> source = [] {
+        std::vector<std::uint8_t> b(kImageBytes);
+        // A photograph stand-in: smooth fields with fine noise.
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x)
+                for (int k = 0; k < kChannels; ++k) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * kColumns + x) * kChannels + k;
+                    b[i] = static_cast<std::uint8_t>((x * (k + 1) / 23 + y * (3 - k) / 17) +
+                                                     ((i * 2654435761u) >> 28));
+                }
+        return b;
+    }();
+    return source;
+}
+
+const std::string& Folder() { return BenchFolder("peers"); }
+
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
+{
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+// The source as a binary PPM and as an uncompressed TIFF of one strip per 64 rows.
+bool WriteInputs()
+{
+    static const bool written = [] {
+        const std::string ppm = Folder() + "/in.ppm";
+        std::FILE* f = std::fopen(ppm.c_str(), "wb");
+        if (!f)
+            return false;
+        std::fprintf(f, "P6\n%d %d\n255\n", kColumns, kRows);
+        bool ok = std::fwrite(Source().data(), 1, kImageBytes, f) == kImageBytes;
+        ok = std::fclose(f) == 0 && ok;
+
+        constexpr int kStripRows = 64;
+        const int strips = (kRows + kStripRows - 1) / kStripRows;
+        constexpr int kEntries = 10;
+        const std::uint32_t ifdBytes = 2 + kEntries * 12 + 4;
+        const std::uint32_t bitsAt = 8 + ifdBytes, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips;
+        const std::uint32_t dataAt = countsAt + 4 * strips;
+        const std::uint32_t rowBytes = kColumns * kChannels;
+        std::vector<std::uint8_t> head(dataAt, 0);
+        head[0] = head[1] = 'I';
+        Put16(head, 2, 42);
+        Put32(head, 4, 8);
+        Put16(head, 8, kEntries);
+        std::size_t at = 10;
+        auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+            Put16(head, at, tag);
+            Put16(head, at + 2, type);
+            Put32(head, at + 4, count);
+            Put32(head, at + 8, value);
+            at += 12;
+        };
+        entry(256, 4, 1, kColumns);
+        entry(257, 4, 1, kRows);
+        entry(258, 3, 3, bitsAt);
+        entry(259, 3, 1, 1);
+        entry(262, 3, 1, 2);
+        entry(273, 4, static_cast<std::uint32_t>(strips), offsetsAt);
+        entry(277, 3, 1, 3);
+        entry(278, 4, 1, kStripRows);
+        entry(279, 4, static_cast<std::uint32_t>(strips), countsAt);
+        entry(284, 3, 1, 1);
+        for (int k = 0; k < 3; ++k)
+            Put16(head, bitsAt + 2 * k, 8);
+        for (int s = 0; s < strips; ++s) {
+            const int rows = std::min(kStripRows, kRows - s * kStripRows);
+            Put32(head, offsetsAt + 4 * s, dataAt + static_cast<std::uint32_t>(s) * kStripRows * rowBytes);
+            Put32(head, countsAt + 4 * s, static_cast<std::uint32_t>(rows) * rowBytes);
+        }
+        const std::string tif = Folder() + "/in.tif";
+        f = std::fopen(tif.c_str(), "wb");
+        if (!f)
+            return false;
+        ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() && ok;
+        ok = std::fwrite(Source().data(), 1, kImageBytes, f) == kImageBytes && ok;
+        return std::fclose(f) == 0 && ok;
+    }();
+    return written;
+}
+
+struct Run {
+    double seconds = -1;
+    double peakMiB = 0;
+};
+
+// Runs a shell command as a child: its processor time and peak resident memory.
+Run Command(const std::string& command)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Run r;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        r.seconds = RusageSeconds(usage);
+        r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+    return r;
+}
+
+// Best of three: the peers' times are taken once per benchmark.
+double BestOf(const std::string& command)
+{
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const Run r = Command(command);
+        if (r.seconds >= 0 && (best < 0 || r.seconds < best))
+            best = r.seconds;
+    }
+    return best;
+}
+
+const std::string& Magick()
+{
+    static const std::string m = "convert-im6.q16 -limit thread 1 ";
+    return m;
+}
+
+// ImageMagick's time for an operation on the PPM, less its time to read it.
+double MagickOperation(const std::string& operation)
+{
+    if (!WriteInputs())
+        return -1;
+    const std::string in = Folder() + "/in.ppm";
+    const double load = BestOf(Magick() + in + " null:");
+    const double with = BestOf(Magick() + in + " " + operation + " null:");
+    return load < 0 || with < 0 ? -1 : std::max(with - load, 1e-6);
+}
+
+void Report(benchmark::State& state, double ours, double vips, double im)
+{
+    if (vips > 0) {
+        state.counters["vips_ms"] = vips * 1e3;
+        state.counters["x_vips"] = ours / vips;
+    }
+    if (im > 0) {
+        state.counters["im_ms"] = im * 1e3;
+        state.counters["x_im"] = ours / im;
+    }
+}
+
+#ifdef VISTRL_HAVE_VIPS
+bool StartVips()
+{
+    static const bool started = [] {
+        setenv("VIPS_CONCURRENCY", "1", 1);
+        if (VIPS_INIT("peers_bench") != 0)
+            return false;
+        vips_concurrency_set(1);
+        vips_cache_set_max(0);
+        return true;
+    }();
+    return started;
+}
+
+// Best of three runs of a vips operation on the source, written to memory.
+template <class Op>
+double VipsTime(Op&& op)
+{
+    if (!StartVips())
+        return -1;
+    VipsImage* in =
+        vips_image_new_from_memory(Source().data(), kImageBytes, kColumns, kRows, kChannels, VIPS_FORMAT_UCHAR);
+    if (!in)
+        return -1;
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double start = CpuSeconds();
+        VipsImage* out = nullptr;
+        std::size_t size = 0;
+        void* bytes = op(in, &out) == 0 ? vips_image_write_to_memory(out, &size) : nullptr;
+        const double t = CpuSeconds() - start;
+        if (out)
+            g_object_unref(out);
+        if (bytes && (best < 0 || t < best))
+            best = t;
+        g_free(bytes);
+    }
+    g_object_unref(in);
+    return best;
+}
+#else
+template <class Op>
+double VipsTime(Op&&)
+{
+    return -1;
+}
+#endif
+
+// The store started with every page in memory, an RGB image of the source
+// with its mask plane all selected (as the program keeps a document).
+struct StoreImage {
+    ImageBuffer buffer{};
+    bool ok = false;
+    StoreImage()
+    {
+        TmmStartup s;
+        s.spillCount = 1;
+        s.spill[0].folder = Folder();
+        if (TmmInit(s) != kStatusOk)
+            return;
+        TmmGetInfo()[kTmmInfoPageLimit] = kPageLimit;
+        TmmResetPageLimit();
+        TmmRegionReset();
+        if (TmmRegionPoolInit() != kStatusOk)
+            return;
+        const TmmHandle image = TmmCreateImage(kRows, kColumns, 0, 0, 8, kRgbAndMask);
+        if (image <= 0 || TmmSelectPlane(image) < 0 ||
+            TmmWriteMasked(Source().data(), 0, 0, kRows, kColumns, kRgb) != kStatusOk)
+            return;
+        if (TmmSelectPlane(static_cast<TmmHandle>(image + 7)) < 0 ||
+            TmmFillRect(255, 0, 0, kRows, kColumns) != kStatusOk)
+            return;
+        buffer.imageType = kImageTypeRgb;
+        buffer.depth = 24;
+        buffer.storeHandle = image;
+        buffer.width = kColumns;
+        buffer.height = kRows;
+        buffer.modeCode = kRgbAndMask;
+        buffer.bounds = Rect16{0, 0, kColumns, kRows};
+        ok = true;
+    }
+    ~StoreImage()
+    {
+        TmmRegionPoolFree();
+        TmmShutdown();
+    }
+};
+
+void BM_GaussianBlurR10(benchmark::State& state)
+{
+    StoreImage image;
+    if (!image.ok) {
+        state.SkipWithError("store or image not made");
+        return;
+    }
+    double ours = -1;
+    for (auto _ : state) {
+        const double start = CpuSeconds();
+        if (BlurRegion(image.buffer, 135, image.buffer.bounds, kRadius) != kStatusOk) {
+            state.SkipWithError("blur failed");
+            break;
+        }
+        const double t = CpuSeconds() - start;
+        ours = ours < 0 ? t : std::min(ours, t);
+    }
+    // The sigma and reach of the program's kernel (weights below 2/64 left out).
+    const double sigma = std::sqrt(BlurSpread(kRadius) / (2.0 * std::log(2.0)));
+#ifdef VISTRL_HAVE_VIPS
+    const double vips = VipsTime([sigma](VipsImage* in, VipsImage** out) {
+        return vips_gaussblur(in, out, sigma, "min_ampl", 2.0 / 64.0, "precision", VIPS_PRECISION_INTEGER, nullptr);
+    });
+#else
+    const double vips = -1;
+#endif
+    // -blur is ImageMagick's separable Gaussian, as ours is.
+    const double im = MagickOperation("-blur " + std::to_string(kRadius) + "x" + std::to_string(sigma));
+    Report(state, ours, vips, im);
+}
+BENCHMARK(BM_GaussianBlurR10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Convolution3x3(benchmark::State& state)
+{
+    StoreImage image;
+    if (!image.ok) {
+        state.SkipWithError("store or image not made");
+        return;
+    }
+    // The matrix effect's block: size 3, a word unused, the divisor, nine weights.
+    std::array<std::byte, 24> block{};
+    auto put = [&block](int at, int v) {
+        block[at] = static_cast<std::byte>(v & 0xFF);
+        block[at + 1] = static_cast<std::byte>((v >> 8) & 0xFF);
+    };
+    put(0, 3);
+    put(4, kSharpenDivisor);
+    for (int i = 0; i < 9; ++i)
+        put(6 + 2 * i, i == 4 ? kSharpenCentre : kSharpenRing);
+    double ours = -1;
+    const ImageBuffer& b = image.buffer;
+    for (auto _ : state) {
+        // As the program does it: into a new version that shares every tile.
+        const TmmHandle version = TmmNewVersion(b.storeHandle);
+        ImageBuffer target = b;
+        target.storeHandle = version;
+        const double start = CpuSeconds();
+        const Status s = ApplyEffectById(target, b.bounds, b, b.bounds, 135, false, false, false, kEffectMatrix, block);
+        const double t = CpuSeconds() - start;
+        TmmDeleteImage(version);
+        if (version <= 0 || s != kStatusOk) {
+            state.SkipWithError("matrix effect failed");
+            break;
+        }
+        ours = ours < 0 ? t : std::min(ours, t);
+    }
+#ifdef VISTRL_HAVE_VIPS
+    const double vips = VipsTime([](VipsImage* in, VipsImage** out) {
+        VipsImage* m = vips_image_new_matrixv(3, 3, -1.0, -1.0, -1.0, -1.0, 24.0, -1.0, -1.0, -1.0, -1.0);
+        vips_image_set_double(m, "scale", kSharpenDivisor);
+        const int r = vips_conv(in, out, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
+        g_object_unref(m);
+        return r;
+    });
+#else
+    const double vips = -1;
+#endif
+    const double im = MagickOperation(
+        "-define convolve:scale=0.0625 -morphology Convolve '3x3: -1,-1,-1,-1,24,-1,-1,-1,-1'");
+    Report(state, ours, vips, im);
+}
+BENCHMARK(BM_Convolution3x3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 1: upside down, 2: mirror (left to right).
+void BM_Flip(benchmark::State& state)
+{
+    const auto flags = static_cast<std::uint16_t>(state.range(0));
+    StoreImage image;
+    if (!image.ok) {
+        state.SkipWithError("store or image not made");
+        return;
+    }
+    const TmmHandle destination = TmmCreateImage(kRows, kColumns, 0, 0, 8, kRgb);
+    double ours = -1;
+    const Rect16 rect{0, 0, kColumns, kRows};
+    const Rect16 clip{0, 0, 32767, 32767};
+    for (auto _ : state) {
+        const double start = CpuSeconds();
+        if (destination <= 0 || TmmFlipRegion(image.buffer.storeHandle, kRgb, destination, kRgb, rect, clip, {0, 0},
+                                              flags, 0, 256) != kStatusOk) {
+            state.SkipWithError("flip failed");
+            break;
+        }
+        const double t = CpuSeconds() - start;
+        ours = ours < 0 ? t : std::min(ours, t);
+    }
+    const bool vertical = flags == 1;
+#ifdef VISTRL_HAVE_VIPS
+    const double vips = VipsTime([vertical](VipsImage* in, VipsImage** out) {
+        return vips_flip(in, out, vertical ? VIPS_DIRECTION_VERTICAL : VIPS_DIRECTION_HORIZONTAL, nullptr);
+    });
+#else
+    const double vips = -1;
+#endif
+    const double im = MagickOperation(vertical ? "-flip" : "-flop");
+    Report(state, ours, vips, im);
+}
+BENCHMARK(BM_Flip)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The program's own read-a-TIFF-write-a-BMP, in a child process so that its
+// peak memory is its own: the store started as the program starts it, the
+// TIFF read through the reader dispatcher, the BMP written by the writer.
+int ConvertInChild(const std::string& in, const std::string& out)
+{
+    InstallFileFormats(nullptr);
+    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
+    minimum[0] = 1024;
+    TmmSetSpillDrives(std::vector<std::string>{Folder()});
+    // Three quarters of a machine of 8 GB, as the settings default to.
+    TmmSetMemoryLimits(4096, 6u << 20, minimum, reserve);
+    if (ImgBufStartup() != kStatusOk)
+        return 1;
+    ImageRecord* r = CreateImageRecord();
+    CMfcFileStream input;
+    input.SetPath(CFileSpec(in.c_str()));
+    if (!r || !input.Open(0))
+        return 2;
+    r->formatCode = kFormatTiff;
+    RecordSetFile(r, &input);
+    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
+        return 3;
+    input.Close();
+    CMfcFileStream output;
+    output.SetPath(CFileSpec(out.c_str()));
+    if (!output.Open(4098))
+        return 4;
+    r->formatCode = kFormatBmp;
+    r->formatFlags = 0;
+    RecordSetFile(r, &output);
+    if (ImageWriterDispatch(r, 0, nullptr) != kStatusOk)
+        return 5;
+    output.Close();
+    ImgBufShutdown();
+    return 0;
+}
+
+void BM_TiffToBmpWholeProgram(benchmark::State& state)
+{
+    if (!WriteInputs()) {
+        state.SkipWithError("inputs not written");
+        return;
+    }
+    const std::string in = Folder() + "/in.tif";
+    const std::string out = Folder() + "/out.bmp";
+    double ours = -1, oursPeak = 0;
+    for (auto _ : state) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(ConvertInChild(in, out));
+        int status = 0;
+        rusage usage{};
+        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program's conversion failed");
+            break;
+        }
+        const double t = RusageSeconds(usage);
+        ours = ours < 0 ? t : std::min(ours, t);
+        oursPeak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+    std::remove(out.c_str());
+    const Run vips = Command("VIPS_CONCURRENCY=1 vips copy " + in + " " + Folder() + "/vips.bmp");
+    const Run im = Command(Magick() + in + " " + Folder() + "/im.bmp");
+    std::remove((Folder() + "/vips.bmp").c_str());
+    std::remove((Folder() + "/im.bmp").c_str());
+    Report(state, ours, vips.seconds, im.seconds);
+    state.counters["peak_MiB"] = oursPeak;
+    if (vips.seconds > 0)
+        state.counters["vips_peak_MiB"] = vips.peakMiB;
+    if (im.seconds > 0)
+        state.counters["im_peak_MiB"] = im.peakMiB;
+}
+BENCHMARK(BM_TiffToBmpWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
