@@ -141,6 +141,9 @@ void FrameAcceptFiles(MainFrame* frame, bool accept);
 // replaces both). False when the library has no such menu.
 class ResourceLibrary;
 bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id);
+// The program's name at the head of the main window's title; the active
+// document window's title follows it.
+void FrameSetTitleBase(MainFrame* frame, std::string_view base);
 // The top-level entries of the frame's menu bar (their texts), for tests.
 std::vector<std::string> FrameMenuTitles(const MainFrame* frame);
 

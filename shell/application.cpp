@@ -27,6 +27,7 @@
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
 #include "shell/doc_templates.h"
+#include "shell/image_view.h"
 #include "shell/core/option_record.h"
 #include "shell/core/print_options.h"
 #include "shell/core/progress.h"
@@ -82,7 +83,8 @@ AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments)
 HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
 {
     router_.SetChain([this] {
-        std::vector<CommandTarget*> chain;
+        // The active document window's view and document come first.
+        std::vector<CommandTarget*> chain = ActiveDocumentTargets();
         if (mainFrame_)
             chain.push_back(mainFrame_.get());
         chain.push_back(this);
@@ -781,6 +783,7 @@ int RunVistrl(int argc, char** argv)
         // Files open as documents of the image template.
         RegisterDocumentTemplates();
         InstallImageOpening();
+        InstallImageViews();
         // The painting engine reaches the main frame's tools through the app.
         InstallPaintEngine({&app.library(),
                             [&app](std::int16_t kind) {

@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/image_document.h"
+#include "shell/image_view.h"
 
 namespace {
 
@@ -119,8 +120,10 @@ void RecalcLayout(FrameState& s)
     if (view && IsWindow(view->hwnd()) && !context)
         MoveWindow(view->hwnd(), client);  // a view without a zoom takes the whole client
     else if (view && IsWindow(view->hwnd()))
-        MoveWindow(view->hwnd(), Rect16{Clamp16(left - edgeX), Clamp16(top - edgeY),
-                                        Clamp16(left + wantedWidth + edgeX), Clamp16(top + wantedHeight + edgeY)});
+        // Our view window draws no sunken edge of its own, so its client is
+        // the wanted rectangle itself; the edges stay the frame's margin.
+        MoveWindow(view->hwnd(), Rect16{Clamp16(left), Clamp16(top), Clamp16(left + wantedWidth),
+                                        Clamp16(top + wantedHeight)});
     if (!s.fitted && !maximized && !IsIconic(s.frame->clientHwnd()) && !AnyChildMaximized(s))
         FitFrameToContent(s);
     s.inLayout = false;
@@ -199,6 +202,11 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
     if (!frame)
         return nullptr;
     state->frame = frame;
+    frame->SetActivationHandler([weak = std::weak_ptr<FrameState>(state)](bool active) {
+        if (auto s = weak.lock())
+            if (auto* view = dynamic_cast<VistrlImageMFCView*>(ViewOf(*s)))
+                view->OnActivateView(active);
+    });
     frame->ApplyMinMaxInfo();
     M().frames[frame] = state;
     return frame;

@@ -12,6 +12,7 @@
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
 #include "shell/core/progress.h"
+#include "shell/core/ui_state.h"
 #include "shell/services/app_services.h"
 
 namespace {
@@ -88,6 +89,7 @@ bool CMainFrame::LoadFrame()
     frame_ = FrameCreate([this](const Msg& msg) { return OnMessage(msg); }, router_);
     if (!frame_)
         return false;
+    FrameSetTitleBase(frame_, UiGetAppTitle());
     if (!CreateToolBars() || !CreateStatusBar()) {
         FrameDestroy(frame_);
         frame_ = nullptr;

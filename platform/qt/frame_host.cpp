@@ -512,3 +512,9 @@ void FrameAcceptFiles(MainFrame* frame, bool accept)
     if (frame)
         frame->DragAcceptFiles(accept);
 }
+
+void FrameSetTitleBase(MainFrame* frame, std::string_view base)
+{
+    if (frame)
+        frame->SetTitleBase(QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size())));
+}

@@ -99,6 +99,12 @@ ChildFrame::ChildFrame(MainFrame* frame, WindowProc clientProc) : QMdiSubWindow(
     client_ = client->hwnd();
     setWidget(client);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The main window names the active document: a new title of the active
+    // frame shows there too.
+    connect(this, &QWidget::windowTitleChanged, this, [this] {
+        if (main_)
+            main_->UpdateTitle();
+    });
 }
 
 ChildFrame::~ChildFrame() { Unlist(); }
@@ -273,6 +279,35 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     main_->show();
     window->installEventFilter(this);
     SetMainWindow(hwnd_);
+    titleBase_ = QCoreApplication::applicationName();
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        auto* now = qobject_cast<ChildFrame*>(window);
+        if (now != activeChild_.data()) {
+            QPointer<ChildFrame> before = activeChild_;
+            activeChild_ = now;
+            if (before)
+                before->NotifyActivation(false);
+            if (now)
+                now->NotifyActivation(true);
+        }
+        UpdateTitle();
+    });
+    UpdateTitle();
+}
+
+void MainFrame::SetTitleBase(const QString& base)
+{
+    titleBase_ = base;
+    UpdateTitle();
+}
+
+void MainFrame::UpdateTitle()
+{
+    if (!window_)
+        return;
+    QMdiSubWindow* active = mdi_->activeSubWindow();
+    const QString document = active ? active->windowTitle() : QString();
+    window_->setWindowTitle(document.isEmpty() ? titleBase_ : titleBase_ + QStringLiteral(" - ") + document);
 }
 
 MainFrame::~MainFrame()

@@ -118,7 +118,9 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
     QStringList filters;
     QString selectedFilter;
     QString directory;
-    QTimer::singleShot(0, [&] {
+    // The timers die with the test, whether or not a dialog came.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         filters = dialog->nameFilters();
@@ -138,7 +140,7 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
     EXPECT_EQ(directory.toStdString(), files_);
 
     // Cancelling answers nothing.
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, &scope, [] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
     });
