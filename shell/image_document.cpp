@@ -10,6 +10,7 @@
 #include "platform/sinks.h"
 #include "platform/window.h"
 #include "platform/strings.h"
+#include "shell/document_commands.h"
 #include "shell/services/app_services.h"
 #include "shell/services/preferences.h"
 
@@ -88,7 +89,7 @@ std::string UntitledImageName(int number)
     return text;
 }
 
-HVImageMFCDoc::HVImageMFCDoc() = default;
+HVImageMFCDoc::HVImageMFCDoc() { AddImageDocumentCommands(*this); }
 
 HVImageMFCDoc::~HVImageMFCDoc()
 {

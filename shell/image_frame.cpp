@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "document/image_record.h"
+#include "dialogs/dialog.h"
+#include "platform/frame_host.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/system_metrics.h"
@@ -14,6 +16,11 @@
 #include "shell/image_view.h"
 
 namespace {
+
+// The menus of the main frame with and without an active image window.
+constexpr std::uint32_t kImageMenuResource = 3;
+constexpr std::uint32_t kMainMenuResource = 2;
+inline constexpr const char* kImageMenuMark = "&Edit";
 
 std::int16_t Clamp16(int value)
 {
@@ -129,6 +136,17 @@ void RecalcLayout(FrameState& s)
     s.inLayout = false;
 }
 
+void ShowMenuFor(MainFrame& mainFrame, bool imageActive)
+{
+    // Only the image menu has an Edit menu: that tells which one is shown.
+    const std::vector<std::string> titles = FrameMenuTitles(&mainFrame);
+    const bool showingImage = std::find(titles.begin(), titles.end(), kImageMenuMark) != titles.end();
+    const ResourceLibrary* library = DlgGetLibrary();
+    if (showingImage == imageActive || !library)
+        return;
+    (void)FrameLoadMenu(&mainFrame, *library, imageActive ? kImageMenuResource : kMainMenuResource);
+}
+
 }  // namespace
 
 ZoomFit ProductZoomFit(int imageWidth, int imageHeight, int areaWidth, int areaHeight)
@@ -203,9 +221,13 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
         return nullptr;
     state->frame = frame;
     frame->SetActivationHandler([weak = std::weak_ptr<FrameState>(state)](bool active) {
-        if (auto s = weak.lock())
-            if (auto* view = dynamic_cast<VistrlImageMFCView*>(ViewOf(*s)))
-                view->OnActivateView(active);
+        auto s = weak.lock();
+        if (!s)
+            return;
+        if (auto* view = dynamic_cast<VistrlImageMFCView*>(ViewOf(*s)))
+            view->OnActivateView(active);
+        if (s->mainFrame)
+            ShowMenuFor(*s->mainFrame, active || s->mainFrame->MdiGetActive() != nullptr);
     });
     frame->ApplyMinMaxInfo();
     M().frames[frame] = state;

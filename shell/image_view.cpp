@@ -16,6 +16,8 @@
 #include "operations/tone_preview.h"
 #include "paint/paint_startup.h"
 #include "paint/tool_manager.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/main_frame.h"
 #include "platform/dc.h"
 #include "platform/rop.h"
 #include "platform/system_metrics.h"
@@ -38,7 +40,115 @@ int Height(const Rect16& r) { return r.bottom - r.top; }
 
 }  // namespace
 
-VistrlImageMFCView::VistrlImageMFCView() = default;
+namespace {
+
+// Zoom presets: command, level.
+constexpr struct {
+    std::uint32_t id;
+    int level;
+} kZoomPresets[] = {{33147, 1}, {33146, 2}, {33134, 3}, {33133, 4},  {33132, 5},  {33131, 6},  {33139, 7},
+                    {33135, 8}, {33136, 9}, {33137, 10}, {33138, 11}, {33130, 12}, {33148, 13}, {33149, 14}};
+
+}  // namespace
+
+VistrlImageMFCView::VistrlImageMFCView() { AddViewCommands(); }
+
+void VistrlImageMFCView::AddViewCommands()
+{
+    CommandMap& map = commands();
+    auto zoomUi = [this](CmdUI& ui, bool enabled) {
+        const ViewContext* c = GetContext();
+        ui.Enable(c && c->image && enabled && !ViewHasSelectedText(c));
+    };
+    auto afterZoom = [this] {
+        OnImageChanged();
+        UpdateTitle();
+    };
+    map.On(kCmdZoomIn, [this, afterZoom](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdIn))
+            afterZoom();
+    });
+    map.OnUpdate(kCmdZoomIn, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, c && (c->zoomNumerator < kZoomMaxEnlarge || c->zoomDenominator > 1) &&
+                       !ZoomRatioInvalid(c, c->zoomNumerator + 1, c->zoomDenominator));
+    });
+    map.On(kCmdZoomOut, [this, afterZoom](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdOut))
+            afterZoom();
+    });
+    map.OnUpdate(kCmdZoomOut, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, c && (c->zoomDenominator < kZoomMaxReduce || c->zoomNumerator > 1));
+    });
+    map.On(kCmdZoomFit, [this](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && c->image) {
+            c->displayMode |= kModeFitWindow;
+            RecalcLayout();
+        }
+    });
+    map.OnUpdate(kCmdZoomFit, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, true);
+        ui.SetCheck(c && (c->displayMode & kModeFitWindow) ? 1 : 0);
+    });
+    map.On(kCmdZoomActual, [this, afterZoom](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdActual))
+            afterZoom();
+    });
+    map.OnUpdate(kCmdZoomActual, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, c && c->zoomNumerator != c->zoomDenominator);
+    });
+    for (const auto& preset : kZoomPresets) {
+        map.On(preset.id, [this, level = preset.level, afterZoom](std::uint32_t) {
+            ViewContext* c = GetContext();
+            if (!c || !ZoomPreset(c, level))
+                UiBeep();
+            else
+                afterZoom();
+        });
+        map.OnUpdate(preset.id, [this, level = preset.level, zoomUi](CmdUI& ui) {
+            const ViewContext* c = GetContext();
+            ZoomRatio r;
+            if (!c || !ZoomRatioOfLevel(level, &r)) {
+                ui.Enable(false);
+                return;
+            }
+            const bool exact = level == kZoomPresetActual ? c->zoomNumerator == c->zoomDenominator
+                                                          : c->zoomNumerator == r.num && c->zoomDenominator == r.den;
+            zoomUi(ui, r.num == 1 || !ZoomRatioInvalid(c, r.num, 1));
+            ui.SetCheck(exact ? 1 : 0);
+        });
+    }
+    // Scrolling this view to a corner or the centre.
+    for (std::uint32_t id = kCmdScrollTopLeft; id <= kCmdScrollCentre; ++id)
+        map.On(id, [this](std::uint32_t which) { ScrollToCorner(which - kCmdScrollTopLeft); });
+    // Another window on the document, while views are few enough.
+    map.On(kCmdNewWindow, [this](std::uint32_t) {
+        if (ViewContextCount() < kMaxNewWindowViews && document() && document()->docTemplate())
+            document()->docTemplate()->CreateView(*document());
+    });
+    map.OnUpdate(kCmdNewWindow, [](CmdUI& ui) { ui.Enable(ViewContextCount() < kMaxNewWindowViews); });
+}
+
+void VistrlImageMFCView::ScrollToCorner(std::uint32_t which)
+{
+    const ViewContext* c = GetContext();
+    if (!c)
+        return;
+    const int totalW = c->clientWidth, totalH = c->clientHeight;
+    switch (which) {
+    case 0: ScrollToPosition(0, 0); break;
+    case 1: ScrollToPosition(totalW, 0); break;
+    case 2: ScrollToPosition(0, totalH); break;
+    case 3: ScrollToPosition(totalW, totalH); break;
+    default:
+        ScrollToPosition((totalW - (c->frame.right - c->frame.left)) / 2,
+                         (totalH - (c->frame.bottom - c->frame.top)) / 2);
+        break;
+    }
+}
 
 VistrlImageMFCView::~VistrlImageMFCView()
 {
@@ -61,6 +171,11 @@ void VistrlImageMFCView::OnInitialUpdate()
     HVImageMFCView::OnInitialUpdate();
     UpdateScrollSizes();
     UpdateTitle();
+    // The frame became active before its view existed: the activation is
+    // told now, so the view and the menus follow it.
+    if (ChildFrame* f = frame())
+        if (MainFrame* main = f->mainFrame(); main && main->MdiGetActive() == f)
+            f->NotifyActivation(true);
 }
 
 void VistrlImageMFCView::OnUpdate(View*, std::intptr_t) { Invalidate(nullptr); }

@@ -17,6 +17,16 @@ constexpr std::uint8_t kOutsideGrey = 192;
 constexpr int kScrollLine = 8;
 // A new window on a document is refused from this many open views on.
 constexpr int kMaxNewWindowViews = 50;
+// The view's commands.
+constexpr std::uint32_t kCmdZoomIn = 32824;
+constexpr std::uint32_t kCmdZoomOut = 32826;
+constexpr std::uint32_t kCmdZoomFit = 32822;
+constexpr std::uint32_t kCmdZoomActual = 32901;
+constexpr std::uint32_t kCmdNewWindow = 57648;
+constexpr std::uint32_t kCmdScrollTopLeft = 1107;
+constexpr std::uint32_t kCmdScrollCentre = 1111;
+// The 1:1 preset level, checked at every ratio of equal terms.
+constexpr int kZoomPresetActual = 7;
 // Context menus without and with a selection.
 constexpr std::uint32_t kMenuViewContext = 133;
 constexpr std::uint32_t kMenuViewContextSelection = 134;
@@ -55,6 +65,8 @@ public:
     HVImageMFCDoc* ImageDocument() const;
 
 private:
+    void AddViewCommands();
+    void ScrollToCorner(std::uint32_t which);
     void OnDraw(const Rect16& update);
     void EraseOutside(Dc* dc, const Rect16& update);
     void OnSize(int width, int height);

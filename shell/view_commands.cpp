@@ -512,3 +512,7 @@ Status ImageViewCommand(ViewContext* view, int code)
         (void)ViewCoreCommand(view, code);
     return 0;
 }
+
+bool ImageHasSelectedText(const ImageRecord* image) { return image && TextObjectsHasSelection(image); }
+
+bool ViewHasSelectedText(const ViewContext* view) { return view && TextObjectsViewHasSelection(view); }

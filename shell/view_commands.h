@@ -11,6 +11,7 @@
 
 #include "platform/status.h"
 
+struct ImageRecord;
 struct ViewContext;
 
 // Operation codes.
@@ -49,3 +50,8 @@ Status ViewCoreCommand(ViewContext* view, int code);
 Status ImageViewCommand(ViewContext* view, int code);
 // Recomputes the zoom for the view's fit bits.
 void ZoomToFit(ViewContext* view);
+
+// A text object of the image is selected (clear then deletes it), and the
+// view shows one being selected or typed (the zoom commands wait).
+bool ImageHasSelectedText(const ImageRecord* image);
+bool ViewHasSelectedText(const ViewContext* view);
