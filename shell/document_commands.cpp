@@ -4,13 +4,14 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "shell/clipboard_owner.h"
 #include "shell/image_document.h"
 #include "shell/view_commands.h"
 
 namespace {
 
-// Which dispatcher a command goes to.
-enum class Route { kCore, kView };
+// Which dispatcher a command goes to; Cut and Copy first take the clipboard.
+enum class Route { kCore, kView, kClipboard };
 
 // The update rules this table uses.
 enum class Rule {
@@ -37,6 +38,8 @@ constexpr DocumentCommand kCommands[] = {
     {57643, Route::kCore, kViewUndo, Rule::kUndo},
     {57644, Route::kCore, kViewRedo, Rule::kRedo},
     {57632, Route::kCore, kViewClear, Rule::kClear},
+    {57635, Route::kClipboard, kViewCut, Rule::kSelection},
+    {57634, Route::kClipboard, kViewCopy, Rule::kSelection},
     {32786, Route::kCore, kViewCrop, Rule::kSelection},
     {1112, Route::kCore, kViewCrop, Rule::kSelection},
     {32788, Route::kCore, kViewSelectAll, Rule::kSelectAll},
@@ -92,9 +95,11 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
     CommandMap& map = doc.commands();
     for (const DocumentCommand& c : kCommands) {
         map.On(c.id, [&doc, c](std::uint32_t) {
+            if (c.route == Route::kClipboard)
+                (new ClipboardOwner)->TakeOwnership();
             doc.SyncView();
             ViewContext* view = doc.CurrentViewContext();
-            if (c.route == Route::kCore)
+            if (c.route != Route::kView)
                 (void)ViewCoreCommand(view, c.code);
             else
                 (void)ImageViewCommand(view, c.code);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialogs/drawing.h"
+#include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/image_document/image_document_data.h"
@@ -18,13 +19,16 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
+#include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/rop.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
+#include "shell/clipboard_owner.h"
 #include "shell/core/ui_state.h"
+#include "shell/held_image.h"
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
 #include "view/band_draw.h"
@@ -663,6 +667,22 @@ void InstallImageViews()
         }
     };
     FloatingSetHooks(floating);
+
+    // The held image is the clipboard engine's copy buffer, and the system
+    // clipboard takes its pictures as packed bitmaps.
+    ClipboardHooks clip;
+    clip.copyBuffer = &ClipHeldBuffer;
+    clip.releaseCopyBuffer = &ClipReleaseHeld;
+    clip.open = [] { return true; };
+    clip.empty = [] { ClipboardEmpty(); };
+    clip.close = [] { return 1; };
+    clip.hasDib = [] { return ClipboardHasImage(); };
+    clip.getDib = [](std::vector<std::byte>* out) { return out ? ClipboardGetDib(*out) : kStatusFileError; };
+    clip.setDib = [](std::vector<std::byte> packed) {
+        return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
+    };
+    ClipboardSetHooks(clip);
+    SetClipboardScratchRelease(&ClipReleaseHeld);
 
     ImageDocumentHooks doc = ImageDocumentGetHooks();
     doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };

@@ -16,6 +16,7 @@
 #include "shell/core/option_record.h"
 #include "shell/core/progress.h"
 #include "shell/core/ui_state.h"
+#include "shell/held_image.h"
 #include "shell/image_window.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
@@ -317,6 +318,9 @@ Status ViewCoreCommand(ViewContext* view, int code)
     case kViewRedo:
         Undo(view, code);
         return 0;
+    case kViewCut:
+    case kViewCopy:
+        return ClipCommand(image, mode, code);
     case kViewClear:
         if (view == GetStaticViewContext())
             return 0;

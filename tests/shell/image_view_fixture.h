@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <cmath>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "dialogs/drawing.h"
+#include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/image_document/image_document_data.h"
@@ -43,7 +47,9 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "shell/application.h"
+#include "shell/clipboard_owner.h"
 #include "shell/doc_templates.h"
+#include "shell/held_image.h"
 #include "shell/image_view.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
@@ -134,6 +140,9 @@ protected:
         ModeSetViewHooks({});
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);
+        ClipReleaseHeld();
+        ClipboardResetForTests();
+        SetClipboardScratchRelease({});
         BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();

@@ -256,5 +256,39 @@ TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
     EXPECT_EQ(rules(palette), (Row{true, false, false, false, true, false, false, true, false, true})) << "grey";
 }
 
+// Select All and Copy put the picture on the system clipboard, where the
+// toolkit reads back exactly the file's pixels; Copy without a selection is
+// not offered.
+TEST_F(ImageViewProgramTest, CopyPutsTheSelectedPixelsOnTheSystemClipboard)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/copy.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 33, 21));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_FALSE(app.router().Dispatch(57634)) << "nothing selected, nothing to copy";
+    EXPECT_TRUE(app.router().Dispatch(32788));
+    EXPECT_TRUE(app.router().Dispatch(57634));
+    Pump();
+    EXPECT_TRUE(ClipHeldExists());
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.width(), 33);
+    ASSERT_EQ(copied.height(), 21);
+    int bad = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33; ++x) {
+            const QRgb p = copied.pixel(x, y);
+            const Rgb8 want = PatternPixel(x, y);
+            if (qRed(p) != want.r || qGreen(p) != want.g || qBlue(p) != want.b)
+                ++bad;
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(Documents()[0]->title(), "copy.bmp  100%") << "a copy changes no pixel";
+}
+
 }  // namespace
 }  // namespace image_view_program
