@@ -17,7 +17,7 @@
 #include "tests/support/display_window.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"

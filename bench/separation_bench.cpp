@@ -1,7 +1,7 @@
 // RGB to CMYK separation of a 24-megapixel photograph-sized image, row by
 // row as the CMYK writers and the store's CMYK view do it. Reports Mpixel/s.
 
-#include "shell/core/print_options.h"
+#include "core/print_options.h"
 #include "store/separation.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/file_spec.h"
 
 // ---- Number keys ---------------------------------------------------------

@@ -1,17 +1,17 @@
-# add_subsystem(<name> [DIR <folder>] [QT] [DEPS <libs>...] [TEST_LIBS <libs>...])
+# add_subsystem(<name> [QT] [DEPS <libs>...] [TEST_LIBS <libs>...])
 #
-# One static library per source folder, built from every .cpp directly in it;
-# its tests are every tests/<folder>/*_test.cpp, in one executable per folder.
-# Globbing keeps new modules from touching this file. QT turns on the meta-object
-# compiler for the library and its tests. A tests/<folder>/support/main.cpp, when
-# present, replaces GoogleTest's main (Qt tests need a QApplication first).
+# Called from a folder's own CMakeLists.txt: one static library per source
+# folder, built from every .cpp directly in it; its tests are every
+# tests/<folder>/*_test.cpp, in one executable per folder. DEPS are exactly the
+# libraries the folder's code calls, each of a lower layer (the layering test
+# checks it). Globbing keeps new modules from touching this file. QT turns on
+# the meta-object compiler for the library and its tests. A
+# tests/<folder>/support/main.cpp, when present, replaces GoogleTest's main (Qt
+# tests need a QApplication first).
 function(add_subsystem name)
-  cmake_parse_arguments(ARG "QT" "DIR" "DEPS;TEST_LIBS" ${ARGN})
-  set(dir ${name})
-  if(ARG_DIR)
-    set(dir ${ARG_DIR})
-  endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;TEST_LIBS" ${ARGN})
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -22,13 +22,17 @@ function(add_subsystem name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+  # What the layering test reads: which folder each library is, and its links.
+  set_property(GLOBAL APPEND PROPERTY VISTRL_SUBSYSTEMS ${name})
+  set_property(GLOBAL PROPERTY VISTRL_FOLDER_${name} ${dir})
+  set_property(GLOBAL PROPERTY VISTRL_DEPS_${name} ${ARG_DEPS})
 
   if(VISTRL_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
     file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/support/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests} ${test_support})
-      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gmock)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} test_fakes GTest::gtest GTest::gmock)
       if(NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/support/main.cpp)
         target_link_libraries(${name}_tests PRIVATE GTest::gtest_main)
       endif()
@@ -44,4 +48,47 @@ function(add_subsystem name)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
   endif()
+endfunction()
+
+# Tests that run the program's real resource scripts through the resource
+# compiler (tests/support/program_library.h).
+function(tests_use_resource_compiler target)
+  if(TARGET ${target})
+    add_dependencies(${target} rescomp)
+    target_compile_definitions(${target} PRIVATE
+      RESCOMP_PATH="$<TARGET_FILE:rescomp>"
+      VISTRL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# Writes what the layering test checks: the layers in order, the folders that
+# must stay free of Qt, and each library's folder and declared links.
+function(write_layer_manifest file)
+  get_property(subsystems GLOBAL PROPERTY VISTRL_SUBSYSTEMS)
+  set(text "")
+  foreach(layer ${VISTRL_LAYERS})
+    string(APPEND text "layer ${layer}\n")
+  endforeach()
+  foreach(folder ${VISTRL_QT_FREE})
+    string(APPEND text "qtfree ${folder}\n")
+  endforeach()
+  foreach(name ${subsystems})
+    get_property(folder GLOBAL PROPERTY VISTRL_FOLDER_${name})
+    get_property(deps GLOBAL PROPERTY VISTRL_DEPS_${name})
+    string(REPLACE ";" " " deps "${deps}")
+    string(APPEND text "library ${name} ${folder} ${deps}\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
+endfunction()
+
+# add_program(<name> SOURCES <files>... DEPS <libs>...): an executable of the
+# top layer, built from its folder's sources; its links join the manifest.
+function(add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VISTRL_SUBSYSTEMS ${name})
+  set_property(GLOBAL PROPERTY VISTRL_FOLDER_${name} ${dir})
+  set_property(GLOBAL PROPERTY VISTRL_DEPS_${name} ${ARG_DEPS})
 endfunction()

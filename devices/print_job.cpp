@@ -8,9 +8,9 @@
 
 #include "platform/dib.h"
 #include "platform/memory_block.h"
-#include "shell/core/print_options.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/print_options.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/pixel_rows.h"
 #include "store/region_buffers.h"
 

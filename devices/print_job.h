@@ -27,7 +27,7 @@
 #include "document/image_record.h"
 #include "platform/print_device.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/text_string.h"
 
 // Layouts of a job.

@@ -7,7 +7,7 @@
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/dib.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
-#include "shell/core/ui_state.h"
-#include "shell/core/window_utils.h"
+#include "core/ui_state.h"
+#include "core/window_utils.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "platform/messages.h"
 #include "platform/status.h"
-#include "shell/core/units.h"
-#include "store/geometry.h"
+#include "core/units.h"
+#include "platform/geometry.h"
 
 class ResourceLibrary;
 

@@ -11,7 +11,7 @@
 #include "platform/dib.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class Dc;
 class ResourceLibrary;

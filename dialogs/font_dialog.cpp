@@ -12,8 +12,8 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The progress box of long operations (template 129 of the resource library:
 // title line 1000, status text 1001, bar area 1002 and a Cancel button) and
 // the rest of the window-system side of progress, as the ProgressView that
-// shell/core/progress.h drives.
+// core/progress.h drives.
 //
 // While a run waits for input the pumps never re-enter the engines: with the
 // box open only the box is served (other windows' paints, timers and posted
@@ -15,7 +15,7 @@
 
 #include "platform/color.h"
 #include "platform/messages.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 
 class ResourceLibrary;
 

@@ -1,9 +1,9 @@
 #pragma once
-// The interface layer's window-system side (shell/core/ui_state.h's UiView)
+// The interface layer's window-system side (core/ui_state.h's UiView)
 // over the platform layer: cursors by number, enabling windows around modal
 // boxes, timers on a window, the beep and the file layer's last error.
 
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 
 class DlgUiView final : public UiView {
 public:

@@ -5,7 +5,7 @@
 
 #include "document/image_buffer_storage.h"
 #include "platform/dib.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 

@@ -8,7 +8,7 @@
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "platform/memory_block.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "document/image_record.h"
 #include "document/operation_layer.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // Selection codes.
 constexpr int kSelCodeAll = 5056;

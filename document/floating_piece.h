@@ -15,7 +15,7 @@
 #include "document/image_record.h"
 #include "document/mouse_codes.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/palette.h"
 
 // Lift modes of ImageMakeFloating: a cut fills the vacated area.

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/memory_block.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/flip_engine.h"
 #include "store/memory_limits.h"
 #include "store/plane_access.h"

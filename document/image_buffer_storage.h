@@ -16,7 +16,7 @@
 
 #include "document/image_record.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/tile_store.h"
 
 // Status codes of the reservation; each shows its message before it is returned.

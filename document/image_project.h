@@ -16,7 +16,7 @@
 
 #include "document/journal.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class CFileStream;
 struct ImageBuffer;

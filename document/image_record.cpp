@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/sinks.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 
 namespace {
 

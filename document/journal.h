@@ -12,7 +12,7 @@
 
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class CFileStream;
 struct ImageRecord;

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ImageRecord;
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/option_record.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/plane_access.h"
 #include "store/tile_store.h"
 

@@ -15,7 +15,7 @@
 #include "document/image_record.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // The shared marquee timer on the main window.
 constexpr std::uint16_t kMarqueeTimerId = 769;

@@ -10,7 +10,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "platform/system_info.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/memory_limits.h"
 #include "store/spill_file.h"
 

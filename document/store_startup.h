@@ -8,7 +8,7 @@
 
 #include "platform/profile.h"
 #include "platform/status.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 
 constexpr const char* kMemorySection = "Virtual Memory";
 // Reported when the first spill folder cannot give its minimum size.

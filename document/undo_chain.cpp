@@ -4,7 +4,7 @@
 
 #include "document/image_buffer_storage.h"
 #include "platform/memory_block.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
 

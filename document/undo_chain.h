@@ -14,7 +14,7 @@
 
 #include "document/image_record.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/tile_store.h"
 
 // The command that steps back; any other steps forward.

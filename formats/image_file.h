@@ -18,7 +18,7 @@
 #include "platform/status.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class Dc;
 

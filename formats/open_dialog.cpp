@@ -5,9 +5,9 @@
 #include "formats/open_image.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
-#include "shell/core/progress.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
+#include "core/progress.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "document/image_buffer_storage.h"
 #include "document/selection_mask.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
-#include "shell/services/app_services.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
+#include "services/app_services.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 

@@ -17,7 +17,7 @@
 #include "formats/format_codes.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "shell/core/print_options.h"
+#include "core/print_options.h"
 
 class CFileStream;
 

@@ -8,7 +8,7 @@
 
 #include "document/image_convert.h"
 #include "document/palette_record.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/palette.h"
 
 namespace {

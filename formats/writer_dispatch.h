@@ -15,7 +15,7 @@
 #include "formats/reader_dispatch.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "shell/core/print_options.h"
+#include "core/print_options.h"
 
 // Option flags the dispatcher reads.
 constexpr std::uint32_t kWriteFlagReduceMask = 0x1C00;      // 0x400, 0x800, 0x1000: reduce to a palette

@@ -12,8 +12,8 @@
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "operations/tile_driver.h"
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
+#include "core/option_record.h"
+#include "core/progress.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "document/image_record.h"
 #include "operations/filter_context.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 using EffectBlock = std::span<const std::byte>;
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/option_record.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/mem_routines.h"
 #include "store/region_buffers.h"
 

@@ -16,7 +16,7 @@
 #include "document/image_record.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // Image modes of the context.
 constexpr std::int16_t kFilterModeBilevel = 0;

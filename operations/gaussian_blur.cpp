@@ -12,7 +12,7 @@
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
 #include "operations/tile_driver.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "platform/memory_block.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"

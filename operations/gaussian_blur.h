@@ -19,7 +19,7 @@
 
 #include "document/image_record.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/tile_store.h"
 
 constexpr int kBlurMinRadius = 2;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "operations/tile_driver.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 
 namespace {
 

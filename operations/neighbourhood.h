@@ -21,7 +21,7 @@
 #include "operations/filter_context.h"
 #include "operations/gaussian_blur.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // The effect id of the blur shapes.
 constexpr std::int16_t kEffectBlurShape = 43;

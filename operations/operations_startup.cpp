@@ -9,7 +9,6 @@
 #include "operations/mode_convert.h"
 #include "operations/neighbourhood.h"
 #include "operations/tone_preview.h"
-#include "shell/services/subsystem_hooks.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -42,20 +41,15 @@ void InstallTonePreview()
 
 }  // namespace
 
-void InstallOperations()
+void OperationsStartup()
 {
-    auto previous = std::move(AppSubsystems().recorderStartup);
-    AppSubsystems().recorderStartup = [previous = std::move(previous)] {
-        if (previous)
-            previous();
-        EffectLayerRegister();
-        EffectHooks effects = EffectGetHooks();
-        effects.flipImage = &FlipImage;
-        EffectSetHooks(effects);
-        InstallTonePreview();
-        BlurRegister();
-        BlurDialogsRegister();
-        NeighbourRegister();
-        ModeConvertRegister();
-    };
+    EffectLayerRegister();
+    EffectHooks effects = EffectGetHooks();
+    effects.flipImage = &FlipImage;
+    EffectSetHooks(effects);
+    InstallTonePreview();
+    BlurRegister();
+    BlurDialogsRegister();
+    NeighbourRegister();
+    ModeConvertRegister();
 }

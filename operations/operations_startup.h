@@ -3,6 +3,7 @@
 // effect layer takes its place in the journal's replay table, so projects
 // replay their filters and adjustments.
 
-// Adds the operations' start-up to AppSubsystems().recorderStartup, after
-// whatever start-up is already there.
-void InstallOperations();
+// Registers the effect layer, the adjustment preview, the blur, the unsharp
+// mask, the neighbourhood filters and the mode conversions. Run with the
+// engines' start-up, after the recorder's.
+void OperationsStartup();

@@ -15,7 +15,7 @@
 
 #include "operations/filter_context.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 constexpr int kTileSize = 64;
 constexpr int kTileSizeInk = 32;

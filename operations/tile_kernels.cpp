@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "operations/tile_driver.h"
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
+#include "core/option_record.h"
+#include "core/progress.h"
 #include "store/color_space.h"
 #include "store/separation.h"
 

@@ -10,8 +10,8 @@
 #include "operations/filter_context.h"
 #include "operations/tone_preview.h"
 #include "platform/memory_block.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/fixed_math.h"
 #include "store/tone_curves.h"
 

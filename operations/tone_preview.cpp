@@ -6,7 +6,7 @@
 #include "document/image_record.h"
 #include "operations/tone_engine.h"
 #include "platform/memory_block.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/color_space.h"
 #include "store/region_buffers.h"
 #include "store/separation.h"

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ImageRecord;
 struct ViewContext;

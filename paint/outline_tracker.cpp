@@ -10,8 +10,8 @@
 #include "document/image_record.h"
 #include "paint/point_list.h"
 #include "paint/tool_manager.h"
-#include "shell/core/ui_state.h"
-#include "shell/services/app_services.h"
+#include "core/ui_state.h"
+#include "services/app_services.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <span>
 
 #include "document/mouse_codes.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ViewContext;
 

@@ -7,9 +7,9 @@
 #include "paint/point_list.h"
 #include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
-#include "shell/core/tool_interfaces.h"
-#include "shell/services/app_services.h"
-#include "shell/services/subsystem_hooks.h"
+#include "core/tool_interfaces.h"
+#include "services/app_services.h"
+#include "services/ports.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class PaletteTool;
 class ResourceLibrary;

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 constexpr int kPointListCapacity = 8192;
 // The block's size: the count, the points and a few spare bytes.

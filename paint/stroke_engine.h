@@ -20,7 +20,7 @@
 #include "document/operation_layer.h"
 #include "paint/brush_params.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // Status codes shown by begin.
 constexpr Status kStatusNoCloneSource = -7034;

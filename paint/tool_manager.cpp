@@ -6,7 +6,7 @@
 
 #include "document/image_record.h"
 #include "paint/tool_panel.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/dialog_units.h"
 #include "platform/profile.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 
 namespace {
 

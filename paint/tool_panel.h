@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/tool_interfaces.h"
+#include "core/tool_interfaces.h"
 
 class CmdUI;
 class Profile;

@@ -3,7 +3,7 @@
 // classic look, so every picture is the same on every machine and theme.
 
 #include "platform/color.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class Dc;
 

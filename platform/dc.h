@@ -31,7 +31,7 @@
 #include "platform/dib.h"
 #include "platform/region.h"
 #include "platform/rop.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class Surface;
 

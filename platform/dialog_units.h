@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // The average width and the height of the dialog font the templates were
 // drawn with, at 96 dots per inch.

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // How tiling splits the client (the MDITILE_ values).
 constexpr unsigned MDITILE_VERTICAL = 0x0;

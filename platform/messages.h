@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // A window handle: always in 1..0xFFFF, 0 is "no window". Callers classify any
 // value below 0x10000 as a plain window handle, so the table never leaves it.

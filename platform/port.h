@@ -50,6 +50,14 @@ public:
         return *this;
     }
 
+    // Takes the other port's function only: each port keeps its own name and
+    // registration (a test empties a whole struct of ports with `ports = {}`).
+    Port& operator=(const Port& other)
+    {
+        function_ = other.function_;
+        return *this;
+    }
+
     bool Filled() const override { return static_cast<bool>(function_); }
     explicit operator bool() const { return Filled(); }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 enum class FillMode { Alternate = 1, Winding = 2 };
 enum class RegionOp { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };

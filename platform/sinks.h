@@ -2,7 +2,7 @@
 // Where engine code sends what the user must see: message boxes, the status
 // text and the progress of long operations. Each is an interface with one
 // process-wide current instance; the user-interface layer installs the real
-// ones, tests install the recording fakes of platform/fake_sinks.h.
+// ones, tests install the recording fakes of tests/support/fake_sinks.h.
 //
 // With nothing installed every call is a quiet no-op: a message box answers
 // its default button, a cancel test answers "not cancelled".

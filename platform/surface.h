@@ -16,7 +16,7 @@
 #include "platform/color.h"
 #include "platform/dib.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class Surface {
 public:

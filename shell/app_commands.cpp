@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "dialogs/about_box.h"
-#include "dialogs/folder_dialog.h"
-#include "dialogs/memory_dialog.h"
-#include "dialogs/open_chooser.h"
-#include "document/image_document/image_document_data.h"
+#include "shell/folder_dialog.h"
+#include "shell/memory_dialog.h"
+#include "shell/open_chooser.h"
+#include "image_document/image_document_data.h"
 #include "formats/image_file.h"
 #include "formats/open_dialog.h"
 #include "platform/commands.h"
@@ -15,12 +15,12 @@
 #include "platform/strings.h"
 #include "platform/qt/doc_template.h"
 #include "shell/application.h"
-#include "shell/core/option_record.h"
-#include "shell/core/ui_state.h"
-#include "shell/services/subsystem_hooks.h"
+#include "core/option_record.h"
+#include "core/ui_state.h"
+#include "services/ports.h"
 #include "shell/doc_templates.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
 #include "store/file_spec.h"
 
 namespace {

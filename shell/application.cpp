@@ -7,8 +7,8 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
-#include "dialogs/new_image_dialog.h"
-#include "dialogs/option_dialogs.h"
+#include "shell/new_image_dialog.h"
+#include "operations/option_dialogs.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/ui_view.h"
 #include "document/image_record.h"
@@ -28,17 +28,17 @@
 #include "shell/clipboard_owner.h"
 #include "shell/doc_templates.h"
 #include "shell/image_view.h"
-#include "shell/core/option_record.h"
-#include "shell/core/print_options.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/option_record.h"
+#include "core/print_options.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "paint/paint_startup.h"
 #include "paint/tool_panel.h"
 #include "shell/main_frame.h"
 #include "shell/app_commands.h"
 #include "shell/product_frame.h"
-#include "shell/services/preferences.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/preferences.h"
+#include "services/ports.h"
 #include "store/separation.h"
 
 namespace {
@@ -231,7 +231,7 @@ int HVImageApp::AppStartup()
     // The main window for the interface layer; the floating windows.
     SetMainWindow(mainFrame_->hwnd());
     UiSetMainWindow(mainFrame_->hwnd());
-    AppSubsystemHooks& hooks = AppSubsystems();
+    AppSubsystemPorts& hooks = AppSubsystems();
     if (hooks.mainWindowReady)
         hooks.mainWindowReady(mainFrame_->hwnd());
     if (hooks.colorPaletteOpen)
@@ -306,7 +306,7 @@ void HVImageApp::RemoveInterfaceViews()
 
 int HVImageApp::EngineStartup()
 {
-    AppSubsystemHooks& hooks = AppSubsystems();
+    AppSubsystemPorts& hooks = AppSubsystems();
     if (hooks.toolManagerStartup)
         hooks.toolManagerStartup();
     OptionsInitPrintDefaults();
@@ -378,7 +378,7 @@ int HVImageApp::AppShutdown()
         ReleaseProcessState();
         return 0;
     }
-    AppSubsystemHooks& hooks = AppSubsystems();
+    AppSubsystemPorts& hooks = AppSubsystems();
     // The main frame goes first, as its window is destroyed before the
     // application exits.
     if (mainFrame_) {
@@ -504,7 +504,7 @@ bool HVImageApp::OnIdle(int count)
 bool HVImageApp::OnCmdMsg(const CmdRequest& request)
 {
     if (mainFrame_) {
-        AppSubsystemHooks& hooks = AppSubsystems();
+        AppSubsystemPorts& hooks = AppSubsystems();
         if (request.kind == CmdRequest::Kind::Command && hooks.pluginRunCommand &&
             hooks.pluginRunCommand(request.id) != 0)
             return true;
@@ -732,7 +732,7 @@ int CVstlApp::NewImage(int* documentKind)
         ShowStatusError(kStatusNoMemory);
         return 0;
     }
-    AppSubsystemHooks& hooks = AppSubsystems();
+    AppSubsystemPorts& hooks = AppSubsystems();
     if (hooks.newImageDialog && hooks.setNewDocumentSource && hooks.newImageDialog(record)) {
         hooks.setNewDocumentSource(record);
         if (documentKind)
@@ -773,9 +773,9 @@ void CVstlApp::CloseSplash(int force)
 
 // ---- the program ----------------------------------------------------------------
 
-int RunVistrl(int argc, char** argv)
+int RunVistrl(int argc, char** argv, const std::function<void()>& started)
 {
-    return PlatformMain(argc, argv, [](const std::vector<std::string>& args) {
+    return PlatformMain(argc, argv, [&started](const std::vector<std::string>& args) {
         PlatformInstallMessageBoxes(kApplicationName);
         AppStartOptions options;
         options.arguments = args;
@@ -807,6 +807,8 @@ int RunVistrl(int argc, char** argv)
             // A start that handed its files to the running instance is a success.
             return app.handedOver() ? 0 : 1;
         }
+        if (started)
+            started();
         app.Run();
         return app.ExitInstance();
     });

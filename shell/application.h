@@ -9,9 +9,10 @@
 // the splash, the default tool and the product main frame.
 //
 // Subsystems that start and stop with the application but live above the
-// shell are reached through AppSubsystems() (shell/services/subsystem_hooks.h).
+// shell are reached through AppSubsystems() (services/ports.h).
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,7 +21,7 @@
 #include "platform/commands.h"
 #include "platform/recent_files.h"
 #include "platform/resource_library.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 
 class CMainFrame;
 class DlgProgressView;
@@ -228,4 +229,5 @@ private:
 };
 
 // The program: the application object over the toolkit, from main().
-int RunVistrl(int argc, char** argv);
+// started runs once the application has started, before its message loop.
+int RunVistrl(int argc, char** argv, const std::function<void()>& started = {});

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/messages.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class Surface;
 

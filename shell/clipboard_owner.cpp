@@ -2,7 +2,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/window.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 
 namespace {
 

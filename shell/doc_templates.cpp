@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "document/image_document/image_document_data.h"
+#include "image_document/image_document_data.h"
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
@@ -17,11 +17,10 @@
 #include "platform/strings.h"
 #include "shell/image_document.h"
 #include "shell/image_frame.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
+#include "services/ports.h"
 #include "shell/image_view.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
-#include "shell/services/subsystem_hooks.h"
-
 namespace {
 
 struct ModuleState {
@@ -178,7 +177,7 @@ Document* OpenNamedFile(const std::string& path)
 void RegisterDocumentTemplates()
 {
     ImageDocumentRegisterSubsystem();
-    AppSubsystemHooks& app = AppSubsystems();
+    AppSubsystemPorts& app = AppSubsystems();
     app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
     app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
 }

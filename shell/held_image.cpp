@@ -7,8 +7,8 @@
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "operations/effect_layer.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/flip_engine.h"
 
 namespace {

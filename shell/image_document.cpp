@@ -10,10 +10,9 @@
 #include "platform/sinks.h"
 #include "platform/window.h"
 #include "platform/strings.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
 #include "shell/document_commands.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
-
 namespace {
 
 PaletteDialogRunner& PaletteRunner()

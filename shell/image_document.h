@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "document/image_document/image_document_data.h"
+#include "image_document/image_document_data.h"
 #include "platform/qt/doc_template.h"
 
 class CImageViewMembers;

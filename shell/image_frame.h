@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class ChildFrame;
 class Document;

@@ -27,7 +27,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "shell/held_image.h"
 #include "shell/image_window.h"
 #include "shell/view_commands.h"

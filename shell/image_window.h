@@ -13,7 +13,7 @@
 
 #include "paint/outline_tracker.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ImageRecord;
 struct ViewContext;

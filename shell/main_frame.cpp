@@ -11,10 +11,9 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
-#include "shell/services/app_services.h"
-
+#include "core/progress.h"
+#include "core/ui_state.h"
+#include "services/app_services.h"
 namespace {
 
 // The base tool bar: pictures in this order, 0 for a gap.

@@ -12,7 +12,7 @@
 #include "platform/frame_host.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
-#include "shell/core/tool_interfaces.h"
+#include "core/tool_interfaces.h"
 
 class CToolPanel;
 class HVAppServices;

@@ -11,8 +11,8 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
-#include "shell/core/option_record.h"
-#include "shell/services/app_services.h"
+#include "core/option_record.h"
+#include "services/app_services.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "shell/masked_bitmap.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 
 namespace {
 

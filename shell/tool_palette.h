@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/messages.h"
-#include "shell/core/tool_interfaces.h"
+#include "core/tool_interfaces.h"
 
 class Dc;
 class ResourceLibrary;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 class CImageDocumentData;
 struct ViewContext;

@@ -1,6 +1,6 @@
 #include "store/flip_engine.h"
 
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/mem_routines.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"

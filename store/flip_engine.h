@@ -9,7 +9,7 @@
 // pumps messages between blocks.
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/tile_store.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "store/palette.h"
 
 #include "platform/memory_block.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 
 #include <algorithm>
 #include <cstring>

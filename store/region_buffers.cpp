@@ -1,7 +1,7 @@
 #include "store/region_buffers.h"
 
 #include "platform/memory_block.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/color_space.h"
 #include "store/plane_access.h"
 #include "store/region_pixels.h"

@@ -19,7 +19,7 @@
 // Single-threaded; the pool's band scratch is used inside one get or put only.
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/tile_store.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "store/region_convert.h"
 
 #include "platform/memory_block.h"
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
+#include "core/option_record.h"
+#include "core/progress.h"
 #include "store/color_space.h"
 #include "store/dither.h"
 #include "store/plane_access.h"

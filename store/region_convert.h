@@ -16,7 +16,7 @@
 // not start another conversion.
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/palette.h"
 #include "store/region_buffers.h"
 #include "store/tile_store.h"

@@ -1,6 +1,6 @@
 #include "store/rotate_scale.h"
 
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/fixed_math.h"
 #include "store/mem_routines.h"
 #include "store/plane_access.h"

@@ -17,7 +17,7 @@
 // start another rotation. Progress reporting pumps messages.
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/tile_store.h"
 
 #include <cstdint>

@@ -18,7 +18,7 @@
 // in the direction that does not overrun unread pixels.
 
 #include "platform/status.h"
-#include "shell/core/print_options.h"
+#include "core/print_options.h"
 #include "store/tone_curves.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // Small shared routines: the 16-bit pseudo-random generator of brush jitter
 // and the outline point list of the shape rasterisers.
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 #include <cstdint>
 #include <span>

@@ -8,7 +8,7 @@
 #include "paint/colour_convert.h"
 #include "platform/messages.h"
 #include "platform/window.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "tools/colour_wheel.h"
 #include "view/display_blit.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 constexpr std::int16_t kColorPickerTemplate = 233;
 // Controls of the template.

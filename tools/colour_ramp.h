@@ -9,7 +9,7 @@
 #include <span>
 
 #include "platform/window.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ViewContext;
 

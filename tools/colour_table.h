@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "platform/memory_block.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ViewContext;
 

@@ -7,7 +7,7 @@
 #include "dialogs/drawing.h"
 #include "document/image_record.h"
 #include "paint/colour_convert.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/color_space.h"
 #include "store/fixed_math.h"
 #include "tools/context_dc.h"

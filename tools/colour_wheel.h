@@ -18,7 +18,7 @@
 #include "dialogs/dialog.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ViewContext;
 

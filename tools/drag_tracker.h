@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ViewContext;
 

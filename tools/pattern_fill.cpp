@@ -10,7 +10,7 @@
 #include "formats/reader_dispatch.h"
 #include "platform/sinks.h"
 #include "platform/system_info.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
 #include "store/region_convert.h"

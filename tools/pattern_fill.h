@@ -17,7 +17,7 @@
 
 #include "document/image_record.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/region_buffers.h"
 
 constexpr int kPatternChunkSide = 96;

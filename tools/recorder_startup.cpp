@@ -1,43 +1,35 @@
 #include "tools/recorder_startup.h"
 
-#include <utility>
-
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/image_project.h"
 #include "document/operation_layer.h"
-#include "shell/services/app_services.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/app_services.h"
 #include "tools/text_objects.h"
 #include "view/band_draw.h"
 
-void InstallRecorder()
+void RecorderStartup()
 {
-    auto previous = std::move(AppSubsystems().recorderStartup);
-    AppSubsystems().recorderStartup = [previous = std::move(previous)] {
-        if (previous)
-            previous();
-        TextObjectsStartup();
+    TextObjectsStartup();
 
-        OperationHooks operations = OperationGetHooks();
-        EditRegisterReplay(&operations);
-        OperationSetHooks(operations);
+    OperationHooks operations = OperationGetHooks();
+    EditRegisterReplay(&operations);
+    OperationSetHooks(operations);
 
-        ProjectHooks project = ProjectGetHooks();
-        TextObjectsFillProjectHooks(&project);
-        project.hasFloating = ImageHasFloating;
-        project.floatApply = FloatApplyCommand;
-        ProjectSetHooks(project);
+    ProjectHooks project = ProjectGetHooks();
+    TextObjectsFillProjectHooks(&project);
+    project.hasFloating = ImageHasFloating;
+    project.floatApply = FloatApplyCommand;
+    ProjectSetHooks(project);
 
-        // Text objects float over the pixels: every paint of a view draws them.
-        BandDrawHooks band = BandGetHooks();
-        band.textObjectsPaint = [](ViewContext* view, const Rect16& windowRect) {
-            TextObjectsPaint(view, windowRect, false);
-        };
-        BandSetHooks(band);
-
-        // The objects outlive every image whose undo versions still name them.
-        if (HVAppServices* services = AppServices())
-            services->AddReleaseHook(TextObjectsShutdown);
+    // Text objects float over the pixels: every paint of a view draws them.
+    BandDrawHooks band = BandGetHooks();
+    band.textObjectsPaint = [](ViewContext* view, const Rect16& windowRect) {
+        TextObjectsPaint(view, windowRect, false);
     };
+    BandSetHooks(band);
+
+    // The objects outlive every image whose undo versions still name them.
+    if (HVAppServices* services = AppServices())
+        services->AddReleaseHook(TextObjectsShutdown);
 }

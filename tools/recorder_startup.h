@@ -2,10 +2,8 @@
 // The operation recorder's start-up: the journal replays of the edit and
 // floating-piece commands, the project file's hooks for text objects and the
 // floating piece, the text objects' undo hook and their painting over the
-// image in every view. The document layer cannot
-// reach the tools, so the entries are handed in from here when the
-// application starts its engines.
+// image in every view. The document layer cannot reach the tools, so the
+// entries are handed in from here when the application starts its engines.
 
-// Adds the recorder's start-up to AppSubsystems().recorderStartup, after
-// whatever start-up is already there.
-void InstallRecorder();
+// Run with the engines' start-up, before the image operations' start-up.
+void RecorderStartup();

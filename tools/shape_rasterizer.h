@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ImageRecord;
 

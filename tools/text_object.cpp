@@ -7,7 +7,7 @@
 
 #include "document/image_record.h"
 #include "platform/strings.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 
 CTextObject DefaultTextObject;
 

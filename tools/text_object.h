@@ -19,7 +19,7 @@
 #include "platform/dc.h"
 #include "platform/font_table.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/text_string.h"
 
 struct ImageRecord;

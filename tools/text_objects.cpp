@@ -10,7 +10,7 @@
 #include "document/image_record.h"
 #include "document/undo_chain.h"
 #include "platform/memory_block.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "tools/text_object.h"
 
 struct ImageRecord;

@@ -9,7 +9,7 @@
 #include "platform/messages.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
-#include "shell/services/preferences.h"
+#include "services/preferences.h"
 #include "tools/colour_ramp.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dialogs/dialog.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 constexpr std::int16_t kTextureTemplate = 392;
 constexpr int kTextureList = 1795;

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 struct ViewContext;
 

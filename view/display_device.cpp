@@ -10,7 +10,7 @@
 #include "platform/memory_block.h"
 #include "platform/system_metrics.h"
 #include "platform/window_dc.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 
 namespace {
 

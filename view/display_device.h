@@ -15,7 +15,7 @@
 
 #include "platform/color.h"
 #include "platform/status.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/palette.h"
 
 class Dc;

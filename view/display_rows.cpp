@@ -7,7 +7,7 @@
 
 #include "document/image_record.h"
 #include "platform/memory_block.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/color_space.h"
 #include "store/region_convert.h"
 #include "store/separation.h"

@@ -18,7 +18,7 @@
 
 #include "platform/memory_block.h"
 #include "platform/status.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 #include "store/region_buffers.h"
 
 struct ViewContext;

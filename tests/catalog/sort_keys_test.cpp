@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/raster_print_device.h"
-#include "shell/core/print_options.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/print_options.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/color_space.h"
 #include "store/plane_access.h"
 #include "tests/document/storage_fixture.h"

@@ -31,7 +31,7 @@
 #include "platform/cursors.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"
@@ -40,9 +40,9 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
-#include "shell/core/fake_views.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "tests/support/fake_views.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/selection_mask.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 
 class FloatingTest : public StorageTest {
 protected:

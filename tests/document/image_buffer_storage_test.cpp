@@ -7,8 +7,8 @@
 
 #include "document/store_startup.h"
 #include "platform/profile.h"
-#include "shell/core/option_record.h"
-#include "shell/core/ui_state.h"
+#include "core/option_record.h"
+#include "core/ui_state.h"
 #include "store/tile_store.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "document/image_record.h"
 #include "document/operation_layer.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/memory_block.h"
 #include "tests/support/memory_stream.h"
 

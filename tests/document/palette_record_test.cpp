@@ -1,7 +1,7 @@
 #include "document/palette_record.h"
 
 #include "platform/memory_block.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
 #include "store/tile_store.h"

@@ -9,7 +9,7 @@
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/file.h"
 #include "platform/strings.h"
 #include "tests/support/memory_stream.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "document/image_record.h"
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/option_record.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
 #include "store/tile_store.h"

@@ -16,7 +16,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "document/undo_chain.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/memory_block.h"
 #include "platform/system_info.h"
 #include "store/flip_engine.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "shell/core/progress.h"
+#include "core/progress.h"
 
 namespace {
 

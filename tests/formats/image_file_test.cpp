@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "formats/ports.h"
 #include "platform/dc.h"
 #include "platform/surface.h"
 #include "store/region_buffers.h"
@@ -86,6 +87,7 @@ protected:
     {
         ImageFileResetForTests();
         BlockFailAfter(0);
+        Formats() = {};
     }
     std::size_t blocks_ = 0;
 };
@@ -434,46 +436,44 @@ TEST_F(ImageFileTest, PrintPreviewPrintsOnlyWhatCanBeMade)
     EXPECT_EQ(g_drawn.width, 50);
 }
 
-TEST_F(ImageFileTest, PlaceholderHatchesTheFittedRectangleAndWritesItsText)
+// The formats draw nothing themselves: both placeholder entries hand the file,
+// the surface and the rectangle to their ports, which may change the
+// rectangle; empty ports leave it as it was.
+TEST_F(ImageFileTest, PlaceholderGoesThroughTheFormatsPorts)
 {
-    StringTable strings({{11101, "WWWW"}});
-    struct Case {
-        int fitWidth, fitHeight;
-        Rect16 expected;
+    PreviewFile f;
+    Surface surface(20, 20);
+    Dc dc(&surface);
+    CImageFileBase* drawnFile = nullptr;
+    Dc* drawnDc = nullptr;
+    Hwnd drawnWindow = kNoWindow;
+    Formats().drawPlaceholder = [&](CImageFileBase& file, Dc& on, Rect16& rect) {
+        drawnFile = &file;
+        drawnDc = &on;
+        rect = Rect16{1, 2, 3, 4};
     };
-    const Case cases[] = {
-        {0, 0, {10, 10, 110, 70}},    // the base fits nothing: the whole rectangle
-        {40, 20, {40, 30, 80, 50}},
+    Formats().drawPlaceholderOnWindow = [&](CImageFileBase& file, Hwnd window, Rect16& rect) {
+        drawnFile = &file;
+        drawnWindow = window;
+        rect = Rect16{5, 6, 7, 8};
     };
-    for (const Case& c : cases) {
-        Surface surface(130, 90);
-        ASSERT_FALSE(surface.IsNull());
-        surface.Fill(Rgb(0, 0, 255));
-        Dc dc(&surface);
-        PreviewFile f;
-        f.fitWidth = c.fitWidth;
-        f.fitHeight = c.fitHeight;
-        Rect16 rect{10, 10, 110, 70};
-        f.DrawPlaceholderOn(dc, rect);
-        EXPECT_EQ(rect, c.expected);
-        int hatch = 0, outside = 0, other = 0;
-        for (int y = 0; y < 90; ++y)
-            for (int x = 0; x < 130; ++x) {
-                const ColorRef p = surface.GetPixel(x, y);
-                const bool inside = x >= c.expected.left && x < c.expected.right && y >= c.expected.top &&
-                                    y < c.expected.bottom;
-                if (!inside)
-                    outside += p == Rgb(0, 0, 255) ? 0 : 1;
-                else if (p == Rgb(192, 192, 192))
-                    ++hatch;
-                else if (p != Rgb(255, 255, 255))
-                    ++other;
-            }
-        EXPECT_EQ(outside, 0);
-        EXPECT_GT(hatch, 0);
-        EXPECT_GT(other, 0);  // the text
-        EXPECT_EQ(dc.GetBkMode(), OPAQUE);
-    }
+    Rect16 rect{10, 10, 110, 70};
+    f.DrawPlaceholderOn(dc, rect);
+    EXPECT_EQ(drawnFile, &f);
+    EXPECT_EQ(drawnDc, &dc);
+    EXPECT_EQ(rect, (Rect16{1, 2, 3, 4}));
+    drawnFile = nullptr;
+    f.DrawPlaceholder(Hwnd{42}, rect);
+    EXPECT_EQ(drawnFile, &f);
+    EXPECT_EQ(drawnWindow, Hwnd{42});
+    EXPECT_EQ(rect, (Rect16{5, 6, 7, 8}));
+
+    Formats() = {};
+    rect = Rect16{10, 10, 110, 70};
+    testing::internal::CaptureStderr();  // an empty port says so in debug builds
+    f.DrawPlaceholderOn(dc, rect);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rect, (Rect16{10, 10, 110, 70}));
 }
 
 TEST_F(ImageFileTest, NameQueriesGoToTheStream)

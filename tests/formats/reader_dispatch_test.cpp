@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "document/selection_mask.h"
-#include "platform/fake_sinks.h"
-#include "shell/core/progress.h"
-#include "shell/services/app_services.h"
+#include "tests/support/fake_sinks.h"
+#include "core/progress.h"
+#include "services/app_services.h"
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/support/memory_stream.h"

@@ -10,7 +10,7 @@
 #include "formats/lzw.h"
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/plane_access.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/formats/support/tiff_builder.h"

@@ -23,7 +23,7 @@
 #include "platform/resource_library.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "tests/operations/effects_fixture.h"
 
 namespace {

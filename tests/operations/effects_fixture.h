@@ -13,10 +13,10 @@
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
 #include "operations/tile_driver.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
+#include "core/option_record.h"
+#include "core/progress.h"
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "document/journal.h"
 #include "document/palette_record.h"
 #include "operations/mode_convert.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/dither.h"
 #include "store/region_convert.h"
 #include "store/palette.h"

@@ -8,7 +8,6 @@
 #include "operations/neighbourhood.h"
 #include "operations/tone_preview.h"
 #include "view/display_rows.h"
-#include "shell/services/subsystem_hooks.h"
 
 namespace {
 
@@ -17,14 +16,10 @@ namespace {
 TEST(OperationsStartupTest, EngineStartPutsTheEffectLayerIntoTheReplayTable)
 {
     OperationResetForTests();
-    int earlier = 0;
-    AppSubsystems().recorderStartup = [&earlier] { ++earlier; };
-    InstallOperations();
     EXPECT_EQ(OperationGetHooks().runEffect, nullptr);
 
-    AppSubsystems().recorderStartup();
+    OperationsStartup();
 
-    EXPECT_EQ(earlier, 1);
     EXPECT_NE(OperationGetHooks().runEffect, nullptr);
     EXPECT_NE(OperationGetHooks().clearPendingFilterCode, nullptr);
     // The adjustment preview reaches the display's palette and repaints.
@@ -44,7 +39,6 @@ TEST(OperationsStartupTest, EngineStartPutsTheEffectLayerIntoTheReplayTable)
     EXPECT_EQ(EffectRegisteredKernel(kEffectSobel), &SobelEffect);
     EXPECT_EQ(EffectRegisteredKernel(kEffectEmboss), &EmbossEffect);
     EXPECT_NE(EffectRegisteredKernel(kEffectBlurShape), nullptr);
-    AppSubsystems().recorderStartup = {};
     OperationResetForTests();
     EffectLayerResetForTests();
     EditResetForTests();

@@ -11,7 +11,7 @@
 #include "document/undo_chain.h"
 #include "operations/tone_engine.h"
 #include "operations/tone_preview.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "store/tone_curves.h"
 #include "tests/operations/effects_fixture.h"
 

@@ -10,9 +10,9 @@
 #include "document/image_record.h"
 #include "paint/point_list.h"
 #include "paint/tool_manager.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/memory_block.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 
 namespace {
 

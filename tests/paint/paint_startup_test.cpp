@@ -12,9 +12,9 @@
 #include "paint/tool_panel.h"
 #include "platform/memory_block.h"
 #include "platform/resource_library.h"
-#include "shell/core/option_record.h"
-#include "shell/services/app_services.h"
-#include "shell/services/subsystem_hooks.h"
+#include "core/option_record.h"
+#include "services/app_services.h"
+#include "services/ports.h"
 
 namespace {
 

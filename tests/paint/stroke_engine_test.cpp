@@ -13,7 +13,7 @@
 #include "paint/ink_set.h"
 #include "paint/point_list.h"
 #include "paint/tool_manager.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 #include "store/color_space.h"
 #include "store/pixel_rows.h"
 #include "store/region_buffers.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
 #include "tests/support/string_table.h"
 

@@ -2,7 +2,7 @@
 
 #include "shell/app_commands.h"
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "tests/shell/image_windows_fixture.h"
 
 namespace image_windows {

@@ -7,19 +7,19 @@
 #include <utility>
 #include <vector>
 
-#include "document/image_document/image_document_data.h"
+#include "image_document/image_document_data.h"
 #include "document/image_record.h"
 #include "formats/image_file.h"
 #include "platform/commands.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/single_instance.h"
 #include "shell/application.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 #include "shell/doc_templates.h"
-#include "shell/services/app_services.h"
-#include "shell/services/preferences.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
+#include "services/ports.h"
 #include "store/file_spec.h"
 
 namespace {

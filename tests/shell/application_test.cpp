@@ -17,7 +17,7 @@
 #include "document/image_record.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/frame_host.h"
 #include "platform/profile.h"
 #include "platform/resource_library.h"
@@ -27,15 +27,15 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/option_record.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "paint/tool_panel.h"
 #include "shell/clipboard_owner.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
-#include "shell/services/preferences.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/preferences.h"
+#include "services/ports.h"
 #include "store/tile_store.h"
 #include "tests/support/temp_folder.h"
 
@@ -78,7 +78,7 @@ protected:
     // shut-down can be read back.
     void RecordSubsystemCalls()
     {
-        AppSubsystemHooks& h = AppSubsystems();
+        AppSubsystemPorts& h = AppSubsystems();
         auto note = [this](const char* name) { return [this, name] { calls.emplace_back(name); }; };
         h.displayStartup = note("display start");
         h.displayShutdown = note("display stop");

@@ -53,11 +53,12 @@
 #include "shell/image_view.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
-#include "shell/services/preferences.h"
-#include "shell/services/subsystem_hooks.h"
+#include "services/preferences.h"
+#include "services/ports.h"
 #include "tests/support/temp_folder.h"
 #include "tools/recorder_startup.h"
-#include "view/display_hooks.h"
+#include "view/display_device.h"
+#include "view/display_startup.h"
 #include "view/zoom.h"
 
 namespace image_view_program {
@@ -116,10 +117,15 @@ protected:
         toneHooks_ = ToneGetViewHooks();
         effectHooks_ = EffectGetHooks();
         documentHooks_ = ImageDocumentGetHooks();
-        // What main() and the program's start hand in, in their order.
-        DisplayRegisterSubsystem();
-        InstallRecorder();
-        InstallOperations();
+        // What the program's wiring fills, in its order.
+        AppSubsystemPorts& ports = AppSubsystems();
+        ports.displayStartup = &DisplayStartup;
+        ports.mainWindowReady = &DisplaySetBitsTarget;
+        ports.displayShutdown = &DisplayShutdown;
+        ports.recorderStartup = [] {
+            RecorderStartup();
+            OperationsStartup();
+        };
         InstallFileFormats(&LoadBitmapResourcePixels);
     }
 

@@ -18,7 +18,7 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 #include "tests/support/string_table.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/surface.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"
@@ -25,8 +25,8 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
-#include "shell/core/option_record.h"
-#include "shell/services/app_services.h"
+#include "core/option_record.h"
+#include "services/app_services.h"
 
 namespace {
 

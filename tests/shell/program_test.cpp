@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -40,7 +41,7 @@ protected:
         }
     }
 
-    pid_t Start(std::vector<std::string> args = {})
+    pid_t Start(std::vector<std::string> args = {}, const std::vector<std::string>& extraEnv = {})
     {
         // Everything is prepared before fork: the child only calls execve.
         std::string program = VISTRL_BINARY_DIR "/vistrl";
@@ -50,6 +51,7 @@ protected:
         for (const char* keep : {"HOME", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(keep))
                 env.push_back(std::string(keep) + "=" + value);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> argv{program.data()}, envp;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -173,6 +175,42 @@ TEST_F(ProgramTest, ASecondStartHandsOverToTheFirstAndExitsZero)
     ASSERT_NE(first, -1) << "the first did not end";
     ASSERT_TRUE(WIFEXITED(first));
     EXPECT_EQ(WEXITSTATUS(first), 0);
+}
+
+// Every port the running program leaves empty is one the wiring file lists as
+// waiting for a subsystem not built yet, and every listed one is empty: a
+// subsystem that gets built must fill its ports and leave the list.
+TEST_F(ProgramTest, TheEmptyPortsAreExactlyTheOnesListedAsUnbuilt)
+{
+    const std::string reportPath = root.path() + "/ports.txt";
+    const pid_t pid = Start({}, {"VISTRL_PORT_REPORT=" + reportPath});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(reportPath) || Ended(pid); }, 60s))
+        << "the program wrote no port report";
+    ASSERT_TRUE(fs::exists(reportPath)) << "the program ended during start-up";
+
+    std::set<std::string> empty, filled, unbuilt;
+    std::ifstream in(reportPath);
+    std::string state, name;
+    while (in >> state >> name) {
+        if (state == "empty")
+            empty.insert(name);
+        else if (state == "filled")
+            filled.insert(name);
+        else if (state == "unbuilt")
+            unbuilt.insert(name);
+        else
+            ADD_FAILURE() << "unknown line: " << state << ' ' << name;
+    }
+    // The report covers the real ports: the display's start-up is wired.
+    EXPECT_TRUE(filled.count("AppSubsystems.displayStartup")) << "the display is not wired";
+    EXPECT_TRUE(filled.count("AppSubsystems.recorderStartup")) << "the engines' start-up is not wired";
+    EXPECT_EQ(empty, unbuilt);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
-#include "shell/services/app_services.h"
+#include "services/app_services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "store/palette.h"
 
-#include "platform/fake_sinks.h"
-#include "shell/core/fake_views.h"
-#include "shell/core/progress.h"
+#include "tests/support/fake_sinks.h"
+#include "tests/support/fake_views.h"
+#include "core/progress.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
 #include "store/dither.h"

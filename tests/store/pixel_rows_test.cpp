@@ -1,6 +1,6 @@
 #include "store/pixel_rows.h"
 
-#include "shell/core/print_options.h"
+#include "core/print_options.h"
 #include "store/separation.h"
 
 #include <gtest/gtest.h>

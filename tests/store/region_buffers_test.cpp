@@ -1,6 +1,6 @@
 #include "store/region_buffers.h"
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "store/color_space.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"

@@ -1,9 +1,9 @@
 #include "store/rotate_scale.h"
 
-#include "platform/fake_sinks.h"
-#include "shell/core/fake_views.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "tests/support/fake_sinks.h"
+#include "tests/support/fake_views.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/flip_engine.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"

@@ -1,6 +1,6 @@
 #include "store/separation.h"
 
-#include "shell/core/print_options.h"
+#include "core/print_options.h"
 
 #include <gtest/gtest.h>
 

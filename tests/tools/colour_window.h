@@ -15,7 +15,7 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 #include "tests/view/fake_screen.h"
 #include "view/display_blit.h"
 #include "view/display_device.h"

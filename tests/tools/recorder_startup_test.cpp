@@ -6,7 +6,6 @@
 #include "document/floating_piece.h"
 #include "document/image_project.h"
 #include "document/operation_layer.h"
-#include "shell/services/subsystem_hooks.h"
 #include "tools/text_object.h"
 #include "tools/text_objects.h"
 #include "view/band_draw.h"
@@ -23,7 +22,6 @@ protected:
     }
     static void Clear()
     {
-        AppSubsystems().recorderStartup = {};
         OperationResetForTests();
         EditResetForTests();
         ProjectSetHooks({});
@@ -37,14 +35,10 @@ protected:
 // "no operation" and text objects are lost from saved projects.
 TEST_F(RecorderStartupTest, StartUpHandsTheEntriesToTheJournalAndTheProject)
 {
-    int earlierStartups = 0;
-    AppSubsystems().recorderStartup = [&earlierStartups] { ++earlierStartups; };
-    InstallRecorder();
     EXPECT_EQ(OperationGetHooks().replaySelectionOp, nullptr);  // nothing before start-up
 
-    AppSubsystems().recorderStartup();
+    RecorderStartup();
 
-    EXPECT_EQ(earlierStartups, 1);
     EXPECT_NE(OperationGetHooks().replaySelectionOp, nullptr);
     EXPECT_NE(OperationGetHooks().replayFloatOp, nullptr);
     const ProjectHooks& project = ProjectGetHooks();
@@ -70,8 +64,7 @@ TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
     band.userInterrupt = [] { return false; };
     BandSetHooks(band);
 
-    InstallRecorder();
-    AppSubsystems().recorderStartup();
+    RecorderStartup();
 
     EXPECT_NE(OperationGetHooks().removeMoire, nullptr);
     EXPECT_NE(ProjectGetHooks().mapSource, nullptr);

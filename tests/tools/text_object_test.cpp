@@ -6,7 +6,7 @@
 #include <string>
 
 #include "document/image_record.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "tests/support/string_table.h"
 #include "tests/tools/fake_text_surface.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "document/image_project.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/tools/fake_text_surface.h"
 

@@ -17,7 +17,7 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
-#include "shell/core/option_record.h"
+#include "core/option_record.h"
 #include "store/color_space.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"

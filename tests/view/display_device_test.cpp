@@ -8,12 +8,11 @@
 #include "document/image_record.h"
 #include "platform/device_caps.h"
 #include "platform/memory_block.h"
-#include "shell/core/option_record.h"
-#include "shell/core/ui_state.h"
-#include "shell/services/subsystem_hooks.h"
+#include "core/option_record.h"
+#include "core/ui_state.h"
 #include "tests/view/fake_screen.h"
 #include "view/display_blit.h"
-#include "view/display_hooks.h"
+#include "view/display_startup.h"
 
 namespace {
 
@@ -396,17 +395,13 @@ TEST_F(DisplayDeviceTest, TheMainWindowTargetQueriesTheScreenAgain)
     EXPECT_EQ(DisplayGetTarget(), &services);
 }
 
-TEST_F(DisplayDeviceTest, ApplicationHooksStartTheDisplayAndServeTheShellsRebuild)
+TEST_F(DisplayDeviceTest, StartUpPreparesTheDisplayAndServesTheShellsRebuild)
 {
     screen.caps = FakeScreen::Palette256();
-    const AppSubsystemHooks saved = AppSubsystems();
-    DisplayRegisterSubsystem();
-    ASSERT_TRUE(AppSubsystems().displayStartup);
-    AppSubsystems().displayStartup();
+    DisplayStartup();
     EXPECT_EQ(DisplayPaletteKind(), kPaletteKindCube);  // built for no view at start-up
     EXPECT_EQ(DisplayScreenDepth(), 8);
-    ASSERT_TRUE(AppSubsystems().mainWindowReady);
-    AppSubsystems().mainWindowReady(UiWindow{77});
+    DisplaySetBitsTarget(UiWindow{77});  // the main window, once it exists
     EXPECT_EQ(DisplayGetBitsTarget(), UiWindow{77});
 
     ViewContext view = View(128, kImageTypeGrey);
@@ -414,13 +409,12 @@ TEST_F(DisplayDeviceTest, ApplicationHooksStartTheDisplayAndServeTheShellsRebuil
     EXPECT_EQ(DisplayPaletteKind(), kPaletteKindTint);
     EXPECT_FALSE(DisplayRebuildForced());  // the forced build has happened
 
-    AppSubsystems().displayShutdown();
+    DisplayShutdown();
     EXPECT_EQ(DisplayGetPalette(), 0u);
     view = View(135, kImageTypeRgb);
     const int sets = screen.setCalls;
     DisplayPaletteRebuild(&view);  // withdrawn at shut-down
     EXPECT_EQ(screen.setCalls, sets);
-    AppSubsystems() = saved;
 }
 
 TEST_F(DisplayDeviceTest, PlatformScreenIsTrueColourUnlessSwitched)

@@ -24,7 +24,7 @@
 #include "platform/resource_library.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
-#include "shell/core/ui_state.h"
+#include "core/ui_state.h"
 #include "view/zoom.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"
@@ -34,9 +34,9 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
-#include "shell/core/option_record.h"
-#include "shell/core/progress.h"
-#include "shell/core/ui_state.h"
+#include "core/option_record.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
 
 
 // The top-level dialog on the screen with this caption; null when none.

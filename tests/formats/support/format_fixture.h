@@ -12,7 +12,7 @@
 #include "formats/bmp_format.h"
 #include "formats/reader_dispatch.h"
 #include "formats/writer_dispatch.h"
-#include "shell/core/progress.h"
+#include "core/progress.h"
 #include "store/palette.h"
 #include "store/plane_access.h"
 #include "store/region_convert.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/message_loop.h"

@@ -19,7 +19,7 @@
 
 #include "platform/commands.h"
 #include "platform/dc.h"
-#include "platform/fake_sinks.h"
+#include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/menus.h"

@@ -1,2 +1,2 @@
 // The document tests' fake image format, for the image windows' tests.
-#include "tests/document/image_document/support/fake_format.cpp"
+#include "tests/image_document/support/fake_format.cpp"

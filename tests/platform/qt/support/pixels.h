@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/surface.h"
-#include "store/geometry.h"
+#include "platform/geometry.h"
 
 // Number of pixels of this colour.
 inline int CountColor(const Surface& s, ColorRef c)

@@ -1,0 +1,7 @@
+#include "formats/ports.h"
+
+FormatsPorts& Formats()
+{
+    static FormatsPorts ports;
+    return ports;
+}

@@ -1,0 +1,546 @@
+#include "image_document/image_document_data.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "document/image_buffer_storage.h"
+#include "document/journal.h"
+#include "document/selection_mask.h"
+#include "formats/format_codes.h"
+#include "formats/journal_file.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
+#include "services/ports.h"
+#include "store/file_spec.h"
+
+namespace {
+
+// The untitled title format is loaded with room for this many characters.
+constexpr std::size_t kUntitledFormatChars = 9;
+
+struct PendingState {
+    ImageRecord* newSource = nullptr;
+    std::unique_ptr<CImageFileBase> fileObject;
+    std::unique_ptr<ImageProject> project;
+    int replayMode = 0;
+    int loadMode = 0;
+    std::int16_t resolution = 0;
+};
+
+struct ModuleState {
+    std::int16_t documentCount = 0;
+    std::int16_t untitledCounter = 1;
+    std::int32_t loadAtOnce = 1;
+    PendingState pending;
+    ImageDocumentHooks hooks;
+};
+
+ModuleState& M()
+{
+    static ModuleState state;
+    return state;
+}
+
+void ShowMessage(std::uint32_t id) { MessageShowText({}, LoadResString(id)); }
+
+// The load failure's message; a cancel was the user's own and shows nothing.
+void ReportLoadFailure(Status status)
+{
+    if (status != kStatusCancelled)
+        ShowMessage(kMsgImageLoadFailed);
+}
+
+// The title of untitled document number n: the format, cut to its room,
+// with the number in its first integer conversion. The title grows as the
+// number needs rather than cutting it.
+std::string UntitledTitle(std::int16_t number)
+{
+    std::string format = LoadResString(kStringUntitledTitle);
+    if (format.size() > kUntitledFormatChars)
+        format.resize(kUntitledFormatChars);
+    return UiFormatTwoNumbers(format, number, 0);
+}
+
+// A project for the file object by its kind: a project file read whole, or
+// an image file as the source of a project without entries. Null when it
+// cannot be made or has a status.
+std::unique_ptr<ImageProject> ProjectFor(CImageFileBase* file)
+{
+    if (!file)
+        return nullptr;
+    std::unique_ptr<ImageProject> project(new (std::nothrow) ImageProject);
+    if (!project)
+        return nullptr;
+    Status status = kProjectStatusNotLoaded;
+    if (file->kind == kImageFileKindProject) {
+        status = project->OpenJournalFile(file->GetPathText());
+    } else if (M().hooks.sourceOf) {
+        if (std::unique_ptr<ProjectSourceFile> source = M().hooks.sourceOf(file))
+            status = project->OpenSource(*source);
+    }
+    if (status != kStatusOk)
+        return nullptr;
+    return project;
+}
+
+// After a load: the load cannot be undone and the journal records no more.
+void SettleLoadedImage(ImageProject& project)
+{
+    if (ImageRecord* image = project.GetImage())
+        ImgBufFreeOlderVersions(&image->buffers[0]);
+    project.GetJournal()->StopRecording();
+}
+
+void DropUndoHistory(ImageRecord* image)
+{
+    if (!image)
+        return;
+    ImgBufFreeOlderVersions(&image->buffers[0]);
+    ImgBufFreeNewerVersions(&image->buffers[0]);
+}
+
+// Whether a file can be made or replaced at the path: its folder takes new
+// files, and an existing file there may be written.
+bool PathWritable(const std::string& path)
+{
+    std::string folder = CFileSpec(path.c_str()).GetFolder(false);
+    if (folder.empty() || folder == path)
+        folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return false;
+    return ::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+void ImageDocumentSetHooks(const ImageDocumentHooks& hooks) { M().hooks = hooks; }
+
+const ImageDocumentHooks& ImageDocumentGetHooks() { return M().hooks; }
+
+CImageDocumentData* ImageDocumentOf(const ImageRecord* image)
+{
+    return image ? dynamic_cast<CImageDocumentData*>(image->owner) : nullptr;
+}
+
+// ---- pending values ----------------------------------------------------------
+
+void SetNewDocumentSource(ImageRecord* record) { M().pending.newSource = record; }
+
+void SetPendingFileObject(CImageFileBase* file) { M().pending.fileObject.reset(file); }
+
+void SetPendingSession(ImageProject* project) { M().pending.project.reset(project); }
+
+void SetPendingReplayMode(int mode) { M().pending.replayMode = mode; }
+
+void SetPendingLoadMode(int mode, std::int16_t resolution)
+{
+    M().pending.loadMode = mode;
+    M().pending.resolution = resolution;
+}
+
+void EndImmediateLoad() { M().loadAtOnce = 0; }
+
+std::int16_t ImageDocumentCount() { return M().documentCount; }
+
+// ---- the core ------------------------------------------------------------------
+
+CImageDocumentData::CImageDocumentData()
+{
+    deferred_ = M().loadAtOnce ? 0 : 1;
+    ++M().documentCount;
+}
+
+CImageDocumentData::~CImageDocumentData()
+{
+    project_.reset();
+    image_ = nullptr;
+    fileObject_.reset();
+    --M().documentCount;
+}
+
+int CImageDocumentData::NewImage()
+{
+    ModuleState& m = M();
+    if (ViewContextCount() >= kDocumentLimit) {
+        ShowMessage(kMsgTooManyDocuments);
+        return 0;
+    }
+    if (!m.pending.newSource)
+        return 0;
+    std::unique_ptr<ImageProject> project(new (std::nothrow) ImageProject);
+    if (!project || project->FromImage(m.pending.newSource, false) != kStatusOk) {
+        project_.reset();
+        image_ = nullptr;
+        return 0;
+    }
+    project->GetJournal()->StopRecording();
+    project_ = std::move(project);
+    image_ = project_->GetImage();
+    image_->owner = this;
+    m.pending.newSource = nullptr;
+
+    image_->documentNumber = m.untitledCounter++;
+    derivedWord = 1;
+    SetModified(1);
+    SetName(UntitledTitle(image_->documentNumber).c_str());
+    openFlag = 1;
+    loaded_ = 1;
+    return 1;
+}
+
+int CImageDocumentData::OpenImage(void*)
+{
+    ModuleState& m = M();
+    if (ViewContextCount() > kDocumentLimit) {
+        ShowMessage(kMsgTooManyDocuments);
+        return 0;
+    }
+    std::unique_ptr<ImageProject> project;
+    if (m.pending.project) {
+        project = std::move(m.pending.project);
+        if (project->GetStatus() != kStatusOk)
+            return 0;
+    } else {
+        // The document owns its file object from here, whatever follows: a
+        // pending object left behind would be taken by the next document too.
+        fileObject_ = std::move(m.pending.fileObject);
+        project = ProjectFor(fileObject_.get());
+        if (!project)
+            return 0;
+    }
+    project_ = std::move(project);
+    image_ = project_->GetImage();
+    if (image_)
+        image_->owner = this;
+
+    if (!deferred_ && !LoadPending())
+        return 0;
+    derivedWord = 0;
+    SetModified(0);
+    if (fileObject_)
+        fileSpec = CFileSpec(fileObject_->GetPathText());
+    openFlag = 1;
+    return 1;
+}
+
+int CImageDocumentData::LoadPending()
+{
+    const PendingState& p = M().pending;
+    LoadParams params;
+    params.resolution = p.resolution;
+    const void* parameters = p.loadMode == kLoadModeResolution ? &params : nullptr;
+    const Status status = project_->OpenAndReplay(p.replayMode, p.loadMode, parameters);
+    if (status < 0) {
+        ReportLoadFailure(status);
+        return 0;
+    }
+    SettleLoadedImage(*project_);
+    loaded_ = 1;
+    return 1;
+}
+
+int CImageDocumentData::OpenFromFileObject(CImageFileBase* file)
+{
+    SetPendingLoadMode(kLoadModeWhole, kOpenResolution);
+    SetPendingReplayMode(0);
+    project_.reset();
+    image_ = nullptr;
+    fileObject_.reset(file);
+    std::unique_ptr<ImageProject> project = ProjectFor(fileObject_.get());
+    if (!project)
+        return 0;
+    if (ImageRecord* image = project->GetImage())
+        image->owner = this;
+    const Status status = project->OpenAndReplay(0, kLoadModeWhole, nullptr);
+    if (status < 0) {
+        ReportLoadFailure(status);
+        return 0;
+    }
+    project_ = std::move(project);
+    image_ = project_->GetImage();
+    openFlag = 1;
+    loaded_ = 1;
+    return 1;
+}
+
+void CImageDocumentData::LoadImmediately()
+{
+    deferred_ = 0;
+    M().loadAtOnce = 1;
+}
+
+int CImageDocumentData::SaveModified()
+{
+    if (!IsModified())
+        return 1;
+    switch (AskSave()) {
+    case 0:
+        Save();
+        return 1;
+    case 2:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+void CImageDocumentData::SetModified(int flag)
+{
+    if (image_)
+        image_->modified = flag;
+}
+
+int CImageDocumentData::IsModified() const { return image_ && image_->modified ? 1 : 0; }
+
+void CImageDocumentData::SyncView()
+{
+    viewContext_ = GetViewContext();
+    if (M().hooks.viewSetCurrent)
+        M().hooks.viewSetCurrent(viewMembers_);
+}
+
+bool CImageDocumentData::HasSelection() const { return image_ && ::HasSelection(image_); }
+
+bool CImageDocumentData::SaveAsAndCheck()
+{
+    SaveAs();
+    return image_ && image_->documentNumber == 0;
+}
+
+void CImageDocumentData::Save()
+{
+    const ImageDocumentHooks& h = M().hooks;
+    SyncView();
+    if (h.viewHoldUpdates)
+        h.viewHoldUpdates(viewMembers_);
+    if (image_ && image_->documentNumber != 0) {
+        SaveAs();
+    } else if (image_) {
+        // Images read through a graphics import filter are never written
+        // back under their name: the filter formats have no writer.
+        bool ask = image_->formatCode == kFormatImport;
+        if (fileObject_ && fileObject_->kind == kImageFileKindImage && h.sourceOf) {
+            if (std::unique_ptr<ProjectSourceFile> source = h.sourceOf(fileObject_.get()))
+                ask = ask || source->FormatCode() == kFormatPhotoCd;
+        }
+        if (h.runSaveAsDialog)
+            h.runSaveAsDialog(image_, ask ? kSaveModeAsk : kSaveModeCurrentName, 1, fileObject_.get());
+        DisplayPaletteRebuild(viewContext_);
+        if (h.viewCoreCommand)
+            h.viewCoreCommand(viewContext_, kViewCommandSaved);
+    }
+    if (h.viewResumeUpdates)
+        h.viewResumeUpdates(viewMembers_);
+    RefreshViews();
+}
+
+int CImageDocumentData::SaveJournal(CImageFileBase* file)
+{
+    int answer = -1;
+    if (file && project_) {
+        const std::string path = file->GetPathText();
+        if (!PathWritable(path)) {
+            ShowMessage(kMsgProjectOpenFailed);
+        } else if (ProjectWritePath(*project_, path, true) != kStatusOk) {
+            // The project is written beside the old file and replaces it only
+            // when whole, so a failed write leaves the old file and the undo
+            // history as they were.
+            ShowMessage(kMsgProjectWriteFailed);
+        } else {
+            // What the project file holds is now the document: the steps that
+            // led here are not undone from it.
+            DropUndoHistory(image_);
+            SetModified(0);
+            if (!fileObject_)
+                fileObject_.reset(new (std::nothrow) CJournalFile);
+            if (fileObject_) {
+                fileObject_->SetPath(path.c_str());
+                fileObject_->kind = kImageFileKindProject;
+            }
+            answer = 1;
+        }
+    }
+    if (fileObject_)
+        fileSpec = CFileSpec(fileObject_->GetPathText());
+    OnNameChanged();
+    return answer;
+}
+
+void CImageDocumentData::AttachImageFile(CImageFileBase* file, std::int16_t formatCode, std::uint32_t formatOptions)
+{
+    const ImageDocumentHooks& h = M().hooks;
+    DropUndoHistory(image_);
+    std::unique_ptr<CImageFileBase> made = h.makeImageFile ? h.makeImageFile() : nullptr;
+    std::unique_ptr<ProjectSourceFile> source;
+    if (made && file) {
+        made->kind = kImageFileKindImage;
+        made->SetPath(file->GetPathText());
+        if (h.sourceOf)
+            source = h.sourceOf(made.get());
+        if (source)
+            source->SetFormat(formatCode, formatOptions);
+        fileObject_ = std::move(made);
+    }
+    if (std::unique_ptr<ImageProject> pending = std::move(M().pending.project))
+        AdoptProject(std::move(pending));
+    if (project_ && source)
+        project_->RecordSource(*source);
+    source.reset();
+    SetModified(0);
+    if (fileObject_)
+        fileSpec = CFileSpec(fileObject_->GetPathText());
+    OnNameChanged();
+    UpdateAllViews(0);
+    SyncView();
+    if (h.viewRepaintNow && viewContext_)
+        h.viewRepaintNow(viewContext_);
+}
+
+void CImageDocumentData::AdoptProject(std::unique_ptr<ImageProject> project)
+{
+    project_ = std::move(project);
+    image_ = project_ ? project_->GetImage() : nullptr;
+    if (image_)
+        image_->owner = this;
+}
+
+std::unique_ptr<ImageProject> CImageDocumentData::LoadSessionFresh()
+{
+    // A document that was never read from a file has nothing to reload.
+    if (!image_)
+        return nullptr;
+    std::unique_ptr<ImageProject> project = ProjectFor(fileObject_.get());
+    if (!project)
+        return nullptr;
+    if (ImageRecord* image = project->GetImage())
+        image->owner = this;
+    LoadParams params;
+    params.resolution = image_->resolutionX;
+    const Status status = project->OpenAndReplay(0, kLoadModeResolution, &params);
+    if (status < 0) {
+        ReportLoadFailure(status);
+        return nullptr;
+    }
+    SelectionEnsureMask(project->GetImage());
+    return project;
+}
+
+void CImageDocumentData::ReloadSession()
+{
+    ProgressSetText(kProgressReloadImage);
+    std::unique_ptr<ImageProject> fresh = LoadSessionFresh();
+    if (!fresh)
+        return;
+    AdoptProject(std::move(fresh));
+    if (viewContext_)
+        viewContext_->image = image_;
+    project_->GetJournal()->StopRecording();
+    UpdateAllViews(0);
+}
+
+ImageRecord* CImageDocumentData::LoadSessionImageCopy()
+{
+    std::unique_ptr<ImageProject> fresh = LoadSessionFresh();
+    return fresh ? CloneImageRecord(fresh->GetImage()) : nullptr;
+}
+
+int CImageDocumentData::SavePaletteFile(const CFileSpec& path)
+{
+    return M().hooks.paletteFileSave && M().hooks.paletteFileSave(path) ? 1 : 0;
+}
+
+int CImageDocumentData::LoadPaletteFile(const CFileSpec& path)
+{
+    return M().hooks.paletteFileLoad && M().hooks.paletteFileLoad(path) ? 1 : 0;
+}
+
+// ---- documents without a document -----------------------------------------------
+
+std::unique_ptr<ImageProject> OpenImageSession(CImageFileBase* file, int loadMode, const void* loadParameters)
+{
+    std::unique_ptr<ImageProject> project = ProjectFor(file);
+    if (!project)
+        return nullptr;
+    if (ImageRecord* image = project->GetImage())
+        image->owner = nullptr;
+    const Status status = project->OpenAndReplay(0, loadMode, loadParameters);
+    if (status < 0) {
+        ReportLoadFailure(status);
+        return nullptr;
+    }
+    SettleLoadedImage(*project);
+    if (ImageRecord* image = project->GetImage())
+        image->modified = 0;
+    return project;
+}
+
+std::unique_ptr<ImageProject> LoadSessionPreview(ImageProject* project, const void* loadParameters)
+{
+    if (!project)
+        return nullptr;
+    std::unique_ptr<ImageProject> copy(new (std::nothrow) ImageProject);
+    if (!copy || copy->CopyFrom(*project) != kStatusOk)
+        return nullptr;
+    if (copy->OpenAndReplay(0, kLoadModeResolution, loadParameters) < 0)
+        return nullptr;
+    return copy;
+}
+
+// ---- registration ----------------------------------------------------------------
+
+void ImageDocumentFillProjectHooks(ProjectHooks* hooks)
+{
+    hooks->ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
+    hooks->handOverPageValue = [](ImageRecord* image, std::uint32_t value) {
+        CImageDocumentData* document = ImageDocumentOf(image);
+        if (!document || !document->FileObject() || !M().hooks.sourceOf)
+            return;
+        if (std::unique_ptr<ProjectSourceFile> source = M().hooks.sourceOf(document->FileObject()))
+            source->SetPageValue(value);
+    };
+}
+
+void ImageDocumentRegisterSubsystem()
+{
+    AppSubsystemPorts& app = AppSubsystems();
+    app.setNewDocumentSource = [](ImageRecord* record) { SetNewDocumentSource(record); };
+    app.openImageRecord = [](ImageRecord* record) {
+        const ImageDocumentHooks& h = M().hooks;
+        SetNewDocumentSource(record);
+        const bool made = h.createDocument && h.createDocument(false);
+        // The caller keeps a record that no document took.
+        if (M().pending.newSource == record)
+            M().pending.newSource = nullptr;
+        return made;
+    };
+    app.openDocumentFile = [](const std::string& path) {
+        const ImageDocumentHooks& h = M().hooks;
+        std::unique_ptr<CImageFileBase> file = h.openImagePath ? h.openImagePath(path) : nullptr;
+        if (!file || (file->kind != kImageFileKindImage && file->kind != kImageFileKindProject))
+            return false;
+        CImageFileBase* handed = file.release();
+        SetPendingFileObject(handed);
+        SetPendingLoadMode(kLoadModeWhole, kOpenResolution);
+        SetPendingReplayMode(0);
+        const bool made = h.createDocument && h.createDocument(true);
+        // An object that no document took is not left for the next one.
+        if (M().pending.fileObject.get() == handed)
+            M().pending.fileObject.reset();
+        return made;
+    };
+}
+
+void ImageDocumentResetForTests()
+{
+    ModuleState& m = M();
+    m.pending.fileObject.reset();
+    m.pending.project.reset();
+    m.pending = PendingState{};
+    m.untitledCounter = 1;
+    m.loadAtOnce = 1;
+    m.hooks = ImageDocumentHooks{};
+}

@@ -1,0 +1,7 @@
+#include "services/ports.h"
+
+AppSubsystemPorts& AppSubsystems()
+{
+    static AppSubsystemPorts ports;
+    return ports;
+}

@@ -1,0 +1,349 @@
+#include "services/preferences.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+#include "platform/profile.h"
+#include "platform/strings.h"
+#include "platform/system_info.h"
+#include "services/app_services.h"
+#include "services/ports.h"
+#include "core/units.h"
+#include "store/spill_file.h"
+
+namespace {
+
+// Folders below the program folder used when the profile names none.
+constexpr std::string_view kPapersFolder = "PAPERS/";
+constexpr std::string_view kTexturesFolder = "TEXTURES/";
+constexpr std::string_view kTilesFolder = "TILES/";
+constexpr std::string_view kPalettesFolder = "palettes/";
+constexpr std::string_view kPluginsFolder = "PLUGINS/";
+
+// Stands for "no position stored" in "PalettePos" and "WindowPos".
+constexpr std::string_view kNoPosition = "*";
+constexpr OptionPoint kPaletteDefaultPos = {-1, -1};
+
+// Default texts of the memory figures (scanned like stored ones).
+constexpr std::string_view kDefaultMinSysMemory = "1024";
+constexpr std::string_view kDefaultMaxSysMemory = "0";
+constexpr std::string_view kDefaultSpillReserve = "4096";
+constexpr std::string_view kDefaultSpillMin = "1024";
+
+struct State {
+    AppGlobalPaths paths;
+    AppPreferences prefs;
+};
+State g;
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Scans a decimal number the way "%ld" does: blanks, an optional sign, digits;
+// what follows is ignored. Too large a number saturates instead of wrapping.
+// pos moves past what was read; nullopt when no digit is there.
+std::optional<std::int64_t> ScanNumber(std::string_view text, std::size_t& pos)
+{
+    std::size_t i = pos;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return std::nullopt;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        int digit = text[i] - '0';
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
+    pos = i;
+    return negative ? -value : value;
+}
+
+std::int32_t CapToInt32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// The text cut to fit a record field of maxBytes bytes without splitting a
+// character.
+std::string CutBytes(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return std::string(text);
+    std::size_t end = maxBytes;
+    while (end > 0 && IsContinuationByte(text[end]))
+        --end;
+    return std::string(text.substr(0, end));
+}
+
+template <std::size_t N>
+void CopyToField(char (&field)[N], std::string_view text)
+{
+    std::string cut = CutBytes(text, std::min(N - 1, kSpillFolderMaxChars));
+    std::copy(cut.begin(), cut.end(), field);
+    field[cut.size()] = '\0';
+}
+
+std::string ProgramFolderText()
+{
+    if (g.paths.programFolder.empty())
+        g.paths.programFolder = PrefFolderText(ProgramFolder().string());
+    return g.paths.programFolder;
+}
+
+// A folder setting: the profile's text cut and ended with "/", or the default.
+std::string ReadFolder(const Profile& profile, std::string_view section, std::string_view key,
+                       const std::string& defaultFolder)
+{
+    std::string text = PrefCutText(profile.getString(section, key, ""));
+    return text.empty() ? defaultFolder : PrefFolderText(text);
+}
+
+// A spill folder can take a file: a new file of a name no one else uses is
+// created and removed again, so nothing that exists there is ever touched.
+bool SpillFolderTakesFiles(const std::string& folder)
+{
+    std::string path;
+    int fd = SpillFileCreate(folder, &path);
+    if (fd < 0)
+        return false;
+    SpillFileClose(fd);
+    SpillFileDelete(path);
+    return true;
+}
+
+}  // namespace
+
+AppGlobalPaths& AppPaths() { return g.paths; }
+AppPreferences& AppPrefs() { return g.prefs; }
+
+void PreferencesResetForTests() { g = State{}; }
+
+void AppInitFolders()
+{
+    g.paths.programFolder = PrefFolderText(ProgramFolder().string());
+    g.paths.lastFolder = CurrentFolder().string();
+}
+
+std::string PrefCutText(std::string_view text, std::size_t maxChars)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsContinuationByte(text[i]))
+            continue;
+        if (chars == maxChars)
+            return std::string(text.substr(0, i));
+        ++chars;
+    }
+    return std::string(text);
+}
+
+std::string PrefFolderText(std::string_view text)
+{
+    std::string folder(text);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::int16_t DefaultUnitsFromLocale() { return UnitsLocaleDefault(); }
+
+void LoadPreferences(const Profile& profile, HVAppServices& services)
+{
+    const std::string program = ProgramFolderText();
+    AppGlobalPaths& paths = g.paths;
+
+    paths.paperFolder =
+        ReadFolder(profile, kProfileBitmaps, kProfilePapers, program + std::string(kPapersFolder));
+    paths.textureFolder = ReadFolder(profile, kProfileBitmaps, kProfileTextures,
+                                     program + std::string(kTexturesFolder));
+    for (std::size_t i = 0; i < paths.mosaicFiles.size(); ++i) {
+        std::string file =
+            PrefCutText(profile.getString(kProfileMosaicTextures, kProfileMosaicFiles[i], ""));
+        paths.mosaicFiles[i] =
+            file.empty() ? PrefCutText(LoadResString(kStringMosaicFiles[i])) : file;
+    }
+    // Tiles come from the same setting as textures: moving one moves both.
+    paths.tileFolder = ReadFolder(profile, kProfileBitmaps, kProfileTextures,
+                                  program + std::string(kTilesFolder));
+    paths.paletteFolder = ReadFolder(profile, kProfilePalette, kProfilePalettePath,
+                                     program + std::string(kPalettesFolder));
+    paths.pluginFolder = ReadFolder(profile, kProfilePlugins, kProfilePlugInPath,
+                                    program + std::string(kPluginsFolder));
+
+    // Only an absolute folder will do; a relative one would move with the
+    // current directory.
+    std::string temp = PrefCutText(profile.getString(kProfileContactSheet, kProfileTempFilePath, ""));
+    paths.contactSheetTempFolder = (temp.empty() || temp.front() != '/') ? program : PrefFolderText(temp);
+    if (auto& captions = AppSubsystems().contactSheetCaptionLoad)
+        captions();
+
+    g.prefs.imageResolution =
+        profile.getInt(kProfilePreferences, kProfileImageResolution, g.prefs.imageResolution) != 0 ? 1
+                                                                                                   : 0;
+    switch (profile.getInt(kProfilePreferences, kProfilePcdFullResolution, 0)) {
+    case kPcdSaved1: g.prefs.pcdResolution = kPcdCommand1; break;
+    case kPcdSaved16: g.prefs.pcdResolution = kPcdCommand16; break;
+    default: g.prefs.pcdResolution = kPcdCommand4; break;
+    }
+    services.SetDefaultUnits(static_cast<std::int16_t>(
+        profile.getInt(kProfilePreferences, kProfileDefaultUnits, DefaultUnitsFromLocale())));
+    services.SetSaveThumbnails(
+        static_cast<std::int16_t>(profile.getInt(kProfilePreferences, kProfileSaveThumbnails, 0)));
+
+    AppSetLastFolder(profile.getString(kProfileRecentFileList, kProfileRecentFile1, ""));
+}
+
+void SavePreferences(Profile& profile, const HVAppServices& services)
+{
+    profile.writeInt(kProfilePreferences, kProfileImageResolution, g.prefs.imageResolution);
+    int pcd = kPcdSaved4;
+    if (g.prefs.pcdResolution == kPcdCommand1)
+        pcd = kPcdSaved1;
+    else if (g.prefs.pcdResolution == kPcdCommand16)
+        pcd = kPcdSaved16;
+    profile.writeInt(kProfilePreferences, kProfilePcdFullResolution, pcd);
+    std::int16_t unit = HVAppServices::GetDefaultUnits();
+    if (unit == DefaultUnitsFromLocale())
+        profile.writeString(kProfilePreferences, kProfileDefaultUnits, nullptr);
+    else
+        profile.writeInt(kProfilePreferences, kProfileDefaultUnits, unit);
+    profile.writeInt(kProfilePreferences, kProfileSaveThumbnails, services.GetSaveThumbnails());
+    if (auto& captions = AppSubsystems().contactSheetCaptionSave)
+        captions();
+}
+
+std::int64_t PhysicalMemoryFigureKb(std::uint64_t totalKb)
+{
+    if (totalKb == 0)
+        return kUnknownPhysicalMemoryKb;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    auto total = static_cast<std::int64_t>(std::min(totalKb, kMax));
+    return std::max(total - kSystemReserveKb, kMemoryMinimumKb);
+}
+
+void LoadMemorySettings(const Profile& profile, std::int64_t physicalKb)
+{
+    OptionRecord* options = OptionsGet();
+    const std::int64_t p = std::max<std::int64_t>(physicalKb, kMemoryMinimumKb);
+
+    std::string spill1 = profile.getString(kProfileVirtualMemory, kProfileSpillFile1, SpillDefaultFolder());
+    std::string spill2 = profile.getString(kProfileVirtualMemory, kProfileSpillFile2, "");
+    CopyToField(options->spillFolder1, spill1);
+    CopyToField(options->spillFolder2, spill2);
+    bool usable = true;
+    for (const char* folder : {options->spillFolder1, options->spillFolder2}) {
+        if (folder[0] != '\0' && !SpillFolderTakesFiles(folder))
+            usable = false;
+    }
+    if (!usable) {
+        options->spillFolder1[0] = '\0';
+        options->spillFolder2[0] = '\0';
+    }
+
+    // The figures are scanned one after another into one number, so a text
+    // that does not scan keeps the figure read before it.
+    std::int64_t number = kMemoryMinimumKb;
+    auto read = [&](std::string_view key, std::string_view defaultText) {
+        std::string text = profile.getString(kProfileVirtualMemory, key, defaultText);
+        std::size_t pos = 0;
+        if (auto value = ScanNumber(text, pos))
+            number = *value;
+        return number;
+    };
+    auto clampFigure = [&](std::int64_t value) {
+        return CapToInt32(std::clamp(value, kMemoryMinimumKb, std::max(p, kMemoryMinimumKb)));
+    };
+
+    options->minSysMemory =
+        CapToInt32(std::clamp(read(kProfileMinSysMemory, kDefaultMinSysMemory), kMemoryMinimumKb,
+                              kMinSysMemoryCeilingKb));
+
+    std::int64_t maxSys = read(kProfileMaxSysMemory, kDefaultMaxSysMemory);
+    if (maxSys == 0)
+        maxSys = p / 100 * kMaxSysMemoryPercent + p % 100 * kMaxSysMemoryPercent / 100;
+    maxSys = std::max(maxSys, kMemoryMinimumKb);
+    if (p < kSmallMachineKb)
+        maxSys = kSmallMachineMaxSysKb;
+    options->maxSysMemory = CapToInt32(std::min(maxSys, p));
+
+    options->spillFile1Reserve = clampFigure(read(kProfileSpillFile1Reserve, kDefaultSpillReserve));
+    options->spillFile2Reserve = clampFigure(read(kProfileSpillFile2Reserve, kDefaultSpillReserve));
+    options->spillFile1Min = clampFigure(read(kProfileSpillFile1Min, kDefaultSpillMin));
+    options->spillFile2Min = clampFigure(read(kProfileSpillFile2Min, kDefaultSpillMin));
+}
+
+void SaveMemorySettings(Profile& profile)
+{
+    const OptionRecord* options = OptionsGet();
+    profile.writeString(kProfileVirtualMemory, kProfileSpillFile1, std::string(options->spillFolder1));
+    profile.writeString(kProfileVirtualMemory, kProfileSpillFile2, std::string(options->spillFolder2));
+    const std::pair<std::string_view, std::int32_t> figures[] = {
+        {kProfileMinSysMemory, options->minSysMemory},
+        {kProfileMaxSysMemory, options->maxSysMemory},
+        {kProfileSpillFile1Reserve, options->spillFile1Reserve},
+        {kProfileSpillFile2Reserve, options->spillFile2Reserve},
+        {kProfileSpillFile1Min, options->spillFile1Min},
+        {kProfileSpillFile2Min, options->spillFile2Min},
+    };
+    for (const auto& [key, value] : figures)
+        profile.writeString(kProfileVirtualMemory, key, std::to_string(value));
+}
+
+bool LoadPalettePosition(const Profile& profile,
+                         const std::function<OptionPoint(OptionPoint)>& screenToClient)
+{
+    OptionRecord* options = OptionsGet();
+    std::string text = profile.getString(kProfileSettings, kProfilePalettePos, kNoPosition);
+    if (text != kNoPosition) {
+        std::size_t pos = 0;
+        auto shown = ScanNumber(text, pos);
+        auto x = shown ? ScanNumber(text, pos) : std::nullopt;
+        auto y = x ? ScanNumber(text, pos) : std::nullopt;
+        if (y) {
+            bool show = *shown == 1;
+            if (show)
+                options->windowFlags |= kOptionsWindowPaletteShown;
+            else
+                options->windowFlags &= ~kOptionsWindowPaletteShown;
+            OptionPoint screen = {CapToInt32(*x), CapToInt32(*y)};
+            options->palettePos = screenToClient ? screenToClient(screen) : screen;
+            return show;
+        }
+    }
+    options->windowFlags |= kOptionsWindowPaletteShown;
+    options->palettePos = kPaletteDefaultPos;
+    return true;
+}
+
+void SavePalettePosition(Profile& profile, bool shown, OptionPoint screenPos)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%d %d %d", shown ? 1 : 0, screenPos.x, screenPos.y);
+    profile.writeString(kProfileSettings, kProfilePalettePos, text);
+}
+
+void AppSetLastFolder(std::string_view path)
+{
+    if (path.empty())
+        return;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error)
+        return;
+    std::filesystem::path folder = absolute.parent_path();
+    if (folder.empty())
+        folder = absolute.root_path();
+    g.paths.lastFolder = folder.string();
+    SetCurrentFolder(folder);
+}
+
+const std::string& AppGetLastFolder() { return g.paths.lastFolder; }
+const std::string& AppGetPluginFolder() { return g.paths.pluginFolder; }

@@ -1,7 +1,0 @@
-#include "shell/services/subsystem_hooks.h"
-
-AppSubsystemHooks& AppSubsystems()
-{
-    static AppSubsystemHooks hooks;
-    return hooks;
-}

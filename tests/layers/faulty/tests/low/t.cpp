@@ -1,0 +1,2 @@
+#include "tests/high/y.h"
+#include "high/x.h"
