@@ -9,7 +9,7 @@
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
-#include "document/image_document/image_document_data.h"
+#include "image_document/image_document_data.h"
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"

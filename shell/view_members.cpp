@@ -1,6 +1,6 @@
 #include "shell/view_members.h"
 
-#include "document/image_document/image_document_data.h"
+#include "image_document/image_document_data.h"
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "paint/tool_manager.h"
