@@ -1,4 +1,5 @@
 #include "core/ui_state.h"
+#include "core/status_subject.h"
 
 #include <algorithm>
 #include <array>
@@ -137,13 +138,17 @@ std::string UiStatusErrorText(Status code, Status detail)
     return text + " (" + std::to_string(detail) + ")";
 }
 
-void ShowStatusError(Status code, Status detail)
+void ShowStatusError(Status code, Status detail) { ShowStatusError(code, detail, {}); }
+
+void ShowStatusError(Status code, Status detail, std::string_view subject)
 {
     if (code == kStatusCancelled || detail == kStatusCancelled)
         return;
     MessageRequest request;
     request.caption = S().appTitle;
     request.text = UiStatusErrorText(code, detail);
+    if (!subject.empty())
+        request.text += "\n" + std::string(subject);
     ShowModal(std::move(request));
 }
 

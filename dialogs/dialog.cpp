@@ -145,6 +145,11 @@ std::int32_t RereadEditInteger(Hwnd window, DialogItem& item)
     std::string text = GetDlgItemText(window, item.id);
     if (text.size() > kEditIntegerReadChars)
         text.resize(kEditIntegerReadChars);
+    // The text the value itself shows is rounded to the shown unit's digits:
+    // reading it back would replace the exact value by a near one, and a
+    // figure would drift each time its unit changes there and back.
+    if (text == FormatItem(item, item.value32))
+        return item.value32;
     item.value32 = ParseItem(item, text);
     return item.value32;
 }

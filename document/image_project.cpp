@@ -94,7 +94,9 @@ bool ThumbnailGeometryIsSound(const ThumbnailGeometry& g)
 {
     if (g.width == 0)
         return g.Bytes() == 0;
-    if (g.width > kThumbnailLongSide || g.height == 0 || g.height > kThumbnailLongSide)
+    // A height of 0 is sound: it is what an image more than 192 times wider
+    // than tall gives, in files other writers made.
+    if (g.width > kThumbnailLongSide || g.height > kThumbnailLongSide)
         return false;
     if (g.bits != 8 && g.bits != 24 && g.bits != 32)
         return false;
@@ -672,6 +674,10 @@ Status ProjectWritePath(ImageProject& project, const std::string& path, bool wit
         file.SetPath(CFileSpec(temporary.c_str()));
         if (file.Open(kFileModeWrite | kFileModeCreate)) {
             status = project.WriteFile(file, withThumbnail);
+            // On the disk before the rename: a power cut must not leave an
+            // empty file where the project was.
+            if (status == kStatusOk && (!file.GetHandle() || file.GetHandle()->Sync() != 0))
+                status = kProjectStatusWriteFailed;
             if (file.Close() != 0 && status == kStatusOk)
                 status = kProjectStatusWriteFailed;
         }
@@ -689,6 +695,8 @@ Status ProjectWritePath(ImageProject& project, const std::string& path, bool wit
         std::filesystem::permissions(temporary, permissions, error);
         if (FileRename(temporary, path, true) != 0)
             status = kProjectStatusWriteFailed;
+        else if (FileSyncFolder(folder) != 0)
+            return kProjectStatusWriteFailed;  // renamed: the temporary is gone
     }
     if (status != kStatusOk)
         FileDelete(temporary);

@@ -9,6 +9,7 @@
 #include "document/operation_layer.h"
 #include "platform/sinks.h"
 #include "store/file_stream.h"
+#include "platform/no_memory.h"
 
 namespace {
 
@@ -336,8 +337,8 @@ Status Journal::ReplayEntry()
     std::span<const std::byte> payload;
     if (current_->length != 0)
         payload = {current_->Payload(), current_->length};
-    Status status = ReplayOperation(image_, current_->parameter, current_->category,
-                                    current_->subOperation, payload);
+    const Status status = CatchNoMemory(ReplayOperation, image_, current_->parameter, current_->category,
+                                        current_->subOperation, payload);
     recording_ = saved;
     return status;
 }

@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "platform/system_info.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "store/memory_limits.h"
 #include "store/spill_file.h"
@@ -25,9 +27,9 @@ constexpr std::uint64_t kSmallMachineMaxKB = 2048;
 constexpr int kDefaultMaxPercent = 75;
 constexpr std::size_t kSpillFolderChars = 126;
 
-// A "%ld" scan of the text: leading blanks, optional sign, digits; the
-// fallback when no number starts the text.
-std::int64_t ScanNumber(const std::string& text, std::int64_t fallback)
+// A "%ld" scan of the text: leading blanks, optional sign, digits; nothing
+// when no number starts the text. Out of range saturates.
+std::optional<std::int64_t> ScanNumber(const std::string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
@@ -38,7 +40,9 @@ std::int64_t ScanNumber(const std::string& text, std::int64_t fallback)
     const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range)
         return text[i] == '-' ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    return error == std::errc() ? value : fallback;
+    if (error != std::errc())
+        return std::nullopt;
+    return value;
 }
 
 std::uint64_t Clamp(std::int64_t value, std::uint64_t low, std::uint64_t high)
@@ -51,6 +55,17 @@ std::uint64_t Clamp(std::int64_t value, std::uint64_t low, std::uint64_t high)
 std::int32_t Store32(std::uint64_t value)
 {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+// The folder's name cut to the record's field without splitting a character.
+std::string CutFolder(const std::string& folder)
+{
+    if (folder.size() <= kSpillFolderChars)
+        return folder;
+    std::size_t end = kSpillFolderChars;
+    while (end > 0 && (static_cast<unsigned char>(folder[end]) & 0xC0) == 0x80)
+        --end;
+    return folder.substr(0, end);
 }
 
 void SetFolder(char* field, const std::string& folder)
@@ -85,15 +100,20 @@ std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB)
 
 void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint64_t p)
 {
-    std::string folder1 = profile.getString(kMemorySection, "SpillFile1", "").substr(0, kSpillFolderChars);
-    std::string folder2 = profile.getString(kMemorySection, "SpillFile2", "").substr(0, kSpillFolderChars);
+    std::string folder1 = CutFolder(profile.getString(kMemorySection, "SpillFile1", SpillDefaultFolder()));
+    std::string folder2 = CutFolder(profile.getString(kMemorySection, "SpillFile2", ""));
     if ((!folder1.empty() && !ProbeFolder(folder1)) || (!folder2.empty() && !ProbeFolder(folder2)))
         folder1.clear(), folder2.clear();
     SetFolder(options->spillFolder1, folder1);
     SetFolder(options->spillFolder2, folder2);
 
+    // The figures are scanned one after another into one number, so a text
+    // that does not scan keeps the figure read before it.
+    std::int64_t number = static_cast<std::int64_t>(kFloorKB);
     auto read = [&](const char* key, const char* fallback) {
-        return ScanNumber(profile.getString(kMemorySection, key, fallback), ScanNumber(fallback, 0));
+        if (const auto value = ScanNumber(profile.getString(kMemorySection, key, fallback)))
+            number = *value;
+        return number;
     };
     options->minSysMemory = Store32(Clamp(read("MinSysMemory", "1024"), kFloorKB, kMinMemoryCeilingKB));
     std::int64_t maximum = read("MaxSysMemory", "0");
@@ -135,7 +155,7 @@ Status StartImageStore()
         options->spillFolder2[0] = '\0';
     addSpill(folder1, options->spillFile1Reserve, options->spillFile1Min);
     if (minimum[0] < kMinimumSpillKB) {
-        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall);
+        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall, Effective(folder1));
         return -1;
     }
     const std::string folder2 = options->spillFolder2;
@@ -146,11 +166,21 @@ Status StartImageStore()
         if (volume2 && volume2 != volume1)
             addSpill(folder2, options->spillFile2Reserve, options->spillFile2Min);
     }
+    // Spill files of copies that were killed would fill the disk over time.
+    for (int i = 0; i < count; ++i)
+        SpillRemoveStale(folders[i]);
     TmmSetSpillDrives(std::span<const std::string>(folders.data(), static_cast<std::size_t>(count)));
     TmmSetMemoryLimits(static_cast<std::uint64_t>(options->minSysMemory),
                        static_cast<std::uint64_t>(options->maxSysMemory), minimum, reserve);
-    if (Status s = ImgBufStartup(); s < 0)
+    if (Status s = ImgBufStartup(); s < 0) {
+        // The store cannot start, so the program cannot: the user must learn
+        // why, and where the spill files were to go.
+        std::string where;
+        for (int i = 0; i < count; ++i)
+            where += (i ? "\n" : "") + Effective(folders[i]);
+        ShowStatusError(s, s, where);
         return s;
+    }
     ImgBufInstallStorageHooks();
     SetCurrentViewContext(nullptr);
     return kStatusOk;

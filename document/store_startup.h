@@ -20,17 +20,21 @@ constexpr std::uint64_t kMinimumSpillKB = 1024;
 // system keeps (2560 KB), at least 1024; 2048 when the machine reports none.
 std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB);
 
-// Reads the "Virtual Memory" section into the option record. A spill folder in
-// which no file can be made empties both (the user's cache folder is then
-// used). Figures are clamped: MinSysMemory 1024..4096, MaxSysMemory (0 = 75 %
+// Reads the "Virtual Memory" section into the option record. SpillFile1
+// defaults to the user's cache folder. A spill folder in which no file can be
+// made empties both (the user's cache folder is then used). The figures are
+// scanned one after another into one number: one that does not scan keeps
+// the figure read before it. Figures are clamped: MinSysMemory 1024..4096, MaxSysMemory (0 = 75 %
 // of physical) 1024..physical and 2048 on a machine under 8 MB, reserves and
 // minimum spill sizes 1024..physical.
 void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint64_t physicalFigureKB);
 
 // Reads the settings of the current profile, works out the spill folders and
 // their figures, starts the image-buffer storage and installs the storage seam
-// of the image records. 0, or the failure (-6001 after its message when the
-// first spill folder has less than 1024 KB to give).
+// of the image records. 0, or the failure after its message naming the spill
+// folders (-6001 when the first spill folder has less than 1024 KB to give;
+// the store's own status when it cannot start, a spill file that cannot be
+// made among them).
 Status StartImageStore();
 // Stops the image-buffer storage (the store deletes its spill files).
 void StopImageStore();

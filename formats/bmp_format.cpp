@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/codec_io.h"
+#include "platform/byte_io.h"
 #include "formats/writer_dispatch.h"
 #include "store/file_stream.h"
 #include "store/palette.h"
@@ -29,8 +30,19 @@ struct ChannelMask {
     std::uint32_t maximum = 1;  // the largest value the mask holds
 };
 
-struct BmpState {
+// The program's one setting of the BMP codec.
+struct BmpModule {
     BmpDisplayLookup displayLookup = nullptr;
+};
+
+BmpModule& Module()
+{
+    static BmpModule module;
+    return module;
+}
+
+// The state of one open BMP file, read or written, kept in its context.
+struct BmpState : FormatCodecState {
     // Reading and writing.
     int fileBits = 0;
     int depth = 0;  // the image side's bits per pixel
@@ -52,23 +64,24 @@ struct BmpState {
     std::array<std::uint8_t, 256> translation{};
 };
 
-BmpState& B()
+BmpState* StateOf(FormatContext* c) { return FormatCodecOf<BmpState>(c); }
+
+// Whether the read or write goes through the memory stream.
+bool InMemory(FormatContext* c)
 {
-    static BmpState state;
-    return state;
+    const BmpState* b = StateOf(c);
+    return b && b->memory;
 }
 
-void FreeRow()
+// Frees what the state holds and the state itself.
+void ReleaseAll(FormatContext* c)
 {
-    BmpState& b = B();
-    CodecRowFree(b.rowBlock, b.row);
+    if (BmpState* b = StateOf(c))
+        CodecRowFree(b->rowBlock, b->row);
+    FormatCodecFree(c);
 }
 
-bool AllocRow(std::uint32_t bytes)
-{
-    BmpState& b = B();
-    return CodecRowAlloc(b.rowBlock, b.row, bytes);
-}
+bool AllocRow(BmpState& b, std::uint32_t bytes) { return CodecRowAlloc(b.rowBlock, b.row, bytes); }
 
 // ---- byte I/O: the memory stream in the memory form, else the file ----
 
@@ -76,21 +89,21 @@ bool ReadBytes(FormatContext* c, void* buffer, std::uint32_t count)
 {
     if (count == 0)
         return true;
-    if (B().memory)
+    if (InMemory(c))
         return MemSinkRead(nullptr, buffer, count) == static_cast<std::int32_t>(count);
     return c->file && c->file->Read(buffer, count) == count;
 }
 
 bool WriteBytes(FormatContext* c, const void* data, std::uint32_t count)
 {
-    if (B().memory)
+    if (InMemory(c))
         return MemSinkWrite(nullptr, data, count) == static_cast<std::int32_t>(count);
     return c->file && c->file->Write(data, count) == count;
 }
 
 bool SeekTo(FormatContext* c, std::uint32_t offset)
 {
-    if (B().memory)
+    if (InMemory(c))
         return MemSinkSeek(nullptr, static_cast<std::int32_t>(offset), 0) == static_cast<std::int32_t>(offset);
     return c->file && c->file->Seek(offset) == static_cast<std::int64_t>(offset);
 }
@@ -103,26 +116,23 @@ bool ReadAt(FormatContext* c, std::uint32_t offset, void* buffer, std::uint32_t 
 // The bytes there are to read; -1 when unknown.
 std::int64_t SourceSize(FormatContext* c)
 {
-    if (B().memory)
+    if (InMemory(c))
         return MemSinkIsOpen() ? std::int64_t{MemSinkSize()} : -1;
     return c->file ? c->file->Length() : -1;
 }
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
+// Fields at known places of a buffer already read whole, little-endian.
+std::uint16_t Get16(const std::uint8_t* p) { return LoadU16(std::span(p, 2), 0, ByteOrder::kLittle); }
+std::uint32_t Get32(const std::uint8_t* p) { return LoadU32(std::span(p, 4), 0, ByteOrder::kLittle); }
 void Put16(std::uint8_t* p, std::uint32_t v)
 {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+    ByteWriter w(std::span(p, 2));
+    w.U16(v);
 }
 void Put32(std::uint8_t* p, std::uint32_t v)
 {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
+    ByteWriter w(std::span(p, 4));
+    w.U32(v);
 }
 
 std::uint32_t PaddedRow(int bits, std::int32_t width)
@@ -154,16 +164,14 @@ std::uint8_t Scale(std::uint32_t pixel, const ChannelMask& m)
 
 // ---- reader ----
 
-Status BmpReadClose(FormatContext*)
+Status BmpReadClose(FormatContext* c)
 {
-    FreeRow();
+    ReleaseAll(c);
     return kStatusOk;
 }
 
-Status BmpReadHeader(FormatContext* c)
+Status ReadHeader(FormatContext* c, BmpState& b)
 {
-    BmpState& b = B();
-    FreeRow();
     b.memory = (c->optionFlags & kBmpFlagMemory) != 0;
     b.bitmapRecord = false;
     b.invert = false;
@@ -303,16 +311,26 @@ Status BmpReadHeader(FormatContext* c)
     c->components[0] = g;
     c->conversionWords[0] = 0;
     c->channelWords[0] = b.depth == 24 ? 7 : 1;
-    if (!AllocRow(b.fileRowBytes))
+    if (!AllocRow(b, b.fileRowBytes))
         return kStatusNoMemory;
     return kStatusOk;
 }
 
+Status BmpReadHeader(FormatContext* c)
+{
+    BmpState* b = FormatCodecNew<BmpState>(c);
+    if (!b)
+        return kStatusNoMemory;
+    const Status status = ReadHeader(c, *b);
+    if (status != kStatusOk)
+        ReleaseAll(c);
+    return status;
+}
+
 Status BmpReadNothing(FormatContext*) { return kStatusOk; }
 
-void ConvertRow(const std::uint8_t* in, std::uint8_t* out)
+void ConvertRow(const BmpState& b, const std::uint8_t* in, std::uint8_t* out)
 {
-    const BmpState& b = B();
     const auto width = static_cast<std::size_t>(b.width);
     switch (b.fileBits) {
     case 1:
@@ -357,7 +375,10 @@ void ConvertRow(const std::uint8_t* in, std::uint8_t* out)
 
 Status BmpReadRows(FormatContext* c)
 {
-    BmpState& b = B();
+    BmpState* state = StateOf(c);
+    if (!state)
+        return kFormatFileFailed;
+    BmpState& b = *state;
     if (!b.row || c->firstRow < 0 || c->rowCount < 0 || c->firstRow + c->rowCount > b.height)
         return kFormatFileFailed;
     std::uint8_t* out = c->rowPointer;
@@ -367,7 +388,7 @@ Status BmpReadRows(FormatContext* c)
         const std::uint32_t offset = b.rowOffset + static_cast<std::uint32_t>(fileRow) * b.fileRowBytes;
         if (!ReadAt(c, offset, b.row, b.fileRowBytes))
             return kFormatFileFailed;
-        ConvertRow(b.row, out);
+        ConvertRow(b, b.row, out);
         out += b.imageRowBytes;
     }
     return c->rowCount;
@@ -375,16 +396,14 @@ Status BmpReadRows(FormatContext* c)
 
 // ---- writer ----
 
-Status BmpWriteFinish(FormatContext*)
+Status BmpWriteFinish(FormatContext* c)
 {
-    FreeRow();
+    ReleaseAll(c);
     return kStatusOk;
 }
 
-Status BmpWriteStart(FormatContext* c)
+Status WriteStart(FormatContext* c, BmpState& b)
 {
-    BmpState& b = B();
-    FreeRow();
     const ImageBuffer& g = c->geometry;
     const std::uint32_t flags = c->optionFlags;
     b.memory = (flags & kBmpFlagMemory) != 0;
@@ -481,7 +500,8 @@ Status BmpWriteStart(FormatContext* c)
 
     for (int i = 0; i < 256; ++i)
         b.translation[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    if (b.memory && b.displayLookup && !b.displayLookup(c->record, b.translation)) {
+    const BmpDisplayLookup displayLookup = Module().displayLookup;
+    if (b.memory && displayLookup && !displayLookup(c->record, b.translation)) {
         for (int i = 0; i < 256; ++i)
             b.translation[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     }
@@ -510,16 +530,30 @@ Status BmpWriteStart(FormatContext* c)
     }
     if (!b.bitmapRecord && !b.memory && !SeekTo(c, fileSize))
         return kFormatFileFailed;
-    if (!AllocRow(b.fileRowBytes))
+    if (!AllocRow(b, b.fileRowBytes))
         return kStatusNoMemory;
     return kStatusOk;
+}
+
+Status BmpWriteStart(FormatContext* c)
+{
+    BmpState* b = FormatCodecNew<BmpState>(c);
+    if (!b)
+        return kStatusNoMemory;
+    const Status status = WriteStart(c, *b);
+    if (status != kStatusOk)
+        ReleaseAll(c);
+    return status;
 }
 
 Status BmpWriteNothing(FormatContext*) { return kStatusOk; }
 
 Status BmpWriteRows(FormatContext* c)
 {
-    BmpState& b = B();
+    BmpState* state = StateOf(c);
+    if (!state)
+        return kFormatFileFailed;
+    BmpState& b = *state;
     if (!b.row || c->firstRow < 0 || c->rowCount < 0 || c->firstRow + c->rowCount > b.height)
         return kFormatFileFailed;
     const std::uint8_t* in = c->rowPointer;
@@ -582,15 +616,11 @@ void BmpRegister()
     FormatRegisterWriter(kFormatWallpaper, BmpWriterCallbacks());
 }
 
-void BmpSetDisplayLookup(BmpDisplayLookup lookup) { B().displayLookup = lookup; }
+void BmpSetDisplayLookup(BmpDisplayLookup lookup) { Module().displayLookup = lookup; }
 
 int BmpProbe(CFileStream* file, ImageBuffer* out)
 {
     return FormatProbeHeader(&BmpReadHeader, &BmpReadClose, file, out);
 }
 
-void BmpResetForTests()
-{
-    FreeRow();
-    B() = BmpState{};
-}
+void BmpResetForTests() { Module() = BmpModule{}; }

@@ -63,5 +63,5 @@ void BmpSetDisplayLookup(BmpDisplayLookup lookup);
 // reads, else 0. Reads only the headers and the colour table.
 int BmpProbe(CFileStream* file, ImageBuffer* out);
 
-// Tests: forget the hook and release every buffer.
+// Tests: forget the display lookup.
 void BmpResetForTests();

@@ -9,15 +9,11 @@
 
 namespace {
 
-struct BufIoModule {
-    BufIoState state;
-    BlockHandle block = 0;
-};
-
-BufIoModule& M()
+// The default state of the callers that read or write one file at a time.
+BufIoState& DefaultState()
 {
-    static BufIoModule module;
-    return module;
+    static BufIoState state;
+    return state;
 }
 
 constexpr std::array<std::uint8_t, 256> MakeReverseTable()
@@ -44,46 +40,43 @@ std::uint32_t ReadBlock(BufIoState& b)
 
 }  // namespace
 
-BufIoState& BufIo() { return M().state; }
+BufIoState& BufIo() { return DefaultState(); }
 
 std::uint8_t BufReverseBits(std::uint8_t byte) { return kReverse[byte]; }
 
-int BufIoBegin()
+int BufIoBegin(BufIoState& b)
 {
-    BufIoModule& m = M();
-    if (m.block)
+    if (b.block)
         return 0;
-    m.block = BlockAlloc(kBufIoBytes);
-    if (!m.block)
+    b.block = BlockAlloc(kBufIoBytes);
+    if (!b.block)
         return kBufIoFailed;
-    m.state.buffer = static_cast<std::uint8_t*>(BlockLock(m.block));
-    if (!m.state.buffer) {
-        BlockFree(m.block);
-        m.block = 0;
+    b.buffer = static_cast<std::uint8_t*>(BlockLock(b.block));
+    if (!b.buffer) {
+        BlockFree(b.block);
+        b.block = 0;
         return kBufIoFailed;
     }
-    m.state.cursor = m.state.buffer;
-    m.state.count = 0;
+    b.cursor = b.buffer;
+    b.count = 0;
     return 0;
 }
 
-void BufIoEnd()
+void BufIoEnd(BufIoState& b)
 {
-    BufIoModule& m = M();
-    if (m.block) {
-        BlockUnlock(m.block);
-        BlockFree(m.block);
+    if (b.block) {
+        BlockUnlock(b.block);
+        BlockFree(b.block);
     }
-    m.block = 0;
-    m.state.buffer = nullptr;
-    m.state.cursor = nullptr;
-    m.state.count = 0;
-    m.state.file = nullptr;
+    b.block = 0;
+    b.buffer = nullptr;
+    b.cursor = nullptr;
+    b.count = 0;
+    b.file = nullptr;
 }
 
-void BufIoStartReading(CFileStream* file)
+void BufIoStartReading(BufIoState& b, CFileStream* file)
 {
-    BufIoState& b = BufIo();
     b.file = file;
     b.count = 0;
     b.cursor = b.buffer;
@@ -91,19 +84,17 @@ void BufIoStartReading(CFileStream* file)
     b.error = 0;
 }
 
-void BufIoStartWriting(CFileStream* file)
+void BufIoStartWriting(BufIoState& b, CFileStream* file)
 {
-    BufIoState& b = BufIo();
     b.file = file;
     b.count = kBufIoBytes;
     b.total = 0;
     b.error = 0;
-    BufFlush();
+    BufFlush(b);
 }
 
-int BufFlush()
+int BufFlush(BufIoState& b)
 {
-    BufIoState& b = BufIo();
     if (!b.buffer)
         return 0;
     if (b.count < kBufIoBytes) {
@@ -119,10 +110,9 @@ int BufFlush()
     return 1;
 }
 
-int BufFlushPut(std::uint8_t byte)
+int BufFlushPut(BufIoState& b, std::uint8_t byte)
 {
-    BufIoState& b = BufIo();
-    if (!BufFlush()) {
+    if (!BufFlush(b)) {
         b.error = kBufIoFailed;
         return kBufIoFailed;
     }
@@ -131,9 +121,8 @@ int BufFlushPut(std::uint8_t byte)
     return 0;
 }
 
-int BufFill()
+int BufFill(BufIoState& b)
 {
-    BufIoState& b = BufIo();
     if (!b.buffer) {
         b.error = kBufIoFailed;
         return kBufIoFailed;
@@ -154,9 +143,8 @@ int BufFill()
     return b.buffer[0];
 }
 
-int BufRead(std::uint8_t* destination, std::uint32_t count)
+int BufRead(BufIoState& b, std::uint8_t* destination, std::uint32_t count)
 {
-    BufIoState& b = BufIo();
     if (!b.buffer && count > 0) {
         b.error = kBufIoFailed;
         return kBufIoFailed;
@@ -172,6 +160,9 @@ int BufRead(std::uint8_t* destination, std::uint32_t count)
                 b.error = kBufIoFailed;
                 return kBufIoFailed;
             }
+            if (b.reverseBits)
+                for (std::uint32_t i = 0; i < n; ++i)
+                    b.buffer[i] = kReverse[b.buffer[i]];
             b.total += n;
         }
         const std::uint32_t take = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(b.count));
@@ -184,15 +175,14 @@ int BufRead(std::uint8_t* destination, std::uint32_t count)
     return 0;
 }
 
-int BufWrite(const std::uint8_t* source, std::uint32_t count)
+int BufWrite(BufIoState& b, const std::uint8_t* source, std::uint32_t count)
 {
-    BufIoState& b = BufIo();
     if (!b.buffer && count > 0) {
         b.error = kBufIoFailed;
         return kBufIoFailed;
     }
     while (count > 0) {
-        if (b.count <= 0 && !BufFlush())
+        if (b.count <= 0 && !BufFlush(b))
             return kBufIoFailed;
         const std::uint32_t put = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(b.count));
         std::memcpy(b.cursor, source, put);
@@ -200,7 +190,7 @@ int BufWrite(const std::uint8_t* source, std::uint32_t count)
         b.cursor += put;
         b.count = static_cast<std::int16_t>(b.count - static_cast<std::int16_t>(put));
         count -= put;
-        if (b.count == 0 && !BufFlush())
+        if (b.count == 0 && !BufFlush(b))
             return kBufIoFailed;
     }
     return 0;
@@ -208,8 +198,8 @@ int BufWrite(const std::uint8_t* source, std::uint32_t count)
 
 void BufIoResetForTests()
 {
-    BufIoEnd();
-    M().state = BufIoState{};
+    BufIoEnd(BufIo());
+    BufIo() = BufIoState{};
 }
 
 bool CodecRowAlloc(BlockHandle& block, std::uint8_t*& row, std::uint32_t bytes)

@@ -1,13 +1,17 @@
 #pragma once
-// Buffered byte input and output of the format codecs: one shared 4096-byte
-// buffer over the file of the read or write in progress. Callers take and put
-// bytes through the inline fast path (BufGetByte, BufPutByte) and the slow
-// paths refill or flush the buffer in whole blocks.
+// Buffered byte input and output of the format codecs: a 4096-byte buffer
+// over one file, held in the state of the read or write in progress, so that
+// several files can be read at once. Callers take and put bytes through the
+// inline fast path (BufGetByte, BufPutByte) and the slow paths refill or
+// flush the buffer in whole blocks.
 //
-// Reading: BufIoBegin, BufIoSetFile, BufIoStartReading; bytes with BufGetByte,
-// bulk data with BufRead; BufIoEnd. Writing: BufIoBegin, BufIoStartWriting
-// (with the file); bytes with BufPutByte, bulk data with BufWrite; BufFlush at
-// the end; BufIoEnd. Only one file goes through the buffer at a time.
+// Reading: BufIoBegin, BufIoStartReading (with the file); bytes with
+// BufGetByte, bulk data with BufRead; BufIoEnd. Writing: BufIoBegin,
+// BufIoStartWriting (with the file); bytes with BufPutByte, bulk data with
+// BufWrite; BufFlush at the end; BufIoEnd.
+//
+// Every function also has a form without a state, over one shared default
+// state, for callers that read or write one file at a time.
 
 #include <cstdint>
 
@@ -19,6 +23,7 @@ constexpr std::int16_t kBufIoBytes = 4096;
 constexpr std::int16_t kBufIoFailed = -1;
 
 struct BufIoState {
+    BlockHandle block = 0;  // holds the buffer between Begin and End
     std::uint8_t* buffer = nullptr;
     CFileStream* file = nullptr;
     // Reading: bytes not yet taken; writing: free bytes left.
@@ -30,56 +35,64 @@ struct BufIoState {
     std::uint32_t reverseBits = 0;
 };
 
-// The one buffer's state.
-BufIoState& BufIo();
-
 // 0, or -1 when the buffer cannot be allocated; allocates only when none is held.
-int BufIoBegin();
+int BufIoBegin(BufIoState& b);
 // Releases the buffer.
-void BufIoEnd();
+void BufIoEnd(BufIoState& b);
 
 // Reading from file: empty buffer, total and error 0.
-void BufIoStartReading(CFileStream* file);
+void BufIoStartReading(BufIoState& b, CFileStream* file);
 // Writing to file: an empty buffer (count 4096), total and error 0.
-void BufIoStartWriting(CFileStream* file);
+void BufIoStartWriting(BufIoState& b, CFileStream* file);
 
 // Writes what the buffer holds: 1, or 0 after a short write (error -1).
-int BufFlush();
+int BufFlush(BufIoState& b);
 // Flushes, then stores the byte: 0, or -1 after a failed flush.
-int BufFlushPut(std::uint8_t byte);
+int BufFlushPut(BufIoState& b, std::uint8_t byte);
 // Refills the buffer and answers its first byte (0..255), or -1 when the file
 // gives no more bytes.
-int BufFill();
+int BufFill(BufIoState& b);
 // Copies count bytes to destination: 0, or -1 when the file ends first (the
 // bytes that were there are copied, nothing beyond them).
-int BufRead(std::uint8_t* destination, std::uint32_t count);
+int BufRead(BufIoState& b, std::uint8_t* destination, std::uint32_t count);
 // Copies count bytes into the buffer, flushing it when full: 0, or -1.
-int BufWrite(const std::uint8_t* source, std::uint32_t count);
+int BufWrite(BufIoState& b, const std::uint8_t* source, std::uint32_t count);
 
 // The byte with bits 0..7 in reverse order.
 std::uint8_t BufReverseBits(std::uint8_t byte);
 
 // The fast paths.
-inline int BufGetByte()
+inline int BufGetByte(BufIoState& b)
 {
-    BufIoState& b = BufIo();
     if (b.count > 0) {
         --b.count;
         return *b.cursor++;
     }
-    return BufFill();
+    return BufFill(b);
 }
 
-inline int BufPutByte(std::uint8_t byte)
+inline int BufPutByte(BufIoState& b, std::uint8_t byte)
 {
-    BufIoState& b = BufIo();
     if (b.count > 0) {
         *b.cursor++ = byte;
         --b.count;
         return 0;
     }
-    return BufFlushPut(byte);
+    return BufFlushPut(b, byte);
 }
+
+// The shared default state, and the forms over it.
+BufIoState& BufIo();
+inline int BufIoBegin() { return BufIoBegin(BufIo()); }
+inline void BufIoEnd() { BufIoEnd(BufIo()); }
+inline void BufIoStartReading(CFileStream* file) { BufIoStartReading(BufIo(), file); }
+inline void BufIoStartWriting(CFileStream* file) { BufIoStartWriting(BufIo(), file); }
+inline int BufFlush() { return BufFlush(BufIo()); }
+inline int BufFill() { return BufFill(BufIo()); }
+inline int BufRead(std::uint8_t* destination, std::uint32_t count) { return BufRead(BufIo(), destination, count); }
+inline int BufWrite(const std::uint8_t* source, std::uint32_t count) { return BufWrite(BufIo(), source, count); }
+inline int BufGetByte() { return BufGetByte(BufIo()); }
+inline int BufPutByte(std::uint8_t byte) { return BufPutByte(BufIo(), byte); }
 
 // A codec's work row: a zeroed movable block of at least bytes (and at least
 // 4), held locked while a read or write runs. Alloc frees a row already held
@@ -87,5 +100,5 @@ inline int BufPutByte(std::uint8_t byte)
 bool CodecRowAlloc(BlockHandle& block, std::uint8_t*& row, std::uint32_t bytes);
 void CodecRowFree(BlockHandle& block, std::uint8_t*& row);
 
-// Tests: release the buffer and forget the state.
+// Tests: release the default state's buffer and forget it.
 void BufIoResetForTests();

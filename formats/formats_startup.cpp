@@ -7,6 +7,7 @@
 #include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
 #include "formats/tiff_reader.h"
+#include "formats/tiff_writer.h"
 
 void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
 {
@@ -15,9 +16,11 @@ void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
     PcxRegister();
     TgaRegister();
     TiffRegister();
+    TiffWriterRegister();
 
     TiffReaderHooks tiff = TiffGetReaderHooks();
-    tiff.packBitsDecode = &PackBitsDecode;
+    tiff.packBitsDecode = [](BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
+                             std::uint32_t rows) { return PackBitsDecode(io, destination, rowLength, rows); };
     TiffSetReaderHooks(tiff);
 
     FormatReaderHooks reader;

@@ -7,6 +7,7 @@
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "formats/writer_dispatch.h"
+#include "platform/byte_io.h"
 #include "store/file_stream.h"
 #include "store/palette.h"
 
@@ -29,15 +30,19 @@ constexpr int kPasses = 4;
 constexpr int kPassStart[kPasses] = {0, 4, 2, 1};
 constexpr int kPassStep[kPasses] = {8, 8, 4, 2};
 
-struct GifState {
+// The state of one open GIF file, read or written, kept in its context.
+struct GifState : FormatCodecState {
+    BufIoState io;
+    LzwDecoder decoder;
+    LzwEncoder encoder;
     // Reading.
-    bool open = false;  // the reader holds its buffers: Close releases them once
     bool decoding = false;
     std::int32_t width = 0;
     std::int32_t height = 0;
     int depth = 0;  // 1 or 8
     bool interlaced = false;
     std::uint32_t imageRowBytes = 0;
+    std::int64_t fileLength = 0;    // taken before the buffered reader starts
     std::int32_t nextRow = 0;       // the next row the dispatcher asks for
     std::int32_t lastFileRow = 0;   // the image row coded last: it may be short
     std::array<std::uint8_t, 256> indexMap{};  // 8 bits: index to stored byte
@@ -46,18 +51,11 @@ struct GifState {
     std::uint8_t* line = nullptr;
     BlockHandle imageBlock = 0;  // interlaced images: every row, in image order
     std::uint8_t* image = nullptr;
-    bool bufIoHeld = false;
     // Writing.
     bool encoding = false;
     std::uint32_t symbolsPerRow = 0;
     std::uint32_t rowStep = 0;
 };
-
-GifState& G()
-{
-    static GifState state;
-    return state;
-}
 
 void FreeBlock(BlockHandle& block, std::uint8_t*& data)
 {
@@ -81,54 +79,49 @@ bool AllocBlock(BlockHandle& block, std::uint8_t*& data, std::size_t bytes)
     return true;
 }
 
-void ReleaseAll()
+// Frees what the state holds; the state itself stays for Close to free.
+void ReleaseAll(GifState& g)
 {
-    GifState& g = G();
     if (g.decoding)
-        LzwDecodeEnd();
+        LzwDecodeEnd(g.decoder);
     g.decoding = false;
     if (g.encoding)
-        LzwEncoderFinish();
+        LzwEncoderFree(g.encoder);
     g.encoding = false;
     FreeBlock(g.lineBlock, g.line);
     FreeBlock(g.imageBlock, g.image);
-    if (g.bufIoHeld)
-        BufIoEnd();
-    g.bufIoHeld = false;
-    g.open = false;
+    BufIoEnd(g.io);
 }
 
-std::uint16_t Get16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
-void Put16(std::uint8_t* b, std::uint32_t v)
+GifState* StateOf(FormatContext* c) { return FormatCodecOf<GifState>(c); }
+
+bool Take(GifState& g, std::uint8_t* destination, std::uint32_t count)
 {
-    b[0] = static_cast<std::uint8_t>(v);
-    b[1] = static_cast<std::uint8_t>(v >> 8);
+    return BufRead(g.io, destination, count) == 0;
 }
-
-bool Take(std::uint8_t* destination, std::uint32_t count) { return BufRead(destination, count) == 0; }
 
 // Skips an extension's data sub-blocks up to and including the empty one.
-bool SkipSubBlocks()
+bool SkipSubBlocks(GifState& g)
 {
     std::uint8_t skipped[255];
     for (;;) {
-        const int length = BufGetByte();
+        const int length = BufGetByte(g.io);
         if (length < 0)
             return false;
         if (length == kBlockTerminator)
             return true;
-        if (!Take(skipped, static_cast<std::uint32_t>(length)))
+        if (!Take(g, skipped, static_cast<std::uint32_t>(length)))
             return false;
     }
 }
 
 // Reads a colour table of 2^(bits + 1) entries; answers the entry count, 0
 // when the file ends first.
-int ReadTable(std::uint8_t flags, std::array<std::uint8_t, 768>& table)
+int ReadTable(GifState& g, std::uint8_t flags, std::array<std::uint8_t, 768>& table)
 {
     const int entries = 1 << ((flags & kGifTableSizeMask) + 1);
     table.fill(0);
-    return Take(table.data(), static_cast<std::uint32_t>(3 * entries)) ? entries : 0;
+    return Take(g, table.data(), static_cast<std::uint32_t>(3 * entries)) ? entries : 0;
 }
 
 // The most pixels `bytes` bytes of codes of this code size can yield.
@@ -144,71 +137,81 @@ std::uint64_t MostPixels(std::int64_t bytes, int codeSize)
 
 // ---- reader ----
 
-Status GifReadClose(FormatContext*)
+Status GifReadClose(FormatContext* c)
 {
-    if (G().open)
-        ReleaseAll();
+    if (GifState* g = StateOf(c))
+        ReleaseAll(*g);
+    FormatCodecFree(c);
     return kStatusOk;
 }
 
 // Parses up to the first image's code size, the buffered reader started at
 // the file's first byte.
-Status ParseHeader(FormatContext* c)
+Status ParseHeader(FormatContext* c, GifState& g)
 {
-    GifState& g = G();
     std::uint8_t signature[kGifSignatureBytes];
-    if (!Take(signature, sizeof signature) ||
+    if (!Take(g, signature, sizeof signature) ||
         (std::memcmp(signature, kSignature87, kGifSignatureBytes) != 0 &&
          std::memcmp(signature, kSignature89, kGifSignatureBytes) != 0))
         return kStatusUnsupported;
     std::uint8_t screen[kGifScreenBytes];
-    if (!Take(screen, sizeof screen))
+    if (!Take(g, screen, sizeof screen))
         return kStatusUnsupported;
+    ByteReader screenFields(screen);
+    screenFields.Skip(4);                                   // screen width and height
+    const std::uint8_t screenFlags = screenFields.U8();     // global table, its size
     std::array<std::uint8_t, 768> table{};
     int entries = 0;
-    if (screen[4] & kGifTableFlag) {
-        entries = ReadTable(screen[4], table);
+    if (screenFlags & kGifTableFlag) {
+        entries = ReadTable(g, screenFlags, table);
         if (entries == 0)
             return kStatusUnsupported;
     }
 
     std::uint8_t descriptor[kGifDescriptorBytes];
     for (;;) {
-        const int block = BufGetByte();
+        const int block = BufGetByte(g.io);
         if (block == kGifImageSeparator) {
-            if (!Take(descriptor, sizeof descriptor))
+            if (!Take(g, descriptor, sizeof descriptor))
                 return kStatusUnsupported;
             break;
         }
         if (block != kGifExtensionIntroducer)
             return kStatusUnsupported;  // the trailer, the file's end or garbage: no image
-        if (BufGetByte() < 0 || !SkipSubBlocks())
+        if (BufGetByte(g.io) < 0 || !SkipSubBlocks(g))
             return kStatusUnsupported;
     }
+    ByteReader fields(descriptor);
+    fields.Skip(4);                                 // left and top
+    const std::int64_t width = fields.U16();        // width
+    const std::int64_t height = fields.U16();       // height
+    const std::uint8_t imageFlags = fields.U8();    // local table, interlace, table size
+    if (fields.Result() != kStatusOk)
+        return kStatusUnsupported;
     // The image's own table takes the place of the file's.
-    if (descriptor[8] & kGifTableFlag) {
-        entries = ReadTable(descriptor[8], table);
+    if (imageFlags & kGifTableFlag) {
+        entries = ReadTable(g, imageFlags, table);
         if (entries == 0)
             return kStatusUnsupported;
     }
     if (entries == 0)
         return kStatusUnsupported;
-    const int codeSize = BufGetByte();
+    const int codeSize = BufGetByte(g.io);
     if (codeSize < kGifSmallestCodeSize || codeSize > kGifLargestCodeSize)
         return kStatusUnsupported;
 
-    const std::int64_t width = Get16(descriptor + 4);
-    const std::int64_t height = Get16(descriptor + 6);
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
         return kStatusUnsupported;
     // A file far too short for its image would still make the store hold it.
-    const std::int64_t left = c->file->Length() - static_cast<std::int64_t>(BufIo().total) + BufIo().count;
+    // The length was taken before reading began: asking the file now would
+    // move its position to the end under the buffered reader.
+    const std::int64_t left = g.fileLength - static_cast<std::int64_t>(g.io.total) + g.io.count;
     if (MostPixels(left, codeSize) < static_cast<std::uint64_t>((height - 1) * width + 1))
         return kFormatDataEnds;
 
     g.width = static_cast<std::int32_t>(width);
     g.height = static_cast<std::int32_t>(height);
-    g.interlaced = (descriptor[8] & kGifInterlaceFlag) != 0;
+    g.interlaced = (imageFlags & kGifInterlaceFlag) != 0;
 
     // Plain black and white, either way round, is a 1-bit image.
     auto colourIs = [&](int i, std::uint8_t v) {
@@ -271,7 +274,7 @@ Status ParseHeader(FormatContext* c)
 
     if (!AllocBlock(g.lineBlock, g.line, static_cast<std::size_t>(width)))
         return kStatusNoMemory;
-    if (LzwDecodeInit(codeSize, true) != 0)
+    if (LzwDecodeInit(g.decoder, g.io, codeSize, true) != 0)
         return kStatusNoMemory;
     g.decoding = true;
     return kStatusOk;
@@ -279,21 +282,26 @@ Status ParseHeader(FormatContext* c)
 
 Status GifReadHeader(FormatContext* c)
 {
-    GifState& g = G();
-    ReleaseAll();
-    g.nextRow = 0;
-    if (!c->file || c->file->Length() < 0 || c->file->Seek(0) != 0)
+    if (!c->file)
         return kFormatFileFailed;
-    if (BufIoBegin() != 0)
+    GifState* state = FormatCodecNew<GifState>(c);
+    if (!state)
         return kStatusNoMemory;
-    g.bufIoHeld = true;
-    g.open = true;
-    BufIo().reverseBits = 0;
-    BufIoStartReading(c->file);
-    LzwSetSource({});
-    const Status status = ParseHeader(c);
-    if (status != kStatusOk)
-        ReleaseAll();
+    GifState& g = *state;
+    Status status = kStatusOk;
+    g.fileLength = c->file->Length();
+    if (g.fileLength < 0 || c->file->Seek(0) != 0)
+        status = kFormatFileFailed;
+    else if (BufIoBegin(g.io) != 0)
+        status = kStatusNoMemory;
+    if (status == kStatusOk) {
+        BufIoStartReading(g.io, c->file);
+        status = ParseHeader(c, g);
+    }
+    if (status != kStatusOk) {
+        ReleaseAll(g);
+        FormatCodecFree(c);
+    }
     return status;
 }
 
@@ -301,24 +309,22 @@ Status GifReadNothing(FormatContext*) { return kStatusOk; }
 
 // Decodes the next coded row into the line of indexes: false when it comes
 // short and is not the row coded last (whose missing pixels become index 0).
-bool DecodeRow(std::int32_t imageRow)
+bool DecodeRow(GifState& g, std::int32_t imageRow)
 {
-    GifState& g = G();
     const auto width = static_cast<std::uint32_t>(g.width);
     if (imageRow != g.lastFileRow)
-        return LzwDecodeRows(g.line, width) == static_cast<std::int32_t>(width);
+        return LzwDecodeRows(g.decoder, g.line, width) == static_cast<std::int32_t>(width);
     // A pixel at a time, so that a stream that ends or breaks inside the row
     // still delivers the pixels before the break.
     std::uint32_t got = 0;
-    while (got < width && LzwDecodeRows(g.line + got, 1) == 1)
+    while (got < width && LzwDecodeRows(g.decoder, g.line + got, 1) == 1)
         ++got;
     std::memset(g.line + got, 0, width - got);
     return true;
 }
 
-void ConvertRow(std::uint8_t* out)
+void ConvertRow(const GifState& g, std::uint8_t* out)
 {
-    const GifState& g = G();
     const auto width = static_cast<std::size_t>(g.width);
     if (g.depth == 8) {
         for (std::size_t x = 0; x < width; ++x)
@@ -333,47 +339,50 @@ void ConvertRow(std::uint8_t* out)
 }
 
 // Interlaced rows: the whole image, put in order, before the first band.
-Status DecodeInterlaced()
+Status DecodeInterlaced(GifState& g)
 {
-    GifState& g = G();
     if (!AllocBlock(g.imageBlock, g.image, std::size_t{g.imageRowBytes} * static_cast<std::size_t>(g.height)))
         return kStatusNoMemory;
     for (int pass = 0; pass < kPasses; ++pass)
         for (std::int32_t y = kPassStart[pass]; y < g.height; y += kPassStep[pass]) {
-            if (!DecodeRow(y))
+            if (!DecodeRow(g, y))
                 return kFormatDataEnds;
-            ConvertRow(g.image + std::size_t{g.imageRowBytes} * static_cast<std::size_t>(y));
+            ConvertRow(g, g.image + std::size_t{g.imageRowBytes} * static_cast<std::size_t>(y));
         }
     return kStatusOk;
 }
 
 Status GifReadRows(FormatContext* c)
 {
-    GifState& g = G();
+    GifState* state = StateOf(c);
+    if (!state)
+        return kFormatFileFailed;
+    GifState& g = *state;
     // Coded rows follow one another: they are read only in order.
-    if (!g.open || !g.line || c->firstRow != g.nextRow || c->rowCount < 0 || c->firstRow + c->rowCount > g.height)
+    if (!g.line || c->firstRow != g.nextRow || c->rowCount < 0 || c->firstRow + c->rowCount > g.height)
         return kFormatFileFailed;
     Status status = kStatusOk;
     if (g.interlaced && !g.image)
-        status = DecodeInterlaced();
+        status = DecodeInterlaced(g);
     std::uint8_t* out = c->rowPointer;
     for (int i = 0; i < c->rowCount && status == kStatusOk; ++i) {
         if (g.interlaced) {
             std::memcpy(out, g.image + std::size_t{g.imageRowBytes} * static_cast<std::size_t>(g.nextRow),
                         g.imageRowBytes);
         } else {
-            if (!DecodeRow(g.nextRow)) {
+            if (!DecodeRow(g, g.nextRow)) {
                 status = kFormatDataEnds;
                 break;
             }
-            ConvertRow(out);
+            ConvertRow(g, out);
         }
         out += g.imageRowBytes;
         ++g.nextRow;
     }
     if (status != kStatusOk) {
-        // A broken stream closes the reader at once; the later Close does nothing.
-        ReleaseAll();
+        // A broken stream releases the reader's buffers at once; the later
+        // Close frees the state.
+        ReleaseAll(g);
         return status;
     }
     return c->rowCount;
@@ -381,32 +390,38 @@ Status GifReadRows(FormatContext* c)
 
 // ---- writer ----
 
-Status GifWriteFinish(FormatContext*)
+Status GifWriteFinish(FormatContext* c)
 {
-    GifState& g = G();
+    GifState* state = StateOf(c);
     Status status = kStatusOk;
-    if (g.bufIoHeld) {
+    if (state && state->io.buffer) {
+        GifState& g = *state;
         if (g.encoding) {
             g.encoding = false;
-            if (LzwEncoderFinish() == 0)
+            if (LzwEncoderFinish(g.encoder) == 0)
                 status = kFormatFileFailed;
         }
-        BufPutByte(kBlockTerminator);
-        BufPutByte(kGifTrailer);
-        if (!BufFlush() || BufIo().error != 0)
+        // A failed put shows in the error word, checked once below.
+        (void)BufPutByte(g.io, kBlockTerminator);
+        (void)BufPutByte(g.io, kGifTrailer);
+        if (!BufFlush(g.io) || g.io.error != 0)
             status = kFormatFileFailed;
     }
-    ReleaseAll();
+    if (state)
+        ReleaseAll(*state);
+    FormatCodecFree(c);
     return status;
 }
 
 Status GifWriteStart(FormatContext* c)
 {
-    GifState& g = G();
-    ReleaseAll();
     const ImageBuffer& geometry = c->geometry;
     if (geometry.width < 1 || geometry.height < 1 || !c->file)
         return kStatusUnsupported;
+    GifState* state = FormatCodecNew<GifState>(c);
+    if (!state)
+        return kStatusNoMemory;
+    GifState& g = *state;
 
     ImageBuffer& component = c->components[0];
     component = geometry;
@@ -419,8 +434,10 @@ Status GifWriteStart(FormatContext* c)
     if (geometry.depth >= 24) {
         // Only indexes of the output palette go into the file: a colour image
         // needs the reduction that the flags ask for.
-        if (!(c->optionFlags & kWriteFlagReduceMask) || !output)
+        if (!(c->optionFlags & kWriteFlagReduceMask) || !output) {
+            FormatCodecFree(c);
             return kStatusUnsupported;
+        }
         component.depth = 8;
         component.imageType = kImageTypeIndexed;
         c->conversionWords[0] = c->optionFlags & 0xFFFF;
@@ -428,6 +445,7 @@ Status GifWriteStart(FormatContext* c)
     } else if (geometry.depth == 8) {
         indexed = geometry.imageType == kImageTypeIndexed;
     } else if (geometry.depth != 1) {
+        FormatCodecFree(c);
         return kStatusUnsupported;
     }
     component.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t{component.width} * component.depth + 7) / 8);
@@ -438,19 +456,16 @@ Status GifWriteStart(FormatContext* c)
     g.height = component.height;
 
     std::uint8_t h[kGifSignatureBytes + kGifScreenBytes + 3 * 256 + 1 + kGifDescriptorBytes + 1] = {};
-    std::size_t at = 0;
-    std::memcpy(h, kSignature87, kGifSignatureBytes);            // signature
-    at += kGifSignatureBytes;
-    Put16(h + at, component.width);                               // screen width
-    Put16(h + at + 2, component.height);                          // screen height
-    h[at + 4] = mono ? kWriteFlagsMono : kWriteFlagsColour;       // global table, its size
-    h[at + 5] = 0;                                                // background index
-    h[at + 6] = 0;                                                // aspect
-    at += kGifScreenBytes;
+    ByteWriter w(h);
+    w.Bytes(reinterpret_cast<const std::uint8_t*>(kSignature87), kGifSignatureBytes);  // signature
+    w.U16(component.width);                                       // screen width
+    w.U16(component.height);                                      // screen height
+    w.U8(mono ? kWriteFlagsMono : kWriteFlagsColour);             // global table, its size
+    w.U8(0);                                                      // background index
+    w.U8(0);                                                      // aspect
     if (mono) {
         const std::uint8_t blackWhite[6] = {0, 0, 0, 255, 255, 255};  // a set bit is white
-        std::memcpy(h + at, blackWhite, sizeof blackWhite);
-        at += sizeof blackWhite;
+        w.Bytes(blackWhite, sizeof blackWhite);
     } else {
         for (int i = 0; i < 256; ++i) {
             std::uint8_t rgb[3] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
@@ -462,28 +477,31 @@ Status GifWriteStart(FormatContext* c)
             } else if (indexed && c->record) {
                 std::memcpy(rgb, c->record->palette[i], 3);
             }
-            std::memcpy(h + at, rgb, 3);
-            at += 3;
+            w.Bytes(rgb, 3);
         }
     }
-    h[at++] = kGifImageSeparator;                                   // image separator
-    Put16(h + at, 0);                                               // left
-    Put16(h + at + 2, 0);                                           // top
-    Put16(h + at + 4, component.width);                             // width
-    Put16(h + at + 6, component.height);                            // height
-    h[at + 8] = 0;                                                  // no local table, not interlaced
-    at += kGifDescriptorBytes;
-    h[at++] = static_cast<std::uint8_t>(mono ? kWriteCodeSizeMono : kWriteCodeSizeColour);  // minimum code size
-    if (c->file->Write(h, static_cast<std::uint32_t>(at)) != at)
+    w.U8(kGifImageSeparator);                                       // image separator
+    w.U16(0);                                                       // left
+    w.U16(0);                                                       // top
+    w.U16(component.width);                                         // width
+    w.U16(component.height);                                        // height
+    w.U8(0);                                                        // no local table, not interlaced
+    w.U8(mono ? kWriteCodeSizeMono : kWriteCodeSizeColour);         // minimum code size
+    const auto at = static_cast<std::uint32_t>(w.Position());
+    if (w.Result() != kStatusOk || c->file->Write(h, at) != at) {
+        FormatCodecFree(c);
         return kFormatFileFailed;
+    }
 
-    if (BufIoBegin() != 0)
+    if (BufIoBegin(g.io) != 0) {
+        FormatCodecFree(c);
         return kStatusNoMemory;
-    g.bufIoHeld = true;
-    BufIoStartWriting(c->file);
+    }
+    BufIoStartWriting(g.io, c->file);
     // Code size 1 codes eight pixels of each byte with the codes of size 2.
-    if (LzwEncoderInit(mono ? 1 : kWriteCodeSizeColour, true) != 1) {
-        ReleaseAll();
+    if (LzwEncoderInit(g.encoder, g.io, mono ? 1 : kWriteCodeSizeColour, true) != 1) {
+        ReleaseAll(g);
+        FormatCodecFree(c);
         return kStatusNoMemory;
     }
     g.encoding = true;
@@ -494,12 +512,15 @@ Status GifWriteNothing(FormatContext*) { return kStatusOk; }
 
 Status GifWriteRows(FormatContext* c)
 {
-    GifState& g = G();
+    GifState* state = StateOf(c);
+    if (!state)
+        return kFormatFileFailed;
+    GifState& g = *state;
     if (!g.encoding || c->firstRow < 0 || c->rowCount < 0 || c->firstRow + c->rowCount > g.height)
         return kFormatFileFailed;
     const std::uint8_t* in = c->rowPointer;
     for (int i = 0; i < c->rowCount; ++i) {
-        if (LzwEncodeRow(in, g.symbolsPerRow) == 0 || BufIo().error != 0)
+        if (LzwEncodeRow(g.encoder, in, g.symbolsPerRow) == 0 || g.io.error != 0)
             return kFormatFileFailed;
         in += g.rowStep;
     }
@@ -529,8 +550,3 @@ int GifProbe(CFileStream* file, ImageBuffer* out)
     return FormatProbeHeader(&GifReadHeader, &GifReadClose, file, out);
 }
 
-void GifResetForTests()
-{
-    ReleaseAll();
-    G() = GifState{};
-}

@@ -45,5 +45,3 @@ void GifRegister();
 // reads, else 0.
 int GifProbe(CFileStream* file, ImageBuffer* out);
 
-// Tests: release every buffer and forget the state.
-void GifResetForTests();

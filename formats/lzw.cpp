@@ -1,88 +1,35 @@
 #include "formats/lzw.h"
 
 #include <algorithm>
-
-#include "formats/codec_io.h"
-#include "platform/memory_block.h"
+#include <cstring>
 
 namespace {
 
-constexpr int kNoCode = -1;
 constexpr int kSmallestCodeSize = 2;  // a code size of 1 is coded as 2
 constexpr int kLargestCodeSize = 8;
+// The encoder finds a string's extension by (prefix, character) in a hash
+// table twice the size of the code table, probed linearly: a short probe even
+// on noisy data, where a list of siblings grows to 256 long.
+constexpr int kHashSlots = 2 * kLzwTableEntries;
+constexpr std::uint32_t kHashMask = kHashSlots - 1;
 
-int BufferedGetByte() { return BufGetByte(); }
+}  // namespace
 
-// ---- encoder ----
-
-struct EncoderTable {
-    std::uint8_t character[kLzwTableEntries];
-    std::uint16_t sibling[kLzwTableEntries];  // 0: none (no child is ever code 0)
-    std::uint16_t child[kLzwTableEntries];
+struct LzwEncoderTable {
+    std::uint32_t key[kHashSlots];    // (prefix << 8) | character of the entry in the slot
+    std::uint16_t code[kHashSlots];   // 0: the slot is empty (no entry is ever code 0)
 };
 
-struct Encoder {
-    BlockHandle block = 0;
-    EncoderTable* table = nullptr;
-    int codeSize = 0;
-    bool oneBit = false;  // symbols of one bit, eight to a byte
-    bool gif = false;
-    int clearCode = 0;
-    int endCode = 0;
-    int nextCode = 0;
-    int width = 0;
-    int prefix = kNoCode;  // the current string's code; kNoCode when none is open
-    // Bits waiting to become bytes, lowest first (GIF) or highest first (TIFF).
-    std::uint32_t bits = 0;
-    int bitCount = 0;
-    std::uint8_t subBlock[kLzwGifBlockBytes];
-    int subBlockLength = 0;
-    std::int32_t coded = 0;
-    bool failed = false;
-};
-
-// ---- decoder ----
-
-struct DecoderTable {
+struct LzwDecoderTable {
     std::uint16_t prefix[kLzwTableEntries];
-    std::uint8_t character[kLzwTableEntries];
-    std::uint8_t stack[kLzwTableEntries];
+    std::uint8_t suffix[kLzwTableEntries];
+    std::uint8_t first[kLzwTableEntries];
+    std::uint16_t length[kLzwTableEntries];
+    // A string that does not fit the caller's destination waits here.
+    std::uint8_t scratch[kLzwTableEntries];
 };
 
-struct Decoder {
-    BlockHandle block = 0;
-    DecoderTable* table = nullptr;
-    int codeSize = 0;
-    bool oneBit = false;  // symbols of one bit, eight to a byte
-    bool gif = false;
-    int clearCode = 0;
-    int endCode = 0;
-    int nextCode = 0;
-    int width = 0;
-    int oldCode = kNoCode;
-    std::uint8_t firstCharacter = 0;  // of the string last output
-    std::uint32_t bits = 0;
-    int bitCount = 0;
-    int subBlockLeft = 0;
-    // The part of a string not delivered yet: stack[0..pending) read from the top.
-    int pending = 0;
-    // Code size 1: the output byte being built and the bit the next symbol takes.
-    std::uint8_t outByte = 0;
-    std::uint8_t outMask = 0x80;
-    bool ended = false;
-};
-
-struct LzwState {
-    Encoder encoder;
-    Decoder decoder;
-    LzwSource source{BufferedGetByte};
-};
-
-LzwState& L()
-{
-    static LzwState state;
-    return state;
-}
+namespace {
 
 int EffectiveCodeSize(int codeSize)
 {
@@ -93,23 +40,23 @@ int EffectiveCodeSize(int codeSize)
 
 // ---- encoder ----
 
-void EncoderPutByte(Encoder& e, std::uint8_t byte)
+void EncoderPutByte(LzwEncoder& e, std::uint8_t byte)
 {
     ++e.coded;
     if (!e.gif) {
-        if (BufPutByte(byte) < 0)
+        if (BufPutByte(*e.io, byte) < 0)
             e.failed = true;
         return;
     }
     e.subBlock[e.subBlockLength++] = byte;
     if (e.subBlockLength == kLzwGifBlockBytes) {
-        if (BufPutByte(kLzwGifBlockBytes) < 0 || BufWrite(e.subBlock, kLzwGifBlockBytes) < 0)
+        if (BufPutByte(*e.io, kLzwGifBlockBytes) < 0 || BufWrite(*e.io, e.subBlock, kLzwGifBlockBytes) < 0)
             e.failed = true;
         e.subBlockLength = 0;
     }
 }
 
-void EncoderPutCode(Encoder& e, int code)
+void EncoderPutCode(LzwEncoder& e, int code)
 {
     if (e.gif) {
         e.bits |= static_cast<std::uint32_t>(code) << e.bitCount;
@@ -130,17 +77,16 @@ void EncoderPutCode(Encoder& e, int code)
     }
 }
 
-void EncoderResetTable(Encoder& e)
+void EncoderResetTable(LzwEncoder& e)
 {
-    for (int i = 0; i < e.clearCode; ++i)
-        e.table->child[i] = 0;
+    std::memset(e.table->code, 0, sizeof e.table->code);
     e.nextCode = e.endCode + 1;
     e.width = e.codeSize + 1;
 }
 
 // Counts one new entry and widens the codes as a decoder of the mode will;
 // answers the entry's code.
-int EncoderCountEntry(Encoder& e)
+int EncoderCountEntry(LzwEncoder& e)
 {
     const int code = e.nextCode;
     if (e.gif) {
@@ -155,32 +101,28 @@ int EncoderCountEntry(Encoder& e)
     return code;
 }
 
-void EncodeSymbol(Encoder& e, int k)
+inline std::uint32_t Hash(std::uint32_t key) { return (key * 2654435761u) >> 19 & kHashMask; }
+
+void EncodeSymbol(LzwEncoder& e, int k)
 {
-    EncoderTable& t = *e.table;
-    if (e.prefix == kNoCode) {
+    LzwEncoderTable& t = *e.table;
+    if (e.prefix == kLzwNoCode) {
         e.prefix = k;
         return;
     }
-    int node = t.child[e.prefix];
-    int last = 0;
-    while (node != 0) {
-        if (t.character[node] == k) {
-            e.prefix = node;
+    const std::uint32_t key = (static_cast<std::uint32_t>(e.prefix) << 8) | static_cast<std::uint32_t>(k);
+    std::uint32_t slot = Hash(key);
+    while (t.code[slot] != 0) {
+        if (t.key[slot] == key) {
+            e.prefix = t.code[slot];
             return;
         }
-        last = node;
-        node = t.sibling[node];
+        slot = (slot + 1) & kHashMask;
     }
     EncoderPutCode(e, e.prefix);
     const int entry = e.nextCode;
-    t.character[entry] = static_cast<std::uint8_t>(k);
-    t.child[entry] = 0;
-    t.sibling[entry] = 0;
-    if (last == 0)
-        t.child[e.prefix] = static_cast<std::uint16_t>(entry);
-    else
-        t.sibling[last] = static_cast<std::uint16_t>(entry);
+    t.key[slot] = key;
+    t.code[slot] = static_cast<std::uint16_t>(entry);
     EncoderCountEntry(e);
     if (entry >= kLzwEncoderLastEntry) {
         EncoderPutCode(e, e.clearCode);
@@ -189,51 +131,39 @@ void EncodeSymbol(Encoder& e, int k)
         // linked: a decoder adds one when it reads the next code.
         EncoderPutCode(e, k);
         EncoderCountEntry(e);
-        e.prefix = kNoCode;
+        e.prefix = kLzwNoCode;
         return;
     }
     e.prefix = k;
 }
 
-void EncoderFree(Encoder& e)
-{
-    if (e.block) {
-        BlockUnlock(e.block);
-        BlockFree(e.block);
-    }
-    e.block = 0;
-    e.table = nullptr;
-}
-
 // ---- decoder ----
 
-int DecoderGetByte(Decoder& d)
-{
-    int (*get)() = L().source.getByte;
-    if (!d.gif)
-        return get();
-    while (d.subBlockLeft == 0) {
-        const int length = get();
-        // A zero-length block ends the data before the end code.
-        if (length <= 0)
-            return -1;
-        d.subBlockLeft = length;
-    }
-    --d.subBlockLeft;
-    return get();
-}
-
 // The next code, or -1 when the source fails.
-int DecoderReadCode(Decoder& d)
+inline int DecoderReadCode(LzwDecoder& d)
 {
+    BufIoState& io = *d.io;
     while (d.bitCount < d.width) {
-        const int byte = DecoderGetByte(d);
-        if (byte < 0)
-            return -1;
-        if (d.gif)
+        int byte;
+        if (d.gif) {
+            // A zero-length block ends the data before the end code.
+            while (d.subBlockLeft == 0) {
+                const int length = BufGetByte(io);
+                if (length <= 0)
+                    return -1;
+                d.subBlockLeft = length;
+            }
+            --d.subBlockLeft;
+            byte = BufGetByte(io);
+            if (byte < 0)
+                return -1;
             d.bits |= static_cast<std::uint32_t>(byte) << d.bitCount;
-        else
+        } else {
+            byte = BufGetByte(io);
+            if (byte < 0)
+                return -1;
             d.bits = (d.bits << 8) | static_cast<std::uint32_t>(byte);
+        }
         d.bitCount += 8;
     }
     const std::uint32_t mask = (1u << d.width) - 1;
@@ -249,108 +179,88 @@ int DecoderReadCode(Decoder& d)
     return code;
 }
 
-void DecoderResetTable(Decoder& d)
+void DecoderSetWidth(LzwDecoder& d)
 {
-    for (int i = 0; i < d.clearCode; ++i) {
-        d.table->prefix[i] = 0;
-        d.table->character[i] = static_cast<std::uint8_t>(i);
-    }
-    d.nextCode = d.endCode + 1;
-    d.width = d.codeSize + 1;
-    d.oldCode = kNoCode;
+    // TIFF decoders widen one code early, as every TIFF writer expects.
+    d.limit = d.gif ? (1 << d.width) : (1 << d.width) - 1;
 }
 
-void DecoderAddEntry(Decoder& d, int prefix, std::uint8_t character)
+void DecoderResetTable(LzwDecoder& d)
+{
+    d.nextCode = d.endCode + 1;
+    d.width = d.codeSize + 1;
+    DecoderSetWidth(d);
+    d.oldCode = kLzwNoCode;
+}
+
+inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
 {
     if (d.nextCode >= kLzwTableEntries)
         return;
-    d.table->prefix[d.nextCode] = static_cast<std::uint16_t>(prefix);
-    d.table->character[d.nextCode] = character;
+    LzwDecoderTable& t = *d.table;
+    t.prefix[d.nextCode] = static_cast<std::uint16_t>(prefix);
+    t.suffix[d.nextCode] = character;
+    t.first[d.nextCode] = t.first[prefix];
+    t.length[d.nextCode] = static_cast<std::uint16_t>(t.length[prefix] + 1);
     ++d.nextCode;
-    const int limit = d.gif ? (1 << d.width) : (1 << d.width) - 1;
-    if (d.nextCode >= limit && d.width < kLzwMaxWidth)
+    if (d.nextCode >= d.limit && d.width < kLzwMaxWidth) {
         ++d.width;
+        DecoderSetWidth(d);
+    }
 }
 
-// Pushes the string of code onto the stack, last character first; answers
-// its first character. Every entry's prefix is a smaller code, so the walk
-// ends within the table's size.
-std::uint8_t DecoderPushString(Decoder& d, int code)
+// Writes the string of code backwards so that it ends just before `end`.
+// Every entry's prefix is a smaller code and its length one less, so the
+// walk takes exactly the string's length.
+inline void WriteString(const LzwDecoderTable& t, int code, std::uint8_t* end)
 {
-    DecoderTable& t = *d.table;
-    while (code > d.endCode && d.pending < kLzwTableEntries) {
-        t.stack[d.pending++] = t.character[code];
+    for (int n = t.length[code]; n > 1; --n) {
+        *--end = t.suffix[code];
         code = t.prefix[code];
     }
-    const auto first = static_cast<std::uint8_t>(code);
-    t.stack[d.pending++] = first;
-    return first;
+    *--end = t.suffix[code];
 }
 
-// Takes the next code and leaves its string on the stack: 1, 0 at the end
-// code, -1 for a failed source or an impossible code.
-int DecoderNextString(Decoder& d)
+// Packs the waiting symbols of code size 1 into bytes.
+std::uint32_t DeliverBits(LzwDecoder& d, std::uint8_t* destination, std::uint32_t room)
 {
-    for (;;) {
-        const int code = DecoderReadCode(d);
-        if (code < 0)
-            return -1;
-        if (code == d.endCode) {
-            d.ended = true;
-            d.bits = 0;
-            d.bitCount = 0;
-            return 0;
+    std::uint32_t delivered = 0;
+    while (d.pending > 0 && delivered < room) {
+        if (*d.pendingAt++ & 1)
+            d.outByte = static_cast<std::uint8_t>(d.outByte | d.outMask);
+        --d.pending;
+        d.outMask >>= 1;
+        if (d.outMask == 0) {
+            destination[delivered++] = d.outByte;
+            d.outByte = 0;
+            d.outMask = 0x80;
         }
-        if (code == d.clearCode) {
-            DecoderResetTable(d);
-            continue;
-        }
-        if (d.oldCode == kNoCode) {
-            // After a clear (or at the start) only a character can come.
-            if (code >= d.clearCode)
-                return -1;
-            d.firstCharacter = DecoderPushString(d, code);
-            d.oldCode = code;
-            return 1;
-        }
-        if (code < d.nextCode && (code < d.clearCode || code > d.endCode)) {
-            d.firstCharacter = DecoderPushString(d, code);
-            DecoderAddEntry(d, d.oldCode, d.firstCharacter);
-        } else if (code == d.nextCode && d.nextCode < kLzwTableEntries) {
-            // The string being defined: the old string and its own first character.
-            d.table->stack[d.pending++] = d.firstCharacter;
-            const std::uint8_t first = DecoderPushString(d, d.oldCode);
-            d.firstCharacter = first;
-            DecoderAddEntry(d, d.oldCode, first);
-        } else {
-            return -1;
-        }
-        d.oldCode = code;
-        return 1;
     }
+    return delivered;
 }
 
-void DecoderFree(Decoder& d)
+struct DefaultCoders {
+    LzwEncoder encoder;
+    LzwDecoder decoder;
+};
+
+DefaultCoders& Defaults()
 {
-    if (d.block) {
-        BlockUnlock(d.block);
-        BlockFree(d.block);
-    }
-    d.block = 0;
-    d.table = nullptr;
+    static DefaultCoders coders;
+    return coders;
 }
 
 }  // namespace
 
-std::int16_t LzwEncoderInit(int codeSize, bool gif)
+std::int16_t LzwEncoderInit(LzwEncoder& e, BufIoState& io, int codeSize, bool gif)
 {
-    Encoder& e = L().encoder;
-    EncoderFree(e);
-    e = Encoder{};
-    e.block = BlockAlloc(sizeof(EncoderTable));
-    e.table = e.block ? static_cast<EncoderTable*>(BlockLock(e.block)) : nullptr;
+    LzwEncoderFree(e);
+    e = LzwEncoder{};
+    e.io = &io;
+    e.block = BlockAlloc(sizeof(LzwEncoderTable));
+    e.table = e.block ? static_cast<LzwEncoderTable*>(BlockLock(e.block)) : nullptr;
     if (!e.table) {
-        EncoderFree(e);
+        LzwEncoderFree(e);
         return -1;
     }
     e.codeSize = EffectiveCodeSize(codeSize);
@@ -363,9 +273,8 @@ std::int16_t LzwEncoderInit(int codeSize, bool gif)
     return 1;
 }
 
-std::int32_t LzwEncodeRow(const std::uint8_t* data, std::uint32_t symbols)
+std::int32_t LzwEncodeRow(LzwEncoder& e, const std::uint8_t* data, std::uint32_t symbols)
 {
-    Encoder& e = L().encoder;
     if (!e.table || e.failed)
         return 0;
     const int symbolMask = e.clearCode - 1;
@@ -379,12 +288,11 @@ std::int32_t LzwEncodeRow(const std::uint8_t* data, std::uint32_t symbols)
     return e.failed ? 0 : e.coded + 1;
 }
 
-std::int32_t LzwEncoderFinish()
+std::int32_t LzwEncoderFinish(LzwEncoder& e)
 {
-    Encoder& e = L().encoder;
     if (!e.table)
         return 0;
-    if (e.prefix != kNoCode) {
+    if (e.prefix != kLzwNoCode) {
         EncoderPutCode(e, e.prefix);
         // The decoder adds an entry for this code; the end code must get the
         // width that follows from it (never more than 12 bits, so no clear
@@ -399,27 +307,37 @@ std::int32_t LzwEncoderFinish()
         e.bitCount = 0;
     }
     if (e.gif && e.subBlockLength > 0) {
-        if (BufPutByte(static_cast<std::uint8_t>(e.subBlockLength)) < 0 ||
-            BufWrite(e.subBlock, static_cast<std::uint32_t>(e.subBlockLength)) < 0)
+        if (BufPutByte(*e.io, static_cast<std::uint8_t>(e.subBlockLength)) < 0 ||
+            BufWrite(*e.io, e.subBlock, static_cast<std::uint32_t>(e.subBlockLength)) < 0)
             e.failed = true;
         e.subBlockLength = 0;
     }
-    if (BufFlush() == 0)
+    if (BufFlush(*e.io) == 0)
         e.failed = true;
     const std::int32_t result = e.failed ? 0 : e.coded;
-    EncoderFree(e);
+    LzwEncoderFree(e);
     return result;
 }
 
-std::int16_t LzwDecodeInit(int codeSize, bool gif)
+void LzwEncoderFree(LzwEncoder& e)
 {
-    Decoder& d = L().decoder;
-    DecoderFree(d);
-    d = Decoder{};
-    d.block = BlockAlloc(sizeof(DecoderTable));
-    d.table = d.block ? static_cast<DecoderTable*>(BlockLock(d.block)) : nullptr;
+    if (e.block) {
+        BlockUnlock(e.block);
+        BlockFree(e.block);
+    }
+    e.block = 0;
+    e.table = nullptr;
+}
+
+std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif)
+{
+    LzwDecodeEnd(d);
+    d = LzwDecoder{};
+    d.io = &io;
+    d.block = BlockAlloc(sizeof(LzwDecoderTable));
+    d.table = d.block ? static_cast<LzwDecoderTable*>(BlockLock(d.block)) : nullptr;
     if (!d.table) {
-        DecoderFree(d);
+        LzwDecodeEnd(d);
         return -1;
     }
     d.codeSize = EffectiveCodeSize(codeSize);
@@ -427,42 +345,86 @@ std::int16_t LzwDecodeInit(int codeSize, bool gif)
     d.gif = gif;
     d.clearCode = 1 << d.codeSize;
     d.endCode = d.clearCode + 1;
+    LzwDecoderTable& t = *d.table;
+    for (int i = 0; i < d.clearCode; ++i) {
+        t.prefix[i] = 0;
+        t.suffix[i] = static_cast<std::uint8_t>(i);
+        t.first[i] = static_cast<std::uint8_t>(i);
+        t.length[i] = 1;
+    }
     DecoderResetTable(d);
     return 0;
 }
 
-std::int32_t LzwDecodeRows(std::uint8_t* destination, std::uint32_t bytes)
+std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
 {
-    Decoder& d = L().decoder;
     if (!d.table)
         return -1;
+    LzwDecoderTable& t = *d.table;
     std::uint32_t delivered = 0;
     while (delivered < bytes) {
-        if (d.pending == 0) {
-            if (d.ended)
-                break;
-            const int got = DecoderNextString(d);
-            if (got < 0)
-                return -1;
-            if (got == 0)
-                break;
-        }
-        if (d.oneBit) {
-            while (d.pending > 0 && delivered < bytes) {
-                if (d.table->stack[--d.pending] & 1)
-                    d.outByte = static_cast<std::uint8_t>(d.outByte | d.outMask);
-                d.outMask >>= 1;
-                if (d.outMask == 0) {
-                    destination[delivered++] = d.outByte;
-                    d.outByte = 0;
-                    d.outMask = 0x80;
-                }
+        if (d.pending > 0) {
+            if (d.oneBit) {
+                delivered += DeliverBits(d, destination + delivered, bytes - delivered);
+                continue;
             }
+            const auto take = std::min<std::uint32_t>(bytes - delivered, static_cast<std::uint32_t>(d.pending));
+            std::memcpy(destination + delivered, d.pendingAt, take);
+            d.pendingAt += take;
+            d.pending -= static_cast<int>(take);
+            delivered += take;
             continue;
         }
-        const std::uint32_t take = std::min<std::uint32_t>(bytes - delivered, static_cast<std::uint32_t>(d.pending));
-        for (std::uint32_t i = 0; i < take; ++i)
-            destination[delivered++] = d.table->stack[--d.pending];
+        if (d.ended)
+            break;
+        const int code = DecoderReadCode(d);
+        if (code < 0)
+            return -1;
+        if (code == d.endCode) {
+            d.ended = true;
+            d.bits = 0;
+            d.bitCount = 0;
+            break;
+        }
+        if (code == d.clearCode) {
+            DecoderResetTable(d);
+            continue;
+        }
+        int length;
+        int entryPrefix = kLzwNoCode;
+        std::uint8_t entryCharacter = 0;
+        if (d.oldCode == kLzwNoCode) {
+            // After a clear (or at the start) only a character can come.
+            if (code >= d.clearCode)
+                return -1;
+            length = 1;
+        } else if (code < d.nextCode && (code < d.clearCode || code > d.endCode)) {
+            length = t.length[code];
+            entryPrefix = d.oldCode;
+            entryCharacter = t.first[code];
+        } else if (code == d.nextCode && d.nextCode < kLzwTableEntries) {
+            // The string being defined: the old string and its own first character.
+            length = t.length[d.oldCode] + 1;
+            entryPrefix = d.oldCode;
+            entryCharacter = t.first[d.oldCode];
+        } else {
+            return -1;
+        }
+        if (entryPrefix != kLzwNoCode)
+            DecoderAddEntry(d, entryPrefix, entryCharacter);
+        // Straight into the destination when the whole string fits there;
+        // otherwise through the scratch, delivered over the next calls.
+        const auto room = bytes - delivered;
+        std::uint8_t* out = (!d.oneBit && static_cast<std::uint32_t>(length) <= room) ? destination + delivered
+                                                                                       : t.scratch;
+        WriteString(t, code, out + length);
+        d.oldCode = code;
+        if (out == t.scratch) {
+            d.pendingAt = t.scratch;
+            d.pending = length;
+        } else {
+            delivered += static_cast<std::uint32_t>(length);
+        }
     }
     // A byte that the end code left part-filled is delivered as it stands.
     if (d.oneBit && d.ended && d.pending == 0 && d.outMask != 0x80 && delivered < bytes) {
@@ -473,17 +435,34 @@ std::int32_t LzwDecodeRows(std::uint8_t* destination, std::uint32_t bytes)
     return static_cast<std::int32_t>(delivered);
 }
 
-void LzwDecodeEnd() { DecoderFree(L().decoder); }
-
-void LzwSetSource(const LzwSource& source)
+void LzwDecodeEnd(LzwDecoder& d)
 {
-    L().source = source.getByte ? source : LzwSource{BufferedGetByte};
+    if (d.block) {
+        BlockUnlock(d.block);
+        BlockFree(d.block);
+    }
+    d.block = 0;
+    d.table = nullptr;
+    d.pending = 0;
+    d.pendingAt = nullptr;
 }
+
+std::int16_t LzwEncoderInit(int codeSize, bool gif) { return LzwEncoderInit(Defaults().encoder, BufIo(), codeSize, gif); }
+std::int32_t LzwEncodeRow(const std::uint8_t* data, std::uint32_t symbols)
+{
+    return LzwEncodeRow(Defaults().encoder, data, symbols);
+}
+std::int32_t LzwEncoderFinish() { return LzwEncoderFinish(Defaults().encoder); }
+std::int16_t LzwDecodeInit(int codeSize, bool gif) { return LzwDecodeInit(Defaults().decoder, BufIo(), codeSize, gif); }
+std::int32_t LzwDecodeRows(std::uint8_t* destination, std::uint32_t bytes)
+{
+    return LzwDecodeRows(Defaults().decoder, destination, bytes);
+}
+void LzwDecodeEnd() { LzwDecodeEnd(Defaults().decoder); }
 
 void LzwResetForTests()
 {
-    LzwState& s = L();
-    EncoderFree(s.encoder);
-    DecoderFree(s.decoder);
-    s = LzwState{};
+    LzwEncoderFree(Defaults().encoder);
+    LzwDecodeEnd(Defaults().decoder);
+    Defaults() = DefaultCoders{};
 }

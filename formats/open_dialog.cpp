@@ -77,6 +77,20 @@ OpenDialogRequest RequestFor(std::uint32_t mask)
 
 }  // namespace
 
+std::string OpenTypeLabel(const OpenTypeRow& row)
+{
+    std::string_view text = row.description;
+    if (text.ends_with(')')) {
+        const std::size_t open = text.rfind('(');
+        if (open != std::string_view::npos && text.substr(open + 1).starts_with('*')) {
+            text = text.substr(0, open);
+            while (!text.empty() && text.back() == ' ')
+                text.remove_suffix(1);
+        }
+    }
+    return std::string(text.empty() ? std::string_view(row.name) : text);
+}
+
 OpenTypeList OpenDialogBuildTypes(std::uint32_t mask, const ImportFilterEntry* importFilters)
 {
     OpenDialogState& s = S();

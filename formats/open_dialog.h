@@ -51,6 +51,11 @@ struct OpenTypeList {
 // unset remembered type into the all-supported one.
 OpenTypeList OpenDialogBuildTypes(std::uint32_t mask, const ImportFilterEntry* importFilters);
 
+// The row's text without the list of patterns its description may end in
+// ("Windows bitmap (*.bmp)" gives "Windows bitmap"): the dialog shows the
+// row's own patterns after it, once, and those are the ones that match.
+std::string OpenTypeLabel(const OpenTypeRow& row);
+
 // What the toolkit's dialog is asked to show, and what it answers.
 struct OpenDialogRequest {
     std::string title;

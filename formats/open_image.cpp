@@ -11,21 +11,20 @@
 
 namespace {
 
+// Each type lists every extension other programs commonly give its files;
+// names match whatever their case.
 constexpr std::array<OpenFileType, 9> kTypes{{
-    {kFormatBmp, "BMP", "*.BMP", 1583, 0x2},
-    {kFormatEps, "EPS", "*.EPS", 1605, 0x4},
-    {kFormatGif, "GIF", "*.GIF", 1587, 0x10},
-    {kFormatJpeg, "JPG", "*.JPG", 1591, 0x20},
-    {kFormatPhotoCd, "PCD", "*.PCD", 1593, 0x200},
-    {kFormatPict, "PCT", "*.PCT", 1585, 0x80},
-    {kFormatPcx, "PCX", "*.PCX;*.PCC", 1582, 0x100},
-    {kFormatTarga, "TGA", "*.TGA", 1604, 0x4000},
-    {kFormatTiff, "TIF", "*.TIF", 1580, 0x1},
+    {kFormatBmp, "BMP", "*.bmp;*.dib", 1583, 0x2},
+    {kFormatEps, "EPS", "*.eps", 1605, 0x4},
+    {kFormatGif, "GIF", "*.gif", 1587, 0x10},
+    {kFormatJpeg, "JPG", "*.jpg;*.jpeg;*.jpe;*.jfif", 1591, 0x20},
+    {kFormatPhotoCd, "PCD", "*.pcd", 1593, 0x200},
+    {kFormatPict, "PCT", "*.pct;*.pict", 1585, 0x80},
+    // DCX files hold PCX pages and are read by the PCX reader.
+    {kFormatPcx, "PCX", "*.pcx;*.pcc;*.dcx", 1582, 0x100},
+    {kFormatTarga, "TGA", "*.tga", 1604, 0x4000},
+    {kFormatTiff, "TIF", "*.tif;*.tiff", 1580, 0x1},
 }};
-
-// DCX files hold PCX pages and are read by the PCX reader; the dialog lists
-// them under no type of their own.
-constexpr std::string_view kDcxExtension = "DCX";
 
 struct OpenState {
     std::array<char, kOpenLastPathChars> lastPath{};
@@ -100,8 +99,6 @@ std::int16_t FormatCodeForPath(std::string_view path)
     const std::string_view extension = name.substr(dot + 1);
     if (extension.empty())
         return -1;
-    if (SameIgnoringCase(extension, kDcxExtension))
-        return kFormatPcx;
     for (const OpenFileType& type : kTypes)
         if (PatternsName(type.pattern, extension))
             return type.code;

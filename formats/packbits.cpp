@@ -124,15 +124,18 @@ std::int32_t PackBitsEncode(const std::uint8_t* data, std::uint32_t rowLength, s
     return out.failed ? 0 : out.written;
 }
 
-std::int32_t PackBitsDecode(std::uint8_t* destination, std::uint32_t rowLength, std::uint32_t rows)
+namespace {
+
+// The decoder over any byte source: get() answers a byte or -1, read(to, n) 0 or -1.
+template <class Get, class Read>
+std::int32_t Decode(Get get, Read read, std::uint8_t* destination, std::uint32_t rowLength, std::uint32_t rows)
 {
-    const PackBitsSource& source = P().source;
     const std::uint64_t wanted = std::uint64_t{rowLength} * rows;
     if (wanted > static_cast<std::uint64_t>(INT32_MAX))
         return -1;
     std::uint32_t produced = 0;
     while (produced < wanted) {
-        const int control = source.getByte();
+        const int control = get();
         if (control < 0)
             return -1;
         const int n = static_cast<std::int8_t>(control);
@@ -143,7 +146,7 @@ std::int32_t PackBitsDecode(std::uint8_t* destination, std::uint32_t rowLength, 
             const auto count = static_cast<std::uint32_t>(1 - n);
             if (count > remaining)
                 return -1;
-            const int value = source.getByte();
+            const int value = get();
             if (value < 0)
                 return -1;
             std::memset(destination + produced, value, count);
@@ -153,11 +156,11 @@ std::int32_t PackBitsDecode(std::uint8_t* destination, std::uint32_t rowLength, 
             if (count > remaining)
                 return -1;
             if (count > kBlockReadFrom) {
-                if (source.read(destination + produced, count) < 0)
+                if (read(destination + produced, count) < 0)
                     return -1;
             } else {
                 for (std::uint32_t k = 0; k < count; ++k) {
-                    const int value = source.getByte();
+                    const int value = get();
                     if (value < 0)
                         return -1;
                     destination[produced + k] = static_cast<std::uint8_t>(value);
@@ -167,6 +170,21 @@ std::int32_t PackBitsDecode(std::uint8_t* destination, std::uint32_t rowLength, 
         }
     }
     return static_cast<std::int32_t>(produced);
+}
+
+}  // namespace
+
+std::int32_t PackBitsDecode(std::uint8_t* destination, std::uint32_t rowLength, std::uint32_t rows)
+{
+    const PackBitsSource& source = P().source;
+    return Decode(source.getByte, source.read, destination, rowLength, rows);
+}
+
+std::int32_t PackBitsDecode(BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength, std::uint32_t rows)
+{
+    return Decode([&io] { return BufGetByte(io); },
+                  [&io](std::uint8_t* to, std::uint32_t n) { return BufRead(io, to, n); }, destination, rowLength,
+                  rows);
 }
 
 void PackBitsSetSource(const PackBitsSource& source)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/codec_io.h"
+#include "platform/byte_io.h"
 #include "formats/writer_dispatch.h"
 #include "store/file_stream.h"
 #include "store/palette.h"
@@ -22,7 +23,9 @@ constexpr int kHeaderColours = 16;
 // need more than this many bytes per coded byte cannot be in the file.
 constexpr std::int64_t kMostBytesPerCodedByte = 32;
 
-struct PcxState {
+// The state of one open PCX page, read or written, kept in its context.
+struct PcxState : FormatCodecState {
+    BufIoState io;
     // Reading.
     int bits = 0;    // bits per pixel of one plane
     int planes = 0;
@@ -39,7 +42,6 @@ struct PcxState {
     std::array<std::uint8_t, 256> indexMap{};
     BlockHandle lineBlock = 0;
     std::uint8_t* line = nullptr;
-    bool bufIoHeld = false;
     // Writing.
     std::uint32_t planeLength = 0;  // image bytes of one plane
     bool pad = false;
@@ -47,44 +49,26 @@ struct PcxState {
     std::array<std::uint8_t, kPcxPaletteBytes> palette{};
 };
 
-PcxState& P()
+PcxState* StateOf(FormatContext* c) { return FormatCodecOf<PcxState>(c); }
+
+void FreeLine(PcxState& p) { CodecRowFree(p.lineBlock, p.line); }
+
+bool AllocLine(PcxState& p, std::uint32_t bytes) { return CodecRowAlloc(p.lineBlock, p.line, bytes); }
+
+// Frees what the state holds and the state itself.
+void ReleaseAll(FormatContext* c)
 {
-    static PcxState state;
-    return state;
+    if (PcxState* p = StateOf(c)) {
+        FreeLine(*p);
+        BufIoEnd(p->io);
+    }
+    FormatCodecFree(c);
 }
 
-void FreeLine()
-{
-    PcxState& p = P();
-    CodecRowFree(p.lineBlock, p.line);
-}
-
-bool AllocLine(std::uint32_t bytes)
-{
-    PcxState& p = P();
-    return CodecRowAlloc(p.lineBlock, p.line, bytes);
-}
-
-void ReleaseAll()
-{
-    PcxState& p = P();
-    FreeLine();
-    if (p.bufIoHeld)
-        BufIoEnd();
-    p.bufIoHeld = false;
-}
-
-std::uint16_t Get16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* b)
 {
     return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
 }
-void Put16(std::uint8_t* b, std::uint32_t v)
-{
-    b[0] = static_cast<std::uint8_t>(v);
-    b[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 bool ReadAt(CFileStream* file, std::int64_t offset, void* buffer, std::uint32_t count)
 {
     return file->Seek(offset) == offset && file->Read(buffer, count) == count;
@@ -127,16 +111,14 @@ Status FindPage(FormatContext* c, std::int64_t total, std::int64_t* start, std::
 
 // ---- reader ----
 
-Status PcxReadClose(FormatContext*)
+Status PcxReadClose(FormatContext* c)
 {
-    ReleaseAll();
+    ReleaseAll(c);
     return kStatusOk;
 }
 
-Status PcxReadStart(FormatContext* c)
+Status ReadStart(FormatContext* c, PcxState& p)
 {
-    PcxState& p = P();
-    ReleaseAll();
     p.invert = false;
     p.runLeft = 0;
     p.nextRow = 0;
@@ -166,11 +148,17 @@ Status PcxReadStart(FormatContext* c)
                       (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
     if (!form)
         return kStatusUnsupported;
-    const std::int64_t width = std::int64_t{Get16(h + 8)} - Get16(h + 4) + 1;
-    const std::int64_t height = std::int64_t{Get16(h + 10)} - Get16(h + 6) + 1;
+    ByteReader fields(h);
+    fields.Skip(4);                                 // manufacturer, version, encoding, bits
+    const std::int64_t xMin = fields.U16();         // x min
+    const std::int64_t yMin = fields.U16();         // y min
+    const std::int64_t xMax = fields.U16();         // x max
+    const std::int64_t yMax = fields.U16();         // y max
+    const std::int64_t width = xMax - xMin + 1;
+    const std::int64_t height = yMax - yMin + 1;
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
         return kStatusUnsupported;
-    const std::uint32_t lineBytes = Get16(h + 66);
+    const std::uint32_t lineBytes = LoadU16(h, 66, ByteOrder::kLittle);  // bytes per line and plane
     // Each plane's line must hold its pixels.
     const auto needed = static_cast<std::uint32_t>((width * bits + 7) / 8);
     if (lineBytes < needed)
@@ -208,8 +196,8 @@ Status PcxReadStart(FormatContext* c)
 
     // Resolution: words equal to the size were written by programs that
     // kept the screen size there, not a resolution.
-    std::int32_t dpiX = Get16(h + 12);
-    std::int32_t dpiY = Get16(h + 14);
+    std::int32_t dpiX = LoadU16(h, 12, ByteOrder::kLittle);  // horizontal dpi
+    std::int32_t dpiY = LoadU16(h, 14, ByteOrder::kLittle);  // vertical dpi
     if (dpiX == width && dpiY == height)
         dpiX = dpiY = kDefaultDpi;
     if (dpiX == 0)
@@ -262,41 +250,44 @@ Status PcxReadStart(FormatContext* c)
     c->conversionWords[0] = 0;
     c->channelWords[0] = p.depth == 24 ? 7 : 1;
 
-    if (!AllocLine(lineBytes * static_cast<std::uint32_t>(planes)))
+    if (!AllocLine(p, lineBytes * static_cast<std::uint32_t>(planes)))
         return kStatusNoMemory;
-    if (BufIoBegin() != 0) {
-        FreeLine();
+    if (BufIoBegin(p.io) != 0)
         return kStatusNoMemory;
-    }
-    p.bufIoHeld = true;
-    BufIo().reverseBits = 0;
-    if (c->file->Seek(pageStart + kPcxHeaderBytes) != pageStart + kPcxHeaderBytes) {
-        ReleaseAll();
+    if (c->file->Seek(pageStart + kPcxHeaderBytes) != pageStart + kPcxHeaderBytes)
         return kStatusUnsupported;
-    }
-    BufIoStartReading(c->file);
+    BufIoStartReading(p.io, c->file);
     return kStatusOk;
+}
+
+Status PcxReadStart(FormatContext* c)
+{
+    PcxState* p = FormatCodecNew<PcxState>(c);
+    if (!p)
+        return kStatusNoMemory;
+    const Status status = ReadStart(c, *p);
+    if (status != kStatusOk)
+        ReleaseAll(c);
+    return status;
 }
 
 Status PcxReadNothing(FormatContext*) { return kStatusOk; }
 
 // The next coded byte of the page, or -1 where its rows end (the table of
 // an 8-bit page, the next page of a DCX file) or the file does.
-int TakeByte()
+int TakeByte(PcxState& p)
 {
-    PcxState& p = P();
     if (p.codedLeft <= 0)
         return -1;
     --p.codedLeft;
-    return BufGetByte();
+    return BufGetByte(p.io);
 }
 
 // One scan line of every plane, decoded. Runs are counted in decoded bytes
 // and a run that passes the end of a line goes on into the next one, as some
 // writers code whole pages as one stream.
-bool DecodeLine()
+bool DecodeLine(PcxState& p)
 {
-    PcxState& p = P();
     const std::uint32_t total = p.lineBytes * static_cast<std::uint32_t>(p.planes);
     std::uint32_t filled = 0;
     while (filled < total) {
@@ -307,11 +298,11 @@ bool DecodeLine()
             p.runLeft -= static_cast<int>(n);
             continue;
         }
-        const int byte = TakeByte();
+        const int byte = TakeByte(p);
         if (byte < 0)
             return false;
         if ((byte & kPcxRunFlag) == kPcxRunFlag) {
-            const int value = TakeByte();
+            const int value = TakeByte(p);
             if (value < 0)
                 return false;
             p.runLeft = byte & kPcxLongestRun;
@@ -323,9 +314,8 @@ bool DecodeLine()
     return true;
 }
 
-void ConvertLine(std::uint8_t* out)
+void ConvertLine(const PcxState& p, std::uint8_t* out)
 {
-    const PcxState& p = P();
     const std::uint8_t* in = p.line;
     const auto width = static_cast<std::size_t>(p.width);
     if (p.depth == 1) {
@@ -360,15 +350,18 @@ void ConvertLine(std::uint8_t* out)
 
 Status PcxReadRows(FormatContext* c)
 {
-    PcxState& p = P();
+    PcxState* state = StateOf(c);
+    if (!state)
+        return kFormatFileFailed;
+    PcxState& p = *state;
     // Coded rows follow one another: they are read only in order.
     if (!p.line || c->firstRow != p.nextRow || c->rowCount < 0 || c->firstRow + c->rowCount > p.height)
         return kFormatFileFailed;
     std::uint8_t* out = c->rowPointer;
     for (int i = 0; i < c->rowCount; ++i) {
-        if (!DecodeLine())
+        if (!DecodeLine(p))
             return kFormatDataEnds;
-        ConvertLine(out);
+        ConvertLine(p, out);
         out += p.imageRowBytes;
         ++p.nextRow;
     }
@@ -377,27 +370,26 @@ Status PcxReadRows(FormatContext* c)
 
 // ---- writer ----
 
-Status PcxWriteFinish(FormatContext*)
+Status PcxWriteFinish(FormatContext* c)
 {
-    PcxState& p = P();
     Status status = kStatusOk;
-    if (p.bufIoHeld) {
+    if (PcxState* state = StateOf(c); state && state->io.buffer) {
+        PcxState& p = *state;
         if (p.trailer) {
-            BufPutByte(kPcxPaletteMarker);
+            // A failed put shows in the error word, checked once below.
+            (void)BufPutByte(p.io, kPcxPaletteMarker);
             for (std::uint8_t v : p.palette)
-                BufPutByte(v);
+                (void)BufPutByte(p.io, v);
         }
-        if (!BufFlush() || BufIo().error != 0)
+        if (!BufFlush(p.io) || p.io.error != 0)
             status = kFormatFileFailed;
     }
-    ReleaseAll();
+    ReleaseAll(c);
     return status;
 }
 
-Status PcxWriteStart(FormatContext* c)
+Status WriteStart(FormatContext* c, PcxState& p)
 {
-    PcxState& p = P();
-    ReleaseAll();
     const ImageBuffer& g = c->geometry;
     if (g.width < 1 || g.height < 1 || !c->file)
         return kStatusUnsupported;
@@ -452,35 +444,45 @@ Status PcxWriteStart(FormatContext* c)
     }
 
     std::uint8_t h[kPcxHeaderBytes] = {};
-    h[0] = kPcxManufacturer;                                     // manufacturer
-    h[1] = p.depth == 1 ? kVersionMono : kVersionPalette;        // version
-    h[2] = kPcxEncodingRle;                                      // encoding
-    h[3] = p.depth == 1 ? 1 : 8;                                 // bits per pixel per plane
-    Put16(h + 4, 0);                                             // x min
-    Put16(h + 6, 0);                                             // y min
-    Put16(h + 8, std::uint32_t{g.width} - 1);                    // x max
-    Put16(h + 10, std::uint32_t{g.height} - 1);                  // y max
-    Put16(h + 12, g.resolutionX);                                // horizontal dpi
-    Put16(h + 14, g.resolutionY);                                // vertical dpi
-    h[65] = static_cast<std::uint8_t>(p.planes);                 // planes
-    Put16(h + 66, p.lineBytes);                                  // bytes per line and plane
-    Put16(h + 68, kPaletteInfoColour);                           // palette information
-    if (c->file->Write(h, sizeof h) != sizeof h)
+    ByteWriter w(h);
+    w.U8(kPcxManufacturer);                                      // manufacturer
+    w.U8(p.depth == 1 ? kVersionMono : kVersionPalette);         // version
+    w.U8(kPcxEncodingRle);                                       // encoding
+    w.U8(p.depth == 1 ? 1 : 8);                                  // bits per pixel per plane
+    w.U16(0);                                                    // x min
+    w.U16(0);                                                    // y min
+    w.U16(std::uint32_t{g.width} - 1);                           // x max
+    w.U16(std::uint32_t{g.height} - 1);                          // y max
+    w.U16(g.resolutionX);                                        // horizontal dpi
+    w.U16(g.resolutionY);                                        // vertical dpi
+    w.Fill(0, 48 + 1);                                           // header colours, reserved
+    w.U8(static_cast<std::uint32_t>(p.planes));                  // planes
+    w.U16(p.lineBytes);                                          // bytes per line and plane
+    w.U16(kPaletteInfoColour);                                   // palette information
+    if (w.Result() != kStatusOk || c->file->Write(h, sizeof h) != sizeof h)
         return kFormatFileFailed;
 
-    if (!AllocLine(p.lineBytes) || BufIoBegin() != 0) {
-        FreeLine();
+    if (!AllocLine(p, p.lineBytes) || BufIoBegin(p.io) != 0)
         return kStatusNoMemory;
-    }
-    p.bufIoHeld = true;
-    BufIoStartWriting(c->file);
+    BufIoStartWriting(p.io, c->file);
     return kStatusOk;
+}
+
+Status PcxWriteStart(FormatContext* c)
+{
+    PcxState* p = FormatCodecNew<PcxState>(c);
+    if (!p)
+        return kStatusNoMemory;
+    const Status status = WriteStart(c, *p);
+    if (status != kStatusOk)
+        ReleaseAll(c);
+    return status;
 }
 
 Status PcxWriteNothing(FormatContext*) { return kStatusOk; }
 
 // Codes one plane's bytes as runs.
-void CodePlane(const std::uint8_t* bytes, std::uint32_t length)
+void CodePlane(BufIoState& io, const std::uint8_t* bytes, std::uint32_t length)
 {
     std::uint32_t i = 0;
     while (i < length) {
@@ -490,23 +492,26 @@ void CodePlane(const std::uint8_t* bytes, std::uint32_t length)
             ++n;
         i += n;
         while (n > kPcxLongestRun) {
-            BufPutByte(kPcxRunFlag | kPcxLongestRun);
-            BufPutByte(b);
+            (void)BufPutByte(io, kPcxRunFlag | kPcxLongestRun);
+            (void)BufPutByte(io, b);
             n -= kPcxLongestRun;
         }
         if (n == 1 && b < kPcxRunFlag) {
-            BufPutByte(b);
+            (void)BufPutByte(io, b);
         } else {
-            BufPutByte(static_cast<std::uint8_t>(kPcxRunFlag | n));
-            BufPutByte(b);
+            (void)BufPutByte(io, static_cast<std::uint8_t>(kPcxRunFlag | n));
+            (void)BufPutByte(io, b);
         }
     }
 }
 
 Status PcxWriteRows(FormatContext* c)
 {
-    PcxState& p = P();
-    if (!p.line || !p.bufIoHeld || c->firstRow < 0 || c->rowCount < 0 || c->firstRow + c->rowCount > p.height)
+    PcxState* state = StateOf(c);
+    if (!state)
+        return kFormatFileFailed;
+    PcxState& p = *state;
+    if (!p.line || !p.io.buffer || c->firstRow < 0 || c->rowCount < 0 || c->firstRow + c->rowCount > p.height)
         return kFormatFileFailed;
     const std::uint8_t* in = c->rowPointer;
     for (int i = 0; i < c->rowCount; ++i) {
@@ -520,9 +525,10 @@ Status PcxWriteRows(FormatContext* c)
             // The pad byte joins a last run of the same byte.
             if (p.pad)
                 p.line[p.planeLength] = kPadByte;
-            CodePlane(p.line, p.lineBytes);
+            CodePlane(p.io, p.line, p.lineBytes);
         }
-        if (BufIo().error != 0)
+        // A failed put of the plane shows here.
+        if (p.io.error != 0)
             return kFormatFileFailed;
         in += p.imageRowBytes;
     }
@@ -552,8 +558,3 @@ int PcxProbe(CFileStream* file, ImageBuffer* out)
     return FormatProbeHeader(&PcxReadStart, &PcxReadClose, file, out);
 }
 
-void PcxResetForTests()
-{
-    ReleaseAll();
-    P() = PcxState{};
-}

@@ -43,5 +43,3 @@ void PcxRegister();
 // page of a DCX) this reader reads, else 0.
 int PcxProbe(CFileStream* file, ImageBuffer* out);
 
-// Tests: release every buffer and forget the state.
-void PcxResetForTests();

@@ -10,6 +10,8 @@
 
 class CImageFileBase;
 class Dc;
+struct SaveDialogAnswer;
+struct SaveDialogRequest;
 
 struct FormatsPorts {
     // An image file's placeholder, for a file without a preview: a hatched
@@ -18,6 +20,9 @@ struct FormatsPorts {
     Port<void(CImageFileBase& file, Dc& dc, Rect16& rect)> drawPlaceholder{"Formats.drawPlaceholder"};
     Port<void(CImageFileBase& file, Hwnd window, Rect16& rect)> drawPlaceholderOnWindow{
         "Formats.drawPlaceholderOnWindow"};
+    // The toolkit's Save dialog (asking before an existing file is
+    // replaced): fills the answer.
+    Port<void(const SaveDialogRequest& request, SaveDialogAnswer* answer)> runSaveDialog{"Formats.runSaveDialog"};
 };
 
 // The one set of these ports in the process.

@@ -9,10 +9,13 @@
 #include "document/image_buffer_storage.h"
 #include "document/selection_mask.h"
 #include "core/progress.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "store/file_stream.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
+#include "platform/no_memory.h"
 
 namespace {
 
@@ -241,8 +244,11 @@ void FreeContext()
 {
     ReaderState& s = S();
     if (s.contextBlock) {
-        if (s.context)
+        if (s.context) {
+            // A state the format's Close did not free goes with its context.
+            FormatCodecFree(s.context);
             s.context->~FormatContext();
+        }
         BlockUnlock(s.contextBlock);
         BlockFree(s.contextBlock);
     }
@@ -311,6 +317,14 @@ std::int16_t Saturate16(std::int64_t v)
 }
 
 }  // namespace
+
+void FormatCodecFree(FormatContext* c)
+{
+    if (!c)
+        return;
+    delete c->codec;
+    c->codec = nullptr;
+}
 
 bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks)
 {
@@ -390,7 +404,7 @@ Status ImageReaderDispatch(ImageRecord* record)
     // A read left open by a caller that never finished it is ended first.
     if (s.context) {
         if (s.slots.close)
-            s.slots.close(s.context);
+            CatchNoMemory(s.slots.close, s.context);
         FreeContext();
     }
 
@@ -420,14 +434,14 @@ Status ImageReaderDispatch(ImageRecord* record)
         return kStatusNoMemory;
     }
 
-    Status status = s.slots.open(&c);
+    Status status = CatchNoMemory(s.slots.open, &c);
     if (status < 0) {
         FreeContext();
         return status;
     }
     c.geometry.reserved0 = 0;
     if (!GeometryUsable(c)) {
-        s.slots.close(&c);
+        CatchNoMemory(s.slots.close, &c);
         FreeContext();
         return kStatusUnsupported;
     }
@@ -446,7 +460,7 @@ Status ImgBufCreateForImage(ImageRecord* record)
     ImageBuffer* target = s.target;
     const bool second = target == &record->buffers[1];
     if (const TmmHandle image = ImgBufAlloc(target, second, record->imageId); image < 0) {
-        s.slots.close(s.context);
+        CatchNoMemory(s.slots.close, s.context);
         FreeContext();
         return image;
     }
@@ -455,7 +469,7 @@ Status ImgBufCreateForImage(ImageRecord* record)
     target->bounds = Rect16{0, 0, static_cast<std::int16_t>(target->width), static_cast<std::int16_t>(target->height)};
     // Kept in 16 bits: saturated, as no real resolution comes near the bound.
     target->resolutionX100 = Saturate16(std::int64_t{target->resolutionX} * 100);
-    target->resolutionY100 = Saturate16(std::int64_t{target->resolutionX} * 100);
+    target->resolutionY100 = Saturate16(std::int64_t{target->resolutionY} * 100);
 
     record->bitsPerPixel = target->depth;
     record->resolutionX = static_cast<std::int16_t>(target->resolutionX);
@@ -512,7 +526,7 @@ Status ImageReaderReadAll(ImageRecord* record)
         const std::int16_t band = FormatBandRows(depth, rowBytes);
         c->rowCount = band;
 
-        status = s.slots.begin(c);
+        status = CatchNoMemory(s.slots.begin, c);
         if (status < 0)
             break;
 
@@ -560,11 +574,11 @@ Status ImageReaderReadAll(ImageRecord* record)
             remaining -= c->rowCount;
 
             if (ProgressPump()) {
-                s.slots.end(c);
+                CatchNoMemory(s.slots.end, c);
                 status = kStatusCancelled;
                 break;
             }
-            status = s.slots.rows(c);
+            status = CatchNoMemory(s.slots.rows, c);
             // The component ended before this band: nothing of it is stored.
             if (status == kFormatAllRowsDone) {
                 status = kStatusOk;
@@ -572,9 +586,11 @@ Status ImageReaderReadAll(ImageRecord* record)
                 break;
             }
             if (status < 0) {
-                if (status != kStatusCancelled)
-                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage);
-                s.slots.end(c);
+                if (status != kStatusCancelled) {
+                    const char* name = c->file ? c->file->GetPathText() : nullptr;
+                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage, name ? name : "");
+                }
+                CatchNoMemory(s.slots.end, c);
                 break;
             }
             status = kStatusOk;
@@ -610,7 +626,7 @@ Status ImageReaderReadAll(ImageRecord* record)
         if (status < 0)
             break;
 
-        const Status ended = s.slots.end(c);
+        const Status ended = CatchNoMemory(s.slots.end, c);
         if (status == kStatusOk)
             status = ended;
         if (status < 0)
@@ -622,7 +638,7 @@ Status ImageReaderReadAll(ImageRecord* record)
             maskSeen = true;
     }
 
-    const Status closed = s.slots.close(c);
+    const Status closed = CatchNoMemory(s.slots.close, c);
     if (status == kStatusOk)
         status = closed;
     FreeContext();

@@ -4,14 +4,17 @@
 // band by band. Every caller reads a file through the two-step front door:
 // ImgBufCreateForImage, then (only when that answered 0) ImgBufFinishImage.
 //
-// One read or write at a time: the callback slots, the context and every
-// format's own working state are module state.
+// One read or write at a time through the dispatcher: its callback slots and
+// context are module state. A format keeps the working state of each open
+// file in that file's context (FormatCodecState), so that a format's
+// callbacks can serve several contexts at once.
 //
 // The file a reader reads is the CFileStream whose address the caller puts in
 // the image record's file handle (RecordSetFile); a memory stream serves the
 // same way as a disk file.
 
 #include <cstdint>
+#include <new>
 
 #include "document/image_record.h"
 #include "formats/format_codes.h"
@@ -50,6 +53,13 @@ struct JpegTiffOffsets {
     std::uint32_t dataLength;
 };
 
+// The working state a format keeps for one open file, read or written: made
+// by the format's Open, freed by its Close (and by the dispatcher when it
+// frees a context that still holds one).
+struct FormatCodecState {
+    virtual ~FormatCodecState() = default;
+};
+
 // One read or write: what the dispatchers and a format's callbacks share.
 struct FormatContext {
     CFileStream* file;
@@ -69,7 +79,27 @@ struct FormatContext {
     JpegTiffOffsets jpeg;
     std::uint8_t* memoryOutput;
     std::uint32_t decoderOption;
+    FormatCodecState* codec;  // the format's state of this file, or null
 };
+
+// Frees the context's codec state, if any.
+void FormatCodecFree(FormatContext* c);
+// A new state of the format's own type in the context, any older one freed
+// first; null when memory is short.
+template <class T>
+T* FormatCodecNew(FormatContext* c)
+{
+    FormatCodecFree(c);
+    T* state = new (std::nothrow) T;
+    c->codec = state;
+    return state;
+}
+// The context's state as the format's own type (the format made it), or null.
+template <class T>
+T* FormatCodecOf(FormatContext* c)
+{
+    return c ? static_cast<T*>(c->codec) : nullptr;
+}
 
 using FormatCallback = Status (*)(FormatContext* context);
 

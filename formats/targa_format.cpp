@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/codec_io.h"
+#include "platform/byte_io.h"
 #include "formats/writer_dispatch.h"
 #include "store/file_stream.h"
 
@@ -23,7 +24,9 @@ struct RowStart {
     std::uint32_t skip;
 };
 
-struct TgaState {
+// The state of one open Targa file, read or written, kept in its context.
+struct TgaState : FormatCodecState {
+    BufIoState io;
     int fileDepth = 0;  // 8, 16, 24 or 32 (15 read as 16)
     int depth = 0;      // the image side's: 8 or 24
     std::int32_t width = 0;
@@ -39,14 +42,9 @@ struct TgaState {
     std::uint8_t* row = nullptr;
     BlockHandle tableBlock = 0;
     RowStart* table = nullptr;
-    bool bufIoHeld = false;
 };
 
-TgaState& T()
-{
-    static TgaState state;
-    return state;
-}
+TgaState* StateOf(FormatContext* c) { return FormatCodecOf<TgaState>(c); }
 
 void FreeBlock(BlockHandle& block)
 {
@@ -55,30 +53,25 @@ void FreeBlock(BlockHandle& block)
     block = 0;
 }
 
-void FreeTable()
+void FreeTable(TgaState& t)
 {
-    TgaState& t = T();
     FreeBlock(t.tableBlock);
     t.table = nullptr;
 }
 
-void ReleaseAll()
+// Frees what the state holds and the state itself.
+void ReleaseAll(FormatContext* c)
 {
-    TgaState& t = T();
-    FreeBlock(t.rowBlock);
-    t.row = nullptr;
-    FreeTable();
-    if (t.bufIoHeld)
-        BufIoEnd();
-    t.bufIoHeld = false;
+    if (TgaState* t = StateOf(c)) {
+        FreeBlock(t->rowBlock);
+        t->row = nullptr;
+        FreeTable(*t);
+        BufIoEnd(t->io);
+    }
+    FormatCodecFree(c);
 }
 
-std::uint16_t Get16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
-void Put16(std::uint8_t* b, std::uint32_t v)
-{
-    b[0] = static_cast<std::uint8_t>(v);
-    b[1] = static_cast<std::uint8_t>(v >> 8);
-}
+std::uint16_t Get16(const std::uint8_t* b) { return LoadU16(std::span(b, 2), 0, ByteOrder::kLittle); }
 
 bool TgaReadBytes(CFileStream* file, void* buffer, std::uint32_t count)
 {
@@ -127,16 +120,14 @@ Status TgaReadColourMap(FormatContext* c, int first, int length, int entryBits)
 
 // ---- reader ----
 
-Status TgaReadClose(FormatContext*)
+Status TgaReadClose(FormatContext* c)
 {
-    ReleaseAll();
+    ReleaseAll(c);
     return kStatusOk;
 }
 
-Status TgaReadHeader(FormatContext* c)
+Status ReadHeader(FormatContext* c, TgaState& t)
 {
-    TgaState& t = T();
-    ReleaseAll();
     if (!c->file)
         return kFormatFileFailed;
     CFileStream* file = c->file;
@@ -149,11 +140,14 @@ Status TgaReadHeader(FormatContext* c)
     const int idLength = h[0];
     const int mapType = h[1];
     const int imageType = h[2];
-    const int mapFirst = Get16(h + 3);
-    const int mapLength = Get16(h + 5);
+    ByteReader fields(h);
+    fields.Skip(3);                                 // ID length, map type, image type
+    const int mapFirst = fields.U16();              // first map entry
+    const int mapLength = fields.U16();             // map length
     const int mapBits = h[7];
-    const std::int64_t width = Get16(h + 12);
-    const std::int64_t height = Get16(h + 14);
+    fields.Skip(1 + 4);                             // map entry size, x and y origin
+    const std::int64_t width = fields.U16();        // width
+    const std::int64_t height = fields.U16();       // height
     int fileDepth = h[16];
     const int descriptor = h[17];
 
@@ -234,30 +228,36 @@ Status TgaReadHeader(FormatContext* c)
 
     t.rowBlock = BlockAlloc(t.fileRowBytes + 4, kBlockZeroInit);
     t.row = t.rowBlock ? static_cast<std::uint8_t*>(BlockLock(t.rowBlock)) : nullptr;
-    if (!t.row) {
-        ReleaseAll();
+    if (!t.row)
         return kStatusNoMemory;
-    }
     if (t.rle) {
-        if (BufIoBegin() != 0) {
-            ReleaseAll();
+        if (BufIoBegin(t.io) != 0)
             return kStatusNoMemory;
-        }
-        t.bufIoHeld = true;
-        BufIo().reverseBits = 0;
-        BufIoStartReading(file);
+        BufIoStartReading(t.io, file);
     }
     return kStatusOk;
 }
 
-Status TgaBuildRowTable()
+Status TgaReadHeader(FormatContext* c)
 {
-    TgaState& t = T();
-    FreeTable();
+    if (!c->file)
+        return kFormatFileFailed;
+    TgaState* t = FormatCodecNew<TgaState>(c);
+    if (!t)
+        return kStatusNoMemory;
+    const Status status = ReadHeader(c, *t);
+    if (status != kStatusOk)
+        ReleaseAll(c);
+    return status;
+}
+
+Status TgaBuildRowTable(TgaState& t)
+{
+    FreeTable(t);
     t.tableBlock = BlockAlloc(sizeof(RowStart) * static_cast<std::size_t>(t.height), kBlockZeroInit);
     t.table = t.tableBlock ? static_cast<RowStart*>(BlockLock(t.tableBlock)) : nullptr;
     if (!t.table) {
-        FreeTable();
+        FreeTable(t);
         return kStatusUnsupported;
     }
     auto rowOf = [&](std::int32_t f) { return t.topFirst ? f : t.height - 1 - f; };
@@ -266,9 +266,9 @@ Status TgaBuildRowTable()
             t.table[rowOf(f)] = RowStart{static_cast<std::uint32_t>(t.dataOffset + std::int64_t{f} * t.fileRowBytes), 0};
         return kStatusOk;
     }
-    if (!t.bufIoHeld || !BufIo().file || BufIo().file->Seek(t.dataOffset) != t.dataOffset)
+    if (!t.io.buffer || !t.io.file || t.io.file->Seek(t.dataOffset) != t.dataOffset)
         return kStatusUnsupported;
-    BufIoStartReading(BufIo().file);
+    BufIoStartReading(t.io, t.io.file);
     // One pass over the packets: each row starts in the packet that holds its
     // first pixel, after the pixels of that packet that earlier rows took.
     const auto pixelBytes = static_cast<std::uint32_t>(t.fileDepth / 8);
@@ -278,13 +278,13 @@ Status TgaBuildRowTable()
     std::int32_t f = 0;
     t.table[rowOf(0)] = RowStart{static_cast<std::uint32_t>(at), 0};
     while (f < t.height) {
-        const int header = BufGetByte();
+        const int header = BufGetByte(t.io);
         if (header < 0)
             return kStatusUnsupported;
         const std::uint32_t count = (static_cast<std::uint32_t>(header) & 0x7F) + 1;
         const std::uint32_t dataBytes = (header & kTgaRunPacket) ? pixelBytes : count * pixelBytes;
         for (std::uint32_t i = 0; i < dataBytes; ++i)
-            if (BufGetByte() < 0)
+            if (BufGetByte(t.io) < 0)
                 return kStatusUnsupported;
         std::uint32_t used = 0;
         while (used < count && f < t.height) {
@@ -303,30 +303,34 @@ Status TgaBuildRowTable()
     return kStatusOk;
 }
 
-Status TgaReadBegin(FormatContext*) { return TgaBuildRowTable(); }
-
-Status TgaReadEnd(FormatContext*)
+Status TgaReadBegin(FormatContext* c)
 {
-    FreeTable();
+    TgaState* t = StateOf(c);
+    return t ? TgaBuildRowTable(*t) : kStatusUnsupported;
+}
+
+Status TgaReadEnd(FormatContext* c)
+{
+    if (TgaState* t = StateOf(c))
+        FreeTable(*t);
     return kStatusOk;
 }
 
 // Decodes one row's packets into the row buffer; a packet that passes the
 // end of the row is cut there.
-bool TgaDecodeRleRow(std::uint32_t skip)
+bool TgaDecodeRleRow(TgaState& t, std::uint32_t skip)
 {
-    TgaState& t = T();
     const auto pixelBytes = static_cast<std::uint32_t>(t.fileDepth / 8);
     const auto wanted = static_cast<std::uint32_t>(t.width);
     std::uint32_t x = 0;
     std::uint8_t pixel[4];
     while (x < wanted) {
-        const int header = BufGetByte();
+        const int header = BufGetByte(t.io);
         if (header < 0)
             return false;
         std::uint32_t count = (static_cast<std::uint32_t>(header) & 0x7F) + 1;
         if (header & kTgaRunPacket) {
-            if (BufRead(pixel, pixelBytes) != 0)
+            if (BufRead(t.io, pixel, pixelBytes) != 0)
                 return false;
             count -= std::min(count, skip);
             count = std::min(count, wanted - x);
@@ -334,7 +338,7 @@ bool TgaDecodeRleRow(std::uint32_t skip)
                 std::memcpy(t.row + x * pixelBytes, pixel, pixelBytes);
         } else {
             for (std::uint32_t i = 0; i < count; ++i) {
-                if (BufRead(pixel, pixelBytes) != 0)
+                if (BufRead(t.io, pixel, pixelBytes) != 0)
                     return false;
                 if (i >= skip && x < wanted) {
                     std::memcpy(t.row + x * pixelBytes, pixel, pixelBytes);
@@ -347,9 +351,8 @@ bool TgaDecodeRleRow(std::uint32_t skip)
     return true;
 }
 
-void ConvertRow(std::uint8_t* out)
+void ConvertRow(const TgaState& t, std::uint8_t* out)
 {
-    const TgaState& t = T();
     const std::uint8_t* in = t.row;
     const auto width = static_cast<std::size_t>(t.width);
     for (std::size_t x = 0; x < width; ++x) {
@@ -374,7 +377,10 @@ void ConvertRow(std::uint8_t* out)
 
 Status TgaReadRows(FormatContext* c)
 {
-    TgaState& t = T();
+    TgaState* state = StateOf(c);
+    if (!state)
+        return kStatusUnsupported;
+    TgaState& t = *state;
     if (!t.row || !t.table || c->firstRow < 0 || c->rowCount < 0 || c->firstRow + c->rowCount > t.height)
         return kStatusUnsupported;
     std::uint8_t* out = c->rowPointer;
@@ -383,13 +389,13 @@ Status TgaReadRows(FormatContext* c)
         if (c->file->Seek(start.offset) != start.offset)
             return kStatusUnsupported;
         if (t.rle) {
-            BufIoStartReading(c->file);
-            if (!TgaDecodeRleRow(start.skip))
+            BufIoStartReading(t.io, c->file);
+            if (!TgaDecodeRleRow(t, start.skip))
                 return kStatusUnsupported;
         } else if (!TgaReadBytes(c->file, t.row, t.fileRowBytes)) {
             return kStatusUnsupported;
         }
-        ConvertRow(out);
+        ConvertRow(t, out);
         out += t.imageRowBytes;
     }
     return kStatusOk;
@@ -397,16 +403,14 @@ Status TgaReadRows(FormatContext* c)
 
 // ---- writer ----
 
-Status TgaWriteFinish(FormatContext*)
+Status TgaWriteFinish(FormatContext* c)
 {
-    ReleaseAll();
+    ReleaseAll(c);
     return kStatusOk;
 }
 
-Status TgaWriteHeader(FormatContext* c)
+Status WriteHeader(FormatContext* c, TgaState& t)
 {
-    TgaState& t = T();
-    ReleaseAll();
     const ImageBuffer& g = c->geometry;
     if (g.width < 1 || g.height < 1 || !c->file)
         return kStatusUnsupported;
@@ -439,18 +443,21 @@ Status TgaWriteHeader(FormatContext* c)
     t.fileRowBytes = component.bytesPerRow;
 
     std::uint8_t h[kTgaHeaderBytes] = {};
-    h[0] = 0;                                                       // ID length
-    h[1] = mapped ? 1 : 0;                                          // colour map type
-    h[2] = static_cast<std::uint8_t>(imageType);                    // image type
-    Put16(h + 3, 0);                                                // first map entry
-    Put16(h + 5, mapped ? kTgaMapEntries : 0);                      // map length
-    h[7] = mapped ? 24 : 0;                                         // map entry size
-    Put16(h + 8, 0);                                                // x origin
-    Put16(h + 10, 0);                                               // y origin
-    Put16(h + 12, g.width);                                         // width
-    Put16(h + 14, g.height);                                        // height
-    h[16] = static_cast<std::uint8_t>(t.depth);                     // pixel depth
-    h[17] = kTgaDescriptorTopFirst;                                 // descriptor
+    ByteWriter w(h);
+    w.U8(0);                                                        // ID length
+    w.U8(mapped ? 1 : 0);                                           // colour map type
+    w.U8(static_cast<std::uint32_t>(imageType));                    // image type
+    w.U16(0);                                                       // first map entry
+    w.U16(mapped ? kTgaMapEntries : 0);                             // map length
+    w.U8(mapped ? 24 : 0);                                          // map entry size
+    w.U16(0);                                                       // x origin
+    w.U16(0);                                                       // y origin
+    w.U16(g.width);                                                 // width
+    w.U16(g.height);                                                // height
+    w.U8(static_cast<std::uint32_t>(t.depth));                      // pixel depth
+    w.U8(kTgaDescriptorTopFirst);                                   // descriptor
+    if (w.Result() != kStatusOk)
+        return kStatusUnsupported;
     if (!TgaWriteBytes(c->file, h, sizeof h))
         return kStatusUnsupported;
     if (mapped) {
@@ -467,18 +474,30 @@ Status TgaWriteHeader(FormatContext* c)
     }
     t.rowBlock = BlockAlloc(t.fileRowBytes + 4, kBlockZeroInit);
     t.row = t.rowBlock ? static_cast<std::uint8_t*>(BlockLock(t.rowBlock)) : nullptr;
-    if (!t.row) {
-        ReleaseAll();
+    if (!t.row)
         return kStatusNoMemory;
-    }
     return kStatusOk;
+}
+
+Status TgaWriteHeader(FormatContext* c)
+{
+    TgaState* t = FormatCodecNew<TgaState>(c);
+    if (!t)
+        return kStatusNoMemory;
+    const Status status = WriteHeader(c, *t);
+    if (status != kStatusOk)
+        ReleaseAll(c);
+    return status;
 }
 
 Status TgaWriteNothing(FormatContext*) { return kStatusOk; }
 
 Status TgaWriteRows(FormatContext* c)
 {
-    TgaState& t = T();
+    TgaState* state = StateOf(c);
+    if (!state)
+        return kStatusUnsupported;
+    TgaState& t = *state;
     if (!t.row || c->rowCount < 0)
         return kStatusUnsupported;
     const std::uint8_t* in = c->rowPointer;
@@ -523,8 +542,3 @@ int TgaProbe(CFileStream* file, ImageBuffer* out)
     return FormatProbeHeader(&TgaReadHeader, &TgaReadClose, file, out);
 }
 
-void TgaResetForTests()
-{
-    ReleaseAll();
-    T() = TgaState{};
-}

@@ -41,5 +41,3 @@ void TgaRegister();
 // reader reads, else 0.
 int TgaProbe(CFileStream* file, ImageBuffer* out);
 
-// Tests: release every buffer and forget the state.
-void TgaResetForTests();

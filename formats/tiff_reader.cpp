@@ -6,6 +6,7 @@
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 #include "formats/tiff_strips.h"
+#include "platform/byte_io.h"
 #include "store/file_stream.h"
 
 namespace {
@@ -29,12 +30,24 @@ struct ComponentSource {
     bool mainImage = false;  // widened and inverted as the main image is
 };
 
-struct TiffReaderState {
+// What the program has one of: the hooks and the page asked for the next Open.
+struct TiffReaderModule {
     TiffReaderHooks hooks;
-    bool bigEndian = false;
-    // Page selection for the next Open.
     bool pageSelected = false;
     int selectedPage = 0;
+};
+
+TiffReaderModule& T()
+{
+    static TiffReaderModule module;
+    return module;
+}
+
+// The state of one open TIFF file, kept in its context.
+struct TiffReadState : FormatCodecState {
+    ~TiffReadState() override;
+    bool bigEndian = false;
+    TiffStrips* strips = nullptr;
     // Chosen by Open for Begin and Rows.
     std::uint16_t kind = 0;
     int page = 0;
@@ -49,26 +62,24 @@ struct TiffReaderState {
     std::size_t scratchBytes = 0;
 };
 
-TiffReaderState& T()
+TiffReadState::~TiffReadState()
 {
-    static TiffReaderState state;
-    return state;
+    if (scratchBlock) {
+        BlockUnlock(scratchBlock);
+        BlockFree(scratchBlock);
+    }
+    TiffStripsDelete(strips);
 }
+
+TiffReadState* StateOf(FormatContext* c) { return FormatCodecOf<TiffReadState>(c); }
 
 // ---- byte order and bounded file reads ----
 
-std::uint16_t Get16(const std::uint8_t* p)
-{
-    return T().bigEndian ? static_cast<std::uint16_t>((p[0] << 8) | p[1])
-                         : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+ByteOrder OrderOf(bool bigEndian) { return bigEndian ? ByteOrder::kBig : ByteOrder::kLittle; }
 
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    return T().bigEndian ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
-                         : std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                               (std::uint32_t{p[3]} << 24);
-}
+// Fields of buffers already read whole, in the file's byte order.
+std::uint16_t Get16(const std::uint8_t* p, bool bigEndian) { return LoadU16(std::span(p, 2), 0, OrderOf(bigEndian)); }
+std::uint32_t Get32(const std::uint8_t* p, bool bigEndian) { return LoadU32(std::span(p, 4), 0, OrderOf(bigEndian)); }
 
 std::uint64_t FileLength(CFileStream* file)
 {
@@ -91,7 +102,8 @@ bool ReadAt(CFileStream* file, std::uint64_t length, std::uint64_t offset, void*
 }
 
 // Reads the header: the first directory's offset, or false.
-bool ReadHeader(CFileStream* file, std::uint64_t length, std::uint8_t* copy, std::uint32_t* firstIfd)
+bool ReadHeader(CFileStream* file, std::uint64_t length, std::uint8_t* copy, std::uint32_t* firstIfd,
+                bool* bigEndian)
 {
     std::uint8_t h[kHeaderBytes];
     if (!ReadAt(file, length, 0, h, kHeaderBytes))
@@ -99,31 +111,34 @@ bool ReadHeader(CFileStream* file, std::uint64_t length, std::uint8_t* copy, std
     if (copy)
         std::memcpy(copy, h, kHeaderBytes);
     // Anything but "II" is taken as big-endian, as it always has been.
-    T().bigEndian = (h[0] | (h[1] << 8)) != kByteOrderLittle;
-    if (Get16(h + 2) != kTiffMagic)
+    const bool big = (h[0] | (h[1] << 8)) != kByteOrderLittle;
+    *bigEndian = big;
+    ByteReader fields(std::span(h, kHeaderBytes), OrderOf(big));
+    fields.Skip(2);                             // byte order
+    if (fields.U16() != kTiffMagic)             // magic
         return false;
-    *firstIfd = Get32(h + 4);
+    *firstIfd = fields.U32();                   // first directory
     return true;
 }
 
 // The kind of a directory from its first entry; false stops the walk.
-bool KindOfFirstEntry(const std::uint8_t* e, std::uint16_t* kind)
+bool KindOfFirstEntry(const std::uint8_t* e, bool big, std::uint16_t* kind)
 {
-    const std::uint16_t tag = Get16(e);
-    const std::uint16_t type = Get16(e + 2);
-    const std::uint32_t count = Get32(e + 4);
+    const std::uint16_t tag = Get16(e, big);
+    const std::uint16_t type = Get16(e + 2, big);
+    const std::uint32_t count = Get32(e + 4, big);
     if (count != 1)
         return false;
     if (tag == kTiffTagNewSubfileType) {
         if (type != kTiffTypeLong)
             return false;
-        *kind = static_cast<std::uint16_t>(Get32(e + 8));
+        *kind = static_cast<std::uint16_t>(Get32(e + 8, big));
         return true;
     }
     if (tag == kTiffTagSubfileType) {
         if (type != kTiffTypeShort)
             return false;
-        const std::uint16_t v = Get16(e + 8);
+        const std::uint16_t v = Get16(e + 8, big);
         *kind = v == kSubfileTypeReduced ? 1 : v == kSubfileTypePage ? 2 : 0;
         return true;
     }
@@ -139,7 +154,8 @@ bool WalkToIfd(CFileStream* file, std::uint16_t kind, int page, TiffIfd* out)
         return false;
     const std::uint64_t length = FileLength(file);
     std::uint32_t offset = 0;
-    if (!ReadHeader(file, length, nullptr, &offset))
+    bool big = false;
+    if (!ReadHeader(file, length, nullptr, &offset, &big))
         return false;
     std::vector<std::uint32_t> visited;
     int pageCounter = 0;
@@ -152,7 +168,7 @@ bool WalkToIfd(CFileStream* file, std::uint16_t kind, int page, TiffIfd* out)
         std::uint8_t countBytes[2];
         if (!ReadAt(file, length, offset, countBytes, 2))
             return false;
-        const std::uint16_t entries = Get16(countBytes);
+        const std::uint16_t entries = Get16(countBytes, big);
         if (entries == 0)
             return false;
         const std::uint64_t entriesStart = std::uint64_t{offset} + 2;
@@ -163,7 +179,7 @@ bool WalkToIfd(CFileStream* file, std::uint16_t kind, int page, TiffIfd* out)
         if (!ReadAt(file, length, entriesStart, first, kEntryBytes))
             return false;
         std::uint16_t dirKind = 0;
-        if (!KindOfFirstEntry(first, &dirKind))
+        if (!KindOfFirstEntry(first, big, &dirKind))
             return false;
         // Pages are counted among the page directories only, so that a main
         // directory before them does not shift their numbers.
@@ -183,11 +199,12 @@ bool WalkToIfd(CFileStream* file, std::uint16_t kind, int page, TiffIfd* out)
         std::uint8_t nextBytes[4];
         // A last directory cut short before its next pointer ends the chain.
         if (ReadAt(file, length, nextAt, nextBytes, 4))
-            next = Get32(nextBytes);
+            next = Get32(nextBytes, big);
         if (match) {
             if (out) {
                 out->offset = offset;
                 out->nextPointerOffset = static_cast<std::uint32_t>(nextAt);
+                out->bigEndian = big;
                 std::vector<std::uint8_t> raw(static_cast<std::size_t>(entriesBytes));
                 if (!ReadAt(file, length, entriesStart, raw.data(), static_cast<std::uint32_t>(entriesBytes)))
                     return false;
@@ -195,10 +212,11 @@ bool WalkToIfd(CFileStream* file, std::uint16_t kind, int page, TiffIfd* out)
                 for (std::uint16_t i = 0; i < entries; ++i) {
                     const std::uint8_t* e = raw.data() + std::size_t{i} * kEntryBytes;
                     TiffEntry& t = out->entries[i];
-                    t.tag = Get16(e);
-                    t.type = Get16(e + 2);
-                    t.count = Get32(e + 4);
+                    t.tag = Get16(e, big);
+                    t.type = Get16(e + 2, big);
+                    t.count = Get32(e + 4, big);
                     std::memcpy(t.field, e + 8, 4);
+                    t.bigEndian = big;
                 }
             }
             file->Seek(static_cast<std::int64_t>(entriesStart));
@@ -209,16 +227,16 @@ bool WalkToIfd(CFileStream* file, std::uint16_t kind, int page, TiffIfd* out)
     return false;
 }
 
-std::uint32_t ValueAt(const std::uint8_t* p, std::uint16_t type)
+std::uint32_t ValueAt(const std::uint8_t* p, std::uint16_t type, bool big)
 {
     switch (type) {
     case kTiffTypeByte:
     case kTiffTypeUndefined:
         return *p;
     case kTiffTypeShort:
-        return Get16(p);
+        return Get16(p, big);
     default:
-        return Get32(p);
+        return Get32(p, big);
     }
 }
 
@@ -240,9 +258,8 @@ std::uint32_t ValueOr(CFileStream* file, const TiffIfd& ifd, std::uint16_t tag, 
     return TiffIfdValue(file, ifd, tag, &v) ? v : fallback;
 }
 
-void FreeScratch()
+void FreeScratch(TiffReadState& t)
 {
-    TiffReaderState& t = T();
     if (t.scratchBlock) {
         BlockUnlock(t.scratchBlock);
         BlockFree(t.scratchBlock);
@@ -252,12 +269,11 @@ void FreeScratch()
     t.scratchBytes = 0;
 }
 
-std::uint8_t* Scratch(std::size_t bytes)
+std::uint8_t* Scratch(TiffReadState& t, std::size_t bytes)
 {
-    TiffReaderState& t = T();
     if (t.scratchBlock && t.scratchBytes >= bytes)
         return t.scratch;
-    FreeScratch();
+    FreeScratch(t);
     t.scratchBlock = BlockAlloc(bytes);
     if (!t.scratchBlock)
         return nullptr;
@@ -303,7 +319,7 @@ Status ReadPalette(FormatContext* c, const TiffIfd& ifd, std::uint32_t fileBits)
 
 // The side block a two-channel image keeps in tag 333: a 16-bit length L,
 // then L bytes.
-void ReadSideBlock(FormatContext* c, const TiffIfd& ifd)
+void ReadSideBlock(FormatContext* c, const TiffReadState& t, const TiffIfd& ifd)
 {
     const TiffEntry* e = TiffIfdFind(ifd, kTiffTagSideBlock);
     if (!e)
@@ -312,8 +328,8 @@ void ReadSideBlock(FormatContext* c, const TiffIfd& ifd)
     if (bytes < 2 || bytes > 0xFFFF + 2u)
         return;
     std::vector<std::uint8_t> data(static_cast<std::size_t>(bytes));
-    if (TiffReadTagValue(c->file, T().kind, kTiffTagSideBlock, data.data(), static_cast<std::uint32_t>(bytes),
-                         T().page) != bytes)
+    if (TiffReadTagValue(c->file, t.kind, kTiffTagSideBlock, data.data(), static_cast<std::uint32_t>(bytes),
+                         t.page) != bytes)
         return;
     const std::uint32_t length = std::uint32_t{data[0]} | (std::uint32_t{data[1]} << 8);
     // The length must lie within what the tag holds.
@@ -375,7 +391,8 @@ int TiffCheckHeader(CFileStream* file, std::uint8_t* header)
     if (!file)
         return 0;
     std::uint32_t first = 0;
-    return ReadHeader(file, FileLength(file), header, &first) ? 1 : 0;
+    bool big = false;
+    return ReadHeader(file, FileLength(file), header, &first, &big) ? 1 : 0;
 }
 
 int TiffCheckFile(CFileStream* file, std::uint8_t* buffer)
@@ -385,7 +402,12 @@ int TiffCheckFile(CFileStream* file, std::uint8_t* buffer)
     return TiffCheckHeader(file, buffer) ? 8 : 0;
 }
 
-bool TiffFileIsBigEndian() { return T().bigEndian; }
+bool TiffFileIsBigEndian(CFileStream* file)
+{
+    std::uint32_t first = 0;
+    bool big = false;
+    return file && ReadHeader(file, FileLength(file), nullptr, &first, &big) && big;
+}
 
 bool TiffLoadIfd(CFileStream* file, std::uint16_t kind, int page, TiffIfd* out)
 {
@@ -415,14 +437,15 @@ bool TiffEntryValues(CFileStream* file, const TiffEntry& entry, std::uint32_t ma
     values->reserve(take);
     if (elements * elementBytes <= 4) {
         for (std::uint32_t i = 0; i < take; ++i)
-            values->push_back(ValueAt(entry.field + i * elementBytes, elementType));
+            values->push_back(ValueAt(entry.field + i * elementBytes, elementType, entry.bigEndian));
         return true;
     }
     std::vector<std::uint8_t> raw(std::size_t{take} * elementBytes);
-    if (!ReadAt(file, FileLength(file), Get32(entry.field), raw.data(), static_cast<std::uint32_t>(raw.size())))
+    if (!ReadAt(file, FileLength(file), Get32(entry.field, entry.bigEndian), raw.data(),
+                static_cast<std::uint32_t>(raw.size())))
         return false;
     for (std::uint32_t i = 0; i < take; ++i)
-        values->push_back(ValueAt(raw.data() + std::size_t{i} * elementBytes, elementType));
+        values->push_back(ValueAt(raw.data() + std::size_t{i} * elementBytes, elementType, entry.bigEndian));
     return true;
 }
 
@@ -478,7 +501,7 @@ std::uint32_t TiffReadTagValue(CFileStream* file, std::uint16_t kind, std::uint1
     if (e.type == kTiffTypeByte || e.type == kTiffTypeAscii || e.type == kTiffTypeUndefined) {
         if (total <= 4) {
             std::memcpy(out, e.field, stored);
-        } else if (!ReadAt(file, FileLength(file), Get32(e.field), out, stored)) {
+        } else if (!ReadAt(file, FileLength(file), Get32(e.field, e.bigEndian), out, stored)) {
             return 0;
         }
     } else {
@@ -519,14 +542,16 @@ int TiffCountPages(CFileStream* file)
     return pages;
 }
 
-Status TiffReadStart(FormatContext* c)
+namespace {
+
+Status ReadStart(FormatContext* c, TiffReadState& t)
 {
-    TiffReaderState& t = T();
+    const TiffReaderModule& module = T();
     CFileStream* file = c->file;
     ImageBuffer& g = c->geometry;
     g.imageType = kImageTypeRgb;
-    t.kind = t.pageSelected ? kTiffKindPage : kTiffKindMain;
-    t.page = t.pageSelected ? t.selectedPage : 0;
+    t.kind = module.pageSelected ? kTiffKindPage : kTiffKindMain;
+    t.page = module.pageSelected ? module.selectedPage : 0;
     t.dropAlpha = false;
 
     TiffIfd ifd;
@@ -537,6 +562,7 @@ Status TiffReadStart(FormatContext* c)
         if (!TiffLoadIfd(file, t.kind, t.page, &ifd) || !TiffIfdValue(file, ifd, kTiffTagImageWidth, &width))
             return kStatusUnsupported;
     }
+    t.bigEndian = ifd.bigEndian;
     std::uint32_t height = 0;
     if (!TiffIfdValue(file, ifd, kTiffTagImageLength, &height))
         return kStatusUnsupported;
@@ -571,6 +597,11 @@ Status TiffReadStart(FormatContext* c)
     }
     if (samples >= 2 && ValueOr(file, ifd, kTiffTagPlanarConfiguration, 1) != 1)
         return kStatusUnsupported;
+    // Tiles are not read: refused here, where the message says so, rather
+    // than failing once the rows are asked for.
+    if (TiffIfdFind(ifd, kTiffTagTileWidth) || TiffIfdFind(ifd, kTiffTagTileLength) ||
+        TiffIfdFind(ifd, kTiffTagTileOffsets) || !TiffIfdFind(ifd, kTiffTagStripOffsets))
+        return kStatusUnsupported;
     t.whiteIsZero = photometric == kPhotometricWhiteIsZero;
     if (g.resolutionX == 0)
         g.resolutionX = kFormatDefaultResolution;
@@ -585,8 +616,7 @@ Status TiffReadStart(FormatContext* c)
         g.imageType = kImageTypeIndexed;
     }
 
-    const std::uint32_t rowsPerStrip = std::min(ValueOr(file, ifd, kTiffTagRowsPerStrip, height), height);
-    const TiffReaderHooks& hooks = t.hooks;
+    const TiffReaderHooks& hooks = module.hooks;
     switch (ValueOr(file, ifd, kTiffTagCompression, kTiffCompressionNone)) {
     case kTiffCompressionCcittRle:
         c->optionFlags |= kTiffFlagCcitt;
@@ -626,9 +656,6 @@ Status TiffReadStart(FormatContext* c)
     g.height = static_cast<std::uint16_t>(height);
     g.depth = static_cast<std::int16_t>(depth);
     g.bytesPerRow = static_cast<std::uint16_t>((depth * width + 7) / 8);
-
-    if ((c->optionFlags & kTiffFlagLzw) && std::uint64_t{g.bytesPerRow} * rowsPerStrip > kTiffLzwStripLimit)
-        return kStatusUnsupported;
 
     c->componentCount = 1;
     c->components[0] = g;
@@ -673,13 +700,31 @@ Status TiffReadStart(FormatContext* c)
         c->optionFlags |= kTiffFlagPreview;
 
     if (g.imageType == kImageTypeGreyAlpha && c->record && !t.bigEndian)
-        ReadSideBlock(c, ifd);
+        ReadSideBlock(c, t, ifd);
     return kStatusOk;
+}
+
+}  // namespace
+
+Status TiffReadStart(FormatContext* c)
+{
+    TiffReadState* t = FormatCodecNew<TiffReadState>(c);
+    if (!t)
+        return kStatusNoMemory;
+    Status status = (t->strips = TiffStripsNew()) ? kStatusOk : kStatusNoMemory;
+    if (status == kStatusOk)
+        status = ReadStart(c, *t);
+    if (status != kStatusOk)
+        FormatCodecFree(c);
+    return status;
 }
 
 Status TiffReadBegin(FormatContext* c)
 {
-    TiffReaderState& t = T();
+    TiffReadState* state = StateOf(c);
+    if (!state)
+        return kStatusUnsupported;
+    TiffReadState& t = *state;
     const int k = std::clamp<int>(c->component, 0, kFormatMaxComponents - 1);
     t.current = t.sources[k];
     if (c->component > 0 && (c->optionFlags & kTiffFlagJpeg))
@@ -689,16 +734,19 @@ Status TiffReadBegin(FormatContext* c)
 
 Status TiffReadRows(FormatContext* c)
 {
-    TiffReaderState& t = T();
     if (c->optionFlags & kTiffFlagJpeg)
-        return t.hooks.jpegReadImage ? t.hooks.jpegReadImage(c) : kStatusUnsupported;
+        return T().hooks.jpegReadImage ? T().hooks.jpegReadImage(c) : kStatusUnsupported;
+    TiffReadState* state = StateOf(c);
+    if (!state || !state->strips)
+        return kStatusUnsupported;
+    TiffReadState& t = *state;
     const ImageBuffer& b = c->components[c->component];
     const std::size_t rowBytes = b.bytesPerRow;
     const bool main = t.current.mainImage;
     const bool widen = main && t.fileBits == 4;
     const bool dropAlpha = main && t.dropAlpha;
     std::uint8_t* scratch = nullptr;
-    if (dropAlpha && !(scratch = Scratch(std::size_t{b.width} * 4)))
+    if (dropAlpha && !(scratch = Scratch(t, std::size_t{b.width} * 4)))
         return kStatusNoMemory;
     const bool indexed = c->record ? c->record->imageType == kImageTypeIndexed : b.imageType == kImageTypeIndexed;
 
@@ -707,7 +755,7 @@ Status TiffReadRows(FormatContext* c)
         const auto y = static_cast<std::uint32_t>(c->firstRow + r);
         std::uint8_t* target = dropAlpha ? scratch : row;
         const std::size_t targetBytes = dropAlpha ? std::size_t{b.width} * 4 : rowBytes;
-        if (TiffStripReader(c->file, t.current.kind, y, 1, target, targetBytes, t.current.page) != 1)
+        if (TiffStripReader(*t.strips, c->file, t.current.kind, y, 1, target, targetBytes, t.current.page) != 1)
             return kStatusUnsupported;
         if (dropAlpha) {
             for (std::size_t x = 0; x < b.width; ++x) {
@@ -733,14 +781,15 @@ Status TiffReadRows(FormatContext* c)
 Status TiffReadEnd(FormatContext* c)
 {
     TiffSelectPage(false, 0);
-    if (!(c->optionFlags & kTiffFlagJpeg))
-        TiffStripClose(c->file);
+    TiffReadState* t = StateOf(c);
+    if (t && t->strips && !(c->optionFlags & kTiffFlagJpeg))
+        TiffStripClose(*t->strips, c->file);
     return kStatusOk;
 }
 
-Status TiffReadClose(FormatContext*)
+Status TiffReadClose(FormatContext* c)
 {
-    FreeScratch();
+    FormatCodecFree(c);
     return kStatusOk;
 }
 
@@ -757,11 +806,13 @@ int TiffProbe(CFileStream* file, ImageBuffer* out)
     *out = context.geometry;
     out->serial = 1;
     if (context.geometry.imageType == kImageTypeGreyAlpha) {
+        const std::uint16_t kind = StateOf(&context)->kind;
         std::int16_t n = 0;
-        while (n < kTiffMaxDirectories && HasWidthAndHeight(file, T().kind, n + 1))
+        while (n < kTiffMaxDirectories && HasWidthAndHeight(file, kind, n + 1))
             ++n;
         out->serial = n;
     }
+    TiffReadClose(&context);
     return 1;
 }
 
@@ -801,21 +852,25 @@ int TiffLoadPreview(CFileStream* file, ImageBuffer* out, BlockHandle* pixels)
     // A preview is a small picture; anything larger is not one.
     if (size > kTiffPreviewLimit)
         return 0;
-    const BlockHandle block = BlockAlloc(static_cast<std::size_t>(size));
-    if (!block)
+    TiffStrips* strips = TiffStripsNew();
+    const BlockHandle block = strips ? BlockAlloc(static_cast<std::size_t>(size)) : 0;
+    if (!block) {
+        TiffStripsDelete(strips);
         return 0;
+    }
     bool ok = false;
     {
         BlockLockGuard lock(block);
         if (lock) {
             auto* p = lock.as<std::uint8_t>();
-            ok = TiffStripReader(file, kTiffKindPreview, 0, height, p, static_cast<std::size_t>(size), 1) == height;
+            ok = TiffStripReader(*strips, file, kTiffKindPreview, 0, height, p, static_cast<std::size_t>(size), 1) ==
+                 height;
             if (ok && whiteIsZero)
                 for (std::uint64_t i = 0; i < size; ++i)
                     p[i] = static_cast<std::uint8_t>(~p[i]);
         }
     }
-    TiffStripClose(file);
+    TiffStripsDelete(strips);
     if (!ok) {
         BlockFree(block);
         return 0;
@@ -842,7 +897,6 @@ void TiffRegister()
 
 void TiffReaderResetForTests()
 {
-    FreeScratch();
     TiffStripResetForTests();
-    T() = TiffReaderState{};
+    T() = TiffReaderModule{};
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/codec_io.h"
 #include "formats/reader_dispatch.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
@@ -44,6 +45,9 @@ constexpr std::uint16_t kTiffTagPlanarConfiguration = 284;
 constexpr std::uint16_t kTiffTagT4Options = 292;
 constexpr std::uint16_t kTiffTagPageNumber = 297;
 constexpr std::uint16_t kTiffTagPredictor = 317;
+constexpr std::uint16_t kTiffTagTileWidth = 322;
+constexpr std::uint16_t kTiffTagTileLength = 323;
+constexpr std::uint16_t kTiffTagTileOffsets = 324;
 constexpr std::uint16_t kTiffTagColorMap = 320;
 constexpr std::uint16_t kTiffTagSideBlock = 333;
 constexpr std::uint16_t kTiffTagExtraSamples = 338;
@@ -75,8 +79,6 @@ constexpr std::uint32_t kTiffFlagJpeg = 0x80;
 constexpr std::uint32_t kTiffFlagLzwPlain = 0x100;
 constexpr std::uint32_t kTiffFlagLzwPredictor = 0x200;
 
-// The largest decoded LZW strip this reader holds.
-constexpr std::uint32_t kTiffLzwStripLimit = 0x40000;
 // Directories one walk visits at most.
 constexpr int kTiffMaxDirectories = 1024;
 // The largest preview the preview loader reads.
@@ -92,12 +94,14 @@ struct TiffEntry {
     std::uint16_t type = 0;
     std::uint32_t count = 0;
     std::uint8_t field[4]{};
+    bool bigEndian = false;  // the byte order of the file it came from
 };
 
 // One directory read whole.
 struct TiffIfd {
     std::uint32_t offset = 0;
     std::uint32_t nextPointerOffset = 0;  // where its next-directory offset is stored
+    bool bigEndian = false;               // the file's byte order
     std::vector<TiffEntry> entries;
 };
 
@@ -105,13 +109,13 @@ struct TiffIfd {
 std::uint32_t TiffTypeSize(std::uint16_t type);
 
 // Seeks to 0 and reads the 8-byte header into header (when given): 1 for a
-// TIFF header (magic 42), and the byte order is noted for later reads; 0 on a
-// read failure or another magic.
+// TIFF header (magic 42), 0 on a read failure or another magic. The byte
+// order is kept by each directory and entry read, not by this module.
 int TiffCheckHeader(CFileStream* file, std::uint8_t* header);
 // 8 for a TIFF file, 0 when the buffer is null or the header is not TIFF.
 int TiffCheckFile(CFileStream* file, std::uint8_t* buffer);
-// True when the last header read was big-endian.
-bool TiffFileIsBigEndian();
+// True when the file's header says big-endian (anything but "II").
+bool TiffFileIsBigEndian(CFileStream* file);
 
 // Finds the directory of (kind, page) and reads its entries: true when found.
 // Kinds 2 and 0x8001 match a directory of that kind when the count of page
@@ -143,7 +147,8 @@ int TiffFindTag(CFileStream* file, std::uint16_t kind, std::uint16_t tag, TiffEn
 std::uint32_t TiffReadTagValue(CFileStream* file, std::uint16_t kind, std::uint16_t tag, void* buffer,
                                std::uint32_t bufferBytes, int page);
 
-// Selects a page of a multi-page file for the next Open; the next End clears it.
+// Selects a page of a multi-page file for the next Open; the next End clears
+// it. A request of the caller for the next Open, kept by this module.
 void TiffSelectPage(bool selected, int page);
 // 1 when the file has a main image, else the number of pages (0 when none).
 int TiffCountPages(CFileStream* file);
@@ -168,9 +173,10 @@ struct TiffReaderHooks {
     // Reads a JPEG-compressed image whole (the Rows of compression 6):
     // 0x8888, or a failure. Without it such files are unsupported.
     FormatCallback jpegReadImage = nullptr;
-    // Decodes rowLength x rows PackBits bytes from the codecs' buffered
+    // Decodes rowLength x rows PackBits bytes from the strip reader's buffered
     // reader: the byte count, or -1. Without it PackBits files are unsupported.
-    std::int32_t (*packBitsDecode)(std::uint8_t* destination, std::uint32_t rowLength, std::uint32_t rows) = nullptr;
+    std::int32_t (*packBitsDecode)(BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
+                                   std::uint32_t rows) = nullptr;
     // A new palette serial number for the image record; without it the next image id serves.
     std::uint16_t (*nextSerialNumber)() = nullptr;
 };

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "formats/ccitt_codes.h"
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "formats/tiff_reader.h"
@@ -22,58 +24,6 @@ constexpr std::uint32_t kFileReadChunk = 0xFFFF;
 
 // ---- CCITT one-dimensional codes ----
 
-struct RunCode {
-    std::uint16_t run;
-    std::uint8_t length;
-    std::uint16_t code;
-};
-
-// Terminating codes 0..63, then make-up codes 64..1728, of each colour.
-constexpr RunCode kWhiteCodes[] = {
-    {0, 8, 0x35},     {1, 6, 0x07},     {2, 4, 0x07},     {3, 4, 0x08},     {4, 4, 0x0B},     {5, 4, 0x0C},
-    {6, 4, 0x0E},     {7, 4, 0x0F},     {8, 5, 0x13},     {9, 5, 0x14},     {10, 5, 0x07},    {11, 5, 0x08},
-    {12, 6, 0x08},    {13, 6, 0x03},    {14, 6, 0x34},    {15, 6, 0x35},    {16, 6, 0x2A},    {17, 6, 0x2B},
-    {18, 7, 0x27},    {19, 7, 0x0C},    {20, 7, 0x08},    {21, 7, 0x17},    {22, 7, 0x03},    {23, 7, 0x04},
-    {24, 7, 0x28},    {25, 7, 0x2B},    {26, 7, 0x13},    {27, 7, 0x24},    {28, 7, 0x18},    {29, 8, 0x02},
-    {30, 8, 0x03},    {31, 8, 0x1A},    {32, 8, 0x1B},    {33, 8, 0x12},    {34, 8, 0x13},    {35, 8, 0x14},
-    {36, 8, 0x15},    {37, 8, 0x16},    {38, 8, 0x17},    {39, 8, 0x28},    {40, 8, 0x29},    {41, 8, 0x2A},
-    {42, 8, 0x2B},    {43, 8, 0x2C},    {44, 8, 0x2D},    {45, 8, 0x04},    {46, 8, 0x05},    {47, 8, 0x0A},
-    {48, 8, 0x0B},    {49, 8, 0x52},    {50, 8, 0x53},    {51, 8, 0x54},    {52, 8, 0x55},    {53, 8, 0x24},
-    {54, 8, 0x25},    {55, 8, 0x58},    {56, 8, 0x59},    {57, 8, 0x5A},    {58, 8, 0x5B},    {59, 8, 0x4A},
-    {60, 8, 0x4B},    {61, 8, 0x32},    {62, 8, 0x33},    {63, 8, 0x34},    {64, 5, 0x1B},    {128, 5, 0x12},
-    {192, 6, 0x17},   {256, 7, 0x37},   {320, 8, 0x36},   {384, 8, 0x37},   {448, 8, 0x64},   {512, 8, 0x65},
-    {576, 8, 0x68},   {640, 8, 0x67},   {704, 9, 0xCC},   {768, 9, 0xCD},   {832, 9, 0xD2},   {896, 9, 0xD3},
-    {960, 9, 0xD4},   {1024, 9, 0xD5},  {1088, 9, 0xD6},  {1152, 9, 0xD7},  {1216, 9, 0xD8},  {1280, 9, 0xD9},
-    {1344, 9, 0xDA},  {1408, 9, 0xDB},  {1472, 9, 0x98},  {1536, 9, 0x99},  {1600, 9, 0x9A},  {1664, 6, 0x18},
-    {1728, 9, 0x9B},
-};
-
-constexpr RunCode kBlackCodes[] = {
-    {0, 10, 0x37},    {1, 3, 0x02},     {2, 2, 0x03},     {3, 2, 0x02},     {4, 3, 0x03},     {5, 4, 0x03},
-    {6, 4, 0x02},     {7, 5, 0x03},     {8, 6, 0x05},     {9, 6, 0x04},     {10, 7, 0x04},    {11, 7, 0x05},
-    {12, 7, 0x07},    {13, 8, 0x04},    {14, 8, 0x07},    {15, 9, 0x18},    {16, 10, 0x17},   {17, 10, 0x18},
-    {18, 10, 0x08},   {19, 11, 0x67},   {20, 11, 0x68},   {21, 11, 0x6C},   {22, 11, 0x37},   {23, 11, 0x28},
-    {24, 11, 0x17},   {25, 11, 0x18},   {26, 12, 0xCA},   {27, 12, 0xCB},   {28, 12, 0xCC},   {29, 12, 0xCD},
-    {30, 12, 0x68},   {31, 12, 0x69},   {32, 12, 0x6A},   {33, 12, 0x6B},   {34, 12, 0xD2},   {35, 12, 0xD3},
-    {36, 12, 0xD4},   {37, 12, 0xD5},   {38, 12, 0xD6},   {39, 12, 0xD7},   {40, 12, 0x6C},   {41, 12, 0x6D},
-    {42, 12, 0xDA},   {43, 12, 0xDB},   {44, 12, 0x54},   {45, 12, 0x55},   {46, 12, 0x56},   {47, 12, 0x57},
-    {48, 12, 0x64},   {49, 12, 0x65},   {50, 12, 0x52},   {51, 12, 0x53},   {52, 12, 0x24},   {53, 12, 0x37},
-    {54, 12, 0x38},   {55, 12, 0x27},   {56, 12, 0x28},   {57, 12, 0x58},   {58, 12, 0x59},   {59, 12, 0x2B},
-    {60, 12, 0x2C},   {61, 12, 0x5A},   {62, 12, 0x66},   {63, 12, 0x67},   {64, 10, 0x0F},   {128, 12, 0xC8},
-    {192, 12, 0xC9},  {256, 12, 0x5B},  {320, 12, 0x33},  {384, 12, 0x34},  {448, 12, 0x35},  {512, 13, 0x6C},
-    {576, 13, 0x6D},  {640, 13, 0x4A},  {704, 13, 0x4B},  {768, 13, 0x4C},  {832, 13, 0x4D},  {896, 13, 0x72},
-    {960, 13, 0x73},  {1024, 13, 0x74}, {1088, 13, 0x75}, {1152, 13, 0x76}, {1216, 13, 0x77}, {1280, 13, 0x52},
-    {1344, 13, 0x53}, {1408, 13, 0x54}, {1472, 13, 0x55}, {1536, 13, 0x5A}, {1600, 13, 0x5B}, {1664, 13, 0x64},
-    {1728, 13, 0x65},
-};
-
-// Make-up codes 1792..2560, the same for both colours.
-constexpr RunCode kExtendedCodes[] = {
-    {1792, 11, 0x08}, {1856, 11, 0x0C}, {1920, 11, 0x0D}, {1984, 12, 0x12}, {2048, 12, 0x13}, {2112, 12, 0x14},
-    {2176, 12, 0x15}, {2240, 12, 0x16}, {2304, 12, 0x17}, {2368, 12, 0x1C}, {2432, 12, 0x1D}, {2496, 12, 0x1E},
-    {2560, 12, 0x1F},
-};
-
 constexpr int kLongestCode = 13;
 constexpr int kEolLength = 12;
 constexpr std::uint32_t kEolCode = 1;
@@ -85,30 +35,34 @@ constexpr std::int16_t kNoRun = -1;
 // A code of `length` bits is found at (1 << length) | code.
 using CodeLookup = std::array<std::int16_t, 2 << kLongestCode>;
 
-constexpr CodeLookup MakeLookup(const RunCode* codes, std::size_t n)
+constexpr CodeLookup MakeLookup(const CcittRunCode* codes, std::size_t n)
 {
     CodeLookup table{};
     for (auto& v : table)
         v = kNoRun;
     for (std::size_t i = 0; i < n; ++i)
         table[(1u << codes[i].length) | codes[i].code] = static_cast<std::int16_t>(codes[i].run);
-    for (const RunCode& c : kExtendedCodes)
+    for (const CcittRunCode& c : kCcittExtendedCodes)
         table[(1u << c.length) | c.code] = static_cast<std::int16_t>(c.run);
     return table;
 }
 
-constexpr CodeLookup kWhiteLookup = MakeLookup(kWhiteCodes, std::size(kWhiteCodes));
-constexpr CodeLookup kBlackLookup = MakeLookup(kBlackCodes, std::size(kBlackCodes));
+constexpr CodeLookup kWhiteLookup = MakeLookup(kCcittWhiteCodes, std::size(kCcittWhiteCodes));
+constexpr CodeLookup kBlackLookup = MakeLookup(kCcittBlackCodes, std::size(kCcittBlackCodes));
 
 // Bits from the codecs' buffered reader, most significant first.
-struct BitReader {
+}  // namespace
+
+// Kept by each TiffStrips, so named outside this file's private namespace.
+struct TiffBitReader {
+    BufIoState* io = nullptr;  // set when a stream starts
     std::uint32_t bits = 0;
     int count = 0;
 
     bool Fill(int n)
     {
         while (count < n) {
-            const int byte = BufGetByte();
+            const int byte = io ? BufGetByte(*io) : -1;
             if (byte < 0)
                 return false;
             bits = (bits << 8) | static_cast<std::uint32_t>(byte);
@@ -129,7 +83,10 @@ struct BitReader {
     }
 };
 
-struct StripState {
+// The strip reader's state of one open directory of one file.
+struct TiffStrips {
+    BufIoState io;
+    LzwDecoder lzw;
     CFileStream* file = nullptr;
     std::uint16_t kind = 0;
     int page = 0;
@@ -149,41 +106,37 @@ struct StripState {
     std::uint32_t streamRow = 0;
     std::uint64_t origin = 0;
     std::vector<std::uint32_t> restart;  // single-strip streams only
-    BitReader bitReader;
-    // LZW: one decoded strip.
-    BlockHandle stripBlock = 0;
-    std::uint8_t* strip = nullptr;
-    std::uint32_t cachedStrip = kNoStrip;
+    TiffBitReader bitReader;
+    bool lzwActive = false;  // the LZW decoder holds its tables for this stream
     std::uint32_t rowsDecoded = 0;
 };
 
-StripState& S()
+namespace {
+
+// The strips of the callers that read one file at a time.
+TiffStrips& DefaultStrips()
 {
-    static StripState state;
-    return state;
+    static TiffStrips strips;
+    return strips;
 }
 
-void ReleaseOpen()
+void ReleaseOpen(TiffStrips& s)
 {
-    StripState& s = S();
-    if (s.stripBlock) {
-        BlockUnlock(s.stripBlock);
-        BlockFree(s.stripBlock);
-    }
-    BufIo().reverseBits = 0;
-    s = StripState{};
+    if (s.lzwActive)
+        LzwDecodeEnd(s.lzw);
+    BufIoEnd(s.io);
+    s = TiffStrips{};
 }
 
-std::uint32_t RowsInStrip(const StripState& s, std::uint32_t strip)
+std::uint32_t RowsInStrip(const TiffStrips& s, std::uint32_t strip)
 {
     const std::uint64_t first = std::uint64_t{strip} * s.rowsPerStrip;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(s.rowsPerStrip, s.height - first));
 }
 
-bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
+bool OpenDirectory(TiffStrips& s, CFileStream* file, std::uint16_t kind, int page)
 {
-    ReleaseOpen();
-    StripState& s = S();
+    ReleaseOpen(s);
     TiffIfd ifd;
     if (!TiffLoadIfd(file, kind, page, &ifd))
         return false;
@@ -236,8 +189,6 @@ bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
         predictor = value(kTiffTagPredictor, 1);
         if (predictor != 1 && predictor != kPredictorHorizontal)
             return false;
-        if (rowBytes * rowsPerStrip > kTiffLzwStripLimit)
-            return false;
     }
 
     const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
@@ -282,42 +233,43 @@ bool OpenDirectory(CFileStream* file, std::uint16_t kind, int page)
     s.strips = strips;
     s.offsets = std::move(offsets);
     s.reverse = value(kTiffTagFillOrder, 1) == kFillOrderReversed;
-    if (compression == kTiffCompressionLzw) {
-        s.stripBlock = BlockAlloc(std::size_t{s.rowBytes} * rowsPerStrip);
-        s.strip = s.stripBlock ? static_cast<std::uint8_t*>(BlockLock(s.stripBlock)) : nullptr;
-        if (!s.strip) {
-            ReleaseOpen();
-            return false;
-        }
-    } else if (compression != kTiffCompressionNone && strips == 1) {
+    // An LZW stream cannot restart inside a strip: its table is built from
+    // every code before. Its strips are decoded as streams of rows of any
+    // size, so nothing strip-sized is held.
+    if (compression != kTiffCompressionNone && compression != kTiffCompressionLzw && strips == 1) {
         s.restart.assign((height + kTiffRestartInterval - 1) / kTiffRestartInterval, 0);
         s.restart[0] = s.offsets[0];
     }
-    if (BufIoBegin() != 0) {
-        ReleaseOpen();
+    if (BufIoBegin(s.io) != 0) {
+        ReleaseOpen(s);
         return false;
     }
-    BufIo().reverseBits = s.reverse ? 1 : 0;
+    s.io.reverseBits = s.reverse ? 1 : 0;
     return true;
 }
 
-bool StartStream(std::uint64_t offset)
+bool StartStream(TiffStrips& s, std::uint64_t offset)
 {
-    StripState& s = S();
     if (s.file->Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset))
         return false;
-    BufIoStartReading(s.file);
+    BufIoStartReading(s.io, s.file);
     s.origin = offset;
     s.bitReader.Reset();
+    s.bitReader.io = &s.io;
+    if (s.compression == kTiffCompressionLzw) {
+        s.lzwActive = false;
+        if (LzwDecodeInit(s.lzw, s.io, 8, false) != 0)
+            return false;
+        s.lzwActive = true;
+    }
     return true;
 }
 
 // Where the next undecoded byte of the stream lies; false when a row ends
 // inside a byte, where no restart can begin.
-bool StreamPosition(std::uint64_t* offset)
+bool StreamPosition(const TiffStrips& s, std::uint64_t* offset)
 {
-    StripState& s = S();
-    const BufIoState& b = BufIo();
+    const BufIoState& b = s.io;
     if (s.bitReader.count % 8 != 0)
         return false;
     *offset = s.origin + b.total - static_cast<std::uint32_t>(std::max<std::int16_t>(b.count, 0)) -
@@ -329,7 +281,7 @@ bool StreamPosition(std::uint64_t* offset)
 
 // Skips fill bits and an end-of-line code when one comes next: 0, or -1 when
 // zeros that can only start one are not one.
-int SkipEolIfPresent(BitReader& r)
+int SkipEolIfPresent(TiffBitReader& r)
 {
     // Look at the leading zeros without taking them: up to seven may begin
     // a white code.
@@ -378,7 +330,7 @@ void SetBits(std::uint8_t* row, std::uint32_t from, std::uint32_t run)
 // One row of `width` pixels: 0, or -1 for a failed source or a run past the
 // row's end. A row that an unknown code or an end-of-line ends early stays
 // white where it was not coded.
-int CcittDecodeRow(BitReader& r, std::uint8_t* row, std::uint32_t width, std::uint32_t rowBytes)
+int CcittDecodeRow(TiffBitReader& r, std::uint8_t* row, std::uint32_t width, std::uint32_t rowBytes)
 {
     std::memset(row, 0, rowBytes);
     std::uint32_t pos = 0;
@@ -413,27 +365,35 @@ int CcittDecodeRow(BitReader& r, std::uint8_t* row, std::uint32_t width, std::ui
 }
 
 // Decodes the stream's next row into row.
-bool DecodeStreamRow(std::uint8_t* row)
+bool DecodeStreamRow(TiffStrips& s, std::uint8_t* row)
 {
-    StripState& s = S();
     switch (s.compression) {
     case kTiffCompressionPackBits:
-        return TiffGetReaderHooks().packBitsDecode(row, s.rowBytes, 1) == static_cast<std::int32_t>(s.rowBytes);
+        return TiffGetReaderHooks().packBitsDecode(s.io, row, s.rowBytes, 1) ==
+               static_cast<std::int32_t>(s.rowBytes);
     case kTiffCompressionCcittRle:
         // Every row begins on a byte boundary.
         s.bitReader.Drop(s.bitReader.count % 8);
         return CcittDecodeRow(s.bitReader, row, s.width, s.rowBytes) == 0;
     case kTiffCompressionCcittG3:
         return SkipEolIfPresent(s.bitReader) == 0 && CcittDecodeRow(s.bitReader, row, s.width, s.rowBytes) == 0;
+    case kTiffCompressionLzw:
+        if (LzwDecodeRows(s.lzw, row, s.rowBytes) != static_cast<std::int32_t>(s.rowBytes))
+            return false;
+        if (s.predictor == kPredictorHorizontal) {
+            const std::uint32_t stride = s.samples;
+            for (std::uint32_t i = stride; i < s.rowBytes; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+        }
+        return true;
     default:
         return false;
     }
 }
 
 // Rows [first, first + n) of one strip through its stream.
-bool ReadStreamRows(std::uint32_t strip, std::uint32_t first, std::uint32_t n, std::uint8_t* out)
+bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std::uint32_t n, std::uint8_t* out)
 {
-    StripState& s = S();
     if (s.streamStrip != strip || s.streamRow > first) {
         std::uint64_t offset = s.offsets[strip];
         std::uint32_t row = strip * s.rowsPerStrip;
@@ -445,14 +405,14 @@ bool ReadStreamRows(std::uint32_t strip, std::uint32_t first, std::uint32_t n, s
             row = static_cast<std::uint32_t>(j * kTiffRestartInterval);
         }
         s.streamStrip = kNoStrip;
-        if (!StartStream(offset))
+        if (!StartStream(s, offset))
             return false;
         s.streamStrip = strip;
         s.streamRow = row;
     }
     while (s.streamRow < first + n) {
         std::uint8_t* row = out + std::size_t{s.streamRow >= first ? s.streamRow - first : 0} * s.rowBytes;
-        if (!DecodeStreamRow(row)) {
+        if (!DecodeStreamRow(s, row)) {
             s.streamStrip = kNoStrip;
             return false;
         }
@@ -461,45 +421,15 @@ bool ReadStreamRows(std::uint32_t strip, std::uint32_t first, std::uint32_t n, s
         if (!s.restart.empty() && s.streamRow % kTiffRestartInterval == 0) {
             const std::size_t entry = s.streamRow / kTiffRestartInterval;
             std::uint64_t at = 0;
-            if (entry < s.restart.size() && s.restart[entry] == 0 && StreamPosition(&at) && at < s.fileLength)
+            if (entry < s.restart.size() && s.restart[entry] == 0 && StreamPosition(s, &at) && at < s.fileLength)
                 s.restart[entry] = static_cast<std::uint32_t>(at);
         }
     }
     return true;
 }
 
-bool ReadLzwStrip(std::uint32_t strip)
+bool ReadPlainRows(TiffStrips& s, std::uint32_t strip, std::uint32_t place, std::uint32_t n, std::uint8_t* out)
 {
-    StripState& s = S();
-    if (s.cachedStrip == strip)
-        return true;
-    s.cachedStrip = kNoStrip;
-    if (!StartStream(s.offsets[strip]))
-        return false;
-    const std::uint32_t rows = RowsInStrip(s, strip);
-    const std::uint32_t bytes = rows * s.rowBytes;
-    if (LzwDecodeInit(8, false) != 0)
-        return false;
-    const std::int32_t got = LzwDecodeRows(s.strip, bytes);
-    LzwDecodeEnd();
-    if (got != static_cast<std::int32_t>(bytes))
-        return false;
-    s.rowsDecoded += rows;
-    if (s.predictor == kPredictorHorizontal) {
-        const std::uint32_t stride = s.samples == 1 ? 1 : s.samples == 4 ? 4 : 3;
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* p = s.strip + std::size_t{r} * s.rowBytes;
-            for (std::uint32_t i = stride; i < s.rowBytes; ++i)
-                p[i] = static_cast<std::uint8_t>(p[i] + p[i - stride]);
-        }
-    }
-    s.cachedStrip = strip;
-    return true;
-}
-
-bool ReadPlainRows(std::uint32_t strip, std::uint32_t place, std::uint32_t n, std::uint8_t* out)
-{
-    StripState& s = S();
     const std::uint64_t offset = std::uint64_t{s.offsets[strip]} + std::uint64_t{place} * s.rowBytes;
     const std::uint64_t bytes = std::uint64_t{n} * s.rowBytes;
     if (offset > s.fileLength || bytes > s.fileLength - offset)
@@ -524,14 +454,23 @@ bool ReadPlainRows(std::uint32_t strip, std::uint32_t place, std::uint32_t n, st
 
 }  // namespace
 
-std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32_t firstRow, std::uint32_t rowCount,
-                              std::uint8_t* destination, std::size_t destinationBytes, int page)
+TiffStrips* TiffStripsNew() { return new (std::nothrow) TiffStrips; }
+
+void TiffStripsDelete(TiffStrips* strips)
 {
-    StripState& s = S();
+    if (!strips)
+        return;
+    ReleaseOpen(*strips);
+    delete strips;
+}
+
+std::uint32_t TiffStripReader(TiffStrips& s, CFileStream* file, std::uint16_t kind, std::uint32_t firstRow,
+                              std::uint32_t rowCount, std::uint8_t* destination, std::size_t destinationBytes, int page)
+{
     if (!file || !destination)
         return 0;
     if (s.file != file || s.kind != kind || s.page != page) {
-        if (!OpenDirectory(file, kind, page))
+        if (!OpenDirectory(s, file, kind, page))
             return 0;
     }
     if (firstRow >= s.height)
@@ -548,13 +487,9 @@ std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32
         const std::uint32_t n = std::min(firstRow + rowCount - row, RowsInStrip(s, strip) - place);
         bool ok;
         if (s.compression == kTiffCompressionNone) {
-            ok = ReadPlainRows(strip, place, n, out);
-        } else if (s.compression == kTiffCompressionLzw) {
-            ok = ReadLzwStrip(strip);
-            if (ok)
-                std::memcpy(out, s.strip + std::size_t{place} * s.rowBytes, std::size_t{n} * s.rowBytes);
+            ok = ReadPlainRows(s, strip, place, n, out);
         } else {
-            ok = ReadStreamRows(strip, row, n, out);
+            ok = ReadStreamRows(s, strip, row, n, out);
         }
         if (!ok)
             return 0;
@@ -564,20 +499,29 @@ std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32
     return rowCount;
 }
 
-int TiffStripClose(CFileStream* file)
+int TiffStripClose(TiffStrips& s, CFileStream* file)
 {
-    StripState& s = S();
     const bool mine = s.file != nullptr && s.file == file;
     if (mine)
-        ReleaseOpen();
-    BufIoEnd();
+        ReleaseOpen(s);
+    BufIoEnd(s.io);
     return mine ? 1 : 0;
 }
+
+std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32_t firstRow, std::uint32_t rowCount,
+                              std::uint8_t* destination, std::size_t destinationBytes, int page)
+{
+    return TiffStripReader(DefaultStrips(), file, kind, firstRow, rowCount, destination, destinationBytes, page);
+}
+
+int TiffStripClose(CFileStream* file) { return TiffStripClose(DefaultStrips(), file); }
 
 int CcittDecodeRows(std::uint8_t* destination, std::uint32_t width, std::uint32_t bytesPerRow, std::size_t bytes,
                     bool eol)
 {
-    BitReader& r = S().bitReader;
+    TiffStrips& s = DefaultStrips();
+    TiffBitReader& r = s.bitReader;
+    r.io = &s.io;
     if (bytesPerRow == 0 || width > bytesPerRow * 8)
         return -1;
     for (std::size_t done = 0; done < bytes; done += bytesPerRow) {
@@ -595,18 +539,22 @@ int CcittDecodeRows(std::uint8_t* destination, std::uint32_t width, std::uint32_
     return 0;
 }
 
-int CcittSkipEol() { return SkipEolIfPresent(S().bitReader); }
+int CcittSkipEol()
+{
+    TiffStrips& s = DefaultStrips();
+    s.bitReader.io = &s.io;
+    return SkipEolIfPresent(s.bitReader);
+}
 
 std::uint32_t TiffStripRestartEntry(std::uint32_t index)
 {
-    const StripState& s = S();
+    const TiffStrips& s = DefaultStrips();
     return index < s.restart.size() ? s.restart[index] : 0;
 }
 
-std::uint32_t TiffStripRowsDecoded() { return S().rowsDecoded; }
+std::uint32_t TiffStripRowsDecoded() { return DefaultStrips().rowsDecoded; }
 
 void TiffStripResetForTests()
 {
-    ReleaseOpen();
-    BufIoEnd();
+    ReleaseOpen(DefaultStrips());
 }

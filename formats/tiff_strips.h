@@ -6,13 +6,20 @@
 // image keeps a restart point every 32 rows so that reading back does not
 // mean decoding from the start.
 //
-// Compressed data comes through the codecs' shared buffered reader, whose
-// bit reversal serves FillOrder 2.
+// Each reader holds its own TiffStrips (the open directory, its buffered
+// stream, whose bit reversal serves FillOrder 2, and its decoders), so that
+// several files can be read at once; the forms without one share a default.
 
 #include <cstddef>
 #include <cstdint>
 
 class CFileStream;
+struct TiffStrips;
+
+// A strip reader of its own, or null when memory is short; Delete releases
+// what it holds.
+TiffStrips* TiffStripsNew();
+void TiffStripsDelete(TiffStrips* strips);
 
 // Rows between two restart points of a single-strip stream.
 constexpr std::uint32_t kTiffRestartInterval = 32;
@@ -20,10 +27,14 @@ constexpr std::uint32_t kTiffRestartInterval = 32;
 // Delivers rowCount rows from firstRow of the directory (kind, page) into
 // destination, opening it first when another file or directory is open.
 // Answers the rows delivered (cut at the last row), or 0 on any failure.
+std::uint32_t TiffStripReader(TiffStrips& strips, CFileStream* file, std::uint16_t kind, std::uint32_t firstRow,
+                              std::uint32_t rowCount, std::uint8_t* destination, std::size_t destinationBytes,
+                              int page);
 std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32_t firstRow, std::uint32_t rowCount,
                               std::uint8_t* destination, std::size_t destinationBytes, int page);
 // Releases the codecs' buffer, and the open state when it belongs to file:
 // 1 when file was the open file, else 0.
+int TiffStripClose(TiffStrips& strips, CFileStream* file);
 int TiffStripClose(CFileStream* file);
 
 // Decodes CCITT modified Huffman rows (one-dimensional, each row starting on a

@@ -4,12 +4,18 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "document/image_convert.h"
 #include "document/palette_record.h"
 #include "core/progress.h"
+#include "document/image_buffer_storage.h"
+#include "store/color_space.h"
 #include "store/palette.h"
+#include "platform/no_memory.h"
+#include "store/plane_access.h"
+#include "store/store_versions.h"
 
 namespace {
 
@@ -17,6 +23,11 @@ constexpr int kCodeSlots = kFormatImport + 1;
 constexpr int kProgressPercent = 100;
 // Colour images only are reduced to a palette: the reduction reads RGB.
 constexpr int kReduceFromDepth = 24;
+constexpr int kCmykDepth = 32;
+constexpr std::uint8_t kRgbChannels = 0x07;
+constexpr std::uint8_t kCmykChannels = 0x0F;
+// Rows of a CMYK image converted to RGB at a time for the palette's histogram.
+constexpr std::uint16_t kCmykBandRows = 16;
 
 // Codes whose writer another module registers.
 constexpr std::array<std::int16_t, 11> kWriterCodes = {
@@ -110,8 +121,11 @@ void FreeContext()
 {
     WriterState& w = W();
     if (w.contextBlock) {
-        if (w.context)
+        if (w.context) {
+            // A state the format's Close did not free goes with its context.
+            FormatCodecFree(w.context);
             w.context->~FormatContext();
+        }
         BlockUnlock(w.contextBlock);
         BlockFree(w.contextBlock);
     }
@@ -157,7 +171,7 @@ Status DeliverRows(std::uint8_t* data, int top, int rows, int columns)
     c->rowPointer = data;
     c->firstRow = static_cast<std::int16_t>(top);
     c->rowCount = static_cast<std::int16_t>(rows);
-    const Status status = w.slots.rows(c);
+    const Status status = CatchNoMemory(w.slots.rows, c);
     if (status < 0)
         return status;  // kFormatAllRowsDone included
     if (ProgressPump())
@@ -217,6 +231,37 @@ void PreparePrintOptions(FormatContext& c, std::int16_t code, PrintOptionRecord*
 
 // The output palette: a reduction asked by the flags, or an indexed image's
 // own. Answers the status and whether one is held.
+// A temporary RGB copy of a CMYK image, through the separation tables: the
+// palette's histogram reads three channels. The copy's handle, or a status.
+TmmHandle CopyCmykAsRgb(const ImageBuffer& image)
+{
+    const TmmHandle rgb = ImgBufAllocTemp(image.width, image.height, kReduceFromDepth, false);
+    if (rgb <= 0)
+        return kStatusNoMemory;
+    const std::size_t band = std::size_t{kCmykBandRows} * image.width;
+    std::unique_ptr<std::uint8_t[]> cmyk(new (std::nothrow) std::uint8_t[band * 4]);
+    std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[band * 3]);
+    Status status = cmyk && out ? kStatusOk : kStatusNoMemory;
+    for (std::uint16_t top = 0; top < image.height && status >= 0; top = static_cast<std::uint16_t>(top + kCmykBandRows)) {
+        const auto rows = static_cast<std::uint16_t>(std::min<int>(kCmykBandRows, image.height - top));
+        const std::size_t pixels = std::size_t{rows} * image.width;
+        status = TmmSelectPlane(image.storeHandle) < 0
+                     ? kStatusNoMemory
+                     : TmmReadMasked(cmyk.get(), top, 0, rows, image.width, kCmykChannels);
+        if (status < 0)
+            break;
+        TmmRunCmykToRgb(pixels, 4, cmyk.get(), 3, out.get(), false);
+        status = TmmSelectPlane(rgb) < 0 ? kStatusNoMemory
+                                         : TmmWriteMasked(out.get(), top, 0, rows, image.width, kRgbChannels);
+    }
+    if (status < 0) {
+        // The copy has no older version: what the delete answers tells nothing.
+        (void)TmmDeleteImage(rgb);
+        return status == kStatusNoMemory ? kStatusNoMemory : kFormatFileFailed;
+    }
+    return rgb;
+}
+
 Status PreparePalette(const ImageRecord& record, std::uint32_t flags, bool* held)
 {
     *held = false;
@@ -228,7 +273,17 @@ Status PreparePalette(const ImageRecord& record, std::uint32_t flags, bool* held
         source.width = image.width;
         source.height = image.height;
         source.depth = image.depth;
+        TmmHandle copy = 0;
+        if (image.depth == kCmykDepth) {
+            copy = CopyCmykAsRgb(image);
+            if (copy < 0)
+                return static_cast<Status>(copy);
+            source.image = copy;
+            source.depth = kReduceFromDepth;
+        }
         status = PalBuildForFlags(source, flags);
+        if (copy > 0)
+            (void)TmmDeleteImage(copy);  // a copy of its own, with no older version to answer
     } else if (record.imageType == kImageTypeIndexed) {
         status = PalSetupForImage(&record, 0, 0);
     } else {
@@ -273,6 +328,11 @@ bool FormatRegisterWriter(std::int16_t code, const FormatCallbacks& callbacks)
         return false;
     W().registered[static_cast<std::size_t>(code)] = callbacks;
     return true;
+}
+
+bool FormatHasWriter(std::int16_t code)
+{
+    return IsWriterCode(code) && W().registered[static_cast<std::size_t>(code)].open != nullptr;
 }
 
 bool FormatWriteIsOpen() { return W().context != nullptr; }
@@ -321,7 +381,7 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
     const std::uint8_t* inverse = paletteHeld ? PalGetInverseMap() : nullptr;
 
     if (status == kStatusOk)
-        status = slots.open(&c);
+        status = CatchNoMemory(slots.open, &c);
     if (status >= 0) {
         status = kStatusOk;
         const int count = std::clamp<int>(c.componentCount, 0, kFormatMaxComponents);
@@ -329,8 +389,8 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
             c.component = static_cast<std::int16_t>(k);
             if (record->imageType == kImageTypeGreyAlpha)
                 c.geometry = record->buffers[0];
-            if (Status begun = slots.begin(&c); begun < 0) {
-                slots.close(&c);
+            if (Status begun = CatchNoMemory(slots.begin, &c); begun < 0) {
+                CatchNoMemory(slots.close, &c);
                 status = begun;
                 break;
             }
@@ -352,19 +412,19 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
             if (fed == kFormatAllRowsDone)
                 fed = kStatusOk;
             if (fed < 0) {
-                slots.end(&c);
-                slots.close(&c);
+                CatchNoMemory(slots.end, &c);
+                CatchNoMemory(slots.close, &c);
                 status = fed;
                 break;
             }
-            if (Status ended = slots.end(&c); ended < 0) {
-                slots.close(&c);
+            if (Status ended = CatchNoMemory(slots.end, &c); ended < 0) {
+                CatchNoMemory(slots.close, &c);
                 status = ended;
                 break;
             }
         }
         if (status == kStatusOk) {
-            status = slots.close(&c);
+            status = CatchNoMemory(slots.close, &c);
             if (status > 0)
                 status = kStatusOk;
         }

@@ -32,6 +32,9 @@ constexpr std::int32_t kPrintKindDcs = 9;
 // (close). False for any other code or a missing callback.
 bool FormatRegisterWriter(std::int16_t code, const FormatCallbacks& callbacks);
 
+// True when a writer of this program is registered for the code.
+bool FormatHasWriter(std::int16_t code);
+
 // Writes the record's image in its format code with its option flags to its
 // file (RecordSetFile). mode: 0, write the image as it is (no other mode is
 // defined). settings: the print option record EPS and DCS prepare; null takes

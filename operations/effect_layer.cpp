@@ -14,6 +14,7 @@
 #include "operations/tile_driver.h"
 #include "core/option_record.h"
 #include "core/progress.h"
+#include "platform/no_memory.h"
 
 namespace {
 
@@ -399,7 +400,7 @@ Status ApplyEffectById(const ImageBuffer& target, const Rect16& outputRect, cons
     if (showProgress)
         ProgressUpdate(kProgressBegin, 0);
     context.effectId = id;
-    const Status s = DispatchKernel(&context, id, block);
+    const Status s = CatchNoMemory(DispatchKernel, &context, id, block);
     if (showProgress)
         ProgressUpdate(kProgressEnd, 0);
     DispatchContextClear();
@@ -426,18 +427,22 @@ Status RunEffect(ImageRecord* record, std::uint16_t code, bool showProgress, boo
 
     Status status;
     if (id == kEffectTables && record->imageType == kImageTypeIndexed && code == 1) {
-        status = RewritePalette(record, block);
+        status = CatchNoMemory(RewritePalette, record, block);
     } else if (id >= kEffectFlipHorizontal && id <= kEffectUnsharpMask) {
-        status = RunRoutine(record, code, id, block);
+        status = CatchNoMemory(RunRoutine, record, code, id, block);
     } else if (ScaledFirstWord(id)) {
         if (block.size() < 2) {
             status = kKernelRefused;
         } else {
             // The block keeps the size as entered; the kernel gets it scaled.
-            std::vector<std::byte> copy(block.begin(), block.end());
-            const auto scaled = static_cast<std::int16_t>(std::max<std::int32_t>(1, Scaled(record, Get16(block, 0))));
-            Put16(copy.data(), scaled);
-            status = ApplyEffectById(target, rect, before, rect, code, showProgress, repaint, hasSelection, id, copy);
+            status = CatchNoMemory([&] {
+                std::vector<std::byte> copy(block.begin(), block.end());
+                const auto scaled =
+                    static_cast<std::int16_t>(std::max<std::int32_t>(1, Scaled(record, Get16(block, 0))));
+                Put16(copy.data(), scaled);
+                return ApplyEffectById(target, rect, before, rect, code, showProgress, repaint, hasSelection, id,
+                                       copy);
+            });
         }
     } else {
         status = ApplyEffectById(target, rect, before, rect, code, showProgress, repaint, hasSelection, id, block);

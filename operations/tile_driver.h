@@ -28,6 +28,17 @@ constexpr Status kKernelCancelled = 27;
 // What the driver's loop answers when the progress test says cancel.
 constexpr Status kTileLoopCancelled = 2;
 
+// The one test of a kernel's (or an effect's) answer: only 0 is done. The
+// positive answers (refused, cancelled) change nothing and show nothing, but
+// they are no success, so `status < 0` must never stand for "it worked".
+constexpr bool KernelDone(Status s) { return s == kStatusOk; }
+// Whether the answer is one of the quiet ones: refused or cancelled, which
+// the user is not told about.
+constexpr bool KernelStoppedQuietly(Status s)
+{
+    return s == kKernelRefused || s == kKernelCancelled || s == kTileLoopCancelled || s == kStatusCancelled;
+}
+
 // Progress texts of the kernels.
 constexpr std::uint32_t kTextTables = 5220;
 constexpr std::uint32_t kTextMosaic = 5223;

@@ -897,7 +897,7 @@ Status ToneCommand(ViewContext* view, std::int16_t operation)
         break;
     }
     }
-    const Status s = FinishToneTables(view, true);
-    // Refusals and cancels inside the effect are never shown.
-    return s < 0 ? s : kStatusOk;
+    // A refusal or cancel inside the effect stays what it is: shown to nobody,
+    // and not a success either (the caller tests with KernelDone).
+    return FinishToneTables(view, true);
 }

@@ -155,7 +155,7 @@ bool DirListBuild(std::string_view pathSpec, unsigned fileType, DirListing& list
     if (fileType & DDL_DRIVES) {
         const auto volumes = State().volumes ? State().volumes() : SystemVolumes();
         for (const std::string& v : volumes)
-            out.entries.push_back(DirEntry{"[-" + v + "-]", DirEntryKind::kVolume});
+            out.entries.push_back(DirEntry{v, DirEntryKind::kVolume});
     }
     listing = std::move(out);
     return true;
@@ -171,9 +171,9 @@ bool DirEntrySelection(const DirEntry& entry, std::string& selection)
         selection = t.substr(1, t.size() - 2) + "/";
         return true;
     case DirEntryKind::kVolume:
-        if (t.size() < 4 || t.compare(0, 2, "[-") != 0 || t.compare(t.size() - 2, 2, "-]") != 0)
+        if (t.empty() || t.front() != '/')
             return false;
-        selection = t.substr(2, t.size() - 4);
+        selection = t;
         return true;
     case DirEntryKind::kFile: selection = t; return false;
     }

@@ -3,10 +3,10 @@
 // that match a pattern, its sub-folders and the mounted volumes, and a static
 // control showing the folder, as the classic directory-list calls did.
 //
-// The entries keep the classic forms: a file by its name, a folder as
-// "[name]", the parent folder as "[..]" (not at the root), and, in place of
-// drive letters, each mounted volume as "[-mount point-]" ("[-/-]",
-// "[-/media/card-]"). Dot files and dot folders are hidden unless
+// The entries keep the classic forms for files and folders: a file by its
+// name, a folder as "[name]", the parent folder as "[..]" (not at the root).
+// In place of drive letters each mounted volume is listed by its mount point
+// ("/", "/media/card"), which no file or folder name can be. Dot files and dot folders are hidden unless
 // DDL_HIDDEN is asked. Patterns use * and ? and ignore case ("*.TMP" finds
 // "a.tmp"); "*.*" is everything. Folders are listed whatever the pattern.
 // Files come first, then "[..]" and the folders, then the volumes; files and

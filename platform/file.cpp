@@ -157,6 +157,26 @@ FileError File::Truncate(std::int64_t length)
     return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
+FileError File::Sync()
+{
+    if (fd_ < 0)
+        return EBADF;
+    return ::fsync(fd_) == 0 ? 0 : errno;
+}
+
+FileError FileSyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    FileError error = ::fsync(fd) == 0 ? 0 : errno;
+    // Some file systems cannot sync a folder; there is nothing more to do then.
+    if (error == EINVAL || error == EROFS)
+        error = 0;
+    ::close(fd);
+    return error;
+}
+
 FileError FileRename(const std::string& from, const std::string& to, bool replace)
 {
     if (replace)
@@ -233,6 +253,42 @@ FileError FileMakeTemp(const std::string& folder, const std::string& prefix, std
         ::close(fd);
     }
     return 0;
+}
+
+FileError File::SetPermissions(unsigned permissions)
+{
+    if (fd_ < 0)
+        return EBADF;
+    return ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : errno;
+}
+
+FileError FileIdentityOf(const std::string& path, FileIdentity* identity)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    identity->device = static_cast<std::uint64_t>(st.st_dev);
+    identity->inode = static_cast<std::uint64_t>(st.st_ino);
+    return 0;
+}
+
+FileError FilePermissionsOf(const std::string& path, unsigned* permissions)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    *permissions = static_cast<unsigned>(st.st_mode & 07777);
+    return 0;
+}
+
+bool FileWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+unsigned FileDefaultPermissions()
+{
+    // The umask can only be read by setting it; put it straight back.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<unsigned>(kSharedPermissions & ~mask);
 }
 
 std::string FileErrorText(FileError error)

@@ -68,6 +68,13 @@ public:
     // Sets the length (shorter cuts, longer adds zeros).
     FileError Truncate(std::int64_t length);
 
+    // Puts what was written on the disk, so that a power cut after a rename
+    // over an older file cannot leave an empty one.
+    FileError Sync();
+
+    // Gives the file the permission bits (the low 12 bits of a mode).
+    FileError SetPermissions(unsigned permissions);
+
 private:
     friend FileError FileMakeTemp(const std::string&, const std::string&, std::string*, File*);
     int fd_ = -1;
@@ -76,6 +83,9 @@ private:
 // Renames from to to. With replace, an existing to is replaced (atomically);
 // without it, an existing to makes the call fail with EEXIST and changes nothing.
 FileError FileRename(const std::string& from, const std::string& to, bool replace);
+
+// Puts the folder's entries (a rename into it) on the disk.
+FileError FileSyncFolder(const std::string& folder);
 
 // Deletes the file (not a folder).
 FileError FileDelete(const std::string& path);
@@ -95,6 +105,25 @@ FileError FileGetTimes(const std::string& path, FileTimes* times);
 // With file non-null the new file stays open there for reading and writing.
 FileError FileMakeTemp(const std::string& folder, const std::string& prefix, std::string* path,
                        File* file = nullptr);
+
+// What tells one file from every other on the machine: two paths name the
+// same file when both numbers agree (links and different spellings alike).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file a path leads to (links followed).
+FileError FileIdentityOf(const std::string& path, FileIdentity* identity);
+
+// The permission bits of the file a path leads to.
+FileError FilePermissionsOf(const std::string& path, unsigned* permissions);
+
+// True when the user may write the file (or, for a folder, create files in it).
+bool FileWritable(const std::string& path);
+
+// The permission bits a new ordinary file gets: 0666 less the umask.
+unsigned FileDefaultPermissions();
 
 // The system's words for an error value.
 std::string FileErrorText(FileError error);

@@ -141,11 +141,20 @@ void FrameAcceptFiles(MainFrame* frame, bool accept);
 // replaces both). False when the library has no such menu.
 class ResourceLibrary;
 bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id);
-// The program's name at the head of the main window's title; the active
-// document window's title follows it.
-void FrameSetTitleBase(MainFrame* frame, std::string_view base);
+// The program's title on the frame's caption; while a child frame is active
+// the caption reads "<title> - <child's title>".
+void FrameSetTitle(MainFrame* frame, std::string_view title);
+
 // The top-level entries of the frame's menu bar (their texts), for tests.
 std::vector<std::string> FrameMenuTitles(const MainFrame* frame);
+// The entries of one top-level menu as it would open now (after its update
+// pass), each text followed by " (grey)" when disabled; for tests.
+std::vector<std::string> FrameMenuItems(const MainFrame* frame, std::size_t menuIndex);
+// The recent-file list the frame's menu shows in place of its first
+// recent-file item (not owned; nullptr: none). Files in the folder that
+// `currentFolder` answers show by bare name. False without a menu.
+class RecentFileList;
+bool FrameSetRecentFiles(MainFrame* frame, const RecentFileList* list, std::function<std::string()> currentFolder);
 
 // The progress control of the status bar over a rectangle of the bar.
 bool FrameShowStatusProgress(MainFrame* frame, const Rect16& rect);

@@ -6,12 +6,17 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/file.h"
 
 namespace {
 
@@ -237,21 +242,37 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-// Reads at most kProfileMaxFileBytes; a file cut there loses its last,
-// partial line. A missing or unreadable file reads as empty.
-std::string ReadSettingsFile(const std::string& path)
-{
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return {};
+struct SettingsText {
     std::string text;
+    // The file was there and was read whole (a missing file is whole too).
+    bool whole = true;
+};
+
+// Reads a regular file of at most kProfileMaxFileBytes; a file cut there loses
+// its last, partial line and is not whole. Anything else in its place (a
+// folder, a named pipe, a device) is not read at all: opening does not wait
+// for a writer, so a pipe cannot hold up the start.
+SettingsText ReadSettingsFile(const std::string& path)
+{
+    SettingsText result;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
+        result.whole = errno == ENOENT;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.whole = false;
+        return result;
+    }
+    std::string& text = result.text;
     char buffer[16384];
-    bool cut = false;
     for (;;) {
         const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            result.whole = false;
             break;
         }
         if (got == 0)
@@ -259,16 +280,96 @@ std::string ReadSettingsFile(const std::string& path)
         const std::size_t room = kProfileMaxFileBytes - text.size();
         if (static_cast<std::size_t>(got) > room) {
             text.append(buffer, room);
-            cut = true;
+            result.whole = false;
             break;
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    if (cut) {
+    if (!result.whole) {
         const std::size_t lastLineEnd = text.rfind('\n');
         text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
     }
-    return text;
+    return result;
+}
+
+// The file a path names once its symbolic links are followed (a missing last
+// target included), so that a save replaces the target and keeps the link.
+std::string FollowLinks(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path at(path);
+    // As many links as the system itself follows before it gives up.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec)
+            return at.string();
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec)
+            return at.string();
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at.string();
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// The suffix mkstemp adds to a save's temporary file: a dot and six letters
+// or digits.
+bool IsTemporaryOf(std::string_view name, std::string_view base)
+{
+    if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A save lasts milliseconds; a temporary this old was left by a save that was
+// killed, never one that another copy of the program is writing now.
+constexpr std::int64_t kStaleTemporarySeconds = 60;
+
+// Removes the temporaries that killed saves of this file left beside it: only
+// regular files of this user named as a save names them.
+void RemoveStaleTemporaries(const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const std::string base = fs::path(target).filename().string();
+    if (base.empty())
+        return;
+    std::error_code ec;
+    fs::directory_iterator it(FolderOf(target), ec);
+    const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsTemporaryOf(name, base))
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (now - static_cast<std::int64_t>(st.st_mtime) >= kStaleTemporarySeconds)
+            ::unlink(it->path().c_str());
+    }
+}
+
+// Moves a file that could not be read whole out of the way under a name no
+// other file has, so that the save that follows does not destroy it.
+std::optional<std::string> SetAside(const std::string& target)
+{
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = target + (n == 1 ? ".damaged" : ".damaged-" + std::to_string(n));
+        const FileError error = FileRename(target, name, false);
+        if (error == 0)
+            return name;
+        if (error == ENOENT)
+            return std::string();  // gone meanwhile: nothing to keep
+        if (error != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -451,9 +552,10 @@ std::string MemoryProfile::toIniText() const
     return text;
 }
 
-void MemoryProfile::fromIniText(std::string_view text)
+bool MemoryProfile::fromIniText(std::string_view text)
 {
     data_->sections.clear();
+    bool sound = true;
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     // Values under a header that could not be read belong to no known
@@ -470,50 +572,102 @@ void MemoryProfile::fromIniText(std::string_view text)
             continue;
         if (line.front() == '[') {
             current = nullptr;
-            if (line.size() < 2 || line.back() != ']')
+            if (line.size() < 2 || line.back() != ']') {
+                sound = false;
                 continue;
+            }
             const auto name = Unescape(line.substr(1, line.size() - 2));
             if (name && !name->empty())
                 current = &data_->findOrAdd(*name);
+            else
+                sound = false;
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (!current || equals == std::string_view::npos)
+        if (!current || equals == std::string_view::npos) {
+            sound = false;
             continue;
+        }
         const auto key = Unescape(TrimBlanks(line.substr(0, equals)));
         const auto value = Unescape(TrimBlanks(line.substr(equals + 1)));
-        if (!key || key->empty() || !value)
+        if (!key || key->empty() || !value) {
+            sound = false;
             continue;
+        }
         data_->set(*current, *key, *value);
     }
+    return sound;
 }
 
 // ---- IniFileProfile --------------------------------------------------------
 
 IniFileProfile::IniFileProfile(std::string path) : path_(std::move(path))
 {
-    fromIniText(ReadSettingsFile(path_));
+    RemoveStaleTemporaries(FollowLinks(path_));
+    SettingsText file = ReadSettingsFile(path_);
+    const bool parsed = fromIniText(file.text);
+    whole_ = file.whole && parsed;
+}
+
+void IniFileProfile::beginBatch() { ++batches_; }
+
+bool IniFileProfile::endBatch()
+{
+    if (batches_ > 0)
+        --batches_;
+    if (batches_ > 0 || !dirty_)
+        return true;
+    return save();
+}
+
+bool IniFileProfile::commit()
+{
+    dirty_ = true;
+    return batches_ > 0 ? true : save();
 }
 
 bool IniFileProfile::save()
 {
     namespace fs = std::filesystem;
-    const fs::path target(path_);
+    const std::string target = FollowLinks(path_);
+    const std::string folder = FolderOf(target);
     std::error_code ec;
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
+    fs::create_directories(folder, ec);
 
-    std::string tempName = path_ + ".XXXXXX";
+    if (!whole_) {
+        // Never write over settings that were not read whole: the user's file
+        // stays, under another name, and this says where.
+        const auto kept = SetAside(target);
+        if (!kept)
+            return false;
+        if (!kept->empty()) {
+            setAside_ = *kept;
+            std::fprintf(stderr, "The settings file %s could not be read whole; it is kept as %s.\n",
+                         target.c_str(), kept->c_str());
+        }
+        whole_ = true;
+    }
+
+    std::string tempName = target + ".XXXXXX";
     FileDescriptor temp(::mkstemp(tempName.data()));
     if (temp.get() < 0)
         return false;
+    // The new file keeps the mode of the one it replaces; a new one stays
+    // private to its owner, as the temporary file is made.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(temp.get(), old.st_mode & 07777);
     const std::string text = toIniText();
     const bool written = WriteAll(temp.get(), text) && ::fsync(temp.get()) == 0;
     const bool closed = temp.close();
-    if (!written || !closed || ::rename(tempName.c_str(), path_.c_str()) != 0) {
+    if (!written || !closed || ::rename(tempName.c_str(), target.c_str()) != 0) {
         ::unlink(tempName.c_str());
         return false;
     }
+    // The rename reaches the disk too: a power cut cannot bring the old file back.
+    if (FileSyncFolder(folder) != 0)
+        return false;
+    dirty_ = false;
     return true;
 }
 

@@ -73,6 +73,39 @@ public:
     // sections), and names of a section's values; both in stored order.
     virtual std::vector<std::string> subsections(std::string_view section) const = 0;
     virtual std::vector<std::string> keys(std::string_view section) const = 0;
+
+    // Between these (through ProfileBatch), changes are held and stored once
+    // when the outermost batch ends; a write inside answers true once the
+    // change is held. endBatch answers whether the held changes are stored.
+    virtual void beginBatch() {}
+    virtual bool endBatch() { return true; }
+};
+
+// Holds a profile's changes for the scope and stores them once at its end
+// (settings written by the dozen at shut-down cost one save, not dozens).
+class ProfileBatch {
+public:
+    explicit ProfileBatch(Profile& profile) : profile_(profile) { profile_.beginBatch(); }
+    ~ProfileBatch()
+    {
+        if (!ended_)
+            (void)profile_.endBatch();  // a destructor cannot report it; end() does
+    }
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+
+    // Stores the held changes now; answers whether they are stored.
+    bool end()
+    {
+        if (ended_)
+            return true;
+        ended_ = true;
+        return profile_.endBatch();
+    }
+
+private:
+    Profile& profile_;
+    bool ended_ = false;
 };
 
 // Profile kept in memory only: for tests, and the base of the file profile.
@@ -99,9 +132,10 @@ public:
     std::vector<std::string> keys(std::string_view section) const override;
 
     // The profile as the text of a settings file, and the reverse: reading
-    // replaces the whole content, skipping every line that is not sound.
+    // replaces the whole content, skipping every line that is not sound, and
+    // answers whether every line was sound.
     std::string toIniText() const;
-    void fromIniText(std::string_view text);
+    bool fromIniText(std::string_view text);
 
 protected:
     // Called after every change; the file profile saves here. Answers whether
@@ -114,9 +148,18 @@ private:
 };
 
 // Profile in a settings file of our own (INI style). The file is read once when
-// the profile is made and written whole after every change, through a
-// temporary file in the same folder that is then renamed over it, so the file
-// on disk is always either the old or the new content.
+// the profile is made and written whole after every change (or once at the
+// end of a batch), through a temporary file in the same folder that is synced
+// and then renamed over it, so the file on disk is always either the old or
+// the new content. A settings file that is a symbolic link stays one: the save
+// replaces the file it points to. The new file keeps the old one's mode.
+//
+// Only a regular file is read. One that could not be read whole (cut at the
+// size limit, unreadable, not a regular file, or with lines that are not
+// sound) is never written over: the first save moves it aside under
+// "<name>.damaged" (or "<name>.damaged-N") and says so on the error output.
+// Temporary files that killed saves left behind are removed when the profile
+// is made.
 class IniFileProfile : public MemoryProfile {
 public:
     explicit IniFileProfile(std::string path);
@@ -126,11 +169,24 @@ public:
     // Writes the current content again (also after an earlier failure).
     bool save();
 
+    void beginBatch() override;
+    bool endBatch() override;
+
+    // False when the file was there but could not be read whole, until a save
+    // has moved it aside.
+    bool readWhole() const { return whole_; }
+    // Where a file that was not read whole was kept; empty when none was.
+    const std::string& setAside() const { return setAside_; }
+
 protected:
-    bool commit() override { return save(); }
+    bool commit() override;
 
 private:
     std::string path_;
+    bool whole_ = true;
+    bool dirty_ = false;
+    int batches_ = 0;
+    std::string setAside_;
 };
 
 // The settings file of an application: $XDG_CONFIG_HOME (or ~/.config when

@@ -28,12 +28,6 @@ constexpr std::string_view kPluginsFolder = "PLUGINS/";
 constexpr std::string_view kNoPosition = "*";
 constexpr OptionPoint kPaletteDefaultPos = {-1, -1};
 
-// Default texts of the memory figures (scanned like stored ones).
-constexpr std::string_view kDefaultMinSysMemory = "1024";
-constexpr std::string_view kDefaultMaxSysMemory = "0";
-constexpr std::string_view kDefaultSpillReserve = "4096";
-constexpr std::string_view kDefaultSpillMin = "1024";
-
 struct State {
     AppGlobalPaths paths;
     AppPreferences prefs;
@@ -71,26 +65,6 @@ std::int32_t CapToInt32(std::int64_t value)
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// The text cut to fit a record field of maxBytes bytes without splitting a
-// character.
-std::string CutBytes(std::string_view text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return std::string(text);
-    std::size_t end = maxBytes;
-    while (end > 0 && IsContinuationByte(text[end]))
-        --end;
-    return std::string(text.substr(0, end));
-}
-
-template <std::size_t N>
-void CopyToField(char (&field)[N], std::string_view text)
-{
-    std::string cut = CutBytes(text, std::min(N - 1, kSpillFolderMaxChars));
-    std::copy(cut.begin(), cut.end(), field);
-    field[cut.size()] = '\0';
-}
-
 std::string ProgramFolderText()
 {
     if (g.paths.programFolder.empty())
@@ -108,17 +82,6 @@ std::string ReadFolder(const Profile& profile, std::string_view section, std::st
 
 // A spill folder can take a file: a new file of a name no one else uses is
 // created and removed again, so nothing that exists there is ever touched.
-bool SpillFolderTakesFiles(const std::string& folder)
-{
-    std::string path;
-    int fd = SpillFileCreate(folder, &path);
-    if (fd < 0)
-        return false;
-    SpillFileClose(fd);
-    SpillFileDelete(path);
-    return true;
-}
-
 }  // namespace
 
 AppGlobalPaths& AppPaths() { return g.paths; }
@@ -227,57 +190,6 @@ std::int64_t PhysicalMemoryFigureKb(std::uint64_t totalKb)
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     auto total = static_cast<std::int64_t>(std::min(totalKb, kMax));
     return std::max(total - kSystemReserveKb, kMemoryMinimumKb);
-}
-
-void LoadMemorySettings(const Profile& profile, std::int64_t physicalKb)
-{
-    OptionRecord* options = OptionsGet();
-    const std::int64_t p = std::max<std::int64_t>(physicalKb, kMemoryMinimumKb);
-
-    std::string spill1 = profile.getString(kProfileVirtualMemory, kProfileSpillFile1, SpillDefaultFolder());
-    std::string spill2 = profile.getString(kProfileVirtualMemory, kProfileSpillFile2, "");
-    CopyToField(options->spillFolder1, spill1);
-    CopyToField(options->spillFolder2, spill2);
-    bool usable = true;
-    for (const char* folder : {options->spillFolder1, options->spillFolder2}) {
-        if (folder[0] != '\0' && !SpillFolderTakesFiles(folder))
-            usable = false;
-    }
-    if (!usable) {
-        options->spillFolder1[0] = '\0';
-        options->spillFolder2[0] = '\0';
-    }
-
-    // The figures are scanned one after another into one number, so a text
-    // that does not scan keeps the figure read before it.
-    std::int64_t number = kMemoryMinimumKb;
-    auto read = [&](std::string_view key, std::string_view defaultText) {
-        std::string text = profile.getString(kProfileVirtualMemory, key, defaultText);
-        std::size_t pos = 0;
-        if (auto value = ScanNumber(text, pos))
-            number = *value;
-        return number;
-    };
-    auto clampFigure = [&](std::int64_t value) {
-        return CapToInt32(std::clamp(value, kMemoryMinimumKb, std::max(p, kMemoryMinimumKb)));
-    };
-
-    options->minSysMemory =
-        CapToInt32(std::clamp(read(kProfileMinSysMemory, kDefaultMinSysMemory), kMemoryMinimumKb,
-                              kMinSysMemoryCeilingKb));
-
-    std::int64_t maxSys = read(kProfileMaxSysMemory, kDefaultMaxSysMemory);
-    if (maxSys == 0)
-        maxSys = p / 100 * kMaxSysMemoryPercent + p % 100 * kMaxSysMemoryPercent / 100;
-    maxSys = std::max(maxSys, kMemoryMinimumKb);
-    if (p < kSmallMachineKb)
-        maxSys = kSmallMachineMaxSysKb;
-    options->maxSysMemory = CapToInt32(std::min(maxSys, p));
-
-    options->spillFile1Reserve = clampFigure(read(kProfileSpillFile1Reserve, kDefaultSpillReserve));
-    options->spillFile2Reserve = clampFigure(read(kProfileSpillFile2Reserve, kDefaultSpillReserve));
-    options->spillFile1Min = clampFigure(read(kProfileSpillFile1Min, kDefaultSpillMin));
-    options->spillFile2Min = clampFigure(read(kProfileSpillFile2Min, kDefaultSpillMin));
 }
 
 void SaveMemorySettings(Profile& profile)

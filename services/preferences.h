@@ -131,10 +131,8 @@ void SavePreferences(Profile& profile, const HVAppServices& services);
 // kUnknownPhysicalMemoryKb when the machine reports nothing.
 std::int64_t PhysicalMemoryFigureKb(std::uint64_t totalKb);
 
-// Reads "Virtual Memory" into the option record: the spill folders (each must
-// take a new file, else both are emptied) and the six figures clamped against
-// physicalKb (PhysicalMemoryFigureKb).
-void LoadMemorySettings(const Profile& profile, std::int64_t physicalKb);
+// The reader of "Virtual Memory" is LoadMemorySettings of the image store's
+// start (document/store_startup.h).
 // Writes the option record's spill folders and figures to "Virtual Memory".
 void SaveMemorySettings(Profile& profile);
 

@@ -195,6 +195,14 @@ void AppCloseAll()
     }
 }
 
+bool AppAskToSaveBeforeExit()
+{
+    for (DocTemplate* t : DocumentTemplates())
+        if (!t->SaveAllModified())
+            return false;
+    return true;
+}
+
 bool AppAnyDocumentOpen()
 {
     for (DocTemplate* t : DocumentTemplates())
@@ -273,8 +281,11 @@ void InstallAppCommands(HVImageApp& app)
 
     map.On(kCmdPluginFolder, [](std::uint32_t) { ChoosePluginFolder(); });
     map.On(kCmdPaletteWindow, [](std::uint32_t) { TogglePaletteWindow(); });
-    map.OnUpdate(kCmdPaletteWindow,
-                 [](CmdUI& ui) { ui.SetCheck(WindowFlagSet(kOptionsWindowPaletteShown) ? 1 : 0); });
+    map.OnUpdate(kCmdPaletteWindow, [](CmdUI& ui) {
+        // Until a palette window exists the command would only flip its tick.
+        ui.Enable(static_cast<bool>(AppSubsystems().colorPaletteShow));
+        ui.SetCheck(WindowFlagSet(kOptionsWindowPaletteShown) ? 1 : 0);
+    });
 
     map.On(kCmdPixelInfoWindow, [](std::uint32_t) {
         S().pixelInfo = !S().pixelInfo;

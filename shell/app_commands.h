@@ -98,6 +98,10 @@ bool AppAnyImageModified();
 // save first; a refusal stops the walk of that template only. Enabled while
 // either template has a document.
 void AppCloseAll();
+// Before the program ends: every modified document asks whether to save it
+// (Yes, No, Cancel); false as soon as one is cancelled (or its save fails),
+// and the program then keeps running with every document as it was.
+bool AppAskToSaveBeforeExit();
 bool AppAnyDocumentOpen();
 
 // The start-up actions chosen for this run, as the splash closes: action 1

@@ -17,6 +17,8 @@
 #include "platform/frame_host.h"
 #include "platform/profile.h"
 #include "platform/qt/app_main.h"
+#include "platform/qt/common_dialogs.h"
+#include "platform/qt/doc_template.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/single_instance.h"
 #include "platform/sinks.h"
@@ -31,6 +33,7 @@
 #include "core/option_record.h"
 #include "core/print_options.h"
 #include "core/progress.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "paint/paint_startup.h"
 #include "paint/tool_panel.h"
@@ -78,6 +81,17 @@ AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments)
     return line;
 }
 
+void ShowHelp(std::uint32_t command)
+{
+    // Help pages are HTML beside the program; the help of the original system
+    // has no Linux form, so where no page is installed the user is told so
+    // rather than left with a command that does nothing.
+    HelpService help(AppPaths().programFolder);
+    const bool shown = command == ID_HELP_USING ? false : help.showFinder();
+    if (!shown)
+        MessageShowText({}, LoadResString(kStringHelpNotAvailable));
+}
+
 // ---- HVImageApp ------------------------------------------------------------------
 
 HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
@@ -87,6 +101,9 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
         std::vector<CommandTarget*> chain = ActiveDocumentTargets();
         if (mainFrame_)
             chain.push_back(mainFrame_.get());
+        // The active image window's document takes its own commands (Save, Save As, Close).
+        if (Document* active = mainFrame_ ? ActiveDocument(mainFrame_->frame()) : nullptr)
+            chain.push_back(active);
         chain.push_back(this);
         return chain;
     });
@@ -95,6 +112,30 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
             PostMsg(mainFrame_->hwnd(), MakeMsg(MsgKind::Close));
     });
     InstallAppCommands(*this);
+    const std::uint32_t lastRecent = recentFiles_.firstId() + static_cast<std::uint32_t>(recentFiles_.capacity()) - 1;
+    commands().OnRange(recentFiles_.firstId(), lastRecent, [this](std::uint32_t id) { OpenRecentFile(id); });
+    commands().OnUpdateRange(recentFiles_.firstId(), lastRecent, [this](CmdUI& ui) {
+        const auto index = recentFiles_.IndexOfCommand(ui.id());
+        ui.Enable(index && *index < recentFiles_.size());
+    });
+}
+
+void HVImageApp::OpenRecentFile(std::uint32_t id)
+{
+    const auto index = recentFiles_.IndexOfCommand(id);
+    if (!index || *index >= recentFiles_.size())
+        return;
+    // A copy: opening moves the file to the top of the list.
+    const std::string path = recentFiles_[*index];
+    // A file that cannot be opened any more (it was moved or deleted) has been
+    // reported and leaves the list, as the class library's list does.
+    if (OpenDocumentFile(path))
+        return;
+    for (std::size_t i = 0; i < recentFiles_.size(); ++i)
+        if (recentFiles_[i] == path) {
+            recentFiles_.Remove(i);
+            break;
+        }
 }
 
 HVImageApp::~HVImageApp()
@@ -171,11 +212,13 @@ int HVImageApp::AppStartup()
     if (AppPaths().programFolder.empty() || AppPaths().programFolder.back() != '/')
         AppPaths().programFolder += '/';
     if (library_.open((folder / kResourceLibraryName).string()) != kStatusOk) {
-        std::fprintf(stderr, "%s: %s\n", kApplicationName, kResourceLibraryMissingText);
+        // The program's message boxes also write their text on stderr.
         MessageShowText(kApplicationName, kResourceLibraryMissingText);
         return 0;
     }
     library_.installAsStringSource();
+    if (std::span<const std::byte> icon; library_.bitmapDib(kProgramIconBitmap, icon) == kStatusOk)
+        PlatformSetProgramIcon(icon);
 
     // Option defaults, the interface layer and the dialog framework, the
     // user-interface settings and the country.
@@ -211,11 +254,26 @@ int HVImageApp::AppStartup()
     mainFrame_ = CreateMainFrame();
     if (!mainFrame_) {
         CloseSplash(1);
+        // Its bars and menus come from the resource library, which opened but
+        // holds a record that cannot be read.
+        ShowStatusError(kStatusResourceDamaged, kStatusResourceDamaged, (folder / kResourceLibraryName).string());
         return 0;
     }
-    mainFrame_->SetCloseHandler([] { PostQuitMessage(0); });
+    // Closing the main window ends the program only once every modified
+    // document has been asked about; Cancel keeps everything running.
+    mainFrame_->SetCloseHandler([] {
+        if (AppAskToSaveBeforeExit())
+            PostQuitMessage(0);
+    });
     mainFrame_->SetIdleHandler([this](int count) { OnIdle(count); });
     mainFrame_->SetOpenFileHandler([this](const std::string& path) { OpenDocumentFile(path); });
+    mainFrame_->SetHelpHandler([](std::uint32_t id) { ShowHelp(id); });
+    FrameSetTitle(mainFrame_->frame(), kApplicationName);
+    FrameSetRecentFiles(mainFrame_->frame(), &recentFiles_, [] {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        return error ? std::string() : here.string();
+    });
     // The image template opens its documents in child frames of the main frame.
     CreateImageTemplate(mainFrame_->frame());
     if (progressView_) {
@@ -331,9 +389,10 @@ bool HVImageApp::RunShellCommand()
     case AppCommandLine::Command::kNew:
         return true;  // no empty document at start-up
     case AppCommandLine::Command::kOpen:
+        // A file that cannot be opened has been reported; it must not keep
+        // the others closed or end the start.
         for (const std::string& file : commandLine_.files)
-            if (!OpenDocumentFile(file))
-                return false;
+            OpenDocumentFile(file);
         return true;
     case AppCommandLine::Command::kPrint:
     case AppCommandLine::Command::kPrintTo:
@@ -458,6 +517,8 @@ void HVImageApp::LoadPreferences()
 
 void HVImageApp::SavePreferences()
 {
+    // Dozens of values: one save of the file for all of them.
+    ProfileBatch batch(*profile_);
     ::SavePreferences(*profile_, *this);
     recentFiles_.Write([this](const std::string& section, const std::string& entry,
                               const std::optional<std::string>& value) {
@@ -796,11 +857,19 @@ int RunVistrl(int argc, char** argv, const std::function<void()>& started)
                             }});
         // Ending the session or `kill` closes the main window as the user
         // Would, so settings are saved and spill files removed.
+        // Modified images ask first, as the close box does; without a display
+        // nobody can answer, so the program keeps running rather than drop them.
         SetTerminationHandler([&app] {
-            if (CMainFrame* frame = app.mainFrame())
+            if (CMainFrame* frame = app.mainFrame()) {
+                if (!PlatformHasDisplay() && AppAnyImageModified()) {
+                    std::fprintf(stderr, "vistrl: modified images are open and nobody can be asked about "
+                                         "them; not ending (save them, or end the program by force)\n");
+                    return;
+                }
                 PostMsg(frame->hwnd(), MakeMsg(MsgKind::Close));
-            else
+            } else {
                 PostQuitMessage(0);
+            }
         });
         if (!app.InitInstance()) {
             app.ExitInstance();

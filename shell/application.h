@@ -41,6 +41,8 @@ inline constexpr const char* kResourceLibraryMissingText = "Unable to load resou
 constexpr std::uint32_t kMainFrameResource = 2;
 // The splash picture, and how long the splash stays up at least.
 constexpr std::uint32_t kSplashBitmap = 113;
+// The program's icon, shared by the main window and the document frames.
+constexpr std::uint32_t kProgramIconBitmap = 3;
 constexpr std::uint32_t kSplashMinimumMs = 5000;
 // The scanner's identity text.
 constexpr std::uint32_t kStringScannerIdentity = 2;
@@ -48,6 +50,8 @@ constexpr std::uint32_t kStringScannerIdentity = 2;
 constexpr short kDefaultToolKind = 20;
 // Shown when a file cannot be opened as a document (%1: the path).
 constexpr std::uint32_t kStringCannotOpenDocument = 61700;
+// Told when a help command finds no help pages to show.
+constexpr std::uint32_t kStringHelpNotAvailable = 61703;
 // Names of the journals opened as documents, numbered from 1.
 inline constexpr const char* kJournalNameFormat = "Journal %d";
 
@@ -79,6 +83,11 @@ struct AppCommandLine {
     bool showSplash = true;
 };
 AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments);
+
+// The main frame's help commands: the help pages installed beside the program
+// (their index), or a message that there is no help to show. "Using Help" has
+// no pages of its own and always gives the message.
+void ShowHelp(std::uint32_t command);
 
 class HVImageApp : public CommandTarget, public HVAppServices {
 public:
@@ -140,6 +149,9 @@ public:
     // Opens a file given on the command line or handed over by a second
     // instance; answers whether a document was opened.
     virtual bool OpenDocumentFile(const std::string& path);
+    // A recent-file command of the File menu; a file that cannot be opened
+    // leaves the list.
+    void OpenRecentFile(std::uint32_t id);
 
     // The drag under way: a copy of its drop record, kept by the image
     // frame's drag out of its strip so that a view of this program receiving

@@ -10,6 +10,7 @@
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
+#include "formats/save_dialog.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
@@ -95,6 +96,13 @@ bool CreateImageTemplate(MainFrame* mainFrame)
 
 DocTemplate* ImageTemplate() { return M().image; }
 
+Document* ActiveDocument(MainFrame* mainFrame)
+{
+    ChildFrame* child = mainFrame ? mainFrame->MdiGetActive() : nullptr;
+    auto* view = child ? static_cast<View*>(child->tag()) : nullptr;
+    return view ? view->document() : nullptr;
+}
+
 void DestroyDocTemplates()
 {
     ModuleState& m = M();
@@ -145,7 +153,9 @@ Document* OpenNamedFile(const std::string& path)
     const ImageDocumentHooks& hooks = ImageDocumentGetHooks();
     std::unique_ptr<CImageFileBase> file = hooks.openImagePath ? hooks.openImagePath(path) : nullptr;
     if (!file) {
-        MessageShowText({}, LoadResString(kMsgUnknownFileFormat));
+        // Several files may be opened at once (from the command line, or
+        // dropped): the message names the one it is about.
+        MessageShowText({}, LoadResString(kMsgUnknownFileFormat) + "\n" + path);
         return nullptr;
     }
     int kind = file->kind;
@@ -193,10 +203,12 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     dialog.folder = request.folder;
     if (request.fileName.find('*') == std::string::npos)
         dialog.fileName = request.fileName;
-    // A row whose text is missing is shown by its short name: the toolkit
-    // cannot select a row without one.
+    // The toolkit shows each row's patterns after its label, so the label
+    // leaves out the patterns a description names; a row whose text is
+    // missing is shown by its short name (the toolkit cannot select a row
+    // without one).
     for (const OpenTypeRow& row : request.types)
-        dialog.filters.push_back({row.description.empty() ? row.name : row.description, row.pattern});
+        dialog.filters.push_back({OpenTypeLabel(row), row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;
@@ -217,12 +229,29 @@ bool FindSourceAgain(std::string* path)
 
 }  // namespace
 
+void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAnswer* answer)
+{
+    FileDialogRequest dialog;
+    dialog.save = true;
+    dialog.title = request.title;
+    dialog.folder = request.folder;
+    dialog.fileName = request.fileName;
+    for (const SaveTypeRow& row : request.types)
+        dialog.filters.push_back(FileFilter{row.description, row.pattern});
+    dialog.filterIndex = static_cast<int>(request.typeRow);
+    const FileDialogResult result = RunFileDialog(dialog);
+    answer->accepted = result.accepted;
+    answer->path = result.path;
+    answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
+}
+
 void InstallImageOpening()
 {
     ImageDocumentHooks hooks = ImageDocumentGetHooks();
     hooks.openImagePath = &OpenImagePath;
     hooks.sourceOf = &ImageFileSourceOf;
     hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
+    hooks.runSaveAsDialog = &RunImageSaveAs;
     ImageDocumentSetHooks(hooks);
     ProjectHooks project = ProjectGetHooks();
     project.makeSource = &MakeImageFileSource;

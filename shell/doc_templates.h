@@ -45,6 +45,14 @@ Document* OpenDocumentByType(const std::string& path, int kind);
 // the template. Null when nothing opened (the user has been told why).
 Document* OpenNamedFile(const std::string& path);
 
+struct SaveDialogAnswer;
+struct SaveDialogRequest;
+// The Save As dialog over the toolkit's file dialog (the formats' port).
+void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAnswer* answer);
+
+// The document of the main frame's active child window; null when none.
+Document* ActiveDocument(MainFrame* mainFrame);
+
 // Fills the application's hooks that open files and give the frames their
 // idle turns, and the image document core's own; called once at start-up.
 void RegisterDocumentTemplates();

@@ -4,7 +4,14 @@
 #include <filesystem>
 
 #include "document/image_record.h"
+#include "dialogs/save_options_dialog.h"
 #include "formats/format_codes.h"
+#include "formats/open_image.h"
+#include "formats/save_dialog.h"
+#include "formats/save_driver.h"
+#include "formats/writer_dispatch.h"
+#include "platform/commands.h"
+#include "core/ui_state.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/main_frame.h"
 #include "platform/sinks.h"
@@ -88,7 +95,66 @@ std::string UntitledImageName(int number)
     return text;
 }
 
-HVImageMFCDoc::HVImageMFCDoc() { AddImageDocumentCommands(*this); }
+HVImageMFCDoc::HVImageMFCDoc()
+{
+    AddImageDocumentCommands(*this);
+    commands().On(ID_FILE_SAVE, [this](std::uint32_t) { Save(); });
+    commands().On(ID_FILE_SAVE_AS, [this](std::uint32_t) { SaveAs(); });
+    commands().On(ID_FILE_CLOSE, [this](std::uint32_t) {
+        if (AskToSaveModified())
+            OnCloseDocument();
+    });
+}
+
+void HVImageMFCDoc::SaveAs()
+{
+    SyncView();
+    const ImageDocumentHooks& h = ImageDocumentGetHooks();
+    if (h.runSaveAsDialog && Image())
+        (void)h.runSaveAsDialog(Image(), kSaveModeAsk, 1, FileObject());  // a failure has been shown
+    RefreshViews();
+}
+
+Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase* file)
+{
+    if (!image)
+        return kStatusCancelled;
+    CImageDocumentData* document = ImageDocumentOf(image);
+    const bool untitled = image->documentNumber != 0;
+    std::int16_t code = image->formatCode;
+    std::string path;
+    if (untitled) {
+        code = kFormatTiff;
+        path = UntitledImageName(image->documentNumber);
+        SetExtensionForFormat(path, code);
+    } else {
+        path = file ? std::string(file->GetPathText()) : std::string(image->path);
+    }
+    // A project is written back as a project.
+    if (!untitled && file && file->kind == kImageFileKindProject && mode != kSaveModeAsk)
+        return document && document->SaveJournal(file) > 0 ? kStatusOk : kFormatFileFailed;
+    if (code == kFormatImport) {
+        code = kFormatTiff;
+        path = std::filesystem::path(path).stem().string();
+        SetExtensionForFormat(path, code);
+    }
+    const std::int16_t oldCode = image->formatCode;
+    if ((mode == kSaveModeAsk || untitled || !FormatHasWriter(code)) && !RunSaveFileDialog(&path, &code))
+        return kStatusCancelled;
+    // The options start from the image's own only when plain Save keeps its format.
+    const bool keepOptions = mode != kSaveModeAsk && !untitled && code == oldCode;
+    if (!SaveOptionsDialog(image, code, keepOptions ? kSaveOptionsCommandSave : kSaveModeAsk))
+        return kStatusCancelled;
+    Status status = kStatusOk;
+    if (!SaveImageAs(image, code, path, &status))
+        return status;
+    if (document) {
+        CImageFormatFile written;
+        written.SetPathText(path.c_str());
+        document->AttachImageFile(&written, code, image->formatFlags);
+    }
+    return kStatusOk;
+}
 
 HVImageMFCDoc::~HVImageMFCDoc()
 {

@@ -98,9 +98,8 @@ public:
     void OnNameChanged() override;
     ViewContext* GetViewContext() override;
     void UpdateAllViews(int hint) override;
-    // The Save As command is a command body of its own, not built here: it
-    // does nothing, so a Save of an untitled image leaves it modified.
-    void SaveAs() override {}
+    // Asks for a name and a format and saves under them.
+    void SaveAs() override;
     // The palette file dialogs of the palette commands; 1 with the path, 0
     // when cancelled.
     int AskPaletteSavePath(CFileSpec* path) override;
@@ -114,6 +113,12 @@ public:
     // The image's modified flag (the one commands set), not the view core's.
     bool ImageModified() const { return CImageDocumentData::IsModified() != 0; }
 };
+
+// The Save and Save As of one image (the document core's Save As dialog):
+// plain Save writes under the image's name and format unless the image is
+// untitled or mode asks; the document then names the file written. 0 after a
+// save, -12345 when cancelled, or the failure (already shown).
+Status RunImageSaveAs(ImageRecord* image, int mode, int flag, CImageFileBase* file);
 
 // The text of an untitled image's name: string 8500 with the number.
 std::string UntitledImageName(int number);

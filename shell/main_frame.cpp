@@ -88,7 +88,6 @@ bool CMainFrame::LoadFrame()
     frame_ = FrameCreate([this](const Msg& msg) { return OnMessage(msg); }, router_);
     if (!frame_)
         return false;
-    FrameSetTitleBase(frame_, UiGetAppTitle());
     if (!CreateToolBars() || !CreateStatusBar()) {
         FrameDestroy(frame_);
         frame_ = nullptr;
@@ -215,6 +214,7 @@ void CMainFrame::ShowStatusBar(bool show)
 void CMainFrame::OnClose()
 {
     if (frame_ && profile_) {
+        ProfileBatch batch(*profile_);
         FrameSaveBarState(frame_, *profile_);
         FrameSavePlacement(frame_, *profile_);
     }

@@ -368,6 +368,7 @@ std::int16_t MemorySettingsDialog()
     }
     if (result > 0 && Apply(s.work)) {
         UiMessageBox(LoadResString(kStringMemoryTakesEffect));
+        ProfileBatch batch(ProfileCurrent());
         SaveMemorySettings(ProfileCurrent());
     }
     return static_cast<std::int16_t>(result);

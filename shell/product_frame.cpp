@@ -559,7 +559,8 @@ void CVstlFrame::BuildProductCommands()
             if (g.hooks.textureDialog)
                 g.hooks.textureDialog();
         });
-        map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(true); });
+        // Without a texture dialog the button would do nothing.
+        map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(static_cast<bool>(g.hooks.textureDialog)); });
     }
     map.On(kCmdSelectionOptions, [](std::uint32_t) {
         if (g.hooks.selectionToolOptions)
@@ -648,7 +649,12 @@ void CVstlFrame::BuildProductCommands()
                 set(value);
         });
         map.OnUpdate(t.id, [this, t](CmdUI& ui) {
-            ui.SetCheck(TextValue(g.hooks.*t.hookGet) ? 1 : 0);
+            // Without text objects to ask, the box shows the tool's own style
+            // for the next text, which its click has just toggled.
+            const auto& get = g.hooks.*t.hookGet;
+            const CToolPanel* tool = GetCurrentTool();
+            const int value = get ? TextValue(get) : tool ? (tool->*t.get)() : 0;
+            ui.SetCheck(value ? 1 : 0);
             ui.Enable(!Typing());
         });
     }
@@ -661,7 +667,11 @@ void CVstlFrame::BuildProductCommands()
                 g.hooks.textSetAlignment(alignment);
         });
         map.OnUpdate(id, [this, alignment](CmdUI& ui) {
-            ui.SetCheck(TextValue(g.hooks.textGetAlignment) == alignment ? 1 : 0);
+            const auto* text = dynamic_cast<const CTextToolPanel*>(GetCurrentTool());
+            const int current = g.hooks.textGetAlignment ? TextValue(g.hooks.textGetAlignment)
+                                : text                   ? text->GetAlignment()
+                                                         : 0;
+            ui.SetCheck(current == alignment ? 1 : 0);
             ui.Enable(!Typing());
         });
     }
@@ -676,7 +686,8 @@ void CVstlFrame::BuildProductCommands()
             tool->SetItalic(TextValue(g.hooks.textGetItalic));
             tool->SetUnderline(TextValue(g.hooks.textGetUnderline));
         });
-        map.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(!Typing()); });
+        // Without a font dialog the button would do nothing.
+        map.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(g.hooks.textChooseFont && !Typing()); });
     }
 
     const std::pair<std::uint32_t, std::uint32_t> settingsButtons[] = {{kPanelLoadSettingsControl, kStringConfirmLoad},

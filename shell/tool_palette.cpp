@@ -1,10 +1,12 @@
 #include "shell/tool_palette.h"
 
+#include "platform/commands.h"
 #include "platform/dc.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
+#include "platform/window_tips.h"
 #include "shell/masked_bitmap.h"
 #include "services/app_services.h"
 
@@ -201,8 +203,12 @@ int FlyoutButton::SelectIndex(int n)
         return 0;
     shown_ = n;
     controlId_ = tools_[static_cast<std::size_t>(n)]->GetCommandId();
-    if (IsWindow(hwnd_))
+    if (IsWindow(hwnd_)) {
+        // The button names the tool it shows, as the main tool bar's buttons
+        // name their commands.
+        SetWindowTip(hwnd_, CommandTip(controlId_));
         InvalidateRect(hwnd_, nullptr, true);
+    }
     return 1;
 }
 

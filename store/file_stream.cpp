@@ -179,6 +179,10 @@ void CMfcFileStream::SetPath(const CFileSpec& path)
     fileName_ = GetPathText();
 }
 
+// The name shown and the file opened never differ: a caller that names a file
+// by text opens that file.
+void CMfcFileStream::SetPathText(const char* text) { SetPath(CFileSpec(text)); }
+
 bool CMfcFileStream::Open(int mode)
 {
     int access = mode & kAccessMask;

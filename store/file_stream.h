@@ -94,8 +94,9 @@ public:
     CMfcFileStream() = default;
     ~CMfcFileStream() override = default;
 
-    // Sets the name and the file name that Open and the name queries use.
+    // Set the name and the file name that Open and the name queries use.
     void SetPath(const CFileSpec& path) override;
+    void SetPathText(const char* text) override;
     bool Open(int mode) override;
     int Close() override;
     void SeekToStart() override;
@@ -125,7 +126,6 @@ private:
     bool GetTimes(FileTimes* times);
 
     File file_;
-    // The file name the operations use. SetPath refreshes it; SetPathText
-    // changes only the name that is shown, as it always has.
+    // The file name the operations use; SetPath and SetPathText refresh it.
     std::string fileName_;
 };

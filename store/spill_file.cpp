@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -29,7 +31,7 @@ std::string RandomSuffix()
 {
     static std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(getpid()) << 32)};
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(10, 'x');
+    std::string suffix(kSpillSuffixChars, 'x');
     for (char& c : suffix)
         c = kDigits[generator() % (sizeof kDigits - 1)];
     return suffix;
@@ -63,7 +65,52 @@ int SpillFileCreateAt(const std::string& path)
     do {
         fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -1 : fd;
+    if (fd < 0)
+        return -1;
+    // The lock lives as long as the process holds the file open, and the
+    // system drops it when the process dies however it dies: it tells a file
+    // in use from one that a killed process left behind.
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+bool IsSpillFileName(std::string_view name, std::string_view base)
+{
+    if (name.size() != base.size() + 1 + kSpillSuffixChars || !name.starts_with(base) || name[base.size()] != '.')
+        return false;
+    for (char c : name.substr(base.size() + 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+int SpillRemoveStale(const std::string& folder)
+{
+    const std::string base = BaseName();
+    const std::string dirPath = folder.empty() ? SpillDefaultFolder() : folder;
+    DIR* dir = opendir(dirPath.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    const uid_t self = getuid();
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsSpillFileName(entry->d_name, base))
+            continue;
+        const std::string path = dirPath + (dirPath.back() == '/' ? "" : "/") + entry->d_name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // Only this user's own regular files, and only while nobody holds
+        // their lock: a running copy of the program keeps its file locked.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == self &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0)
+            ++removed;
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 int SpillFileCreate(const std::string& folder, std::string* path)

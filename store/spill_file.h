@@ -17,6 +17,8 @@ constexpr std::string_view kSpillFileDefaultName = "vistrl-spill";
 constexpr std::uint32_t kSpillFileNameText = 1609;
 // Longest base name taken from the resource library.
 constexpr std::size_t kSpillFileNameMax = 19;
+// A spill file's name is the base name, a dot and this many letters or digits.
+constexpr std::size_t kSpillSuffixChars = 10;
 
 // The folder used when the settings name none: the user's cache folder
 // ($XDG_CACHE_HOME, else ~/.cache), since the program's own folder is read-only.
@@ -27,8 +29,19 @@ std::string SpillDefaultFolder();
 int SpillFileCreate(const std::string& folder, std::string* path);
 
 // Creates exactly this path: O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0600.
-// An existing file or link of that name is refused (-1), never opened.
+// An existing file or link of that name is refused (-1), never opened. The
+// file stays locked while it is open, so other copies of the program see it
+// is in use.
 int SpillFileCreateAt(const std::string& path);
+
+// Whether name is a spill file's name on this base name.
+bool IsSpillFileName(std::string_view name, std::string_view base);
+
+// Removes the spill files in folder (empty: the default folder) that killed
+// copies of the program left: files of this user with a spill file's name
+// that no running process holds. Nothing else is touched. Answers how many
+// were removed.
+int SpillRemoveStale(const std::string& folder);
 
 // Sets the file's length to at least length bytes with the disk space really
 // reserved, so that "disk full" shows here and not when a page is written.

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -130,6 +131,15 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // The detail columns (size, type, date) take the width their texts need
+    // and the name column the rest; the toolkit's fixed widths cut them.
+    if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QStringList filters;

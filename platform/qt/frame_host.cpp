@@ -441,6 +441,39 @@ std::vector<std::string> FrameMenuTitles(const MainFrame* frame)
     return titles;
 }
 
+void FrameSetTitle(MainFrame* frame, std::string_view title)
+{
+    if (frame)
+        frame->SetTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+std::vector<std::string> FrameMenuItems(const MainFrame* frame, std::size_t menuIndex)
+{
+    std::vector<std::string> items;
+    auto it = MenusOf().find(frame);
+    if (it == MenusOf().end() || !it->second.menu)
+        return items;
+    MenuBar& menus = *it->second.menu;
+    const QList<QAction*> tops = menus.bar()->actions();
+    if (menuIndex >= static_cast<std::size_t>(tops.size()) || !tops[static_cast<qsizetype>(menuIndex)]->menu())
+        return items;
+    QMenu* menu = tops[static_cast<qsizetype>(menuIndex)]->menu();
+    menus.UpdateMenu(menu);
+    for (QAction* a : menu->actions())
+        items.push_back(a->isSeparator() ? std::string("-")
+                                         : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+    return items;
+}
+
+bool FrameSetRecentFiles(MainFrame* frame, const RecentFileList* list, std::function<std::string()> currentFolder)
+{
+    auto it = MenusOf().find(frame);
+    if (it == MenusOf().end() || !it->second.menu)
+        return false;
+    it->second.menu->SetRecentFiles(list, std::move(currentFolder));
+    return true;
+}
+
 bool FrameShowStatusProgress(MainFrame* frame, const Rect16& rect)
 {
     StatusBar* bar = FindStatusBar(frame);
@@ -511,10 +544,4 @@ void FrameAcceptFiles(MainFrame* frame, bool accept)
 {
     if (frame)
         frame->DragAcceptFiles(accept);
-}
-
-void FrameSetTitleBase(MainFrame* frame, std::string_view base)
-{
-    if (frame)
-        frame->SetTitleBase(QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size())));
 }

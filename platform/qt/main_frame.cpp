@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -99,12 +100,6 @@ ChildFrame::ChildFrame(MainFrame* frame, WindowProc clientProc) : QMdiSubWindow(
     client_ = client->hwnd();
     setWidget(client);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // The main window names the active document: a new title of the active
-    // frame shows there too.
-    connect(this, &QWidget::windowTitleChanged, this, [this] {
-        if (main_)
-            main_->UpdateTitle();
-    });
 }
 
 ChildFrame::~ChildFrame() { Unlist(); }
@@ -260,6 +255,9 @@ void DialogBar::UpdateCmdUI()
 
 // ---- main frame --------------------------------------------------------------
 
+// The key that opens the menu bar.
+constexpr std::uint32_t kMenuKey = VK_F1 + 9;
+
 MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
 {
     auto* window = new PWindow(std::move(proc));
@@ -278,8 +276,9 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     layout->addWidget(main_);
     main_->show();
     window->installEventFilter(this);
+    // The caption names the active document after the program's title.
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateTitle(); });
     SetMainWindow(hwnd_);
-    titleBase_ = QCoreApplication::applicationName();
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         auto* now = qobject_cast<ChildFrame*>(window);
         if (now != activeChild_.data()) {
@@ -290,28 +289,29 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
             if (now)
                 now->NotifyActivation(true);
         }
-        UpdateTitle();
     });
-    UpdateTitle();
 }
 
-void MainFrame::SetTitleBase(const QString& base)
+void MainFrame::SetTitle(const QString& title)
 {
-    titleBase_ = base;
+    title_ = title;
     UpdateTitle();
 }
 
 void MainFrame::UpdateTitle()
 {
-    if (!window_)
+    if (!window_ || title_.isEmpty())
         return;
-    QMdiSubWindow* active = mdi_->activeSubWindow();
-    const QString document = active ? active->windowTitle() : QString();
-    window_->setWindowTitle(document.isEmpty() ? titleBase_ : titleBase_ + QStringLiteral(" - ") + document);
+    QString text = title_;
+    if (QMdiSubWindow* active = mdi_->activeSubWindow(); active && !active->windowTitle().isEmpty())
+        text += QStringLiteral(" - ") + active->windowTitle();
+    window_->setWindowTitle(text);
 }
 
 MainFrame::~MainFrame()
 {
+    if (menuKeyToken_ != 0)
+        RemoveInputTranslator(menuKeyToken_);
     if (status_ && StatusSinkCurrent() == status_)
         StatusSinkSetCurrent(nullptr);
     if (GetMainWindow() == hwnd_)
@@ -332,6 +332,26 @@ void MainFrame::SetMenuBar(MenuBar* menu)
 {
     main_->setMenuBar(menu->bar());
     menu->SetPromptHandler([this](std::uint32_t id) { ShowPrompt(id); });
+    // F10 (alone) opens the menu bar's first menu from anywhere in the frame,
+    // as it does in desktop programs; the toolkit leaves the key alone.
+    if (menuKeyToken_ == 0)
+        menuKeyToken_ = AddInputTranslator([this](const Msg& m) {
+            if ((m.kind != MsgKind::KeyDown && m.kind != MsgKind::SysKeyDown) || m.id != kMenuKey ||
+                (m.keyFlags & (MK_SHIFT | MK_CONTROL)) != 0)
+                return false;
+            QWidget* target = PWindow::FromHwnd(m.hwnd);
+            if (!window_ || !target || (target != window_ && !window_->isAncestorOf(target)))
+                return false;
+            auto* bar = qobject_cast<QMenuBar*>(main_->menuWidget());
+            if (!bar)
+                return false;
+            for (QAction* a : bar->actions())
+                if (a->menu() && a->isVisible() && a->isEnabled()) {
+                    bar->setActiveAction(a);
+                    return true;
+                }
+            return false;
+        });
 }
 
 StatusBar* MainFrame::statusBar()
@@ -391,6 +411,7 @@ ChildFrame* MainFrame::CreateChildFrame(WindowProc clientProc, const QSize& clie
 {
     auto* child = new ChildFrame(this, std::move(clientProc));
     mdi_->addSubWindow(child);
+    connect(child, &QWidget::windowTitleChanged, this, [this] { UpdateTitle(); });
     children_.push_back(child);
     if (clientSize.isValid())
         child->widget()->resize(clientSize);

@@ -165,6 +165,11 @@ public:
     QMdiArea* mdiArea() const { return mdi_; }
     CommandRouter* router() const { return router_; }
 
+    // The program's title for the caption, which adds " - " and the active
+    // child frame's title while there is one.
+    void SetTitle(const QString& title);
+    QString title() const { return title_; }
+
     // The menu bar goes on the frame; its item prompts go to the status bar.
     void SetMenuBar(MenuBar* menu);
     // The status bar, made on first use; it becomes the current status sink.
@@ -206,17 +211,13 @@ public:
     // Files dropped on the frame arrive as DropFiles with their paths.
     void DragAcceptFiles(bool accept);
 
-    // The main window's title: the base (the program's name), then " - " and
-    // the active document window's title while there is one.
-    void SetTitleBase(const QString& base);
-    void UpdateTitle();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ChildFrame;
     void ShowPrompt(std::uint32_t id);
+    void UpdateTitle();
 
     CommandRouter* router_;
     Hwnd hwnd_ = kNoWindow;
@@ -225,9 +226,10 @@ private:
     QMdiArea* mdi_ = nullptr;
     StatusBar* status_ = nullptr;
     std::vector<ChildFrame*> children_;
+    QString title_;
+    int menuKeyToken_ = 0;
     bool acceptFiles_ = false;
     Qt::WindowStates beforeFullScreen_ = Qt::WindowNoState;
-    QString titleBase_;
     QPointer<ChildFrame> activeChild_;
 };
 

@@ -347,11 +347,35 @@ std::uint32_t TrackPopupMenu(const MenuItem& popup, const QPoint& global, Comman
 
 // --- accelerators -----------------------------------------------------------------
 
+namespace {
+
+// Whether keys for `hwnd` belong to the frame `root`: the window is the frame
+// or lies inside it, or in a bar or modeless window it holds (the tool-option
+// bar's panel is a dialog of its own, docked or floating). A modal dialog keeps
+// its keys: the frame's shortcuts must not run while it waits for an answer.
+bool KeysBelongTo(Hwnd hwnd, Hwnd root)
+{
+    if (IsWindowWithin(hwnd, root))
+        return true;
+    QWidget* frame = PWindow::FromHwnd(root);
+    if (!frame)
+        return false;
+    for (QWidget* w = PWindow::FromHwnd(hwnd); w; w = w->parentWidget()) {
+        if (w == frame)
+            return true;
+        if (w->isWindow() && w->isModal())
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, CommandRouter* router)
     : owner_(owner), entries_(std::move(entries)), router_(router)
 {
     token_ = AddInputTranslator([this](const Msg& m) {
-        if (!IsWindowWithin(m.hwnd, owner_))
+        if (!KeysBelongTo(m.hwnd, owner_))
             return false;
         auto id = Match(m);
         if (!id)

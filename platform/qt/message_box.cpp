@@ -1,6 +1,7 @@
 #include "platform/qt/message_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPushButton>
 
 #include <vector>
@@ -50,12 +51,18 @@ const char* kIdProperty = "buttonId";
 std::unique_ptr<QMessageBox> QtMessageBox::Build(const MessageBoxRequest& request)
 {
     QWidget* owner = PWindow::FromHwnd(request.owner);
-    auto box = std::make_unique<QMessageBox>(owner ? owner->window() : nullptr);
+    // A box shown while a modal dialog runs (a figure out of range) stacks over
+    // that dialog: parented to the main window under it, a window manager may
+    // put it behind the dialog, where it cannot be reached.
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent && owner)
+        parent = owner->window();
+    auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(QString::fromStdString(request.caption));
     box->setText(QString::fromStdString(request.text));
     box->setTextFormat(Qt::PlainText);
     box->setIcon(IconOf(request.icon));
-    box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto defs = ButtonsOf(request.buttons);
     QAbstractButton* escape = nullptr;
     for (std::size_t i = 0; i < defs.size(); ++i) {

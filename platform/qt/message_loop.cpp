@@ -6,15 +6,61 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 
-int RunMessageLoop() { return QApplication::exec(); }
+namespace {
 
-void PostQuitMessage(int exitCode) { QCoreApplication::exit(exitCode); }
+// A quit request waits until a loop of the program reads it, as a queued quit
+// message would. Handing it to Qt while no loop runs would set Qt's own quit
+// flag, which makes every later local loop (a modal dialog's) return at once
+// and which the next application loop clears, so the request would be lost.
+struct QuitRequest {
+    bool pending = false;
+    int code = 0;
+    int loops = 0;  // application loops running (RunMessageLoop)
+} quit;
+
+void DeliverQuit()
+{
+    if (!quit.pending || quit.loops == 0)
+        return;
+    quit.pending = false;
+    QCoreApplication::exit(quit.code);
+}
+
+}  // namespace
+
+int RunMessageLoop()
+{
+    ++quit.loops;
+    // A request made before the loop started is read after what was queued
+    // before it, like a message at the end of the queue.
+    if (quit.pending)
+        QMetaObject::invokeMethod(qApp, [] { DeliverQuit(); }, Qt::QueuedConnection);
+    const int code = QApplication::exec();
+    --quit.loops;
+    return code;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    quit.pending = true;
+    quit.code = exitCode;
+    DeliverQuit();
+}
+
+std::optional<int> TakePendingQuit()
+{
+    if (!quit.pending)
+        return std::nullopt;
+    quit.pending = false;
+    return quit.code;
+}
 
 bool IsWindowWithin(Hwnd hwnd, Hwnd root)
 {

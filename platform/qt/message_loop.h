@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/messages.h"
 
@@ -19,7 +20,12 @@ class QTimer;
 
 // Runs the application's loop until PostQuitMessage; answers the exit code.
 int RunMessageLoop();
+// Asks the application's loop to end with exitCode. Made while no loop runs
+// (during start-up), the request waits for the loop, which then ends at once.
 void PostQuitMessage(int exitCode);
+// The exit code of a quit request that no loop has read yet, which it
+// withdraws; nullopt without one.
+std::optional<int> TakePendingQuit();
 
 class IdleScheduler {
 public:

@@ -1,5 +1,7 @@
 #include "platform/qt/message_sink.h"
 
+#include <cstdio>
+
 #include "platform/window.h"
 
 namespace {
@@ -47,6 +49,14 @@ MessageBoxRequest QtMessageSink::ToBoxRequest(const MessageRequest& request, Hwn
 
 MessageAnswer QtMessageSink::show(const MessageRequest& request)
 {
+    // A message that only tells (no question) is also written on stderr: a
+    // start that cannot go on says why to whoever started the program from a
+    // terminal or a script, and a box that cannot be seen still leaves a trace.
+    if (request.buttons == MessageButtons::kOk) {
+        const std::string caption = request.caption.empty() ? appTitle_ : request.caption;
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), request.text.c_str());
+        std::fflush(stderr);
+    }
     int id = box_.Show(ToBoxRequest(request, GetMainWindow()));
     // The box's ids are the answers' numbers.
     return static_cast<MessageAnswer>(id);

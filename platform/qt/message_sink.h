@@ -1,6 +1,8 @@
 #pragma once
 // The message-box sink of the running program: MessageShow (platform/sinks.h)
-// reaches a real box through QtMessageBox, owned by the main window.
+// reaches a real box through QtMessageBox, owned by the main window. A box
+// with only an OK button (a message, not a question) also writes its text on
+// stderr, after its caption.
 
 #include <string>
 

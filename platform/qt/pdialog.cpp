@@ -21,8 +21,11 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QFontMetricsF>
 #include <QSlider>
 #include <QToolButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -110,10 +113,55 @@ protected:
     }
 };
 
+// The combo-box style whose list is always shown under its edit box.
+constexpr std::uint32_t kComboSimple = 0x1;
+
+// The templates are laid out for characters of kDialogBaseX pixels on average,
+// measured as the dialog base units are (the 52 Latin letters). The machine's
+// font for the template's face is often wider and would clip every label, so
+// it is taken a pixel smaller until its letters fit, but never below three
+// quarters of its size.
+QFont FitDialogFont(QFont font)
+{
+    static const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int nominal = font.pixelSize();
+    if (nominal <= 0)
+        return font;
+    for (int size = nominal; size >= (nominal * 3 + 3) / 4; --size) {
+        font.setPixelSize(size);
+        const double average = (QFontMetricsF(font).horizontalAdvance(kLetters) / 26 + 1) / 2;
+        if (average <= kDialogBaseX)
+            break;
+    }
+    return font;
+}
+
+// A check box or radio button with the push-like style looks like a push
+// button that stays in while checked; it has no mark beside its text, so the
+// text gets the whole width of the control.
+void PaintPushLike(QAbstractButton* button)
+{
+    QStylePainter painter(button);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.features = QStyleOptionButton::None;
+    if (button->isDown())
+        option.state |= QStyle::State_Sunken;
+    else
+        option.state |= QStyle::State_Raised;
+    if (button->isChecked())
+        option.state |= QStyle::State_On;
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
 // A check box that toggles itself only when the template says automatic.
 class PCheckBox : public QCheckBox {
 public:
-    PCheckBox(const QString& text, QWidget* parent, bool automatic) : QCheckBox(text, parent), automatic_(automatic) {}
+    PCheckBox(const QString& text, QWidget* parent, bool automatic, bool pushLike)
+        : QCheckBox(text, parent), automatic_(automatic), pushLike_(pushLike)
+    {
+    }
 
 protected:
     void nextCheckState() override
@@ -121,16 +169,26 @@ protected:
         if (automatic_)
             QCheckBox::nextCheckState();
     }
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (pushLike_)
+            PaintPushLike(this);
+        else
+            QCheckBox::paintEvent(event);
+    }
+    bool hitButton(const QPoint& pos) const override { return pushLike_ ? rect().contains(pos) : QCheckBox::hitButton(pos); }
 
 private:
     bool automatic_;
+    bool pushLike_;
 };
 
 // A radio button: automatic ones check themselves (never uncheck) and clear the
 // others of their group through the dialog; the others leave it to the program.
 class PRadioButton : public QRadioButton {
 public:
-    PRadioButton(const QString& text, QWidget* parent, bool automatic) : QRadioButton(text, parent), automatic_(automatic)
+    PRadioButton(const QString& text, QWidget* parent, bool automatic, bool pushLike)
+        : QRadioButton(text, parent), automatic_(automatic), pushLike_(pushLike)
     {
         setAutoExclusive(false);
     }
@@ -145,9 +203,21 @@ protected:
         if (onAutoCheck)
             onAutoCheck();
     }
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (pushLike_)
+            PaintPushLike(this);
+        else
+            QRadioButton::paintEvent(event);
+    }
+    bool hitButton(const QPoint& pos) const override
+    {
+        return pushLike_ ? rect().contains(pos) : QRadioButton::hitButton(pos);
+    }
 
 private:
     bool automatic_;
+    bool pushLike_;
 };
 
 // A button its owner draws: each paint hands a context on a picture of the
@@ -521,7 +591,7 @@ PDialog::PDialog(const DialogTemplate& dialog, Hwnd owner, WindowProc proc, bool
         if (dialog.font.weight >= 700)
             f.setBold(true);
         f.setItalic(dialog.font.italic);
-        setFont(f);
+        setFont(FitDialogFont(f));
     }
 
     const Rect16 client = MapDialogRect(0, 0, dialog.rect.width, dialog.rect.height);
@@ -600,14 +670,14 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     }
     case Kind::CheckBox: {
         std::uint32_t t = c.style & BS_TYPEMASK;
-        auto* b = new PCheckBox(text, this, t == BS_AUTOCHECKBOX || t == BS_AUTO3STATE);
+        auto* b = new PCheckBox(text, this, t == BS_AUTOCHECKBOX || t == BS_AUTO3STATE, (c.style & BS_PUSHLIKE) != 0);
         b->setTristate(t == BS_3STATE || t == BS_AUTO3STATE);
         connect(b, &QCheckBox::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
         w = b;
         break;
     }
     case Kind::RadioButton: {
-        auto* b = new PRadioButton(text, this, (c.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON);
+        auto* b = new PRadioButton(text, this, (c.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON, (c.style & BS_PUSHLIKE) != 0);
         b->onAutoCheck = [this, id] { AutoRadioClicked(id); };
         connect(b, &QRadioButton::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
         w = b;
@@ -781,7 +851,12 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         break;
     }
     }
-    w->setGeometry(r.left, r.top, r.Width(), r.Height());
+    int height = r.Height();
+    // A drop-down combo box's template height includes its dropped list; the
+    // closed box is only as tall as its face.
+    if (ctl.kind == Kind::ComboBox && (c.style & 0x3) != kComboSimple)
+        height = std::min(height, w->sizeHint().height());
+    w->setGeometry(r.left, r.top, r.Width(), height);
     w->setProperty(kControlIdProperty, static_cast<qlonglong>(c.id));
     const bool takesFocus = ctl.kind == Kind::PushButton || ctl.kind == Kind::DefPushButton ||
                             ctl.kind == Kind::OwnerDrawButton ||

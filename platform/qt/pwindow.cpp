@@ -581,9 +581,16 @@ PWindow::~PWindow()
 
 PWindow* PWindow::ForWidget(QWidget* widget)
 {
-    for (QWidget* w = widget; w; w = w->parentWidget())
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* pw = qobject_cast<PWindow*>(w); pw && pw->hwnd_ != kNoWindow)
             return pw;
+        // A modal box or dialog of the toolkit (a message box, the folder
+        // chooser, a file dialog) is a window of its own, not part of the
+        // window it is parented to for stacking: that owner is disabled while
+        // the box runs, and input to the box must not be judged by it.
+        if (w->isWindow() && w->isModal())
+            return nullptr;
+    }
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/window_ops.h"
+#include "platform/window_tips.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -174,6 +175,21 @@ std::string GetWindowText(Hwnd hwnd)
 {
     PWindow* w = PWindow::FromHwnd(hwnd);
     return w ? w->windowTitle().toStdString() : std::string();
+}
+
+bool SetWindowTip(Hwnd hwnd, std::string_view tip)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w)
+        return false;
+    w->setToolTip(QString::fromUtf8(tip.data(), static_cast<qsizetype>(tip.size())));
+    return true;
+}
+
+std::string GetWindowTip(Hwnd hwnd)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w ? w->toolTip().toStdString() : std::string();
 }
 
 bool SetToolWindow(Hwnd hwnd, bool tool)

@@ -18,6 +18,7 @@
 #include "operations/operations_startup.h"
 #include "platform/port.h"
 #include "services/ports.h"
+#include "shell/doc_templates.h"
 #include "tools/recorder_startup.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
@@ -83,6 +84,7 @@ void WireProgram()
     // The display draws the placeholder of a file without a preview.
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
+    Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
 }
 
 const std::vector<std::string>& UnbuiltPorts()

@@ -43,6 +43,7 @@
 #include "tests/support/fake_views.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "tests/support/test_scope.h"
 
 namespace fs = std::filesystem;
 
@@ -224,7 +225,7 @@ protected:
     {
         g.dialog = DlgCreate(0, kTestTemplate, InitTestDialog);
         EXPECT_EQ(g.dialog >> 16, kDlgKindRecorded);
-        QTimer::singleShot(0, [script] {
+        QTimer::singleShot(0, TestScope(), [script] {
             script();
             // A script that failed half-way must not leave the run waiting.
             if (DlgGetRecord(g.dialog))
@@ -358,7 +359,7 @@ TEST_F(DialogFramework, AFailureStatusShowsItsTextAndCaptionInTheMessageBox)
     MessageSinkSetCurrent(&sink);
     std::string text;
     std::string caption;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, TestScope(), [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
                 text = box->text().toStdString();
@@ -724,7 +725,7 @@ TEST_F(Routing, OnlyTheOutermostModalRunDisablesAndEnablesTheProgramsWindows)
         inner = DlgCreate(0, kTestTemplate, [] {
             DlgAddPushButton(inner, static_cast<int>(IDCANCEL), [] { DlgClose(inner); });
         });
-        QTimer::singleShot(0, [ui] {
+        QTimer::singleShot(0, TestScope(), [ui] {
             duringInner = ui->enableCalls;
             QTest::mouseClick(Control<QPushButton>(inner, static_cast<int>(IDCANCEL)), Qt::LeftButton);
         });
@@ -905,7 +906,7 @@ protected:
 TEST_F(FontDialog, OkGivesBackTheChoicesTheColourAndBothFlags)
 {
     ColorRef swatch = 0;
-    QTimer::singleShot(0, [&swatch] {
+    QTimer::singleShot(0, TestScope(), [&swatch] {
         PDialog* d = OpenFontDialog();
         ASSERT_NE(d, nullptr);
         auto* family = FontControl<QComboBox>(kFontDialogFamily);
@@ -947,7 +948,7 @@ TEST_F(FontDialog, OkGivesBackTheChoicesTheColourAndBothFlags)
 
 TEST_F(FontDialog, CancelLeavesTheRecordAndTheFlagsAsTheyWere)
 {
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         ASSERT_NE(OpenFontDialog(), nullptr);
         QTest::mouseClick(FontControl<QPushButton>(kFontDialogColorButton), Qt::LeftButton);
         QTest::keyClick(FontControl<QComboBox>(kFontDialogStyle), Qt::Key_Down);

@@ -661,6 +661,8 @@ TEST_F(FloatingDragTest, OutlineIsInvertedInWindowCoordinates)
     ASSERT_EQ(ImageMakeFloating(r, 129, kFloatLiftCopy, 0), kStatusOk);
     r->buffers[1].x = 20;
     r->buffers[1].y = 30;
+    g_outline = Rect16{};
+    g_outlines = 0;
     FloatingHooks hooks;
     hooks.xorRectangle = FakeXor;
     FloatingSetHooks(hooks);

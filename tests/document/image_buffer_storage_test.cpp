@@ -2,6 +2,7 @@
 
 #include "storage_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -398,7 +399,45 @@ TEST_F(StoreStartupTest, TooLittleSpaceForTheFirstSpillFileIsReported)
     profile_.writeString(kMemorySection, "SpillFile1Reserve", "1024");
     EXPECT_EQ(StartImageStore(), -1);
     EXPECT_TRUE(ShownCode(kStatusSpillTooSmall));
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].text.find("\n" + folder_), std::string::npos)
+        << "the folder is named: " << messages_.shown[0].text;
     EXPECT_FALSE(TmmIsStarted());
+}
+
+// The user's cache folder is where spill files go when the settings name
+// none; when no file can be made there the start cannot go on, and the user
+// is told why and where.
+TEST_F(StoreStartupTest, ASpillFolderWhereNoFileCanBeMadeIsReportedWithItsName)
+{
+    Machine(1 << 20, 1 << 20);
+    const std::string plain = folder_ + "/plain";
+    {
+        std::FILE* f = std::fopen(plain.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* name;
+        std::string cache;
+    } cases[] = {
+        {"the cache folder is a plain file", plain},
+        {"the cache folder lies under a plain file", plain + "/cache"},
+    };
+    for (const Case& c : cases) {
+        messages_.shown.clear();
+        setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        const Status s = StartImageStore();
+        unsetenv("XDG_CACHE_HOME");
+        EXPECT_LT(s, 0) << c.name;
+        EXPECT_FALSE(TmmIsStarted()) << c.name;
+        ASSERT_EQ(messages_.shown.size(), 1u) << c.name << ": a failed start says why";
+        const std::string& text = messages_.shown[0].text;
+        EXPECT_NE(text.find("(" + std::to_string(s) + ")"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n" + c.cache), std::string::npos) << c.name << ": " << text;
+        ImgBufShutdown();
+    }
+    std::remove(plain.c_str());
 }
 
 }  // namespace

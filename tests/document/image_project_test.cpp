@@ -211,6 +211,47 @@ TEST(ProjectThumbnail, GeometryFromImageSize)
         EXPECT_EQ(ThumbnailGeometryFor(c.w, c.h, c.bits), c.expected) << c.w << "x" << c.h;
 }
 
+TEST_F(ProjectTest, AThumbnailOfNoRowsIsReadAndTheRestOfTheFileWithIt)
+{
+    // Geometry as a writer gives a very wide image; the thumbnail has no bytes.
+    struct Case {
+        const char* what;
+        ThumbnailGeometry geometry;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"no rows", {96, 96, 0, 8}, true},
+        {"no rows, 24 bits", {96, 288, 0, 24}, true},
+        {"rows too long for the width", {96, 97, 0, 8}, false},
+        {"too wide", {97, 97, 1, 8}, false},
+        {"too tall", {1, 1, 97, 8}, false},
+        {"odd depth", {96, 192, 0, 16}, false},
+    };
+    for (const Case& c : cases) {
+        ImageProject project;
+        MakeProject(project);
+        MemoryFileStream out;
+        ASSERT_EQ(project.WriteFile(out, false), 0);
+        Bytes file = out.bytes();
+        Put16(file, 1647, c.geometry.width);
+        Put16(file, 1649, c.geometry.bytesPerRow);
+        Put16(file, 1651, c.geometry.height);
+        Put16(file, 1653, c.geometry.bits);
+        ImageProject read;
+        MemoryFileStream in(file);
+        const Status status = read.ReadFile(in);
+        if (!c.sound) {
+            EXPECT_LT(status, 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << c.what;
+        EXPECT_EQ(read.GetThumbnailGeometry(), c.geometry) << c.what;
+        EXPECT_EQ(read.GetJournal()->Count(), 2) << c.what;
+        Bytes none;
+        EXPECT_EQ(read.ReadThumbnail(none, in), 0) << c.what;
+    }
+}
+
 // A version 1.1 file: 757-byte header, 4 x 2 8-bit thumbnail, two entries, a block.
 Bytes OldFormatFile()
 {

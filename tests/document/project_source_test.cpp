@@ -14,6 +14,7 @@
 #include "platform/strings.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/program_library.h"
 
 namespace {
 
@@ -304,6 +305,47 @@ TEST_F(ProjectSourceTest, LocateSourceAsksOnlyWhenTheSourceChangedOrWentAway)
         if (c.result && c.change == kGone) {
             EXPECT_EQ(project.SourcePath(), other);
         }
+    }
+}
+
+// The questions as the user sees them: the real resource library's texts,
+// formatted with the path or the disc.
+TEST_F(ProjectSourceTest, TheQuestionsShowTheirTextsFromTheResourceLibrary)
+{
+    ASSERT_TRUE(ProgramLibrary().isOpen());
+    ProgramLibrary().installAsStringSource();
+    {
+        ImageProject project;
+        FakeSource source;
+        source.SetPath(sourcePath);
+        ASSERT_EQ(project.OpenSource(source), 0);
+        WriteSource("now thirteen!");
+        FakeMessageSink messages;
+        messages.queueAnswer(kAnswerNo);
+        messages.queueAnswer(kAnswerNo);
+        EXPECT_FALSE(project.LocateSource(source));
+        std::remove(sourcePath.c_str());
+        EXPECT_FALSE(project.LocateSource(source));
+        ASSERT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(messages.shown[0].text,
+                  "The file " + sourcePath + " has changed since the project was saved.\nUse it as it is now?");
+        EXPECT_EQ(messages.shown[1].text, "The file " + sourcePath + " cannot be found.\nDo you want to look for it?");
+    }
+    {
+        WriteSource("twelve bytes");
+        ImageProject project;
+        FakeSource source;
+        source.SetPath(sourcePath);
+        source.SetFormat(kSourceFormatPhotoCd, 0);
+        g.discAtPath = {'D', 'I', 'S', 'C', '1', '2', '3', '4', '5', '6', '7', '8'};
+        ASSERT_EQ(project.OpenSource(source), 0);
+        g.discAtPath = {};
+        FakeMessageSink messages;
+        messages.queueAnswer(kAnswerCancel);
+        messages.queueAnswer(kAnswerNo);
+        EXPECT_FALSE(project.LocateSource(source));
+        ASSERT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(messages.shown[0].text, "Please insert the Photo CD disc DISC12345678.");
     }
 }
 

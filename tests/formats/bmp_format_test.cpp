@@ -538,19 +538,19 @@ struct ForeignCase {
 
 TEST_F(BmpOracleTest, FilesTheToolsWriteReadPixelExact)
 {
-    if (!HaveTool("convert") || !HaveTool("ppmtobmp"))
+    if (!HaveTool(kMagick) || !HaveTool("ppmtobmp"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
     const ForeignCase cases[] = {
         {"ppmtobmp 1 bit", "ppmtopgm %s | pgmtopbm -threshold | ppmtobmp -bpp 1 > %s", 1},
         {"ppmtobmp 4 bits", "pnmquant 16 %s 2>/dev/null | ppmtobmp -bpp 4 > %s", 8},
         {"ppmtobmp 8 bits", "pnmquant 200 %s 2>/dev/null | ppmtobmp -bpp 8 > %s", 8},
         {"ppmtobmp 24 bits", "ppmtobmp -bpp 24 %s > %s", 24},
-        {"ImageMagick BMP3 24 bits", "convert %s BMP3:%s", 24},
-        {"ImageMagick V5 header", "convert %s -type TrueColor BMP:%s", 24},
+        {"ImageMagick BMP3 24 bits", "convert-im6.q16 %s BMP3:%s", 24},
+        {"ImageMagick V5 header", "convert-im6.q16 %s -type TrueColor BMP:%s", 24},
         {"netpbm grey", "ppmtopgm %s | ppmtobmp -bpp 8 > %s", 8},
-        {"ImageMagick palette", "convert %s -colors 50 -type Palette -compress None BMP3:%s", 8},
-        {"ImageMagick 1 bit", "convert %s -monochrome BMP3:%s", 1},
-        {"ImageMagick 32 bits with alpha", "convert %s -alpha set -channel A -evaluate set 100%% +channel BMP:%s", 24},
+        {"ImageMagick palette", "convert-im6.q16 %s -colors 50 -type Palette -compress None BMP3:%s", 8},
+        {"ImageMagick 1 bit", "convert-im6.q16 %s -monochrome BMP3:%s", 1},
+        {"ImageMagick 32 bits with alpha", "convert-im6.q16 %s -alpha set -channel A -evaluate set 100%% +channel BMP:%s", 24},
     };
     for (const ForeignCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,7 +570,7 @@ TEST_F(BmpOracleTest, FilesTheToolsWriteReadPixelExact)
     }
     // Run-length coded files are refused plainly.
     const std::string rle = dir_ + "/rle.bmp";
-    ASSERT_EQ(std::system(("convert " + dir_ + "/source.ppm -colors 50 -type Palette -compress RLE BMP3:" + rle).c_str()), 0);
+    ASSERT_EQ(std::system(("convert-im6.q16 " + dir_ + "/source.ppm -colors 50 -type Palette -compress RLE BMP3:" + rle).c_str()), 0);
     Status status = 0;
     EXPECT_EQ(ReadImage(LoadFile(rle), &status), nullptr);
     EXPECT_EQ(status, kStatusUnsupported);
@@ -578,7 +578,7 @@ TEST_F(BmpOracleTest, FilesTheToolsWriteReadPixelExact)
 
 TEST_F(BmpOracleTest, FilesWeWriteReadPixelExactInTheTools)
 {
-    if (!HaveTool("convert") || !HaveTool("bmptopnm") || !HaveTool("ppmtobmp"))
+    if (!HaveTool(kMagick) || !HaveTool("bmptopnm") || !HaveTool("ppmtobmp"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
     // Images of every kind we write, made by reading files of the tools.
     const ForeignCase sources[] = {

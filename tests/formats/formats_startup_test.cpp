@@ -18,17 +18,11 @@ protected:
     void SetUp() override
     {
         ToolOracleTest::SetUp();
-        GifResetForTests();
-        PcxResetForTests();
-        TgaResetForTests();
         TiffReaderResetForTests();
     }
     void TearDown() override
     {
         FormatSetReaderHooks({});
-        GifResetForTests();
-        PcxResetForTests();
-        TgaResetForTests();
         TiffReaderResetForTests();
         ToolOracleTest::TearDown();
     }
@@ -39,7 +33,7 @@ protected:
 // handed to the TIFF reader.
 TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
 {
-    if (!HaveTool("convert"))
+    if (!HaveTool(kMagick))
         GTEST_SKIP() << "ImageMagick is not installed";
     FormatReaderResetForTests();
     InstallFileFormats(nullptr);
@@ -48,18 +42,18 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
         const char* command;
         std::int16_t code;
     } cases[] = {
-        {"bmp", "convert '%s' BMP3:'%s'", kFormatBmp},
-        {"pcx", "convert '%s' '%s'", kFormatPcx},
-        {"gif", "convert '%s' '%s'", kFormatGif},
-        {"tga", "convert '%s' -compress RLE '%s'", kFormatTarga},
-        {"tif", "convert '%s' -compress RLE '%s'", kFormatTiff},  // PackBits strips
-        {"tif", "convert '%s' -compress LZW '%s'", kFormatTiff},
+        {"bmp", "convert-im6.q16 '%s' BMP3:'%s'", kFormatBmp},
+        {"pcx", "convert-im6.q16 '%s' '%s'", kFormatPcx},
+        {"gif", "convert-im6.q16 '%s' '%s'", kFormatGif},
+        {"tga", "convert-im6.q16 '%s' -compress RLE '%s'", kFormatTarga},
+        {"tif", "convert-im6.q16 '%s' -compress RLE '%s'", kFormatTiff},  // PackBits strips
+        {"tif", "convert-im6.q16 '%s' -compress LZW '%s'", kFormatTiff},
     };
     for (const auto& c : cases) {
         const std::string path = dir_ + "/picture." + c.name;
         ASSERT_EQ(std::system(Make(c.command, path).c_str()), 0) << c.command;
         // ImageMagick keeps a bottom-up Targa's rows as stored unless asked.
-        const Bytes expected = RunForOutput("convert '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
+        const Bytes expected = RunForOutput("convert-im6.q16 '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
         ASSERT_EQ(expected.size(), std::size_t{kWidth} * kHeight * 3) << c.command;
         Status status = 0;
         ImageRecord* r = ReadImage(LoadFile(path), &status, c.code);

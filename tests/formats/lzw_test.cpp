@@ -271,6 +271,40 @@ TEST_F(LzwTest, GifTableFullWithoutClearKeepsDecodingWithoutNewEntries)
     EXPECT_EQ(Decode(packer.Finish(), 8, true, expected.size() + 10, 4096), expected);
 }
 
+// A table that fills to 4096 entries and then gets a clear code: the clear
+// comes at 12 bits, and the codes after it are 9 bits wide again and build a
+// fresh table, in both modes' ways of widening.
+TEST_F(LzwTest, TableFullThenClearStartsAFreshTable)
+{
+    for (bool gif : {true, false}) {
+        CodePacker packer(gif);
+        packer.Put(256, 9);
+        std::vector<std::uint8_t> expected;
+        int next = 258;
+        int width = 9;
+        // Characters only: every code after the first adds an entry.
+        for (int k = 0; next < 4096; ++k) {
+            packer.Put(k % 256, width);
+            expected.push_back(static_cast<std::uint8_t>(k % 256));
+            if (k > 0)
+                ++next;
+            const int limit = gif ? (1 << width) : (1 << width) - 1;
+            if (next >= limit && width < 12)
+                ++width;
+        }
+        ASSERT_EQ(width, 12);
+        packer.Put(256, 12);
+        // After the clear: 'a' 'b', then entry 258 ("ab") at 9 bits.
+        packer.Put('a', 9);
+        packer.Put('b', 9);
+        packer.Put(258, 9);
+        packer.Put(257, 9);
+        for (char ch : {'a', 'b', 'a', 'b'})
+            expected.push_back(static_cast<std::uint8_t>(ch));
+        EXPECT_EQ(Decode(packer.Finish(), 8, gif, expected.size() + 10, 1000), expected) << (gif ? "GIF" : "TIFF");
+    }
+}
+
 TEST_F(LzwTest, CorruptStreamsFail)
 {
     struct Case {
@@ -410,7 +444,7 @@ TEST_F(LzwTest, LibtiffAndGiflibDecodeOurStreams)
     tiff.insert(tiff.end(), strip.begin(), strip.end());
     const std::string tiffPath = folder.path() + "/ours.tif";
     ASSERT_TRUE(WriteFile(tiffPath, tiff));
-    const std::string grey = RunCapture("convert '" + tiffPath + "' -depth 8 gray:- 2>/dev/null");
+    const std::string grey = RunCapture("convert-im6.q16 '" + tiffPath + "' -depth 8 gray:- 2>/dev/null");
     EXPECT_EQ(grey, std::string(pixels.begin(), pixels.end()));
 
     // A GIF with a grey ramp palette, so that indices read back as grey levels.

@@ -119,7 +119,9 @@ TEST_F(OpenDialogTest, FullListEndsWithAllFilesAndAllSupportedAndStartsThere)
     EXPECT_EQ(rows[9].pattern, "*.WMFX");
     EXPECT_EQ(rows[9].description, "Metafiles");
     EXPECT_EQ(rows[10].pattern, "*.*");
-    const std::string joined = "*.BMP;*.EPS;*.GIF;*.JPG;*.PCD;*.PCT;*.PCX;*.PCC;*.TGA;*.TIF;*.WMFX";
+    const std::string joined =
+        "*.bmp;*.dib;*.eps;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.pcd;*.pct;*.pict;*.pcx;*.pcc;*.dcx;*.tga;*.tif;*.tiff;"
+        "*.WMFX";
     EXPECT_EQ(rows[11].pattern, joined);
     EXPECT_EQ(rows[11].description, "Images");
     // The first dialog starts on the all-supported row with its patterns.
@@ -137,7 +139,29 @@ TEST_F(OpenDialogTest, MaskedListKeepsTableOrderWithoutClosingRows)
     EXPECT_EQ(g_seen.types[1].code, kFormatTiff);
     // The remembered all-supported type is not listed: the first row.
     EXPECT_EQ(g_seen.typeRow, 0u);
-    EXPECT_EQ(g_seen.fileName, "*.JPG");
+    EXPECT_EQ(g_seen.fileName, "*.jpg;*.jpeg;*.jpe;*.jfif");
+}
+
+// A row's label leaves out the patterns its description ends in, since the
+// dialog shows the row's own patterns after it: each pattern is shown once.
+TEST(OpenTypeLabelTest, DescriptionLosesItsTrailingPatterns)
+{
+    const struct {
+        const char* description;
+        const char* name;
+        const char* label;
+    } cases[] = {
+        {"Windows bitmap (*.bmp)", "BMP", "Windows bitmap"},
+        {"TIFF (*.tif)", "TIF", "TIFF"},
+        {"All image files", "*", "All image files"},
+        {"Metafiles", "WMF", "Metafiles"},
+        {"Photo CD (Kodak) (*.pcd)", "PCD", "Photo CD (Kodak)"},
+        {"Notes (read me)", "TXT", "Notes (read me)"},
+        {"", "TGA", "TGA"},
+        {"(*.pcx)", "PCX", "PCX"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenTypeLabel(OpenTypeRow{0, c.name, "*.x", c.description}), c.label) << c.description;
 }
 
 // A chosen file opens as its object; its type is remembered for the next
@@ -159,7 +183,7 @@ TEST_F(OpenDialogTest, ChosenFileIsOpenedAndItsTypeRemembered)
     g_answer = {};
     OpenImageDialog(0);
     EXPECT_EQ(g_seen.typeRow, 0u);
-    EXPECT_EQ(g_seen.fileName, "*.BMP");
+    EXPECT_EQ(g_seen.fileName, "*.bmp;*.dib");
     EXPECT_EQ(g_seen.folder, dir_);
 }
 

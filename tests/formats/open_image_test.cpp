@@ -30,8 +30,6 @@ protected:
     void TearDown() override
     {
         FormatSetReaderHooks({});
-        PcxResetForTests();
-        TgaResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
         ToolOracleTest::TearDown();
@@ -57,7 +55,10 @@ TEST(FormatCodeForPathTest, ExtensionChoosesTheCodeIgnoringCase)
         {"/p/a.tga", kFormatTarga},   {"/p/a.gif", kFormatGif},      {"/p/a.jpg", kFormatJpeg},
         {"/p/a.eps", kFormatEps},     {"/p/a.pct", kFormatPict},     {"/p/a.pcd", kFormatPhotoCd},
         {"/p/a.b.tif", kFormatTiff},  {"/p/a.txt", -1},              {"/p/noextension", -1},
-        {"/p.tif/name", -1},          {"/p/a.", -1},                 {"/p/a.tiff", -1},
+        {"/p.tif/name", -1},          {"/p/a.", -1},                 {"/p/a.tiff", kFormatTiff},
+        {"/p/PHOTO.TIFF", kFormatTiff}, {"/p/a.jpeg", kFormatJpeg},  {"/p/a.JPE", kFormatJpeg},
+        {"/p/a.jfif", kFormatJpeg},   {"/p/a.Dib", kFormatBmp},      {"/p/a.pict", kFormatPict},
+        {"/p/a.DCX", kFormatPcx},     {"/p/a.tiffx", -1},            {"/p/a.jp", -1},
         {"", -1},
     };
     for (const auto& c : cases)
@@ -68,23 +69,23 @@ TEST(FormatCodeForPathTest, ExtensionChoosesTheCodeIgnoringCase)
 // pixels that program decodes; the object is an image of the right format.
 TEST_F(OpenImageTest, FilesWrittenByImageMagickOpenWithExactPixels)
 {
-    if (!HaveTool("convert"))
+    if (!HaveTool(kMagick))
         GTEST_SKIP() << "ImageMagick is not installed";
     const struct {
         const char* name;
         const char* command;
         std::int16_t code;
     } cases[] = {
-        {"picture.bmp", "convert '%s' BMP3:'%s'", kFormatBmp},
-        {"PICTURE.TIF", "convert '%s' -compress LZW '%s'", kFormatTiff},
-        {"plain.tif", "convert '%s' -compress None '%s'", kFormatTiff},
-        {"picture.pcx", "convert '%s' '%s'", kFormatPcx},
-        {"picture.tga", "convert '%s' -compress RLE '%s'", kFormatTarga},
+        {"picture.bmp", "convert-im6.q16 '%s' BMP3:'%s'", kFormatBmp},
+        {"PICTURE.TIF", "convert-im6.q16 '%s' -compress LZW '%s'", kFormatTiff},
+        {"plain.tif", "convert-im6.q16 '%s' -compress None '%s'", kFormatTiff},
+        {"picture.pcx", "convert-im6.q16 '%s' '%s'", kFormatPcx},
+        {"picture.tga", "convert-im6.q16 '%s' -compress RLE '%s'", kFormatTarga},
     };
     for (const auto& c : cases) {
         const std::string path = dir_ + "/" + c.name;
         ASSERT_EQ(std::system(Make(c.command, path).c_str()), 0) << c.command;
-        const Bytes expected = RunForOutput("convert '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
+        const Bytes expected = RunForOutput("convert-im6.q16 '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
         ASSERT_EQ(expected.size(), std::size_t{kWidth} * kHeight * 3) << c.name;
 
         std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
@@ -104,6 +105,73 @@ TEST_F(OpenImageTest, FilesWrittenByImageMagickOpenWithExactPixels)
         EXPECT_EQ(r->formatCode, c.code);
         EXPECT_EQ(std::string(r->path), path);
         EXPECT_EQ(Rgb(*r), expected) << c.name;
+    }
+}
+
+// Files many times the size of the readers' buffers, written by another
+// program in the forms it writes by default, open by path with the pixels
+// that program decodes. The picture is noisy so that no coder shrinks it
+// below a few buffers; the LZW TIFFs have strips far above 256 KB decoded.
+TEST_F(OpenImageTest, FilesLargerThanSeveralBuffersOpenWithExactPixels)
+{
+    if (!HaveTool(kMagick))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    constexpr int kBigWidth = 400;
+    constexpr int kBigHeight = 300;
+    const std::string noise = dir_ + "/noise.ppm";
+    ASSERT_EQ(std::system((std::string(kMagick) + " -size 400x300 -seed 7 plasma:fractal +noise Gaussian -depth 8 '" + noise +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
+    const struct {
+        const char* name;
+        const char* options;
+        std::int16_t code;
+    } cases[] = {
+        {"big.bmp", "BMP3:", kFormatBmp},
+        {"big8.bmp", "-colors 256 -type Palette -compress None BMP3:", kFormatBmp},
+        {"big.gif", "", kFormatGif},
+        {"biginterlaced.gif", "-interlace GIF", kFormatGif},
+        {"biggrey.gif", "-colorspace Gray", kFormatGif},
+        {"big.pcx", "", kFormatPcx},
+        {"big.dcx", "DCX:", kFormatPcx},
+        {"big.tga", "-compress RLE", kFormatTarga},
+        {"bigraw.tga", "-compress None", kFormatTarga},
+        {"big.tif", "-compress None", kFormatTiff},
+        {"biglzw.tif", "-compress LZW", kFormatTiff},
+        {"biglzwone.tiff", "-compress LZW -define tiff:rows-per-strip=300", kFormatTiff},
+        {"biglzwpredictor.TIFF", "-compress LZW -define tiff:predictor=2", kFormatTiff},
+        {"bigpackbits.tif", "-compress RLE", kFormatTiff},
+        {"bigmono.tif", "-monochrome -compress None", kFormatTiff},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/" + c.name;
+        std::string options = c.options;
+        std::string prefix;
+        if (const std::size_t colon = options.rfind(':'); colon != std::string::npos && colon + 1 == options.size()) {
+            const std::size_t space = options.rfind(' ');
+            const std::size_t start = space == std::string::npos ? 0 : space + 1;
+            prefix = options.substr(start);
+            options.erase(start);
+        }
+        ASSERT_EQ(std::system((std::string(kMagick) + " '" + noise + "' " + options + " " + prefix + "'" + path +
+                               "' 2>/dev/null")
+                                  .c_str()),
+                  0)
+            << c.name;
+        const Bytes expected = RunForOutput(std::string(kMagick) + " '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
+        ASSERT_EQ(expected.size(), std::size_t{kBigWidth} * kBigHeight * 3) << c.name;
+        ASSERT_GT(LoadFile(path).size(), 3u * 4096) << c.name;
+
+        std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
+        ASSERT_NE(file, nullptr) << c.name;
+        Status status = -99;
+        ImageRecord* r = Read(*file, &status);
+        ASSERT_EQ(status, kStatusOk) << c.name;
+        EXPECT_EQ(r->formatCode, c.code) << c.name;
+        ASSERT_EQ(r->width, kBigWidth) << c.name;
+        ASSERT_EQ(r->height, kBigHeight) << c.name;
+        EXPECT_TRUE(Rgb(*r) == expected) << c.name;
     }
 }
 
@@ -142,10 +210,10 @@ TEST_F(OpenImageTest, FileNotOfItsFormatFailsToRead)
 // such a source reads like an opened one. Other kinds of object are no source.
 TEST_F(OpenImageTest, MadeSourceReadsTheFileItIsGiven)
 {
-    if (!HaveTool("convert"))
+    if (!HaveTool(kMagick))
         GTEST_SKIP() << "ImageMagick is not installed";
     const std::string path = dir_ + "/picture.bmp";
-    ASSERT_EQ(std::system(Make("convert '%s' BMP3:'%s'", path).c_str()), 0);
+    ASSERT_EQ(std::system(Make("convert-im6.q16 '%s' BMP3:'%s'", path).c_str()), 0);
     std::unique_ptr<ProjectSourceFile> source = MakeImageFileSource();
     ASSERT_NE(source, nullptr);
     source->SetPath(path);

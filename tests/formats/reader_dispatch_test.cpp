@@ -12,6 +12,7 @@
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/allocation_limit.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct FakeFormat {
     int allDoneAtCall = -1;
     Status endStatus = 0;
     Status closeStatus = 0;
+    std::size_t rowsWorkBytes = 0;  // a work buffer each Rows call takes, as decoders do
 
     int opens = 0, begins = 0, rowsCalls = 0, ends = 0, closes = 0;
     std::vector<int> bandRows;       // rowCount of every Rows call
@@ -77,6 +79,7 @@ Status FakeRows(FormatContext* c)
         return g_fake.rowsFailure;
     if (call == g_fake.allDoneAtCall)
         return kFormatAllRowsDone;
+    std::vector<std::uint8_t> work(g_fake.rowsWorkBytes);
     const ImageBuffer& b = c->components[c->component];
     const bool withMask = b.depth == 24 && (c->channelWords[c->component] & kChannelMaskPlane);
     const std::size_t rowBytes = withMask ? std::size_t{b.width} * 4 : b.bytesPerRow;
@@ -493,6 +496,33 @@ TEST_F(ReaderTest, FailuresOfTheOtherCallbacks)
     EXPECT_TRUE(messages_.shown.empty());
 }
 
+// A decoder's std::vector that cannot be had is the store's out-of-memory
+// status to the caller, with the read ended and closed as after any failure;
+// the program goes on and the next read works.
+TEST_F(ReaderTest, AnAllocationFailureInsideAReaderIsOutOfMemory)
+{
+    OneComponent(8, 64, 64, 1);
+    g_fake.rowsWorkBytes = 1 << 20;
+    ImageRecord* r = NewRecord();
+    Status status;
+    {
+        AllocationLimit limit(256 * 1024);
+        status = Read(r);
+        EXPECT_TRUE(AllocationLimitHit());
+    }
+    EXPECT_EQ(status, kStatusNoMemory);
+    EXPECT_EQ(g_fake.ends, 1);
+    EXPECT_EQ(g_fake.closes, 1);
+    EXPECT_FALSE(FormatReadIsOpen());
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+
+    g_fake = FakeFormat{};
+    OneComponent(8, 64, 64, 1);
+    g_fake.rowsWorkBytes = 1 << 20;
+    ImageRecord* again = NewRecord();
+    EXPECT_EQ(Read(again), kStatusOk);
+}
+
 TEST_F(ReaderTest, OpenFailureRunsNothingElse)
 {
     g_fake.openStatus = -5001;
@@ -586,6 +616,31 @@ TEST_F(ReaderTest, ZeroResolutionBecomes72AndHugeTwipsSaturate)
     EXPECT_EQ(r->resolutionY, 1);
     EXPECT_EQ(r->physicalWidth, 32767);  // 640000 twips do not fit
     EXPECT_EQ(r->physicalHeight, 8 * 1440);
+}
+
+// Each axis keeps its own resolution, in the record and in the image's
+// hundredths: a 150 by 300 dpi file is not 150 by 150.
+TEST_F(ReaderTest, HorizontalAndVerticalResolutionsStayApart)
+{
+    const struct {
+        std::uint16_t x;
+        std::uint16_t y;
+    } cases[] = {{150, 300}, {300, 150}, {72, 72}, {10, 300}};
+    for (const auto& c : cases) {
+        g_fake = FakeFormat{};
+        OneComponent(8, 30, 20, 1);
+        g_fake.geometry.resolutionX = c.x;
+        g_fake.geometry.resolutionY = c.y;
+        g_fake.components[0] = g_fake.geometry;
+        ImageRecord* r = NewRecord();
+        ASSERT_EQ(Read(r), kStatusOk) << c.x << "x" << c.y;
+        EXPECT_EQ(r->resolutionX, c.x);
+        EXPECT_EQ(r->resolutionY, c.y);
+        EXPECT_EQ(r->buffers[0].resolutionX100, c.x * 100) << c.x << "x" << c.y;
+        EXPECT_EQ(r->buffers[0].resolutionY100, c.y * 100) << c.x << "x" << c.y;
+        EXPECT_EQ(r->physicalWidth, 30 * 1440 / c.x);
+        EXPECT_EQ(r->physicalHeight, 20 * 1440 / c.y);
+    }
 }
 
 TEST_F(ReaderTest, GreyPaletteRemapsEveryByte)

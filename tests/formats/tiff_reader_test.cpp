@@ -154,33 +154,33 @@ struct ToolCase {
 };
 
 const ToolCase kToolCases[] = {
-    {"grey none", 1, "convert $I -compress none $O", "gray", kTiffFlagNone},
-    {"grey lzw", 1, "convert $I -compress lzw $O", "gray", kTiffFlagLzw | kTiffFlagLzwPredictor},
-    {"grey packbits", 1, "convert $I -compress rle $O", "gray", kTiffFlagPackBits},
-    {"grey lzw predictor", 1, "convert $I -compress none t.tif && tiffcp -c lzw:2 t.tif $O", "gray",
+    {"grey none", 1, "convert-im6.q16 $I -compress none $O", "gray", kTiffFlagNone},
+    {"grey lzw", 1, "convert-im6.q16 $I -compress lzw $O", "gray", kTiffFlagLzw | kTiffFlagLzwPredictor},
+    {"grey packbits", 1, "convert-im6.q16 $I -compress rle $O", "gray", kTiffFlagPackBits},
+    {"grey lzw predictor", 1, "convert-im6.q16 $I -compress none t.tif && tiffcp -c lzw:2 t.tif $O", "gray",
      kTiffFlagLzw | kTiffFlagLzwPredictor},
-    {"grey big-endian strips of 5", 1, "convert $I -compress none t.tif && tiffcp -B -r 5 t.tif $O", "gray",
+    {"grey big-endian strips of 5", 1, "convert-im6.q16 $I -compress none t.tif && tiffcp -B -r 5 t.tif $O", "gray",
      kTiffFlagNone},
-    {"grey packbits fill order 2", 1, "convert $I -compress none t.tif && tiffcp -f lsb2msb -c packbits t.tif $O",
+    {"grey packbits fill order 2", 1, "convert-im6.q16 $I -compress none t.tif && tiffcp -f lsb2msb -c packbits t.tif $O",
      "gray", kTiffFlagPackBits},
     {"grey lzw fill order 2 strips of 4", 1,
-     "convert $I -compress none t.tif && tiffcp -f lsb2msb -c lzw -r 4 t.tif $O", "gray",
+     "convert-im6.q16 $I -compress none t.tif && tiffcp -f lsb2msb -c lzw -r 4 t.tif $O", "gray",
      kTiffFlagLzw | kTiffFlagLzwPlain},
-    {"grey none fill order 2", 1, "convert $I -compress none t.tif && tiffcp -f lsb2msb -c none t.tif $O", "gray",
+    {"grey none fill order 2", 1, "convert-im6.q16 $I -compress none t.tif && tiffcp -f lsb2msb -c none t.tif $O", "gray",
      kTiffFlagNone},
-    {"grey min-is-white", 1, "convert $I -define quantum:polarity=min-is-white $O", "gray", kTiffFlagNone},
-    {"rgb none", 3, "convert $I -compress none $O", "rgb", kTiffFlagNone},
-    {"rgb lzw", 3, "convert $I -compress none t.tif && tiffcp -c lzw t.tif $O", "rgb",
+    {"grey min-is-white", 1, "convert-im6.q16 $I -define quantum:polarity=min-is-white $O", "gray", kTiffFlagNone},
+    {"rgb none", 3, "convert-im6.q16 $I -compress none $O", "rgb", kTiffFlagNone},
+    {"rgb lzw", 3, "convert-im6.q16 $I -compress none t.tif && tiffcp -c lzw t.tif $O", "rgb",
      kTiffFlagLzw | kTiffFlagLzwPlain},
-    {"rgb lzw predictor big-endian", 3, "convert $I -compress none t.tif && tiffcp -B -c lzw:2 -r 3 t.tif $O",
+    {"rgb lzw predictor big-endian", 3, "convert-im6.q16 $I -compress none t.tif && tiffcp -B -c lzw:2 -r 3 t.tif $O",
      "rgb", kTiffFlagLzw | kTiffFlagLzwPredictor},
-    {"rgb packbits one strip", 3, "convert $I -compress none t.tif && tiffcp -c packbits -r 1000 t.tif $O", "rgb",
+    {"rgb packbits one strip", 3, "convert-im6.q16 $I -compress none t.tif && tiffcp -c packbits -r 1000 t.tif $O", "rgb",
      kTiffFlagPackBits},
-    {"rgb packbits strips", 3, "convert $I -compress none t.tif && tiffcp -c packbits -r 6 t.tif $O", "rgb",
+    {"rgb packbits strips", 3, "convert-im6.q16 $I -compress none t.tif && tiffcp -c packbits -r 6 t.tif $O", "rgb",
      kTiffFlagPackBits},
-    {"rgba drops alpha", 3, "convert $I -alpha set -channel A -fx 0.5 -depth 8 $O", "rgb", kTiffFlagNone},
-    {"cmyk", 3, "convert $I -colorspace cmyk -depth 8 -compress lzw $O", "cmyk", kTiffFlagLzw | kTiffFlagLzwPredictor},
-    {"grey 4 bits", 1, "convert $I -depth 4 -compress none $O", "gray", kTiffFlagNone},
+    {"rgba drops alpha", 3, "convert-im6.q16 $I -alpha set -channel A -fx 0.5 -depth 8 $O", "rgb", kTiffFlagNone},
+    {"cmyk", 3, "convert-im6.q16 $I -colorspace cmyk -depth 8 -compress lzw $O", "cmyk", kTiffFlagLzw | kTiffFlagLzwPredictor},
+    {"grey 4 bits", 1, "convert-im6.q16 $I -depth 4 -compress none $O", "gray", kTiffFlagNone},
 };
 
 class TiffToolTest : public TiffReaderTest, public ::testing::WithParamInterface<ToolCase> {};
@@ -203,7 +203,7 @@ TEST_P(TiffToolTest, ReadsPixelsAsImageMagickDecodesThem)
     make.replace(make.find("$O"), 2, "out.tif");
     ASSERT_EQ(std::system(("cd '" + folder.path() + "' && " + make + " 2>/dev/null").c_str()), 0) << make;
     const std::string expected =
-        Capture("convert '" + (folder / "out.tif") + "' -depth 8 " + tc.decode + ":- 2>/dev/null");
+        Capture("convert-im6.q16 '" + (folder / "out.tif") + "' -depth 8 " + tc.decode + ":- 2>/dev/null");
     ASSERT_FALSE(expected.empty());
 
     const ReadResult r = Read(ReadFileBytes(folder / "out.tif"));
@@ -238,11 +238,11 @@ TEST_F(TiffReaderTest, PaletteImagesKeepIndicesAndTheirColours)
         const char* make;
         int colours;
     };
-    for (const Case& c : {Case{"convert in.ppm -colors 200 -type Palette out.tif", 256},
-                          Case{"convert in.ppm -colors 16 -depth 4 -type Palette out.tif", 16}}) {
+    for (const Case& c : {Case{"convert-im6.q16 in.ppm -colors 200 -type Palette out.tif", 256},
+                          Case{"convert-im6.q16 in.ppm -colors 16 -depth 4 -type Palette out.tif", 16}}) {
         SetUp();
         ASSERT_EQ(std::system(("cd '" + folder.path() + "' && " + c.make + " 2>/dev/null").c_str()), 0);
-        const std::string rgb = Capture("convert '" + (folder / "out.tif") + "' -depth 8 rgb:- 2>/dev/null");
+        const std::string rgb = Capture("convert-im6.q16 '" + (folder / "out.tif") + "' -depth 8 rgb:- 2>/dev/null");
         const ReadResult r = Read(ReadFileBytes(folder / "out.tif"));
         ASSERT_EQ(r.status, kStatusOk) << c.make;
         EXPECT_EQ(r.geometry.imageType, kImageTypeIndexed);
@@ -271,12 +271,12 @@ TEST_F(TiffReaderTest, BilevelImagesReadWithSetBitsWhite)
     const Bytes noise = Picture((width + 7) / 8, height, 1, 3);
     pbm.insert(pbm.end(), noise.begin(), noise.end());
     WriteFileBytes(folder / "in.pbm", pbm);
-    for (const char* make : {"convert in.pbm -compress none out.tif",
-                             "convert in.pbm -compress none t.tif && tiffcp -c packbits t.tif out.tif",
-                             "convert in.pbm -compress none t.tif && tiffcp -c lzw -r 4 t.tif out.tif"}) {
+    for (const char* make : {"convert-im6.q16 in.pbm -compress none out.tif",
+                             "convert-im6.q16 in.pbm -compress none t.tif && tiffcp -c packbits t.tif out.tif",
+                             "convert-im6.q16 in.pbm -compress none t.tif && tiffcp -c lzw -r 4 t.tif out.tif"}) {
         SetUp();
         ASSERT_EQ(std::system(("cd '" + folder.path() + "' && " + make + " 2>/dev/null").c_str()), 0) << make;
-        const std::string grey = Capture("convert '" + (folder / "out.tif") + "' -depth 8 gray:- 2>/dev/null");
+        const std::string grey = Capture("convert-im6.q16 '" + (folder / "out.tif") + "' -depth 8 gray:- 2>/dev/null");
         const ReadResult r = Read(ReadFileBytes(folder / "out.tif"));
         ASSERT_EQ(r.status, kStatusOk) << make;
         EXPECT_EQ(r.geometry.depth, 1);
@@ -307,7 +307,7 @@ TEST_F(TiffReaderTest, Group3StripsDecodeToTheSameBitsAsUncompressed)
                 bits[std::size_t(y) * ((width + 7) / 8) + std::size_t(x) / 8] |= std::uint8_t(0x80 >> (x % 8));
     pbm.insert(pbm.end(), bits.begin(), bits.end());
     WriteFileBytes(folder / "in.pbm", pbm);
-    ASSERT_EQ(std::system(("cd '" + folder.path() + "' && convert in.pbm -compress none plain.tif 2>/dev/null").c_str()),
+    ASSERT_EQ(std::system(("cd '" + folder.path() + "' && convert-im6.q16 in.pbm -compress none plain.tif 2>/dev/null").c_str()),
               0);
     const std::size_t rowBytes = (width + 7) / 8;
     Bytes expected(rowBytes * height);
@@ -354,10 +354,12 @@ TEST_F(TiffReaderTest, RefusedForms)
         b.insert(b.end(), p.begin(), p.end());
         return b;
     }());
-    for (const char* make : {"convert in.ppm -compress none t.tif && tiffcp -p separate t.tif out.tif",
-                             "convert in.ppm -compress zip out.tif", "convert in.ppm -depth 16 out.tif",
-                             "convert in.ppm -monochrome -compress group4 out.tif",
-                             "convert in.ppm -compress jpeg out.tif"}) {
+    for (const char* make : {"convert-im6.q16 in.ppm -compress none t.tif && tiffcp -p separate t.tif out.tif",
+                             "convert-im6.q16 in.ppm -compress zip out.tif", "convert-im6.q16 in.ppm -depth 16 out.tif",
+                             "convert-im6.q16 in.ppm -monochrome -compress group4 out.tif",
+                             "convert-im6.q16 in.ppm -compress jpeg out.tif",
+                             "convert-im6.q16 in.ppm -compress none t.tif && tiffcp -t -w 16 -l 16 t.tif out.tif",
+                             "convert-im6.q16 in.ppm -compress none t.tif && tiffcp -t -w 16 -l 16 -c lzw t.tif out.tif"}) {
         SetUp();
         ASSERT_EQ(std::system(("cd '" + folder.path() + "' && " + make + " 2>/dev/null").c_str()), 0) << make;
         EXPECT_EQ(Read(ReadFileBytes(folder / "out.tif")).status, kStatusUnsupported) << make;
@@ -390,29 +392,43 @@ TEST_F(TiffReaderTest, RefusedForms)
     TiffReadClose(&c);
 }
 
-TEST_F(TiffReaderTest, LzwStripLimit)
+// LZW strips of any size are decoded as streams of rows: one strip of the
+// whole 1 MB image, strips of 64 rows, and with the predictor, read in bands
+// of several sizes; the strip reader also goes back to a row it passed.
+TEST_F(TiffReaderTest, LzwStripsOfAnySizeReadWhole)
 {
     TempFolder folder;
     WriteFileBytes(folder / "in.ppm", [] {
         std::string h = "P6\n600 600\n255\n";
         Bytes b(h.begin(), h.end());
         for (int i = 0; i < 600 * 600; ++i)
-            b.insert(b.end(), {0x40, 0x80, std::uint8_t(i / 1200)});
+            b.insert(b.end(), {0x40, std::uint8_t(i % 600), std::uint8_t(i / 1200)});
         return b;
     }());
     ASSERT_EQ(std::system(("cd '" + folder.path() +
-                           "' && convert in.ppm -compress none t.tif && tiffcp -c lzw -r 600 t.tif one.tif && "
-                           "tiffcp -c lzw -r 64 t.tif many.tif 2>/dev/null")
+                           "' && convert-im6.q16 in.ppm -compress none t.tif && tiffcp -c lzw -r 600 t.tif one.tif && "
+                           "tiffcp -c lzw -r 64 t.tif many.tif && tiffcp -c lzw:2 -r 600 t.tif predictor.tif 2>/dev/null")
                               .c_str()),
               0);
-    EXPECT_EQ(Read(ReadFileBytes(folder / "one.tif")).status, kStatusUnsupported);
-    const ReadResult r = Read(ReadFileBytes(folder / "many.tif"), 64);
-    ASSERT_EQ(r.status, kStatusOk);
-    ASSERT_EQ(r.pixels[0].size(), 600u * 600u * 3u);
-    for (int i = 0; i < 600 * 600; ++i)
-        ASSERT_EQ(r.pixels[0][std::size_t(i) * 3 + 2], std::uint8_t(i / 1200)) << i;
-    EXPECT_EQ(r.pixels[0][3 * 1000], 0x40);
-    EXPECT_EQ(r.pixels[0][3 * 1000 + 1], 0x80);
+    for (const char* name : {"one.tif", "many.tif", "predictor.tif"})
+        for (int band : {1, 64, 37}) {
+            const ReadResult r = Read(ReadFileBytes(folder / name), band);
+            ASSERT_EQ(r.status, kStatusOk) << name;
+            ASSERT_EQ(r.pixels[0].size(), 600u * 600u * 3u) << name;
+            for (int i = 0; i < 600 * 600; ++i) {
+                ASSERT_EQ(r.pixels[0][std::size_t(i) * 3], 0x40) << name << " " << i;
+                ASSERT_EQ(r.pixels[0][std::size_t(i) * 3 + 1], std::uint8_t(i % 600)) << name << " " << i;
+                ASSERT_EQ(r.pixels[0][std::size_t(i) * 3 + 2], std::uint8_t(i / 1200)) << name << " " << i;
+            }
+        }
+    MemoryFileStream one(ReadFileBytes(folder / "one.tif"));
+    Bytes row(600 * 3);
+    for (std::uint32_t y : {590u, 3u, 599u, 0u}) {
+        ASSERT_EQ(TiffStripReader(&one, kTiffKindMain, y, 1, row.data(), row.size(), 0), 1u) << y;
+        EXPECT_EQ(row[2], std::uint8_t(y / 2)) << y;
+        EXPECT_EQ(row[3 * 599 + 1], std::uint8_t((y * 600 + 599) % 600)) << y;
+    }
+    TiffStripClose(&one);
 }
 
 TEST_F(TiffReaderTest, MultiPageFilesCountAndSelectPages)
@@ -424,7 +440,7 @@ TEST_F(TiffReaderTest, MultiPageFilesCountAndSelectPages)
         b.resize(b.size() + 96, static_cast<std::uint8_t>(40 + page * 50));
         WriteFileBytes(folder / ("p" + std::to_string(page) + ".pgm"), b);
     }
-    ASSERT_EQ(std::system(("cd '" + folder.path() + "' && convert p0.pgm p1.pgm p2.pgm multi.tif 2>/dev/null").c_str()),
+    ASSERT_EQ(std::system(("cd '" + folder.path() + "' && convert-im6.q16 p0.pgm p1.pgm p2.pgm multi.tif 2>/dev/null").c_str()),
               0);
     const Bytes file = ReadFileBytes(folder / "multi.tif");
     MemoryFileStream stream(file);
@@ -692,7 +708,7 @@ TEST_F(TiffReaderTest, TagValuesComeInTheHostOrderInEitherByteOrder)
         ASSERT_EQ(TiffFindIfd(&stream, 0, &entries, &next, 0), 1);
         EXPECT_EQ(entries, 12);
         EXPECT_EQ(next + 4, file.size());  // the directory is the last thing written
-        EXPECT_EQ(TiffFileIsBigEndian(), big == 1);
+        EXPECT_EQ(TiffFileIsBigEndian(&stream), big == 1);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "formats/writer_dispatch.h"
 
+#include "store/color_space.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -373,6 +375,39 @@ TEST_F(WriterTest, AReductionHandsOverIndexesOfTheOutputPalette)
     EXPECT_EQ(g_writer.colours, pixels);
     // The palette lives only while the write does.
     EXPECT_EQ(PalGetCurrent(), nullptr);
+}
+
+// A CMYK image is reduced from its colours as RGB, through the separation
+// tables (it used to fail for want of memory): each written pixel's palette
+// colour is its own colour to within the palette's cells.
+TEST_F(WriterTest, ACmykImageIsReducedFromItsRgbColours)
+{
+    const Bytes inks = {255, 0, 0, 0, 0, 0, 0, 255, 0, 255, 255, 0, 0, 0, 0, 0};
+    Bytes pixels;
+    for (int i = 0; i < 40 * 30; ++i) {
+        const std::size_t which = static_cast<std::size_t>((i / 7 + i / 40) % 4) * 4;
+        pixels.insert(pixels.end(), inks.begin() + static_cast<std::ptrdiff_t>(which),
+                      inks.begin() + static_cast<std::ptrdiff_t>(which + 4));
+    }
+    Bytes expected(pixels.size() / 4 * 3);
+    TmmRunCmykToRgb(pixels.size() / 4, 4, pixels.data(), 3, expected.data(), false);
+    for (const std::uint32_t flags : {0x400u, 0x800u, 0x1000u}) {
+        ImageRecord* r = MakeImageWith(32, kImageTypeCmyk, 40, 30, pixels);
+        ASSERT_NE(r, nullptr);
+        g_writer = FakeWriter{};
+        g_writer.componentDepth = 8;
+        ASSERT_EQ(Write(r, kFormatTiff, flags), kStatusOk) << flags;
+        EXPECT_EQ(AllRows().size(), 40u * 30u) << flags;
+        ASSERT_EQ(g_writer.colours.size(), expected.size()) << flags;
+        ASSERT_EQ(g_writer.colours.size(), expected.size()) << flags;
+        // Within one cell of the palette's colour cube; the third form
+        // diffuses errors, so only its reduction is asked for.
+        if (flags != 0x1000u) {
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_NEAR(g_writer.colours[i], expected[i], 8) << flags << " at " << i;
+        }
+        EXPECT_EQ(PalGetCurrent(), nullptr);
+    }
 }
 
 }  // namespace

@@ -16,10 +16,24 @@ namespace {
 
 volatile std::uint32_t g_sink;
 
+// Whatever the reader hangs on the record belongs to this input: it is freed
+// here, so the leak check at exit never sees the last input's.
+struct RecordOfOneInput {
+    ImageRecord record;
+    RecordOfOneInput() { std::memset(&record, 0, sizeof record); }
+    ~RecordOfOneInput()
+    {
+        if (record.sideBlock)
+            BlockFree(record.sideBlock);
+    }
+    RecordOfOneInput(const RecordOfOneInput&) = delete;
+    RecordOfOneInput& operator=(const RecordOfOneInput&) = delete;
+};
+
 void ReadAll(std::uint32_t flags, CFileStream* file)
 {
-    static ImageRecord record;
-    std::memset(&record, 0, sizeof record);
+    RecordOfOneInput input;
+    ImageRecord& record = input.record;
     FormatContext context{};
     context.file = file;
     context.optionFlags = flags;

@@ -25,6 +25,7 @@
 #include "platform/window_dc.h"
 #include "core/ui_state.h"
 #include "tests/operations/effects_fixture.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -160,12 +161,12 @@ protected:
     std::int16_t WhileShown(const std::string& caption, std::function<void(PDialog*)> script,
                             std::function<std::int16_t()> run)
     {
-        QTimer::singleShot(0, [caption, script] {
+        QTimer::singleShot(0, TestScope(), [caption, script] {
             PDialog* d = Shown(caption);
             EXPECT_NE(d, nullptr) << caption << " is not shown";
             if (d)
                 script(d);
-            QTimer::singleShot(0, [dialog = QPointer<PDialog>(d)] {
+            QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
                 if (dialog && dialog->isVisible())
                     QTest::keyClick(dialog, Qt::Key_Escape);
             });

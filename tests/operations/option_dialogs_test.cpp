@@ -16,6 +16,7 @@
 #include "platform/memory_block.h"
 #include "core/print_options.h"
 #include "store/separation.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(OptionDialogsTest, TheCustomEntryOpensTheImpuritiesAndClosesTheInkSetDial
         [&](PDialog* d) {
             Type(d, kInkSetTonePercent, "30");
             // The impurities dialog runs inside the change of the combo.
-            QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, TestScope(), [&] {
                 PDialog* imp = ShownDialog("Ink Impurities");
                 ASSERT_NE(imp, nullptr);
                 for (int i = 0; i < 6; ++i)

@@ -834,6 +834,56 @@ TEST_F(ToneEngineTest, AutomaticLevelsCancelledWhileCountingLeavesEverything)
     EXPECT_EQ(v->viewWord, 0u);
 }
 
+// Wherever the user cancels (while counting, while applying), the command
+// never answers "done" unless the change was made and recorded.
+TEST_F(ToneEngineTest, ACancelAnywhereIsNeverTakenForSuccess)
+{
+    bool sawCancel = false;
+    bool sawDone = false;
+    for (int tests = 0; tests < 400 && !sawDone; ++tests) {
+        FakeProgressSink progress;
+        ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 40, 30));
+        ASSERT_NE(r, nullptr);
+        const Picture before = Read(r->buffers[0]);
+        ViewContext* v = ViewOf(r, kChannelCodeRgb);
+        progress.cancelAfterTests(tests);
+        const Status s = ToneCommand(v, kOpToneAutoLevels);
+        if (KernelDone(s)) {
+            sawDone = true;
+            EXPECT_EQ(r->journal->Count(), 1) << "after " << tests;
+        } else {
+            sawCancel = true;
+            EXPECT_TRUE(KernelStoppedQuietly(s)) << "after " << tests << ": " << s;
+            EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << "after " << tests;
+            EXPECT_EQ(r->journal->Count(), 0) << "after " << tests;
+        }
+        EXPECT_FALSE(ToneCurrentTables().prepared);
+    }
+    EXPECT_TRUE(sawCancel);
+    EXPECT_TRUE(sawDone) << "no run got through";
+}
+
+TEST(KernelStatusTest, OnlyZeroIsDone)
+{
+    const struct {
+        Status status;
+        bool done;
+        bool quiet;
+    } cases[] = {
+        {kStatusOk, true, false},
+        {kKernelRefused, false, true},
+        {kTileLoopCancelled, false, true},
+        {kKernelCancelled, false, true},
+        {kStatusCancelled, false, true},
+        {kStatusNoMemory, false, false},
+        {-1, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KernelDone(c.status), c.done) << c.status;
+        EXPECT_EQ(KernelStoppedQuietly(c.status), c.quiet) << c.status;
+    }
+}
+
 TEST_F(ToneEngineTest, CommandsSayWhatTheyDo)
 {
     SetStringSource([](std::uint32_t id) -> std::optional<std::string> { return "text " + std::to_string(id); });

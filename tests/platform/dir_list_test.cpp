@@ -53,7 +53,7 @@ TEST_F(DirListTest, ListsFilesFoldersAndVolumesByTheKindsAsked)
         std::vector<std::string> expected;
     } cases[] = {
         {"folders and volumes only", R() + "/*.TMP", DDL_DRIVES | DDL_DIRECTORY | DDL_EXCLUSIVE,
-         {"[..]", "[Alpha]", "[zeta]", "[-/-]", "[-/media/card-]"}},
+         {"[..]", "[Alpha]", "[zeta]", "/", "/media/card"}},
         {"files ignore case, folders ignore the pattern", R() + "/*.TMP", DDL_DIRECTORY,
          {"a.tmp", "B.TMP", "[..]", "[Alpha]", "[zeta]"}},
         {"files only", R() + "/*.tmp", DDL_READWRITE, {"a.tmp", "B.TMP"}},
@@ -149,8 +149,8 @@ TEST(DirSelection, FoldersAndVolumesBecomePathPartsAndFilesStayNames)
     } cases[] = {
         {{"[Alpha]", DirEntryKind::kFolder}, true, "Alpha/"},
         {{"[..]", DirEntryKind::kFolder}, true, "../"},
-        {{"[-/media/card-]", DirEntryKind::kVolume}, true, "/media/card"},
-        {{"[-/-]", DirEntryKind::kVolume}, true, "/"},
+        {{"/media/card", DirEntryKind::kVolume}, true, "/media/card"},
+        {{"/", DirEntryKind::kVolume}, true, "/"},
         {{"a.tmp", DirEntryKind::kFile}, false, "a.tmp"},
         {{"[x]", DirEntryKind::kFile}, false, "[x]"},  // a file, whatever its name looks like
     };
@@ -161,7 +161,7 @@ TEST(DirSelection, FoldersAndVolumesBecomePathPartsAndFilesStayNames)
     }
     std::string got = "unchanged";
     EXPECT_FALSE(DirEntrySelection(DirEntry{"]", DirEntryKind::kFolder}, got));
-    EXPECT_FALSE(DirEntrySelection(DirEntry{"[-]", DirEntryKind::kVolume}, got));
+    EXPECT_FALSE(DirEntrySelection(DirEntry{"[-/-]", DirEntryKind::kVolume}, got));
     EXPECT_EQ(got, "unchanged");
 }
 

@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -333,10 +341,257 @@ TEST(MemoryProfileTest, IniTextReplacesTheWholeContent)
 {
     MemoryProfile profile;
     profile.writeString("Old", "k", "v");
-    profile.fromIniText("[New]\nk=\\x41\\\\\n");
+    EXPECT_TRUE(profile.fromIniText("[New]\nk=\\x41\\\\\n"));
     EXPECT_EQ(profile.getString("Old", "k", "-"), "-");
     EXPECT_EQ(profile.getString("New", "k", "-"), "A\\");
     EXPECT_EQ(profile.toIniText(), "[New]\nk=A\\\\\n");
+}
+
+TEST(MemoryProfileTest, IniTextTellsWhetherEveryLineWasSound)
+{
+    MemoryProfile profile;
+    EXPECT_TRUE(profile.fromIniText("; note\n\n[S]\nk=v\n"));
+    EXPECT_FALSE(profile.fromIniText("[S]\nk=v\nnonsense\n"));
+    EXPECT_EQ(profile.getString("S", "k", "-"), "v") << "the sound lines are still read";
+}
+
+TEST_F(ProfileFileTest, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
+{
+    // Settings kept in a folder of dotfiles, linked into place.
+    const fs::path real = dir_ / "dotfiles" / "App.ini";
+    fs::create_directories(real.parent_path());
+    fs::create_directories(fs::path(path_).parent_path());
+    for (const auto mode : {fs::perms(0644), fs::perms(0640), fs::perms(0600)}) {
+        {
+            std::ofstream out(real, std::ios::trunc);
+            out << "[Old]\nk=1\n";
+        }
+        fs::permissions(real, mode);
+        fs::remove(path_);
+        fs::create_symlink("../dotfiles/App.ini", path_);
+
+        IniFileProfile profile(path_);
+        EXPECT_EQ(profile.getString("Old", "k", ""), "1");
+        ASSERT_TRUE(profile.writeString("New", "k", "2"));
+
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_)));
+        EXPECT_EQ(fs::read_symlink(path_), "../dotfiles/App.ini");
+        EXPECT_EQ(readFile(), "[Old]\nk=1\n\n[New]\nk=2\n");
+        EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, mode);
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"App.ini"});
+    }
+}
+
+TEST_F(ProfileFileTest, ALinkToAMissingFileMakesItsTarget)
+{
+    fs::create_directories(fs::path(path_).parent_path());
+    fs::create_symlink(dir_ / "elsewhere.ini", path_);
+    IniFileProfile profile(path_);
+    ASSERT_TRUE(profile.writeString("S", "k", "v"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "elsewhere.ini")));
+    EXPECT_EQ(IniFileProfile(path_).getString("S", "k", ""), "v");
+}
+
+TEST_F(ProfileFileTest, ANewFileIsPrivateAndAReplacedOneKeepsItsMode)
+{
+    IniFileProfile profile(path_);
+    ASSERT_TRUE(profile.writeString("S", "k", "1"));
+    EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms(0600));
+    fs::permissions(path_, fs::perms(0664));
+    ASSERT_TRUE(profile.writeString("S", "k", "2"));
+    EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms(0664));
+}
+
+struct HostileCase {
+    const char* what;
+    std::string bytes;
+};
+
+std::string RandomBytes(std::size_t n)
+{
+    std::string bytes(n, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xff);
+    }
+    return bytes;
+}
+
+// A settings file that cannot be read whole survives a start and a shut-down
+// (which writes the settings): it is kept beside the new file, byte for byte.
+TEST_F(ProfileFileTest, ADamagedFileSurvivesAStartAndAShutDown)
+{
+    const std::vector<HostileCase> cases = {
+        {"garbage text", "this is not\na settings file\n"},
+        {"one line of 10 MB", std::string(10 * 1024 * 1024, 'x')},
+        {"random binary", RandomBytes(64 * 1024)},
+        {"sound values then one bad line", "[S]\nk=v\n[Broken\n"},
+        {"cut at the size limit", "[S]\n" + std::string(kProfileMaxFileBytes, 'k') + "=v\n"},
+    };
+    for (const HostileCase& c : cases) {
+        fs::remove_all(fs::path(path_).parent_path());
+        writeFile(c.bytes);
+        {
+            IniFileProfile profile(path_);  // the start
+            EXPECT_FALSE(profile.readWhole()) << c.what;
+            ProfileBatch shutDown(profile);
+            profile.writeString("Settings", "WindowPos", "0 1 2 3");
+            profile.writeString("Preferences", "Units", "3");
+            EXPECT_TRUE(shutDown.end()) << c.what;
+            EXPECT_EQ(profile.setAside(), path_ + ".damaged") << c.what;
+        }
+        std::ifstream kept(path_ + ".damaged", std::ios::binary);
+        std::ostringstream keptBytes;
+        keptBytes << kept.rdbuf();
+        EXPECT_TRUE(keptBytes.str() == c.bytes) << c.what;
+        IniFileProfile next(path_);
+        EXPECT_TRUE(next.readWhole()) << c.what;
+        EXPECT_EQ(next.getString("Settings", "WindowPos", ""), "0 1 2 3") << c.what;
+    }
+}
+
+TEST_F(ProfileFileTest, AnEarlierDamagedCopyIsNeverReplaced)
+{
+    writeFile("first damage\n");
+    IniFileProfile(path_).writeString("S", "k", "1");
+    writeFile("second damage\n");
+    IniFileProfile second(path_);
+    ASSERT_TRUE(second.writeString("S", "k", "2"));
+    EXPECT_EQ(second.setAside(), path_ + ".damaged-2");
+    std::ifstream first(path_ + ".damaged");
+    std::string line;
+    std::getline(first, line);
+    EXPECT_EQ(line, "first damage");
+}
+
+TEST_F(ProfileFileTest, ASoundFileIsNotSetAside)
+{
+    writeFile("; kept by hand\n[S]\nk=v\n");
+    IniFileProfile profile(path_);
+    EXPECT_TRUE(profile.readWhole());
+    ASSERT_TRUE(profile.writeString("S", "k", "w"));
+    EXPECT_TRUE(profile.setAside().empty());
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"App.ini"});
+}
+
+TEST_F(ProfileFileTest, SomethingOtherThanAFileIsNotReadNorWaitedFor)
+{
+    fs::create_directories(fs::path(path_).parent_path());
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(path_); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(fs::path(path_).parent_path());
+        fs::create_directories(fs::path(path_).parent_path());
+        c.make();
+        // Opening a pipe for reading would wait for a writer: the start
+        // must not.
+        auto made = std::async(std::launch::async, [&] { return std::make_unique<IniFileProfile>(path_); });
+        if (made.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the reader go so the test can end.
+            const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            made.wait();
+            ADD_FAILURE() << c.what << ": reading the settings waited";
+            continue;
+        }
+        auto profile = made.get();
+        EXPECT_FALSE(profile->readWhole()) << c.what;
+        EXPECT_TRUE(profile->writeString("S", "k", "v")) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(path_)) << c.what;
+        EXPECT_FALSE(fs::is_regular_file(path_ + ".damaged")) << c.what << ": the original is kept as it was";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path_ + ".damaged"))) << c.what;
+    }
+}
+
+TEST_F(ProfileFileTest, AFileThatCannotBeReadIsKept)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    writeFile("[S]\nk=secret\n");
+    fs::permissions(path_, fs::perms::none);
+    IniFileProfile profile(path_);
+    EXPECT_FALSE(profile.readWhole());
+    ASSERT_TRUE(profile.writeString("S", "k", "new"));
+    fs::permissions(path_ + ".damaged", fs::perms::owner_read);
+    std::ifstream kept(path_ + ".damaged");
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[S]\nk=secret\n");
+}
+
+TEST_F(ProfileFileTest, ABatchSavesOnceAtItsEnd)
+{
+    IniFileProfile profile(path_);
+    ASSERT_TRUE(profile.writeString("S", "before", "0"));
+    const std::string before = readFile();
+    {
+        ProfileBatch outer(profile);
+        {
+            ProfileBatch inner(profile);
+            EXPECT_TRUE(profile.writeString("S", "a", "1"));
+            EXPECT_TRUE(profile.writeInt("S", "b", 2));
+        }
+        EXPECT_EQ(readFile(), before) << "an inner batch does not save";
+        EXPECT_TRUE(profile.deleteSection("Gone"));
+        EXPECT_TRUE(profile.writeString("S", "before", nullptr));
+        EXPECT_EQ(readFile(), before) << "nothing is saved before the outer batch ends";
+    }
+    EXPECT_EQ(readFile(), "[S]\na=1\nb=2\n");
+    // Outside a batch each change is saved at once, as before.
+    ASSERT_TRUE(profile.writeString("S", "c", "3"));
+    EXPECT_EQ(readFile(), "[S]\na=1\nb=2\nc=3\n");
+}
+
+TEST_F(ProfileFileTest, ABatchWithoutChangesWritesNothing)
+{
+    IniFileProfile profile(path_);
+    {
+        ProfileBatch batch(profile);
+        EXPECT_EQ(profile.getString("S", "k", "-"), "-");
+        EXPECT_TRUE(batch.end());
+    }
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(ProfileFileTest, StaleTemporariesOfKilledSavesAreRemovedAndNothingElse)
+{
+    writeFile("[S]\nk=v\n");
+    const fs::path folder = fs::path(path_).parent_path();
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    struct Entry {
+        std::string name;
+        bool stale;       // made five minutes ago
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {"App.ini.a1B2c3", true, true},
+        {"App.ini.zzzzzz", true, true},
+        {"App.ini.Q9q9Q9", false, false},   // a save that may be running now
+        {"App.ini.notes", true, false},     // not a temporary's name
+        {"App.ini.abcdefg", true, false},
+        {"App.ini.ab-def", true, false},
+        {"Other.ini.a1B2c3", true, false},
+        {"App.ini.damaged", true, false},
+    };
+    for (const Entry& e : entries) {
+        std::ofstream(folder / e.name) << "x";
+        if (e.stale)
+            fs::last_write_time(folder / e.name, old);
+    }
+    IniFileProfile profile(path_);
+    EXPECT_EQ(profile.getString("S", "k", ""), "v");
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
 }
 
 }  // namespace

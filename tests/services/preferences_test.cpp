@@ -16,6 +16,7 @@
 #include "services/ports.h"
 #include "core/option_record.h"
 #include "core/units.h"
+#include "document/store_startup.h"
 
 namespace fs = std::filesystem;
 
@@ -310,7 +311,7 @@ TEST_F(PreferencesTest, MemoryFiguresAreClampedAndNeverWrap)
         for (const auto& [key, value] : c.stored)
             profile.writeString("Virtual Memory", key, value);
         OptionsInitDefaults();
-        LoadMemorySettings(profile, c.physicalKb);
+        LoadMemorySettings(profile, OptionsGet(), c.physicalKb);
         const OptionRecord* o = OptionsGet();
         EXPECT_EQ(o->minSysMemory, c.minSys) << c.name;
         EXPECT_EQ(o->maxSysMemory, c.maxSys) << c.name;
@@ -328,7 +329,7 @@ TEST_F(PreferencesTest, SpillFoldersThatTakeFilesAreKept)
     std::ofstream(keep) << "user data";
     profile_.writeString("Virtual Memory", "SpillFile1", temp_);
     profile_.writeString("Virtual Memory", "SpillFile2", temp_ + "/two");
-    LoadMemorySettings(profile_, 30208);
+    LoadMemorySettings(profile_, OptionsGet(), 30208);
     EXPECT_STREQ(OptionsGet()->spillFolder1, temp_.c_str());
     EXPECT_STREQ(OptionsGet()->spillFolder2, (temp_ + "/two").c_str());
 
@@ -350,7 +351,7 @@ TEST_F(PreferencesTest, OneUnusableSpillFolderEmptiesBoth)
         MemoryProfile profile;
         profile.writeString("Virtual Memory", "SpillFile1", one);
         profile.writeString("Virtual Memory", "SpillFile2", two);
-        LoadMemorySettings(profile, 30208);
+        LoadMemorySettings(profile, OptionsGet(), 30208);
         EXPECT_STREQ(OptionsGet()->spillFolder1, "") << one;
         EXPECT_STREQ(OptionsGet()->spillFolder2, "") << two;
     }
@@ -361,7 +362,7 @@ TEST_F(PreferencesTest, SpillFolderDefaultsToTheCacheFolderAndIsCutAt126)
     const char* oldCache = std::getenv("XDG_CACHE_HOME");
     std::string savedCache = oldCache ? oldCache : "";
     setenv("XDG_CACHE_HOME", temp_.c_str(), 1);
-    LoadMemorySettings(profile_, 30208);
+    LoadMemorySettings(profile_, OptionsGet(), 30208);
     EXPECT_STREQ(OptionsGet()->spillFolder1, temp_.c_str());
     EXPECT_STREQ(OptionsGet()->spillFolder2, "");
     if (oldCache)
@@ -374,7 +375,7 @@ TEST_F(PreferencesTest, SpillFolderDefaultsToTheCacheFolderAndIsCutAt126)
     std::string deep = temp_ + "/" + std::string(200, 'd');
     profile_.writeString("Virtual Memory", "SpillFile1", deep);
     OptionsInitDefaults();
-    LoadMemorySettings(profile_, 30208);
+    LoadMemorySettings(profile_, OptionsGet(), 30208);
     EXPECT_STREQ(OptionsGet()->spillFolder1, "");
 }
 
@@ -398,7 +399,7 @@ TEST_F(PreferencesTest, MemorySettingsAreSavedInKilobytesAndReadBack)
     EXPECT_EQ(profile_.getString("Virtual Memory", "SpillFile1Min", "?"), "1500");
 
     OptionsInitDefaults();
-    LoadMemorySettings(profile_, 4'000'000);
+    LoadMemorySettings(profile_, OptionsGet(), 4'000'000);
     o = OptionsGet();
     EXPECT_STREQ(o->spillFolder1, temp_.c_str());
     EXPECT_EQ(o->minSysMemory, 2048);

@@ -353,6 +353,15 @@ TEST_F(AppCommandsTest, PaletteWindowCommandShowsOrHidesThePaletteWhereItWasLeft
     EXPECT_TRUE(shows[1].first);
     EXPECT_EQ(shows[1].second.x, 30);
     EXPECT_EQ(shows[1].second.y, 40);
+    EXPECT_TRUE(Update(kCmdPaletteWindow).enabled());
+}
+
+TEST_F(AppCommandsTest, PaletteWindowCommandIsDisabledWhileThereIsNoPaletteWindow)
+{
+    AppSubsystems().colorPaletteShow = {};
+    const CmdUI ui = Update(kCmdPaletteWindow);
+    EXPECT_TRUE(ui.enableChanged());
+    EXPECT_FALSE(ui.enabled());
 }
 
 }  // namespace

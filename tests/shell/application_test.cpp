@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <QCoreApplication>
+#include <QImage>
+#include <QIcon>
+#include <QApplication>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,16 +25,20 @@
 #include "document/image_record.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
+#include "platform/commands.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/frame_host.h"
 #include "platform/profile.h"
 #include "platform/resource_library.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/single_instance.h"
+#include "platform/qt/pwindow.h"
+#include "platform/strings.h"
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "platform/window_tips.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -34,6 +46,7 @@
 #include "shell/clipboard_owner.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
+#include "shell/tool_palette.h"
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "store/tile_store.h"
@@ -312,20 +325,61 @@ TEST_F(ApplicationTest, SecondInstanceHandsItsFilesToTheFirstAndEnds)
     EXPECT_TRUE(first.recentFiles().size() == 2 && first.recentFiles()[0] == "/pictures/b.tif");
 }
 
-TEST_F(ApplicationTest, FileOnTheCommandLineOpensAndAFailureEndsTheStart)
+TEST_F(ApplicationTest, FilesOnTheCommandLineOpenAndAFailureDoesNotEndTheStart)
 {
     CVstlApp& app = Make({"/pictures/a.jpg"});
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(opened, std::vector<std::string>{"/pictures/a.jpg"});
     app.ExitInstance();
 
+    // The opening reports its own failure; the files after it still open and
+    // the main window comes up.
     opened.clear();
-    openAnswer = false;
-    CVstlApp& failing = Make({"/pictures/broken.jpg"});
-    EXPECT_FALSE(failing.InitInstance());
-    EXPECT_EQ(opened, std::vector<std::string>{"/pictures/broken.jpg"});
-    // The start-up had loaded the preferences, so its shut-down runs.
-    failing.ExitInstance();
+    AppSubsystems().openDocumentFile = [this](const std::string& path) {
+        opened.push_back(path);
+        return path.find("broken") == std::string::npos;
+    };
+    CVstlApp& next = Make({"/pictures/broken.jpg", "/pictures/b.bmp"});
+    ASSERT_TRUE(next.InitInstance());
+    EXPECT_EQ(opened, (std::vector<std::string>{"/pictures/broken.jpg", "/pictures/b.bmp"}));
+    ASSERT_NE(next.mainFrame(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(next.mainFrame()->hwnd()));
+    next.ExitInstance();
+    EXPECT_FALSE(TmmIsStarted());
+}
+
+// A resource library that opens but holds a picture the main frame cannot
+// read: the start cannot go on, and says why.
+TEST_F(ApplicationTest, ADamagedResourceLibraryIsReportedWithItsName)
+{
+    TempFolder folder;
+    const fs::path library = fs::path(folder.path()) / kResourceLibraryName;
+    fs::copy_file(fs::path(VISTRL_BINARY_DIR) / kResourceLibraryName, library);
+    ResourceLibrary pack;
+    ASSERT_EQ(pack.open(library.string()), kStatusOk);
+    // Spoil the main tool bar's picture: its header claims two planes.
+    std::span<const std::byte> dib;
+    ASSERT_EQ(pack.bitmapDib(kMainToolBarBitmap, dib), kStatusOk);
+    std::vector<char> bytes;
+    {
+        std::ifstream in(library, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto header = std::span(reinterpret_cast<const char*>(dib.data()), 40);
+    const auto at = std::search(bytes.begin(), bytes.end(), header.begin(), header.end());
+    ASSERT_NE(at, bytes.end());
+    at[12] = 2;
+    std::ofstream(library, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    CVstlApp& app = Make({}, SW_SHOWNORMAL, folder.path());
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.mainFrame(), nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string& text = messages.shown[0].text;
+    EXPECT_NE(text.find("damaged"), std::string::npos) << text;
+    EXPECT_NE(text.find("(-267)"), std::string::npos) << text;
+    EXPECT_NE(text.find(library.string()), std::string::npos) << text;
+    app.ExitInstance();
     EXPECT_FALSE(TmmIsStarted());
 }
 
@@ -352,7 +406,8 @@ TEST_F(ApplicationTest, WithoutDocumentsAFileCannotBeOpenedAndTheUserIsTold)
 {
     AppSubsystems().openDocumentFile = {};
     CVstlApp& app = Make({"/pictures/a.jpg"});
-    EXPECT_FALSE(app.InitInstance());
+    // The start goes on without the document.
+    EXPECT_TRUE(app.InitInstance());
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Unable to open document /pictures/a.jpg.");
     app.ExitInstance();
@@ -480,6 +535,11 @@ TEST_F(ApplicationTest, CommandsReachTheFrameAndExitClosesIt)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_NE(profile.getString("Settings", "WindowPos", "*"), "*");
+    // The Exit asked the application's loop to end while none ran; such a
+    // request would end the next modal loop of a later test at once, and
+    // only a run of the application's loop clears it.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
@@ -598,6 +658,83 @@ TEST_F(ApplicationTest, ClipboardOwnerIsReleasedAndFreedWhenReplaced)
     EXPECT_EQ(released, 2);
     EXPECT_EQ(freed, 2);
     EXPECT_EQ(app.GetClipboardOwner(), nullptr);
+}
+
+TEST_F(ApplicationTest, TheWindowsShowTheProgramsOwnIcon)
+{
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    const QImage icon = PWindow::FromHwnd(app.mainFrame()->hwnd())->windowIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixel(20, 16), qRgb(255, 222, 120)) << "the sun of the program's picture";
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << "its light grey is transparent";
+    app.ExitInstance();
+    QApplication::setWindowIcon(before);
+}
+
+TEST_F(ApplicationTest, TheToolPalettesButtonsNameTheirTools)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ToolPaletteBar* palette = frame->paletteBar();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_GT(palette->GroupCount(), 0);
+    for (int i = 0; i < palette->GroupCount(); ++i) {
+        FlyoutButton* group = palette->Group(i);
+        ASSERT_NE(group, nullptr);
+        const std::string tip = CommandTip(group->ControlId());
+        EXPECT_FALSE(tip.empty()) << group->ControlId();
+        EXPECT_EQ(GetWindowTip(group->GetHwnd()), tip) << group->ControlId();
+    }
+    // Another tool of a group shown on the button: the tip follows it.
+    FlyoutButton* group = nullptr;
+    for (int i = 0; i < palette->GroupCount() && !group; ++i)
+        if (palette->Group(i)->ToolCount() > 1)
+            group = palette->Group(i);
+    ASSERT_NE(group, nullptr);
+    group->SelectIndex(1);
+    EXPECT_EQ(GetWindowTip(group->GetHwnd()), CommandTip(group->ControlId()));
+}
+
+TEST_F(ApplicationTest, HelpCommandsSayThatNoHelpIsInstalled)
+{
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    for (std::uint32_t id : {ID_HELP_FINDER, ID_HELP_USING, ID_HELP}) {
+        SCOPED_TRACE(id);
+        messages.shown.clear();
+        EXPECT_TRUE(app.router().Dispatch(id));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, LoadResString(kStringHelpNotAvailable));
+        EXPECT_NE(messages.shown[0].text.find("Help is not available"), std::string::npos);
+    }
+}
+
+TEST_F(ApplicationTest, RecentFilesFromTheSettingsAreOnTheFileMenuAndOpen)
+{
+    for (int i = 1; i <= 4; ++i)
+        profile.writeString("Recent File List", "File" + std::to_string(i), "/pictures/p" + std::to_string(i) + ".bmp");
+    CVstlApp& app = Make();
+    ASSERT_TRUE(app.InitInstance());
+    const std::vector<std::string> file = FrameMenuItems(app.mainFrame()->frame(), 0);
+    for (int i = 1; i <= 4; ++i) {
+        const std::string entry = "&" + std::to_string(i) + " /pictures/p" + std::to_string(i) + ".bmp";
+        EXPECT_NE(std::find(file.begin(), file.end(), entry), file.end()) << entry << " missing or grey";
+    }
+    // The second opens; one that cannot be opened any more leaves the list.
+    EXPECT_TRUE(app.router().Dispatch(ID_FILE_MRU_FILE1 + 1));
+    EXPECT_EQ(opened, std::vector<std::string>{"/pictures/p2.bmp"});
+    EXPECT_EQ(app.recentFiles()[0], "/pictures/p2.bmp");
+    openAnswer = false;
+    EXPECT_TRUE(app.router().Dispatch(ID_FILE_MRU_FILE1 + 3));
+    EXPECT_EQ(app.recentFiles().size(), 3u);
+    CmdUI ui(ID_FILE_MRU_FILE1 + 3);
+    app.router().DoUpdate(ui, true);
+    EXPECT_FALSE(ui.enabled());
 }
 
 TEST_F(ApplicationTest, StartupActionsAreForgottenWhenThePreferencesAreRead)

@@ -13,6 +13,7 @@
 #include "platform/system_info.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
+#include "tests/support/test_scope.h"
 
 namespace fs = std::filesystem;
 
@@ -170,7 +171,7 @@ protected:
         *act = [script, act](int triesLeft) {
             FolderChooser* c = ShownChooser();
             if (!c && triesLeft > 0) {
-                QTimer::singleShot(10, [act, triesLeft] { (*act)(triesLeft - 1); });
+                QTimer::singleShot(10, TestScope(), [act, triesLeft] { (*act)(triesLeft - 1); });
                 return;
             }
             EXPECT_NE(c, nullptr);
@@ -178,13 +179,13 @@ protected:
                 return;
             script(c);
             // Only this chooser: a later one is another run's.
-            QTimer::singleShot(0, [chooser = QPointer<FolderChooser>(c)] {
+            QTimer::singleShot(0, TestScope(), [chooser = QPointer<FolderChooser>(c)] {
                 if (chooser && chooser->isVisible())
                     chooser->reject();
             });
             *act = nullptr;
         };
-        QTimer::singleShot(0, [act] { (*act)(100); });
+        QTimer::singleShot(0, TestScope(), [act] { (*act)(100); });
         return FileDialogRun(buffer, type);
     }
 

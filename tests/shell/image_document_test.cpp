@@ -22,12 +22,13 @@ TEST_F(ImageWindowsTest, ClosingAModifiedImageAsksAndCancelKeepsIt)
     EXPECT_EQ(messages.shown[0].helpId, kStringAskToSaveImage);
     EXPECT_EQ(DocumentCount(), 1u);
 
-    // Yes on an untitled image runs Save, which needs Save As; the image is
-    // still unsaved, so the window stays.
+    // Yes on an untitled image runs Save, which asks for a name (Save As);
+    // the dialog here saves nothing, so the image is still unsaved and the
+    // window stays.
     messages.queueAnswer(kAnswerYes);
     Close(f);
     EXPECT_EQ(DocumentCount(), 1u);
-    EXPECT_EQ(g_saveDialogRuns, 0) << "an untitled image is never written under a name of its own";
+    EXPECT_EQ(g_saveDialogRuns, 1) << "an untitled image is saved only through a dialog that asks for a name";
 
     messages.queueAnswer(kAnswerNo);
     Close(f);

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "formats/bmp_format.h"
@@ -13,6 +15,7 @@
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
 #include "tests/shell/image_windows_fixture.h"
+#include "tests/support/test_scope.h"
 
 namespace image_windows {
 namespace {
@@ -42,11 +45,11 @@ protected:
     // pixels it decodes from the file, empty when it is not installed.
     static std::string Magick(const std::string& format, const std::string& path)
     {
-        const std::string make = "convert -size 23x9 gradient:red-blue -depth 8 " + format + ":'" + path + "' 2>/dev/null";
+        const std::string make = "convert-im6.q16 -size 23x9 gradient:red-blue -depth 8 " + format + ":'" + path + "' 2>/dev/null";
         if (std::system(make.c_str()) != 0)
             return {};
         std::string pixels;
-        if (FILE* pipe = popen(("convert '" + path + "' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+        if (FILE* pipe = popen(("convert-im6.q16 '" + path + "' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
             char buffer[4096];
             std::size_t n;
             while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
@@ -59,7 +62,7 @@ protected:
 
 TEST_F(ImageOpeningTest, NamedImageFilesOpenAsDocumentsWithTheirPixels)
 {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick is not installed";
     const struct {
         const char* name;
@@ -110,7 +113,7 @@ TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
 // comes back as its object.
 TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
 {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick is not installed";
     const std::string path = files_ + "/picked.bmp";
     ASSERT_FALSE(Magick("BMP3", path).empty());
@@ -118,9 +121,7 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
     QStringList filters;
     QString selectedFilter;
     QString directory;
-    // The timers die with the test, whether or not a dialog came.
-    QObject scope;
-    QTimer::singleShot(0, &scope, [&] {
+    QTimer::singleShot(0, TestScope(), [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         filters = dialog->nameFilters();
@@ -134,17 +135,55 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
     EXPECT_STREQ(file->GetPathText(), path.c_str());
     EXPECT_EQ(file->kind, kImageFileKindImage);
     ASSERT_GE(filters.size(), 11);
-    EXPECT_TRUE(filters.front().contains("*.BMP")) << filters.front().toStdString();
+    EXPECT_TRUE(filters.front().contains("*.bmp")) << filters.front().toStdString();
     EXPECT_EQ(selectedFilter.toStdString(), filters.back().toStdString());
-    EXPECT_TRUE(filters.back().contains("*.TIF")) << filters.back().toStdString();
+    EXPECT_TRUE(filters.back().contains("*.tif")) << filters.back().toStdString();
+    EXPECT_TRUE(filters.back().contains("*.tiff")) << filters.back().toStdString();
+    // Each row shows each of its patterns once.
+    for (const QString& filter : filters)
+        for (const QString& pattern : {QStringLiteral("*.bmp"), QStringLiteral("*.tif "), QStringLiteral("*.gif")})
+            EXPECT_LE(filter.count(pattern, Qt::CaseInsensitive), 1) << filter.toStdString();
     EXPECT_EQ(directory.toStdString(), files_);
 
     // Cancelling answers nothing.
-    QTimer::singleShot(0, &scope, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
     });
     EXPECT_EQ(OpenImageDialog(0), nullptr);
+}
+
+// Under the all-images row the file list shows the files of every type the
+// program reads whatever the case of their names, and hides the rest.
+TEST_F(ImageOpeningTest, OpenDialogListsImageFilesWhateverTheCaseOfTheirNames)
+{
+    for (const char* name : {"photo.TIFF", "scan.Tif", "picture.BMP", "anim.gif", "notes.txt"})
+        std::ofstream(files_ + "/" + name) << "x";
+    AppSetLastFolder(files_ + "/photo.TIFF");
+    QStringList shown;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex folder = model->index(QString::fromStdString(files_));
+        // The model lists the folder in the background; the files the filter
+        // hides never arrive, so wait for the four shown and a little more.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 && model->rowCount(folder) < 4)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const qint64 settled = waited.elapsed() + 300;
+        while (waited.elapsed() < settled)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < model->rowCount(folder); ++i)
+            shown.push_back(model->index(i, 0, folder).data().toString());
+        dialog->reject();
+    });
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+    shown.sort();
+    EXPECT_EQ(shown.join(',').toStdString(), "anim.gif,photo.TIFF,picture.BMP,scan.Tif");
 }
 
 }  // namespace

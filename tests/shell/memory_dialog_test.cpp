@@ -120,7 +120,7 @@ TEST_F(MemoryDialogTest, OpensWithTheFiguresAndOffersAnotherDiskForTheSecondFold
         EXPECT_EQ(Text(d, kMemoryFolder1), a_);
         const std::vector<std::string> first = ListEntries(ControlOf<QListWidget>(d, kMemoryList1));
         EXPECT_NE(std::find(first.begin(), first.end(), "[sub]"), first.end());
-        EXPECT_NE(std::find(first.begin(), first.end(), "[-" + b_ + "-]"), first.end());
+        EXPECT_NE(std::find(first.begin(), first.end(), b_), first.end());
         EXPECT_EQ(Text(d, kMemorySpill1Min), "1024");
         EXPECT_EQ(Text(d, kMemorySpill1Reserve), "4096");
         // No second folder: the first other disk is offered, not in use.
@@ -306,17 +306,17 @@ TEST_F(MemoryDialogTest, TheListsNavigateButNeverOntoTheOtherFoldersDisk)
         auto* list1 = ControlOf<QListWidget>(d, kMemoryList1);
         auto* list2 = ControlOf<QListWidget>(d, kMemoryList2);
         // Onto the second folder's disk: the first list stays where it was.
-        ASSERT_TRUE(ClickListEntry(list1, "[-" + c_ + "-]"));
+        ASSERT_TRUE(ClickListEntry(list1, c_));
         EXPECT_EQ(Text(d, kMemoryFolder1), a_);
         // Another disk, then into a folder of it.
-        ASSERT_TRUE(ClickListEntry(list1, "[-" + b_ + "-]"));
+        ASSERT_TRUE(ClickListEntry(list1, b_));
         EXPECT_EQ(Text(d, kMemoryFolder1), b_);
         ASSERT_TRUE(ClickListEntry(list1, "[inner]"));
         EXPECT_EQ(Text(d, kMemoryFolder1), b_ + "/inner");
         // The second list may not go onto the first folder's disk now.
-        ASSERT_TRUE(ClickListEntry(list2, "[-" + b_ + "-]"));
+        ASSERT_TRUE(ClickListEntry(list2, b_));
         EXPECT_EQ(Text(d, kMemoryFolder2), c_);
-        ASSERT_TRUE(ClickListEntry(list2, "[-" + a_ + "-]"));
+        ASSERT_TRUE(ClickListEntry(list2, a_));
         EXPECT_EQ(Text(d, kMemoryFolder2), a_);
         Press(d, IDOK);
     });
@@ -328,7 +328,7 @@ TEST_F(MemoryDialogTest, TheListsNavigateButNeverOntoTheOtherFoldersDisk)
 TEST_F(MemoryDialogTest, WithoutASecondFolderTheFirstListGoesAnywhere)
 {
     Run([this](PDialog* d) {
-        ASSERT_TRUE(ClickListEntry(ControlOf<QListWidget>(d, kMemoryList1), "[-" + b_ + "-]"));
+        ASSERT_TRUE(ClickListEntry(ControlOf<QListWidget>(d, kMemoryList1), b_));
         EXPECT_EQ(Text(d, kMemoryFolder1), b_);
         // The unchecked second list does not move.
         ASSERT_TRUE(ClickListEntry(ControlOf<QListWidget>(d, kMemoryList2), "[inner]"));

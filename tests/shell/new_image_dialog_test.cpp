@@ -16,6 +16,7 @@
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "store/file_spec.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -242,6 +243,34 @@ TEST_F(NewImageTest, ANewResolutionChangesTheShownSizeButNotThePixels)
     EXPECT_EQ(NewImageGetSettings().lengthUnit, kUnitCentimetres);
 }
 
+// Changing the unit and back shows the same figures: the rounded text a unit
+// shows is never read back over the exact value.
+TEST_F(NewImageTest, UnitsChangedThereAndBackGiveTheFiguresBack)
+{
+    HVAppServices::SetDefaultUnits(kUnitInches);
+    const int result = Run(
+        [](PDialog* d) {
+            const std::string resolution = Text(d, kNewImageResolutionX);
+            const std::string width = Text(d, kNewImageWidth);
+            EXPECT_EQ(resolution, "72.000");
+            auto* units = ControlOf<QComboBox>(d, kNewImageUnits);
+            units->setFocus();
+            for (int round = 0; round < 3; ++round) {
+                QTest::keyClick(units, Qt::Key_Down);
+                ASSERT_EQ(units->currentText().toStdString(), UnitsLoadName(kUnitCentimetres));
+                EXPECT_EQ(Text(d, kNewImageResolutionX), "28.346") << round;
+                QTest::keyClick(units, Qt::Key_Up);
+                ASSERT_EQ(units->currentText().toStdString(), UnitsLoadName(kUnitInches));
+                EXPECT_EQ(Text(d, kNewImageResolutionX), resolution) << round;
+                EXPECT_EQ(Text(d, kNewImageWidth), width) << round;
+            }
+            Press(d, IDOK);
+        },
+        record_);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(record_->resolutionX, 72);
+}
+
 TEST_F(NewImageTest, TheNextOpeningShowsWhatOkKeptButNotWhatCancelDid)
 {
     HVAppServices::SetDefaultUnits(kUnitPixels);
@@ -395,7 +424,7 @@ TEST_F(OpenChooserTest, TheFolderChoiceAnswersTheChosenFolderWithItsPattern)
     const std::string folder = std::filesystem::temp_directory_path().string();
     AppPaths().lastFolder = folder;
     CFileSpec spec;
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         PDialog* d = ShownDialog("Open Contact Sheet");
         ASSERT_NE(d, nullptr);
         Click(ControlOf<QRadioButton>(d, kOpenChooserFolder));
@@ -409,9 +438,9 @@ TEST_F(OpenChooserTest, TheFolderChoiceAnswersTheChosenFolderWithItsPattern)
                     return;
                 }
             if (tries > 0)
-                QTimer::singleShot(10, [accept, tries] { (*accept)(tries - 1); });
+                QTimer::singleShot(10, TestScope(), [accept, tries] { (*accept)(tries - 1); });
         };
-        QTimer::singleShot(0, [accept] { (*accept)(100); });
+        QTimer::singleShot(0, TestScope(), [accept] { (*accept)(100); });
         QTest::mouseClick(ControlOf<QPushButton>(d, IDOK), Qt::LeftButton);
     });
     EXPECT_EQ(OpenChooserDialog(spec), 1);

@@ -695,6 +695,39 @@ TEST_F(ProductFrameTest, TextStyleCommandsGoToThePanelAndTheTextObjects)
         EXPECT_FALSE(Enabled(id)) << id;
 }
 
+// Before text objects and the font and texture dialogs exist, the text
+// panel's style boxes still toggle the tool's style, and the buttons that
+// would do nothing are disabled.
+TEST_F(ProductFrameTest, WithoutTextObjectsTheStyleBoxesToggleAndDeadButtonsAreDisabled)
+{
+    SetProductFrameHooks({});
+    Make();
+    Choose(kCmdTextTool);
+    auto* text = static_cast<CTextToolPanel*>(frame->GetCurrentTool());
+    for (std::uint32_t id : {kCtlTextBold, kCtlTextItalic, kCtlTextUnderline}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Check(id), 0);
+        router.Dispatch(id);
+        EXPECT_EQ(Check(id), 1);
+        router.Dispatch(id);
+        EXPECT_EQ(Check(id), 0);
+    }
+    router.Dispatch(kCtlTextBold);
+    EXPECT_EQ(text->GetBold(), 1);
+    router.Dispatch(kCtlAlignCentre);
+    EXPECT_EQ(Check(kCtlAlignCentre), 1);
+    EXPECT_EQ(Check(kCtlAlignLeft), 0);
+    for (std::uint32_t id : {kCtlChooseFont, kCmdChooseFont, kCtlTexture, kCmdTexture})
+        EXPECT_FALSE(Enabled(id)) << id;
+
+    ProductFrameHooks hooks;
+    hooks.textureDialog = [] {};
+    hooks.textChooseFont = [] { return 0; };
+    SetProductFrameHooks(hooks);
+    for (std::uint32_t id : {kCtlChooseFont, kCmdChooseFont, kCtlTexture, kCmdTexture})
+        EXPECT_TRUE(Enabled(id)) << id;
+}
+
 TEST_F(ProductFrameTest, AFailureOfTheToolBarsLeavesNoWindow)
 {
     ResourceLibrary empty;  // no pictures and no templates

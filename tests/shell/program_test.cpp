@@ -3,6 +3,7 @@
 // session ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,10 +41,15 @@ protected:
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
+        for (int pipe : errorPipes)
+            close(pipe);
     }
 
     pid_t Start(std::vector<std::string> args = {}, const std::vector<std::string>& extraEnv = {})
     {
+        int errors[2] = {-1, -1};
+        if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0)
+            return -1;
         // Everything is prepared before fork: the child only calls execve.
         std::string program = VISTRL_BINARY_DIR "/vistrl";
         std::vector<std::string> env = {"XDG_CONFIG_HOME=" + root.path() + "/cfg",
@@ -51,7 +58,16 @@ protected:
         for (const char* keep : {"HOME", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(keep))
                 env.push_back(std::string(keep) + "=" + value);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // An extra entry replaces one of the same name: the first one found
+        // is the one the program reads.
+        for (const std::string& extra : extraEnv) {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            auto same = std::find_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            if (same != env.end())
+                *same = extra;
+            else
+                env.push_back(extra);
+        }
         std::vector<char*> argv{program.data()}, envp;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -61,12 +77,38 @@ protected:
         envp.push_back(nullptr);
         pid_t child = fork();
         if (child == 0) {
+            dup2(errors[1], STDERR_FILENO);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
+        close(errors[1]);
+        // Every program keeps its stderr open until the test ends: a closed
+        // one would end a program that writes to it.
+        errorPipes.push_back(errors[0]);
+        errorTexts.emplace_back();
         if (child > 0)
             running.push_back(child);
         return child;
+    }
+
+    // What the last program started has written on stderr so far.
+    const std::string& ReadErrors()
+    {
+        char buffer[4096];
+        ssize_t n;
+        for (std::size_t i = 0; i < errorPipes.size(); ++i)
+            while ((n = read(errorPipes[i], buffer, sizeof buffer)) > 0)
+                errorTexts[i].append(buffer, static_cast<std::size_t>(n));
+        static const std::string none;
+        return errorTexts.empty() ? none : errorTexts.back();
+    }
+
+    std::string SettingsText()
+    {
+        std::ifstream in(root.path() + "/cfg/Korvane/Vistrl.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     // Waits for the process to end; -1 on timeout, else the wait status.
@@ -74,6 +116,8 @@ protected:
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
+            // A program must never wait for room on its stderr.
+            ReadErrors();
             int status = 0;
             if (waitpid(child, &status, WNOHANG) == child) {
                 std::erase(running, child);
@@ -119,7 +163,44 @@ protected:
 
     TempFolder root;
     std::vector<pid_t> running;
+    std::vector<int> errorPipes;
+    std::vector<std::string> errorTexts;
 };
+
+// A 2 x 2 24-bit BMP file.
+void WriteSmallBmp(const std::string& path)
+{
+    std::vector<unsigned char> b;
+    auto u16 = [&](unsigned v) {
+        b.push_back(static_cast<unsigned char>(v & 0xFF));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto u32 = [&](unsigned v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const unsigned rowBytes = 8;  // 2 pixels of 3 bytes, padded to 4
+    b.push_back('B');
+    b.push_back('M');
+    u32(54 + 2 * rowBytes);  // file size
+    u32(0);                  // reserved
+    u32(54);                 // offset of the pixels
+    u32(40);                 // header size
+    u32(2);                  // width
+    u32(2);                  // height
+    u16(1);                  // planes
+    u16(24);                 // bits per pixel
+    u32(0);                  // no compression
+    u32(2 * rowBytes);       // image size
+    u32(2835);               // 72 pixels per inch
+    u32(2835);
+    u32(0);                  // colours used
+    u32(0);                  // important colours
+    for (unsigned i = 0; i < 2 * rowBytes; ++i)
+        b.push_back(static_cast<unsigned char>(i * 20));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                static_cast<std::streamsize>(b.size()));
+}
 
 TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsCleanlyWhenAskedTo)
 {
@@ -177,6 +258,54 @@ TEST_F(ProgramTest, ASecondStartHandsOverToTheFirstAndExitsZero)
     EXPECT_EQ(WEXITSTATUS(first), 0);
 }
 
+// A file that cannot be opened is reported and does not end the start: the
+// other files open and the main window comes up.
+TEST_F(ProgramTest, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen)
+{
+    const std::string bad = root.path() + "/notes.jpg";
+    std::ofstream(bad) << "not an image at all";
+    const std::string good = root.path() + "/photo.bmp";
+    WriteSmallBmp(good);
+    const pid_t pid = Start({"-nosplash", bad, good}, {});
+    ASSERT_GT(pid, 0);
+    // The message names the file; the box waits for an answer.
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(bad) != std::string::npos || (ended = Ended(pid)); }, 60s))
+        << "no message about the file: " << ReadErrors();
+    ASSERT_FALSE(ended) << "the start ended: " << ReadErrors();
+    // Ending the session answers the box; the start goes on, and the program
+    // ends from its loop as a user would end it.
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadErrors();
+    const std::string settings = SettingsText();
+    EXPECT_NE(settings.find("WindowPos=0 1 "), std::string::npos) << "the main window was never shown:\n" << settings;
+    EXPECT_NE(settings.find("=" + good), std::string::npos) << "the readable file was not opened:\n" << settings;
+    EXPECT_EQ(settings.find("=" + bad), std::string::npos) << settings;
+}
+
+// A start that cannot go on says why, in a box and on stderr, and names the
+// folder it concerns; the box is answered and the program exits with 1.
+TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhy)
+{
+    const std::string plain = root.path() + "/cache-file";
+    std::ofstream(plain) << "a file where the cache folder should be";
+    const pid_t pid = Start({"-nosplash"}, {"XDG_CACHE_HOME=" + plain});
+    ASSERT_GT(pid, 0);
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(plain) != std::string::npos || (ended = Ended(pid)); }, 60s))
+        << "nothing on stderr: " << ReadErrors();
+    ASSERT_FALSE(ended) << "the program ended without waiting for its box: " << ReadErrors();
+    EXPECT_NE(ReadErrors().find("spill"), std::string::npos) << ReadErrors();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 // Every port the running program leaves empty is one the wiring file lists as
 // waiting for a subsystem not built yet, and every listed one is empty: a
 // subsystem that gets built must fill its ports and leave the list.
@@ -211,6 +340,45 @@ TEST_F(ProgramTest, TheEmptyPortsAreExactlyTheOnesListedAsUnbuilt)
     const int status = WaitFor(pid, 60s);
     ASSERT_NE(status, -1) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ProgramTest, TheSpillFilesOfKilledCopiesGoAtTheStartAndNothingElse)
+{
+    const std::string stale = root.path() + "/cache/vistrl-spill.k1lled0000";
+    const std::string other = root.path() + "/cache/notes.txt";
+    std::ofstream(stale) << std::string(4096, 'p');
+    std::ofstream(other) << "the user's";
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    // The program's own spill file appears beside the two.
+    ASSERT_TRUE(WaitUntil([&] { return Files("/cache").size() >= 2 && !fs::exists(stale); }, 60s) || Ended(pid))
+        << "the stale spill file is still there";
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(other));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Files("/cache"), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(ProgramTest, AnEndSignalEarlyInTheStartStillEndsTheProgram)
+{
+    // Wherever the signal lands in the start (before the handler is set, while
+    // the windows are made, as the loop begins), the program ends: killed by
+    // it before the handler exists, else cleanly.
+    for (const auto delay : {0ms, 10ms, 20ms, 40ms, 80ms, 160ms, 320ms}) {
+        const pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(delay);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const int status = WaitFor(pid, 60s);
+        ASSERT_NE(status, -1) << "a signal " << delay.count() << " ms after the start was lost";
+        if (WIFEXITED(status))
+            EXPECT_EQ(WEXITSTATUS(status), 0) << delay.count() << " ms";
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << delay.count() << " ms";
+    }
 }
 
 }  // namespace

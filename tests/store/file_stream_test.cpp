@@ -252,7 +252,7 @@ TEST_F(FileStreamTest, FailedOpenLeavesAnOpenFileAsItWas)
     EXPECT_EQ(c, 'a');
 }
 
-TEST_F(FileStreamTest, NameBufferFollowsSetPathOnly)
+TEST_F(FileStreamTest, TheNameSetEitherWayIsTheOneOpened)
 {
     WriteText(dir / "first", "1");
     WriteText(dir / "second", "2");
@@ -262,14 +262,15 @@ TEST_F(FileStreamTest, NameBufferFollowsSetPathOnly)
     EXPECT_STREQ(s.GetPathText(), (dir / "second").c_str());
     ASSERT_TRUE(s.Open(kFileModeRead));
     char c = 0;
-    s.Read(&c, 1);
-    EXPECT_EQ(c, '1');  // the name set by SetPath is the one opened
-    s.Close();
+    EXPECT_EQ(s.Read(&c, 1), 1u);
+    EXPECT_EQ(c, '2') << "the name shown is the file opened";
+    EXPECT_EQ(s.Close(), 0);
 
-    s.SetPath(CFileSpec((dir / "second").c_str()));
+    s.SetPath(CFileSpec((dir / "first").c_str()));
+    EXPECT_STREQ(s.GetPathText(), (dir / "first").c_str());
     ASSERT_TRUE(s.Open(kFileModeRead));
-    s.Read(&c, 1);
-    EXPECT_EQ(c, '2');
+    EXPECT_EQ(s.Read(&c, 1), 1u);
+    EXPECT_EQ(c, '1');
 }
 
 TEST_F(FileStreamTest, DeleteClosesFirst)

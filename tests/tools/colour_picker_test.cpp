@@ -35,6 +35,7 @@
 #include "tools/colour_wheel.h"
 #include "view/display_blit.h"
 #include "view/display_device.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ protected:
     // Runs the picker with script played once it is up; answers what it answers.
     int Run(std::uint8_t* colour, std::uint8_t* inks, int inksFirst, std::function<void()> script)
     {
-        QTimer::singleShot(0, [script] {
+        QTimer::singleShot(0, TestScope(), [script] {
             EXPECT_NE(Picker(), 0u) << "the picker is not up";
             if (Picker()) {
                 // The first paint, as the window system asks for it once shown.

@@ -31,6 +31,7 @@
 #include "tests/view/fake_screen.h"
 #include "view/display_blit.h"
 #include "view/display_device.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ protected:
     // (OK or Cancel), else it is closed afterwards.
     void Run(std::function<void()> script)
     {
-        QTimer::singleShot(0, [script] {
+        QTimer::singleShot(0, TestScope(), [script] {
             EXPECT_NE(TextureDialogHandle(), 0u) << "the dialog is not up";
             if (TextureDialogHandle())
                 script();

@@ -26,6 +26,7 @@
 #include "platform/window_dc.h"
 #include "core/ui_state.h"
 #include "view/zoom.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -131,12 +132,12 @@ protected:
     // leaves open is cancelled, so the run cannot hang.
     std::int16_t Run(std::function<void(PDialog*)> script)
     {
-        QTimer::singleShot(0, [script] {
+        QTimer::singleShot(0, TestScope(), [script] {
             PDialog* d = Shown("Zoom");
             EXPECT_NE(d, nullptr) << "the zoom dialog is not shown";
             if (d)
                 script(d);
-            QTimer::singleShot(0, [dialog = QPointer<PDialog>(d)] {
+            QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
                 if (dialog && dialog->isVisible())
                     QTest::keyClick(dialog, Qt::Key_Escape);
             });

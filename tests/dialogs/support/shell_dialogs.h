@@ -37,6 +37,7 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "tests/support/test_scope.h"
 
 
 // The top-level dialog on the screen with this caption; null when none.
@@ -129,7 +130,7 @@ protected:
     // answers.
     template <typename Run> auto WhileShown(const std::string& caption, std::function<void(PDialog*)> script, Run run)
     {
-        QTimer::singleShot(0, [caption, script] {
+        QTimer::singleShot(0, TestScope(), [caption, script] {
             PDialog* d = ShownDialog(caption);
             EXPECT_NE(d, nullptr) << caption << " is not shown";
             if (!d)
@@ -137,7 +138,7 @@ protected:
             script(d);
             // Looked at once the run had its turn: a dialog the script left
             // open is cancelled rather than left waiting.
-            QTimer::singleShot(0, [dialog = QPointer<PDialog>(d)] {
+            QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
                 if (dialog && dialog->isVisible())
                     QTest::keyClick(dialog, Qt::Key_Escape);
             });

@@ -204,12 +204,13 @@ inline std::vector<std::uint8_t> PackBitsRows(const std::vector<std::uint8_t>& d
 }
 
 // Decodes rowLength x rows PackBits bytes from the buffered reader.
-inline std::int32_t TestPackBitsDecode(std::uint8_t* destination, std::uint32_t rowLength, std::uint32_t rows)
+inline std::int32_t TestPackBitsDecode(BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
+                                       std::uint32_t rows)
 {
     const std::uint64_t want = std::uint64_t{rowLength} * rows;
     std::uint64_t got = 0;
     while (got < want) {
-        const int n = BufGetByte();
+        const int n = BufGetByte(io);
         if (n < 0)
             return -1;
         const auto control = static_cast<std::int8_t>(n);
@@ -220,14 +221,14 @@ inline std::int32_t TestPackBitsDecode(std::uint8_t* destination, std::uint32_t 
             if (got + count > want)
                 return -1;
             for (std::uint64_t i = 0; i < count; ++i) {
-                const int b = BufGetByte();
+                const int b = BufGetByte(io);
                 if (b < 0)
                     return -1;
                 destination[got++] = static_cast<std::uint8_t>(b);
             }
         } else {
             const std::uint64_t count = std::uint64_t(1 - control);
-            const int b = BufGetByte();
+            const int b = BufGetByte(io);
             if (b < 0 || got + count > want)
                 return -1;
             for (std::uint64_t i = 0; i < count; ++i)

@@ -13,6 +13,9 @@
 
 #include "tests/formats/support/format_fixture.h"
 
+// ImageMagick by its own name: a bare "convert" is another program on some systems.
+constexpr const char* kMagick = "convert-im6.q16";
+
 inline bool HaveTool(const char* name)
 {
     const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
@@ -123,7 +126,7 @@ protected:
     // The pixels ImageMagick decodes from a file.
     static Bytes MagickRgb(const std::string& path)
     {
-        return RunForOutput("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+        return RunForOutput("convert-im6.q16 '" + path + "' -depth 8 rgb:- 2>/dev/null");
     }
     // The pixels a netpbm converter (pcxtoppm, tgatoppm) decodes from a file.
     static Bytes NetpbmRgb(const std::string& tool, const std::string& path)

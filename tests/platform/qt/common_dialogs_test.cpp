@@ -6,6 +6,11 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QTest>
 
 #include <memory>
 
@@ -65,6 +70,36 @@ TEST(FolderChooserTest, OkFollowsTheCheckAndTheStatusLineShowsItsText)
     EXPECT_EQ(chooser.statusText(), "");
     chooser.SelectFolder((dir.path() + "/missing").toStdString());
     EXPECT_FALSE(chooser.okEnabled()) << "a folder that does not exist cannot be chosen";
+}
+
+// The detail columns show their texts whole: a file's size and type are not
+// cut to "161...KiB" at the dialog's first size.
+TEST(FileDialogTest, DetailColumnsAreWideEnoughForTheirTexts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile f(dir.path() + "/holiday photograph.bmp");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(165000, 'x'));
+    }
+    FileDialogRequest request;
+    request.folder = dir.path().toStdString();
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->show();
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    QAbstractItemModel* model = tree->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }, 5000));
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(tree->font());
+    for (int column = 1; column <= 2; ++column) {
+        const QString text = model->index(0, column, tree->rootIndex()).data().toString();
+        ASSERT_FALSE(text.isEmpty()) << column;
+        EXPECT_GE(tree->header()->sectionSize(column), metrics.horizontalAdvance(text))
+            << column << ": " << text.toStdString();
+    }
 }
 
 TEST(FileDialogTest, FiltersInTheToolkitsFormAndTheFormatHook)

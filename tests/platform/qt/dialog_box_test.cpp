@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/dc.h"
+#include "platform/dialog_units.h"
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"
 #include "platform/surface.h"
@@ -34,6 +36,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "tests/platform/qt/support/dialog_controls.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -196,6 +199,63 @@ TEST_F(DialogTest, ControlsAreMadeByClassAndStyle)
     // Input-blocking disable of the dialog does not grey its controls.
     EnableWindow(h, false);
     EXPECT_TRUE(Widget(h, 14)->isEnabled());
+}
+
+// The templates are laid out for the classic dialog font: the machine's font
+// for the template's face is made small enough that the texts the templates
+// were written with fit their controls.
+TEST_F(DialogTest, TheDialogFontFitsTheLayoutsCharacterWidth)
+{
+    auto t = Tpl({
+        Ctl("Static", 10, 0, 13, 84, 36, 9, "&Horizontal:"),
+        Ctl("Button", 11, BS_AUTORADIOBUTTON, 93, 131, 72, 10, "&Black and white"),
+    });
+    t.font.present = true;
+    t.font.pointSize = 8;
+    t.font.face = "MS Sans Serif";
+    Hwnd h = Modeless(t);
+    const QFont font = Widget(h, 10)->font();
+    const QFontMetricsF metrics(font);
+    const double average =
+        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    EXPECT_LE(average, kDialogBaseX + 0.1);
+    EXPECT_GE(font.pixelSize(), 8) << "never below three quarters of 8 points";
+    // A label's text fits its width.
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("Horizontal:")), Widget(h, 10)->width());
+    // A radio button's text fits beside its mark.
+    auto* radio = qobject_cast<QRadioButton*>(Widget(h, 11));
+    ASSERT_NE(radio, nullptr);
+    EXPECT_LE(radio->sizeHint().width(), radio->width());
+}
+
+// A push-like radio button or check box is drawn as a push button, in when
+// checked; it has no mark, so its text has the whole width.
+TEST_F(DialogTest, PushLikeButtonsLookLikePushButtons)
+{
+    Hwnd h = Modeless(Tpl({
+        Ctl("Button", 20, BS_AUTORADIOBUTTON | BS_PUSHLIKE, 0, 0, 40, 12, "Multiple"),
+        Ctl("Button", 21, BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, 20, 40, 12, "Bold"),
+    }));
+    for (int id : {20, 21}) {
+        SCOPED_TRACE(id);
+        auto* button = qobject_cast<QAbstractButton*>(Widget(h, id));
+        ASSERT_NE(button, nullptr);
+        // A push button beside it on the same dialog, of the same size.
+        QPushButton plain(button->text(), button->parentWidget());
+        plain.setFont(button->font());
+        plain.setCheckable(true);
+        plain.setFocusPolicy(Qt::NoFocus);
+        plain.setGeometry(QRect(QPoint(0, 60), button->size()));
+        plain.show();
+        for (bool checked : {false, true}) {
+            button->setChecked(checked);
+            plain.setChecked(checked);
+            EXPECT_EQ(button->grab().toImage(), plain.grab().toImage()) << checked;
+        }
+        button->setChecked(false);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_TRUE(button->isChecked()) << "the whole face takes the click";
+    }
 }
 
 TEST_F(DialogTest, InitDialogComesFirstAndItsAnswerDecidesTheFocus)
@@ -547,7 +607,7 @@ TEST_F(DialogTest, ModalKeysAndCloseBoxRunTheDefaultAndCancelCommands)
     };
     for (const Case& c : cases) {
         Hwnd running = kNoWindow;
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, TestScope(), [&] {
             running = GetMainWindow();
             QWidget* modal = QApplication::activeModalWidget();
             ASSERT_NE(modal, nullptr);
@@ -613,7 +673,7 @@ TEST_F(DialogTest, EndDialogDuringInitReturnsWithoutRunningAndTheOwnerIsBlockedM
 
     bool ownerEnabledDuring = true;
     handler = EndOnButtons;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, TestScope(), [&] {
         ownerEnabledDuring = IsWindowEnabled(owner);
         auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
@@ -760,7 +820,7 @@ TEST_F(DialogTest, AProcedureThatDestroysItsModalDialogEndsTheRun)
         }
         return 0;
     };
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
         QTest::keyClick(d->FindControl(5)->widget, Qt::Key_Return);

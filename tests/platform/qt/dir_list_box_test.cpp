@@ -114,7 +114,7 @@ TEST_F(DirListBoxTest, FillsTheListAndThePathAndKeepsOnlyThePattern)
     ASSERT_TRUE(DlgDirList(dialog, spec, kList, kPath, kKinds));
     EXPECT_EQ(spec, "*.TMP");
     EXPECT_EQ(GetDlgItemText(dialog, kPath), R());
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"[..]", "[one]", "[other]", "[-" + volume + "-]"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"[..]", "[one]", "[other]", volume}));
 
     // Files too when the listing is not exclusive.
     spec = R() + "/*.TMP";
@@ -142,7 +142,7 @@ TEST_F(DirListBoxTest, ChoosingFoldersAndVolumesNavigates)
 
     Choose("[one]");
     EXPECT_EQ(GetDlgItemText(dialog, kPath), R() + "/one");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"[..]", "[two]", "[-" + volume + "-]"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"[..]", "[two]", volume}));
 
     Choose("[two]");
     EXPECT_EQ(GetDlgItemText(dialog, kPath), R() + "/one/two");
@@ -150,7 +150,7 @@ TEST_F(DirListBoxTest, ChoosingFoldersAndVolumesNavigates)
     Choose("[..]");
     EXPECT_EQ(GetDlgItemText(dialog, kPath), R());
 
-    Choose("[-" + volume + "-]");
+    Choose(volume);
     EXPECT_EQ(GetDlgItemText(dialog, kPath), volume);
     EXPECT_EQ(navigated, (std::vector<bool>{true, true, true, true, true}));
 }

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -22,6 +26,7 @@
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
+#include "platform/window_ops.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
@@ -37,6 +42,27 @@ void RunLoopFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the loop until the idle turn that follows now has run its update
+// passes: no real-time wait, however slow the machine.
+void RunOneIdleTurn()
+{
+    auto& idle = IdleScheduler::Instance();
+    QEventLoop loop;
+    bool ran = false;
+    // Registered last, so it runs after the frame's own passes.
+    const int token = idle.AddUpdatePass([&] {
+        ran = true;
+        loop.quit();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(10000);
+    loop.exec();
+    idle.RemoveUpdatePass(token);
+    EXPECT_TRUE(ran) << "no idle turn ran";
 }
 
 class FrameTest : public ::testing::Test {
@@ -183,6 +209,25 @@ TEST_F(FrameTest, ActiveChildAndItsMaximizedState)
     a->Destroy();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.ChildFrames(), std::vector<ChildFrame*>{b});
+}
+
+TEST_F(FrameTest, TheCaptionNamesTheProgramAndTheActiveDocument)
+{
+    MainFrame& f = Make();
+    f.SetTitle("Vistrl");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl");
+    ChildFrame* a = f.CreateChildFrame({});
+    a->setWindowTitle("photo.bmp");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - photo.bmp");
+    ChildFrame* b = f.CreateChildFrame({});
+    b->setWindowTitle("Image 2");
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - Image 2");
+    f.MdiActivate(a);
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl - photo.bmp");
+    a->Destroy();
+    b->Destroy();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetWindowText(f.hwnd()), "Vistrl");
 }
 
 TEST_F(FrameTest, ChildFramesOutlivingTheirMainFrameObjectAreHarmless)
@@ -352,6 +397,30 @@ TEST_F(FrameTest, MenuItemPromptsGoToTheFirstPane)
     f.mainWindow()->setMenuBar(nullptr);
 }
 
+TEST_F(FrameTest, F10OpensTheFirstMenu)
+{
+    MainFrame& f = Make();
+    MenuBar menu(f.hwnd(), &router);
+    menu.Build({MenuItem::Popup("&File", {MenuItem::Command("&Open...", 57601)}),
+                MenuItem::Popup("&Edit", {MenuItem::Command("&Undo", 57643)})});
+    f.SetMenuBar(&menu);
+    f.window()->show();
+    QMenu* file = menu.bar()->actions().at(0)->menu();
+    QMenu* edit = menu.bar()->actions().at(1)->menu();
+    int fileShown = 0, editShown = 0;
+    QObject::connect(file, &QMenu::aboutToShow, [&] { ++fileShown; });
+    QObject::connect(edit, &QMenu::aboutToShow, [&] { ++editShown; });
+    QTest::keyClick(f.window(), Qt::Key_F10);
+    EXPECT_EQ(fileShown, 1) << "F10 opens the first menu";
+    EXPECT_EQ(editShown, 0);
+    file->close();
+    // Shift+F10 is another key.
+    QTest::keyClick(f.window(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(fileShown, 1);
+    file->close();
+    f.mainWindow()->setMenuBar(nullptr);
+}
+
 TEST_F(FrameTest, StatusPanesAreLaidOutFromTheRightAroundTheStretchingPane)
 {
     MainFrame& f = Make();
@@ -395,11 +464,10 @@ TEST_F(FrameTest, IndicatorPaneShowsItsStringOnlyWhileEnabled)
     MainFrame& f = Make();
     StatusBar* status = f.statusBar();
     status->SetPanes({{0, 0, true}, {20109, 60, false}});
-    RunLoopFor(30);
+    RunOneIdleTurn();
     EXPECT_EQ(status->PaneText(1), "CAP");
     on = false;
-    IdleScheduler::Instance().Wake();
-    RunLoopFor(30);
+    RunOneIdleTurn();
     EXPECT_EQ(status->PaneText(1), "");
 }
 

@@ -1,10 +1,13 @@
 #include "platform/qt/menus.h"
+#include "platform/qt/pdialog.h"
+#include "platform/dialog_box.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -14,6 +17,7 @@
 
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -252,11 +256,54 @@ TEST_F(MenuTest, AcceleratorWithoutRouterSendsCommandWithCodeOne)
     EXPECT_EQ(Count(MsgKind::KeyDown), 0u) << "the key is eaten";
 }
 
+// A bar's panel is a dialog of its own held inside the frame (docked or
+// floating): typing in its edit box leaves the frame's shortcuts working. A
+// modal dialog over the frame keeps its keys.
+TEST_F(MenuTest, AcceleratorsReachTheFrameFromItsBarPanelsButNotFromAModalDialog)
+{
+    AcceleratorTable accel(frame, {{'N', ID_FILE_NEW, FVIRTKEY | FCONTROL}}, &router);
+    DialogTemplate t;
+    t.style = WS_CHILD;
+    t.rect = DialogUnitsRect{0, 0, 100, 20};
+    DialogControl edit;
+    edit.className = "Edit";
+    edit.id = 5;
+    edit.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    edit.rect = DialogUnitsRect{2, 2, 60, 12};
+    t.controls = {edit};
+    const Hwnd panel = CreateDialogIndirect(t, frame, DefWindowProc);
+    ASSERT_NE(panel, kNoWindow);
+    // Held inside the frame, as a dialog bar holds it.
+    auto* holder = new QDockWidget(PWindow::FromHwnd(frame));
+    holder->setWidget(PWindow::FromHwnd(panel));
+    holder->show();
+    QWidget* box = PDialog::FromHwnd(panel)->FindControl(5)->widget;
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(ran, std::vector<std::uint32_t>{ID_FILE_NEW}) << "docked";
+    holder->setFloating(true);
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(ran, (std::vector<std::uint32_t>{ID_FILE_NEW, ID_FILE_NEW})) << "floating";
+
+    ran.clear();
+    t.style = WS_POPUP | WS_CAPTION;
+    QObject context;
+    QTimer::singleShot(0, &context, [] {
+        auto* modal = qobject_cast<PDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(modal, nullptr);
+        QTest::keyClick(modal->FindControl(5)->widget, Qt::Key_N, Qt::ControlModifier);
+        EndDialog(modal->hwnd(), 3);
+    });
+    EXPECT_EQ(DialogBoxIndirect(t, frame, DefWindowProc), 3);
+    EXPECT_TRUE(ran.empty()) << "the modal dialog's keys stay its own";
+    DestroyWindow(panel);
+    delete holder;
+}
+
 TEST_F(MenuTest, TrackPopupReturnsTheChosenCommand)
 {
     MenuItem popup = MenuItem::Popup(
         "", {MenuItem::Command("Nothing", kNoHandler), MenuItem::Command("Toggle", kToggle)});
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(menu->actions().at(0)->isEnabled());
@@ -266,7 +313,7 @@ TEST_F(MenuTest, TrackPopupReturnsTheChosenCommand)
     });
     EXPECT_EQ(TrackPopupMenu(popup, QPoint(10, 10), &router, true), kToggle);
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{kToggle}));
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, TestScope(), [] {
         if (auto* menu = QApplication::activePopupWidget())
             QTest::keyClick(menu, Qt::Key_Escape);
     });

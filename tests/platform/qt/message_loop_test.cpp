@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(LoopTest, IdleKeepsRunningInsideNestedLoops)
         return false;
     });
     RunLoopFor(20);
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, TestScope(), [&] {
         // A modal loop, as a dialog or an open menu runs.
         inside = true;
         idle.Wake();
@@ -316,6 +317,47 @@ TEST_F(LoopTest, DrainDiscardsQueuedInputForTheWindow)
     EXPECT_EQ(Count(h, MsgKind::LButtonDown) + Count(h, MsgKind::KeyDown), 0u);
     EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u);
     EXPECT_EQ(Count(other, MsgKind::KeyDown), 1u);
+}
+
+TEST_F(LoopTest, AQuitAskedForBeforeTheLoopWaitsForItAndLeavesLocalLoopsAlone)
+{
+    PostQuitMessage(3);
+    // A modal loop run meanwhile (a dialog during start-up) is not ended by
+    // the request.
+    QElapsedTimer clock;
+    clock.start();
+    RunLoopFor(40);
+    EXPECT_GE(clock.elapsed(), 35);
+    // Messages posted before the loop starts are still delivered, then the
+    // loop ends with the request's code.
+    Hwnd h = Make();
+    PostMsg(h, MakeMsg(MsgKind::User));
+    // Should the request be lost, the loop ends on this guard instead.
+    QTimer::singleShot(10000, TestScope(), [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(RunMessageLoop(), 3);
+    EXPECT_EQ(Count(h, MsgKind::User), 1u);
+    EXPECT_EQ(TakePendingQuit(), std::nullopt);
+}
+
+TEST_F(LoopTest, AQuitAskedForInsideTheLoopEndsIt)
+{
+    QTimer::singleShot(0, TestScope(), [] { PostQuitMessage(5); });
+    QTimer::singleShot(10000, TestScope(), [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(RunMessageLoop(), 5);
+    EXPECT_EQ(TakePendingQuit(), std::nullopt);
+    // Nothing of it stays behind for the next local loop.
+    QElapsedTimer clock;
+    clock.start();
+    RunLoopFor(40);
+    EXPECT_GE(clock.elapsed(), 35);
+}
+
+TEST_F(LoopTest, APendingQuitCanBeWithdrawn)
+{
+    EXPECT_EQ(TakePendingQuit(), std::nullopt);
+    PostQuitMessage(0);
+    EXPECT_EQ(TakePendingQuit(), 0);
+    EXPECT_EQ(TakePendingQuit(), std::nullopt);
 }
 
 }  // namespace

@@ -14,13 +14,14 @@
 #include "platform/cursors.h"
 #include "platform/qt/resource_cursors.h"
 #include "platform/resource_library.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
 // Presses a key in the modal box once the loop runs.
 void PressInBoxSoon(Qt::Key key)
 {
-    QTimer::singleShot(0, [key] {
+    QTimer::singleShot(0, TestScope(), [key] {
         QWidget* box = QApplication::activeModalWidget();
         ASSERT_NE(box, nullptr);
         QTest::keyClick(box, key);

@@ -13,6 +13,7 @@
 #include "platform/cursors.h"
 #include "platform/qt/message_box.h"
 #include "platform/window.h"
+#include "tests/support/test_scope.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ TEST_F(PWindowTest, DestroyingTheWidgetFreesTheHandleAndChildren)
 // Presses a button of the active message box once it is up.
 void PressLater(std::function<void(QMessageBox*)> press)
 {
-    QTimer::singleShot(0, [press] {
+    QTimer::singleShot(0, TestScope(), [press] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         press(box);

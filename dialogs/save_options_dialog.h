@@ -1,0 +1,31 @@
+#pragma once
+// The save options: before an image is written the user chooses the options
+// of its format, which become the image record's option flags. TIFF asks for
+// the compression; the other formats this program writes have no options and
+// take their starting flags.
+
+#include <cstdint>
+
+#include "document/image_record.h"
+
+constexpr std::int16_t kTiffOptionsTemplate = 241;
+constexpr int kTiffOptionsLabel = 4369;
+// The compression buttons, in the template's order.
+constexpr int kTiffOptionNone = 21254;
+constexpr int kTiffOptionPackBits = 21255;
+constexpr int kTiffOptionCcitt = 21256;
+constexpr int kTiffOptionLzw = 21257;
+constexpr int kTiffOptionLzwPredictor = 21258;
+constexpr int kTiffOptionJpeg = 21259;
+// The command of plain Save: the options start from the image's own.
+constexpr int kSaveOptionsCommandSave = 5004;
+
+// The button a set of flags selects, and the flags a button gives.
+int TiffOptionsButtonForFlags(std::uint32_t flags);
+std::uint32_t TiffOptionsFlagsForButton(int button);
+
+// Runs the options of the format for the record (depth decides what TIFF
+// offers): 1 with the record's option flags replaced, 0 when cancelled (the
+// flags are then as they were). The flags start from the record's own for
+// plain Save, else from none; a dialog that cannot be made leaves them so.
+int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command);

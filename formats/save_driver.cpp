@@ -1,0 +1,60 @@
+#include "formats/save_driver.h"
+
+#include <cstring>
+
+#include "formats/format_codes.h"
+#include "formats/safe_save.h"
+#include "formats/writer_dispatch.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
+
+namespace {
+
+void SetPath(ImageRecord* record, const std::string& path)
+{
+    std::memset(record->path, 0, sizeof record->path);
+    std::strncpy(record->path, path.c_str(), sizeof record->path - 1);
+}
+
+}  // namespace
+
+int SaveImageAs(ImageRecord* record, std::int16_t code, const std::string& target, Status* out)
+{
+    if (!record || target.empty() || target.size() >= sizeof record->path) {
+        if (out)
+            *out = kStatusCancelled;
+        return 0;
+    }
+    // What a failed save puts back.
+    const std::int16_t untitled = record->documentNumber;
+    const std::int32_t modified = record->modified;
+    const std::int16_t oldCode = record->formatCode;
+    const std::uint32_t oldFlags = record->formatFlags;
+    const std::string oldPath(record->path, strnlen(record->path, sizeof record->path));
+
+    SetPath(record, target);
+    record->formatCode = code;
+    SafeSave save;
+    Status status = SafeSaveBegin(&save, record, target, untitled ? std::string() : oldPath);
+    ProgressSetText(kProgressSaveText);
+    if (status == kStatusOk) {
+        status = ImageWriterDispatch(record, 0, nullptr);
+        status = SafeSaveEnd(&save, record, status);
+        if (status < 0 && status != kStatusCancelled)
+            ShowStatusError(kFormatFileFailed);
+    }
+    if (status < 0) {
+        record->documentNumber = untitled;
+        record->modified = modified;
+        record->formatCode = oldCode;
+        record->formatFlags = oldFlags;
+        SetPath(record, oldPath);
+    } else {
+        record->documentNumber = 0;
+        record->modified = 0;
+    }
+    ProgressUpdate(0, 0);
+    if (out)
+        *out = status;
+    return status >= 0 ? 1 : 0;
+}

@@ -1,0 +1,254 @@
+// Saving through the save driver on real files: a new name, an existing file
+// replaced only by a complete new one, failures of the writer and of a full
+// disk that leave the old file byte for byte and no new file behind.
+
+#include "formats/safe_save.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "formats/save_driver.h"
+#include "formats/tiff_reader.h"
+#include "formats/tiff_writer.h"
+#include "tests/formats/support/tool_oracle.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A writer that puts some bytes into the file and then fails, as a writer
+// does when the disk gives out part way.
+Status FailingStart(FormatContext* c)
+{
+    c->componentCount = 1;
+    c->components[0] = c->geometry;
+    const std::string bytes(100, 'n');
+    c->file->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return kStatusOk;
+}
+Status FailingBegin(FormatContext*) { return kFormatFileFailed; }
+Status Nothing(FormatContext*) { return kStatusOk; }
+// The failing writer stands in for Targa, whose own writer these tests do not register.
+constexpr std::int16_t kFailingCode = kFormatTarga;
+
+class SafeSaveTest : public FormatTest {
+protected:
+    void SetUp() override
+    {
+        FormatTest::SetUp();
+        ASSERT_TRUE(folder.ok());
+        TiffReaderResetForTests();
+        TiffWriterResetForTests();
+        TiffRegister();
+        TiffWriterRegister();
+        FormatRegisterWriter(kFailingCode, FormatCallbacks{FailingStart, FailingBegin, Nothing, Nothing, Nothing});
+    }
+    void TearDown() override
+    {
+        TiffReaderResetForTests();
+        TiffWriterResetForTests();
+        FormatTest::TearDown();
+    }
+
+    ImageRecord* Image(std::uint16_t width = 40, std::uint16_t height = 30)
+    {
+        Bytes pixels(std::size_t{width} * height * 3);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>(i * 13);
+        ImageRecord* r = MakeImageWith(24, kImageTypeRgb, width, height, pixels);
+        if (r) {
+            r->modified = 1;
+            r->formatFlags = 0x04;
+        }
+        return r;
+    }
+
+    // Names in the folder that a save may have left behind.
+    std::vector<std::string> Leftovers(const std::string& in) const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(in))
+            if (e.path().filename().string().rfind("dava", 0) == 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(SafeSaveTest, ANewNameGetsTheFileAndTheRecordTakesIt)
+{
+    ImageRecord* r = Image();
+    ASSERT_NE(r, nullptr);
+    r->documentNumber = 3;
+    const std::string target = folder / "new.tif";
+    Status status = 0;
+    ASSERT_EQ(SaveImageAs(r, kFormatTiff, target, &status), 1);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_STREQ(r->path, target.c_str());
+    EXPECT_EQ(r->formatCode, kFormatTiff);
+    EXPECT_EQ(r->documentNumber, 0);
+    EXPECT_EQ(r->modified, 0);
+    EXPECT_TRUE(Leftovers(folder.path()).empty());
+    ImageRecord* back = ReadImage(LoadFile(target), &status, kFormatTiff);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Pixels(back->buffers[0]), Pixels(r->buffers[0]));
+}
+
+TEST_F(SafeSaveTest, AnExistingFileIsReplacedWholeKeepingItsPermissions)
+{
+    for (const bool ownFile : {false, true}) {
+        SCOPED_TRACE(ownFile ? "the image's own file" : "another file");
+        const std::string target = folder / "old.tif";
+        SaveFile(target, Bytes(5000, 'o'));
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        ImageRecord* r = Image();
+        ASSERT_NE(r, nullptr);
+        if (ownFile)
+            std::strcpy(r->path, target.c_str());
+        ASSERT_EQ(SaveImageAs(r, kFormatTiff, target), 1);
+        const Bytes written = LoadFile(target);
+        ASSERT_GE(written.size(), 8u);
+        EXPECT_EQ(written[0], 'I');
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_TRUE(Leftovers(folder.path()).empty());
+    }
+}
+
+TEST_F(SafeSaveTest, AFailingWriterLeavesTheOldFileAndTheRecordAsTheyWere)
+{
+    const std::string target = folder / "keep.tga";
+    const Bytes old(3000, 'k');
+    SaveFile(target, old);
+    ImageRecord* r = Image();
+    ASSERT_NE(r, nullptr);
+    std::strcpy(r->path, "/somewhere/else.tif");
+    r->documentNumber = 2;
+    r->formatCode = kFormatTiff;
+    r->formatFlags = 0x242;
+    Status status = 0;
+    EXPECT_EQ(SaveImageAs(r, kFailingCode, target, &status), 0);
+    EXPECT_EQ(status, kFormatFileFailed);
+    EXPECT_EQ(LoadFile(target), old);
+    EXPECT_TRUE(Leftovers(folder.path()).empty());
+    EXPECT_STREQ(r->path, "/somewhere/else.tif");
+    EXPECT_EQ(r->documentNumber, 2);
+    EXPECT_EQ(r->modified, 1);
+    EXPECT_EQ(r->formatCode, kFormatTiff);
+    EXPECT_EQ(r->formatFlags, 0x242u);
+    EXPECT_TRUE(ShownCode(kFormatFileFailed));
+}
+
+TEST_F(SafeSaveTest, TargetsThatCannotBeWrittenAreRefusedWithTheirMessage)
+{
+    const std::string directory = folder / "a-folder";
+    ASSERT_TRUE(fs::create_directory(directory));
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    for (const Case& c : {Case{"a folder", directory}, Case{"a missing folder", folder / "missing/x.tif"}}) {
+        SCOPED_TRACE(c.name);
+        messages_.shown.clear();
+        ImageRecord* r = Image();
+        ASSERT_NE(r, nullptr);
+        Status status = 0;
+        EXPECT_EQ(SaveImageAs(r, kFormatTiff, c.target, &status), 0);
+        EXPECT_EQ(status, kStatusCancelled);
+        EXPECT_TRUE(ShownCode(kStatusTargetNotWritable));
+        EXPECT_FALSE(ShownCode(kFormatFileFailed));
+        EXPECT_EQ(r->modified, 1);
+    }
+    EXPECT_TRUE(fs::is_directory(directory));
+    EXPECT_TRUE(Leftovers(folder.path()).empty());
+}
+
+TEST_F(SafeSaveTest, TheNewFilesNameNeverReplacesAFileThatHasIt)
+{
+    const Bytes taken(10, 't');
+    SaveFile(folder / "dava0000.tmp", taken);
+    SaveFile(folder / "dava0001.tmp", taken);
+    ImageRecord* r = Image();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(SaveImageAs(r, kFormatTiff, folder / "x.tif"), 1);
+    EXPECT_EQ(LoadFile(folder / "dava0000.tmp"), taken);
+    EXPECT_EQ(LoadFile(folder / "dava0001.tmp"), taken);
+    EXPECT_EQ(Leftovers(folder.path()).size(), 2u);
+}
+
+TEST_F(SafeSaveTest, ASymbolicLinkIsWrittenThroughAndStays)
+{
+    const std::string real = folder / "real.tif";
+    const std::string link = folder / "link.tif";
+    SaveFile(real, Bytes(10, 'r'));
+    fs::create_symlink(real, link);
+    ImageRecord* r = Image();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(SaveImageAs(r, kFormatTiff, link), 1);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(LoadFile(real)[0], 'I');
+}
+
+TEST_F(SafeSaveTest, FileIdentityIsTheDeviceAndInode)
+{
+    const std::string a = folder / "a.tif";
+    SaveFile(a, Bytes(3, 'a'));
+    SaveFile(folder / "b.tif", Bytes(3, 'a'));
+    fs::create_hard_link(a, folder / "hard.tif");
+    fs::create_symlink(a, folder / "soft.tif");
+    EXPECT_TRUE(SafeSaveSameFile(a, folder.path() + "/./a.tif"));
+    EXPECT_TRUE(SafeSaveSameFile(a, folder / "hard.tif"));
+    EXPECT_TRUE(SafeSaveSameFile(a, folder / "soft.tif"));
+    EXPECT_FALSE(SafeSaveSameFile(a, folder / "b.tif"));
+    EXPECT_FALSE(SafeSaveSameFile(a, folder / "none.tif"));
+}
+
+// A real full disk: a small memory file system, which needs the right to mount.
+TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFileByteForByte)
+{
+    const std::string disk = folder / "disk";
+    ASSERT_TRUE(fs::create_directory(disk));
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{disk};
+
+    const std::string target = disk + "/photo.tif";
+    Bytes old(30000);
+    std::mt19937 random(7);
+    for (auto& b : old)
+        b = static_cast<std::uint8_t>(random());
+    SaveFile(target, old);
+    ASSERT_EQ(LoadFile(target), old);
+    ImageRecord* r = Image(150, 150);  // 67 500 bytes uncompressed: more than is left
+    ASSERT_NE(r, nullptr);
+    std::strcpy(r->path, target.c_str());
+    Status status = 0;
+    EXPECT_EQ(SaveImageAs(r, kFormatTiff, target, &status), 0);
+    EXPECT_EQ(status, kFormatFileFailed);
+    EXPECT_EQ(LoadFile(target), old);
+    EXPECT_TRUE(Leftovers(disk).empty());
+    EXPECT_STREQ(r->path, target.c_str());
+    EXPECT_EQ(r->modified, 1);
+
+    // A small image fits: the same target is replaced.
+    ImageRecord* small = Image(20, 20);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(SaveImageAs(small, kFormatTiff, target), 1);
+    EXPECT_NE(LoadFile(target), old);
+    EXPECT_TRUE(Leftovers(disk).empty());
+}
+
+}  // namespace

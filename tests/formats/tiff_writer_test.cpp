@@ -1,0 +1,510 @@
+// The TIFF writer through the writer dispatcher: every compression and depth
+// read back by our reader and by libtiff's tools, the tags each directory
+// gets, the strip layout, the CCITT coder, and failures part way through.
+
+#include "formats/tiff_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/codec_io.h"
+#include "formats/lzw.h"
+#include "formats/packbits.h"
+#include "formats/tiff_reader.h"
+#include "formats/tiff_strips.h"
+#include "core/ui_state.h"
+#include "tests/formats/support/tool_oracle.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0x04;
+constexpr std::uint32_t kCcitt = 0x08;
+constexpr std::uint32_t kPackBits = 0x20;
+constexpr std::uint32_t kLzw = 0x40 | 0x100;
+constexpr std::uint32_t kLzwPredictor = 0x40 | 0x200;
+constexpr std::uint32_t kCompressionFlags = 0x04 | 0x08 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200;
+
+// A stream over a MemoryFileStream whose nth write (counted from 1) fails, as
+// a disk that fills up in the middle of a save.
+class FailingStream final : public CFileStream {
+public:
+    explicit FailingStream(int failAt) : failAt_(failAt) {}
+    bool Open(int mode) override { return inner_.Open(mode); }
+    File* GetHandle() override { return nullptr; }
+    void SeekToStart() override { inner_.SeekToStart(); }
+    std::int64_t SeekToEnd() override { return inner_.SeekToEnd(); }
+    std::int64_t Seek(std::int64_t offset) override { return inner_.Seek(offset); }
+    std::int64_t Length() override { return inner_.Length(); }
+    std::uint32_t Read(void* buffer, std::uint32_t count) override { return inner_.Read(buffer, count); }
+    std::uint32_t Write(const void* buffer, std::uint32_t count) override
+    {
+        if (++writes == failAt_) {
+            SetError(-1);
+            return 0;
+        }
+        return inner_.Write(buffer, count);
+    }
+    int writes = 0;
+
+private:
+    MemoryFileStream inner_;
+    int failAt_;
+};
+
+class TiffWriterTest : public FormatTest {
+protected:
+    void SetUp() override
+    {
+        FormatTest::SetUp();
+        Reset();
+        TiffRegister();
+        TiffWriterRegister();
+        TiffReaderHooks hooks = TiffGetReaderHooks();
+        hooks.packBitsDecode = &PackBitsDecode;
+        TiffSetReaderHooks(hooks);
+    }
+    void TearDown() override
+    {
+        Reset();
+        FormatTest::TearDown();
+    }
+    static void Reset()
+    {
+        TiffReaderResetForTests();
+        TiffWriterResetForTests();
+        TiffStripResetForTests();
+        LzwResetForTests();
+        BufIoResetForTests();
+    }
+
+    // An image of the depth and type whose pixels have long runs, ramps and
+    // noise, so that every coder meets runs and literals.
+    ImageRecord* Sample(std::int16_t depth, std::int16_t type, std::uint16_t width, std::uint16_t height)
+    {
+        const int channels = depth == 24 ? 3 : depth == 32 ? 4 : 1;
+        std::mt19937 random(width * 31 + height + depth);
+        Bytes pixels(std::size_t{width} * height * static_cast<std::size_t>(channels));
+        for (std::uint16_t y = 0; y < height; ++y)
+            for (std::uint16_t x = 0; x < width; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    std::uint8_t v = 0;
+                    if (x < width / 3)
+                        v = static_cast<std::uint8_t>(y * 3 + k * 40);  // long runs
+                    else if (x < 2 * width / 3)
+                        v = static_cast<std::uint8_t>(x + y + k);  // ramps
+                    else
+                        v = static_cast<std::uint8_t>(random());  // noise
+                    if (depth == 1)
+                        v = (x < width / 3) ? ((y / 5) % 2 ? 255 : 0) : ((v & 0x10) ? 255 : 0);
+                    pixels[(std::size_t{y} * width + x) * static_cast<std::size_t>(channels) +
+                           static_cast<std::size_t>(k)] = v;
+                }
+        ImageRecord* r = MakeImageWith(depth, type, width, height, pixels);
+        if (r && type == kImageTypeIndexed) {
+            for (int i = 0; i < 256; ++i) {
+                r->palette[i][0] = static_cast<std::uint8_t>(i);
+                r->palette[i][1] = static_cast<std::uint8_t>(255 - i);
+                r->palette[i][2] = static_cast<std::uint8_t>(i * 7);
+            }
+            r->colourCount = 256;
+        }
+        if (r) {
+            r->buffers[0].resolutionX = 150;
+            r->buffers[0].resolutionY = 300;
+        }
+        return r;
+    }
+
+    // Every pixel as the store holds it, for any depth.
+    static Bytes Raw(const ImageRecord& r)
+    {
+        const ImageBuffer& b = r.buffers[0];
+        return b.depth >= 24 ? Pixels(b) : PlaneBytes(b, 0);
+    }
+
+    static std::string Shell(const std::string& command)
+    {
+        const Bytes out = RunForOutput(command);
+        return std::string(out.begin(), out.end());
+    }
+};
+
+struct Form {
+    const char* name;
+    std::int16_t depth;
+    std::int16_t type;
+};
+constexpr Form kForms[] = {
+    {"bitmap", 1, kImageTypeBitmap}, {"grey", 8, kImageTypeGrey}, {"indexed", 8, kImageTypeIndexed},
+    {"rgb", 24, kImageTypeRgb},      {"cmyk", 32, kImageTypeCmyk},
+};
+
+struct Compression {
+    const char* name;
+    std::uint32_t flags;
+};
+constexpr Compression kCompressions[] = {
+    {"none", kNone}, {"packbits", kPackBits}, {"lzw", kLzw}, {"lzw+predictor", kLzwPredictor}, {"ccitt", kCcitt},
+};
+
+// The compression flags the reader records for a file written with these
+// flags: CCITT is for 1-bit images and the predictor for 8-bit samples, any
+// other component falls back to plain LZW.
+std::uint32_t ExpectedFlags(std::uint32_t flags, int depth)
+{
+    if (flags == kCcitt && depth != 1)
+        return kLzw;
+    if (flags == kLzwPredictor && depth == 1)
+        return kLzw;
+    return flags;
+}
+
+TEST_F(TiffWriterTest, EveryCompressionAndDepthReadsBackIdentically)
+{
+    for (const Form& form : kForms)
+        for (const Compression& compression : kCompressions)
+            for (const auto& [width, height] : {std::pair<int, int>{301, 77}, std::pair<int, int>{1000, 70}}) {
+                SCOPED_TRACE(std::string(form.name) + " " + compression.name + " " + std::to_string(width));
+                ImageRecord* r = Sample(form.depth, form.type, static_cast<std::uint16_t>(width),
+                                        static_cast<std::uint16_t>(height));
+                ASSERT_NE(r, nullptr);
+                Status status = 0;
+                const Bytes file = WriteImage(r, kFormatTiff, compression.flags, &status);
+                ASSERT_EQ(status, kStatusOk);
+                ImageRecord* back = ReadImage(file, &status, kFormatTiff);
+                ASSERT_EQ(status, kStatusOk);
+                ASSERT_NE(back, nullptr);
+                EXPECT_EQ(back->imageType, form.type);
+                EXPECT_EQ(back->buffers[0].depth, form.depth);
+                EXPECT_EQ(back->buffers[0].width, width);
+                EXPECT_EQ(back->buffers[0].height, height);
+                EXPECT_EQ(back->buffers[0].resolutionX, 150);
+                EXPECT_EQ(back->buffers[0].resolutionY, 300);
+                EXPECT_EQ(back->formatFlags & kCompressionFlags, ExpectedFlags(compression.flags, form.depth));
+                EXPECT_TRUE(Raw(*back) == Raw(*r));
+                if (form.type == kImageTypeIndexed) {
+                    EXPECT_EQ(0, std::memcmp(back->palette, r->palette, sizeof r->palette));
+                }
+            }
+}
+
+TEST_F(TiffWriterTest, DirectoriesCarryTheirTagsAndThePreview)
+{
+    UiInit(0, "Vistrl", "/tmp");
+    ImageRecord* r = Sample(24, kImageTypeRgb, 200, 100);
+    ASSERT_NE(r, nullptr);
+    Status status = 0;
+    MemoryFileStream file(WriteImage(r, kFormatTiff, kLzwPredictor | kTiffFlagPreview, &status));
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(file.bytes()[0], 'I');
+    EXPECT_EQ(file.bytes()[1], 'I');
+
+    TiffIfd main;
+    ASSERT_TRUE(TiffLoadIfd(&file, kTiffKindMain, 0, &main));
+    std::vector<std::uint16_t> tags;
+    for (const TiffEntry& e : main.entries)
+        tags.push_back(e.tag);
+    EXPECT_EQ(tags, (std::vector<std::uint16_t>{254, 256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296,
+                                                305, 317}));
+    struct Expect {
+        std::uint16_t tag;
+        std::vector<std::uint32_t> values;
+    };
+    for (const Expect& e : {Expect{254, {0}}, Expect{256, {200}}, Expect{257, {100}}, Expect{258, {8, 8, 8}},
+                            Expect{259, {5}}, Expect{262, {2}}, Expect{277, {3}}, Expect{278, {54}},
+                            Expect{282, {150, 1}}, Expect{283, {300, 1}}, Expect{296, {2}}, Expect{317, {2}}}) {
+        std::vector<std::uint32_t> values;
+        ASSERT_TRUE(TiffEntryValues(&file, *TiffIfdFind(main, e.tag), 16, &values)) << e.tag;
+        EXPECT_EQ(values, e.values) << e.tag;
+    }
+    char software[16] = {};
+    EXPECT_EQ(TiffReadTagValue(&file, kTiffKindMain, kTiffTagSoftware, software, sizeof software, 0), 7u);
+    EXPECT_STREQ(software, "Vistrl");
+
+    TiffIfd preview;
+    ASSERT_TRUE(TiffLoadIfd(&file, kTiffKindPreview, 0, &preview));
+    std::uint32_t w = 0, h = 0;
+    EXPECT_TRUE(TiffIfdValue(&file, preview, kTiffTagImageWidth, &w));
+    EXPECT_TRUE(TiffIfdValue(&file, preview, kTiffTagImageLength, &h));
+    EXPECT_EQ(w, 96u);
+    EXPECT_EQ(h, 48u);
+    ImageBuffer geometry{};
+    BlockHandle pixels = 0;
+    ASSERT_EQ(TiffLoadPreview(&file, &geometry, &pixels), 1);
+    EXPECT_EQ(geometry.depth, 24);
+    BlockFree(pixels);
+    UiInit(0, "", "");
+}
+
+TEST_F(TiffWriterTest, StripTablesFollowTheRowsPerStrip)
+{
+    struct Case {
+        std::uint16_t width, height;
+        std::uint32_t rowsPerStrip, strips;
+    };
+    // 32768 bytes a strip: a 1000-byte row gives 32 rows; a short image is one strip.
+    for (const Case& c : {Case{1000, 70, 32, 3}, Case{1000, 20, 20, 1}, Case{40000 / 2, 3, 1, 3}}) {
+        SCOPED_TRACE(c.width);
+        ImageRecord* r = Sample(8, kImageTypeGrey, c.width, c.height);
+        ASSERT_NE(r, nullptr);
+        Status status = 0;
+        MemoryFileStream file(WriteImage(r, kFormatTiff, kNone, &status));
+        ASSERT_EQ(status, kStatusOk);
+        TiffIfd ifd;
+        ASSERT_TRUE(TiffLoadIfd(&file, kTiffKindMain, 0, &ifd));
+        std::uint32_t rows = 0;
+        EXPECT_TRUE(TiffIfdValue(&file, ifd, kTiffTagRowsPerStrip, &rows));
+        EXPECT_EQ(rows, c.rowsPerStrip);
+        std::vector<std::uint32_t> offsets, counts;
+        ASSERT_TRUE(TiffEntryValues(&file, *TiffIfdFind(ifd, kTiffTagStripOffsets), 100, &offsets));
+        ASSERT_TRUE(TiffEntryValues(&file, *TiffIfdFind(ifd, kTiffTagStripByteCounts), 100, &counts));
+        ASSERT_EQ(offsets.size(), c.strips);
+        ASSERT_EQ(counts.size(), c.strips);
+        const Bytes raw = Raw(*r);
+        for (std::uint32_t s = 0; s < c.strips; ++s) {
+            const std::uint32_t first = s * c.rowsPerStrip;
+            const std::uint32_t n = std::min<std::uint32_t>(c.rowsPerStrip, c.height - first);
+            ASSERT_EQ(counts[s], n * c.width);
+            EXPECT_TRUE(std::equal(raw.begin() + std::ptrdiff_t(first) * c.width,
+                                   raw.begin() + std::ptrdiff_t(first + n) * c.width,
+                                   file.bytes().begin() + offsets[s]));
+        }
+    }
+}
+
+TEST_F(TiffWriterTest, ColourMapAndInkSet)
+{
+    ImageRecord* indexed = Sample(8, kImageTypeIndexed, 9, 4);
+    ASSERT_NE(indexed, nullptr);
+    indexed->palette[3][0] = 255;
+    Status status = 0;
+    MemoryFileStream a(WriteImage(indexed, kFormatTiff, kNone, &status));
+    ASSERT_EQ(status, kStatusOk);
+    TiffIfd ifd;
+    ASSERT_TRUE(TiffLoadIfd(&a, kTiffKindMain, 0, &ifd));
+    const TiffEntry* map = TiffIfdFind(ifd, kTiffTagColorMap);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->count, 768u);
+    std::vector<std::uint32_t> values;
+    ASSERT_TRUE(TiffEntryValues(&a, *map, 768, &values));
+    EXPECT_EQ(values[3], 65535u);
+    EXPECT_EQ(values[256 + 3], (255u - 3u) * 257u);
+    std::uint32_t photometric = 0;
+    EXPECT_TRUE(TiffIfdValue(&a, ifd, kTiffTagPhotometric, &photometric));
+    EXPECT_EQ(photometric, 3u);
+
+    ImageRecord* cmyk = Sample(32, kImageTypeCmyk, 9, 4);
+    ASSERT_NE(cmyk, nullptr);
+    MemoryFileStream b(WriteImage(cmyk, kFormatTiff, kNone, &status));
+    ASSERT_EQ(status, kStatusOk);
+    ASSERT_TRUE(TiffLoadIfd(&b, kTiffKindMain, 0, &ifd));
+    std::uint32_t ink = 0;
+    EXPECT_TRUE(TiffIfdValue(&b, ifd, kTiffTagPhotometric, &photometric));
+    EXPECT_TRUE(TiffIfdValue(&b, ifd, kTiffTagInkSet, &ink));
+    EXPECT_EQ(photometric, 5u);
+    EXPECT_EQ(ink, 1u);
+}
+
+TEST_F(TiffWriterTest, PreviewPassWritesTheImageAtSeventyTwoDpi)
+{
+    ImageRecord* r = Sample(8, kImageTypeGrey, 300, 200);
+    ASSERT_NE(r, nullptr);
+    r->buffers[0].resolutionX = 300;
+    r->buffers[0].resolutionY = 300;
+    Status status = 0;
+    MemoryFileStream file(WriteImage(r, kFormatTiff, kNone | kTiffFlagPreviewPass, &status));
+    ASSERT_EQ(status, kStatusOk);
+    ImageRecord* back = ReadImage(file.bytes(), &status, kFormatTiff);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->buffers[0].width, 72);
+    EXPECT_EQ(back->buffers[0].height, 48);
+    EXPECT_EQ(back->buffers[0].resolutionX, 72);
+    EXPECT_EQ(back->buffers[0].resolutionY, 72);
+}
+
+TEST_F(TiffWriterTest, SixteenLevelGreyIsStoredAsFourBitPixels)
+{
+    Bytes levels;
+    for (int i = 0; i < 5 * 2; ++i)
+        levels.push_back(static_cast<std::uint8_t>((i % 16) * 17));
+    ImageRecord* r = MakeImageWith(8, kImageTypeGrey, 5, 2, levels);
+    ASSERT_NE(r, nullptr);
+    r->imageType = kImageTypeGrey16;
+    r->buffers[0].imageType = kImageTypeGrey16;
+    Status status = 0;
+    MemoryFileStream file(WriteImage(r, kFormatTiff, kNone, &status));
+    ASSERT_EQ(status, kStatusOk);
+    TiffIfd ifd;
+    ASSERT_TRUE(TiffLoadIfd(&file, kTiffKindMain, 0, &ifd));
+    std::uint32_t bits = 0;
+    EXPECT_TRUE(TiffIfdValue(&file, ifd, kTiffTagBitsPerSample, &bits));
+    EXPECT_EQ(bits, 4u);
+    std::vector<std::uint32_t> offsets;
+    ASSERT_TRUE(TiffEntryValues(&file, *TiffIfdFind(ifd, kTiffTagStripOffsets), 1, &offsets));
+    // Levels 0..4 then 5..9: pairs packed high nibble first, the odd last one alone.
+    const Bytes expected = {0x01, 0x23, 0x40, 0x56, 0x78, 0x90};
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.bytes().begin() + offsets[0]));
+}
+
+TEST_F(TiffWriterTest, CcittRowsCodeAsModifiedHuffmanRuns)
+{
+    struct Case {
+        const char* name;
+        Bytes row;
+        std::uint32_t width;
+        bool eol;
+        Bytes coded;
+    };
+    // 64 zero bits: the white make-up code for 64 (11011) and the white
+    // terminating code for 0 (00110101).
+    const Case cases[] = {
+        {"white 64", Bytes(8, 0x00), 64, false, {0xD9, 0xA8}},
+        // A row starting black opens with a white run of 0; then black 8 (000101).
+        {"black 8", {0xFF}, 8, false, {0x35, 0x14}},
+        // Thirteen bits used: the byte with 3 zero bits is not enough, so a zero byte comes before the one.
+        {"white 64 with end of line", Bytes(8, 0x00), 64, true, {0xD9, 0xA8, 0x00, 0x01}},
+        // Eight bits of white 0, then black 4's three bits: five zeros are left for the end of line.
+        {"black 4 with end of line", {0xF0}, 4, true, {0x35, 0x60, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileStream out;
+        ASSERT_EQ(BufIoBegin(), 0);
+        BufIoStartWriting(&out);
+        EXPECT_EQ(CcittEncodeRows(c.row.data(), c.width, static_cast<std::uint32_t>(c.row.size()),
+                                  static_cast<std::uint32_t>(c.row.size()), c.eol),
+                  0);
+        EXPECT_EQ(BufFlush(), 1);
+        BufIoEnd();
+        EXPECT_EQ(out.bytes(), c.coded);
+    }
+}
+
+TEST_F(TiffWriterTest, CcittRoundTripsLongRunsAndOddWidthsThroughTheDecoder)
+{
+    for (const std::uint32_t width : {1u, 13u, 1001u, 6000u}) {
+        for (const bool eol : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (eol ? " eol" : ""));
+            const std::uint32_t rowBytes = (width + 7) / 8;
+            const std::uint32_t rows = 6;
+            Bytes data(std::size_t{rowBytes} * rows, 0);
+            std::mt19937 random(width);
+            for (std::uint32_t r = 0; r < rows; ++r)
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    // Row 0 all white, row 1 all black, then runs of every length.
+                    bool bit = r == 1;
+                    if (r >= 2)
+                        bit = (x / (1 + random() % (r * 700))) % 2;
+                    if (bit)
+                        data[r * rowBytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                }
+            MemoryFileStream coded;
+            ASSERT_EQ(BufIoBegin(), 0);
+            BufIoStartWriting(&coded);
+            ASSERT_EQ(CcittEncodeRows(data.data(), width, rowBytes, rowBytes * rows, eol), 0);
+            ASSERT_EQ(BufFlush(), 1);
+            BufIoEnd();
+
+            TiffStripResetForTests();
+            MemoryFileStream source(coded.bytes());
+            ASSERT_EQ(BufIoBegin(), 0);
+            BufIoStartReading(&source);
+            Bytes decoded(data.size(), 0xAA);
+            EXPECT_EQ(CcittDecodeRows(decoded.data(), width, rowBytes, decoded.size(), eol), 0);
+            BufIoEnd();
+            // Bits past the width are padding in both.
+            for (std::uint32_t r = 0; r < rows; ++r)
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+                    ASSERT_EQ(decoded[r * rowBytes + x / 8] & bit, data[r * rowBytes + x / 8] & bit) << r << "," << x;
+                }
+        }
+    }
+}
+
+TEST_F(TiffWriterTest, AFailedWriteAnywhereIsReportedNeverASavedFile)
+{
+    for (const Compression& compression : kCompressions) {
+        SCOPED_TRACE(compression.name);
+        ImageRecord* r = Sample(compression.flags == kCcitt ? 1 : 24,
+                                compression.flags == kCcitt ? kImageTypeBitmap : kImageTypeRgb, 700, 90);
+        ASSERT_NE(r, nullptr);
+        // Count the writes of a whole save, then fail each of them in turn.
+        FailingStream count(0);
+        r->formatCode = kFormatTiff;
+        r->formatFlags = compression.flags | kTiffFlagPreview;
+        RecordSetFile(r, &count);
+        ASSERT_EQ(ImageWriterDispatch(r, 0, nullptr), kStatusOk);
+        ASSERT_GT(count.writes, 20);
+        for (int n = 1; n <= count.writes; ++n) {
+            FailingStream failing(n);
+            RecordSetFile(r, &failing);
+            EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kFormatFileFailed) << "write " << n;
+            EXPECT_FALSE(FormatWriteIsOpen());
+        }
+        RecordSetFile(r, nullptr);
+    }
+}
+
+TEST_F(TiffWriterTest, TwoWritesInARowLeaveNoStateBehind)
+{
+    ImageRecord* a = Sample(24, kImageTypeRgb, 40, 30);
+    ImageRecord* b = Sample(1, kImageTypeBitmap, 33, 9);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Status status = 0;
+    const Bytes first = WriteImage(a, kFormatTiff, kLzwPredictor, &status);
+    ASSERT_EQ(status, kStatusOk);
+    const Bytes second = WriteImage(b, kFormatTiff, kCcitt, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(WriteImage(a, kFormatTiff, kLzwPredictor, &status), first);
+    ImageRecord* back = ReadImage(second, &status, kFormatTiff);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(Raw(*back) == Raw(*b));
+}
+
+// ---- libtiff's tools read what we write ----
+
+class TiffWriterOracleTest : public TiffWriterTest {};
+
+TEST_F(TiffWriterOracleTest, LibtiffReadsEveryFormWithoutAWarning)
+{
+    if (!HaveTool("tiffinfo") || !HaveTool("tifftopnm") || !HaveTool("tiffcp"))
+        GTEST_SKIP() << "libtiff-tools are not installed";
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    for (const Form& form : kForms)
+        for (const Compression& compression : kCompressions) {
+            SCOPED_TRACE(std::string(form.name) + " " + compression.name);
+            ImageRecord* r = Sample(form.depth, form.type, 301, 77);
+            ASSERT_NE(r, nullptr);
+            Status status = 0;
+            const Bytes ours = WriteImage(r, kFormatTiff, compression.flags | kTiffFlagPreview, &status);
+            ASSERT_EQ(status, kStatusOk);
+            const std::string path = folder / "ours.tif";
+            SaveFile(path, ours);
+
+            // tiffinfo reads every directory and every strip; it says nothing on stderr.
+            EXPECT_EQ(Shell("tiffinfo -D '" + path + "' 2>&1 >/dev/null"), "");
+
+            if (form.depth != 32) {
+                int w = 0, h = 0;
+                const Bytes rgb = PnmToRgb(RunForOutput("tifftopnm -quiet '" + path + "' 2>/dev/null"), &w, &h);
+                EXPECT_EQ(w, 301);
+                EXPECT_EQ(h, 77);
+                EXPECT_TRUE(rgb == Rgb(*r));
+            }
+            // tiffcp decodes and writes it uncompressed; we read that back.
+            const std::string copy = folder / "copy.tif";
+            EXPECT_EQ(Shell("tiffcp -c none '" + path + "' '" + copy + "' 2>&1"), "");
+            ImageRecord* back = ReadImage(LoadFile(copy), &status, kFormatTiff);
+            ASSERT_NE(back, nullptr);
+            EXPECT_TRUE(Raw(*back) == Raw(*r));
+        }
+}
+
+}  // namespace
