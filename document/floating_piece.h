@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "document/image_record.h"
+#include "document/mouse_codes.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/palette.h"
@@ -43,7 +44,6 @@ constexpr int kFloatDragKeepInside = 16;
 constexpr int kFloatDragCursor = 49;
 
 // Mouse messages the tracker takes.
-constexpr int kMouseMove = 512;
 constexpr int kMouseLeftDown = 513;
 constexpr int kMouseLeftUp = 514;
 constexpr int kMouseRightDown = 516;

@@ -4,6 +4,7 @@
 
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
+#include "operations/flip_image.h"
 #include "operations/gaussian_blur.h"
 #include "operations/mode_convert.h"
 #include "operations/neighbourhood.h"
@@ -43,6 +44,9 @@ void InstallTonePreview()
 void OperationsStartup()
 {
     EffectLayerRegister();
+    EffectHooks effects = EffectGetHooks();
+    effects.flipImage = &FlipImage;
+    EffectSetHooks(effects);
     InstallTonePreview();
     BlurRegister();
     BlurDialogsRegister();

@@ -16,18 +16,12 @@
 #include <functional>
 #include <span>
 
+#include "document/mouse_codes.h"
 #include "platform/geometry.h"
 
 struct ViewContext;
 
-// Mouse event codes (the low ten bits of the message word).
-constexpr int kMouseMove = 512;
-constexpr int kMousePress = 513;
-constexpr int kMouseRelease = 514;
-constexpr int kMouseDouble = 515;
-constexpr int kMouseAltPress = 516;
-constexpr int kMouseAltRelease = 517;
-constexpr int kMouseAltDouble = 518;
+// The low ten bits of the message word are the event.
 constexpr int kMouseCodeMask = 0x3FF;
 
 // How far the view scrolls per step while the pointer is beyond its edge.

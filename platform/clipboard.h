@@ -22,3 +22,7 @@ bool ClipboardHasImage();
 Status ClipboardGetDib(std::vector<std::byte>& dib);
 // Local files named on the clipboard.
 std::vector<std::string> ClipboardFiles();
+
+// Offers a packed device-independent bitmap (header, colour table, bottom-up
+// rows) as the clipboard's picture; false when it is not a sound bitmap.
+bool ClipboardSetPackedDib(std::vector<std::byte> packed, Hwnd owner = kNoWindow);

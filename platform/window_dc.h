@@ -26,3 +26,8 @@ Surface* WindowSurface(Hwnd hwnd);
 Dc* GetDC(Hwnd hwnd);
 // Frees the context and has the area it drew shown.
 void ReleaseDC(Hwnd hwnd, Dc* dc);
+
+// Moves what the window's surface shows by (dx, dy) (positive: right and
+// down) and invalidates, with erasing, the strips this uncovers, so that a
+// scroll repaints only what it exposes. False when the window has no surface.
+bool ScrollWindowContents(Hwnd hwnd, int dx, int dy);

@@ -66,3 +66,22 @@ std::string GetWindowText(Hwnd hwnd);
 // window, as palette-like dialogs have it; IsToolWindow answers whether it has it.
 bool SetToolWindow(Hwnd hwnd, bool tool);
 bool IsToolWindow(Hwnd hwnd);
+
+// Scroll bars of a window. A shown bar takes its room (SM_CXVSCROLL wide,
+// SM_CYHSCROLL high) from the window's client area, which then changes size
+// as when the window is resized (a Size message follows). Moving a bar sends
+// HScroll or VScroll with SB_THUMBTRACK and the new position in Msg::value;
+// setting the position from the program sends nothing.
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+struct ScrollInfo {
+    int min = 0;
+    int max = 0;   // the last position
+    int page = 0;  // the visible part (the bar's page step)
+    int pos = 0;
+};
+bool ShowScrollBar(Hwnd hwnd, int bar, bool show);
+bool IsScrollBarShown(Hwnd hwnd, int bar);
+// The position is kept within min..max.
+bool SetScrollInfo(Hwnd hwnd, int bar, const ScrollInfo& info);
+ScrollInfo GetScrollInfo(Hwnd hwnd, int bar);

@@ -29,6 +29,7 @@
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
 #include "shell/doc_templates.h"
+#include "shell/image_view.h"
 #include "core/option_record.h"
 #include "core/print_options.h"
 #include "core/progress.h"
@@ -96,7 +97,8 @@ void ShowHelp(std::uint32_t command)
 HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
 {
     router_.SetChain([this] {
-        std::vector<CommandTarget*> chain;
+        // The active document window's view and document come first.
+        std::vector<CommandTarget*> chain = ActiveDocumentTargets();
         if (mainFrame_)
             chain.push_back(mainFrame_.get());
         // The active image window's document takes its own commands (Save, Save As, Close).
@@ -842,6 +844,7 @@ int RunVistrl(int argc, char** argv, const std::function<void()>& started)
         // Files open as documents of the image template.
         RegisterDocumentTemplates();
         InstallImageOpening();
+        InstallImageViews();
         // The painting engine reaches the main frame's tools through the app.
         InstallPaintEngine({&app.library(),
                             [&app](std::int16_t kind) {

@@ -21,7 +21,7 @@
 #include "services/app_services.h"
 #include "services/preferences.h"
 #include "services/ports.h"
-
+#include "shell/image_view.h"
 namespace {
 
 struct ModuleState {
@@ -79,7 +79,7 @@ bool CreateImageTemplate(MainFrame* mainFrame)
     m.image = &m.manager->Add(std::make_unique<DocTemplate>(
         kImageTemplateResource, LoadResString(kImageTemplateResource), mainFrame,
         [] { return std::unique_ptr<Document>(new HVImageMFCDoc); },
-        [] { return std::unique_ptr<View>(new HVImageMFCView); }, &CreateImageFrame));
+        [] { return std::unique_ptr<View>(new VistrlImageMFCView); }, &CreateImageFrame));
 
     // The image document core makes its new documents through the template;
     // files are opened by path (OpenNamedFile), which the core cannot name.
@@ -265,4 +265,23 @@ void InstallImageOpening()
         return services ? services->GetImportFilters() : nullptr;
     };
     OpenDialogSetHooks(dialog);
+}
+
+std::vector<CommandTarget*> ActiveDocumentTargets()
+{
+    ModuleState& m = M();
+    std::vector<CommandTarget*> targets;
+    if (!m.mainFrame || !m.manager)
+        return targets;
+    ChildFrame* active = m.mainFrame->MdiGetActive();
+    if (!active)
+        return targets;
+    for (Document* document : m.manager->Documents())
+        for (View* view : document->views())
+            if (view->frame() == active) {
+                targets.push_back(view);
+                targets.push_back(document);
+                return targets;
+            }
+    return targets;
 }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class CommandTarget;
 class DocTemplate;
 class Document;
 class MainFrame;
@@ -59,3 +61,7 @@ void RegisterDocumentTemplates();
 // objects: opening by path, an image file seen as a project's source, and new
 // image-file objects. Called once at start-up; the other hooks are kept.
 void InstallImageOpening();
+
+// The active document window's view and its document, in the order commands
+// are offered to them (empty when no document window is active).
+std::vector<CommandTarget*> ActiveDocumentTargets();

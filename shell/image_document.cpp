@@ -19,7 +19,7 @@
 #include "platform/strings.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
-
+#include "shell/document_commands.h"
 namespace {
 
 PaletteDialogRunner& PaletteRunner()
@@ -97,6 +97,7 @@ std::string UntitledImageName(int number)
 
 HVImageMFCDoc::HVImageMFCDoc()
 {
+    AddImageDocumentCommands(*this);
     commands().On(ID_FILE_SAVE, [this](std::uint32_t) { Save(); });
     commands().On(ID_FILE_SAVE_AS, [this](std::uint32_t) { SaveAs(); });
     commands().On(ID_FILE_CLOSE, [this](std::uint32_t) {

@@ -5,14 +5,22 @@
 #include <memory>
 
 #include "document/image_record.h"
+#include "dialogs/dialog.h"
+#include "platform/frame_host.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/image_document.h"
+#include "shell/image_view.h"
 
 namespace {
+
+// The menus of the main frame with and without an active image window.
+constexpr std::uint32_t kImageMenuResource = 3;
+constexpr std::uint32_t kMainMenuResource = 2;
+inline constexpr const char* kImageMenuMark = "&Edit";
 
 std::int16_t Clamp16(int value)
 {
@@ -119,11 +127,24 @@ void RecalcLayout(FrameState& s)
     if (view && IsWindow(view->hwnd()) && !context)
         MoveWindow(view->hwnd(), client);  // a view without a zoom takes the whole client
     else if (view && IsWindow(view->hwnd()))
-        MoveWindow(view->hwnd(), Rect16{Clamp16(left - edgeX), Clamp16(top - edgeY),
-                                        Clamp16(left + wantedWidth + edgeX), Clamp16(top + wantedHeight + edgeY)});
+        // Our view window draws no sunken edge of its own, so its client is
+        // the wanted rectangle itself; the edges stay the frame's margin.
+        MoveWindow(view->hwnd(), Rect16{Clamp16(left), Clamp16(top), Clamp16(left + wantedWidth),
+                                        Clamp16(top + wantedHeight)});
     if (!s.fitted && !maximized && !IsIconic(s.frame->clientHwnd()) && !AnyChildMaximized(s))
         FitFrameToContent(s);
     s.inLayout = false;
+}
+
+void ShowMenuFor(MainFrame& mainFrame, bool imageActive)
+{
+    // Only the image menu has an Edit menu: that tells which one is shown.
+    const std::vector<std::string> titles = FrameMenuTitles(&mainFrame);
+    const bool showingImage = std::find(titles.begin(), titles.end(), kImageMenuMark) != titles.end();
+    const ResourceLibrary* library = DlgGetLibrary();
+    if (showingImage == imageActive || !library)
+        return;
+    (void)FrameLoadMenu(&mainFrame, *library, imageActive ? kImageMenuResource : kMainMenuResource);
 }
 
 }  // namespace
@@ -199,6 +220,15 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
     if (!frame)
         return nullptr;
     state->frame = frame;
+    frame->SetActivationHandler([weak = std::weak_ptr<FrameState>(state)](bool active) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        if (auto* view = dynamic_cast<VistrlImageMFCView*>(ViewOf(*s)))
+            view->OnActivateView(active);
+        if (s->mainFrame)
+            ShowMenuFor(*s->mainFrame, active || s->mainFrame->MdiGetActive() != nullptr);
+    });
     frame->ApplyMinMaxInfo();
     M().frames[frame] = state;
     return frame;

@@ -12,8 +12,8 @@
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
 #include "core/progress.h"
+#include "core/ui_state.h"
 #include "services/app_services.h"
-
 namespace {
 
 // The base tool bar: pictures in this order, 0 for a gap.

@@ -1,5 +1,9 @@
 #include "platform/qt/clipboard.h"
 
+#include "platform/dib.h"
+#include "platform/qt/surface_image.h"
+#include "platform/surface.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -221,4 +225,18 @@ std::vector<std::string> ClipboardFiles()
         if (url.isLocalFile())
             files.push_back(url.toLocalFile().toStdString());
     return files;
+}
+
+bool ClipboardSetPackedDib(std::vector<std::byte> packed, Hwnd owner)
+{
+    DibView view;
+    if (DibParse(packed, view) < 0)
+        return false;
+    Surface surface;
+    if (surface.CreateFromDib(view) < 0)
+        return false;
+    // A deep copy: the clipboard keeps its picture after the surface goes.
+    const QImage image = SurfaceImage(surface).copy();
+    ClipboardSetImage([image] { return image; }, owner);
+    return true;
 }

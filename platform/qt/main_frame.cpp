@@ -279,6 +279,17 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     // The caption names the active document after the program's title.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateTitle(); });
     SetMainWindow(hwnd_);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        auto* now = qobject_cast<ChildFrame*>(window);
+        if (now != activeChild_.data()) {
+            QPointer<ChildFrame> before = activeChild_;
+            activeChild_ = now;
+            if (before)
+                before->NotifyActivation(false);
+            if (now)
+                now->NotifyActivation(true);
+        }
+    });
 }
 
 void MainFrame::SetTitle(const QString& title)

@@ -88,6 +88,15 @@ public:
     // deleted later by the event loop.
     void Destroy();
 
+    // Told when the frame becomes the active document window (true) and when
+    // another one does (false).
+    void SetActivationHandler(std::function<void(bool active)> handler) { activation_ = std::move(handler); }
+    void NotifyActivation(bool active)
+    {
+        if (activation_)
+            activation_(active);
+    }
+
     // The object attached by the document/view core.
     void setTag(void* tag) { tag_ = tag; }
     void* tag() const { return tag_; }
@@ -104,6 +113,7 @@ private:
     QPointer<MainFrame> main_;
     Hwnd client_ = kNoWindow;
     std::function<bool()> closeHandler_;
+    std::function<void(bool active)> activation_;
     bool destroying_ = false;
     void* tag_ = nullptr;
 };
@@ -220,6 +230,7 @@ private:
     int menuKeyToken_ = 0;
     bool acceptFiles_ = false;
     Qt::WindowStates beforeFullScreen_ = Qt::WindowNoState;
+    QPointer<ChildFrame> activeChild_;
 };
 
 // A frameless topmost window showing one picture, centred on the screen; a

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -632,12 +634,31 @@ void PWindow::paintEvent(QPaintEvent* event)
     painter.fillRect(area, QColor(RedOf(face), GreenOf(face), BlueOf(face)));
 }
 
-void PWindow::resizeEvent(QResizeEvent* event)
+void PWindow::resizeEvent(QResizeEvent*)
 {
     if (hwnd_ == kNoWindow)
         return;
-    QSize old = event->oldSize();
-    QSize now = event->size();
+    layoutScrollBars();
+    applyClientSize(true);
+}
+
+QSize PWindow::clientSize() const
+{
+    int w = width(), h = height();
+    if (scrollBarShown(SB_VERT))
+        w -= GetSystemMetrics(SM_CXVSCROLL);
+    if (scrollBarShown(SB_HORZ))
+        h -= GetSystemMetrics(SM_CYHSCROLL);
+    return QSize(std::max(w, 0), std::max(h, 0));
+}
+
+void PWindow::applyClientSize(bool always)
+{
+    const QSize old = client_;
+    const QSize now = clientSize();
+    if (!always && now == old)
+        return;
+    client_ = now;
     SetClientSize(hwnd_, now.width(), now.height());
     Msg m = MakeMsg(MsgKind::Size);
     m.pt = ToPoint16(QPoint(now.width(), now.height()));
@@ -658,6 +679,95 @@ void PWindow::resizeEvent(QResizeEvent* event)
     } else {
         InvalidateRect(hwnd_, nullptr, true);
     }
+}
+
+QScrollBar* PWindow::ensureScrollBar(int bar)
+{
+    if (bar != SB_HORZ && bar != SB_VERT)
+        return nullptr;
+    if (!bars_[bar]) {
+        auto* b = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, this);
+        b->setRange(0, 0);
+        b->hide();
+        b->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(b, &QScrollBar::valueChanged, this, [this, bar](int value) {
+            if (hwnd_ == kNoWindow)
+                return;
+            Msg m = MakeMsg(bar == SB_HORZ ? MsgKind::HScroll : MsgKind::VScroll, 0, SB_THUMBTRACK);
+            m.value = value;
+            SendMsg(hwnd_, m);
+        });
+        bars_[bar] = b;
+    }
+    return bars_[bar];
+}
+
+void PWindow::layoutScrollBars()
+{
+    const int thickV = GetSystemMetrics(SM_CXVSCROLL), thickH = GetSystemMetrics(SM_CYHSCROLL);
+    const QSize client = clientSize();
+    if (scrollBarShown(SB_HORZ))
+        bars_[SB_HORZ]->setGeometry(0, client.height(), client.width(), thickH);
+    if (scrollBarShown(SB_VERT))
+        bars_[SB_VERT]->setGeometry(client.width(), 0, thickV, client.height());
+}
+
+void PWindow::setScrollBarShown(int bar, bool shown)
+{
+    if (shown == scrollBarShown(bar))
+        return;
+    QScrollBar* b = ensureScrollBar(bar);
+    if (!b)
+        return;
+    b->setVisible(shown);
+    layoutScrollBars();
+    if (hwnd_ != kNoWindow)
+        applyClientSize(false);
+}
+
+bool PWindow::scrollBarShown(int bar) const
+{
+    // Asked of the flag, not of visibility, so that a hidden window keeps its layout.
+    return (bar == SB_HORZ || bar == SB_VERT) && bars_[bar] && !bars_[bar]->isHidden();
+}
+
+void PWindow::setScrollBarInfo(int bar, const ScrollInfo& info)
+{
+    QScrollBar* b = ensureScrollBar(bar);
+    if (!b)
+        return;
+    const QSignalBlocker quiet(b);
+    b->setRange(info.min, std::max(info.min, info.max - std::max(info.page, 0) + 1));
+    b->setPageStep(std::max(info.page, 1));
+    b->setSingleStep(8);
+    b->setValue(info.pos);
+}
+
+ScrollInfo PWindow::scrollBarInfo(int bar) const
+{
+    ScrollInfo info;
+    if ((bar != SB_HORZ && bar != SB_VERT) || !bars_[bar])
+        return info;
+    const QScrollBar* b = bars_[bar];
+    info.min = b->minimum();
+    info.page = b->pageStep();
+    info.max = b->maximum() + info.page - 1;
+    info.pos = b->value();
+    return info;
+}
+
+void PWindow::wheelEvent(QWheelEvent* event)
+{
+    // The wheel scrolls the window's own bars, as it would over the bars themselves.
+    const bool sideways = event->angleDelta().x() != 0 && event->angleDelta().y() == 0;
+    QScrollBar* b = scrollBarShown(sideways ? SB_HORZ : SB_VERT) ? bars_[sideways ? SB_HORZ : SB_VERT]
+                    : scrollBarShown(SB_HORZ)                    ? bars_[SB_HORZ]
+                                                                 : nullptr;
+    if (b) {
+        QCoreApplication::sendEvent(b, event);
+        return;
+    }
+    QWidget::wheelEvent(event);
 }
 
 void PWindow::moveEvent(QMoveEvent* event)

@@ -16,6 +16,7 @@
 
 #include "platform/messages.h"
 #include "platform/system_info.h"
+#include "platform/window_ops.h"
 
 class QLocale;
 
@@ -23,6 +24,8 @@ class QEvent;
 class QMouseEvent;
 class QKeyEvent;
 class QPainter;
+class QScrollBar;
+class QWheelEvent;
 
 // The application object of the program and of the tests. Its notify() sees
 // every event once, at the first widget that receives it, before any filter or
@@ -67,6 +70,14 @@ public:
     // Called by the table when the entry goes away.
     void detachFromTable() { hwnd_ = kNoWindow; }
 
+    // Scroll bars (SB_HORZ, SB_VERT); see platform/window_ops.h.
+    void setScrollBarShown(int bar, bool shown);
+    bool scrollBarShown(int bar) const;
+    void setScrollBarInfo(int bar, const ScrollInfo& info);
+    ScrollInfo scrollBarInfo(int bar) const;
+    // The client area: the widget less its shown scroll bars.
+    QSize clientSize() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -79,10 +90,19 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    QScrollBar* ensureScrollBar(int bar);
+    void layoutScrollBars();
+    // Tells the table and the procedure of a new client size, and invalidates
+    // what it uncovers (everything the first time).
+    void applyClientSize(bool always);
+
     Hwnd hwnd_ = kNoWindow;
     bool shownOnce_ = false;
+    QScrollBar* bars_[2] = {nullptr, nullptr};
+    QSize client_;
 };
 
 // Creates a layer window and answers its handle (kNoWindow on failure).

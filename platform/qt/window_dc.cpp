@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -105,4 +108,58 @@ void ReleaseDC(Hwnd hwnd, Dc* dc)
 {
     delete dc;
     ShowDirty(hwnd);
+}
+
+bool ScrollWindowContents(Hwnd hwnd, int dx, int dy)
+{
+    Surface* s = EnsureSurface(hwnd);
+    if (!s)
+        return false;
+    const int w = s->Width(), h = s->Height();
+    if (dx == 0 && dy == 0)
+        return true;
+    if (std::abs(dx) >= w || std::abs(dy) >= h) {
+        InvalidateRect(hwnd, nullptr, true);
+        return true;
+    }
+    // An update still pending moves with the picture it was for.
+    Rect16 pending = GetUpdateRect(hwnd);
+    if (!pending.IsEmpty()) {
+        pending.left = static_cast<std::int16_t>(std::clamp(pending.left + dx, 0, w));
+        pending.right = static_cast<std::int16_t>(std::clamp(pending.right + dx, 0, w));
+        pending.top = static_cast<std::int16_t>(std::clamp(pending.top + dy, 0, h));
+        pending.bottom = static_cast<std::int16_t>(std::clamp(pending.bottom + dy, 0, h));
+        if (!pending.IsEmpty())
+            InvalidateRect(hwnd, &pending, true);
+    }
+    // Rows move in the order that never reads a row already overwritten.
+    const int columns = w - std::abs(dx);
+    const int fromX = std::max(0, -dx), toX = std::max(0, dx);
+    auto moveRow = [&](int y) {
+        const int from = y - dy;
+        std::memmove(s->Row(y) + toX, s->Row(from) + fromX, static_cast<std::size_t>(columns) * 4);
+    };
+    if (dy > 0) {
+        for (int y = h - 1; y >= dy; --y)
+            moveRow(y);
+    } else {
+        for (int y = 0; y < h + dy; ++y)
+            moveRow(y);
+    }
+    s->MarkDirty(Rect16{0, 0, static_cast<std::int16_t>(w), static_cast<std::int16_t>(h)});
+    ShowDirty(hwnd);
+    auto strip = [hwnd](int left, int top, int right, int bottom) {
+        Rect16 r{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
+                 static_cast<std::int16_t>(bottom)};
+        InvalidateRect(hwnd, &r, true);
+    };
+    if (dx > 0)
+        strip(0, 0, dx, h);
+    else if (dx < 0)
+        strip(w + dx, 0, w, h);
+    if (dy > 0)
+        strip(0, 0, w, dy);
+    else if (dy < 0)
+        strip(0, h + dy, w, h);
+    return true;
 }

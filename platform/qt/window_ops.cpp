@@ -210,3 +210,33 @@ bool IsToolWindow(Hwnd hwnd)
     PWindow* w = PWindow::FromHwnd(hwnd);
     return w && (w->windowFlags() & Qt::WindowType_Mask) == Qt::Tool;
 }
+
+bool ShowScrollBar(Hwnd hwnd, int bar, bool show)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w || (bar != SB_HORZ && bar != SB_VERT))
+        return false;
+    w->setScrollBarShown(bar, show);
+    return true;
+}
+
+bool IsScrollBarShown(Hwnd hwnd, int bar)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w && w->scrollBarShown(bar);
+}
+
+bool SetScrollInfo(Hwnd hwnd, int bar, const ScrollInfo& info)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    if (!w || (bar != SB_HORZ && bar != SB_VERT))
+        return false;
+    w->setScrollBarInfo(bar, info);
+    return true;
+}
+
+ScrollInfo GetScrollInfo(Hwnd hwnd, int bar)
+{
+    PWindow* w = PWindow::FromHwnd(hwnd);
+    return w ? w->scrollBarInfo(bar) : ScrollInfo{};
+}

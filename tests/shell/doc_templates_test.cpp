@@ -13,7 +13,7 @@ TEST_F(ImageWindowsTest, AFileOpensByTypeThroughTheApplicationsHookAndOnlyOnce)
     ASSERT_EQ(DocumentCount(), 1u);
     Document* d = ImageTemplate()->documents()[0];
     EXPECT_EQ(d->pathName(), path);
-    EXPECT_EQ(d->title(), "beach.fake");
+    EXPECT_EQ(d->title(), "beach.fake  100%");
     EXPECT_EQ(std::string(Image(d)->GetName().Text()), "beach.fake");
     ImageRecord* image = Image(d)->Image();
     ASSERT_NE(image, nullptr);

@@ -67,7 +67,7 @@ TEST_F(ImageWindowsTest, UntitledImagesAreNamedByTheirNumberWhateverPathTheyAreG
         Document* d = NewDocument(8, 8);
         ASSERT_NE(d, nullptr);
         const std::string name = "Image " + std::to_string(n);
-        EXPECT_EQ(d->title(), name);
+        EXPECT_EQ(d->title(), name + "*  100%") << "the window adds the unsaved mark and the zoom";
         EXPECT_EQ(d->pathName(), name);
         EXPECT_EQ(std::string(Image(d)->GetName().Text()), name);
         EXPECT_EQ(Image(d)->Image()->documentNumber, n);

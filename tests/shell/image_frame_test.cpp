@@ -78,7 +78,8 @@ TEST_F(ImageWindowsTest, NewImagesOpenUntitledInFramesFittedToTheImage)
 {
     Document* first = NewDocument(64, 48);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->title(), "Image 1");
+    // The window title adds the unsaved mark and the zoom.
+    EXPECT_EQ(first->title(), "Image 1*  100%");
     EXPECT_EQ(first->pathName(), "Image 1");
     EXPECT_EQ(std::string(Image(first)->GetName().Text()), "Image 1");
     EXPECT_TRUE(Image(first)->ImageModified()) << "a new image has never been saved";
@@ -89,7 +90,7 @@ TEST_F(ImageWindowsTest, NewImagesOpenUntitledInFramesFittedToTheImage)
     ASSERT_TRUE(AppSubsystems().openImageRecord(record));
     ASSERT_EQ(DocumentCount(), 2u);
     Document* second = ImageTemplate()->documents()[1];
-    EXPECT_EQ(second->title(), "Image 2");
+    EXPECT_EQ(second->title(), "Image 2*  100%");
     EXPECT_EQ(ImageDocumentCount(), 2);
 
     for (Document* d : {first, second}) {
@@ -104,10 +105,14 @@ TEST_F(ImageWindowsTest, NewImagesOpenUntitledInFramesFittedToTheImage)
         const Point16 extra = Extras(f);
         EXPECT_EQ(r.right - r.left, std::max<int>(b.width + extra.x, f->minimumWidth())) << d->title();
         EXPECT_EQ(r.bottom - r.top, std::max<int>(b.height + extra.y, f->minimumHeight())) << d->title();
-        // The view fills the frame's client.
+        // The view is as large as the image at its zoom, inside the frame's
+        // client less its edges.
         const Rect16 client = GetClientRect(f->clientHwnd());
         const Rect16 view = GetClientRect(d->views()[0]->hwnd());
-        EXPECT_EQ(view.right - view.left, client.right - client.left);
+        EXPECT_EQ(view.right - view.left,
+                  std::min<int>(b.width, client.right - client.left - 2 * GetSystemMetrics(SM_CXEDGE)));
+        EXPECT_EQ(view.bottom - view.top,
+                  std::min<int>(b.height, client.bottom - client.top - 2 * GetSystemMetrics(SM_CYEDGE)));
     }
 }
 

@@ -1,0 +1,117 @@
+#include "shell/document_commands.h"
+
+#include "document/floating_piece.h"
+#include "document/image_record.h"
+#include "document/selection_mask.h"
+#include "document/undo_chain.h"
+#include "shell/clipboard_owner.h"
+#include "shell/image_document.h"
+#include "shell/view_commands.h"
+
+namespace {
+
+// Which dispatcher a command goes to; Cut and Copy first take the clipboard.
+enum class Route { kCore, kView, kClipboard };
+
+// The update rules this table uses.
+enum class Rule {
+    kUndo,
+    kRedo,
+    kSelection,        // the image has a selection
+    kViewSelection,    // likewise, read through the view
+    kClear,            // a selection, or a selected text object
+    kSelectAll,        // the selection does not already cover the whole image
+    kAlways,
+    kNotGrey,          // (view) type not 1, and a conversion that needs no options dialog
+    kToRgb,            // (view) type not 0, 8 or 3
+};
+
+struct DocumentCommand {
+    std::uint32_t id;
+    Route route;
+    int code;
+    Rule rule;
+};
+
+// Commands whose bodies send one operation code to a dispatcher of the view.
+constexpr DocumentCommand kCommands[] = {
+    {57643, Route::kCore, kViewUndo, Rule::kUndo},
+    {57644, Route::kCore, kViewRedo, Rule::kRedo},
+    {57632, Route::kCore, kViewClear, Rule::kClear},
+    {57635, Route::kClipboard, kViewCut, Rule::kSelection},
+    {57634, Route::kClipboard, kViewCopy, Rule::kSelection},
+    {32786, Route::kCore, kViewCrop, Rule::kSelection},
+    {1112, Route::kCore, kViewCrop, Rule::kSelection},
+    {32788, Route::kCore, kViewSelectAll, Rule::kSelectAll},
+    {1113, Route::kCore, kViewSelectAll, Rule::kSelectAll},
+    {32789, Route::kCore, kViewSelectNone, Rule::kSelection},
+    {1115, Route::kCore, kViewSelectNone, Rule::kSelection},
+    {32790, Route::kCore, kViewInvert, Rule::kViewSelection},
+    {32837, Route::kView, 5162, Rule::kAlways},  // flip left to right
+    {32838, Route::kView, 5163, Rule::kAlways},  // flip upside down
+    {32895, Route::kView, 5251, Rule::kNotGrey},
+    {32891, Route::kView, 5252, Rule::kToRgb},
+};
+
+bool Enabled(HVImageMFCDoc& doc, Rule rule)
+{
+    ImageRecord* image = doc.Image();
+    if (!image)
+        return false;
+    switch (rule) {
+    case Rule::kUndo:
+        return UndoCanUndo(image) != 0;
+    case Rule::kRedo:
+        return UndoCanRedo(image) != 0;
+    case Rule::kSelection:
+    case Rule::kViewSelection:
+        return doc.HasSelection();
+    case Rule::kClear:
+        return doc.HasSelection() || ImageHasSelectedText(image);
+    case Rule::kSelectAll: {
+        const ImageBuffer& base = image->buffers[0];
+        const bool whole = doc.HasSelection() && SelectionMaskKind(image) != 0 && image->currentPlane == kPlaneImage &&
+                           base.bounds == Rect16{0, 0, static_cast<std::int16_t>(image->width),
+                                                 static_cast<std::int16_t>(image->height)};
+        return !whole;
+    }
+    case Rule::kAlways:
+        return true;
+    case Rule::kNotGrey:
+        // From bitmaps and deep images the conversion asks its options first,
+        // and that dialog is not part of the program yet.
+        return image->imageType != kImageTypeGrey && image->bitsPerPixel > 1 && image->bitsPerPixel < 24;
+    case Rule::kToRgb:
+        return image->imageType != kImageTypeBitmap && image->imageType != kImageTypeGrey16 &&
+               image->imageType != kImageTypeRgb;
+    }
+    return false;
+}
+
+}  // namespace
+
+void AddImageDocumentCommands(HVImageMFCDoc& doc)
+{
+    CommandMap& map = doc.commands();
+    for (const DocumentCommand& c : kCommands) {
+        map.On(c.id, [&doc, c](std::uint32_t) {
+            if (c.route == Route::kClipboard)
+                (new ClipboardOwner)->TakeOwnership();
+            doc.SyncView();
+            ViewContext* view = doc.CurrentViewContext();
+            if (c.route != Route::kView)
+                (void)ViewCoreCommand(view, c.code);
+            else
+                (void)ImageViewCommand(view, c.code);
+        });
+        map.OnUpdate(c.id, [&doc, c](CmdUI& ui) { ui.Enable(Enabled(doc, c.rule)); });
+    }
+}
+
+bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id)
+{
+    for (const DocumentCommand& c : kCommands)
+        if (c.id == id)
+            return Enabled(doc, c.rule);
+    return false;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The image document's edit and image commands: each body sends one
+// operation code to the core or image-view dispatcher of the document's view,
+// and each has its update rule. Commands whose engines are not part of the
+// program yet have no entry, so the menus show them disabled.
+
+#include <cstdint>
+
+class HVImageMFCDoc;
+
+// Puts the commands and their update rules into the document's command map.
+void AddImageDocumentCommands(HVImageMFCDoc& doc);
+// The update rule of one of those commands (false for any other id).
+bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id);

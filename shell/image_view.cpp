@@ -1,0 +1,703 @@
+#include "shell/image_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "dialogs/drawing.h"
+#include "document/clipboard.h"
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "image_document/image_document_data.h"
+#include "document/image_record.h"
+#include "document/selection_mask.h"
+#include "operations/effect_layer.h"
+#include "operations/mode_convert.h"
+#include "operations/tone_preview.h"
+#include "paint/paint_startup.h"
+#include "paint/tool_manager.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/main_frame.h"
+#include "platform/clipboard.h"
+#include "platform/dc.h"
+#include "platform/rop.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+#include "platform/window_ops.h"
+#include "shell/clipboard_owner.h"
+#include "core/ui_state.h"
+#include "shell/held_image.h"
+#include "shell/image_window.h"
+#include "shell/view_commands.h"
+#include "view/band_draw.h"
+#include "view/display_device.h"
+#include "view/zoom.h"
+
+namespace {
+
+std::int16_t Clamp16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+
+int Width(const Rect16& r) { return r.right - r.left; }
+int Height(const Rect16& r) { return r.bottom - r.top; }
+
+}  // namespace
+
+namespace {
+
+// Zoom presets: command, level.
+constexpr struct {
+    std::uint32_t id;
+    int level;
+} kZoomPresets[] = {{33147, 1}, {33146, 2}, {33134, 3}, {33133, 4},  {33132, 5},  {33131, 6},  {33139, 7},
+                    {33135, 8}, {33136, 9}, {33137, 10}, {33138, 11}, {33130, 12}, {33148, 13}, {33149, 14}};
+
+}  // namespace
+
+VistrlImageMFCView::VistrlImageMFCView() { AddViewCommands(); }
+
+void VistrlImageMFCView::AddViewCommands()
+{
+    CommandMap& map = commands();
+    auto zoomUi = [this](CmdUI& ui, bool enabled) {
+        const ViewContext* c = GetContext();
+        ui.Enable(c && c->image && enabled && !ViewHasSelectedText(c));
+    };
+    auto afterZoom = [this] {
+        OnImageChanged();
+        UpdateTitle();
+    };
+    map.On(kCmdZoomIn, [this, afterZoom](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdIn))
+            afterZoom();
+    });
+    map.OnUpdate(kCmdZoomIn, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, c && (c->zoomNumerator < kZoomMaxEnlarge || c->zoomDenominator > 1) &&
+                       !ZoomRatioInvalid(c, c->zoomNumerator + 1, c->zoomDenominator));
+    });
+    map.On(kCmdZoomOut, [this, afterZoom](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdOut))
+            afterZoom();
+    });
+    map.OnUpdate(kCmdZoomOut, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, c && (c->zoomDenominator < kZoomMaxReduce || c->zoomNumerator > 1));
+    });
+    map.On(kCmdZoomFit, [this](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && c->image) {
+            c->displayMode |= kModeFitWindow;
+            RecalcLayout();
+        }
+    });
+    map.OnUpdate(kCmdZoomFit, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, true);
+        ui.SetCheck(c && (c->displayMode & kModeFitWindow) ? 1 : 0);
+    });
+    map.On(kCmdZoomActual, [this, afterZoom](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdActual))
+            afterZoom();
+    });
+    map.OnUpdate(kCmdZoomActual, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, c && c->zoomNumerator != c->zoomDenominator);
+    });
+    for (const auto& preset : kZoomPresets) {
+        map.On(preset.id, [this, level = preset.level, afterZoom](std::uint32_t) {
+            ViewContext* c = GetContext();
+            if (!c || !ZoomPreset(c, level))
+                UiBeep();
+            else
+                afterZoom();
+        });
+        map.OnUpdate(preset.id, [this, level = preset.level, zoomUi](CmdUI& ui) {
+            const ViewContext* c = GetContext();
+            ZoomRatio r;
+            if (!c || !ZoomRatioOfLevel(level, &r)) {
+                ui.Enable(false);
+                return;
+            }
+            const bool exact = level == kZoomPresetActual ? c->zoomNumerator == c->zoomDenominator
+                                                          : c->zoomNumerator == r.num && c->zoomDenominator == r.den;
+            zoomUi(ui, r.num == 1 || !ZoomRatioInvalid(c, r.num, 1));
+            ui.SetCheck(exact ? 1 : 0);
+        });
+    }
+    // Scrolling this view to a corner or the centre.
+    for (std::uint32_t id = kCmdScrollTopLeft; id <= kCmdScrollCentre; ++id)
+        map.On(id, [this](std::uint32_t which) { ScrollToCorner(which - kCmdScrollTopLeft); });
+    // Another window on the document, while views are few enough.
+    map.On(kCmdNewWindow, [this](std::uint32_t) {
+        if (ViewContextCount() < kMaxNewWindowViews && document() && document()->docTemplate())
+            document()->docTemplate()->CreateView(*document());
+    });
+    map.OnUpdate(kCmdNewWindow, [](CmdUI& ui) { ui.Enable(ViewContextCount() < kMaxNewWindowViews); });
+}
+
+void VistrlImageMFCView::ScrollToCorner(std::uint32_t which)
+{
+    const ViewContext* c = GetContext();
+    if (!c)
+        return;
+    const int totalW = c->clientWidth, totalH = c->clientHeight;
+    switch (which) {
+    case 0: ScrollToPosition(0, 0); break;
+    case 1: ScrollToPosition(totalW, 0); break;
+    case 2: ScrollToPosition(0, totalH); break;
+    case 3: ScrollToPosition(totalW, totalH); break;
+    default:
+        ScrollToPosition((totalW - (c->frame.right - c->frame.left)) / 2,
+                         (totalH - (c->frame.bottom - c->frame.top)) / 2);
+        break;
+    }
+}
+
+VistrlImageMFCView::~VistrlImageMFCView()
+{
+    if (IsWindow(hwnd()) && GetCapture() == hwnd())
+        ReleaseCapture();
+}
+
+HVImageMFCDoc* VistrlImageMFCView::ImageDocument() const { return dynamic_cast<HVImageMFCDoc*>(document()); }
+
+void VistrlImageMFCView::OnInitialUpdate()
+{
+    if (ViewContext* c = GetContext()) {
+        c->window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(hwnd()));
+        c->deviceContext = nullptr;
+        c->frame = GetClientRect(hwnd());
+        SetImage(ImageDocument(), 0);
+    }
+    // The frame lays its view out (and fits itself to the image) once the
+    // view is in it.
+    HVImageMFCView::OnInitialUpdate();
+    UpdateScrollSizes();
+    UpdateTitle();
+    // The frame became active before its view existed: the activation is
+    // told now, so the view and the menus follow it.
+    if (ChildFrame* f = frame())
+        if (MainFrame* main = f->mainFrame(); main && main->MdiGetActive() == f)
+            f->NotifyActivation(true);
+}
+
+void VistrlImageMFCView::OnUpdate(View*, std::intptr_t) { Invalidate(nullptr); }
+
+void VistrlImageMFCView::Invalidate(const Rect16* rect)
+{
+    if (IsWindow(hwnd()))
+        InvalidateRect(hwnd(), rect, true);
+}
+
+bool VistrlImageMFCView::OnIdleTurn(int count)
+{
+    Tick(count);
+    const ViewContext* c = GetContext();
+    return c && c->repaintPending;
+}
+
+void VistrlImageMFCView::Tick(int count)
+{
+    CImageViewMembers::Tick(count);
+    HVImageMFCDoc* doc = ImageDocument();
+    const bool modified = doc && doc->ImageModified();
+    if (modified != titleModified_) {
+        titleModified_ = modified;
+        UpdateTitle();
+    }
+}
+
+void VistrlImageMFCView::OnActivateView(bool activate)
+{
+    if (activate && !activated_)
+        Activate();
+    else if (!activate)
+        Deactivate();
+    activated_ = activate;
+    if (activate && IsWindow(hwnd()))
+        (void)SetFocus(hwnd());
+}
+
+void VistrlImageMFCView::UpdateTitle()
+{
+    HVImageMFCDoc* doc = ImageDocument();
+    const ViewContext* c = GetContext();
+    if (!doc)
+        return;
+    std::string title = doc->GetName().Text();
+    if (doc->ImageModified())
+        title += "*";
+    if (c && c->zoomDenominator != 0) {
+        char percent[32];
+        std::snprintf(percent, sizeof percent, "  %d%%", c->zoomNumerator * 100 / c->zoomDenominator);
+        title += percent;
+    }
+    doc->SetTitle(title);
+}
+
+void VistrlImageMFCView::UpdateScrollSizes()
+{
+    ViewContext* c = GetContext();
+    const Hwnd h = hwnd();
+    if (!c || !c->image || !IsWindow(h) || inScrollSizes_)
+        return;
+    inScrollSizes_ = true;
+    // The bars are chosen from the window's whole area, so showing one (which
+    // takes room from the client) cannot make the choice change back.
+    const Rect16 client = GetClientRect(h);
+    const int thickV = GetSystemMetrics(SM_CXVSCROLL), thickH = GetSystemMetrics(SM_CYHSCROLL);
+    const int fullW = Width(client) + (IsScrollBarShown(h, SB_VERT) ? thickV : 0);
+    const int fullH = Height(client) + (IsScrollBarShown(h, SB_HORZ) ? thickH : 0);
+    const int extW = c->clientWidth, extH = c->clientHeight;
+    bool needH = extW > fullW, needV = extH > fullH;
+    if (needH && !needV)
+        needV = extH > fullH - thickH;
+    if (needV && !needH)
+        needH = extW > fullW - thickV;
+    ShowScrollBar(h, SB_HORZ, needH);
+    ShowScrollBar(h, SB_VERT, needV);
+    const Rect16 now = GetClientRect(h);
+    c->frame = Rect16{0, 0, Clamp16(Width(now)), Clamp16(Height(now))};
+    const int left = std::clamp<int>(c->visible.left, 0, std::max(0, extW - Width(now)));
+    const int top = std::clamp<int>(c->visible.top, 0, std::max(0, extH - Height(now)));
+    c->visible = Rect16{Clamp16(left), Clamp16(top), Clamp16(std::min(left + Width(now), extW)),
+                        Clamp16(std::min(top + Height(now), extH))};
+    SetScrollInfo(h, SB_HORZ, ScrollInfo{0, std::max(extW - 1, 0), Width(now), left});
+    SetScrollInfo(h, SB_VERT, ScrollInfo{0, std::max(extH - 1, 0), Height(now), top});
+    inScrollSizes_ = false;
+}
+
+void VistrlImageMFCView::ScrollToPosition(int x, int y)
+{
+    ViewContext* c = GetContext();
+    if (!c || !c->image)
+        return;
+    const int maxX = std::max(0, c->clientWidth - Width(c->frame));
+    const int maxY = std::max(0, c->clientHeight - Height(c->frame));
+    x = std::clamp(x, 0, maxX);
+    y = std::clamp(y, 0, maxY);
+    const int dx = x - c->visible.left, dy = y - c->visible.top;
+    if (dx == 0 && dy == 0)
+        return;
+    c->visible.left = Clamp16(x);
+    c->visible.top = Clamp16(y);
+    c->visible.right = Clamp16(std::min<int>(x + Width(c->frame), c->clientWidth));
+    c->visible.bottom = Clamp16(std::min<int>(y + Height(c->frame), c->clientHeight));
+    SetScrollInfo(hwnd(), SB_HORZ, ScrollInfo{0, std::max(c->clientWidth - 1, 0), Width(c->frame), x});
+    SetScrollInfo(hwnd(), SB_VERT, ScrollInfo{0, std::max(c->clientHeight - 1, 0), Height(c->frame), y});
+    // The picture moves with the scroll; only the uncovered strips repaint.
+    ScrollWindowContents(hwnd(), -dx, -dy);
+}
+
+void VistrlImageMFCView::ScrollBy(int dx, int dy)
+{
+    ViewContext* c = GetContext();
+    if (!c)
+        return;
+    ScrollToPosition(c->visible.left + dx, c->visible.top + dy);
+    UpdateWindow(hwnd());
+}
+
+void VistrlImageMFCView::OnScroll(int bar, int position)
+{
+    const ViewContext* c = GetContext();
+    if (!c)
+        return;
+    if (bar == SB_HORZ)
+        ScrollToPosition(position, c->visible.top);
+    else
+        ScrollToPosition(c->visible.left, position);
+}
+
+void VistrlImageMFCView::OnImageChanged()
+{
+    ViewContext* c = GetContext();
+    HVImageMFCDoc* doc = ImageDocument();
+    if (!c || !doc)
+        return;
+    c->image = doc->Image();
+    if (!c->image)
+        return;
+    if (c->image->width != lastImageWidth_ || c->image->height != lastImageHeight_) {
+        lastImageWidth_ = c->image->width;
+        lastImageHeight_ = c->image->height;
+    }
+    if (c->image->imageType != lastImageType_) {
+        lastImageType_ = static_cast<std::uint16_t>(c->image->imageType);
+        c->displayMode = NaturalDisplayMode(c->image->bitsPerPixel);
+    }
+    UpdateTitle();
+    // The frame fits the view to the new extent, and the scroll bars follow.
+    HVImageMFCView::OnInitialUpdate();
+    UpdateScrollSizes();
+    Invalidate(nullptr);
+}
+
+void VistrlImageMFCView::RecalcLayout()
+{
+    OnImageChanged();
+    UpdateTitle();
+    Invalidate(nullptr);
+}
+
+void VistrlImageMFCView::ShowContextMenu(Point16, int) {}
+
+void VistrlImageMFCView::OnSize(int width, int height)
+{
+    ViewContext* c = GetContext();
+    if (!c || !c->image)
+        return;
+    c->frame = Rect16{0, 0, Clamp16(width), Clamp16(height)};
+    c->visible.right = Clamp16(std::min<int>(c->visible.left + width, c->clientWidth));
+    c->visible.bottom = Clamp16(std::min<int>(c->visible.top + height, c->clientHeight));
+    UpdateScrollSizes();
+}
+
+void VistrlImageMFCView::OnDraw(const Rect16& update)
+{
+    ViewContext* c = GetContext();
+    if (!c || !IsDrawingEnabled())
+        return;
+    HVImageMFCDoc* doc = ImageDocument();
+    if (!IsInStep() && doc) {
+        c->image = doc->Image();
+        if (!c->image)
+            return;
+        ViewSetChannelMask(c);
+        UpdateScrollSizes();
+    }
+    if (!c->image)
+        return;
+    (void)DisplaySelectPalette(c);
+    const Rect16 rect = update.IsEmpty() ? c->frame : update;
+    Draw(rect, UiIsModalActive() != 0);
+}
+
+void VistrlImageMFCView::EraseOutside(Dc* dc, const Rect16& update)
+{
+    const ViewContext* c = GetContext();
+    if (!dc || !c)
+        return;
+    const Rect16 client = GetClientRect(hwnd());
+    const Brush grey = SolidBrush(Rgb(kOutsideGrey, kOutsideGrey, kOutsideGrey));
+    if (!c->image) {
+        dc->FillRect(client, grey);
+        return;
+    }
+    // What lies beyond the zoomed image, right of it and below it.
+    const int right = c->clientWidth - c->visible.left, bottom = c->clientHeight - c->visible.top;
+    Rect16 beside{Clamp16(std::max(right, 0)), 0, client.right, client.bottom};
+    Rect16 below{0, Clamp16(std::max(bottom, 0)), client.right, client.bottom};
+    for (Rect16 r : {beside, below})
+        if (r.Intersect(update.IsEmpty() ? client : update))
+            dc->FillRect(r, grey);
+}
+
+std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
+{
+    switch (msg.kind) {
+    case MsgKind::Paint:
+        OnDraw(msg.rect);
+        return 0;
+    case MsgKind::EraseBkgnd:
+        EraseOutside(msg.dc, msg.rect);
+        return 1;
+    case MsgKind::Size:
+        OnSize(msg.pt.x, msg.pt.y);
+        return 0;
+    case MsgKind::HScroll:
+        OnScroll(SB_HORZ, msg.value);
+        return 0;
+    case MsgKind::VScroll:
+        OnScroll(SB_VERT, msg.value);
+        return 0;
+    case MsgKind::LButtonDown:
+        OnLeftDown(msg);
+        return 0;
+    case MsgKind::LButtonUp:
+        OnLeftUp(msg);
+        return 0;
+    case MsgKind::LButtonDblClk:
+        OnLeftDouble(msg);
+        return 0;
+    case MsgKind::MouseMove:
+        OnMove(msg);
+        return 0;
+    case MsgKind::Timer:
+        OnTimer();
+        return 0;
+    case MsgKind::KeyDown:
+    case MsgKind::KeyUp:
+        OnKey(msg, msg.kind == MsgKind::KeyDown);
+        return 0;
+    default:
+        return HVImageMFCView::WindowProc(msg);
+    }
+}
+
+// ---- the mouse ----
+
+bool VistrlImageMFCView::SelectionToolCurrent() const
+{
+    switch (CurrentToolKind()) {
+    case 2: case 3: case 13: case 14: case 15:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void VistrlImageMFCView::OnLeftDown(const Msg& msg)
+{
+    (void)SetFocus(hwnd());
+    if (!IsInStep())
+        return;
+    const bool ctrl = msg.keyFlags & MK_CONTROL, shift = msg.keyFlags & MK_SHIFT;
+    int code = ctrl ? kMouseAltPress : kMousePress;
+    if (SelectionToolCurrent())
+        altPress_ = ctrl;
+    if (shift)
+        code |= kMouseFlagShift;
+    if (OnButtonDown(msg.pt, code, 0))
+        SetCapture(hwnd());
+}
+
+void VistrlImageMFCView::OnLeftUp(const Msg& msg)
+{
+    if (IsInStep()) {
+        const bool ctrl = (msg.keyFlags & MK_CONTROL) || (SelectionToolCurrent() && altPress_);
+        int code = ctrl ? kMouseAltRelease : kMouseRelease;
+        if (msg.keyFlags & MK_SHIFT)
+            code |= kMouseFlagShift;
+        (void)OnButtonUp(msg.pt, code, 0);
+        if (GetCapture() == hwnd())
+            ReleaseCapture();
+    }
+    altPress_ = false;
+}
+
+void VistrlImageMFCView::OnLeftDouble(const Msg& msg)
+{
+    if (!IsInStep())
+        return;
+    int code = (msg.keyFlags & MK_CONTROL) ? kMouseAltDouble : kMouseDouble;
+    if (msg.keyFlags & MK_SHIFT)
+        code |= kMouseFlagShift;
+    (void)OnDoubleClick(msg.pt, code, 0);
+}
+
+void VistrlImageMFCView::OnMove(const Msg& msg)
+{
+    if (!IsInStep())
+        return;
+    int flags = 0;
+    if (msg.keyFlags & MK_SHIFT)
+        flags |= kMouseFlagShift;
+    if ((msg.keyFlags & MK_CONTROL) || (SelectionToolCurrent() && altPress_))
+        flags |= kMouseFlagCtrl;
+    (void)OnMouseMove(msg.pt, flags);
+}
+
+void VistrlImageMFCView::OnTimer()
+{
+    if (!IsInStep())
+        return;
+    // The cursor is read now, in client coordinates of where the window is now.
+    const Point16 point = ScreenToClient(hwnd(), GetCursorPos());
+    (void)OnTimerTick(point, 0);
+}
+
+void VistrlImageMFCView::OnKey(const Msg&, bool) {}
+
+// ---- what the running program connects ----
+
+namespace {
+
+// The marquee's drawing on the views' surfaces.
+class ViewMarquee final : public MarqueeView {
+public:
+    void drawMarchingFrame(ViewContext* view, const Rect16& rect, int mode, int step) override
+    {
+        Dc* dc = DcOf(view);
+        if (!dc)
+            return;
+        if (mode == kMarqueeModeInvert) {
+            dc->PatBlt(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, DSTINVERT);
+        } else {
+            // Dashes of four pixels that move with the step.
+            const std::array<std::uint8_t, 8> rows = DashRows(step);
+            dc->SelectBrush(PatternBrush(rows));
+            dc->SetTextColor(Rgb(0, 0, 0));
+            dc->SetBkColor(Rgb(255, 255, 255));
+            const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+            dc->PatBlt(rect.left, rect.top, w, 1, PATCOPY);
+            dc->PatBlt(rect.left, rect.bottom - 1, w, 1, PATCOPY);
+            dc->PatBlt(rect.left, rect.top, 1, h, PATCOPY);
+            dc->PatBlt(rect.right - 1, rect.top, 1, h, PATCOPY);
+        }
+        Release(view, dc);
+    }
+    bool patternFrame(ViewContext* view, const MarqueeBitmapInfo& bitmap, int, int step) override
+    {
+        bitmap_ = bitmap;
+        step_ = step;
+        dc_ = DcOf(view);
+        return dc_ != nullptr;
+    }
+    void patternBlit(ViewContext*, int x, int y) override
+    {
+        if (!dc_)
+            return;
+        // A set bit of the marquee bitmap shows the dash pattern, a clear one
+        // leaves the picture.
+        const std::array<std::uint8_t, 8> dash = DashRows(step_);
+        const int col = x - bitmap_.windowX, row = y - bitmap_.windowY;
+        for (int j = 0; j < 8; ++j) {
+            const int by = row + j;
+            if (by < 0 || by >= bitmap_.height)
+                continue;
+            const std::uint8_t* bits = bitmap_.bits + static_cast<std::size_t>(by) * bitmap_.rowBytes;
+            for (int i = 0; i < 32; ++i) {
+                const int bx = col + i;
+                if (bx < 0 || bx >= bitmap_.width || !(bits[bx >> 3] & (0x80 >> (bx & 7))))
+                    continue;
+                const bool black = dash[(y + j) & 7] & (0x80 >> ((x + i) & 7));
+                dc_->SetPixel(x + i, y + j, black ? Rgb(0, 0, 0) : Rgb(255, 255, 255));
+            }
+        }
+    }
+    void patternEnd(ViewContext* view) override
+    {
+        if (dc_)
+            Release(view, dc_);
+        dc_ = nullptr;
+    }
+    bool floatingIsTracking() override { return FloatingIsTracking(); }
+    int bandModeSwap(int mode) override { return static_cast<int>(BandModeSwap(mode)); }
+    void bandDraw(ViewContext* view, const Rect16& rect) override
+    {
+        Rect16 r = rect;
+        BandDraw(view, &r);
+    }
+    void membersInvalidate(ViewContext* view, const Rect16& rect) override
+    {
+        if (auto* owner = static_cast<CImageViewMembers*>(view->owner))
+            owner->Invalidate(&rect);
+    }
+
+private:
+    static Dc* DcOf(ViewContext* view)
+    {
+        if (!view || !view->window)
+            return nullptr;
+        return GetDC(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)));
+    }
+    static void Release(ViewContext* view, Dc* dc)
+    {
+        ReleaseDC(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)), dc);
+    }
+    static std::array<std::uint8_t, 8> DashRows(int step)
+    {
+        std::array<std::uint8_t, 8> rows{};
+        for (int y = 0; y < 8; ++y) {
+            const int shift = (y + step) & 7;
+            rows[y] = static_cast<std::uint8_t>((0xF0F0u >> shift) & 0xFF);
+        }
+        return rows;
+    }
+    MarqueeBitmapInfo bitmap_{};
+    int step_ = 0;
+    Dc* dc_ = nullptr;
+};
+
+ViewMarquee& Marquee()
+{
+    static ViewMarquee marquee;
+    return marquee;
+}
+
+}  // namespace
+
+void InstallImageViews()
+{
+    MarqueeSetView(&Marquee());
+
+    ZoomHooks zoom;
+    zoom.imageChanged = [](ViewContext* view) { ViewImageChanged(view, 0); };
+    ZoomSetHooks(zoom);
+
+    PaintSetImageRepaint([](const Rect16* rect) { ViewInvalidateImageRect(rect); });
+
+    EditHooks edit = EditGetHooks();
+    edit.invalidateImage = [](const Rect16* rect) { ViewInvalidateImageRect(rect); };
+    edit.planeColour = [](ImageRecord* image, std::int16_t code) {
+        return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
+    };
+    EditSetHooks(edit);
+
+    ToneViewHooks tone = ToneGetViewHooks();
+    tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) { ViewInvalidateImageRectOf(image, rect); };
+    ToneSetViewHooks(tone);
+
+    EffectHooks effects = EffectGetHooks();
+    effects.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
+    EffectSetHooks(effects);
+
+    ModeViewHooks mode;
+    mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
+    mode.callTool = [](ViewContext* view, int code) {
+        (void)ImageWindowProc(view, code, -1, -1);
+    };
+    ModeSetViewHooks(mode);
+
+    FloatingHooks floating;
+    floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };
+    floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
+        return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
+    };
+    floating.autoScroll = [](ViewContext* view, Point16 p) { ViewAutoScroll(view, p, nullptr, nullptr); };
+    floating.xorRectangle = [](ViewContext* view, const Rect16& rect) {
+        if (!view || !view->window)
+            return;
+        const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
+        if (Dc* dc = GetDC(h)) {
+            XorRectangle(*dc, rect.left, rect.top, rect.right, rect.bottom, kXorInvert, 1);
+            ReleaseDC(h, dc);
+        }
+    };
+    FloatingSetHooks(floating);
+
+    // The held image is the clipboard engine's copy buffer, and the system
+    // clipboard takes its pictures as packed bitmaps.
+    ClipboardHooks clip;
+    clip.copyBuffer = &ClipHeldBuffer;
+    clip.releaseCopyBuffer = &ClipReleaseHeld;
+    clip.open = [] { return true; };
+    clip.empty = [] { ClipboardEmpty(); };
+    clip.close = [] { return 1; };
+    clip.hasDib = [] { return ClipboardHasImage(); };
+    clip.getDib = [](std::vector<std::byte>* out) { return out ? ClipboardGetDib(*out) : kStatusFileError; };
+    clip.setDib = [](std::vector<std::byte> packed) {
+        return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
+    };
+    ClipboardSetHooks(clip);
+    SetClipboardScratchRelease(&ClipReleaseHeld);
+
+    ImageDocumentHooks doc = ImageDocumentGetHooks();
+    doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };
+    doc.viewHoldUpdates = [](CImageViewMembers* members) {
+        if (members)
+            members->DisableDrawing();
+    };
+    doc.viewResumeUpdates = [](CImageViewMembers* members) {
+        if (members)
+            members->EnableDrawing();
+    };
+    doc.viewCoreCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
+    doc.viewRepaintNow = [](ViewContext* view) {
+        if (view && view->window)
+            UpdateWindow(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)));
+    };
+    ImageDocumentSetHooks(doc);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The image view: the window of an image document that shows its pixels. It
+// is a scrolling view (its window has scroll bars whose range is the zoomed
+// image) and the members object of the engine at once: paint messages go
+// through band drawing, the mouse reaches the current tool through the image
+// window core, and the view's own commands (zoom, display modes and options,
+// scrolling to corners) are answered here.
+
+#include <cstdint>
+
+#include "shell/image_document.h"
+#include "shell/view_members.h"
+
+// The light grey outside the image.
+constexpr std::uint8_t kOutsideGrey = 192;
+// Scroll-bar line step.
+constexpr int kScrollLine = 8;
+// A new window on a document is refused from this many open views on.
+constexpr int kMaxNewWindowViews = 50;
+// The view's commands.
+constexpr std::uint32_t kCmdZoomIn = 32824;
+constexpr std::uint32_t kCmdZoomOut = 32826;
+constexpr std::uint32_t kCmdZoomFit = 32822;
+constexpr std::uint32_t kCmdZoomActual = 32901;
+constexpr std::uint32_t kCmdNewWindow = 57648;
+constexpr std::uint32_t kCmdScrollTopLeft = 1107;
+constexpr std::uint32_t kCmdScrollCentre = 1111;
+// The 1:1 preset level, checked at every ratio of equal terms.
+constexpr int kZoomPresetActual = 7;
+// Context menus without and with a selection.
+constexpr std::uint32_t kMenuViewContext = 133;
+constexpr std::uint32_t kMenuViewContextSelection = 134;
+
+class VistrlImageMFCView : public HVImageMFCView, public CImageViewMembers {
+public:
+    VistrlImageMFCView();
+    ~VistrlImageMFCView() override;
+
+    CImageViewMembers* Members() const override { return const_cast<VistrlImageMFCView*>(this); }
+    ViewContext* Context() const override { return GetContext(); }
+
+    void OnInitialUpdate() override;
+    void OnUpdate(View* sender, std::intptr_t hint) override;
+    std::intptr_t WindowProc(const Msg& msg) override;
+    bool OnIdleTurn(int count) override;
+    // The frame became the active document window, or another one did.
+    void OnActivateView(bool activate);
+
+    // ---- what the members object asks of the window ----
+    void Invalidate(const Rect16* rect) override;
+    void OnImageChanged() override;
+    void RecalcLayout() override;
+    void UpdateTitle() override;
+    void ScrollBy(int dx, int dy) override;
+    void ShowContextMenu(Point16 screenPoint, int menuId) override;
+    void Tick(int count) override;
+
+    // Scroll position (zoomed pixels) to a point, kept inside the scroll range.
+    void ScrollToPosition(int x, int y);
+    // Total scroll range and page from the extent and the client size; shows
+    // or hides the scroll bars.
+    void UpdateScrollSizes();
+
+    // The document this view shows.
+    HVImageMFCDoc* ImageDocument() const;
+
+private:
+    void AddViewCommands();
+    void ScrollToCorner(std::uint32_t which);
+    void OnDraw(const Rect16& update);
+    void EraseOutside(Dc* dc, const Rect16& update);
+    void OnSize(int width, int height);
+    void OnScroll(int bar, int position);
+    void OnLeftDown(const Msg& msg);
+    void OnLeftUp(const Msg& msg);
+    void OnLeftDouble(const Msg& msg);
+    void OnMove(const Msg& msg);
+    void OnTimer();
+    void OnKey(const Msg& msg, bool down);
+    bool SelectionToolCurrent() const;
+
+    bool activated_ = false;
+    bool inScrollSizes_ = false;
+    bool altPress_ = false;
+    bool titleModified_ = false;
+};
+
+// The image views' parts of the running program: the repaint entries that
+// the painting engine, the edit commands, the tone preview, the effects and
+// the zoom call; the document core's view hooks; the marquee's drawing.
+// Called once at start-up.
+void InstallImageViews();

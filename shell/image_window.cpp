@@ -1,0 +1,373 @@
+#include "shell/image_window.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "document/image_record.h"
+#include "document/selection_mask.h"
+#include "paint/tool_manager.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
+#include "services/app_services.h"
+#include "shell/view_members.h"
+#include "view/band_draw.h"
+#include "view/zoom.h"
+
+namespace {
+
+struct WindowCore {
+    int axisLock = 0;  // 0 off, 1 armed, 2 horizontal, 3 vertical
+    Point16 axisStart{};
+    int paintButton = 0;  // 0 none, 1 primary, 2 alternate
+    Rect16 paintClamp{};
+    bool panActive = false;
+    Rect16 panStartVisible{};
+    Point16 panStartPoint{};
+    bool painting = false;
+    bool selDragging = false;
+    int selAction = 0;
+    bool mouseCaptured = false;
+};
+
+WindowCore& W()
+{
+    static WindowCore core;
+    return core;
+}
+
+std::int16_t Clamp16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+
+int ClientWidth(const ViewContext* view) { return std::max<int>(view->frame.right - view->frame.left, 0); }
+int ClientHeight(const ViewContext* view) { return std::max<int>(view->frame.bottom - view->frame.top, 0); }
+
+CImageViewMembers* OwnerOf(const ViewContext* view) { return static_cast<CImageViewMembers*>(view->owner); }
+
+// The image rectangle in the view's window coordinates, rounded outwards and,
+// when zoomed out, grown by one pixel so that the averaged edges repaint too.
+Rect16 WindowRectOf(const ViewContext* view, const Rect16& image)
+{
+    const std::int64_t num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+    std::int64_t left = image.left * num / den - view->visible.left;
+    std::int64_t top = image.top * num / den - view->visible.top;
+    std::int64_t right = (image.right * num + den - 1) / den - view->visible.left;
+    std::int64_t bottom = (image.bottom * num + den - 1) / den - view->visible.top;
+    if (den > num) {
+        --left;
+        --top;
+        ++right;
+        ++bottom;
+    }
+    return Rect16{Clamp16(left), Clamp16(top), Clamp16(right), Clamp16(bottom)};
+}
+
+}  // namespace
+
+Point16 ViewImagePoint(const ViewContext* view, int x, int y)
+{
+    const std::int64_t num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+    return Point16{Clamp16((static_cast<std::int64_t>(x) + view->visible.left) * den / num),
+                   Clamp16((static_cast<std::int64_t>(y) + view->visible.top) * den / num)};
+}
+
+int ViewSetupZoom(ViewContext* view)
+{
+    if (!view || !view->image)
+        return 0;
+    ImageRecord* image = view->image;
+    ++image->attachCount;
+    view->zoomCode = 0;
+    view->zoomNumerator = 1;
+    view->zoomDenominator = 1;
+    view->clientWidth = image->width;
+    view->clientHeight = image->height;
+    view->visible.left = 0;
+    view->visible.top = 0;
+    view->visible.right = Clamp16(std::min<int>(ClientWidth(view), image->width));
+    view->visible.bottom = Clamp16(std::min<int>(ClientHeight(view), image->height));
+    view->viewWord = 0;
+    SetCurrentViewContext(view);
+    return 0;
+}
+
+void ViewInvalidateImageRectOf(const ImageRecord* image, const Rect16* rect)
+{
+    if (!image)
+        return;
+    WindowCore& w = W();
+    const bool progress = !w.painting && (!rect || rect->right - rect->left >= kInvalidateProgressWidth);
+    if (progress)
+        ProgressUpdate(kProgressBegin, 0);
+    for (int i = 0;; ++i) {
+        ViewContext* view = GetViewContextAt(i);
+        if (!view)
+            break;
+        if (!view->image || view->image->imageId != image->imageId)
+            continue;
+        const Rect16 whole{0, 0, Clamp16(view->image->buffers[0].width), Clamp16(view->image->buffers[0].height)};
+        Rect16 r = WindowRectOf(view, rect ? *rect : whole);
+        if (r.IsEmpty())
+            continue;
+        if (w.painting) {
+            BandDraw(view, &r);
+        } else if (CImageViewMembers* owner = OwnerOf(view)) {
+            owner->Invalidate(&r);
+        }
+    }
+    if (progress)
+        ProgressUpdate(kProgressEnd, 100);
+}
+
+void ViewInvalidateImageRect(const Rect16* rect)
+{
+    ViewContext* current = GetCurrentViewContext();
+    ViewInvalidateImageRectOf(current ? current->image : nullptr, rect);
+}
+
+int ViewScrollBy(ViewContext* view, int dx, int dy)
+{
+    if (CImageViewMembers* owner = view ? OwnerOf(view) : nullptr)
+        owner->ScrollBy(dx, dy);
+    return 1;
+}
+
+void ViewAutoScroll(ViewContext* view, Point16 windowPoint, int* dx, int* dy)
+{
+    int sx = 0, sy = 0;
+    if (view && view->image) {
+        const std::int64_t num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+        const std::int64_t scaledRight = view->image->buffers[0].width * num / den;
+        const std::int64_t scaledBottom = view->image->buffers[0].height * num / den;
+        if (windowPoint.x >= ClientWidth(view) && view->visible.right < scaledRight)
+            sx = kAutoScrollStep;
+        else if (windowPoint.x < 0 && view->visible.left > 0)
+            sx = -kAutoScrollStep;
+        if (windowPoint.y >= ClientHeight(view) && view->visible.bottom < scaledBottom)
+            sy = kAutoScrollStep;
+        else if (windowPoint.y < 0 && view->visible.top > 0)
+            sy = -kAutoScrollStep;
+        if (sx || sy)
+            ViewScrollBy(view, sx, sy);
+    }
+    if (dx)
+        *dx = sx;
+    if (dy)
+        *dy = sy;
+}
+
+namespace {
+
+// Status message of a tool that cannot work on the image's depth.
+constexpr Status kStatusToolRefused = -7009;
+// Cursors.
+constexpr int kCursorArrow = 0;
+constexpr int kCursorZoomIn = 2;
+constexpr int kCursorZoomOut = 27;
+constexpr int kCursorNoZoom = 47;
+constexpr int kCursorOverSelection = 49;
+
+bool IsPress(int code) { return code == kMousePress || code == kMouseAltPress; }
+bool IsRelease(int code) { return code == kMouseRelease || code == kMouseAltRelease; }
+
+bool AxisLockExcluded(int kind)
+{
+    switch (kind) {
+    case 2: case 3: case 12: case 13: case 14: case 15: case 16: case 18: case 27: case 48: case 68: case 257:
+    case 258:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool RefusedBelowEightBits(int kind)
+{
+    switch (kind) {
+    case 8: case 9: case 10: case 11: case 17: case 21: case 22: case 23: case 26: case 34:
+        return true;
+    default:
+        return kind >= 80 && kind <= 86;
+    }
+}
+
+void ShowPosition(const ViewContext* view, Point16 imagePoint, bool withColour)
+{
+    HVAppServices* services = AppServices();
+    if (!services)
+        return;
+    if (withColour)
+        services->ShowPointColorStatus(view, &imagePoint);
+    else
+        services->ShowPointStatus(view, &imagePoint);
+}
+
+int Pan(ViewContext* view, int code, int x, int y)
+{
+    WindowCore& w = W();
+    SetToolCursor(CurrentToolBitmap());
+    if (code == kMousePress && !w.panActive) {
+        w.panStartVisible = view->visible;
+        w.panStartPoint = Point16{Clamp16(x), Clamp16(y)};
+        w.panActive = true;
+    } else if (code == kMouseRelease) {
+        w.panActive = false;
+    } else if (code == kMouseMove && w.panActive) {
+        const int clientW = ClientWidth(view), clientH = ClientHeight(view);
+        int left = w.panStartVisible.left + (w.panStartPoint.x - x);
+        int top = w.panStartVisible.top + (w.panStartPoint.y - y);
+        left = std::max(0, std::min(left, std::max(0, view->clientWidth - clientW)));
+        top = std::max(0, std::min(top, std::max(0, view->clientHeight - clientH)));
+        if (left != view->visible.left || top != view->visible.top)
+            ViewScrollBy(view, left - view->visible.left, top - view->visible.top);
+    }
+    return 1;
+}
+
+int ZoomTool(ViewContext* view, int kind, int code, int flags, int x, int y)
+{
+    bool in = kind == 18;
+    if (IsPress(code))
+        in = (kind == 18) == (code == kMousePress);
+    else if (flags & kMouseFlagCtrl)
+        in = !in;
+    int cursor = in ? kCursorZoomIn : kCursorZoomOut;
+    const int num = view->zoomNumerator, den = view->zoomDenominator;
+    if (in && ((num >= kZoomMaxEnlarge && den == 1) || (den == 1 && num > 1 && ZoomRatioInvalid(view, num * 2, 1))))
+        cursor = kCursorNoZoom;
+    if (!in && num == 1 && den >= kZoomMaxReduce)
+        cursor = kCursorNoZoom;
+    SetToolCursor(cursor);
+    if (IsPress(code))
+        (void)ZoomAtPoint(view, in ? kMousePress : kMouseAltPress, x, y);
+    return 1;
+}
+
+int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y)
+{
+    WindowCore& w = W();
+    ImageRecord* image = view->image;
+    const bool hasSelection = HasSelection(image);
+    const Point16 imagePoint = ViewImagePoint(view, x, y);
+    const bool maskView = (view->displayMode & 0xFF) == 128;
+    const bool over = hasSelection && !maskView && SelectionHitTest(image, imagePoint);
+    const bool shift = flags & kMouseFlagShift;
+    int cursor = kind == 4 || kind == 15 ? 8 : kind == 13 ? (image->imageType == kImageTypeIndexed ? 48 : 11)
+                                                          : CurrentToolBitmap();
+    if (!w.selDragging && hasSelection) {
+        if (shift)
+            cursor = (kind == 1 || kind == 4) ? kCursorArrow : cursor;
+        else if (over)
+            cursor = kCursorOverSelection;
+    }
+    SetToolCursor(cursor);
+    if (ImageHasFloating(image) && !shift && FloatingTrackMouse(view, code, x, y))
+        return 1;
+    if (IsPress(code) && !w.selDragging) {
+        if (kind == 13 && image->imageType == kImageTypeIndexed) {
+            ShowStatusError(kStatusToolRefused);
+            return 0;
+        }
+        if (hasSelection && shift) {
+            if (kind == 1 || kind == 4)
+                return 1;
+            w.selAction = code == kMousePress ? 2 : 4;
+        } else if (over) {
+            w.selAction = code == kMousePress ? 257 : 258;
+        } else {
+            w.selAction = 1;
+        }
+        w.selDragging = true;
+    }
+    if (w.selAction == 257 || w.selAction == 258) {
+        w.selDragging = false;
+        (void)FloatingTrackMouse(view, code, x, y);
+        w.selAction = 0;
+        return 1;
+    }
+    if (w.selAction == 0)
+        return 1;
+    const int r = ToolTrackMouse(view, code, flags, Point16{Clamp16(x), Clamp16(y)});
+    const bool finish = kind == 3 ? (code == kMouseDouble || code == kMouseAltDouble) : IsRelease(code);
+    if (!finish)
+        return 1;
+    const std::int16_t mode = static_cast<std::int16_t>(view->displayMode);
+    if (r > 0) {
+        if (hasSelection)
+            (void)SelectionApplyCommand(image, mode, kSelCodeNone);
+    } else if (r == 0) {
+        ToolTrackDrawOutline(view);
+        const bool alternate = w.selAction == 1 && (code == kMouseAltRelease || code == kMouseAltDouble);
+        (void)SelectionApplyTool(image, mode, static_cast<std::int16_t>(w.selAction), static_cast<std::int16_t>(kind),
+                                 alternate ? 1 : 0);
+    }
+    w.selAction = 0;
+    w.selDragging = false;
+    return 1;
+}
+
+}  // namespace
+
+int ImageWindowProc(ViewContext* view, int code, int x, int y)
+{
+    if (!view || !view->image)
+        return 0;
+    WindowCore& w = W();
+    Point16 imagePoint = ViewImagePoint(view, x, y);
+    const int kind = CurrentToolKind();
+    if (code != kMousePress && code != kMouseAltPress)
+        ShowPosition(view, imagePoint, kind == 11 || kind == 12 || kind == 13 || kind == 34);
+    const int flags = code & kMouseFlagsMask;
+    code &= kMouseToolCodeMask;
+
+    if (!AxisLockExcluded(kind)) {
+        if (IsPress(code) && (flags & kMouseFlagShift)) {
+            w.axisLock = 1;
+            w.axisStart = Point16{Clamp16(x), Clamp16(y)};
+        } else if (IsRelease(code)) {
+            w.axisLock = 0;
+        } else if (w.axisLock == 1) {
+            const int dx = std::abs(w.axisStart.x - x), dy = std::abs(w.axisStart.y - y);
+            if (dx <= kAxisLockDeadZone && dy <= kAxisLockDeadZone)
+                return 1;
+            w.axisLock = dy < dx ? 2 : 3;
+        }
+    }
+
+    const ImageBuffer& base = view->image->buffers[0];
+    if (IsPress(code) && (base.depth < 8 || view->image->imageType == kImageTypeIndexed) &&
+        RefusedBelowEightBits(kind)) {
+        // A refused press is never captured, so no release would end the lock.
+        w.axisLock = 0;
+        ShowStatusError(kStatusToolRefused);
+        return 0;
+    }
+
+    switch (kind) {
+    case 1: case 2: case 3: case 4: case 14: case 15:
+        return SelectionTool(view, kind, code, flags, x, y);
+    case 13:
+        return (view->displayMode & 0xFF) == 128 ? 1 : SelectionTool(view, kind, code, flags, x, y);
+    case 6:
+        return Pan(view, code, x, y);
+    case 18:
+    case 27:
+        return ZoomTool(view, kind, code, flags, x, y);
+    case 33:
+        SetToolCursor(CurrentToolBitmap());
+        return 1;
+    case 49: case 50: case 51:
+        SetToolCursor(21);
+        return 1;
+    default:
+        // The painting, fill, text, shape and handle tools have no mouse
+        // handler in the program yet: their events are taken and do nothing.
+        return 1;
+    }
+}
+
+bool ViewPainting() { return W().painting; }
+bool ViewMouseCaptured() { return W().mouseCaptured; }
+void ViewSetMouseCaptured(bool captured) { W().mouseCaptured = captured; }
+
+void ImageWindowResetForTests() { W() = WindowCore{}; }

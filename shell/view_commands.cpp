@@ -1,0 +1,522 @@
+#include "shell/view_commands.h"
+
+#include <algorithm>
+
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "document/image_buffer_storage.h"
+#include "document/image_record.h"
+#include "document/journal.h"
+#include "document/selection_mask.h"
+#include "document/undo_chain.h"
+#include "operations/blur_dialogs.h"
+#include "operations/effect_layer.h"
+#include "operations/mode_convert.h"
+#include "operations/tone_engine.h"
+#include "core/option_record.h"
+#include "core/progress.h"
+#include "core/ui_state.h"
+#include "shell/held_image.h"
+#include "shell/image_window.h"
+#include "shell/view_members.h"
+#include "store/region_buffers.h"
+#include "tools/text_objects.h"
+#include "view/zoom.h"
+#include "view/zoom_dialog.h"
+
+namespace {
+
+constexpr int kOpCutFillCode = 5045;
+constexpr int kOpCancelPiece = 5047;
+constexpr int kProgressTextModeConvert = 5209;
+constexpr std::uint16_t kModeMaskOnly = 128;
+
+std::int16_t Clamp16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+
+CImageViewMembers* OwnerOf(ViewContext* view) { return static_cast<CImageViewMembers*>(view->owner); }
+
+void InvalidateAll(ViewContext* view)
+{
+    if (CImageViewMembers* owner = OwnerOf(view))
+        owner->Invalidate(nullptr);
+}
+
+bool OverlayOn() { return (OptionsGetViewFlags() & kViewFlagMarqueeBit0) != 0; }
+
+// The mode byte the undo and floating operations act with: bit 7 is kept only
+// for the mask view itself.
+std::uint8_t ModeByteOf(std::uint16_t mode)
+{
+    const std::uint8_t low = static_cast<std::uint8_t>(mode & 0xFF);
+    return low == kModeMaskOnly ? low : static_cast<std::uint8_t>(low & 0x7F);
+}
+
+void Undo(ViewContext* view, int code)
+{
+    ImageRecord* image = view->image;
+    if (code == kViewUndo ? !UndoCanUndo(image) : !UndoCanRedo(image))
+        return;
+    const ImageBuffer before = image->buffers[0];
+    const std::int16_t type = image->imageType, paletteWord = image->paletteValue;
+    std::uint8_t modeByte = static_cast<std::uint8_t>(view->displayMode & 0xFF);
+    Rect16 changed{};
+    if (UndoStepVersion(image, &changed, code) != 0)
+        return;
+    const std::uint8_t newByte = ImageHasFloating(image) ? image->buffers[1].modeCode : modeByte;
+    if (HasSelection(image))
+        SelectionReset(image);
+    const ImageBuffer& after = image->buffers[0];
+    if (after.depth == before.depth && image->imageType == type && image->paletteValue == paletteWord) {
+        const bool sized = after.width != before.width || after.height != before.height;
+        if (!sized && ImageHasFloating(image) && (image->floatingFlags & 0x0600))
+            MarqueeCacheOptions();
+        if (newByte != modeByte) {
+            view->displayMode = static_cast<std::uint16_t>((view->displayMode & 0xFF00) | newByte);
+            DisplayPaletteRebuild(view);
+        }
+        if (sized) {
+            const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+            view->clientWidth = static_cast<std::uint16_t>(std::clamp(after.width * num / den, 0, 65535));
+            view->clientHeight = static_cast<std::uint16_t>(std::clamp(after.height * num / den, 0, 65535));
+            ViewImageChanged(view, 0);
+        } else {
+            if (newByte != modeByte)
+                ViewImageChanged(view, 0);
+            ViewInvalidateImageRectOf(image, changed.IsEmpty() ? nullptr : &changed);
+        }
+    } else {
+        view->displayMode = NaturalDisplayMode(image->bitsPerPixel);
+        if (OverlayOn())
+            view->displayMode |= kModeOverlayBit;
+        DisplayPaletteRebuild(view);
+        ViewImageChanged(view, 0);
+    }
+    if (image->journal && image->journal->IsRecording()) {
+        if (code == kViewUndo)
+            image->journal->Undo();
+        else
+            image->journal->Redo();
+    }
+}
+
+Status Crop(ViewContext* view, std::uint16_t mode)
+{
+    ImageRecord* image = view->image;
+    ProgressSetText(kViewCrop);
+    const Status status = ApplyFilterCommand(image, mode, kViewCrop);
+    if (status == 0) {
+        TextObjectsClipToRect(image, image->CurrentBuffer().bounds);
+        const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+        view->clientWidth = static_cast<std::uint16_t>(std::clamp(image->width * num / den, 0, 65535));
+        view->clientHeight = static_cast<std::uint16_t>(std::clamp(image->height * num / den, 0, 65535));
+        ViewImageChanged(view, 0);
+    }
+    ProgressSetText(0);
+    return status;
+}
+
+Status FloatWholeImage(ViewContext* view, std::uint16_t mode)
+{
+    ImageRecord* image = view->image;
+    if (UndoBeginChange(image, 0, static_cast<std::uint8_t>(ModeByteOf(mode) | 0x80), true) < 0)
+        return 0;
+    const std::uint32_t colour = SelectionPlaneColor(image, mode, kPlaneColorBackground);
+    const Rect16 rect = image->buffers[0].bounds;
+    // A piece that could not be lifted leaves nothing changed: the checkpoint goes.
+    if (ImageMakeFloating(image, static_cast<std::int16_t>(mode), 257, colour) < 0) {
+        Rect16 unused{};
+        (void)UndoStepVersion(image, &unused, kViewUndo);
+        return 0;
+    }
+    (void)SelectionCommand(image, 17);
+    ViewInvalidateImageRectOf(image, OverlayOn() ? nullptr : &rect);
+    image->modified = 1;
+    return 0;
+}
+
+Status ChannelCopy(ViewContext* view, std::uint16_t mode, int code)
+{
+    ImageRecord* image = view->image;
+    const bool load = code <= 5093;
+    const std::uint8_t bit = static_cast<std::uint8_t>(16 << ((code - 5091) % 3));
+    if (Status s = UndoBeginChange(image, code, load ? 128 : bit, true); s < 0)
+        return s;
+    Status status = 0;
+    if (load && image->currentPlane == kPlaneFloating)
+        status = FloatApplyCommand(image, static_cast<std::int16_t>(mode), 5053, Point16{});
+    if (status >= 0) {
+        if (load)
+            status = ImgBufCopyChannel(&image->buffers[0], 128, image->buffers[0], bit, 0);
+        else
+            status = ImgBufCopyChannel(&image->buffers[0], bit, image->CurrentBuffer(), 128, 0);
+    }
+    if (status < 0) {
+        Rect16 unused{};
+        (void)UndoStepVersion(image, &unused, kViewUndo);
+        return status;
+    }
+    image->modified = 1;
+    if (load) {
+        SelectionReset(image);
+        ViewInvalidateImageRectOf(image, nullptr);
+    }
+    return 0;
+}
+
+void ActivateContext(ViewContext* view)
+{
+    ImageRecord* image = view->image;
+    DisplayPaletteRebuild(view);
+    TmmSetMaskCompositing(image->imageType == kImageTypeIndexed && image->bitsPerPixel == 8 ? 1 : 0);
+    if (view != GetStaticViewContext()) {
+        (void)SelectionEnsureMask(image);
+        if (image->selectionActive)
+            SelectionReset(image);
+    }
+    SetCurrentViewContext(view);
+}
+
+void DeactivateContext(ViewContext* view)
+{
+    MarqueeInvalidate(view);
+    if (view != GetStaticViewContext())
+        SelectionFreeMask(view->image);
+}
+
+void ReleaseContext(ViewContext* view)
+{
+    if (GetCurrentViewContext() == view)
+        SetCurrentViewContext(nullptr);
+}
+
+// ---- the image-view dispatcher's own operations ----
+
+int& CheckedTint()
+{
+    // The menu starts with this tint checked, whatever the option record holds.
+    static int checked = 5086;
+    return checked;
+}
+
+void CopyTintTo(ViewContext* view)
+{
+    const OptionRecord* options = OptionsGet();
+    view->overlayColour[0] = options->viewByte;
+    view->overlayColour[1] = options->twoBytes[0];
+    view->overlayColour[2] = options->twoBytes[1];
+}
+
+template <class F>
+void ForEachContext(F f)
+{
+    for (int i = 0;; ++i) {
+        ViewContext* v = GetViewContextAt(i);
+        if (!v)
+            break;
+        f(v);
+    }
+}
+
+void ToggleOverlay()
+{
+    const int flags = OptionsGetViewFlags() ^ kViewFlagMarqueeBit0;
+    OptionsSetViewFlags(flags);
+    const bool on = (flags & kViewFlagMarqueeBit0) != 0;
+    ForEachContext([on](ViewContext* v) {
+        CopyTintTo(v);
+        v->displayMode = on ? static_cast<std::uint16_t>(v->displayMode | kModeOverlayBit)
+                            : static_cast<std::uint16_t>(v->displayMode & ~kModeOverlayBit);
+        if (v->image && v == GetCurrentViewContext() && v->image->bitsPerPixel == 8)
+            DisplayPaletteRebuild(v);
+        if (v->image && SelectionIsEditable(v->image))
+            InvalidateAll(v);
+    });
+}
+
+void SetTintAll(int code)
+{
+    static constexpr std::uint8_t kTints[6][3] = {{128, 0, 0}, {0, 128, 0}, {0, 0, 128},
+                                                  {0, 128, 128}, {128, 0, 128}, {128, 128, 0}};
+    if (code == CheckedTint())
+        return;
+    CheckedTint() = code;
+    OptionRecord* options = OptionsGet();
+    options->viewByte = kTints[code - 5081][0];
+    options->twoBytes[0] = kTints[code - 5081][1];
+    options->twoBytes[1] = kTints[code - 5081][2];
+    ForEachContext([](ViewContext* v) {
+        CopyTintTo(v);
+        if (v->image && v == GetCurrentViewContext() && v->image->bitsPerPixel <= 8)
+            DisplayPaletteRebuild(v);
+        if (v->image && SelectionIsEditable(v->image))
+            InvalidateAll(v);
+    });
+}
+
+void SetViewDisplayMode(ViewContext* view, int code)
+{
+    ImageRecord* image = view->image;
+    const std::uint16_t base = OverlayOn() ? kModeOverlayBit : 0;
+    std::uint16_t mode = 0;
+    switch (code) {
+    case 5240: mode = static_cast<std::uint16_t>(base + NaturalDisplayMode(image->bitsPerPixel)); break;
+    case 5241: mode = 128; break;
+    case 5242: case 5245: mode = static_cast<std::uint16_t>(base + 1); break;
+    case 5243: case 5246: mode = static_cast<std::uint16_t>(base + 2); break;
+    case 5244: case 5247: mode = static_cast<std::uint16_t>(base + 4); break;
+    case 5248: mode = static_cast<std::uint16_t>(base + 8); break;
+    case 5249: mode = 640; break;
+    case 5268: mode = static_cast<std::uint16_t>(base + 16); break;
+    case 5269: mode = static_cast<std::uint16_t>(base + 32); break;
+    case 5270: mode = static_cast<std::uint16_t>(base + 64); break;
+    default: return;
+    }
+    if (mode == view->displayMode)
+        return;
+    if (ImageHasFloating(image) && image->buffers[1].modeCode != (mode & 0xFF))
+        (void)ViewCoreCommand(view, 5060);
+    view->displayMode = mode;
+    DisplayPaletteRebuild(view);
+    (void)ViewCoreCommand(view, kViewCodeActivate);
+    ViewImageChanged(view, 0);
+    InvalidateAll(view);
+}
+
+void ConvertMode(ViewContext* view, int code)
+{
+    ImageRecord* image = view->image;
+    const ModeTarget* target = ModeTargetFor(code);
+    if (target && target->type == image->imageType)
+        return;
+    // The options dialogs of the conversions to bitmap, indexed colour and
+    // (from bitmaps and deep images) grey are not part of the program yet:
+    // those conversions stay disabled in the menus and do nothing here.
+    const bool needsDialog = code == 5250 || code == 5257 ||
+                             (code == 5251 && (image->bitsPerPixel == 1 || image->bitsPerPixel >= 24));
+    if (needsDialog)
+        return;
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressSetText(kProgressTextModeConvert);
+    (void)ConvertImageMode(view, image, code);
+    ProgressUpdate(kProgressEnd, 100);
+}
+
+}  // namespace
+
+Status ViewCoreCommand(ViewContext* view, int code)
+{
+    if (!view || !view->image)
+        return 0;
+    ImageRecord* image = view->image;
+    const std::uint16_t mode = view->displayMode;
+    if (code == kOpCutFillCode && TextObjectsHasSelection(image)) {
+        (void)TextObjectsDoCommand(view, kOpCutFillCode);
+        return 0;
+    }
+    switch (code) {
+    case kViewUndo:
+    case kViewRedo:
+        Undo(view, code);
+        return 0;
+    case kViewCut:
+    case kViewCopy:
+        return ClipCommand(image, mode, code);
+    case kViewClear:
+        if (view == GetStaticViewContext())
+            return 0;
+        if (ImageHasFloating(image)) {
+            (void)SelectionApplyCommand(image, static_cast<std::int16_t>(mode), kOpCancelPiece);
+            return 0;
+        }
+        return ApplyFilterCommand(image, mode, kViewClear);
+    case 5046:
+    case 5053:
+    case 5060: {
+        const Rect16 plane = image->CurrentBuffer().bounds;
+        return FloatApplyCommand(image, static_cast<std::int16_t>(mode), code, Point16{plane.left, plane.top});
+    }
+    case kOpCancelPiece:
+    case 5077:
+    case 5090:
+        return SelectionApplyCommand(image, static_cast<std::int16_t>(mode), code);
+    case kViewCrop:
+        return Crop(view, mode);
+    case kViewSelectAll:
+    case kViewSelectAllAlt:
+        if (image->imageType != 5 && view != GetStaticViewContext())
+            (void)SelectionApplyCommand(image, static_cast<std::int16_t>(mode), kViewSelectAll);
+        return 0;
+    case kViewSelectNone:
+        return SelectionApplyCommand(image, static_cast<std::int16_t>(mode), kViewSelectNone);
+    case kViewFloatAll:
+        return FloatWholeImage(view, mode);
+    case kViewInvert:
+        if (HasSelection(image)) {
+            (void)SelectionApplyCommand(image, static_cast<std::int16_t>(mode), kViewInvert);
+            if (mode & kModeOverlayBit)
+                ViewInvalidateImageRectOf(image, nullptr);
+        }
+        return 0;
+    case kViewMarqueeRepaint: {
+        Rect16 bounds{};
+        if (SelectionGetBounds(image, &bounds))
+            ViewInvalidateImageRectOf(image, &bounds);
+        return 0;
+    }
+    case 5091: case 5092: case 5093: case 5094: case 5095: case 5096:
+        return ChannelCopy(view, mode, code);
+    case 5100: case 5101: case 5102: case 5103: case 5104:
+        (void)ToneCommand(view, static_cast<std::int16_t>(code));
+        return 0;
+    case kViewCodeActivate:
+        ActivateContext(view);
+        return 0;
+    case kViewCodeDeactivate:
+        DeactivateContext(view);
+        return 0;
+    case kViewCodeRelease:
+        ReleaseContext(view);
+        return 0;
+    default:
+        break;
+    }
+    if ((code >= 5130 && code <= 5144) || code == 5162 || code == 5163 || (code >= 5170 && code <= 5173))
+        return ApplyFilterCommand(image, mode, static_cast<std::int16_t>(code));
+    return 0;
+}
+
+void ZoomToFit(ViewContext* view)
+{
+    if (!view || !view->image)
+        return;
+    const ImageBuffer& b = view->image->buffers[0];
+    const int w = view->frame.right - view->frame.left, h = view->frame.bottom - view->frame.top;
+    const int W = std::max<int>(b.width, 1), H = std::max<int>(b.height, 1);
+    int num = 1, den = 1, zw = b.width, zh = b.height;
+    const bool fitWidth = view->displayMode & kModeFitWidth, fitWindow = view->displayMode & kModeFitWindow;
+    // A client without area (a frame collapsed to its title) cannot be fitted.
+    if ((fitWidth || fitWindow) && w > 0 && h > 0) {
+        // The quotients are compared in full width: cut to 16 bits they chose
+        // the wrong side for very tall or wide images.
+        const std::uint32_t across = static_cast<std::uint32_t>(W) * 256u / static_cast<std::uint32_t>(w);
+        const std::uint32_t down = static_cast<std::uint32_t>(H) * 256u / static_cast<std::uint32_t>(h);
+        if (fitWidth || down <= across) {
+            num = w;
+            den = W;
+            zw = w;
+            zh = static_cast<int>(static_cast<std::int64_t>(b.height) * w / W);
+            if (!fitWidth)
+                zh = std::min(zh, h);
+        } else {
+            num = h;
+            den = H;
+            zh = h;
+            zw = std::min(static_cast<int>(static_cast<std::int64_t>(b.width) * h / H), w);
+        }
+        if (den < num) {
+            num = den = 1;
+            zw = b.width;
+            zh = b.height;
+            view->displayMode = static_cast<std::uint16_t>(view->displayMode & ~(kModeFitWidth | kModeFitWindow));
+        } else if ((den + num - 1) / num > kFitMaxReduce) {
+            num = 1;
+            den = kFitMaxReduce;
+            zw = b.width / kFitMaxReduce;
+            zh = b.height / kFitMaxReduce;
+        }
+        // Ratios are kept as they are (300 : 6000, say) but must fit 16 bits.
+        while (num > 32767 || den > 32767) {
+            num = (num + 1) / 2;
+            den = (den + 1) / 2;
+        }
+        view->visible = Rect16{0, 0, Clamp16(std::min(w, zw)), Clamp16(std::min(h, zh))};
+    } else if (fitWidth || fitWindow) {
+        return;
+    }
+    view->clientWidth = static_cast<std::uint16_t>(std::clamp(zw, 0, 65535));
+    view->clientHeight = static_cast<std::uint16_t>(std::clamp(zh, 0, 65535));
+    view->zoomNumerator = static_cast<std::int16_t>(num);
+    view->zoomDenominator = static_cast<std::int16_t>(den);
+    view->zoomCode = ZoomIndexOf(num, den);
+    ViewImageChanged(view, 0);
+}
+
+Status ImageViewCommand(ViewContext* view, int code)
+{
+    if (!view || !view->image)
+        return 0;
+    switch (code) {
+    case kViewOverlayToggle:
+        ToggleOverlay();
+        return 0;
+    case kViewMarqueeRepaint: {
+        int flags = OptionsGetViewFlags();
+        if (flags & kViewFlagMarquee) {
+            flags &= ~kViewFlagMarquee;
+            (void)ViewCoreCommand(view, kViewMarqueeRepaint);
+        } else {
+            flags |= kViewFlagMarquee;
+        }
+        OptionsSetViewFlags(flags);
+        return 0;
+    }
+    case 5081: case 5082: case 5083: case 5084: case 5085: case 5086:
+        SetTintAll(code);
+        return 0;
+    case 5143:
+        (void)GaussianBlurDialog(view);
+        return 0;
+    case 5144:
+        (void)UnsharpMaskDialog(view);
+        return 0;
+    case 5180: case 5181: case 5182:
+        if (ViewContext* current = GetCurrentViewContext()) {
+            (void)ImageWindowProc(current, kMousePress, -1, -1);
+            (void)ImageWindowProc(current, kMouseRelease, -1, -1);
+        }
+        return 0;
+    case 5240: case 5241: case 5242: case 5243: case 5244: case 5245: case 5246: case 5247: case 5248:
+    case 5249: case 5268: case 5269: case 5270:
+        SetViewDisplayMode(view, code);
+        return 0;
+    case 5250: case 5251: case 5252: case 5256: case 5257: case 5261: case 5263: case 5264: case 5265:
+        ConvertMode(view, code);
+        return 0;
+    case kViewFitNone:
+    case kViewFitWidth:
+    case kViewFitWindow:
+        view->displayMode = static_cast<std::uint16_t>(view->displayMode & ~(kModeFitWidth | kModeFitWindow));
+        if (code == kViewFitWidth)
+            view->displayMode |= kModeFitWidth;
+        else if (code == kViewFitWindow)
+            view->displayMode |= kModeFitWindow;
+        ZoomToFit(view);
+        return 0;
+    case kViewBoxFilter:
+        view->displayMode ^= kModeBoxFilter;
+        if (view->zoomDenominator > view->zoomNumerator)
+            InvalidateAll(view);
+        return 0;
+    case kZoomCmdIn: case kZoomCmdOut: case kZoomCmdActual: case kZoomCmdReset:
+        (void)ZoomCommand(view, code);
+        return 0;
+    case kZoomCmdDialog:
+        (void)ZoomDialog(view);
+        return 0;
+    default:
+        break;
+    }
+    const bool forward = (code >= 5040 && code <= 5047) || code == 5051 || code == 5052 ||
+                         (code >= 5056 && code <= 5059) || code == 5072 || (code >= 5087 && code <= 5089) ||
+                         (code >= 5091 && code <= 5096) || (code >= 5100 && code <= 5104) ||
+                         (code >= 5130 && code <= 5142) || code == 5162 || code == 5163 ||
+                         (code >= 5170 && code <= 5173) || code == 5200 || code == 5285 || code == 5380 ||
+                         code == 7943 || code == 7944 || code == 8064 || code == 8065 || (code >= 8067 && code <= 8079);
+    if (forward)
+        (void)ViewCoreCommand(view, code);
+    return 0;
+}
+
+bool ImageHasSelectedText(const ImageRecord* image) { return image && TextObjectsHasSelection(image); }
+
+bool ViewHasSelectedText(const ViewContext* view) { return view && TextObjectsViewHasSelection(view); }

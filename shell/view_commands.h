@@ -1,0 +1,57 @@
+#pragma once
+// The two command entries of an image view. ViewCoreCommand carries out the
+// operations that act on the view's image directly (undo and redo with the
+// relayout they need, selection and floating-piece operations, crop, channel
+// and mask copies, tone and filter operations without a dialog) and the
+// activate, deactivate and release notifications. ImageViewCommand adds the
+// operations with a dialog, the display options of every view, the display
+// modes and fit modes of one view, zoom, and hands the rest to the core.
+
+#include <cstdint>
+
+#include "platform/status.h"
+
+struct ImageRecord;
+struct ViewContext;
+
+// Operation codes.
+constexpr int kViewUndo = 5040;
+constexpr int kViewRedo = 5041;
+constexpr int kViewCut = 5042;
+constexpr int kViewCopy = 5043;
+constexpr int kViewPaste = 5044;
+constexpr int kViewClear = 5045;
+constexpr int kViewCrop = 5051;
+constexpr int kViewPasteInto = 5052;
+constexpr int kViewSelectAll = 5056;
+constexpr int kViewSelectNone = 5057;
+constexpr int kViewFloatAll = 5058;
+constexpr int kViewPasteVariant = 5059;
+constexpr int kViewInvert = 5072;
+constexpr int kViewOverlayToggle = 5073;
+constexpr int kViewMarqueeRepaint = 5079;
+constexpr int kViewFitNone = 5340;
+constexpr int kViewFitWidth = 5341;
+constexpr int kViewFitWindow = 5342;
+constexpr int kViewBoxFilter = 5343;
+constexpr int kViewSelectAllAlt = 5380;
+
+// Fit bits of the display mode.
+constexpr std::uint16_t kModeFitWidth = 0x2000;
+constexpr std::uint16_t kModeFitWindow = 0x4000;
+constexpr std::uint16_t kModeBoxFilter = 0x1000;
+// Reductions of a fit stop here.
+constexpr int kFitMaxReduce = 16;
+
+// 0, or the status of the operation that ran; a null context, or one without
+// an image, does nothing.
+Status ViewCoreCommand(ViewContext* view, int code);
+// Always 0: the operations report their own failures.
+Status ImageViewCommand(ViewContext* view, int code);
+// Recomputes the zoom for the view's fit bits.
+void ZoomToFit(ViewContext* view);
+
+// A text object of the image is selected (clear then deletes it), and the
+// view shows one being selected or typed (the zoom commands wait).
+bool ImageHasSelectedText(const ImageRecord* image);
+bool ViewHasSelectedText(const ViewContext* view);

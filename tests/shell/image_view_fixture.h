@@ -1,0 +1,248 @@
+#pragma once
+// The program as main() puts it together, started in this process on Qt's
+// offscreen platform with files on its command line, so that the tests can
+// look at the pixels of its image views and drive its menus and tools.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/drawing.h"
+#include "document/clipboard.h"
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "image_document/image_document_data.h"
+#include "document/image_record.h"
+#include "document/selection_mask.h"
+#include "formats/bmp_format.h"
+#include "formats/formats_startup.h"
+#include "formats/open_image.h"
+#include "formats/reader_dispatch.h"
+#include "formats/tiff_reader.h"
+#include "operations/effect_layer.h"
+#include "operations/mode_convert.h"
+#include "operations/operations_startup.h"
+#include "operations/tone_preview.h"
+#include "paint/paint_startup.h"
+#include "tests/support/fake_sinks.h"
+#include "platform/profile.h"
+#include "platform/qt/doc_template.h"
+#include "platform/qt/main_frame.h"
+#include "platform/qt/single_instance.h"
+#include "platform/surface.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+#include "shell/application.h"
+#include "shell/clipboard_owner.h"
+#include "shell/doc_templates.h"
+#include "shell/held_image.h"
+#include "shell/image_view.h"
+#include "shell/main_frame.h"
+#include "shell/product_frame.h"
+#include "services/preferences.h"
+#include "services/ports.h"
+#include "tests/support/temp_folder.h"
+#include "tools/recorder_startup.h"
+#include "view/display_device.h"
+#include "view/display_startup.h"
+#include "view/zoom.h"
+
+namespace image_view_program {
+
+struct Rgb8 {
+    std::uint8_t r, g, b;
+    friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// A picture whose every pixel differs from its neighbours, so that a shift
+// by one pixel anywhere shows.
+inline Rgb8 PatternPixel(int x, int y)
+{
+    return Rgb8{static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF), static_cast<std::uint8_t>((x * 2 + y * 11) & 0xFF),
+                static_cast<std::uint8_t>((x ^ y) * 5 & 0xFF)};
+}
+
+// The display's gamma on a 32-bit screen, computed here from its definition
+// (exponent 100/140, entry 0 black) rather than taken from the program.
+inline std::uint8_t ScreenGamma(std::uint8_t v)
+{
+    if (v == 0)
+        return 0;
+    return static_cast<std::uint8_t>(std::floor(255.0 * std::pow((v + 1) / 256.0, 100.0 / 140.0)));
+}
+
+// Writes the pattern as a binary PPM and has ImageMagick turn it into the
+// format; false when ImageMagick is missing.
+inline bool WritePicture(const std::string& path, const std::string& format, int width, int height)
+{
+    const std::string ppm = path + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Rgb8 p = PatternPixel(x, y);
+                out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+            }
+    }
+    const std::string command = "convert-im6.q16 '" + ppm + "' -compress none " + format + ":'" + path + "' 2>/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(ppm);
+    return ok;
+}
+
+inline bool HaveImageMagick() { return std::system("command -v convert-im6.q16 >/dev/null 2>&1") == 0; }
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousSink_ = MessageSinkSetCurrent(&messages);
+        profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
+        editHooks_ = EditGetHooks();
+        toneHooks_ = ToneGetViewHooks();
+        effectHooks_ = EffectGetHooks();
+        documentHooks_ = ImageDocumentGetHooks();
+        // What the program's wiring fills, in its order.
+        AppSubsystemPorts& ports = AppSubsystems();
+        ports.displayStartup = &DisplayStartup;
+        ports.mainWindowReady = &DisplaySetBitsTarget;
+        ports.displayShutdown = &DisplayShutdown;
+        ports.recorderStartup = [] {
+            RecorderStartup();
+            OperationsStartup();
+        };
+        InstallFileFormats(&LoadBitmapResourcePixels);
+    }
+
+    void TearDown() override
+    {
+        if (app_ && app_->startupComplete())
+            app_->ExitInstance();
+        app_.reset();
+        DestroyDocTemplates();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppSubsystems() = {};
+        MarqueeSetView(nullptr);
+        ZoomSetHooks({});
+        PaintSetImageRepaint({});
+        EditSetHooks(editHooks_);
+        ToneSetViewHooks(toneHooks_);
+        EffectSetHooks(effectHooks_);
+        ModeSetViewHooks({});
+        FloatingSetHooks({});
+        ImageDocumentSetHooks(documentHooks_);
+        ClipReleaseHeld();
+        ClipboardResetForTests();
+        SetClipboardScratchRelease({});
+        BmpResetForTests();
+        TiffReaderResetForTests();
+        OpenImageResetForTests();
+        FormatReaderResetForTests();
+        PreferencesResetForTests();
+        MessageSinkSetCurrent(previousSink_);
+    }
+
+    // Starts the program with the arguments, as RunVistrl does.
+    CVstlApp& Start(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "-nosplash");
+        guard_ = std::make_unique<FakeInstanceGuard>(std::make_shared<FakeInstanceGuard::Registry>());
+        AppStartOptions options;
+        options.arguments = std::move(arguments);
+        options.instanceGuard = guard_.get();
+        options.profile = &profile_;
+        options.programFolder = VISTRL_BINARY_DIR;
+        app_ = std::make_unique<CVstlApp>(std::move(options));
+        CVstlApp& app = *app_;
+        RegisterDocumentTemplates();
+        InstallImageOpening();
+        InstallImageViews();
+        InstallPaintEngine({&app.library(),
+                            [&app](std::int16_t kind) {
+                                if (CMainFrame* frame = app.mainFrame())
+                                    frame->SelectToolByKind(kind);
+                            },
+                            [&app]() -> PaletteTool* {
+                                CMainFrame* frame = app.mainFrame();
+                                return frame ? frame->GetCurrentTool() : nullptr;
+                            }});
+        return app;
+    }
+
+    // Lets the program paint what it has to and run its idle turns.
+    void Pump()
+    {
+        for (int i = 0; i < 6; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            if (AppSubsystems().framesIdle)
+                while (AppSubsystems().framesIdle(i)) {
+                }
+        }
+        while (DispatchPaints() > 0) {
+        }
+    }
+
+    static std::vector<Document*> Documents()
+    {
+        DocTemplate* t = ImageTemplate();
+        return t ? t->documents() : std::vector<Document*>{};
+    }
+    static VistrlImageMFCView* ViewOf(Document* d)
+    {
+        return d && !d->views().empty() ? dynamic_cast<VistrlImageMFCView*>(d->views()[0]) : nullptr;
+    }
+    static Rgb8 Shown(Hwnd hwnd, int x, int y)
+    {
+        const ColorRef c = WindowSurface(hwnd)->GetPixel(x, y);
+        return Rgb8{static_cast<std::uint8_t>(RedOf(c)), static_cast<std::uint8_t>(GreenOf(c)),
+                    static_cast<std::uint8_t>(BlueOf(c))};
+    }
+    // Counts the client pixels that differ from what `expected` says the
+    // screen shows at (x, y); reports the first.
+    static int Mismatches(Hwnd hwnd, const std::function<Rgb8(int x, int y)>& expected, const std::string& what)
+    {
+        const Rect16 client = GetClientRect(hwnd);
+        int bad = 0;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x) {
+                const Rgb8 want = expected(x, y), got = Shown(hwnd, x, y);
+                if (!(want == got) && bad++ == 0)
+                    ADD_FAILURE() << what << ": at (" << x << "," << y << ") shown " << int(got.r) << "," << int(got.g)
+                                  << "," << int(got.b) << " expected " << int(want.r) << "," << int(want.g) << ","
+                                  << int(want.b);
+            }
+        return bad;
+    }
+
+    FakeMessageSink messages;
+    TempFolder files;
+
+private:
+    MessageSink* previousSink_ = nullptr;
+    MemoryProfile profile_;
+    TempFolder spill_;
+    std::unique_ptr<FakeInstanceGuard> guard_;
+    std::unique_ptr<CVstlApp> app_;
+    EditHooks editHooks_;
+    ToneViewHooks toneHooks_;
+    EffectHooks effectHooks_;
+    ImageDocumentHooks documentHooks_;
+};
+
+}  // namespace image_view_program

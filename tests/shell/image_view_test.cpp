@@ -1,0 +1,294 @@
+// The image views of the running program: files named at start-up are shown
+// pixel for pixel, at every zoom and after scrolling.
+#include "tests/shell/image_view_fixture.h"
+
+#include "platform/window_ops.h"
+#include "shell/document_commands.h"
+#include "shell/view_commands.h"
+
+#include <algorithm>
+#include <array>
+
+namespace image_view_program {
+namespace {
+
+using ImageViewProgramTest = ProgramFixture;
+
+TEST_F(ImageViewProgramTest, FilesNamedAtStartShowTheirPixelsAtEveryZoomAndAfterAScroll)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const struct {
+        std::string name, format;
+        int width, height;
+    } pictures[] = {{"waves.tif", "TIFF", 150, 100}, {"steps.bmp", "BMP3", 120, 90}};
+    std::vector<std::string> paths;
+    for (const auto& p : pictures) {
+        paths.push_back(files.path() + "/" + p.name);
+        ASSERT_TRUE(WritePicture(paths.back(), p.format, p.width, p.height)) << p.name;
+    }
+    CVstlApp& app = Start(paths);
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& p = pictures[i];
+        Document* d = Documents()[i];
+        ASSERT_EQ(d->pathName(), paths[i]);
+        VistrlImageMFCView* view = ViewOf(d);
+        ASSERT_NE(view, nullptr);
+        ViewContext* c = view->GetContext();
+        ASSERT_NE(c, nullptr);
+        const Hwnd h = view->hwnd();
+
+        // The frame is fitted to its picture, not collapsed: the whole
+        // picture shows at 1:1 without scroll bars.
+        const Rect16 client = GetClientRect(h);
+        EXPECT_EQ(client.right, p.width) << p.name;
+        EXPECT_EQ(client.bottom, p.height) << p.name;
+        EXPECT_FALSE(IsScrollBarShown(h, SB_HORZ));
+        EXPECT_EQ(d->title(), p.name + "  100%");
+        EXPECT_EQ(Mismatches(h,
+                             [](int x, int y) {
+                                 const Rgb8 f = PatternPixel(x, y);
+                                 return Rgb8{ScreenGamma(f.r), ScreenGamma(f.g), ScreenGamma(f.b)};
+                             },
+                             p.name + " at 1:1"),
+                  0);
+
+        // 4:1: every file pixel is a 4 x 4 block; the view scrolls.
+        ApplyZoom(c, 0, 0, 4, 1);
+        ViewImageChanged(c, 0);
+        Pump();
+        EXPECT_TRUE(IsScrollBarShown(h, SB_HORZ)) << p.name;
+        EXPECT_TRUE(IsScrollBarShown(h, SB_VERT)) << p.name;
+        auto enlarged = [&c](int x, int y) {
+            const Rgb8 f = PatternPixel((x + c->visible.left) / 4, (y + c->visible.top) / 4);
+            return Rgb8{ScreenGamma(f.r), ScreenGamma(f.g), ScreenGamma(f.b)};
+        };
+        EXPECT_EQ(Mismatches(h, enlarged, p.name + " at 4:1"), 0);
+        EXPECT_EQ(d->title(), p.name + "  400%");
+
+        // A scroll moves the picture and paints what it uncovers.
+        Msg across = MakeMsg(MsgKind::HScroll, 0, SB_THUMBTRACK);
+        across.value = 37;
+        SendMsg(h, across);
+        Msg down = MakeMsg(MsgKind::VScroll, 0, SB_THUMBTRACK);
+        down.value = 22;
+        SendMsg(h, down);
+        Pump();
+        EXPECT_EQ(c->visible.left, 37);
+        EXPECT_EQ(c->visible.top, 22);
+        EXPECT_EQ(GetScrollInfo(h, SB_HORZ).pos, 37);
+        EXPECT_EQ(Mismatches(h, enlarged, p.name + " at 4:1 after the scroll"), 0);
+
+        // 1:4: every fourth pixel of every fourth row; the view shrinks to the
+        // reduced picture and loses its bars.
+        ApplyZoom(c, 0, 0, 1, 4);
+        ViewImageChanged(c, 0);
+        Pump();
+        EXPECT_FALSE(IsScrollBarShown(h, SB_HORZ)) << p.name;
+        EXPECT_EQ(GetClientRect(h).right, p.width / 4) << p.name;
+        EXPECT_EQ(Mismatches(h,
+                             [](int x, int y) {
+                                 const Rgb8 f = PatternPixel(x * 4, y * 4);
+                                 return Rgb8{ScreenGamma(f.r), ScreenGamma(f.g), ScreenGamma(f.b)};
+                             },
+                             p.name + " at 1:4"),
+                  0);
+    }
+
+    // The main window names the active document.
+    CMainFrame* main = app.mainFrame();
+    ASSERT_NE(main, nullptr);
+    const std::string title = main->frame()->window()->windowTitle().toStdString();
+    EXPECT_NE(title.find("Vistrl - "), std::string::npos) << title;
+    EXPECT_NE(title.find(pictures[1].name), std::string::npos) << title;
+}
+
+}  // namespace
+}  // namespace image_view_program
+
+namespace image_view_program {
+namespace {
+
+// What the view shows of the pattern at its zoom and scroll (the zooms the
+// commands reach map screen pixel k to image pixel k x den / num).
+Rgb8 Expected(const ViewContext* c, int x, int y, bool flippedVertically = false, int height = 0)
+{
+    const int ix = (x + c->visible.left) * c->zoomDenominator / c->zoomNumerator;
+    int iy = (y + c->visible.top) * c->zoomDenominator / c->zoomNumerator;
+    if (flippedVertically)
+        iy = height - 1 - iy;
+    const Rgb8 f = PatternPixel(ix, iy);
+    return Rgb8{ScreenGamma(f.r), ScreenGamma(f.g), ScreenGamma(f.b)};
+}
+
+TEST_F(ImageViewProgramTest, ZoomCommandsOfTheImageMenuBarChangeWhatTheViewShows)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/dots.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 64, 48));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    Document* d = Documents()[0];
+    VistrlImageMFCView* view = ViewOf(d);
+    ASSERT_NE(view, nullptr);
+    const ViewContext* c = view->GetContext();
+    // An active image window brings the image menus.
+    const std::vector<std::string> menus = FrameMenuTitles(app.mainFrame()->frame());
+    for (const char* title : {"&Edit", "&View", "&Image", "&Window"})
+        EXPECT_NE(std::find(menus.begin(), menus.end(), title), menus.end()) << title;
+
+    const struct {
+        std::uint32_t command;
+        int num, den;
+        const char* title;
+    } steps[] = {{kCmdZoomIn, 2, 1, "dots.bmp  200%"},   {kCmdZoomIn, 3, 1, "dots.bmp  300%"},
+                 {kCmdZoomOut, 2, 1, "dots.bmp  200%"},  {kCmdZoomActual, 1, 1, "dots.bmp  100%"},
+                 {kCmdZoomOut, 1, 2, "dots.bmp  50%"},   {kCmdZoomOut, 1, 3, "dots.bmp  33%"}};
+    for (const auto& s : steps) {
+        EXPECT_TRUE(app.router().Dispatch(s.command)) << s.title;
+        Pump();
+        EXPECT_EQ(c->zoomNumerator, s.num) << s.title;
+        EXPECT_EQ(c->zoomDenominator, s.den) << s.title;
+        EXPECT_EQ(d->title(), s.title);
+        EXPECT_EQ(Mismatches(view->hwnd(), [c](int x, int y) { return Expected(c, x, y); }, s.title), 0);
+    }
+    // Actual size is disabled at 1:1, so the router drops it.
+    EXPECT_TRUE(app.router().Dispatch(kCmdZoomActual));
+    Pump();
+    EXPECT_FALSE(app.router().Dispatch(kCmdZoomActual));
+
+    // Fit in window takes the largest step whose picture fits the frame with
+    // room to spare: the frame keeps a content of at least 128 pixels, so 2:1.
+    EXPECT_TRUE(app.router().Dispatch(kCmdZoomFit));
+    Pump();
+    EXPECT_EQ(c->zoomNumerator, 2);
+    EXPECT_EQ(c->zoomDenominator, 1);
+    EXPECT_EQ(GetClientRect(view->hwnd()).right, 128);
+    EXPECT_EQ(Mismatches(view->hwnd(), [c](int x, int y) { return Expected(c, x, y); }, "fitted"), 0);
+}
+
+TEST_F(ImageViewProgramTest, FlipThenUndoAndRedoShowEachStepExactly)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/flip.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 40, 30));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    Document* d = Documents()[0];
+    VistrlImageMFCView* view = ViewOf(d);
+    ASSERT_NE(view, nullptr);
+    const ViewContext* c = view->GetContext();
+    EXPECT_FALSE(app.router().Dispatch(57643)) << "nothing to undo yet";
+
+    const struct {
+        std::uint32_t command;
+        bool flipped;
+        const char* what;
+    } steps[] = {{32838, true, "flipped"}, {57643, false, "undone"}, {57644, true, "redone"}};
+    for (const auto& s : steps) {
+        EXPECT_TRUE(app.router().Dispatch(s.command)) << s.what;
+        Pump();
+        EXPECT_EQ(Mismatches(view->hwnd(), [&](int x, int y) { return Expected(c, x, y, s.flipped, 30); }, s.what),
+                  0);
+    }
+    EXPECT_NE(d->title().find('*'), std::string::npos) << "a flipped image is unsaved";
+}
+
+// The update rules of the document's commands follow the image: its type,
+// its selection and its undo versions.
+TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string rgb = files.path() + "/colour.bmp", indexed = files.path() + "/indexed.bmp";
+    ASSERT_TRUE(WritePicture(rgb, "BMP3", 32, 24));
+    ASSERT_TRUE(WritePicture(indexed, "BMP3", 32, 24));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
+              0);
+    CVstlApp& app = Start({rgb, indexed});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* colour = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    auto* palette = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_EQ(palette->Image()->imageType, kImageTypeIndexed);
+
+    // Undo, Redo, Delete, Crop, Select All, Select None, Invert, Flip, Grey, RGB.
+    const std::uint32_t ids[] = {57643, 57644, 57632, 32786, 32788, 32789, 32790, 32837, 32895, 32891};
+    using Row = std::array<bool, 10>;
+    auto rules = [&](HVImageMFCDoc* doc) {
+        Row row{};
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = ImageDocumentCommandEnabled(*doc, ids[i]);
+        return row;
+    };
+    EXPECT_EQ(rules(palette), (Row{false, false, false, false, true, false, false, true, true, true})) << "indexed";
+    // Grey from RGB asks its options first (not in the program yet): disabled.
+    EXPECT_EQ(rules(colour), (Row{false, false, false, false, true, false, false, true, false, false})) << "RGB";
+
+    // Select all in the active colour window: the selection commands wake
+    // and the selection is an undoable step. (Select All stays offered: the
+    // selection it makes carries no mask kind.)
+    app.mainFrame()->frame()->MdiActivate(ViewOf(colour)->frame());
+    Pump();
+    EXPECT_TRUE(app.router().Dispatch(32788));
+    EXPECT_EQ(rules(colour), (Row{true, false, true, true, true, true, true, true, false, false})) << "selection";
+    EXPECT_TRUE(app.router().Dispatch(32789));
+    EXPECT_FALSE(rules(colour)[5]) << "no selection left to drop";
+
+    // Made grey, the indexed image offers RGB and no longer grey.
+    app.mainFrame()->frame()->MdiActivate(ViewOf(palette)->frame());
+    Pump();
+    EXPECT_TRUE(app.router().Dispatch(32895));
+    ASSERT_EQ(palette->Image()->imageType, kImageTypeGrey);
+    EXPECT_EQ(rules(palette), (Row{true, false, false, false, true, false, false, true, false, true})) << "grey";
+}
+
+// Select All and Copy put the picture on the system clipboard, where the
+// toolkit reads back exactly the file's pixels; Copy without a selection is
+// not offered.
+TEST_F(ImageViewProgramTest, CopyPutsTheSelectedPixelsOnTheSystemClipboard)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/copy.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 33, 21));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_FALSE(app.router().Dispatch(57634)) << "nothing selected, nothing to copy";
+    EXPECT_TRUE(app.router().Dispatch(32788));
+    EXPECT_TRUE(app.router().Dispatch(57634));
+    Pump();
+    EXPECT_TRUE(ClipHeldExists());
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.width(), 33);
+    ASSERT_EQ(copied.height(), 21);
+    int bad = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33; ++x) {
+            const QRgb p = copied.pixel(x, y);
+            const Rgb8 want = PatternPixel(x, y);
+            if (qRed(p) != want.r || qGreen(p) != want.g || qBlue(p) != want.b)
+                ++bad;
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(Documents()[0]->title(), "copy.bmp  100%") << "a copy changes no pixel";
+}
+
+}  // namespace
+}  // namespace image_view_program
