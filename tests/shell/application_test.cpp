@@ -535,11 +535,10 @@ TEST_F(ApplicationTest, CommandsReachTheFrameAndExitClosesIt)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_NE(profile.getString("Settings", "WindowPos", "*"), "*");
-    // The Exit asked the application's loop to end while none ran; such a
-    // request would end the next modal loop of a later test at once, and
-    // only a run of the application's loop clears it.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    // The Exit asked the application's loop to end while none ran; the
+    // request waits for the loop, so take it back here rather than leave it
+    // to end a later test's loop.
+    EXPECT_EQ(TakePendingQuit(), std::optional<int>(0));
 }
 
 TEST_F(ApplicationTest, ServicesTheApplicationAnswers)
