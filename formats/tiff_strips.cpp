@@ -519,9 +519,10 @@ int TiffStripClose(CFileStream* file) { return TiffStripClose(DefaultStrips(), f
 int CcittDecodeRows(std::uint8_t* destination, std::uint32_t width, std::uint32_t bytesPerRow, std::size_t bytes,
                     bool eol)
 {
-    TiffStrips& s = DefaultStrips();
-    TiffBitReader& r = s.bitReader;
-    r.io = &s.io;
+    // The forms without a reader of their own decode from the shared
+    // default stream, as the other codecs' default forms do.
+    TiffBitReader& r = DefaultStrips().bitReader;
+    r.io = &BufIo();
     if (bytesPerRow == 0 || width > bytesPerRow * 8)
         return -1;
     for (std::size_t done = 0; done < bytes; done += bytesPerRow) {
@@ -541,9 +542,9 @@ int CcittDecodeRows(std::uint8_t* destination, std::uint32_t width, std::uint32_
 
 int CcittSkipEol()
 {
-    TiffStrips& s = DefaultStrips();
-    s.bitReader.io = &s.io;
-    return SkipEolIfPresent(s.bitReader);
+    TiffBitReader& r = DefaultStrips().bitReader;
+    r.io = &BufIo();
+    return SkipEolIfPresent(r);
 }
 
 std::uint32_t TiffStripRestartEntry(std::uint32_t index)
