@@ -21,14 +21,13 @@
 #include <cstdint>
 
 #include "formats/reader_dispatch.h"
+#include "formats/tiff_reader.h"
+#include "formats/tiff_writer.h"
 #include "platform/status.h"
 
 struct JpegCodec;
 
 // Tags of the layout.
-constexpr std::uint16_t kTiffTagTileWidth = 322;
-constexpr std::uint16_t kTiffTagTileLength = 323;
-constexpr std::uint16_t kTiffTagTileOffsets = 324;
 constexpr std::uint16_t kTiffTagTileByteCounts = 325;
 constexpr std::uint16_t kTiffTagJpegProc = 512;
 constexpr std::uint16_t kTiffTagJpegInterchangeFormat = 513;
@@ -38,7 +37,6 @@ constexpr std::uint16_t kTiffTagJpegDcTables = 520;
 constexpr std::uint16_t kTiffTagJpegAcTables = 521;
 
 constexpr std::uint16_t kTiffPhotometricYCbCr = 6;
-constexpr std::uint16_t kTiffPhotometricBlackIsZero = 1;
 constexpr std::uint16_t kTiffJpegProcBaseline = 1;
 // Tiles are whole 16 x 16 blocks of the largest sampling.
 constexpr std::uint32_t kTiffJpegTileAlign = 16;
