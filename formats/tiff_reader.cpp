@@ -598,9 +598,11 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
     if (samples >= 2 && ValueOr(file, ifd, kTiffTagPlanarConfiguration, 1) != 1)
         return kStatusUnsupported;
     // Tiles are not read: refused here, where the message says so, rather
-    // than failing once the rows are asked for.
-    if (TiffIfdFind(ifd, kTiffTagTileWidth) || TiffIfdFind(ifd, kTiffTagTileLength) ||
-        TiffIfdFind(ifd, kTiffTagTileOffsets) || !TiffIfdFind(ifd, kTiffTagStripOffsets))
+    // than failing once the rows are asked for. JPEG images of the program's
+    // own layout name a tile size but are one stream, read whole.
+    const bool jpegLayout = ValueOr(file, ifd, kTiffTagCompression, kTiffCompressionNone) == kTiffCompressionJpeg;
+    if (!jpegLayout && (TiffIfdFind(ifd, kTiffTagTileWidth) || TiffIfdFind(ifd, kTiffTagTileLength) ||
+        TiffIfdFind(ifd, kTiffTagTileOffsets) || !TiffIfdFind(ifd, kTiffTagStripOffsets)))
         return kStatusUnsupported;
     t.whiteIsZero = photometric == kPhotometricWhiteIsZero;
     if (g.resolutionX == 0)
