@@ -8,7 +8,9 @@
 // sends InitMenu to the owner window once per menu session.
 
 #include <QObject>
+#include <QMenuBar>
 #include <QPoint>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -72,7 +74,8 @@ private:
 
     Hwnd owner_;
     CommandRouter* router_;
-    QMenuBar* bar_;
+    // Guarded: the frame that takes the bar over may delete it first.
+    QPointer<QMenuBar> bar_;
     const RecentFileList* recent_ = nullptr;
     std::function<std::string()> currentFolder_;
     std::function<void(std::uint32_t)> prompt_;

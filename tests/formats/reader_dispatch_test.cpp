@@ -578,26 +578,26 @@ TEST_F(ReaderTest, ImpossibleHeadersAreRefusedAfterOpen)
 
 // Rows wider than a region buffer can carry, or than one put may move, end
 // the read with a status rather than reaching past a buffer.
-TEST_F(ReaderTest, BandsTheStoreCannotTakeFailCleanly)
+// Rows wider than a pool region buffer once failed here; the store now lends
+// such rows a buffer of their own, so they read whole and close cleanly.
+TEST_F(ReaderTest, RowsWiderThanAPoolBufferRead)
 {
     struct Case {
         const char* name;
         std::int16_t depth;
         std::int16_t channel;
         std::uint16_t width;
-        Status status;
-        int ends;
     };
     const Case cases[] = {
-        {"colour row larger than any region", 24, 7, 20000, kStatusNoMemory, 0},
-        {"grey row of more pixels than a put moves", 8, 1, 25000, kFormatFileFailed, 0},
+        {"colour row larger than a pool region", 24, 7, 20000},
+        {"grey row of more pixels than a pool put moves", 8, 1, 25000},
     };
     for (const Case& c : cases) {
         g_fake = FakeFormat{};
         OneComponent(c.depth, c.width, 2, c.channel);
         ImageRecord* r = NewRecord();
-        EXPECT_EQ(Read(r), c.status) << c.name;
-        EXPECT_EQ(g_fake.ends, c.ends) << c.name;
+        EXPECT_EQ(Read(r), kStatusOk) << c.name;
+        EXPECT_EQ(g_fake.ends, 1) << c.name;
         EXPECT_EQ(g_fake.closes, 1) << c.name;
         EXPECT_EQ(TmmRegionsInUse(), 0) << c.name;
         EXPECT_FALSE(FormatReadIsOpen()) << c.name;

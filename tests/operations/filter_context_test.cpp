@@ -104,17 +104,17 @@ TEST_F(EffectsTest, ATargetOutsideTheFilterRectangleIsRefusedAndNothingIsKept)
     DispatchContextClear();
 }
 
-TEST_F(EffectsTest, ATileTooLargeForARegionFailsWithTheOutOfMemoryMessage)
+// Tiles larger than a pool region buffer get a buffer of their own from the
+// store, so a 200 x 200 block runs instead of failing for lack of memory.
+TEST_F(EffectsTest, ATileLargerThanAPoolRegionRuns)
 {
-    // Blocks of 200 make tiles of 200 x 200, more than a region buffer carries.
     ImageRecord* r = MakePatterned(Kind::kGrey, 220, 210);
     ASSERT_NE(r, nullptr);
     const Picture before = Read(r->buffers[0]);
     const Status s = Dispatch(r->buffers[0], kChannelCodeOne, false, kEffectMosaic, EffectWordBlock(200));
-    EXPECT_LT(s, 0);
-    ASSERT_EQ(messages_.shown.size(), 1u);
-    EXPECT_TRUE(ShownCode(s)) << messages_.shown[0].text;
-    EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
+    EXPECT_EQ(s, kStatusOk);
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_FALSE(Read(r->buffers[0]).bytes == before.bytes);
     EXPECT_EQ(TmmRegionsInUse(), 0);
 }
 

@@ -364,19 +364,17 @@ TEST_F(NeighbourhoodTest, RefusalsChangeNothingAndShowNothing)
     }
 }
 
-// A window so wide that its source tile fits no region buffer: the lack of
-// memory is shown once and the image steps back.
-TEST_F(NeighbourhoodTest, ARegionShortageIsShownAndRolledBack)
+// A window so wide that its source tile fits no pool region buffer: the store
+// lends a buffer of its own, so the effect runs and can be undone.
+TEST_F(NeighbourhoodTest, AWindowWiderThanAPoolRegionRuns)
 {
     ImageRecord* r = MakePatterned(Kind::kGrey, 320, 310, 4);
     ASSERT_NE(r, nullptr);
-    const Picture before = Read(r->buffers[0]);
     const Status s =
         RunEffect(r, kChannelCodeOne, false, false, kEffectEmboss, Emboss{301, 128, 0, 0, 0, 300, 300}.Block());
-    EXPECT_LT(s, 0);
-    EXPECT_EQ(messages_.shown.size(), 1u);
-    EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
-    EXPECT_EQ(UndoCanUndo(r), 0);
+    EXPECT_EQ(s, kStatusOk);
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(UndoCanUndo(r), 1);
     EXPECT_EQ(TmmRegionsInUse(), 0);
 }
 
