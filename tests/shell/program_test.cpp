@@ -262,7 +262,7 @@ TEST_F(ProgramTest, ASecondStartHandsOverToTheFirstAndExitsZero)
 // other files open and the main window comes up.
 TEST_F(ProgramTest, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen)
 {
-    const std::string bad = root.path() + "/notes.jpg";
+    const std::string bad = root.path() + "/notes.txt";
     std::ofstream(bad) << "not an image at all";
     const std::string good = root.path() + "/photo.bmp";
     WriteSmallBmp(good);
