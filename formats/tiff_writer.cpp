@@ -341,7 +341,7 @@ bool PatchStrips()
     for (const auto& [tag, value] : {std::pair{kTiffTagStripOffsets, offsetsValue},
                                      std::pair{kTiffTagStripByteCounts, countsValue}}) {
         const auto at = std::find_if(ifd.entries.begin(), ifd.entries.end(),
-                                     [tag](const TiffEntry& e) { return e.tag == tag; });
+                                     [t = tag](const TiffEntry& e) { return e.tag == t; });
         if (at == ifd.entries.end())
             return false;
         std::uint8_t patch[8];
