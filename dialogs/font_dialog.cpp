@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::array<int, 16> kSizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 constexpr int kScreenDpi = 96;
-constexpr int kPointsPerInch = 72;
 constexpr int kBoldWeight = 700;
 // Weights above this count as bold.
 constexpr int kBoldThreshold = 500;

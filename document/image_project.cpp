@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "document/image_record.h"
+#include "document/ports.h"
 #include "platform/file.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
@@ -103,11 +104,7 @@ bool ThumbnailGeometryIsSound(const ThumbnailGeometry& g)
     return g.bytesPerRow == (std::uint32_t{g.bits} * g.width + 7) / 8;
 }
 
-ProjectHooks& Hooks()
-{
-    static ProjectHooks hooks;
-    return hooks;
-}
+ProjectPorts& Hooks() { return DocumentEngine().project; }
 
 bool ReadExactly(CFileStream& file, void* buffer, std::uint32_t count)
 {
@@ -126,9 +123,6 @@ std::uint16_t ScaleFromUnits(std::uint32_t units, std::uint16_t reference)
 }
 
 }  // namespace
-
-void ProjectSetHooks(const ProjectHooks& hooks) { Hooks() = hooks; }
-const ProjectHooks& ProjectGetHooks() { return Hooks(); }
 
 ThumbnailGeometry ThumbnailGeometryFor(std::uint16_t width, std::uint16_t height, std::int16_t bits)
 {
@@ -342,7 +336,7 @@ Status ImageProject::ReadFile(CFileStream& file)
         }
     }
     // Until the source is read, the image buffer describes the source file.
-    ProjectHooks& hooks = Hooks();
+    ProjectPorts& hooks = Hooks();
     if (image_ && image_->buffers[0].depth == 0 && hooks.makeSource) {
         if (std::unique_ptr<ProjectSourceFile> object = hooks.makeSource()) {
             object->SetPath(SourcePath());
@@ -367,7 +361,7 @@ Status ImageProject::ReadThumbnail(std::span<std::uint8_t> buffer, CFileStream& 
 
 Status ImageProject::WriteFile(CFileStream& file, bool withThumbnail)
 {
-    ProjectHooks& hooks = Hooks();
+    ProjectPorts& hooks = Hooks();
     // The optional block is made before anything is written, so the header
     // never announces a block that does not follow it.
     std::vector<std::uint8_t> block;
@@ -540,7 +534,7 @@ bool ImageProject::SourceUnchanged(ProjectSourceFile& source, bool* opened)
 
 bool ImageProject::LocateSource(ProjectSourceFile& source)
 {
-    ProjectHooks& hooks = Hooks();
+    ProjectPorts& hooks = Hooks();
     std::string mapped = source.Path();
     if (hooks.mapSource && hooks.mapSource(&mapped))
         source.SetPath(mapped);
@@ -588,7 +582,7 @@ bool ImageProject::LocateSource(ProjectSourceFile& source)
 
 Status ImageProject::OpenAndReplay(int replayMode, int loadMode, const void* loadParameters)
 {
-    ProjectHooks& hooks = Hooks();
+    ProjectPorts& hooks = Hooks();
     if (direct)
         return ownsImage_ && image_ && hooks.ensureMask && hooks.ensureMask(image_) ? kStatusOk : -1;
     if (!image_)

@@ -98,45 +98,6 @@ public:
     virtual Status Read(ImageRecord* image, int replayMode, int loadMode, const void* loadParameters) = 0;
 };
 
-// What the project needs of the view (rendering), the text objects, the
-// file-format layer, the Photo CD browser, the selection, the floating piece
-// and the services; filled at start-up by those modules.
-struct ProjectHooks {
-    // Renders the image's full rectangle into out (geometry.Bytes() bytes).
-    Status (*renderThumbnail)(ImageRecord* image, const ThumbnailGeometry& geometry,
-                              std::span<std::uint8_t> out) = nullptr;
-    // Writes the image's text objects into block (the side block's size).
-    Status (*textObjectsSave)(ImageRecord* image, std::span<std::uint8_t> block) = nullptr;
-    // True when the image has text objects; they are then rendered into its
-    // pixels under a new undo version for the thumbnail, and the version is
-    // stepped back and dropped once the thumbnail is made.
-    bool (*textObjectsExist)(const ImageRecord* image) = nullptr;
-    Status (*textObjectsFlatten)(ImageRecord* image) = nullptr;
-    void (*undoStepBackAndDrop)(ImageRecord* image) = nullptr;
-    // Restores (and registers) the text objects of a block read from the file.
-    Status (*textObjectsRestore)(ImageRecord* image, std::span<const std::uint8_t> block) = nullptr;
-    // A new source object for an ordinary image file; null when none can be made.
-    std::unique_ptr<ProjectSourceFile> (*makeSource)() = nullptr;
-    // A source object for a described Photo CD image.
-    std::unique_ptr<ProjectSourceFile> (*makeFormatObject)(std::span<const std::uint8_t> info) = nullptr;
-    // A replacement for a source path; false when there is none.
-    bool (*mapSource)(std::string* path) = nullptr;
-    bool (*readDiscId)(const std::string& path, DiscId* id) = nullptr;
-    // Looks for the disc in the drives; true and *path set when found.
-    bool (*discChooser)(std::string* path, const DiscId& id) = nullptr;
-    // The Open dialog at *path's folder and name; true and *path set when a file was picked.
-    bool (*openDialog)(std::string* path) = nullptr;
-    // Makes the image's selection mask record; false when it cannot.
-    bool (*ensureMask)(ImageRecord* image) = nullptr;
-    bool (*hasFloating)(const ImageRecord* image) = nullptr;
-    Status (*floatApply)(ImageRecord* image, std::int16_t channelCode, int command, Point16 corner) = nullptr;
-    // The owning document's file object takes the source's page value.
-    void (*handOverPageValue)(ImageRecord* image, std::uint32_t value) = nullptr;
-};
-void ProjectSetHooks(const ProjectHooks& hooks);
-// The hooks as set, so that a module can add its own entries to them.
-const ProjectHooks& ProjectGetHooks();
-
 class ImageProject {
 public:
     // Init, then a new image record bound to the journal.

@@ -13,11 +13,7 @@
 
 namespace {
 
-ImageFileHooks& Hooks()
-{
-    static ImageFileHooks hooks;
-    return hooks;
-}
+FormatsPorts& Hooks() { return Formats(); }
 
 int PreviewBytesPerPixel(std::uint16_t bits)
 {
@@ -39,9 +35,6 @@ bool PreviewUsable(BlockHandle block, std::uint16_t width, std::uint16_t bytesPe
 
 }  // namespace
 
-void ImageFileSetHooks(const ImageFileHooks& hooks) { Hooks() = hooks; }
-const ImageFileHooks& ImageFileGetHooks() { return Hooks(); }
-void ImageFileResetForTests() { Hooks() = ImageFileHooks{}; }
 
 CImageFileBase::CImageFileBase() : imageId_(NextImageId()) {}
 
@@ -359,7 +352,7 @@ int CImageFileBase::LoadImageForPreview()
         FreeImageRecord(record);
         return 0;
     }
-    const ImageFileHooks& hooks = Hooks();
+    const FormatsPorts& hooks = Hooks();
     Status status = kStatusOk;
     if (record->bitsPerPixel != 24)
         status = hooks.convertTo24 ? hooks.convertTo24(record) : kStatusUnsupported;

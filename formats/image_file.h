@@ -13,6 +13,7 @@
 #include <span>
 
 #include "document/image_record.h"
+#include "platform/font_table.h"
 #include "platform/memory_block.h"
 #include "platform/messages.h"
 #include "platform/status.h"
@@ -40,7 +41,6 @@ constexpr std::int16_t kPreviewViewExtent = 6000;
 // The placeholder: a hatch in light grey and a line of text.
 constexpr std::uint32_t kPlaceholderTextId = 11101;
 constexpr int kPlaceholderPointSize = 8;
-constexpr int kPointsPerInch = 72;
 inline constexpr const char* kPlaceholderFontFace = "MS Sans Serif";
 constexpr std::uint8_t kPlaceholderPitchAndFamily = 0x22;  // variable pitch, Swiss family
 
@@ -53,26 +53,6 @@ struct PreviewDescription {
     std::int16_t channels = 0;      // 3 or 1
     std::uint8_t* bits = nullptr;   // rows top first
 };
-
-class CImageFileBase;
-
-// What the image-file objects need of the display, printing, thumbnail-file,
-// conversion and catalog layers; set at start-up by those layers.
-struct ImageFileHooks {
-    // Draws the preview rows into the view context's window at (left, top).
-    void (*drawPreviewRows)(ViewContext* context, const PreviewDescription& preview, int left, int top) = nullptr;
-    // Prints the preview at (left, top) of the page.
-    void (*printDrawPreview)(const PreviewDescription& preview, int left, int top) = nullptr;
-    // Writes the preview beside the image file when thumbnails are kept; its result.
-    int (*writeThumbnailFile)(CImageFileBase& file, std::span<const std::uint8_t> bits, std::uint16_t width,
-                              std::uint16_t bytesPerRow, std::uint16_t height, std::uint16_t bitsPerPixel) = nullptr;
-    // Converts an image to 24 bits per pixel; 0 or a failure.
-    Status (*convertTo24)(ImageRecord* record) = nullptr;
-    // Makes the file's thumbnail from the image (ending in SetPreview); 0 or a failure.
-    Status (*makeThumbnail)(CImageFileBase& file, ImageRecord* record) = nullptr;
-};
-void ImageFileSetHooks(const ImageFileHooks& hooks);
-const ImageFileHooks& ImageFileGetHooks();
 
 class CImageFileBase {
 public:
@@ -175,5 +155,3 @@ private:
 // The file-name part of an image record's path.
 std::string ImageRecordFileName(const ImageRecord& record);
 
-// Tests: no hooks.
-void ImageFileResetForTests();

@@ -4,14 +4,21 @@
 // draws nothing, so it and the file readers' fuzzers build without the
 // windowing layer.
 
+#include <cstdint>
+#include <span>
+
 #include "platform/geometry.h"
 #include "platform/messages.h"
 #include "platform/port.h"
+#include "platform/status.h"
 
 class CImageFileBase;
 class Dc;
+struct ImageRecord;
+struct PreviewDescription;
 struct SaveDialogAnswer;
 struct SaveDialogRequest;
+struct ViewContext;
 
 struct FormatsPorts {
     // An image file's placeholder, for a file without a preview: a hatched
@@ -23,6 +30,24 @@ struct FormatsPorts {
     // The toolkit's Save dialog (asking before an existing file is
     // replaced): fills the answer.
     Port<void(const SaveDialogRequest& request, SaveDialogAnswer* answer)> runSaveDialog{"Formats.runSaveDialog"};
+
+    // What an image file's preview needs of the display, printing,
+    // thumbnail-file and conversion layers. The preview rows drawn into the
+    // view context's window at (left, top):
+    Port<void(ViewContext* context, const PreviewDescription& preview, int left, int top)> drawPreviewRows{
+        "Formats.drawPreviewRows"};
+    // the preview printed at (left, top) of the page;
+    Port<void(const PreviewDescription& preview, int left, int top)> printDrawPreview{"Formats.printDrawPreview"};
+    // the preview written beside the image file when thumbnails are kept (its
+    // result; empty: 0);
+    Port<int(CImageFileBase& file, std::span<const std::uint8_t> bits, std::uint16_t width,
+             std::uint16_t bytesPerRow, std::uint16_t height, std::uint16_t bitsPerPixel)>
+        writeThumbnailFile{"Formats.writeThumbnailFile"};
+    // an image converted to 24 bits per pixel (0 or a failure);
+    Port<Status(ImageRecord* record)> convertTo24{"Formats.convertTo24"};
+    // the file's thumbnail made from the image, ending in SetPreview (0 or a
+    // failure).
+    Port<Status(CImageFileBase& file, ImageRecord* record)> makeThumbnail{"Formats.makeThumbnail"};
 };
 
 // The one set of these ports in the process.

@@ -492,16 +492,13 @@ std::unique_ptr<ImageProject> LoadSessionPreview(ImageProject* project, const vo
 
 // ---- registration ----------------------------------------------------------------
 
-void ImageDocumentFillProjectHooks(ProjectHooks* hooks)
+void ImageDocumentHandOverPageValue(ImageRecord* image, std::uint32_t value)
 {
-    hooks->ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
-    hooks->handOverPageValue = [](ImageRecord* image, std::uint32_t value) {
-        CImageDocumentData* document = ImageDocumentOf(image);
-        if (!document || !document->FileObject() || !M().hooks.sourceOf)
-            return;
-        if (std::unique_ptr<ProjectSourceFile> source = M().hooks.sourceOf(document->FileObject()))
-            source->SetPageValue(value);
-    };
+    CImageDocumentData* document = ImageDocumentOf(image);
+    if (!document || !document->FileObject() || !M().hooks.sourceOf)
+        return;
+    if (std::unique_ptr<ProjectSourceFile> source = M().hooks.sourceOf(document->FileObject()))
+        source->SetPageValue(value);
 }
 
 void ImageDocumentRegisterSubsystem()

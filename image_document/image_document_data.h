@@ -198,9 +198,9 @@ std::unique_ptr<ImageProject> OpenImageSession(CImageFileBase* file, int loadMod
 // A duplicate of the project loaded at the parameters' resolution; null on failure.
 std::unique_ptr<ImageProject> LoadSessionPreview(ImageProject* project, const void* loadParameters);
 
-// The document's entries of the project hooks: the image's selection mask
-// record, and the page value handed to the owning document's file object.
-void ImageDocumentFillProjectHooks(ProjectHooks* hooks);
+// A project's source page value handed to the file object of the document
+// that owns the image (nothing when no document owns it).
+void ImageDocumentHandOverPageValue(ImageRecord* image, std::uint32_t value);
 // Fills the application's hooks that make documents: the source of a new
 // document, an image record opened as a document, a file opened as a document.
 void ImageDocumentRegisterSubsystem();

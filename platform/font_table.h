@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+// A point is 1/72 inch: font sizes in points become pixels with it.
+constexpr int kPointsPerInch = 72;
+
 constexpr std::string_view kFamilySans = "DejaVu Sans";
 constexpr std::string_view kFamilySerif = "DejaVu Serif";
 constexpr std::string_view kFamilyMono = "DejaVu Sans Mono";

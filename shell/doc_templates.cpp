@@ -88,9 +88,6 @@ bool CreateImageTemplate(MainFrame* mainFrame)
         return !fromFile && M().image && M().image->OpenDocumentFile("") != nullptr;
     };
     ImageDocumentSetHooks(hooks);
-    ProjectHooks project = ProjectGetHooks();
-    ImageDocumentFillProjectHooks(&project);
-    ProjectSetHooks(project);
     return m.image != nullptr;
 }
 
@@ -216,8 +213,9 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
 }
 
-// A project's missing source found again by the user.
-bool FindSourceAgain(std::string* path)
+}  // namespace
+
+bool FindProjectSourceAgain(std::string* path)
 {
     CImageFormatFile file;
     file.SetPathText(path->c_str());
@@ -226,8 +224,6 @@ bool FindSourceAgain(std::string* path)
     *path = file.GetPathText();
     return true;
 }
-
-}  // namespace
 
 void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAnswer* answer)
 {
@@ -253,10 +249,6 @@ void InstallImageOpening()
     hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
     hooks.runSaveAsDialog = &RunImageSaveAs;
     ImageDocumentSetHooks(hooks);
-    ProjectHooks project = ProjectGetHooks();
-    project.makeSource = &MakeImageFileSource;
-    project.openDialog = &FindSourceAgain;
-    ProjectSetHooks(project);
 
     OpenDialogHooks dialog;
     dialog.run = &RunOpenFileDialog;

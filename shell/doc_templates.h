@@ -57,10 +57,14 @@ Document* ActiveDocument(MainFrame* mainFrame);
 // idle turns, and the image document core's own; called once at start-up.
 void RegisterDocumentTemplates();
 
-// Gives the image document core and the project the file-format layer's
-// objects: opening by path, an image file seen as a project's source, and new
-// image-file objects. Called once at start-up; the other hooks are kept.
+// Gives the image document core the file-format layer's objects: opening by
+// path, an image file seen as a project's source, and new image-file objects.
+// Called once at start-up; the other hooks are kept.
 void InstallImageOpening();
+
+// A project's missing source found again by the user in the Open dialog, at
+// *path's folder and name: true and *path set when a file was picked.
+bool FindProjectSourceAgain(std::string* path);
 
 // The active document window's view and its document, in the order commands
 // are offered to them (empty when no document window is active).

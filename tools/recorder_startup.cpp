@@ -1,8 +1,6 @@
 #include "tools/recorder_startup.h"
 
 #include "document/edit_commands.h"
-#include "document/floating_piece.h"
-#include "document/image_project.h"
 #include "document/operation_layer.h"
 #include "services/app_services.h"
 #include "tools/text_objects.h"
@@ -15,12 +13,6 @@ void RecorderStartup()
     OperationHooks operations = OperationGetHooks();
     EditRegisterReplay(&operations);
     OperationSetHooks(operations);
-
-    ProjectHooks project = ProjectGetHooks();
-    TextObjectsFillProjectHooks(&project);
-    project.hasFloating = ImageHasFloating;
-    project.floatApply = FloatApplyCommand;
-    ProjectSetHooks(project);
 
     // Text objects float over the pixels: every paint of a view draws them.
     BandDrawHooks band = BandGetHooks();

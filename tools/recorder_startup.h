@@ -1,7 +1,6 @@
 #pragma once
 // The operation recorder's start-up: the journal replays of the edit and
-// floating-piece commands, the project file's hooks for text objects and the
-// floating piece, the text objects' undo hook and their painting over the
+// floating-piece commands, the text objects' undo hook and their painting over the
 // image in every view. The document layer cannot reach the tools, so the
 // entries are handed in from here when the application starts its engines.
 

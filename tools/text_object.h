@@ -49,8 +49,6 @@ constexpr std::uint32_t kTextStyleBoldString = 1530;
 constexpr std::uint32_t kTextStyleItalicString = 1531;
 // Shown when text had to be shrunk to stay inside the image; not an error.
 constexpr Status kStatusTextFontShrunk = -7070;
-// Points per inch of the font dialog's sizes.
-constexpr int kPointsPerInch = 72;
 
 // The font of an object: the description, the font dialog's state and the
 // metrics. Fonts themselves are made by the surface for each operation that

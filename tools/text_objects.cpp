@@ -659,18 +659,6 @@ void TextObjectsStartup()
     DefaultTextObject.ChooseFont(0);
 }
 
-void TextObjectsFillProjectHooks(ProjectHooks* hooks)
-{
-    hooks->textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
-        return TextObjectsSave(image, block);
-    };
-    hooks->textObjectsExist = [](const ImageRecord* image) { return TextObjectsExist(image); };
-    hooks->textObjectsFlatten = [](ImageRecord* image) { return TextObjectsFlatten(image, true); };
-    hooks->textObjectsRestore = [](ImageRecord* image, std::span<const std::uint8_t> block) {
-        return TextObjectsRestore(image, block, true);
-    };
-}
-
 // ---- style ----------------------------------------------------------------------
 
 void TextObjectsSetBold(ViewContext* view, int flag)

@@ -25,7 +25,6 @@
 
 struct ImageRecord;
 struct ViewContext;
-struct ProjectHooks;
 
 constexpr int kTextObjectsMax = 8;
 // The size of the list block, which the undo chain copies with each version.
@@ -120,9 +119,6 @@ void TextObjectsInstallUndoHook();
 // Start-up: installs the undo hook and gives DefaultTextObject the default
 // font (the saved text settings may then replace it).
 void TextObjectsStartup();
-// Fills the text-object entries of the project hooks (save, exist, flatten
-// with undo, restore with rescale).
-void TextObjectsFillProjectHooks(ProjectHooks* hooks);
 
 // ---- style --------------------------------------------------------------------
 // Each acts on the selected object of the view's image, or on

@@ -13,13 +13,20 @@
 #include <fstream>
 
 #include "dialogs/drawing.h"
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "document/ports.h"
+#include "document/selection_mask.h"
 #include "formats/formats_startup.h"
+#include "formats/open_image.h"
 #include "formats/ports.h"
+#include "image_document/image_document_data.h"
 #include "operations/operations_startup.h"
 #include "platform/port.h"
 #include "services/ports.h"
 #include "shell/doc_templates.h"
 #include "tools/recorder_startup.h"
+#include "tools/text_objects.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
 #include "view/image_file_placeholder.h"
@@ -47,6 +54,22 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.pixelColourAt",
     "AppSubsystems.pixelInfoCreate",
     "AppSubsystems.pixelInfoDestroy",
+    // An image file's preview: drawn in a view, printed, kept as a thumbnail
+    // file, and the conversion and thumbnail-making it loads an image with.
+    "Formats.convertTo24",
+    "Formats.drawPreviewRows",
+    "Formats.makeThumbnail",
+    "Formats.printDrawPreview",
+    "Formats.writeThumbnailFile",
+    // Photo CD sources of projects: their format objects, discs and paths.
+    "Project.discChooser",
+    "Project.makeFormatObject",
+    "Project.mapSource",
+    "Project.readDiscId",
+    // A project's thumbnail, rendered from its image with the text objects
+    // flattened under an undo version that is stepped back afterwards.
+    "Project.renderThumbnail",
+    "Project.undoStepBackAndDrop",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -85,6 +108,26 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+
+    // Projects: their source files come from the file formats, a missing one
+    // is looked for in the Open dialog; the text objects are saved in and
+    // restored from the project, and a floating piece is placed after replay;
+    // the page value goes to the owning document's file object.
+    ProjectPorts& project = DocumentEngine().project;
+    project.makeSource = &MakeImageFileSource;
+    project.openDialog = &FindProjectSourceAgain;
+    project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
+        return TextObjectsSave(image, block);
+    };
+    project.textObjectsExist = &TextObjectsExist;
+    project.textObjectsFlatten = [](ImageRecord* image) { return TextObjectsFlatten(image, true); };
+    project.textObjectsRestore = [](ImageRecord* image, std::span<const std::uint8_t> block) {
+        return TextObjectsRestore(image, block, true);
+    };
+    project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
+    project.hasFloating = &ImageHasFloating;
+    project.floatApply = &FloatApplyCommand;
+    project.handOverPageValue = &ImageDocumentHandOverPageValue;
 }
 
 const std::vector<std::string>& UnbuiltPorts()
@@ -101,6 +144,7 @@ void CheckPortsAfterStartup()
 {
     // Every ports struct exists, so every port is listed.
     AppSubsystems();
+    DocumentEngine();
     Formats();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();

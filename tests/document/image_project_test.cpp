@@ -11,6 +11,7 @@
 
 #include "document/image_record.h"
 #include "document/operation_layer.h"
+#include "document/ports.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_folder.h"
 
@@ -69,11 +70,13 @@ protected:
     void SetUp() override
     {
         ImageRegistryResetForTests();
-        ProjectSetHooks({&FakeRender, &FakeTextSave});
+        DocumentEngine().project = {};
+        DocumentEngine().project.renderThumbnail = &FakeRender;
+        DocumentEngine().project.textObjectsSave = &FakeTextSave;
     }
     void TearDown() override
     {
-        ProjectSetHooks({});
+        DocumentEngine().project = {};
         ImageRegistryResetForTests();
     }
 
@@ -425,11 +428,13 @@ void StepBack(ImageRecord*) { ++g_stepBacks; }
 
 TEST_F(ProjectTest, TextObjectsShowInTheThumbnailAndAreThenUndone)
 {
-    ProjectHooks hooks{&FakeRender, &FakeTextSave};
+    ProjectPorts& hooks = DocumentEngine().project;
+    hooks = {};
+    hooks.renderThumbnail = &FakeRender;
+    hooks.textObjectsSave = &FakeTextSave;
     hooks.textObjectsExist = &HasTexts;
     hooks.textObjectsFlatten = &Flatten;
     hooks.undoStepBackAndDrop = &StepBack;
-    ProjectSetHooks(hooks);
     g_flattens = g_stepBacks = 0;
     ImageProject project;
     MakeProject(project);
@@ -444,7 +449,9 @@ TEST_F(ProjectTest, TextObjectsShowInTheThumbnailAndAreThenUndone)
 
 TEST_F(ProjectTest, HeaderNeverAnnouncesABlockThatIsNotWritten)
 {
-    ProjectSetHooks({&FakeRender, &FailingTextSave});
+    DocumentEngine().project = {};
+    DocumentEngine().project.renderThumbnail = &FakeRender;
+    DocumentEngine().project.textObjectsSave = &FailingTextSave;
     ImageProject project;
     MakeProject(project);
     project.GetImage()->sideBlockSize = 10;
@@ -505,7 +512,9 @@ TEST_F(ProjectTest, SavingReplacesTheOldFileOnlyWhenComplete)
     ImageProject project;
     MakeProject(project);
     project.GetImage()->sideBlockSize = 2;
-    ProjectSetHooks({&FakeRender, &FailingTextSave});
+    DocumentEngine().project = {};
+    DocumentEngine().project.renderThumbnail = &FakeRender;
+    DocumentEngine().project.textObjectsSave = &FailingTextSave;
     EXPECT_EQ(ProjectWritePath(project, path, true), kProjectStatusWriteFailed);
     Bytes kept = contents();
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous project");
@@ -513,7 +522,9 @@ TEST_F(ProjectTest, SavingReplacesTheOldFileOnlyWhenComplete)
 
     EXPECT_EQ(ProjectWritePath(project, folder / "missing/x.jnl", true), kProjectStatusWriteFailed);
 
-    ProjectSetHooks({&FakeRender, &FakeTextSave});
+    DocumentEngine().project = {};
+    DocumentEngine().project.renderThumbnail = &FakeRender;
+    DocumentEngine().project.textObjectsSave = &FakeTextSave;
     namespace fs = std::filesystem;
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_EQ(ProjectWritePath(project, path, true), 0);

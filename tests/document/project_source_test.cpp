@@ -9,6 +9,7 @@
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
+#include "document/ports.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/file.h"
 #include "platform/strings.h"
@@ -152,7 +153,8 @@ protected:
     {
         ImageRegistryResetForTests();
         g = {};
-        ProjectHooks hooks;
+        ProjectPorts& hooks = DocumentEngine().project;
+        hooks = {};
         hooks.makeSource = &MakeSource;
         hooks.mapSource = &MapSource;
         hooks.openDialog = &OpenDialog;
@@ -162,7 +164,6 @@ protected:
         hooks.hasFloating = &HasFloating;
         hooks.floatApply = &FloatApply;
         hooks.textObjectsRestore = &Restore;
-        ProjectSetHooks(hooks);
         ImageStorageHooks storage;
         storage.releaseBuffer = &Release;
         ImageStorageSetHooks(storage);
@@ -184,7 +185,7 @@ protected:
     void TearDown() override
     {
         SetStringSource({});
-        ProjectSetHooks({});
+        DocumentEngine().project = {};
         OperationResetForTests();
         ImageRegistryResetForTests();
     }

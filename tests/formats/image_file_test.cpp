@@ -80,12 +80,11 @@ class ImageFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImageFileResetForTests();
+        Formats() = {};
         blocks_ = BlockCount();
     }
     void TearDown() override
     {
-        ImageFileResetForTests();
         BlockFailAfter(0);
         Formats() = {};
     }
@@ -281,9 +280,7 @@ int FakeThumbnailWriter(CImageFileBase&, std::span<const std::uint8_t> bits, std
 
 TEST_F(ImageFileTest, SetPreviewHandsTheBitsToTheThumbnailWriter)
 {
-    ImageFileHooks hooks;
-    hooks.writeThumbnailFile = &FakeThumbnailWriter;
-    ImageFileSetHooks(hooks);
+    Formats().writeThumbnailFile = &FakeThumbnailWriter;
     g_thumbWrites = 0;
     PreviewFile f;
     const Bytes bits = Placed24(4, 2);
@@ -338,9 +335,7 @@ void FakeDrawRows(ViewContext* context, const PreviewDescription& d, int left, i
 
 TEST_F(ImageFileTest, DrawPreviewShowsTheScaledRowsThroughTheConverters)
 {
-    ImageFileHooks hooks;
-    hooks.drawPreviewRows = &FakeDrawRows;
-    ImageFileSetHooks(hooks);
+    Formats().drawPreviewRows = &FakeDrawRows;
     g_draws = 0;
     PreviewFile f;
     ASSERT_EQ(f.SetPreview(Placed24(200, 100), 200, 600, 100, 24), 0);
@@ -380,11 +375,9 @@ Status FakeThumbnail(CImageFileBase& file, ImageRecord* record)
 TEST_F(ImageFileTest, DrawPreviewWithLoadReadsTheImageOnceToMakeTheThumbnail)
 {
     ImageRegistryResetForTests();
-    ImageFileHooks hooks;
-    hooks.drawPreviewRows = &FakeDrawRows;
-    hooks.convertTo24 = &FakeConvert;
-    hooks.makeThumbnail = &FakeThumbnail;
-    ImageFileSetHooks(hooks);
+    Formats().drawPreviewRows = &FakeDrawRows;
+    Formats().convertTo24 = &FakeConvert;
+    Formats().makeThumbnail = &FakeThumbnail;
     g_draws = 0;
     g_converted = 0;
     PreviewFile f;
@@ -420,9 +413,7 @@ void FakePrint(const PreviewDescription& d, int left, int top)
 
 TEST_F(ImageFileTest, PrintPreviewPrintsOnlyWhatCanBeMade)
 {
-    ImageFileHooks hooks;
-    hooks.printDrawPreview = &FakePrint;
-    ImageFileSetHooks(hooks);
+    Formats().printDrawPreview = &FakePrint;
     g_prints = 0;
     PreviewFile f;
     Rect16 rect{100, 100, 300, 300};

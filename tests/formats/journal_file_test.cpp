@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "document/ports.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -39,14 +40,14 @@ protected:
     void SetUp() override
     {
         ImageRegistryResetForTests();
-        ProjectHooks hooks;
+        ProjectPorts& hooks = DocumentEngine().project;
+        hooks = {};
         hooks.renderThumbnail = &FakeRender;
-        ProjectSetHooks(hooks);
         ASSERT_TRUE(folder_.ok());
     }
     void TearDown() override
     {
-        ProjectSetHooks({});
+        DocumentEngine().project = {};
         ImageRegistryResetForTests();
     }
 

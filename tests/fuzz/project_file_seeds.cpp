@@ -21,6 +21,7 @@
 #include "document/image_record.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
+#include "document/ports.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -138,7 +139,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
-    ProjectSetHooks({&Render});
+    DocumentEngine().project = {};
+    DocumentEngine().project.renderThumbnail = &Render;
 
     struct Seed {
         const char* name;
@@ -202,6 +204,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    ProjectSetHooks({});
+    DocumentEngine().project = {};
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/journal.h"
+#include "document/ports.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "formats/format_codes.h"
@@ -197,10 +198,11 @@ protected:
         hooks.createDocument = &CreateDocument;
         hooks.openImagePath = &OpenImagePathFake;
         ImageDocumentSetHooks(hooks);
-        ProjectHooks project;
+        ProjectPorts& project = DocumentEngine().project;
+        project = {};
         project.makeSource = &MakeSource;
-        ImageDocumentFillProjectHooks(&project);
-        ProjectSetHooks(project);
+        project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
+        project.handOverPageValue = &ImageDocumentHandOverPageValue;
         UiSetPaletteRebuild([](ViewContext* context) {
             g_rebuiltFor = context;
             ++g_rebuilds;
@@ -223,7 +225,7 @@ protected:
             FreeViewContext(v);
         AppSubsystems() = {};
         ImageDocumentResetForTests();
-        ProjectSetHooks({});
+        DocumentEngine().project = {};
         UiSetPaletteRebuild(nullptr);
         fake_format::Reset();
         SelectionResetForTests();

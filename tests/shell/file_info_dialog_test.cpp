@@ -18,6 +18,7 @@
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "document/journal.h"
+#include "document/ports.h"
 #include "formats/format_codes.h"
 #include "formats/image_file.h"
 #include "formats/journal_file.h"
@@ -344,9 +345,9 @@ TEST_F(FileInfoTest, AFileWithTwoLengthsMeasuresThemAtScreenResolution)
 
 TEST_F(FileInfoTest, AProjectShowsItsEntriesSourceAndHeaderTexts)
 {
-    ProjectHooks hooks;
+    ProjectPorts& hooks = DocumentEngine().project;
+    hooks = {};
     hooks.renderThumbnail = &FakeRender;
-    ProjectSetHooks(hooks);
     ImageRegistryResetForTests();
     const std::string path = (std::filesystem::path(folder_.path()) / "work.jnl").string();
     const std::string notes(200, 'n');
@@ -375,7 +376,7 @@ TEST_F(FileInfoTest, AProjectShowsItsEntriesSourceAndHeaderTexts)
         EXPECT_EQ(t[423], notes);  // longer than an item's own text
         EXPECT_EQ(t[405], FileInfoSizeText(static_cast<std::int64_t>(std::filesystem::file_size(path))));
     }
-    ProjectSetHooks({});
+    DocumentEngine().project = {};
     ImageRegistryResetForTests();
 }
 

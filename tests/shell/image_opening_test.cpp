@@ -33,6 +33,9 @@ protected:
         TiffRegister();
         JpegRegister();
         InstallImageOpening();
+        // As the program's wiring: a project's source is an image file.
+        DocumentEngine().project.makeSource = &MakeImageFileSource;
+        DocumentEngine().project.openDialog = &FindProjectSourceAgain;
     }
     void TearDown() override
     {

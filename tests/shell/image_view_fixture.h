@@ -27,6 +27,7 @@
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
+#include "document/ports.h"
 #include "document/selection_mask.h"
 #include "formats/bmp_format.h"
 #include "formats/formats_startup.h"
@@ -57,6 +58,7 @@
 #include "services/ports.h"
 #include "tests/support/temp_folder.h"
 #include "tools/recorder_startup.h"
+#include "tools/text_objects.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
 #include "view/zoom.h"
@@ -127,6 +129,21 @@ protected:
             OperationsStartup();
         };
         InstallFileFormats(&LoadBitmapResourcePixels);
+        ProjectPorts& project = DocumentEngine().project;
+        project.makeSource = &MakeImageFileSource;
+        project.openDialog = &FindProjectSourceAgain;
+        project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
+            return TextObjectsSave(image, block);
+        };
+        project.textObjectsExist = &TextObjectsExist;
+        project.textObjectsFlatten = [](ImageRecord* image) { return TextObjectsFlatten(image, true); };
+        project.textObjectsRestore = [](ImageRecord* image, std::span<const std::uint8_t> block) {
+            return TextObjectsRestore(image, block, true);
+        };
+        project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
+        project.hasFloating = &ImageHasFloating;
+        project.floatApply = &FloatApplyCommand;
+        project.handOverPageValue = &ImageDocumentHandOverPageValue;
     }
 
     void TearDown() override
@@ -137,6 +154,7 @@ protected:
         DestroyDocTemplates();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppSubsystems() = {};
+        DocumentEngine() = {};
         MarqueeSetView(nullptr);
         ZoomSetHooks({});
         PaintSetImageRepaint({});

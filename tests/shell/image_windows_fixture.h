@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/image_buffer_storage.h"
+#include "document/ports.h"
 #include "image_document/image_document_data.h"
 #include "document/image_project.h"
 #include "document/selection_mask.h"
@@ -144,9 +145,12 @@ protected:
         hooks.openImagePath = &OpenImagePathFake;
         hooks.runSaveAsDialog = &SaveUnderCurrentName;
         ImageDocumentSetHooks(hooks);
-        ProjectHooks project;
+        ProjectPorts& project = DocumentEngine().project;
+        project = {};
         project.makeSource = &MakeSource;
-        ProjectSetHooks(project);
+        // What the wiring file gives every project of a document.
+        project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
+        project.handOverPageValue = &ImageDocumentHandOverPageValue;
         g_saveDialogRuns = 0;
 
         frame = std::make_unique<MainFrame>([](const Msg& m) { return DefWindowProc(m); }, &router);
@@ -164,7 +168,7 @@ protected:
         ResetWindowsForTests();
         AppSubsystems() = {};
         ImageDocumentResetForTests();
-        ProjectSetHooks({});
+        DocumentEngine().project = {};
         fake_format::Reset();
         SelectionResetForTests();
         ProgressReset();

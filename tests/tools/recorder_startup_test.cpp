@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "document/edit_commands.h"
-#include "document/floating_piece.h"
-#include "document/image_project.h"
 #include "document/operation_layer.h"
 #include "tools/text_object.h"
 #include "tools/text_objects.h"
@@ -24,16 +22,14 @@ protected:
     {
         OperationResetForTests();
         EditResetForTests();
-        ProjectSetHooks({});
         BandSetHooks({});
         TextObjectResetForTests();
     }
 };
 
-// The journal replays and the project's hooks are what a replayed or reopened
-// project needs; without them every selection or floating entry fails as
-// "no operation" and text objects are lost from saved projects.
-TEST_F(RecorderStartupTest, StartUpHandsTheEntriesToTheJournalAndTheProject)
+// The journal replays are what a replayed or reopened project needs; without
+// them every selection or floating entry fails as "no operation".
+TEST_F(RecorderStartupTest, StartUpHandsTheEntriesToTheJournal)
 {
     EXPECT_EQ(OperationGetHooks().replaySelectionOp, nullptr);  // nothing before start-up
 
@@ -41,13 +37,6 @@ TEST_F(RecorderStartupTest, StartUpHandsTheEntriesToTheJournalAndTheProject)
 
     EXPECT_NE(OperationGetHooks().replaySelectionOp, nullptr);
     EXPECT_NE(OperationGetHooks().replayFloatOp, nullptr);
-    const ProjectHooks& project = ProjectGetHooks();
-    EXPECT_EQ(project.hasFloating, &ImageHasFloating);
-    EXPECT_EQ(project.floatApply, &FloatApplyCommand);
-    EXPECT_NE(project.textObjectsSave, nullptr);
-    EXPECT_NE(project.textObjectsRestore, nullptr);
-    EXPECT_NE(project.textObjectsExist, nullptr);
-    EXPECT_NE(project.textObjectsFlatten, nullptr);
     EXPECT_EQ(DefaultTextObject.font.logFont.face, kTextDefaultFace);
     EXPECT_NE(BandGetHooks().textObjectsPaint, nullptr);
 }
@@ -57,9 +46,6 @@ TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
     OperationHooks operations;
     operations.removeMoire = [](ImageRecord*, std::int16_t, Rect16) -> Status { return 7; };
     OperationSetHooks(operations);
-    ProjectHooks project;
-    project.mapSource = [](std::string*) { return true; };
-    ProjectSetHooks(project);
     BandDrawHooks band;
     band.userInterrupt = [] { return false; };
     BandSetHooks(band);
@@ -67,7 +53,6 @@ TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
     RecorderStartup();
 
     EXPECT_NE(OperationGetHooks().removeMoire, nullptr);
-    EXPECT_NE(ProjectGetHooks().mapSource, nullptr);
     EXPECT_NE(BandGetHooks().userInterrupt, nullptr);
 }
 

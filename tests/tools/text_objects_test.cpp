@@ -614,22 +614,18 @@ TEST_F(TextListTest, StartUpGivesTheDefaultObjectItsFontAndHooksIntoUndo)
     EXPECT_EQ(changed, (Rect16{3, 4, 5, 6}));  // not the whole image
 }
 
-TEST_F(TextListTest, ProjectHooksCarryTheListThroughACopy)
+TEST_F(TextListTest, ASavedListIsRestoredIntoACopyAndFlattenedThereWithUndo)
 {
-    ProjectHooks hooks;
-    TextObjectsFillProjectHooks(&hooks);
-    ASSERT_TRUE(hooks.textObjectsSave && hooks.textObjectsExist && hooks.textObjectsFlatten &&
-                hooks.textObjectsRestore);
     Add("A", {0, 0, 10, 10});
-    EXPECT_TRUE(hooks.textObjectsExist(image_));
+    EXPECT_TRUE(TextObjectsExist(image_));
     std::vector<std::uint8_t> block(image_->sideBlockSize);
-    ASSERT_EQ(hooks.textObjectsSave(image_, block), kStatusOk);
+    ASSERT_EQ(TextObjectsSave(image_, block), kStatusOk);
     ImageRecord* copy = MakeImage(8, kImageTypeGrey, 64, 64);
     ASSERT_NE(copy, nullptr);
-    ASSERT_EQ(hooks.textObjectsRestore(copy, block), kStatusOk);
+    ASSERT_EQ(TextObjectsRestore(copy, block, true), kStatusOk);
     EXPECT_EQ(Texts(copy), (Strings{"A"}));
-    ASSERT_EQ(hooks.textObjectsFlatten(copy), kStatusOk);
-    EXPECT_FALSE(hooks.textObjectsExist(copy));
+    ASSERT_EQ(TextObjectsFlatten(copy, true), kStatusOk);
+    EXPECT_FALSE(TextObjectsExist(copy));
     EXPECT_EQ(UndoCanUndo(copy), 1);  // flattened with undo
     Release(copy);
 }

@@ -1,0 +1,7 @@
+#include "document/ports.h"
+
+DocumentPorts& DocumentEngine()
+{
+    static DocumentPorts ports;
+    return ports;
+}
