@@ -5,6 +5,7 @@
 
 #include "document/image_buffer_storage.h"
 #include "document/journal.h"
+#include "document/ports.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "platform/memory_block.h"
@@ -12,15 +13,7 @@
 
 namespace {
 
-struct EditState {
-    EditHooks hooks;
-};
-
-EditState& S()
-{
-    static EditState state;
-    return state;
-}
+EditPorts& Hooks() { return DocumentEngine().edit; }
 
 struct CodeEntry {
     int code;
@@ -193,7 +186,7 @@ void MovePiece(ImageRecord* image, Point16 point)
 
 Status RunSelection(ImageRecord* image, std::int16_t channelCode, int code, const SelectionParams& params)
 {
-    const EditHooks& h = S().hooks;
+    const EditPorts& h = Hooks();
     switch (code) {
     case kSelCodeAll:
     case kSelCodeNone: {
@@ -250,8 +243,6 @@ Status RunSelection(ImageRecord* image, std::int16_t channelCode, int code, cons
 
 }  // namespace
 
-void EditSetHooks(const EditHooks& hooks) { S().hooks = hooks; }
-const EditHooks& EditGetHooks() { return S().hooks; }
 
 int SelectionCodeForKind(int kind)
 {
@@ -271,8 +262,8 @@ Status SelectionOperation(ImageRecord* image, std::int16_t channelCode, int, boo
     if (st == kStatusOk) {
         if (repaint) {
             if (code == kSelCodeNone || code == kSelCodeCancelPiece) {
-                if (S().hooks.invalidateImage)
-                    S().hooks.invalidateImage(nullptr);
+                if (Hooks().invalidateImage)
+                    Hooks().invalidateImage(nullptr);
             } else {
                 MarqueeInvalidate(GetCurrentViewContext());
             }
@@ -295,8 +286,8 @@ Status SelectionApplyTool(ImageRecord* image, std::int16_t channelCode, std::int
     SelectionParams params;
     params.value = value;
     params.kind = kind;
-    if (S().hooks.toolGetSettings)
-        S().hooks.toolGetSettings(&params.settings, kind);
+    if (Hooks().toolGetSettings)
+        Hooks().toolGetSettings(&params.settings, kind);
     params.value32 = value32;
     const Status st = SelectionOperation(image, channelCode, 1, true, code, params);
     if (st == kStatusOk)
@@ -308,9 +299,9 @@ Status SelectionApplyCommand(ImageRecord* image, std::int16_t channelCode, int c
 {
     SelectionParams params;
     if (code == kSelCodeFeather)
-        params.width = static_cast<std::int16_t>(S().hooks.featherGet ? S().hooks.featherGet() : 0);
+        params.width = static_cast<std::int16_t>(Hooks().featherGet ? Hooks().featherGet() : 0);
     else if (code == kSelCodeBorder)
-        params.width = static_cast<std::int16_t>(S().hooks.borderGet ? S().hooks.borderGet() : 0);
+        params.width = static_cast<std::int16_t>(Hooks().borderGet ? Hooks().borderGet() : 0);
     const Status st = SelectionOperation(image, channelCode, 1, true, code, params);
     if (st == kStatusOk)
         JournalRecordSelectionOp(image, channelCode, code, params);
@@ -364,8 +355,8 @@ Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int, bool re
         EndProgress();
         return st;
     }
-    if (repaint && S().hooks.invalidateImage)
-        S().hooks.invalidateImage(nullptr);
+    if (repaint && Hooks().invalidateImage)
+        Hooks().invalidateImage(nullptr);
     EndProgress();
     return kStatusOk;
 }
@@ -374,8 +365,8 @@ Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code,
 {
     FloatingParams params;
     params.point = point;
-    if (S().hooks.planeColour)
-        params.colour = S().hooks.planeColour(image, channelCode);
+    if (Hooks().planeColour)
+        params.colour = Hooks().planeColour(image, channelCode);
     const Status st = FloatOperation(image, channelCode, 1, true, code, params);
     if (st == kStatusOk && image) {
         JournalRecordFloatOp(image, channelCode, code, params);
@@ -402,7 +393,7 @@ Status JournalRecordSelectionOp(ImageRecord* image, std::int16_t channelCode, in
         return journal.Record(channelCode, kJournalSelection, entry->subOperation,
                               std::span<const std::byte>(width.data(), hasWidth ? 2 : 0));
     }
-    const EditHooks& h = S().hooks;
+    const EditPorts& h = Hooks();
     if (!h.pointListLock || !h.pointListCount || !h.pointListAt || !h.pointListLock())
         return -1;
     const int count = std::max(0, h.pointListCount());
@@ -499,7 +490,7 @@ Status ReplaySelectionOp(ImageRecord* image, std::int16_t channelCode, std::uint
     if (params.pointCount < 0 ||
         payload.size() < kSelParamsBytes + kSelPointBytes * static_cast<std::size_t>(params.pointCount))
         return kReplayStatusDamaged;
-    const EditHooks& h = S().hooks;
+    const EditPorts& h = Hooks();
     if (!h.pointListLock || !h.pointListLock())
         return kStatusOk;
     if (h.pointListReset)
@@ -563,12 +554,4 @@ Status ReplayFloatOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t
     return FloatOperation(image, channelCode, 1, false, entry->code, params);
 }
 
-void EditRegisterReplay(OperationHooks* hooks)
-{
-    if (!hooks)
-        return;
-    hooks->replaySelectionOp = ReplaySelectionOp;
-    hooks->replayFloatOp = ReplayFloatOp;
-}
-
-void EditResetForTests() { S() = EditState{}; }
+void EditResetForTests() { DocumentEngine().edit = {}; }

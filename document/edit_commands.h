@@ -5,7 +5,7 @@
 // records; and the replay of those entries.
 //
 // The selection tools' settings, the shared point list, the mask builders and
-// the views belong to other subsystems; they are reached through EditHooks.
+// the views belong to other subsystems; they are reached through the edit ports (document/ports.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -61,33 +61,6 @@ struct FloatingParams {
     std::uint32_t colour = 0;
 };
 
-struct EditHooks {
-    // Repaints an image rectangle (null: the whole image) in its views.
-    void (*invalidateImage)(const Rect16* rect) = nullptr;
-    // The plane colour used to fill a cut.
-    std::uint32_t (*planeColour)(ImageRecord* image, std::int16_t channelCode) = nullptr;
-    // Builds the new mask of a selection tool from the shared point list.
-    Status (*selectionTool)(ImageRecord* image, std::int16_t channelCode, std::int16_t value, std::int16_t kind,
-                            std::int32_t value32) = nullptr;
-    Status (*feather)(ImageRecord* image, int width) = nullptr;
-    int (*featherScaled)(ImageRecord* image, int width) = nullptr;
-    int (*borderScaled)(ImageRecord* image, int width) = nullptr;
-    int (*featherGet)() = nullptr;
-    int (*borderGet)() = nullptr;
-    void (*toolGetSettings)(SelToolSettings* out, int kind) = nullptr;
-    void (*toolSetSettings)(const SelToolSettings& settings, int kind) = nullptr;
-    // The shared point list.
-    bool (*pointListLock)() = nullptr;
-    void (*pointListUnlock)() = nullptr;
-    int (*pointListCount)() = nullptr;
-    Point16 (*pointListAt)(int index) = nullptr;
-    void (*pointListReset)() = nullptr;
-    void (*pointListAdd)(Point16 point) = nullptr;
-};
-void EditSetHooks(const EditHooks& hooks);
-// The hooks as set, so that each subsystem can fill in its own entries.
-const EditHooks& EditGetHooks();
-
 // The code of a selection tool kind (0 for kinds that select nothing).
 int SelectionCodeForKind(int kind);
 
@@ -116,9 +89,6 @@ Status JournalRecordFloatOptions(ImageRecord* image, std::int16_t channelCode, c
 Status ReplaySelectionOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t subOperation,
                          PayloadSpan payload);
 Status ReplayFloatOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t subOperation, PayloadSpan payload);
-
-// Fills the two replay entries of the operation layer's hooks.
-void EditRegisterReplay(OperationHooks* hooks);
 
 // Tests: no hooks.
 void EditResetForTests();

@@ -6,6 +6,7 @@
 
 #include "document/image_record.h"
 #include "document/journal.h"
+#include "document/ports.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ constexpr std::uint16_t kCleanupRedEye = 1;
 constexpr std::uint16_t kCleanupDust = 2;
 constexpr std::uint16_t kCleanupMoire = 3;
 constexpr std::uint16_t kFillBucket = 1;
-
-struct Layer {
-    OperationHooks hooks{};
-};
-
-Layer& State()
-{
-    static Layer layer;
-    return layer;
-}
 
 std::int16_t Get16(PayloadSpan p, std::size_t offset)
 {
@@ -96,9 +87,6 @@ bool Recording(const ImageRecord* image)
 
 }  // namespace
 
-void OperationSetHooks(const OperationHooks& hooks) { State().hooks = hooks; }
-const OperationHooks& OperationGetHooks() { return State().hooks; }
-void OperationResetForTests() { State().hooks = {}; }
 
 std::uint16_t BrushSubOperationForTool(std::int16_t toolKind)
 {
@@ -124,7 +112,7 @@ bool ReplayEntryCanReplay(std::uint16_t category, std::uint16_t subOperation)
 Status ReplayOperation(ImageRecord* image, std::int16_t parameter, std::uint16_t category,
                        std::uint16_t subOperation, PayloadSpan payload)
 {
-    const OperationHooks& h = State().hooks;
+    const OperationPorts& h = DocumentEngine().operation;
     if (h.clearPendingFilterCode)
         h.clearPendingFilterCode();
     auto effect = [&](std::int16_t id) -> Status {
@@ -191,7 +179,7 @@ Status ReplayBrushStroke(ImageRecord* image, std::int16_t parameter, std::uint16
     if (n < 0 || n > kStrokeMaxPoints ||
         kStrokeHeaderBytes + kStrokePointBytes * static_cast<std::size_t>(n) > payload.size())
         return kReplayStatusDamaged;
-    const OperationHooks& h = State().hooks;
+    const OperationPorts& h = DocumentEngine().operation;
     if (!h.brushStrokeReplay)
         return kReplayStatusNoOperation;
     std::vector<Point16> points;
@@ -223,7 +211,7 @@ Status ReplayFill(ImageRecord* image, std::int16_t parameter, std::uint16_t subO
         Put16(copy.data(), 8, FromUnits(Get16(c, 8), image->width));
         Put16(copy.data(), 10, FromUnits(Get16(c, 10), image->height));
     }
-    const OperationHooks& h = State().hooks;
+    const OperationPorts& h = DocumentEngine().operation;
     if (!h.blendFillApply)
         return kReplayStatusNoOperation;
     return h.blendFillApply(image, parameter, bucket ? kFillKindBucket : kFillKindFountain, c);
@@ -236,7 +224,7 @@ Status ReplayCleanup(ImageRecord* image, std::int16_t /*parameter*/, std::uint16
         if (payload.size() < kMoirePayloadBytes)
             return kReplayStatusDamaged;
         Rect16 rect = RectFromPayload(payload, 2, image);
-        const OperationHooks& h = State().hooks;
+        const OperationPorts& h = DocumentEngine().operation;
         if (!h.removeMoire)
             return kReplayStatusNoOperation;
         return h.removeMoire(image, Get16(payload, 0), rect);

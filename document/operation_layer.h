@@ -5,7 +5,7 @@
 // operation, with positions in the image's pixels.
 //
 // The operations themselves belong to the view, painting, effect, fill and
-// selection modules; each registers its entry in OperationHooks at start-up.
+// selection modules; the program's wiring fills their ports (document/ports.h).
 // An entry whose operation is not registered fails with kReplayStatusNoOperation.
 
 #include <cstddef>
@@ -44,35 +44,6 @@ constexpr Status kReplayStatusNoOperation = -1;    // nothing registered for the
 constexpr Status kReplayStatusDamaged = -2;        // payload shorter than its format
 
 using PayloadSpan = std::span<const std::byte>;
-
-struct OperationHooks {
-    void (*clearPendingFilterCode)() = nullptr;
-    Status (*runEffect)(ImageRecord* image, std::int16_t parameter, std::int16_t mode,
-                        std::int16_t flags, std::int16_t effectId, PayloadSpan payload) = nullptr;
-    Status (*replayTransform)(ImageRecord* image, std::int16_t parameter, PayloadSpan payload) = nullptr;
-    Status (*cropImage)(ImageRecord* image, std::int16_t parameter) = nullptr;
-    Status (*replaySelectionOp)(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation,
-                                PayloadSpan payload) = nullptr;
-    Status (*replayFloatOp)(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation,
-                            PayloadSpan payload) = nullptr;
-    Status (*bandRunOperation)(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation,
-                               PayloadSpan payload) = nullptr;
-    Status (*rightAngleTransform)(ImageRecord* image, std::int16_t parameter, std::int16_t mode,
-                                  std::int16_t flags, std::int16_t effectId, PayloadSpan payload) = nullptr;
-    Status (*removeMoire)(ImageRecord* image, std::int16_t value, Rect16 rect) = nullptr;
-    // settings: the fill's payload with its points in pixels.
-    Status (*blendFillApply)(ImageRecord* image, std::int16_t parameter, std::int16_t kind,
-                             PayloadSpan settings) = nullptr;
-    // brush: the first kBrushSettingsBytes of the brush settings; points in pixels.
-    Status (*brushStrokeReplay)(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
-                                PayloadSpan brush, std::span<const Point16> points) = nullptr;
-    // An image type conversion; subOperation is its operation code.
-    Status (*convertMode)(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation,
-                          PayloadSpan payload) = nullptr;
-};
-
-void OperationSetHooks(const OperationHooks& hooks);
-const OperationHooks& OperationGetHooks();
 
 // Runs one journal entry on the image; the operation's status.
 Status ReplayOperation(ImageRecord* image, std::int16_t parameter, std::uint16_t category,

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "document/image_project.h"
+#include "document/operation_layer.h"
 #include "platform/geometry.h"
 #include "platform/port.h"
 #include "platform/status.h"
 
 struct ImageRecord;
+struct SelToolSettings;
 
 // A project (*.jnl) when it is written, read and replayed.
 struct ProjectPorts {
@@ -53,8 +55,70 @@ struct ProjectPorts {
     Port<void(ImageRecord* image, std::uint32_t value)> handOverPageValue{"Project.handOverPageValue"};
 };
 
+// A journal entry turned back into the operation that made it, with
+// positions in the image's pixels; an empty port fails the entry with
+// kReplayStatusNoOperation.
+struct OperationPorts {
+    // The effect layer's pending filter target, forgotten before any replay.
+    Port<void()> clearPendingFilterCode{"Operation.clearPendingFilterCode"};
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::int16_t mode, std::int16_t flags,
+                std::int16_t effectId, PayloadSpan payload)>
+        runEffect{"Operation.runEffect"};
+    Port<Status(ImageRecord* image, std::int16_t parameter, PayloadSpan payload)> replayTransform{
+        "Operation.replayTransform"};
+    Port<Status(ImageRecord* image, std::int16_t parameter)> cropImage{"Operation.cropImage"};
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation, PayloadSpan payload)>
+        replaySelectionOp{"Operation.replaySelectionOp"};
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation, PayloadSpan payload)>
+        replayFloatOp{"Operation.replayFloatOp"};
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation, PayloadSpan payload)>
+        bandRunOperation{"Operation.bandRunOperation"};
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::int16_t mode, std::int16_t flags,
+                std::int16_t effectId, PayloadSpan payload)>
+        rightAngleTransform{"Operation.rightAngleTransform"};
+    Port<Status(ImageRecord* image, std::int16_t value, Rect16 rect)> removeMoire{"Operation.removeMoire"};
+    // settings: the fill's payload with its points in pixels.
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::int16_t kind, PayloadSpan settings)>
+        blendFillApply{"Operation.blendFillApply"};
+    // brush: the first kBrushSettingsBytes of the brush settings; points in pixels.
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind, PayloadSpan brush,
+                std::span<const Point16> points)>
+        brushStrokeReplay{"Operation.brushStrokeReplay"};
+    // An image type conversion; subOperation is its operation code.
+    Port<Status(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation, PayloadSpan payload)>
+        convertMode{"Operation.convertMode"};
+};
+
+// The selection and floating-piece commands.
+struct EditPorts {
+    // Repaints an image rectangle (null: the whole image) in its views.
+    Port<void(const Rect16* rect)> invalidateImage{"Edit.invalidateImage"};
+    // The plane colour used to fill a cut.
+    Port<std::uint32_t(ImageRecord* image, std::int16_t channelCode)> planeColour{"Edit.planeColour"};
+    // Builds the new mask of a selection tool from the shared point list.
+    Port<Status(ImageRecord* image, std::int16_t channelCode, std::int16_t value, std::int16_t kind,
+                std::int32_t value32)>
+        selectionTool{"Edit.selectionTool"};
+    Port<Status(ImageRecord* image, int width)> feather{"Edit.feather"};
+    Port<int(ImageRecord* image, int width)> featherScaled{"Edit.featherScaled"};
+    Port<int(ImageRecord* image, int width)> borderScaled{"Edit.borderScaled"};
+    Port<int()> featherGet{"Edit.featherGet"};
+    Port<int()> borderGet{"Edit.borderGet"};
+    Port<void(SelToolSettings* out, int kind)> toolGetSettings{"Edit.toolGetSettings"};
+    Port<void(const SelToolSettings& settings, int kind)> toolSetSettings{"Edit.toolSetSettings"};
+    // The shared point list.
+    Port<bool()> pointListLock{"Edit.pointListLock"};
+    Port<void()> pointListUnlock{"Edit.pointListUnlock"};
+    Port<int()> pointListCount{"Edit.pointListCount"};
+    Port<Point16(int index)> pointListAt{"Edit.pointListAt"};
+    Port<void()> pointListReset{"Edit.pointListReset"};
+    Port<void(Point16 point)> pointListAdd{"Edit.pointListAdd"};
+};
+
 struct DocumentPorts {
     ProjectPorts project;
+    OperationPorts operation;
+    EditPorts edit;
 };
 
 // The one set of these ports in the process.

@@ -237,13 +237,13 @@ bool Dispatched(std::int16_t id)
            !(id >= kEffectFirstRecordedElsewhere && id <= kEffectLastRecordedElsewhere);
 }
 
-Status ReplayRunEffect(ImageRecord* image, std::int16_t parameter, std::int16_t mode, std::int16_t flags,
-                       std::int16_t effectId, PayloadSpan payload)
+}  // namespace
+
+Status EffectReplay(ImageRecord* image, std::int16_t parameter, std::int16_t mode, std::int16_t flags,
+                    std::int16_t effectId, PayloadSpan payload)
 {
     return RunEffect(image, static_cast<std::uint16_t>(parameter), mode != 0, flags != 0, effectId, payload);
 }
-
-}  // namespace
 
 void EffectSetHooks(const EffectHooks& hooks) { layer.hooks = hooks; }
 const EffectHooks& EffectGetHooks() { return layer.hooks; }
@@ -257,14 +257,6 @@ void EffectRegisterKernel(std::int16_t id, EffectKernel kernel)
 EffectKernel EffectRegisteredKernel(std::int16_t id)
 {
     return id >= 0 && id <= kEffectLastId ? layer.kernels[static_cast<std::size_t>(id)] : nullptr;
-}
-
-void EffectLayerRegister()
-{
-    OperationHooks h = OperationGetHooks();
-    h.runEffect = &ReplayRunEffect;
-    h.clearPendingFilterCode = &EffectClearPending;
-    OperationSetHooks(h);
 }
 
 ImageRecord* EffectPendingRecord() { return layer.pendingRecord; }

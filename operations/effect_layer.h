@@ -149,8 +149,9 @@ void EffectRegisterKernel(std::int16_t id, EffectKernel kernel);
 // The kernel registered for an effect id (null: none).
 EffectKernel EffectRegisteredKernel(std::int16_t id);
 
-// Puts RunEffect into the journal's replay table (and the pending-target reset).
-void EffectLayerRegister();
+// A journal entry's effect run again (the operation layer's replay of effects).
+Status EffectReplay(ImageRecord* image, std::int16_t parameter, std::int16_t mode, std::int16_t flags,
+                    std::int16_t effectId, PayloadSpan payload);
 
 Status ApplyFilterCommand(ImageRecord* record, std::uint16_t code, std::int16_t operation);
 // Applies tone tables (effect 4) to the record's channels and records them.

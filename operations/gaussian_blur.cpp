@@ -378,7 +378,6 @@ Status FilterRows(std::uint8_t* buffers, const Rect16& rect, std::uint8_t border
     return kStatusOk;
 }
 
-Status FeatherSelection(ImageRecord* image, int width) { return SelectionFeather(image, kChannelCodeMask, width); }
 
 }  // namespace
 
@@ -559,15 +558,14 @@ Status Filter3x3Rows(TmmHandle plane, const Rect16& rect, std::uint8_t border, F
     return s;
 }
 
+Status FeatherSelection(ImageRecord* image, int width) { return SelectionFeather(image, kChannelCodeMask, width); }
+
 void BlurRegister()
 {
     EffectHooks effects = EffectGetHooks();
     effects.gaussianBlurRun = &GaussianBlurRun;
     effects.unsharpMaskRun = &UnsharpMaskRun;
     EffectSetHooks(effects);
-    EditHooks edits = EditGetHooks();
-    edits.feather = &FeatherSelection;
-    EditSetHooks(edits);
 }
 
 void BlurResetForTests() { blur = BlurState{}; }

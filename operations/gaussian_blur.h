@@ -68,6 +68,8 @@ Status BlurImagePlane(ImageRecord* record, std::uint16_t channelCode, int radius
 Status GaussianBlurRun(ImageRecord* record, std::uint16_t channelCode, std::int16_t radius);
 // The feather command: the mask plane blurred by the radius.
 Status SelectionFeather(ImageRecord* record, std::uint16_t channelCode, int radius);
+// The feather command of the selection: the mask plane blurred by width.
+Status FeatherSelection(ImageRecord* image, int width);
 // Effect 14: inside an undo version taken by the caller, whose previous version
 // is the image before the operation.
 Status UnsharpMaskRun(ImageRecord* record, std::uint16_t channelCode, std::int16_t amount, std::int16_t radius,
@@ -93,8 +95,7 @@ using Filter3x3Routine = void (*)(std::uint8_t* out, const std::uint8_t* above, 
 Status Filter3x3Rows(TmmHandle plane, const Rect16& rect, std::uint8_t border, Filter3x3Prepare prepare,
                      Filter3x3Routine filter);
 
-// Puts the blur, the unsharp mask and the feather into the effect layer's and
-// the edit commands' hooks.
+// Puts the blur and the unsharp mask into the effect layer's hooks.
 void BlurRegister();
 
 // Tests: the kernel freed, the module state back to its start.

@@ -478,15 +478,6 @@ Status ModeReplay(ImageRecord* image, std::uint16_t code, std::span<const std::b
     return Convert(nullptr, image, code, true, false);
 }
 
-void ModeConvertRegister()
-{
-    OperationHooks hooks = OperationGetHooks();
-    hooks.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
-        return ModeReplay(image, code, payload);
-    };
-    OperationSetHooks(hooks);
-}
-
 // ---- dialog choices ----
 
 int ModePresetForCount(int count)

@@ -143,8 +143,5 @@ int ModeAcceptIndexed(const ModeIndexedChoices& c);
 int ModeAcceptBitmap(int radio);
 int ModeAcceptGrey(int radio);
 
-// Start-up: the journal's replay of conversions.
-void ModeConvertRegister();
-
 // Tests: back to the state at start-up.
 void ModeConvertResetForTests();

@@ -43,7 +43,6 @@ void InstallTonePreview()
 
 void OperationsStartup()
 {
-    EffectLayerRegister();
     EffectHooks effects = EffectGetHooks();
     effects.flipImage = &FlipImage;
     EffectSetHooks(effects);
@@ -51,5 +50,4 @@ void OperationsStartup()
     BlurRegister();
     BlurDialogsRegister();
     NeighbourRegister();
-    ModeConvertRegister();
 }

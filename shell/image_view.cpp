@@ -629,13 +629,6 @@ void InstallImageViews()
 
     PaintSetImageRepaint([](const Rect16* rect) { ViewInvalidateImageRect(rect); });
 
-    EditHooks edit = EditGetHooks();
-    edit.invalidateImage = [](const Rect16* rect) { ViewInvalidateImageRect(rect); };
-    edit.planeColour = [](ImageRecord* image, std::int16_t code) {
-        return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
-    };
-    EditSetHooks(edit);
-
     ToneViewHooks tone = ToneGetViewHooks();
     tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) { ViewInvalidateImageRectOf(image, rect); };
     ToneSetViewHooks(tone);

@@ -10,10 +10,6 @@ void RecorderStartup()
 {
     TextObjectsStartup();
 
-    OperationHooks operations = OperationGetHooks();
-    EditRegisterReplay(&operations);
-    OperationSetHooks(operations);
-
     // Text objects float over the pixels: every paint of a view draws them.
     BandDrawHooks band = BandGetHooks();
     band.textObjectsPaint = [](ViewContext* view, const Rect16& windowRect) {

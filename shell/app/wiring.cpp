@@ -21,10 +21,14 @@
 #include "formats/open_image.h"
 #include "formats/ports.h"
 #include "image_document/image_document_data.h"
+#include "operations/effect_layer.h"
+#include "operations/gaussian_blur.h"
+#include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
 #include "platform/port.h"
 #include "services/ports.h"
 #include "shell/doc_templates.h"
+#include "shell/image_window.h"
 #include "tools/recorder_startup.h"
 #include "tools/text_objects.h"
 #include "view/display_device.h"
@@ -70,6 +74,31 @@ const std::vector<std::string> kUnbuiltPorts = {
     // flattened under an undo version that is stepped back afterwards.
     "Project.renderThumbnail",
     "Project.undoStepBackAndDrop",
+    // Journal entries of operations not built yet: the geometric transforms
+    // and the crop, the band operations, the clean-ups, the blend fills and
+    // the brush strokes.
+    "Operation.bandRunOperation",
+    "Operation.blendFillApply",
+    "Operation.brushStrokeReplay",
+    "Operation.cropImage",
+    "Operation.removeMoire",
+    "Operation.replayTransform",
+    "Operation.rightAngleTransform",
+    // The selection tools' masks and settings, the feather and border widths
+    // in the image's scale, and the shared point list they are drawn with.
+    "Edit.borderGet",
+    "Edit.borderScaled",
+    "Edit.featherGet",
+    "Edit.featherScaled",
+    "Edit.pointListAdd",
+    "Edit.pointListAt",
+    "Edit.pointListCount",
+    "Edit.pointListLock",
+    "Edit.pointListReset",
+    "Edit.pointListUnlock",
+    "Edit.selectionTool",
+    "Edit.toolGetSettings",
+    "Edit.toolSetSettings",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -128,6 +157,26 @@ void WireProgram()
     project.hasFloating = &ImageHasFloating;
     project.floatApply = &FloatApplyCommand;
     project.handOverPageValue = &ImageDocumentHandOverPageValue;
+
+    // The selection commands repaint the views, fill a cut with the plane's
+    // background colour and feather with the blur.
+    EditPorts& edit = DocumentEngine().edit;
+    edit.invalidateImage = &ViewInvalidateImageRect;
+    edit.planeColour = [](ImageRecord* image, std::int16_t code) {
+        return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
+    };
+    edit.feather = &FeatherSelection;
+
+    // A project's journal replayed: the effects, the selection and floating
+    // piece commands, and the type conversions.
+    OperationPorts& operation = DocumentEngine().operation;
+    operation.clearPendingFilterCode = &EffectClearPending;
+    operation.runEffect = &EffectReplay;
+    operation.replaySelectionOp = &ReplaySelectionOp;
+    operation.replayFloatOp = &ReplayFloatOp;
+    operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
+        return ModeReplay(image, code, payload);
+    };
 }
 
 const std::vector<std::string>& UnbuiltPorts()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/journal.h"
+#include "document/ports.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ protected:
     {
         FloatingTest::SetUp();
         g = Fakes{};
-        EditHooks h;
+        EditPorts& h = DocumentEngine().edit;
+        h = {};
         h.planeColour = FakeColour;
         h.invalidateImage = FakeInvalidate;
         h.selectionTool = FakeTool;
@@ -73,7 +75,6 @@ protected:
         h.pointListAt = FakeAt;
         h.pointListReset = FakeReset;
         h.pointListAdd = FakeAdd;
-        EditSetHooks(h);
     }
 
     ImageRecord* Image(std::int16_t depth, std::int16_t type, std::uint16_t w, std::uint16_t h)
@@ -273,11 +274,11 @@ int FakeDouble(ImageRecord*, int width) { return width * 2; }
 
 TEST_F(EditCommandsTest, FeatherTakesTheScaledWidthAndPlaceAndSelectSelectsThePiece)
 {
-    EditHooks h;
+    EditPorts& h = DocumentEngine().edit;
+    h = {};
     h.feather = FakeFeather;
     h.featherGet = FakeFeatherGet;
     h.featherScaled = FakeDouble;
-    EditSetHooks(h);
     ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
     ASSERT_NE(r, nullptr);
     Select(r, Rect16{0, 0, 4, 4});
@@ -402,9 +403,8 @@ TEST_F(EditJournalTest, ReplayGoesThroughTheOperationLayer)
     ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
     ASSERT_NE(r, nullptr);
     Select(r, Rect16{0, 0, 4, 4});
-    OperationHooks hooks;
-    EditRegisterReplay(&hooks);
-    OperationSetHooks(hooks);
+    DocumentEngine().operation.replaySelectionOp = &ReplaySelectionOp;
+    DocumentEngine().operation.replayFloatOp = &ReplayFloatOp;
     EXPECT_EQ(ReplayOperation(r, 129, kJournalSelection, 3, {}), kStatusOk);
     EXPECT_EQ(Masked(r->buffers[0])[0], 0) << "inverted";
     EXPECT_EQ(Masked(r->buffers[0])[(8 * 16 + 8) * 2], 255);

@@ -566,11 +566,11 @@ TEST_F(ProjectTest, JournalFromAFileReplaysAtTheSourceSize)
     MemoryFileStream file;
     ASSERT_EQ(small.WriteFile(file, false), 0);
 
-    OperationHooks hooks;
+    OperationPorts& hooks = DocumentEngine().operation;
+    hooks = {};
     hooks.brushStrokeReplay = &RecordPoints;
     hooks.runEffect = [](ImageRecord*, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
                          PayloadSpan) -> Status { return 0; };
-    OperationSetHooks(hooks);
     ImageProject big;
     MemoryFileStream in(file.bytes());
     ASSERT_EQ(big.ReadFile(in), 0);

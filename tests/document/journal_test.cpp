@@ -7,6 +7,7 @@
 
 #include "document/image_record.h"
 #include "document/operation_layer.h"
+#include "document/ports.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/memory_block.h"
 #include "tests/support/memory_stream.h"
@@ -396,9 +397,9 @@ protected:
         g_replayed.clear();
         g_failAt = -1;
         g_failStatus = -7;
-        OperationHooks hooks;
+        OperationPorts& hooks = DocumentEngine().operation;
+        hooks = {};
         hooks.runEffect = &FakeEffect;
-        OperationSetHooks(hooks);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "document/operation_layer.h"
+#include "document/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,8 @@ protected:
         ImageRegistryResetForTests();
         g_calls.clear();
         g_pendingCleared = 0;
-        OperationHooks h;
+        OperationPorts& h = DocumentEngine().operation;
+        h = {};
         h.clearPendingFilterCode = &ClearPending;
         h.runEffect = &Effect;
         h.replayTransform = &Transform;
@@ -109,7 +111,6 @@ protected:
         h.removeMoire = &Moire;
         h.blendFillApply = &Fill;
         h.brushStrokeReplay = &Stroke;
-        OperationSetHooks(h);
         image = CreateImageRecord();
         image->width = 200;
         image->height = 100;

@@ -167,9 +167,9 @@ protected:
         ImageStorageHooks storage;
         storage.releaseBuffer = &Release;
         ImageStorageSetHooks(storage);
-        OperationHooks ops;
+        OperationPorts& ops = DocumentEngine().operation;
+        ops = {};
         ops.brushStrokeReplay = &Stroke;
-        OperationSetHooks(ops);
         SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
             switch (id) {
             case kMsgSourceChanged: return "The file %s has changed. Use it anyway?";

@@ -9,6 +9,7 @@
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
+#include "document/ports.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -59,7 +60,8 @@ Status Stroke(ImageRecord*, std::int16_t, std::int16_t, PayloadSpan brush, std::
 
 void InstallHooks()
 {
-    OperationHooks h;
+    OperationPorts& h = DocumentEngine().operation;
+    h = {};
     h.runEffect = &Effect;
     h.replayTransform = &Transform;
     h.cropImage = &Crop;
@@ -70,7 +72,6 @@ void InstallHooks()
     h.removeMoire = &Moire;
     h.blendFillApply = &Fill;
     h.brushStrokeReplay = &Stroke;
-    OperationSetHooks(h);
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(BlurDialogsTest, OutOfRangeValuesAreRefusedAndARadiusOfZeroRunsNothing)
 // runs the unsharp mask on the image, recorded as entered.
 TEST_F(BlurDialogsTest, UnsharpOkRunsTheEffectWithTheValuesInTheirOrder)
 {
-    EffectLayerRegister();
+    WireEffectReplay();
     BlurRegister();
     BlurDialogsRegister();
     ImageRecord* r = MakePatterned(Kind::kRgb, 64, 48, 5);

@@ -244,7 +244,7 @@ TEST_F(EffectLayerTest, UndoRestoresThePixelsAndRedoReappliesThem)
 
 TEST_F(EffectLayerTest, AJournalEntryReplaysTheEffectScaledToTheOtherImage)
 {
-    EffectLayerRegister();
+    WireEffectReplay();
     // Recorded on a 150 x 100 image (block 10), replayed on 520 x 300 (block 12).
     ImageRecord* small = WithJournal(MakePatterned(Kind::kGrey, 150, 100));
     ImageRecord* large = MakePatterned(Kind::kGrey, 520, 300, 9);

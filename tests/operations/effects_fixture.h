@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/operation_layer.h"
+#include "document/ports.h"
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
@@ -41,6 +42,14 @@ struct Picture {
         return bytes[(static_cast<std::size_t>(y) * width + x) * channels + k];
     }
 };
+
+// The effect layer in the journal's replay table, as the program's wiring
+// puts it there.
+inline void WireEffectReplay()
+{
+    DocumentEngine().operation.runEffect = &EffectReplay;
+    DocumentEngine().operation.clearPendingFilterCode = &EffectClearPending;
+}
 
 class EffectsTest : public StorageTest {
 protected:

@@ -339,9 +339,8 @@ TEST_F(GaussianBlurTest, FeatheringBlursTheMaskPlaneUpToTheImageEdgeAndRebuildsT
 
 TEST_F(GaussianBlurTest, TheFeatherCommandIsOneUndoableStepThatTheJournalReplays)
 {
-    EditHooks h = EditGetHooks();
-    h.featherGet = [] { return 5; };
-    EditSetHooks(h);
+    DocumentEngine().edit.featherGet = [] { return 5; };
+    DocumentEngine().edit.feather = &FeatherSelection;
     std::vector<std::uint8_t> mask(100 * 80, 0);
     for (int y = 20; y < 50; ++y)
         for (int x = 30; x < 70; ++x)
@@ -359,9 +358,8 @@ TEST_F(GaussianBlurTest, TheFeatherCommandIsOneUndoableStepThatTheJournalReplays
     ASSERT_EQ(r->journal->Count(), 1);
 
     const JournalEntry* e = r->journal->Last();
-    OperationHooks oh = OperationGetHooks();
-    EditRegisterReplay(&oh);
-    OperationSetHooks(oh);
+    DocumentEngine().operation.replaySelectionOp = &ReplaySelectionOp;
+    DocumentEngine().operation.replayFloatOp = &ReplayFloatOp;
     ASSERT_EQ(ReplayOperation(copy, e->parameter, e->category, e->subOperation, std::span(e->Payload(), e->length)),
               kStatusOk);
     EXPECT_TRUE(PlanePicture(copy->buffers[0], 7).bytes == feathered.bytes);
@@ -455,7 +453,7 @@ std::vector<std::uint8_t> PayloadOf(const JournalEntry* e)
 // same pixels on a copy, and undo and redo step over the change.
 TEST_F(GaussianBlurTest, BlurAndUnsharpCommandsRecordEntriesThatReplayAndUndo)
 {
-    EffectLayerRegister();
+    WireEffectReplay();
     EffectHooks h = EffectGetHooks();
     h.gaussianBlurDialogValue = []() -> std::int16_t { return 40; };
     h.unsharpMaskDialogValues = [](std::int16_t* a, std::int16_t* r, std::int16_t* t) {
@@ -586,7 +584,7 @@ TEST_F(GaussianBlurTest, ProgressRunsInTwoHalvesUnderTheBlursText)
 // would divide by zero, so it is taken as 100.
 TEST_F(GaussianBlurTest, AnAmountBeyondTheRangeActsAsTheLargest)
 {
-    EffectLayerRegister();
+    WireEffectReplay();
     ImageRecord* a = MakePatterned(Kind::kGrey, 80, 60, 3);
     ImageRecord* b = MakePatterned(Kind::kGrey, 80, 60, 3);
     ASSERT_TRUE(a && b);
@@ -612,7 +610,6 @@ TEST_F(GaussianBlurTest, UnsharpWithoutAnEarlierVersionIsRefusedAndARegistration
     EXPECT_EQ(TmmRegionsInUse(), 0);
     EXPECT_EQ(EffectGetHooks().gaussianBlurRun, &GaussianBlurRun);
     EXPECT_EQ(EffectGetHooks().unsharpMaskRun, &UnsharpMaskRun);
-    EXPECT_NE(EditGetHooks().feather, nullptr);
 }
 
 // ---- the 3 x 3 row filter ----

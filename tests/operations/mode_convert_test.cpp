@@ -585,7 +585,8 @@ TEST_F(ModeConvertTest, JournalEntryReplaysToTheSameImage)
     EXPECT_EQ(std::to_integer<int>(e->Payload()[0]), 32);
     EXPECT_EQ(std::to_integer<int>(e->Payload()[2]), kModePaletteOptimised);
 
-    ModeConvertRegister();
+    DocumentEngine().operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code,
+                                                PayloadSpan payload) { return ModeReplay(image, code, payload); };
     ConvertSetPaletteOptions(0, 0);
     ASSERT_EQ(ReplayOperation(twin, e->parameter, e->category, e->subOperation,
                               std::span<const std::byte>(e->Payload(), e->length)),

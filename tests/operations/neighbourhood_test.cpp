@@ -194,7 +194,7 @@ protected:
     {
         EffectsTest::SetUp();
         NeighbourResetForTests();
-        EffectLayerRegister();
+        WireEffectReplay();
         NeighbourRegister();
     }
     void TearDown() override

@@ -754,7 +754,7 @@ TEST_P(ToneCommandTest, ChangesTheImageRecordsAdjustAndUndoes)
     EXPECT_EQ(PayloadOf(e), payload);
 
     // The entry replays on a copy of the original.
-    EffectLayerRegister();
+    WireEffectReplay();
     ImageRecord* copy = MakePatterned(c.kind, w, h, 3);
     ASSERT_NE(copy, nullptr);
     if (c.soft)

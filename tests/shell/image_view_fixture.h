@@ -35,6 +35,7 @@
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
 #include "operations/effect_layer.h"
+#include "operations/gaussian_blur.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
 #include "operations/tone_preview.h"
@@ -52,6 +53,7 @@
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
 #include "shell/image_view.h"
+#include "shell/image_window.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
 #include "services/preferences.h"
@@ -115,7 +117,6 @@ protected:
     {
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
-        editHooks_ = EditGetHooks();
         toneHooks_ = ToneGetViewHooks();
         effectHooks_ = EffectGetHooks();
         documentHooks_ = ImageDocumentGetHooks();
@@ -144,6 +145,20 @@ protected:
         project.hasFloating = &ImageHasFloating;
         project.floatApply = &FloatApplyCommand;
         project.handOverPageValue = &ImageDocumentHandOverPageValue;
+        EditPorts& edit = DocumentEngine().edit;
+        edit.invalidateImage = &ViewInvalidateImageRect;
+        edit.planeColour = [](ImageRecord* image, std::int16_t code) {
+            return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
+        };
+        edit.feather = &FeatherSelection;
+        OperationPorts& operation = DocumentEngine().operation;
+        operation.clearPendingFilterCode = &EffectClearPending;
+        operation.runEffect = &EffectReplay;
+        operation.replaySelectionOp = &ReplaySelectionOp;
+        operation.replayFloatOp = &ReplayFloatOp;
+        operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
+            return ModeReplay(image, code, payload);
+        };
     }
 
     void TearDown() override
@@ -158,7 +173,6 @@ protected:
         MarqueeSetView(nullptr);
         ZoomSetHooks({});
         PaintSetImageRepaint({});
-        EditSetHooks(editHooks_);
         ToneSetViewHooks(toneHooks_);
         EffectSetHooks(effectHooks_);
         ModeSetViewHooks({});
@@ -257,7 +271,6 @@ private:
     TempFolder spill_;
     std::unique_ptr<FakeInstanceGuard> guard_;
     std::unique_ptr<CVstlApp> app_;
-    EditHooks editHooks_;
     ToneViewHooks toneHooks_;
     EffectHooks effectHooks_;
     ImageDocumentHooks documentHooks_;

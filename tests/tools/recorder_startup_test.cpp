@@ -20,39 +20,29 @@ protected:
     }
     static void Clear()
     {
-        OperationResetForTests();
         EditResetForTests();
         BandSetHooks({});
         TextObjectResetForTests();
     }
 };
 
-// The journal replays are what a replayed or reopened project needs; without
-// them every selection or floating entry fails as "no operation".
-TEST_F(RecorderStartupTest, StartUpHandsTheEntriesToTheJournal)
+// Text objects get their default font, and every paint of a view draws them.
+TEST_F(RecorderStartupTest, StartUpGivesTheTextObjectsTheirFontAndTheirPainting)
 {
-    EXPECT_EQ(OperationGetHooks().replaySelectionOp, nullptr);  // nothing before start-up
-
     RecorderStartup();
 
-    EXPECT_NE(OperationGetHooks().replaySelectionOp, nullptr);
-    EXPECT_NE(OperationGetHooks().replayFloatOp, nullptr);
     EXPECT_EQ(DefaultTextObject.font.logFont.face, kTextDefaultFace);
     EXPECT_NE(BandGetHooks().textObjectsPaint, nullptr);
 }
 
 TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
 {
-    OperationHooks operations;
-    operations.removeMoire = [](ImageRecord*, std::int16_t, Rect16) -> Status { return 7; };
-    OperationSetHooks(operations);
     BandDrawHooks band;
     band.userInterrupt = [] { return false; };
     BandSetHooks(band);
 
     RecorderStartup();
 
-    EXPECT_NE(OperationGetHooks().removeMoire, nullptr);
     EXPECT_NE(BandGetHooks().userInterrupt, nullptr);
 }
 
