@@ -106,12 +106,4 @@ void UnsharpMaskDialogValues(std::int16_t* amount, std::int16_t* radius, std::in
         *threshold = state.unsharpThreshold;
 }
 
-void BlurDialogsRegister()
-{
-    EffectHooks h = EffectGetHooks();
-    h.gaussianBlurDialogValue = &GaussianBlurDialogValue;
-    h.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
-    EffectSetHooks(h);
-}
-
 void BlurDialogsResetForTests() { state = DialogState{}; }

@@ -41,8 +41,6 @@ std::int16_t UnsharpMaskDialog(ViewContext* view);
 std::int16_t GaussianBlurDialogValue();
 void UnsharpMaskDialogValues(std::int16_t* amount, std::int16_t* radius, std::int16_t* threshold);
 
-// Puts the two value entries into the effect layer's hooks.
-void BlurDialogsRegister();
 
 // Tests: the first values, no dispatcher.
 void BlurDialogsResetForTests();

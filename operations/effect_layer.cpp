@@ -8,6 +8,9 @@
 #include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
+#include "operations/flip_image.h"
+#include "operations/gaussian_blur.h"
+#include "operations/ports.h"
 #include "document/palette_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
@@ -44,7 +47,6 @@ constexpr std::int16_t kEffectFirstRecordedElsewhere = 17;
 constexpr std::int16_t kEffectLastRecordedElsewhere = 21;
 
 struct LayerState {
-    EffectHooks hooks{};
     std::array<EffectKernel, kEffectLastId + 1> kernels{};
     ImageRecord* pendingRecord = nullptr;
     std::uint16_t pendingCode = 0;
@@ -129,8 +131,8 @@ std::int16_t SolidFillModeFor(std::uint16_t code)
 
 Status RunDialog(int kind)
 {
-    if (layer.hooks.optionDialogs243Run)
-        layer.hooks.optionDialogs243Run(kind, &ApplyEffectAndRecord);
+    if (OperationsLayer().effect.optionDialogs243Run)
+        OperationsLayer().effect.optionDialogs243Run(kind, &ApplyEffectAndRecord);
     return kStatusOk;
 }
 
@@ -151,7 +153,7 @@ Status RewritePalette(ImageRecord* record, EffectBlock block)
             record->palette[i][k] = std::to_integer<std::uint8_t>(t[record->palette[i][k]]);
         }
     }
-    const EffectHooks& h = layer.hooks;
+    const EffectPorts& h = OperationsLayer().effect;
     record->paletteValue = h.nextSerialNumber ? h.nextSerialNumber() : static_cast<std::int16_t>(record->paletteValue + 1);
     return kStatusOk;
 }
@@ -169,22 +171,21 @@ std::int16_t Scaled(const ImageRecord* record, std::int16_t value)
 
 Status RunRoutine(ImageRecord* record, std::uint16_t code, std::int16_t id, EffectBlock block)
 {
-    const EffectHooks& h = layer.hooks;
     switch (id) {
     case kEffectFlipHorizontal:
     case kEffectFlipVertical:
-        if (!h.flipImage || block.size() < 4)
+        if (block.size() < 4)
             return kKernelRefused;
-        return h.flipImage(record, code, id == kEffectFlipHorizontal ? kFlipHorizontal : kFlipVertical,
+        return FlipImage(record, code, id == kEffectFlipHorizontal ? kFlipHorizontal : kFlipVertical,
                            Get32(block, 0));
     case kEffectGaussianBlur:
-        if (!h.gaussianBlurRun || block.size() < 2)
+        if (block.size() < 2)
             return kKernelRefused;
-        return h.gaussianBlurRun(record, code, Scaled(record, Get16(block, 0)));
+        return GaussianBlurRun(record, code, Scaled(record, Get16(block, 0)));
     default:
-        if (!h.unsharpMaskRun || block.size() < 6)
+        if (block.size() < 6)
             return kKernelRefused;
-        return h.unsharpMaskRun(record, code, Get16(block, 0), Scaled(record, Get16(block, 2)), Get16(block, 4));
+        return UnsharpMaskRun(record, code, Get16(block, 0), Scaled(record, Get16(block, 2)), Get16(block, 4));
     }
 }
 
@@ -245,8 +246,6 @@ Status EffectReplay(ImageRecord* image, std::int16_t parameter, std::int16_t mod
     return RunEffect(image, static_cast<std::uint16_t>(parameter), mode != 0, flags != 0, effectId, payload);
 }
 
-void EffectSetHooks(const EffectHooks& hooks) { layer.hooks = hooks; }
-const EffectHooks& EffectGetHooks() { return layer.hooks; }
 
 void EffectRegisterKernel(std::int16_t id, EffectKernel kernel)
 {
@@ -286,8 +285,8 @@ std::array<std::byte, 6> SolidFillBlock(std::int16_t fillMode, std::uint32_t col
 
 std::uint16_t SelectionPlaneMode(const ImageRecord* record, std::uint16_t code)
 {
-    if (layer.hooks.selectionPlaneMode)
-        return layer.hooks.selectionPlaneMode(record, code);
+    if (OperationsLayer().effect.selectionPlaneMode)
+        return OperationsLayer().effect.selectionPlaneMode(record, code);
     if (code == kChannelCodeMask)
         return code;
     if (HasFloatingPiece(record)) {
@@ -299,8 +298,8 @@ std::uint16_t SelectionPlaneMode(const ImageRecord* record, std::uint16_t code)
 
 std::uint32_t SelectionPlaneColor(const ImageRecord* record, std::uint16_t code, int which)
 {
-    if (layer.hooks.selectionPlaneColor)
-        return layer.hooks.selectionPlaneColor(record, code, which);
+    if (OperationsLayer().effect.selectionPlaneColor)
+        return OperationsLayer().effect.selectionPlaneColor(record, code, which);
     const bool fore = which == kPlaneColorForeground;
     if ((code & kChannelBitsInk) == kChannelBitsInk)
         return PackBytes(fore ? OptionsGetForeHsb() : OptionsGetBackHsb(), 4);
@@ -381,9 +380,9 @@ Status ApplyEffectById(const ImageBuffer& target, const Rect16& outputRect, cons
                        bool hasSelection, std::int16_t id, EffectBlock block)
 {
     if (id >= kEffectMirrorHorizontal && id <= kEffectRotate270) {
-        if (!layer.hooks.rightAngleTransformRegion)
+        if (!OperationsLayer().effect.rightAngleTransformRegion)
             return kKernelRefused;
-        return layer.hooks.rightAngleTransformRegion(target, outputRect, source, filterRect, code, id);
+        return OperationsLayer().effect.rightAngleTransformRegion(target, outputRect, source, filterRect, code, id);
     }
     if (!Dispatched(id))
         return kStatusOk;
@@ -407,7 +406,7 @@ Status RunEffect(ImageRecord* record, std::uint16_t code, bool showProgress, boo
     const ImageBuffer before = record->CurrentBuffer();
     code = SelectionPlaneMode(record, code);
     if (id == kEffectCrop)
-        return layer.hooks.cropImage ? layer.hooks.cropImage(record, code) : kKernelRefused;
+        return OperationsLayer().effect.cropImage ? OperationsLayer().effect.cropImage(record, code) : kKernelRefused;
 
     if (Status s = UndoBeginChange(record, id, static_cast<std::uint8_t>(code), kUndoQuiet); s != 0)
         return s;
@@ -452,8 +451,8 @@ Status RunEffect(ImageRecord* record, std::uint16_t code, bool showProgress, boo
             SelectionCommand(record, kSelectRebound);
             ProgressUpdate(kProgressEnd, 0);
         }
-        if (layer.hooks.repaintImage)
-            layer.hooks.repaintImage(record);
+        if (OperationsLayer().effect.repaintImage)
+            OperationsLayer().effect.repaintImage(record);
     }
     return kStatusOk;
 }
@@ -518,14 +517,14 @@ Status ApplyFilterCommand(ImageRecord* record, std::uint16_t code, std::int16_t 
     case kOpEdgesStrong:
         return ApplyEffectAndRecord(kEffectSobel, SobelPreset(8, 8));
     case kOpGaussianBlur:
-        if (!layer.hooks.gaussianBlurDialogValue)
+        if (!OperationsLayer().effect.gaussianBlurDialogValue)
             return kStatusOk;
-        return ApplyEffectAndRecord(kEffectGaussianBlur, EffectWordBlock(layer.hooks.gaussianBlurDialogValue()));
+        return ApplyEffectAndRecord(kEffectGaussianBlur, EffectWordBlock(OperationsLayer().effect.gaussianBlurDialogValue()));
     case kOpUnsharpMask: {
-        if (!layer.hooks.unsharpMaskDialogValues)
+        if (!OperationsLayer().effect.unsharpMaskDialogValues)
             return kStatusOk;
         std::int16_t amount = 0, radius = 0, threshold = 0;
-        layer.hooks.unsharpMaskDialogValues(&amount, &radius, &threshold);
+        OperationsLayer().effect.unsharpMaskDialogValues(&amount, &radius, &threshold);
         std::array<std::byte, 6> b{};
         Put16(&b[0], amount);
         Put16(&b[2], radius);

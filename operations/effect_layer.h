@@ -111,39 +111,6 @@ using EffectOkRoutine = Status (*)(std::int16_t id, EffectBlock block);
 // A kernel of another module, called with the context and the block.
 using EffectKernel = Status (*)(FilterContext* context, EffectBlock block);
 
-// What the effect layer needs of the views, the dialogs and the kernels of
-// other modules. Empty entries: the view services take the plain rules below,
-// the routines refuse (1), the dialogs and remembered values do nothing.
-struct EffectHooks {
-    // Repaints the whole image in every view that shows it.
-    void (*repaintImage)(ImageRecord* record) = nullptr;
-    // The view's channel code of the current plane (plain rule: 128 stays;
-    // a floating piece gets 143, 135 or 129 by its depth; else the low byte).
-    std::uint16_t (*selectionPlaneMode)(const ImageRecord* record, std::uint16_t code) = nullptr;
-    // The packed colour of the plane (plain rule: the four-byte ink form for
-    // four channels, the grey level or nearest palette index three times for
-    // fewer than three, else RGB).
-    std::uint32_t (*selectionPlaneColor)(const ImageRecord* record, std::uint16_t code, int which) = nullptr;
-    // A new palette serial number (plain rule: the record's serial plus one).
-    std::int16_t (*nextSerialNumber)() = nullptr;
-
-    Status (*flipImage)(ImageRecord* record, std::uint16_t code, int direction, std::uint32_t colour) = nullptr;
-    Status (*gaussianBlurRun)(ImageRecord* record, std::uint16_t code, std::int16_t radius) = nullptr;
-    Status (*unsharpMaskRun)(ImageRecord* record, std::uint16_t code, std::int16_t amount, std::int16_t radius,
-                             std::int16_t threshold) = nullptr;
-    Status (*cropImage)(ImageRecord* record, std::uint16_t code) = nullptr;
-    Status (*rightAngleTransformRegion)(const ImageBuffer& target, const Rect16& outputRect, const ImageBuffer& source,
-                                        const Rect16& filterRect, std::uint16_t code, std::int16_t id) = nullptr;
-
-    // Runs parameter dialog kind 1..6 and calls onOk with the effect and block.
-    Status (*optionDialogs243Run)(int kind, EffectOkRoutine onOk) = nullptr;
-    // The values last chosen in the blur and unsharp dialogs.
-    std::int16_t (*gaussianBlurDialogValue)() = nullptr;
-    void (*unsharpMaskDialogValues)(std::int16_t* amount, std::int16_t* radius, std::int16_t* threshold) = nullptr;
-};
-
-void EffectSetHooks(const EffectHooks& hooks);
-const EffectHooks& EffectGetHooks();
 // Registers the kernel of an effect id of another module (null removes it).
 void EffectRegisterKernel(std::int16_t id, EffectKernel kernel);
 // The kernel registered for an effect id (null: none).

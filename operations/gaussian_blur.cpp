@@ -560,12 +560,4 @@ Status Filter3x3Rows(TmmHandle plane, const Rect16& rect, std::uint8_t border, F
 
 Status FeatherSelection(ImageRecord* image, int width) { return SelectionFeather(image, kChannelCodeMask, width); }
 
-void BlurRegister()
-{
-    EffectHooks effects = EffectGetHooks();
-    effects.gaussianBlurRun = &GaussianBlurRun;
-    effects.unsharpMaskRun = &UnsharpMaskRun;
-    EffectSetHooks(effects);
-}
-
 void BlurResetForTests() { blur = BlurState{}; }

@@ -95,8 +95,5 @@ using Filter3x3Routine = void (*)(std::uint8_t* out, const std::uint8_t* above, 
 Status Filter3x3Rows(TmmHandle plane, const Rect16& rect, std::uint8_t border, Filter3x3Prepare prepare,
                      Filter3x3Routine filter);
 
-// Puts the blur and the unsharp mask into the effect layer's hooks.
-void BlurRegister();
-
 // Tests: the kernel freed, the module state back to its start.
 void BlurResetForTests();

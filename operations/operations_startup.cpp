@@ -43,11 +43,6 @@ void InstallTonePreview()
 
 void OperationsStartup()
 {
-    EffectHooks effects = EffectGetHooks();
-    effects.flipImage = &FlipImage;
-    EffectSetHooks(effects);
     InstallTonePreview();
-    BlurRegister();
-    BlurDialogsRegister();
     NeighbourRegister();
 }

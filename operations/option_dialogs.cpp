@@ -466,11 +466,4 @@ void PreviewBoxFree(PreviewBox* box)
     box->pixels = 0;
 }
 
-void RegisterOptionDialogs()
-{
-    EffectHooks hooks = EffectGetHooks();
-    hooks.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
-    EffectSetHooks(hooks);
-}
-
 void OptionDialogsResetForTests() { S() = State{}; }

@@ -122,7 +122,4 @@ void PreviewBoxRender(PreviewBox* box);
 void PreviewBoxPaint(PreviewBox* box);
 void PreviewBoxFree(PreviewBox* box);
 
-// Gives the effect layer its parameter dialogs.
-void RegisterOptionDialogs();
-
 void OptionDialogsResetForTests();

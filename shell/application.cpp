@@ -226,7 +226,6 @@ int HVImageApp::AppStartup()
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
     RegisterNewImageDialog();
-    RegisterOptionDialogs();
     libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();

@@ -633,10 +633,6 @@ void InstallImageViews()
     tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) { ViewInvalidateImageRectOf(image, rect); };
     ToneSetViewHooks(tone);
 
-    EffectHooks effects = EffectGetHooks();
-    effects.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
-    EffectSetHooks(effects);
-
     ModeViewHooks mode;
     mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
     mode.callTool = [](ViewContext* view, int code) {

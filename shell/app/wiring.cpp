@@ -21,10 +21,13 @@
 #include "formats/open_image.h"
 #include "formats/ports.h"
 #include "image_document/image_document_data.h"
+#include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
+#include "operations/option_dialogs.h"
+#include "operations/ports.h"
 #include "platform/port.h"
 #include "services/ports.h"
 #include "shell/doc_templates.h"
@@ -99,6 +102,14 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Edit.selectionTool",
     "Edit.toolGetSettings",
     "Edit.toolSetSettings",
+    // The effect layer's crop and right-angle transforms, and the view
+    // services it asks for a plane's mode and colour and a palette's serial
+    // number (until the views answer, the plain rules apply).
+    "Effect.cropImage",
+    "Effect.nextSerialNumber",
+    "Effect.rightAngleTransformRegion",
+    "Effect.selectionPlaneColor",
+    "Effect.selectionPlaneMode",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -167,6 +178,14 @@ void WireProgram()
     };
     edit.feather = &FeatherSelection;
 
+    // The effects repaint the views of their image; the filter commands ask
+    // the parameter dialogs and the blur dialogs' last values.
+    EffectPorts& effect = OperationsLayer().effect;
+    effect.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
+    effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
+    effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
+    effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
+
     // A project's journal replayed: the effects, the selection and floating
     // piece commands, and the type conversions.
     OperationPorts& operation = DocumentEngine().operation;
@@ -195,6 +214,7 @@ void CheckPortsAfterStartup()
     AppSubsystems();
     DocumentEngine();
     Formats();
+    OperationsLayer();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     const auto listed = [&](const std::string& name) {

@@ -257,8 +257,8 @@ TEST_F(BlurDialogsTest, OutOfRangeValuesAreRefusedAndARadiusOfZeroRunsNothing)
 TEST_F(BlurDialogsTest, UnsharpOkRunsTheEffectWithTheValuesInTheirOrder)
 {
     WireEffectReplay();
-    BlurRegister();
-    BlurDialogsRegister();
+    OperationsLayer().effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
+    OperationsLayer().effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
     ImageRecord* r = MakePatterned(Kind::kRgb, 64, 48, 5);
     ASSERT_NE(r, nullptr);
     journal_ = new Journal();

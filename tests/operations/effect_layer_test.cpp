@@ -56,9 +56,9 @@ protected:
         EffectsTest::SetUp();
         fake = FakeKernels{};
         repaints = 0;
-        EffectHooks h;
+        EffectPorts& h = OperationsLayer().effect;
+        h = {};
         h.repaintImage = &CountRepaint;
-        EffectSetHooks(h);
         EffectRegisterKernel(kEffectMatrix, &FakeKernel);
         EffectRegisterKernel(kEffectSobel, &FakeKernel);
     }
@@ -158,12 +158,11 @@ TEST_F(EffectLayerTest, CommandsWithoutAnEffectDoNothing)
 TEST_F(EffectLayerTest, ADialogsOkRunsItsEffectOnThePendingImageWithTheSizeAsEntered)
 {
     // The mosaic dialog answers 125; on a 150 x 100 image that is a block of 10.
-    EffectHooks h = EffectGetHooks();
+    EffectPorts& h = OperationsLayer().effect;
     h.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) -> Status {
         EXPECT_EQ(kind, kDialogMosaic);
         return onOk(kEffectMosaic, EffectWordBlock(125));
     };
-    EffectSetHooks(h);
     ImageRecord* r = WithJournal(MakePatterned(Kind::kGrey, 150, 100));
     ASSERT_NE(r, nullptr);
     const Picture before = Read(r->buffers[0]);
@@ -345,9 +344,8 @@ TEST_F(EffectLayerTest, ToneTablesOnAnIndexedImageRewriteOnlyThePalette)
     std::memcpy(r->palette, palette, sizeof palette);
     r->palette[3][0] = 77;  // past the colour count
     const Picture before = Read(r->buffers[0]);
-    EffectHooks h = EffectGetHooks();
+    EffectPorts& h = OperationsLayer().effect;
     h.nextSerialNumber = []() -> std::int16_t { return 4321; };
-    EffectSetHooks(h);
     std::vector<std::uint8_t> payload(258);
     payload[0] = 1;
     for (int i = 0; i < 256; ++i)

@@ -13,6 +13,7 @@
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
+#include "operations/ports.h"
 #include "operations/tile_driver.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
@@ -75,6 +76,7 @@ protected:
         made_.clear();
         SetStringSource({});
         EffectLayerResetForTests();
+        OperationsLayer() = {};
         FilterContextResetForTests();
         OperationResetForTests();
         ProgressReset();

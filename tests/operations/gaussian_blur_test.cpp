@@ -109,8 +109,7 @@ protected:
         EffectsTest::SetUp();
         BlurResetForTests();
         EditResetForTests();
-        BlurRegister();
-    }
+        }
     void TearDown() override
     {
         for (Journal* j : journals_)
@@ -454,14 +453,13 @@ std::vector<std::uint8_t> PayloadOf(const JournalEntry* e)
 TEST_F(GaussianBlurTest, BlurAndUnsharpCommandsRecordEntriesThatReplayAndUndo)
 {
     WireEffectReplay();
-    EffectHooks h = EffectGetHooks();
+    EffectPorts& h = OperationsLayer().effect;
     h.gaussianBlurDialogValue = []() -> std::int16_t { return 40; };
     h.unsharpMaskDialogValues = [](std::int16_t* a, std::int16_t* r, std::int16_t* t) {
         *a = 80;
         *r = 30;
         *t = 2;
     };
-    EffectSetHooks(h);
     struct Case {
         std::int16_t operation;
         std::uint16_t subOperation;
@@ -602,14 +600,12 @@ TEST_F(GaussianBlurTest, AnAmountBeyondTheRangeActsAsTheLargest)
     EXPECT_TRUE(Read(c->buffers[0]).bytes == before.bytes) << "below 0 acts as 0";
 }
 
-TEST_F(GaussianBlurTest, UnsharpWithoutAnEarlierVersionIsRefusedAndARegistrationFillsTheHooks)
+TEST_F(GaussianBlurTest, UnsharpWithoutAnEarlierVersionIsRefused)
 {
     ImageRecord* r = MakePatterned(Kind::kGrey, 30, 20);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(UnsharpMaskRun(r, kChannelCodeOne, 50, 3, 0), kKernelRefused);
     EXPECT_EQ(TmmRegionsInUse(), 0);
-    EXPECT_EQ(EffectGetHooks().gaussianBlurRun, &GaussianBlurRun);
-    EXPECT_EQ(EffectGetHooks().unsharpMaskRun, &UnsharpMaskRun);
 }
 
 // ---- the 3 x 3 row filter ----

@@ -23,11 +23,6 @@ TEST(OperationsStartupTest, EngineStartGivesThePreviewItsDisplayAndTheEffectsThe
     EXPECT_EQ(DisplayGetRowHooks().applyToneTables, &ApplyToneTablesRows);
     ToneSetViewHooks({});
     DisplaySetRowHooks({});
-    // The blur, the unsharp mask, their dialogs' values and the feather.
-    EXPECT_NE(EffectGetHooks().gaussianBlurRun, nullptr);
-    EXPECT_NE(EffectGetHooks().unsharpMaskRun, nullptr);
-    EXPECT_NE(EffectGetHooks().gaussianBlurDialogValue, nullptr);
-    EXPECT_NE(EffectGetHooks().unsharpMaskDialogValues, nullptr);
     // The neighbourhood filters.
     EXPECT_EQ(EffectRegisteredKernel(kEffectMatrix), &ConvolveMatrix);
     EXPECT_EQ(EffectRegisteredKernel(kEffectSobel), &SobelEffect);

@@ -461,18 +461,6 @@ TEST_F(OptionDialogsTest, AddNoiseLevelsFollowTheButtonAndTheButtonIsKept)
     }
 }
 
-TEST_F(OptionDialogsTest, TheEffectLayerReachesTheDialogsThroughItsHook)
-{
-    const EffectHooks saved = EffectGetHooks();
-    RegisterOptionDialogs();
-    ASSERT_NE(EffectGetHooks().optionDialogs243Run, nullptr);
-    const Status st = WhileShown(
-        "Quake", [](PDialog* d) { Press(d, IDCANCEL); },
-        [] { return EffectGetHooks().optionDialogs243Run(kDialogQuake, RecordApply); });
-    EXPECT_EQ(st, 1);
-    EffectSetHooks(saved);
-}
-
 // ---- preview box ----
 
 int g_renders = 0;

@@ -34,10 +34,13 @@
 #include "formats/open_image.h"
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
+#include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
+#include "operations/option_dialogs.h"
+#include "operations/ports.h"
 #include "operations/tone_preview.h"
 #include "paint/paint_startup.h"
 #include "tests/support/fake_sinks.h"
@@ -118,7 +121,6 @@ protected:
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
         toneHooks_ = ToneGetViewHooks();
-        effectHooks_ = EffectGetHooks();
         documentHooks_ = ImageDocumentGetHooks();
         // What the program's wiring fills, in its order.
         AppSubsystemPorts& ports = AppSubsystems();
@@ -151,6 +153,11 @@ protected:
             return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
         };
         edit.feather = &FeatherSelection;
+        EffectPorts& effect = OperationsLayer().effect;
+        effect.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
+        effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
+        effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
+        effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
         OperationPorts& operation = DocumentEngine().operation;
         operation.clearPendingFilterCode = &EffectClearPending;
         operation.runEffect = &EffectReplay;
@@ -174,7 +181,7 @@ protected:
         ZoomSetHooks({});
         PaintSetImageRepaint({});
         ToneSetViewHooks(toneHooks_);
-        EffectSetHooks(effectHooks_);
+        OperationsLayer() = {};
         ModeSetViewHooks({});
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);
@@ -272,7 +279,6 @@ private:
     std::unique_ptr<FakeInstanceGuard> guard_;
     std::unique_ptr<CVstlApp> app_;
     ToneViewHooks toneHooks_;
-    EffectHooks effectHooks_;
     ImageDocumentHooks documentHooks_;
 };
 

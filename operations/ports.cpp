@@ -1,0 +1,7 @@
+#include "operations/ports.h"
+
+OperationsPorts& OperationsLayer()
+{
+    static OperationsPorts ports;
+    return ports;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// What the image operations call in the layers above them: the views that
+// repaint an image and know its current plane, the palette serial numbers,
+// the transforms not built yet, and the parameter dialogs the filter
+// commands open. The program's wiring file (shell/app/wiring.cpp) fills these
+// ports; the tests put their own answers in them.
+
+#include <cstdint>
+
+#include "operations/effect_layer.h"
+#include "platform/geometry.h"
+#include "platform/port.h"
+#include "platform/status.h"
+
+struct ImageBuffer;
+struct ImageRecord;
+
+// The effect layer. Empty ports: the view services take the plain rules
+// written beside them, the routines refuse (1), the dialogs and remembered
+// values do nothing.
+struct EffectPorts {
+    // Repaints the whole image in every view that shows it.
+    Port<void(ImageRecord* record)> repaintImage{"Effect.repaintImage"};
+    // The view's channel code of the current plane (plain rule: 128 stays;
+    // a floating piece gets 143, 135 or 129 by its depth; else the low byte).
+    Port<std::uint16_t(const ImageRecord* record, std::uint16_t code)> selectionPlaneMode{
+        "Effect.selectionPlaneMode"};
+    // The packed colour of the plane (plain rule: the four-byte ink form for
+    // four channels, the grey level or nearest palette index three times for
+    // fewer than three, else RGB).
+    Port<std::uint32_t(const ImageRecord* record, std::uint16_t code, int which)> selectionPlaneColor{
+        "Effect.selectionPlaneColor"};
+    // A new palette serial number (plain rule: the record's serial plus one).
+    Port<std::int16_t()> nextSerialNumber{"Effect.nextSerialNumber"};
+    Port<Status(ImageRecord* record, std::uint16_t code)> cropImage{"Effect.cropImage"};
+    Port<Status(const ImageBuffer& target, const Rect16& outputRect, const ImageBuffer& source,
+                const Rect16& filterRect, std::uint16_t code, std::int16_t id)>
+        rightAngleTransformRegion{"Effect.rightAngleTransformRegion"};
+    // Runs parameter dialog kind 1..6 and calls onOk with the effect and block.
+    Port<Status(int kind, EffectOkRoutine onOk)> optionDialogs243Run{"Effect.optionDialogs243Run"};
+    // The values last chosen in the blur and unsharp dialogs.
+    Port<std::int16_t()> gaussianBlurDialogValue{"Effect.gaussianBlurDialogValue"};
+    Port<void(std::int16_t* amount, std::int16_t* radius, std::int16_t* threshold)> unsharpMaskDialogValues{
+        "Effect.unsharpMaskDialogValues"};
+};
+
+struct OperationsPorts {
+    EffectPorts effect;
+};
+
+// The one set of these ports in the process.
+OperationsPorts& OperationsLayer();
