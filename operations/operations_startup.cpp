@@ -33,10 +33,6 @@ void InstallTonePreview()
     };
     tone.bandModeSwap = [](int mode) { return static_cast<int>(BandModeSwap(mode)); };
     ToneSetViewHooks(tone);
-
-    DisplayRowHooks rows = DisplayGetRowHooks();
-    rows.applyToneTables = &ApplyToneTablesRows;
-    DisplaySetRowHooks(rows);
 }
 
 }  // namespace

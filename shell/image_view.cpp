@@ -623,10 +623,6 @@ void InstallImageViews()
 {
     MarqueeSetView(&Marquee());
 
-    ZoomHooks zoom;
-    zoom.imageChanged = [](ViewContext* view) { ViewImageChanged(view, 0); };
-    ZoomSetHooks(zoom);
-
     PaintSetImageRepaint([](const Rect16* rect) { ViewInvalidateImageRect(rect); });
 
     ToneViewHooks tone = ToneGetViewHooks();

@@ -12,6 +12,7 @@
 #include "store/region_buffers.h"
 #include "view/display_blit.h"
 #include "view/display_rows.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -66,7 +67,6 @@ struct ZoomState {
 
 struct BandModule {
     std::int32_t bandMode = 1;
-    BandDrawHooks hooks;
     ZoomState zoom;
     BandTrace trace;
 };
@@ -90,7 +90,7 @@ void NoteBand(int top, int rows)
 bool Interrupted()
 {
     BandModule& b = B();
-    return b.bandMode == 1 && b.hooks.userInterrupt && b.hooks.userInterrupt();
+    return b.bandMode == 1 && ViewLayer().band.userInterrupt && ViewLayer().band.userInterrupt();
 }
 
 // An owned movable block, locked while it lives.
@@ -477,12 +477,12 @@ int BandDraw(ViewContext* view, Rect16* rect)
         m.bandMode = 1;
         return 0;
     }
-    if (m.hooks.toolFeedback)
-        m.hooks.toolFeedback(view, false);
+    if (ViewLayer().band.toolFeedback)
+        ViewLayer().band.toolFeedback(view, false);
 
     BandCall call;
     call.view = view;
-    call.stroke = m.hooks.strokeInProgress && m.hooks.strokeInProgress();
+    call.stroke = ViewLayer().band.strokeInProgress && ViewLayer().band.strokeInProgress();
     // Released only when held, and always taken back, so the count stays balanced.
     const bool timerReleased = !call.stroke && MarqueeTimerUsers() > 0;
     if (timerReleased)
@@ -562,10 +562,10 @@ int BandDraw(ViewContext* view, Rect16* rect)
         *rect = remaining;
         result = 1;
     } else {
-        if (prepared && !call.failed && m.hooks.textObjectsPaint) {
+        if (prepared && !call.failed && ViewLayer().band.textObjectsPaint) {
             const Rect16 visible{0, 0, static_cast<std::int16_t>(view->visible.Width()),
                                  static_cast<std::int16_t>(view->visible.Height())};
-            m.hooks.textObjectsPaint(view, visible);
+            ViewLayer().band.textObjectsPaint(view, visible);
         }
         *rect = Rect16{};
     }
@@ -575,22 +575,17 @@ int BandDraw(ViewContext* view, Rect16* rect)
         DisplayImageRowsEnd(view);
     if (prepared)
         DisplayRowsRelease(view, &prep);
-    if (m.hooks.toolFeedback)
-        m.hooks.toolFeedback(view, true);
+    if (ViewLayer().band.toolFeedback)
+        ViewLayer().band.toolFeedback(view, true);
     if (timerReleased)
         MarqueeTimerAddRef();
     return result;
 }
 
-void BandSetHooks(const BandDrawHooks& hooks) { B().hooks = hooks; }
-const BandDrawHooks& BandGetHooks() { return B().hooks; }
 
 const BandTrace& BandLastTrace() { return B().trace; }
 
 void BandDrawReset()
 {
-    BandModule& m = B();
-    const BandDrawHooks hooks = m.hooks;
-    m = BandModule{};
-    m.hooks = hooks;
+    B() = BandModule{};
 }

@@ -42,22 +42,6 @@ int BandDraw(ViewContext* view, Rect16* rect);
 // previous value. Every BandDraw leaves it at 1.
 std::int32_t BandModeSwap(std::int32_t value);
 
-// What band drawing calls above the view. Empty entries are skipped (no
-// interruption, no stroke, nothing drawn over the image).
-struct BandDrawHooks {
-    // User input waits (the view's paint should stop).
-    bool (*userInterrupt)() = nullptr;
-    // A painting tool follows the mouse: changed areas are drawn at once,
-    // without interruption, and the marquee timer is left alone.
-    bool (*strokeInProgress)() = nullptr;
-    // Hides (false) and shows again (true) the tools' feedback around a paint.
-    void (*toolFeedback)(ViewContext* view, bool show) = nullptr;
-    // Draws the text objects meeting a window rectangle over the image.
-    void (*textObjectsPaint)(ViewContext* view, const Rect16& windowRect) = nullptr;
-};
-void BandSetHooks(const BandDrawHooks& hooks);
-const BandDrawHooks& BandGetHooks();
-
 // Tests: what the last paint did. Bands handed to the converters (window
 // top and rows of each), and whether the tile path drew straight from the
 // store's blocks.

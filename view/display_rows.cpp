@@ -12,6 +12,7 @@
 #include "store/region_convert.h"
 #include "store/separation.h"
 #include "view/display_device.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ struct PrepState {
     BlockHandle work = 0;
     std::uint8_t* workData = nullptr;
     std::array<std::uint8_t, 4 + 3 * 256> paletteRecord{};
-    DisplayRowHooks hooks;
 };
 
 PrepState& S()
@@ -93,7 +93,7 @@ void InvertValues(std::uint8_t* data, std::size_t count)
         data[2 * i + 1] = static_cast<std::uint8_t>(255 - data[2 * i + 1]);
 }
 
-bool PreviewOn(const ViewContext* view) { return view->viewWord != 0 && S().hooks.applyToneTables; }
+bool PreviewOn(const ViewContext* view) { return view->viewWord != 0 && ViewLayer().rows.applyToneTables; }
 
 }  // namespace
 
@@ -268,8 +268,8 @@ Status DisplayRowsPrepare(ViewContext* view, DisplayPrep* prep, bool forceRegion
         region->callerFlag = 0;
         region->requested = static_cast<std::uint8_t>(channelCode);
         prep->region = region;
-        if (s.floatingCurrent && s.hooks.floatingBegin) {
-            if (Status st = s.hooks.floatingBegin(view, mode); st < 0) {
+        if (s.floatingCurrent && ViewLayer().rows.floatingBegin) {
+            if (Status st = ViewLayer().rows.floatingBegin(view, mode); st < 0) {
                 TmmFreeRegion(region);
                 prep->region = nullptr;
                 return st;
@@ -324,10 +324,10 @@ const std::uint8_t* Finish(ViewContext* view, DisplayPrep* prep, std::uint8_t* d
         ExpandIndexed(data, pixels, image->palette);
         mode = kModeRgb;
         if (PreviewOn(view))
-            s.hooks.applyToneTables(data, rows, width, width * 4, 4, kImageTypeRgb, kModeRgb);
+            ViewLayer().rows.applyToneTables(data, rows, width, width * 4, 4, kImageTypeRgb, kModeRgb);
     } else if (PreviewOn(view) && !s.floatingCurrent) {
         const int bytes = std::popcount(static_cast<unsigned>(prep->channelCode));
-        s.hooks.applyToneTables(data, rows, width, width * bytes, bytes, image->imageType, mode);
+        ViewLayer().rows.applyToneTables(data, rows, width, width * bytes, bytes, image->imageType, mode);
     }
     if (mode == kModeCmyk)
         SeparatePixelRun(pixels, 5, data, 4, data, true);
@@ -364,11 +364,11 @@ const std::uint8_t* DisplayRowsRead(ViewContext* view, DisplayPrep* prep, const 
         r->rect = rect;
         r->xScale = r->yScale = kTmmScaleOne;
         if (prep->displayMode == kModeMask) {
-            if (s.floatingCurrent && s.hooks.floatingRows) {
+            if (s.floatingCurrent && ViewLayer().rows.floatingRows) {
                 r->rows = static_cast<std::uint16_t>(rect.Height());
                 r->columns = static_cast<std::uint16_t>(width);
                 std::memset(r->data, 0, 2 * pixels);
-                s.hooks.floatingRows(view, r, kModeMask, view->viewWord);
+                ViewLayer().rows.floatingRows(view, r, kModeMask, view->viewWord);
             } else {
                 if (TmmGetRegion(r) < 0)
                     return nullptr;
@@ -380,8 +380,8 @@ const std::uint8_t* DisplayRowsRead(ViewContext* view, DisplayPrep* prep, const 
         }
         if (TmmGetRegion(r) < 0)
             return nullptr;
-        if (s.floatingCurrent && s.hooks.floatingRows)
-            s.hooks.floatingRows(view, r, prep->displayMode, view->viewWord);
+        if (s.floatingCurrent && ViewLayer().rows.floatingRows)
+            ViewLayer().rows.floatingRows(view, r, prep->displayMode, view->viewWord);
         return Finish(view, prep, r->data, pixels, width, (r->requested & 0x80) != 0);
     }
 
@@ -429,8 +429,8 @@ void DisplayRowsRelease(ViewContext* view, DisplayPrep* prep)
         s.work = 0;
         s.workData = nullptr;
     }
-    if (s.floatingBegun && s.hooks.floatingEnd)
-        s.hooks.floatingEnd(view);
+    if (s.floatingBegun && ViewLayer().rows.floatingEnd)
+        ViewLayer().rows.floatingEnd(view);
     s.floatingBegun = false;
 }
 
@@ -519,8 +519,6 @@ BlockHandle RenderRegion32(const ImageBuffer& buffer, const Rect16& rect, int fl
     return block;
 }
 
-void DisplaySetRowHooks(const DisplayRowHooks& hooks) { S().hooks = hooks; }
-const DisplayRowHooks& DisplayGetRowHooks() { return S().hooks; }
 
 void DisplayRowsReset()
 {
@@ -530,4 +528,5 @@ void DisplayRowsReset()
         BlockFree(s.work);
     }
     s = PrepState{};
+    ViewLayer().rows = {};
 }

@@ -108,21 +108,5 @@ void PickChannel(std::uint8_t* target, const std::uint8_t* source, std::size_t c
 // the alpha is below half the pixel is flagged.
 void CombineTwoChannel(std::uint8_t* data, std::size_t count, bool withAlpha);
 
-// ---- seams to subsystems above the view -------------------------------------------
-
-struct DisplayRowHooks {
-    // Runs the adjustment's prepared tone tables over rows (image type, mode).
-    void (*applyToneTables)(std::uint8_t* rows, int rowCount, int width, int rowBytes, int pixelBytes,
-                            int imageType, int mode) = nullptr;
-    // Floating piece: begin compositing for the display mode (a status),
-    // composite it over region rows (or its mask into mask rows for mode
-    // 128), end.
-    Status (*floatingBegin)(ViewContext* view, int mode) = nullptr;
-    void (*floatingRows)(ViewContext* view, TmmRegionDesc* region, int mode, std::uintptr_t preview) = nullptr;
-    void (*floatingEnd)(ViewContext* view) = nullptr;
-};
-void DisplaySetRowHooks(const DisplayRowHooks& hooks);
-const DisplayRowHooks& DisplayGetRowHooks();
-
-// Tests: back to the state before the first paint.
+// Tests: back to the state before the first paint, with empty ports.
 void DisplayRowsReset();

@@ -6,6 +6,7 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "view/display_blit.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ constexpr std::array<LevelEntry, kZoomLastLevel> kLevels{{
 constexpr int kLevelOneToOne = 7;
 
 struct ZoomState {
-    ZoomHooks hooks;
     ZoomRatio dialogRatio;
 };
 
@@ -33,7 +33,7 @@ ZoomState& S()
 
 int ScreenWidth()
 {
-    const auto& h = S().hooks;
+    const ZoomPorts& h = ViewLayer().zoom;
     return h.screenWidth ? h.screenWidth() : DisplayScreenWidth();
 }
 
@@ -112,8 +112,8 @@ int MaskByNumerator(int value, int num) { return value & -num; }
 void Notify(ViewContext* view)
 {
     SelectionZoomChanged(view->image);
-    if (S().hooks.imageChanged)
-        S().hooks.imageChanged(view);
+    if (ViewLayer().zoom.imageChanged)
+        ViewLayer().zoom.imageChanged(view);
 }
 
 // Image point under zoomed point z, rounded up.
@@ -125,8 +125,6 @@ bool InsideImage(const ViewContext* view, int x, int y)
 }
 
 }  // namespace
-
-void ZoomSetHooks(const ZoomHooks& hooks) { S().hooks = hooks; }
 
 int ZoomRatioInvalid(const ViewContext* view, int num, int den)
 {
@@ -355,4 +353,8 @@ Status ZoomNoRange() { return kStatusNoMemory; }
 Status ZoomNoValue() { return -1; }
 Status ZoomNoPreview() { return -1; }
 
-void ZoomResetForTests() { S() = ZoomState{}; }
+void ZoomResetForTests()
+{
+    S() = ZoomState{};
+    ViewLayer().zoom = {};
+}

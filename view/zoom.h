@@ -58,15 +58,6 @@ struct ZoomRatio {
     friend bool operator==(const ZoomRatio&, const ZoomRatio&) = default;
 };
 
-// What the zoom reaches in the view classes and the display.
-struct ZoomHooks {
-    // The view's image changed size on screen: relayout, scroll, repaint.
-    void (*imageChanged)(ViewContext* view) = nullptr;
-    // Width of the screen in pixels; the display's answer when not set.
-    int (*screenWidth)() = nullptr;
-};
-void ZoomSetHooks(const ZoomHooks& hooks);
-
 // 1 when num : den may not be used in the view: outside 16 : 1 .. 1 : 32, not
 // positive, or a zoomed side above 32767 pixels.
 int ZoomRatioInvalid(const ViewContext* view, int num, int den);

@@ -28,14 +28,18 @@
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
+#include "operations/tone_preview.h"
 #include "platform/port.h"
+#include "platform/qt/message_loop.h"
 #include "services/ports.h"
 #include "shell/doc_templates.h"
 #include "shell/image_window.h"
+#include "shell/view_members.h"
 #include "tools/recorder_startup.h"
 #include "tools/text_objects.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
+#include "view/ports.h"
 #include "view/image_file_placeholder.h"
 
 namespace {
@@ -110,6 +114,15 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Effect.rightAngleTransformRegion",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
+    // The painting tools' strokes and feedback around a view's paint, the
+    // floating piece composited into the display rows, and the screen width
+    // the zoom fits to (the display answers while it is empty).
+    "Band.strokeInProgress",
+    "Band.toolFeedback",
+    "DisplayRows.floatingBegin",
+    "DisplayRows.floatingEnd",
+    "DisplayRows.floatingRows",
+    "Zoom.screenWidth",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -141,6 +154,17 @@ void WireProgram()
         RecorderStartup();
         OperationsStartup();
     };
+    // A long repaint yields to input waiting for any window but keys meant
+    // for the main window; text objects float over the pixels, so every
+    // paint of a view draws them; a zoom relayouts the view; the adjustment
+    // preview runs its tone tables over the display rows.
+    ViewPorts& view = ViewLayer();
+    view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
+    view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
+        TextObjectsPaint(target, windowRect, false);
+    };
+    view.zoom.imageChanged = [](ViewContext* target) { ViewImageChanged(target, 0); };
+    view.rows.applyToneTables = &ApplyToneTablesRows;
     // The file formats, with the resource pictures that stand in for a
     // missing preview.
     InstallFileFormats(&LoadBitmapResourcePixels);
@@ -215,6 +239,7 @@ void CheckPortsAfterStartup()
     DocumentEngine();
     Formats();
     OperationsLayer();
+    ViewLayer();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     const auto listed = [&](const std::string& name) {

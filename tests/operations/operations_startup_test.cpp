@@ -20,9 +20,7 @@ TEST(OperationsStartupTest, EngineStartGivesThePreviewItsDisplayAndTheEffectsThe
     // The adjustment preview reaches the display's palette and repaints.
     EXPECT_NE(ToneGetViewHooks().paletteCopy, nullptr);
     EXPECT_NE(ToneGetViewHooks().bandDraw, nullptr);
-    EXPECT_EQ(DisplayGetRowHooks().applyToneTables, &ApplyToneTablesRows);
     ToneSetViewHooks({});
-    DisplaySetRowHooks({});
     // The neighbourhood filters.
     EXPECT_EQ(EffectRegisteredKernel(kEffectMatrix), &ConvolveMatrix);
     EXPECT_EQ(EffectRegisteredKernel(kEffectSobel), &SobelEffect);

@@ -45,6 +45,7 @@
 #include "paint/paint_startup.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
+#include "platform/qt/message_loop.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/single_instance.h"
@@ -59,6 +60,7 @@
 #include "shell/image_window.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
+#include "shell/view_members.h"
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "tests/support/temp_folder.h"
@@ -66,6 +68,7 @@
 #include "tools/text_objects.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
+#include "view/ports.h"
 #include "view/zoom.h"
 
 namespace image_view_program {
@@ -158,6 +161,13 @@ protected:
         effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
         effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
         effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
+        ViewPorts& view = ViewLayer();
+        view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
+        view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
+            TextObjectsPaint(target, windowRect, false);
+        };
+        view.zoom.imageChanged = [](ViewContext* target) { ViewImageChanged(target, 0); };
+        view.rows.applyToneTables = &ApplyToneTablesRows;
         OperationPorts& operation = DocumentEngine().operation;
         operation.clearPendingFilterCode = &EffectClearPending;
         operation.runEffect = &EffectReplay;
@@ -178,7 +188,7 @@ protected:
         AppSubsystems() = {};
         DocumentEngine() = {};
         MarqueeSetView(nullptr);
-        ZoomSetHooks({});
+        ViewLayer() = {};
         PaintSetImageRepaint({});
         ToneSetViewHooks(toneHooks_);
         OperationsLayer() = {};

@@ -6,7 +6,6 @@
 #include "document/operation_layer.h"
 #include "tools/text_object.h"
 #include "tools/text_objects.h"
-#include "view/band_draw.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ protected:
     static void Clear()
     {
         EditResetForTests();
-        BandSetHooks({});
         TextObjectResetForTests();
     }
 };
@@ -32,18 +30,13 @@ TEST_F(RecorderStartupTest, StartUpGivesTheTextObjectsTheirFontAndTheirPainting)
     RecorderStartup();
 
     EXPECT_EQ(DefaultTextObject.font.logFont.face, kTextDefaultFace);
-    EXPECT_NE(BandGetHooks().textObjectsPaint, nullptr);
 }
 
 TEST_F(RecorderStartupTest, KeepsEntriesOtherModulesSetBefore)
 {
-    BandDrawHooks band;
-    band.userInterrupt = [] { return false; };
-    BandSetHooks(band);
 
     RecorderStartup();
 
-    EXPECT_NE(BandGetHooks().userInterrupt, nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "view/display_blit.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ protected:
         DisplayDeviceReset();
         DisplayRowsReset();
         BandDrawReset();
-        BandSetHooks(BandDrawHooks{});
+        ViewLayer().band = {};
         DisplaySetDevice(&screen);
         screen.caps = FakeScreen::TrueColour(24);
         DisplayPaletteInit();
@@ -106,7 +107,7 @@ protected:
     {
         EXPECT_EQ(TmmRegionsInUse(), 0) << "a region buffer was not returned";
         BlockSetLimit(SIZE_MAX);
-        BandSetHooks(BandDrawHooks{});
+        ViewLayer().band = {};
         BandDrawReset();
         DisplayRowsReset();
         TmmRegionReset();
@@ -489,9 +490,9 @@ TEST_F(BandDrawTest, AnInterruptedPaintAnswersWhatRemainsAndResumesToTheSamePict
         MarqueeTimerAddRef();
         const int users = MarqueeTimerUsers();
         Clear();
-        BandDrawHooks hooks;
+        auto& hooks = ViewLayer().band;
+        hooks = {};
         hooks.userInterrupt = InterruptAfterCount;
-        BandSetHooks(hooks);
         gAskedBeforeInterrupt = c.questions;
         Rect16 r{0, 0, kWindowWidth, kWindowHeight};
         ASSERT_EQ(BandDraw(&view, &r), 1) << c.name;
@@ -518,7 +519,7 @@ TEST_F(BandDrawTest, AnInterruptedPaintAnswersWhatRemainsAndResumesToTheSamePict
         EXPECT_TRUE(rest.IsEmpty());
         EXPECT_EQ(BandModeSwap(1), 1);
         ExpectWindowMatches(c.name);
-        BandSetHooks(BandDrawHooks{});
+        ViewLayer().band = {};
         MarqueeTimerRelease();
         TmmDeleteImage(handle);
     }
@@ -541,12 +542,12 @@ TEST_F(BandDrawTest, TextObjectsAreDrawnOverTheVisibleAreaAfterACompletePaint)
     static int calls = 0;
     static Rect16 seen;
     calls = 0;
-    BandDrawHooks hooks;
+    auto& hooks = ViewLayer().band;
+    hooks = {};
     hooks.textObjectsPaint = [](ViewContext*, const Rect16& rect) {
         ++calls;
         seen = rect;
     };
-    BandSetHooks(hooks);
     MakeImage(kImageTypeGrey);
     SetZoom(1, 1, 20, 10);
     Rect16 r{5, 5, 20, 20};
@@ -627,7 +628,8 @@ int gFloatingEnded = 0;
 TEST_F(BandDrawTest, PreviewTablesAndTheFloatingPieceReachTheRows)
 {
     MakeImage(kImageTypeRgb);
-    DisplayRowHooks hooks;
+    auto& hooks = ViewLayer().rows;
+    hooks = {};
     hooks.applyToneTables = InvertTones;
     hooks.floatingBegin = [](ViewContext*, int) -> Status {
         ++gFloatingBegun;
@@ -642,7 +644,6 @@ TEST_F(BandDrawTest, PreviewTablesAndTheFloatingPieceReachTheRows)
         }
     };
     hooks.floatingEnd = [](ViewContext*) { ++gFloatingEnded; };
-    DisplaySetRowHooks(hooks);
 
     view.viewWord = 1;
     EXPECT_EQ(DrawAll(), 0);
@@ -664,11 +665,10 @@ TEST_F(BandDrawTest, PreviewTablesAndTheFloatingPieceReachTheRows)
 
     // A set-up that fails draws nothing and returns its region.
     hooks.floatingBegin = [](ViewContext*, int) -> Status { return -5; };
-    DisplaySetRowHooks(hooks);
     Clear();
     EXPECT_EQ(DrawAll(), 0);
     EXPECT_EQ(s.GetPixel(0, 0), Rgb(1, 2, 3));
-    DisplaySetRowHooks(DisplayRowHooks{});
+    ViewLayer().rows = {};
 }
 
 TEST_F(BandDrawTest, RenderRegion32PacksTheRectangleInBothLayouts)

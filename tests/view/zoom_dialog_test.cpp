@@ -27,6 +27,7 @@
 #include "core/ui_state.h"
 #include "view/zoom.h"
 #include "tests/support/test_scope.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -99,10 +100,10 @@ protected:
         DlgInit(&Library(), kTitle);
         DlgSetBackgroundMode(0);
         ZoomResetForTests();
-        ZoomHooks hooks;
+        auto& hooks = ViewLayer().zoom;
+        hooks = {};
         hooks.imageChanged = CountChange;
         hooks.screenWidth = [] { return 800; };
-        ZoomSetHooks(hooks);
         g_changes = 0;
         image_ = ImageRecord{};
         image_.width = 400;

@@ -8,6 +8,7 @@
 #include "document/selection_mask.h"
 #include "tests/view/fake_screen.h"
 #include "view/display_device.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ protected:
         ZoomResetForTests();
         g_screenWidth = 800;
         g_changed.clear();
-        ZoomHooks hooks;
+        auto& hooks = ViewLayer().zoom;
+        hooks = {};
         hooks.imageChanged = RecordImageChanged;
         hooks.screenWidth = ScreenWidthForTest;
-        ZoomSetHooks(hooks);
         Setup(400, 300, 200, 100);
     }
     void TearDown() override { ZoomResetForTests(); }
@@ -523,9 +524,9 @@ TEST_F(ZoomTest, ZoomingLeavesTheMarqueeTimerToItsUsers)
 
 TEST_F(ZoomTest, ScreenWidthComesFromTheDisplayByDefault)
 {
-    ZoomHooks hooks;
+    auto& hooks = ViewLayer().zoom;
+    hooks = {};
     hooks.imageChanged = RecordImageChanged;
-    ZoomSetHooks(hooks);
     FakeScreen screen;
     DisplayDeviceReset();
     DisplaySetDevice(&screen);

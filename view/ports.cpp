@@ -1,0 +1,7 @@
+#include "view/ports.h"
+
+ViewPorts& ViewLayer()
+{
+    static ViewPorts ports;
+    return ports;
+}
