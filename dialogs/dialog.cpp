@@ -60,8 +60,6 @@ struct State {
     int modalNesting = 0;
     std::array<Hwnd, kDlgMaxModeless> frameworkModeless{};
     std::array<Hwnd, kDlgMaxModeless> modelessList{};
-    DlgShowHook showHook = nullptr;
-    DlgModelessTest modelessTest = nullptr;
     DlgHelpHandler help = nullptr;
     int backgroundMode = 1;
     bool captureFlag = false;
@@ -640,9 +638,7 @@ std::int32_t DlgClose(DialogHandle handle)
     for (Hwnd& w : s.frameworkModeless)
         if (w == window && window != kNoWindow)
             w = kNoWindow;
-    const bool leaveAlone = !rec->modal && window != kNoWindow && s.modelessTest &&
-                            s.modelessTest(static_cast<std::uint16_t>(window & 0xFFFF));
-    if (window != kNoWindow && IsWindow(window) && !leaveAlone) {
+    if (window != kNoWindow && IsWindow(window)) {
         if (rec->modal)
             EndDialog(window, rec->endResult);
         else
@@ -1172,12 +1168,6 @@ void DlgInit(const ResourceLibrary* library, std::string_view appTitle)
     s.frameworkModeless.fill(kNoWindow);
 }
 
-void DlgSetHooks(DlgShowHook show, DlgModelessTest modelessTest)
-{
-    S().showHook = show;
-    S().modelessTest = modelessTest;
-}
-
 void DlgShutdown() {}
 
 void DlgSetHelpHandler(DlgHelpHandler handler) { S().help = handler; }
@@ -1255,11 +1245,8 @@ Status DlgRunModeless(DialogHandle h, std::int16_t templateId, Hwnd* window, int
     if (st != kStatusOk || dialog == kNoWindow)
         return st != kStatusOk ? st : kStatusResourceMissing;
     ShowWindow(dialog, show ? SW_SHOWNORMAL : SW_HIDE);
-    if (templateId == kTemplateShowHook) {
-        if (s.showHook)
-            s.showHook();
+    if (templateId == kTemplateShowHook)
         ShowWindow(dialog, SW_SHOWNORMAL);
-    }
     for (Hwnd& w : s.frameworkModeless)
         if (w == kNoWindow) {
             w = dialog;
@@ -1495,7 +1482,6 @@ void InterfaceStartup(const ResourceLibrary* library, std::string_view appTitle,
     DrawSetLibrary(library);
     UiInit(reinterpret_cast<std::uintptr_t>(library), appTitle, appFolder);
     DlgInit(library, appTitle);
-    DlgSetHooks([] {}, [](std::uint16_t) { return false; });
     DlgSetBackgroundMode(monochrome ? 1 : 0);
 }
 

@@ -242,9 +242,6 @@ Hwnd DlgNextModeless(Hwnd window);
 
 // Start-up: the library every template comes from and the application title.
 void DlgInit(const ResourceLibrary* library, std::string_view appTitle);
-using DlgShowHook = void (*)();
-using DlgModelessTest = bool (*)(std::uint16_t window);
-void DlgSetHooks(DlgShowHook show, DlgModelessTest modelessTest);
 void DlgShutdown();
 // What the Help push button (control 9) opens: the application's help for a
 // help id. Without one, Help does nothing.
