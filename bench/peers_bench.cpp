@@ -450,7 +450,7 @@ BENCHMARK(BM_Flip)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)
 // TIFF read through the reader dispatcher, the BMP written by the writer.
 int ConvertInChild(const std::string& in, const std::string& out)
 {
-    InstallFileFormats(nullptr);
+    FileFormatsStartup();
     std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
     minimum[0] = 1024;
     TmmSetSpillDrives(std::vector<std::string>{Folder()});

@@ -11,7 +11,7 @@
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
 
-void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
+void FileFormatsStartup()
 {
     BmpRegister();
     GifRegister();
@@ -29,6 +29,5 @@ void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
 
     FormatReaderHooks reader;
     reader.tiffLoadPreview = &TiffLoadPreviewForReader;
-    reader.loadBitmapPixels = loadBitmapPixels;
     FormatSetReaderHooks(reader);
 }

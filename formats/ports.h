@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/geometry.h"
+#include "platform/memory_block.h"
 #include "platform/messages.h"
 #include "platform/port.h"
 #include "platform/status.h"
@@ -48,6 +49,10 @@ struct FormatsPorts {
     // the file's thumbnail made from the image, ending in SetPreview (0 or a
     // failure).
     Port<Status(CImageFileBase& file, ImageRecord* record)> makeThumbnail{"Formats.makeThumbnail"};
+
+    // A picture of the resource library as 4-byte pixels (255, red, green,
+    // blue), for a file without a stored preview; empty: no picture.
+    Port<BlockHandle(std::uint32_t id, int& width, int& height)> loadBitmapPixels{"Formats.loadBitmapPixels"};
 };
 
 // The one set of these ports in the process.

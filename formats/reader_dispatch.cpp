@@ -1,4 +1,5 @@
 #include "formats/reader_dispatch.h"
+#include "formats/ports.h"
 
 #include <algorithm>
 #include <array>
@@ -137,8 +138,8 @@ Status PreviewOpen(FormatContext* c)
         PreviewFree();
         int width = 0;
         int height = 0;
-        if (s.hooks.loadBitmapPixels)
-            p.pixels = s.hooks.loadBitmapPixels(kPreviewBuiltinBitmap, width, height);
+        if (Formats().loadBitmapPixels)
+            p.pixels = Formats().loadBitmapPixels(kPreviewBuiltinBitmap, width, height);
         if (!p.pixels)
             return kFormatPartMissing;
         if (width < 1 || height < 1 || width > kFormatMaxSide || height > kFormatMaxSide ||

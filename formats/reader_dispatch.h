@@ -127,13 +127,12 @@ bool FormatHasReader(std::int16_t code);
 // file is not of the format.
 int FormatProbeHeader(FormatCallback open, FormatCallback close, CFileStream* file, ImageBuffer* out);
 
-// What the dispatcher needs of layers built elsewhere; set at start-up.
+// The TIFF reader's preview, handed to the dispatcher by the formats'
+// start-up (FileFormatsStartup) and by the tests, which put a fake one in.
 struct FormatReaderHooks {
     // The preview stored in a TIFF file: geometry (width, height, depth 8 or
     // 24) and a block of width x height x depth/8 bytes, rows top first.
     Status (*tiffLoadPreview)(CFileStream* file, ImageBuffer* geometry, BlockHandle* pixels) = nullptr;
-    // A bitmap of the resource library as 4-byte pixels (255, red, green, blue).
-    BlockHandle (*loadBitmapPixels)(std::uint32_t id, int& width, int& height) = nullptr;
 };
 void FormatSetReaderHooks(const FormatReaderHooks& hooks);
 

@@ -167,7 +167,8 @@ void WireProgram()
     view.rows.applyToneTables = &ApplyToneTablesRows;
     // The file formats, with the resource pictures that stand in for a
     // missing preview.
-    InstallFileFormats(&LoadBitmapResourcePixels);
+    FileFormatsStartup();
+    Formats().loadBitmapPixels = &LoadBitmapResourcePixels;
     // The display draws the placeholder of a file without a preview.
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;

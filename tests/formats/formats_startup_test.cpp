@@ -38,7 +38,7 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
     if (!HaveTool(kMagick))
         GTEST_SKIP() << "ImageMagick is not installed";
     FormatReaderResetForTests();
-    InstallFileFormats(nullptr);
+    FileFormatsStartup();
     const struct {
         const char* name;
         const char* command;
@@ -74,7 +74,7 @@ TEST_F(FormatsStartupTest, ProgramReadsAndWritesJpeg)
     if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
         GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
     FormatReaderResetForTests();
-    InstallFileFormats(nullptr);
+    FileFormatsStartup();
     EXPECT_EQ(TiffGetReaderHooks().jpegReadImage, &TiffJpegReadImage);
     const std::string path = dir_ + "/picture.jpg";
     ASSERT_EQ(std::system(("cjpeg -outfile '" + path + "' '" + dir_ + "/source.ppm'").c_str()), 0);

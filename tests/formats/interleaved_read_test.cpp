@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         ToolOracleTest::SetUp();
-        InstallFileFormats(nullptr);
+        FileFormatsStartup();
     }
     void TearDown() override
     {

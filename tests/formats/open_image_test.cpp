@@ -25,7 +25,7 @@ protected:
         ToolOracleTest::SetUp();
         OpenImageResetForTests();
         FormatReaderResetForTests();
-        InstallFileFormats(nullptr);
+        FileFormatsStartup();
     }
     void TearDown() override
     {

@@ -1,4 +1,5 @@
 #include "formats/reader_dispatch.h"
+#include "formats/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -752,7 +753,8 @@ TEST_F(ReaderTest, StoredPreviewImage)
     g_previewBytes.resize(15);
     for (int i = 0; i < 15; ++i)
         g_previewBytes[std::size_t(i)] = static_cast<std::uint8_t>(10 * i);
-    FormatSetReaderHooks({&FakeTiffPreview, &FakeBitmap});
+    FormatSetReaderHooks({&FakeTiffPreview});
+    Formats().loadBitmapPixels = &FakeBitmap;
     ImageRecord* r = NewRecord(kFormatPreview);
     ASSERT_EQ(Read(r), kStatusOk);
     EXPECT_EQ(r->imageType, kImageTypeGrey);
@@ -789,7 +791,8 @@ TEST_F(ReaderTest, WithoutAStoredPreviewTheBuiltInPictureIsRead)
         g_previewGeometry = Geometry(24, 50, 50);
         g_previewBytes.assign(lyingPreview ? 30 : 0, 1);
         g_bitmap = MakeBlock(argb);
-        FormatSetReaderHooks({&FakeTiffPreview, &FakeBitmap});
+        FormatSetReaderHooks({&FakeTiffPreview});
+    Formats().loadBitmapPixels = &FakeBitmap;
         ImageRecord* r = NewRecord(kFormatPreview);
         ASSERT_EQ(Read(r), kStatusOk) << lyingPreview;
         EXPECT_EQ(r->imageType, kImageTypeRgb);
@@ -802,6 +805,7 @@ TEST_F(ReaderTest, WithoutAStoredPreviewTheBuiltInPictureIsRead)
 
     // Without any picture the read fails in Open.
     FormatSetReaderHooks({});
+    Formats() = {};
     EXPECT_EQ(ImgBufCreateForImage(NewRecord(kFormatPreview)), kFormatPartMissing);
 }
 

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         RoundTripTest::SetUp();
-        InstallFileFormats(nullptr);
+        FileFormatsStartup();
     }
     void TearDown() override
     {

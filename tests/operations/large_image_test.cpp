@@ -162,7 +162,7 @@ protected:
         l.spillMinimumKB = 1024;
         ASSERT_EQ(Start(l), kStatusOk);
         ASSERT_EQ(TmmRegionPoolInit(), kStatusOk);
-        InstallFileFormats(nullptr);
+        FileFormatsStartup();
         ModeConvertResetForTests();
         ModeViewHooks hooks;
         hooks.coreCommand = [](ViewContext*, int) {};

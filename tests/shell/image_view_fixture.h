@@ -31,6 +31,7 @@
 #include "document/selection_mask.h"
 #include "formats/bmp_format.h"
 #include "formats/formats_startup.h"
+#include "formats/ports.h"
 #include "formats/open_image.h"
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
@@ -134,7 +135,8 @@ protected:
             RecorderStartup();
             OperationsStartup();
         };
-        InstallFileFormats(&LoadBitmapResourcePixels);
+        FileFormatsStartup();
+        Formats().loadBitmapPixels = &LoadBitmapResourcePixels;
         ProjectPorts& project = DocumentEngine().project;
         project.makeSource = &MakeImageFileSource;
         project.openDialog = &FindProjectSourceAgain;
@@ -187,6 +189,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppSubsystems() = {};
         DocumentEngine() = {};
+        Formats() = {};
         MarqueeSetView(nullptr);
         ViewLayer() = {};
         PaintSetImageRepaint({});
