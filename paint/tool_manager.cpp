@@ -37,7 +37,6 @@ struct ToolManagerState {
     std::function<void(ViewContext*)> finish29;
     std::function<void(ViewContext*, int)> finish30;
     std::function<void(ViewContext*, int)> finish31;
-    ToolKeptHooks kept;
     ToolFinishParticipants participants;
     ToolFrameHooks frame;
 
@@ -262,17 +261,6 @@ void ToolSetFinishHook29(std::function<void(ViewContext*)> hook) { g.finish29 = 
 void ToolSetFinishHook30(std::function<void(ViewContext*, int)> hook) { g.finish30 = std::move(hook); }
 void ToolSetFinishHook31(std::function<void(ViewContext*, int)> hook) { g.finish31 = std::move(hook); }
 const std::function<void(ViewContext*, int)>& ToolFinishHook30() { return g.finish30; }
-
-void ToolSetSelectionOptionsHook(std::function<void(int)> hook) { g.kept.selectionOptions = std::move(hook); }
-void ToolSetBlendFillHooks(std::function<void()> a, std::function<void()> b)
-{
-    g.kept.blendFillA = std::move(a);
-    g.kept.blendFillB = std::move(b);
-}
-void ToolSetShapeHook(std::function<void()> hook) { g.kept.shape = std::move(hook); }
-void ToolSetZoomHook(std::function<void()> hook) { g.kept.zoom = std::move(hook); }
-void ToolSetHandleHook(std::function<void()> hook) { g.kept.handle = std::move(hook); }
-const ToolKeptHooks& ToolGetKeptHooks() { return g.kept; }
 
 void ToolSetFinishParticipants(ToolFinishParticipants participants) { g.participants = std::move(participants); }
 

@@ -128,22 +128,6 @@ void ToolSetFinishHook30(std::function<void(ViewContext* view, int code)> hook);
 void ToolSetFinishHook31(std::function<void(ViewContext* view, int code)> hook);
 const std::function<void(ViewContext* view, int code)>& ToolFinishHook30();
 
-// Hooks of other tools kept for them; the tool manager calls none of these.
-struct ToolKeptHooks {
-    std::function<void(int toolKind)> selectionOptions;
-    std::function<void()> blendFillA;
-    std::function<void()> blendFillB;
-    std::function<void()> shape;
-    std::function<void()> zoom;
-    std::function<void()> handle;
-};
-void ToolSetSelectionOptionsHook(std::function<void(int toolKind)> hook);
-void ToolSetBlendFillHooks(std::function<void()> a, std::function<void()> b);
-void ToolSetShapeHook(std::function<void()> hook);
-void ToolSetZoomHook(std::function<void()> hook);
-void ToolSetHandleHook(std::function<void()> hook);
-const ToolKeptHooks& ToolGetKeptHooks();
-
 // What finishing the current tool asks of the shape and text tools.
 struct ToolFinishParticipants {
     std::function<bool()> shapeToolIsActive;

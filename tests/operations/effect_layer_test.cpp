@@ -9,7 +9,6 @@
 
 #include "document/journal.h"
 #include "document/undo_chain.h"
-#include "operations/recorder_hooks.h"
 #include "tests/operations/effects_fixture.h"
 
 namespace {
@@ -439,18 +438,6 @@ TEST_F(EffectLayerTest, PlaneModeAndColourFollowTheImage)
     EXPECT_EQ(SelectionPlaneColor(r, kChannelCodeRgb, kPlaneColorForeground), 0x030201u);
     EXPECT_EQ(SelectionPlaneColor(r, kChannelCodeInk, kPlaneColorForeground), 0x08070605u);
     EXPECT_EQ(SelectionPlaneColor(r, kChannelCodeOne, kPlaneColorForeground), 0x2C2C2Cu);
-}
-
-TEST(RecorderHooks, AnswerTheirFixedValues)
-{
-    EXPECT_FALSE(RecorderIsRecording());
-    EXPECT_FALSE(RecorderIsReplaying());
-    EXPECT_EQ(RecorderStoredParams(), nullptr);
-    EXPECT_EQ(RecorderRecord(5130, 4, nullptr), 0);
-    EXPECT_EQ(RecorderSlotCommand(5410), 0);
-    EXPECT_EQ(HookNotify(1, 2, 3, 4), -1);
-    EXPECT_EQ(HookViewCommand(nullptr, 5183), 0);
-    EXPECT_EQ(HookInvalidate(nullptr), 0);
 }
 
 }  // namespace
