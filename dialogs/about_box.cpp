@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dialogs/dialog.h"
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/dib.h"

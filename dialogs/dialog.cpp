@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "platform/dc.h"
 #include "platform/font_table.h"
 #include "platform/dialog_box.h"

@@ -7,7 +7,7 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
-#include "store/mem_routines.h"
+#include "store/small_blocks.h"
 #include "store/region_buffers.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dialogs/dialog.h"
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
 #include "operations/effect_layer.h"
 #include "core/option_record.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "paint/tool_manager.h"
-#include "store/small_routines.h"
+#include "store/jitter_random.h"
 
 namespace {
 

@@ -34,8 +34,9 @@ struct AppSubsystemPorts {
     Port<int()> loadPaperTexture{"AppSubsystems.loadPaperTexture"};  // empty: 0, nothing loaded
     Port<void()> tabletLoad{"AppSubsystems.tabletLoad"};
     Port<void()> tabletUnload{"AppSubsystems.tabletUnload"};
-    // The operation recorder and the text objects' undo hook.
-    Port<void()> recorderStartup{"AppSubsystems.recorderStartup"};
+    // The engines' start-up with the image store: the text objects, then the
+    // image operations.
+    Port<void()> enginesStartup{"AppSubsystems.enginesStartup"};
 
     // Floating windows opened after the main frame.
     Port<void()> colorPaletteOpen{"AppSubsystems.colorPaletteOpen"};

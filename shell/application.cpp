@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "dialogs/dialog.h"
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "shell/new_image_dialog.h"
 #include "operations/option_dialogs.h"
 #include "dialogs/progress_box.h"
-#include "dialogs/ui_view.h"
+#include "dialogs/dlg_ui_view.h"
 #include "document/image_record.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
@@ -368,8 +368,8 @@ int HVImageApp::EngineStartup()
         hooks.toolManagerStartup();
     OptionsInitPrintDefaults();
     BuildSeparationTables(*PrintOptionsGet());
-    if (hooks.recorderStartup)
-        hooks.recorderStartup();
+    if (hooks.enginesStartup)
+        hooks.enginesStartup();
     return 0;
 }
 

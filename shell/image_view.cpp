@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"

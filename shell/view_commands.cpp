@@ -20,7 +20,7 @@
 #include "shell/image_window.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
-#include "tools/text_objects.h"
+#include "tools/text_object_list.h"
 #include "view/zoom.h"
 #include "view/zoom_dialog.h"
 

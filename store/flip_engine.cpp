@@ -1,7 +1,7 @@
 #include "store/flip_engine.h"
 
 #include "core/progress.h"
-#include "store/mem_routines.h"
+#include "store/small_blocks.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
 #include "store/tile_store_internal.h"

@@ -2,7 +2,7 @@
 
 #include "core/progress.h"
 #include "store/fixed_math.h"
-#include "store/mem_routines.h"
+#include "store/small_blocks.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
 #include "platform/color.h"
 #include "tools/context_dc.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
 #include "paint/colour_convert.h"
 #include "core/progress.h"

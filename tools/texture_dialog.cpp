@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "paint/brush_setup.h"
 #include "platform/messages.h"
 #include "platform/sinks.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/ports.h"
@@ -35,8 +35,7 @@
 #include "shell/doc_templates.h"
 #include "shell/image_window.h"
 #include "shell/view_members.h"
-#include "tools/recorder_startup.h"
-#include "tools/text_objects.h"
+#include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
 #include "view/ports.h"
@@ -148,10 +147,10 @@ void WireProgram()
     app.displayStartup = &DisplayStartup;
     app.mainWindowReady = &DisplaySetBitsTarget;
     app.displayShutdown = &DisplayShutdown;
-    // The engines' start-up with the image store: the recorder first, then the
-    // image operations.
-    app.recorderStartup = [] {
-        RecorderStartup();
+    // The engines' start-up with the image store: the text objects first, then
+    // the image operations.
+    app.enginesStartup = [] {
+        TextObjectsStartup();
         OperationsStartup();
     };
     // A long repaint yields to input waiting for any window but keys meant

@@ -23,10 +23,10 @@
 #include <functional>
 #include <memory>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "dialogs/font_dialog.h"
 #include "dialogs/progress_box.h"
-#include "dialogs/ui_view.h"
+#include "dialogs/dlg_ui_view.h"
 #include "platform/clock.h"
 #include "platform/cursors.h"
 #include "platform/dc.h"

@@ -6,7 +6,7 @@
 
 #include "paint/paint_inks.h"
 #include "paint/tool_manager.h"
-#include "store/small_routines.h"
+#include "store/jitter_random.h"
 
 namespace {
 
@@ -249,12 +249,12 @@ TEST_F(BrushSetupTest, SparseSprayKeepsBytesWhoseNoiseHasTheTopNibbleSet)
     }
     ASSERT_LT(start, 247);
     InkSetRandomCursor(static_cast<std::uint16_t>(start));
-    SmallRoutinesReset();
+    JitterRandomReset();
     TipTexture(source, 0, 0);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(brush.tip[i], (RandomByteTable[start + i] & 0xF0) == 0xF0 ? source[i] : 0) << i;
     // The cursor is reseeded afterwards from the 16-bit generator.
-    SmallRoutinesReset();
+    JitterRandomReset();
     const int reseed = Random16() & 0xFF;
     EXPECT_EQ(InkRandomCursor(), reseed);
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dialogs/dialog.h"
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
 #include "document/store_startup.h"
 #include "platform/clock.h"
@@ -105,7 +105,7 @@ protected:
         };
         h.tabletLoad = note("tablet load");
         h.tabletUnload = note("tablet unload");
-        h.recorderStartup = note("recorder");
+        h.enginesStartup = note("engines");
         h.colorPaletteOpen = [this] {
             calls.emplace_back(GetMainWindow() != kNoWindow ? "palette open (main window)" : "palette open");
         };
@@ -159,7 +159,7 @@ TEST_F(ApplicationTest, StartsEverythingInOrderAndStopsInOrder)
     EXPECT_TRUE(messages.shown.empty());
 
     const std::vector<std::string> startup = {
-        "display start",      "tool manager (store up)", "recorder",     "palette open (main window)",
+        "display start",      "tool manager (store up)", "engines",      "palette open (main window)",
         "paint colours",      "pixel info create",       "palette show", "plug-in scan",
         "scanner Vistrl",     "tablet load",             "paper texture",
     };

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
@@ -65,8 +65,7 @@
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "tests/support/temp_folder.h"
-#include "tools/recorder_startup.h"
-#include "tools/text_objects.h"
+#include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
 #include "view/ports.h"
@@ -131,8 +130,8 @@ protected:
         ports.displayStartup = &DisplayStartup;
         ports.mainWindowReady = &DisplaySetBitsTarget;
         ports.displayShutdown = &DisplayShutdown;
-        ports.recorderStartup = [] {
-            RecorderStartup();
+        ports.enginesStartup = [] {
+            TextObjectsStartup();
             OperationsStartup();
         };
         FileFormatsStartup();

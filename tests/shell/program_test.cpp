@@ -333,7 +333,7 @@ TEST_F(ProgramTest, TheEmptyPortsAreExactlyTheOnesListedAsUnbuilt)
     }
     // The report covers the real ports: the display's start-up is wired.
     EXPECT_TRUE(filled.count("AppSubsystems.displayStartup")) << "the display is not wired";
-    EXPECT_TRUE(filled.count("AppSubsystems.recorderStartup")) << "the engines' start-up is not wired";
+    EXPECT_TRUE(filled.count("AppSubsystems.enginesStartup")) << "the engines' start-up is not wired";
     EXPECT_EQ(empty, unbuilt);
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "dialogs/dialog.h"
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "paint/colour_convert.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/qt/message_sink.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dialogs/dialog.h"
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "platform/dialog_box.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/qt/pwindow.h"

@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "dialogs/dialog.h"
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"

@@ -116,8 +116,9 @@ void TextObjectsClipToRect(ImageRecord* image, const Rect16& rect);
 // differ between the list left and the list reached (either may be null).
 void TextObjectsUndoDiffRect(const void* before, const void* after, Rect16* rect);
 void TextObjectsInstallUndoHook();
-// Start-up: installs the undo hook and gives DefaultTextObject the default
-// font (the saved text settings may then replace it).
+// Start-up with the engines: installs the undo hook, gives DefaultTextObject
+// the default font (the saved text settings may then replace it) and frees
+// the objects when the application's services go.
 void TextObjectsStartup();
 
 // ---- style --------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "dialogs/drawing.h"
+#include "dialogs/dialog_drawing.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "store/mem_routines.h"
+#include "store/small_blocks.h"
 
 #include <cstring>
 #include <unordered_map>

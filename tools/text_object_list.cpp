@@ -1,4 +1,4 @@
-#include "tools/text_objects.h"
+#include "tools/text_object_list.h"
 
 #include <chrono>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "document/undo_chain.h"
 #include "platform/memory_block.h"
 #include "core/option_record.h"
+#include "services/app_services.h"
 
 namespace {
 
@@ -657,6 +658,9 @@ void TextObjectsStartup()
 {
     TextObjectsInstallUndoHook();
     DefaultTextObject.ChooseFont(0);
+    // The objects outlive every image whose undo versions still name them.
+    if (HVAppServices* services = AppServices())
+        services->AddReleaseHook(TextObjectsShutdown);
 }
 
 // ---- style ----------------------------------------------------------------------

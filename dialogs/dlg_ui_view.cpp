@@ -1,4 +1,4 @@
-#include "dialogs/ui_view.h"
+#include "dialogs/dlg_ui_view.h"
 
 #include "platform/cursors.h"
 #include "platform/system_info.h"

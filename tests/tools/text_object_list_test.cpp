@@ -1,4 +1,4 @@
-#include "tools/text_objects.h"
+#include "tools/text_object_list.h"
 
 #include <gtest/gtest.h>
 
