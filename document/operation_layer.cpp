@@ -87,6 +87,7 @@ bool Recording(const ImageRecord* image)
 
 }  // namespace
 
+void OperationResetForTests() { DocumentEngine().operation = {}; }
 
 std::uint16_t BrushSubOperationForTool(std::int16_t toolKind)
 {

@@ -118,7 +118,7 @@ EffectKernel EffectRegisteredKernel(std::int16_t id);
 
 // A journal entry's effect run again (the operation layer's replay of effects).
 Status EffectReplay(ImageRecord* image, std::int16_t parameter, std::int16_t mode, std::int16_t flags,
-                    std::int16_t effectId, PayloadSpan payload);
+                    std::int16_t effectId, EffectBlock payload);
 
 Status ApplyFilterCommand(ImageRecord* record, std::uint16_t code, std::int16_t operation);
 // Applies tone tables (effect 4) to the record's channels and records them.
