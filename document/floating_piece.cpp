@@ -389,8 +389,15 @@ Status ImageFloatingToSelection(ImageRecord* image)
     ProgressSetText(kTextFloatToSelection);
     if (toolKind == kToolKindSelect) {
         if (outline) {
-            if (TmmSelectPlane(static_cast<TmmHandle>(base.storeHandle + ImgBufMaskPlaneIndex())) >= 0)
-                TmmFillRect(0, 0, 0, base.height, base.width);
+            // A mask not cleared first would keep the old selection beside the
+            // piece's outline: the piece stays and the failure shows.
+            if (TmmSelectPlane(static_cast<TmmHandle>(base.storeHandle + ImgBufMaskPlaneIndex())) >= 0) {
+                if (const Status st = TmmFillRect(0, 0, 0, base.height, base.width); st < 0) {
+                    s.writeMask = false;
+                    ProgressUpdate(kProgressEnd, 0);
+                    return st;
+                }
+            }
             s.compositeColour = false;
         } else {
             s.writeMask = false;

@@ -281,7 +281,9 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
         ShowStatusError(kStatusNoMemory, kStatusNoMemory);
         return -1;
     }
-    TmmUnmarkDiscardable(target);
+    // The version becomes the current one, which is never a candidate for
+    // discarding: not being on the list is the state wanted.
+    (void)TmmUnmarkDiscardable(target);
     restored.mask = record->mask;
     restored.journal = record->journal;
     restored.buffers[0].storeHandle = target;
