@@ -5,6 +5,7 @@
 #include "platform/window_ops.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
+#include "operations/tile_driver.h"
 
 #include <algorithm>
 #include <array>
@@ -288,6 +289,40 @@ TEST_F(ImageViewProgramTest, CopyPutsTheSelectedPixelsOnTheSystemClipboard)
         }
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(Documents()[0]->title(), "copy.bmp  100%") << "a copy changes no pixel";
+}
+
+// The clearing of a cut answers refused or cancelled with positive codes: the
+// menu's Cut must take neither for a done cut (nothing held, nothing on the
+// clipboard, the image unchanged and unmodified).
+TEST_F(ImageViewProgramTest, ACutWhoseClearingStopsQuietlyCutsNothing)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/cut.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 12, 9));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    ASSERT_TRUE(app.router().Dispatch(32788));
+    const EffectKernel fill = EffectRegisteredKernel(kEffectSolidFill);
+    static Status answer;
+    for (const Status quiet : {kKernelRefused, kTileLoopCancelled, kKernelCancelled}) {
+        answer = quiet;
+        EffectRegisterKernel(kEffectSolidFill, [](FilterContext*, EffectBlock) { return answer; });
+        QGuiApplication::clipboard()->clear();
+        EXPECT_TRUE(app.router().Dispatch(ID_EDIT_CUT));
+        Pump();
+        EffectRegisterKernel(kEffectSolidFill, fill);
+        EXPECT_FALSE(ClipHeldExists()) << quiet;
+        EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull()) << quiet;
+        EXPECT_EQ(Documents()[0]->title(), "cut.bmp  100%") << quiet;
+    }
+    // The real clearing still cuts.
+    EXPECT_TRUE(app.router().Dispatch(ID_EDIT_CUT));
+    Pump();
+    EXPECT_TRUE(ClipHeldExists());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().width(), 12);
 }
 
 }  // namespace
