@@ -129,9 +129,10 @@ std::int16_t SolidFillModeFor(std::uint16_t code)
 
 Status RunDialog(int kind)
 {
-    // The dialog answers what its OK ran, or that it was cancelled.
+    // The command answers 0 after its dialog: the dialog and the effect its OK
+    // runs show their own failures, and a cancel shows nothing.
     if (layer.hooks.optionDialogs243Run)
-        return layer.hooks.optionDialogs243Run(kind, &ApplyEffectAndRecord);
+        (void)layer.hooks.optionDialogs243Run(kind, &ApplyEffectAndRecord);
     return kStatusOk;
 }
 
