@@ -46,7 +46,7 @@ struct Scene {
 
     ~Scene()
     {
-        TmmShutdown();  // removes the spill file
+        (void)TmmShutdown();  // removes the spill file, whatever it answers
         if (!folder.empty())
             rmdir(folder.c_str());
     }

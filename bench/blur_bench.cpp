@@ -93,7 +93,8 @@ void BM_GaussianBlurStore(benchmark::State& state)
     ImageBuffer b;
     if (!MakeImage(&b)) {
         state.SkipWithError("store or image not made");
-        TmmShutdown();
+        // Ending the run: the store goes whatever it answers.
+        (void)TmmShutdown();
         return;
     }
     for (auto _ : state) {
@@ -105,7 +106,8 @@ void BM_GaussianBlurStore(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImageBytes);
     TmmRegionPoolFree();
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 BENCHMARK(BM_GaussianBlurStore)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +118,8 @@ void BM_GaussianBlurArray(benchmark::State& state)
     std::vector<std::uint8_t> image = Source();
     const int longest = std::max(kRows, kColumns) + 2 * kRadius;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(longest) * kChannels), out(line.size());
-    BlurBuildKernel(kRadius);
+    // The tests check what this answers; the bench only times it.
+    (void)BlurBuildKernel(kRadius);
     const BlurRowRoutine routine = BlurRowRoutineFor(kChannels);
     for (auto _ : state) {
         for (int y = 0; y < kRows; ++y) {

@@ -84,7 +84,8 @@ void RunEffectBench(benchmark::State& state, std::int16_t id, EffectBlock block)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * kColumns * 3);
     TmmDeleteImage(b.storeHandle);
     TmmRegionPoolFree();
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 
 void BM_LookupInMemory(benchmark::State& state)

@@ -79,7 +79,8 @@ void BM_FlipRegion(benchmark::State& state)
     Images images;
     if (!StartWith(&images, exchange)) {
         state.SkipWithError("store did not start");
-        TmmShutdown();
+        // Ending the run: the store goes whatever it answers.
+        (void)TmmShutdown();
         return;
     }
     const Rect16 rect{0, 0, kColumns, kRows};
@@ -92,7 +93,8 @@ void BM_FlipRegion(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImageBytes);
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 // 6: a quarter turn clockwise (the rotation command's 90 degrees), 5: a
 // quarter turn counter-clockwise, 3: a half turn, 2: mirror, 1: upside down,
@@ -228,7 +230,8 @@ void BM_SameResultAsVips(benchmark::State& state)
         state.SkipWithError("the store's result differs from vips'");
     if (in)
         g_object_unref(in);
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 BENCHMARK(BM_SameResultAsVips)->Arg(6)->Arg(5)->Arg(3)->Arg(2)->Arg(1)->Arg(0)->Iterations(1);
 

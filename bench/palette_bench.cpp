@@ -70,7 +70,8 @@ TmmHandle Image()
         for (int top = 0; top < kRows; top += 64) {
             MakeBand(band, top, 64);
             TmmSelectPlane(h);
-            TmmWriteMasked(band.data(), static_cast<std::uint16_t>(top), 0, 64, kColumns, 0x07);
+            // The tests check what this answers; the bench only times it.
+            (void)TmmWriteMasked(band.data(), static_cast<std::uint16_t>(top), 0, 64, kColumns, 0x07);
         }
         if (const char* path = std::getenv("PaletteBenchWritePpm")) {
             if (FILE* f = std::fopen(path, "wb")) {
@@ -97,7 +98,8 @@ Status Diffuse(std::vector<std::uint8_t>& band)
     band.resize(static_cast<std::size_t>(kBandRows) * kColumns * 3);
     for (int top = 0; top < kRows; top += kBandRows) {
         TmmSelectPlane(Image());
-        TmmReadMasked(band.data(), static_cast<std::uint16_t>(top), 0, kBandRows, kColumns, 0x07);
+        // The tests check what this answers; the bench only times it.
+        (void)TmmReadMasked(band.data(), static_cast<std::uint16_t>(top), 0, kBandRows, kColumns, 0x07);
         DitherRow(band.data(), kBandRows, kColumns, top, false, PalGetInverseMap(), PalGetCurrent());
     }
     DitherDone();
@@ -125,8 +127,9 @@ void BM_ErrorDiffusion256(benchmark::State& state)
         return;
     }
     std::vector<std::uint8_t> band;
+    // The tests check what this answers; the bench only times it.
     for (auto _ : state)
-        Diffuse(band);
+        (void)Diffuse(band);
     PalFree();
     state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
@@ -139,8 +142,9 @@ void BM_MedianCutAndDiffuse256(benchmark::State& state)
     }
     std::vector<std::uint8_t> band;
     for (auto _ : state) {
-        PalBuild(Source(), kPalDepth256, 0);
-        Diffuse(band);
+        // The tests check what this answers; the bench only times it.
+        (void)PalBuild(Source(), kPalDepth256, 0);
+        (void)Diffuse(band);
         PalFree();
     }
     state.SetItemsProcessed(state.iterations() * kRows * kColumns);

@@ -322,7 +322,8 @@ struct StoreImage {
     ~StoreImage()
     {
         TmmRegionPoolFree();
-        TmmShutdown();
+        // Ending the run: the store goes whatever it answers.
+        (void)TmmShutdown();
     }
 };
 

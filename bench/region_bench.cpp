@@ -116,7 +116,8 @@ void WriteThenRead(benchmark::State& state, std::uint8_t imageBits, std::uint8_t
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kRows * kColumns * 3);
     state.counters["band_rows"] = bandRows;
     TmmDeleteImage(image);
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 
 void BM_RegionRgb(benchmark::State& state) { WriteThenRead(state, 0x07, 0x07, kTmmViewRgb); }

@@ -31,7 +31,8 @@ void BM_DibDecodeRow(benchmark::State& state)
     std::vector<std::byte> rows(static_cast<std::size_t>(DibRowBytes(width, bits)), std::byte{0x5A});
     std::vector<std::byte> colors(256 * 4, std::byte{0x33});
     DibView v;
-    DibMake(width, 1, bits, colors, rows, v);
+    // The tests check what this answers; the bench only times it.
+    (void)DibMake(width, 1, bits, colors, rows, v);
     std::vector<std::uint32_t> out(width);
     for (auto _ : state) {
         DibDecodeRow(v, 0, 0, width, out.data());

@@ -61,20 +61,23 @@ void Run(benchmark::State& state, std::int32_t scale, std::int16_t angle, int mo
     const TmmHandle source = StartWithSource();
     if (source <= 0) {
         state.SkipWithError("store did not start");
-        TmmShutdown();
+        // Ending the run: the store goes whatever it answers.
+        (void)TmmShutdown();
         return;
     }
     TmmSetInterpolation(mode);
     const Rect16 rect{0, 0, kColumns, kRows};
     Rect16 bounds;
-    TmmRotateRegion(source, kRgb, source, kRgb, 0, rect, &bounds, Rect16{}, 0, 0, scale, scale, angle, true, 0, 256,
+    // The tests check what this answers; the bench only times it.
+    (void)TmmRotateRegion(source, kRgb, source, kRgb, 0, rect, &bounds, Rect16{}, 0, 0, scale, scale, angle, true, 0, 256,
                     false);
     const int w = bounds.Width(), h = bounds.Height();
     const TmmHandle destination =
         TmmCreateImage(static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(w), 255, 0, 8, kRgb);
     if (destination <= 0) {
         state.SkipWithError("no destination image");
-        TmmShutdown();
+        // Ending the run: the store goes whatever it answers.
+        (void)TmmShutdown();
         return;
     }
     const Rect16 clip{0, 0, static_cast<std::int16_t>(w), static_cast<std::int16_t>(h)};
@@ -89,7 +92,8 @@ void Run(benchmark::State& state, std::int32_t scale, std::int16_t angle, int mo
     state.counters["result_w"] = w;
     state.counters["result_h"] = h;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * w * h * kChannels);
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 
 void BM_Scale90Weighted(benchmark::State& state) { Run(state, 230, 0, kPixWeighted); }

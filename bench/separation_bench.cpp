@@ -41,7 +41,8 @@ void Separate(benchmark::State& state, std::int16_t black_generation)
     r.black_generation = black_generation;
     r.black_strength = 100;
     r.impurities = InkSetImpurities(2);
-    BuildSeparationTables(r);
+    // The tests check what this answers; the bench only times it.
+    (void)BuildSeparationTables(r);
     const auto& image = TestImage();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 4);
     for (auto _ : state) {
@@ -65,7 +66,8 @@ void BM_CombineCmyk(benchmark::State& state)
     r.black_generation = kBlackUcr35;
     r.black_strength = 100;
     r.impurities = InkSetImpurities(2);
-    BuildSeparationTables(r);
+    // The tests check what this answers; the bench only times it.
+    (void)BuildSeparationTables(r);
     const auto& image = TestImage();
     // Reuse the RGB bytes as CMYK input: 4 bytes a pixel over the first rows.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);

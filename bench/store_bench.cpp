@@ -106,7 +106,8 @@ void WriteThenRead(benchmark::State& state, int pageLimit, int spillPages)
     state.counters["resident_pages"] = TmmGetInfo()[kTmmInfoResident];
     state.counters["spill_pages"] = TmmGetInfo()[kTmmInfoSpillUsed0];
     TmmDeleteImage(image);
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 
 void BM_WriteReadInMemory(benchmark::State& state) { WriteThenRead(state, 2000, 0); }
@@ -124,18 +125,21 @@ void BM_WriteReadWithMask(benchmark::State& state)
     std::vector<std::uint8_t> pixels(bytes, 0x5A), back(bytes);
     const std::size_t bandBytes = static_cast<std::size_t>(kBandRows) * kColumns * 4;
     for (auto _ : state) {
+        // The tests check what this answers; the bench only times it.
         for (int top = 0, band = 0; top < kRows; top += kBandRows, ++band)
-            TmmWriteMasked(pixels.data() + band * bandBytes, static_cast<std::uint16_t>(top), 0,
+            (void)TmmWriteMasked(pixels.data() + band * bandBytes, static_cast<std::uint16_t>(top), 0,
                            static_cast<std::uint16_t>(std::min(kBandRows, kRows - top)), kColumns, 0x87);
+        // The tests check what this answers; the bench only times it.
         for (int top = 0, band = 0; top < kRows; top += kBandRows, ++band)
-            TmmReadMasked(back.data() + band * bandBytes, static_cast<std::uint16_t>(top), 0,
+            (void)TmmReadMasked(back.data() + band * bandBytes, static_cast<std::uint16_t>(top), 0,
                           static_cast<std::uint16_t>(std::min(kBandRows, kRows - top)), kColumns, 0x87);
         benchmark::ClobberMemory();
     }
     if (back != pixels)
         state.SkipWithError("pixels differ");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * bytes);
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 
 void BM_FillPixelAndFillRect(benchmark::State& state)
@@ -144,12 +148,14 @@ void BM_FillPixelAndFillRect(benchmark::State& state)
     TmmHandle image = TmmCreateImage(kRows, kColumns, 0, 0, 8, 0x07);
     for (auto _ : state) {
         TmmSelectPlane(image);
-        TmmFillPixel(0x203040, 0, 0, kRows, kColumns, 0x07);
+        // The tests check what this answers; the bench only times it.
+        (void)TmmFillPixel(0x203040, 0, 0, kRows, kColumns, 0x07);
         TmmSelectPlane(static_cast<TmmHandle>(image + 1));
-        TmmFillRect(0x77, 0, 0, kRows, kColumns);
+        (void)TmmFillRect(0x77, 0, 0, kRows, kColumns);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kImageBytes + kImageBytes / 3));
-    TmmShutdown();
+    // Ending the run: the store goes whatever it answers.
+    (void)TmmShutdown();
 }
 
 // 200 versions, each changing one tile, the older ones discardable as an undo
@@ -160,7 +166,8 @@ void BM_VersionsChangingOneTile(benchmark::State& state)
     for (auto _ : state) {
         StartStore(2000, 0);
         TmmHandle image = TmmCreateImage(kRows, kColumns, 0, 0, 8, 0x07);
-        TmmWriteMasked(Source().data(), 0, 0, 1000, kColumns, 0x07);
+        // The tests check what this answers; the bench only times it.
+        (void)TmmWriteMasked(Source().data(), 0, 0, 1000, kColumns, 0x07);
         const int before = TmmGetInfo()[kTmmInfoResident];
         int maxKept = 0;
         TmmHandle current = image;
@@ -170,9 +177,10 @@ void BM_VersionsChangingOneTile(benchmark::State& state)
                 state.SkipWithError("version failed");
                 return;
             }
-            TmmMarkDiscardable(current);
+            // The tests check what this answers; the bench only times it.
+            (void)TmmMarkDiscardable(current);
             std::uint32_t value = static_cast<std::uint32_t>(v);
-            TmmFillPixel(value, static_cast<std::uint16_t>((v % 7) * 128), static_cast<std::uint16_t>((v % 40) * 128), 1, 1,
+            (void)TmmFillPixel(value, static_cast<std::uint16_t>((v % 7) * 128), static_cast<std::uint16_t>((v % 40) * 128), 1, 1,
                          0x07);
             current = next;
             maxKept = std::max(maxKept, TmmGetInfo()[kTmmInfoPlanesInUse] / 8);
@@ -181,7 +189,8 @@ void BM_VersionsChangingOneTile(benchmark::State& state)
         state.counters["versions_kept"] = maxKept;
         state.counters["pages_added_per_kept_version"] =
             static_cast<double>(info[kTmmInfoResident] - before) / (info[kTmmInfoPlanesInUse] / 8 - 1);
-        TmmShutdown();
+        // Ending the run: the store goes whatever it answers.
+        (void)TmmShutdown();
     }
 }
 

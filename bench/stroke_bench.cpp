@@ -148,9 +148,10 @@ void BM_LongSoftStroke(benchmark::State& st)
             st.SkipWithError("begin failed");
             return;
         }
+        // The tests check what this answers; the bench only times it.
         for (std::size_t i = 1; i < path.size(); ++i)
-            BrushStrokeMove(image, 7, path[i].x, path[i].y);
-        BrushStrokeEnd(image, 7, path.back().x, path.back().y);
+            (void)BrushStrokeMove(image, 7, path[i].x, path[i].y);
+        (void)BrushStrokeEnd(image, 7, path.back().x, path.back().y);
     }
     st.counters["dabs/s"] =
         benchmark::Counter(static_cast<double>(CountDabs(path, brush.spacing)) * st.iterations(),

@@ -828,8 +828,10 @@ std::int32_t DlgAddEditInteger(DialogHandle h, int id, std::int32_t minimum, std
     const Hwnd window = rec->window;
     SetDlgItemText(window, id, FormatItem(item, value));
     if (buddyId > 0) {
-        DlgSetMinimum(h, id, minimum);
-        DlgSetMaximum(h, id, maximum);
+        if (Status st = DlgSetMinimum(h, id, minimum); st != 0)
+            return st;
+        if (Status st = DlgSetMaximum(h, id, maximum); st != 0)
+            return st;
     }
     return 0;
 }
@@ -925,8 +927,7 @@ std::int32_t DlgAddSlider(DialogHandle h, int id, int minimum, int maximum, int 
     item.maximum = maximum;
     if (std::int32_t st = Append(h, item); st != 0)
         return st;
-    DlgSetSliderRange(h, id, minimum, maximum, position);
-    return 0;
+    return DlgSetSliderRange(h, id, minimum, maximum, position);
 }
 
 Status DlgRefillCombo(DialogHandle h, int id, std::span<const std::int16_t> ids, int selection, DlgCallback callback)

@@ -5,6 +5,7 @@
 
 #include "document/image_buffer_storage.h"
 #include "platform/dib.h"
+#include "platform/no_memory.h"
 #include "core/progress.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
@@ -139,8 +140,13 @@ std::vector<std::byte> ImageToPackedDib()
     const int entries = bitCount == 8 ? 256 : 0;
     const int rowBytes = DibRowBytes(b.width, bitCount);
     const std::size_t tableBytes = static_cast<std::size_t>(entries) * 4;
-    out.resize(static_cast<std::size_t>(kDibInfoHeaderSize) + tableBytes +
-               static_cast<std::size_t>(rowBytes) * b.height);
+    // A copy too large for the memory left goes nowhere rather than ending
+    // the program: the clipboard then stays empty.
+    std::vector<std::uint8_t> row;
+    if (!TryAssign(out, static_cast<std::size_t>(kDibInfoHeaderSize) + tableBytes +
+                            static_cast<std::size_t>(rowBytes) * b.height) ||
+        !TryAssign(row, static_cast<std::size_t>(b.width) * 3))
+        return {};
     Put32(out, 0, kDibInfoHeaderSize);                              // header size
     Put32(out, 4, b.width);                                         // width
     Put32(out, 8, b.height);                                        // height, bottom-up
@@ -162,7 +168,6 @@ std::vector<std::byte> ImageToPackedDib()
         out[at + 1] = std::byte{g};
         out[at + 2] = std::byte{r};
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(b.width) * 3);
     for (int y = 0; y < b.height; ++y) {
         if (ReadRow(b, y, row.data()) < 0) {
             out.clear();

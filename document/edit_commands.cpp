@@ -236,7 +236,7 @@ Status RunSelection(ImageRecord* image, std::int16_t channelCode, int code, cons
                              params.value32);
     }
     if (st != kStatusOk)
-        return st < 0 ? st : -1;
+        return st < 0 ? st : Status(-1);
     SelectionReset(image);
     return kStatusOk;
 }
@@ -290,9 +290,11 @@ Status SelectionApplyTool(ImageRecord* image, std::int16_t channelCode, std::int
         Hooks().toolGetSettings(&params.settings, kind);
     params.value32 = value32;
     const Status st = SelectionOperation(image, channelCode, 1, true, code, params);
-    if (st == kStatusOk)
-        JournalRecordSelectionOp(image, channelCode, code, params);
-    return st;
+    if (st != kStatusOk)
+        return st;
+    // The step stays applied, but a journal that missed it no longer replays
+    // to this image: the caller must hear of it.
+    return JournalRecordSelectionOp(image, channelCode, code, params);
 }
 
 Status SelectionApplyCommand(ImageRecord* image, std::int16_t channelCode, int code)
@@ -303,9 +305,11 @@ Status SelectionApplyCommand(ImageRecord* image, std::int16_t channelCode, int c
     else if (code == kSelCodeBorder)
         params.width = static_cast<std::int16_t>(Hooks().borderGet ? Hooks().borderGet() : 0);
     const Status st = SelectionOperation(image, channelCode, 1, true, code, params);
-    if (st == kStatusOk)
-        JournalRecordSelectionOp(image, channelCode, code, params);
-    return st;
+    if (st != kStatusOk)
+        return st;
+    // The step stays applied, but a journal that missed it no longer replays
+    // to this image: the caller must hear of it.
+    return JournalRecordSelectionOp(image, channelCode, code, params);
 }
 
 Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int, bool repaint, int code,
@@ -368,11 +372,11 @@ Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code,
     if (Hooks().planeColour)
         params.colour = Hooks().planeColour(image, channelCode);
     const Status st = FloatOperation(image, channelCode, 1, true, code, params);
-    if (st == kStatusOk && image) {
-        JournalRecordFloatOp(image, channelCode, code, params);
-        image->modified = 1;
-    }
-    return st;
+    if (st != kStatusOk || !image)
+        return st;
+    image->modified = 1;
+    // As for the selection: the step stays, a journal that missed it is reported.
+    return JournalRecordFloatOp(image, channelCode, code, params);
 }
 
 // ---- journal -------------------------------------------------------------------------

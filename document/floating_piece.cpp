@@ -279,10 +279,15 @@ Status ImageMakeFloating(ImageRecord* image, std::int16_t channelCode, int mode,
         ImgBufFree(&piece, true, image->imageId);
         return st;
     }
+    // The piece is discarded together with its image: one that cannot join the
+    // image's ring would outlive it, so the lift fails (the caller steps back).
+    if (const Status s = TmmAttachLayer(base.storeHandle, piece.storeHandle); s < 0) {
+        ImgBufFree(&piece, true, image->imageId);
+        return s;
+    }
     image->buffers[1] = piece;
     image->currentPlane = kPlaneFloating;
     image->floatingFlags = static_cast<std::uint16_t>(kFloatFlag0 | (channelCode & 0xFF));
-    TmmAttachLayer(base.storeHandle, piece.storeHandle);
     FloatingDefaults();
     return kStatusOk;
 }
@@ -371,15 +376,28 @@ Status ImageFloatingToSelection(ImageRecord* image)
     const bool ownMask = (flags & kFloatFlag0) != 0;
     const bool outline = (flags & kFloatFlag3) != 0;
     ImageBuffer& base = image->buffers[0];
-    if (ownMask && toolKind != kToolKindSelect)
-        SelectionCommand(image, kSelectNone);
+    // The piece's own mask replaces the selection: a selection that cannot be
+    // cleared first would be merged into, so the piece stays and the failure shows.
+    if (ownMask && toolKind != kToolKindSelect) {
+        if (const Status st = SelectionCommand(image, kSelectNone); st < 0) {
+            ProgressUpdate(kProgressEnd, 0);
+            return st;
+        }
+    }
     s.writeMask = true;
     s.compositeColour = true;
     ProgressSetText(kTextFloatToSelection);
     if (toolKind == kToolKindSelect) {
         if (outline) {
-            if (TmmSelectPlane(static_cast<TmmHandle>(base.storeHandle + ImgBufMaskPlaneIndex())) >= 0)
-                TmmFillRect(0, 0, 0, base.height, base.width);
+            // A mask not cleared first would keep the old selection beside the
+            // piece's outline: the piece stays and the failure shows.
+            if (TmmSelectPlane(static_cast<TmmHandle>(base.storeHandle + ImgBufMaskPlaneIndex())) >= 0) {
+                if (const Status st = TmmFillRect(0, 0, 0, base.height, base.width); st < 0) {
+                    s.writeMask = false;
+                    ProgressUpdate(kProgressEnd, 0);
+                    return st;
+                }
+            }
             s.compositeColour = false;
         } else {
             s.writeMask = false;
@@ -555,7 +573,8 @@ Status FloatingOverlayBegin(ImageRecord* image, std::uint8_t targetCode)
     if (!region)
         return kStatusNoMemory;
     if (region->status < 0 && region->status != kTmmRegionUnbound) {
-        TmmFreeRegion(region);
+        // Freeing only fails for a buffer that is not ours.
+        (void)TmmFreeRegion(region);
         return kStatusNoMemory;
     }
     region->requested = regionCode;
@@ -602,8 +621,9 @@ Status FloatingOverlayRow(ImageRecord* image, std::uint8_t* destination, int row
 void FloatingOverlayEnd()
 {
     auto& s = S();
+    // Freeing only fails for a buffer that is not ours.
     if (s.region)
-        TmmFreeRegion(s.region);
+        (void)TmmFreeRegion(s.region);
     s.region = nullptr;
     s.overlayActive = false;
 }
@@ -620,7 +640,8 @@ Status FloatingWriteBand(TmmRegionDesc* region)
     const TmmHandle own = region->image;
     const Rect16 converted = region->rect;
     if (TmmRebindRegion(region, s.pasteTarget) < 0) {
-        TmmRebindRegion(region, own);
+        // Back to its own image as well as it goes; the failure answered is the first.
+        (void)TmmRebindRegion(region, own);
         return -1;
     }
     region->requested = static_cast<std::uint8_t>(s.pasteCode);
@@ -630,7 +651,8 @@ Status FloatingWriteBand(TmmRegionDesc* region)
     region->rect.Offset(s.pasteRect.left, s.pasteRect.top);
     const Status written = TmmPutRegion(region);
     region->rect = converted;
-    TmmRebindRegion(region, own);
+    // A buffer left unbound answers its own failure at its next transfer.
+    (void)TmmRebindRegion(region, own);
     return written < 0 ? -1 : 1;
 }
 
@@ -731,7 +753,8 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
         point.y = static_cast<std::int16_t>(std::clamp<int>(point.y, 0, image->height));
         if (point.x == s.last.x && point.y == s.last.y)
             return 1;
-        DrawMarquee(view, kMarqueeStepErase);
+        // The marquee is only drawn: a failed step leaves the screen as it was.
+        (void)DrawMarquee(view, kMarqueeStepErase);
         const Point16 windowPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
         if (s.hooks.pointNeedsScroll && s.hooks.autoScroll && s.hooks.pointNeedsScroll(view, windowPoint))
             s.hooks.autoScroll(view, windowPoint);
@@ -744,7 +767,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
         };
         piece.x = static_cast<std::int16_t>(place(point.x - s.offset.x, piece.width, image->width));
         piece.y = static_cast<std::int16_t>(place(point.y - s.offset.y, piece.height, image->height));
-        DrawMarquee(view, kMarqueeStepDraw);
+        (void)DrawMarquee(view, kMarqueeStepDraw);
         s.last = point;
         return 1;
     }
@@ -752,7 +775,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
     case kMouseRightUp: {
         if (!s.tracking)
             return 0;
-        DrawMarquee(view, kMarqueeStepErase);
+        (void)DrawMarquee(view, kMarqueeStepErase);
         s.tracking = false;
         const Point16 end{image->buffers[1].x, image->buffers[1].y};
         *image = s.saved;

@@ -100,7 +100,8 @@ void KeyAndId(std::uint16_t* key, bool maskPlaneOnly, std::uint16_t* bufferId)
     }
 }
 
-// Deletes the image with the other members of its ring, all unmarked first.
+// Deletes the image with the other members of its ring, all unmarked first
+// (unmarking fails only for a broken ring, which the deletion then reports).
 void DeleteWithRing(TmmHandle image)
 {
     TmmHandle members[16];
@@ -108,10 +109,10 @@ void DeleteWithRing(TmmHandle image)
     for (TmmHandle m = TmmRingNext(image); m > 0 && (m & ~7) != (image & ~7) && count < 16; m = TmmRingNext(m))
         members[count++] = m;
     for (int k = 0; k < count; ++k) {
-        TmmUnmarkDiscardable(members[k]);
+        (void)TmmUnmarkDiscardable(members[k]);
         TmmDeleteImage(members[k]);
     }
-    TmmUnmarkDiscardable(image);
+    (void)TmmUnmarkDiscardable(image);
     TmmDeleteImage(image);
 }
 
@@ -178,7 +179,8 @@ Status ImgBufStartup()
 
 void ImgBufShutdown()
 {
-    TmmShutdown();
+    // Shutting down: a spill file that would not close is removed all the same.
+    (void)TmmShutdown();
     TmmRegionPoolFree();
     FreeTable();
 }
@@ -266,7 +268,7 @@ Status ImgBufReserve(std::uint16_t key, const Rect16& rect, int bitsPerSample, s
             return ShowStatusQuestion(kStatusQuestionNeedSpill, kStatusQuestionNeedSpill,
                                       static_cast<std::int64_t>(s.neededKB),
                                       static_cast<std::int64_t>(s.availableKB)) == 0
-                       ? 1
+                       ? Status(1)
                        : kImgBufNoSpace;
         }
         const std::uint64_t minimumPages = s.minimumKB / kPageKB;
@@ -374,13 +376,14 @@ int ImgBufFree(ImageBuffer* buffer, bool maskPlaneOnly, std::uint16_t key)
         if (!maskPlaneOnly) {
             ImgBufFreeNewerVersions(buffer);
             ImgBufFreeOlderVersions(buffer);
+            // Unmarking fails only for a broken ring, which the deletion then reports.
             for (TmmHandle m; (m = TmmRingNext(image)) > 0 && (m & ~7) != (image & ~7);) {
-                TmmUnmarkDiscardable(m);
+                (void)TmmUnmarkDiscardable(m);
                 if (TmmDeleteImage(m) < 0)
                     break;
             }
         }
-        TmmUnmarkDiscardable(image);
+        (void)TmmUnmarkDiscardable(image);
         TmmDeleteImage(image);
     }
     buffer->storeHandle = 0;

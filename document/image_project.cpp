@@ -584,7 +584,7 @@ Status ImageProject::OpenAndReplay(int replayMode, int loadMode, const void* loa
 {
     ProjectPorts& hooks = Hooks();
     if (direct)
-        return ownsImage_ && image_ && hooks.ensureMask && hooks.ensureMask(image_) ? kStatusOk : -1;
+        return ownsImage_ && image_ && hooks.ensureMask && hooks.ensureMask(image_) ? kStatusOk : Status(-1);
     if (!image_)
         return -1;
 
@@ -644,10 +644,16 @@ Status ImageProject::OpenAndReplay(int replayMode, int loadMode, const void* loa
     if (hooks.hasFloating && hooks.hasFloating(image_) && hooks.floatApply) {
         const std::int16_t code = image_->bitsPerPixel == 32 ? 143 : image_->bitsPerPixel == 24 ? 135 : 129;
         const Rect16& bounds = image_->CurrentBuffer().bounds;
-        hooks.floatApply(image_, code, kFloatCommandPlace, Point16{bounds.left, bounds.top});
+        // A piece left floating, or text objects left out, is not the image
+        // the project describes.
+        if (const Status s = hooks.floatApply(image_, code, kFloatCommandPlace, Point16{bounds.left, bounds.top});
+            s < 0)
+            return s;
     }
-    if (!optionalBlock.empty() && hooks.textObjectsRestore)
-        hooks.textObjectsRestore(image_, optionalBlock);
+    if (!optionalBlock.empty() && hooks.textObjectsRestore) {
+        if (const Status s = hooks.textObjectsRestore(image_, optionalBlock); s < 0)
+            return s;
+    }
     resultWidth = image_->width;
     resultHeight = image_->height;
     ownsImage_ = true;

@@ -1102,7 +1102,8 @@ void MarqueeDrawIfShown(ViewContext* view)
 {
     if (S().view && S().view->floatingIsTracking())
         return;
-    DrawMarquee(view, kTimerStep);
+    // Only drawn: a failed step leaves the screen as it was.
+    (void)DrawMarquee(view, kTimerStep);
 }
 
 void MarqueeRepaintRect(ViewContext* view, const Rect16& rect)

@@ -38,19 +38,22 @@ void Remark(TmmHandle image)
 {
     if (image <= 0)
         return;
-    TmmUnmarkDiscardable(image);
+    // Marks only order what the store may discard first; a broken ring is
+    // reported where it is walked.
+    (void)TmmUnmarkDiscardable(image);
     if (!IsProtected(image))
-        TmmMarkDiscardable(image);
+        (void)TmmMarkDiscardable(image);
 }
 
 void DeleteWithRing(TmmHandle image)
 {
+    // Unmarking fails only for a broken ring, which the deletion then reports.
     for (TmmHandle m; (m = TmmRingNext(image)) > 0 && (m & ~7) != (image & ~7);) {
-        TmmUnmarkDiscardable(m);
+        (void)TmmUnmarkDiscardable(m);
         if (TmmDeleteImage(m) < 0)
             break;
     }
-    TmmUnmarkDiscardable(image);
+    (void)TmmUnmarkDiscardable(image);
     TmmDeleteImage(image);
 }
 
@@ -186,7 +189,9 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
     if (UndoStateSave(record) < 0)
         return -1;
     const TmmHandle current = record->buffers[0].storeHandle;
-    TmmUnmarkDiscardable(current);
+    // The current version is never a candidate for discarding; not being on
+    // the list is the state wanted.
+    (void)TmmUnmarkDiscardable(current);
     Remark(TmmPrevVersion(current));
 
     const ImageBuffer& image = record->buffers[0];
@@ -206,8 +211,13 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
         if (buffer->modeCode & kTmmMaskBit) {
             const std::uint16_t columns =
                 buffer->depth == 1 ? static_cast<std::uint16_t>((buffer->width + 7) / 8) : buffer->width;
-            if (TmmSelectPlane(static_cast<TmmHandle>(created + 7)) >= 0)
-                TmmFillRect(255, 0, 0, buffer->height, columns);
+            // A new mask left unfilled would select whatever the tiles held.
+            if (TmmSelectPlane(static_cast<TmmHandle>(created + 7)) >= 0 &&
+                TmmFillRect(255, 0, 0, buffer->height, columns) < 0) {
+                TmmDeleteImage(created);
+                ShowStatusError(kStatusNoMemory, kStatusNoMemory);
+                return -1;
+            }
         }
         TmmSetPrevVersion(created, current);
         TmmSetNextVersion(current, created);
@@ -219,8 +229,10 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
         if (floating <= 0)
             return -1;
         record->buffers[1].storeHandle = floating;
-        // The piece stays, is marked and is discarded together with its image.
-        TmmAttachLayer(created, floating);
+        // The piece stays, is marked and is discarded together with its image;
+        // one left out of the image's ring would outlive it, so the push fails.
+        if (const Status s = TmmAttachLayer(created, floating); s < 0)
+            return s;
     }
     TmmSelectPlane(created);
     return kStatusOk;
@@ -269,7 +281,9 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
         ShowStatusError(kStatusNoMemory, kStatusNoMemory);
         return -1;
     }
-    TmmUnmarkDiscardable(target);
+    // The version becomes the current one, which is never a candidate for
+    // discarding: not being on the list is the state wanted.
+    (void)TmmUnmarkDiscardable(target);
     restored.mask = record->mask;
     restored.journal = record->journal;
     restored.buffers[0].storeHandle = target;

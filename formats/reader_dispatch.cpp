@@ -406,8 +406,9 @@ Status ImageReaderDispatch(ImageRecord* record)
     ReaderState& s = S();
     // A read left open by a caller that never finished it is ended first.
     if (s.context) {
+        // A read left behind has nobody to answer to.
         if (s.slots.close)
-            CatchNoMemory(s.slots.close, s.context);
+            (void)CatchNoMemory(s.slots.close, s.context);
         FreeContext();
     }
 
@@ -444,7 +445,8 @@ Status ImageReaderDispatch(ImageRecord* record)
     }
     c.geometry.reserved0 = 0;
     if (!GeometryUsable(c)) {
-        CatchNoMemory(s.slots.close, &c);
+        // The failure answered is the first one; closing only lets the reader go.
+        (void)CatchNoMemory(s.slots.close, &c);
         FreeContext();
         return kStatusUnsupported;
     }
@@ -463,7 +465,8 @@ Status ImgBufCreateForImage(ImageRecord* record)
     ImageBuffer* target = s.target;
     const bool second = target == &record->buffers[1];
     if (const TmmHandle image = ImgBufAlloc(target, second, record->imageId); image < 0) {
-        CatchNoMemory(s.slots.close, s.context);
+        // The failure answered is the first one; closing only lets the reader go.
+        (void)CatchNoMemory(s.slots.close, s.context);
         FreeContext();
         return image;
     }
@@ -577,7 +580,8 @@ Status ImageReaderReadAll(ImageRecord* record)
             remaining -= c->rowCount;
 
             if (ProgressPump()) {
-                CatchNoMemory(s.slots.end, c);
+                // Cancelled: the reader is only told to stop.
+                (void)CatchNoMemory(s.slots.end, c);
                 status = kStatusCancelled;
                 break;
             }
@@ -593,7 +597,8 @@ Status ImageReaderReadAll(ImageRecord* record)
                     const char* name = c->file ? c->file->GetPathText() : nullptr;
                     ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage, name ? name : "");
                 }
-                CatchNoMemory(s.slots.end, c);
+                // The failure answered is the first one; closing only lets the reader go.
+                (void)CatchNoMemory(s.slots.end, c);
                 break;
             }
             status = kStatusOk;
@@ -634,7 +639,8 @@ Status ImageReaderReadAll(ImageRecord* record)
             status = ended;
         if (status < 0)
             break;
-        TmmFreeRegion(s.region);
+        // Freeing only fails for a buffer that is not ours.
+        (void)TmmFreeRegion(s.region);
         s.region = nullptr;
         FreeUnpacked();
         if (channelWord & kChannelMaskPlane)
@@ -646,7 +652,8 @@ Status ImageReaderReadAll(ImageRecord* record)
         status = closed;
     FreeContext();
     if (s.region) {
-        TmmFreeRegion(s.region);
+        // Freeing only fails for a buffer that is not ours.
+        (void)TmmFreeRegion(s.region);
         s.region = nullptr;
     }
     FreeUnpacked();
@@ -662,8 +669,9 @@ void FormatReaderResetForTests()
     ReaderState& s = S();
     FreeContext();
     FreeUnpacked();
+    // Freeing only fails for a buffer that is not ours.
     if (s.region)
-        TmmFreeRegion(s.region);
+        (void)TmmFreeRegion(s.region);
     PreviewFree();
     s = ReaderState{};
 }
@@ -677,7 +685,8 @@ int FormatProbeHeader(FormatCallback open, FormatCallback close, CFileStream* fi
     context.optionFlags = 0;
     context.record = nullptr;
     const Status status = open(&context);
-    close(&context);
+    // Only the geometry is wanted: closing just frees the reader's own state.
+    (void)close(&context);
     if (status != kStatusOk)
         return 0;
     *out = context.geometry;

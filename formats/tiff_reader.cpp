@@ -814,7 +814,8 @@ int TiffProbe(CFileStream* file, ImageBuffer* out)
             ++n;
         out->serial = n;
     }
-    TiffReadClose(&context);
+    // Only the geometry is wanted: closing just frees the reader's own state.
+    (void)TiffReadClose(&context);
     return 1;
 }
 

@@ -390,7 +390,8 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
             if (record->imageType == kImageTypeGreyAlpha)
                 c.geometry = record->buffers[0];
             if (Status begun = CatchNoMemory(slots.begin, &c); begun < 0) {
-                CatchNoMemory(slots.close, &c);
+                // The failure answered is the first one; closing only lets the writer go.
+                (void)CatchNoMemory(slots.close, &c);
                 status = begun;
                 break;
             }
@@ -412,13 +413,15 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
             if (fed == kFormatAllRowsDone)
                 fed = kStatusOk;
             if (fed < 0) {
-                CatchNoMemory(slots.end, &c);
-                CatchNoMemory(slots.close, &c);
+                // The failure answered is the first one; closing only lets the writer go.
+                (void)CatchNoMemory(slots.end, &c);
+                (void)CatchNoMemory(slots.close, &c);
                 status = fed;
                 break;
             }
             if (Status ended = CatchNoMemory(slots.end, &c); ended < 0) {
-                CatchNoMemory(slots.close, &c);
+                // The failure answered is the first one; closing only lets the writer go.
+                (void)CatchNoMemory(slots.close, &c);
                 status = ended;
                 break;
             }

@@ -327,11 +327,13 @@ void CImageDocumentData::Save()
             if (std::unique_ptr<ProjectSourceFile> source = h.sourceOf(fileObject_.get()))
                 ask = ask || source->FormatCode() == kFormatPhotoCd;
         }
+        // The save tells the user of its own failures, and the view is made
+        // current again whether or not it wrote.
         if (h.runSaveAsDialog)
-            h.runSaveAsDialog(image_, ask ? kSaveModeAsk : kSaveModeCurrentName, 1, fileObject_.get());
+            (void)h.runSaveAsDialog(image_, ask ? kSaveModeAsk : kSaveModeCurrentName, 1, fileObject_.get());
         DisplayPaletteRebuild(viewContext_);
         if (h.viewCoreCommand)
-            h.viewCoreCommand(viewContext_, kViewCommandSaved);
+            (void)h.viewCoreCommand(viewContext_, kViewCommandSaved);
     }
     if (h.viewResumeUpdates)
         h.viewResumeUpdates(viewMembers_);

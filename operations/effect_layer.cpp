@@ -131,8 +131,10 @@ std::int16_t SolidFillModeFor(std::uint16_t code)
 
 Status RunDialog(int kind)
 {
+    // The command answers 0 after its dialog: the dialog and the effect its OK
+    // runs show their own failures, and a cancel shows nothing.
     if (OperationsLayer().effect.optionDialogs243Run)
-        OperationsLayer().effect.optionDialogs243Run(kind, &ApplyEffectAndRecord);
+        (void)OperationsLayer().effect.optionDialogs243Run(kind, &ApplyEffectAndRecord);
     return kStatusOk;
 }
 
@@ -387,7 +389,10 @@ Status ApplyEffectById(const ImageBuffer& target, const Rect16& outputRect, cons
     if (!Dispatched(id))
         return kStatusOk;
     FilterContext context;
-    DispatchContextInit(&context, target, outputRect, source, filterRect, code, showProgress, repaint, hasSelection);
+    if (const Status s = DispatchContextInit(&context, target, outputRect, source, filterRect, code, showProgress,
+                                             repaint, hasSelection);
+        s != kStatusOk)
+        return s;
     if (showProgress)
         ProgressUpdate(kProgressBegin, 0);
     context.effectId = id;
@@ -439,16 +444,20 @@ Status RunEffect(ImageRecord* record, std::uint16_t code, bool showProgress, boo
         status = ApplyEffectById(target, rect, before, rect, code, showProgress, repaint, hasSelection, id, block);
     }
 
-    if (status != 0) {
+    if (!KernelDone(status)) {
         Rect16 changed;
-        UndoStepVersion(record, &changed, kUndoCommandUndo);
+        // Stepping back to the checkpoint taken above; should that fail, the
+        // effect's own answer is still the one the caller must hear.
+        (void)UndoStepVersion(record, &changed, kUndoCommandUndo);
         ImgBufFreeNewerVersions(&record->CurrentBuffer());
         return status;
     }
     if (repaint) {
         if (code == kChannelCodeMask) {
             // The rebound opens a progress run and leaves it for its caller to end.
-            SelectionCommand(record, kSelectRebound);
+            // It only recomputes the selection's bounds around the new mask; when
+            // it fails the old bounds stay until the next selection command.
+            (void)SelectionCommand(record, kSelectRebound);
             ProgressUpdate(kProgressEnd, 0);
         }
         if (OperationsLayer().effect.repaintImage)
@@ -462,11 +471,12 @@ Status ApplyEffectAndRecord(std::int16_t id, EffectBlock block)
     ImageRecord* record = layer.pendingRecord;
     const std::uint16_t code = layer.pendingCode;
     const Status s = RunEffect(record, code, true, true, id, block);
-    if (s != 0)
+    if (!KernelDone(s))
         return s;
-    JournalRecordEffect(record, code, id, block);
     record->modified = 1;
-    return kStatusOk;
+    // The effect stays applied, but a journal that missed it no longer replays
+    // to this image: the caller must hear of it.
+    return JournalRecordEffect(record, code, id, block);
 }
 
 Status ApplyAdjustTable(ImageRecord* record, std::uint16_t code, EffectBlock payload)

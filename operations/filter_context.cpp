@@ -74,7 +74,8 @@ TmmRegionDesc* Borrow(TmmHandle image, const RegionRequest& request)
     if (!region)
         return nullptr;
     if (region->status < 0 && region->status != kTmmRegionUnbound) {
-        TmmFreeRegion(region);
+        // Freeing only fails for a buffer that is not ours.
+        (void)TmmFreeRegion(region);
         return nullptr;
     }
     region->callerFlag = (request.mode & kRegionModeFlagByte) ? kFlagByteSet : 0;
@@ -83,10 +84,11 @@ TmmRegionDesc* Borrow(TmmHandle image, const RegionRequest& request)
 
 Status ReleaseRegions(FilterContext* c)
 {
+    // Freeing only fails for a buffer that is not ours.
     if (state.targetRegion && state.targetRegion != state.sourceRegion)
-        TmmFreeRegion(state.targetRegion);
+        (void)TmmFreeRegion(state.targetRegion);
     if (state.sourceRegion)
-        TmmFreeRegion(state.sourceRegion);
+        (void)TmmFreeRegion(state.sourceRegion);
     state.targetRegion = nullptr;
     state.sourceRegion = nullptr;
     if (c) {
@@ -106,12 +108,12 @@ Status PrepareRegions(FilterContext* c)
         c->source.data = state.sourceRegion->data;
     }
     if (!Inside(c->target.rect, c->filterRect)) {
-        ReleaseRegions(c);
+        (void)ReleaseRegions(c);  // never fails
         return kFilterRegionOutside;
     }
     state.targetRegion = Borrow(state.targetImage, c->target);
     if (!state.targetRegion) {
-        ReleaseRegions(c);
+        (void)ReleaseRegions(c);  // never fails
         return kFilterRegionNoBuffer;
     }
     c->target.data = state.targetRegion->data;
@@ -207,7 +209,7 @@ Status DispatchContextInit(FilterContext* c, const ImageBuffer& target, const Re
                            const ImageBuffer& source, const Rect16& filterRect, std::uint16_t channelCode,
                            bool showProgress, bool repaint, bool hasSelection)
 {
-    ReleaseRegions(nullptr);
+    (void)ReleaseRegions(nullptr);  // never fails
     *c = FilterContext{};
     state.targetImage = target.storeHandle;
     state.sourceImage = source.storeHandle;
@@ -246,7 +248,7 @@ Status DispatchContextInit(FilterContext* c, const ImageBuffer& target, const Re
 void DispatchContextClear()
 {
     // A kernel that ended without releasing must not keep the shared buffers.
-    ReleaseRegions(nullptr);
+    (void)ReleaseRegions(nullptr);  // never fails
     state.targetImage = 0;
     state.sourceImage = 0;
 }
@@ -291,6 +293,6 @@ void FilterReplicateEdges(std::uint8_t* data, const Rect16& requested, const Rec
 
 void FilterContextResetForTests()
 {
-    ReleaseRegions(nullptr);
+    (void)ReleaseRegions(nullptr);  // never fails
     state = ContextState{};
 }

@@ -296,7 +296,9 @@ std::uint16_t BlurCode(std::uint16_t code)
 
 void RebuildSelection(ImageRecord* record, ImageBuffer* buffer, const Rect16& rect)
 {
-    SelectionMaskBounds(buffer, rect);
+    // Only recomputes the selection's bounds; when it fails the old bounds stay
+    // until the next selection command.
+    (void)SelectionMaskBounds(buffer, rect);
     SelectionReset(record);
 }
 

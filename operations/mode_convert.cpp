@@ -253,16 +253,16 @@ void NotifyTool(ViewContext* view)
         M().hooks.callTool(view, kToolNotifyConverted);
 }
 
-void RecordJournal(ImageRecord* image, int code)
+Status RecordJournal(ImageRecord* image, int code)
 {
     if (!image->journal || !image->journal->IsRecording())
-        return;
+        return kStatusOk;
     const auto count = static_cast<std::uint16_t>(M().paletteCount);
     const auto kind = static_cast<std::uint16_t>(M().paletteKind);
     const std::array<std::byte, kModeJournalPayloadBytes> payload{
         std::byte(count & 0xFF), std::byte(count >> 8), std::byte(kind & 0xFF), std::byte(kind >> 8)};
-    image->journal->Record(static_cast<std::int16_t>(code), kJournalModeConvert, static_cast<std::uint16_t>(code),
-                           payload);
+    return image->journal->Record(static_cast<std::int16_t>(code), kJournalModeConvert,
+                                  static_cast<std::uint16_t>(code), payload);
 }
 
 Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion, bool journal)
@@ -398,9 +398,9 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         }
         TmmSelectPlane(current);
     }
-    if (journal)
-        RecordJournal(image, code);
-    return finish(kStatusOk);
+    // The conversion stays, but a journal that missed it no longer replays to
+    // this image: the caller must hear of it.
+    return finish(journal ? RecordJournal(image, code) : kStatusOk);
 }
 
 }  // namespace

@@ -384,7 +384,7 @@ Status NeighbourhoodRun(FilterContext* c, int size, NeighbourTileRoutine routine
         // A refusal is the filter's answer, not a failure to show.
         if (s != kKernelRefused)
             c->reportOutOfMemory(c);
-        c->releaseRegions(c);
+        (void)c->releaseRegions(c);  // releasing never fails
         return s;
     }
     Status status = RunPasses(c, size, passes.count, routine);
@@ -396,7 +396,7 @@ Status NeighbourhoodRun(FilterContext* c, int size, NeighbourTileRoutine routine
         if (status != kKernelRefused)
             c->reportOutOfMemory(c);
     }
-    c->releaseRegions(c);
+    (void)c->releaseRegions(c);  // releasing never fails
     return status;
 }
 

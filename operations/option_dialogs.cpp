@@ -9,6 +9,7 @@
 #include "core/option_record.h"
 #include "core/print_options.h"
 #include "core/progress.h"
+#include "core/ui_state.h"
 #include "store/separation.h"
 #include "view/display_blit.h"
 
@@ -115,7 +116,8 @@ void SeparationOk()
     PrintOptionRecord& record = *PrintOptionsGet();
     PrintSetSeparationValues(record, Get16(h, kSeparationBlackGeneration), Get16(h, kSeparationBlackStrength),
         Get16(h, kSeparationThirdValue), Mirror());
-    BuildSeparationTables(record);
+    if (const Status built = BuildSeparationTables(record); built < 0)
+        ShowStatusError(built);
     CloseOwn(&State::separation);
 }
 
@@ -148,7 +150,8 @@ void InkSetOk()
     const DialogHandle h = S().inkSet;
     PrintOptionRecord& record = *PrintOptionsGet();
     PrintSetSeparationMode(record, Get16(h, kInkSetCombo), Get16(h, kInkSetTonePercent), Mirror());
-    BuildSeparationTables(record);
+    if (const Status built = BuildSeparationTables(record); built < 0)
+        ShowStatusError(built);
     CloseOwn(&State::inkSet);
 }
 
@@ -175,7 +178,8 @@ void ImpuritiesOk()
         record.impurities[static_cast<std::size_t>(i)] = v;
         options->separationDialogValues[static_cast<std::size_t>(i)] = v;
     }
-    BuildSeparationTables(record);
+    if (const Status built = BuildSeparationTables(record); built < 0)
+        ShowStatusError(built);
     CloseOwn(&State::impurities);
 }
 
@@ -202,7 +206,7 @@ template <typename T>
 void CallBack(std::int16_t id, const T& block)
 {
     State& s = S();
-    s.status = s.apply ? s.apply(id, std::as_bytes(std::span<const T, 1>(&block, 1))) : 0;
+    s.status = s.apply ? s.apply(id, std::as_bytes(std::span<const T, 1>(&block, 1))) : kStatusOk;
 }
 
 void AddLabel(int id) { DlgAddStaticText(S().dialog, id, nullptr, kDlgTextHeading, nullptr); }

@@ -183,7 +183,7 @@ Status TileDriverRun(FilterContext* c, const TileDriverOptions& o, int tile, Til
         if (status != kKernelRefused)
             c->reportOutOfMemory(c);
     }
-    c->releaseRegions(c);
+    (void)c->releaseRegions(c);  // releasing never fails
     return status;
 }
 

@@ -889,7 +889,8 @@ Status ToneCommand(ViewContext* view, std::int16_t operation)
     default: {
         const std::int16_t mode = engine.kind == kToneKindIndexed ? kHistogramModeThree : engine.kind;
         if (Status s = ComputeToneHistograms(view, mode); s != 0) {
-            FinishToneTables(view, false);
+            // Only releases the tables; the histograms' answer is the one that counts.
+            (void)FinishToneTables(view, false);
             return s;
         }
         ProgressSetText(kTextToneTables);

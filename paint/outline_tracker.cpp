@@ -409,7 +409,7 @@ std::int16_t TrackBox(ViewContext* v, int code, Point16 w, bool& ended)
     } else {
         for (Point16 p : {Point16{g.box.left, g.box.top}, Point16{g.box.right, g.box.top},
                           Point16{g.box.right, g.box.bottom}, Point16{g.box.left, g.box.bottom}})
-            PointListAdd(p);
+            (void)PointListAdd(p);  // a full list keeps the points it has
     }
     return 0;
 }

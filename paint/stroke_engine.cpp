@@ -13,6 +13,7 @@
 #include "paint/tool_manager.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
+#include "platform/no_memory.h"
 #include "store/color_space.h"
 #include "store/pixel_rows.h"
 #include "store/plane_access.h"
@@ -99,8 +100,9 @@ EngineState state;
 
 void FreeRegion(TmmRegionDesc*& r)
 {
+    // Freeing only fails for a buffer that is not ours.
     if (r)
-        TmmFreeRegion(r);
+        (void)TmmFreeRegion(r);
     r = nullptr;
 }
 
@@ -304,7 +306,8 @@ bool WriteDab(const BrushParams* brush, const Rect16& rect, std::size_t bytes)
             for (std::size_t i = 0; i < bytes; ++i)
                 out[i] = static_cast<std::uint8_t>((painted[i] * op + was[i] * (256 - op)) >> 8);
             const Status put = TmmPutRegion(state.source);
-            TmmRebindRegion(state.source, state.sourceHandle);
+            // A buffer left unbound answers its own failure at its next transfer.
+            (void)TmmRebindRegion(state.source, state.sourceHandle);
             if (put < 0) {
                 ShowStatusError(kStatusNoMemory);
                 return false;
@@ -600,8 +603,8 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
                     return fail(kStatusNoMemory);
                 state.source = TmmAllocRegion(before, size, mode);
                 state.sourceOwnRead = true;
-            } else {
-                state.sourceCopy.assign(size, 0);
+            } else if (!TryAssign(state.sourceCopy, size)) {
+                return fail(kStatusNoMemory);
             }
         } else {
             // The clone source's pixels come through a region of their own
@@ -616,7 +619,10 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
             if (!state.clone || state.clone->status < 0)
                 return fail(kStatusNoMemory);
             state.clone->requested = state.cloneCode;
-            state.sourceCopy.assign(size, 0);
+            // Sized here so that the dabs never allocate: the largest piece
+            // the clone region hands over is a whole dab of its bytes.
+            if (!TryAssign(state.sourceCopy, size) || !TryAssign(state.cloneWork, cloneSize))
+                return fail(kStatusNoMemory);
         }
         if (state.sourceOwnRead) {
             if (!state.source || state.source->status < 0)
@@ -658,7 +664,8 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
     TipRestore();
     if (brush->fadeOut != 0) {
         const std::size_t bytes = static_cast<std::size_t>(brush->width) * brush->height;
-        state.fadeWords.resize(bytes);
+        if (!TryAssign(state.fadeWords, bytes))
+            return fail(kStatusNoMemory);
         for (std::size_t i = 0; i < bytes; ++i)
             state.fadeWords[i] = static_cast<std::uint16_t>(brush->tip[i] << 8);
     }
@@ -914,14 +921,16 @@ void StrokeJournalBegin(std::int16_t x, std::int16_t y)
         return;
     if (h.reset)
         h.reset();
+    // A full list keeps the points it has: the journal records the stroke that far.
     if (h.add)
-        h.add({x, y});
+        (void)h.add({x, y});
 }
 
 void StrokeJournalAdd(std::int16_t x, std::int16_t y)
 {
+    // A full list keeps the points it has: the journal records the stroke that far.
     if (state.listHeld && state.hooks.points.add)
-        state.hooks.points.add({x, y});
+        (void)state.hooks.points.add({x, y});
 }
 
 Status StrokeJournalFinish(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind)

@@ -4,8 +4,12 @@
 // runs its steps through CatchNoMemory, so running out of memory inside a
 // std::vector gives the caller -7001 and never ends the program.
 
+#include <cstddef>
 #include <new>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -16,5 +20,21 @@ Status CatchNoMemory(Step&& step, Args&&... args) noexcept
         return std::forward<Step>(step)(std::forward<Args>(args)...);
     } catch (const std::bad_alloc&) {
         return kStatusNoMemory;
+    }
+}
+
+// Sizes a vector to n copies of value, answering false instead of throwing
+// when memory runs out: for an engine that must release what it holds before
+// it answers kStatusNoMemory.
+template <class T, class A>
+bool TryAssign(std::vector<T, A>& v, std::size_t n, const std::type_identity_t<T>& value = T{}) noexcept
+{
+    try {
+        v.assign(n, value);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
     }
 }

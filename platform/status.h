@@ -3,7 +3,16 @@
 
 #include <cstdint>
 
-using Status = std::int16_t;
+// A status result cannot be dropped by accident: every call that gives one
+// either handles it or discards it with (void) and a reason. It holds and
+// converts to the same signed 16-bit value, so stored files and arithmetic on
+// codes are unchanged.
+struct [[nodiscard]] Status {
+  std::int16_t code = 0;
+  constexpr Status() = default;
+  constexpr Status(std::int16_t value) : code(value) {}
+  constexpr operator std::int16_t() const { return code; }
+};
 
 constexpr Status kStatusOk = 0;
 // A file call failed (read, write, seek, open); the stream layers turn every

@@ -239,7 +239,12 @@ int HVImageApp::AppStartup()
     if (StartImageStore() < 0)
         return 0;
     imageStoreStarted_ = true;
-    EngineStartup();
+    if (const int engines = EngineStartup(); engines < 0) {
+        ShowStatusError(static_cast<Status>(engines));
+        // The store's spill files must not outlive a start that failed.
+        EngineShutdown();
+        return 0;
+    }
 
     // The splash, unless the program starts minimised or hidden.
     if (commandLine_.showSplash && !IsMinimisedOrHidden(options_.showCommand))
@@ -367,7 +372,10 @@ int HVImageApp::EngineStartup()
     if (hooks.toolManagerStartup)
         hooks.toolManagerStartup();
     OptionsInitPrintDefaults();
-    BuildSeparationTables(*PrintOptionsGet());
+    // Printing and the CMYK conversions read the tables: without them the
+    // program does not start.
+    if (const Status s = BuildSeparationTables(*PrintOptionsGet()); s < 0)
+        return s;
     if (hooks.enginesStartup)
         hooks.enginesStartup();
     return 0;

@@ -121,7 +121,8 @@ void AddInteger(int id, std::int32_t value)
 void AddLongEdit(int id, const std::string& text)
 {
     DlgAddEditText(S().dialog, id, text, nullptr);
-    DlgSetItemWindowText(S().dialog, id, text);
+    // The item was just added to the open dialog: setting its text cannot miss it.
+    (void)DlgSetItemWindowText(S().dialog, id, text);
 }
 
 // A fixed text field of a file, which need not hold its terminator.
@@ -226,9 +227,10 @@ void FileInfoDialog()
                                                    : "Base");
         const std::string rights = d.hasRightsFile ? ReadRightsText(d.rightsPath) : std::string();
         DlgAddEditText(h, kFileInfoRights, "", nullptr);
-        DlgSetItemFixedFont(h, kFileInfoRights);
+        // The item was just added to the open dialog: these calls cannot miss it.
+        (void)DlgSetItemFixedFont(h, kFileInfoRights);
         if (d.hasRightsFile)
-            DlgSetItemWindowText(h, kFileInfoRights, rights);
+            (void)DlgSetItemWindowText(h, kFileInfoRights, rights);
         break;
     }
     case kKindListed:

@@ -7,6 +7,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "operations/effect_layer.h"
+#include "operations/tile_driver.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "store/flip_engine.h"
@@ -100,8 +101,12 @@ Status Copy(ImageRecord* image, std::uint16_t mode, int code)
     h.sourceId = image->imageId;
     if (code == kCodeCut) {
         // The cut's clearing is an operation of its own, recorded by itself.
-        if (Status s = ApplyFilterCommand(image, mode, static_cast<std::int16_t>(5045)); s < 0)
+        // A clearing refused or cancelled is no cut: nothing is held and
+        // nothing goes to the clipboard.
+        if (Status s = ApplyFilterCommand(image, mode, static_cast<std::int16_t>(5045)); !KernelDone(s)) {
+            ClipReleaseHeld();
             return s;
+        }
     }
     (void)CopyImageToClipboard();
     return 0;

@@ -259,8 +259,8 @@ bool CVstlFrame::CreateToolBars()
     if (!library_)
         return false;
     // Without their pictures the buttons still work, with a plain face.
-    restoreFace_.LoadBitmaps(*library_, kRestoreButtonBitmap);
-    saveFace_.LoadBitmaps(*library_, kSaveButtonBitmap);
+    (void)restoreFace_.LoadBitmaps(*library_, kRestoreButtonBitmap);
+    (void)saveFace_.LoadBitmaps(*library_, kSaveButtonBitmap);
     std::span<const std::byte> strip;
     if (library_->bitmapDib(kMainToolBarBitmap, strip) != kStatusOk ||
         !FrameAddToolBar(frame_, AFX_IDW_TOOLBAR, "", strip, kMainToolBarImageWidth, kMainToolBarImageHeight,

@@ -304,7 +304,7 @@ Status TmmPlaneIsUniform(TmmHandle plane, std::uint16_t top, std::uint16_t left,
         }
         return kStatusOk;
     });
-    return s < 0 && uniform ? s : (uniform ? 1 : 0);
+    return s < 0 && uniform ? s : Status(uniform ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- one channel

@@ -179,7 +179,7 @@ inline std::uint16_t U16(int v) { return static_cast<std::uint16_t>(v); }
 Status Select(int plane)
 {
     TmmHandle s = TmmSelectPlane(static_cast<TmmHandle>(plane));
-    return s < 0 ? s : kStatusOk;
+    return s < 0 ? Status(s) : kStatusOk;
 }
 
 // One band of a banded transfer: rows x columns pixels from (row, column) of
@@ -552,7 +552,9 @@ TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t 
     r->image = static_cast<TmmHandle>(image & ~7);
     r->mode = mode;
     r->callerBytes[1] = 255;
-    Bind(r);
+    // A buffer whose image cannot be bound keeps the failure in its status,
+    // which its first transfer answers.
+    (void)Bind(r);
     return r;
 }
 

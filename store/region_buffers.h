@@ -204,8 +204,9 @@ public:
     }
     void reset()
     {
+        // Freeing only fails for a buffer that is not ours, which a guard never holds.
         if (region_)
-            TmmFreeRegion(region_);
+            (void)TmmFreeRegion(region_);
         region_ = nullptr;
     }
 

@@ -459,8 +459,9 @@ struct Holdings {
             DitherDone();
         if (state->tempHandle > 0)
             TmmDeleteImage(state->tempHandle);
+        // Freeing only fails for a buffer that is not ours: nothing to undo.
         if (state->region)
-            TmmFreeRegion(state->region);
+            (void)TmmFreeRegion(state->region);
         if (state->rowBlock) {
             BlockUnlock(state->rowBlock);
             BlockFree(state->rowBlock);

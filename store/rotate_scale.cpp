@@ -444,7 +444,8 @@ void CopyLine(TmmRegionDesc* region, std::int32_t capacityPixels, bool rows, std
             continue;
         piece = rows ? Box{a, to, b, to + 1} : Box{to, a, to + 1, b};
         region->rect = RectOf(piece);
-        TmmPutRegion(region);
+        // Like a failed read, a failed write leaves that piece of the edge as it was.
+        (void)TmmPutRegion(region);
     }
 }
 
@@ -734,8 +735,10 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
     }
     region.reset();
 
+    // The closing call only lets the source let go of what it holds; the run's
+    // own status is already settled.
     if (state.sourceCallback && status == kStatusOk)
-        state.sourceCallback(source, state.workData, 0, 0, 0, 0);
+        (void)state.sourceCallback(source, state.workData, 0, 0, 0, 0);
     if (state.bandCallback) {
         if (status == kStatusOk && lastBottom - state.bandStart > 0) {
             if (int answer = state.bandCallback(destination, state.bandStart, lastBottom - state.bandStart);

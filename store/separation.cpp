@@ -269,8 +269,10 @@ inline void CmykToRgbPixel(const SeparationTables& t, int cyan, int magenta, int
 const SeparationTables& Tables()
 {
     SeparationState& s = State();
+    // Tables that cannot be built stay at their last contents (zeroed before the
+    // first build); start-up has already reported the failure.
     if (!s.built)
-        BuildSeparationTables(*PrintOptionsGet());
+        (void)BuildSeparationTables(*PrintOptionsGet());
     return s.tables;
 }
 

@@ -249,8 +249,10 @@ TmmHandle TmmCreateImage(std::uint16_t rows, std::uint16_t columns, std::uint8_t
 TmmHandle TmmDeleteImage(TmmHandle handle)
 {
     int image = handle & ~7;
+    // Off the discard list first, so that a failed deletion below cannot leave
+    // a freed image on it; a broken ring is caught by the version check.
     if (IsLiveImage(image))
-        TmmUnmarkDiscardable(static_cast<TmmHandle>(image));
+        (void)TmmUnmarkDiscardable(static_cast<TmmHandle>(image));
     if (Status s = TmmVersionCheck(handle); s < 0)
         return s;
     if (Status s = TmmDetachLayer(static_cast<TmmHandle>(image)); s < 0)
@@ -276,7 +278,8 @@ TmmHandle TmmNewVersion(TmmHandle handle)
         if (!RingMembers(newer, members, &count))
             return kTmmBrokenLinks;
         for (int k = 1; k < count; ++k) {
-            TmmUnmarkDiscardable(static_cast<TmmHandle>(members[k]));
+            if (TmmUnmarkDiscardable(static_cast<TmmHandle>(members[k])) < 0)
+                return kTmmBrokenLinks;
             if (TmmDeleteImage(static_cast<TmmHandle>(members[k])) < 0)
                 return kTmmBrokenLinks;
         }

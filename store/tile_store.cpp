@@ -191,8 +191,10 @@ void CloseSpillFiles(Status* status)
 
 Status TmmInit(const TmmStartup& settings)
 {
+    // A spill file that would not close is forgotten by the shut-down all the
+    // same: the new start does not depend on it.
     if (tmmState.started)
-        TmmShutdown();
+        (void)TmmShutdown();
     tmmState.settings = settings;
     tmmState.settings.spillCount = std::clamp(settings.spillCount, 0, kTmmMaxSpillFiles);
     info[kTmmInfoCreateSpill] = settings.createSpillFiles ? 1 : 0;

@@ -161,7 +161,7 @@ bool TmmArenaMakeRoom(std::uint64_t bytes);
 // ---- Versions module, called by the core ----
 // Discards the oldest discardable version; 1 when one was discarded.
 int TmmDiscardOldest();
-Status TmmDeleteImage(TmmHandle image);
+TmmHandle TmmDeleteImage(TmmHandle image);
 bool TmmIsPendingFree(int image);
 bool TmmIsDiscardable(int image);
 // Frees the descriptors of every image waiting on the pending-free list.

@@ -251,15 +251,17 @@ void InitDialog()
 
     DlgAddPushButton(h, static_cast<int>(IDOK), OnOk);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), OnCancel);
-    DlgAddUserItem(h, kColorPickerWheel, nullptr, nullptr, OnWheelUp, OnWheelDown, nullptr, OnWheelMove);
+    // Items of the dialog being built: the calls fail only for an id its
+    // template lacks, which leaves the item empty and the picker usable.
+    (void)DlgAddUserItem(h, kColorPickerWheel, nullptr, nullptr, OnWheelUp, OnWheelDown, nullptr, OnWheelMove);
     Rect16 item{};
-    DlgGetItemRect(h, kColorPickerWheel, item);
+    (void)DlgGetItemRect(h, kColorPickerWheel, item);
     const int d = std::max(1, (item.Width() - kWheelSize) / 2);
     g.wheelRect = Rect16{static_cast<std::int16_t>(item.left + d), static_cast<std::int16_t>(item.top + d),
                          static_cast<std::int16_t>(item.left + d + kWheelSize),
                          static_cast<std::int16_t>(item.top + d + kWheelSize)};
-    DlgAddUserItem(h, kColorPickerSwatch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    DlgGetItemRect(h, kColorPickerSwatch, g.swatch);
+    (void)DlgAddUserItem(h, kColorPickerSwatch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    (void)DlgGetItemRect(h, kColorPickerSwatch, g.swatch);
     DlgAddScrollBar(h, kColorPickerBrightnessBar, 0, kPercentFull, kPercentFull - M().brightness, kBrightnessLineStep,
                     kBrightnessPageStep, OnBrightnessBar);
     AddField(kColorPickerRed, kByteTop, M().red, OnField<kColorPickerRed>);

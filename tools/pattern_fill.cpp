@@ -108,8 +108,9 @@ int CPatternFill::Load(const std::string& path, std::int16_t formatCode)
 
 void CPatternFill::EndFill()
 {
+    // Freeing only fails for a buffer that is not ours.
     if (region_)
-        TmmFreeRegion(region_);
+        (void)TmmFreeRegion(region_);
     region_ = nullptr;
     singleChunk_ = false;
     heldForType_ = -1;

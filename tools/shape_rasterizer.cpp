@@ -911,7 +911,7 @@ Status Draw(Raster& r, const ShapeDescription& description)
         r.coverage = TmmCreateImage(static_cast<std::uint16_t>(r.height), static_cast<std::uint16_t>(r.width), 0, 0,
                                     8, 0x01);
         if (r.coverage <= 0)
-            return r.coverage < 0 ? r.coverage : kStatusNoMemory;
+            return r.coverage < 0 ? Status(r.coverage) : kStatusNoMemory;
     }
     Status status = FillShape(r);
     if (status >= 0 && stroke)

@@ -547,8 +547,9 @@ Status TextObjectsFlatten(ImageRecord* image, bool withUndo)
         if (s < 0) {
             // Half the text in the pixels and all of it still floating would
             // show twice: go back to the image as it was.
+            // The render's failure is the one answered and shown.
             if (undo == kStatusOk)
-                StepBack(image);
+                (void)StepBack(image);
             return s;
         }
     }
@@ -577,8 +578,9 @@ Status TextObjectsFlattenSelected(ImageRecord* image, bool withUndo)
         const TextObjectHooks& hooks = TextObjectsHooks();
         const Status s = hooks.renderObject ? hooks.renderObject(image, view, *object) : kStatusUnsupported;
         if (s < 0) {
+            // The render's failure is the one answered and shown.
             if (undo == kStatusOk)
-                StepBack(image);
+                (void)StepBack(image);
             return s;
         }
     }

@@ -114,13 +114,14 @@ void StrengthRadio()
     const DialogHandle h = state.dialog;
     const int chosen = DlgGetInt(h, kTextureStrength15);
     const bool custom = chosen == kTextureStrengthCustom;
+    // Items of the open dialog: the calls fail only for an id it lacks.
     if (!custom) {
         const int value = chosen == kTextureStrength15 ? 15 : chosen == kTextureStrength25 ? 25 : 50;
         DlgSetInt(h, kTextureStrength, value);
-        DlgSetSliderPos(h, kTextureStrengthSlider, 0, value);
+        (void)DlgSetSliderPos(h, kTextureStrengthSlider, 0, value);
     }
-    DlgEnableItem(h, kTextureStrength, custom);
-    DlgEnableItem(h, kTextureStrengthSlider, custom);
+    (void)DlgEnableItem(h, kTextureStrength, custom);
+    (void)DlgEnableItem(h, kTextureStrengthSlider, custom);
     RepaintPreview();
 }
 
@@ -128,7 +129,7 @@ void StrengthEdited(int code)
 {
     if (code != kDlgEditChanged)
         return;
-    DlgSetSliderPos(state.dialog, kTextureStrengthSlider, 0, ReadStrength());
+    (void)DlgSetSliderPos(state.dialog, kTextureStrengthSlider, 0, ReadStrength());  // the open dialog's own item
     RepaintPreview();
 }
 
@@ -182,8 +183,9 @@ void Init()
     DlgAddSlider(h, kTextureStrengthSlider, kStrengthMinimum, kStrengthMaximum, s.strength, 0, 0, &StrengthSlid,
                  &StrengthSlid);
     const bool custom = radio == kTextureStrengthCustom;
-    DlgEnableItem(h, kTextureStrength, custom);
-    DlgEnableItem(h, kTextureStrengthSlider, custom);
+    // Items just added: the calls fail only for an id the dialog lacks.
+    (void)DlgEnableItem(h, kTextureStrength, custom);
+    (void)DlgEnableItem(h, kTextureStrengthSlider, custom);
     TextureRefresh();
 }
 

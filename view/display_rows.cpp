@@ -262,7 +262,8 @@ Status DisplayRowsPrepare(ViewContext* view, DisplayPrep* prep, bool forceRegion
         if (!region)
             return kStatusNoMemory;
         if (region->status < 0 && region->status != kTmmRegionUnbound) {
-            TmmFreeRegion(region);
+            // Freeing only fails for a buffer that is not ours.
+            (void)TmmFreeRegion(region);
             return kStatusNoMemory;
         }
         region->callerFlag = 0;
@@ -270,7 +271,8 @@ Status DisplayRowsPrepare(ViewContext* view, DisplayPrep* prep, bool forceRegion
         prep->region = region;
         if (s.floatingCurrent && ViewLayer().rows.floatingBegin) {
             if (Status st = ViewLayer().rows.floatingBegin(view, mode); st < 0) {
-                TmmFreeRegion(region);
+                // Freeing only fails for a buffer that is not ours.
+                (void)TmmFreeRegion(region);
                 prep->region = nullptr;
                 return st;
             }
@@ -420,7 +422,8 @@ void DisplayRowsRelease(ViewContext* view, DisplayPrep* prep)
 {
     PrepState& s = S();
     if (prep->region) {
-        TmmFreeRegion(prep->region);
+        // Freeing only fails for a buffer that is not ours.
+        (void)TmmFreeRegion(prep->region);
         prep->region = nullptr;
     }
     if (s.work) {

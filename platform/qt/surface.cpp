@@ -24,7 +24,8 @@ Surface::Surface() : impl_(std::make_unique<Impl>()) {}
 
 Surface::Surface(int width, int height, bool monochrome) : impl_(std::make_unique<Impl>())
 {
-    Create(width, height, monochrome);
+    // A surface that cannot be had stays null, which its owner checks with IsNull.
+    (void)Create(width, height, monochrome);
 }
 
 Surface::~Surface() = default;

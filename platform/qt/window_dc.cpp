@@ -40,7 +40,9 @@ Surface* EnsureSurface(Hwnd hwnd)
         slot->Fill(Face());
         slot->TakeDirty();
     } else if (slot->Width() != w || slot->Height() != h) {
-        slot->Resize(w, h, Face());
+        // Out of memory keeps the old surface, whose size then differs from
+        // the window's: the window paints what it has, which beats none.
+        (void)slot->Resize(w, h, Face());
     }
     return slot.get();
 }

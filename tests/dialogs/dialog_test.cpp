@@ -107,8 +107,9 @@ ResourceLibrary& Library()
         }
         const std::string command = std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() +
                                     "\" \"" + (dir / "test.rc").string() + "\"";
-        if (std::system(command.c_str()) == 0)
-            library.open(dir / "pack");
+        if (std::system(command.c_str()) == 0) {
+            EXPECT_EQ(library.open(dir / "pack"), kStatusOk);
+        }
         fs::remove_all(dir);
     }
     return library;
@@ -773,7 +774,7 @@ TEST_F(Routing, HelpOpensTheDialogsHelpIdAndHotSpotsPaintTheirPicture)
     const Hwnd window = Open([] { DlgAddHotSpot(g.dialog, kPad, 9102, nullptr, nullptr); });
     SendMsg(window, MakeCommand(kDlgHelpButton, BN_CLICKED));
     EXPECT_EQ(helped, kTestTemplate);  // the help id starts as the template number
-    DlgSetHelpId(g.dialog, 4242);
+    EXPECT_EQ(DlgSetHelpId(g.dialog, 4242), kStatusOk);
     SendMsg(window, MakeCommand(kDlgHelpButton, BN_CLICKED));
     EXPECT_EQ(helped, 4242);
     DlgSetHelpHandler(nullptr);

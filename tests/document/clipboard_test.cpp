@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dib.h"
+#include "tests/support/allocation_limit.h"
 
 namespace {
 
@@ -165,6 +166,23 @@ TEST_F(ClipboardTest, ManyPastesDoNotRunOutOfReservations)
     for (int i = 0; i < kImgBufReservations + 20; ++i)
         ASSERT_EQ(PasteImageFromClipboard(), kStatusOk) << i;
     EXPECT_EQ(f.releases, kImgBufReservations + 20);
+}
+
+// A copy too large for the memory left must not end the program: the
+// clipboard is emptied and given nothing.
+TEST_F(ClipboardTest, ACopyWithoutMemoryForItsBitmapLeavesTheClipboardEmpty)
+{
+    FillCopy(24, kImageTypeRgb, 300, 200);
+    {
+        AllocationLimit limit(64 * 1024);
+        EXPECT_TRUE(ImageToPackedDib().empty());
+        EXPECT_EQ(CopyImageToClipboard(), 1);
+        EXPECT_TRUE(AllocationLimitHit());
+    }
+    EXPECT_EQ(f.setCalls, 0);
+    EXPECT_FALSE(f.hasDib);
+    ASSERT_EQ(CopyImageToClipboard(), 1);
+    EXPECT_EQ(f.setCalls, 1);
 }
 
 TEST_F(ClipboardTest, CmykCopiesGoOutAsRgb)

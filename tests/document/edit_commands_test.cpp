@@ -46,11 +46,11 @@ Status FakeTool(ImageRecord* image, std::int16_t, std::int16_t, std::int16_t kin
     ImageBuffer& b = image->buffers[0];
     if (TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + 7)) < 0)
         return -1;
-    TmmFillRect(0, 0, 0, b.height, b.width);
+    EXPECT_EQ(TmmFillRect(0, 0, 0, b.height, b.width), kStatusOk);
     if (g.points.size() >= 2) {
         const Point16 a = g.points[0], c = g.points[1];
-        TmmFillRect(255, static_cast<std::uint16_t>(a.y), static_cast<std::uint16_t>(a.x),
-                    static_cast<std::uint16_t>(c.y - a.y), static_cast<std::uint16_t>(c.x - a.x));
+        EXPECT_EQ(TmmFillRect(255, static_cast<std::uint16_t>(a.y), static_cast<std::uint16_t>(a.x),
+                    static_cast<std::uint16_t>(c.y - a.y), static_cast<std::uint16_t>(c.x - a.x)), kStatusOk);
         b.bounds = Rect16{a.x, a.y, c.x, c.y};
     }
     return g.toolAnswer;
@@ -394,6 +394,27 @@ TEST_F(EditJournalTest, ToolEntriesCarryTheirPointsAndReplayKeepsTheUsersSetting
     EXPECT_EQ(ReplaySelectionOp(r, 129, 11, std::span(payload).first(1)), kReplayStatusDamaged);
     EXPECT_EQ(ReplayFloatOp(r, 129, 1, std::span(payload).first(7)), kReplayStatusDamaged);
     EXPECT_EQ(ReplayFloatOp(r, 129, 8, std::span(payload).first(30)), kReplayStatusDamaged);
+    r->journal = nullptr;
+    ReleaseAll(r);
+}
+
+// A step applied but missing from the journal would replay to another image:
+// the command answers the journal's failure instead of success.
+TEST_F(EditJournalTest, AStepTheJournalCannotRecordIsReportedToTheCaller)
+{
+    ImageRecord* r = Image(8, kImageTypeGrey, 48, 48);
+    ASSERT_NE(r, nullptr);
+    journal_.SetImage(r);
+    r->journal = &journal_;
+    g.points = {{6, 12}, {24, 36}};
+    // The tool's points cannot be had for the journal entry.
+    g.pointListLocks = false;
+    EXPECT_EQ(SelectionApplyTool(r, 129, 11, 13, 0), -1);
+    EXPECT_EQ(journal_.Count(), 0);
+    EXPECT_EQ(Masked(r->buffers[0])[(20 * 48 + 10) * 2], 255) << "the step itself stays";
+    g.pointListLocks = true;
+    EXPECT_EQ(SelectionApplyTool(r, 129, 11, 13, 0), kStatusOk);
+    EXPECT_EQ(journal_.Count(), 1);
     r->journal = nullptr;
     ReleaseAll(r);
 }

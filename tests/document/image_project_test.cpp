@@ -96,8 +96,8 @@ protected:
         project.referenceWidth = width;
         project.referenceHeight = height;
         Journal* j = project.GetJournal();
-        j->Record(5, kJournalFilter, 9, std::vector<std::byte>{std::byte{1}, std::byte{2}});
-        j->Record(-3, kJournalTransform, 1, {});
+        EXPECT_EQ(j->Record(5, kJournalFilter, 9, std::vector<std::byte>{std::byte{1}, std::byte{2}}), kStatusOk);
+        EXPECT_EQ(j->Record(-3, kJournalTransform, 1, {}), kStatusOk);
         j->Undo();
     }
     static void Put32Source(ImageProject& p, std::size_t at, std::uint32_t v)
@@ -143,7 +143,7 @@ TEST_F(ProjectTest, WrittenFileHasTheExactLayout)
 
     Bytes expected = ExpectedHeader(96, 288, 64, 24, 2, 6, 24576, 24576);
     Bytes thumbnail(288 * 64);
-    FakeRender(nullptr, {96, 288, 64, 24}, thumbnail);
+    EXPECT_EQ(FakeRender(nullptr, {96, 288, 64, 24}, thumbnail), kStatusOk);
     Append(expected, thumbnail);
     Append(expected, Entry(5, 2, 9, {1, 2}));
     Append(expected, Entry(-3, 3 | 0x8000, 1, {}));

@@ -132,7 +132,7 @@ TEST_F(JournalTest, NewEntryAfterUndoGoesAfterTheLatestAndKeepsTheUndone)
 {
     RecordN(3);
     journal.Undo();
-    journal.Record(4, kJournalFilter, 1, {});
+    EXPECT_EQ(journal.Record(4, kJournalFilter, 1, {}), kStatusOk);
     EXPECT_EQ(Marks(), (std::vector<int>{1, 2, -3, 4}));
 }
 
@@ -157,7 +157,7 @@ TEST_F(JournalTest, DeleteAfterMark)
         for (int i = 1; i <= c.entries; ++i) {
             if (i - 1 == c.markAfter)
                 journal.SetMark();
-            journal.Record(static_cast<std::int16_t>(i), kJournalFilter, 1, {});
+            EXPECT_EQ(journal.Record(static_cast<std::int16_t>(i), kJournalFilter, 1, {}), kStatusOk);
         }
         if (c.markAfter == c.entries)
             journal.SetMark();
@@ -174,7 +174,7 @@ TEST_F(JournalTest, DeleteAfterMark)
             EXPECT_EQ(journal.Last()->parameter, c.expected.back()) << c.name;
         }
         // The journal goes on working: a new entry follows the survivors.
-        journal.Record(9, kJournalFilter, 1, {});
+        EXPECT_EQ(journal.Record(9, kJournalFilter, 1, {}), kStatusOk);
         std::vector<int> after = c.expected;
         after.push_back(9);
         EXPECT_EQ(Marks(), after) << c.name;
@@ -285,9 +285,9 @@ TEST(JournalScale, BrushSizeFollowsTheSmallerSide)
 
 TEST_F(JournalTest, EntriesWrittenAndReadBackByteForByte)
 {
-    journal.Record(-5, kJournalFilter, 9, Bytes({1, 2, 3}));
-    journal.Record(7, kJournalBrush, 11, {});
-    journal.Record(300, kJournalSelection | 0, 5, Bytes({0xFF, 0x80}));
+    EXPECT_EQ(journal.Record(-5, kJournalFilter, 9, Bytes({1, 2, 3})), kStatusOk);
+    EXPECT_EQ(journal.Record(7, kJournalBrush, 11, {}), kStatusOk);
+    EXPECT_EQ(journal.Record(300, kJournalSelection | 0, 5, Bytes({0xFF, 0x80})), kStatusOk);
     journal.Undo();
     MemoryFileStream out;
     ASSERT_EQ(journal.WriteEntries(out), 0);
@@ -315,7 +315,7 @@ TEST_F(JournalTest, EntriesWrittenAndReadBackByteForByte)
 TEST_F(JournalTest, ReadingDamagedEntries)
 {
     RecordN(2);
-    journal.Record(3, kJournalFill, 1, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(journal.Record(3, kJournalFill, 1, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})), kStatusOk);
     MemoryFileStream out;
     ASSERT_EQ(journal.WriteEntries(out), 0);
     const std::vector<std::uint8_t>& whole = out.bytes();
@@ -358,14 +358,14 @@ TEST_F(JournalTest, ShortWriteAnswersWriteFailure)
 
 TEST_F(JournalTest, CopyFromKeepsOrderMarksAndPayloads)
 {
-    journal.Record(1, kJournalFilter, 2, Bytes({9}));
-    journal.Record(2, kJournalCleanup, 3, Bytes({1, 2}));
+    EXPECT_EQ(journal.Record(1, kJournalFilter, 2, Bytes({9})), kStatusOk);
+    EXPECT_EQ(journal.Record(2, kJournalCleanup, 3, Bytes({1, 2})), kStatusOk);
     journal.Undo();
     Journal copy;
     ASSERT_EQ(copy.CopyFrom(journal), 0);
     MemoryFileStream a, b;
-    journal.WriteEntries(a);
-    copy.WriteEntries(b);
+    EXPECT_EQ(journal.WriteEntries(a), kStatusOk);
+    EXPECT_EQ(copy.WriteEntries(b), kStatusOk);
     EXPECT_EQ(a.bytes(), b.bytes());
     EXPECT_EQ(copy.Count(), 2);
 }
@@ -386,7 +386,7 @@ Status FakeEffect(ImageRecord* image, std::int16_t parameter, std::int16_t, std:
     // Replayed operations must not be recorded again.
     EXPECT_FALSE(image->journal->IsRecording());
     g_replayed.push_back({parameter, effect});
-    return static_cast<int>(g_replayed.size()) - 1 == g_failAt ? g_failStatus : 0;
+    return static_cast<int>(g_replayed.size()) - 1 == g_failAt ? g_failStatus : kStatusOk;
 }
 
 class ReplayTest : public JournalTest {
@@ -460,7 +460,7 @@ TEST_F(ReplayTest, EngineCancelAnswerCountsAsCancel)
 TEST_F(ReplayTest, RedEyeEntryStopsTheReplayAsNeverReplayable)
 {
     RecordN(1);
-    journal.Record(2, kJournalCleanup, 1, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(journal.Record(2, kJournalCleanup, 1, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), kStatusOk);
     RecordN(1);
     EXPECT_EQ(journal.Replay(), kJournalReplayStopped);
     EXPECT_EQ(g_replayed.size(), 1u);
@@ -475,7 +475,7 @@ TEST_F(ReplayTest, WithoutImageOrEntriesNothingRuns)
     Journal empty;
     EXPECT_EQ(empty.Replay(), kJournalReplayOk);
     Journal orphan;
-    orphan.Record(1, kJournalFilter, 1, {});
+    EXPECT_EQ(orphan.Record(1, kJournalFilter, 1, {}), kStatusOk);
     EXPECT_EQ(orphan.Replay(), kJournalReplayOk);
     EXPECT_TRUE(g_replayed.empty());
 }

@@ -24,7 +24,8 @@ protected:
     void TearDown() override
     {
         PalReset();
-        TmmShutdown();
+        // A test that broke the store has failed on its own checks.
+        (void)TmmShutdown();
         ProgressReset();
     }
     std::unique_ptr<ImageRecord> record_;

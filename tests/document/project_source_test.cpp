@@ -209,8 +209,9 @@ protected:
         std::vector<std::byte> brush(30);
         const std::vector<Point16> points = {{50, 25}, {200, 100}};
         EXPECT_EQ(JournalRecordStroke(image, 1, 20, brush, points), 0);
-        if (withRedEye)
-            JournalRecordCleanup(image, 1, kEffectRedEye, {{1, 0}, {0, 0, 10, 10}});
+        if (withRedEye) {
+            EXPECT_EQ(JournalRecordCleanup(image, 1, kEffectRedEye, {{1, 0}, {0, 0, 10, 10}}), kStatusOk);
+        }
         project.optionalBlock = {7, 8, 9};
         std::string path = folder / "boat.jnl";
         EXPECT_EQ(ProjectWritePath(project, path, false), 0);

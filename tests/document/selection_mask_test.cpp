@@ -124,7 +124,8 @@ protected:
         DropImages();
         MarqueeSetView(nullptr);
         SelectionResetForTests();
-        TmmShutdown();
+        // A test that broke the store has failed on its own checks.
+        (void)TmmShutdown();
         OptionsInitDefaults();
     }
 
@@ -141,7 +142,8 @@ protected:
     void StartStore(std::uint16_t maximumKB, bool resetSelection = true)
     {
         DropImages();
-        TmmShutdown();
+        // Whatever the last test left, the store starts afresh.
+        (void)TmmShutdown();
         TmmStartup settings;
         settings.maximumKB = maximumKB;
         settings.spillCount = 0;

@@ -67,8 +67,8 @@ protected:
     static void Close(const FormatCallbacks& reader, OpenRead& r)
     {
         if (r.open) {
-            reader.end(&r.context);
-            reader.close(&r.context);
+            EXPECT_EQ(reader.end(&r.context), kStatusOk);
+            EXPECT_EQ(reader.close(&r.context), kStatusOk);
         }
         r.open = false;
     }

@@ -61,8 +61,8 @@ protected:
         record->bitsPerPixel = bits;
         EXPECT_EQ(project.FromImage(record, false), 0);
         project.SetSourcePath("/photos/harbour.tif");
-        project.GetJournal()->Record(5, kJournalFilter, 9, std::vector<std::byte>{std::byte{1}});
-        project.GetJournal()->Record(6, kJournalFilter, 9, {});
+        EXPECT_EQ(project.GetJournal()->Record(5, kJournalFilter, 9, std::vector<std::byte>{std::byte{1}}), kStatusOk);
+        EXPECT_EQ(project.GetJournal()->Record(6, kJournalFilter, 9, {}), kStatusOk);
         const std::string path = folder_ / name;
         EXPECT_EQ(ProjectWritePath(project, path, true), 0);
         return path;
@@ -102,7 +102,7 @@ TEST_F(JournalFileTest, ReadsTheProjectAndShowsItsThumbnail)
     EXPECT_EQ(bits, 24);
     EXPECT_EQ(BlockLockCount(block), 0u);
     Bytes thumbnail(288 * 48);
-    FakeRender(nullptr, {96, 288, 48, 24}, thumbnail);
+    EXPECT_EQ(FakeRender(nullptr, {96, 288, 48, 24}, thumbnail), kStatusOk);
     {
         BlockLockGuard lock(block);
         EXPECT_EQ(Bytes(lock.as<std::uint8_t>(), lock.as<std::uint8_t>() + thumbnail.size()), thumbnail);

@@ -70,7 +70,7 @@ Status FakeBegin(FormatContext* c)
 {
     ++g_fake.begins;
     g_fake.plannedRows.push_back(c->rowCount);
-    return c->component == g_fake.beginFailsAt ? g_fake.beginStatus : 0;
+    return c->component == g_fake.beginFailsAt ? g_fake.beginStatus : kStatusOk;
 }
 Status FakeRows(FormatContext* c)
 {

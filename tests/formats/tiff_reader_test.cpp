@@ -130,12 +130,14 @@ protected:
                     break;
                 }
             }
-            TiffReadEnd(&c);
+            if (const Status s = TiffReadEnd(&c); s != kStatusOk && r.status == kStatusOk)
+                r.status = s;
             r.pixels.push_back(out);
             if (r.status != kStatusOk)
                 break;
         }
-        TiffReadClose(&c);
+        if (const Status s = TiffReadClose(&c); s != kStatusOk && r.status == kStatusOk)
+            r.status = s;
         r.flags = c.optionFlags;
         return r;
     }
@@ -388,8 +390,8 @@ TEST_F(TiffReaderTest, RefusedForms)
     EXPECT_EQ(TiffReadBegin(&c), kStatusOk);
     EXPECT_EQ(TiffReadRows(&c), kFormatAllRowsDone);
     EXPECT_EQ(calls, 1);
-    TiffReadEnd(&c);
-    TiffReadClose(&c);
+    EXPECT_EQ(TiffReadEnd(&c), kStatusOk);
+    EXPECT_EQ(TiffReadClose(&c), kStatusOk);
 }
 
 // LZW strips of any size are decoded as streams of rows: one strip of the

@@ -40,14 +40,16 @@ void ReadAll(std::uint32_t flags, CFileStream* file)
     context.record = &record;
     const FormatCallbacks reader = BmpReaderCallbacks();
     if (reader.open(&context) != kStatusOk) {
-        reader.close(&context);
+        // Hostile input fails as it likes: the fuzzer looks only for crashes
+        // and leaks, never at the answers.
+        (void)reader.close(&context);
         return;
     }
     const ImageBuffer& g = context.components[0];
     const int band = 7;
     std::vector<std::uint8_t> rows(std::size_t{g.bytesPerRow} * band);
     context.component = 0;
-    reader.begin(&context);
+    (void)reader.begin(&context);
     for (int top = 0; top < g.height; top += band) {
         context.firstRow = static_cast<std::int16_t>(top);
         context.rowCount = static_cast<std::int16_t>(std::min<int>(band, g.height - top));
@@ -59,8 +61,8 @@ void ReadAll(std::uint32_t flags, CFileStream* file)
             sum += b;
         g_sink = sum;
     }
-    reader.end(&context);
-    reader.close(&context);
+    (void)reader.end(&context);
+    (void)reader.close(&context);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ inline void FuzzReadAll(const FormatCallbacks& reader, const std::uint8_t* data,
     c.file = &file;
     c.record = record.data();
     if (reader.open(&c) != kStatusOk) {
-        reader.close(&c);
+        // Hostile input fails as it likes: the fuzzer looks only for crashes
+        // and leaks, never at the answers.
+        (void)reader.close(&c);
         return;
     }
     const int band = 5;
@@ -44,11 +46,11 @@ inline void FuzzReadAll(const FormatCallbacks& reader, const std::uint8_t* data,
             if (!rows.empty())
                 g_fuzzSink = g_fuzzSink + rows[0] + rows.back();
         }
-        reader.end(&c);
+        (void)reader.end(&c);
         if (failed)
             break;
     }
-    reader.close(&c);
+    (void)reader.close(&c);
     if (record[0].sideBlock)
         BlockFree(record[0].sideBlock);
 }

@@ -46,7 +46,9 @@ void ReadJfif(CFileStream* file)
     c.file = file;
     if (JpegReadHeader(&c) == kStatusOk && JpegDecompressStart(*c.jpegCodec, kJpegDecodeFailed) == kStatusOk)
         DecodeRows(*c.jpegCodec, c.components[0]);
-    JpegReadClose(&c);
+    // Hostile input fails as it likes: the fuzzer looks only for crashes
+    // and leaks, never at the answers.
+    (void)JpegReadClose(&c);
     if (c.jpegCodec)
         __builtin_trap();
 }
@@ -67,7 +69,7 @@ void ReadTiff(CFileStream* file)
             DecodeRows(*codec, c.components[0]);
         JpegCodecRelease(codec);
     }
-    TiffReadClose(&c);
+    (void)TiffReadClose(&c);
 }
 
 }  // namespace

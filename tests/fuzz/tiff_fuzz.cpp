@@ -41,7 +41,9 @@ void ReadAll(CFileStream* file)
     c.file = file;
     c.record = &record;
     if (TiffReadStart(&c) != kStatusOk) {
-        TiffReadClose(&c);
+        // Hostile input fails as it likes: the fuzzer looks only for crashes
+        // and leaks, never at the answers.
+        (void)TiffReadClose(&c);
         return;
     }
     const int band = 5;
@@ -49,7 +51,7 @@ void ReadAll(CFileStream* file)
         c.component = static_cast<std::int16_t>(k);
         const ImageBuffer& g = c.components[k];
         std::vector<std::uint8_t> rows(std::size_t{g.bytesPerRow} * band);
-        TiffReadBegin(&c);
+        (void)TiffReadBegin(&c);
         bool failed = false;
         for (int top = 0; top < g.height && !failed; top += band) {
             c.firstRow = static_cast<std::int16_t>(top);
@@ -58,11 +60,11 @@ void ReadAll(CFileStream* file)
             failed = TiffReadRows(&c) != kStatusOk;
             g_sink = g_sink + rows[0];
         }
-        TiffReadEnd(&c);
+        (void)TiffReadEnd(&c);
         if (failed)
             break;
     }
-    TiffReadClose(&c);
+    (void)TiffReadClose(&c);
 }
 
 void ReadStrips(CFileStream* file)

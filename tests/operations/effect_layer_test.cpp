@@ -192,7 +192,7 @@ TEST_F(EffectLayerTest, CancelMidRunLeavesTheImageTheJournalAndTheUndoChainAsThe
     const std::uint16_t noiseBefore = AddNoiseState();
     // Some tiles have been written when the user cancels.
     progress.cancelAfterTests(3);
-    ApplyFilterCommand(r, kChannelCodeRgb, 0);  // sets the pending target
+    EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, 0), kStatusOk);  // sets the pending target
     EXPECT_EQ(ApplyEffectAndRecord(kEffectAddNoise, EffectWordBlock(32)), kKernelCancelled);
     EXPECT_NE(AddNoiseState(), noiseBefore) << "the run had begun";
     EXPECT_EQ(r->buffers[0].storeHandle, version);
@@ -225,6 +225,34 @@ TEST_F(EffectLayerTest, AFailingKernelRollsBackAndRecordsNothing)
     EXPECT_EQ(repaints, 0);
 }
 
+// Refused and cancelled are positive answers: none of them may be recorded,
+// mark the image modified, leave a version behind or show anything.
+TEST_F(EffectLayerTest, AQuietlyStoppedKernelIsNeverTakenForSuccess)
+{
+    ImageRecord* r = WithJournal(MakePatterned(Kind::kGrey, 50, 40));
+    ASSERT_NE(r, nullptr);
+    r->modified = 0;
+    const Picture before = Read(r->buffers[0]);
+    const TmmHandle version = r->buffers[0].storeHandle;
+    for (const Status quiet : {kKernelRefused, kTileLoopCancelled, kKernelCancelled, kStatusCancelled}) {
+        fake.answer = quiet;
+        EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeOne, kOpSharpenLight), quiet);
+        EXPECT_EQ(r->buffers[0].storeHandle, version) << quiet;
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << quiet;
+        EXPECT_EQ(r->journal->Count(), 0) << quiet;
+        EXPECT_EQ(r->modified, 0) << quiet;
+        EXPECT_EQ(UndoCanUndo(r), 0) << quiet;
+        EXPECT_EQ(UndoCanRedo(r), 0) << quiet;
+    }
+    EXPECT_EQ(repaints, 0);
+    EXPECT_TRUE(messages_.shown.empty());
+    // The same fake answering done is recorded: the loop above proves something.
+    fake.answer = kStatusOk;
+    EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeOne, kOpSharpenLight), kStatusOk);
+    EXPECT_EQ(r->journal->Count(), 1);
+    EXPECT_EQ(r->modified, 1);
+}
+
 TEST_F(EffectLayerTest, UndoRestoresThePixelsAndRedoReappliesThem)
 {
     ImageRecord* r = MakePatterned(Kind::kInk, 90, 80);
@@ -247,7 +275,7 @@ TEST_F(EffectLayerTest, AJournalEntryReplaysTheEffectScaledToTheOtherImage)
     ImageRecord* small = WithJournal(MakePatterned(Kind::kGrey, 150, 100));
     ImageRecord* large = MakePatterned(Kind::kGrey, 520, 300, 9);
     ASSERT_TRUE(small && large);
-    ApplyFilterCommand(small, kChannelCodeOne, 0);
+    EXPECT_EQ(ApplyFilterCommand(small, kChannelCodeOne, 0), kStatusOk);
     ASSERT_EQ(ApplyEffectAndRecord(kEffectMosaic, EffectWordBlock(125)), kStatusOk);
     const JournalEntry* e = small->journal->Last();
     ASSERT_NE(e, nullptr);
@@ -293,7 +321,7 @@ TEST_F(EffectLayerTest, ScaledSizesAreAtLeastOne)
     ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 60, 40));
     ASSERT_NE(r, nullptr);
     const Picture before = Read(r->buffers[0]);
-    ApplyFilterCommand(r, kChannelCodeRgb, 0);
+    EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, 0), kStatusOk);
     ASSERT_EQ(ApplyEffectAndRecord(kEffectMosaic, EffectWordBlock(3)), kStatusOk);
     EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
     EXPECT_EQ(PayloadOf(r->journal->Last()), Bytes({3, 0}));
@@ -363,7 +391,7 @@ TEST_F(EffectLayerTest, IdsWithoutARoutineAnswerZeroAndKeepTheirVersion)
     ASSERT_NE(r, nullptr);
     const Picture before = Read(r->buffers[0]);
     for (std::int16_t id : {17, 18, 19, 20, 21, 44}) {
-        ApplyFilterCommand(r, kChannelCodeOne, 0);
+        EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeOne, 0), kStatusOk);
         EXPECT_EQ(ApplyEffectAndRecord(id, {}), kStatusOk) << id;
     }
     EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);

@@ -58,7 +58,7 @@ TEST_F(EffectsTest, SourceReadsReplicateTheImageEdgeOnEverySide)
                                       (c.request.bottom - c.request.top) * ChannelsOf(kind);
             const std::vector<std::uint8_t> got(ctx.source.data, ctx.source.data + bytes);
             EXPECT_EQ(got, NearestInside(p, c.request)) << c.name << " " << KindName(kind);
-            ctx.releaseRegions(&ctx);
+            EXPECT_EQ(ctx.releaseRegions(&ctx), kStatusOk);
             DispatchContextClear();
             EXPECT_EQ(TmmRegionsInUse(), 0);
         }

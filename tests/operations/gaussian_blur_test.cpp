@@ -522,7 +522,7 @@ TEST_F(GaussianBlurTest, CancelLeavesEverythingAsItWas)
         const Picture before = Read(r->buffers[0]);
         const TmmHandle version = r->buffers[0].storeHandle;
         progress.cancelAfterTests(c.testsBeforeCancel);
-        ApplyFilterCommand(r, kChannelCodeRgb, 0);  // sets the pending target
+        EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, 0), kStatusOk);  // sets the pending target
         EXPECT_EQ(ApplyEffectAndRecord(c.id, std::as_bytes(std::span(c.block))), kKernelCancelled) << c.name;
         EXPECT_EQ(r->buffers[0].storeHandle, version) << c.name;
         EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << c.name;

@@ -354,7 +354,7 @@ TEST_F(NeighbourhoodTest, RefusalsChangeNothingAndShowNothing)
         r->buffers[0].bounds = Rect16{5, 5, static_cast<std::int16_t>(5 + c.width), 25};
         r->modified = 0;
         const Picture before = Read(r->buffers[0]);
-        ApplyFilterCommand(r, c.code, 0);  // sets the pending target
+        EXPECT_EQ(ApplyFilterCommand(r, c.code, 0), kStatusOk);  // sets the pending target
         EXPECT_EQ(ApplyEffectAndRecord(c.id, c.block), kKernelRefused) << c.name;
         EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << c.name;
         EXPECT_EQ(r->journal->Count(), 0) << c.name;
@@ -466,7 +466,7 @@ TEST_F(NeighbourhoodTest, JournalEntriesReplayAndUndo)
         ASSERT_TRUE(r && copy);
         r->modified = 0;
         const Picture before = Read(r->buffers[0]);
-        ApplyFilterCommand(r, kChannelCodeRgb, 0);
+        EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, 0), kStatusOk);
         ASSERT_EQ(ApplyEffectAndRecord(c.id, c.block), kStatusOk) << c.name;
         const Picture after = Read(r->buffers[0]);
         EXPECT_FALSE(after.bytes == before.bytes) << c.name;
@@ -492,7 +492,7 @@ TEST_F(NeighbourhoodTest, JournalEntriesReplayAndUndo)
     // The blur shapes are not recorded.
     ImageRecord* r = WithJournal(MakePatterned(Kind::kGrey, 40, 30, 8));
     ASSERT_NE(r, nullptr);
-    ApplyFilterCommand(r, kChannelCodeOne, 0);
+    EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeOne, 0), kStatusOk);
     ASSERT_EQ(ApplyEffectAndRecord(kEffectBlurShape, Words({8})), kStatusOk);
     EXPECT_EQ(r->journal->Count(), 0);
 }
@@ -523,7 +523,7 @@ TEST_F(NeighbourhoodTest, CancelLeavesEverythingAsItWas)
         const Picture before = Read(r->buffers[0]);
         const TmmHandle version = r->buffers[0].storeHandle;
         progress.cancelAfterTests(c.testsBeforeCancel);
-        ApplyFilterCommand(r, CodeOf(c.kind), 0);
+        EXPECT_EQ(ApplyFilterCommand(r, CodeOf(c.kind), 0), kStatusOk);
         EXPECT_EQ(ApplyEffectAndRecord(c.id, c.block), kKernelCancelled) << c.name;
         EXPECT_EQ(r->buffers[0].storeHandle, version) << c.name;
         EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << c.name;

@@ -57,7 +57,7 @@ protected:
         PrintOptionRecord& r = *PrintOptionsGet();
         PrintSetSeparationValues(r, kBlackUcr35, 80, 250);
         PrintSetSeparationMode(r, 0, 10);
-        BuildSeparationTables(r);
+        EXPECT_EQ(BuildSeparationTables(r), kStatusOk);
     }
     void TearDown() override
     {
@@ -312,13 +312,14 @@ TEST_F(OptionDialogsTest, AmountDialogsKeepTheirValueAndApplyTheirEffect)
         EXPECT_EQ(OptionDialogsKept().*(c.kept), 35);
         // The next opening shows the kept value.
         std::string second;
-        WhileShown(
-            c.caption,
-            [&](PDialog* d) {
-                second = Text(d, kAmountValue);
-                Press(d, IDCANCEL);
-            },
-            [&] { return OptionDialogs243Run(c.kind, RecordApply); });
+        EXPECT_EQ(WhileShown(
+                      c.caption,
+                      [&](PDialog* d) {
+                          second = Text(d, kAmountValue);
+                          Press(d, IDCANCEL);
+                      },
+                      [&] { return OptionDialogs243Run(c.kind, RecordApply); }),
+                  1) << "cancel";
         EXPECT_EQ(second, "35");
     }
 }
@@ -343,7 +344,7 @@ TEST_F(OptionDialogsTest, AnAmountOfZeroActsAsCancelAndCancelAppliesNothing)
 TEST_F(OptionDialogsTest, TheMatrixStartsSharpeningAndOkHandsOverTheWholeBlock)
 {
     std::vector<std::string> shown;
-    WhileShown(
+    const Status st = WhileShown(
         "Matrix Filter",
         [&](PDialog* d) {
             for (int i = 0; i < 25; ++i)
@@ -357,6 +358,7 @@ TEST_F(OptionDialogsTest, TheMatrixStartsSharpeningAndOkHandsOverTheWholeBlock)
             Press(d, IDOK);
         },
         [] { return OptionDialogs243Run(kDialogMatrix, RecordApply); });
+    EXPECT_EQ(st, kStatusOk);
     std::vector<std::string> start(25, "0");
     start[12] = "12";
     for (int i : {7, 11, 13, 17})
@@ -444,7 +446,7 @@ TEST_F(OptionDialogsTest, AddNoiseLevelsFollowTheButtonAndTheButtonIsKept)
         SCOPED_TRACE(button);
         g_applied.clear();
         bool previousChecked = false;
-        WhileShown(
+        const Status st = WhileShown(
             "Add Noise",
             [&](PDialog* d) {
                 previousChecked = ControlOf<QRadioButton>(d, previous)->isChecked();
@@ -452,6 +454,7 @@ TEST_F(OptionDialogsTest, AddNoiseLevelsFollowTheButtonAndTheButtonIsKept)
                 Press(d, IDOK);
             },
             [] { return OptionDialogs243Run(kDialogAddNoise, RecordApply); });
+        EXPECT_EQ(st, kStatusOk);
         EXPECT_TRUE(previousChecked);
         ASSERT_EQ(g_applied.size(), 1u);
         EXPECT_EQ(g_applied[0].id, kEffectAddNoise);

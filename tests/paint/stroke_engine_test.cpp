@@ -13,6 +13,7 @@
 #include "paint/ink_set.h"
 #include "paint/point_list.h"
 #include "paint/tool_manager.h"
+#include "tests/support/allocation_limit.h"
 #include "core/option_record.h"
 #include "store/color_space.h"
 #include "store/pixel_rows.h"
@@ -115,8 +116,10 @@ protected:
             return -1;
         if (Status s = BrushStrokeBegin(r, mask, points[0].x, points[0].y, 0); s < 0)
             return s;
-        for (std::size_t i = 1; i < points.size(); ++i)
-            BrushStrokeMove(r, mask, points[i].x, points[i].y);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            if (Status s = BrushStrokeMove(r, mask, points[i].x, points[i].y); s < 0)
+                return s;
+        }
         return BrushStrokeEnd(r, mask, points.back().x, points.back().y);
     }
 
@@ -365,8 +368,8 @@ TEST_F(StrokeTest, DripRunsDownOneColumnBelowTheDab)
     EXPECT_EQ(Pixels(r->buffers[0]), std::vector<std::uint8_t>(40 * 60, 195)) << "no drip from the first dab";
     repaints.clear();
     InkSetRandomCursor(0);
-    BrushStrokeMove(r, 1, 20, 12);
-    BrushStrokeEnd(r, 1, 20, 12);
+    EXPECT_EQ(BrushStrokeMove(r, 1, 20, 12), kStatusOk);
+    EXPECT_EQ(BrushStrokeEnd(r, 1, 20, 12), kStatusOk);
     // Dab rows 8..17 from column 16; moved down 5. Noise 0, 143, 49: column
     // (0 + 6) / 2 = 3, reach 10 - 3 = 7, length (9 + 50) x 7 / 100 = 4.
     const auto px = Pixels(r->buffers[0]);
@@ -543,6 +546,30 @@ TEST_F(StrokeTest, KeepLargerAndKeepSmallerMergeWithThePixelsBefore)
     }
 }
 
+// A fading brush needs a table the size of its tip: on a machine out of memory
+// the stroke answers -7001 and holds on to nothing, and the program goes on.
+TEST_F(StrokeTest, AStrokeThatCannotHaveItsTableAnswersOutOfMemory)
+{
+    brush.fadeOut = 4;
+    ImageRecord* r = Image(8, kImageTypeGrey, 40, 40);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 40, 40}, 200);
+    ASSERT_EQ(BrushSetup(&brush, kToolBrush, 8, 1), kStatusOk);
+    ASSERT_GE(UndoBeginChange(r, 0, 1, true), 0);
+    const int regions = TmmRegionsInUse();
+    {
+        AllocationLimit limit(0);
+        EXPECT_EQ(BrushStrokeBegin(r, 1, 10, 10, 0), kStatusNoMemory);
+        EXPECT_TRUE(AllocationLimitHit());
+    }
+    EXPECT_EQ(TmmRegionsInUse(), regions);
+    EXPECT_EQ(Pixels(r->buffers[0])[10 * 40 + 10], 200);
+    // With memory the same stroke paints.
+    ASSERT_EQ(BrushStrokeBegin(r, 1, 10, 10, 0), kStatusOk);
+    EXPECT_EQ(BrushStrokeEnd(r, 1, 10, 10), kStatusOk);
+    EXPECT_NE(Pixels(r->buffers[0])[10 * 40 + 10], 200);
+}
+
 TEST_F(StrokeTest, FadeOutOneEmptiesTheTipAfterTheFirstDab)
 {
     brush.fadeOut = 1;
@@ -555,8 +582,8 @@ TEST_F(StrokeTest, FadeOutOneEmptiesTheTipAfterTheFirstDab)
     ASSERT_EQ(BrushStrokeBegin(r, 1, 10, 10, 0), kStatusOk);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(BrushTipBuffer()[i], 0);
-    BrushStrokeMove(r, 1, 30, 30);
-    BrushStrokeEnd(r, 1, 30, 30);
+    EXPECT_EQ(BrushStrokeMove(r, 1, 30, 30), kStatusOk);
+    EXPECT_EQ(BrushStrokeEnd(r, 1, 30, 30), kStatusOk);
     const auto px = Pixels(r->buffers[0]);
     EXPECT_EQ(px[10 * 40 + 10], 0);
     EXPECT_EQ(px[30 * 40 + 30], 200) << "the second dab has an empty tip";
@@ -571,9 +598,9 @@ TEST_F(StrokeTest, FadeOutOneEmptiesTheTipAfterTheFirstDab)
     ASSERT_GE(UndoBeginChange(r, 0, 1, true), 0);
     ASSERT_EQ(BrushStrokeBegin(r, 1, 10, 10, 0), kStatusOk);
     EXPECT_EQ(BrushTipBuffer()[0], (65280 - 65280 / 4) >> 8);
-    BrushStrokeMove(r, 1, 12, 10);
+    EXPECT_EQ(BrushStrokeMove(r, 1, 12, 10), kStatusOk);
     EXPECT_EQ(BrushTipBuffer()[0], (48960 - 48960 / 4) >> 8);
-    BrushStrokeEnd(r, 1, 12, 10);
+    EXPECT_EQ(BrushStrokeEnd(r, 1, 12, 10), kStatusOk);
 }
 
 TEST_F(StrokeTest, ColourRampReachesTheBackgroundAfterThirtySegments)
@@ -741,7 +768,7 @@ TEST_F(StrokeTest, CloneIntoOnePlaneOfACmykImageGoesThroughGrey)
     ASSERT_EQ(BrushSetup(&brush, kToolClone, 8, kImageTypeCmyk), kStatusOk);
     ASSERT_GE(UndoBeginChange(r, 0, 15, true), 0);
     ASSERT_EQ(BrushStrokeBegin(r, 1, 25, 25, 0), kStatusOk);  // painting the cyan plane
-    BrushStrokeEnd(r, 1, 25, 25);
+    EXPECT_EQ(BrushStrokeEnd(r, 1, 25, 25), kStatusOk);
     std::uint8_t cmyk[4] = {0x20, 0x40, 0x80, 0x10};
     const auto px = Pixels(r->buffers[0]);
     std::memcpy(cmyk, &px[(5 * 40 + 5) * 4], 4);
@@ -782,7 +809,7 @@ TEST_F(StrokeTest, BeginGivesBackEveryBufferWhenTheStoreRunsOut)
     EXPECT_EQ(Stroke(r, {{20, 20}}), kStatusNoMemory);
     EXPECT_EQ(TmmRegionsInUse(), 3);
     for (TmmRegionDesc* h : held)
-        TmmFreeRegion(h);
+        EXPECT_EQ(TmmFreeRegion(h), kStatusOk);
     EXPECT_EQ(Stroke(r, {{20, 20}}), kStatusOk);
     EXPECT_EQ(TmmRegionsInUse(), 0);
 }
@@ -853,7 +880,7 @@ TEST_F(StrokeTest, TheStrokeIsRecordedWithItsBrushAndPoints)
         ASSERT_EQ(BrushStrokeMove(r, 7, p.x, p.y), kStatusOk);
         StrokeJournalAdd(p.x, p.y);
     }
-    BrushStrokeEnd(r, 7, 35, 40);
+    EXPECT_EQ(BrushStrokeEnd(r, 7, 35, 40), kStatusOk);
     EXPECT_TRUE(PointListIsLocked());
     EXPECT_EQ(StrokeJournalFinish(r, 5, kToolBrush), kStatusOk);
     EXPECT_FALSE(PointListIsLocked());

@@ -103,7 +103,7 @@ TEST(MaskedBitmapTest, CreateMaskIsWhiteExactlyAtTheColour)
     CMaskedBitmap bitmap;
     Surface picture = Solid(3, 1, kRed);
     Put(picture, 1, 0, kKey);
-    bitmap.Attach(std::move(picture));
+    EXPECT_EQ(bitmap.Attach(std::move(picture)), kStatusOk);
     ASSERT_TRUE(bitmap.CreateMask(kKey));
     Surface target = Solid(3, 1, kBlue);
     Dc dc(&target);
@@ -115,7 +115,7 @@ TEST(MaskedBitmapTest, CreateMaskIsWhiteExactlyAtTheColour)
 TEST(MaskedBitmapTest, DrawDisabledOfOnlyTransparentPixelsIsPlainFace)
 {
     CMaskedBitmap bitmap;
-    bitmap.Attach(Solid(5, 4, kKey));
+    EXPECT_EQ(bitmap.Attach(Solid(5, 4, kKey)), kStatusOk);
     Surface target = Solid(7, 6, kRed);
     Dc dc(&target);
     bitmap.DrawDisabled(dc, 1, 1, kKey);
@@ -133,7 +133,7 @@ TEST(MaskedBitmapTest, DrawDisabledEmbossesInkInHighlightWithShadowAboveLeft)
     Surface picture = Solid(4, 4, kKey);
     Put(picture, 1, 1, kBlue);  // ink with background below-right: highlight
     Put(picture, 3, 2, kBlue);  // ink on the last column: highlight
-    bitmap.Attach(std::move(picture));
+    EXPECT_EQ(bitmap.Attach(std::move(picture)), kStatusOk);
     Surface target = Solid(4, 4, kRed);
     Dc dc(&target);
     bitmap.DrawDisabled(dc, 0, 0, kKey);
@@ -344,7 +344,7 @@ TEST(RibbonButtonTest, FaceFollowsTheLook)
     CRibbonBitmapButton button;
     Surface picture = Solid(4, 4, kKey);
     Put(picture, 0, 0, kBlue);
-    button.Bitmap().Attach(std::move(picture));
+    EXPECT_EQ(button.Bitmap().Attach(std::move(picture)), kStatusOk);
     const Rect16 rect{0, 0, 20, 18};
     struct Case {
         int look;

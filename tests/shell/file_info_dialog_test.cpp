@@ -361,8 +361,9 @@ TEST_F(FileInfoTest, AProjectShowsItsEntriesSourceAndHeaderTexts)
         project.SetSourcePath("/photos/harbour.tif");
         std::snprintf(project.headerText1.data(), project.headerText1.size(), "Harbour at dusk");
         std::snprintf(project.headerText2.data(), project.headerText2.size(), "%s", notes.c_str());
-        for (int i = 0; i < 3; ++i)
-            project.GetJournal()->Record(5, kJournalFilter, 9, {});
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(project.GetJournal()->Record(5, kJournalFilter, 9, {}), kStatusOk);
+        }
         ASSERT_EQ(ProjectWritePath(project, path, true), 0);
     }
     {

@@ -5,6 +5,7 @@
 #include "platform/window_ops.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
+#include "tests/support/fake_sinks.h"
 
 #include <algorithm>
 #include <array>
@@ -288,6 +289,38 @@ TEST_F(ImageViewProgramTest, CopyPutsTheSelectedPixelsOnTheSystemClipboard)
         }
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(Documents()[0]->title(), "copy.bmp  100%") << "a copy changes no pixel";
+}
+
+// The clearing of a cut answers a cancel with a positive code: the menu's Cut
+// must not take it for a done cut (nothing held, nothing on the clipboard,
+// the image unchanged and unmodified).
+TEST_F(ImageViewProgramTest, ACutWhoseClearingIsCancelledCutsNothing)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/cut.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 12, 9));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    ASSERT_TRUE(app.router().Dispatch(32788));
+    QGuiApplication::clipboard()->clear();
+    {
+        // The user cancels as soon as the clearing asks.
+        FakeProgressSink progress;
+        progress.cancelAfterTests(0);
+        EXPECT_TRUE(app.router().Dispatch(ID_EDIT_CUT));
+        Pump();
+    }
+    EXPECT_FALSE(ClipHeldExists());
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+    EXPECT_EQ(Documents()[0]->title(), "cut.bmp  100%");
+    // The real clearing still cuts.
+    EXPECT_TRUE(app.router().Dispatch(ID_EDIT_CUT));
+    Pump();
+    EXPECT_TRUE(ClipHeldExists());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().width(), 12);
 }
 
 }  // namespace

@@ -527,7 +527,7 @@ TEST_F(RegionTest, UnsupportedRequestsAndFailedReads)
         r->columns = static_cast<std::uint16_t>(t.rect.right - t.rect.left);
         r->status = 12;
         EXPECT_EQ(t.get ? TmmGetRegion(r.get()) : TmmPutRegion(r.get()), t.expected) << t.name;
-        EXPECT_EQ(r->status, t.stored ? t.expected : 12) << t.name;
+        EXPECT_EQ(r->status, t.stored ? t.expected : Status(12)) << t.name;
     }
     // A deleted image.
     TmmRegionLoan r(c, 64, 0);
@@ -912,7 +912,7 @@ TEST_F(RegionTest, TheLoanReturnsTheBufferOnEveryPath)
     Model m;
     TmmHandle h = MakeImage(4, 4, 0x07, &m);
     for (int failAt : {0, 1, 2}) {
-        BorrowAndFail(h, failAt);
+        EXPECT_EQ(BorrowAndFail(h, failAt), failAt == 2 ? 0 : -1 - failAt) << failAt;
         EXPECT_EQ(TmmRegionsInUse(), 0) << failAt;
     }
     TmmRegionLoan a(h, 100, 1);

@@ -482,11 +482,11 @@ int CopyBand(TmmHandle handle, std::int32_t start, std::int32_t rows)
     if (rows > 0) {
         Pixels px(static_cast<std::size_t>(rows) * bandImage.width * bandImage.PixelBytes());
         TmmSelectPlane(bandImage.handle);
-        TmmReadMasked(px.data(), 0, 0, static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(bandImage.width),
-                      bandImage.mask);
+        EXPECT_EQ(TmmReadMasked(px.data(), 0, 0, static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(bandImage.width),
+                      bandImage.mask), kStatusOk);
         TmmSelectPlane(bandTarget.handle);
-        TmmWriteMasked(px.data(), static_cast<std::uint16_t>(start), 0, static_cast<std::uint16_t>(rows),
-                       static_cast<std::uint16_t>(bandImage.width), bandImage.mask);
+        EXPECT_EQ(TmmWriteMasked(px.data(), static_cast<std::uint16_t>(start), 0, static_cast<std::uint16_t>(rows),
+                       static_cast<std::uint16_t>(bandImage.width), bandImage.mask), kStatusOk);
     }
     return bandAnswer;
 }

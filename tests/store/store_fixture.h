@@ -55,7 +55,8 @@ protected:
     }
     void TearDown() override
     {
-        TmmShutdown();
+        // A test that left the store broken has failed on its own checks.
+        (void)TmmShutdown();
         BlockSetLimit(std::numeric_limits<std::size_t>::max());
         BlockFailAfter(0);
         RemoveFolder(folder_);

@@ -293,7 +293,7 @@ TEST_F(StoreTest, FullArenaDiscardsOldVersionsAndRefusesWithMinus4)
     ASSERT_EQ(TmmMarkDiscardable(first), kStatusOk);
     TmmHandle second = TmmCreateImage(20000, 20000, 0, 0, 8, 0x01);
     EXPECT_GT(second, 0);
-    EXPECT_EQ(TmmSelectPlane(first), second == first ? first : kTmmBadHandle);
+    EXPECT_EQ(TmmSelectPlane(first), second == first ? first : static_cast<TmmHandle>(kTmmBadHandle));
     EXPECT_STORE_SOUND();
 }
 

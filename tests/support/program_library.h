@@ -22,8 +22,10 @@ inline ResourceLibrary& ProgramLibrary()
         const std::string rc = (fs::path(VISTRL_SOURCE_DIR) / "resources" / "rovavid.rc").string();
         const std::string command =
             std::string("\"") + RESCOMP_PATH + "\" -o \"" + (dir / "pack").string() + "\" \"" + rc + "\"";
+        // A failed open leaves the library closed, and the tests that ask it
+        // for a text fail on their own checks.
         if (std::system(command.c_str()) == 0)
-            library.open(dir / "pack");
+            (void)library.open(dir / "pack");
         fs::remove_all(dir);
     }
     return library;

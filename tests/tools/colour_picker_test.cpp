@@ -144,7 +144,7 @@ protected:
     static ColorRef SwatchShown()
     {
         Rect16 s{};
-        DlgGetItemRect(Picker(), kColorPickerSwatch, s);
+        EXPECT_EQ(DlgGetItemRect(Picker(), kColorPickerSwatch, s), kStatusOk);
         return Shown((s.left + s.right) / 2, (s.top + s.bottom) / 2);
     }
     static void Mouse(MsgKind kind, Point16 p, std::uint16_t flags = MK_LBUTTON)
@@ -183,7 +183,7 @@ TEST_F(PickerTest, ItOpensOnTheCallersColourWithTheWheelTheSwatchAndEveryField)
         EXPECT_EQ(BarPosition(), 0);
         const Rect16 wheel = ColorPickerWheelRect();
         Rect16 item{};
-        DlgGetItemRect(Picker(), kColorPickerWheel, item);
+        EXPECT_EQ(DlgGetItemRect(Picker(), kColorPickerWheel, item), kStatusOk);
         EXPECT_GE(item.Width(), kWheelSize + 2);
         EXPECT_EQ(wheel.left - item.left, std::max(1, (item.Width() - kWheelSize) / 2));
         EXPECT_EQ(wheel.top - item.top, wheel.left - item.left);

@@ -130,7 +130,7 @@ protected:
     static Rect16 Area()
     {
         Rect16 r{};
-        DlgGetItemRect(TextureDialogHandle(), kTexturePreview, r);
+        EXPECT_EQ(DlgGetItemRect(TextureDialogHandle(), kTexturePreview, r), kStatusOk);
         return Rect16{static_cast<std::int16_t>(r.left + 6), static_cast<std::int16_t>(r.top + 6),
                       static_cast<std::int16_t>(r.right - 6), static_cast<std::int16_t>(r.bottom - 6)};
     }

@@ -111,7 +111,8 @@ protected:
         BandDrawReset();
         DisplayRowsReset();
         TmmRegionReset();
-        TmmShutdown();
+        // A test that broke the store has failed on its own checks.
+        (void)TmmShutdown();
         DisplayConvertReset();
         DisplayDeviceReset();
         DisplaySetDevice(nullptr);

@@ -34,8 +34,10 @@ namespace {
 ResourceLibrary& Library()
 {
     static ResourceLibrary library;
+    // A library that failed to open stays closed, and the tests that ask it
+    // for a dialog fail on their own checks.
     if (!library.isOpen())
-        library.open(std::string(VISTRL_BINARY_DIR) + "/ROVAVID.DLL");
+        (void)library.open(std::string(VISTRL_BINARY_DIR) + "/ROVAVID.DLL");
     return library;
 }
 
