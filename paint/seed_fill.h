@@ -26,8 +26,9 @@ Status SeedFillRun(const SeedFillRowFn& row, const SeedFillAbortFn& abort, Point
                    std::uint8_t testBits, std::uint8_t fillValue);
 
 // The rectangle the last fill visited (right and bottom excluded after a
-// fill): exact in its rows; its columns cover the segments scanned, which can
-// reach a span beyond the pixels written.
+// fill): it covers every filled pixel and grows by the segments scanned, so
+// it can reach a row above and below the filled pixels and a span beside
+// them.
 void SeedFillBounds(Rect16* bounds);
 
 // Segments the stack holds before it first grows.
