@@ -14,6 +14,11 @@ constexpr int kLevels = 256;
 // The weights follow the Gaussian spread table's entry for radius 3.
 constexpr double kBlurSpread = 2.0;
 constexpr int kNoiseOffsets[8] = {-3, -2, -1, 0, 0, 1, 2, 3};
+// The noise generator: g = g x 9353 + 4097 (mod 65536); its top three bits
+// pick the offset.
+constexpr unsigned kNoiseMultiplier = 9353;
+constexpr unsigned kNoiseIncrement = 4097;
+constexpr int kNoisePickShift = 13;
 // The separable blur's row and column scratch: one channel of a dab side
 // plus the border on each side.
 constexpr int kScratchEntries = 1024;
@@ -51,7 +56,7 @@ void FreeTables()
     effect.scratch = 0;
 }
 
-int BlurWeight(int k) { return static_cast<int>(64.0 * std::pow(0.5, (k * k) / kBlurSpread)); }
+int BlurWeight(int k) { return static_cast<int>(kEffectBlurCentre * std::pow(0.5, (k * k) / kBlurSpread)); }
 
 // Builds the installed mode's table; false when memory was refused.
 bool BuildTable(int mode)
@@ -329,8 +334,8 @@ void Noise(const Dab& d)
 {
     InkForEachMasked(d.brush, static_cast<std::int16_t>(d.stride), d.bpp, [&](std::ptrdiff_t at, int) {
         for (int k = 0; k < d.bpp; ++k) {
-            effect.noise = static_cast<std::uint16_t>(effect.noise * 9353u + 4097u);
-            d.dst[at + k] = InkClamp(d.dst[at + k] + kNoiseOffsets[effect.noise >> 13]);
+            effect.noise = static_cast<std::uint16_t>(effect.noise * kNoiseMultiplier + kNoiseIncrement);
+            d.dst[at + k] = InkClamp(d.dst[at + k] + kNoiseOffsets[effect.noise >> kNoisePickShift]);
         }
     });
 }
