@@ -75,6 +75,9 @@ struct OptionRecord {
     // Tolerance-like values and flags of the drawing, fill and selection
     // tools, up to the brush block.
     std::array<std::uint8_t, 4> toolOptionBytes = {50, 0, 0, 0};
+    // The colour eraser's settings: its tolerance 0..255 in bits 11..18,
+    // written by its panel and read by its inks.
+    std::uint32_t colorEraserOptions = 0;
 
     // The brush settings block: packed bit fields that the brush set-up
     // decodes; the defaults are the complete bit patterns.

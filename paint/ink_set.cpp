@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "paint/build_up_inks.h"
+#include "paint/effect_brush.h"
+#include "paint/filter_inks.h"
+#include "paint/mix_inks.h"
 #include "paint/paint_inks.h"
+#include "paint/source_inks.h"
 #include "paint/tool_manager.h"
 
 namespace {
@@ -155,7 +160,9 @@ InkSetChoice InkSetForKind(std::int16_t kind, std::int16_t bitsPerPixel, const B
     case kToolPaintEffect: return pick(InkSetId::kEffectGray, InkSetId::kEffectColor);
     case kToolColorEraser: return pick(InkSetId::kColorEraserGray, InkSetId::kColorEraserColor);
     case kToolContrast: return pick(InkSetId::kMixGray, InkSetId::kMixColor);
-    case kToolHighlight: return pick(InkSetId::kHighlight, InkSetId::kHighlight);
+    // On colour pixels the highlight steps every channel of a pixel: one byte
+    // per mask position would mix channels across a third of the dab.
+    case kToolHighlight: return pick(InkSetId::kHighlight, InkSetId::kHighlightColor);
     case 49:
     case 50:
     case 51: return pick(InkSetId::kEmpty, InkSetId::kEmpty);
@@ -178,6 +185,30 @@ InkCallbackSet InkSetCallbacks(InkSetId id)
     case InkSetId::kPaintBurn: return PaintInkBurn;
     case InkSetId::kPaintAdd: return PaintInkAdd;
     case InkSetId::kColorize: return ColorizeInk;
+    case InkSetId::kMixGray: return MixInkGray;
+    case InkSetId::kMixColor: return MixInkColor;
+    case InkSetId::kAirbrushGray: return AirbrushInkGray;
+    case InkSetId::kAirbrushColor: return AirbrushInkColor;
+    case InkSetId::kLightenGray: return LightenInkGray;
+    case InkSetId::kLightenColor: return LightenInkColor;
+    case InkSetId::kDarkenGray: return DarkenInkGray;
+    case InkSetId::kDarkenColor: return DarkenInkColor;
+    case InkSetId::kSmoothGray: return SmoothInkGray;
+    case InkSetId::kSmoothColor: return SmoothInkColor;
+    case InkSetId::kSharpenGray: return SharpenInkGray;
+    case InkSetId::kSharpenColor: return SharpenInkColor;
+    case InkSetId::kSampleGray: return SampleInkGray;
+    case InkSetId::kSampleColor: return SampleInkColor;
+    case InkSetId::kStampGray: return StampInkGray;
+    case InkSetId::kStampColor: return StampInkColor;
+    case InkSetId::kCloneGray: return CloneInkGray;
+    case InkSetId::kCloneColor: return CloneInkColor;
+    case InkSetId::kEffectGray: return EffectInkGray;
+    case InkSetId::kEffectColor: return EffectInkColor;
+    case InkSetId::kColorEraserGray: return ColorEraserInkGray;
+    case InkSetId::kColorEraserColor: return ColorEraserInkColor;
+    case InkSetId::kHighlight: return HighlightInk;
+    case InkSetId::kHighlightColor: return HighlightInkColor;
     default: return {};
     }
 }

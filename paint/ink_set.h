@@ -80,6 +80,7 @@ enum class InkSetId : int {
     kColorEraserGray,
     kColorEraserColor,
     kHighlight,
+    kHighlightColor,
     kEmpty,  // kinds that paint with no ink at all: all six slots empty
     kCount,
 };
@@ -94,8 +95,8 @@ struct InkSetChoice {
 // bitsPerPixel below 24 chooses the one-byte set of the pair.
 InkSetChoice InkSetForKind(std::int16_t kind, std::int16_t bitsPerPixel, const BrushParams& brush);
 
-// The callbacks of a set: the paint inks are built in; the families built
-// elsewhere register theirs at start-up (until then their slots are empty).
+// The callbacks of a set. A set registered in its place (a test's probe ink)
+// wins over the built-in one until the next reset.
 InkCallbackSet InkSetCallbacks(InkSetId id);
 void InkRegisterSet(InkSetId id, const InkCallbackSet& set);
 

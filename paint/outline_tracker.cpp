@@ -485,6 +485,8 @@ std::int16_t TrackFreehand(ViewContext* v, int code, Point16 w, bool& ended)
 
 void TrackerSetHooks(TrackerHooks hooks) { g.hooks = std::move(hooks); }
 
+void TrackerXorLine(ViewContext* view, Point16 from, Point16 to) { XorLine(view, from, to); }
+
 Point16 TrackerWindowToImage(const ViewContext* v, Point16 w)
 {
     const long num = ZoomNum(v);

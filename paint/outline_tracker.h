@@ -83,6 +83,11 @@ std::int16_t TrackerOutlineType();
 // Whether a gesture holds the point list now.
 bool TrackerIsTracking();
 
+// One inverted line in a view's window (window coordinates), through the
+// trackers' overlay; drawing it again removes it. Other painting overlays
+// (the clone source's crosshair) share it.
+void TrackerXorLine(ViewContext* view, Point16 from, Point16 to);
+
 // Coordinates of a view.
 Point16 TrackerWindowToImage(const ViewContext* view, Point16 window);
 Point16 TrackerImageToWindow(const ViewContext* view, Point16 image);

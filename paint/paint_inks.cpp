@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/option_record.h"
 #include "platform/memory_block.h"
 #include "store/color_space.h"
 
@@ -134,6 +135,56 @@ void ColorizeDab(BrushParams* brush, std::uint8_t* dst, const std::uint8_t*, std
     });
 }
 
+// ---- colour eraser ----
+
+int ColorEraserTolerance()
+{
+    const OptionRecord* o = OptionsGet();
+    return o ? static_cast<int>((o->colorEraserOptions >> kColorEraserToleranceShift) & kColorEraserToleranceMask)
+             : 0;
+}
+
+void ColorEraserColorDab(BrushParams* brush, std::uint8_t* dst, const std::uint8_t*, std::int16_t stride,
+                         std::int16_t, std::int16_t)
+{
+    const int n = ColourChannels(brush);
+    // Four-channel images paint with the colours' four-byte ink form.
+    const std::uint8_t* fore = n == 4 ? OptionsGetForeHsb() : OptionsGetForeColor();
+    const std::uint8_t* back = n == 4 ? OptionsGetBackHsb() : OptionsGetBackColor();
+    const int t = ColorEraserTolerance();
+    int lo[4];
+    int hi[4];
+    for (int i = 0; i < n; ++i) {
+        lo[i] = std::max(fore[i] - t, 0);
+        hi[i] = std::min(fore[i] + t, 255);
+    }
+    ForEachMasked(brush, dst, stride, n, [&](std::uint8_t* p, int) {
+        for (int i = 0; i < n; ++i)
+            if (p[i] < lo[i] || p[i] > hi[i])
+                return;
+        for (int i = 0; i < n; ++i)
+            p[i] = back[i];
+    });
+}
+
+// Unlike the colour form it replaces matching pixels in the whole dab
+// rectangle, the corners outside a round tip included.
+void ColorEraserGrayDab(BrushParams* brush, std::uint8_t* dst, const std::uint8_t*, std::int16_t stride,
+                        std::int16_t, std::int16_t)
+{
+    const int t = ColorEraserTolerance();
+    const int fore = OptionsGetForeGray();
+    const std::uint8_t back = OptionsGetBackGray();
+    const int lo = std::max(fore - t, 0);
+    const int hi = std::min(fore + t, 255);
+    for (int y = 0; y < brush->height; ++y) {
+        std::uint8_t* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < brush->width; ++x)
+            if (row[x] >= lo && row[x] <= hi)
+                row[x] = back;
+    }
+}
+
 }  // namespace
 
 const InkCallbackSet PaintInkGray{PrepareNoFlags, nullptr, PaintGrayDab, PaintGrayDab, nullptr, nullptr};
@@ -141,3 +192,7 @@ const InkCallbackSet PaintInkColor{PrepareNoFlags, nullptr, PaintColorDab, Paint
 const InkCallbackSet PaintInkBurn{PrepareNoFlags, nullptr, PaintBurnDab, PaintBurnDab, nullptr, nullptr};
 const InkCallbackSet PaintInkAdd{PrepareNoFlags, nullptr, PaintAddDab, PaintAddDab, nullptr, nullptr};
 const InkCallbackSet ColorizeInk{ColorizePrepare, nullptr, ColorizeDab, ColorizeDab, nullptr, ColorizeRelease};
+const InkCallbackSet ColorEraserInkGray{PrepareNoFlags, nullptr, ColorEraserGrayDab, ColorEraserGrayDab, nullptr,
+                                        nullptr};
+const InkCallbackSet ColorEraserInkColor{PrepareNoFlags, nullptr, ColorEraserColorDab, ColorEraserColorDab, nullptr,
+                                         nullptr};

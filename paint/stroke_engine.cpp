@@ -10,6 +10,8 @@
 #include "document/selection_mask.h"
 #include "paint/brush_setup.h"
 #include "paint/ink_set.h"
+#include "paint/outline_tracker.h"
+#include "paint/source_inks.h"
 #include "paint/tool_manager.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
@@ -94,6 +96,9 @@ struct EngineState {
     int cloneBytes = 1;
     bool cloneFourChannel = false;
     std::vector<std::uint8_t> cloneWork;  // the source's pixels on their way to the dab's layout
+    ViewContext* cloneView = nullptr;     // where the crosshair is drawn
+    Point16 crosshair{};
+    bool crosshairShown = false;
 };
 
 EngineState state;
@@ -402,7 +407,52 @@ void DripBelow(const BrushParams* brush, const ImageBuffer& buffer, const Rect16
     FlushBatch(buffer);
 }
 
+void EraseCrosshair()
+{
+    if (state.crosshairShown)
+        CloneSourceCrosshair(state.crosshair.x, state.crosshair.y);
+}
+
+// After a clone dab: the crosshair moves to the point being cloned from, and
+// shows only when it lies clear of the brush.
+void PlaceCrosshair(const BrushParams* brush, int cx, int cy)
+{
+    const int x = state.sourceAnchor.x - state.destinationAnchor.x + cx;
+    const int y = state.sourceAnchor.y - state.destinationAnchor.y + cy;
+    int r = std::max(brush->width, brush->height);
+    if (r <= kCrosshairMinDistance)
+        r = kCrosshairMinDistance;
+    if (std::abs(x - cx) > r || std::abs(y - cy) > r)
+        CloneSourceCrosshair(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+}
+
 }  // namespace
+
+void CloneSourceCrosshair(std::int16_t x, std::int16_t y)
+{
+    ViewContext* view = state.cloneView;
+    if (view) {
+        auto window = [view](int ix, int iy) {
+            return TrackerImageToWindow(view, {static_cast<std::int16_t>(std::clamp(ix, -32768, 32767)),
+                                               static_cast<std::int16_t>(std::clamp(iy, -32768, 32767))});
+        };
+        TrackerXorLine(view, window(x - kCrosshairArmBefore, y), window(x + kCrosshairArmAfter, y));
+        TrackerXorLine(view, window(x, y - kCrosshairArmBefore), window(x, y + kCrosshairArmAfter));
+    }
+    if (state.crosshairShown && state.crosshair.x == x && state.crosshair.y == y) {
+        state.crosshairShown = false;
+    } else {
+        state.crosshair = {x, y};
+        state.crosshairShown = true;
+    }
+}
+
+bool CloneCrosshairShown(Point16* at)
+{
+    if (at && state.crosshairShown)
+        *at = state.crosshair;
+    return state.crosshairShown;
+}
 
 void StrokeSetViewHooks(StrokeRepaintHook repaint, StrokeRecorderHook recorder, StrokeScalerHook scaler)
 {
@@ -432,8 +482,12 @@ void StrokeSetPressColours(const std::uint8_t foreground[4], const std::uint8_t 
 
 void StrokeSetSourceSampled(bool sampled) { state.sourceSampled = sampled; }
 
-void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Point16 sourceAnchor)
+void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Point16 sourceAnchor,
+                          ViewContext* sourceView)
 {
+    // A crosshair still shown belongs to the old source's view.
+    EraseCrosshair();
+    state.cloneView = sourceView;
     state.cloneImage = source;
     state.clonePlaneCode = sourcePlaneCode;
     state.cloneBufferId = source ? source->CurrentBuffer().serial : 0;
@@ -444,6 +498,8 @@ void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Poi
 
 void StrokeClearCloneSource()
 {
+    EraseCrosshair();
+    state.cloneView = nullptr;
     state.cloneImage = nullptr;
     state.destinationSet = false;
     state.sourceSampled = false;
@@ -510,6 +566,13 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
         }
     } else if (inkFlags & (kInkNeedsSample | kInkCloneSource)) {
         bool ready = state.sourceSampled;
+        if (kind == kToolStamp && (brush->modeBits & kModeSampledStamp)) {
+            // The sample set of this depth must hold a sample it can paint.
+            std::uint8_t code = 1;
+            BrushChannelFormat(buffer, channelMask, &code, nullptr, nullptr);
+            const int bytes = std::popcount(static_cast<unsigned>(code));
+            ready = bytes == 1 ? SampleInkGrayTaken() : SampleInkColorTaken(bytes);
+        }
         if (inkFlags & kInkCloneSource) {
             // Cloning works between views of one image, as long as the
             // source's buffer is still the one the source was taken from.
@@ -813,8 +876,11 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
             } else if (!state.sourceCopy.empty()) {
                 std::memcpy(state.sourceCopy.data(), state.dab->data, bytes);
                 src = state.sourceCopy.data() + inset;
-                if (state.clone)
+                if (state.clone) {
+                    EraseCrosshair();
                     ReadCloneSource(rect, cols, rows, buffer->depth == 32);
+                    PlaceCrosshair(brush, cx, cy);
+                }
             }
         }
         if (brush->flags & kBrushPressureFade) {
@@ -864,6 +930,7 @@ Status BrushStrokeEnd(ImageRecord* /*image*/, std::uint8_t /*channelMask*/, std:
     const InkCallbackSet& ink = BrushInstalledInk();
     if (ink.end)
         ink.end();
+    EraseCrosshair();
     return kStatusOk;
 }
 

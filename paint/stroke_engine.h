@@ -80,13 +80,27 @@ void StrokeSetPressColours(const std::uint8_t foreground[4], const std::uint8_t 
 // Whether the sample or clone source the ink needs has been taken.
 void StrokeSetSourceSampled(bool sampled);
 // The clone source: another view of the same image (its record), that view's
-// plane code, and the point the user took. The destination anchor is set by
-// the next clone stroke's press and kept until a new source is taken, so
-// later strokes keep the same offset.
-void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Point16 sourceAnchor);
+// plane code, and the point the user took; the view, when given, shows the
+// crosshair at the point being cloned from while a stroke runs. The
+// destination anchor is set by the next clone stroke's press and kept until a
+// new source is taken, so later strokes keep the same offset.
+void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Point16 sourceAnchor,
+                          ViewContext* sourceView = nullptr);
 void StrokeClearCloneSource();
 // The offset from a painted point to the source point; false without anchors.
 bool StrokeCloneOffset(Point16* offset);
+
+// Draws, or removes when drawn again, the crosshair of two inverted lines
+// around the image point (x, y) in the clone source's view.
+void CloneSourceCrosshair(std::int16_t x, std::int16_t y);
+// Whether the crosshair is shown now, and where (image coordinates).
+bool CloneCrosshairShown(Point16* at = nullptr);
+// Half the length of the crosshair's arms: from x - 7 to x + 8.
+constexpr int kCrosshairArmBefore = 7;
+constexpr int kCrosshairArmAfter = 8;
+// The crosshair is only drawn farther than this from the dab centre (or the
+// brush's larger side when that is more).
+constexpr int kCrosshairMinDistance = 16;
 
 // ---- the stroke ----
 // The channel code of the dab region (1 grey or one plane, 7 RGB, 15 CMYK)

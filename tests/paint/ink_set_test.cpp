@@ -302,7 +302,7 @@ TEST_F(InkSetTest, SetTableByKindDepthAndMode)
         {kToolColorEraser, 8, 0, 0, InkSetId::kColorEraserGray, false},
         {kToolContrast, 24, 0, 0, InkSetId::kMixColor, false},
         {kToolHighlight, 8, 0, 0, InkSetId::kHighlight, false},
-        {kToolHighlight, 24, 0, 0, InkSetId::kHighlight, false},
+        {kToolHighlight, 24, 0, 0, InkSetId::kHighlightColor, false},
         {50, 24, 0, 0, InkSetId::kEmpty, false},
     };
     for (const Case& c : cases) {
@@ -321,17 +321,31 @@ TEST_F(InkSetTest, SetTableByKindDepthAndMode)
 
 void ProbeRow(BrushParams*, std::uint8_t*, const std::uint8_t*, std::int16_t, std::int16_t, std::int16_t) {}
 
-TEST_F(InkSetTest, RegisteredSetsReplaceEmptySlots)
+TEST_F(InkSetTest, EverySetOfTheTableHasItsInkAndOnlyTheEmptyKindsHaveNone)
 {
-    EXPECT_EQ(InkSetCallbacks(InkSetId::kAirbrushGray).row, nullptr);
-    EXPECT_NE(InkSetCallbacks(InkSetId::kPaintColor).row, nullptr);
-    EXPECT_EQ(InkSetCallbacks(InkSetId::kEmpty).row, nullptr);
+    for (int id = static_cast<int>(InkSetId::kPaintGray); id < static_cast<int>(InkSetId::kCount); ++id) {
+        const InkCallbackSet set = InkSetCallbacks(static_cast<InkSetId>(id));
+        if (static_cast<InkSetId>(id) == InkSetId::kEmpty) {
+            EXPECT_EQ(set.prepare, nullptr);
+            EXPECT_EQ(set.row, nullptr);
+            continue;
+        }
+        EXPECT_NE(set.prepare, nullptr) << "set " << id;
+        EXPECT_NE(set.row, nullptr) << "set " << id;
+        EXPECT_NE(set.firstDab, nullptr) << "set " << id;
+    }
+}
+
+TEST_F(InkSetTest, ARegisteredSetStandsInForTheBuiltInOneUntilReset)
+{
+    const InkDabFn builtIn = InkSetCallbacks(InkSetId::kAirbrushGray).row;
+    ASSERT_NE(builtIn, nullptr);
     InkCallbackSet probe;
     probe.row = ProbeRow;
     InkRegisterSet(InkSetId::kAirbrushGray, probe);
     EXPECT_EQ(InkSetCallbacks(InkSetId::kAirbrushGray).row, &ProbeRow);
     InkResetForTests();
-    EXPECT_EQ(InkSetCallbacks(InkSetId::kAirbrushGray).row, nullptr);
+    EXPECT_EQ(InkSetCallbacks(InkSetId::kAirbrushGray).row, builtIn);
 }
 
 }  // namespace

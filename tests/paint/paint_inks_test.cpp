@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/option_record.h"
 #include "platform/memory_block.h"
 #include "store/color_space.h"
 
@@ -191,6 +192,85 @@ TEST_F(ColorizeTest, WithoutItsTableItPaintsNothing)
     d.brush.colour[1] = 200;
     d.Run(ColorizeInk);
     EXPECT_EQ(d.bytes, std::vector<std::uint8_t>(48, 90));
+}
+
+class ColorEraserTest : public ::testing::Test {
+protected:
+    void SetUp() override { OptionsInitDefaults(); }
+    void TearDown() override { OptionsInitDefaults(); }
+    static void Tolerance(int t)
+    {
+        OptionRecord* o = OptionsGet();
+        // Only bits 11..18 are the tolerance; the others must not leak into it.
+        o->colorEraserOptions = 0xFFF807FFu | (static_cast<std::uint32_t>(t) << kColorEraserToleranceShift);
+    }
+};
+
+// Pixels whose every channel lies within the tolerance of the foreground
+// take the background; the model is the definition, pixel by pixel.
+TEST_F(ColorEraserTest, ColourPixelsNearTheForegroundTakeTheBackground)
+{
+    const std::uint8_t rgbFore[4] = {100, 150, 200, 0};
+    const std::uint8_t rgbBack[4] = {1, 2, 3, 0};
+    const std::uint8_t inkFore[4] = {10, 20, 30, 40};
+    const std::uint8_t inkBack[4] = {250, 240, 230, 220};
+    OptionsSetForeColor(std::span<const std::uint8_t, 4>(rgbFore, 4));
+    OptionsSetBackColor(std::span<const std::uint8_t, 4>(rgbBack, 4));
+    OptionsSetForeHsb(std::span<const std::uint8_t, 4>(inkFore, 4));
+    OptionsSetBackHsb(std::span<const std::uint8_t, 4>(inkBack, 4));
+    for (int channels : {3, 4}) {
+        const std::uint8_t* fore = channels == 4 ? inkFore : rgbFore;
+        const std::uint8_t* back = channels == 4 ? inkBack : rgbBack;
+        for (int t : {0, 5, 60, 255}) {
+            Tolerance(t);
+            // Four pixels: exact, 5 off in the last channel, 6 off in the first, far.
+            Dab d(channels, 0, {255, 255, 255, 1});
+            const int offsets[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 5}, {-6, 0, 0, 0}, {90, -90, 40, -40}};
+            for (int i = 0; i < 4; ++i)
+                for (int k = 0; k < channels; ++k)
+                    d.At(1 + i % 2, 1 + i / 2)[k] =
+                        static_cast<std::uint8_t>(std::clamp(fore[k] + offsets[i][k == channels - 1 ? 3 : k], 0, 255));
+            std::vector<std::vector<std::uint8_t>> want(4);
+            for (int i = 0; i < 4; ++i) {
+                const std::uint8_t* p = d.At(1 + i % 2, 1 + i / 2);
+                bool within = true;
+                for (int k = 0; k < channels; ++k)
+                    within = within && p[k] >= std::max(fore[k] - t, 0) && p[k] <= std::min(fore[k] + t, 255);
+                want[static_cast<std::size_t>(i)] = within ? std::vector<std::uint8_t>(back, back + channels)
+                                                           : std::vector<std::uint8_t>(p, p + channels);
+            }
+            d.Run(ColorEraserInkColor);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(std::vector<std::uint8_t>(d.At(1 + i % 2, 1 + i / 2), d.At(1 + i % 2, 1 + i / 2) + channels),
+                          want[static_cast<std::size_t>(i)])
+                    << channels << " channels, tolerance " << t << ", pixel " << i;
+            EXPECT_TRUE(d.BorderIntact(0));
+        }
+    }
+    // Tolerance 0 replaces the exact match only; 255 every masked pixel.
+    Tolerance(255);
+    Dab all(3, 77, {255, 1, 0, 9});
+    all.Run(ColorEraserInkColor);
+    EXPECT_EQ(all.At(1, 1)[0], 1);
+    EXPECT_EQ(all.At(2, 1)[0], 1);
+    EXPECT_EQ(all.At(1, 2)[0], 77) << "unmasked";
+}
+
+TEST_F(ColorEraserTest, TheGreyFormIgnoresTheMask)
+{
+    OptionsSetForeGray(50);
+    OptionsSetBackGray(222);
+    Tolerance(10);
+    Dab d(1, 0, {0, 0, 0, 0});
+    const std::uint8_t pixels[4] = {50, 40, 61, 39};
+    for (int i = 0; i < 4; ++i)
+        d.At(1 + i % 2, 1 + i / 2)[0] = pixels[i];
+    d.Run(ColorEraserInkGray);
+    EXPECT_EQ(d.At(1, 1)[0], 222);
+    EXPECT_EQ(d.At(2, 1)[0], 222);
+    EXPECT_EQ(d.At(1, 2)[0], 61);
+    EXPECT_EQ(d.At(2, 2)[0], 39);
+    EXPECT_TRUE(d.BorderIntact(0));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include "document/selection_mask.h"
 #include "paint/brush_setup.h"
+#include "paint/effect_brush.h"
 #include "paint/ink_set.h"
+#include "paint/outline_tracker.h"
+#include "paint/source_inks.h"
 #include "paint/point_list.h"
 #include "paint/tool_manager.h"
 #include "tests/support/allocation_limit.h"
@@ -896,6 +899,232 @@ TEST_F(StrokeTest, TheStrokeIsRecordedWithItsBrushAndPoints)
     got = {};
     EXPECT_EQ(StrokeJournalFinish(r, 5, kToolBrush), kStatusOk);
     EXPECT_EQ(got.image, nullptr);
+}
+
+// ---- the real source inks through the engine ----
+
+class SourceStrokeTest : public StrokeTest {
+protected:
+    void SetUp() override
+    {
+        StrokeTest::SetUp();
+        SourceInksResetForTests();
+        TrackerSetHooks({[this](ViewContext* v, Point16 a, Point16 b) { lines.push_back({v, a, b}); }, {}, {}, {}, {},
+                         {}});
+        brush.width = 5;
+        brush.height = 5;
+    }
+    void TearDown() override
+    {
+        StrokeClearCloneSource();
+        TrackerResetForTests();
+        SourceInksResetForTests();
+        EffectBrushResetForTests();
+        for (BlockHandle b : blocks)
+            BlockFree(b);
+        StrokeTest::TearDown();
+    }
+    struct Line {
+        ViewContext* view;
+        Point16 from, to;
+    };
+    std::array<int, 3> At(const std::vector<std::uint8_t>& px, int width, int x, int y)
+    {
+        const std::uint8_t* p = &px[static_cast<std::size_t>((y * width + x) * 3)];
+        return {p[0], p[1], p[2]};
+    }
+    std::vector<Line> lines;
+    std::vector<BlockHandle> blocks;
+};
+
+TEST_F(SourceStrokeTest, CloneCopiesTheSourceAndShowsTheCrosshairWhileItPaints)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 80, 40);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 80, 40}, 0x101010);
+    Fill(r->buffers[0], {0, 0, 20, 40}, 0x3060C0);
+    ViewContext sourceView{};
+    sourceView.zoomNumerator = 2;
+    sourceView.zoomDenominator = 1;
+    sourceView.visible = {4, 6, 200, 100};
+    StrokeSetCloneSource(r, 135, {10, 20}, &sourceView);
+    ASSERT_EQ(BrushSetup(&brush, kToolClone, 24, kImageTypeRgb), kStatusOk);
+    ASSERT_GE(UndoBeginChange(r, 0, 7, true), 0);
+    ASSERT_EQ(BrushStrokeBegin(r, 7, 50, 20, 0), kStatusOk);
+    // The source point (10, 20) is 40 pixels from the dab: the cross is shown
+    // there, in the source view's window coordinates.
+    Point16 at{};
+    ASSERT_TRUE(CloneCrosshairShown(&at));
+    EXPECT_EQ(at, (Point16{10, 20}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].view, &sourceView);
+    EXPECT_EQ(lines[0].from, (Point16{3 * 2 - 4, 20 * 2 - 6}));
+    EXPECT_EQ(lines[0].to, (Point16{18 * 2 - 4, 20 * 2 - 6}));
+    EXPECT_EQ(lines[1].from, (Point16{10 * 2 - 4, 13 * 2 - 6}));
+    EXPECT_EQ(lines[1].to, (Point16{10 * 2 - 4, 28 * 2 - 6}));
+    // The next dab takes the cross down and draws it at the new place.
+    ASSERT_EQ(BrushStrokeMove(r, 7, 52, 22), kStatusOk);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2].from, lines[0].from) << "the old cross drawn again goes away";
+    EXPECT_EQ(lines[3].to, lines[1].to);
+    ASSERT_TRUE(CloneCrosshairShown(&at));
+    EXPECT_EQ(at, (Point16{12, 22}));
+    BrushStrokeEnd(r, 7, 52, 22);
+    EXPECT_FALSE(CloneCrosshairShown());
+    EXPECT_EQ(lines.size(), 8u) << "the end takes the cross down";
+
+    const auto px = Pixels(r->buffers[0]);
+    for (int y = 18; y <= 24; ++y)
+        for (int x = 48; x <= 54; ++x) {
+            const bool inFirst = x >= 48 && x <= 52 && y >= 18 && y <= 22;
+            const bool inSecond = x >= 50 && x <= 54 && y >= 20 && y <= 24;
+            const std::array<int, 3> want =
+                inFirst || inSecond ? std::array<int, 3>{0xC0, 0x60, 0x30} : std::array<int, 3>{0x10, 0x10, 0x10};
+            ASSERT_EQ(At(px, 80, x, y), want) << x << "," << y;
+        }
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+}
+
+TEST_F(SourceStrokeTest, CloningNearTheSourceShowsNoCrosshair)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 60, 40);
+    ASSERT_NE(r, nullptr);
+    ViewContext view{};
+    StrokeSetCloneSource(r, 135, {20, 20}, &view);
+    ASSERT_EQ(Stroke(r, {{30, 20}}, kToolClone), kStatusOk);  // 10 away: within 16
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(CloneCrosshairShown());
+}
+
+TEST_F(SourceStrokeTest, WhiteoutPaintsTheSavedCopyBackIn)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 60, 40);
+    ImageRecord* saved = Image(24, kImageTypeRgb, 60, 40);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(saved, nullptr);
+    Fill(r->buffers[0], {0, 0, 60, 40}, 0x0000FF);
+    for (int x = 0; x < 60; x += 10)
+        Fill(saved->buffers[0], {static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 5), 40},
+             0x204060u + static_cast<std::uint32_t>(x));
+    r->extraBuffer = saved->buffers[0];
+    r->extraBufferPresent = 1;
+    const auto before = Pixels(saved->buffers[0]);
+    brush.spacing = 20;  // a dab every pixel
+    const Status st = Stroke(r, {{20, 20}, {40, 20}}, kToolWhiteout);
+    r->extraBufferPresent = 0;
+    r->extraBuffer = ImageBuffer{};
+    ASSERT_EQ(st, kStatusOk);
+    const auto px = Pixels(r->buffers[0]);
+    for (int x = 18; x <= 42; ++x)
+        EXPECT_EQ(At(px, 60, x, 20), At(before, 60, x, 20)) << x;
+    EXPECT_EQ(At(px, 60, 10, 20), (std::array<int, 3>{0xFF, 0, 0})) << "outside the stroke";
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+}
+
+TEST_F(SourceStrokeTest, StampTilesTheImageSampleInOnePhaseAcrossStrokes)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 120, 100);
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 120, 100}, 0);
+    const BlockHandle pixels = BlockAlloc(32 * 32 * 3);
+    blocks.push_back(pixels);
+    {
+        BlockLockGuard lock(pixels);
+        auto* p = lock.as<std::uint8_t>();
+        for (int i = 0; i < 32 * 32; ++i) {
+            p[i * 3] = static_cast<std::uint8_t>(i / 32 * 8);  // row
+            p[i * 3 + 1] = static_cast<std::uint8_t>(i % 32 * 8);  // column
+            p[i * 3 + 2] = 1;
+        }
+    }
+    StrokeSetSampleHook([&](std::int16_t, StrokeStampSample* sample) {
+        *sample = {pixels, 32, 32, 7, 9};
+        return true;
+    });
+    brush.stampSpacing = 0;
+    ASSERT_EQ(Stroke(r, {{40, 40}}, kToolStamp), kStatusOk);
+    ASSERT_EQ(Stroke(r, {{60, 52}}, kToolStamp), kStatusOk);
+    // Dab pixel (X, Y) shows the stamp's row (Y + 16 - 1 - 9) mod 32 and
+    // column (X + 16 - 1 - 7) mod 32, whichever dab painted it.
+    const auto px = Pixels(r->buffers[0]);
+    int painted = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const auto p = At(px, 120, x, y);
+            if (p[2] == 0)
+                continue;
+            ++painted;
+            ASSERT_EQ(p[0], (y + 6) % 32 * 8) << x << "," << y;
+            ASSERT_EQ(p[1], (x + 8) % 32 * 8) << x << "," << y;
+        }
+    EXPECT_EQ(painted, 2 * 32 * 32 - 12 * 20);
+    EXPECT_EQ(BlockLockCount(pixels), 0u);
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+}
+
+TEST_F(SourceStrokeTest, TheSampleStampNeedsASampleItsInkCanPaint)
+{
+    brush.modeBits = kModeSampledStamp;
+    StrokeSetSourceSampled(true);  // the clone's flag does not stand in for the ink's sample
+    ImageRecord* rgb = Image(24, kImageTypeRgb, 40, 40);
+    ImageRecord* cmyk = Image(32, kImageTypeCmyk, 40, 40);
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_NE(cmyk, nullptr);
+    Fill(rgb->buffers[0], {0, 0, 40, 40}, 0);
+    EXPECT_EQ(Stroke(rgb, {{20, 20}}, kToolStamp), kStatusCancelled);
+    EXPECT_TRUE(ShownCode(kStatusNoCloneSource));
+
+    BrushParams sampler;
+    sampler.width = 1;
+    sampler.height = 1;
+    const std::uint8_t colour[3] = {9, 99, 199};
+    SampleInkColor.sample(&sampler, colour, 0, 0);
+    messages_.shown.clear();
+    ASSERT_EQ(Stroke(rgb, {{20, 20}}, kToolStamp), kStatusOk);
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(At(Pixels(rgb->buffers[0]), 40, 20, 20), (std::array<int, 3>{9, 99, 199}));
+    // A three-byte sample cannot paint four-byte pixels.
+    EXPECT_EQ(Stroke(cmyk, {{20, 20}}, kToolStamp), kStatusCancelled);
+    EXPECT_TRUE(ShownCode(kStatusNoCloneSource));
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+}
+
+// Every painting kind of the palette gets a set that paints: a hard dab on
+// a mid-grey image changes the pixel under it (the colour eraser with the
+// grey as its foreground), for one and three bytes per pixel.
+TEST_F(SourceStrokeTest, EveryPaintingKindPaintsThroughItsRealInk)
+{
+    OptionsInitDefaults();
+    const std::uint8_t grey[4] = {128, 128, 128, 0};
+    OptionsSetForeColor(std::span<const std::uint8_t, 4>(grey, 4));
+    OptionsSetForeGray(128);
+    const std::int16_t kinds[] = {kToolEraser, kToolAirbrush, kToolLighten, kToolSmooth, kToolBrush,
+                                  kToolDarken, kToolSharpen, kToolPaintEffect, kToolColorEraser, kToolContrast,
+                                  kToolHighlight};
+    for (std::int16_t depth : {8, 24}) {
+        for (std::int16_t kind : kinds) {
+            ImageRecord* r = Image(depth, depth == 8 ? kImageTypeGrey : kImageTypeRgb, 40, 40);
+            ASSERT_NE(r, nullptr);
+            Fill(r->buffers[0], {0, 0, 40, 40}, 0x808080);
+            // A lighter stripe so the filters have something to work on.
+            Fill(r->buffers[0], {21, 0, 40, 40}, 0xF0F0F0);
+            BrushParams b = brush;
+            // Darken moves only pixels above its colour, the others toward theirs.
+            const std::uint8_t k = kind == kToolDarken ? 10 : 250;
+            b.colour[0] = b.colour[1] = b.colour[2] = k;
+            b.blendMode = kind == kToolContrast ? 5 : 0;
+            b.flags = kind == kToolContrast ? kBrushContrastTable : 0;
+            b.tonePercent = 100;
+            brush = b;
+            EffectBrushSetMode(kEffectFold);  // mid-grey folds to white
+            ASSERT_EQ(Stroke(r, {{20, 20}, {21, 20}}, kind), kStatusOk) << kind;
+            const auto px = Pixels(r->buffers[0]);
+            const int bytes = depth / 8;
+            const std::uint8_t now = px[static_cast<std::size_t>((20 * 40 + 20) * bytes)];
+            EXPECT_NE(now, 0x80) << "kind " << kind << " at depth " << depth;
+            EXPECT_EQ(px[static_cast<std::size_t>((20 * 40 + 2) * bytes)], 0x80) << "kind " << kind << ": outside";
+        }
+    }
 }
 
 }  // namespace
