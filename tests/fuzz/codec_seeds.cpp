@@ -200,6 +200,95 @@ Bytes Tga(int type, int w, int h, int bits, bool topFirst, bool mapped)
     return b;
 }
 
+void Be16(Bytes& b, std::uint32_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+void Be32(Bytes& b, std::uint32_t v)
+{
+    Be16(b, v >> 16);
+    Be16(b, v);
+}
+void BeRect(Bytes& b, int bottom, int right)
+{
+    Be32(b, 0);
+    Be16(b, static_cast<std::uint32_t>(bottom));
+    Be16(b, static_cast<std::uint32_t>(right));
+}
+
+// A version 2 picture with a comment, a clip and one map of the pixel size:
+// indexed (1 to 8 bits, a table of `entries`) or direct (16 or 32 bits).
+Bytes Pict(int w, int h, int pixelSize, int entries, int components)
+{
+    const bool direct = pixelSize >= 16;
+    const int rowBytes = pixelSize == 32 ? 4 * w : (w * pixelSize + 7) / 8;
+    Bytes b(512, 0);
+    Be16(b, 0);
+    BeRect(b, h, w);
+    Be16(b, 0x0011);
+    Be16(b, 0x02FF);
+    Be16(b, 0x0C00);
+    Be16(b, 0xFFFE);
+    Be16(b, 0);
+    Be32(b, 72u << 16);
+    Be32(b, 72u << 16);
+    BeRect(b, h, w);
+    Be32(b, 0);
+    Be16(b, 0xA1);  // a comment of odd length, then the pad
+    Be16(b, 7);
+    Be16(b, 3);
+    b.insert(b.end(), {'a', 'b', 'c', 0});
+    Be16(b, 0x01);
+    Be16(b, 10);
+    BeRect(b, h, w);
+    Be16(b, direct ? 0x9A : 0x98);
+    if (direct)
+        Be32(b, 0xFF);
+    Be16(b, 0x8000u | static_cast<std::uint32_t>(rowBytes));
+    BeRect(b, h, w);
+    Be16(b, 0);
+    Be16(b, pixelSize == 32 ? 4 : 0);
+    Be32(b, 0);
+    Be32(b, 72u << 16);
+    Be32(b, 72u << 16);
+    Be16(b, direct ? 16 : 0);
+    Be16(b, static_cast<std::uint32_t>(pixelSize));
+    Be16(b, static_cast<std::uint32_t>(direct ? components : 1));
+    Be16(b, static_cast<std::uint32_t>(direct ? 8 : pixelSize));
+    Be32(b, 0);
+    Be32(b, 0);
+    Be32(b, 0);
+    if (!direct) {
+        Be32(b, 0);
+        Be16(b, 0);
+        Be16(b, static_cast<std::uint32_t>(entries - 1));
+        for (int i = 0; i < entries; ++i) {
+            Be16(b, static_cast<std::uint32_t>(i));
+            for (int k = 0; k < 3; ++k)
+                Be16(b, static_cast<std::uint32_t>(((i * (k + 3) * 29) & 0xFF) * 0x101));
+        }
+    }
+    BeRect(b, h, w);
+    BeRect(b, h, w);
+    Be16(b, 0);
+    const int decoded = pixelSize == 32 ? w * components : rowBytes;
+    const Bytes pixels = Picture(decoded, h, 8);
+    for (int y = 0; y < h; ++y) {
+        const Bytes row(pixels.begin() + y * decoded, pixels.begin() + (y + 1) * decoded);
+        const Bytes coded = PackBits(row, static_cast<std::uint32_t>(decoded));
+        if (rowBytes > 250)
+            Be16(b, static_cast<std::uint32_t>(coded.size()));
+        else
+            b.push_back(static_cast<std::uint8_t>(coded.size()));
+        b.insert(b.end(), coded.begin(), coded.end());
+    }
+    if (b.size() & 1)
+        b.push_back(0);
+    Be16(b, 0xFF);
+    return b;
+}
+
 std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
 {
     std::vector<std::pair<std::string, Bytes>> seeds;
@@ -223,6 +312,14 @@ std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
                  {"grey-rle.tga", Tga(11, 13, 5, 8, false, false)},
                  {"rgb-rle.tga", Tga(10, 9, 7, 24, true, false)},
                  {"mapped-rle.tga", Tga(9, 6, 6, 8, true, true)}};
+    } else if (codec == "pict") {
+        seeds = {{"mono.pct", Pict(21, 5, 1, 2, 1)},
+                 {"grey16.pct", Pict(9, 4, 4, 16, 1)},
+                 {"indexed.pct", Pict(13, 7, 8, 40, 1)},
+                 {"two-bit.pct", Pict(11, 3, 2, 4, 1)},
+                 {"words.pct", Pict(7, 5, 16, 0, 3)},
+                 {"direct.pct", Pict(9, 6, 32, 0, 3)},
+                 {"direct-wide.pct", Pict(70, 2, 32, 0, 4)}};
     } else if (codec == "lzw") {
         for (int mode = 0; mode < 2; ++mode)
             for (int size : {2, 4, 8}) {
