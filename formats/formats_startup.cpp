@@ -1,6 +1,7 @@
 #include "formats/formats_startup.h"
 
 #include "formats/bmp_format.h"
+#include "formats/eps_format.h"
 #include "formats/gif_format.h"
 #include "formats/jpeg_format.h"
 #include "formats/packbits.h"
@@ -15,6 +16,7 @@
 void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
 {
     BmpRegister();
+    EpsRegister();
     GifRegister();
     JpegRegister();
     PcxRegister();
