@@ -77,7 +77,6 @@ const std::array<const char*, kPsTextBlocks>& BlockTable()
     return table;
 }
 
-constexpr const char* kToken = "beginimage";
 constexpr const char* kQuotedToken = "\"beginimage\"";
 constexpr int kBinaryFlag = 1;
 constexpr int kHexFlag = 2;

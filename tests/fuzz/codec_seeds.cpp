@@ -289,6 +289,42 @@ Bytes Pict(int w, int h, int pixelSize, int entries, int components)
     return b;
 }
 
+// An EPS file of the program's own layout: the comments, the image data
+// comment, the token line and the channel lines (hexadecimal or binary) with
+// a grey line after colour rows; optionally behind a DOS binary header.
+Bytes Eps(int w, int h, int bits, int mode, bool hex, bool dosHeader)
+{
+    const int bytes = (bits * w + 7) / 8;
+    const int pad = mode >= 3 ? 1 : 0;
+    std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " + std::to_string(w) + " " +
+                       std::to_string(h) + "\n%%Title: (seed.EPS)\n%%EndComments\n%ImageData: " +
+                       std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(bits) + " " +
+                       std::to_string(mode) + " " + std::to_string(pad) + " " + std::to_string(bytes) + " " +
+                       (hex ? "2" : "1") + " \"beginimage\"\n/beginimage {} def\nbeginimage\n";
+    const Bytes pixels = Picture(bytes, h * (mode + pad), 8);
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (!hex) {
+            text.push_back(static_cast<char>(pixels[i]));
+            continue;
+        }
+        text.push_back(kDigits[pixels[i] >> 4]);
+        text.push_back(kDigits[pixels[i] & 15]);
+        if ((i + 1) % 40 == 0 || (i + 1) % static_cast<std::size_t>(bytes) == 0)
+            text += "\r\n";
+    }
+    text += "%%Trailer\n%%EOF\n";
+    Bytes b;
+    if (dosHeader) {
+        b = {0xC5, 0xD0, 0xD3, 0xC6};
+        Le32(b, 30);
+        Le32(b, static_cast<std::uint32_t>(text.size()));
+        b.resize(30, 0);
+    }
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
 std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
 {
     std::vector<std::pair<std::string, Bytes>> seeds;
@@ -320,6 +356,12 @@ std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
                  {"words.pct", Pict(7, 5, 16, 0, 3)},
                  {"direct.pct", Pict(9, 6, 32, 0, 3)},
                  {"direct-wide.pct", Pict(70, 2, 32, 0, 4)}};
+    } else if (codec == "eps") {
+        seeds = {{"rgb.eps", Eps(13, 5, 8, 3, true, false)},
+                 {"grey-binary.eps", Eps(9, 4, 8, 1, false, false)},
+                 {"mono.eps", Eps(21, 3, 1, 1, true, false)},
+                 {"cmyk.eps", Eps(7, 3, 8, 4, true, false)},
+                 {"dos-header.eps", Eps(45, 2, 8, 3, true, true)}};
     } else if (codec == "lzw") {
         for (int mode = 0; mode < 2; ++mode)
             for (int size : {2, 4, 8}) {
