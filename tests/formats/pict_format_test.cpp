@@ -490,3 +490,49 @@ TEST_F(PictFormatTest, ImageMagickDecodesOurFilesAsWritten)
 }
 
 }  // namespace
+
+namespace {
+
+// A version 1 picture: one-byte opcodes and a bitmap, checked against the frame.
+TEST_F(PictFormatTest, VersionOneBitmapReads)
+{
+    auto make = [](int frameRight) {
+        Bytes b(512, 0);
+        Be16(b, 0);
+        BeRect(b, 2, static_cast<std::uint32_t>(frameRight));
+        b.push_back(0x11);  // version opcode
+        b.push_back(0x01);  // version 1
+        b.push_back(0xA0);  // short comment
+        Be16(b, 7);
+        b.push_back(0x98);  // packed bits
+        Be16(b, 2);         // row bytes, a bitmap
+        BeRect(b, 2, 12);
+        BeRect(b, 2, 12);
+        BeRect(b, 2, 12);
+        Be16(b, 0);
+        for (const Bytes& row : {Bytes{0xF0, 0x30}, Bytes{0x0F, 0xC0}}) {
+            const Bytes coded = Literal(row);
+            b.push_back(static_cast<std::uint8_t>(coded.size()));
+            b.insert(b.end(), coded.begin(), coded.end());
+        }
+        b.push_back(0xFF);
+        return b;
+    };
+    Status status = -99;
+    ImageRecord* r = ReadImage(make(12), &status, kFormatPict);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(r->width, 12);
+    EXPECT_EQ(r->buffers[0].depth, 1);
+    EXPECT_EQ(r->buffers[0].resolutionX, 72);
+    const Bytes rgb = Rgb(*r);
+    // Set bits are black in the picture: the first four pixels of row 0.
+    for (int x = 0; x < 12; ++x) {
+        const bool black = x < 4 || x == 10 || x == 11;
+        EXPECT_EQ(rgb[static_cast<std::size_t>(x) * 3], black ? 0 : 255) << x;
+    }
+    // A frame of another size than the bitmap's is refused.
+    EXPECT_EQ(ReadImage(make(13), &status, kFormatPict), nullptr);
+    EXPECT_EQ(status, kStatusUnsupported);
+}
+
+}  // namespace
