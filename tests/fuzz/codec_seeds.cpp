@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/catalog_file.h"
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "formats/packbits.h"
@@ -325,6 +326,44 @@ Bytes Eps(int w, int h, int bits, int mode, bool hex, bool dosHeader)
     return b;
 }
 
+// A catalog made by the program's own writer: entries with and without
+// thumbnails, one deleted so that the free list is not empty.
+Bytes Catalog(int entries, const std::string& folder)
+{
+    const std::string path = folder + "/seed-catalog.tmp";
+    Bytes out;
+    {
+        CCatalogFile cat;
+        if (!cat.CreateCatalog(path))
+            return {};
+        cat.SetCatalogName("seed");
+        const Bytes thumb = Picture(3 * 8, 8, 8);
+        for (int i = 0; i < entries; ++i) {
+            CImageFileBase file;
+            file.SetPath(("/pictures/" + std::to_string(i) + ".tif").c_str());
+            file.kind = i % 2 ? 1 : 5;
+            (void)cat.AddEntry(file, "entry " + std::to_string(i), i % 2 ? std::span<const std::uint8_t>(thumb)
+                                                                          : std::span<const std::uint8_t>(),
+                               8, 24, 8, 24, 1, 2, 3);
+        }
+        if (entries > 2)
+            (void)cat.DeleteEntry(1);
+        cat.CloseCatalog(false);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f) {
+            std::uint8_t buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                out.insert(out.end(), buffer, buffer + n);
+            std::fclose(f);
+        }
+        cat.CloseCatalog(true);
+    }
+    return out;
+}
+
+std::string g_seedFolder;
+
 std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
 {
     std::vector<std::pair<std::string, Bytes>> seeds;
@@ -362,6 +401,10 @@ std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
                  {"mono.eps", Eps(21, 3, 1, 1, true, false)},
                  {"cmyk.eps", Eps(7, 3, 8, 4, true, false)},
                  {"dos-header.eps", Eps(45, 2, 8, 3, true, true)}};
+    } else if (codec == "catalog") {
+        seeds = {{"empty.cat", Catalog(0, g_seedFolder)},
+                 {"one.cat", Catalog(1, g_seedFolder)},
+                 {"three.cat", Catalog(3, g_seedFolder)}};
     } else if (codec == "lzw") {
         for (int mode = 0; mode < 2; ++mode)
             for (int size : {2, 4, 8}) {
@@ -390,6 +433,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
+    g_seedFolder = argv[1];
     const auto seeds = Seeds(VISTRL_SEED_CODEC);
     if (seeds.empty())
         return 1;
