@@ -8,6 +8,7 @@
 
 #include "platform/byte_io.h"
 #include "platform/file.h"
+#include "services/preferences.h"
 
 namespace {
 
@@ -258,6 +259,21 @@ bool CCatalogFile::CreateCatalog(const std::string& path)
     valid_ = true;
     deleteOnClose_ = true;
     return true;
+}
+
+bool CCatalogFile::OpenCatalog(const std::string* path, bool headerOnly)
+{
+    if (path)
+        return ReadCatalog(*path, headerOnly);
+    // The folder is taken as the settings give it: a trailing separator or
+    // none, no character of its name is dropped.
+    std::string folder = AppPaths().contactSheetTempFolder;
+    if (folder.empty())
+        return false;
+    std::string made;
+    if (FileMakeTemp(folder, "CAT", &made) != 0)
+        return false;
+    return CreateCatalog(made);
 }
 
 bool CCatalogFile::WriteHeader()

@@ -54,6 +54,11 @@ public:
     // true when it was written. A created catalog deletes its file when it
     // is closed with deletion or destroyed, unless compaction moved it.
     bool CreateCatalog(const std::string& path);
+    // With a path, reads the catalog there (ReadCatalog); without, creates
+    // a new catalog under a fresh "CAT" name in the contact sheets'
+    // temporary folder. True when the catalog is valid.
+    bool OpenCatalog(const std::string* path, bool headerOnly);
+    const std::string& CatalogPath() const { return path_; }
     // Closes the stream; deletes the file when asked.
     void CloseCatalog(bool deleteFile);
 

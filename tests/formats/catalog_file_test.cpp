@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "services/preferences.h"
 #include "tests/formats/support/tool_oracle.h"
 
 namespace {
@@ -246,6 +247,24 @@ TEST_F(CatalogFileTest, FailedCompactionKeepsTheOldFile)
     EXPECT_EQ(cat.GetEntryCount(), 1);
     EXPECT_EQ(cat.GetEntryPath(0), "/p/2.tif");
     EXPECT_EQ(cat.GetEntryText(0), "two");
+}
+
+// Without a path a catalog is made under a fresh name in the temporary
+// folder, and its file goes when it is closed with deletion.
+TEST_F(CatalogFileTest, ATemporaryCatalogLivesInTheTemporaryFolder)
+{
+    const std::string kept = AppPaths().contactSheetTempFolder;
+    AppPaths().contactSheetTempFolder = dir_;  // no trailing separator
+    CCatalogFile cat;
+    const bool made = cat.OpenCatalog(nullptr, false);
+    AppPaths().contactSheetTempFolder = kept;
+    ASSERT_TRUE(made);
+    const std::string path = cat.CatalogPath();
+    EXPECT_EQ(path.rfind(dir_ + "/CAT", 0), 0u) << path;
+    EXPECT_EQ(LoadFile(path).size(), kCatHeaderBytes);
+    EXPECT_EQ(Add(cat, "/p/x.tif", "x"), 0);
+    cat.CloseCatalog(true);
+    EXPECT_FALSE(FileExists(path));
 }
 
 TEST(CatalogNumbersTest, StoredNumbersReadBack)
