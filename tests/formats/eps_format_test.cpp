@@ -325,3 +325,59 @@ TEST_F(EpsFormatTest, DcsPlatesHoldTheirChannelsInverted)
 }
 
 }  // namespace
+
+namespace {
+
+// The composite pass of a DCS set: a 72 dpi image appended to the master,
+// without a second header, grey or CMYK as the flags ask.
+TEST_F(EpsFormatTest, DcsCompositeIsASeventyTwoDpiImage)
+{
+    const struct {
+        std::uint32_t flags;
+        int depth;
+        const char* drawing;
+    } cases[] = {
+        {kDcsFlagCompositeGrey, 8, "image\n"},
+        {kDcsFlagCompositeCmyk, 32, "true 4 colorimage\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        MemoryFileStream master;
+        FormatContext ctx{};
+        ctx.file = &master;
+        ctx.printOptions.output_kind = kPrintKindDcs;
+        ctx.optionFlags = c.flags;
+        ctx.geometry.width = 300;
+        ctx.geometry.height = 150;
+        ctx.geometry.depth = 32;
+        ctx.geometry.imageType = kImageTypeCmyk;
+        ctx.geometry.resolutionX = 300;
+        ctx.geometry.resolutionY = 300;
+        const FormatCallbacks w = EpsWriterCallbacks();
+        ASSERT_EQ(w.open(&ctx), kStatusOk);
+        const ImageBuffer& component = ctx.components[0];
+        EXPECT_EQ(component.width, 72);
+        EXPECT_EQ(component.height, 36);
+        EXPECT_EQ(component.resolutionX, 72);
+        EXPECT_EQ(component.depth, c.depth);
+        ASSERT_EQ(w.begin(&ctx), kStatusOk);
+        Bytes rows(std::size_t{component.bytesPerRow} * component.height, 0x40);
+        ctx.rowPointer = rows.data();
+        ctx.firstRow = 0;
+        ctx.rowCount = static_cast<std::int16_t>(component.height);
+        ASSERT_EQ(w.rows(&ctx), kStatusOk);
+        ASSERT_EQ(w.end(&ctx), kStatusOk);
+        ASSERT_EQ(w.close(&ctx), kStatusOk);
+        const std::string text = Text(master.bytes());
+        EXPECT_EQ(text.find("%!PS-Adobe"), std::string::npos);
+        EXPECT_EQ(text.find("%ImageData"), std::string::npos);
+        EXPECT_NE(text.find("/width 72 def\n"), std::string::npos);
+        EXPECT_NE(text.find(c.drawing), std::string::npos);
+        // Hexadecimal lines: 72 bytes as 40 and 32, each line ending its row.
+        const std::string data = DataOf(text);
+        EXPECT_EQ(data.substr(0, 4), "4040");
+        EXPECT_NE(text.find("%%EOF\n"), std::string::npos);
+    }
+}
+
+}  // namespace
