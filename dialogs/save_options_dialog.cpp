@@ -1,6 +1,7 @@
 #include "dialogs/save_options_dialog.h"
 
 #include "dialogs/dialog.h"
+#include "dialogs/eps_options_dialog.h"
 #include "formats/format_codes.h"
 
 namespace {
@@ -114,6 +115,9 @@ int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command)
         const int depth = record->buffers[0].depth ? record->buffers[0].depth : record->bitsPerPixel;
         // Without its dialog the format's options stand as they start.
         if (TiffOptionsDialog(depth, &flags) == 0)
+            return 0;
+    } else if (code == kFormatEps) {
+        if (EpsOptionsDialog(&flags) == 0)
             return 0;
     }
     record->formatFlags = flags;

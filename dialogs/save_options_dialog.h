@@ -1,8 +1,9 @@
 #pragma once
 // The save options: before an image is written the user chooses the options
 // of its format, which become the image record's option flags. TIFF asks for
-// the compression; the other formats this program writes have no options and
-// take their starting flags.
+// the compression, EPS for the encoding of its data (dialogs/eps_options_dialog.h);
+// the other formats this program writes have no options and take their
+// starting flags.
 
 #include <cstdint>
 

@@ -1,10 +1,12 @@
 #include "formats/formats_startup.h"
 
 #include "formats/bmp_format.h"
+#include "formats/eps_format.h"
 #include "formats/gif_format.h"
 #include "formats/jpeg_format.h"
 #include "formats/packbits.h"
 #include "formats/pcx_format.h"
+#include "formats/pict_format.h"
 #include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
 #include "formats/tiff_jpeg.h"
@@ -14,9 +16,11 @@
 void FileFormatsStartup()
 {
     BmpRegister();
+    EpsRegister();
     GifRegister();
     JpegRegister();
     PcxRegister();
+    PictRegister();
     TgaRegister();
     TiffRegister();
     TiffWriterRegister();

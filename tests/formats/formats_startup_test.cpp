@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "formats/format_codes.h"
 #include "formats/gif_format.h"
 #include "formats/jpeg_format.h"
 #include "formats/pcx_format.h"
+#include "formats/save_dialog.h"
 #include "formats/targa_format.h"
 #include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
@@ -48,6 +51,7 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
         {"pcx", "convert-im6.q16 '%s' '%s'", kFormatPcx},
         {"gif", "convert-im6.q16 '%s' '%s'", kFormatGif},
         {"tga", "convert-im6.q16 '%s' -compress RLE '%s'", kFormatTarga},
+        {"pct", "convert-im6.q16 '%s' '%s'", kFormatPict},
         {"tif", "convert-im6.q16 '%s' -compress RLE '%s'", kFormatTiff},  // PackBits strips
         {"tif", "convert-im6.q16 '%s' -compress LZW '%s'", kFormatTiff},
     };
@@ -91,4 +95,33 @@ TEST_F(FormatsStartupTest, ProgramReadsAndWritesJpeg)
     SaveFile(dir_ + "/written.jpg", written);
     EXPECT_EQ(PnmToRgb(RunForOutput("djpeg -pnm '" + dir_ + "/written.jpg' 2>/dev/null"), &w, &h).size(),
               expected.size());
+}
+
+// The Save As dialog offers PICT and EPS once start-up has registered them,
+// and what is saved in either opens again through the registered readers.
+TEST_F(FormatsStartupTest, PictAndEpsAreOfferedWrittenAndRead)
+{
+    FormatReaderResetForTests();
+    FormatWriterResetForTests();
+    InstallFileFormats(nullptr);
+    std::vector<std::string> offered;
+    for (const SaveTypeRow& row : SaveDialogBuildTypes())
+        offered.push_back(row.extension);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "pct"), offered.end());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "eps"), offered.end());
+    Bytes rgb;
+    for (int i = 0; i < 20 * 7; ++i)
+        for (int k = 0; k < 3; ++k)
+            rgb.push_back(static_cast<std::uint8_t>(i * (k + 2)));
+    ImageRecord* image = MakeImageWith(24, kImageTypeRgb, 20, 7, rgb);
+    ASSERT_NE(image, nullptr);
+    for (std::int16_t code : {kFormatPict, kFormatEps}) {
+        SCOPED_TRACE(code);
+        Status status = -99;
+        const Bytes file = WriteImage(image, code, 0, &status);
+        ASSERT_EQ(status, kStatusOk);
+        ImageRecord* back = ReadImage(file, &status, code);
+        ASSERT_NE(back, nullptr) << status;
+        EXPECT_EQ(Rgb(*back), rgb);
+    }
 }

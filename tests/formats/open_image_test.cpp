@@ -81,6 +81,7 @@ TEST_F(OpenImageTest, FilesWrittenByImageMagickOpenWithExactPixels)
         {"plain.tif", "convert-im6.q16 '%s' -compress None '%s'", kFormatTiff},
         {"picture.pcx", "convert-im6.q16 '%s' '%s'", kFormatPcx},
         {"picture.tga", "convert-im6.q16 '%s' -compress RLE '%s'", kFormatTarga},
+        {"picture.pict", "convert-im6.q16 '%s' PICT:'%s'", kFormatPict},
         {"PHOTO.JPG", "convert-im6.q16 '%s' -quality 90 '%s'", kFormatJpeg},
     };
     for (const auto& c : cases) {
@@ -138,6 +139,7 @@ TEST_F(OpenImageTest, FilesLargerThanSeveralBuffersOpenWithExactPixels)
         {"big.dcx", "DCX:", kFormatPcx},
         {"big.tga", "-compress RLE", kFormatTarga},
         {"bigraw.tga", "-compress None", kFormatTarga},
+        {"big.pct", "", kFormatPict},
         {"big.tif", "-compress None", kFormatTiff},
         {"biglzw.tif", "-compress LZW", kFormatTiff},
         {"biglzwone.tiff", "-compress LZW -define tiff:rows-per-strip=300", kFormatTiff},

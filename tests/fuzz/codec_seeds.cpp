@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/catalog_file.h"
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "formats/packbits.h"
@@ -200,6 +201,169 @@ Bytes Tga(int type, int w, int h, int bits, bool topFirst, bool mapped)
     return b;
 }
 
+void Be16(Bytes& b, std::uint32_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+void Be32(Bytes& b, std::uint32_t v)
+{
+    Be16(b, v >> 16);
+    Be16(b, v);
+}
+void BeRect(Bytes& b, int bottom, int right)
+{
+    Be32(b, 0);
+    Be16(b, static_cast<std::uint32_t>(bottom));
+    Be16(b, static_cast<std::uint32_t>(right));
+}
+
+// A version 2 picture with a comment, a clip and one map of the pixel size:
+// indexed (1 to 8 bits, a table of `entries`) or direct (16 or 32 bits).
+Bytes Pict(int w, int h, int pixelSize, int entries, int components)
+{
+    const bool direct = pixelSize >= 16;
+    const int rowBytes = pixelSize == 32 ? 4 * w : (w * pixelSize + 7) / 8;
+    Bytes b(512, 0);
+    Be16(b, 0);
+    BeRect(b, h, w);
+    Be16(b, 0x0011);
+    Be16(b, 0x02FF);
+    Be16(b, 0x0C00);
+    Be16(b, 0xFFFE);
+    Be16(b, 0);
+    Be32(b, 72u << 16);
+    Be32(b, 72u << 16);
+    BeRect(b, h, w);
+    Be32(b, 0);
+    Be16(b, 0xA1);  // a comment of odd length, then the pad
+    Be16(b, 7);
+    Be16(b, 3);
+    b.insert(b.end(), {'a', 'b', 'c', 0});
+    Be16(b, 0x01);
+    Be16(b, 10);
+    BeRect(b, h, w);
+    Be16(b, direct ? 0x9A : 0x98);
+    if (direct)
+        Be32(b, 0xFF);
+    Be16(b, 0x8000u | static_cast<std::uint32_t>(rowBytes));
+    BeRect(b, h, w);
+    Be16(b, 0);
+    Be16(b, pixelSize == 32 ? 4 : 0);
+    Be32(b, 0);
+    Be32(b, 72u << 16);
+    Be32(b, 72u << 16);
+    Be16(b, direct ? 16 : 0);
+    Be16(b, static_cast<std::uint32_t>(pixelSize));
+    Be16(b, static_cast<std::uint32_t>(direct ? components : 1));
+    Be16(b, static_cast<std::uint32_t>(direct ? 8 : pixelSize));
+    Be32(b, 0);
+    Be32(b, 0);
+    Be32(b, 0);
+    if (!direct) {
+        Be32(b, 0);
+        Be16(b, 0);
+        Be16(b, static_cast<std::uint32_t>(entries - 1));
+        for (int i = 0; i < entries; ++i) {
+            Be16(b, static_cast<std::uint32_t>(i));
+            for (int k = 0; k < 3; ++k)
+                Be16(b, static_cast<std::uint32_t>(((i * (k + 3) * 29) & 0xFF) * 0x101));
+        }
+    }
+    BeRect(b, h, w);
+    BeRect(b, h, w);
+    Be16(b, 0);
+    const int decoded = pixelSize == 32 ? w * components : rowBytes;
+    const Bytes pixels = Picture(decoded, h, 8);
+    for (int y = 0; y < h; ++y) {
+        const Bytes row(pixels.begin() + y * decoded, pixels.begin() + (y + 1) * decoded);
+        const Bytes coded = PackBits(row, static_cast<std::uint32_t>(decoded));
+        if (rowBytes > 250)
+            Be16(b, static_cast<std::uint32_t>(coded.size()));
+        else
+            b.push_back(static_cast<std::uint8_t>(coded.size()));
+        b.insert(b.end(), coded.begin(), coded.end());
+    }
+    if (b.size() & 1)
+        b.push_back(0);
+    Be16(b, 0xFF);
+    return b;
+}
+
+// An EPS file of the program's own layout: the comments, the image data
+// comment, the token line and the channel lines (hexadecimal or binary) with
+// a grey line after colour rows; optionally behind a DOS binary header.
+Bytes Eps(int w, int h, int bits, int mode, bool hex, bool dosHeader)
+{
+    const int bytes = (bits * w + 7) / 8;
+    const int pad = mode >= 3 ? 1 : 0;
+    std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " + std::to_string(w) + " " +
+                       std::to_string(h) + "\n%%Title: (seed.EPS)\n%%EndComments\n%ImageData: " +
+                       std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(bits) + " " +
+                       std::to_string(mode) + " " + std::to_string(pad) + " " + std::to_string(bytes) + " " +
+                       (hex ? "2" : "1") + " \"beginimage\"\n/beginimage {} def\nbeginimage\n";
+    const Bytes pixels = Picture(bytes, h * (mode + pad), 8);
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (!hex) {
+            text.push_back(static_cast<char>(pixels[i]));
+            continue;
+        }
+        text.push_back(kDigits[pixels[i] >> 4]);
+        text.push_back(kDigits[pixels[i] & 15]);
+        if ((i + 1) % 40 == 0 || (i + 1) % static_cast<std::size_t>(bytes) == 0)
+            text += "\r\n";
+    }
+    text += "%%Trailer\n%%EOF\n";
+    Bytes b;
+    if (dosHeader) {
+        b = {0xC5, 0xD0, 0xD3, 0xC6};
+        Le32(b, 30);
+        Le32(b, static_cast<std::uint32_t>(text.size()));
+        b.resize(30, 0);
+    }
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// A catalog made by the program's own writer: entries with and without
+// thumbnails, one deleted so that the free list is not empty.
+Bytes Catalog(int entries, const std::string& folder)
+{
+    const std::string path = folder + "/seed-catalog.tmp";
+    Bytes out;
+    {
+        CCatalogFile cat;
+        if (!cat.CreateCatalog(path))
+            return {};
+        cat.SetCatalogName("seed");
+        const Bytes thumb = Picture(3 * 8, 8, 8);
+        for (int i = 0; i < entries; ++i) {
+            CImageFileBase file;
+            file.SetPath(("/pictures/" + std::to_string(i) + ".tif").c_str());
+            file.kind = i % 2 ? 1 : 5;
+            (void)cat.AddEntry(file, "entry " + std::to_string(i), i % 2 ? std::span<const std::uint8_t>(thumb)
+                                                                          : std::span<const std::uint8_t>(),
+                               8, 24, 8, 24, 1, 2, 3);
+        }
+        if (entries > 2)
+            (void)cat.DeleteEntry(1);
+        cat.CloseCatalog(false);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f) {
+            std::uint8_t buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                out.insert(out.end(), buffer, buffer + n);
+            std::fclose(f);
+        }
+        cat.CloseCatalog(true);
+    }
+    return out;
+}
+
+std::string g_seedFolder;
+
 std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
 {
     std::vector<std::pair<std::string, Bytes>> seeds;
@@ -223,6 +387,24 @@ std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
                  {"grey-rle.tga", Tga(11, 13, 5, 8, false, false)},
                  {"rgb-rle.tga", Tga(10, 9, 7, 24, true, false)},
                  {"mapped-rle.tga", Tga(9, 6, 6, 8, true, true)}};
+    } else if (codec == "pict") {
+        seeds = {{"mono.pct", Pict(21, 5, 1, 2, 1)},
+                 {"grey16.pct", Pict(9, 4, 4, 16, 1)},
+                 {"indexed.pct", Pict(13, 7, 8, 40, 1)},
+                 {"two-bit.pct", Pict(11, 3, 2, 4, 1)},
+                 {"words.pct", Pict(7, 5, 16, 0, 3)},
+                 {"direct.pct", Pict(9, 6, 32, 0, 3)},
+                 {"direct-wide.pct", Pict(70, 2, 32, 0, 4)}};
+    } else if (codec == "eps") {
+        seeds = {{"rgb.eps", Eps(13, 5, 8, 3, true, false)},
+                 {"grey-binary.eps", Eps(9, 4, 8, 1, false, false)},
+                 {"mono.eps", Eps(21, 3, 1, 1, true, false)},
+                 {"cmyk.eps", Eps(7, 3, 8, 4, true, false)},
+                 {"dos-header.eps", Eps(45, 2, 8, 3, true, true)}};
+    } else if (codec == "catalog") {
+        seeds = {{"empty.cat", Catalog(0, g_seedFolder)},
+                 {"one.cat", Catalog(1, g_seedFolder)},
+                 {"three.cat", Catalog(3, g_seedFolder)}};
     } else if (codec == "lzw") {
         for (int mode = 0; mode < 2; ++mode)
             for (int size : {2, 4, 8}) {
@@ -251,6 +433,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
+    g_seedFolder = argv[1];
     const auto seeds = Seeds(VISTRL_SEED_CODEC);
     if (seeds.empty())
         return 1;

@@ -1,0 +1,383 @@
+#include "formats/eps_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/formats/support/round_trip.h"
+
+namespace {
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The bytes after the token line.
+std::string DataOf(const std::string& eps)
+{
+    const std::size_t at = eps.find("\nbeginimage\n");
+    return at == std::string::npos ? std::string() : eps.substr(at + 12);
+}
+
+class EpsFormatTest : public RoundTripTest {
+protected:
+    void SetUp() override
+    {
+        RoundTripTest::SetUp();
+        EpsRegister();
+    }
+
+    ImageRecord* Sample(std::int16_t depth, std::int16_t type, int w, int h)
+    {
+        Bytes pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (depth == 24) {
+                    pixels.push_back(static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1)));
+                    pixels.push_back(static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1)));
+                    pixels.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 256));
+                } else if (depth == 1) {
+                    pixels.push_back((x / 3 + y) % 2 ? 255 : 0);
+                } else {
+                    pixels.push_back(static_cast<std::uint8_t>((x * 5 + y * 11) % 256));
+                }
+            }
+        ImageRecord* r = MakeImageWith(depth, type, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), pixels);
+        if (r && type == kImageTypeIndexed) {
+            for (int i = 0; i < 256; ++i) {
+                r->palette[i][0] = static_cast<std::uint8_t>(i * 3);
+                r->palette[i][1] = static_cast<std::uint8_t>(255 - i);
+                r->palette[i][2] = static_cast<std::uint8_t>(i * 11);
+            }
+            r->colourCount = 256;
+        }
+        return r;
+    }
+};
+
+// Every kind written reads back through our reader with the same pixels.
+TEST_F(EpsFormatTest, WrittenFilesReadBackWithTheirPixels)
+{
+    const struct {
+        const char* name;
+        std::int16_t depth;
+        std::int16_t type;
+        std::uint32_t flags;
+        std::int16_t readDepth;
+    } cases[] = {
+        {"colour, hex", 24, kImageTypeRgb, 0, 24},
+        {"colour, binary", 24, kImageTypeRgb, kEpsFlagBinary, 24},
+        {"grey, hex", 8, kImageTypeGrey, 0, 8},
+        {"grey, binary", 8, kImageTypeGrey, kEpsFlagBinary, 8},
+        {"indexed becomes colour", 8, kImageTypeIndexed, 0, 24},
+        {"1-bit", 1, kImageTypeBitmap, 0, 1},
+        {"1-bit, binary", 1, kImageTypeBitmap, kEpsFlagBinary, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRecord* r = Sample(c.depth, c.type, 45, 11);
+        ASSERT_NE(r, nullptr);
+        Status status = -99;
+        const Bytes file = WriteImage(r, kFormatEps, c.flags, &status);
+        ASSERT_EQ(status, kStatusOk);
+        ImageRecord* back = ReadImage(file, &status, kFormatEps);
+        ASSERT_EQ(status, kStatusOk);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->width, 45);
+        EXPECT_EQ(back->height, 11);
+        EXPECT_EQ(back->buffers[0].depth, c.readDepth);
+        EXPECT_EQ(back->buffers[0].resolutionX, kEpsResolution);
+        EXPECT_EQ(Rgb(*back), Rgb(*r));
+    }
+}
+
+TEST_F(EpsFormatTest, HeaderNumbersDescribeTheImage)
+{
+    ImageRecord* r = Sample(24, kImageTypeRgb, 100, 50);
+    ASSERT_NE(r, nullptr);
+    Status status = -99;
+    const std::string hex = Text(WriteImage(r, kFormatEps, 0, &status));
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(hex.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
+    EXPECT_NE(hex.find("\n%%BoundingBox: 0 0 100 50\n"), std::string::npos);
+    EXPECT_NE(hex.find("\n%ImageData: 100 50 8 3 1 100 2 \"beginimage\"\n"), std::string::npos);
+    const std::string binary = Text(WriteImage(r, kFormatEps, kEpsFlagBinary, &status));
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_NE(binary.find("\n%ImageData: 100 50 8 3 1 100 1 \"beginimage\"\n"), std::string::npos);
+    EXPECT_NE(binary.find("readstring"), std::string::npos);
+    EXPECT_EQ(binary.find("readhexstring"), std::string::npos);
+    // Red, green, blue and grey lines of 100 bytes for each of 50 rows.
+    const std::string data = DataOf(binary);
+    EXPECT_EQ(data.substr(0, 3), std::string("\x00\x02\x05", 3));
+    EXPECT_EQ(data.find("%\n%%Trailer"), std::size_t{50 * 4 * 100});
+
+    r->buffers[0].resolutionX = 300;
+    r->buffers[0].resolutionY = 150;
+    const std::string scaled = Text(WriteImage(r, kFormatEps, 0, &status));
+    EXPECT_NE(scaled.find("\n%%BoundingBox: 0 0 24 24\n"), std::string::npos);
+}
+
+// Hexadecimal data breaks after every 40 bytes and after each line's last.
+TEST_F(EpsFormatTest, HexLinesBreakEveryFortyBytes)
+{
+    for (int width : {100, 40}) {
+        SCOPED_TRACE(width);
+        ImageRecord* r = Sample(8, kImageTypeGrey, width, 1);
+        ASSERT_NE(r, nullptr);
+        Status status = -99;
+        const std::string data = DataOf(Text(WriteImage(r, kFormatEps, 0, &status)));
+        ASSERT_EQ(status, kStatusOk);
+        const std::string line = data.substr(0, data.find("%\n%%Trailer"));
+        std::string shape;
+        std::size_t run = 0;
+        for (char ch : line) {
+            if (ch == '\r' || ch == '\n') {
+                if (run)
+                    shape += std::to_string(run / 2);
+                shape += ch == '\r' ? "R" : "N";
+                run = 0;
+            } else {
+                ++run;
+            }
+        }
+        EXPECT_EQ(shape, width == 100 ? "40RN40RN20RN" : "40RNRN");
+    }
+}
+
+TEST_F(EpsFormatTest, NamesAreMadeSafeForPostScript)
+{
+    EXPECT_EQ(EpsSafeName("a(b)\\c", true), "a\\(b\\)\\\\c");
+    EXPECT_EQ(EpsSafeName("line\nbreak\x7F", false), "line_break_");
+    ImageRecord* r = Sample(8, kImageTypeGrey, 4, 2);
+    ASSERT_NE(r, nullptr);
+    std::strcpy(r->path, "/tmp/odd)\n%%EOF(name.x.eps");
+    Status status = -99;
+    const std::string eps = Text(WriteImage(r, kFormatEps, 0, &status));
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_NE(eps.find("\n%%Title: (odd\\)_%%EOF\\(name.EPS)\n"), std::string::npos);
+    EXPECT_EQ(eps.find("\n%%EOF("), std::string::npos);
+}
+
+// Ghostscript draws what we wrote as the image's own pixels.
+TEST_F(EpsFormatTest, GhostscriptRendersOurFilesAsTheImage)
+{
+    if (!HaveTool("gs"))
+        GTEST_SKIP() << "Ghostscript is not installed";
+    const struct {
+        const char* name;
+        std::int16_t depth;
+        std::int16_t type;
+        std::uint32_t flags;
+    } cases[] = {
+        {"colour-hex.eps", 24, kImageTypeRgb, 0},
+        {"colour-binary.eps", 24, kImageTypeRgb, kEpsFlagBinary},
+        {"grey-hex.eps", 8, kImageTypeGrey, 0},
+        {"grey-binary.eps", 8, kImageTypeGrey, kEpsFlagBinary},
+        {"indexed.eps", 8, kImageTypeIndexed, 0},
+        {"mono.eps", 1, kImageTypeBitmap, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRecord* r = Sample(c.depth, c.type, 61, 23);
+        ASSERT_NE(r, nullptr);
+        Status status = -99;
+        const Bytes eps = WriteImage(r, kFormatEps, c.flags, &status);
+        ASSERT_EQ(status, kStatusOk);
+        const std::string path = dir_ + "/" + c.name;
+        SaveFile(path, eps);
+        int w = 0, h = 0;
+        const Bytes drawn = PnmToRgb(
+            RunForOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -sDEVICE=ppmraw -sOutputFile=- '" + path +
+                         "' 2>/dev/null"),
+            &w, &h);
+        ASSERT_EQ(w, 61);
+        ASSERT_EQ(h, 23);
+        const Bytes own = Rgb(*r);
+        ASSERT_EQ(drawn.size(), own.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < own.size(); ++i)
+            worst = std::max(worst, std::abs(int(drawn[i]) - int(own[i])));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    Status status;
+};
+
+std::string Hand(const std::string& before, const std::string& imageData, const std::string& data)
+{
+    return "%!PS-Adobe-3.0 EPSF-3.0\n" + before + "%%BoundingBox: 0 0 3 2\n%ImageData: " + imageData +
+           "\n%%EndComments\n/beginimage {} def\nbeginimage\n" + data;
+}
+
+// Hand-written files: what is read and what is refused.
+TEST_F(EpsFormatTest, HandWrittenFilesReadOrAreRefused)
+{
+    const std::string grey = "3 2 8 1 0 3 2 \"beginimage\"";
+    std::string twentyLines;
+    for (int i = 0; i < 20; ++i)
+        twentyLines += "%comment\n";
+    const std::vector<ReadCase> cases = {
+        {"hex split anyhow, with spaces", Hand("", grey, "0 A\r\n0B 0\nc\t0D\r\r\n  0e0F\n"), kStatusOk},
+        {"lower-case hex", Hand("", grey, "0a0b0c0d0e0f\n"), kStatusOk},
+        {"bounding box 20 lines on", Hand(twentyLines.substr(9), grey, "0A0B0C0D0E0F\n"), kStatusOk},
+        {"bounding box 21 lines on", Hand(twentyLines, grey, "0A0B0C0D0E0F\n"), kFormatPartMissing},
+        {"not PostScript", "%!PX-Adobe\n" + Hand("", grey, "0A0B0C0D0E0F\n").substr(24), kFormatPartMissing},
+        {"data ends early", Hand("", grey, "0A0B0C0D0E\n"), kFormatPartMissing},
+        {"mode 200", Hand("", "3 2 8 200 0 3 2 \"beginimage\"", "00\n"), kStatusUnsupported},
+        {"bits 1 with colour", Hand("", "3 2 1 3 0 1 2 \"beginimage\"", "00\n"), kStatusUnsupported},
+        {"bytes per line past the row", Hand("", "3 2 8 1 0 300 2 \"beginimage\"", "00\n"), kStatusUnsupported},
+        {"negative width", Hand("", "-3 2 8 1 0 3 2 \"beginimage\"", "00\n"), kStatusUnsupported},
+        {"huge height", Hand("", "3 70000 8 1 0 3 2 \"beginimage\"", "00\n"), kStatusUnsupported},
+        {"token of 250 characters", Hand("", "3 2 8 1 0 3 2 \"" + std::string(250, 'x') + "\"", "00\n"),
+         kStatusUnsupported},
+        {"no token line", Hand("", "3 2 8 1 0 3 2 \"startdata\"", "0A0B0C0D0E0F\n"), kFormatPartMissing},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Status status = -99;
+        ImageRecord* r = ReadImage(FromText(c.file), &status, kFormatEps);
+        EXPECT_EQ(status, c.status);
+        if (c.status == kStatusOk && r) {
+            const Bytes rgb = Rgb(*r);
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(rgb[static_cast<std::size_t>(i) * 3], 0x0A + i);
+        }
+    }
+}
+
+// A DOS binary header: the PostScript is read from its stored offset, and a
+// preview before it that holds the token is not taken for the data.
+TEST_F(EpsFormatTest, BinaryHeaderOffsetIsFollowed)
+{
+    const std::string ps = Hand("", "3 2 8 1 0 3 2 \"beginimage\"", "0A0B0C0D0E0F\n");
+    Bytes file = {0xC5, 0xD0, 0xD3, 0xC6};
+    Le32(file, 30 + 20);
+    Le32(file, static_cast<std::uint32_t>(ps.size()));
+    file.resize(30, 0);
+    const std::string decoy = "beginimage\nFFFFFF\n\n";
+    file.insert(file.end(), decoy.begin(), decoy.end());
+    file.resize(50, ' ');
+    file.insert(file.end(), ps.begin(), ps.end());
+    Status status = -99;
+    ImageRecord* r = ReadImage(file, &status, kFormatEps);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(Rgb(*r)[0], 0x0A);
+    MemoryFileStream probe(file);
+    ImageBuffer out{};
+    EXPECT_EQ(EpsProbe(&probe, &out), 1);
+    EXPECT_EQ(out.width, 3);
+    MemoryFileStream text(FromText("just some text\n"));
+    EXPECT_EQ(EpsProbe(&text, &out), 0);
+}
+
+// A DCS set: the master names its plates; each plate holds its channel inverted.
+TEST_F(EpsFormatTest, DcsPlatesHoldTheirChannelsInverted)
+{
+    MemoryFileStream master, cyan, magenta, yellow, black;
+    FormatContext c{};
+    c.file = &master;
+    c.plates[0] = &cyan;
+    c.plates[1] = &magenta;
+    c.plates[2] = &yellow;
+    c.plates[3] = &black;
+    c.printOptions.output_kind = kPrintKindDcs;
+    c.optionFlags = kEpsFlagBinary;
+    c.geometry.width = 3;
+    c.geometry.height = 1;
+    c.geometry.depth = 32;
+    c.geometry.imageType = kImageTypeCmyk;
+    c.geometry.resolutionX = 72;
+    c.geometry.resolutionY = 72;
+    ImageRecord* record = Track(CreateImageRecord());
+    ASSERT_NE(record, nullptr);
+    std::strcpy(record->path, "/a/photo.dcs");
+    c.record = record;
+    const FormatCallbacks w = EpsWriterCallbacks();
+    ASSERT_EQ(w.open(&c), kStatusOk);
+    EXPECT_EQ(c.components[0].depth, 32);
+    ASSERT_EQ(w.begin(&c), kStatusOk);
+    std::uint8_t row[12] = {10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42};
+    c.rowPointer = row;
+    c.firstRow = 0;
+    c.rowCount = 1;
+    ASSERT_EQ(w.rows(&c), kStatusOk);
+    ASSERT_EQ(w.end(&c), kStatusOk);
+    ASSERT_EQ(w.close(&c), kStatusOk);
+    const std::string m = Text(master.bytes());
+    EXPECT_NE(m.find("%%Title: (photo.DCS)"), std::string::npos);
+    EXPECT_NE(m.find("%%CyanPlate: photo.C\n"), std::string::npos);
+    EXPECT_NE(m.find("%%BlackPlate: photo.K\n"), std::string::npos);
+    MemoryFileStream* plates[] = {&cyan, &magenta, &yellow, &black};
+    const char* letters[] = {"C", "M", "Y", "K"};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(letters[k]);
+        const std::string p = Text(plates[k]->bytes());
+        EXPECT_NE(p.find(std::string("%%Title: (photo.") + letters[k] + ")"), std::string::npos);
+        const std::string data = DataOf(p);
+        ASSERT_GE(data.size(), 3u);
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(static_cast<std::uint8_t>(data[static_cast<std::size_t>(x)]), 255 - row[4 * x + k]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The composite pass of a DCS set: a 72 dpi image appended to the master,
+// without a second header, grey or CMYK as the flags ask.
+TEST_F(EpsFormatTest, DcsCompositeIsASeventyTwoDpiImage)
+{
+    const struct {
+        std::uint32_t flags;
+        int depth;
+        const char* drawing;
+    } cases[] = {
+        {kDcsFlagCompositeGrey, 8, "image\n"},
+        {kDcsFlagCompositeCmyk, 32, "true 4 colorimage\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        MemoryFileStream master;
+        FormatContext ctx{};
+        ctx.file = &master;
+        ctx.printOptions.output_kind = kPrintKindDcs;
+        ctx.optionFlags = c.flags;
+        ctx.geometry.width = 300;
+        ctx.geometry.height = 150;
+        ctx.geometry.depth = 32;
+        ctx.geometry.imageType = kImageTypeCmyk;
+        ctx.geometry.resolutionX = 300;
+        ctx.geometry.resolutionY = 300;
+        const FormatCallbacks w = EpsWriterCallbacks();
+        ASSERT_EQ(w.open(&ctx), kStatusOk);
+        const ImageBuffer& component = ctx.components[0];
+        EXPECT_EQ(component.width, 72);
+        EXPECT_EQ(component.height, 36);
+        EXPECT_EQ(component.resolutionX, 72);
+        EXPECT_EQ(component.depth, c.depth);
+        ASSERT_EQ(w.begin(&ctx), kStatusOk);
+        Bytes rows(std::size_t{component.bytesPerRow} * component.height, 0x40);
+        ctx.rowPointer = rows.data();
+        ctx.firstRow = 0;
+        ctx.rowCount = static_cast<std::int16_t>(component.height);
+        ASSERT_EQ(w.rows(&ctx), kStatusOk);
+        ASSERT_EQ(w.end(&ctx), kStatusOk);
+        ASSERT_EQ(w.close(&ctx), kStatusOk);
+        const std::string text = Text(master.bytes());
+        EXPECT_EQ(text.find("%!PS-Adobe"), std::string::npos);
+        EXPECT_EQ(text.find("%ImageData"), std::string::npos);
+        EXPECT_NE(text.find("/width 72 def\n"), std::string::npos);
+        EXPECT_NE(text.find(c.drawing), std::string::npos);
+        // Hexadecimal lines: 72 bytes as 40 and 32, each line ending its row.
+        const std::string data = DataOf(text);
+        EXPECT_EQ(data.substr(0, 4), "4040");
+        EXPECT_NE(text.find("%%EOF\n"), std::string::npos);
+    }
+}
+
+}  // namespace
