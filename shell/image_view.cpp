@@ -11,6 +11,7 @@
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
+#include "document/operation_layer.h"
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
@@ -33,6 +34,7 @@
 #include "shell/view_commands.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
+#include "view/display_rows.h"
 #include "view/zoom.h"
 
 namespace {
@@ -683,6 +685,30 @@ void InstallImageViews()
     };
     ClipboardSetHooks(clip);
     SetClipboardScratchRelease(&ClipReleaseHeld);
+
+    // Cut, copy and paste come back from the journal through the held image.
+    OperationHooks operations = OperationGetHooks();
+    operations.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub, PayloadSpan) {
+        return ClipReplayOperation(image, static_cast<std::uint16_t>(mode), sub);
+    };
+    OperationSetHooks(operations);
+
+    // The floating piece is composited into the rows the view shows: in the
+    // full-colour modes over the colour, in the mask mode as its coverage,
+    // otherwise over the one channel.
+    DisplayRowHooks rows = DisplayGetRowHooks();
+    rows.floatingBegin = [](ViewContext* view, int mode) {
+        const std::uint8_t target = mode == kModeMask ? kFloatCodeMaskOnly
+                                    : (mode == kModeRgb || mode == kModeCmyk) ? static_cast<std::uint8_t>(mode)
+                                                                              : kFloatCodeSingle;
+        return FloatingOverlayBegin(view->image, target);
+    };
+    rows.floatingRows = [](ViewContext* view, TmmRegionDesc* region, int, std::uintptr_t preview) {
+        // A failed read leaves the base's pixels showing where the piece is.
+        (void)FloatingOverlayRow(view->image, region->data, region->rect.Width(), region->rect, preview != 0);
+    };
+    rows.floatingEnd = [](ViewContext*) { FloatingOverlayEnd(); };
+    DisplaySetRowHooks(rows);
 
     ImageDocumentHooks doc = ImageDocumentGetHooks();
     doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };

@@ -27,6 +27,7 @@
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
+#include "document/operation_layer.h"
 #include "document/selection_mask.h"
 #include "formats/bmp_format.h"
 #include "formats/formats_startup.h"
@@ -58,6 +59,7 @@
 #include "tests/support/temp_folder.h"
 #include "tools/recorder_startup.h"
 #include "view/display_device.h"
+#include "view/display_rows.h"
 #include "view/display_startup.h"
 #include "view/zoom.h"
 
@@ -111,12 +113,18 @@ class ProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Opening a file makes its folder the current one; the folder goes
+        // with the test, so the current folder is put back afterwards.
+        std::error_code error;
+        startFolder_ = std::filesystem::current_path(error);
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
         editHooks_ = EditGetHooks();
         toneHooks_ = ToneGetViewHooks();
         effectHooks_ = EffectGetHooks();
         documentHooks_ = ImageDocumentGetHooks();
+        rowHooks_ = DisplayGetRowHooks();
+        operationHooks_ = OperationGetHooks();
         // What the program's wiring fills, in its order.
         AppSubsystemPorts& ports = AppSubsystems();
         ports.displayStartup = &DisplayStartup;
@@ -146,6 +154,9 @@ protected:
         ModeSetViewHooks({});
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);
+        DisplaySetRowHooks(rowHooks_);
+        OperationSetHooks(operationHooks_);
+        FloatingResetForTests();
         ClipReleaseHeld();
         ClipboardResetForTests();
         SetClipboardScratchRelease({});
@@ -155,6 +166,9 @@ protected:
         FormatReaderResetForTests();
         PreferencesResetForTests();
         MessageSinkSetCurrent(previousSink_);
+        std::error_code error;
+        if (!startFolder_.empty())
+            std::filesystem::current_path(startFolder_, error);
     }
 
     // Starts the program with the arguments, as RunVistrl does.
@@ -235,6 +249,7 @@ protected:
 
 private:
     MessageSink* previousSink_ = nullptr;
+    std::filesystem::path startFolder_;
     MemoryProfile profile_;
     TempFolder spill_;
     std::unique_ptr<FakeInstanceGuard> guard_;
@@ -243,6 +258,8 @@ private:
     ToneViewHooks toneHooks_;
     EffectHooks effectHooks_;
     ImageDocumentHooks documentHooks_;
+    DisplayRowHooks rowHooks_;
+    OperationHooks operationHooks_;
 };
 
 }  // namespace image_view_program
