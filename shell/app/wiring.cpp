@@ -18,11 +18,13 @@
 #include "operations/operations_startup.h"
 #include "platform/port.h"
 #include "services/ports.h"
+#include "shell/app_commands.h"
 #include "shell/doc_templates.h"
 #include "tools/recorder_startup.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
 #include "view/image_file_placeholder.h"
+#include "view/pixel_info.h"
 
 namespace {
 
@@ -43,10 +45,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     // The paint colour swatch and the paper texture of the brushes.
     "AppSubsystems.loadPaperTexture",
     "AppSubsystems.paintColorsReset",
-    // The pixel-information window and the colour it shows.
-    "AppSubsystems.pixelColourAt",
-    "AppSubsystems.pixelInfoCreate",
-    "AppSubsystems.pixelInfoDestroy",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -72,6 +70,14 @@ void WireProgram()
     app.displayStartup = &DisplayStartup;
     app.mainWindowReady = &DisplaySetBitsTarget;
     app.displayShutdown = &DisplayShutdown;
+    // The pixel-information window, and the colour of a pixel for it and the
+    // status bar.
+    app.pixelInfoCreate = &PixelInfoWindowCreate;
+    app.pixelInfoDestroy = &PixelInfoWindowDestroy;
+    app.pixelColourAt = [](const ViewContext* view, Point16 point, std::uint8_t (&colour)[3]) {
+        return PixelColourAt(view, point.x, point.y, colour);
+    };
+    AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
     // The engines' start-up with the image store: the recorder first, then the
     // image operations.
     app.recorderStartup = [] {

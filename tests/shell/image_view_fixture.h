@@ -47,6 +47,7 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "shell/app_commands.h"
 #include "shell/application.h"
 #include "shell/clipboard_owner.h"
 #include "shell/doc_templates.h"
@@ -61,6 +62,7 @@
 #include "view/display_device.h"
 #include "view/display_rows.h"
 #include "view/display_startup.h"
+#include "view/pixel_info.h"
 #include "view/zoom.h"
 
 namespace image_view_program {
@@ -130,6 +132,13 @@ protected:
         ports.displayStartup = &DisplayStartup;
         ports.mainWindowReady = &DisplaySetBitsTarget;
         ports.displayShutdown = &DisplayShutdown;
+        ports.pixelInfoCreate = &PixelInfoWindowCreate;
+        ports.pixelInfoDestroy = &PixelInfoWindowDestroy;
+        ports.pixelColourAt = [](const ViewContext* view, Point16 point, std::uint8_t (&colour)[3]) {
+            return PixelColourAt(view, point.x, point.y, colour);
+        };
+        pixelInfoShow_ = AppCommands().pixelInfoShow;
+        AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
         ports.recorderStartup = [] {
             RecorderStartup();
             OperationsStartup();
@@ -145,6 +154,7 @@ protected:
         DestroyDocTemplates();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppSubsystems() = {};
+        AppCommands().pixelInfoShow = pixelInfoShow_;
         MarqueeSetView(nullptr);
         ZoomSetHooks({});
         PaintSetImageRepaint({});
@@ -259,6 +269,7 @@ private:
     EffectHooks effectHooks_;
     ImageDocumentHooks documentHooks_;
     DisplayRowHooks rowHooks_;
+    std::function<void(bool)> pixelInfoShow_;
     OperationHooks operationHooks_;
 };
 

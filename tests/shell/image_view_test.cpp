@@ -2,7 +2,11 @@
 // pixel for pixel, at every zoom and after scrolling.
 #include "tests/shell/image_view_fixture.h"
 
+#include "platform/qt/pwindow.h"
 #include "platform/window_ops.h"
+#include "view/pixel_info.h"
+
+#include <QMouseEvent>
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 
@@ -288,6 +292,95 @@ TEST_F(ImageViewProgramTest, CopyPutsTheSelectedPixelsOnTheSystemClipboard)
         }
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(Documents()[0]->title(), "copy.bmp  100%") << "a copy changes no pixel";
+}
+
+// The pixels of a picture as ImageMagick reads them.
+std::vector<Rgb8> ReadWithImageMagick(const std::string& path, int width, int height)
+{
+    const std::string ppm = path + ".oracle.ppm";
+    if (std::system(("convert-im6.q16 '" + path + "' -depth 8 PPM:'" + ppm + "'").c_str()) != 0)
+        return {};
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maximum = 0;
+    in >> magic >> w >> h >> maximum;
+    in.get();
+    std::vector<Rgb8> pixels(static_cast<std::size_t>(width) * height);
+    if (magic != "P6" || w != width || h != height || maximum != 255)
+        return {};
+    for (Rgb8& p : pixels) {
+        p.r = static_cast<std::uint8_t>(in.get());
+        p.g = static_cast<std::uint8_t>(in.get());
+        p.b = static_cast<std::uint8_t>(in.get());
+    }
+    return in ? pixels : std::vector<Rgb8>{};
+}
+
+// Moves the pointer over the widget as the window system reports it.
+void MovePointer(QWidget* widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+// With the pixel-information window shown, moving the pointer over a view
+// shows the red, green and blue of the pixel under it, for RGB and indexed
+// images at several zooms, and blanks beyond the image.
+TEST_F(ImageViewProgramTest, PixelInformationShowsTheValueUnderThePointer)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string rgb = files.path() + "/values.bmp", indexed = files.path() + "/values8.bmp";
+    ASSERT_TRUE(WritePicture(rgb, "BMP3", 64, 48));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
+              0);
+    CVstlApp& app = Start({rgb, indexed});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    ASSERT_NE(PixelInfoDialog(), 0u) << "the window is made at start-up";
+    EXPECT_FALSE(PixelInfoShown());
+    EXPECT_TRUE(app.router().Dispatch(32821));
+    EXPECT_TRUE(PixelInfoShown());
+
+    for (Document* d : Documents()) {
+        auto* doc = dynamic_cast<HVImageMFCDoc*>(d);
+        ASSERT_NE(doc, nullptr);
+        SCOPED_TRACE(doc->title());
+        const std::vector<Rgb8> pixels = ReadWithImageMagick(doc->pathName(), 64, 48);
+        ASSERT_EQ(pixels.size(), 64u * 48u);
+        VistrlImageMFCView* view = ViewOf(doc);
+        app.mainFrame()->frame()->MdiActivate(view->frame());
+        Pump();
+        const ViewContext* c = view->GetContext();
+        QWidget* viewport = PWindow::FromHwnd(view->hwnd());
+        ASSERT_NE(viewport, nullptr);
+        // 1:1, then 2:1 and 3:1 in, then 1:2 out.
+        const std::vector<std::vector<std::uint32_t>> zooms = {{}, {32824}, {32824}, {32826, 32826, 32826}};
+        for (const auto& steps : zooms) {
+            for (std::uint32_t id : steps)
+                EXPECT_TRUE(app.router().Dispatch(id));
+            Pump();
+            SCOPED_TRACE(std::to_string(c->zoomNumerator) + ":" + std::to_string(c->zoomDenominator));
+            for (const QPoint at : {QPoint(1, 2), QPoint(13, 9), QPoint(30, 21)}) {
+                MovePointer(viewport, at);
+                const int ix = (at.x() + c->visible.left) * c->zoomDenominator / c->zoomNumerator;
+                const int iy = (at.y() + c->visible.top) * c->zoomDenominator / c->zoomNumerator;
+                const Rgb8 want = pixels[static_cast<std::size_t>(iy) * 64 + ix];
+                EXPECT_EQ(DlgGetText(PixelInfoDialog(), 626), std::to_string(want.r)) << ix << "," << iy;
+                EXPECT_EQ(DlgGetText(PixelInfoDialog(), 627), std::to_string(want.g)) << ix << "," << iy;
+                EXPECT_EQ(DlgGetText(PixelInfoDialog(), 628), std::to_string(want.b)) << ix << "," << iy;
+            }
+        }
+        // At 1:2 the picture ends 32 pixels in: beyond it the values blank.
+        ASSERT_EQ(c->zoomDenominator, 2);
+        MovePointer(viewport, QPoint(40, 30));
+        EXPECT_EQ(DlgGetText(PixelInfoDialog(), 626), "");
+        EXPECT_EQ(DlgGetText(PixelInfoDialog(), 628), "");
+    }
+    EXPECT_TRUE(app.router().Dispatch(32821));
+    EXPECT_FALSE(PixelInfoShown());
 }
 
 }  // namespace
