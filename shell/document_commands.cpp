@@ -10,13 +10,15 @@
 #include "shell/clipboard_owner.h"
 #include "shell/held_image.h"
 #include "shell/image_document.h"
+#include "shell/image_window.h"
 #include "shell/view_commands.h"
+#include "view/full_screen.h"
 
 namespace {
 
 // Which dispatcher a command goes to; Cut and Copy first take the clipboard.
 // A paste first borrows a picture from the system clipboard when nothing is held.
-enum class Route { kCore, kView, kClipboard, kPaste };
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen };
 
 // The update rules this table uses.
 enum class Rule {
@@ -31,6 +33,7 @@ enum class Rule {
     kToRgb,            // (view) type not 0, 8 or 3
     kPaste,            // an image is held or on the system clipboard
     kPasteSelection,   // likewise, and the image has a selection
+    kDeepOrGrey,       // depth 24 or more, or type 1
 };
 
 struct DocumentCommand {
@@ -59,6 +62,7 @@ constexpr DocumentCommand kCommands[] = {
     {32837, Route::kView, 5162, Rule::kAlways},  // flip left to right
     {32838, Route::kView, 5163, Rule::kAlways},  // flip upside down
     {32895, Route::kView, 5251, Rule::kNotGrey},
+    {33103, Route::kFullScreen, 0, Rule::kDeepOrGrey},
     {32891, Route::kView, 5252, Rule::kToRgb},
 };
 
@@ -86,6 +90,8 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
     }
     case Rule::kAlways:
         return true;
+    case Rule::kDeepOrGrey:
+        return image->bitsPerPixel >= 24 || image->imageType == kImageTypeGrey;
     case Rule::kPaste:
         return ClipHeldExists() || ClipboardHasImage();
     case Rule::kPasteSelection:
@@ -123,7 +129,10 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
             }
             doc.SyncView();
             ViewContext* view = doc.CurrentViewContext();
-            if (c.route != Route::kView)
+            if (c.route == Route::kFullScreen) {
+                (void)FullScreenView(doc.Image(), view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
+                ViewInvalidateImageRectOf(doc.Image(), nullptr);
+            } else if (c.route != Route::kView)
                 (void)ViewCoreCommand(view, c.code);
             else
                 (void)ImageViewCommand(view, c.code);

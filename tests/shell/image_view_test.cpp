@@ -4,9 +4,13 @@
 
 #include "platform/qt/pwindow.h"
 #include "platform/window_ops.h"
+#include "platform/system_metrics.h"
+#include "view/full_screen.h"
 #include "view/pixel_info.h"
 
 #include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 
@@ -314,6 +318,59 @@ std::vector<Rgb8> ReadWithImageMagick(const std::string& path, int width, int he
         p.b = static_cast<std::uint8_t>(in.get());
     }
     return in ? pixels : std::vector<Rgb8>{};
+}
+
+// Show Image Full Screen puts the picture alone in the middle of a black
+// screen; Esc, like a click, returns to the program.
+TEST_F(ImageViewProgramTest, FullScreenShowsThePictureUntilAKeyOrClick)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/whole.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 64, 48));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc, 33103));
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const int left = (screenWidth - 64) / 2, top = (screenHeight - 48) / 2;
+
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Esc" : "click");
+        QObject scope;
+        bool looked = false;
+        QTimer::singleShot(0, &scope, [&] {
+            looked = true;
+            const Hwnd hwnd = DlgGetHwnd(FullScreenDialog());
+            ASSERT_NE(hwnd, kNoWindow) << "the full-screen view is up";
+            EXPECT_EQ(GetClientRect(hwnd).right, screenWidth);
+            EXPECT_EQ(GetClientRect(hwnd).bottom, screenHeight);
+            while (DispatchPaints() > 0) {
+            }
+            EXPECT_EQ(Shown(hwnd, 0, 0), (Rgb8{0, 0, 0}));
+            EXPECT_EQ(Shown(hwnd, screenWidth - 1, screenHeight - 1), (Rgb8{0, 0, 0}));
+            EXPECT_EQ(Shown(hwnd, left - 1, top), (Rgb8{0, 0, 0}));
+            int bad = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const Rgb8 p = PatternPixel(x, y);
+                    if (!(Shown(hwnd, left + x, top + y) == Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGamma(p.b)}))
+                        ++bad;
+                }
+            EXPECT_EQ(bad, 0);
+            QWidget* w = PWindow::FromHwnd(hwnd);
+            ASSERT_NE(w, nullptr);
+            if (byKey)
+                QTest::keyClick(w, Qt::Key_Escape);
+            else
+                QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(left + 10, top + 10));
+        });
+        EXPECT_TRUE(app.router().Dispatch(33103));
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(FullScreenDialog(), 0u) << "back in the program";
+    }
 }
 
 // Moves the pointer over the widget as the window system reports it.
