@@ -320,6 +320,88 @@ std::vector<Rgb8> ReadWithImageMagick(const std::string& path, int width, int he
     return in ? pixels : std::vector<Rgb8>{};
 }
 
+// The update rules of the Edit, Image and View commands over the states a
+// document goes through: no image, an indexed and an RGB image, a selection,
+// a held copy (from this document or another) and a floating piece.
+TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string rgb = files.path() + "/rules.bmp", indexed = files.path() + "/rules8.bmp";
+    ASSERT_TRUE(WritePicture(rgb, "BMP3", 32, 24));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
+              0);
+    CVstlApp& app = Start({rgb, indexed});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* colour = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    auto* palette = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(palette, nullptr);
+    QGuiApplication::clipboard()->clear();
+    auto activate = [&](HVImageMFCDoc* doc) {
+        app.mainFrame()->frame()->MdiActivate(ViewOf(doc)->frame());
+        Pump();
+    };
+
+    // Undo, Redo, Cut, Copy, Paste, Paste Into, Delete, Crop, Select All,
+    // Select None, Invert, Flip, Grey, RGB, Full Screen.
+    const std::uint32_t ids[] = {57643, 57644, 57635, 57634, 57637, 32907, 57632, 32786,
+                                 32788, 32789, 32790, 32837, 32895, 32891, 33103};
+    using Row = std::array<bool, std::size(ids)>;
+    auto rules = [&](HVImageMFCDoc& doc) {
+        Row row{};
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = ImageDocumentCommandEnabled(doc, ids[i]);
+        return row;
+    };
+    constexpr bool T = true, F = false;
+    struct State {
+        const char* name;
+        std::function<HVImageMFCDoc*()> reach;
+        Row expected;
+    };
+    HVImageMFCDoc empty;
+    const State states[] = {
+        {"no image", [&] { return &empty; }, Row{F, F, F, F, F, F, F, F, F, F, F, F, F, F, F}},
+        {"indexed", [&] { return palette; }, Row{F, F, F, F, F, F, F, F, T, F, F, T, T, T, F}},
+        {"RGB", [&] { return colour; }, Row{F, F, F, F, F, F, F, F, T, F, F, T, F, F, T}},
+        {"selection",
+         [&] {
+             activate(colour);
+             EXPECT_TRUE(app.router().Dispatch(32788));
+             return colour;
+         },
+         Row{T, F, T, T, F, F, T, T, T, T, T, T, F, F, T}},
+        {"copy buffer and selection",
+         [&] {
+             EXPECT_TRUE(app.router().Dispatch(57634));
+             return colour;
+         },
+         Row{T, F, T, T, T, T, T, T, T, T, T, T, F, F, T}},
+        {"copy buffer in another document",
+         [&] { return palette; },
+         Row{F, F, F, F, T, F, F, F, T, F, F, T, T, T, F}},
+        {"floating piece",
+         [&] {
+             EXPECT_TRUE(app.router().Dispatch(57637));
+             EXPECT_TRUE(ImageHasFloating(colour->Image()));
+             return colour;
+         },
+         Row{T, F, T, T, T, T, T, T, T, T, T, T, F, F, T}},
+    };
+    for (const State& state : states) {
+        HVImageMFCDoc* doc = state.reach();
+        ASSERT_NE(doc, nullptr);
+        const Row got = rules(*doc);
+        std::string shown;
+        for (bool b : got)
+            shown += b ? 'T' : 'F';
+        EXPECT_EQ(got, state.expected) << state.name << ": " << shown;
+    }
+}
+
 // Show Image Full Screen puts the picture alone in the middle of a black
 // screen; Esc, like a click, returns to the program.
 TEST_F(ImageViewProgramTest, FullScreenShowsThePictureUntilAKeyOrClick)
