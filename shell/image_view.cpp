@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dialogs/dialog.h"
 #include "dialogs/drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
@@ -20,6 +21,8 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/menus.h"
+#include "platform/resource_menus.h"
 #include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/rop.h"
@@ -343,7 +346,38 @@ void VistrlImageMFCView::RecalcLayout()
     Invalidate(nullptr);
 }
 
-void VistrlImageMFCView::ShowContextMenu(Point16, int) {}
+void VistrlImageMFCView::ShowContextMenu(Point16 screenPoint, int menuId)
+{
+    const ResourceLibrary* library = DlgGetLibrary();
+    std::vector<MenuItem> items;
+    if (!library || LoadMenuItems(*library, static_cast<std::uint32_t>(menuId), items) != kStatusOk || items.empty() ||
+        items.front().kind != MenuItem::Kind::Popup)
+        return;
+    // The items are enabled by this view's and its document's rules; the
+    // chosen one then goes to the main window like any menu command.
+    CommandRouter local;
+    Document* doc = document();
+    local.SetChain([this, doc] {
+        std::vector<CommandTarget*> chain{this};
+        if (doc)
+            chain.push_back(doc);
+        return chain;
+    });
+    const std::uint32_t id = TrackPopupMenu(items.front(), QPoint(screenPoint.x, screenPoint.y), &local, false);
+    const Hwnd main = GetMainWindow();
+    if (id != 0 && main != kNoWindow)
+        SendMsg(main, MakeCommand(id));
+}
+
+void VistrlImageMFCView::OnRightDown(const Msg& msg)
+{
+    // A right press while the left button drags belongs to that drag.
+    if ((msg.keyFlags & MK_LBUTTON) || !IsInStep())
+        return;
+    HVImageMFCDoc* doc = ImageDocument();
+    const int menuId = doc && doc->HasSelection() ? kContextMenuSelection : kContextMenuImage;
+    ShowContextMenu(ClientToScreen(hwnd(), msg.pt), menuId);
+}
 
 void VistrlImageMFCView::OnSize(int width, int height)
 {
@@ -425,6 +459,9 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
         return 0;
     case MsgKind::MouseMove:
         OnMove(msg);
+        return 0;
+    case MsgKind::RButtonDown:
+        OnRightDown(msg);
         return 0;
     case MsgKind::Timer:
         OnTimer();

@@ -8,6 +8,8 @@
 #include "view/full_screen.h"
 #include "view/pixel_info.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -400,6 +402,81 @@ TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
             shown += b ? 'T' : 'F';
         EXPECT_EQ(got, state.expected) << state.name << ": " << shown;
     }
+}
+
+// Picks the item with this text in the open pop-up menu; false when the
+// menu or the item is missing, or the item is disabled.
+bool ChooseFromPopup(const QString& text)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    for (QAction* a : menu->actions())
+        if (a->text() == text && a->isEnabled()) {
+            menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return true;
+        }
+    QTest::keyClick(menu, Qt::Key_Escape);
+    return false;
+}
+
+// The enabled items of the open pop-up menu, without their mnemonics.
+std::vector<std::string> EnabledPopupItems()
+{
+    std::vector<std::string> items;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                items.push_back(a->text().remove('&').toStdString());
+    return items;
+}
+
+// The right button opens the view's context menu: the image's commands
+// without a selection, the selection's with one; the chosen item runs.
+TEST_F(ImageViewProgramTest, TheRightButtonOpensTheContextMenuOfTheSelectionState)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/menu.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    QWidget* viewport = PWindow::FromHwnd(ViewOf(doc)->hwnd());
+    ASSERT_NE(viewport, nullptr);
+    QGuiApplication::clipboard()->clear();
+
+    const struct {
+        const char* choose;
+        std::vector<std::string> enabled;
+    } steps[] = {
+        // Actual Size is already in force.
+        {"Select &All", {"Select All", "Zoom In", "Zoom Out", "Fit in Window"}},
+        {"&Copy", {"Cut", "Copy", "Delete", "Select None", "Invert Selection", "Crop to Selection"}},
+        {"Paste &Into Selection",
+         {"Cut", "Copy", "Paste", "Paste Into Selection", "Delete", "Select None", "Invert Selection",
+          "Crop to Selection"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.choose);
+        QObject scope;
+        bool chosen = false;
+        std::vector<std::string> enabled;
+        QTimer::singleShot(0, &scope, [&] {
+            enabled = EnabledPopupItems();
+            chosen = ChooseFromPopup(step.choose);
+        });
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+        Pump();
+        EXPECT_EQ(enabled, step.enabled);
+        EXPECT_TRUE(chosen);
+    }
+    EXPECT_TRUE(doc->HasSelection()) << "Select All ran";
+    EXPECT_TRUE(ClipHeldExists()) << "Copy ran";
+    EXPECT_TRUE(ImageHasFloating(doc->Image())) << "Paste Into ran";
 }
 
 // Show Image Full Screen puts the picture alone in the middle of a black
