@@ -559,6 +559,17 @@ TEST_F(ImageViewProgramTest, PixelInformationShowsTheValueUnderThePointer)
     EXPECT_FALSE(PixelInfoShown());
     EXPECT_TRUE(app.router().Dispatch(32821));
     EXPECT_TRUE(PixelInfoShown());
+    // Shown the first time at the top right of the main window's client area.
+    {
+        const Hwnd info = DlgGetHwnd(PixelInfoDialog());
+        const Hwnd main = GetMainWindow();
+        const Rect16 own = GetWindowRect(info);
+        const Point16 want = ClientToScreen(
+            main, Point16{static_cast<std::int16_t>(GetClientRect(main).right - 8 - own.Width()), 170});
+        EXPECT_TRUE(IsWindowVisible(info));
+        EXPECT_EQ(own.left, std::max<int>(0, std::min<int>(want.x, GetSystemMetrics(SM_CXSCREEN) - own.Width())));
+        EXPECT_EQ(own.top, std::max<int>(0, std::min<int>(want.y, GetSystemMetrics(SM_CYSCREEN) - own.Height())));
+    }
 
     for (Document* d : Documents()) {
         auto* doc = dynamic_cast<HVImageMFCDoc*>(d);
