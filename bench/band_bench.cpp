@@ -1,9 +1,14 @@
 // Band drawing of a 24-megapixel RGB image (6000 x 4000) into a 1600 x 1000
-// window at 1 : 1 and 1 : 4: store blocks, zoom and conversion to the window
-// surface, as a repaint of the whole view does it.
+// window at 1 : 1, 1 : 4 and 2 : 1: store blocks, zoom and conversion to the
+// window surface, as a repaint of the whole view does it; beside it, the same
+// pixels in a QImage scaled by QImage::scaled (fast and smooth) and drawn by
+// QPainter::drawImage, the toolkit's own road; and one scroll step of 100
+// pixels, which shifts the surface and draws only the band it exposes.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdlib>
 #include <string>
@@ -113,6 +118,7 @@ Scene& TheScene()
     return scene;
 }
 
+// Arguments: zoom numerator and denominator.
 void BM_BandDrawRgb24MP(benchmark::State& state)
 {
     Scene& s = TheScene();
@@ -120,8 +126,8 @@ void BM_BandDrawRgb24MP(benchmark::State& state)
         state.SkipWithError("the image could not be made");
         return;
     }
-    s.view.zoomNumerator = 1;
-    s.view.zoomDenominator = static_cast<std::int16_t>(state.range(0));
+    s.view.zoomNumerator = static_cast<std::int16_t>(state.range(0));
+    s.view.zoomDenominator = static_cast<std::int16_t>(state.range(1));
     s.view.visible = Rect16{0, 0, kWindowWidth, kWindowHeight};
     for (auto _ : state) {
         Rect16 r{0, 0, kWindowWidth, kWindowHeight};
@@ -130,6 +136,85 @@ void BM_BandDrawRgb24MP(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kWindowWidth * kWindowHeight);
 }
-BENCHMARK(BM_BandDrawRgb24MP)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandDrawRgb24MP)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Unit(benchmark::kMillisecond);
+
+// The same pixels as a QImage, made once.
+const QImage& QtPicture()
+{
+    static const QImage picture = [] {
+        QImage image(kImageWidth, kImageHeight, QImage::Format_RGB32);
+        for (int y = 0; y < kImageHeight; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < kImageWidth; ++x)
+                row[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
+        }
+        return image;
+    }();
+    return picture;
+}
+
+// Arguments: zoom numerator, denominator, and 1 for smooth scaling. The part
+// of the picture the window shows is scaled to the window and drawn into a
+// window-sized image.
+void BM_QtScaledDraw(benchmark::State& state)
+{
+    Scene& s = TheScene();  // the application the painter needs
+    if (!s.ready) {
+        state.SkipWithError("the image could not be made");
+        return;
+    }
+    const QImage& picture = QtPicture();
+    const int num = static_cast<int>(state.range(0)), den = static_cast<int>(state.range(1));
+    const Qt::TransformationMode mode = state.range(2) ? Qt::SmoothTransformation : Qt::FastTransformation;
+    const QRect source(0, 0, std::min(kImageWidth, kWindowWidth * den / num),
+                       std::min(kImageHeight, kWindowHeight * den / num));
+    QImage window(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&window);
+        if (num == den) {
+            painter.drawImage(QPoint(0, 0), picture, source);
+        } else {
+            const QImage scaled = picture.copy(source).scaled(source.width() * num / den,
+                                                              source.height() * num / den, Qt::IgnoreAspectRatio, mode);
+            painter.drawImage(QPoint(0, 0), scaled);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(window.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * kWindowWidth * kWindowHeight);
+}
+BENCHMARK(BM_QtScaledDraw)
+    ->Args({1, 1, 0})
+    ->Args({1, 4, 0})
+    ->Args({1, 4, 1})
+    ->Args({2, 1, 0})
+    ->Args({2, 1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// One scroll step of 100 pixels down and back at 1 : 1: the surface shifts
+// and only the exposed band is drawn. Compare with BM_BandDrawRgb24MP/1/1.
+void BM_ScrollStep100(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    if (!s.ready) {
+        state.SkipWithError("the image could not be made");
+        return;
+    }
+    constexpr int kStep = 100;
+    s.view.zoomNumerator = s.view.zoomDenominator = 1;
+    int top = 0;
+    for (auto _ : state) {
+        const int dy = top == 0 ? kStep : -kStep;
+        top += dy;
+        s.view.visible = Rect16{0, static_cast<std::int16_t>(top), kWindowWidth,
+                                static_cast<std::int16_t>(top + kWindowHeight)};
+        ScrollWindowContents(s.hwnd, 0, -dy);
+        Rect16 band = dy > 0 ? Rect16{0, kWindowHeight - kStep, kWindowWidth, kWindowHeight}
+                             : Rect16{0, 0, kWindowWidth, kStep};
+        BandDraw(&s.view, &band);
+        benchmark::DoNotOptimize(band);
+    }
+}
+BENCHMARK(BM_ScrollStep100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

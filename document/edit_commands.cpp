@@ -342,10 +342,11 @@ Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int, bool re
         case kFloatCodeDelete: {
             if (code == kFloatCodePlaceEnd && (st = ImageMergeFloating(image)) < 0)
                 break;
+            // A piece pasted into the selection leaves the selection as it
+            // found it: the paste no longer turns it inside out (that hid the
+            // piece everywhere inside it), so there is nothing to turn back.
             const std::uint16_t flags = image->floatingFlags;
             ImageDropFloating(image);
-            if (flags & kFloatFlag2)
-                st = SelectionCommand(image, kSelectInvert);
             if (flags & (kFloatFlag1 | kFloatFlag2))
                 SelectionReset(image);
             break;

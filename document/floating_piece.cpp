@@ -508,7 +508,9 @@ void FloatingCompositeRow(const FloatingComposite& c, std::uint8_t* destination,
         if (!c.compositeColour)
             continue;
         int g = maskOnly ? 100 : m == 255 ? o.opacity : m == 0 ? 0 : (o.opacity * m) >> 8;
-        if (followImageMask && !maskOnly)
+        // A wholly selected pixel keeps the weight, as a wholly covered one
+        // does above: scaled by 255/256 it lost a percent of the piece.
+        if (followImageMask && !maskOnly && destination[0] != 255)
             g = (g * destination[0]) >> 8;
         if (g <= 0)
             continue;

@@ -4,14 +4,21 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "core/ui_state.h"
+#include "document/clipboard.h"
+#include "platform/clipboard.h"
 #include "shell/clipboard_owner.h"
+#include "shell/held_image.h"
 #include "shell/image_document.h"
+#include "shell/image_window.h"
 #include "shell/view_commands.h"
+#include "view/full_screen.h"
 
 namespace {
 
 // Which dispatcher a command goes to; Cut and Copy first take the clipboard.
-enum class Route { kCore, kView, kClipboard };
+// A paste first borrows a picture from the system clipboard when nothing is held.
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen };
 
 // The update rules this table uses.
 enum class Rule {
@@ -24,6 +31,9 @@ enum class Rule {
     kAlways,
     kNotGrey,          // (view) type not 1, and a conversion that needs no options dialog
     kToRgb,            // (view) type not 0, 8 or 3
+    kPaste,            // an image is held or on the system clipboard
+    kPasteSelection,   // likewise, and the image has a selection
+    kDeepOrGrey,       // depth 24 or more, or type 1
 };
 
 struct DocumentCommand {
@@ -40,6 +50,8 @@ constexpr DocumentCommand kCommands[] = {
     {57632, Route::kCore, kViewClear, Rule::kClear},
     {57635, Route::kClipboard, kViewCut, Rule::kSelection},
     {57634, Route::kClipboard, kViewCopy, Rule::kSelection},
+    {57637, Route::kPaste, kViewPaste, Rule::kPaste},
+    {32907, Route::kPaste, kViewPasteInto, Rule::kPasteSelection},
     {32786, Route::kCore, kViewCrop, Rule::kSelection},
     {1112, Route::kCore, kViewCrop, Rule::kSelection},
     {32788, Route::kCore, kViewSelectAll, Rule::kSelectAll},
@@ -50,6 +62,7 @@ constexpr DocumentCommand kCommands[] = {
     {32837, Route::kView, 5162, Rule::kAlways},  // flip left to right
     {32838, Route::kView, 5163, Rule::kAlways},  // flip upside down
     {32895, Route::kView, 5251, Rule::kNotGrey},
+    {33103, Route::kFullScreen, 0, Rule::kDeepOrGrey},
     {32891, Route::kView, 5252, Rule::kToRgb},
 };
 
@@ -77,6 +90,12 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
     }
     case Rule::kAlways:
         return true;
+    case Rule::kDeepOrGrey:
+        return image->bitsPerPixel >= 24 || image->imageType == kImageTypeGrey;
+    case Rule::kPaste:
+        return ClipHeldExists() || ClipboardHasImage();
+    case Rule::kPasteSelection:
+        return (ClipHeldExists() || ClipboardHasImage()) && doc.HasSelection();
     case Rule::kNotGrey:
         // From bitmaps and deep images the conversion asks its options first,
         // and that dialog is not part of the program yet.
@@ -97,12 +116,28 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         map.On(c.id, [&doc, c](std::uint32_t) {
             if (c.route == Route::kClipboard)
                 (new ClipboardOwner)->TakeOwnership();
+            // A picture another program put on the clipboard is held only
+            // for this paste.
+            bool borrowed = false;
+            if (c.route == Route::kPaste && !ClipHeldExists()) {
+                if (const Status read = PasteImageFromClipboard(); read < 0) {
+                    if (read != kStatusCancelled)
+                        ShowStatusError(read);
+                    return;
+                }
+                borrowed = ClipHeldExists();
+            }
             doc.SyncView();
             ViewContext* view = doc.CurrentViewContext();
-            if (c.route != Route::kView)
+            if (c.route == Route::kFullScreen) {
+                (void)FullScreenView(doc.Image(), view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
+                ViewInvalidateImageRectOf(doc.Image(), nullptr);
+            } else if (c.route != Route::kView)
                 (void)ViewCoreCommand(view, c.code);
             else
                 (void)ImageViewCommand(view, c.code);
+            if (borrowed)
+                ClipReleaseHeld();
         });
         map.OnUpdate(c.id, [&doc, c](CmdUI& ui) { ui.Enable(Enabled(doc, c.rule)); });
     }

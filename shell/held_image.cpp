@@ -1,21 +1,38 @@
 #include "shell/held_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "document/clipboard.h"
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
+#include "document/journal.h"
+#include "document/selection_mask.h"
+#include "document/undo_chain.h"
 #include "operations/effect_layer.h"
 #include "operations/tile_driver.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "paint/tool_manager.h"
+#include "shell/image_window.h"
 #include "store/flip_engine.h"
+#include "store/store_versions.h"
 
 namespace {
 
 constexpr int kCodeCut = 5042;
 constexpr int kCodeCopy = 5043;
+constexpr int kCodePaste = 5044;
+constexpr int kCodeClear = 5045;
+constexpr int kCodeDeletePiece = 5047;
+constexpr int kCodePasteInto = 5052;
+constexpr int kCodePasteVariant = 5059;
+constexpr std::uint32_t kTextPaste = 5044;
+// The selection tool a paste leaves current, unless one is current already.
+constexpr std::int16_t kToolRectangleSelection = 2;
 constexpr std::uint8_t kCodeOneChannel = 129;
 constexpr std::uint8_t kCodeRgb = 135;
 constexpr std::uint8_t kCodeCmyk = 143;
@@ -53,7 +70,23 @@ void ChannelCodes(std::uint8_t modeByte, std::uint8_t* held, std::uint8_t* sourc
     }
 }
 
-Status Copy(ImageRecord* image, std::uint16_t mode, int code)
+// The journal entry of a cut, copy or paste, by its sub-operation.
+void RecordJournal(ImageRecord* image, std::uint16_t mode, int code)
+{
+    if (!image->journal || !image->journal->IsRecording())
+        return;
+    std::uint16_t sub = 1;
+    if (code == kCodePaste)
+        sub = 2;
+    else if (code == kCodePasteVariant)
+        sub = 3;
+    else if (code == kCodePasteInto)
+        sub = 4;
+    // A lost entry costs the replay, not the edit that already happened.
+    (void)image->journal->Record(static_cast<std::int16_t>(mode), kJournalClipboard, sub, {});
+}
+
+Status Copy(ImageRecord* image, std::uint16_t mode, int code, bool toClipboard)
 {
     ClipReleaseHeld();
     Held& h = H();
@@ -99,16 +132,150 @@ Status Copy(ImageRecord* image, std::uint16_t mode, int code)
     }
     h.copy.buffer = b;
     h.sourceId = image->imageId;
+    RecordJournal(image, mode, code);
     if (code == kCodeCut) {
-        // The cut's clearing is an operation of its own, recorded by itself.
-        // A clearing refused or cancelled is no cut: nothing is held and
-        // nothing goes to the clipboard.
-        if (Status s = ApplyFilterCommand(image, mode, static_cast<std::int16_t>(5045)); !KernelDone(s)) {
+        // The cut's clearing is an operation of its own, recorded by itself:
+        // the piece goes away whole, the base plane is cleared to the
+        // background. A clearing refused or cancelled is no cut: nothing is
+        // held and nothing goes to the clipboard.
+        const bool piece = ImageHasFloating(image);
+        const Status cleared = piece ? SelectionApplyCommand(image, static_cast<std::int16_t>(mode), kCodeDeletePiece)
+                                     : ApplyFilterCommand(image, mode, static_cast<std::int16_t>(kCodeClear));
+        if (piece ? cleared < 0 : !KernelDone(cleared)) {
             ClipReleaseHeld();
+            return cleared;
+        }
+    }
+    if (toClipboard)
+        (void)CopyImageToClipboard();
+    return 0;
+}
+
+// The floating flag that each paste gives its piece.
+std::uint16_t PasteFlag(int code)
+{
+    return code == kCodePasteInto ? kFloatFlag2 : code == kCodePasteVariant ? kFloatFlag1 : kFloatFlag0;
+}
+
+// The held image becomes a new floating piece of the image. The caller has
+// taken the undo checkpoint.
+Status Paste(ImageRecord* image, std::uint16_t mode, int code, bool interactive)
+{
+    Held& h = H();
+    if (!ClipHeldExists())
+        return 0;
+    const ImageBuffer held = h.copy.buffer;
+    if (ImageHasFloating(image)) {
+        if (code == kCodePaste) {
+            if (Status s = ImageMergeFloating(image); s < 0)
+                return s;
+            ProgressSetText(kTextPaste);
+            (void)ImageDropFloating(image);
+        } else if (Status s = ImageFloatingToSelection(image); s < 0) {
             return s;
         }
     }
-    (void)CopyImageToClipboard();
+    ProgressSetText(kTextPaste);
+    // A paste covers the whole image. A paste into keeps the selection as
+    // its mask: the piece's opacity follows the image's mask under it, so it
+    // shows only inside the selection.
+    const ImageBuffer& base = image->buffers[0];
+    const Rect16 selected = base.bounds;
+    if (code == kCodePaste) {
+        if (Status s = SelectionCommand(image, kSelectAll); s < 0)
+            return s;
+        }
+    }
+    SelectionDeactivate(image);
+
+    const std::uint8_t modeByte = static_cast<std::uint8_t>(mode & 0xFF);
+    ImageBuffer piece = base;
+    piece.storeHandle = 0;
+    piece.width = held.width;
+    piece.height = held.height;
+    std::int16_t channelCode = kCodeOneChannel;
+    if (modeByte == kCodeRgb) {
+        piece.imageType = kImageTypeRgb;
+        piece.depth = 24;
+        channelCode = kCodeRgb;
+    } else if (modeByte == kCodeCmyk) {
+        piece.imageType = kImageTypeCmyk;
+        piece.depth = 32;
+        channelCode = kCodeCmyk;
+    } else if (image->imageType == kImageTypeIndexed) {
+        piece.imageType = kImageTypeIndexed;
+        piece.depth = 8;
+    } else if (base.depth == 1) {
+        piece.imageType = kImageTypeBitmap;
+        piece.depth = 1;
+    } else {
+        piece.imageType = kImageTypeGrey;
+        piece.depth = 8;
+    }
+    piece.bytesPerRow = (std::uint32_t{piece.width} * static_cast<std::uint32_t>(piece.depth) + 7) / 8;
+    if (ImgBufAlloc(&piece, true, image->imageId) <= 0 || piece.storeHandle <= 0)
+        return kStatusNoMemory;
+
+    Rect16 place{};
+    if (code == kCodePaste) {
+        place = ClipPastePosition(image);
+    } else {
+        place.left = static_cast<std::int16_t>(base.x + (selected.left + selected.right) / 2 - piece.width / 2);
+        place.top = static_cast<std::int16_t>(base.y + (selected.top + selected.bottom) / 2 - piece.height / 2);
+    }
+    ProgressSetText(kTextPaste);
+    std::array<PalEntry, kPalEntries> palette{};
+    if (h.copy.hasPalette)
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            palette[i] = PalEntry{h.copy.palette[i][0], h.copy.palette[i][1], h.copy.palette[i][2], 0};
+    const Status converted =
+        FloatingConvertForPaste(&piece, held, channelCode, h.copy.hasPalette ? palette.data() : nullptr, image);
+    if (converted < 0) {
+        ImgBufFree(&piece, true, image->imageId);
+        return converted;
+    }
+    piece.x = place.left;
+    piece.y = place.top;
+    image->buffers[1] = piece;
+    image->currentPlane = kPlaneFloating;
+    image->floatingFlags = static_cast<std::uint16_t>(PasteFlag(code) | modeByte);
+    TmmAttachLayer(image->buffers[0].storeHandle, piece.storeHandle);
+    FloatingDefaults();
+    SelectionReset(image);
+    if (interactive) {
+        ProgressUpdate(kProgressEnd, 100);
+        ViewInvalidateImageRectOf(image, nullptr);
+        switch (CurrentToolKind()) {
+        case 2: case 3: case 13: case 14: case 15: break;
+        default: (void)ToolPressButton(kToolRectangleSelection); break;
+        }
+    }
+    RecordJournal(image, mode, code);
+    return 0;
+}
+
+// A paste as one undoable change: a failure leaves the image as it was.
+Status PasteAsChange(ImageRecord* image, std::uint16_t mode, int code, bool interactive)
+{
+    if (!ClipHeldExists())
+        return 0;
+    const Status begun =
+        UndoBeginChangeSingle(image, 0, static_cast<std::uint8_t>((mode & 0xFF) | 0x80), true);
+    if (begun < 0)
+        return begun;
+    const Status status = Paste(image, mode, code, interactive);
+    if (status < 0) {
+        if (interactive)
+            ProgressUpdate(kProgressEnd, 0);
+        // Without a version to go back to (memory was short and the user
+        // went on) there is nothing to step back.
+        Rect16 changed{};
+        if (begun == 0 && UndoStepVersion(image, &changed, kUndoCommandUndo) == kStatusOk)
+            ImgBufFreeNewerVersions(&image->buffers[0]);
+        ViewInvalidateImageRectOf(image, nullptr);
+        return status;
+    }
+    image->modified = 1;
     return 0;
 }
 
@@ -116,12 +283,56 @@ Status Copy(ImageRecord* image, std::uint16_t mode, int code)
 
 Status ClipCommand(ImageRecord* image, std::uint16_t mode, int code)
 {
-    if (!image || (code != kCodeCut && code != kCodeCopy))
+    if (!image)
         return 0;
-    const Status status = Copy(image, mode, code);
+    Status status = 0;
+    switch (code) {
+    case kCodeCut:
+    case kCodeCopy: status = Copy(image, mode, code, true); break;
+    case kCodePaste:
+    case kCodePasteInto:
+    case kCodePasteVariant: status = PasteAsChange(image, mode, code, true); break;
+    default: return 0;
+    }
     if (status < 0 && status != kStatusCancelled)
         ShowStatusError(status);
     return status;
+}
+
+Status ClipReplayOperation(ImageRecord* image, std::uint16_t mode, std::uint16_t subOperation)
+{
+    if (!image)
+        return 0;
+    switch (subOperation) {
+    // The clearing of a cut replays from its own entry.
+    case 1: return Copy(image, mode, kCodeCopy, false);
+    case 2: return PasteAsChange(image, mode, kCodePaste, false);
+    case 3: return PasteAsChange(image, mode, kCodePasteVariant, false);
+    case 4: return PasteAsChange(image, mode, kCodePasteInto, false);
+    default: return 0;
+    }
+}
+
+Rect16 ClipPastePosition(const ImageRecord* image)
+{
+    const ImageBuffer& held = H().copy.buffer;
+    const int w = held.width, h = held.height;
+    Rect16 place{held.x, held.y, static_cast<std::int16_t>(held.x + w), static_cast<std::int16_t>(held.y + h)};
+    const ViewContext* view = FindViewContextByImage(image);
+    if (!view || view->zoomNumerator <= 0 || view->zoomDenominator <= 0)
+        return place;
+    const int num = view->zoomNumerator, den = view->zoomDenominator;
+    const int left = view->visible.left * den / num, top = view->visible.top * den / num;
+    const int right = (view->visible.right * den + num - 1) / num;
+    const int bottom = (view->visible.bottom * den + num - 1) / num;
+    const bool meets = place.left < right && place.right > left && place.top < bottom && place.bottom > top;
+    if (meets)
+        return place;
+    place.left = static_cast<std::int16_t>(left + (right - left) / 2 - w / 2);
+    place.top = static_cast<std::int16_t>(top + (bottom - top) / 2 - h / 2);
+    place.right = static_cast<std::int16_t>(place.left + w);
+    place.bottom = static_cast<std::int16_t>(place.top + h);
+    return place;
 }
 
 bool ClipHeldExists() { return H().copy.buffer.storeHandle > 0; }

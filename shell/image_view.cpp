@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
+#include "document/operation_layer.h"
+#include "document/ports.h"
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
@@ -19,6 +22,8 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/menus.h"
+#include "platform/resource_menus.h"
 #include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/rop.h"
@@ -33,6 +38,8 @@
 #include "shell/view_commands.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
+#include "view/display_rows.h"
+#include "view/ports.h"
 #include "view/zoom.h"
 
 namespace {
@@ -341,7 +348,38 @@ void VistrlImageMFCView::RecalcLayout()
     Invalidate(nullptr);
 }
 
-void VistrlImageMFCView::ShowContextMenu(Point16, int) {}
+void VistrlImageMFCView::ShowContextMenu(Point16 screenPoint, int menuId)
+{
+    const ResourceLibrary* library = DlgGetLibrary();
+    std::vector<MenuItem> items;
+    if (!library || LoadMenuItems(*library, static_cast<std::uint32_t>(menuId), items) != kStatusOk || items.empty() ||
+        items.front().kind != MenuItem::Kind::Popup)
+        return;
+    // The items are enabled by this view's and its document's rules; the
+    // chosen one then goes to the main window like any menu command.
+    CommandRouter local;
+    Document* doc = document();
+    local.SetChain([this, doc] {
+        std::vector<CommandTarget*> chain{this};
+        if (doc)
+            chain.push_back(doc);
+        return chain;
+    });
+    const std::uint32_t id = TrackPopupMenu(items.front(), QPoint(screenPoint.x, screenPoint.y), &local, false);
+    const Hwnd main = GetMainWindow();
+    if (id != 0 && main != kNoWindow)
+        SendMsg(main, MakeCommand(id));
+}
+
+void VistrlImageMFCView::OnRightDown(const Msg& msg)
+{
+    // A right press while the left button drags belongs to that drag.
+    if ((msg.keyFlags & MK_LBUTTON) || !IsInStep())
+        return;
+    HVImageMFCDoc* doc = ImageDocument();
+    const int menuId = doc && doc->HasSelection() ? kContextMenuSelection : kContextMenuImage;
+    ShowContextMenu(ClientToScreen(hwnd(), msg.pt), menuId);
+}
 
 void VistrlImageMFCView::OnSize(int width, int height)
 {
@@ -423,6 +461,9 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
         return 0;
     case MsgKind::MouseMove:
         OnMove(msg);
+        return 0;
+    case MsgKind::RButtonDown:
+        OnRightDown(msg);
         return 0;
     case MsgKind::Timer:
         OnTimer();
@@ -668,6 +709,28 @@ void InstallImageViews()
     };
     ClipboardSetHooks(clip);
     SetClipboardScratchRelease(&ClipReleaseHeld);
+
+    // Cut, copy and paste come back from the journal through the held image.
+    DocumentEngine().operation.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub,
+                                                     PayloadSpan) {
+        return ClipReplayOperation(image, static_cast<std::uint16_t>(mode), sub);
+    };
+
+    // The floating piece is composited into the rows the view shows: in the
+    // full-colour modes over the colour, in the mask mode as its coverage,
+    // otherwise over the one channel.
+    DisplayRowPorts& rows = ViewLayer().rows;
+    rows.floatingBegin = [](ViewContext* view, int mode) {
+        const std::uint8_t target = mode == kModeMask ? kFloatCodeMaskOnly
+                                    : (mode == kModeRgb || mode == kModeCmyk) ? static_cast<std::uint8_t>(mode)
+                                                                              : kFloatCodeSingle;
+        return FloatingOverlayBegin(view->image, target);
+    };
+    rows.floatingRows = [](ViewContext* view, TmmRegionDesc* region, int, std::uintptr_t preview) {
+        // A failed read leaves the base's pixels showing where the piece is.
+        (void)FloatingOverlayRow(view->image, region->data, region->rect.Width(), region->rect, preview != 0);
+    };
+    rows.floatingEnd = [](ViewContext*) { FloatingOverlayEnd(); };
 
     ImageDocumentHooks doc = ImageDocumentGetHooks();
     doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };

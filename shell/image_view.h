@@ -19,6 +19,9 @@ constexpr int kScrollLine = 8;
 constexpr int kMaxNewWindowViews = 50;
 // The view's commands.
 constexpr std::uint32_t kCmdZoomIn = 32824;
+// The context menus without and with a selection.
+constexpr int kContextMenuImage = 133;
+constexpr int kContextMenuSelection = 134;
 constexpr std::uint32_t kCmdZoomOut = 32826;
 constexpr std::uint32_t kCmdZoomFit = 32822;
 constexpr std::uint32_t kCmdZoomActual = 32901;
@@ -75,6 +78,7 @@ private:
     void OnLeftUp(const Msg& msg);
     void OnLeftDouble(const Msg& msg);
     void OnMove(const Msg& msg);
+    void OnRightDown(const Msg& msg);
     void OnTimer();
     void OnKey(const Msg& msg, bool down);
     bool SelectionToolCurrent() const;

@@ -12,6 +12,7 @@
 #include "core/ui_state.h"
 #include "services/app_services.h"
 #include "shell/view_members.h"
+#include "view/pixel_info.h"
 #include "view/band_draw.h"
 #include "view/zoom.h"
 
@@ -314,6 +315,7 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         return 0;
     WindowCore& w = W();
     Point16 imagePoint = ViewImagePoint(view, x, y);
+    PixelInfoUpdate(view, imagePoint.x, imagePoint.y);
     const int kind = CurrentToolKind();
     if (code != kMousePress && code != kMouseAltPress)
         ShowPosition(view, imagePoint, kind == 11 || kind == 12 || kind == 13 || kind == 34);

@@ -320,6 +320,9 @@ Status ViewCoreCommand(ViewContext* view, int code)
         return 0;
     case kViewCut:
     case kViewCopy:
+    case kViewPaste:
+    case kViewPasteInto:
+    case kViewPasteVariant:
         return ClipCommand(image, mode, code);
     case kViewClear:
         if (view == GetStaticViewContext())

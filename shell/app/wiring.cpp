@@ -32,6 +32,7 @@
 #include "platform/port.h"
 #include "platform/qt/message_loop.h"
 #include "services/ports.h"
+#include "shell/app_commands.h"
 #include "shell/doc_templates.h"
 #include "shell/image_window.h"
 #include "shell/view_members.h"
@@ -40,6 +41,7 @@
 #include "view/display_startup.h"
 #include "view/ports.h"
 #include "view/image_file_placeholder.h"
+#include "view/pixel_info.h"
 
 namespace {
 
@@ -60,10 +62,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     // The paint colour swatch and the paper texture of the brushes.
     "AppSubsystems.loadPaperTexture",
     "AppSubsystems.paintColorsReset",
-    // The pixel-information window and the colour it shows.
-    "AppSubsystems.pixelColourAt",
-    "AppSubsystems.pixelInfoCreate",
-    "AppSubsystems.pixelInfoDestroy",
     // An image file's preview: drawn in a view, printed, kept as a thumbnail
     // file, and the conversion and thumbnail-making it loads an image with.
     "Formats.convertTo24",
@@ -81,9 +79,8 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Project.renderThumbnail",
     "Project.undoStepBackAndDrop",
     // Journal entries of operations not built yet: the geometric transforms
-    // and the crop, the band operations, the clean-ups, the blend fills and
+    // and the crop, the clean-ups, the blend fills and
     // the brush strokes.
-    "Operation.bandRunOperation",
     "Operation.blendFillApply",
     "Operation.brushStrokeReplay",
     "Operation.cropImage",
@@ -113,14 +110,10 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Effect.rightAngleTransformRegion",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
-    // The painting tools' strokes and feedback around a view's paint, the
-    // floating piece composited into the display rows, and the screen width
-    // the zoom fits to (the display answers while it is empty).
+    // The painting tools' strokes and feedback around a view's paint, and the
+    // screen width the zoom fits to (the display answers while it is empty).
     "Band.strokeInProgress",
     "Band.toolFeedback",
-    "DisplayRows.floatingBegin",
-    "DisplayRows.floatingEnd",
-    "DisplayRows.floatingRows",
     "Zoom.screenWidth",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
@@ -147,6 +140,14 @@ void WireProgram()
     app.displayStartup = &DisplayStartup;
     app.mainWindowReady = &DisplaySetBitsTarget;
     app.displayShutdown = &DisplayShutdown;
+    // The pixel-information window, and the colour of a pixel for it and the
+    // status bar.
+    app.pixelInfoCreate = &PixelInfoWindowCreate;
+    app.pixelInfoDestroy = &PixelInfoWindowDestroy;
+    app.pixelColourAt = [](const ViewContext* view, Point16 point, std::uint8_t (&colour)[3]) {
+        return PixelColourAt(view, point.x, point.y, colour);
+    };
+    AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
     // The engines' start-up with the image store: the text objects first, then
     // the image operations.
     app.enginesStartup = [] {

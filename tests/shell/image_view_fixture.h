@@ -28,6 +28,7 @@
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
 #include "document/ports.h"
+#include "document/operation_layer.h"
 #include "document/selection_mask.h"
 #include "formats/bmp_format.h"
 #include "formats/formats_startup.h"
@@ -53,6 +54,7 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "shell/app_commands.h"
 #include "shell/application.h"
 #include "shell/clipboard_owner.h"
 #include "shell/doc_templates.h"
@@ -67,8 +69,10 @@
 #include "tests/support/temp_folder.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
+#include "view/display_rows.h"
 #include "view/display_startup.h"
 #include "view/ports.h"
+#include "view/pixel_info.h"
 #include "view/zoom.h"
 
 namespace image_view_program {
@@ -121,6 +125,10 @@ class ProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Opening a file makes its folder the current one; the folder goes
+        // with the test, so the current folder is put back afterwards.
+        std::error_code error;
+        startFolder_ = std::filesystem::current_path(error);
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
         toneHooks_ = ToneGetViewHooks();
@@ -130,6 +138,13 @@ protected:
         ports.displayStartup = &DisplayStartup;
         ports.mainWindowReady = &DisplaySetBitsTarget;
         ports.displayShutdown = &DisplayShutdown;
+        ports.pixelInfoCreate = &PixelInfoWindowCreate;
+        ports.pixelInfoDestroy = &PixelInfoWindowDestroy;
+        ports.pixelColourAt = [](const ViewContext* view, Point16 point, std::uint8_t (&colour)[3]) {
+            return PixelColourAt(view, point.x, point.y, colour);
+        };
+        pixelInfoShow_ = AppCommands().pixelInfoShow;
+        AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
         ports.enginesStartup = [] {
             TextObjectsStartup();
             OperationsStartup();
@@ -189,6 +204,7 @@ protected:
         AppSubsystems() = {};
         DocumentEngine() = {};
         Formats() = {};
+        AppCommands().pixelInfoShow = pixelInfoShow_;
         MarqueeSetView(nullptr);
         ViewLayer() = {};
         PaintSetImageRepaint({});
@@ -197,6 +213,7 @@ protected:
         ModeSetViewHooks({});
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);
+        FloatingResetForTests();
         ClipReleaseHeld();
         ClipboardResetForTests();
         SetClipboardScratchRelease({});
@@ -206,6 +223,9 @@ protected:
         FormatReaderResetForTests();
         PreferencesResetForTests();
         MessageSinkSetCurrent(previousSink_);
+        std::error_code error;
+        if (!startFolder_.empty())
+            std::filesystem::current_path(startFolder_, error);
     }
 
     // Starts the program with the arguments, as RunVistrl does.
@@ -286,12 +306,14 @@ protected:
 
 private:
     MessageSink* previousSink_ = nullptr;
+    std::filesystem::path startFolder_;
     MemoryProfile profile_;
     TempFolder spill_;
     std::unique_ptr<FakeInstanceGuard> guard_;
     std::unique_ptr<CVstlApp> app_;
     ToneViewHooks toneHooks_;
     ImageDocumentHooks documentHooks_;
+    std::function<void(bool)> pixelInfoShow_;
 };
 
 }  // namespace image_view_program

@@ -2,7 +2,17 @@
 // pixel for pixel, at every zoom and after scrolling.
 #include "tests/shell/image_view_fixture.h"
 
+#include "platform/qt/pwindow.h"
 #include "platform/window_ops.h"
+#include "platform/system_metrics.h"
+#include "view/full_screen.h"
+#include "view/pixel_info.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 #include "tests/support/fake_sinks.h"
@@ -321,6 +331,316 @@ TEST_F(ImageViewProgramTest, ACutWhoseClearingIsCancelledCutsNothing)
     Pump();
     EXPECT_TRUE(ClipHeldExists());
     EXPECT_EQ(QGuiApplication::clipboard()->image().width(), 12);
+}
+
+// The pixels of a picture as ImageMagick reads them.
+std::vector<Rgb8> ReadWithImageMagick(const std::string& path, int width, int height)
+{
+    const std::string ppm = path + ".oracle.ppm";
+    if (std::system(("convert-im6.q16 '" + path + "' -depth 8 PPM:'" + ppm + "'").c_str()) != 0)
+        return {};
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maximum = 0;
+    in >> magic >> w >> h >> maximum;
+    in.get();
+    std::vector<Rgb8> pixels(static_cast<std::size_t>(width) * height);
+    if (magic != "P6" || w != width || h != height || maximum != 255)
+        return {};
+    for (Rgb8& p : pixels) {
+        p.r = static_cast<std::uint8_t>(in.get());
+        p.g = static_cast<std::uint8_t>(in.get());
+        p.b = static_cast<std::uint8_t>(in.get());
+    }
+    return in ? pixels : std::vector<Rgb8>{};
+}
+
+// The update rules of the Edit, Image and View commands over the states a
+// document goes through: no image, an indexed and an RGB image, a selection,
+// a held copy (from this document or another) and a floating piece.
+TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string rgb = files.path() + "/rules.bmp", indexed = files.path() + "/rules8.bmp";
+    ASSERT_TRUE(WritePicture(rgb, "BMP3", 32, 24));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
+              0);
+    CVstlApp& app = Start({rgb, indexed});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* colour = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    auto* palette = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(palette, nullptr);
+    QGuiApplication::clipboard()->clear();
+    auto activate = [&](HVImageMFCDoc* doc) {
+        app.mainFrame()->frame()->MdiActivate(ViewOf(doc)->frame());
+        Pump();
+    };
+
+    // Undo, Redo, Cut, Copy, Paste, Paste Into, Delete, Crop, Select All,
+    // Select None, Invert, Flip, Grey, RGB, Full Screen.
+    const std::uint32_t ids[] = {57643, 57644, 57635, 57634, 57637, 32907, 57632, 32786,
+                                 32788, 32789, 32790, 32837, 32895, 32891, 33103};
+    using Row = std::array<bool, std::size(ids)>;
+    auto rules = [&](HVImageMFCDoc& doc) {
+        Row row{};
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = ImageDocumentCommandEnabled(doc, ids[i]);
+        return row;
+    };
+    constexpr bool T = true, F = false;
+    struct State {
+        const char* name;
+        std::function<HVImageMFCDoc*()> reach;
+        Row expected;
+    };
+    HVImageMFCDoc empty;
+    const State states[] = {
+        {"no image", [&] { return &empty; }, Row{F, F, F, F, F, F, F, F, F, F, F, F, F, F, F}},
+        {"indexed", [&] { return palette; }, Row{F, F, F, F, F, F, F, F, T, F, F, T, T, T, F}},
+        {"RGB", [&] { return colour; }, Row{F, F, F, F, F, F, F, F, T, F, F, T, F, F, T}},
+        {"selection",
+         [&] {
+             activate(colour);
+             EXPECT_TRUE(app.router().Dispatch(32788));
+             return colour;
+         },
+         Row{T, F, T, T, F, F, T, T, T, T, T, T, F, F, T}},
+        {"copy buffer and selection",
+         [&] {
+             EXPECT_TRUE(app.router().Dispatch(57634));
+             return colour;
+         },
+         Row{T, F, T, T, T, T, T, T, T, T, T, T, F, F, T}},
+        {"copy buffer in another document",
+         [&] { return palette; },
+         Row{F, F, F, F, T, F, F, F, T, F, F, T, T, T, F}},
+        {"floating piece",
+         [&] {
+             EXPECT_TRUE(app.router().Dispatch(57637));
+             EXPECT_TRUE(ImageHasFloating(colour->Image()));
+             return colour;
+         },
+         Row{T, F, T, T, T, T, T, T, T, T, T, T, F, F, T}},
+    };
+    for (const State& state : states) {
+        HVImageMFCDoc* doc = state.reach();
+        ASSERT_NE(doc, nullptr);
+        const Row got = rules(*doc);
+        std::string shown;
+        for (bool b : got)
+            shown += b ? 'T' : 'F';
+        EXPECT_EQ(got, state.expected) << state.name << ": " << shown;
+    }
+}
+
+// Picks the item with this text in the open pop-up menu; false when the
+// menu or the item is missing, or the item is disabled.
+bool ChooseFromPopup(const QString& text)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    for (QAction* a : menu->actions())
+        if (a->text() == text && a->isEnabled()) {
+            menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return true;
+        }
+    QTest::keyClick(menu, Qt::Key_Escape);
+    return false;
+}
+
+// The enabled items of the open pop-up menu, without their mnemonics.
+std::vector<std::string> EnabledPopupItems()
+{
+    std::vector<std::string> items;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                items.push_back(a->text().remove('&').toStdString());
+    return items;
+}
+
+// The right button opens the view's context menu: the image's commands
+// without a selection, the selection's with one; the chosen item runs.
+TEST_F(ImageViewProgramTest, TheRightButtonOpensTheContextMenuOfTheSelectionState)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/menu.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    QWidget* viewport = PWindow::FromHwnd(ViewOf(doc)->hwnd());
+    ASSERT_NE(viewport, nullptr);
+    QGuiApplication::clipboard()->clear();
+
+    const struct {
+        const char* choose;
+        std::vector<std::string> enabled;
+    } steps[] = {
+        // Actual Size is already in force.
+        {"Select &All", {"Select All", "Zoom In", "Zoom Out", "Fit in Window"}},
+        {"&Copy", {"Cut", "Copy", "Delete", "Select None", "Invert Selection", "Crop to Selection"}},
+        {"Paste &Into Selection",
+         {"Cut", "Copy", "Paste", "Paste Into Selection", "Delete", "Select None", "Invert Selection",
+          "Crop to Selection"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.choose);
+        QObject scope;
+        bool chosen = false;
+        std::vector<std::string> enabled;
+        QTimer::singleShot(0, &scope, [&] {
+            enabled = EnabledPopupItems();
+            chosen = ChooseFromPopup(step.choose);
+        });
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+        Pump();
+        EXPECT_EQ(enabled, step.enabled);
+        EXPECT_TRUE(chosen);
+    }
+    EXPECT_TRUE(doc->HasSelection()) << "Select All ran";
+    EXPECT_TRUE(ClipHeldExists()) << "Copy ran";
+    EXPECT_TRUE(ImageHasFloating(doc->Image())) << "Paste Into ran";
+}
+
+// Show Image Full Screen puts the picture alone in the middle of a black
+// screen; Esc, like a click, returns to the program.
+TEST_F(ImageViewProgramTest, FullScreenShowsThePictureUntilAKeyOrClick)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/whole.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 64, 48));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc, 33103));
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const int left = (screenWidth - 64) / 2, top = (screenHeight - 48) / 2;
+
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Esc" : "click");
+        QObject scope;
+        bool looked = false;
+        QTimer::singleShot(0, &scope, [&] {
+            looked = true;
+            const Hwnd hwnd = DlgGetHwnd(FullScreenDialog());
+            ASSERT_NE(hwnd, kNoWindow) << "the full-screen view is up";
+            EXPECT_EQ(GetClientRect(hwnd).right, screenWidth);
+            EXPECT_EQ(GetClientRect(hwnd).bottom, screenHeight);
+            while (DispatchPaints() > 0) {
+            }
+            EXPECT_EQ(Shown(hwnd, 0, 0), (Rgb8{0, 0, 0}));
+            EXPECT_EQ(Shown(hwnd, screenWidth - 1, screenHeight - 1), (Rgb8{0, 0, 0}));
+            EXPECT_EQ(Shown(hwnd, left - 1, top), (Rgb8{0, 0, 0}));
+            int bad = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const Rgb8 p = PatternPixel(x, y);
+                    if (!(Shown(hwnd, left + x, top + y) == Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGamma(p.b)}))
+                        ++bad;
+                }
+            EXPECT_EQ(bad, 0);
+            QWidget* w = PWindow::FromHwnd(hwnd);
+            ASSERT_NE(w, nullptr);
+            if (byKey)
+                QTest::keyClick(w, Qt::Key_Escape);
+            else
+                QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(left + 10, top + 10));
+        });
+        EXPECT_TRUE(app.router().Dispatch(33103));
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(FullScreenDialog(), 0u) << "back in the program";
+    }
+}
+
+// Moves the pointer over the widget as the window system reports it.
+void MovePointer(QWidget* widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+// With the pixel-information window shown, moving the pointer over a view
+// shows the red, green and blue of the pixel under it, for RGB and indexed
+// images at several zooms, and blanks beyond the image.
+TEST_F(ImageViewProgramTest, PixelInformationShowsTheValueUnderThePointer)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string rgb = files.path() + "/values.bmp", indexed = files.path() + "/values8.bmp";
+    ASSERT_TRUE(WritePicture(rgb, "BMP3", 64, 48));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
+              0);
+    CVstlApp& app = Start({rgb, indexed});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    ASSERT_NE(PixelInfoDialog(), 0u) << "the window is made at start-up";
+    EXPECT_FALSE(PixelInfoShown());
+    EXPECT_TRUE(app.router().Dispatch(32821));
+    EXPECT_TRUE(PixelInfoShown());
+    // Shown the first time at the top right of the main window's client area.
+    {
+        const Hwnd info = DlgGetHwnd(PixelInfoDialog());
+        const Hwnd main = GetMainWindow();
+        const Rect16 own = GetWindowRect(info);
+        const Point16 want = ClientToScreen(
+            main, Point16{static_cast<std::int16_t>(GetClientRect(main).right - 8 - own.Width()), 170});
+        EXPECT_TRUE(IsWindowVisible(info));
+        EXPECT_EQ(own.left, std::max<int>(0, std::min<int>(want.x, GetSystemMetrics(SM_CXSCREEN) - own.Width())));
+        EXPECT_EQ(own.top, std::max<int>(0, std::min<int>(want.y, GetSystemMetrics(SM_CYSCREEN) - own.Height())));
+    }
+
+    for (Document* d : Documents()) {
+        auto* doc = dynamic_cast<HVImageMFCDoc*>(d);
+        ASSERT_NE(doc, nullptr);
+        SCOPED_TRACE(doc->title());
+        const std::vector<Rgb8> pixels = ReadWithImageMagick(doc->pathName(), 64, 48);
+        ASSERT_EQ(pixels.size(), 64u * 48u);
+        VistrlImageMFCView* view = ViewOf(doc);
+        app.mainFrame()->frame()->MdiActivate(view->frame());
+        Pump();
+        const ViewContext* c = view->GetContext();
+        QWidget* viewport = PWindow::FromHwnd(view->hwnd());
+        ASSERT_NE(viewport, nullptr);
+        // 1:1, then 2:1 and 3:1 in, then 1:2 out.
+        const std::vector<std::vector<std::uint32_t>> zooms = {{}, {32824}, {32824}, {32826, 32826, 32826}};
+        for (const auto& steps : zooms) {
+            for (std::uint32_t id : steps)
+                EXPECT_TRUE(app.router().Dispatch(id));
+            Pump();
+            SCOPED_TRACE(std::to_string(c->zoomNumerator) + ":" + std::to_string(c->zoomDenominator));
+            for (const QPoint at : {QPoint(1, 2), QPoint(13, 9), QPoint(30, 21)}) {
+                MovePointer(viewport, at);
+                const int ix = (at.x() + c->visible.left) * c->zoomDenominator / c->zoomNumerator;
+                const int iy = (at.y() + c->visible.top) * c->zoomDenominator / c->zoomNumerator;
+                const Rgb8 want = pixels[static_cast<std::size_t>(iy) * 64 + ix];
+                EXPECT_EQ(DlgGetText(PixelInfoDialog(), 626), std::to_string(want.r)) << ix << "," << iy;
+                EXPECT_EQ(DlgGetText(PixelInfoDialog(), 627), std::to_string(want.g)) << ix << "," << iy;
+                EXPECT_EQ(DlgGetText(PixelInfoDialog(), 628), std::to_string(want.b)) << ix << "," << iy;
+            }
+        }
+        // At 1:2 the picture ends 32 pixels in: beyond it the values blank.
+        ASSERT_EQ(c->zoomDenominator, 2);
+        MovePointer(viewport, QPoint(40, 30));
+        EXPECT_EQ(DlgGetText(PixelInfoDialog(), 626), "");
+        EXPECT_EQ(DlgGetText(PixelInfoDialog(), 628), "");
+    }
+    EXPECT_TRUE(app.router().Dispatch(32821));
+    EXPECT_FALSE(PixelInfoShown());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "formats/image_file.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/qt/doc_template.h"
+#include "platform/frame_host.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"
 #include "platform/strings.h"
@@ -163,7 +164,10 @@ protected:
     void TearDown() override
     {
         DestroyDocTemplates();
-        frame.reset();
+        // Through the frame host, so that the menus and keys it keeps for the
+        // frame go too: left behind, the keys would route into this test's
+        // router after it is gone.
+        FrameDestroy(frame.release());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ResetWindowsForTests();
         AppSubsystems() = {};
