@@ -239,10 +239,23 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
     for (const SaveTypeRow& row : request.types)
         dialog.filters.push_back(FileFilter{row.description, row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
+    if (!request.depths.empty()) {
+        dialog.choiceLabel = LoadResString(kStringDepthLabel);
+        if (dialog.choiceLabel.empty())
+            dialog.choiceLabel = "Depth:";
+        for (const DepthChoice& depths : request.depths) {
+            std::vector<std::string> items;
+            for (int kind : depths.kinds)
+                items.push_back(DepthKindText(kind));
+            dialog.choices.push_back(items);
+            dialog.choiceSelected.push_back(static_cast<int>(depths.selected));
+        }
+    }
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;
     answer->path = result.path;
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
+    answer->depthItem = result.choice < 0 ? SIZE_MAX : static_cast<std::size_t>(result.choice);
 }
 
 void InstallImageOpening()

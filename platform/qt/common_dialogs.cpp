@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
@@ -152,6 +153,34 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
     }
     if (!request.fileName.empty())
         dialog->selectFile(QString::fromStdString(request.fileName));
+    if (!request.choices.empty()) {
+        auto* label = new QLabel(QString::fromStdString(request.choiceLabel), dialog);
+        auto* box = new QComboBox(dialog);
+        box->setObjectName(QString::fromLatin1(kFileDialogChoiceName));
+        label->setBuddy(box);
+        // The non-native dialog lays itself out on a grid whose last rows
+        // hold the name and the types; the list goes under them.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(box, row, 1);
+        }
+        auto fill = [box, request](int index) {
+            box->clear();
+            const bool listed = index >= 0 && static_cast<std::size_t>(index) < request.choices.size() &&
+                                !request.choices[static_cast<std::size_t>(index)].empty();
+            box->setEnabled(listed);
+            if (!listed)
+                return;
+            for (const std::string& item : request.choices[static_cast<std::size_t>(index)])
+                box->addItem(QString::fromStdString(item));
+            const auto i = static_cast<std::size_t>(index);
+            box->setCurrentIndex(i < request.choiceSelected.size() ? request.choiceSelected[i] : 0);
+        };
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog,
+                         [fill, filters](const QString& text) { fill(static_cast<int>(filters.indexOf(text))); });
+        fill(static_cast<int>(filters.indexOf(dialog->selectedNameFilter())));
+    }
     if (request.onFilter) {
         auto hook = request.onFilter;
         QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, hook, filters](const QString& text) {
@@ -174,6 +203,9 @@ FileDialogResult FileDialogAnswer(const QFileDialog& dialog, const FileDialogReq
     if (accepted && !files.isEmpty())
         result.path = files.front().toStdString();
     result.accepted = accepted && !result.path.empty();
+    if (const auto* box = dialog.findChild<QComboBox*>(QString::fromLatin1(kFileDialogChoiceName));
+        box && box->isEnabled())
+        result.choice = box->currentIndex();
     return result;
 }
 

@@ -94,12 +94,22 @@ struct FileDialogRequest {
     // of the file type, with the type's index (a save dialog shows the options
     // of the chosen format here).
     std::function<void(QFileDialog& dialog, int filterIndex)> onFilter;
+    // A list of choices under the file types (a save dialog's depth): its
+    // label, and for each filter its items and the item first selected. A
+    // filter without items shows the list disabled.
+    std::string choiceLabel;
+    std::vector<std::vector<std::string>> choices;
+    std::vector<int> choiceSelected;
 };
+
+// The object name of the choice list, for tests that drive it.
+constexpr const char* kFileDialogChoiceName = "fileDialogChoice";
 
 struct FileDialogResult {
     bool accepted = false;
     std::string path;
     int filterIndex = 0;
+    int choice = -1;  // the chosen item of the choice list; -1 without one
 };
 
 // "Name (p1 p2)": the toolkit's form of a filter row, from "p1;p2".

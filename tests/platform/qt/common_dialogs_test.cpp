@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -130,6 +131,35 @@ TEST(FileDialogTest, FiltersInTheToolkitsFormAndTheFormatHook)
     emit dialog->filterSelected(FilterText(cases[0].filter));
     EXPECT_EQ(hooked, (std::vector<int>{1, 0}));
     EXPECT_EQ(FileDialogAnswer(*dialog, request, false).accepted, false);
+}
+
+TEST(FileDialogTest, TheChoiceListFollowsTheFileTypeAndIsAnswered)
+{
+    FileDialogRequest request;
+    request.save = true;
+    request.filters = {{"TIFF", "*.tif"}, {"Project", "*.jnl"}, {"GIF", "*.gif"}};
+    request.filterIndex = 0;
+    request.choiceLabel = "Depth:";
+    request.choices = {{"Colour", "Grey"}, {}, {"Palette", "Grey", "Black and white"}};
+    request.choiceSelected = {0, 0, 2};
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    auto* box = dialog->findChild<QComboBox*>(kFileDialogChoiceName);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_TRUE(box->isEnabled());
+    box->setCurrentIndex(1);
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, 1);
+    // A type without items shows the list disabled, answering none.
+    emit dialog->filterSelected(FilterText(request.filters[1]));
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, -1);
+    emit dialog->filterSelected(FilterText(request.filters[2]));
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText().toStdString(), "Black and white");
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, 2);
+    // No list asked for, none shown.
+    std::unique_ptr<QFileDialog> plain(MakeFileDialog(FileDialogRequest{}));
+    EXPECT_EQ(plain->findChild<QComboBox*>(kFileDialogChoiceName), nullptr);
 }
 
 }  // namespace
