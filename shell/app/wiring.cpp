@@ -19,6 +19,7 @@
 #include "platform/port.h"
 #include "services/ports.h"
 #include "shell/doc_templates.h"
+#include "shell/project_thumbnail.h"
 #include "tools/recorder_startup.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
@@ -77,6 +78,14 @@ void WireProgram()
     app.recorderStartup = [] {
         RecorderStartup();
         OperationsStartup();
+        // A project carries a thumbnail of its image with the floating text
+        // in it; the text goes in under an undo version that is stepped back
+        // and dropped once the thumbnail is made.
+        ProjectHooks project = ProjectGetHooks();
+        project.renderThumbnail = &RenderProjectThumbnail;
+        project.textObjectsFlatten = &FlattenTextForThumbnail;
+        project.undoStepBackAndDrop = &StepBackAfterThumbnail;
+        ProjectSetHooks(project);
     };
     // The file formats, with the resource pictures that stand in for a
     // missing preview.
