@@ -21,6 +21,7 @@
 #include "formats/image_file.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/qt/doc_template.h"
+#include "platform/frame_host.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"
 #include "platform/strings.h"
@@ -159,7 +160,9 @@ protected:
     void TearDown() override
     {
         DestroyDocTemplates();
-        frame.reset();
+        // Through the frame host, which also drops the menu bar and the
+        // accelerators a test's menus left keyed to the frame and its router.
+        FrameDestroy(frame.release());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ResetWindowsForTests();
         AppSubsystems() = {};
