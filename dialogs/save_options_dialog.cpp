@@ -1,5 +1,7 @@
 #include "dialogs/save_options_dialog.h"
 
+#include <algorithm>
+
 #include "dialogs/dialog.h"
 #include "dialogs/eps_options_dialog.h"
 #include "formats/format_codes.h"
@@ -15,9 +17,14 @@ constexpr std::uint32_t kFlagJpeg = 0x80;
 constexpr std::uint32_t kFlagLzwPlain = 0x100;
 constexpr std::uint32_t kFlagLzwPredictor = 0x200;
 
+constexpr std::uint32_t kFlagQualityBits = 0x007F0000;
+constexpr std::uint32_t kFlagBit23 = 0x00800000;
+constexpr int kQualityShift = 16;
+
 struct State {
     DialogHandle dialog = 0;
     int depth = 0;
+    bool jpegOffered = false;
     int selected = kTiffOptionNone;
     bool accepted = false;
 };
@@ -26,6 +33,13 @@ State& S()
 {
     static State state;
     return state;
+}
+
+// Kept from one JPEG dialog to the next while the program runs.
+int& KeptQuality()
+{
+    static int quality = kJpegQualityStart;
+    return quality;
 }
 
 void TiffOk()
@@ -44,25 +58,26 @@ void TiffInit()
     DlgAddStaticText(s.dialog, kTiffOptionsLabel, nullptr, kDlgTextHeading, nullptr);
     DlgAddRadioGroup(s.dialog, kTiffOptionNone, kTiffOptionNone, kTiffOptionJpeg, s.selected, nullptr);
     // Differencing means nothing for 1-bit samples and CCITT codes 1-bit rows
-    // only; JPEG in TIFF is not written by this program.
+    // only; JPEG holds grey and RGB pixels, not indices or inks.
     (void)DlgEnableItem(s.dialog, kTiffOptionLzwPredictor, s.depth != 1);
     (void)DlgEnableItem(s.dialog, kTiffOptionCcitt, s.depth == 1);
-    (void)DlgEnableItem(s.dialog, kTiffOptionJpeg, false);
+    (void)DlgEnableItem(s.dialog, kTiffOptionJpeg, s.jpegOffered);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), TiffOk);
     DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
 }
 
 // 1 with *flags set from the choice, 0 when cancelled, -1 when the dialog
 // cannot be made.
-int TiffOptionsDialog(int depth, std::uint32_t* flags)
+int TiffOptionsDialog(int depth, bool jpegOffered, std::uint32_t* flags)
 {
     State& s = S();
     s = State{};
     s.depth = depth;
+    s.jpegOffered = jpegOffered;
     s.selected = TiffOptionsButtonForFlags(*flags);
     // A choice the image cannot take falls back to no compression.
     if ((s.selected == kTiffOptionCcitt && depth != 1) || (s.selected == kTiffOptionLzwPredictor && depth == 1) ||
-        s.selected == kTiffOptionJpeg)
+        (s.selected == kTiffOptionJpeg && !jpegOffered))
         s.selected = kTiffOptionNone;
     s.dialog = DlgCreate(0, kTiffOptionsTemplate, TiffInit);
     if ((s.dialog >> 16) != kDlgKindRecorded)
@@ -79,7 +94,71 @@ int TiffOptionsDialog(int depth, std::uint32_t* flags)
     return 1;
 }
 
+void JpegQualityMoved()
+{
+    State& s = S();
+    const int quality = DlgGetSliderPos(s.dialog, kJpegOptionQuality, 0);
+    if (quality < kJpegQualityMinimum || quality > kJpegQualityMaximum)
+        return;
+    KeptQuality() = quality;
+    DlgSetInt(s.dialog, kJpegOptionQualityValue, quality);
+}
+
+void JpegOk()
+{
+    State& s = S();
+    JpegQualityMoved();
+    s.accepted = true;
+    DlgClose(s.dialog);
+}
+
+void JpegInit()
+{
+    State& s = S();
+    DlgAddStaticText(s.dialog, kJpegOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddSlider(s.dialog, kJpegOptionQuality, kJpegQualityMinimum, kJpegQualityMaximum, KeptQuality(), 0, 0,
+                 JpegQualityMoved, JpegQualityMoved);
+    DlgAddStaticInteger(s.dialog, kJpegOptionQualityValue, KeptQuality(), 1, 0, kUnitNone, kUnitNone, nullptr);
+    DlgAddPushButton(s.dialog, static_cast<int>(IDOK), JpegOk);
+    DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
+}
+
+// As TiffOptionsDialog, for the quality: *flags keeps its other bits.
+int JpegOptionsDialog(std::uint32_t* flags)
+{
+    State& s = S();
+    s = State{};
+    s.dialog = DlgCreate(0, kJpegOptionsTemplate, JpegInit);
+    if ((s.dialog >> 16) != kDlgKindRecorded)
+        return -1;
+    const std::int16_t ran = DlgRunModal(s.dialog, kJpegOptionsTemplate, 0, 1);
+    if (DlgGetRecord(s.dialog))
+        DlgClose(s.dialog);
+    s.dialog = 0;
+    if (ran == kStatusDlgCannotCreate)
+        return -1;
+    if (!s.accepted)
+        return 0;
+    *flags = JpegFlagsWithQuality(*flags, KeptQuality());
+    return 1;
+}
+
 }  // namespace
+
+std::uint32_t JpegFlagsWithQuality(std::uint32_t flags, int quality)
+{
+    const auto q = static_cast<std::uint32_t>(std::clamp(quality, kJpegQualityMinimum, kJpegQualityMaximum));
+    return (flags & ~(kFlagQualityBits | kFlagBit23)) | (q << kQualityShift);
+}
+
+int JpegOptionsKeptQuality() { return KeptQuality(); }
+
+bool TiffJpegOffered(int depth, std::int16_t imageType)
+{
+    return depth == 24 || (depth == 8 && imageType != kImageTypeIndexed);
+}
+
+void SaveOptionsResetForTests() { KeptQuality() = kJpegQualityStart; }
 
 int TiffOptionsButtonForFlags(std::uint32_t flags)
 {
@@ -111,10 +190,18 @@ int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command)
     if (!record)
         return 0;
     std::uint32_t flags = command == kSaveOptionsCommandSave ? record->formatFlags : 0;
+    const int depth = record->buffers[0].depth ? record->buffers[0].depth : record->bitsPerPixel;
+    // Without its dialog the format's options stand as they start.
     if (code == kFormatTiff) {
-        const int depth = record->buffers[0].depth ? record->buffers[0].depth : record->bitsPerPixel;
-        // Without its dialog the format's options stand as they start.
-        if (TiffOptionsDialog(depth, &flags) == 0)
+        const int chosen = TiffOptionsDialog(depth, TiffJpegOffered(depth, record->imageType), &flags);
+        if (chosen == 0)
+            return 0;
+        // JPEG compression asks for its quality next; cancelling that
+        // cancels the whole choice.
+        if (chosen == 1 && (flags & kFlagJpeg) && JpegOptionsDialog(&flags) == 0)
+            return 0;
+    } else if (code == kFormatJpeg) {
+        if (JpegOptionsDialog(&flags) == 0)
             return 0;
     } else if (code == kFormatEps) {
         if (EpsOptionsDialog(&flags) == 0)

@@ -1,9 +1,9 @@
 #pragma once
 // The save options: before an image is written the user chooses the options
 // of its format, which become the image record's option flags. TIFF asks for
-// the compression, EPS for the encoding of its data (dialogs/eps_options_dialog.h);
-// the other formats this program writes have no options and take their
-// starting flags.
+// the compression, EPS for the encoding of its data (dialogs/eps_options_dialog.h),
+// JPEG (and TIFF's JPEG compression) for the quality; the other formats this
+// program writes have no options and take their starting flags.
 
 #include <cstdint>
 
@@ -18,6 +18,14 @@ constexpr int kTiffOptionCcitt = 21256;
 constexpr int kTiffOptionLzw = 21257;
 constexpr int kTiffOptionLzwPredictor = 21258;
 constexpr int kTiffOptionJpeg = 21259;
+constexpr std::int16_t kJpegOptionsTemplate = 272;
+constexpr int kJpegOptionsLabel = 21507;
+constexpr int kJpegOptionQuality = 21508;
+constexpr int kJpegOptionQualityValue = 21509;
+constexpr int kJpegQualityMinimum = 50;
+constexpr int kJpegQualityMaximum = 100;
+constexpr int kJpegQualityStart = 90;
+
 // The command of plain Save: the options start from the image's own.
 constexpr int kSaveOptionsCommandSave = 5004;
 
@@ -25,8 +33,20 @@ constexpr int kSaveOptionsCommandSave = 5004;
 int TiffOptionsButtonForFlags(std::uint32_t flags);
 std::uint32_t TiffOptionsFlagsForButton(int button);
 
+// The flags with the quality in bits 16..22 (bit 23 cleared).
+std::uint32_t JpegFlagsWithQuality(std::uint32_t flags, int quality);
+// The quality the JPEG options open at: 90 at first, then the last chosen
+// while the program runs.
+int JpegOptionsKeptQuality();
+// Whether the image's pixels can be stored as TIFF's JPEG compression: grey
+// and RGB only.
+bool TiffJpegOffered(int depth, std::int16_t imageType);
+
 // Runs the options of the format for the record (depth decides what TIFF
 // offers): 1 with the record's option flags replaced, 0 when cancelled (the
 // flags are then as they were). The flags start from the record's own for
 // plain Save, else from none; a dialog that cannot be made leaves them so.
 int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command);
+
+// Tests: the kept quality back to its start.
+void SaveOptionsResetForTests();

@@ -21,6 +21,7 @@ constexpr std::uint32_t kStringOpenTitle = 9101;
 constexpr std::uint32_t kStringFindAgainTitle = 9102;
 constexpr std::uint32_t kStringAllFilesType = 1595;
 constexpr std::uint32_t kStringAllImageTypes = 1596;
+constexpr std::uint32_t kStringOpenPasteButton = 1139;
 
 // Codes of the list's rows beside the format codes.
 constexpr std::int16_t kOpenTypeAllFiles = -1;

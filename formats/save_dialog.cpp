@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "document/image_record.h"
 #include "formats/format_codes.h"
 #include "formats/ports.h"
 #include "formats/writer_dispatch.h"
@@ -99,7 +100,108 @@ void SetExtensionForFormat(std::string& path, std::int16_t code)
     path += wanted;
 }
 
-bool RunSaveFileDialog(std::string* path, std::int16_t* code)
+int ImageDepthKind(int depth, std::int16_t imageType)
+{
+    if (depth == 24)
+        return kDepthColour;
+    if (depth == 32)
+        return kDepthCmyk;
+    if (depth == 8) {
+        if (imageType == kImageTypeGrey16)
+            return kDepthGreyLevels;
+        if (imageType == kImageTypeGrey)
+            return kDepthGrey;
+        return kDepthPalette;
+    }
+    if (depth == 4 || imageType == kImageTypeGrey16)
+        return kDepthGreyLevels;
+    return kDepthBitmap;
+}
+
+int FormatDepthKinds(std::int16_t code)
+{
+    constexpr int all = kDepthColour | kDepthUniformPalette | kDepthPalette | kDepthGrey | kDepthBitmap;
+    switch (code) {
+    case kFormatTiff: return all | kDepthGreyLevels | kDepthCmyk;
+    case kFormatEps: return kDepthColour | kDepthGrey | kDepthBitmap | kDepthCmyk;
+    case kFormatPdf: return kDepthColour | kDepthGrey | kDepthBitmap;
+    case kFormatJpeg: return kDepthColour | kDepthGrey;
+    case kFormatGif: return kDepthUniformPalette | kDepthPalette | kDepthGrey | kDepthBitmap;
+    case kFormatPcx:
+    case kFormatPict:
+    case kFormatBmp:
+    case kFormatPsd: return all;
+    case kFormatTarga: return kDepthColour | kDepthUniformPalette | kDepthPalette | kDepthGrey;
+    default: return kDepthNone;
+    }
+}
+
+DepthChoice ChooseDepthKinds(int imageKind, std::int16_t code)
+{
+    const int offered = FormatDepthKinds(code);
+    DepthChoice choice;
+    if (offered == kDepthNone)
+        return choice;
+    int kept = offered;
+    auto pick = [&](int first, int second) { return (offered & first) ? first : second; };
+    switch (imageKind) {
+    case kDepthCmyk:
+        // Inks are kept where the format holds them, else colour.
+        choice.defaultKind = pick(kDepthCmyk, pick(kDepthColour, kDepthUniformPalette));
+        break;
+    case kDepthColour:
+        kept = offered & ~kDepthCmyk;
+        choice.defaultKind = pick(kDepthColour, kDepthUniformPalette);
+        break;
+    case kDepthUniformPalette:
+        kept &= kDepthUniformPalette | kDepthGrey | kDepthGreyLevels | kDepthBitmap;
+        choice.defaultKind = pick(kDepthUniformPalette, kDepthGrey);
+        break;
+    case kDepthPalette:
+        kept &= kDepthUniformPalette | kDepthPalette | kDepthGrey | kDepthGreyLevels | kDepthBitmap;
+        choice.defaultKind = pick(kDepthPalette, kDepthGrey);
+        break;
+    case kDepthGrey:
+        kept &= kDepthGrey | kDepthGreyLevels | kDepthBitmap;
+        choice.defaultKind = kDepthGrey;
+        break;
+    case kDepthGreyLevels:
+        kept &= kDepthGreyLevels | kDepthBitmap;
+        choice.defaultKind = pick(kDepthGreyLevels, kDepthBitmap);
+        break;
+    default:
+        kept &= kDepthBitmap;
+        choice.defaultKind = pick(kDepthBitmap, kDepthGrey);
+        kept |= choice.defaultKind;
+        break;
+    }
+    // The uniform palette and the 16 greys are never listed: they only
+    // stand as defaults.
+    for (int kind : {kDepthCmyk, kDepthColour, kDepthPalette, kDepthGrey, kDepthBitmap})
+        if (kept & kind)
+            choice.kinds.push_back(kind);
+    const auto at = std::find(choice.kinds.begin(), choice.kinds.end(), choice.defaultKind);
+    choice.selected = at == choice.kinds.end() ? 0 : static_cast<std::size_t>(at - choice.kinds.begin());
+    return choice;
+}
+
+std::string DepthKindText(int kind)
+{
+    std::uint32_t id = 0;
+    const char* fallback = "";
+    switch (kind) {
+    case kDepthColour: id = kStringDepthColour; fallback = "24-bit colour"; break;
+    case kDepthPalette: id = kStringDepthPalette; fallback = "256 colours"; break;
+    case kDepthGrey: id = kStringDepthGrey; fallback = "256 greys"; break;
+    case kDepthBitmap: id = kStringDepthBitmap; fallback = "Black and white"; break;
+    case kDepthCmyk: id = kStringDepthCmyk; fallback = "32-bit CMYK"; break;
+    default: return {};
+    }
+    std::string text = LoadResString(id);
+    return text.empty() ? fallback : text;
+}
+
+bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int* depthKind)
 {
     if (!path || !code || !Formats().runSaveDialog)
         return false;
@@ -116,6 +218,9 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code)
     auto row = std::find_if(request.types.begin(), request.types.end(),
                             [&](const SaveTypeRow& r) { return r.code == *code; });
     request.typeRow = row == request.types.end() ? 0 : static_cast<std::size_t>(row - request.types.begin());
+    if (depthKind)
+        for (const SaveTypeRow& type : request.types)
+            request.depths.push_back(ChooseDepthKinds(imageKind, type.code));
     const std::string& last = AppGetLastFolder();
     const std::size_t slash = path->rfind('/');
     request.folder = slash == std::string::npos ? last : path->substr(0, slash);
@@ -129,6 +234,10 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code)
         answer.typeRow = request.typeRow;
     *code = request.types[answer.typeRow].code;
     *path = answer.path;
+    if (depthKind) {
+        const DepthChoice& depths = request.depths[answer.typeRow];
+        *depthKind = answer.depthItem < depths.kinds.size() ? depths.kinds[answer.depthItem] : depths.defaultKind;
+    }
     SetExtensionForFormat(*path, *code);
     AppSetLastFolder(*path);
     return true;

@@ -32,6 +32,41 @@ std::string ExtensionForFormat(std::int16_t code);
 // (or ending in a dot) gets the format's.
 void SetExtensionForFormat(std::string& path, std::int16_t code);
 
+// ---- The depth a file is written at ----
+// Depth kinds, as bits: what an image is, what a format takes and what the
+// user chooses.
+constexpr int kDepthColour = 1;         // 24-bit RGB
+constexpr int kDepthUniformPalette = 4; // 256 colours of the uniform palette
+constexpr int kDepthPalette = 8;        // 256 colours chosen for the image
+constexpr int kDepthGrey = 16;          // 256 greys
+constexpr int kDepthGreyLevels = 32;    // 16 greys
+constexpr int kDepthBitmap = 64;        // black and white
+constexpr int kDepthCmyk = 128;         // 32-bit CMYK, as it is
+constexpr int kDepthNone = 0;           // the format offers no choice
+
+// The texts of the list's items.
+constexpr std::uint32_t kStringDepthColour = 5401;
+constexpr std::uint32_t kStringDepthPalette = 5400;
+constexpr std::uint32_t kStringDepthGrey = 5405;
+constexpr std::uint32_t kStringDepthBitmap = 5408;
+constexpr std::uint32_t kStringDepthCmyk = 5409;
+constexpr std::uint32_t kStringDepthLabel = 5410;
+
+// The kind of an image from its depth and type.
+int ImageDepthKind(int depth, std::int16_t imageType);
+// The kinds a format can be written at (bits), 0 for none.
+int FormatDepthKinds(std::int16_t code);
+
+// The depth list of the Save dialog for an image of a kind in a format.
+struct DepthChoice {
+    std::vector<int> kinds;  // the items, in the list's order
+    int defaultKind = kDepthNone;  // what stands when nothing is chosen
+    std::size_t selected = 0;      // the item shown first
+};
+DepthChoice ChooseDepthKinds(int imageKind, std::int16_t code);
+// The item's text.
+std::string DepthKindText(int kind);
+
 // What the toolkit's dialog is asked to show, and what it answers.
 struct SaveDialogRequest {
     std::string title;
@@ -39,15 +74,22 @@ struct SaveDialogRequest {
     std::string fileName;
     std::vector<SaveTypeRow> types;
     std::size_t typeRow = 0;
+    // The depth list of each type row (an empty list: no choice).
+    std::vector<DepthChoice> depths;
 };
 struct SaveDialogAnswer {
     bool accepted = false;
     std::string path;
     std::size_t typeRow = 0;
+    // The depth item chosen in the list of the chosen row.
+    std::size_t depthItem = 0;
 };
 
 // Asks for a target for an image proposed as path in format code: true with
 // the chosen path (its extension given by the chosen format unless the user
 // typed that format's own) and the chosen format. The chosen file's folder
-// becomes the last folder.
-bool RunSaveFileDialog(std::string* path, std::int16_t* code);
+// becomes the last folder. With depthKind, the dialog offers the depths the
+// chosen format takes for an image of imageKind and answers the chosen one
+// (the format's default when it offers no list).
+bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind = kDepthColour,
+                       int* depthKind = nullptr);

@@ -135,12 +135,21 @@ std::uint32_t PutTable(Bytes& out, std::uint8_t marker, const Bytes& body)
     return offset;
 }
 
-// The stream in the layout, with offsets relative to its first byte.
-bool Rearrange(const Bytes& s, int components, Bytes* out, JpegTiffOffsets* offsets)
+// The stream in the layout, with offsets relative to its first byte. Its
+// frame gives the tile's size: readers that decode the tile from the stream
+// want the two to agree, and the coded blocks are the same for both sizes
+// because a tile is whole blocks of the largest sampling.
+bool Rearrange(const Bytes& s, int components, std::uint32_t tileWidth, std::uint32_t tileLength, Bytes* out,
+               JpegTiffOffsets* offsets)
 {
     ParsedStream p;
-    if (!ParseStream(s, &p))
+    if (!ParseStream(s, &p) || p.frame.size() < 9 || tileWidth > 0xFFFF || tileLength > 0xFFFF)
         return false;
+    // FF C0, the length, the precision, then the height and the width.
+    p.frame[5] = static_cast<std::uint8_t>(tileLength >> 8);
+    p.frame[6] = static_cast<std::uint8_t>(tileLength);
+    p.frame[7] = static_cast<std::uint8_t>(tileWidth >> 8);
+    p.frame[8] = static_cast<std::uint8_t>(tileWidth);
     Bytes& o = *out;
     o.clear();
     o.reserve(s.size() + 1024);
@@ -195,12 +204,17 @@ bool WriteAll(CFileStream* file, const Bytes& bytes)
     return true;
 }
 
+int ComponentsOf(const ImageBuffer& g) { return g.depth == 24 ? 3 : 1; }
+
+std::uint32_t TileSide(std::uint32_t side) { return (side + kTiffJpegTileAlign - 1) / kTiffJpegTileAlign * kTiffJpegTileAlign; }
+
 // Appends the finished stream at the end of the file and records where.
 Status AppendStream(FormatContext* c, JpegCodec& codec, int components)
 {
     Bytes stream;
     JpegTiffOffsets relative{};
-    if (!Rearrange(codec.compressed, components, &stream, &relative))
+    const ImageBuffer& g = c->components[0];
+    if (!Rearrange(codec.compressed, components, TileSide(g.width), TileSide(g.height), &stream, &relative))
         return kFormatFileFailed;
     const std::int64_t base = c->file->SeekToEnd();
     if (base < 0 || std::uint64_t(base) + stream.size() > std::numeric_limits<std::uint32_t>::max())
@@ -222,7 +236,6 @@ Status AppendStream(FormatContext* c, JpegCodec& codec, int components)
     return kStatusOk;
 }
 
-int ComponentsOf(const ImageBuffer& g) { return g.depth == 24 ? 3 : 1; }
 
 // ---- reading ----
 
@@ -361,8 +374,8 @@ Status TiffJpegWriteTags(FormatContext* c, TiffJpegTags* tags)
     }
     TiffJpegTags t;
     t.photometric = n == 3 ? kTiffPhotometricYCbCr : kTiffPhotometricBlackIsZero;
-    t.tileWidth = (std::uint32_t{g.width} + kTiffJpegTileAlign - 1) / kTiffJpegTileAlign * kTiffJpegTileAlign;
-    t.tileLength = (std::uint32_t{g.height} + kTiffJpegTileAlign - 1) / kTiffJpegTileAlign * kTiffJpegTileAlign;
+    t.tileWidth = TileSide(g.width);
+    t.tileLength = TileSide(g.height);
     t.tableCount = static_cast<std::uint32_t>(n);
     *tags = t;
     return kStatusOk;

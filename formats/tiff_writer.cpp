@@ -10,6 +10,7 @@
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "formats/packbits.h"
+#include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
 #include "formats/writer_dispatch.h"
 #include "platform/memory_block.h"
@@ -44,6 +45,9 @@ struct WriterState {
     bool bufIo = false;
     // The directory being written gets no strip placeholders (JPEG data).
     bool jpegDirectory = false;
+    // The stream is in the file and the directory points at it.
+    bool jpegComplete = false;
+    std::uint32_t jpegTables = 0;
 
     // The component in progress.
     std::uint16_t kind = 0;
@@ -505,6 +509,85 @@ Status WriteTags(const FormatContext& c, const ImageBuffer& component, Role role
     return st;
 }
 
+// ---- JPEG ----
+
+// The tags whose values are only known once the stream is in the file, with
+// those values (or zero placeholders of the same size).
+Status SetJpegOffsetTags(const JpegTiffOffsets& j, std::uint32_t tables)
+{
+    Status st = kStatusOk;
+    auto step = [&st](Status next) {
+        if (st == kStatusOk)
+            st = next;
+    };
+    step(SetLong(kTiffTagTileOffsets, j.dataOffset));
+    step(SetLong(kTiffTagTileByteCounts, j.dataLength));
+    for (const auto& [tag, values] : {std::pair{kTiffTagJpegQTables, j.quantTables},
+                                      std::pair{kTiffTagJpegDcTables, j.dcTables},
+                                      std::pair{kTiffTagJpegAcTables, j.acTables}})
+        step(SetTag(tag, values, tables * 4));
+    step(SetLong(kTiffTagJpegInterchangeFormat, j.streamOffset));
+    step(SetLong(kTiffTagJpegInterchangeFormatLength, j.streamLength));
+    return st;
+}
+
+// Begin of a JPEG-compressed main image: one tile of whole 16 x 16 blocks
+// holding the compressed stream, which is appended once the rows are in.
+Status WriteJpegDirectory(FormatContext* c, const ImageBuffer& component)
+{
+    WriterState& s = S();
+    // Only grey and RGB samples compress; palette indices and CMYK ink
+    // values would come back as different pictures.
+    if ((component.depth != 8 && component.depth != 24) || component.imageType == kImageTypeIndexed)
+        return kStatusUnsupported;
+    TiffJpegTags tags;
+    if (Status st = TiffJpegWriteTags(c, &tags); st < 0)
+        return st;
+    const std::uint32_t xResolution[2] = {component.resolutionX ? component.resolutionX : kFormatDefaultResolution, 1};
+    const std::uint32_t yResolution[2] = {component.resolutionY ? component.resolutionY : kFormatDefaultResolution, 1};
+    const int samples = component.depth == 24 ? 3 : 1;
+    const std::array<std::uint16_t, 3> bits = {8, 8, 8};
+    std::vector<char> software(UiGetAppTitle().begin(), UiGetAppTitle().end());
+    software.push_back('\0');
+
+    Status st = kStatusOk;
+    auto step = [&st](Status next) {
+        if (st == kStatusOk)
+            st = next;
+    };
+    step(SetShort(kTiffTagPhotometric, tags.photometric));
+    step(SetShort(kTiffTagTileWidth, static_cast<std::uint16_t>(tags.tileWidth)));
+    step(SetShort(kTiffTagTileLength, static_cast<std::uint16_t>(tags.tileLength)));
+    step(SetShort(kTiffTagJpegProc, tags.jpegProc));
+    step(SetShort(kTiffTagPlanarConfiguration, tags.planarConfiguration));
+    step(SetJpegOffsetTags(JpegTiffOffsets{}, tags.tableCount));
+    s.jpegTables = tags.tableCount;
+    step(SetLong(kTiffTagImageWidth, component.width));
+    step(SetLong(kTiffTagImageLength, component.height));
+    step(SetTag(kTiffTagXResolution, xResolution, sizeof xResolution));
+    step(SetTag(kTiffTagYResolution, yResolution, sizeof yResolution));
+    step(SetShort(kTiffTagResolutionUnit, kTiffResolutionUnitInch));
+    step(SetShort(kTiffTagSamplesPerPixel, static_cast<std::uint16_t>(samples)));
+    step(SetTag(kTiffTagBitsPerSample, bits.data(), static_cast<std::uint32_t>(samples) * 2));
+    step(SetTag(kTiffTagSoftware, software.data(), static_cast<std::uint32_t>(software.size())));
+    step(SetShort(kTiffTagCompression, kTiffCompressionJpeg));
+    return st;
+}
+
+Status WriteJpegRows(FormatContext* c)
+{
+    WriterState& s = S();
+    const Status status = TiffJpegWriteRows(c);
+    if (status != kFormatAllRowsDone)
+        return status;
+    // The placeholders have their sizes already, so the values replace them
+    // in place.
+    if (SetJpegOffsetTags(c->jpeg, s.jpegTables) < 0)
+        return kFormatFileFailed;
+    s.jpegComplete = true;
+    return kFormatAllRowsDone;
+}
+
 }  // namespace
 
 std::uint16_t TiffTagFieldType(std::uint16_t tag)
@@ -751,9 +834,7 @@ Status TiffWriteDirectory(FormatContext* c)
     } else if (flags & kTiffFlagPackBits) {
         s.compression = kTiffCompressionPackBits;
     } else if (flags & kTiffFlagJpeg) {
-        if (k == 0)
-            return kStatusUnsupported;  // no JPEG-in-TIFF coder in this program yet
-        s.compression = kTiffCompressionLzw;
+        s.compression = static_cast<std::uint16_t>(k == 0 ? kTiffCompressionJpeg : kTiffCompressionLzw);
     } else {
         s.compression = kTiffCompressionNone;
     }
@@ -769,7 +850,10 @@ Status TiffWriteDirectory(FormatContext* c)
     s.nextRow = 0;
     s.offsets.clear();
     s.counts.clear();
-    s.jpegDirectory = false;
+    s.jpegDirectory = s.compression == kTiffCompressionJpeg;
+    s.jpegComplete = false;
+    if (s.jpegDirectory)
+        return WriteJpegDirectory(c, component);
 
     const bool indexed = component.depth == 8 && component.imageType == kImageTypeIndexed && c->record &&
                          role == Role::kMain;
@@ -784,6 +868,8 @@ Status TiffWriteDirectory(FormatContext* c)
 Status TiffWriteRows(FormatContext* c)
 {
     WriterState& s = S();
+    if (s.jpegDirectory)
+        return WriteJpegRows(c);
     if (!s.strip || c->firstRow < 0 || c->rowCount < 0 || static_cast<std::uint32_t>(c->firstRow) != s.nextRow ||
         s.nextRow + static_cast<std::uint32_t>(c->rowCount) > s.height)
         return kFormatFileFailed;
@@ -812,9 +898,18 @@ Status TiffWriteRows(FormatContext* c)
     return c->rowCount;
 }
 
-Status TiffWriteEnd(FormatContext*)
+Status TiffWriteEnd(FormatContext* c)
 {
     WriterState& s = S();
+    if (s.jpegDirectory) {
+        s.jpegDirectory = false;
+        const Status status = TiffJpegWriteEnd(c);
+        // The stream's offsets were put into the directory with the last
+        // rows; without them the file is broken.
+        if (status < 0 || !s.jpegComplete)
+            return status < 0 ? status : kFormatFileFailed;
+        return kStatusOk;
+    }
     Status status = kStatusOk;
     if (s.strip && s.stripRows && !WriteStrip(s.strip, s.stripRows))
         status = kFormatFileFailed;
@@ -827,8 +922,11 @@ Status TiffWriteEnd(FormatContext*)
     return status;
 }
 
-Status TiffWriteFinish(FormatContext*)
+Status TiffWriteFinish(FormatContext* c)
 {
+    // A Begin that failed after the compressor was made runs no End.
+    if (c && c->jpegCodec)
+        (void)TiffJpegWriteEnd(c);  // a failure is already reported
     TiffWriterResetForTests();
     return kStatusOk;
 }

@@ -10,7 +10,10 @@
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
+#include "formats/preview_loader.h"
 #include "formats/save_dialog.h"
+#include "document/clipboard.h"
+#include "shell/held_image.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
@@ -207,10 +210,32 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     for (const OpenTypeRow& row : request.types)
         dialog.filters.push_back({OpenTypeLabel(row), row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
+    // The preview a file carries (a project's thumbnail, a TIFF file's
+    // reduced image, a JPEG file's thumbnail) beside the list.
+    dialog.preview = [](const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb) {
+        PreviewPicture picture;
+        if (!LoadFilePreview(path, &picture))
+            return false;
+        *width = picture.width;
+        *height = picture.height;
+        *rgb = std::move(picture.rgb);
+        return true;
+    };
+    dialog.previewNone = LoadResString(kPlaceholderTextId);
+    if (request.pasteAllowed) {
+        dialog.pasteLabel = LoadResString(kStringOpenPasteButton);
+        if (dialog.pasteLabel.empty())
+            dialog.pasteLabel = "&Paste";
+    }
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;
     answer->path = result.path;
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
+    answer->pasted = result.pasted;
+    // The clipboard's picture goes into the copy buffer, unless it holds one
+    // already; the caller opens it from there.
+    if (result.pasted && !ClipHeldExists())
+        (void)PasteImageFromClipboard();  // a picture that cannot be read leaves the copy buffer empty
 }
 
 }  // namespace
@@ -235,10 +260,23 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
     for (const SaveTypeRow& row : request.types)
         dialog.filters.push_back(FileFilter{row.description, row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
+    if (!request.depths.empty()) {
+        dialog.choiceLabel = LoadResString(kStringDepthLabel);
+        if (dialog.choiceLabel.empty())
+            dialog.choiceLabel = "Depth:";
+        for (const DepthChoice& depths : request.depths) {
+            std::vector<std::string> items;
+            for (int kind : depths.kinds)
+                items.push_back(DepthKindText(kind));
+            dialog.choices.push_back(items);
+            dialog.choiceSelected.push_back(static_cast<int>(depths.selected));
+        }
+    }
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;
     answer->path = result.path;
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
+    answer->depthItem = result.choice < 0 ? SIZE_MAX : static_cast<std::size_t>(result.choice);
 }
 
 void InstallImageOpening()

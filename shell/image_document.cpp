@@ -10,6 +10,7 @@
 #include "formats/save_dialog.h"
 #include "formats/save_driver.h"
 #include "formats/writer_dispatch.h"
+#include "shell/save_depth.h"
 #include "platform/commands.h"
 #include "core/ui_state.h"
 #include "platform/qt/common_dialogs.h"
@@ -139,12 +140,32 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
         SetExtensionForFormat(path, code);
     }
     const std::int16_t oldCode = image->formatCode;
-    if ((mode == kSaveModeAsk || untitled || !FormatHasWriter(code)) && !RunSaveFileDialog(&path, &code))
+    const int depth = image->buffers[0].depth ? image->buffers[0].depth : image->bitsPerPixel;
+    const int imageKind = ImageDepthKind(depth, image->imageType);
+    // Plain Save writes at the default depth of the image's format.
+    int depthKind = ChooseDepthKinds(imageKind, code).defaultKind;
+    if ((mode == kSaveModeAsk || untitled || !FormatHasWriter(code)) &&
+        !RunSaveFileDialog(&path, &code, imageKind, &depthKind))
         return kStatusCancelled;
-    // The options start from the image's own only when plain Save keeps its format.
+    const DepthConversion conversion = DepthConversionFor(depthKind, depth, image->imageType);
+    // The options start from the image's own only when plain Save keeps its
+    // format; they are offered for the depth the file will have.
     const bool keepOptions = mode != kSaveModeAsk && !untitled && code == oldCode;
-    if (!SaveOptionsDialog(image, code, keepOptions ? kSaveOptionsCommandSave : kSaveModeAsk))
+    const std::int16_t ownDepth = image->buffers[0].depth;
+    const std::int16_t ownBits = image->bitsPerPixel;
+    const std::int16_t ownType = image->imageType;
+    image->buffers[0].depth = conversion.depth;
+    image->bitsPerPixel = conversion.depth;
+    image->imageType = conversion.imageType;
+    const int accepted = SaveOptionsDialog(image, code, keepOptions ? kSaveOptionsCommandSave : kSaveModeAsk);
+    image->buffers[0].depth = ownDepth;
+    image->bitsPerPixel = ownBits;
+    image->imageType = ownType;
+    if (!accepted)
         return kStatusCancelled;
+    if (Status prepared = PrepareImageForSave(image, document ? document->GetViewContext() : nullptr, conversion);
+        prepared < 0)
+        return prepared;
     Status status = kStatusOk;
     if (!SaveImageAs(image, code, path, &status))
         return status;

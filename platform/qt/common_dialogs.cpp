@@ -8,6 +8,14 @@
 #include <QHeaderView>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPixmap>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
@@ -152,6 +160,87 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
     }
     if (!request.fileName.empty())
         dialog->selectFile(QString::fromStdString(request.fileName));
+    if (!request.choices.empty()) {
+        auto* label = new QLabel(QString::fromStdString(request.choiceLabel), dialog);
+        auto* box = new QComboBox(dialog);
+        box->setObjectName(QString::fromLatin1(kFileDialogChoiceName));
+        label->setBuddy(box);
+        // The non-native dialog lays itself out on a grid whose last rows
+        // hold the name and the types; the list goes under them.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(box, row, 1);
+        }
+        auto fill = [box, request](int index) {
+            box->clear();
+            const bool listed = index >= 0 && static_cast<std::size_t>(index) < request.choices.size() &&
+                                !request.choices[static_cast<std::size_t>(index)].empty();
+            box->setEnabled(listed);
+            if (!listed)
+                return;
+            for (const std::string& item : request.choices[static_cast<std::size_t>(index)])
+                box->addItem(QString::fromStdString(item));
+            const auto i = static_cast<std::size_t>(index);
+            box->setCurrentIndex(i < request.choiceSelected.size() ? request.choiceSelected[i] : 0);
+        };
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog,
+                         [fill, filters](const QString& text) { fill(static_cast<int>(filters.indexOf(text))); });
+        fill(static_cast<int>(filters.indexOf(dialog->selectedNameFilter())));
+    }
+    if (request.preview || !request.pasteLabel.empty()) {
+        auto* side = new QVBoxLayout;
+        if (request.preview) {
+            auto* area = new QLabel(dialog);
+            area->setObjectName(QString::fromLatin1(kFileDialogPreviewName));
+            area->setFixedSize(kFileDialogPreviewSide, kFileDialogPreviewSide);
+            area->setAlignment(Qt::AlignCenter);
+            area->setFrameShape(QFrame::StyledPanel);
+            area->setWordWrap(true);
+            side->addWidget(area);
+            auto* timer = new QTimer(dialog);
+            timer->setSingleShot(true);
+            timer->setInterval(2 * QApplication::doubleClickInterval());
+            auto preview = request.preview;
+            const QString none = QString::fromStdString(request.previewNone);
+            QObject::connect(dialog, &QFileDialog::currentChanged, timer, [timer, area](const QString& path) {
+                area->setProperty("path", path);
+                area->clear();
+                timer->start();
+            });
+            QObject::connect(timer, &QTimer::timeout, area, [area, preview, none] {
+                const std::string path = area->property("path").toString().toStdString();
+                int width = 0;
+                int height = 0;
+                std::vector<std::uint8_t> rgb;
+                if (path.empty() || !QFileInfo(QString::fromStdString(path)).isFile() ||
+                    !preview(path, &width, &height, &rgb) || width <= 0 || height <= 0 ||
+                    rgb.size() < std::size_t(width) * std::size_t(height) * 3) {
+                    area->setText(path.empty() ? QString() : none);
+                    return;
+                }
+                const QImage picture(rgb.data(), width, height, width * 3, QImage::Format_RGB888);
+                // Inside the frame, the longer side fitted to the square.
+                const int room = kFileDialogPreviewSide - 4;
+                area->setPixmap(QPixmap::fromImage(
+                    picture.scaled(room, room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            });
+        }
+        if (!request.pasteLabel.empty()) {
+            auto* paste = new QPushButton(QString::fromStdString(request.pasteLabel), dialog);
+            paste->setObjectName(QString::fromLatin1(kFileDialogPasteName));
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            paste->setEnabled(data && data->hasImage());
+            QObject::connect(paste, &QPushButton::clicked, dialog, [dialog] {
+                dialog->setProperty("pasted", true);
+                dialog->reject();
+            });
+            side->addWidget(paste);
+        }
+        side->addStretch(1);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+            grid->addLayout(side, 0, grid->columnCount(), grid->rowCount(), 1);
+    }
     if (request.onFilter) {
         auto hook = request.onFilter;
         QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, hook, filters](const QString& text) {
@@ -174,6 +263,10 @@ FileDialogResult FileDialogAnswer(const QFileDialog& dialog, const FileDialogReq
     if (accepted && !files.isEmpty())
         result.path = files.front().toStdString();
     result.accepted = accepted && !result.path.empty();
+    if (const auto* box = dialog.findChild<QComboBox*>(QString::fromLatin1(kFileDialogChoiceName));
+        box && box->isEnabled())
+        result.choice = box->currentIndex();
+    result.pasted = !accepted && dialog.property("pasted").toBool();
     return result;
 }
 

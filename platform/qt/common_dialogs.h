@@ -94,12 +94,38 @@ struct FileDialogRequest {
     // of the file type, with the type's index (a save dialog shows the options
     // of the chosen format here).
     std::function<void(QFileDialog& dialog, int filterIndex)> onFilter;
+    // A list of choices under the file types (a save dialog's depth): its
+    // label, and for each filter its items and the item first selected. A
+    // filter without items shows the list disabled.
+    std::string choiceLabel;
+    std::vector<std::vector<std::string>> choices;
+    std::vector<int> choiceSelected;
+    // An Open dialog's preview: once the selection has rested for twice the
+    // double-click time, the picture of the selected file (red, green, blue
+    // bytes, rows top first) is shown beside the list, fitted into a square;
+    // previewNone is shown for a file without one.
+    std::function<bool(const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb)> preview;
+    std::string previewNone;
+    // A button that ends the dialog answering `pasted` (empty: none); it is
+    // enabled only when the clipboard holds a picture.
+    std::string pasteLabel;
 };
+
+// The object names of the preview area and the paste button, for tests.
+constexpr const char* kFileDialogPreviewName = "fileDialogPreview";
+constexpr const char* kFileDialogPasteName = "fileDialogPaste";
+// The side of the preview area.
+constexpr int kFileDialogPreviewSide = 132;
+
+// The object name of the choice list, for tests that drive it.
+constexpr const char* kFileDialogChoiceName = "fileDialogChoice";
 
 struct FileDialogResult {
     bool accepted = false;
     std::string path;
     int filterIndex = 0;
+    int choice = -1;  // the chosen item of the choice list; -1 without one
+    bool pasted = false;  // ended by the paste button
 };
 
 // "Name (p1 p2)": the toolkit's form of a filter row, from "p1;p2".

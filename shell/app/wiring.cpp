@@ -35,6 +35,7 @@
 #include "shell/app_commands.h"
 #include "shell/doc_templates.h"
 #include "shell/image_window.h"
+#include "shell/project_thumbnail.h"
 #include "shell/view_members.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
@@ -74,10 +75,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Project.makeFormatObject",
     "Project.mapSource",
     "Project.readDiscId",
-    // A project's thumbnail, rendered from its image with the text objects
-    // flattened under an undo version that is stepped back afterwards.
-    "Project.renderThumbnail",
-    "Project.undoStepBackAndDrop",
     // Journal entries of operations not built yet: the geometric transforms
     // and the crop, the clean-ups, the blend fills and
     // the brush strokes.
@@ -185,7 +182,12 @@ void WireProgram()
         return TextObjectsSave(image, block);
     };
     project.textObjectsExist = &TextObjectsExist;
-    project.textObjectsFlatten = [](ImageRecord* image) { return TextObjectsFlatten(image, true); };
+    // A project carries a thumbnail of its image with the floating text in
+    // it; the text goes in under an undo version that is stepped back and
+    // dropped once the thumbnail is made.
+    project.renderThumbnail = &RenderProjectThumbnail;
+    project.textObjectsFlatten = &FlattenTextForThumbnail;
+    project.undoStepBackAndDrop = &StepBackAfterThumbnail;
     project.textObjectsRestore = [](ImageRecord* image, std::span<const std::uint8_t> block) {
         return TextObjectsRestore(image, block, true);
     };

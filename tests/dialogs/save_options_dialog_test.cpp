@@ -1,8 +1,12 @@
-// The TIFF save options, driven as a user would: the starting button, the
-// buttons the image's depth allows, and the flags OK writes.
+// The TIFF and JPEG save options, driven as a user would: the starting
+// button, the buttons the image's depth allows, the quality and the flags OK
+// writes.
 #include "dialogs/save_options_dialog.h"
 
 #include "tests/dialogs/support/shell_dialogs.h"
+
+#include <QLabel>
+#include <QSlider>
 
 #include "document/image_record.h"
 #include "formats/format_codes.h"
@@ -11,13 +15,53 @@ namespace {
 
 class SaveOptionsDialogTest : public ShellDialogTest {
 protected:
-    static ImageRecord Record(int depth, std::uint32_t flags)
+    void SetUp() override
+    {
+        ShellDialogTest::SetUp();
+        SaveOptionsResetForTests();
+    }
+    void TearDown() override
+    {
+        SaveOptionsResetForTests();
+        ShellDialogTest::TearDown();
+    }
+    static ImageRecord Record(int depth, std::uint32_t flags, std::int16_t type = kImageTypeRgb)
     {
         ImageRecord r{};
         r.buffers[0].depth = static_cast<std::int16_t>(depth);
         r.bitsPerPixel = static_cast<std::int16_t>(depth);
+        r.imageType = depth == 24 ? std::int16_t{kImageTypeRgb} : depth == 1 ? std::int16_t{kImageTypeBitmap} : type;
         r.formatFlags = flags;
         return r;
+    }
+    // Runs script on the dialog of that caption once it shows, looking again
+    // every few milliseconds for a while (for a dialog that follows another).
+    void WhenShown(const std::string& caption, std::function<void(PDialog*)> script, int tries = 200)
+    {
+        QTimer::singleShot(5, TestScope(), [this, caption, script, tries] {
+            if (PDialog* d = ShownDialog(caption)) {
+                script(d);
+                return;
+            }
+            if (tries > 0)
+                WhenShown(caption, script, tries - 1);
+            else
+                ADD_FAILURE() << caption << " is not shown";
+        });
+    }
+    // The quality shown, then the slider moved to quality, then OK.
+    static int ChooseQuality(PDialog* d, int quality)
+    {
+        const int shown = ControlOf<QSlider>(d, kJpegOptionQuality)->value();
+        EXPECT_EQ(ControlOf<QLabel>(d, kJpegOptionQualityValue)->text().toStdString(), std::to_string(shown));
+        // As the keys move it: to the start, then a step at a time.
+        QSlider* slider = ControlOf<QSlider>(d, kJpegOptionQuality);
+        slider->triggerAction(QAbstractSlider::SliderToMinimum);
+        for (int q = kJpegQualityMinimum; q < quality; ++q)
+            slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        EXPECT_EQ(ControlOf<QLabel>(d, kJpegOptionQualityValue)->text().toStdString(), std::to_string(quality));
+        Press(d, IDOK);
+        return shown;
     }
     static void Press(PDialog* d, int id) { QTest::mouseClick(ControlOf<QPushButton>(d, id), Qt::LeftButton); }
 };
@@ -80,7 +124,7 @@ TEST_F(SaveOptionsDialogTest, TheChoiceBecomesTheFlagsAndTheDepthDecidesWhatIsOf
         EXPECT_TRUE(shownChecked);
         EXPECT_EQ(ccittEnabled, c.depth == 1);
         EXPECT_EQ(predictorEnabled, c.depth != 1);
-        EXPECT_FALSE(jpegEnabled);
+        EXPECT_EQ(jpegEnabled, c.depth != 1);
         EXPECT_EQ(r.formatFlags, c.flags);
     }
 }
@@ -99,6 +143,70 @@ TEST_F(SaveOptionsDialogTest, CancelLeavesTheFlagsAndOtherFormatsAskNothing)
     EXPECT_EQ(r.formatFlags, 0x242u);
     EXPECT_EQ(SaveOptionsDialog(&r, kFormatBmp, 5005), 1);
     EXPECT_EQ(r.formatFlags, 0u);
+}
+
+TEST_F(SaveOptionsDialogTest, JpegAsksTheQualityAndKeepsItForTheNextTime)
+{
+    // Save As JPEG: the first dialog opens at 90, 60 chosen.
+    ImageRecord r = Record(24, 0x00FF0000);
+    int shown = 0;
+    WhenShown("JPEG Options", [&](PDialog* d) { shown = ChooseQuality(d, 60); });
+    EXPECT_EQ(SaveOptionsDialog(&r, kFormatJpeg, 5005), 1);
+    EXPECT_EQ(shown, 90);
+    EXPECT_EQ(r.formatFlags, 60u << 16);
+    EXPECT_EQ(JpegOptionsKeptQuality(), 60);
+
+    // TIFF with JPEG compression asks next, from the kept 60; 75 chosen.
+    ImageRecord t = Record(24, 0);
+    WhenShown("TIFF Options", [&](PDialog* d) {
+        Click(ControlOf<QRadioButton>(d, kTiffOptionJpeg));
+        Press(d, IDOK);
+    });
+    WhenShown("JPEG Options", [&](PDialog* d) { shown = ChooseQuality(d, 75); });
+    EXPECT_EQ(SaveOptionsDialog(&t, kFormatTiff, 5005), 1);
+    EXPECT_EQ(shown, 60);
+    EXPECT_EQ(t.formatFlags, 0x004B0082u);
+
+    // Cancelling the quality cancels the TIFF choice too.
+    ImageRecord u = Record(8, 0x142, kImageTypeGrey);
+    WhenShown("TIFF Options", [&](PDialog* d) {
+        Click(ControlOf<QRadioButton>(d, kTiffOptionJpeg));
+        Press(d, IDOK);
+    });
+    WhenShown("JPEG Options", [&](PDialog* d) { Press(d, IDCANCEL); });
+    EXPECT_EQ(SaveOptionsDialog(&u, kFormatTiff, 5005), 0);
+    EXPECT_EQ(u.formatFlags, 0x142u);
+}
+
+TEST_F(SaveOptionsDialogTest, JpegCompressionIsOfferedForGreyAndColourOnly)
+{
+    struct Case {
+        const char* name;
+        int depth;
+        std::int16_t type;
+        bool offered;
+    };
+    for (const Case& c : {Case{"rgb", 24, kImageTypeRgb, true}, Case{"grey", 8, kImageTypeGrey, true},
+                          Case{"indexed", 8, kImageTypeIndexed, false}, Case{"bitmap", 1, kImageTypeBitmap, false},
+                          Case{"cmyk", 32, kImageTypeCmyk, false}}) {
+        SCOPED_TRACE(c.name);
+        // Plain Save of a file saved with JPEG compression.
+        ImageRecord r = Record(c.depth, 0x004B0082u, c.type);
+        bool enabled = !c.offered;
+        bool jpegChecked = !c.offered;
+        WhenShown("TIFF Options", [&](PDialog* d) {
+            enabled = ControlOf<QRadioButton>(d, kTiffOptionJpeg)->isEnabled();
+            jpegChecked = ControlOf<QRadioButton>(d, kTiffOptionJpeg)->isChecked();
+            Press(d, IDOK);
+        });
+        if (c.offered)
+            WhenShown("JPEG Options", [&](PDialog* d) { Press(d, IDOK); });
+        EXPECT_EQ(SaveOptionsDialog(&r, kFormatTiff, kSaveOptionsCommandSave), 1);
+        EXPECT_EQ(enabled, c.offered);
+        EXPECT_EQ(jpegChecked, c.offered);
+        // An image that cannot take it falls back to no compression.
+        EXPECT_EQ(r.formatFlags, c.offered ? 0x005A0082u : 0x06u);
+    }
 }
 
 }  // namespace

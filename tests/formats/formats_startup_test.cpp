@@ -103,7 +103,7 @@ TEST_F(FormatsStartupTest, PictAndEpsAreOfferedWrittenAndRead)
 {
     FormatReaderResetForTests();
     FormatWriterResetForTests();
-    InstallFileFormats(nullptr);
+    FileFormatsStartup();
     std::vector<std::string> offered;
     for (const SaveTypeRow& row : SaveDialogBuildTypes())
         offered.push_back(row.extension);

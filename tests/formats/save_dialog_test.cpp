@@ -97,4 +97,77 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     EXPECT_EQ(g_seen.typeRow, 1u);
 }
 
+TEST(DepthKindsTest, TheImageKindNarrowsWhatTheFormatOffers)
+{
+    struct Case {
+        const char* name;
+        int depth;
+        std::int16_t type;
+        std::int16_t code;
+        std::vector<int> listed;
+        int defaultKind;
+        std::size_t selected;
+    };
+    const Case cases[] = {
+        // Colour to GIF: its palettes, greys and black and white; the uniform
+        // palette stands by default but is never listed.
+        {"rgb gif", 24, kImageTypeRgb, kFormatGif, {kDepthPalette, kDepthGrey, kDepthBitmap}, kDepthUniformPalette, 0},
+        {"rgb tiff", 24, kImageTypeRgb, kFormatTiff,
+         {kDepthColour, kDepthPalette, kDepthGrey, kDepthBitmap}, kDepthColour, 0},
+        // CMYK keeps its inks in TIFF and EPS, becomes colour elsewhere; it
+        // is never offered only black and white.
+        {"cmyk tiff", 32, kImageTypeCmyk, kFormatTiff,
+         {kDepthCmyk, kDepthColour, kDepthPalette, kDepthGrey, kDepthBitmap}, kDepthCmyk, 0},
+        {"cmyk eps", 32, kImageTypeCmyk, kFormatEps, {kDepthCmyk, kDepthColour, kDepthGrey, kDepthBitmap}, kDepthCmyk,
+         0},
+        {"cmyk jpeg", 32, kImageTypeCmyk, kFormatJpeg, {kDepthColour, kDepthGrey}, kDepthColour, 0},
+        {"cmyk bmp", 32, kImageTypeCmyk, kFormatBmp, {kDepthColour, kDepthPalette, kDepthGrey, kDepthBitmap},
+         kDepthColour, 0},
+        // Grey offers nothing richer than grey.
+        {"grey tiff", 8, kImageTypeGrey, kFormatTiff, {kDepthGrey, kDepthBitmap}, kDepthGrey, 0},
+        {"indexed bmp", 8, kImageTypeIndexed, kFormatBmp, {kDepthPalette, kDepthGrey, kDepthBitmap}, kDepthPalette, 0},
+        // Black and white to JPEG: the list holds grey.
+        {"bitmap jpeg", 1, kImageTypeBitmap, kFormatJpeg, {kDepthGrey}, kDepthGrey, 0},
+        {"bitmap tiff", 1, kImageTypeBitmap, kFormatTiff, {kDepthBitmap}, kDepthBitmap, 0},
+        // 16 greys keep their kind in TIFF, unlisted.
+        {"grey16 tiff", 8, kImageTypeGrey16, kFormatTiff, {kDepthBitmap}, kDepthGreyLevels, 0},
+        // A format without a choice.
+        {"rgb project", 24, kImageTypeRgb, kFormatJournal, {}, kDepthNone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DepthChoice choice = ChooseDepthKinds(ImageDepthKind(c.depth, c.type), c.code);
+        EXPECT_EQ(choice.kinds, c.listed);
+        EXPECT_EQ(choice.defaultKind, c.defaultKind);
+        EXPECT_EQ(choice.selected, c.selected);
+    }
+    EXPECT_EQ(ImageDepthKind(32, kImageTypeCmyk), kDepthCmyk);
+    EXPECT_EQ(DepthKindText(kDepthCmyk), "32-bit CMYK");
+}
+
+TEST_F(SaveDialogRunTest, TheDialogOffersTheDepthsOfEachTypeAndAnswersTheChosenOne)
+{
+    Formats().runSaveDialog = &Scripted;
+    std::string path = "/tmp/ink.tif";
+    std::int16_t code = kFormatTiff;
+    int kind = 0;
+    // TIFF (row 1), the second item.
+    g_answer = SaveDialogAnswer{true, "/tmp/ink.tif", 1, 1};
+    ASSERT_TRUE(RunSaveFileDialog(&path, &code, kDepthCmyk, &kind));
+    ASSERT_EQ(g_seen.depths.size(), g_seen.types.size());
+    EXPECT_EQ(g_seen.depths[1].kinds.front(), kDepthCmyk);
+    EXPECT_EQ(g_seen.depths[0].kinds.front(), kDepthColour);  // BMP
+    EXPECT_EQ(kind, kDepthColour);
+    // No item chosen (the toolkit showed no list): the default stands.
+    g_answer = SaveDialogAnswer{true, "/tmp/ink.bmp", 0, SIZE_MAX};
+    ASSERT_TRUE(RunSaveFileDialog(&path, &code, kDepthCmyk, &kind));
+    EXPECT_EQ(kind, kDepthColour);
+    g_answer = SaveDialogAnswer{true, "/tmp/ink.tif", 1, SIZE_MAX};
+    ASSERT_TRUE(RunSaveFileDialog(&path, &code, kDepthCmyk, &kind));
+    EXPECT_EQ(kind, kDepthCmyk);
+    // Without the depth asked for, none is offered.
+    ASSERT_TRUE(RunSaveFileDialog(&path, &code));
+    EXPECT_TRUE(g_seen.depths.empty());
+}
+
 }  // namespace

@@ -171,9 +171,14 @@ TEST_F(TiffJpegTest, WrittenStreamReadsBackAsDjpegDecodesIt)
         stream.insert(stream.end(), written.begin() + j.streamOffset, written.end());
         SaveFile(temp_ / "stream.jpg", stream);
         int w = 0, h = 0;
-        const Bytes expected = PnmToRgb(RunForOutput("djpeg -pnm '" + (temp_ / "stream.jpg") + "'"), &w, &h);
-        ASSERT_EQ(w, width);
-        ASSERT_EQ(h, height);
+        const Bytes whole = PnmToRgb(RunForOutput("djpeg -pnm '" + (temp_ / "stream.jpg") + "'"), &w, &h);
+        // The stream's frame is the tile, so that libtiff decodes it as one;
+        // the image is its top left corner.
+        ASSERT_EQ(w, static_cast<int>(tags.tileWidth));
+        ASSERT_EQ(h, static_cast<int>(tags.tileLength));
+        Bytes expected;
+        for (int y = 0; y < height; ++y)
+            expected.insert(expected.end(), whole.begin() + y * w * 3, whole.begin() + (y * w + width) * 3);
 
         Status status = 0;
         ImageRecord* r = ReadImage(Tiff(written, context, tags, c.components), &status, kFormatTiff);

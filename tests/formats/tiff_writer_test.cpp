@@ -13,6 +13,7 @@
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "formats/packbits.h"
+#include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_strips.h"
 #include "core/ui_state.h"
@@ -65,6 +66,7 @@ protected:
         TiffWriterRegister();
         TiffReaderHooks hooks = TiffGetReaderHooks();
         hooks.packBitsDecode = &PackBitsDecode;
+        hooks.jpegReadImage = &TiffJpegReadImage;
         TiffSetReaderHooks(hooks);
     }
     void TearDown() override
@@ -508,3 +510,152 @@ TEST_F(TiffWriterOracleTest, LibtiffReadsEveryFormWithoutAWarning)
 }
 
 }  // namespace
+
+// ---- JPEG compression ----
+
+namespace {
+
+constexpr std::uint32_t kJpegAt90 = 0x80 | (90u << 16);
+// What libtiff says about every file of this compression, whoever wrote it.
+constexpr const char* kOldJpegNotice =
+    "OJPEGSetupDecode: Warning, Deprecated and troublesome old-style JPEG compression mode, please convert to "
+    "new-style JPEG compression and notify vendor of writing software.\n";
+
+// The largest difference of two pixel strings of one size, and the mean
+// difference in hundredths.
+std::pair<int, int> Difference(const Bytes& a, const Bytes& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    int largest = 0;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::abs(int{a[i]} - int{b[i]});
+        largest = std::max(largest, d);
+        sum += static_cast<std::uint64_t>(d);
+    }
+    return {largest, a.empty() ? 0 : static_cast<int>(sum * 100 / a.size())};
+}
+
+std::uint32_t Le32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+// The value of a one-value LONG tag of the first directory; 0 when absent.
+std::uint32_t FirstDirectoryLong(const Bytes& file, std::uint16_t tag)
+{
+    const std::uint32_t at = Le32(file, 4);
+    const std::uint32_t n = file[at] | std::uint32_t{file[at + 1]} << 8;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t e = at + 2 + 12 * std::size_t{i};
+        if ((file[e] | file[e + 1] << 8) == tag)
+            return Le32(file, e + 8);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(TiffWriterOracleTest, JpegCompressionReadsBackHereAndInTheTools)
+{
+    if (!HaveTool("tiffinfo") || !HaveTool("tifftopnm") || !HaveTool("tiff2rgba") || !HaveTool("djpeg") ||
+        !HaveTool("convert-im6.q16"))
+        GTEST_SKIP() << "libtiff-tools, libjpeg-turbo-progs or ImageMagick are not installed";
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const Form forms[] = {{"grey", 8, kImageTypeGrey}, {"rgb", 24, kImageTypeRgb}};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        ImageRecord* r = Sample(form.depth, form.type, 301, 77);
+        ASSERT_NE(r, nullptr);
+        Status status = 0;
+        const Bytes ours = WriteImage(r, kFormatTiff, kJpegAt90 | kTiffFlagPreview, &status);
+        ASSERT_EQ(status, kStatusOk);
+        const std::string path = folder / "ours.tif";
+        SaveFile(path, ours);
+
+        // Our reader gives exactly what djpeg makes of the stream the file
+        // carries, cut to the image.
+        ImageRecord* back = ReadImage(ours, &status, kFormatTiff);
+        ASSERT_EQ(status, kStatusOk);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->buffers[0].depth, form.depth);
+        EXPECT_EQ(back->formatFlags & kCompressionFlags, 0x80u);
+        const std::uint32_t stream = FirstDirectoryLong(ours, 513);
+        const std::uint32_t length = FirstDirectoryLong(ours, 514);
+        ASSERT_LE(std::size_t{stream} + length, ours.size());
+        Bytes jpeg = {0xFF, 0xD8};
+        jpeg.insert(jpeg.end(), ours.begin() + stream, ours.begin() + stream + length);
+        SaveFile(folder / "stream.jpg", jpeg);
+        int w = 0, h = 0;
+        const Bytes whole = PnmToRgb(RunForOutput("djpeg -pnm '" + (folder / "stream.jpg") + "'"), &w, &h);
+        ASSERT_EQ(w, 304);  // the tile: whole 16 x 16 blocks
+        ASSERT_EQ(h, 80);
+        Bytes cut;
+        for (int y = 0; y < 77; ++y)
+            cut.insert(cut.end(), whole.begin() + y * w * 3, whole.begin() + (y * w + 301) * 3);
+        EXPECT_TRUE(cut == Rgb(*back));
+        // And that is the picture at quality 90 (the noise third of the
+        // sample loses most, in colour above all).
+        const auto [largest, mean] = Difference(Rgb(*back), Rgb(*r));
+        EXPECT_LT(mean, form.depth == 8 ? 300 : 1800);
+
+        // libtiff reads the directories and the data, with nothing to say
+        // but its notice about the compression itself.
+        EXPECT_EQ(Shell("tiffinfo '" + path + "' 2>&1 >/dev/null"), "");
+        const std::string rgba = folder / "rgba.tif";
+        EXPECT_EQ(Shell("tiff2rgba -c none '" + path + "' '" + rgba + "' 2>&1"), kOldJpegNotice);
+        ImageRecord* decoded = ReadImage(LoadFile(rgba), &status, kFormatTiff);
+        ASSERT_NE(decoded, nullptr);
+        // libtiff converts colour without smoothing the chroma, so colour
+        // differs a little from libjpeg's decoding (most in the noise); grey
+        // is the same.
+        const auto [toolLargest, toolMean] = Difference(Rgb(*decoded), Rgb(*back));
+        EXPECT_LE(toolMean, form.depth == 8 ? 0 : 600);
+        if (form.depth == 8) {
+            // tifftopnm, tiffcp and ImageMagick take grey JPEG; they do not
+            // turn old-style JPEG colour (from any writer) into RGB.
+            const Bytes pnm = PnmToRgb(RunForOutput("tifftopnm -quiet '" + path + "' 2>/dev/null"), &w, &h);
+            EXPECT_TRUE(pnm == Rgb(*back));
+            EXPECT_EQ(Shell("tiffcp -c none '" + path + "' '" + (folder / "copy.tif") + "' 2>&1"), kOldJpegNotice);
+            const Bytes im = PnmToRgb(
+                RunForOutput("convert-im6.q16 -quiet '" + path + "[0]' -depth 8 ppm:- 2>/dev/null"), &w, &h);
+            EXPECT_TRUE(im == Rgb(*back));
+        }
+    }
+}
+
+TEST_F(TiffWriterTest, JpegIsRefusedForPixelsItCannotHold)
+{
+    for (const Form& form : kForms) {
+        if (form.type == kImageTypeGrey || form.type == kImageTypeRgb)
+            continue;
+        SCOPED_TRACE(form.name);
+        ImageRecord* r = Sample(form.depth, form.type, 40, 30);
+        ASSERT_NE(r, nullptr);
+        Status status = 0;
+        (void)WriteImage(r, kFormatTiff, kJpegAt90, &status);
+        EXPECT_EQ(status, kStatusUnsupported);
+        EXPECT_FALSE(FormatWriteIsOpen());
+    }
+}
+
+TEST_F(TiffWriterTest, AFailedJpegWriteAnywhereIsReportedNeverASavedFile)
+{
+    ImageRecord* r = Sample(24, kImageTypeRgb, 200, 90);
+    ASSERT_NE(r, nullptr);
+    FailingStream count(0);
+    r->formatCode = kFormatTiff;
+    r->formatFlags = kJpegAt90 | kTiffFlagPreview;
+    RecordSetFile(r, &count);
+    ASSERT_EQ(ImageWriterDispatch(r, 0, nullptr), kStatusOk);
+    ASSERT_GT(count.writes, 20);
+    for (int n = 1; n <= count.writes; ++n) {
+        FailingStream failing(n);
+        RecordSetFile(r, &failing);
+        EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kFormatFileFailed) << "write " << n;
+        EXPECT_FALSE(FormatWriteIsOpen());
+    }
+    RecordSetFile(r, nullptr);
+}

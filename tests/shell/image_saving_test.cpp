@@ -35,6 +35,7 @@ struct DialogScript {
     bool accept = true;
     std::string path;
     std::int16_t code = kFormatTiff;
+    std::size_t depthItem = 0;
     int runs = 0;
     SaveDialogRequest seen;
 };
@@ -46,6 +47,7 @@ void ScriptedSaveDialog(const SaveDialogRequest& request, SaveDialogAnswer* answ
     g_script->seen = request;
     answer->accepted = g_script->accept;
     answer->path = g_script->path;
+    answer->depthItem = g_script->depthItem;
     for (std::size_t i = 0; i < request.types.size(); ++i)
         if (request.types[i].code == g_script->code)
             answer->typeRow = i;
@@ -187,6 +189,38 @@ TEST_F(ImageSavingTest, SaveAsCancelledChangesNothingAndAnotherFormatGetsItsExte
     ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
     EXPECT_EQ(d->pathName(), files_ + "/shot.tif");
     EXPECT_EQ(Head(files_ + "/shot.tif", 2), "II");
+}
+
+TEST_F(ImageSavingTest, TheChosenDepthConvertsTheImageBeforeItIsWritten)
+{
+    Document* d = NewDocument(24, 16);
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_EQ(image->bitsPerPixel, 8);
+    script.path = files_ + "/bw.tif";
+    // The grey image in TIFF: 256 greys, black and white.
+    script.depthItem = 1;
+    optionsButton = kTiffOptionCcitt;
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    ASSERT_EQ(script.seen.depths.size(), script.seen.types.size());
+    const DepthChoice& offered = script.seen.depths[script.seen.typeRow];
+    EXPECT_EQ(offered.kinds, (std::vector<int>{kDepthGrey, kDepthBitmap}));
+    // The options were those of a 1-bit image (CCITT is offered for it only).
+    EXPECT_EQ(optionsShown, 1);
+    EXPECT_EQ(image->formatFlags, 0x0Au);
+    // The image took the file's depth, and the file holds it.
+    EXPECT_EQ(image->bitsPerPixel, 1);
+    EXPECT_EQ(image->imageType, kImageTypeBitmap);
+    FILE* info = popen(("tiffinfo '" + files_ + "/bw.tif' 2>&1").c_str(), "r");
+    ASSERT_NE(info, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, info))
+        text += buffer;
+    if (pclose(info) != 0 && text.find("not found") != std::string::npos)
+        GTEST_SKIP() << "libtiff-tools are not installed";
+    EXPECT_NE(text.find("Bits/Sample: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("CCITT RLE"), std::string::npos) << text;
 }
 
 TEST_F(ImageSavingTest, CloseAsksAndCancelKeepsTheDocument)

@@ -3,7 +3,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QCoreApplication>
@@ -130,6 +138,107 @@ TEST(FileDialogTest, FiltersInTheToolkitsFormAndTheFormatHook)
     emit dialog->filterSelected(FilterText(cases[0].filter));
     EXPECT_EQ(hooked, (std::vector<int>{1, 0}));
     EXPECT_EQ(FileDialogAnswer(*dialog, request, false).accepted, false);
+}
+
+TEST(FileDialogTest, TheChoiceListFollowsTheFileTypeAndIsAnswered)
+{
+    FileDialogRequest request;
+    request.save = true;
+    request.filters = {{"TIFF", "*.tif"}, {"Project", "*.jnl"}, {"GIF", "*.gif"}};
+    request.filterIndex = 0;
+    request.choiceLabel = "Depth:";
+    request.choices = {{"Colour", "Grey"}, {}, {"Palette", "Grey", "Black and white"}};
+    request.choiceSelected = {0, 0, 2};
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    auto* box = dialog->findChild<QComboBox*>(kFileDialogChoiceName);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_TRUE(box->isEnabled());
+    box->setCurrentIndex(1);
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, 1);
+    // A type without items shows the list disabled, answering none.
+    emit dialog->filterSelected(FilterText(request.filters[1]));
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, -1);
+    emit dialog->filterSelected(FilterText(request.filters[2]));
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText().toStdString(), "Black and white");
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, 2);
+    // No list asked for, none shown.
+    std::unique_ptr<QFileDialog> plain(MakeFileDialog(FileDialogRequest{}));
+    EXPECT_EQ(plain->findChild<QComboBox*>(kFileDialogChoiceName), nullptr);
+}
+
+TEST(FileDialogTest, ThePreviewShowsTheRestingSelectionAndPasteEndsTheDialog)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString with = folder.filePath("with.tif");
+    const QString without = folder.filePath("without.tif");
+    for (const QString& name : {with, without}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    FileDialogRequest request;
+    request.folder = folder.path().toStdString();
+    request.filters = {{"TIFF", "*.tif"}};
+    std::vector<std::string> asked;
+    // A 4 x 2 picture, red on the left and blue on the right, for one file only.
+    request.preview = [&](const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
+        asked.push_back(path);
+        if (path != with.toStdString())
+            return false;
+        *w = 4;
+        *h = 2;
+        rgb->clear();
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                rgb->insert(rgb->end(), {std::uint8_t(x < 2 ? 255 : 0), 0, std::uint8_t(x < 2 ? 0 : 255)});
+        return true;
+    };
+    request.previewNone = "No preview";
+    request.pasteLabel = "Paste";
+    QGuiApplication::clipboard()->clear();
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    auto* area = dialog->findChild<QLabel*>(kFileDialogPreviewName);
+    auto* paste = dialog->findChild<QPushButton*>(kFileDialogPasteName);
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(paste, nullptr);
+    EXPECT_FALSE(paste->isEnabled()) << "nothing on the clipboard";
+
+    // Nothing is drawn until the selection has rested.
+    emit dialog->currentChanged(with);
+    EXPECT_TRUE(asked.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+    const QPixmap shown = area->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    // Fitted into the square inside the frame, its proportions kept.
+    EXPECT_EQ(shown.width(), kFileDialogPreviewSide - 4);
+    EXPECT_EQ(shown.height(), (kFileDialogPreviewSide - 4) / 2);
+    const QImage pixels = shown.toImage();
+    EXPECT_EQ(QColor(pixels.pixel(2, 2)).red(), 255);
+    EXPECT_EQ(QColor(pixels.pixel(pixels.width() - 3, 2)).blue(), 255);
+
+    emit dialog->currentChanged(without);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, 5000));
+    EXPECT_TRUE(area->pixmap().isNull());
+    EXPECT_EQ(area->text().toStdString(), "No preview");
+
+    // With a picture on the clipboard, paste ends the dialog as pasted.
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QGuiApplication::clipboard()->setImage(picture);
+    std::unique_ptr<QFileDialog> second(MakeFileDialog(request));
+    auto* secondPaste = second->findChild<QPushButton*>(kFileDialogPasteName);
+    ASSERT_NE(secondPaste, nullptr);
+    ASSERT_TRUE(secondPaste->isEnabled());
+    secondPaste->click();
+    const FileDialogResult result = FileDialogAnswer(*second, request, second->result() == QDialog::Accepted);
+    EXPECT_FALSE(result.accepted);
+    EXPECT_TRUE(result.pasted);
+    EXPECT_FALSE(FileDialogAnswer(*dialog, request, false).pasted);
+    QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "shell/save_depth.h"
+
+#include "core/progress.h"
+#include "formats/save_dialog.h"
+#include "operations/mode_convert.h"
+#include "tools/text_object_list.h"
+
+DepthConversion DepthConversionFor(int kind, int depth, std::int16_t imageType)
+{
+    DepthConversion c;
+    switch (kind) {
+    case kDepthColour: c = {kConvertRgb, 24, kImageTypeRgb, 0}; break;
+    case kDepthUniformPalette: c = {kConvertIndexedDiffuse, 8, kImageTypeIndexed, kModePaletteUniform}; break;
+    case kDepthPalette: c = {kConvertIndexedDiffuse, 8, kImageTypeIndexed, kModePaletteOptimised}; break;
+    case kDepthGrey: c = {kConvertGrey, 8, kImageTypeGrey, 0}; break;
+    case kDepthGreyLevels: c = {kConvertGrey16Levels, 8, kImageTypeGrey16, 0}; break;
+    case kDepthBitmap: c = {kConvertBitmapDiffuse, 1, kImageTypeBitmap, 0}; break;
+    default: return DepthConversion{0, static_cast<std::int16_t>(depth), imageType, 0};
+    }
+    // An image of the kind already is written as it is (an indexed image
+    // keeps its own palette).
+    if (ImageDepthKind(depth, imageType) == kind || (c.imageType == imageType && c.depth == depth) ||
+        (kind == kDepthUniformPalette && imageType == kImageTypeIndexed))
+        return DepthConversion{0, static_cast<std::int16_t>(depth), imageType, 0};
+    return c;
+}
+
+Status PrepareImageForSave(ImageRecord* image, ViewContext* view, const DepthConversion& conversion)
+{
+    if (!image)
+        return kStatusCancelled;
+    // Floating text is part of the picture the user sees.
+    if (Status flattened = TextObjectsFlatten(image, view != nullptr); flattened < 0)
+        return flattened;
+    if (!conversion.operation)
+        return kStatusOk;
+    if (conversion.paletteKind)
+        ConvertSetPaletteOptions(256, conversion.paletteKind);
+    ProgressUpdate(kProgressBegin, 0);
+    const Status converted = ConvertImageMode(view, image, conversion.operation);
+    ProgressUpdate(kProgressEnd, 100);
+    return converted;
+}
