@@ -16,9 +16,13 @@
 #include "formats/formats_startup.h"
 #include "formats/ports.h"
 #include "operations/operations_startup.h"
+#include "paint/paper_texture.h"
+#include "paint/ports.h"
+#include "paint/tablet_pressure.h"
 #include "platform/port.h"
 #include "services/ports.h"
 #include "shell/doc_templates.h"
+#include "tools/colour_picker.h"
 #include "tools/recorder_startup.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
@@ -40,9 +44,9 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.contactSheetCaptionSave",
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
-    // The paint colour swatch and the paper texture of the brushes.
-    "AppSubsystems.loadPaperTexture",
+    // The paint colour swatch.
     "AppSubsystems.paintColorsReset",
+    "Paint.paintColoursRefresh",
     // The pixel-information window and the colour it shows.
     "AppSubsystems.pixelColourAt",
     "AppSubsystems.pixelInfoCreate",
@@ -57,9 +61,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     // The scanner interface.
     "AppSubsystems.scannerSetIdentity",
     "AppSubsystems.scannerUnload",
-    // The tablet.
-    "AppSubsystems.tabletLoad",
-    "AppSubsystems.tabletUnload",
 };
 
 }  // namespace
@@ -85,6 +86,13 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+    // The painting engine: the paper texture its brushes' grain reads, the
+    // pen pressure the views feed it, and the colour dialog its colour
+    // slots open.
+    app.loadPaperTexture = &LoadPaperTexture;
+    app.tabletLoad = [] { (void)TabletLoad(); };
+    app.tabletUnload = &TabletUnload;
+    Paint().colourPicker = &ColorPicker;
 }
 
 const std::vector<std::string>& UnbuiltPorts()
@@ -102,6 +110,7 @@ void CheckPortsAfterStartup()
     // Every ports struct exists, so every port is listed.
     AppSubsystems();
     Formats();
+    Paint();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     const auto listed = [&](const std::string& name) {
