@@ -2,12 +2,16 @@
 // quality 90, 4:2:0) through the program's reader and writer into and out of
 // the image store, beside the codec's own tools on the same file and
 // settings in the same run: `djpeg` decoding it to /dev/null, `cjpeg`
-// encoding the same pixels from a PPM. Our cost beyond the codec is the row
-// transfer into and out of the store. After the runs the ratios are printed.
+// encoding the same pixels from a PPM, and the codec's library decoding into
+// one buffer that holds the whole image, as any program that keeps the image
+// must (djpeg streams its rows away and never holds more than a few). Our cost
+// beyond the codec is the row transfer into and out of the store. After the
+// runs the ratios are printed.
 //
 //   build/release/bench/jpeg_bench [--benchmark_repetitions=N]
 
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <array>
 #include <chrono>
@@ -44,6 +48,7 @@ struct Scene {
     // Seconds per iteration of each side, for the ratios.
     double ours[2] = {0, 0};
     double theirs[2] = {0, 0};
+    double libraryIntoMemory = 0;
 
     Scene()
     {
@@ -172,6 +177,42 @@ void BM_Djpeg(benchmark::State& state)
     Timed(state, &S().theirs[0], [] { return Scene::Run("djpeg -outfile /dev/null '" + S().jpeg + "'") == 0; });
 }
 
+// The library alone, decoding into a fresh buffer of the whole image each time.
+bool DecodeWithLibrary()
+{
+    std::FILE* f = std::fopen(S().jpeg.c_str(), "rb");
+    if (!f)
+        return false;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    const std::size_t stride = std::size_t{info.output_width} * info.output_components;
+    std::vector<unsigned char> image(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.data() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    const bool whole = info.output_height > 0;
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+    benchmark::DoNotOptimize(image.data());
+    return whole;
+}
+
+void BM_LibraryIntoMemory(benchmark::State& state)
+{
+    if (!S().ready) {
+        state.SkipWithError("no scene");
+        return;
+    }
+    Timed(state, &S().libraryIntoMemory, DecodeWithLibrary);
+}
+
 void BM_EncodeFromStore(benchmark::State& state)
 {
     if (!S().ready) {
@@ -213,6 +254,7 @@ void BM_Cjpeg(benchmark::State& state)
 
 BENCHMARK(BM_DecodeIntoStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryIntoMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeFromStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cjpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -228,5 +270,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < 2; ++i)
         if (s.ours[i] > 0 && s.theirs[i] > 0)
             std::printf("%s: %.3f s / %.3f s = %.2fx\n", names[i], s.ours[i], s.theirs[i], s.ours[i] / s.theirs[i]);
+    if (s.ours[0] > 0 && s.libraryIntoMemory > 0)
+        std::printf("decode (ours / library into memory): %.3f s / %.3f s = %.2fx\n", s.ours[0], s.libraryIntoMemory,
+                    s.ours[0] / s.libraryIntoMemory);
     return 0;
 }

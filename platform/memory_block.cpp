@@ -6,6 +6,15 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VISTRL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VISTRL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VISTRL_POISON(p, n) ((void)(p), (void)(n))
+#define VISTRL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 // A handle packs a slot index (plus one, so 0 stays "none") in its low bits and
@@ -30,6 +39,11 @@ struct State {
     std::size_t count = 0;
     std::size_t limit = std::numeric_limits<std::size_t>::max();
     unsigned failAfter = 0;
+    // Kept memory of freed blocks of one size; poisoned under the address
+    // sanitizer, so a use after free is still caught.
+    std::size_t recycleSize = 0;
+    std::size_t recycleKeep = 0;
+    std::vector<void*> spares;
 } state;
 
 Slot* Find(BlockHandle block)
@@ -65,8 +79,15 @@ BlockHandle BlockAlloc(std::size_t size, unsigned flags)
             return 0;
         index = static_cast<std::uint32_t>(state.slots.size());
     }
-    // malloc(0) may answer null; a zero-size block still needs an identity.
-    void* data = std::malloc(size ? size : 1);
+    void* data = nullptr;
+    if (size != 0 && size == state.recycleSize && !state.spares.empty()) {
+        data = state.spares.back();
+        state.spares.pop_back();
+        VISTRL_UNPOISON(data, size);
+    } else {
+        // malloc(0) may answer null; a zero-size block still needs an identity.
+        data = std::malloc(size ? size : 1);
+    }
     if (!data)
         return 0;
     if (flags & kBlockZeroInit)
@@ -91,7 +112,12 @@ void BlockFree(BlockHandle block)
     Slot* slot = Find(block);
     if (!slot)
         return;
-    std::free(slot->data);
+    if (slot->size != 0 && slot->size == state.recycleSize && state.spares.size() < state.recycleKeep) {
+        VISTRL_POISON(slot->data, slot->size);
+        state.spares.push_back(slot->data);
+    } else {
+        std::free(slot->data);
+    }
     state.bytesInUse -= slot->size;
     --state.count;
     *slot = Slot{nullptr, 0, 0, slot->generation, false};
@@ -157,3 +183,18 @@ std::size_t BlockCount() { return state.count; }
 void BlockSetLimit(std::size_t bytes) { state.limit = bytes; }
 
 void BlockFailAfter(unsigned n) { state.failAfter = n; }
+
+void BlockSetRecycling(std::size_t size, std::size_t keep)
+{
+    // Spares of another size are no use to the new one.
+    const std::size_t kept = size == state.recycleSize ? keep : 0;
+    while (state.spares.size() > kept) {
+        VISTRL_UNPOISON(state.spares.back(), state.recycleSize);
+        std::free(state.spares.back());
+        state.spares.pop_back();
+    }
+    state.recycleSize = size;
+    state.recycleKeep = keep;
+}
+
+std::size_t BlockSpareCount() { return state.spares.size(); }

@@ -73,3 +73,14 @@ void BlockSetLimit(std::size_t bytes);
 
 // Make the n-th allocation or growth from now fail (1 = the next one); 0 turns it off.
 void BlockFailAfter(unsigned n);
+
+// Freed blocks of exactly `size` bytes keep their memory, up to `keep` of them,
+// for the next allocation of that size. The image store frees and takes its
+// pages by the thousand; memory given back to the system comes back as fresh
+// pages that fault and are cleared one by one, which made a decode of a camera
+// image several times slower than the decoder itself. Kept memory is not in
+// use: it counts in neither BlockBytesInUse nor the limit. keep 0 frees it all.
+void BlockSetRecycling(std::size_t size, std::size_t keep);
+
+// Blocks' worth of memory kept for reuse.
+std::size_t BlockSpareCount();

@@ -209,6 +209,10 @@ Status TmmInit(const TmmStartup& settings)
     ResetState();
     tmmState.pageLimit = info[kTmmInfoPageLimit];
     info[16] = 0;
+    // Pages freed by closed images and discarded versions are taken again by
+    // the next ones. Kept and resident pages together never pass the most
+    // that was resident at once, since a new page takes a kept one first.
+    BlockSetRecycling(kTmmPageBytes, static_cast<std::size_t>(std::max<std::int32_t>(tmmState.pageLimit, 0)));
 
     tmmState.arena = BlockAlloc(kTmmArenaBytes);
     if (!tmmState.arena)
@@ -277,6 +281,7 @@ Status TmmShutdown()
     CloseSpillFiles(&status);
     BlockFree(tmmState.arena);
     BlockFree(tmmState.scratchPage);
+    BlockSetRecycling(kTmmPageBytes, 0);
     ResetState();
     return status;
 }

@@ -99,15 +99,21 @@ protected:
         const std::size_t n = std::size_t{b.width} * b.height * channels;
         return std::vector<std::uint8_t>(region->data, region->data + n);
     }
-    static void PutSamples(const ImageBuffer& b, const std::vector<std::uint8_t>& data, bool withMask = false)
+    // Whole rows from `top` down, as many as the data holds.
+    static void PutSamples(const ImageBuffer& b, const std::vector<std::uint8_t>& data, bool withMask = false,
+                           int top = 0)
     {
         const std::uint8_t colour = b.depth == 24 ? 0x07 : b.depth == 32 ? 0x0F : 0x01;
+        const int channels = std::popcount(static_cast<unsigned>(colour)) + (withMask ? 1 : 0);
+        ASSERT_LE(data.size(), std::size_t{kTmmRegionMaxPixels} * channels) << "more than one region holds";
+        const int rows = static_cast<int>(data.size() / (std::size_t{b.width} * channels));
         TmmRegionLoan region(TmmAllocRegion(b.storeHandle, kTmmRegionMaxPixels, kTmmViewNative));
         ASSERT_TRUE(region);
         region->requested = static_cast<std::uint8_t>(colour | (withMask ? 0x80 : 0));
-        region->rect = {0, 0, static_cast<std::int16_t>(b.width), static_cast<std::int16_t>(b.height)};
+        region->rect = {0, static_cast<std::int16_t>(top), static_cast<std::int16_t>(b.width),
+                        static_cast<std::int16_t>(top + rows)};
         region->columns = b.width;
-        region->rows = b.height;
+        region->rows = rows;
         std::memcpy(region->data, data.data(), data.size());
         ASSERT_GE(TmmPutRegion(region.get()), 0);
     }
@@ -433,6 +439,28 @@ TEST_F(ModeConvertTest, QuarterSizeCountsAnEightByFourWindow)
     PutSamples(full->buffers[0], Samples8(32, 255));
     ASSERT_EQ(ConvertImageMode(nullptr, full, kConvertGreyQuarter), kStatusOk);
     EXPECT_EQ(Samples(full->buffers[0]), (Samples8{255, 127}));
+}
+
+// Rows wider than a pool region once refused this reduction with -7001.
+TEST_F(ModeConvertTest, QuarterSizeOfAWideBitmapRuns)
+{
+    constexpr int kWidth = 12000;
+    ImageRecord* b = MakeBitmap(kWidth, 8);
+    Samples8 row(kWidth, 0);
+    std::fill(row.begin(), row.begin() + kWidth / 2, 255);
+    for (int y = 0; y < 8; ++y)
+        PutSamples(b->buffers[0], row, false, y);
+    ASSERT_EQ(ConvertImageMode(nullptr, b, kConvertGreyQuarter), kStatusOk);
+    ASSERT_EQ(b->width, kWidth / 4);
+    ASSERT_EQ(b->height, 2);
+    const Samples8 out = Samples(b->buffers[0]);
+    // Windows wholly in the set half count 32 samples, wholly in the clear half none.
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(out[static_cast<std::size_t>(y * kWidth / 4)], 255) << y;
+        EXPECT_EQ(out[static_cast<std::size_t>(y * kWidth / 4 + kWidth / 8 - 2)], 255) << y;
+        EXPECT_EQ(out[static_cast<std::size_t>(y * kWidth / 4 + kWidth / 8 + 1)], 0) << y;
+        EXPECT_EQ(out[static_cast<std::size_t>(y * kWidth / 4 + kWidth / 4 - 1)], 0) << y;
+    }
 }
 
 TEST_F(ModeConvertTest, TooSmallForAQuarterChangesNothing)

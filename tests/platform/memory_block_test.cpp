@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@ protected:
     {
         BlockSetLimit(std::numeric_limits<std::size_t>::max());
         BlockFailAfter(0);
+        BlockSetRecycling(0, 0);
     }
 };
 
@@ -95,6 +97,46 @@ TEST_F(MemoryBlockTest, LimitAndInjectedFailureRefuseWithoutSideEffects)
     EXPECT_NE(third, 0u);
     BlockFree(first);
     BlockFree(third);
+}
+
+TEST_F(MemoryBlockTest, FreedBlocksOfTheRecycledSizeAreTakenAgainUpToTheKeepCount)
+{
+    constexpr std::size_t kSize = 4096;
+    BlockSetRecycling(kSize, 2);
+    const std::size_t before = BlockBytesInUse();
+    BlockHandle blocks[3] = {BlockAlloc(kSize), BlockAlloc(kSize), BlockAlloc(kSize)};
+    for (BlockHandle b : blocks)
+        ASSERT_NE(b, 0u);
+    void* second = BlockLock(blocks[1]);
+    BlockUnlock(blocks[1]);
+    for (BlockHandle b : blocks)
+        BlockFree(b);
+    // Only two are kept, and kept memory is not in use.
+    EXPECT_EQ(BlockSpareCount(), 2u);
+    EXPECT_EQ(BlockBytesInUse(), before);
+
+    // Another size never takes a spare; the recycled size takes the latest one,
+    // and a zero-filled request gets it cleared.
+    BlockHandle other = BlockAlloc(kSize + 1);
+    EXPECT_EQ(BlockSpareCount(), 2u);
+    BlockHandle again = BlockAlloc(kSize, kBlockZeroInit);
+    EXPECT_EQ(BlockSpareCount(), 1u);
+    EXPECT_EQ(BlockLock(again), second);
+    const auto* bytes = static_cast<const std::uint8_t*>(second);
+    EXPECT_EQ(std::count(bytes, bytes + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
+    BlockUnlock(again);
+    EXPECT_EQ(BlockBytesInUse(), before + 2 * kSize + 1);
+
+    // A limit still counts the taken spare as new use.
+    BlockFree(again);
+    BlockSetLimit(BlockBytesInUse() + kSize - 1);
+    EXPECT_EQ(BlockAlloc(kSize), 0u);
+    EXPECT_EQ(BlockSpareCount(), 2u);
+    BlockSetLimit(std::numeric_limits<std::size_t>::max());
+
+    BlockFree(other);
+    BlockSetRecycling(kSize, 0);
+    EXPECT_EQ(BlockSpareCount(), 0u);
 }
 
 }  // namespace

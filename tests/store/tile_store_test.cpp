@@ -405,6 +405,37 @@ TEST_F(StoreTest, InformationBlockCountsWhatTheStoreHolds)
     EXPECT_EQ(Info(kTmmInfoPageBudget), 2);
 }
 
+TEST_F(StoreTest, PagesOfADeletedImageAreReusedAndFreedAtShutdown)
+{
+    Start(100, 1, 0);
+    TmmHandle first = MakeStrip(6);
+    for (int t = 0; t < 6; ++t)
+        ASSERT_EQ(WriteTile(first, t, Pattern(t)), kStatusOk);
+    const std::size_t held = BlockBytesInUse();
+    ASSERT_EQ(TmmDeleteImage(first), kStatusOk);
+    EXPECT_EQ(BlockSpareCount(), 6u);
+
+    // The next image takes the kept pages: no new memory, and its own pixels
+    // (a kept page holds the old image's bytes until it is written or filled).
+    TmmHandle second = MakeStrip(6, 0x40);
+    ASSERT_EQ(WriteTile(second, 2, Pattern(9)), kStatusOk);
+    std::vector<std::uint8_t> half = Pattern(3);
+    half.resize(kTileBytes / 2);
+    TmmSelectPlane(second);
+    ASSERT_EQ(TmmWriteRect(half.data(), 0, 0, kTileRows / 2, kTileWidth), kStatusOk);
+    EXPECT_EQ(BlockSpareCount(), 4u);
+    EXPECT_LE(BlockBytesInUse(), held);
+    EXPECT_EQ(ReadTile(second, 2), Pattern(9));
+    std::vector<std::uint8_t> expected(kTileBytes, 0x40);
+    std::copy(half.begin(), half.end(), expected.begin());
+    EXPECT_EQ(ReadTile(second, 0), expected);
+    EXPECT_EQ(ReadTile(second, 5), std::vector<std::uint8_t>(kTileBytes, 0x40));
+    EXPECT_STORE_SOUND();
+
+    ASSERT_EQ(TmmShutdown(), kStatusOk);
+    EXPECT_EQ(BlockSpareCount(), 0u);
+}
+
 TEST_F(StoreTest, PageMemoryRefusedByTheSystemEvictsInstead)
 {
     Start(100, 1, 0);

@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <set>
+#include <sstream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +39,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "tests/platform/qt/support/dialog_controls.h"
+#include "tests/support/program_library.h"
 #include "tests/support/test_scope.h"
 
 namespace {
@@ -959,6 +963,64 @@ TEST_F(DialogTest, OwnerDrawnCombosMeasureOnceAndDrawEntriesAndFace)
     for (const DrawItemInfo& d : drawn)
         sawSecond = sawSecond || (d.itemId == 1 && d.itemData == 9 && !(d.state & ODS_COMBOBOXEDIT));
     EXPECT_TRUE(sawSecond);
+}
+
+// Every label, check box and radio button of every dialog the program ships
+// shows its whole text: a clipped "Centr" or "Multipl" says nothing.
+TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
+{
+    namespace fs = std::filesystem;
+    ResourceLibrary& library = ProgramLibrary();
+    ASSERT_TRUE(library.isOpen());
+    std::set<std::uint32_t> ids;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VISTRL_SOURCE_DIR) / "resources")) {
+        if (entry.path().extension() != ".rc")
+            continue;
+        std::ifstream in(entry.path());
+        // A template starts with a line "<id> DIALOG" or "<id> DIALOGEX".
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string id, keyword;
+            words >> id >> keyword;
+            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos &&
+                (keyword == "DIALOG" || keyword == "DIALOGEX"))
+                ids.insert(static_cast<std::uint32_t>(std::stoul(id)));
+        }
+    }
+    ASSERT_GE(ids.size(), 10u);
+
+    std::ostringstream clipped;
+    for (std::uint32_t id : ids) {
+        Hwnd h = kNoWindow;
+        ASSERT_EQ(CreateDialogFromLibrary(library, id, kNoWindow, Proc(), h), kStatusOk) << id;
+        made.push_back(h);
+        for (const PDialog::Control& c : PDialog::FromHwnd(h)->controls()) {
+            QWidget* w = c.widget.data();
+            if (!w || c.text.empty())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                const QFontMetrics metrics(label->font());
+                const QString text = label->text();
+                const bool fits = label->wordWrap()
+                                      ? metrics.boundingRect(QRect(0, 0, label->width(), 100000),
+                                                             Qt::TextWordWrap, text).height() <= label->height() + 1
+                                      : metrics.horizontalAdvance(text) <= label->width();
+                if (!fits)
+                    clipped << id << ":" << c.id << " \"" << c.text << "\" ";
+            } else if (auto* box = qobject_cast<QAbstractButton*>(w);
+                       box && (c.kind == PDialog::Kind::CheckBox || c.kind == PDialog::Kind::RadioButton) &&
+                       !qobject_cast<QPushButton*>(w)) {
+                // A push-like one has no mark: its text has the width inside a frame.
+                const bool fits = (c.style & BS_PUSHLIKE)
+                                      ? QFontMetrics(box->font()).horizontalAdvance(box->text().remove('&')) + 4 <=
+                                            box->width()
+                                      : box->sizeHint().width() <= box->width();
+                if (!fits)
+                    clipped << id << ":" << c.id << " \"" << c.text << "\" ";
+            }
+        }
+    }
+    EXPECT_EQ(clipped.str(), "");
 }
 
 }  // namespace
