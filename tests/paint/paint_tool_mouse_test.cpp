@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,7 @@ protected:
         InkResetForTests();
         ToolManagerResetForTests();
         PointListRelease();
+        OperationResetForTests();
         for (ImageRecord* r : images)
             Release(r);
         EXPECT_EQ(TmmRegionsInUse(), 0);
@@ -235,6 +237,38 @@ TEST_F(PaintToolMouseTest, TheDropperPicksForegroundAndBackground)
     EXPECT_EQ(fore(), rgbAt(15));
 }
 
+// A continuous-flow brush paints on the timer's ticks, also where the
+// pointer stands still; its moves alone paint nothing.
+TEST_F(PaintToolMouseTest, AContinuousFlowBrushPaintsOnEveryTick)
+{
+    ViewContext* v = View(40, 40);
+    ASSERT_NE(v, nullptr);
+    BrushParams* b = ToolBrushRecord(kBrushRecordBrush);
+    UseTool(kToolBrush, kBrushRecordBrush, 3);
+    b->strength = 50;
+    b->flags = kBrushContinuousFlow;
+    b->flowInterval = 20;
+    ASSERT_GE(UndoBeginChange(v->image, 0, 7, true), 0);
+    ASSERT_EQ(PaintToolMouse(v, kMousePress, 0, 20, 20), 1);
+    auto red = [&] { return At(Pixels(v->image->buffers[0]), 40, 20, 20)[0]; };
+    // Strength 50 moves a channel (127 + 1) / 256 of the way per dab.
+    auto step = [](int c, int t) { return c + static_cast<int>(std::floor((t - c) * 128.0 / 256)); };
+    int want = step(255, 200);
+    EXPECT_EQ(red(), want);
+    EXPECT_EQ(PaintToolMouse(v, kMouseMove, 0, 30, 30), 0);
+    EXPECT_EQ(At(Pixels(v->image->buffers[0]), 40, 30, 30)[0], 255) << "a move of a flow brush paints nothing";
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(PaintToolMouse(v, kMouseTimer, 0, 20, 20), 0);
+        want = step(want, 200);
+        EXPECT_EQ(red(), want) << "tick " << tick;
+    }
+    EXPECT_EQ(PaintToolMouse(v, kMouseRelease, 0, 20, 20), 0);
+    EXPECT_EQ(PaintToolMouse(v, kMouseTimer, 0, 20, 20), 0);
+    EXPECT_EQ(red(), want) << "no ticks paint after the release";
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].points.size(), 4u) << "the press and each tick";
+}
+
 TEST_F(PaintToolMouseTest, ReplayedSizesFollowTheJournalsScalingAndRoundTipsAreOdd)
 {
     ImageRecord image{};
@@ -270,6 +304,13 @@ TEST_F(PaintToolMouseTest, AStrokeReplaysScaledOnAnImageTwiceTheSize)
     ViewContext* large = View(2048, 2048);
     ASSERT_NE(large, nullptr);
     small->image->journal = nullptr;
+    // Journal replay reaches the painting engine as the program registers it.
+    OperationHooks hooks;
+    hooks.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t kind, PayloadSpan record,
+                                 std::span<const Point16> points) {
+        return BrushStrokeReplay(image, parameter, kind, record, points);
+    };
+    OperationSetHooks(hooks);
     ASSERT_EQ(ReplayOperation(large->image, 7, kJournalBrush, e->subOperation, payload), kStatusOk);
 
     // The painted area of each, as a bounding box and a pixel count.
