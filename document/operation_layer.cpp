@@ -16,9 +16,13 @@ struct ToolMapping {
 };
 
 // Recording direction; kinds 9 and 10 share sub-operation 3, which replays as 9.
-constexpr std::array<ToolMapping, 16> kToolToBrush = {{
-    {7, 1}, {8, 2}, {9, 3}, {10, 3}, {11, 4}, {12, 5}, {19, 6}, {20, 7},
-    {21, 8}, {22, 9}, {23, 10}, {24, 11}, {25, 12}, {26, 13}, {52, 14}, {34, 15},
+// Smoothing (10) and contrast (35) strokes once shared sub-operation 3 with
+// lightening, or were not recorded at all, so they replayed as something
+// else: each now has its own number. Sub-operation 3 still replays as
+// lightening, which is what stored journals that used it meant most often.
+constexpr std::array<ToolMapping, 17> kToolToBrush = {{
+    {7, 1}, {8, 2}, {9, 3}, {11, 4}, {12, 5}, {19, 6}, {20, 7}, {21, 8}, {22, 9},
+    {23, 10}, {24, 11}, {25, 12}, {26, 13}, {52, 14}, {34, 15}, {10, 16}, {35, 17},
 }};
 
 // Filter sub-operations 1..11 and the effects that replay them.

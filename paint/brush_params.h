@@ -1,12 +1,11 @@
 #pragma once
 // The settings of one brush as the whole painting engine carries them: the
 // tool manager's records, the panels that fill them, brush set-up, the stroke
-// engine and its inks, and the journal, which keeps the first
-// kBrushSettingsBytes of a record with every stroke.
+// engine and its inks. (The journal keeps a stroke record of its own, made
+// by the paint tool mouse handler.)
 //
-// The record is plain data, copied by assignment. Its field order is part of
-// the journal's format: the leading fields up to floorPercent are what a
-// recorded stroke holds, two little-endian bytes each.
+// The record is plain data, copied by assignment. Its leading fields up to
+// floorPercent can be stored as a head of two little-endian bytes each.
 
 #include <cstddef>
 #include <cstdint>
@@ -81,12 +80,12 @@ struct BrushParams {
     std::int16_t stampAnchorY = 0;
 };
 
-// Fields a recorded stroke keeps: width .. floorPercent.
+// Fields of the stored head: width .. floorPercent.
 constexpr int kBrushRecordedFields = static_cast<int>(kBrushSettingsBytes / 2);
 static_assert(offsetof(BrushParams, floorPercent) == kBrushSettingsBytes - 2,
               "the recorded head must end with floorPercent");
 
-// The recorded head of a brush, little-endian.
+// The stored head of a brush, little-endian.
 void BrushParamsStoreHead(const BrushParams& brush, std::span<std::byte, kBrushSettingsBytes> out);
 // Fills the recorded fields from a head; the other fields stay as they are.
 void BrushParamsLoadHead(std::span<const std::byte, kBrushSettingsBytes> head, BrushParams& brush);

@@ -84,6 +84,7 @@ struct EngineState {
     std::uint8_t back[4] = {255, 255, 255, 255};
     bool sourceSampled = false;
     bool listHeld = false;
+    bool repaintSuspended = false;
     // clone source
     ImageRecord* cloneImage = nullptr;
     std::uint8_t clonePlaneCode = 0;
@@ -151,7 +152,7 @@ void FlushBatch(const ImageBuffer& buffer)
     r.right = static_cast<std::int16_t>(r.right + 1 + buffer.x);
     r.bottom = static_cast<std::int16_t>(r.bottom + 1 + buffer.y);
     state.batchCount = 0;
-    if (state.hooks.repaint)
+    if (state.hooks.repaint && !state.repaintSuspended)
         state.hooks.repaint(&r);
 }
 
@@ -514,6 +515,26 @@ bool StrokeCloneOffset(Point16* offset)
                    static_cast<std::int16_t>(state.sourceAnchor.y - state.destinationAnchor.y)};
     return true;
 }
+
+ImageRecord* StrokeCloneImage() { return state.cloneImage; }
+std::int16_t StrokeCloneBufferId() { return state.cloneImage ? state.cloneBufferId : 0; }
+
+bool StrokeCloneAnchors(Point16* source, Point16* destination)
+{
+    if (!state.cloneImage || !state.destinationSet)
+        return false;
+    *source = state.sourceAnchor;
+    *destination = state.destinationAnchor;
+    return true;
+}
+
+void StrokeSetCloneDestination(Point16 destination)
+{
+    state.destinationAnchor = destination;
+    state.destinationSet = true;
+}
+
+void StrokeSetRepaintSuspended(bool suspended) { state.repaintSuspended = suspended; }
 
 void BrushChannelFormat(const ImageBuffer& buffer, std::uint8_t channelMask, std::uint8_t* code,
                         std::int16_t* bitsPerPixel, std::int16_t* four)
@@ -887,8 +908,13 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
             const int p = state.pressurePrev + (pressureStep * j) / n;
             tipSource = FadeLevelForPressure(p);
         }
-        if (brush->flags & (kBrushPaperGrain | kBrushNoiseGrain | kBrushSparseSpray))
+        if (brush->flags & (kBrushPaperGrain | kBrushNoiseGrain | kBrushSparseSpray)) {
             TipTexture(tipSource, cx, cy);
+        } else if ((brush->flags & kBrushPressureFade) && tipSource && tipSource != BrushTipBuffer()) {
+            // The ink paints with the tip buffer: the pressure's fade level
+            // has to be in it, textured or not.
+            std::memcpy(BrushTipBuffer(), tipSource, static_cast<std::size_t>(w) * h);
+        }
         if (brush->flags & kBrushHueShift)
             HueShift(brush);
         if (brush->flags & kBrushColourRamp)
@@ -1000,19 +1026,22 @@ void StrokeJournalAdd(std::int16_t x, std::int16_t y)
         (void)state.hooks.points.add({x, y});
 }
 
-Status StrokeJournalFinish(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind)
+Status StrokeJournalFinish(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind, PayloadSpan record,
+                           std::span<const Point16> extra)
 {
     if (!state.listHeld)
         return kStatusOk;
     Status st = kStatusOk;
-    BrushParams* brush = BrushCurrent();
-    if (state.hooks.recorder && brush && state.hooks.points.points) {
-        std::array<std::byte, kBrushSettingsBytes> head{};
-        BrushParamsStoreHead(*brush, head);
-        st = state.hooks.recorder(image, parameter, toolKind, head, state.hooks.points.points());
-    }
-    if (state.hooks.points.unlock)
-        state.hooks.points.unlock();
+    const StrokePointListHooks& h = state.hooks.points;
+    bool complete = true;
+    for (Point16 p : extra)
+        if (!h.add || h.add(p) < 0)
+            complete = false;
+    // A stroke whose extra points did not fit would replay from wrong anchors.
+    if (state.hooks.recorder && h.points && complete)
+        st = state.hooks.recorder(image, parameter, toolKind, record, h.points());
+    if (h.unlock)
+        h.unlock();
     state.listHeld = false;
     return st;
 }

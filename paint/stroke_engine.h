@@ -89,6 +89,16 @@ void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Poi
 void StrokeClearCloneSource();
 // The offset from a painted point to the source point; false without anchors.
 bool StrokeCloneOffset(Point16* offset);
+// The clone source's image and the id of the buffer it was taken from (null
+// and 0 without one), and its anchors (false until a stroke set the
+// destination).
+ImageRecord* StrokeCloneImage();
+std::int16_t StrokeCloneBufferId();
+bool StrokeCloneAnchors(Point16* source, Point16* destination);
+// A replayed clone stroke brings its destination anchor along.
+void StrokeSetCloneDestination(Point16 destination);
+// While suspended, strokes repaint nothing (a replay repaints once at its end).
+void StrokeSetRepaintSuspended(bool suspended);
 
 // Draws, or removes when drawn again, the crosshair of two inverted lines
 // around the image point (x, y) in the clone source's view.
@@ -134,9 +144,11 @@ Status BrushSampleColour(std::uint8_t colour[4], const ImageBuffer& buffer, std:
 void StrokeJournalBegin(std::int16_t x, std::int16_t y);
 // Each move that painted.
 void StrokeJournalAdd(std::int16_t x, std::int16_t y);
-// At the release: the brush settings and the points to the recorder, the
-// list unlocked. The recorder's status, 0 when no list was held.
-Status StrokeJournalFinish(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind);
+// At the release: the stroke record and the points (with the extra points
+// after them) to the recorder, the list unlocked. The recorder's status, 0
+// when no list was held.
+Status StrokeJournalFinish(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind, PayloadSpan record,
+                           std::span<const Point16> extra = {});
 
 // Tests: no stroke, no hooks, speed and pressure state as at start.
 void StrokeEngineResetForTests();

@@ -17,6 +17,8 @@
 
 #include "core/tool_interfaces.h"
 
+struct BrushParams;
+
 class CmdUI;
 class Profile;
 
@@ -139,6 +141,12 @@ public:
     void SetSettingsValue(int preset, std::string value) { values_.at(static_cast<std::size_t>(preset)) = std::move(value); }
     virtual void LoadSettings();
     virtual void SaveSettings();
+
+    // ---- a painting press ----
+    // The painting panels write their controls' settings into the stroke's
+    // brush, and may adjust the stroke colour once it is set; the base keeps both.
+    virtual void FillBrushParams(BrushParams& /*brush*/) {}
+    virtual void AdjustPaintColour(BrushParams& /*brush*/) {}
 
     // ---- operations the frame's commands call; panels without them ignore them ----
     virtual void UpdateCommandUI(std::uint32_t id, CmdUI* ui);

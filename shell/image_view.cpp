@@ -19,6 +19,7 @@
 #include "operations/mode_convert.h"
 #include "operations/tone_preview.h"
 #include "paint/paint_startup.h"
+#include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
@@ -26,6 +27,7 @@
 #include "platform/resource_menus.h"
 #include "platform/clipboard.h"
 #include "platform/dc.h"
+#include "platform/pen_input.h"
 #include "platform/rop.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
@@ -494,6 +496,14 @@ void VistrlImageMFCView::OnLeftDown(const Msg& msg)
     (void)SetFocus(hwnd());
     if (!IsInStep())
         return;
+    // Each press starts the pen's smoothing afresh, from its own pressure.
+    const int pressure = PenPressure();
+    if (pressure != kPenNoPressure)
+        TabletNotePen();
+    if (TabletLoad()) {
+        TabletResetAverage();
+        TabletAddSample(pressure > 0 ? pressure : -1);
+    }
     const bool ctrl = msg.keyFlags & MK_CONTROL, shift = msg.keyFlags & MK_SHIFT;
     int code = ctrl ? kMouseAltPress : kMousePress;
     if (SelectionToolCurrent())
@@ -537,6 +547,12 @@ void VistrlImageMFCView::OnMove(const Msg& msg)
         flags |= kMouseFlagShift;
     if ((msg.keyFlags & MK_CONTROL) || (SelectionToolCurrent() && altPress_))
         flags |= kMouseFlagCtrl;
+    // A pen's pressure goes with its move; a move of the mouse means no
+    // pressure is known (a pen touching down without pressure adds nothing).
+    if (const int pressure = PenPressure(); pressure > 0)
+        TabletAddSample(pressure);
+    else if (pressure == kPenNoPressure)
+        TabletAddSample(-1);
     (void)OnMouseMove(msg.pt, flags);
 }
 

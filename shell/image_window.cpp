@@ -7,7 +7,9 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "document/selection_mask.h"
+#include "paint/paint_tool_mouse.h"
 #include "paint/tool_manager.h"
+#include "document/undo_chain.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
@@ -307,6 +309,69 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
     return 1;
 }
 
+bool PaintingKind(int kind)
+{
+    return (kind >= 7 && kind <= 12) || (kind >= 19 && kind <= 26) || kind == 34 || kind == 35 || kind == 52;
+}
+
+// A painting tool's event: the undo checkpoint at a primary press, the point
+// kept inside the image (and scrolled along while a button is down), the
+// views repainting at once while the tool works.
+int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
+{
+    WindowCore& w = W();
+    ImageRecord* image = view->image;
+    if (code == kMouseAltPress && (image->imageType == 5 || image->imageType == kImageTypeGreyAlpha))
+        return 0;
+    const ImageBuffer& base = image->buffers[0];
+    if (IsPress(code)) {
+        if (w.paintButton != 0)
+            return 0;
+        w.paintClamp = Rect16{1, 1, Clamp16(base.width - 2), Clamp16(base.height - 2)};
+    }
+    if (code == kMousePress)
+        w.paintButton = 1;
+    else if (code == kMouseAltPress)
+        w.paintButton = 2;
+    SetToolCursor(CurrentToolBitmap());
+    if (code == kMousePress && kind != kToolDropper) {
+        const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
+        const std::uint8_t undoMode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
+        if (UndoBeginChange(image, 0, undoMode, true) < 0) {
+            w.paintButton = 0;
+            return 0;
+        }
+        image->modified = 1;
+    }
+    const bool buttonDown = w.paintButton != 0;
+    if (w.axisLock == 2)
+        y = w.axisStart.y;
+    else if (w.axisLock == 3)
+        x = w.axisStart.x;
+    Point16 point = ViewImagePoint(view, x, y);
+    if (buttonDown) {
+        int dx = 0, dy = 0;
+        ViewAutoScroll(view, Point16{Clamp16(x), Clamp16(y)}, &dx, &dy);
+        point.x = Clamp16(point.x + dx);
+        point.y = Clamp16(point.y + dy);
+    }
+    const Rect16& c = w.paintClamp;
+    if (buttonDown && !c.IsEmpty()) {
+        point.x = std::clamp(point.x, c.left, std::max(c.left, c.right));
+        point.y = std::clamp(point.y, c.top, std::max(c.top, c.bottom));
+    }
+    if (code == kMouseRelease || code == kMouseAltRelease)
+        w.paintButton = 0;
+    w.painting = true;
+    (void)BandModeSwap(0);
+    const int result = PaintToolMouse(view, code, static_cast<std::uint16_t>(flags), point.x, point.y);
+    w.painting = false;
+    (void)BandModeSwap(1);
+    if (result == 0 && IsPress(code))
+        w.paintButton = 0;
+    return result;
+}
+
 }  // namespace
 
 int ImageWindowProc(ViewContext* view, int code, int x, int y)
@@ -362,8 +427,10 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         SetToolCursor(21);
         return 1;
     default:
-        // The painting, fill, text, shape and handle tools have no mouse
-        // handler in the program yet: their events are taken and do nothing.
+        if (PaintingKind(kind))
+            return PaintTool(view, kind, code, flags, x, y);
+        // The fill, text, shape and handle tools have no mouse handler in
+        // the program yet: their events are taken and do nothing.
         return 1;
     }
 }

@@ -13,6 +13,7 @@
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
 #include "operations/tone_engine.h"
+#include "paint/paint_tool_mouse.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -185,6 +186,9 @@ void DeactivateContext(ViewContext* view)
 
 void ReleaseContext(ViewContext* view)
 {
+    // The painting engine lets go of what it holds for the view (a clone
+    // source, a stroke under way).
+    (void)PaintToolMouse(view, kPaintViewClosing, 0, 0, 0);
     if (GetCurrentViewContext() == view)
         SetCurrentViewContext(nullptr);
 }

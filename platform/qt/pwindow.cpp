@@ -11,15 +11,18 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTabletEvent>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/cursors.h"
+#include "platform/pen_input.h"
 #include "platform/qt/message_loop.h"
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
@@ -515,6 +518,27 @@ std::vector<Msg> TranslateInput(QWidget* target, QEvent* event)
         out.push_back(m);
         break;
     }
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove: {
+        auto* te = static_cast<QTabletEvent*>(event);
+        Msg m;
+        m.pt = ToPoint16(target->mapFromGlobal(te->globalPosition().toPoint()));
+        m.keyFlags = KeyFlagsOf(te->buttons(), te->modifiers());
+        const bool left = te->button() == Qt::LeftButton;
+        const bool right = te->button() == Qt::RightButton;
+        if (event->type() == QEvent::TabletMove) {
+            m.kind = MsgKind::MouseMove;
+        } else {
+            if (!left && !right)
+                return out;
+            const bool press = event->type() == QEvent::TabletPress;
+            m.kind = left ? (press ? MsgKind::LButtonDown : MsgKind::LButtonUp)
+                          : (press ? MsgKind::RButtonDown : MsgKind::RButtonUp);
+        }
+        out.push_back(m);
+        break;
+    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(event);
@@ -823,6 +847,16 @@ void PWindow::mouseDoubleClickEvent(QMouseEvent* event)
 
 void PWindow::mouseMoveEvent(QMouseEvent* event)
 {
+    for (const Msg& m : TranslateInput(this, event))
+        SendMsg(hwnd_, m);
+    event->accept();
+}
+
+// A pen's events arrive as the mouse messages they stand for, with the
+// pressure; taken here, so Qt makes no mouse events of its own from them.
+void PWindow::tabletEvent(QTabletEvent* event)
+{
+    const PenMessageScope pen(static_cast<int>(std::lround(event->pressure() * kPenPressureFull)));
     for (const Msg& m : TranslateInput(this, event))
         SendMsg(hwnd_, m);
     event->accept();

@@ -29,6 +29,9 @@
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
 #include "operations/tone_preview.h"
+#include "paint/paper_texture.h"
+#include "paint/ports.h"
+#include "paint/tablet_pressure.h"
 #include "platform/port.h"
 #include "platform/qt/message_loop.h"
 #include "services/ports.h"
@@ -38,6 +41,8 @@
 #include "shell/project_thumbnail.h"
 #include "shell/view_members.h"
 #include "tools/text_object_list.h"
+#include "paint/paint_tool_mouse.h"
+#include "tools/colour_picker.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
 #include "view/ports.h"
@@ -60,9 +65,9 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.contactSheetCaptionSave",
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
-    // The paint colour swatch and the paper texture of the brushes.
-    "AppSubsystems.loadPaperTexture",
+    // The paint colour swatch.
     "AppSubsystems.paintColorsReset",
+    "Paint.paintColoursRefresh",
     // An image file's preview: drawn in a view, printed, kept as a thumbnail
     // file, and the conversion and thumbnail-making it loads an image with.
     "Formats.convertTo24",
@@ -76,10 +81,8 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Project.mapSource",
     "Project.readDiscId",
     // Journal entries of operations not built yet: the geometric transforms
-    // and the crop, the clean-ups, the blend fills and
-    // the brush strokes.
+    // and the crop, the clean-ups and the blend fills.
     "Operation.blendFillApply",
-    "Operation.brushStrokeReplay",
     "Operation.cropImage",
     "Operation.removeMoire",
     "Operation.replayTransform",
@@ -122,9 +125,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     // The scanner interface.
     "AppSubsystems.scannerSetIdentity",
     "AppSubsystems.scannerUnload",
-    // The tablet.
-    "AppSubsystems.tabletLoad",
-    "AppSubsystems.tabletUnload",
 };
 
 }  // namespace
@@ -223,6 +223,19 @@ void WireProgram()
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
     };
+    // Journal replay paints its strokes through the paint mouse handler's replay.
+    operation.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
+                                     PayloadSpan brush, std::span<const Point16> points) {
+        return BrushStrokeReplay(image, parameter, toolKind, brush, points);
+    };
+
+    // The painting engine: the paper texture its brushes' grain reads, the
+    // pen pressure the views feed it, and the colour dialog its colour
+    // slots open.
+    app.loadPaperTexture = &LoadPaperTexture;
+    app.tabletLoad = [] { (void)TabletLoad(); };
+    app.tabletUnload = &TabletUnload;
+    Paint().colourPicker = &ColorPicker;
 }
 
 const std::vector<std::string>& UnbuiltPorts()
@@ -243,6 +256,7 @@ void CheckPortsAfterStartup()
     Formats();
     OperationsLayer();
     ViewLayer();
+    Paint();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     const auto listed = [&](const std::string& name) {

@@ -173,15 +173,18 @@ TEST_F(OperationLayerTest, MissingOperationFailsTheEntry)
 TEST_F(OperationLayerTest, ToolKindsAndBrushSubOperations)
 {
     const std::pair<std::int16_t, std::uint16_t> table[] = {
-        {7, 1},  {8, 2},   {9, 3},   {10, 3},  {11, 4},  {12, 5},  {19, 6}, {20, 7},
+        {7, 1},  {8, 2},   {9, 3},   {10, 16}, {11, 4},  {12, 5},  {19, 6}, {20, 7},
         {21, 8}, {22, 9},  {23, 10}, {24, 11}, {25, 12}, {26, 13}, {52, 14}, {34, 15},
-        {0, 0},  {13, 0},  {54, 0},  {-1, 0}};
+        {35, 17}, {0, 0},  {13, 0},  {54, 0},  {-1, 0}};
     for (auto [tool, sub] : table)
         EXPECT_EQ(BrushSubOperationForTool(tool), sub) << tool;
     EXPECT_EQ(ToolForBrushSubOperation(3), 9);
     EXPECT_EQ(ToolForBrushSubOperation(15), 34);
     EXPECT_EQ(ToolForBrushSubOperation(0), 0);
-    EXPECT_EQ(ToolForBrushSubOperation(16), 0);
+    // Smoothing and contrast strokes replay as themselves.
+    EXPECT_EQ(ToolForBrushSubOperation(16), 10);
+    EXPECT_EQ(ToolForBrushSubOperation(17), 35);
+    EXPECT_EQ(ToolForBrushSubOperation(18), 0);
 }
 
 TEST_F(OperationLayerTest, StrokeRecordedAndReplayedOnTwiceTheSize)
@@ -194,7 +197,7 @@ TEST_F(OperationLayerTest, StrokeRecordedAndReplayedOnTwiceTheSize)
     ASSERT_EQ(journal.Count(), 1);
     const JournalEntry* e = journal.Last();
     EXPECT_EQ(e->category, kJournalBrush);
-    EXPECT_EQ(e->subOperation, 3);  // tool kind 10 shares sub-operation 3
+    EXPECT_EQ(e->subOperation, 16);  // tool kind 10 has a number of its own
     ASSERT_EQ(e->length, 32 + 4 * points.size());
     std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
     EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + 30, brush.begin()));
@@ -208,7 +211,7 @@ TEST_F(OperationLayerTest, StrokeRecordedAndReplayedOnTwiceTheSize)
     ASSERT_EQ(journal.ReplayEntry(), 0);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].what, "stroke");
-    EXPECT_EQ(g_calls[0].a, 9);  // replays with tool kind 9
+    EXPECT_EQ(g_calls[0].a, 10);  // replays as a smoothing stroke
     EXPECT_EQ(g_calls[0].parameter, 12);
     EXPECT_EQ(g_calls[0].bytes.size(), 30u);
     // Both conversions truncate: 199 becomes 24453 units, which is 397.99 pixels.
@@ -345,7 +348,7 @@ TEST_F(OperationLayerTest, ShortOrLyingPayloadsFailWithoutReading)
     }
     // A stroke of a sub-operation without a tool replays nothing at all.
     EXPECT_EQ(ReplayOperation(image, 1, kJournalBrush, 0, {}), 0);
-    EXPECT_EQ(ReplayOperation(image, 1, kJournalBrush, 16, {}), 0);
+    EXPECT_EQ(ReplayOperation(image, 1, kJournalBrush, 18, {}), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <vector>
 
 #include "document/operation_layer.h"
@@ -67,7 +69,7 @@ TEST_F(PaintStartupTest, StartUpRegistersThePaintToolsAndShutDownFreesThePointLi
         EXPECT_TRUE(PointListIsLocked());
         StrokeJournalAdd(5, 6);
         EXPECT_EQ(PointListPoints().size(), 2u);
-        EXPECT_EQ(StrokeJournalFinish(nullptr, 0, kToolBrush), kStatusOk);
+        EXPECT_EQ(StrokeJournalFinish(nullptr, 0, kToolBrush, std::array<std::byte, kBrushSettingsBytes>{}), kStatusOk);
         EXPECT_FALSE(PointListIsLocked());
         ASSERT_TRUE(StrokeBrushScaler());
         EXPECT_EQ(StrokeBrushScaler()(nullptr, 50, 64), JournalScaleBrushFor(nullptr, 50, 64));

@@ -606,6 +606,41 @@ TEST_F(StrokeTest, FadeOutOneEmptiesTheTipAfterTheFirstDab)
     EXPECT_EQ(BrushStrokeEnd(r, 1, 12, 10), kStatusOk);
 }
 
+// With pressure fade the dab paints with the fade level of the pressure
+// now: the lightest at no pressure, the whole tip at full pressure.
+TEST_F(StrokeTest, PressureFadePaintsEachDabWithItsPressuresLevel)
+{
+    brush.flags = kBrushPressureFade;
+    brush.colour[0] = 0;
+    brush.spacing = 100;
+    ImageRecord* r = Image(8, kImageTypeGrey, 60, 20);
+    ASSERT_NE(r, nullptr);
+    struct Case {
+        int pressure;
+        int want;
+    };
+    // Level (1550 - 15 p) / 100 keeps (256 - 12 level) / 256 of the tip's
+    // 255; the ink moves 255 toward 0 by (w + 1) / 256, rounded down.
+    auto painted = [](int level) {
+        const int w = (255 * (256 - 12 * level)) >> 8;
+        return 255 + static_cast<int>(std::floor(-255.0 * (w + 1) / 256));
+    };
+    const Case cases[] = {{0, painted(15)}, {100, 0}, {50, painted(8)}};
+    for (const Case& c : cases) {
+        Fill(r->buffers[0], {0, 0, 60, 20}, 255);
+        const int pressure = c.pressure;
+        StrokeSetPressureSource([pressure] { return pressure; });
+        ASSERT_EQ(BrushSetup(&brush, kToolBrush, 8, 1), kStatusOk);
+        ASSERT_GE(UndoBeginChange(r, 0, 1, true), 0);
+        ASSERT_EQ(BrushStrokeBegin(r, 1, 15, 10, 0), kStatusOk);
+        ASSERT_EQ(BrushStrokeMove(r, 1, 25, 10), kStatusOk);
+        ASSERT_EQ(BrushStrokeMove(r, 1, 35, 10), kStatusOk);
+        BrushStrokeEnd(r, 1, 35, 10);
+        EXPECT_EQ(Pixels(r->buffers[0])[10 * 60 + 35], c.want) << "pressure " << c.pressure;
+    }
+    StrokeSetPressureSource({});
+}
+
 TEST_F(StrokeTest, ColourRampReachesTheBackgroundAfterThirtySegments)
 {
     UseProbe();
@@ -885,19 +920,21 @@ TEST_F(StrokeTest, TheStrokeIsRecordedWithItsBrushAndPoints)
     }
     EXPECT_EQ(BrushStrokeEnd(r, 7, 35, 40), kStatusOk);
     EXPECT_TRUE(PointListIsLocked());
-    EXPECT_EQ(StrokeJournalFinish(r, 5, kToolBrush), kStatusOk);
+    std::array<std::byte, kBrushSettingsBytes> record{};
+    for (std::size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<std::byte>(3 * i + 1);
+    EXPECT_EQ(StrokeJournalFinish(r, 5, kToolBrush, record, std::vector<Point16>{{7, 8}}), kStatusOk);
     EXPECT_FALSE(PointListIsLocked());
 
     EXPECT_EQ(got.image, r);
     EXPECT_EQ(got.parameter, 5);
     EXPECT_EQ(got.kind, kToolBrush);
-    std::array<std::byte, kBrushSettingsBytes> head{};
-    BrushParamsStoreHead(brush, head);
-    EXPECT_EQ(got.head, std::vector<std::byte>(head.begin(), head.end()));
-    EXPECT_EQ(got.points, (std::vector<Point16>{{10, 12}, {20, 22}, {35, 40}}));
+    EXPECT_EQ(got.head, std::vector<std::byte>(record.begin(), record.end()));
+    // The extra points follow the stroke's own.
+    EXPECT_EQ(got.points, (std::vector<Point16>{{10, 12}, {20, 22}, {35, 40}, {7, 8}}));
     // No list held: nothing recorded.
     got = {};
-    EXPECT_EQ(StrokeJournalFinish(r, 5, kToolBrush), kStatusOk);
+    EXPECT_EQ(StrokeJournalFinish(r, 5, kToolBrush, record), kStatusOk);
     EXPECT_EQ(got.image, nullptr);
 }
 

@@ -1,0 +1,105 @@
+#include "paint/paint_colours.h"
+
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "core/option_record.h"
+#include "paint/colour_convert.h"
+#include "paint/ports.h"
+
+namespace {
+
+struct PickRequest {
+    bool open = false;
+    std::uint8_t* rgb = nullptr;
+    std::uint8_t* inks = nullptr;
+    bool foreground = true;
+    PaintColourListener listener;
+};
+
+struct ColourState {
+    bool greyModel = false;
+    PickRequest pick;
+};
+ColourState colours;
+
+void PickerResult(std::uint8_t* rgb, std::uint8_t* inks, int accepted) { SetPaintColors(rgb, inks, accepted); }
+
+}  // namespace
+
+PaintPorts& Paint()
+{
+    static PaintPorts ports;
+    return ports;
+}
+
+void ColorEditorSetGreyModel(bool grey) { colours.greyModel = grey; }
+
+void ColorUpdateModelValues()
+{
+    SharedColorModel& m = SharedColors();
+    if (colours.greyModel) {
+        m.red = m.green = m.blue = OptionsGetForeGray();
+    } else {
+        const std::uint8_t* fore = OptionsGetForeColor();
+        m.red = fore[0];
+        m.green = fore[1];
+        m.blue = fore[2];
+    }
+    ColorRgbToHsbDisplay(m.red, m.green, m.blue, &m.hue, &m.saturation, &m.brightness);
+    std::uint8_t inks[4] = {0, 0, 0, 0};
+    ColorRgbToCmyk(m.red, m.green, m.blue, inks);
+    m.cyan = inks[0];
+    m.magenta = inks[1];
+    m.yellow = inks[2];
+    m.black = inks[3];
+    OptionsSetForeHsb(std::span<const std::uint8_t, 4>(inks, 4));
+}
+
+int PaintColorPick(std::uint8_t* rgb, std::uint8_t* inks, PaintColourListener listener, bool foreground,
+                   bool inksFirst, std::uint32_t owner)
+{
+    if (colours.pick.open || !rgb || !inks)
+        return 0;
+    colours.pick = PickRequest{true, rgb, inks, foreground, std::move(listener)};
+    const int shown = Paint().colourPicker(rgb, inks, inksFirst ? 1 : 0, &PickerResult, owner);
+    // A picker that never opened never answers.
+    if (!shown)
+        colours.pick = PickRequest{};
+    return shown;
+}
+
+void SetPaintColors(const std::uint8_t* rgb, const std::uint8_t* inks, int accepted)
+{
+    PickRequest request = std::move(colours.pick);
+    colours.pick = PickRequest{};
+    if (!accepted || !rgb || !inks)
+        return;
+    SharedColorModel& m = SharedColors();
+    m.red = rgb[0];
+    m.green = rgb[1];
+    m.blue = rgb[2];
+    m.cyan = inks[0];
+    m.magenta = inks[1];
+    m.yellow = inks[2];
+    m.black = inks[3];
+    std::uint8_t colour[4] = {rgb[0], rgb[1], rgb[2], 0};
+    std::uint8_t ink[4] = {inks[0], inks[1], inks[2], inks[3]};
+    if (request.rgb && request.rgb != rgb)
+        std::memcpy(request.rgb, colour, 3);
+    if (request.inks && request.inks != inks)
+        std::memcpy(request.inks, ink, 4);
+    if (request.foreground) {
+        OptionsSetForeColor(colour);
+        OptionsSetForeHsb(ink);
+    } else {
+        OptionsSetBackColor(colour);
+        OptionsSetBackHsb(ink);
+    }
+    Paint().paintColoursRefresh();
+    if (request.listener)
+        request.listener(request.rgb ? request.rgb : colour, request.inks ? request.inks : ink);
+}
+
+void PaintColoursResetForTests() { colours = ColourState{}; }

@@ -1,0 +1,36 @@
+#pragma once
+// The current paint colours as the user picks them: the colour editor's
+// values recomputed from the foreground, and the colour picker opened for the
+// foreground or background slot, whose accepted colour goes into the option
+// record's RGB and four-ink forms.
+
+#include <cstdint>
+#include <functional>
+
+// What the picker shows and hands back: RGB (four bytes, the last spare) and
+// the four ink bytes of the same colour.
+using PaintColourListener = std::function<void(const std::uint8_t* rgb, const std::uint8_t* inks)>;
+
+// The colour editor's model is grey (its values come from the grey level).
+void ColorEditorSetGreyModel(bool grey);
+
+// The shared colour model from the foreground: R, G, B (the foreground grey
+// in a grey model), their hue, saturation and brightness, and their inks,
+// which also become the option record's foreground four-byte form.
+void ColorUpdateModelValues();
+
+// Opens the colour picker on the caller's slots (rgb: 4 bytes, inks: 4 bytes)
+// for the foreground or the background; in ink mode when inksFirst. The
+// outcome comes through SetPaintColors. One pick at a time: a second request
+// while one is open is refused with 0; 1 when the picker ran.
+int PaintColorPick(std::uint8_t* rgb, std::uint8_t* inks, PaintColourListener listener, bool foreground,
+                   bool inksFirst, std::uint32_t owner);
+
+// The picker's outcome. When accepted: the slots and the shared model take
+// the colour, the option record's foreground or background RGB and four-byte
+// form are set, the swatch is refreshed, then the listener is told. Nothing
+// changes otherwise.
+void SetPaintColors(const std::uint8_t* rgb, const std::uint8_t* inks, int accepted);
+
+// Tests: no pick open, colour model not grey.
+void PaintColoursResetForTests();

@@ -1,0 +1,109 @@
+#include "paint/paint_colours.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/option_record.h"
+#include "paint/colour_convert.h"
+#include "paint/ports.h"
+
+namespace {
+
+class PaintColoursTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OptionsInitDefaults();
+        SharedColorsReset();
+        PaintColoursResetForTests();
+    }
+    void TearDown() override
+    {
+        Paint() = PaintPorts{};
+        PaintColoursResetForTests();
+        SharedColorsReset();
+        OptionsInitDefaults();
+    }
+};
+
+TEST_F(PaintColoursTest, TheModelFollowsTheForeground)
+{
+    const std::uint8_t red[4] = {255, 0, 0, 0};
+    OptionsSetForeColor(red);
+    ColorUpdateModelValues();
+    const SharedColorModel& m = SharedColors();
+    EXPECT_EQ((std::vector<int>{m.red, m.green, m.blue}), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ((std::vector<int>{m.hue, m.saturation, m.brightness}), (std::vector<int>{0, 100, 100}));
+    std::uint8_t inks[4];
+    ColorRgbToCmyk(255, 0, 0, inks);
+    EXPECT_EQ(m.cyan, inks[0]);
+    EXPECT_EQ(m.black, inks[3]);
+    EXPECT_EQ(std::memcmp(OptionsGetForeHsb(), inks, 4), 0) << "the four-byte foreground follows";
+
+    OptionsSetForeGray(90);
+    ColorEditorSetGreyModel(true);
+    ColorUpdateModelValues();
+    EXPECT_EQ((std::vector<int>{m.red, m.green, m.blue}), (std::vector<int>{90, 90, 90}));
+    EXPECT_EQ(m.saturation, 0);
+}
+
+TEST_F(PaintColoursTest, AnAcceptedPickSetsTheSlotTheOptionsAndTellsTheListener)
+{
+    int refreshed = 0;
+    Paint().paintColoursRefresh = [&refreshed] { ++refreshed; };
+    int accept = 1;
+    Paint().colourPicker = [&accept](std::uint8_t* rgb, std::uint8_t* inks, int, auto result, std::uint32_t) {
+        rgb[0] = 10;
+        rgb[1] = 20;
+        rgb[2] = 30;
+        inks[0] = 1;
+        inks[1] = 2;
+        inks[2] = 3;
+        inks[3] = 4;
+        result(rgb, inks, accept);
+        return 1;
+    };
+    std::uint8_t slot[4] = {0, 0, 0, 0}, inkSlot[4] = {0, 0, 0, 0};
+    std::vector<int> heard;
+    auto listener = [&heard](const std::uint8_t* rgb, const std::uint8_t* inks) {
+        heard = {rgb[0], rgb[1], rgb[2], inks[3]};
+    };
+    ASSERT_EQ(PaintColorPick(slot, inkSlot, listener, false, false, 0), 1);
+    EXPECT_EQ((std::vector<int>{OptionsGetBackColor()[0], OptionsGetBackColor()[1], OptionsGetBackColor()[2]}),
+              (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(OptionsGetBackHsb()[3], 4);
+    EXPECT_EQ(heard, (std::vector<int>{10, 20, 30, 4}));
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(SharedColors().green, 20);
+
+    // Cancelled: nothing changes, nobody is told.
+    const std::vector<int> foreBefore = {OptionsGetForeColor()[0], OptionsGetForeColor()[1]};
+    accept = 0;
+    heard.clear();
+    ASSERT_EQ(PaintColorPick(slot, inkSlot, listener, true, false, 0), 1);
+    EXPECT_EQ((std::vector<int>{OptionsGetForeColor()[0], OptionsGetForeColor()[1]}), foreBefore);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(refreshed, 1);
+}
+
+TEST_F(PaintColoursTest, OnePickAtATime)
+{
+    std::uint8_t slot[4] = {}, inks[4] = {};
+    int nested = -1;
+    Paint().colourPicker = [&](std::uint8_t* rgb, std::uint8_t* ink, int, auto result, std::uint32_t) {
+        nested = PaintColorPick(slot, inks, {}, true, false, 0);
+        result(rgb, ink, 0);
+        return 1;
+    };
+    ASSERT_EQ(PaintColorPick(slot, inks, {}, true, false, 0), 1);
+    EXPECT_EQ(nested, 0) << "a pick while one is open is refused";
+    // A picker that cannot open leaves no pick behind.
+    Paint().colourPicker = [](std::uint8_t*, std::uint8_t*, int, auto, std::uint32_t) { return 0; };
+    EXPECT_EQ(PaintColorPick(slot, inks, {}, true, false, 0), 0);
+    Paint().colourPicker = [](std::uint8_t*, std::uint8_t*, int, auto, std::uint32_t) { return 1; };
+    EXPECT_EQ(PaintColorPick(slot, inks, {}, true, false, 0), 1);
+}
+
+}  // namespace
