@@ -193,9 +193,13 @@ void BM_OneDab(benchmark::State& st)
     std::int16_t x = cx;
     for (auto _ : st) {
         x = static_cast<std::int16_t>(x == cx ? cx + 1 : cx);
-        BrushStrokeMove(image, 7, x, cy);
+        if (BrushStrokeMove(image, 7, x, cy) < 0) {
+            st.SkipWithError("a dab failed");
+            break;
+        }
     }
-    BrushStrokeEnd(image, 7, x, cy);
+    if (BrushStrokeEnd(image, 7, x, cy) < 0)
+        st.SkipWithError("the stroke's end failed");
     StrokeClearCloneSource();
     st.counters["dabs/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }

@@ -184,7 +184,6 @@ Status Paste(ImageRecord* image, std::uint16_t mode, int code, bool interactive)
     if (code == kCodePaste) {
         if (Status s = SelectionCommand(image, kSelectAll); s < 0)
             return s;
-        }
     }
     SelectionDeactivate(image);
 
@@ -236,10 +235,16 @@ Status Paste(ImageRecord* image, std::uint16_t mode, int code, bool interactive)
     }
     piece.x = place.left;
     piece.y = place.top;
+    // The piece is discarded together with its image: one that cannot join
+    // the image's ring would outlive it, so the paste fails (the caller
+    // steps back).
+    if (const Status s = TmmAttachLayer(image->buffers[0].storeHandle, piece.storeHandle); s < 0) {
+        ImgBufFree(&piece, true, image->imageId);
+        return s;
+    }
     image->buffers[1] = piece;
     image->currentPlane = kPlaneFloating;
     image->floatingFlags = static_cast<std::uint16_t>(PasteFlag(code) | modeByte);
-    TmmAttachLayer(image->buffers[0].storeHandle, piece.storeHandle);
     FloatingDefaults();
     SelectionReset(image);
     if (interactive) {

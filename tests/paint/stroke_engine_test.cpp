@@ -635,7 +635,7 @@ TEST_F(StrokeTest, PressureFadePaintsEachDabWithItsPressuresLevel)
         ASSERT_EQ(BrushStrokeBegin(r, 1, 15, 10, 0), kStatusOk);
         ASSERT_EQ(BrushStrokeMove(r, 1, 25, 10), kStatusOk);
         ASSERT_EQ(BrushStrokeMove(r, 1, 35, 10), kStatusOk);
-        BrushStrokeEnd(r, 1, 35, 10);
+        ASSERT_EQ(BrushStrokeEnd(r, 1, 35, 10), kStatusOk);
         EXPECT_EQ(Pixels(r->buffers[0])[10 * 60 + 35], c.want) << "pressure " << c.pressure;
     }
     StrokeSetPressureSource({});
@@ -1006,7 +1006,7 @@ TEST_F(SourceStrokeTest, CloneCopiesTheSourceAndShowsTheCrosshairWhileItPaints)
     EXPECT_EQ(lines[3].to, lines[1].to);
     ASSERT_TRUE(CloneCrosshairShown(&at));
     EXPECT_EQ(at, (Point16{12, 22}));
-    BrushStrokeEnd(r, 7, 52, 22);
+    ASSERT_EQ(BrushStrokeEnd(r, 7, 52, 22), kStatusOk);
     EXPECT_FALSE(CloneCrosshairShown());
     EXPECT_EQ(lines.size(), 8u) << "the end takes the cross down";
 

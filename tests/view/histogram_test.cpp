@@ -118,7 +118,7 @@ protected:
     void TearDown() override
     {
         TmmRegionReset();
-        TmmShutdown();
+        EXPECT_EQ(TmmShutdown(), kStatusOk);
     }
     ImageRecord MakeGrey(std::int16_t type, int width, int height, const std::vector<std::uint8_t>& values)
     {

@@ -27,7 +27,7 @@ protected:
     {
         SampleBufferReset();
         TmmRegionReset();
-        TmmShutdown();
+        EXPECT_EQ(TmmShutdown(), kStatusOk);
     }
     // A grey picture whose pixel (x, y) is x + 3y (mod 256).
     ImageBuffer MakeGrey(int width, int height)
