@@ -5,6 +5,7 @@
 #include "formats/jpeg_format.h"
 #include "formats/packbits.h"
 #include "formats/pcx_format.h"
+#include "formats/photo_cd_format.h"
 #include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
 #include "formats/tiff_jpeg.h"
@@ -17,6 +18,7 @@ void InstallFileFormats(ResourcePictureLoader loadBitmapPixels)
     GifRegister();
     JpegRegister();
     PcxRegister();
+    PcdRegister();
     TgaRegister();
     TiffRegister();
     TiffWriterRegister();
