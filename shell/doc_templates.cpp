@@ -210,10 +210,15 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     for (const OpenTypeRow& row : request.types)
         dialog.filters.push_back({OpenTypeLabel(row), row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
+    dialog.choice.label = kOpenPcdResolutionLabel;
+    dialog.choice.items = request.pcdResolutions;
+    dialog.choice.selected = static_cast<int>(request.pcdResolutionItem);
+    dialog.choice.appliesTo = [](const std::string& path) { return OpenDialogIsPhotoCd(path); };
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;
     answer->path = result.path;
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
+    answer->pcdResolutionItem = static_cast<std::size_t>(result.choiceIndex);
 }
 
 // A project's missing source found again by the user.

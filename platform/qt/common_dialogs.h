@@ -83,6 +83,15 @@ bool RunFolderChooser(const FolderChoice& choice, std::string& folder, int& type
 
 // ---- file dialogs ------------------------------------------------------------
 
+// A box of choices below the file dialog's own controls, enabled only while
+// the selected file is one it applies to.
+struct FileDialogChoice {
+    std::string label;
+    std::vector<std::string> items;  // none: no box
+    int selected = 0;
+    std::function<bool(const std::string& path)> appliesTo;
+};
+
 struct FileDialogRequest {
     bool save = false;
     std::string title;
@@ -94,12 +103,14 @@ struct FileDialogRequest {
     // of the file type, with the type's index (a save dialog shows the options
     // of the chosen format here).
     std::function<void(QFileDialog& dialog, int filterIndex)> onFilter;
+    FileDialogChoice choice;
 };
 
 struct FileDialogResult {
     bool accepted = false;
     std::string path;
     int filterIndex = 0;
+    int choiceIndex = 0;  // the choice box's item when it closed
 };
 
 // "Name (p1 p2)": the toolkit's form of a filter row, from "p1;p2".

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -130,6 +131,34 @@ TEST(FileDialogTest, FiltersInTheToolkitsFormAndTheFormatHook)
     emit dialog->filterSelected(FilterText(cases[0].filter));
     EXPECT_EQ(hooked, (std::vector<int>{1, 0}));
     EXPECT_EQ(FileDialogAnswer(*dialog, request, false).accepted, false);
+}
+
+TEST(FileDialogTest, TheChoiceBoxIsEnabledOnlyForFilesItAppliesToAndItsItemIsAnswered)
+{
+    FileDialogRequest request;
+    request.filters = {{"All", "*.*"}};
+    request.choice.label = "Size:";
+    request.choice.items = {"small", "medium", "large"};
+    request.choice.selected = 1;
+    request.choice.appliesTo = [](const std::string& path) { return path.ends_with(".pcd"); };
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    auto* box = dialog->findChild<QComboBox*>(QStringLiteral("choiceBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_FALSE(box->isEnabled());
+    emit dialog->currentChanged(QStringLiteral("/tmp/img0001.pcd"));
+    EXPECT_TRUE(box->isEnabled());
+    emit dialog->currentChanged(QStringLiteral("/tmp/photo.bmp"));
+    EXPECT_FALSE(box->isEnabled());
+    box->setCurrentIndex(2);
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choiceIndex, 2);
+
+    // Without items there is no box.
+    request.choice.items.clear();
+    std::unique_ptr<QFileDialog> plain(MakeFileDialog(request));
+    EXPECT_EQ(plain->findChild<QComboBox*>(QStringLiteral("choiceBox")), nullptr);
+    EXPECT_EQ(FileDialogAnswer(*plain, request, false).choiceIndex, 0);
 }
 
 }  // namespace
