@@ -14,8 +14,18 @@ constexpr int kSmallestFallbackSize = 128;
 constexpr int kLargestSize = 512;
 constexpr int kSizeOfStep1 = 32;
 
-// The state of one open pack, kept in its context.
+// The state of one open pack, kept in its context; whoever frees it (Close,
+// or the dispatcher with the context) closes the pack and frees the band.
 struct PcdState : FormatCodecState {
+    PcdState() = default;
+    PcdState(const PcdState&) = delete;
+    PcdState& operator=(const PcdState&) = delete;
+    ~PcdState() override
+    {
+        PcdClosePack(image);
+        if (bandBlock)
+            BlockFree(bandBlock);
+    }
     PcdImage* image = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -39,18 +49,7 @@ Module& M()
 
 PcdState* StateOf(FormatContext* c) { return FormatCodecOf<PcdState>(c); }
 
-void ReleaseAll(FormatContext* c)
-{
-    if (PcdState* s = StateOf(c)) {
-        PcdClosePack(s->image);
-        s->image = nullptr;
-        if (s->bandBlock)
-            BlockFree(s->bandBlock);
-        s->bandBlock = 0;
-        s->band = nullptr;
-    }
-    FormatCodecFree(c);
-}
+void ReleaseAll(FormatContext* c) { FormatCodecFree(c); }
 
 int StepOfSize(int size)
 {

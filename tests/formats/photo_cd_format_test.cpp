@@ -290,6 +290,28 @@ TEST_F(PhotoCdTest, BandsComeBottomRowFirstAndTheReaderHandsThemOutTopFirst)
             EXPECT_EQ(rgb[(std::size_t(y) * 192 + std::size_t(x)) * 3 + 1], Ramp(x, y)) << x << "," << y;
 }
 
+TEST_F(PhotoCdTest, AReadLeftOpenIsEndedByTheNextAndItsPackFreedWithTheContext)
+{
+    // Under the sanitizers a pack or band left behind fails the run as a leak.
+    const Bytes pack = MakeBase16Pack(Ramp, 156, 137, 0);
+    MemoryFileStream first(pack);
+    MemoryFileStream second(pack);
+    ImageRecord* a = Track(CreateImageRecord());
+    ImageRecord* b = Track(CreateImageRecord());
+    a->formatCode = kFormatPhotoCd;
+    b->formatCode = kFormatPhotoCd;
+    RecordSetFile(a, &first);
+    RecordSetFile(b, &second);
+    PcdSetSizeChoice(kPcdChoice32);
+    ASSERT_EQ(ImageReaderDispatch(a), kStatusOk);
+    ASSERT_EQ(ImageReaderDispatch(b), kStatusOk);
+    EXPECT_TRUE(FormatReadIsOpen());
+    FormatReaderResetForTests();
+    EXPECT_FALSE(FormatReadIsOpen());
+    RecordSetFile(a, nullptr);
+    RecordSetFile(b, nullptr);
+}
+
 TEST(PhotoCdPath, TheImageNumberComesFromADiscPathInAnyCase)
 {
     struct Case {
