@@ -7,6 +7,7 @@
 #include "formats/packbits.h"
 #include "formats/pcx_format.h"
 #include "formats/pict_format.h"
+#include "formats/photo_cd_format.h"
 #include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
 #include "formats/tiff_jpeg.h"
@@ -21,6 +22,7 @@ void FileFormatsStartup()
     JpegRegister();
     PcxRegister();
     PictRegister();
+    PcdRegister();
     TgaRegister();
     TiffRegister();
     TiffWriterRegister();

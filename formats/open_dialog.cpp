@@ -1,8 +1,10 @@
 #include "formats/open_dialog.h"
 
+#include <algorithm>
 #include <new>
 
 #include "formats/open_image.h"
+#include "formats/photo_cd_format.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "core/progress.h"
@@ -124,6 +126,24 @@ OpenTypeList OpenDialogBuildTypes(std::uint32_t mask, const ImportFilterEntry* i
     return list;
 }
 
+std::size_t OpenDialogPcdResolutionItem(int imageResolution, std::int16_t pcdResolution)
+{
+    if (!imageResolution)
+        return 1;
+    if (pcdResolution == kPcdCommand1)
+        return 2;
+    if (pcdResolution == kPcdCommand16)
+        return 4;
+    return 3;
+}
+
+std::int16_t OpenDialogPcdChoiceOfItem(std::size_t item)
+{
+    return static_cast<std::int16_t>(kPcdChoice32 + static_cast<std::int16_t>(std::min<std::size_t>(item, 4)));
+}
+
+bool OpenDialogIsPhotoCd(std::string_view path) { return FormatCodeForPath(path) == kFormatPhotoCd; }
+
 void OpenDialogSetHooks(const OpenDialogHooks& hooks) { S().hooks = hooks; }
 
 void OpenDialogMarkCommand() { S().startedByCommand = true; }
@@ -135,6 +155,9 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask)
     request.pasteAllowed = s.startedByCommand;
     // A progress display left running would sit over the dialog.
     ProgressUpdate(kProgressEnd, 0);
+    for (std::size_t i = 0; i < kOpenPcdResolutionItems; ++i)
+        request.pcdResolutions.push_back(LoadResString(kStringPcdResolutionFirst + static_cast<std::uint32_t>(i)));
+    request.pcdResolutionItem = OpenDialogPcdResolutionItem(AppPrefs().imageResolution, AppPrefs().pcdResolution);
     const OpenDialogAnswer answer = Run(request);
     s.startedByCommand = false;
 
@@ -151,6 +174,10 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask)
         MessageShowText({}, LoadResString(kMsgCannotOpenImage));
         return nullptr;
     }
+    // A Photo CD image is read at the size its resolution box chose.
+    if (auto* format = dynamic_cast<CImageFormatFile*>(file.get());
+        format && format->kind == kImageFileKindImage && format->formatCode == kFormatPhotoCd)
+        format->pcdSizeChoice = OpenDialogPcdChoiceOfItem(answer.pcdResolutionItem);
     s.rememberedType = request.types[answer.typeRow].code;
     AppSetLastFolder(answer.path);
     return file;

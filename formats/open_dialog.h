@@ -65,12 +65,18 @@ struct OpenDialogRequest {
     std::vector<OpenTypeRow> types;
     std::size_t typeRow = 0;
     bool pasteAllowed = false;
+    // The Photo CD resolution box: its items (none in find-again mode) and
+    // the one selected at first. The box is enabled only while the selected
+    // file is a Photo CD image (OpenDialogIsPhotoCd).
+    std::vector<std::string> pcdResolutions;
+    std::size_t pcdResolutionItem = 0;
 };
 struct OpenDialogAnswer {
     bool accepted = false;
     std::string path;
     std::size_t typeRow = 0;
     bool pasted = false;  // cancelled by the paste button
+    std::size_t pcdResolutionItem = 0;  // the resolution box's item at OK
 };
 
 struct OpenDialogHooks {
@@ -93,6 +99,21 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask);
 // Runs the dialog to find a file again for an existing object, starting at
 // its folder and name; true when the object took a chosen file's path.
 bool OpenImageDialogFor(CImageFileBase* file);
+
+// The label the toolkit's dialog shows before the resolution box.
+constexpr const char* kOpenPcdResolutionLabel = "Photo CD resolution:";
+// The resolution box's first ids (5194..5198, items 0 to 4).
+constexpr std::uint32_t kStringPcdResolutionFirst = 5194;
+constexpr std::size_t kOpenPcdResolutionItems = 5;
+// The resolution box's item selected at first: 1 when the "Image
+// Resolution" preference is off; when it is on, 2 for the Photo CD
+// resolution choice 5196, 4 for 5198, 3 otherwise.
+std::size_t OpenDialogPcdResolutionItem(int imageResolution, std::int16_t pcdResolution);
+// The size choice (5194..5198) of a resolution box item; 5198 for item 4 and
+// above.
+std::int16_t OpenDialogPcdChoiceOfItem(std::size_t item);
+// Whether the resolution box applies to a selected path: a Photo CD image.
+bool OpenDialogIsPhotoCd(std::string_view path);
 
 // The part of a path after its last separator (the whole path without one).
 std::string FileNamePart(std::string_view path);

@@ -6,7 +6,9 @@
 #include <new>
 
 #include "formats/format_codes.h"
+#include "formats/photo_cd_format.h"
 #include "formats/reader_dispatch.h"
+#include "services/preferences.h"
 #include "store/file_spec.h"
 
 namespace {
@@ -127,6 +129,8 @@ Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16
     std::strncpy(record->path, path, sizeof record->path - 1);
     record->formatCode = formatCode;
     record->formatFlags = 0;
+    if (formatCode == kFormatPhotoCd)
+        PcdSetSizeChoice(pcdSizeChoice ? pcdSizeChoice : AppPrefs().pcdResolution);
     RecordSetFile(record, &stream_);
     Status status = ImgBufCreateForImage(record);
     if (status == kStatusOk)

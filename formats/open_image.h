@@ -52,6 +52,9 @@ public:
     std::int16_t formatCode = -1;
     std::uint32_t formatOptions = 0;
     std::uint32_t pageValue = 0;
+    // Photo CD images: the size choice (5194..5198) to read at, chosen in
+    // the Open dialog; 0 reads at the "PCD Full Resolution" preference.
+    std::int16_t pcdSizeChoice = 0;
 };
 
 // The file-format object for a path, opened; null when the path is a

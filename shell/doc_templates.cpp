@@ -227,6 +227,10 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
         if (dialog.pasteLabel.empty())
             dialog.pasteLabel = "&Paste";
     }
+    dialog.choice.label = kOpenPcdResolutionLabel;
+    dialog.choice.items = request.pcdResolutions;
+    dialog.choice.selected = static_cast<int>(request.pcdResolutionItem);
+    dialog.choice.appliesTo = [](const std::string& path) { return OpenDialogIsPhotoCd(path); };
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;
     answer->path = result.path;
@@ -236,6 +240,7 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     // already; the caller opens it from there.
     if (result.pasted && !ClipHeldExists())
         (void)PasteImageFromClipboard();  // a picture that cannot be read leaves the copy buffer empty
+    answer->pcdResolutionItem = static_cast<std::size_t>(result.choiceIndex);
 }
 
 }  // namespace

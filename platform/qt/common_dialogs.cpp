@@ -241,6 +241,25 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
         if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
             grid->addLayout(side, 0, grid->columnCount(), grid->rowCount(), 1);
     }
+    if (!request.choice.items.empty()) {
+        auto* label = new QLabel(QString::fromStdString(request.choice.label), dialog);
+        auto* box = new QComboBox(dialog);
+        box->setObjectName(QStringLiteral("choiceBox"));
+        for (const std::string& item : request.choice.items)
+            box->addItem(QString::fromStdString(item));
+        box->setCurrentIndex(std::clamp(request.choice.selected, 0, box->count() - 1));
+        label->setBuddy(box);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(box, row, 1);
+        }
+        auto applies = request.choice.appliesTo;
+        box->setEnabled(false);
+        QObject::connect(dialog, &QFileDialog::currentChanged, box, [box, applies](const QString& path) {
+            box->setEnabled(applies && applies(path.toStdString()));
+        });
+    }
     if (request.onFilter) {
         auto hook = request.onFilter;
         QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, hook, filters](const QString& text) {
@@ -259,6 +278,8 @@ FileDialogResult FileDialogAnswer(const QFileDialog& dialog, const FileDialogReq
     for (auto& f : request.filters)
         filters.push_back(FilterText(f));
     result.filterIndex = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+    if (const auto* box = dialog.findChild<QComboBox*>(QStringLiteral("choiceBox")))
+        result.choiceIndex = std::max(0, box->currentIndex());
     QStringList files = dialog.selectedFiles();
     if (accepted && !files.isEmpty())
         result.path = files.front().toStdString();

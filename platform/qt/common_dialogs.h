@@ -83,6 +83,15 @@ bool RunFolderChooser(const FolderChoice& choice, std::string& folder, int& type
 
 // ---- file dialogs ------------------------------------------------------------
 
+// A box of choices below the file dialog's own controls, enabled only while
+// the selected file is one it applies to.
+struct FileDialogChoice {
+    std::string label;
+    std::vector<std::string> items;  // none: no box
+    int selected = 0;
+    std::function<bool(const std::string& path)> appliesTo;
+};
+
 struct FileDialogRequest {
     bool save = false;
     std::string title;
@@ -109,6 +118,9 @@ struct FileDialogRequest {
     // A button that ends the dialog answering `pasted` (empty: none); it is
     // enabled only when the clipboard holds a picture.
     std::string pasteLabel;
+    // A box of choices beside the list that applies to some files only (an
+    // Open dialog's Photo CD resolution): enabled while such a file is selected.
+    FileDialogChoice choice;
 };
 
 // The object names of the preview area and the paste button, for tests.
@@ -126,6 +138,7 @@ struct FileDialogResult {
     int filterIndex = 0;
     int choice = -1;  // the chosen item of the choice list; -1 without one
     bool pasted = false;  // ended by the paste button
+    int choiceIndex = 0;  // the choice box's item when it closed
 };
 
 // "Name (p1 p2)": the toolkit's form of a filter row, from "p1;p2".

@@ -11,6 +11,8 @@
 
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
+#include "formats/photo_cd_format.h"
+#include "formats/photo_cd_pack.h"
 #include "formats/reader_dispatch.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
@@ -254,6 +256,83 @@ TEST(FileNamePartTest, PartAfterTheLastSeparator)
     EXPECT_EQ(FileNamePart("C:PHOTO.TIF"), "PHOTO.TIF");
     EXPECT_EQ(FileNamePart("plain"), "plain");
     EXPECT_EQ(FileNamePart("/a/"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A Photo CD image pack holding the three smallest resolutions.
+Bytes SmallestPhotoCdPack()
+{
+    Bytes b(96 * kPcdSectorBytes + 768 * 512 * 3 / 2, 128);
+    const std::string signature = "PCD_IPI";
+    std::copy(signature.begin(), signature.end(), b.begin() + kPcdSectorBytes);
+    b[0xE02] = 0;
+    return b;
+}
+
+TEST_F(OpenDialogTest, APhotoCdImageIsReadAtTheSizeItsResolutionBoxChose)
+{
+    PcdRegister();
+    const std::string pack = dir_ + "/img0001.pcd";
+    SaveFile(pack, SmallestPhotoCdPack());
+    const std::string bitmap = BitmapFile("photo.bmp");
+    struct Case {
+        std::string path;
+        std::size_t item;
+        std::int16_t choice;
+        int width;
+    };
+    const Case cases[] = {
+        {pack, 0, kPcdChoice32, 192},  {pack, 1, kPcdChoice64, 384}, {pack, 2, kPcdChoice128, 768},
+        {pack, 4, kPcdChoice512, 768}, {bitmap, 0, 0, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path + " item " + std::to_string(k.item));
+        g_answer.accepted = true;
+        g_answer.path = k.path;
+        g_answer.pcdResolutionItem = k.item;
+        std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+        ASSERT_NE(file, nullptr);
+        // The box offers the five sizes every time.
+        ASSERT_EQ(g_seen.pcdResolutions.size(), kOpenPcdResolutionItems);
+        auto* format = dynamic_cast<CImageFormatFile*>(file.get());
+        ASSERT_NE(format, nullptr);
+        EXPECT_EQ(format->pcdSizeChoice, k.choice);
+        ImageRecord* r = Track(CreateImageRecord());
+        ASSERT_EQ(file->ReadImage(r, 0, 1, nullptr), kStatusOk);
+        EXPECT_EQ(r->width, k.width);
+    }
+    // Opened by path, a pack is read at the "PCD Full Resolution"
+    // preference (its largest, 256, falls back to the pack's 128).
+    std::unique_ptr<CImageFileBase> byPath = OpenImagePath(pack);
+    ASSERT_NE(byPath, nullptr);
+    AppPrefs().pcdResolution = kPcdCommand16;
+    ImageRecord* r = Track(CreateImageRecord());
+    ASSERT_EQ(byPath->ReadImage(r, 0, 1, nullptr), kStatusOk);
+    EXPECT_EQ(r->width, 768);
+    EXPECT_EQ(r->resolutionX, 128);
+}
+
+TEST_F(OpenDialogTest, TheResolutionBoxStartsAtTheItemThePreferencesGive)
+{
+    struct Case {
+        int imageResolution;
+        std::int16_t pcd;
+        std::size_t item;
+    };
+    const Case cases[] = {
+        {0, kPcdCommand1, 1}, {0, kPcdCommand16, 1}, {1, kPcdCommand1, 2}, {1, kPcdCommand4, 3}, {1, kPcdCommand16, 4},
+    };
+    for (const Case& k : cases) {
+        AppPrefs().imageResolution = k.imageResolution;
+        AppPrefs().pcdResolution = k.pcd;
+        EXPECT_EQ(OpenImageDialog(0), nullptr);
+        EXPECT_EQ(g_seen.pcdResolutionItem, k.item) << k.imageResolution << " " << k.pcd;
+    }
+    EXPECT_TRUE(OpenDialogIsPhotoCd("/media/cdrom/PHOTO_CD/IMAGES/IMG0001.PCD"));
+    EXPECT_FALSE(OpenDialogIsPhotoCd("/media/cdrom/photo.tif"));
 }
 
 }  // namespace

@@ -186,10 +186,19 @@ TEST_F(OpenImageTest, PathsThatDoNotOpenGiveNone)
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.pcd").c_str()), 0);
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!TI").c_str()), 0);
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!tif").c_str()), 0);
-    for (const char* name : {"picture.txt", "picture.pcd", "PHOTO.!TI", "PHOTO.!tif", "missing.bmp", ""}) {
+    for (const char* name : {"picture.txt", "PHOTO.!TI", "PHOTO.!tif", "missing.bmp", ""}) {
         const std::string path = name[0] ? dir_ + "/" + name : std::string();
         EXPECT_EQ(OpenImagePath(path), nullptr) << name;
     }
+    // A Photo CD name opens (the format has a reader), but a bitmap under it
+    // is no image pack: its read fails with a status and holds nothing.
+    std::unique_ptr<CImageFileBase> pcd = OpenImagePath(dir_ + "/picture.pcd");
+    ASSERT_NE(pcd, nullptr);
+    Status status = 0;
+    ImageRecord* r = Read(*pcd, &status);
+    EXPECT_EQ(status, kStatusUnsupported);
+    EXPECT_EQ(r->buffers[0].storeHandle, 0);
+    EXPECT_FALSE(FormatReadIsOpen());
     // A name longer than the program's paths is refused, not cut short.
     EXPECT_EQ(OpenImagePath(dir_ + "/" + std::string(kOpenLastPathChars, 'x') + ".bmp"), nullptr);
 }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -239,6 +240,32 @@ TEST(FileDialogTest, ThePreviewShowsTheRestingSelectionAndPasteEndsTheDialog)
     EXPECT_TRUE(result.pasted);
     EXPECT_FALSE(FileDialogAnswer(*dialog, request, false).pasted);
     QGuiApplication::clipboard()->clear();
+TEST(FileDialogTest, TheChoiceBoxIsEnabledOnlyForFilesItAppliesToAndItsItemIsAnswered)
+{
+    FileDialogRequest request;
+    request.filters = {{"All", "*.*"}};
+    request.choice.label = "Size:";
+    request.choice.items = {"small", "medium", "large"};
+    request.choice.selected = 1;
+    request.choice.appliesTo = [](const std::string& path) { return path.ends_with(".pcd"); };
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    auto* box = dialog->findChild<QComboBox*>(QStringLiteral("choiceBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_FALSE(box->isEnabled());
+    emit dialog->currentChanged(QStringLiteral("/tmp/img0001.pcd"));
+    EXPECT_TRUE(box->isEnabled());
+    emit dialog->currentChanged(QStringLiteral("/tmp/photo.bmp"));
+    EXPECT_FALSE(box->isEnabled());
+    box->setCurrentIndex(2);
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choiceIndex, 2);
+
+    // Without items there is no box.
+    request.choice.items.clear();
+    std::unique_ptr<QFileDialog> plain(MakeFileDialog(request));
+    EXPECT_EQ(plain->findChild<QComboBox*>(QStringLiteral("choiceBox")), nullptr);
+    EXPECT_EQ(FileDialogAnswer(*plain, request, false).choiceIndex, 0);
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+#include "formats/photo_cd_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "formats/photo_cd_pack.h"
+#include "platform/memory_block.h"
+#include "platform/sinks.h"
+
+namespace {
+
+constexpr int kSmallestFallbackSize = 128;
+constexpr int kLargestSize = 512;
+constexpr int kSizeOfStep1 = 32;
+
+// The state of one open pack, kept in its context; whoever frees it (Close,
+// or the dispatcher with the context) closes the pack and frees the band.
+struct PcdState : FormatCodecState {
+    PcdState() = default;
+    PcdState(const PcdState&) = delete;
+    PcdState& operator=(const PcdState&) = delete;
+    ~PcdState() override
+    {
+        PcdClosePack(image);
+        if (bandBlock)
+            BlockFree(bandBlock);
+    }
+    PcdImage* image = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bandHeight = 0;
+    BlockHandle bandBlock = 0;
+    std::uint8_t* band = nullptr;
+    std::int32_t bandRowsLeft = 0;
+    std::int32_t nextBandRow = 0;  // counts down: the band is held bottom row first
+    std::int32_t nextImageRow = 0;
+};
+
+struct Module {
+    std::int16_t sizeChoice = kPcdChoice128;
+};
+
+Module& M()
+{
+    static Module module;
+    return module;
+}
+
+PcdState* StateOf(FormatContext* c) { return FormatCodecOf<PcdState>(c); }
+
+void ReleaseAll(FormatContext* c) { FormatCodecFree(c); }
+
+int StepOfSize(int size)
+{
+    int step = 1;
+    for (int s = kSizeOfStep1; s < size; s *= 2)
+        ++step;
+    return step;
+}
+
+Status Fail(FormatContext* c)
+{
+    ReleaseAll(c);
+    return kStatusUnsupported;
+}
+
+Status PcdOpenImage(FormatContext* c)
+{
+    if (!c || !c->file)
+        return kStatusUnsupported;
+    PcdState* s = FormatCodecNew<PcdState>(c);
+    if (!s)
+        return kStatusUnsupported;
+    if (PcdOpenPack(c->file, &s->image) != kPcdOk)
+        return Fail(c);
+    std::uint16_t mask = 0;
+    std::uint16_t second = 0;
+    if (PcdSetOutputForm(s->image, kPcdOutputBgr) != kPcdOk || PcdResolutionMask(s->image, &mask, &second) != kPcdOk)
+        return Fail(c);
+    // A missing size falls back by halves down to 64; 32 only when chosen.
+    int size = PcdSizeOfChoice(M().sizeChoice);
+    while (!(mask & PcdStepMaskBit(StepOfSize(size)))) {
+        if (size < kSmallestFallbackSize)
+            return Fail(c);
+        size /= 2;
+    }
+    const int step = StepOfSize(size);
+    PcdRect rect;
+    if (PcdSelectResolution(s->image, step) != kPcdOk || PcdImageRectangle(s->image, &rect) != kPcdOk)
+        return Fail(c);
+    s->width = rect.right;
+    s->height = rect.bottom;
+    if (s->width < 1 || s->height < 1 || s->width > kFormatMaxSide || s->height > kFormatMaxSide)
+        return Fail(c);
+    const int divisor = step == 4 ? 16 : step == 5 ? 32 : 4;
+    s->bandHeight = std::max(1, s->height / divisor);
+    s->bandBlock = BlockAlloc(std::size_t(s->width) * 3 * std::size_t(s->bandHeight));
+    s->band = s->bandBlock ? static_cast<std::uint8_t*>(BlockLock(s->bandBlock)) : nullptr;
+    if (!s->band)
+        return Fail(c);
+
+    ImageBuffer& g = c->geometry;
+    g.width = static_cast<std::uint16_t>(s->width);
+    g.height = static_cast<std::uint16_t>(s->height);
+    g.depth = 24;
+    g.imageType = kImageTypeRgb;
+    g.bytesPerRow = std::uint32_t(s->width) * 3;
+    g.resolutionX = static_cast<std::uint16_t>(size);
+    g.resolutionY = static_cast<std::uint16_t>(size);
+    c->componentCount = 1;
+    c->components[0] = g;
+    c->conversionWords[0] = 0;
+    c->channelWords[0] = 7;
+    return kStatusOk;
+}
+
+Status PcdReadNothing(FormatContext*) { return kStatusOk; }
+
+Status PcdReadRows(FormatContext* c)
+{
+    PcdState* s = StateOf(c);
+    if (!s || !s->band || !c->rowPointer)
+        return kStatusUnsupported;
+    const std::size_t rowBytes = std::size_t(s->width) * 3;
+    const std::uint32_t outStride = c->components[0].bytesPerRow;
+    for (int r = 0; r < c->rowCount; ++r) {
+        if (s->bandRowsLeft == 0) {
+            const std::int32_t rows = std::min(s->bandHeight, s->height - s->nextImageRow);
+            if (rows <= 0)
+                return kStatusUnsupported;
+            const PcdRect rect{s->nextImageRow, 0, s->nextImageRow + rows, s->width};
+            const int error = PcdReadRectangle(s->image, rect, s->band, static_cast<std::uint32_t>(rowBytes),
+                                               rowBytes * std::size_t(s->bandHeight));
+            if (error != kPcdOk) {
+                char text[64];
+                std::snprintf(text, sizeof text, kPcdToolkitErrorFormat, error);
+                MessageShowText({}, text);
+                return kStatusCancelled;
+            }
+            s->bandRowsLeft = rows;
+            s->nextBandRow = rows - 1;
+            s->nextImageRow += rows;
+        }
+        const std::uint8_t* in = s->band + std::size_t(s->nextBandRow) * rowBytes;
+        --s->nextBandRow;
+        --s->bandRowsLeft;
+        std::uint8_t* out = c->rowPointer + std::size_t(r) * outStride;
+        for (std::int32_t x = 0; x < s->width; ++x) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out += 3;
+            in += 3;
+        }
+    }
+    return kStatusOk;
+}
+
+Status PcdCloseImage(FormatContext* c)
+{
+    ReleaseAll(c);
+    return kStatusOk;
+}
+
+}  // namespace
+
+int PcdSizeOfChoice(std::int16_t choice)
+{
+    switch (choice) {
+    case kPcdChoice32: return 32;
+    case kPcdChoice64: return 64;
+    case kPcdChoice256: return 256;
+    case kPcdChoice512: return kLargestSize;
+    default: return 128;
+    }
+}
+
+std::int16_t PcdChoiceOfSize(int size)
+{
+    if (size >= kLargestSize)
+        return kPcdChoice512;
+    if (size >= 256)
+        return kPcdChoice256;
+    if (size >= 128)
+        return kPcdChoice128;
+    if (size >= 64)
+        return kPcdChoice64;
+    return kPcdChoice32;
+}
+
+void PcdSetSizeChoice(std::int16_t choice) { M().sizeChoice = choice; }
+
+std::int16_t PcdSizeChoice() { return M().sizeChoice; }
+
+FormatCallbacks PcdReaderCallbacks()
+{
+    return FormatCallbacks{PcdOpenImage, PcdReadNothing, PcdReadRows, PcdReadNothing, PcdCloseImage};
+}
+
+void PcdRegister() { FormatRegisterReader(kFormatPhotoCd, PcdReaderCallbacks()); }
+
+int PcdProbe(CFileStream* file, ImageBuffer* out)
+{
+    return FormatProbeHeader(&PcdOpenImage, &PcdCloseImage, file, out);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Our own Photo CD access library: reads the image packs of a Photo CD disc.
+// Its calls follow the order the Photo CD reader uses them in: open a pack,
+// choose the output form, ask which resolutions the pack holds, choose one,
+// ask for the image rectangle, then fetch rows of it, bottom row first, three
+// bytes a pixel in the order blue, green, red.
+//
+// An image pack is a file of 2048-byte sectors: "PCD_IPI" at the start of
+// the second sector, the orientation in the low two bits of byte 0xE02, then
+// the three smallest resolutions at fixed sectors, each stored landscape as
+// pairs of luma rows followed by one row of each chroma (half width). The
+// two larger resolutions hold coded residuals over these and are not read
+// here. Every count and offset is checked against the file; nothing is
+// allocated beyond one decoded resolution of at most 768 x 512 pixels.
+
+#include <cstdint>
+#include <cstddef>
+#include <string_view>
+
+class CFileStream;
+
+// Answers of the library's calls: 0 for success, a negative error otherwise.
+constexpr int kPcdOk = 0;
+constexpr int kPcdErrorNotPack = -1;      // no image pack signature, or too short
+constexpr int kPcdErrorRead = -2;         // the file could not be read
+constexpr int kPcdErrorNoMemory = -3;
+constexpr int kPcdErrorArgument = -4;     // a bad handle, form, step or rectangle
+constexpr int kPcdErrorResolution = -5;   // the pack lacks the chosen resolution
+constexpr int kPcdErrorNoResolution = -6; // no resolution chosen yet
+
+constexpr std::uint32_t kPcdSectorBytes = 2048;
+// The output form of rows: blue, green, red, three bytes a pixel.
+constexpr int kPcdOutputBgr = 11;
+
+// Resolution steps and their bits in the available-resolution mask.
+constexpr int kPcdStepBase16 = 1;  // 192 x 128
+constexpr int kPcdStepBase4 = 2;   // 384 x 256
+constexpr int kPcdStepBase = 3;    // 768 x 512
+constexpr int kPcdStep4Base = 4;   // 1536 x 1024, not read here
+constexpr int kPcdStep16Base = 5;  // 3072 x 2048, not read here
+constexpr std::uint16_t PcdStepMaskBit(int step) { return static_cast<std::uint16_t>(1u << step); }
+
+struct PcdRect {
+    std::int32_t top = 0;
+    std::int32_t left = 0;
+    std::int32_t bottom = 0;  // one past the last row
+    std::int32_t right = 0;   // one past the last column
+};
+
+struct PcdImage;
+
+// Opens the image pack held by the file (positioned anywhere); *out is the
+// handle to pass to the other calls, or null on failure.
+int PcdOpenPack(CFileStream* file, PcdImage** out);
+// Closes the pack and frees what it holds; null is allowed.
+void PcdClosePack(PcdImage* image);
+// The output form; only kPcdOutputBgr is offered.
+int PcdSetOutputForm(PcdImage* image, int form);
+// The resolutions the pack holds as mask bits (PcdStepMaskBit); second is
+// the orientation (0..3, in quarter turns).
+int PcdResolutionMask(PcdImage* image, std::uint16_t* mask, std::uint16_t* second);
+// Chooses the resolution step and decodes it.
+int PcdSelectResolution(PcdImage* image, int step);
+// The image rectangle at the chosen resolution, upright: bottom = height,
+// right = width.
+int PcdImageRectangle(PcdImage* image, PcdRect* out);
+// Fills buffer with the rows top..bottom-1 of the rectangle, bottom row
+// first, columns left..right-1, blue, green, red; bytesPerRow apart, within
+// bufferBytes.
+int PcdReadRectangle(PcdImage* image, const PcdRect& rect, std::uint8_t* buffer, std::uint32_t bytesPerRow,
+                     std::size_t bufferBytes);
+
+// The image number of a pack on a mounted disc: a path ending in
+// "photo_cd/images/imgNNNN.pcd" (any case, "/" or "\" between the parts)
+// gives NNNN; anything else, or digits that are not four, gives -1.
+int PcdImageNumberOfPath(std::string_view path);

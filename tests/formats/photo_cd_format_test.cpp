@@ -1,0 +1,348 @@
+// Photo CD image packs: ImageMagick's packs read at every resolution the
+// reader offers, within the rounding of ImageMagick's own decoding; the size
+// fallback; orientation; bands; and damaged packs refused with a status.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "formats/photo_cd_format.h"
+#include "formats/photo_cd_pack.h"
+#include "tests/formats/support/tool_oracle.h"
+
+namespace {
+
+constexpr std::size_t kBase16Offset = 4 * kPcdSectorBytes;
+constexpr std::size_t kBase16End = kBase16Offset + 192 * 128 * 3 / 2;
+constexpr std::size_t kBaseEnd = 96 * kPcdSectorBytes + 768 * 512 * 3 / 2;
+
+// A pack holding only the smallest resolution: luma from the function, both
+// chroma planes at the given values.
+template <class LumaOf>
+Bytes MakeBase16Pack(LumaOf luma, std::uint8_t c1, std::uint8_t c2, std::uint8_t orientation)
+{
+    Bytes b(kBase16End, 0);
+    const std::string signature = "PCD_IPI";
+    std::copy(signature.begin(), signature.end(), b.begin() + kPcdSectorBytes);
+    b[0xE02] = orientation;
+    std::size_t at = kBase16Offset;
+    for (int pair = 0; pair < 64; ++pair) {
+        for (int r = 0; r < 2; ++r)
+            for (int x = 0; x < 192; ++x)
+                b[at++] = luma(x, pair * 2 + r);
+        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 96, c1);
+        at += 96;
+        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 96, c2);
+        at += 96;
+    }
+    return b;
+}
+
+std::uint8_t Ramp(int x, int y) { return static_cast<std::uint8_t>((x + 2 * y) & 0xFF); }
+
+class PhotoCdTest : public ToolOracleTest {
+protected:
+    void SetUp() override
+    {
+        ToolOracleTest::SetUp();
+        PcdRegister();
+        PcdSetSizeChoice(kPcdChoice128);
+    }
+    void TearDown() override
+    {
+        PcdSetSizeChoice(kPcdChoice128);
+        ToolOracleTest::TearDown();
+    }
+
+    // Writes a picture of smooth ramps and soft shapes, width x height, and
+    // makes ImageMagick's pack of it; the pack's bytes.
+    Bytes MagickPack(int width, int height, const std::string& name)
+    {
+        Bytes ppm;
+        const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        ppm.assign(head.begin(), head.end());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                ppm.push_back(static_cast<std::uint8_t>(x * 255 / (width - 1)));
+                ppm.push_back(static_cast<std::uint8_t>(y * 255 / (height - 1)));
+                const int dx = x - width / 3;
+                const int dy = y - height / 3;
+                ppm.push_back(static_cast<std::uint8_t>(std::min(255, (dx * dx + dy * dy) / 300)));
+            }
+        const std::string source = dir_ + "/" + name + ".ppm";
+        const std::string pack = dir_ + "/" + name + ".pcd";
+        SaveFile(source, ppm);
+        const std::string command = std::string(kMagick) + " '" + source + "' '" + pack + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return LoadFile(pack);
+    }
+};
+
+TEST_F(PhotoCdTest, MagickPacksReadAtEveryOfferedSizeWithinTheConversionsRounding)
+{
+    if (!HaveTool(kMagick))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    struct Case {
+        int width, height;  // of the source picture; portrait ones are stored turned
+        std::int16_t choice;
+        int wantWidth, wantHeight, wantResolution;
+    };
+    const Case cases[] = {
+        {768, 512, kPcdChoice32, 192, 128, 32},  {768, 512, kPcdChoice64, 384, 256, 64},
+        {768, 512, kPcdChoice128, 768, 512, 128}, {512, 768, kPcdChoice32, 128, 192, 32},
+        {512, 768, kPcdChoice128, 512, 768, 128},
+    };
+    for (const Case& k : cases) {
+        const std::string name = std::to_string(k.width) + "x" + std::to_string(k.height);
+        SCOPED_TRACE(name + " at " + std::to_string(k.wantResolution));
+        const Bytes pack = MagickPack(k.width, k.height, name);
+        ASSERT_FALSE(pack.empty());
+        PcdSetSizeChoice(k.choice);
+        Status status = kStatusOk;
+        ImageRecord* r = ReadImage(pack, &status, kFormatPhotoCd);
+        ASSERT_EQ(status, kStatusOk);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->width, k.wantWidth);
+        EXPECT_EQ(r->height, k.wantHeight);
+        EXPECT_EQ(r->bitsPerPixel, 24);
+        EXPECT_EQ(r->resolutionX, k.wantResolution);
+        EXPECT_EQ(r->resolutionY, k.wantResolution);
+
+        // ImageMagick decodes the same resolution (its size is the stored,
+        // landscape one) and turns it upright as we do.
+        const int storedW = std::max(k.wantWidth, k.wantHeight);
+        const int storedH = std::min(k.wantWidth, k.wantHeight);
+        const Bytes theirs = RunForOutput(std::string(kMagick) + " -size " + std::to_string(storedW) + "x" +
+                                          std::to_string(storedH) + " '" + dir_ + "/" + name +
+                                          ".pcd' -depth 8 rgb:- 2>/dev/null");
+        const Bytes ours = Rgb(*r);
+        ASSERT_EQ(theirs.size(), ours.size());
+        int worst = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const int d = std::abs(int(ours[i]) - int(theirs[i]));
+            worst = std::max(worst, d);
+            total += d;
+        }
+        EXPECT_LE(worst, 8);
+        EXPECT_LE(total / double(ours.size()), 1.5);
+    }
+}
+
+TEST_F(PhotoCdTest, NeutralChromaGivesTheLumaAndEveryOrientationStandsUpright)
+{
+    struct Case {
+        std::uint8_t orientation;
+        int width, height;
+        int storedX, storedY;  // the stored pixel that lands at the upright (0, 0)
+    };
+    const Case cases[] = {{0, 192, 128, 0, 0}, {1, 128, 192, 191, 0}, {2, 192, 128, 191, 127}, {3, 128, 192, 0, 127}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.orientation));
+        // The higher bits of the orientation byte are not the orientation's.
+        const Bytes pack = MakeBase16Pack(Ramp, 156, 137, static_cast<std::uint8_t>(k.orientation | 0x40));
+        PcdSetSizeChoice(kPcdChoice32);
+        Status status = kStatusOk;
+        ImageRecord* r = ReadImage(pack, &status, kFormatPhotoCd);
+        ASSERT_EQ(status, kStatusOk);
+        ASSERT_EQ(r->width, k.width);
+        ASSERT_EQ(r->height, k.height);
+        const Bytes rgb = Rgb(*r);
+        EXPECT_EQ(rgb[0], Ramp(k.storedX, k.storedY));
+        EXPECT_EQ(rgb[1], rgb[0]);
+        EXPECT_EQ(rgb[2], rgb[0]);
+        // Every pixel is grey and each stored value appears where it belongs.
+        for (int y = 0; y < k.height; ++y)
+            for (int x = 0; x < k.width; ++x) {
+                int sx = x, sy = y;
+                if (k.orientation == 1) {
+                    sx = 191 - y;
+                    sy = x;
+                } else if (k.orientation == 2) {
+                    sx = 191 - x;
+                    sy = 127 - y;
+                } else if (k.orientation == 3) {
+                    sx = y;
+                    sy = 127 - x;
+                }
+                const std::size_t at = (std::size_t(y) * std::size_t(k.width) + std::size_t(x)) * 3;
+                ASSERT_EQ(rgb[at], Ramp(sx, sy)) << x << "," << y;
+                ASSERT_EQ(rgb[at + 2], rgb[at]);
+            }
+    }
+}
+
+TEST_F(PhotoCdTest, ChromaMovesTheChannelsTheWayOfThePhotoYccWeights)
+{
+    // Blue-difference up: blue rises most, green falls a little, red stays.
+    const Bytes pack = MakeBase16Pack([](int, int) { return std::uint8_t{100}; }, 156 + 30, 137, 0);
+    PcdSetSizeChoice(kPcdChoice32);
+    Status status = kStatusOk;
+    ImageRecord* r = ReadImage(pack, &status, kFormatPhotoCd);
+    ASSERT_EQ(status, kStatusOk);
+    const Bytes rgb = Rgb(*r);
+    EXPECT_EQ(rgb[0], 100);
+    EXPECT_EQ(rgb[1], 100 - 10);  // 0.194 x 2.2179 / 1.3584 x 30
+    EXPECT_EQ(rgb[2], 100 + 49);  // 2.2179 / 1.3584 x 30
+}
+
+TEST_F(PhotoCdTest, ASizeThePackLacksFallsBackByHalvesButNeverBelow64UnlessChosen)
+{
+    // ImageMagick writes the three smallest resolutions; a pack cut after the
+    // smallest holds that one only.
+    Bytes full = MakeBase16Pack(Ramp, 156, 137, 0);
+    full.resize(kBaseEnd, 0);
+    const Bytes small = MakeBase16Pack(Ramp, 156, 137, 0);
+    struct Case {
+        const Bytes* pack;
+        std::int16_t choice;
+        Status status;
+        int width, resolution;
+    };
+    const Case cases[] = {
+        {&full, kPcdChoice512, kStatusOk, 768, 128},  {&full, kPcdChoice256, kStatusOk, 768, 128},
+        {&full, 0, kStatusOk, 768, 128},               {&full, kPcdChoice64, kStatusOk, 384, 64},
+        {&small, kPcdChoice32, kStatusOk, 192, 32},    {&small, kPcdChoice128, kStatusUnsupported, 0, 0},
+        {&small, kPcdChoice512, kStatusUnsupported, 0, 0}, {&small, kPcdChoice64, kStatusUnsupported, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.choice) + (k.pack == &small ? " small" : " full"));
+        PcdSetSizeChoice(k.choice);
+        Status status = kStatusOk;
+        ImageRecord* r = ReadImage(*k.pack, &status, kFormatPhotoCd);
+        EXPECT_EQ(status, k.status);
+        if (k.status != kStatusOk)
+            continue;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->width, k.width);
+        EXPECT_EQ(r->resolutionX, k.resolution);
+    }
+}
+
+TEST_F(PhotoCdTest, DamagedPacksAreRefusedWithAStatus)
+{
+    const Bytes good = MakeBase16Pack(Ramp, 156, 137, 0);
+    Bytes noSignature = good;
+    noSignature[kPcdSectorBytes] = 'X';
+    Bytes cut = good;
+    cut.resize(kBase16End - 1);
+    const Bytes cases[] = {Bytes{}, Bytes(100, 0xFF), Bytes(good.begin(), good.begin() + 0xE02), noSignature, cut};
+    PcdSetSizeChoice(kPcdChoice32);
+    for (const Bytes& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        Status status = kStatusOk;
+        EXPECT_EQ(ReadImage(bytes, &status, kFormatPhotoCd), nullptr);
+        EXPECT_EQ(status, kStatusUnsupported);
+        MemoryFileStream file(bytes);
+        ImageBuffer out{};
+        EXPECT_EQ(PcdProbe(&file, &out), 0);
+    }
+    MemoryFileStream file(good);
+    ImageBuffer out{};
+    ASSERT_EQ(PcdProbe(&file, &out), 1);
+    EXPECT_EQ(out.width, 192);
+    EXPECT_EQ(out.height, 128);
+    EXPECT_EQ(out.depth, 24);
+}
+
+TEST_F(PhotoCdTest, BandsComeBottomRowFirstAndTheReaderHandsThemOutTopFirst)
+{
+    const Bytes pack = MakeBase16Pack(Ramp, 156, 137, 0);
+    MemoryFileStream file(pack);
+    PcdImage* image = nullptr;
+    ASSERT_EQ(PcdOpenPack(&file, &image), kPcdOk);
+    std::uint16_t mask = 0;
+    std::uint16_t second = 9;
+    ASSERT_EQ(PcdResolutionMask(image, &mask, &second), kPcdOk);
+    EXPECT_EQ(mask, PcdStepMaskBit(kPcdStepBase16));
+    EXPECT_EQ(second, 0);
+    PcdRect rect;
+    EXPECT_EQ(PcdImageRectangle(image, &rect), kPcdErrorNoResolution);
+    EXPECT_EQ(PcdSelectResolution(image, kPcdStepBase4), kPcdErrorResolution);
+    ASSERT_EQ(PcdSelectResolution(image, kPcdStepBase16), kPcdOk);
+    ASSERT_EQ(PcdImageRectangle(image, &rect), kPcdOk);
+    EXPECT_EQ(rect.bottom, 128);
+    EXPECT_EQ(rect.right, 192);
+    Bytes band(192 * 3 * 32);
+    // Rows before the output form is chosen, past the image or into a short
+    // buffer are refused.
+    EXPECT_EQ(PcdReadRectangle(image, {32, 0, 64, 192}, band.data(), 192 * 3, band.size()), kPcdErrorArgument);
+    ASSERT_EQ(PcdSetOutputForm(image, kPcdOutputBgr), kPcdOk);
+    EXPECT_EQ(PcdReadRectangle(image, {120, 0, 152, 192}, band.data(), 192 * 3, band.size()), kPcdErrorArgument);
+    EXPECT_EQ(PcdReadRectangle(image, {0, 0, 33, 192}, band.data(), 192 * 3, band.size()), kPcdErrorArgument);
+    EXPECT_EQ(PcdReadRectangle(image, {0, 0, 32, 192}, band.data(), 191 * 3, band.size()), kPcdErrorArgument);
+    ASSERT_EQ(PcdReadRectangle(image, {32, 0, 64, 192}, band.data(), 192 * 3, band.size()), kPcdOk);
+    EXPECT_EQ(band[0], Ramp(0, 63));
+    EXPECT_EQ(band[31 * 192 * 3 + 5 * 3], Ramp(5, 32));
+    PcdClosePack(image);
+
+    // Through the reader in the dispatcher's bands of other heights: every
+    // row in its place (the reader's bands are 32 rows).
+    PcdSetSizeChoice(kPcdChoice32);
+    Status status = kStatusOk;
+    ImageRecord* r = ReadImage(pack, &status, kFormatPhotoCd);
+    ASSERT_EQ(status, kStatusOk);
+    const Bytes rgb = Rgb(*r);
+    for (int y : {0, 31, 32, 63, 64, 127})
+        for (int x : {0, 1, 191})
+            EXPECT_EQ(rgb[(std::size_t(y) * 192 + std::size_t(x)) * 3 + 1], Ramp(x, y)) << x << "," << y;
+}
+
+TEST_F(PhotoCdTest, AReadLeftOpenIsEndedByTheNextAndItsPackFreedWithTheContext)
+{
+    // Under the sanitizers a pack or band left behind fails the run as a leak.
+    const Bytes pack = MakeBase16Pack(Ramp, 156, 137, 0);
+    MemoryFileStream first(pack);
+    MemoryFileStream second(pack);
+    ImageRecord* a = Track(CreateImageRecord());
+    ImageRecord* b = Track(CreateImageRecord());
+    a->formatCode = kFormatPhotoCd;
+    b->formatCode = kFormatPhotoCd;
+    RecordSetFile(a, &first);
+    RecordSetFile(b, &second);
+    PcdSetSizeChoice(kPcdChoice32);
+    ASSERT_EQ(ImageReaderDispatch(a), kStatusOk);
+    ASSERT_EQ(ImageReaderDispatch(b), kStatusOk);
+    EXPECT_TRUE(FormatReadIsOpen());
+    FormatReaderResetForTests();
+    EXPECT_FALSE(FormatReadIsOpen());
+    RecordSetFile(a, nullptr);
+    RecordSetFile(b, nullptr);
+}
+
+TEST(PhotoCdPath, TheImageNumberComesFromADiscPathInAnyCase)
+{
+    struct Case {
+        const char* path;
+        int number;
+    };
+    const Case cases[] = {
+        {"/media/cdrom/photo_cd/images/img0001.pcd", 1},
+        {"/media/cdrom/PHOTO_CD/IMAGES/IMG0042.PCD", 42},
+        {"photo_cd/images/img0000.pcd", 0},
+        {"D:\\PHOTO_CD\\IMAGES\\IMG0100.PCD", 100},
+        {"/media/cdrom/photo_cd/images/img00a1.pcd", -1},
+        {"/media/cdrom/other/images/img0001.pcd", -1},
+        {"/media/cdrom/xphoto_cd/images/img0001.pcd", -1},
+        {"img0001.pcd", -1},
+        {"", -1},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(PcdImageNumberOfPath(k.path), k.number) << k.path;
+}
+
+TEST(PhotoCdChoice, TheSizeChoicesMapBothWays)
+{
+    EXPECT_EQ(PcdSizeOfChoice(kPcdChoice32), 32);
+    EXPECT_EQ(PcdSizeOfChoice(kPcdChoice64), 64);
+    EXPECT_EQ(PcdSizeOfChoice(kPcdChoice128), 128);
+    EXPECT_EQ(PcdSizeOfChoice(kPcdChoice256), 256);
+    EXPECT_EQ(PcdSizeOfChoice(kPcdChoice512), 512);
+    EXPECT_EQ(PcdSizeOfChoice(1234), 128);
+    for (int size : {32, 64, 128, 256, 512})
+        EXPECT_EQ(PcdSizeOfChoice(PcdChoiceOfSize(size)), size);
+}
+
+}  // namespace
