@@ -240,6 +240,8 @@ TEST(FileDialogTest, ThePreviewShowsTheRestingSelectionAndPasteEndsTheDialog)
     EXPECT_TRUE(result.pasted);
     EXPECT_FALSE(FileDialogAnswer(*dialog, request, false).pasted);
     QGuiApplication::clipboard()->clear();
+}
+
 TEST(FileDialogTest, TheChoiceBoxIsEnabledOnlyForFilesItAppliesToAndItsItemIsAnswered)
 {
     FileDialogRequest request;
