@@ -259,7 +259,7 @@ void CheckPortsAfterStartup()
     Paint();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
-    const auto listed = [&](const std::string& name) {
+    [[maybe_unused]] const auto listed = [&](const std::string& name) {
         return std::binary_search(unbuilt.begin(), unbuilt.end(), name);
     };
 #ifndef NDEBUG
