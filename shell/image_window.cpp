@@ -8,6 +8,7 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "paint/paint_tool_mouse.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "document/undo_chain.h"
 #include "core/progress.h"
@@ -255,6 +256,8 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
     const bool maskView = (view->displayMode & 0xFF) == 128;
     const bool over = hasSelection && !maskView && SelectionHitTest(image, imagePoint);
     const bool shift = flags & kMouseFlagShift;
+    // Shift holds a box to 1:1 and an outline's edges to the axes and diagonals.
+    SelToolSetConstrain(kind, shift ? 1 : 0);
     int cursor = kind == 4 || kind == 15 ? 8 : kind == 13 ? (image->imageType == kImageTypeIndexed ? 48 : 11)
                                                           : CurrentToolBitmap();
     if (!w.selDragging && hasSelection) {

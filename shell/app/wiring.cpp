@@ -28,8 +28,11 @@
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
+#include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
 #include "paint/paper_texture.h"
+#include "paint/point_list.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/ports.h"
 #include "paint/tablet_pressure.h"
 #include "platform/port.h"
@@ -87,21 +90,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Operation.removeMoire",
     "Operation.replayTransform",
     "Operation.rightAngleTransform",
-    // The selection tools' masks and settings, the feather and border widths
-    // in the image's scale, and the shared point list they are drawn with.
-    "Edit.borderGet",
-    "Edit.borderScaled",
-    "Edit.featherGet",
-    "Edit.featherScaled",
-    "Edit.pointListAdd",
-    "Edit.pointListAt",
-    "Edit.pointListCount",
-    "Edit.pointListLock",
-    "Edit.pointListReset",
-    "Edit.pointListUnlock",
-    "Edit.selectionTool",
-    "Edit.toolGetSettings",
-    "Edit.toolSetSettings",
     // The effect layer's crop and right-angle transforms, and the view
     // services it asks for a plane's mode and colour and a palette's serial
     // number (until the views answer, the plain rules apply).
@@ -204,6 +192,25 @@ void WireProgram()
         return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
     };
     edit.feather = &FeatherSelection;
+    // The selection tools: the builder makes the mask from the shared point
+    // list with the tools' settings, which the journal keeps with each step.
+    edit.selectionTool = &ConvertImageModeCommand;
+    edit.featherGet = &SelFeatherGet;
+    edit.borderGet = &SelBorderGet;
+    edit.featherScaled = [](ImageRecord* image, int width) { return SelWidthScaled(image, width); };
+    edit.borderScaled = [](ImageRecord* image, int width) { return SelWidthScaled(image, width); };
+    edit.toolGetSettings = &SelToolGetJournalSettings;
+    edit.toolSetSettings = &SelToolSetJournalSettings;
+    edit.pointListLock = [] { return PointListLock() != nullptr; };
+    edit.pointListUnlock = &PointListUnlock;
+    edit.pointListCount = [] { return static_cast<int>(PointListPoints().size()); };
+    edit.pointListAt = [](int index) {
+        const std::span<const Point16> points = PointListPoints();
+        return index >= 0 && static_cast<std::size_t>(index) < points.size() ? points[static_cast<std::size_t>(index)]
+                                                                             : Point16{};
+    };
+    edit.pointListReset = [] { (void)PointListReset(); };
+    edit.pointListAdd = [](Point16 point) { (void)PointListAdd(point); };
 
     // The effects repaint the views of their image; the filter commands ask
     // the parameter dialogs and the blur dialogs' last values.

@@ -43,8 +43,11 @@
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
+#include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
 #include "paint/paint_startup.h"
+#include "paint/point_list.h"
+#include "paint/selection_tool_settings.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/message_loop.h"
@@ -99,9 +102,10 @@ inline std::uint8_t ScreenGamma(std::uint8_t v)
     return static_cast<std::uint8_t>(std::floor(255.0 * std::pow((v + 1) / 256.0, 100.0 / 140.0)));
 }
 
-// Writes the pattern as a binary PPM and has ImageMagick turn it into the
-// format; false when ImageMagick is missing.
-inline bool WritePicture(const std::string& path, const std::string& format, int width, int height)
+// Writes the pattern (or the pixels the function gives) as a binary PPM and
+// has ImageMagick turn it into the format; false when ImageMagick is missing.
+inline bool WritePicture(const std::string& path, const std::string& format, int width, int height,
+                         const std::function<Rgb8(int x, int y)>& pixel = PatternPixel)
 {
     const std::string ppm = path + ".ppm";
     {
@@ -109,7 +113,7 @@ inline bool WritePicture(const std::string& path, const std::string& format, int
         out << "P6\n" << width << " " << height << "\n255\n";
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const Rgb8 p = PatternPixel(x, y);
+                const Rgb8 p = pixel(x, y);
                 out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
             }
     }
@@ -172,6 +176,24 @@ protected:
             return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
         };
         edit.feather = &FeatherSelection;
+        edit.selectionTool = &ConvertImageModeCommand;
+        edit.featherGet = &SelFeatherGet;
+        edit.borderGet = &SelBorderGet;
+        edit.featherScaled = [](ImageRecord* image, int width) { return SelWidthScaled(image, width); };
+        edit.borderScaled = [](ImageRecord* image, int width) { return SelWidthScaled(image, width); };
+        edit.toolGetSettings = &SelToolGetJournalSettings;
+        edit.toolSetSettings = &SelToolSetJournalSettings;
+        edit.pointListLock = [] { return PointListLock() != nullptr; };
+        edit.pointListUnlock = &PointListUnlock;
+        edit.pointListCount = [] { return static_cast<int>(PointListPoints().size()); };
+        edit.pointListAt = [](int index) {
+            const std::span<const Point16> points = PointListPoints();
+            return index >= 0 && static_cast<std::size_t>(index) < points.size()
+                       ? points[static_cast<std::size_t>(index)]
+                       : Point16{};
+        };
+        edit.pointListReset = [] { (void)PointListReset(); };
+        edit.pointListAdd = [](Point16 point) { (void)PointListAdd(point); };
         EffectPorts& effect = OperationsLayer().effect;
         effect.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
         effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
@@ -214,6 +236,7 @@ protected:
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);
         FloatingResetForTests();
+        SelToolResetSettings();
         ClipReleaseHeld();
         ClipboardResetForTests();
         SetClipboardScratchRelease({});
