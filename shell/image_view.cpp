@@ -34,6 +34,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
+#include "core/option_record.h"
 #include "core/ui_state.h"
 #include "shell/held_image.h"
 #include "shell/image_window.h"
@@ -54,6 +55,37 @@ int Height(const Rect16& r) { return r.bottom - r.top; }
 }  // namespace
 
 namespace {
+
+// The tints of the view's commands, in their order.
+constexpr std::array<std::uint8_t, 3> kViewTints[] = {{128, 0, 0}, {0, 128, 0}, {0, 0, 128},
+                                                      {0, 128, 128}, {128, 0, 128}, {128, 128, 0}};
+
+// The display-mode commands: the view operation that sets the mode, the
+// mode's low byte (0: the image's natural one) and the images it suits.
+constexpr int kViewDisplayNatural = 5240;
+constexpr int kDisplayMaskOverlay = 640;
+struct DisplayModeCommand {
+    enum Needs { kAny, kRgb, kFourChannels, kNotBitmapOrIndexed };
+    std::uint32_t id;
+    int code;
+    int mode;
+    Needs needs;
+};
+constexpr DisplayModeCommand kDisplayModeCommands[] = {
+    {32936, kViewDisplayNatural, 0, DisplayModeCommand::kAny},
+    {32937, 5242, 1, DisplayModeCommand::kRgb},
+    {32938, 5243, 2, DisplayModeCommand::kRgb},
+    {32939, 5244, 4, DisplayModeCommand::kRgb},
+    {32940, 5245, 1, DisplayModeCommand::kFourChannels},
+    {32941, 5246, 2, DisplayModeCommand::kFourChannels},
+    {32942, 5247, 4, DisplayModeCommand::kFourChannels},
+    {32943, 5248, 8, DisplayModeCommand::kFourChannels},
+    {32944, 5268, 16, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32945, 5269, 32, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32946, 5270, 64, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32947, 5241, 128, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32948, 5249, kDisplayMaskOverlay, DisplayModeCommand::kNotBitmapOrIndexed},
+};
 
 // Zoom presets: command, level.
 constexpr struct {
@@ -134,6 +166,7 @@ void VistrlImageMFCView::AddViewCommands()
             ui.SetCheck(exact ? 1 : 0);
         });
     }
+    AddDisplayCommands();
     // Scrolling this view to a corner or the centre.
     for (std::uint32_t id = kCmdScrollTopLeft; id <= kCmdScrollCentre; ++id)
         map.On(id, [this](std::uint32_t which) { ScrollToCorner(which - kCmdScrollTopLeft); });
@@ -143,6 +176,81 @@ void VistrlImageMFCView::AddViewCommands()
             document()->docTemplate()->CreateView(*document());
     });
     map.OnUpdate(kCmdNewWindow, [](CmdUI& ui) { ui.Enable(ViewContextCount() < kMaxNewWindowViews); });
+}
+
+void VistrlImageMFCView::AddDisplayCommands()
+{
+    CommandMap& map = commands();
+    auto indexed = [](const ViewContext* c) { return c->image->imageType == kImageTypeIndexed; };
+    // The marquee's animation and the overlay of the unselected parts go for
+    // every view.
+    map.On(kCmdAnimateMarquee, [this](std::uint32_t) { (void)ImageViewCommand(GetContext(), kViewMarqueeRepaint); });
+    map.OnUpdate(kCmdAnimateMarquee, [this](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        ui.Enable(c && c->image);
+        ui.SetCheck((OptionsGetViewFlags() & kViewFlagMarquee) ? 1 : 0);
+    });
+    map.On(kCmdMaskOverlay, [this](std::uint32_t) { (void)ImageViewCommand(GetContext(), kViewOverlayToggle); });
+    map.OnUpdate(kCmdMaskOverlay, [this, indexed](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        const bool enabled = c && c->image && !indexed(c);
+        ui.Enable(enabled);
+        ui.SetCheck(enabled && (OptionsGetViewFlags() & kViewFlagMarqueeBit0) ? 1 : 0);
+    });
+    // The tint of this view, which views opened later start with.
+    for (std::uint32_t id = kCmdTintFirst; id <= kCmdTintLast; ++id) {
+        const std::array<std::uint8_t, 3> tint = kViewTints[id - kCmdTintFirst];
+        map.On(id, [this, tint](std::uint32_t) {
+            ViewContext* c = GetContext();
+            if (!c || std::equal(tint.begin(), tint.end(), c->overlayColour))
+                return;
+            std::copy(tint.begin(), tint.end(), c->overlayColour);
+            OptionRecord* options = OptionsGet();
+            options->viewByte = tint[0];
+            options->twoBytes[0] = tint[1];
+            options->twoBytes[1] = tint[2];
+            Invalidate(nullptr);
+        });
+        map.OnUpdate(id, [this, tint, indexed](CmdUI& ui) {
+            const ViewContext* c = GetContext();
+            const bool enabled = c && c->image && !indexed(c);
+            ui.Enable(enabled);
+            ui.SetCheck(enabled && std::equal(tint.begin(), tint.end(), c->overlayColour) ? 1 : 0);
+        });
+    }
+    // The planes this view shows: all colour channels, one channel, or the
+    // selection mask alone or over the picture.
+    for (const DisplayModeCommand& m : kDisplayModeCommands) {
+        map.On(m.id, [this, code = m.code](std::uint32_t) {
+            ViewContext* c = GetContext();
+            if (!c || !c->image)
+                return;
+            (void)ImageViewCommand(c, code);
+            RecalcLayout();
+        });
+        map.OnUpdate(m.id, [this, m](CmdUI& ui) {
+            const ViewContext* c = GetContext();
+            if (!c || !c->image) {
+                ui.Enable(false);
+                return;
+            }
+            const ImageRecord* image = c->image;
+            const int bits = image->bitsPerPixel;
+            bool enabled = true;
+            if (m.needs == DisplayModeCommand::kRgb)
+                enabled = bits == 24;
+            else if (m.needs == DisplayModeCommand::kFourChannels)
+                enabled = bits == 32;
+            else if (m.needs == DisplayModeCommand::kNotBitmapOrIndexed)
+                enabled = bits > 1 && image->imageType != kImageTypeIndexed;
+            const int mode = m.code == kViewDisplayNatural ? NaturalDisplayMode(bits) : m.mode;
+            const bool checked = m.mode == kDisplayMaskOverlay
+                                     ? (c->displayMode & (kModeLowByte | kModeBitOverlay)) == kDisplayMaskOverlay
+                                     : (c->displayMode & kModeLowByte) == mode;
+            ui.Enable(enabled);
+            ui.SetCheck(enabled && checked ? 1 : 0);
+        });
+    }
 }
 
 void VistrlImageMFCView::ScrollToCorner(std::uint32_t which)

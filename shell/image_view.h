@@ -28,6 +28,10 @@ constexpr std::uint32_t kCmdZoomActual = 32901;
 constexpr std::uint32_t kCmdNewWindow = 57648;
 constexpr std::uint32_t kCmdScrollTopLeft = 1107;
 constexpr std::uint32_t kCmdScrollCentre = 1111;
+constexpr std::uint32_t kCmdAnimateMarquee = 32918;
+constexpr std::uint32_t kCmdMaskOverlay = 32919;
+constexpr std::uint32_t kCmdTintFirst = 32920;  // red, green, blue, cyan, magenta, yellow
+constexpr std::uint32_t kCmdTintLast = 32925;
 // The 1:1 preset level, checked at every ratio of equal terms.
 constexpr int kZoomPresetActual = 7;
 // Context menus without and with a selection.
@@ -69,6 +73,7 @@ public:
 
 private:
     void AddViewCommands();
+    void AddDisplayCommands();
     void ScrollToCorner(std::uint32_t which);
     void OnDraw(const Rect16& update);
     void EraseOutside(Dc* dc, const Rect16& update);
