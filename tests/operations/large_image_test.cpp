@@ -186,7 +186,7 @@ protected:
     // working set.
     void ExpectMemoryBounded(const char* step)
     {
-        const std::int16_t* info = TmmGetInfo();
+        const std::int32_t* info = TmmGetInfo();
         EXPECT_LE(info[kTmmInfoResident], pageLimit_ + 2) << step;
         EXPECT_LE(BlockBytesInUse(), static_cast<std::size_t>(pageLimit_ + 2) * kTmmPageBytes + kWorkingSetBytes)
             << step;
