@@ -45,6 +45,7 @@
 #include "operations/ports.h"
 #include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
+#include "paint/outline_tracker.h"
 #include "paint/paint_startup.h"
 #include "paint/point_list.h"
 #include "paint/selection_tool_settings.h"
@@ -234,6 +235,7 @@ protected:
         OperationsLayer() = {};
         ModeSetViewHooks({});
         FloatingSetHooks({});
+        TrackerSetHooks({});
         ImageDocumentSetHooks(documentHooks_);
         FloatingResetForTests();
         SelToolResetSettings();

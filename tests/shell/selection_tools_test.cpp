@@ -117,7 +117,18 @@ TEST_F(SelectionToolsProgramTest, ADragSelectsTheBoxShowsItsMarqueeAndUndoTakesI
     const std::vector<std::uint8_t> before = Mask(image);
 
     Choose(kCmdRectangleSelect);
-    Drag(view->hwnd(), QPoint(10, 8), QPoint(30, 24));
+    // While the button is down the box shows as an inverted outline.
+    QWidget* w = PWindow::FromHwnd(view->hwnd());
+    ASSERT_NE(w, nullptr);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+    QTest::mouseMove(w, QPoint(20, 16));
+    QTest::mouseMove(w, QPoint(30, 24));
+    int rubberOff = 0, rubberOn = 0;
+    ShownAgainstPicture(view->hwnd(), Rect16{10, 8, 31, 25}, PatternPixel, &rubberOff, &rubberOn);
+    EXPECT_EQ(rubberOff, 0);
+    EXPECT_GT(rubberOn, 40) << "the rubber band is drawn";
+    EXPECT_FALSE(HasSelection(image)) << "nothing is selected before the release";
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(30, 24));
     Pump();
     ASSERT_TRUE(HasSelection(image));
     auto box = [](int x, int y) { return x >= 10 && x <= 30 && y >= 8 && y <= 24; };
