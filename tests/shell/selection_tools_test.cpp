@@ -8,6 +8,7 @@
 
 #include "platform/qt/pwindow.h"
 #include "paint/tool_manager.h"
+#include "shell/document_commands.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 #include "store/plane_access.h"
@@ -221,6 +222,50 @@ TEST_F(SelectionToolsProgramTest, TheMagicWandSelectsOneColourRegion)
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(MaskMismatches(image, square, 1, "undone"), 0);
+}
+
+// Edit > Grow Selection takes in the rest of the region of the selection's
+// colour, Select Similar every pixel of it, and Undo goes back step by step.
+TEST_F(SelectionToolsProgramTest, GrowAndSelectSimilarFollowTheSelectionsColours)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    auto square = [](int x, int y) { return x >= 6 && x < 22 && y >= 5 && y < 19; };
+    auto apart = [](int x, int y) { return x >= 34 && y >= 26; };
+    auto picture = [&](int x, int y) {
+        return square(x, y) || apart(x, y) ? Rgb8{220, 40, 30} : Rgb8{20, 90, 200};
+    };
+    const std::string path = files.path() + "/colours.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36, picture));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = Open(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(ImageDocumentCommandEnabled(*doc, 32917)) << "nothing selected";
+
+    Choose(kCmdRectangleSelect);
+    Drag(view->hwnd(), QPoint(9, 8), QPoint(14, 12));
+    Pump();
+    auto box = [](int x, int y) { return x >= 9 && x <= 14 && y >= 8 && y <= 12; };
+    ASSERT_EQ(MaskMismatches(image, box, 128, "box"), 0);
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc, 32915));
+
+    EXPECT_TRUE(app.router().Dispatch(32915));
+    Pump();
+    EXPECT_EQ(MaskMismatches(image, square, 128, "grown"), 0);
+    EXPECT_TRUE(app.router().Dispatch(32917));
+    Pump();
+    EXPECT_EQ(MaskMismatches(image, [&](int x, int y) { return square(x, y) || apart(x, y); }, 128, "similar"), 0);
+    EXPECT_EQ(image->buffers[0].bounds.right, 48);
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(MaskMismatches(image, square, 128, "similar undone"), 0);
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(MaskMismatches(image, box, 128, "grow undone"), 0);
 }
 
 }  // namespace
