@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "document/edit_commands.h"
+#include "document/journal.h"
 #include "effects_fixture.h"
 #include "paint/point_list.h"
 #include "paint/selection_tool_settings.h"
@@ -21,6 +23,7 @@ protected:
     }
     void TearDown() override
     {
+        DocumentEngine().edit = {};
         SelToolResetSettings();
         PointListRelease();
         EffectsTest::TearDown();
@@ -311,6 +314,57 @@ TEST_F(SelectionBuilderTest, TheColourCommandsFollowTheSelectionsColours)
     ASSERT_EQ(ConvertImageType(r, kChannelCodeRgb, kSelTrimByColour), kStatusOk);
     EXPECT_EQ(Mismatches(r, [](int x, int y) { return x >= 24 && x < 30 && y >= 20 && y < 26; }, &first), 0)
         << "trim: " << first;
+}
+
+// A wand step goes into the journal with its point and the wand's settings
+// of the time; replayed on the image at twice the size, it selects the same
+// region there, and the user's settings of now come back afterwards.
+TEST_F(SelectionBuilderTest, AWandStepReplaysFromTheJournalWithItsOwnSettings)
+{
+    EditPorts& edit = DocumentEngine().edit;
+    edit.selectionTool = &ConvertImageModeCommand;
+    edit.toolGetSettings = &SelToolGetJournalSettings;
+    edit.toolSetSettings = &SelToolSetJournalSettings;
+    edit.pointListLock = [] { return PointListLock() != nullptr; };
+    edit.pointListUnlock = &PointListUnlock;
+    edit.pointListCount = [] { return static_cast<int>(PointListPoints().size()); };
+    edit.pointListAt = [](int i) { return PointListPoints()[static_cast<std::size_t>(i)]; };
+    edit.pointListReset = [] { (void)PointListReset(); };
+    edit.pointListAdd = [](Point16 p) { (void)PointListAdd(p); };
+
+    // Three bands of grey, 100, 130 and 170: a tolerance of 40 above reaches
+    // the middle band from the first, not the last.
+    auto band = [](int x, int width) { return x < width / 3 ? 100 : x < 2 * width / 3 ? 130 : 170; };
+    ImageRecord* small = Grey(60, 20, [&](int x, int) { return static_cast<std::uint8_t>(band(x, 60)); });
+    ASSERT_NE(small, nullptr);
+    NoSelection(small);
+    Journal journal;
+    journal.SetImage(small);
+    small->journal = &journal;
+    const SelToolRecord recorded{0, 40, 0, 0, 0, 0, 0, 0, 0};
+    SelToolSetSettings(recorded, 13);
+    Points({{5, 5}});
+    ASSERT_EQ(SelectionApplyTool(small, kChannelCodeOne, kCombineNew, 13, 0), kStatusOk);
+    std::string first;
+    EXPECT_EQ(Mismatches(small, [](int x, int) { return x < 40; }, &first), 0) << first;
+    ASSERT_EQ(journal.Count(), 1);
+    const std::vector<std::byte> payload(journal.Last()->Payload(), journal.Last()->Payload() + journal.Last()->length);
+    small->journal = nullptr;
+
+    const SelToolRecord mine{3, 3, 3, 3, 3, 3, 0, 1, 0};
+    SelToolSetSettings(mine, 13);
+    ImageRecord* big = Grey(120, 40, [&](int x, int) { return static_cast<std::uint8_t>(band(x, 120)); });
+    ASSERT_NE(big, nullptr);
+    NoSelection(big);
+    journal.SetImage(big);
+    big->journal = &journal;
+    ASSERT_EQ(ReplaySelectionOp(big, kChannelCodeOne, journal.Last()->subOperation, payload), kStatusOk);
+    EXPECT_EQ(Mismatches(big, [](int x, int) { return x < 80; }, &first), 0) << first;
+    SelToolRecord now{};
+    SelToolGetSettings(&now, 13);
+    EXPECT_EQ(now, mine);
+    big->journal = nullptr;
+    journal.DeleteAll();
 }
 
 TEST_F(SelectionBuilderTest, WithAFloatingPieceOrWithoutPointsNothingChanges)
