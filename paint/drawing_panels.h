@@ -81,7 +81,7 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
     // The width as kept (a typed width stays unclamped until applied).
-    int GetWidth() const { return width_; }
+    int GetLineWidth() const { return width_; }
 
 protected:
     // The width from the edit, clamped to 1..40 and written back when clamped.
@@ -181,7 +181,7 @@ public:
     int GetFlag() const override { return toggle_; }
     void SetFlag(int flag) override;
     int GetShape() const { return shape_; }
-    int GetWidth() const { return width_; }
+    int GetLineWidth() const { return width_; }
 
 private:
     void ReadControls(bool writeBack);

@@ -406,7 +406,7 @@ TEST_F(DrawingPanelsTest, UnreadableStoredValuesFallBackToTheDefaults)
     EXPECT_EQ(text->GetBold(), 0);
     EXPECT_STREQ(text->GetFontName(), "Times New Roman");
     auto* curve = dynamic_cast<CCurveToolPanel*>(frame->ToolByCommand(kCurve));
-    EXPECT_EQ(curve->GetWidth(), 2);
+    EXPECT_EQ(curve->GetLineWidth(), 2);
     auto* line = dynamic_cast<CLineToolPanel*>(frame->ToolByCommand(kLine));
     EXPECT_EQ(line->GetPresetShape(0), 0);
     EXPECT_EQ(line->GetPresetWidth(0), 3);
