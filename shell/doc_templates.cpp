@@ -7,6 +7,7 @@
 #include <new>
 
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
@@ -86,11 +87,9 @@ bool CreateImageTemplate(MainFrame* mainFrame)
 
     // The image document core makes its new documents through the template;
     // files are opened by path (OpenNamedFile), which the core cannot name.
-    ImageDocumentHooks hooks = ImageDocumentGetHooks();
-    hooks.createDocument = [](bool fromFile) {
+    ImageDocumentLayer().createDocument = [](bool fromFile) {
         return !fromFile && M().image && M().image->OpenDocumentFile("") != nullptr;
     };
-    ImageDocumentSetHooks(hooks);
     return m.image != nullptr;
 }
 
@@ -150,7 +149,7 @@ Document* OpenNamedFile(const std::string& path)
         MessageShowText({}, text);
         return nullptr;
     }
-    const ImageDocumentHooks& hooks = ImageDocumentGetHooks();
+    const ImageDocumentPorts& hooks = ImageDocumentLayer();
     std::unique_ptr<CImageFileBase> file = hooks.openImagePath ? hooks.openImagePath(path) : nullptr;
     if (!file) {
         // Several files may be opened at once (from the command line, or
@@ -286,12 +285,11 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
 
 void InstallImageOpening()
 {
-    ImageDocumentHooks hooks = ImageDocumentGetHooks();
+    ImageDocumentPorts& hooks = ImageDocumentLayer();
     hooks.openImagePath = &OpenImagePath;
     hooks.sourceOf = &ImageFileSourceOf;
     hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
     hooks.runSaveAsDialog = &RunImageSaveAs;
-    ImageDocumentSetHooks(hooks);
 
     OpenDialogHooks dialog;
     dialog.run = &RunOpenFileDialog;

@@ -11,6 +11,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
 #include "document/ports.h"
@@ -693,7 +694,7 @@ void InstallImageViews()
     };
     ModeSetViewHooks(mode);
 
-    FloatingHooks floating;
+    FloatingPorts& floating = DocumentEngine().floating;
     floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };
     floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
         return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
@@ -708,11 +709,10 @@ void InstallImageViews()
             ReleaseDC(h, dc);
         }
     };
-    FloatingSetHooks(floating);
 
     // The held image is the clipboard engine's copy buffer, and the system
     // clipboard takes its pictures as packed bitmaps.
-    ClipboardHooks clip;
+    ClipboardPorts& clip = DocumentEngine().clipboard;
     clip.copyBuffer = &ClipHeldBuffer;
     clip.releaseCopyBuffer = &ClipReleaseHeld;
     clip.open = [] { return true; };
@@ -723,7 +723,6 @@ void InstallImageViews()
     clip.setDib = [](std::vector<std::byte> packed) {
         return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
     };
-    ClipboardSetHooks(clip);
     SetClipboardScratchRelease(&ClipReleaseHeld);
 
     // Cut, copy and paste come back from the journal through the held image.
@@ -748,7 +747,7 @@ void InstallImageViews()
     };
     rows.floatingEnd = [](ViewContext*) { FloatingOverlayEnd(); };
 
-    ImageDocumentHooks doc = ImageDocumentGetHooks();
+    ImageDocumentPorts& doc = ImageDocumentLayer();
     doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };
     doc.viewHoldUpdates = [](CImageViewMembers* members) {
         if (members)
@@ -763,5 +762,4 @@ void InstallImageViews()
         if (view && view->window)
             UpdateWindow(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)));
     };
-    ImageDocumentSetHooks(doc);
 }

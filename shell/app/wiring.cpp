@@ -21,6 +21,7 @@
 #include "formats/open_image.h"
 #include "formats/ports.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
@@ -56,10 +57,12 @@ namespace {
 // list only shrinks: a subsystem that gets built fills its ports here and
 // leaves the list.
 const std::vector<std::string> kUnbuiltPorts = {
-    // The colour palette window.
+    // The colour palette window and its palette files.
     "AppSubsystems.colorPaletteClose",
     "AppSubsystems.colorPaletteOpen",
     "AppSubsystems.colorPaletteShow",
+    "ImageDocument.paletteFileLoad",
+    "ImageDocument.paletteFileSave",
     // Contact sheets: their caption options and drops onto their views.
     "AppSubsystems.contactSheetCaptionLoad",
     "AppSubsystems.contactSheetCaptionSave",
@@ -115,6 +118,16 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Band.strokeInProgress",
     "Band.toolFeedback",
     "Zoom.screenWidth",
+    // The floating piece's solid fill through the operations, its overlay
+    // through the display tone tables and the command at the end of a drag,
+    // and the clipboard's copy of the display palette: not connected yet (the
+    // piece blends its fill through the mask, and clipboard pictures carry
+    // the image's own palette).
+    "Clipboard.displayLookup",
+    "Clipboard.displayPalette",
+    "Floating.applyCommand",
+    "Floating.applyToneTables",
+    "Floating.solidFill",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -254,6 +267,7 @@ void CheckPortsAfterStartup()
     AppSubsystems();
     DocumentEngine();
     Formats();
+    ImageDocumentLayer();
     OperationsLayer();
     ViewLayer();
     Paint();

@@ -26,6 +26,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_record.h"
 #include "document/ports.h"
 #include "document/operation_layer.h"
@@ -132,7 +133,6 @@ protected:
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
         toneHooks_ = ToneGetViewHooks();
-        documentHooks_ = ImageDocumentGetHooks();
         // What the program's wiring fills, in its order.
         AppSubsystemPorts& ports = AppSubsystems();
         ports.displayStartup = &DisplayStartup;
@@ -211,11 +211,9 @@ protected:
         ToneSetViewHooks(toneHooks_);
         OperationsLayer() = {};
         ModeSetViewHooks({});
-        FloatingSetHooks({});
-        ImageDocumentSetHooks(documentHooks_);
+        ImageDocumentLayer() = {};
         FloatingResetForTests();
         ClipReleaseHeld();
-        ClipboardResetForTests();
         SetClipboardScratchRelease({});
         BmpResetForTests();
         TiffReaderResetForTests();
@@ -312,7 +310,6 @@ private:
     std::unique_ptr<FakeInstanceGuard> guard_;
     std::unique_ptr<CVstlApp> app_;
     ToneViewHooks toneHooks_;
-    ImageDocumentHooks documentHooks_;
     std::function<void(bool)> pixelInfoShow_;
 };
 

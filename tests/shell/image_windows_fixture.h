@@ -17,6 +17,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/ports.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_project.h"
 #include "document/selection_mask.h"
 #include "formats/image_file.h"
@@ -140,12 +141,12 @@ protected:
             auto it = kStrings.find(id);
             return it == kStrings.end() ? std::nullopt : std::optional<std::string>(it->second);
         });
-        ImageDocumentHooks hooks;
+        ImageDocumentPorts& hooks = ImageDocumentLayer();
+        hooks = {};
         hooks.sourceOf = &SourceOf;
         hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new FakeImageFile); };
         hooks.openImagePath = &OpenImagePathFake;
         hooks.runSaveAsDialog = &SaveUnderCurrentName;
-        ImageDocumentSetHooks(hooks);
         ProjectPorts& project = DocumentEngine().project;
         project = {};
         project.makeSource = &MakeSource;
@@ -172,6 +173,7 @@ protected:
         ResetWindowsForTests();
         AppSubsystems() = {};
         ImageDocumentResetForTests();
+        ImageDocumentLayer() = {};
         DocumentEngine().project = {};
         fake_format::Reset();
         SelectionResetForTests();
