@@ -11,6 +11,7 @@
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
+#include "formats/ports.h"
 #include "formats/preview_loader.h"
 #include "formats/save_dialog.h"
 #include "document/clipboard.h"
@@ -291,13 +292,11 @@ void InstallImageOpening()
     hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
     hooks.runSaveAsDialog = &RunImageSaveAs;
 
-    OpenDialogHooks dialog;
-    dialog.run = &RunOpenFileDialog;
-    dialog.importFilters = []() -> const ImportFilterEntry* {
+    Formats().runOpenDialog = &RunOpenFileDialog;
+    Formats().importFilters = []() -> const ImportFilterEntry* {
         HVAppServices* services = AppServices();
         return services ? services->GetImportFilters() : nullptr;
     };
-    OpenDialogSetHooks(dialog);
 }
 
 std::vector<CommandTarget*> ActiveDocumentTargets()

@@ -113,6 +113,8 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Effect.rightAngleTransformRegion",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
+    // The same palette serial numbers for images read from TIFF files.
+    "Formats.paletteSerialNumber",
     // The painting tools' strokes and feedback around a view's paint, and the
     // screen width the zoom fits to (the display answers while it is empty).
     "Band.strokeInProgress",
