@@ -18,6 +18,7 @@
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
+#include "operations/ports.h"
 #include "operations/tone_preview.h"
 #include "paint/paint_startup.h"
 #include "paint/tablet_pressure.h"
@@ -683,16 +684,15 @@ void InstallImageViews()
 
     PaintSetImageRepaint([](const Rect16* rect) { ViewInvalidateImageRect(rect); });
 
-    ToneViewHooks tone = ToneGetViewHooks();
-    tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) { ViewInvalidateImageRectOf(image, rect); };
-    ToneSetViewHooks(tone);
+    OperationsLayer().tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) {
+        ViewInvalidateImageRectOf(image, rect);
+    };
 
-    ModeViewHooks mode;
+    ModePorts& mode = OperationsLayer().mode;
     mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
     mode.callTool = [](ViewContext* view, int code) {
         (void)ImageWindowProc(view, code, -1, -1);
     };
-    ModeSetViewHooks(mode);
 
     FloatingPorts& floating = DocumentEngine().floating;
     floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };

@@ -132,7 +132,6 @@ protected:
         startFolder_ = std::filesystem::current_path(error);
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
-        toneHooks_ = ToneGetViewHooks();
         // What the program's wiring fills, in its order.
         AppSubsystemPorts& ports = AppSubsystems();
         ports.displayStartup = &DisplayStartup;
@@ -208,9 +207,7 @@ protected:
         MarqueeSetView(nullptr);
         ViewLayer() = {};
         PaintSetImageRepaint({});
-        ToneSetViewHooks(toneHooks_);
         OperationsLayer() = {};
-        ModeSetViewHooks({});
         ImageDocumentLayer() = {};
         FloatingResetForTests();
         ClipReleaseHeld();
@@ -309,7 +306,6 @@ private:
     TempFolder spill_;
     std::unique_ptr<FakeInstanceGuard> guard_;
     std::unique_ptr<CVstlApp> app_;
-    ToneViewHooks toneHooks_;
     std::function<void(bool)> pixelInfoShow_;
 };
 
