@@ -44,6 +44,7 @@
 #include "tools/text_object_list.h"
 #include "paint/paint_tool_mouse.h"
 #include "tools/colour_picker.h"
+#include "tools/ports.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
 #include "view/ports.h"
@@ -130,6 +131,12 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Floating.applyCommand",
     "Floating.applyToneTables",
     "Floating.solidFill",
+    // The text tool: its font dialog, the rendering of a text object into
+    // the pixels, and its edit box.
+    "TextObjects.commitRunning",
+    "TextObjects.editBoxOpen",
+    "TextObjects.fontDialog",
+    "TextObjects.renderObject",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -273,6 +280,7 @@ void CheckPortsAfterStartup()
     OperationsLayer();
     ViewLayer();
     Paint();
+    ToolsLayer();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     [[maybe_unused]] const auto listed = [&](const std::string& name) {
