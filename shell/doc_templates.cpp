@@ -85,12 +85,6 @@ bool CreateImageTemplate(MainFrame* mainFrame)
         kImageTemplateResource, LoadResString(kImageTemplateResource), mainFrame,
         [] { return std::unique_ptr<Document>(new HVImageMFCDoc); },
         [] { return std::unique_ptr<View>(new VistrlImageMFCView); }, &CreateImageFrame));
-
-    // The image document core makes its new documents through the template;
-    // files are opened by path (OpenNamedFile), which the core cannot name.
-    ImageDocumentLayer().createDocument = [](bool fromFile) {
-        return !fromFile && M().image && M().image->OpenDocumentFile("") != nullptr;
-    };
     return m.image != nullptr;
 }
 
@@ -192,8 +186,6 @@ void RegisterDocumentTemplates()
     app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
 }
 
-namespace {
-
 // The Open dialog's request shown in the toolkit's file dialog. A pattern
 // stands in the name box only as the type list's choice, not as a name.
 void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answer)
@@ -243,7 +235,6 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     answer->pcdResolutionItem = static_cast<std::size_t>(result.choiceIndex);
 }
 
-}  // namespace
 
 bool FindProjectSourceAgain(std::string* path)
 {
@@ -282,21 +273,6 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
     answer->path = result.path;
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
     answer->depthItem = result.choice < 0 ? SIZE_MAX : static_cast<std::size_t>(result.choice);
-}
-
-void InstallImageOpening()
-{
-    ImageDocumentPorts& hooks = ImageDocumentLayer();
-    hooks.openImagePath = &OpenImagePath;
-    hooks.sourceOf = &ImageFileSourceOf;
-    hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
-    hooks.runSaveAsDialog = &RunImageSaveAs;
-
-    Formats().runOpenDialog = &RunOpenFileDialog;
-    Formats().importFilters = []() -> const ImportFilterEntry* {
-        HVAppServices* services = AppServices();
-        return services ? services->GetImportFilters() : nullptr;
-    };
 }
 
 std::vector<CommandTarget*> ActiveDocumentTargets()

@@ -678,88 +678,8 @@ ViewMarquee& Marquee()
 
 }  // namespace
 
-void InstallImageViews()
+void ImageViewsStartup()
 {
     MarqueeSetView(&Marquee());
-
-    PaintSetImageRepaint([](const Rect16* rect) { ViewInvalidateImageRect(rect); });
-
-    OperationsLayer().tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) {
-        ViewInvalidateImageRectOf(image, rect);
-    };
-
-    ModePorts& mode = OperationsLayer().mode;
-    mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
-    mode.callTool = [](ViewContext* view, int code) {
-        (void)ImageWindowProc(view, code, -1, -1);
-    };
-
-    FloatingPorts& floating = DocumentEngine().floating;
-    floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };
-    floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
-        return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
-    };
-    floating.autoScroll = [](ViewContext* view, Point16 p) { ViewAutoScroll(view, p, nullptr, nullptr); };
-    floating.xorRectangle = [](ViewContext* view, const Rect16& rect) {
-        if (!view || !view->window)
-            return;
-        const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
-        if (Dc* dc = GetDC(h)) {
-            XorRectangle(*dc, rect.left, rect.top, rect.right, rect.bottom, kXorInvert, 1);
-            ReleaseDC(h, dc);
-        }
-    };
-
-    // The held image is the clipboard engine's copy buffer, and the system
-    // clipboard takes its pictures as packed bitmaps.
-    ClipboardPorts& clip = DocumentEngine().clipboard;
-    clip.copyBuffer = &ClipHeldBuffer;
-    clip.releaseCopyBuffer = &ClipReleaseHeld;
-    clip.open = [] { return true; };
-    clip.empty = [] { ClipboardEmpty(); };
-    clip.close = [] { return 1; };
-    clip.hasDib = [] { return ClipboardHasImage(); };
-    clip.getDib = [](std::vector<std::byte>* out) { return out ? ClipboardGetDib(*out) : kStatusFileError; };
-    clip.setDib = [](std::vector<std::byte> packed) {
-        return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
-    };
     SetClipboardScratchRelease(&ClipReleaseHeld);
-
-    // Cut, copy and paste come back from the journal through the held image.
-    DocumentEngine().operation.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub,
-                                                     PayloadSpan) {
-        return ClipReplayOperation(image, static_cast<std::uint16_t>(mode), sub);
-    };
-
-    // The floating piece is composited into the rows the view shows: in the
-    // full-colour modes over the colour, in the mask mode as its coverage,
-    // otherwise over the one channel.
-    DisplayRowPorts& rows = ViewLayer().rows;
-    rows.floatingBegin = [](ViewContext* view, int mode) {
-        const std::uint8_t target = mode == kModeMask ? kFloatCodeMaskOnly
-                                    : (mode == kModeRgb || mode == kModeCmyk) ? static_cast<std::uint8_t>(mode)
-                                                                              : kFloatCodeSingle;
-        return FloatingOverlayBegin(view->image, target);
-    };
-    rows.floatingRows = [](ViewContext* view, TmmRegionDesc* region, int, std::uintptr_t preview) {
-        // A failed read leaves the base's pixels showing where the piece is.
-        (void)FloatingOverlayRow(view->image, region->data, region->rect.Width(), region->rect, preview != 0);
-    };
-    rows.floatingEnd = [](ViewContext*) { FloatingOverlayEnd(); };
-
-    ImageDocumentPorts& doc = ImageDocumentLayer();
-    doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };
-    doc.viewHoldUpdates = [](CImageViewMembers* members) {
-        if (members)
-            members->DisableDrawing();
-    };
-    doc.viewResumeUpdates = [](CImageViewMembers* members) {
-        if (members)
-            members->EnableDrawing();
-    };
-    doc.viewCoreCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
-    doc.viewRepaintNow = [](ViewContext* view) {
-        if (view && view->window)
-            UpdateWindow(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)));
-    };
 }

@@ -37,6 +37,8 @@
 #include "services/ports.h"
 #include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
+#include "formats/open_image.h"
+#include "formats/ports.h"
 
 namespace image_windows {
 
@@ -159,7 +161,24 @@ protected:
         frame->window()->resize(800, 600);
         frame->window()->show();
         ASSERT_TRUE(CreateImageTemplate(frame.get()));
+        // As the program's wiring: new documents come from the image template.
+        ImageDocumentLayer().createDocument = [](bool fromFile) {
+            DocTemplate* images = ImageTemplate();
+            return !fromFile && images && images->OpenDocumentFile("") != nullptr;
+        };
         RegisterDocumentTemplates();
+    }
+
+    // The ports through which the program's wiring gives documents the file
+    // formats' opening by path, Save As and the Open dialog.
+    static void FillImageOpeningPorts()
+    {
+        ImageDocumentPorts& documents = ImageDocumentLayer();
+        documents.openImagePath = &OpenImagePath;
+        documents.sourceOf = &ImageFileSourceOf;
+        documents.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new CImageFormatFile); };
+        documents.runSaveAsDialog = &RunImageSaveAs;
+        Formats().runOpenDialog = &RunOpenFileDialog;
     }
 
     void TearDown() override
@@ -174,6 +193,7 @@ protected:
         AppSubsystems() = {};
         ImageDocumentResetForTests();
         ImageDocumentLayer() = {};
+        Formats().runOpenDialog = {};
         DocumentEngine().project = {};
         fake_format::Reset();
         SelectionResetForTests();

@@ -45,7 +45,8 @@
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
 #include "operations/tone_preview.h"
-#include "paint/paint_startup.h"
+#include "paint/ports.h"
+#include "paint/tool_panel.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/message_loop.h"
@@ -67,7 +68,9 @@
 #include "shell/view_members.h"
 #include "services/preferences.h"
 #include "services/ports.h"
+#include "shell/app/wiring.h"
 #include "tests/support/temp_folder.h"
+#include "tools/ports.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -132,65 +135,9 @@ protected:
         startFolder_ = std::filesystem::current_path(error);
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
-        // What the program's wiring fills, in its order.
-        AppSubsystemPorts& ports = AppSubsystems();
-        ports.displayStartup = &DisplayStartup;
-        ports.mainWindowReady = &DisplaySetBitsTarget;
-        ports.displayShutdown = &DisplayShutdown;
-        ports.pixelInfoCreate = &PixelInfoWindowCreate;
-        ports.pixelInfoDestroy = &PixelInfoWindowDestroy;
-        ports.pixelColourAt = [](const ViewContext* view, Point16 point, std::uint8_t (&colour)[3]) {
-            return PixelColourAt(view, point.x, point.y, colour);
-        };
+        // The program's own wiring fills every port, as main() does.
         pixelInfoShow_ = AppCommands().pixelInfoShow;
-        AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
-        ports.enginesStartup = [] {
-            TextObjectsStartup();
-            OperationsStartup();
-        };
-        FileFormatsStartup();
-        Formats().loadBitmapPixels = &LoadBitmapResourcePixels;
-        ProjectPorts& project = DocumentEngine().project;
-        project.makeSource = &MakeImageFileSource;
-        project.openDialog = &FindProjectSourceAgain;
-        project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
-            return TextObjectsSave(image, block);
-        };
-        project.textObjectsExist = &TextObjectsExist;
-        project.textObjectsFlatten = [](ImageRecord* image) { return TextObjectsFlatten(image, true); };
-        project.textObjectsRestore = [](ImageRecord* image, std::span<const std::uint8_t> block) {
-            return TextObjectsRestore(image, block, true);
-        };
-        project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
-        project.hasFloating = &ImageHasFloating;
-        project.floatApply = &FloatApplyCommand;
-        project.handOverPageValue = &ImageDocumentHandOverPageValue;
-        EditPorts& edit = DocumentEngine().edit;
-        edit.invalidateImage = &ViewInvalidateImageRect;
-        edit.planeColour = [](ImageRecord* image, std::int16_t code) {
-            return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
-        };
-        edit.feather = &FeatherSelection;
-        EffectPorts& effect = OperationsLayer().effect;
-        effect.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
-        effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
-        effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
-        effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
-        ViewPorts& view = ViewLayer();
-        view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
-        view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
-            TextObjectsPaint(target, windowRect, false);
-        };
-        view.zoom.imageChanged = [](ViewContext* target) { ViewImageChanged(target, 0); };
-        view.rows.applyToneTables = &ApplyToneTablesRows;
-        OperationPorts& operation = DocumentEngine().operation;
-        operation.clearPendingFilterCode = &EffectClearPending;
-        operation.runEffect = &EffectReplay;
-        operation.replaySelectionOp = &ReplaySelectionOp;
-        operation.replayFloatOp = &ReplayFloatOp;
-        operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
-            return ModeReplay(image, code, payload);
-        };
+        WireProgram();
     }
 
     void TearDown() override
@@ -206,9 +153,11 @@ protected:
         AppCommands().pixelInfoShow = pixelInfoShow_;
         MarqueeSetView(nullptr);
         ViewLayer() = {};
-        PaintSetImageRepaint({});
+        Paint() = {};
         OperationsLayer() = {};
         ImageDocumentLayer() = {};
+        ToolsLayer() = {};
+        ResetToolPanelsForTests();
         FloatingResetForTests();
         ClipReleaseHeld();
         SetClipboardScratchRelease({});
@@ -236,17 +185,7 @@ protected:
         app_ = std::make_unique<CVstlApp>(std::move(options));
         CVstlApp& app = *app_;
         RegisterDocumentTemplates();
-        InstallImageOpening();
-        InstallImageViews();
-        InstallPaintEngine({&app.library(),
-                            [&app](std::int16_t kind) {
-                                if (CMainFrame* frame = app.mainFrame())
-                                    frame->SelectToolByKind(kind);
-                            },
-                            [&app]() -> PaletteTool* {
-                                CMainFrame* frame = app.mainFrame();
-                                return frame ? frame->GetCurrentTool() : nullptr;
-                            }});
+        ImageViewsStartup();
         return app;
     }
 
