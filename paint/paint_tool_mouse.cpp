@@ -641,6 +641,8 @@ Status BrushStrokeReplay(ImageRecord* image, std::int16_t channelMask, std::int1
 }
 
 
+CToolPanel* PaintToolCurrentPanel() { return CurrentPanel(); }
+
 BrushParams& PaintStrokeBrush() { return m.brush; }
 
 void PaintToolMouseResetForTests()

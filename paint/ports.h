@@ -4,11 +4,13 @@
 // file (shell/app/wiring.cpp) fills these ports.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/geometry.h"
 #include "platform/port.h"
 
 class CToolPanel;
+struct ViewContext;
 
 struct PaintPorts {
     // The colour picker dialog on an RGB slot and an ink slot (four bytes
@@ -28,6 +30,11 @@ struct PaintPorts {
     Port<void(std::int16_t kind)> pressToolButton{"Paint.pressToolButton"};
     Port<void()> reactivateCurrentBar{"Paint.reactivateCurrentBar"};
     Port<CToolPanel*()> currentPanel{"Paint.currentPanel"};
+    // The text tool's settings go to the text objects: with no view to the
+    // defaults for new text, with a view to the selected object of its image.
+    Port<void(ViewContext* view, int bold, int italic, int underline, int alignment, std::string_view face,
+              int size)>
+        textSettings{"Paint.textSettings"};
 };
 
 // The one set of these ports in the process.
