@@ -16,6 +16,9 @@
 class CImageFileBase;
 class Dc;
 struct ImageRecord;
+struct ImportFilterEntry;
+struct OpenDialogAnswer;
+struct OpenDialogRequest;
 struct PreviewDescription;
 struct SaveDialogAnswer;
 struct SaveDialogRequest;
@@ -49,6 +52,16 @@ struct FormatsPorts {
     // the file's thumbnail made from the image, ending in SetPreview (0 or a
     // failure).
     Port<Status(CImageFileBase& file, ImageRecord* record)> makeThumbnail{"Formats.makeThumbnail"};
+
+    // The Open dialog: runs the toolkit's dialog for the request and fills
+    // the answer (empty: nothing is picked); the application's graphics
+    // import filters for its list of types (empty: none).
+    Port<void(const OpenDialogRequest& request, OpenDialogAnswer* answer)> runOpenDialog{"Formats.runOpenDialog"};
+    Port<const ImportFilterEntry*()> importFilters{"Formats.importFilters"};
+
+    // A new palette serial number for an image read from a file; empty: the
+    // next image id serves.
+    Port<std::uint16_t()> paletteSerialNumber{"Formats.paletteSerialNumber"};
 
     // A picture of the resource library as 4-byte pixels (255, red, green,
     // blue), for a file without a stored preview; empty: no picture.

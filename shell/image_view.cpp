@@ -11,12 +11,14 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
 #include "document/ports.h"
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
+#include "operations/ports.h"
 #include "operations/tone_preview.h"
 #include "paint/outline_tracker.h"
 #include "paint/paint_startup.h"
@@ -790,39 +792,9 @@ ViewMarquee& Marquee()
 
 }  // namespace
 
-void InstallImageViews()
+void ImageViewsStartup()
 {
     MarqueeSetView(&Marquee());
-
-    PaintSetImageRepaint([](const Rect16* rect) { ViewInvalidateImageRect(rect); });
-
-    ToneViewHooks tone = ToneGetViewHooks();
-    tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) { ViewInvalidateImageRectOf(image, rect); };
-    ToneSetViewHooks(tone);
-
-    ModeViewHooks mode;
-    mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
-    mode.callTool = [](ViewContext* view, int code) {
-        (void)ImageWindowProc(view, code, -1, -1);
-    };
-    ModeSetViewHooks(mode);
-
-    FloatingHooks floating;
-    floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };
-    floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
-        return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
-    };
-    floating.autoScroll = [](ViewContext* view, Point16 p) { ViewAutoScroll(view, p, nullptr, nullptr); };
-    floating.xorRectangle = [](ViewContext* view, const Rect16& rect) {
-        if (!view || !view->window)
-            return;
-        const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
-        if (Dc* dc = GetDC(h)) {
-            XorRectangle(*dc, rect.left, rect.top, rect.right, rect.bottom, kXorInvert, 1);
-            ReleaseDC(h, dc);
-        }
-    };
-    FloatingSetHooks(floating);
 
     // The selection tools' outlines, drawn inverted in the view's window while
     // the mouse shapes them, and the view scrolled when they reach its edge.
@@ -850,59 +822,5 @@ void InstallImageViews()
             static_cast<CImageViewMembers*>(view->owner)->ScrollBy(dx, dy);
     };
     TrackerSetHooks(tracker);
-
-    // The held image is the clipboard engine's copy buffer, and the system
-    // clipboard takes its pictures as packed bitmaps.
-    ClipboardHooks clip;
-    clip.copyBuffer = &ClipHeldBuffer;
-    clip.releaseCopyBuffer = &ClipReleaseHeld;
-    clip.open = [] { return true; };
-    clip.empty = [] { ClipboardEmpty(); };
-    clip.close = [] { return 1; };
-    clip.hasDib = [] { return ClipboardHasImage(); };
-    clip.getDib = [](std::vector<std::byte>* out) { return out ? ClipboardGetDib(*out) : kStatusFileError; };
-    clip.setDib = [](std::vector<std::byte> packed) {
-        return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
-    };
-    ClipboardSetHooks(clip);
     SetClipboardScratchRelease(&ClipReleaseHeld);
-
-    // Cut, copy and paste come back from the journal through the held image.
-    DocumentEngine().operation.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub,
-                                                     PayloadSpan) {
-        return ClipReplayOperation(image, static_cast<std::uint16_t>(mode), sub);
-    };
-
-    // The floating piece is composited into the rows the view shows: in the
-    // full-colour modes over the colour, in the mask mode as its coverage,
-    // otherwise over the one channel.
-    DisplayRowPorts& rows = ViewLayer().rows;
-    rows.floatingBegin = [](ViewContext* view, int mode) {
-        const std::uint8_t target = mode == kModeMask ? kFloatCodeMaskOnly
-                                    : (mode == kModeRgb || mode == kModeCmyk) ? static_cast<std::uint8_t>(mode)
-                                                                              : kFloatCodeSingle;
-        return FloatingOverlayBegin(view->image, target);
-    };
-    rows.floatingRows = [](ViewContext* view, TmmRegionDesc* region, int, std::uintptr_t preview) {
-        // A failed read leaves the base's pixels showing where the piece is.
-        (void)FloatingOverlayRow(view->image, region->data, region->rect.Width(), region->rect, preview != 0);
-    };
-    rows.floatingEnd = [](ViewContext*) { FloatingOverlayEnd(); };
-
-    ImageDocumentHooks doc = ImageDocumentGetHooks();
-    doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };
-    doc.viewHoldUpdates = [](CImageViewMembers* members) {
-        if (members)
-            members->DisableDrawing();
-    };
-    doc.viewResumeUpdates = [](CImageViewMembers* members) {
-        if (members)
-            members->EnableDrawing();
-    };
-    doc.viewCoreCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
-    doc.viewRepaintNow = [](ViewContext* view) {
-        if (view && view->window)
-            UpdateWindow(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)));
-    };
-    ImageDocumentSetHooks(doc);
 }

@@ -94,8 +94,8 @@ private:
     bool titleModified_ = false;
 };
 
-// The image views' parts of the running program: the repaint entries that
-// the painting engine, the edit commands, the tone preview, the effects and
-// the zoom call; the document core's view hooks; the marquee's drawing.
-// Called once at start-up.
-void InstallImageViews();
+// The image views' own objects in the running program: the marquee the
+// selection draws with, and the release of the held image's scratch copy.
+// Called once at start-up (the ports the views answer are filled by the
+// program's wiring file).
+void ImageViewsStartup();

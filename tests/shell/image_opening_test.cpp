@@ -32,7 +32,7 @@ protected:
         BmpRegister();
         TiffRegister();
         JpegRegister();
-        InstallImageOpening();
+        FillImageOpeningPorts();
         // As the program's wiring: a project's source is an image file.
         DocumentEngine().project.makeSource = &MakeImageFileSource;
         DocumentEngine().project.openDialog = &FindProjectSourceAgain;

@@ -2,7 +2,7 @@
 // ellipse tool, or a click with the magic wand, makes the selection mask,
 // the view shows its marquee, Shift adds to it, and Edit > Undo takes each
 // step back.
-#include "tests/shell/image_view_fixture.h"
+#include "tests/shell/app/image_view_fixture.h"
 
 #include <QTest>
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "document/image_record.h"
-#include "image_view_fixture.h"
+#include "tests/shell/app/image_view_fixture.h"
 #include "paint/drawing_panels.h"
 #include "platform/dialog_box.h"
 #include "platform/qt/pwindow.h"

@@ -2,7 +2,7 @@
 // program: the items follow the image (enabled and checked as its depth and
 // the view's mode say), a channel shows alone, the mask shows as black and
 // white, and the tint colours the unselected parts of the picture.
-#include "tests/shell/image_view_fixture.h"
+#include "tests/shell/app/image_view_fixture.h"
 
 #include <QApplication>
 #include <QMenu>
