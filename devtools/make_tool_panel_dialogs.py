@@ -12,7 +12,12 @@ import os
 OUT = os.path.join("resources", "dialogs", "tool-panels.rc")
 
 # (caption, (docked, alternate, floating), extra controls)
-# A control: (kind, text, id, width); kinds: combo, button, check, radio.
+# A control: (kind, text, id, width); kinds: combo, button, check, radio,
+# label, shape (the owner-drawn brush-shape list), number (a digits-only edit;
+# an "updown" after it is its arrows) and slider.
+# The tip controls of the painting panels: shape list, size edit and its arrows.
+TIP = [("shape", "", 1100, 36), ("label", "Size", 0, 16), ("number", "", 1098, 20), ("updown", "", 1094, 0)]
+
 PANELS = [
     ("Tool", (609, 622, 1568), []),
     ("Tool", (612, 628, 1558), []),
@@ -25,11 +30,16 @@ PANELS = [
                                 ("radio", "Left", 1707, 28), ("radio", "Centre", 1708, 34),
                                 ("radio", "Right", 1709, 30), ("button", "Font...", 1710, 36)]),
     ("Dropper", (613, 624, 1555), [("combo", "", 1125, 60)]),
-    ("Retouch", (617, 631, 1565), [("button", "Texture...", 1187, 44)]),
-    ("Brush", (614, 630, 1548), [("combo", "", 1131, 80), ("button", "Texture...", 1187, 44)]),
-    ("Clone", (143, 619, 1561), [("button", "Texture...", 1187, 44)]),
-    ("Whiteout", (608, 620, 1562), []),
-    ("Colour Eraser", (515, 516, 1570), []),
+    ("Retouch", (617, 631, 1565), TIP + [("label", "Strength", 0, 30), ("slider", "", 1102, 60),
+                                          ("button", "Texture...", 1187, 44)]),
+    ("Brush", (614, 630, 1548), [("combo", "", 1131, 80)] + TIP
+     + [("label", "Spacing", 0, 28), ("number", "", 1188, 22), ("updown", "", 1189, 0),
+        ("label", "Opacity", 0, 28), ("slider", "", 1103, 60), ("label", "Strength", 0, 30),
+        ("slider", "", 1102, 60), ("button", "Texture...", 1187, 44)]),
+    ("Clone", (143, 619, 1561), TIP + [("button", "Texture...", 1187, 44)]),
+    ("Whiteout", (608, 620, 1562), TIP + [("label", "Opacity", 0, 28), ("slider", "", 1103, 60),
+                                         ("label", "Strength", 0, 30), ("slider", "", 1102, 60)]),
+    ("Colour Eraser", (515, 516, 1570), TIP + [("label", "Tolerance", 0, 34), ("slider", "", 1142, 60)]),
     ("Bucket", (615, 621, 1549), []),
     ("Fountain", (616, 627, 1557), []),
     ("Rectangle", (1539, 500, 1552), [("combo", "", 1131, 80), ("radio", "Outline", 1415, 38),
@@ -47,6 +57,20 @@ HEIGHT_ROW = 14
 
 
 def control_line(kind, text, cid, x, y, width):
+    if kind == "shape":
+        return '    COMBOBOX        %d, %d, %d, %d, 120, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_TABSTOP' % (
+            cid, x, y, width)
+    if kind == "label":
+        return '    LTEXT           "%s", -1, %d, %d, %d, %d' % (text, x, y + 2, width, HEIGHT_ROW - 4)
+    if kind == "number":
+        return '    EDITTEXT        %d, %d, %d, %d, %d, ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP' % (
+            cid, x, y, width, HEIGHT_ROW - 2)
+    if kind == "updown":
+        return ('    CONTROL         "", %d, "msctls_updown32", UDS_SETBUDDYINT | UDS_AUTOBUDDY | UDS_ALIGNRIGHT'
+                ' | UDS_ARROWKEYS, 0, 0, 0, 0' % cid)
+    if kind == "slider":
+        return '    CONTROL         "", %d, "msctls_trackbar32", TBS_NOTICKS | WS_TABSTOP, %d, %d, %d, %d' % (
+            cid, x, y, width, HEIGHT_ROW - 2)
     if kind == "combo":
         return '    COMBOBOX        %d, %d, %d, %d, 80, CBS_DROPDOWNLIST | WS_TABSTOP' % (cid, x, y, width)
     if kind == "button":
@@ -69,7 +93,8 @@ def template(number, caption, controls, rows):
         x = 32
         for kind, text, cid, w in controls[row * per_row:(row + 1) * per_row]:
             lines.append(control_line(kind, text, cid, x, 2 + row * HEIGHT_ROW, w))
-            x += w + 4
+            if w:
+                x += w + 4
         width = max(width, x)
     height = 4 + rows * HEIGHT_ROW
     out = ['%d DIALOGEX 0, 0, %d, %d' % (number, width, height),

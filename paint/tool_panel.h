@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/tool_interfaces.h"
+#include "platform/messages.h"
 
 struct BrushParams;
 
@@ -44,6 +45,9 @@ public:
     virtual bool PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const = 0;
     // Where the panel's settings are kept; null keeps none.
     virtual Profile* ToolProfile() const = 0;
+    // The window of the template the tool-option bar shows, whose controls
+    // the panels read and set by id; kNoWindow while there is none.
+    virtual Hwnd OptionBarPanel() const { return kNoWindow; }
 };
 
 // The panel classes of the program, one tag per class.

@@ -13,6 +13,7 @@
 #include "platform/window_ops.h"
 #include "core/option_record.h"
 #include "services/app_services.h"
+#include "shell/mode_combo.h"
 
 namespace {
 
@@ -241,6 +242,17 @@ CToolPanel* CVstlFrame::ToolByCommand(std::uint32_t command) const
 
 std::intptr_t CVstlFrame::OnPanelMessage(const Msg& msg)
 {
+    // The painting panels' brush-shape list shows the tip shapes as pictures.
+    if (msg.kind == MsgKind::MeasureItem && msg.measureItem && msg.measureItem->controlId == kCtlBrushShape &&
+        library_) {
+        ModeComboMeasureItem(*library_, *msg.measureItem);
+        return 1;
+    }
+    if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem && msg.drawItem->controlId == kCtlBrushShape &&
+        library_) {
+        ModeComboDrawItem(*library_, *msg.dc, *msg.drawItem, ODA_DRAWENTIRE);
+        return 1;
+    }
     if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem) {
         if (msg.drawItem->controlId == kPanelLoadSettingsControl) {
             restoreFace_.DrawItem(*msg.dc, *msg.drawItem);
@@ -386,6 +398,8 @@ void CVstlFrame::SelectToolByKind(short kind)
 // ---- tool panel host ----
 
 void CVstlFrame::ShowPanelTemplate(std::uint32_t templateId) { ShowToolPanel(GetToolOptionBar(), templateId); }
+
+Hwnd CVstlFrame::OptionBarPanel() const { return frame_ ? FrameDialogBarPanel(frame_, kToolOptionBarId) : kNoWindow; }
 
 bool CVstlFrame::LockWindowUpdates(bool lock) { return FrameLockUpdates(frame_, lock); }
 

@@ -56,6 +56,7 @@ constexpr std::uint32_t kCmdChooseFont = 33109;
 // Controls inside the tool panels.
 constexpr std::uint32_t kCtlDropperSize = 1125;
 constexpr std::uint32_t kCtlPresetCombo = 1131;
+constexpr std::uint32_t kCtlBrushShape = 1100;
 constexpr std::uint32_t kCtlShapeOutline = 1415;  // flags (1, 0)
 constexpr std::uint32_t kCtlShapeBoth = 1416;     // flags (1, 1)
 constexpr std::uint32_t kCtlShapeFill = 1417;     // flags (0, 1)
@@ -220,6 +221,7 @@ private:
     bool LockWindowUpdates(bool lock) override;
     bool PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const override;
     Profile* ToolProfile() const override { return profile_; }
+    Hwnd OptionBarPanel() const override;
 
     std::array<std::unique_ptr<CToolPanel>, kToolObjectSlots> tools_;
     std::unique_ptr<ToolPaletteBar> palette_;
