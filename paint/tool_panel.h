@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,9 +177,16 @@ protected:
     ToolPanelHost* host() const { return host_; }
     // The n-th number of a preset's value; fallback when it has fewer.
     int SettingsNumber(int preset, int n, int fallback) const;
+    // Writes a preset's value as numbers separated by single blanks.
+    void SetSettingsNumbers(int preset, std::initializer_list<int> numbers);
+    // The stored settings of one preset only (the preset panels' restore and
+    // save buttons act on the preset shown).
+    void LoadStoredPreset(int preset);
+    void SaveStoredPreset(int preset);
 
 private:
     void ComputeFloatingSize();
+    void LoadPresetFrom(Profile& profile, int preset);
     // Runs work on the tool's stored settings (nothing without a profile key
     // or a profile), with the panel taken down and put up again if active.
     void WithStoredSettings(const std::function<void(Profile& profile)>& work);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "paint/brush_panel.h"
+#include "paint/retouch_panels.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/dib.h"
@@ -314,6 +316,26 @@ bool CVstlFrame::CreateTools()
         case ToolPanelClass::RegPoly:
             tool = std::make_unique<CRegPolyToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
                                                        t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Brush:
+            tool = std::make_unique<CBrushToolPanel>(t.kind, t.presetNames, t.templates, t.brushRecord, t.command,
+                                                     t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Retouch:
+            tool = std::make_unique<CRetouchToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                       t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Clone:
+            tool = std::make_unique<CCloneToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                     t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Whiteout:
+            tool = std::make_unique<CWhiteoutToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                        t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::ColorEraser:
+            tool = std::make_unique<CColorEraserToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                           t.profileKey, t.defaultText, t.helpId, host);
             break;
         case ToolPanelClass::Text:
             tool = std::make_unique<CTextToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,

@@ -13,6 +13,8 @@
 #include "paint/brush_params.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
+#include "platform/dialog_box.h"
+#include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"
 #include "store/plane_access.h"
 
@@ -21,8 +23,7 @@ namespace {
 
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
-constexpr std::uint32_t kCmdPencil = 33022;
-constexpr std::uint32_t kCmdEraser = 33015;
+constexpr std::uint32_t kCmdPen = 33019;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
@@ -48,25 +49,39 @@ protected:
         return ViewOf(Documents()[0]);
     }
 
-    // Makes a tool of the palette current, as a click on it does, with a hard
-    // square brush of the size in its brush record.
-    BrushParams* Choose(std::uint32_t command, std::int16_t size)
+    // What the user sets in a painting panel; -1 leaves a control as it is.
+    struct PanelChoice {
+        int preset = -1;
+        int shapeEntry = 1;  // square
+        int size = -1;
+        int spacing = -1;
+        int opacity = -1;
+        int strength = -1;
+    };
+
+    // Makes a tool of the palette current, as a click on it does, and sets
+    // its panel's controls in the tool-option bar as the user would.
+    bool Choose(std::uint32_t command, const PanelChoice& choice)
     {
         auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
         if (!frame || !frame->ToolByCommand(command))
-            return nullptr;
+            return false;
         EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(command)), 1);
-        BrushParams* b = CurrentBrushParams();
-        if (!b)
-            return nullptr;
-        b->width = b->height = size;
-        b->shape = kBrushShapeSquare;
-        b->softness = 10;
-        b->strength = 100;
-        b->opacity = 255;
-        b->spacing = 1;
-        b->flags = 0;
-        return b;
+        const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+        if (choice.preset >= 0) {
+            ComboBoxControl(bar, 1131).SetCurSel(choice.preset);
+            app_->router().Notify(1131, CBN_SELCHANGE);
+        }
+        EXPECT_TRUE(ComboBoxControl(bar, 1100).SetCurSel(choice.shapeEntry));
+        if (choice.size >= 0)
+            SetDlgItemText(bar, 1098, std::to_string(choice.size));
+        if (choice.spacing >= 0)
+            SetDlgItemText(bar, 1188, std::to_string(choice.spacing));
+        if (choice.opacity >= 0)
+            RangeControl(bar, 1103).SetPos(choice.opacity);
+        if (choice.strength >= 0)
+            RangeControl(bar, 1102).SetPos(choice.strength);
+        return true;
     }
 
     static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
@@ -142,23 +157,24 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
     const std::uint8_t fore[4] = {200, 30, 10, 0}, back[4] = {20, 220, 90, 0};
     OptionsSetForeColor(fore);
     OptionsSetBackColor(back);
+    // Presets whose fixed settings give a hard tip with the plain paint ink:
+    // the paintbrush's second and the pen's first (whose opacity is the slider's).
     struct Case {
         const char* what;
         std::uint32_t command;
+        int preset;
         std::int16_t size;
         int opacity;
         Pixel colour;
         std::vector<Point16> path;
     };
     const Case cases[] = {
-        {"paintbrush", kCmdPaintbrush, 5, 255, {200, 30, 10}, {{10, 10}, {30, 10}, {30, 25}}},
-        {"pencil at half opacity", kCmdPencil, 3, 128, {200, 30, 10}, {{40, 30}, {40, 12}, {20, 12}}},
-        {"eraser", kCmdEraser, 7, 255, {20, 220, 90}, {{8, 36}, {50, 36}}},
+        {"paintbrush", kCmdPaintbrush, 1, 5, 255, {200, 30, 10}, {{10, 10}, {30, 10}, {30, 25}}},
+        {"pen at half opacity", kCmdPen, 0, 3, 128, {200, 30, 10}, {{40, 30}, {40, 12}, {20, 12}}},
+        {"pen with a wide square", kCmdPen, 0, 7, 255, {200, 30, 10}, {{8, 36}, {50, 36}}},
     };
     for (const Case& c : cases) {
-        BrushParams* brush = Choose(c.command, c.size);
-        ASSERT_NE(brush, nullptr) << c.what;
-        brush->opacity = static_cast<std::int16_t>(c.opacity);
+        ASSERT_TRUE(Choose(c.command, {c.preset, 1, c.size, 1, c.opacity, 100})) << c.what;
         Drag(view, c.path);
 
         const std::vector<Pixel> now = Pixels(image);
@@ -221,12 +237,8 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
         return was == 0 ? 1.0 : static_cast<double>(was - is) / was;
     };
     // A dab at each move of 5 pixels (spacing 100 % of a 5-pixel tip), none overlapping.
-    auto pressureBrush = [&] {
-        BrushParams* b = Choose(kCmdPaintbrush, 5);
-        ASSERT_NE(b, nullptr);
-        b->spacing = 100;
-        b->flags = kBrushPressureFade;
-    };
+    // The pen's second preset follows pressure.
+    auto pressureBrush = [&] { ASSERT_TRUE(Choose(kCmdPen, {1, 1, 5, 100, 255, 100})); };
     pressureBrush();
     const QPointingDevice* pen = QPointingDevice::primaryPointingDevice();
     auto send = [&](QEvent::Type type, int x, double pressure, Qt::MouseButton button, Qt::MouseButtons buttons) {
