@@ -24,6 +24,7 @@ namespace {
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdPen = 33019;
+constexpr std::uint32_t kCmdColorEraser = 33016;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
@@ -205,6 +206,49 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
         EXPECT_TRUE(app.router().Dispatch(kCmdUndo)) << c.what;
         Pump();
         EXPECT_EQ(Pixels(image), original) << c.what << " undone";
+    }
+}
+
+// The colour eraser's tolerance slider decides which pixels it erases: along
+// the stroke, a pixel within the tolerance of the foreground in every channel
+// becomes the background, any other stays.
+TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItErases)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Point16> path = {{5, 20}, {55, 20}};
+    const Pixel middle = original[std::size_t(20) * 60 + 30];
+    const std::uint8_t fore[4] = {middle[0], middle[1], middle[2], 0}, back[4] = {1, 2, 3, 0};
+    OptionsSetForeColor(fore);
+    OptionsSetBackColor(back);
+    for (int tolerance : {0, 40, 255}) {
+        SCOPED_TRACE(tolerance);
+        ASSERT_TRUE(Choose(kCmdColorEraser, {-1, 1, 3}));
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        RangeControl(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1142).SetPos(tolerance);
+        Drag(view, path);
+        const std::vector<Pixel> now = Pixels(image);
+        int erased = 0;
+        for (int x = 5; x <= 55; ++x) {
+            const std::size_t i = std::size_t(20) * 60 + x;
+            bool within = true;
+            for (int c = 0; c < 3; ++c)
+                within = within && std::abs(original[i][c] - middle[c]) <= tolerance;
+            EXPECT_EQ(now[i], within ? (Pixel{1, 2, 3}) : original[i]) << x;
+            erased += within;
+        }
+        EXPECT_GE(erased, 1);
+        if (tolerance == 255) {
+            EXPECT_EQ(erased, 51);
+        }
+        EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+        Pump();
+        ASSERT_EQ(Pixels(image), original);
     }
 }
 
