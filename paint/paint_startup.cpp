@@ -7,6 +7,7 @@
 #include "paint/paint_tool_mouse.h"
 #include "paint/paper_texture.h"
 #include "paint/tablet_pressure.h"
+#include "paint/ports.h"
 #include "paint/tool_panel.h"
 #include "paint/point_list.h"
 #include "paint/stroke_engine.h"
@@ -31,8 +32,9 @@ void InstallPaintEngine(PaintFrameLink link)
 {
     const ResourceLibrary* library = link.library;
     AppSubsystems().toolManagerStartup = [library] {
-        // No options dialog is linked in yet: that hook stays empty.
-        RegisterPaintToolHooks(library, {}, BrushSetup);
+        RegisterPaintToolHooks(
+            library, [](std::int16_t kind, BrushParams* brush) { Paint().paintToolOptions(kind, brush); },
+            BrushSetup);
         StrokeSetViewHooks(
             [](const Rect16* rect) {
                 if (ImageRepaint())

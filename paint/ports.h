@@ -6,12 +6,16 @@
 
 #include "platform/port.h"
 
+struct BrushParams;
+
 struct PaintPorts {
     // The colour picker dialog on an RGB slot and an ink slot (four bytes
     // each); result(rgb, inks, accepted) when it closes. 1 when it opened.
     Port<int(std::uint8_t* rgb, std::uint8_t* inks, int inksFirst,
              void (*result)(std::uint8_t* rgb, std::uint8_t* inks, int accepted), std::uint32_t owner)>
         colourPicker{"Paint.colourPicker"};
+    // The options dialog of the painting tools on a tool kind's brush record.
+    Port<void(std::int16_t kind, BrushParams* brush)> paintToolOptions{"Paint.paintToolOptions"};
     // The paint colour swatch shows the option record's colours again.
     Port<void()> paintColoursRefresh{"Paint.paintColoursRefresh"};
 };

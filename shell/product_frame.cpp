@@ -4,6 +4,7 @@
 
 #include "paint/brush_panel.h"
 #include "paint/retouch_panels.h"
+#include "paint/tool_manager.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/dib.h"
@@ -16,6 +17,7 @@
 #include "core/option_record.h"
 #include "services/app_services.h"
 #include "shell/mode_combo.h"
+#include "tools/paint_tool_options.h"
 
 namespace {
 
@@ -598,6 +600,18 @@ void CVstlFrame::BuildProductCommands()
         // Without a texture dialog the button would do nothing.
         map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(static_cast<bool>(g.hooks.textureDialog)); });
     }
+    // The painting panels' Options button: the current painting tool's options
+    // dialog on its brush record, for the kinds that have one.
+    map.On(kCtlPaintToolOptions, [](std::uint32_t) {
+        const PaintOptionsHook& options = ToolPaintOptionsHook();
+        if (options && PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 &&
+            CurrentBrushParams())
+            options(CurrentToolKind(), CurrentBrushParams());
+    });
+    map.OnUpdate(kCtlPaintToolOptions, [](CmdUI& ui) {
+        ui.Enable(ToolPaintOptionsHook() && CurrentBrushParams() &&
+                  PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
+    });
     map.On(kCmdSelectionOptions, [](std::uint32_t) {
         if (g.hooks.selectionToolOptions)
             g.hooks.selectionToolOptions(kMagicWandKind);

@@ -57,6 +57,7 @@ constexpr std::uint32_t kCmdChooseFont = 33109;
 constexpr std::uint32_t kCtlDropperSize = 1125;
 constexpr std::uint32_t kCtlPresetCombo = 1131;
 constexpr std::uint32_t kCtlBrushShape = 1100;
+constexpr std::uint32_t kCtlPaintToolOptions = 1190;
 constexpr std::uint32_t kCtlShapeOutline = 1415;  // flags (1, 0)
 constexpr std::uint32_t kCtlShapeBoth = 1416;     // flags (1, 1)
 constexpr std::uint32_t kCtlShapeFill = 1417;     // flags (0, 1)

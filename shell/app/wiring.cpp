@@ -40,6 +40,7 @@
 #include "shell/image_window.h"
 #include "shell/project_thumbnail.h"
 #include "shell/view_members.h"
+#include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
 #include "paint/paint_tool_mouse.h"
 #include "tools/colour_picker.h"
@@ -236,6 +237,7 @@ void WireProgram()
     app.tabletLoad = [] { (void)TabletLoad(); };
     app.tabletUnload = &TabletUnload;
     Paint().colourPicker = &ColorPicker;
+    Paint().paintToolOptions = &PaintToolOptions;
 }
 
 const std::vector<std::string>& UnbuiltPorts()

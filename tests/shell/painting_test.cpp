@@ -5,18 +5,22 @@
 #include <QCoreApplication>
 #include <QPointingDevice>
 #include <QTabletEvent>
+#include <QTimer>
 
 #include <array>
 #include <functional>
 
 #include "image_view_fixture.h"
 #include "paint/brush_params.h"
+#include "paint/ports.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "platform/dialog_box.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"
 #include "store/plane_access.h"
+#include "tests/support/test_scope.h"
+#include "tools/paint_tool_options.h"
 
 namespace image_view_program {
 namespace {
@@ -250,6 +254,58 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
         Pump();
         ASSERT_EQ(Pixels(image), original);
     }
+}
+
+// The panel's Options button opens the tool's options dialog; choosing to
+// keep the lighter pixels there makes a black stroke leave the picture as it
+// was, while the same stroke without it paints black.
+TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = Pixels(image);
+    const std::uint8_t black[4] = {0, 0, 0, 0};
+    OptionsSetForeColor(black);
+    const std::vector<Point16> path = {{10, 20}, {50, 20}};
+    // The program's wiring fills the painting engine's port of the dialog.
+    struct PortFilled {
+        PortFilled() { Paint().paintToolOptions = &PaintToolOptions; }
+        ~PortFilled() { Paint().paintToolOptions = {}; }
+    } port;
+
+    ASSERT_TRUE(Choose(kCmdPen, {0, 1, 5, 1, 255, 100}));
+    bool opened = false;
+    QTimer::singleShot(0, TestScope(), [&opened] {
+        const DialogHandle h = PaintToolOptionsHandle();
+        opened = h != 0;
+        if (!h)
+            return;
+        const Hwnd w = DlgGetHwnd(h);
+        CheckDlgButton(w, kPaintOptLayerLarger, BST_CHECKED);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kPaintOptLayerLarger), BN_CLICKED));
+        SendMsg(w, MakeCommand(IDOK, BN_CLICKED));
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlPaintToolOptions));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(CurrentBrushParams()->modeBits, kModeKeepLarger);
+    Drag(view, path);
+    EXPECT_EQ(Pixels(image), original);
+
+    QTimer::singleShot(0, TestScope(), [] {
+        if (const DialogHandle h = PaintToolOptionsHandle()) {
+            const Hwnd w = DlgGetHwnd(h);
+            CheckDlgButton(w, kPaintOptLayerNone, BST_CHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kPaintOptLayerNone), BN_CLICKED));
+            SendMsg(w, MakeCommand(IDOK, BN_CLICKED));
+        }
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlPaintToolOptions));
+    Drag(view, path);
+    EXPECT_EQ(Pixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
 }
 
 // A synthetic pen stroke whose pressure rises paints dabs that grow darker
