@@ -18,14 +18,21 @@ OUT = os.path.join("resources", "dialogs", "tool-panels.rc")
 # The tip controls of the painting panels: shape list, size edit and its arrows.
 TIP = [("shape", "", 1100, 36), ("label", "Size", 0, 16), ("number", "", 1098, 20), ("updown", "", 1094, 0)]
 
+# The selection tools' buttons: crop to the selection, then the selection
+# flag and the two selection modes.
+SELECTION = [("button", "Crop", 1112, 24), ("check", "Add", 1122, 30), ("radio", "Single", 1124, 34),
+             ("radio", "Multiple", 1126, 40)]
+
 PANELS = [
-    ("Tool", (609, 622, 1568), []),
-    ("Tool", (612, 628, 1558), []),
-    ("Tool", (610, 623, 1560), []),
-    ("Selection", (611, 625, 1563), [("check", "Add", 1122, 30), ("radio", "Single", 1124, 34),
-                                     ("radio", "Multiple", 1126, 40)]),
-    ("Magic Wand", (633, 632, 1564), [("check", "Add", 1122, 30), ("radio", "Single", 1124, 34),
-                                      ("radio", "Multiple", 1126, 40)]),
+    ("Zoom", (609, 622, 1568), [("label", "Zoom", 0, 20), ("combo", "", 1104, 50)]),
+    ("Navigate", (612, 628, 1558), [("button", "Top Left", 1114, 36), ("button", "Top Right", 1116, 40),
+                                    ("button", "Bottom Left", 1118, 44), ("button", "Bottom Right", 1120, 48),
+                                    ("button", "Centre", 1123, 30)]),
+    ("Navigate", (610, 623, 1560), [("button", "Top Left", 1107, 36), ("button", "Top Right", 1108, 40),
+                                    ("button", "Bottom Left", 1109, 44), ("button", "Bottom Right", 1110, 48),
+                                    ("button", "Centre", 1111, 30)]),
+    ("Selection", (611, 625, 1563), SELECTION),
+    ("Magic Wand", (633, 632, 1564), SELECTION + [("label", "Tolerance", 0, 34), ("slider", "", 1142, 60)]),
     ("Text", (635, 634, 1567), [("check", "B", 1702, 18), ("check", "I", 1703, 18), ("check", "U", 1704, 18),
                                 ("radio", "Left", 1707, 28), ("radio", "Centre", 1708, 34),
                                 ("radio", "Right", 1709, 30), ("button", "Font...", 1710, 36)]),

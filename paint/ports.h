@@ -16,6 +16,8 @@ struct PaintPorts {
         colourPicker{"Paint.colourPicker"};
     // The options dialog of the painting tools on a tool kind's brush record.
     Port<void(std::int16_t kind, BrushParams* brush)> paintToolOptions{"Paint.paintToolOptions"};
+    // The zoom level 1..14 of a ratio of the views, 0 for none.
+    Port<int(int num, int den)> zoomLevelOfRatio{"Paint.zoomLevelOfRatio"};
     // The paint colour swatch shows the option record's colours again.
     Port<void()> paintColoursRefresh{"Paint.paintColoursRefresh"};
 };

@@ -28,6 +28,7 @@ constexpr std::uint32_t kCmdZoomActual = 32901;
 constexpr std::uint32_t kCmdNewWindow = 57648;
 constexpr std::uint32_t kCmdScrollTopLeft = 1107;
 constexpr std::uint32_t kCmdScrollCentre = 1111;
+constexpr std::uint32_t kCmdScrollSecond[] = {1114, 1116, 1118, 1120, 1123};
 // The 1:1 preset level, checked at every ratio of equal terms.
 constexpr int kZoomPresetActual = 7;
 // Context menus without and with a selection.

@@ -5,6 +5,7 @@
 #include "paint/brush_panel.h"
 #include "paint/retouch_panels.h"
 #include "paint/tool_manager.h"
+#include "paint/view_panels.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/dib.h"
@@ -17,6 +18,8 @@
 #include "core/option_record.h"
 #include "services/app_services.h"
 #include "shell/mode_combo.h"
+#include "view/zoom.h"
+#include "document/image_record.h"
 #include "tools/paint_tool_options.h"
 
 namespace {
@@ -339,6 +342,17 @@ bool CVstlFrame::CreateTools()
             tool = std::make_unique<CColorEraserToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
                                                            t.profileKey, t.defaultText, t.helpId, host);
             break;
+        case ToolPanelClass::Select:
+            tool = std::make_unique<CSelectToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.profileKey,
+                                                      t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Dropper:
+            tool = std::make_unique<CDropperToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.profileKey,
+                                                       t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Kind18:
+            tool = std::make_unique<CZoomToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.helpId, host);
+            break;
         case ToolPanelClass::Text:
             tool = std::make_unique<CTextToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
                                                     t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
@@ -626,6 +640,18 @@ void CVstlFrame::BuildProductCommands()
         const auto size = static_cast<std::uint32_t>(combo.GetItemData(selected)) & 0x7u;
         OptionRecord* options = OptionsGet();
         options->packedBrushH = (options->packedBrushH & ~kSampleSizeMask) | (size << kSampleSizeShift);
+    });
+    // The zoom tool's list follows the current view's zoom, and choosing a
+    // level zooms the current view to it.
+    map.OnUpdate(kCtlZoomLevelList, [this](CmdUI& ui) {
+        if (CToolPanel* tool = GetCurrentTool())
+            tool->UpdateCommandUI(kCtlZoomLevelList, &ui);
+    });
+    map.OnNotify(kCtlZoomLevelList, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
+        ComboBoxControl list(FrameDialogBarPanel(frame_, kToolOptionBarId), kCtlZoomLevelList);
+        const int selected = list.GetCurSel();
+        if (ViewContext* view = GetCurrentViewContext(); view && selected >= 0)
+            (void)ZoomPreset(view, static_cast<int>(list.GetItemData(selected)));
     });
     map.OnNotify(kCtlPresetCombo, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
         if (CToolPanel* tool = GetCurrentTool())

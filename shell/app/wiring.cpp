@@ -16,6 +16,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/ports.h"
+#include "view/zoom.h"
 #include "document/selection_mask.h"
 #include "formats/formats_startup.h"
 #include "formats/open_image.h"
@@ -238,6 +239,7 @@ void WireProgram()
     app.tabletUnload = &TabletUnload;
     Paint().colourPicker = &ColorPicker;
     Paint().paintToolOptions = &PaintToolOptions;
+    Paint().zoomLevelOfRatio = &ZoomLevelOfRatio;
 }
 
 const std::vector<std::string>& UnbuiltPorts()

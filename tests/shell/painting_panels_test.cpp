@@ -17,7 +17,11 @@
 #include "paint/brush_params.h"
 #include "paint/colour_convert.h"
 #include "paint/paint_inks.h"
+#include "paint/ports.h"
 #include "paint/retouch_panels.h"
+#include "paint/view_panels.h"
+#include "document/image_record.h"
+#include "view/zoom.h"
 #include "platform/dialog_box.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
@@ -505,6 +509,125 @@ TEST_F(PaintingPanelsTest, UnreadableStoredValuesFallBackToTheDefaults)
     EXPECT_EQ(b.width, 10);
     EXPECT_EQ(b.opacity, 255);
     EXPECT_EQ(b.strength, 100);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint32_t kCmdSelect = 32999;
+constexpr std::uint32_t kCmdMagicWand = 33000;
+constexpr std::uint32_t kCmdDropper = 33005;
+constexpr std::uint32_t kCmdZoomTool = 32996;
+
+// The selection panels show the services' selection flag and mode on their
+// buttons, whichever selection tool is current.
+TEST_F(PaintingPanelsTest, TheSelectionButtonsShowTheSharedFlagAndMode)
+{
+    Make();
+    Choose(kCmdSelect);
+    struct Step {
+        std::uint32_t press;
+        int flag, modeOne, modeTwo;
+    } steps[] = {{kCtlSelectionModeOne, 0, 1, 0},
+                 {kCtlSelectionModeOne, 0, 0, 0},
+                 {kCtlSelectionModeTwo, 0, 0, 1},
+                 {kCtlSelectionModeOne, 0, 1, 0},
+                 {kCtlSelectionFlag, 1, 1, 0}};
+    for (const Step& s : steps) {
+        router.Dispatch(s.press);
+        EXPECT_EQ(IsDlgButtonChecked(Bar(), kCtlSelectionFlag), s.flag) << s.press;
+        EXPECT_EQ(IsDlgButtonChecked(Bar(), kCtlSelectionModeOne), s.modeOne) << s.press;
+        EXPECT_EQ(IsDlgButtonChecked(Bar(), kCtlSelectionModeTwo), s.modeTwo) << s.press;
+    }
+    // Another selection tool shows the same state when it is chosen.
+    Choose(kCmdMagicWand);
+    EXPECT_EQ(IsDlgButtonChecked(Bar(), kCtlSelectionFlag), 1);
+    EXPECT_EQ(IsDlgButtonChecked(Bar(), kCtlSelectionModeOne), 1);
+}
+
+// The magic wand keeps its tolerance under "SelWand"; the other selection
+// tools, the dropper's list aside, keep nothing.
+TEST_F(PaintingPanelsTest, TheWandsToleranceAndTheDroppersSizeSurviveARestart)
+{
+    FakeMessageSink boxes;
+    Make();
+    auto* wand = dynamic_cast<CSelectToolPanel*>(Choose(kCmdMagicWand));
+    ASSERT_NE(wand, nullptr);
+    EXPECT_EQ(RangeControl(Bar(), kCtlPanelTolerance).GetPos(), 25);
+    Slide(kCtlPanelTolerance, 140);
+    boxes.queueAnswer(kAnswerOk);
+    router.Dispatch(kPanelSaveSettingsControl);
+    EXPECT_EQ(profile.getString(kToolSettingsSection, "SelWand", ""), "140");
+
+    Choose(kCmdDropper);
+    ComboBoxControl sizes(Bar(), kCtlDropperSizeList);
+    ASSERT_EQ(sizes.Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sizes.GetItemData(i), 2 * i + 1);
+    EXPECT_EQ(sizes.GetText(1), "3 by 3 Average");
+    sizes.SetCurSel(2);
+    router.Notify(kCtlDropperSizeList, CBN_SELCHANGE);
+    EXPECT_EQ(OptionsGet()->packedBrushH >> 29, 5u);
+    boxes.queueAnswer(kAnswerOk);
+    router.Dispatch(kPanelSaveSettingsControl);
+    EXPECT_EQ(profile.getString(kToolSettingsSection, "Dropper", ""), "2");
+
+    // The rectangle selection has no stored settings: its save writes nothing.
+    Choose(kCmdSelect);
+    boxes.queueAnswer(kAnswerOk);
+    router.Dispatch(kPanelSaveSettingsControl);
+    EXPECT_EQ(profile.getString(kToolSettingsSection, "", "none"), "none");
+
+    Make();
+    Choose(kCmdMagicWand);
+    EXPECT_EQ(RangeControl(Bar(), kCtlPanelTolerance).GetPos(), 140);
+    Choose(kCmdDropper);
+    EXPECT_EQ(ComboBoxControl(Bar(), kCtlDropperSizeList).GetCurSel(), 2);
+}
+
+// The zoom tool's list follows the current view: the level of its ratio is
+// selected, a ratio without a level clears the selection, and choosing a
+// level zooms the view.
+TEST_F(PaintingPanelsTest, TheZoomListFollowsTheCurrentView)
+{
+    struct PortFilled {
+        PortFilled() { Paint().zoomLevelOfRatio = &ZoomLevelOfRatio; }
+        ~PortFilled()
+        {
+            Paint().zoomLevelOfRatio = {};
+            SetCurrentViewContext(nullptr);
+        }
+    } port;
+    Make();
+    Choose(kCmdZoomTool);
+    ComboBoxControl list(Bar(), kCtlZoomLevelList);
+    ASSERT_EQ(list.Count(), 14);
+    EXPECT_EQ(list.GetText(6), "1:1");
+    auto update = [this] {
+        CmdUI ui(kCtlZoomLevelList);
+        router.DoUpdate(ui, true);
+    };
+    ViewContext view{};
+    view.zoomNumerator = 2;
+    view.zoomDenominator = 1;
+    SetCurrentViewContext(&view);
+    update();
+    EXPECT_EQ(list.GetCurSel(), 7);
+    view.zoomNumerator = 5;  // 5:1 has no level
+    update();
+    EXPECT_EQ(list.GetCurSel(), -1);
+    // The same ratio again is not searched for: a selection made meanwhile stays.
+    list.SetCurSel(3);
+    update();
+    EXPECT_EQ(list.GetCurSel(), 3);
+    view.zoomNumerator = 1;
+    view.zoomDenominator = 4;
+    update();
+    EXPECT_EQ(list.GetCurSel(), 3);
+    SetCurrentViewContext(nullptr);
+    update();
+    EXPECT_EQ(list.GetCurSel(), -1);
 }
 
 }  // namespace

@@ -308,6 +308,40 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     EXPECT_EQ(Pixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
 }
 
+// Choosing a level in the zoom tool's list zooms the current view.
+TEST_F(PaintingProgramTest, TheZoomToolsListZoomsTheView)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(32996)), 1);
+    ComboBoxControl list(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1104);
+    ASSERT_EQ(list.Count(), 14);
+    list.SetCurSel(9);  // 4:1
+    app.router().Notify(1104, CBN_SELCHANGE);
+    Pump();
+    EXPECT_EQ(view->GetContext()->zoomNumerator, 4);
+    EXPECT_EQ(view->GetContext()->zoomDenominator, 1);
+
+    // Both navigation tools' buttons scroll the enlarged view to its corners.
+    struct Press {
+        std::uint32_t command;
+        bool right, bottom;
+    } presses[] = {{1110, true, true}, {1107, false, false}, {1120, true, true}, {1114, false, false},
+                   {1116, true, false}, {1118, false, true}};
+    for (const Press& p : presses) {
+        EXPECT_TRUE(app.router().Dispatch(p.command)) << p.command;
+        Pump();
+        const ViewContext* c = view->GetContext();
+        EXPECT_EQ(c->visible.left > 0, p.right) << p.command;
+        EXPECT_EQ(c->visible.top > 0, p.bottom) << p.command;
+    }
+}
+
 // A synthetic pen stroke whose pressure rises paints dabs that grow darker
 // along it; the same drag with the mouse (no pressure) paints them all at
 // full strength.
