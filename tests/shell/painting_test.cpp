@@ -306,6 +306,19 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     EXPECT_TRUE(app.router().Dispatch(kCtlPaintToolOptions));
     Drag(view, path);
     EXPECT_EQ(Pixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
+
+    // The button is there for the tools that have a dialog only.
+    auto enabled = [&app] {
+        CmdUI ui(kCtlPaintToolOptions);
+        app.router().DoUpdate(ui, true);
+        return ui.enabled();
+    };
+    EXPECT_TRUE(enabled());
+    for (auto [command, has] : {std::pair{33006u, false}, {33010u, true}, {33012u, true}, {33017u, true}}) {
+        auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(command)), 1);
+        EXPECT_EQ(enabled(), has) << command;
+    }
 }
 
 // Choosing a level in the zoom tool's list zooms the current view.
