@@ -12,8 +12,13 @@
 
 void PaintEngineStartup(const ResourceLibrary* library)
 {
-    // No options dialog is linked in yet: that hook stays empty.
-    RegisterPaintToolHooks(library, {}, BrushSetup);
+    RegisterPaintToolHooks(
+        library,
+        [](std::int16_t kind, BrushParams* brush) {
+            if (Paint().paintToolOptions)
+                Paint().paintToolOptions(kind, brush);
+        },
+        BrushSetup);
     StrokeSetViewHooks(
         [](const Rect16* rect) {
             if (Paint().imageRepaint)

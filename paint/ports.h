@@ -10,6 +10,7 @@
 #include "platform/port.h"
 
 class CToolPanel;
+struct BrushParams;
 struct ViewContext;
 
 struct PaintPorts {
@@ -18,6 +19,10 @@ struct PaintPorts {
     Port<int(std::uint8_t* rgb, std::uint8_t* inks, int inksFirst,
              void (*result)(std::uint8_t* rgb, std::uint8_t* inks, int accepted), std::uint32_t owner)>
         colourPicker{"Paint.colourPicker"};
+    // The options dialog of the painting tools on a tool kind's brush record.
+    Port<void(std::int16_t kind, BrushParams* brush)> paintToolOptions{"Paint.paintToolOptions"};
+    // The zoom level 1..14 of a ratio of the views, 0 for none.
+    Port<int(int num, int den)> zoomLevelOfRatio{"Paint.zoomLevelOfRatio"};
     // The paint colour swatch shows the option record's colours again.
     Port<void()> paintColoursRefresh{"Paint.paintColoursRefresh"};
 

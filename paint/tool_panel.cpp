@@ -262,23 +262,53 @@ void CToolPanel::WithStoredSettings(const std::function<void(Profile& profile)>&
 void CToolPanel::LoadSettings()
 {
     WithStoredSettings([this](Profile& profile) {
-        std::vector<std::string> lines = EndedLines(defaultText_);
-        if (lines.empty())
-            lines.push_back(defaultText_);
-        for (std::size_t i = 0; i < values_.size(); ++i) {
-            const std::string stored =
-                profile.getString(kToolSettingsSection, PresetKey(static_cast<int>(i)), lines[i]);
-            values_[i] = ToolSettingsValue(stored, lines[i]);
-        }
+        for (int i = 0; i < PresetCount(); ++i)
+            LoadPresetFrom(profile, i);
     });
 }
 
 void CToolPanel::SaveSettings()
 {
     WithStoredSettings([this](Profile& profile) {
-        for (std::size_t i = 0; i < values_.size(); ++i)
-            profile.writeString(kToolSettingsSection, PresetKey(static_cast<int>(i)), values_[i]);
+        for (int i = 0; i < PresetCount(); ++i)
+            profile.writeString(kToolSettingsSection, PresetKey(i), values_[static_cast<std::size_t>(i)]);
     });
+}
+
+void CToolPanel::LoadPresetFrom(Profile& profile, int preset)
+{
+    std::vector<std::string> lines = EndedLines(defaultText_);
+    if (lines.empty())
+        lines.push_back(defaultText_);
+    const auto i = static_cast<std::size_t>(preset);
+    if (i >= values_.size() || i >= lines.size())
+        return;
+    const std::string stored = profile.getString(kToolSettingsSection, PresetKey(preset), lines[i]);
+    values_[i] = ToolSettingsValue(stored, lines[i]);
+}
+
+void CToolPanel::LoadStoredPreset(int preset)
+{
+    WithStoredSettings([this, preset](Profile& profile) { LoadPresetFrom(profile, preset); });
+}
+
+void CToolPanel::SaveStoredPreset(int preset)
+{
+    WithStoredSettings([this, preset](Profile& profile) {
+        if (preset >= 0 && preset < PresetCount())
+            profile.writeString(kToolSettingsSection, PresetKey(preset), values_[static_cast<std::size_t>(preset)]);
+    });
+}
+
+void CToolPanel::SetSettingsNumbers(int preset, std::initializer_list<int> numbers)
+{
+    std::string value;
+    for (int n : numbers) {
+        if (!value.empty())
+            value += ' ';
+        value += std::to_string(n);
+    }
+    SetSettingsValue(preset, std::move(value));
 }
 
 void CToolPanel::UpdateCommandUI(std::uint32_t, CmdUI*) {}

@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/tool_interfaces.h"
+#include "platform/messages.h"
 
 struct BrushParams;
 
@@ -44,6 +46,9 @@ public:
     virtual bool PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const = 0;
     // Where the panel's settings are kept; null keeps none.
     virtual Profile* ToolProfile() const = 0;
+    // The window of the template the tool-option bar shows, whose controls
+    // the panels read and set by id; kNoWindow while there is none.
+    virtual Hwnd OptionBarPanel() const { return kNoWindow; }
 
     // The controls of the template the bar shows, by control id. A control
     // the template lacks answers false, -1, 0 or an empty text and takes
@@ -205,9 +210,16 @@ protected:
     ToolPanelHost* host() const { return host_; }
     // The n-th number of a preset's value; fallback when it has fewer.
     int SettingsNumber(int preset, int n, int fallback) const;
+    // Writes a preset's value as numbers separated by single blanks.
+    void SetSettingsNumbers(int preset, std::initializer_list<int> numbers);
+    // The stored settings of one preset only (the preset panels' restore and
+    // save buttons act on the preset shown).
+    void LoadStoredPreset(int preset);
+    void SaveStoredPreset(int preset);
 
 private:
     void ComputeFloatingSize();
+    void LoadPresetFrom(Profile& profile, int preset);
     // Runs work on the tool's stored settings (nothing without a profile key
     // or a profile), with the panel taken down and put up again if active.
     void WithStoredSettings(const std::function<void(Profile& profile)>& work);

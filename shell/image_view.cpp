@@ -175,6 +175,9 @@ void VistrlImageMFCView::AddViewCommands()
     // Scrolling this view to a corner or the centre.
     for (std::uint32_t id = kCmdScrollTopLeft; id <= kCmdScrollCentre; ++id)
         map.On(id, [this](std::uint32_t which) { ScrollToCorner(which - kCmdScrollTopLeft); });
+    // The second navigation tool's buttons do the same, in the same order.
+    for (std::uint32_t corner = 0; corner < std::size(kCmdScrollSecond); ++corner)
+        map.On(kCmdScrollSecond[corner], [this, corner](std::uint32_t) { ScrollToCorner(corner); });
     // Another window on the document, while views are few enough.
     map.On(kCmdNewWindow, [this](std::uint32_t) {
         if (ViewContextCount() < kMaxNewWindowViews && document() && document()->docTemplate())

@@ -32,6 +32,7 @@ constexpr std::uint32_t kCmdAnimateMarquee = 32918;
 constexpr std::uint32_t kCmdMaskOverlay = 32919;
 constexpr std::uint32_t kCmdTintFirst = 32920;  // red, green, blue, cyan, magenta, yellow
 constexpr std::uint32_t kCmdTintLast = 32925;
+constexpr std::uint32_t kCmdScrollSecond[] = {1114, 1116, 1118, 1120, 1123};
 // The 1:1 preset level, checked at every ratio of equal terms.
 constexpr int kZoomPresetActual = 7;
 // Context menus without and with a selection.

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "paint/brush_panel.h"
+#include "paint/retouch_panels.h"
+#include "paint/tool_manager.h"
+#include "paint/view_panels.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/dib.h"
@@ -17,6 +21,9 @@
 #include "paint/fill_panels.h"
 #include "paint/text_panel.h"
 #include "shell/mode_combo.h"
+#include "view/zoom.h"
+#include "document/image_record.h"
+#include "tools/paint_tool_options.h"
 
 namespace {
 
@@ -333,6 +340,37 @@ bool CVstlFrame::CreateTools()
         case ToolPanelClass::Fountain:
             tool = MakePanel<CFountainToolPanel>(t, host);
             break;
+        case ToolPanelClass::Brush:
+            tool = std::make_unique<CBrushToolPanel>(t.kind, t.presetNames, t.templates, t.brushRecord, t.command,
+                                                     t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Retouch:
+            tool = std::make_unique<CRetouchToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                       t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Clone:
+            tool = std::make_unique<CCloneToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                     t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Whiteout:
+            tool = std::make_unique<CWhiteoutToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                        t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::ColorEraser:
+            tool = std::make_unique<CColorEraserToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                           t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Select:
+            tool = std::make_unique<CSelectToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.profileKey,
+                                                      t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Dropper:
+            tool = std::make_unique<CDropperToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.profileKey,
+                                                       t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Kind18:
+            tool = std::make_unique<CZoomToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.helpId, host);
+            break;
         case ToolPanelClass::Text:
             tool = MakePanel<CTextToolPanel>(t, host);
             break;
@@ -414,6 +452,8 @@ void CVstlFrame::SelectToolByKind(short kind)
 // ---- tool panel host ----
 
 void CVstlFrame::ShowPanelTemplate(std::uint32_t templateId) { ShowToolPanel(GetToolOptionBar(), templateId); }
+
+Hwnd CVstlFrame::OptionBarPanel() const { return frame_ ? FrameDialogBarPanel(frame_, kToolOptionBarId) : kNoWindow; }
 
 bool CVstlFrame::LockWindowUpdates(bool lock) { return FrameLockUpdates(frame_, lock); }
 
@@ -651,6 +691,18 @@ void CVstlFrame::BuildProductCommands()
         // Without a texture dialog the button would do nothing.
         map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(static_cast<bool>(g.hooks.textureDialog)); });
     }
+    // The painting panels' Options button: the current painting tool's options
+    // dialog on its brush record, for the kinds that have one.
+    map.On(kCtlPaintToolOptions, [](std::uint32_t) {
+        const PaintOptionsHook& options = ToolPaintOptionsHook();
+        if (options && PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 &&
+            CurrentBrushParams())
+            options(CurrentToolKind(), CurrentBrushParams());
+    });
+    map.OnUpdate(kCtlPaintToolOptions, [](CmdUI& ui) {
+        ui.Enable(ToolPaintOptionsHook() && CurrentBrushParams() &&
+                  PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
+    });
     map.On(kCmdSelectionOptions, [](std::uint32_t) {
         if (g.hooks.selectionToolOptions)
             g.hooks.selectionToolOptions(kMagicWandKind);
@@ -665,6 +717,18 @@ void CVstlFrame::BuildProductCommands()
         const auto size = static_cast<std::uint32_t>(combo.GetItemData(selected)) & 0x7u;
         OptionRecord* options = OptionsGet();
         options->packedBrushH = (options->packedBrushH & ~kSampleSizeMask) | (size << kSampleSizeShift);
+    });
+    // The zoom tool's list follows the current view's zoom, and choosing a
+    // level zooms the current view to it.
+    map.OnUpdate(kCtlZoomLevelList, [this](CmdUI& ui) {
+        if (CToolPanel* tool = GetCurrentTool())
+            tool->UpdateCommandUI(kCtlZoomLevelList, &ui);
+    });
+    map.OnNotify(kCtlZoomLevelList, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
+        ComboBoxControl list(FrameDialogBarPanel(frame_, kToolOptionBarId), kCtlZoomLevelList);
+        const int selected = list.GetCurSel();
+        if (ViewContext* view = GetCurrentViewContext(); view && selected >= 0)
+            (void)ZoomPreset(view, static_cast<int>(list.GetItemData(selected)));
     });
     map.OnNotify(kCtlPresetCombo, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
         if (CToolPanel* tool = GetCurrentTool())

@@ -58,6 +58,7 @@ constexpr std::uint32_t kCmdChooseFont = 33109;
 constexpr std::uint32_t kCtlDropperSize = 1125;
 constexpr std::uint32_t kCtlPresetCombo = 1131;
 constexpr std::uint32_t kCtlPenShapeList = 1100;
+constexpr std::uint32_t kCtlPaintToolOptions = 1190;
 constexpr std::uint32_t kCtlShapeOutline = 1415;  // flags (1, 0)
 constexpr std::uint32_t kCtlShapeBoth = 1416;     // flags (1, 1)
 constexpr std::uint32_t kCtlShapeFill = 1417;     // flags (0, 1)
@@ -219,6 +220,7 @@ private:
     bool LockWindowUpdates(bool lock) override;
     bool PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const override;
     Profile* ToolProfile() const override { return profile_; }
+    Hwnd OptionBarPanel() const override;
     bool BarHasControl(int id) const override;
     std::string BarGetText(int id) const override;
     void BarSetText(int id, std::string_view text) override;

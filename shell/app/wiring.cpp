@@ -19,6 +19,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/ports.h"
+#include "view/zoom.h"
 #include "document/selection_mask.h"
 #include "formats/formats_startup.h"
 #include "formats/open_dialog.h"
@@ -68,6 +69,7 @@
 #include "shell/view_commands.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
+#include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
 #include "tools/texture_dialog.h"
 #include "paint/paint_tool_mouse.h"
@@ -432,6 +434,8 @@ void WireProgram()
             tool->Activate();
     };
     paint.currentPanel = [] { return dynamic_cast<CToolPanel*>(CurrentBarTool()); };
+    paint.paintToolOptions = &PaintToolOptions;
+    paint.zoomLevelOfRatio = &ZoomLevelOfRatio;
     // The text tool's panel sets the style and font of new text, and of the
     // selected text object of a view's image.
     Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,
