@@ -5,6 +5,7 @@
 // windowing layer.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/geometry.h"
@@ -15,6 +16,7 @@
 
 class CImageFileBase;
 class Dc;
+class MetafileCanvas;
 struct ImageRecord;
 struct PreviewDescription;
 struct SaveDialogAnswer;
@@ -53,6 +55,10 @@ struct FormatsPorts {
     // A picture of the resource library as 4-byte pixels (255, red, green,
     // blue), for a file without a stored preview; empty: no picture.
     Port<BlockHandle(std::uint32_t id, int& width, int& height)> loadBitmapPixels{"Formats.loadBitmapPixels"};
+
+    // A white picture of this size that a metafile is played into; null when
+    // the memory is refused.
+    Port<std::unique_ptr<MetafileCanvas>(int width, int height)> makeMetafileCanvas{"Formats.makeMetafileCanvas"};
 };
 
 // The one set of these ports in the process.

@@ -34,6 +34,7 @@
 #include "paint/tablet_pressure.h"
 #include "platform/port.h"
 #include "platform/qt/message_loop.h"
+#include "platform/qt/metafile_canvas.h"
 #include "services/ports.h"
 #include "shell/app_commands.h"
 #include "shell/doc_templates.h"
@@ -170,6 +171,8 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+    // Metafiles from graphics import filters are played on a memory surface.
+    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
 
     // Projects: their source files come from the file formats, a missing one
     // is looked for in the Open dialog; the text objects are saved in and
