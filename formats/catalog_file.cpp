@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/open_image.h"
+#include "formats/ports.h"
 #include "platform/byte_io.h"
 #include "platform/file.h"
 #include "services/preferences.h"
@@ -574,6 +575,13 @@ int CCatalogFile::AddEntryWithPreview(CImageFileBase& object, const std::string&
         BlockFree(fitted);
     }
     return result;
+}
+
+std::string CCatalogFile::FormatEntryTime(int index)
+{
+    if (!Used(index))
+        return {};
+    return Formats().formatFileTime(static_cast<std::int64_t>(GetEntryModifiedTime(index)));
 }
 
 int CCatalogFile::UpdateEntry(int index, CImageFileBase& object)

@@ -89,6 +89,9 @@ public:
     std::uint32_t GetEntryCreatedTime(int index) { return Field32(index, 16); }
     std::uint32_t GetEntryModifiedTime(int index) { return Field32(index, 20); }
     std::string GetEntryText(int index);
+    // The entry's file modification time as local date and time text
+    // (empty for an unused entry).
+    std::string FormatEntryTime(int index);
 
     // Adds the file with its text and thumbnail (pixels may be empty): the
     // new entry's index, or kCatNoEnd, kCatNotOpen, kCatDuplicate, kCatNoMemory.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/geometry.h"
 #include "platform/memory_block.h"
@@ -59,6 +60,10 @@ struct FormatsPorts {
     // A white picture of this size that a metafile is played into; null when
     // the memory is refused.
     Port<std::unique_ptr<MetafileCanvas>(int width, int height)> makeMetafileCanvas{"Formats.makeMetafileCanvas"};
+
+    // A file time (seconds since 1970) as the contact sheets show it: the
+    // local short date, a blank and the local time.
+    Port<std::string(std::int64_t seconds)> formatFileTime{"Formats.formatFileTime"};
 };
 
 // The one set of these ports in the process.

@@ -304,8 +304,30 @@ private:
         return Rect16{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
     }
 
+    // The parameters a drawing record needs before it is drawn; a shorter
+    // record had only some of its points moved, and is not drawn.
+    static std::size_t WordsNeeded(std::uint16_t function)
+    {
+        switch (function) {
+        case kWmfMoveTo:
+        case kWmfLineTo: return 2;
+        case kWmfRectangle:
+        case kWmfEllipse:
+        case kWmfIntersectClipRect:
+        case kWmfSetPixel: return 4;
+        case kWmfRoundRect:
+        case kWmfPatBlt: return 6;
+        case kWmfArc:
+        case kWmfPie:
+        case kWmfChord: return 8;
+        default: return 1;
+        }
+    }
+
     void Draw(std::uint16_t function, std::span<std::int16_t> p)
     {
+        if (p.size() < WordsNeeded(function))
+            return;
         switch (function) {
         case kWmfMoveTo: canvas_.MoveTo(p[1], p[0]); break;
         case kWmfLineTo: canvas_.LineTo(p[1], p[0]); break;

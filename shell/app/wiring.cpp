@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
+#include "catalog/date_formats.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
@@ -173,6 +175,14 @@ void WireProgram()
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
     // Metafiles from graphics import filters are played on a memory surface.
     Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+    // Catalog entries show their files' times as the contact sheets do.
+    Formats().formatFileTime = [](std::int64_t seconds) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        if (!localtime_r(&time, &local))
+            return std::string();
+        return FormatDate(local, kDateShort) + " " + FormatTime(local, 0);
+    };
 
     // Projects: their source files come from the file formats, a missing one
     // is looked for in the Open dialog; the text objects are saved in and

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
+#include "formats/ports.h"
 #include "platform/file.h"
 #include "services/preferences.h"
 #include "tests/formats/support/tool_oracle.h"
@@ -286,6 +288,22 @@ TEST(CatalogNumbersTest, StoredNumbersReadBack)
     const std::pair<std::int32_t, std::uint16_t> others[] = {{5, 24}, {6, 29}, {7, 28}, {8, 22}, {1, 0}, {12, 0}};
     for (const auto& [kind, number] : others)
         EXPECT_EQ(CatalogOtherKindNumber(kind), number) << kind;
+}
+
+TEST_F(CatalogFileTest, EntryTimesAreFormattedFromTheFilesModificationTime)
+{
+    std::vector<std::int64_t> asked;
+    Formats().formatFileTime = [&](std::int64_t seconds) {
+        asked.push_back(seconds);
+        return "time " + std::to_string(seconds);
+    };
+    CCatalogFile cat;
+    ASSERT_TRUE(cat.CreateCatalog(Path("sheet.cat")));
+    ASSERT_EQ(Add(cat, "/pics/a.tif", "first"), 0);  // modified 200
+    EXPECT_EQ(cat.FormatEntryTime(0), "time 200");
+    EXPECT_EQ(cat.FormatEntryTime(1), "");
+    EXPECT_EQ(asked, std::vector<std::int64_t>{200});
+    Formats().formatFileTime = nullptr;
 }
 
 TEST_F(CatalogFileTest, UpdateEntryTakesTheFilesNewPathTimesSizeAndKind)

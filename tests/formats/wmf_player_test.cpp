@@ -170,6 +170,8 @@ TEST(WmfReadTest, MalformedMetafilesAreRefusedAndCountsStayInsideTheirRecords)
                      kStatusOk, 7});
     cases.push_back({"a record shorter than its own header stops the records",
                      WmfBuilder().Record(kWmfMoveTo, {0, 9}).RawRecord(2, kWmfLineTo, {0, 900}), kStatusOk, 9});
+    cases.push_back({"an ellipse record holding one corner",
+                     WmfBuilder().Record(kWmfMoveTo, {0, 8}).Record(kWmfEllipse, {5, 5}), kStatusOk, 8});
     cases.push_back({"text longer than its record",
                      WmfBuilder().Record(kWmfMoveTo, {0, 4}).Record(kWmfTextOut, {5000, 65, 3, 3000}), kStatusOk,
                      4});
