@@ -7,6 +7,7 @@
 #include <new>
 
 #include "formats/format_codes.h"
+#include "formats/import_filter.h"
 #include "formats/photo_cd_format.h"
 #include "formats/reader_dispatch.h"
 #include "services/app_services.h"
@@ -141,11 +142,16 @@ Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16
     record->formatFlags = 0;
     if (formatCode == kFormatPhotoCd)
         PcdSetSizeChoice(pcdSizeChoice ? pcdSizeChoice : AppPrefs().pcdResolution);
+    // A filter asks for its preferences once for this file object.
+    if (formatCode == kFormatImport)
+        ImportFilterSetOutput(&filterPreferences);
     RecordSetFile(record, &stream_);
     Status status = ImgBufCreateForImage(record);
     if (status == kStatusOk)
         status = ImgBufFinishImage(record);
     RecordSetFile(record, nullptr);
+    if (formatCode == kFormatImport)
+        ImportFilterSetOutput(nullptr);
     stream_.Close();
     return status;
 }

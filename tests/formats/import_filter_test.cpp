@@ -243,6 +243,28 @@ TEST_F(ImportFilterTest, AModuleOfOurInterfaceIsLoadedFromTheFilterFolder)
     EXPECT_EQ(ReadText(Log()), "import 5150 1\nrelease\n");
 }
 
+TEST_F(ImportFilterTest, AFileObjectAsksItsFilterForPreferencesOnce)
+{
+    InstallModule();
+    ListModuleFilter();
+    (void)Services().GetImportFilters();
+    const fs::path path = WriteFile("drawing.tst", HalfRedDrawing());
+    std::unique_ptr<CImageFileBase> file = OpenImagePath(path.string());
+    ASSERT_NE(file, nullptr);
+    for (int read = 0; read < 2; ++read) {
+        ImageRecord* r = Track(CreateImageRecord());
+        ASSERT_EQ(file->ReadImage(r, 0, 0, nullptr), kStatusOk) << read;
+        ExpectHalfRed(*r);
+    }
+    EXPECT_EQ(ReadText(Log()), "info 2 0 0\npref 5150 1\nimport 5150 1\nrelease\nimport 5150 1\nrelease\n");
+    // Another file object of the same file starts afresh.
+    fs::remove(Log());
+    std::unique_ptr<CImageFileBase> other = OpenImagePath(path.string());
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->ReadImage(Track(CreateImageRecord()), 0, 0, nullptr), kStatusOk);
+    EXPECT_EQ(ReadText(Log()), "info 2 0 0\npref 5150 1\nimport 5150 1\nrelease\n");
+}
+
 TEST_F(ImportFilterTest, OnlyTrustedModulesInsideTheFilterFolderAreLoaded)
 {
     const fs::path path = WriteFile("drawing.tst", HalfRedDrawing());
