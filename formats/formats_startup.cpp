@@ -3,6 +3,7 @@
 #include "formats/bmp_format.h"
 #include "formats/eps_format.h"
 #include "formats/gif_format.h"
+#include "formats/import_filter.h"
 #include "formats/jpeg_format.h"
 #include "formats/pcx_format.h"
 #include "formats/pict_format.h"
@@ -17,6 +18,7 @@ void FileFormatsStartup()
     BmpRegister();
     EpsRegister();
     GifRegister();
+    ImportRegister();
     JpegRegister();
     PcxRegister();
     PictRegister();

@@ -5,7 +5,9 @@
 // windowing layer.
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 
 #include "platform/geometry.h"
 #include "platform/memory_block.h"
@@ -15,6 +17,7 @@
 
 class CImageFileBase;
 class Dc;
+class MetafileCanvas;
 struct ImageRecord;
 struct ImportFilterEntry;
 struct OpenDialogAnswer;
@@ -66,6 +69,14 @@ struct FormatsPorts {
     // A picture of the resource library as 4-byte pixels (255, red, green,
     // blue), for a file without a stored preview; empty: no picture.
     Port<BlockHandle(std::uint32_t id, int& width, int& height)> loadBitmapPixels{"Formats.loadBitmapPixels"};
+
+    // A white picture of this size that a metafile is played into; null when
+    // the memory is refused.
+    Port<std::unique_ptr<MetafileCanvas>(int width, int height)> makeMetafileCanvas{"Formats.makeMetafileCanvas"};
+
+    // A file time (seconds since 1970) as the contact sheets show it: the
+    // local short date, a blank and the local time.
+    Port<std::string(std::int64_t seconds)> formatFileTime{"Formats.formatFileTime"};
 };
 
 // The one set of these ports in the process.

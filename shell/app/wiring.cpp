@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "catalog/date_formats.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
@@ -53,6 +55,7 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "services/app_services.h"
+#include "platform/qt/metafile_canvas.h"
 #include "services/ports.h"
 #include "shell/app_commands.h"
 #include "shell/application.h"
@@ -225,6 +228,16 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+    // Metafiles from graphics import filters are played on a memory surface.
+    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+    // Catalog entries show their files' times as the contact sheets do.
+    Formats().formatFileTime = [](std::int64_t seconds) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        if (!localtime_r(&time, &local))
+            return std::string();
+        return FormatDate(local, kDateShort) + " " + FormatTime(local, 0);
+    };
 
     // Projects: their source files come from the file formats, a missing one
     // is looked for in the Open dialog; the text objects are saved in and
