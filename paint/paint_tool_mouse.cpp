@@ -11,6 +11,7 @@
 #include "document/undo_chain.h"
 #include "paint/brush_setup.h"
 #include "paint/ink_set.h"
+#include "paint/ports.h"
 #include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
 #include "paint/tool_panel.h"
@@ -441,6 +442,8 @@ Status PickColourAt(ImageRecord* image, std::uint8_t channelMask, int x, int y, 
     } else {
         OptionsSetForeGray(colour[0]);
     }
+    // The swatch and the colour model show the picked colour.
+    Paint().paintColoursRefresh();
     return kStatusOk;
 }
 

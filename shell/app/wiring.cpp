@@ -29,6 +29,7 @@
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
 #include "operations/tone_preview.h"
+#include "paint/paint_swatch.h"
 #include "paint/paper_texture.h"
 #include "paint/ports.h"
 #include "paint/tablet_pressure.h"
@@ -36,6 +37,7 @@
 #include "platform/qt/message_loop.h"
 #include "services/ports.h"
 #include "shell/app_commands.h"
+#include "shell/colour_swatch.h"
 #include "shell/doc_templates.h"
 #include "shell/image_window.h"
 #include "shell/project_thumbnail.h"
@@ -65,9 +67,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.contactSheetCaptionSave",
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
-    // The paint colour swatch.
-    "AppSubsystems.paintColorsReset",
-    "Paint.paintColoursRefresh",
     // An image file's preview: drawn in a view, printed, kept as a thumbnail
     // file, and the conversion and thumbnail-making it loads an image with.
     "Formats.convertTo24",
@@ -236,6 +235,13 @@ void WireProgram()
     app.tabletLoad = [] { (void)TabletLoad(); };
     app.tabletUnload = &TabletUnload;
     Paint().colourPicker = &ColorPicker;
+    // The current paint colours: brought up to date and shown in the
+    // palette's swatch whenever they change; the colour model starts RGB.
+    Paint().paintColoursRefresh = [] {
+        PaintColorsRefresh();
+        ColourSwatchRefresh();
+    };
+    app.paintColorsReset = &PaintColorsReset;
 }
 
 const std::vector<std::string>& UnbuiltPorts()

@@ -44,7 +44,10 @@
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
 #include "operations/tone_preview.h"
+#include "paint/paint_colours.h"
 #include "paint/paint_startup.h"
+#include "paint/paint_swatch.h"
+#include "paint/ports.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/message_loop.h"
@@ -57,6 +60,7 @@
 #include "shell/app_commands.h"
 #include "shell/application.h"
 #include "shell/clipboard_owner.h"
+#include "shell/colour_swatch.h"
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
 #include "shell/image_view.h"
@@ -67,6 +71,7 @@
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "tests/support/temp_folder.h"
+#include "tools/colour_picker.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -177,6 +182,12 @@ protected:
         effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
         effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
         effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
+        Paint().colourPicker = &ColorPicker;
+        Paint().paintColoursRefresh = [] {
+            PaintColorsRefresh();
+            ColourSwatchRefresh();
+        };
+        ports.paintColorsReset = &PaintColorsReset;
         ViewPorts& view = ViewLayer();
         view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
         view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
@@ -210,6 +221,8 @@ protected:
         PaintSetImageRepaint({});
         ToneSetViewHooks(toneHooks_);
         OperationsLayer() = {};
+        Paint() = {};
+        PaintColoursResetForTests();
         ModeSetViewHooks({});
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);
