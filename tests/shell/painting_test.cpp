@@ -6,8 +6,13 @@
 #include <QPointingDevice>
 #include <QTabletEvent>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "image_view_fixture.h"
 #include "paint/brush_params.h"
@@ -266,6 +271,324 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     const std::vector<Pixel> mouse = Pixels(image);
     for (int x = 15; x <= 70; x += 5)
         EXPECT_EQ(mouse[15 * 80 + x], (Pixel{0, 0, 0})) << x;
+}
+
+// ---- every painting tool of the palette ----
+
+// An image as the test sees it: n bytes a pixel (1 grey, 3 red, green, blue).
+struct Img {
+    int w = 0, h = 0, n = 0;
+    std::vector<std::uint8_t> px;
+    std::uint8_t& at(int x, int y, int c) { return px[(static_cast<std::size_t>(y) * w + x) * n + c]; }
+    std::uint8_t at(int x, int y, int c) const { return px[(static_cast<std::size_t>(y) * w + x) * n + c]; }
+    friend bool operator==(const Img&, const Img&) = default;
+};
+
+Img ReadImage(const ImageRecord* image)
+{
+    const ImageBuffer& b = image->buffers[0];
+    Img out;
+    out.w = b.width;
+    out.h = b.height;
+    out.n = b.depth == 24 ? 3 : 1;
+    out.px.resize(std::size_t{b.width} * b.height * out.n);
+    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+    EXPECT_EQ(TmmReadMasked(out.px.data(), 0, 0, b.height, b.width, out.n == 3 ? 7 : 1), kStatusOk);
+    return out;
+}
+
+// The pixels a hard square dab of the size centred on (cx, cy) covers.
+template <typename F>
+void ForDab(int cx, int cy, int size, F&& f)
+{
+    for (int y = cy - (size - 1) / 2; y <= cy + size / 2; ++y)
+        for (int x = cx - (size - 1) / 2; x <= cx + size / 2; ++x)
+            f(x, y);
+}
+
+// Where the dabs go: the press point, then every pixel of each run up to the
+// next point (a spacing of one pixel), in order.
+std::vector<Point16> DabCentres(const std::vector<Point16>& path)
+{
+    std::vector<Point16> out{path.front()};
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        Point16 p = path[i - 1];
+        while (p.x != path[i].x || p.y != path[i].y) {
+            p.x = static_cast<std::int16_t>(p.x + (path[i].x > p.x) - (path[i].x < p.x));
+            p.y = static_cast<std::int16_t>(p.y + (path[i].y > p.y) - (path[i].y < p.y));
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+// One dab of an ink at full mask weight, as the user sees it: `now` is the
+// image before this dab, `start` the image before the stroke; the dab writes
+// into `out`, which starts as a copy of `now`.
+using DabInk = std::function<void(const Img& now, const Img& start, Img& out, int cx, int cy, int size)>;
+
+DabInk Fill(std::array<std::uint8_t, 3> colour)
+{
+    return [colour](const Img&, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c)
+                out.at(x, y, c) = colour[static_cast<std::size_t>(c)];
+        });
+    };
+}
+
+// The sum of the eight neighbours of a pixel.
+int Neighbours(const Img& im, int x, int y, int c)
+{
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy)
+                sum += im.at(x + dx, y + dy, c);
+    return sum;
+}
+
+// The smoothing and sharpening targets; at full weight a pixel reaches its
+// target in one dab.
+DabInk Smooth(bool sharpen)
+{
+    return [sharpen](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c) {
+                const int average = Neighbours(now, x, y, c) >> 3;
+                out.at(x, y, c) = static_cast<std::uint8_t>(
+                    sharpen ? std::clamp(2 * now.at(x, y, c) - average, 0, 255) : average);
+            }
+        });
+    };
+}
+
+// Lighten (toward the level, up) and darken (down): 8 levels a dab at full
+// weight, never past the level, and only pixels on the far side of it.
+DabInk BuildUp(int level, bool up)
+{
+    return [level, up](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            const int v = now.at(x, y, 0);
+            if (up && v < level)
+                out.at(x, y, 0) = static_cast<std::uint8_t>(std::min(level, v + 8));
+            if (!up && v > level)
+                out.at(x, y, 0) = static_cast<std::uint8_t>(std::max(level, v - 8));
+        });
+    };
+}
+
+// The colour eraser at tolerance 0: pixels exactly the foreground colour
+// become the background colour.
+DabInk EraseColour(std::array<std::uint8_t, 3> fore, std::array<std::uint8_t, 3> back)
+{
+    return [fore, back](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            if (now.at(x, y, 0) == fore[0] && now.at(x, y, 1) == fore[1] && now.at(x, y, 2) == fore[2])
+                for (int c = 0; c < 3; ++c)
+                    out.at(x, y, c) = back[static_cast<std::size_t>(c)];
+        });
+    };
+}
+
+// The clone: the pixels at the offset from the source point to the stroke's
+// press point, copied at full weight.
+DabInk Clone(int dx, int dy)
+{
+    return [dx, dy](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c)
+                out.at(x, y, c) = now.at(x + dx, y + dy, c);
+        });
+    };
+}
+
+// The smudge: the first dab takes the pixels under it, every later dab puts
+// the pixels taken at the dab before and takes its own.
+DabInk Smudge()
+{
+    auto taken = std::make_shared<std::vector<std::uint8_t>>();
+    return [taken](const Img&, const Img&, Img& out, int cx, int cy, int size) {
+        std::vector<std::uint8_t> mine;
+        std::size_t i = 0;
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c) {
+                if (!taken->empty())
+                    out.at(x, y, c) = (*taken)[i];
+                mine.push_back(out.at(x, y, c));
+                ++i;
+            }
+        });
+        *taken = std::move(mine);
+    };
+}
+
+// Writes an 8-bit grey picture of the pattern's green and has ImageMagick
+// turn it into a TIFF.
+bool WriteGreyPicture(const std::string& path, int width, int height)
+{
+    const std::string pgm = path + ".pgm";
+    {
+        std::ofstream out(pgm, std::ios::binary);
+        out << "P5\n" << width << " " << height << "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out.put(static_cast<char>(PatternPixel(x, y).g));
+    }
+    const std::string command = "convert-im6.q16 '" + pgm + "' -compress none TIFF:'" + path + "' 2>/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(pgm);
+    return ok;
+}
+
+struct ToolCase {
+    const char* what;
+    std::uint32_t command;
+    std::int16_t size;
+    std::vector<Point16> path;
+    DabInk ink;
+    // What the panel would fill for the stroke beyond the hard square tip.
+    std::function<void(BrushParams&)> setUp = {};
+    // The continuous-flow tools paint at the press and at the timer's ticks,
+    // not at moves.
+    bool movesPaint = true;
+    // Done before the stroke (a source point picked with Ctrl+click).
+    std::optional<Point16> ctrlClick = {};
+};
+
+class PaintingToolsTest : public PaintingProgramTest {
+protected:
+    VistrlImageMFCView* OpenStarted(CVstlApp& app)
+    {
+        app_ = &app;
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        if (Documents().size() != 1)
+            return nullptr;
+        return ViewOf(Documents()[0]);
+    }
+
+    // Runs each case on the open image: the drag paints what the model
+    // says, pixel for pixel, and Edit > Undo gives the image back.
+    void RunCases(VistrlImageMFCView* view, const std::vector<ToolCase>& cases)
+    {
+        ImageRecord* image = view->GetContext()->image;
+        ASSERT_NE(image, nullptr);
+        const Img original = ReadImage(image);
+        const ViewContext* vc = view->GetContext();
+        auto window = [vc](Point16 p) {
+            return Point16{static_cast<std::int16_t>(p.x - vc->visible.left),
+                           static_cast<std::int16_t>(p.y - vc->visible.top)};
+        };
+        for (const ToolCase& c : cases) {
+            BrushParams* brush = Choose(c.command, c.size);
+            ASSERT_NE(brush, nullptr) << c.what;
+            if (c.setUp)
+                c.setUp(*brush);
+            if (c.ctrlClick) {
+                const Point16 p = window(*c.ctrlClick);
+                Mouse(view->hwnd(), MsgKind::LButtonDown, p, MK_LBUTTON | MK_CONTROL);
+                Mouse(view->hwnd(), MsgKind::LButtonUp, p, MK_CONTROL);
+                Pump();
+                ASSERT_EQ(ReadImage(image), original) << c.what << ": the Ctrl+click changed the image";
+            }
+            std::vector<Point16> path;
+            for (const Point16& p : c.path)
+                path.push_back(window(p));
+            Drag(view, path);
+
+            Img want = original;
+            const std::vector<Point16> dabs = c.movesPaint ? DabCentres(c.path) : std::vector<Point16>{c.path.front()};
+            for (const Point16& d : dabs) {
+                Img out = want;
+                c.ink(want, original, out, d.x, d.y, c.size);
+                want = std::move(out);
+            }
+            const Img now = ReadImage(image);
+            int bad = 0, changed = 0;
+            for (int y = 0; y < now.h; ++y)
+                for (int x = 0; x < now.w; ++x)
+                    for (int k = 0; k < now.n; ++k) {
+                        changed += now.at(x, y, k) != original.at(x, y, k);
+                        if (now.at(x, y, k) != want.at(x, y, k) && bad++ == 0)
+                            ADD_FAILURE() << c.what << " at " << x << "," << y << " channel " << k << ": "
+                                          << int(now.at(x, y, k)) << " expected " << int(want.at(x, y, k))
+                                          << " (was " << int(original.at(x, y, k)) << ")";
+                    }
+            EXPECT_EQ(bad, 0) << c.what;
+            EXPECT_GT(changed, 0) << c.what << " changed nothing";
+            EXPECT_TRUE(app_->router().Dispatch(kCmdUndo)) << c.what;
+            Pump();
+            EXPECT_EQ(ReadImage(image), original) << c.what << " undone";
+        }
+    }
+};
+
+constexpr std::uint32_t kCmdPen = 33019, kCmdCharcoal = 33020, kCmdChalk = 33021, kCmdMarker = 33023,
+                        kCmdCrayon = 33024, kCmdAirbrush = 33017, kCmdSprayCan = 33018, kCmdSmudge = 33011,
+                        kCmdColourEraser = 33016, kCmdClone = 33012, kCmdSharpen = 33010, kCmdSmooth = 33009,
+                        kCmdLighten = 33007, kCmdDarken = 33008;
+
+TEST_F(PaintingToolsTest, EveryColourToolOfThePalettePaintsItsInkAndUndoGivesThePixelsBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/tools.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    const std::array<std::uint8_t, 3> fore{200, 30, 10}, back{20, 220, 90};
+    // The colour eraser takes the colour of one pixel on its way.
+    const Rgb8 under = PatternPixel(30, 24);
+    const std::array<std::uint8_t, 3> picked{under.r, under.g, under.b};
+    const std::uint8_t fore4[4] = {fore[0], fore[1], fore[2], 0}, back4[4] = {back[0], back[1], back[2], 0};
+    OptionsSetBackColor(back4);
+    const std::vector<Point16> ell{{12, 12}, {40, 12}, {40, 30}};
+    const std::vector<Point16> line{{10, 24}, {50, 24}};
+    const std::vector<ToolCase> cases = {
+        {"paintbrush", kCmdPaintbrush, 5, ell, Fill(fore)},
+        {"pen", kCmdPen, 3, ell, Fill(fore)},
+        {"charcoal", kCmdCharcoal, 4, line, Fill(fore)},
+        {"chalk", kCmdChalk, 6, line, Fill(fore)},
+        {"pencil", kCmdPencil, 2, ell, Fill(fore)},
+        {"marker", kCmdMarker, 5, line, Fill(fore)},
+        {"crayon", kCmdCrayon, 5, ell, Fill(fore)},
+        {"eraser", kCmdEraser, 7, line, Fill(back)},
+        {"airbrush", kCmdAirbrush, 9, ell, Fill(fore), {}, false},
+        {"spray can", kCmdSprayCan, 6, line, Fill(fore), {}, false},
+        {"smudge", kCmdSmudge, 5, ell, Smudge(), [](BrushParams& b) { b.blendMode = 3; }},
+        {"colour eraser", kCmdColourEraser, 5, line, EraseColour(picked, back)},
+        {"clone", kCmdClone, 5, {{14, 10}, {40, 10}, {40, 20}}, Clone(8, 24), {}, true, Point16{22, 34}},
+        {"sharpen", kCmdSharpen, 5, ell, Smooth(true)},
+        {"soften", kCmdSmooth, 5, ell, Smooth(false)},
+    };
+    const std::uint8_t picked4[4] = {picked[0], picked[1], picked[2], 0};
+    for (const ToolCase& c : cases) {
+        OptionsSetForeColor(c.command == kCmdColourEraser ? picked4 : fore4);
+        RunCases(view, {c});
+    }
+}
+
+TEST_F(PaintingToolsTest, TheLightenAndDarkenBrushesStepTowardTheirLevelOnAGreyImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/grey.tif";
+    ASSERT_TRUE(WriteGreyPicture(path, 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetContext()->image->buffers[0].depth, 8);
+    OptionsSetForeGray(60);
+    OptionsSetBackGray(200);
+    const std::vector<Point16> ell{{12, 12}, {40, 12}, {40, 30}};
+    RunCases(view, {
+                       {"lighten", kCmdLighten, 5, ell, BuildUp(200, true)},
+                       {"darken", kCmdDarken, 5, ell, BuildUp(60, false)},
+                       {"grey paintbrush", kCmdPaintbrush, 4, ell, Fill({60, 60, 60})},
+                       {"grey soften", kCmdSmooth, 5, ell, Smooth(false)},
+                   });
 }
 
 }  // namespace
