@@ -355,8 +355,11 @@ int PaintToolMouse(ViewContext* view, int message, std::uint16_t keyState, int x
             return 1;
         if (PaintToolPick(image, mask, message, x, y)) {
             m.rightDown = true;
-            if (CurrentToolKind() == kToolClone)
+            if (CurrentToolKind() == kToolClone) {
                 m.cloneView = view;
+                // The crosshair shows the point being cloned from in this view.
+                StrokeSetCloneView(view);
+            }
         }
         return 1;
     case kMouseAltRelease:
@@ -367,6 +370,8 @@ int PaintToolMouse(ViewContext* view, int message, std::uint16_t keyState, int x
         return 0;
     }
 }
+
+bool PaintToolStrokeActive() { return m.leftDown; }
 
 bool PaintToolSourceReady(const ViewContext* view)
 {

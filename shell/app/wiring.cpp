@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "dialogs/dialog_drawing.h"
 #include "document/edit_commands.h"
@@ -31,6 +32,7 @@
 #include "operations/tone_preview.h"
 #include "paint/paint_swatch.h"
 #include "paint/paper_texture.h"
+#include "paint/outline_tracker.h"
 #include "paint/ports.h"
 #include "paint/tablet_pressure.h"
 #include "platform/port.h"
@@ -41,6 +43,7 @@
 #include "shell/doc_templates.h"
 #include "shell/image_window.h"
 #include "shell/project_thumbnail.h"
+#include "shell/view_feedback.h"
 #include "shell/view_members.h"
 #include "tools/text_object_list.h"
 #include "paint/paint_tool_mouse.h"
@@ -109,10 +112,8 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Effect.rightAngleTransformRegion",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
-    // The painting tools' strokes and feedback around a view's paint, and the
-    // screen width the zoom fits to (the display answers while it is empty).
-    "Band.strokeInProgress",
-    "Band.toolFeedback",
+    // The screen width the zoom fits to (the display answers while it is
+    // empty).
     "Zoom.screenWidth",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
@@ -242,6 +243,14 @@ void WireProgram()
         ColourSwatchRefresh();
     };
     app.paintColorsReset = &PaintColorsReset;
+    // A stroke's changes are drawn at once while it follows the mouse; the
+    // clone source's crosshair is inverted lines on its view, taken off
+    // before a band of that view is repainted and put back after.
+    view.band.strokeInProgress = &PaintToolStrokeActive;
+    view.band.toolFeedback = &ViewToolFeedback;
+    TrackerHooks tracker;
+    tracker.xorLine = &ViewXorLine;
+    TrackerSetHooks(std::move(tracker));
 }
 
 const std::vector<std::string>& UnbuiltPorts()

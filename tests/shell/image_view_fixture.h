@@ -45,7 +45,9 @@
 #include "operations/ports.h"
 #include "operations/tone_preview.h"
 #include "paint/paint_colours.h"
+#include "paint/outline_tracker.h"
 #include "paint/paint_startup.h"
+#include "paint/paint_tool_mouse.h"
 #include "paint/paint_swatch.h"
 #include "paint/ports.h"
 #include "tests/support/fake_sinks.h"
@@ -67,6 +69,7 @@
 #include "shell/image_window.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
+#include "shell/view_feedback.h"
 #include "shell/view_members.h"
 #include "services/preferences.h"
 #include "services/ports.h"
@@ -188,6 +191,9 @@ protected:
             ColourSwatchRefresh();
         };
         ports.paintColorsReset = &PaintColorsReset;
+        TrackerHooks tracker;
+        tracker.xorLine = &ViewXorLine;
+        TrackerSetHooks(std::move(tracker));
         ViewPorts& view = ViewLayer();
         view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
         view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
@@ -195,6 +201,8 @@ protected:
         };
         view.zoom.imageChanged = [](ViewContext* target) { ViewImageChanged(target, 0); };
         view.rows.applyToneTables = &ApplyToneTablesRows;
+        view.band.strokeInProgress = &PaintToolStrokeActive;
+        view.band.toolFeedback = &ViewToolFeedback;
         OperationPorts& operation = DocumentEngine().operation;
         operation.clearPendingFilterCode = &EffectClearPending;
         operation.runEffect = &EffectReplay;
@@ -223,6 +231,7 @@ protected:
         OperationsLayer() = {};
         Paint() = {};
         PaintColoursResetForTests();
+        TrackerSetHooks({});
         ModeSetViewHooks({});
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);

@@ -591,5 +591,76 @@ TEST_F(PaintingToolsTest, TheLightenAndDarkenBrushesStepTowardTheirLevelOnAGreyI
                    });
 }
 
+// While a clone stroke runs, a cross of inverted lines marks the point being
+// cloned from in the view; the release takes it off and leaves the picture.
+TEST_F(PaintingToolsTest, TheCloneSourceCrosshairShowsDuringAStrokeAndGoesAfter)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/cross.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const ViewContext* vc = view->GetContext();
+    const Hwnd h = view->hwnd();
+    auto window = [vc](int x, int y) {
+        return Point16{static_cast<std::int16_t>(x - vc->visible.left), static_cast<std::int16_t>(y - vc->visible.top)};
+    };
+    ASSERT_NE(Choose(kCmdClone, 5), nullptr);
+    // Source (20, 34); the stroke from (14, 10) to (30, 10) clones from 24
+    // pixels below and 6 to the right: the cross stands at (36, 34).
+    Mouse(h, MsgKind::LButtonDown, window(20, 34), MK_LBUTTON | MK_CONTROL);
+    Mouse(h, MsgKind::LButtonUp, window(20, 34), MK_CONTROL);
+    Mouse(h, MsgKind::LButtonDown, window(14, 10), MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, window(30, 10), MK_LBUTTON);
+    Pump();
+
+    const Img picture = ReadImage(image);
+    auto normal = [&](int x, int y) {
+        return Rgb8{ScreenGamma(picture.at(x, y, 0)), ScreenGamma(picture.at(x, y, 1)), ScreenGamma(picture.at(x, y, 2))};
+    };
+    auto inverted = [&](int x, int y) {
+        const Rgb8 n = normal(x, y);
+        return Rgb8{static_cast<std::uint8_t>(255 - n.r), static_cast<std::uint8_t>(255 - n.g),
+                    static_cast<std::uint8_t>(255 - n.b)};
+    };
+    auto shown = [&](int x, int y) {
+        const Point16 p = window(x, y);
+        return Shown(h, p.x, p.y);
+    };
+    // The arms run 7 pixels each way; where they cross, the two inversions cancel.
+    const int cx = 36, cy = 34;
+    int armPixels = 0;
+    for (int d = -7; d <= 7; ++d) {
+        if (d == 0)
+            continue;
+        EXPECT_EQ(shown(cx + d, cy), inverted(cx + d, cy)) << "horizontal arm at " << d;
+        EXPECT_EQ(shown(cx, cy + d), inverted(cx, cy + d)) << "vertical arm at " << d;
+        armPixels += 2;
+    }
+    EXPECT_EQ(shown(cx, cy), normal(cx, cy));
+    // Beside the arms and past their ends the picture shows.
+    for (const Point16 p : {Point16{35, 33}, Point16{37, 35}, Point16{44, 34}, Point16{36, 42}, Point16{28, 34}})
+        EXPECT_EQ(shown(p.x, p.y), normal(p.x, p.y)) << p.x << "," << p.y;
+    EXPECT_EQ(armPixels, 28);
+
+    // A repaint of the whole view while the stroke runs keeps the cross.
+    InvalidateRect(h, nullptr, true);
+    Pump();
+    EXPECT_EQ(shown(cx + 3, cy), inverted(cx + 3, cy)) << "after a repaint";
+    EXPECT_EQ(shown(cx, cy - 5), inverted(cx, cy - 5)) << "after a repaint";
+
+    Mouse(h, MsgKind::LButtonUp, window(30, 10), 0);
+    Pump();
+    const Img after = ReadImage(image);
+    EXPECT_EQ(after, picture) << "the release paints nothing more";
+    for (int d = -7; d <= 7; ++d) {
+        EXPECT_EQ(shown(cx + d, cy), normal(cx + d, cy)) << "horizontal arm at " << d << " after the stroke";
+        EXPECT_EQ(shown(cx, cy + d), normal(cx, cy + d)) << "vertical arm at " << d << " after the stroke";
+    }
+}
+
 }  // namespace
 }  // namespace image_view_program
