@@ -662,5 +662,118 @@ TEST_F(PaintingToolsTest, TheCloneSourceCrosshairShowsDuringAStrokeAndGoesAfter)
     }
 }
 
+// The region a flood fill from the seed reaches: 4-connected pixels whose
+// every channel lies within the tolerance of the seed pixel's.
+std::vector<bool> FloodRegion(const Img& im, Point16 seed, int tolerance)
+{
+    std::vector<bool> in(static_cast<std::size_t>(im.w) * im.h, false);
+    auto like = [&](int x, int y) {
+        for (int c = 0; c < im.n; ++c)
+            if (std::abs(im.at(x, y, c) - im.at(seed.x, seed.y, c)) > tolerance)
+                return false;
+        return true;
+    };
+    std::vector<Point16> todo{seed};
+    in[static_cast<std::size_t>(seed.y) * im.w + seed.x] = true;
+    while (!todo.empty()) {
+        const Point16 p = todo.back();
+        todo.pop_back();
+        const Point16 next[4] = {{static_cast<std::int16_t>(p.x - 1), p.y},
+                                 {static_cast<std::int16_t>(p.x + 1), p.y},
+                                 {p.x, static_cast<std::int16_t>(p.y - 1)},
+                                 {p.x, static_cast<std::int16_t>(p.y + 1)}};
+        for (const Point16 q : next) {
+            if (q.x < 0 || q.y < 0 || q.x >= im.w || q.y >= im.h)
+                continue;
+            const std::size_t i = static_cast<std::size_t>(q.y) * im.w + q.x;
+            if (!in[i] && like(q.x, q.y)) {
+                in[i] = true;
+                todo.push_back(q);
+            }
+        }
+    }
+    return in;
+}
+
+constexpr std::uint32_t kCmdBucket = 33025;
+
+
+class BucketTest : public PaintingToolsTest {
+protected:
+    // Clicks the bucket at each point in turn on a picture of the pattern
+    // (in colour or grey): the region a flood fill reaches from the pixel
+    // (every channel within 32 of it) takes the foreground colour, the view
+    // shows it, and Edit > Undo gives the picture back.
+    void CheckClicks(bool grey, const std::vector<Point16>& clicks)
+    {
+        const std::string path = files.path() + "/bucket.tif";
+        ASSERT_TRUE(grey ? WriteGreyPicture(path, 64, 48) : WritePicture(path, "TIFF", 64, 48));
+        CVstlApp& app = Start({path});
+        VistrlImageMFCView* view = OpenStarted(app);
+        ASSERT_NE(view, nullptr);
+        ImageRecord* image = view->GetContext()->image;
+        const std::uint8_t fore[4] = {250, 5, 128, 0};
+        OptionsSetForeColor(fore);
+        OptionsSetForeGray(7);
+        auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
+        const Img original = ReadImage(image);
+        const ViewContext* vc = view->GetContext();
+        for (const Point16 click : clicks) {
+            SCOPED_TRACE(std::to_string(click.x) + "," + std::to_string(click.y));
+            const std::vector<bool> region = FloodRegion(original, click, 32);
+            const Point16 at{static_cast<std::int16_t>(click.x - vc->visible.left),
+                             static_cast<std::int16_t>(click.y - vc->visible.top)};
+            const Rgb8 before = Shown(view->hwnd(), at.x, at.y);
+            Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+            Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+            Pump();
+
+            const Img now = ReadImage(image);
+            int bad = 0, filled = 0;
+            for (int y = 0; y < now.h; ++y)
+                for (int x = 0; x < now.w; ++x) {
+                    const bool in = region[static_cast<std::size_t>(y) * now.w + x];
+                    filled += in;
+                    for (int k = 0; k < now.n; ++k) {
+                        const int want = in ? (grey ? 7 : fore[k]) : original.at(x, y, k);
+                        if (now.at(x, y, k) != want && bad++ == 0)
+                            ADD_FAILURE() << "at " << x << "," << y << " channel " << k << ": "
+                                          << int(now.at(x, y, k)) << " expected " << want;
+                    }
+                }
+            EXPECT_EQ(bad, 0);
+            // The region is neither a single pixel nor the whole picture.
+            EXPECT_GT(filled, 4);
+            EXPECT_LT(filled, now.w * now.h);
+            const Rgb8 shown = Shown(view->hwnd(), at.x, at.y);
+            // Grey rows go through the display's own grey ramp.
+            if (grey) {
+                EXPECT_TRUE(shown.r == shown.g && shown.g == shown.b && shown.r < before.r && shown.r < 32);
+            } else {
+                EXPECT_EQ(shown, (Rgb8{ScreenGamma(250), ScreenGamma(5), ScreenGamma(128)}));
+            }
+            EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+            Pump();
+            EXPECT_EQ(ReadImage(image), original) << "undone";
+        }
+    }
+};
+
+TEST_F(BucketTest, AClickFillsTheRegionOfLikeColourOnAColourPicture)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CheckClicks(false, {{20, 15}, {50, 40}, {0, 0}, {63, 47}});
+}
+
+TEST_F(BucketTest, AClickFillsTheRegionOfLikeGreyOnAGreyPicture)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CheckClicks(true, {{30, 20}, {5, 44}});
+}
+
 }  // namespace
 }  // namespace image_view_program
