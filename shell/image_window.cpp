@@ -6,6 +6,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "document/selection_mask.h"
 #include "paint/paint_tool_mouse.h"
 #include "paint/tool_manager.h"
@@ -13,6 +14,7 @@
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "operations/effect_layer.h"
 #include "shell/view_members.h"
 #include "tools/bucket_fill.h"
 #include "view/pixel_info.h"
@@ -390,10 +392,18 @@ int Bucket(ViewContext* view, int code, Point16 imagePoint)
     const std::uint8_t mode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
     fill.colour = BucketColour(image, mode);
     const Status s = BucketFillApply(image, mode, fill);
-    if (s == kStatusOk)
+    if (s == kStatusOk) {
+        // The project replays the fill at its own size.
+        BucketFill recorded = fill;
+        if (image->journal)
+            JournalPointToUnits(*image->journal, &recorded.point);
+        const std::array<std::byte, 10> record = BucketRecordBytes(recorded);
+        if (const Status r = JournalRecordEffect(image, mode, kEffectBucketFill, record); r < 0)
+            ShowStatusError(r);
         ViewInvalidateImageRectOf(image, nullptr);
-    else if (s != kStatusCancelled)
+    } else if (s != kStatusCancelled) {
         ShowStatusError(s);
+    }
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/option_record.h"
+#include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "document/palette_record.h"
 #include "document/selection_mask.h"
@@ -102,6 +103,35 @@ Status Fill(ImageRecord* image, ImageBuffer& buffer, std::uint8_t planeMode, con
 
 }  // namespace
 
+std::array<std::byte, 10> BucketRecordBytes(const BucketFill& fill)
+{
+    std::array<std::byte, 10> r{};
+    r[0] = static_cast<std::byte>(fill.area);
+    r[1] = std::byte{0};
+    const auto x = static_cast<std::uint16_t>(fill.point.x), y = static_cast<std::uint16_t>(fill.point.y);
+    r[2] = static_cast<std::byte>(x & 0xFF);
+    r[3] = static_cast<std::byte>(x >> 8);
+    r[4] = static_cast<std::byte>(y & 0xFF);
+    r[5] = static_cast<std::byte>(y >> 8);
+    for (std::size_t k = 0; k < 4; ++k)
+        r[6 + k] = static_cast<std::byte>(fill.colour[k]);
+    return r;
+}
+
+bool BucketFillFromRecord(std::span<const std::byte> record, BucketFill* fill)
+{
+    if (!fill || record.size() < 10)
+        return false;
+    const auto byte = [&](std::size_t i) { return std::to_integer<std::uint8_t>(record[i]); };
+    if (byte(0) > 1 || byte(1) != 0)
+        return false;
+    fill->area = static_cast<BucketArea>(byte(0));
+    fill->point = Point16{static_cast<std::int16_t>(byte(2) | byte(3) << 8), static_cast<std::int16_t>(byte(4) | byte(5) << 8)};
+    for (std::size_t k = 0; k < 4; ++k)
+        fill->colour[k] = byte(6 + k);
+    return true;
+}
+
 std::array<std::uint8_t, 4> BucketColour(const ImageRecord* image, std::uint8_t planeMode)
 {
     std::array<std::uint8_t, 4> c{};
@@ -124,7 +154,7 @@ Status BucketFillApply(ImageRecord* image, std::uint8_t planeMode, const BucketF
     if (!image)
         return kStatusCancelled;
     ImageBuffer& buffer = image->CurrentBuffer();
-    const bool floating = &buffer == &image->buffers[2];
+    const bool floating = ImageHasFloating(image);
     if (fill.area == BucketArea::kRegionAtPoint &&
         (floating || fill.point.x < 0 || fill.point.y < 0 || fill.point.x >= buffer.width ||
          fill.point.y >= buffer.height))

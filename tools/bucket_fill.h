@@ -5,7 +5,9 @@
 // there is one) or the whole image or selection, with the current colour.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/geometry.h"
 #include "platform/status.h"
@@ -31,6 +33,14 @@ struct BucketFill {
 // four-byte foreground on all four channels, its RGB on three, otherwise the
 // nearest palette index of an indexed image or the foreground grey.
 std::array<std::uint8_t, 4> BucketColour(const ImageRecord* image, std::uint8_t planeMode);
+
+// The journal's record of a fill (10 bytes): area, mode (0 solid), the point,
+// the colour. The point is written as given (the caller converts it to the
+// journal's units).
+std::array<std::byte, 10> BucketRecordBytes(const BucketFill& fill);
+// The fill of a record; false for a short record or a mode other than the
+// solid colour (colourise and pattern fills are not built).
+bool BucketFillFromRecord(std::span<const std::byte> record, BucketFill* fill);
 
 // Takes an undo version of the plane and fills; on failure the version is
 // stepped back. 0, -12345 for a region fill on a floating piece or a point

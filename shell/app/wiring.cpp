@@ -16,6 +16,7 @@
 #include "dialogs/dialog_drawing.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
+#include "document/operation_layer.h"
 #include "document/ports.h"
 #include "document/selection_mask.h"
 #include "formats/formats_startup.h"
@@ -47,6 +48,7 @@
 #include "shell/view_members.h"
 #include "tools/text_object_list.h"
 #include "paint/paint_tool_mouse.h"
+#include "tools/bucket_fill.h"
 #include "tools/colour_picker.h"
 #include "view/display_device.h"
 #include "view/display_startup.h"
@@ -83,8 +85,7 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Project.mapSource",
     "Project.readDiscId",
     // Journal entries of operations not built yet: the geometric transforms
-    // and the crop, the clean-ups and the blend fills.
-    "Operation.blendFillApply",
+    // and the crop, the clean-ups.
     "Operation.cropImage",
     "Operation.removeMoire",
     "Operation.replayTransform",
@@ -222,6 +223,14 @@ void WireProgram()
     operation.replayFloatOp = &ReplayFloatOp;
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
+    };
+    // A recorded bucket fill is filled again; the fountain is not built.
+    operation.blendFillApply = [](ImageRecord* image, std::int16_t parameter, std::int16_t kind,
+                                  PayloadSpan settings) {
+        BucketFill fill;
+        if (kind != kFillKindBucket || !BucketFillFromRecord(settings, &fill))
+            return kReplayStatusNoOperation;
+        return BucketFillApply(image, static_cast<std::uint8_t>(parameter), fill);
     };
     // Journal replay paints its strokes through the paint mouse handler's replay.
     operation.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,

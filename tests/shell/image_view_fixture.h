@@ -74,6 +74,7 @@
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "tests/support/temp_folder.h"
+#include "tools/bucket_fill.h"
 #include "tools/colour_picker.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
@@ -208,6 +209,13 @@ protected:
         operation.runEffect = &EffectReplay;
         operation.replaySelectionOp = &ReplaySelectionOp;
         operation.replayFloatOp = &ReplayFloatOp;
+        operation.blendFillApply = [](ImageRecord* image, std::int16_t parameter, std::int16_t kind,
+                                      PayloadSpan settings) {
+            BucketFill fill;
+            if (kind != kFillKindBucket || !BucketFillFromRecord(settings, &fill))
+                return kReplayStatusNoOperation;
+            return BucketFillApply(image, static_cast<std::uint8_t>(parameter), fill);
+        };
         operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
             return ModeReplay(image, code, payload);
         };

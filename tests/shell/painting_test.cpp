@@ -15,6 +15,8 @@
 #include <optional>
 
 #include "image_view_fixture.h"
+#include "document/journal.h"
+#include "document/operation_layer.h"
 #include "paint/brush_params.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
@@ -773,6 +775,62 @@ TEST_F(BucketTest, AClickFillsTheRegionOfLikeGreyOnAGreyPicture)
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
     CheckClicks(true, {{30, 20}, {5, 44}});
+}
+
+// The fill goes into the image's journal with its point in the journal's
+// units, and the entry replayed on the unfilled image fills it the same way.
+TEST_F(BucketTest, AFillIsJournalledAndReplays)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/journal.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    const std::uint8_t fore[4] = {1, 2, 3, 0};
+    OptionsSetForeColor(fore);
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
+    const Img original = ReadImage(image);
+    const ViewContext* vc = view->GetContext();
+    const Point16 at{static_cast<std::int16_t>(20 - vc->visible.left), static_cast<std::int16_t>(15 - vc->visible.top)};
+    Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+    Pump();
+    const Img filled = ReadImage(image);
+    ASSERT_NE(filled, original);
+
+    std::vector<const JournalEntry*> fills;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalFill)
+            fills.push_back(e);
+    ASSERT_EQ(fills.size(), 1u);
+    const JournalEntry& e = *fills[0];
+    ASSERT_EQ(e.subOperation, 1);
+    ASSERT_EQ(e.length, 10);
+    const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
+    const auto byte = [&](std::size_t i) { return std::to_integer<int>(payload[i]); };
+    EXPECT_EQ(byte(0), 0) << "the region at the point";
+    EXPECT_EQ(byte(1), 0) << "the solid colour";
+    Point16 units{20, 15};
+    JournalPointToUnits(*image->journal, &units);
+    EXPECT_EQ(byte(2) | byte(3) << 8, units.x);
+    EXPECT_EQ(byte(4) | byte(5) << 8, units.y);
+    EXPECT_EQ((std::array<int, 3>{byte(6), byte(7), byte(8)}), (std::array<int, 3>{1, 2, 3}));
+    const std::int16_t parameter = e.parameter;
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(ReadImage(image), original);
+    image->journal->StopRecording();
+    EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 1, payload), 0);
+    EXPECT_EQ(ReadImage(image), filled);
 }
 
 }  // namespace
