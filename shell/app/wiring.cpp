@@ -35,6 +35,7 @@
 #include "paint/paper_texture.h"
 #include "paint/outline_tracker.h"
 #include "paint/ports.h"
+#include "paint/stroke_engine.h"
 #include "paint/tablet_pressure.h"
 #include "platform/port.h"
 #include "platform/qt/message_loop.h"
@@ -260,6 +261,8 @@ void WireProgram()
     TrackerHooks tracker;
     tracker.xorLine = &ViewXorLine;
     TrackerSetHooks(std::move(tracker));
+    // The whiteout paints back the image as its file holds it.
+    StrokeSetSourceHook(&ImageLoadSavedCopy);
 }
 
 const std::vector<std::string>& UnbuiltPorts()

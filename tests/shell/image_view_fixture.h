@@ -48,6 +48,7 @@
 #include "paint/outline_tracker.h"
 #include "paint/paint_startup.h"
 #include "paint/paint_tool_mouse.h"
+#include "paint/stroke_engine.h"
 #include "paint/paint_swatch.h"
 #include "paint/ports.h"
 #include "tests/support/fake_sinks.h"
@@ -195,6 +196,7 @@ protected:
         TrackerHooks tracker;
         tracker.xorLine = &ViewXorLine;
         TrackerSetHooks(std::move(tracker));
+        StrokeSetSourceHook(&ImageLoadSavedCopy);
         ViewPorts& view = ViewLayer();
         view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
         view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
@@ -240,6 +242,7 @@ protected:
         Paint() = {};
         PaintColoursResetForTests();
         TrackerSetHooks({});
+        StrokeSetSourceHook({});
         ModeSetViewHooks({});
         FloatingSetHooks({});
         ImageDocumentSetHooks(documentHooks_);

@@ -529,7 +529,7 @@ protected:
 constexpr std::uint32_t kCmdPen = 33019, kCmdCharcoal = 33020, kCmdChalk = 33021, kCmdMarker = 33023,
                         kCmdCrayon = 33024, kCmdAirbrush = 33017, kCmdSprayCan = 33018, kCmdSmudge = 33011,
                         kCmdColourEraser = 33016, kCmdClone = 33012, kCmdSharpen = 33010, kCmdSmooth = 33009,
-                        kCmdLighten = 33007, kCmdDarken = 33008;
+                        kCmdLighten = 33007, kCmdDarken = 33008, kCmdWhiteout = 33013;
 
 TEST_F(PaintingToolsTest, EveryColourToolOfThePalettePaintsItsInkAndUndoGivesThePixelsBack)
 {
@@ -831,6 +831,52 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     image->journal->StopRecording();
     EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 1, payload), 0);
     EXPECT_EQ(ReadImage(image), filled);
+}
+
+// The whiteout paints back the picture as its file holds it: over a stroke
+// of the paintbrush it restores the file's pixels under the brush, as one
+// undo step.
+TEST_F(PaintingToolsTest, TheWhiteoutPaintsBackThePictureOfTheFile)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/whiteout.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const Img file = ReadImage(image);
+    const std::uint8_t fore[4] = {200, 30, 10, 0};
+    OptionsSetForeColor(fore);
+    ASSERT_NE(Choose(kCmdPaintbrush, 9), nullptr);
+    const ViewContext* vc = view->GetContext();
+    auto window = [vc](std::vector<Point16> path) {
+        for (Point16& p : path)
+            p = Point16{static_cast<std::int16_t>(p.x - vc->visible.left), static_cast<std::int16_t>(p.y - vc->visible.top)};
+        return path;
+    };
+    Drag(view, window({{10, 20}, {50, 20}}));
+    const Img painted = ReadImage(image);
+    ASSERT_NE(painted, file);
+
+    ASSERT_NE(Choose(kCmdWhiteout, 5), nullptr);
+    const std::vector<Point16> across{{30, 10}, {30, 35}};
+    Drag(view, window(across));
+    Img want = painted;
+    for (const Point16& d : DabCentres(across))
+        ForDab(d.x, d.y, 5, [&](int x, int y) {
+            for (int c = 0; c < 3; ++c)
+                want.at(x, y, c) = file.at(x, y, c);
+        });
+    const Img now = ReadImage(image);
+    EXPECT_EQ(now, want);
+    EXPECT_NE(now, painted);
+    EXPECT_TRUE(messages.shown.empty()) << "no message about a missing saved copy";
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), painted) << "the whiteout undone";
 }
 
 }  // namespace
