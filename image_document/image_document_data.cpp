@@ -122,6 +122,25 @@ CImageDocumentData* ImageDocumentOf(const ImageRecord* image)
     return image ? dynamic_cast<CImageDocumentData*>(image->owner) : nullptr;
 }
 
+int ImageLoadSavedCopy(ImageRecord* image)
+{
+    CImageDocumentData* document = ImageDocumentOf(image);
+    if (!document || image->extraBufferPresent)
+        return image && image->extraBufferPresent ? 1 : 0;
+    ImageRecord* copy = document->LoadSessionImageCopy();
+    if (!copy)
+        return 0;
+    // The copy's pixels stay under the copy's key, which the image releases
+    // with its own storage; the copy's record goes.
+    image->extraBuffer = copy->buffers[0];
+    image->extraBufferKey = static_cast<std::int16_t>(copy->imageId);
+    image->extraBufferPresent = 1;
+    copy->buffers[0].storeHandle = 0;
+    SelectionFreeMask(copy);
+    FreeImageRecord(copy);
+    return 1;
+}
+
 // ---- pending values ----------------------------------------------------------
 
 void SetNewDocumentSource(ImageRecord* record) { M().pending.newSource = record; }

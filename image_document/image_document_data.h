@@ -141,6 +141,10 @@ private:
 // The document core that owns the image (the Save As dialog calls back the
 // owner of the image it wrote); null for an image of no document.
 CImageDocumentData* ImageDocumentOf(const ImageRecord* image);
+// Reads the image of a document again from its file and keeps it with the
+// image as its saved source copy (what the whiteout paints back); 1 when the
+// copy is there, 0 when the image has no document or its file cannot be read.
+int ImageLoadSavedCopy(ImageRecord* image);
 
 // ---- pending values of the next document -----------------------------------
 

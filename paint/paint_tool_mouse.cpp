@@ -354,8 +354,11 @@ int PaintToolMouse(ViewContext* view, int message, std::uint16_t keyState, int x
             return 1;
         if (PaintToolPick(image, mask, message, x, y)) {
             m.rightDown = true;
-            if (CurrentToolKind() == kToolClone)
+            if (CurrentToolKind() == kToolClone) {
                 m.cloneView = view;
+                // The crosshair shows the point being cloned from in this view.
+                StrokeSetCloneView(view);
+            }
         }
         return 1;
     case kMouseAltRelease:
@@ -366,6 +369,8 @@ int PaintToolMouse(ViewContext* view, int message, std::uint16_t keyState, int x
         return 0;
     }
 }
+
+bool PaintToolStrokeActive() { return m.leftDown; }
 
 bool PaintToolSourceReady(const ViewContext* view)
 {
@@ -441,6 +446,8 @@ Status PickColourAt(ImageRecord* image, std::uint8_t channelMask, int x, int y, 
     } else {
         OptionsSetForeGray(colour[0]);
     }
+    // The swatch and the colour model show the picked colour.
+    Paint().paintColoursRefresh();
     return kStatusOk;
 }
 

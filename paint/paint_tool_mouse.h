@@ -60,6 +60,9 @@ std::uint8_t PaintViewChannelMask(const ViewContext* view);
 int PaintToolMouse(ViewContext* view, int message, std::uint16_t keyState, int x, int y);
 // Whether a stroke could start in the view now (a clone brush needs its source).
 bool PaintToolSourceReady(const ViewContext* view);
+// Whether a painting stroke follows the mouse now (between its press and
+// its release).
+bool PaintToolStrokeActive();
 // The alternate button's action at (x, y): sample or clone source, or a
 // colour pick by the tool. True when it did it.
 bool PaintToolPick(ImageRecord* image, std::uint8_t channelMask, int message, int x, int y);

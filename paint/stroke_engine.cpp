@@ -429,17 +429,25 @@ void PlaceCrosshair(const BrushParams* brush, int cx, int cy)
 
 }  // namespace
 
+namespace {
+
+void DrawCrosshair(ViewContext* view, std::int16_t x, std::int16_t y)
+{
+    if (!view)
+        return;
+    auto window = [view](int ix, int iy) {
+        return TrackerImageToWindow(view, {static_cast<std::int16_t>(std::clamp(ix, -32768, 32767)),
+                                           static_cast<std::int16_t>(std::clamp(iy, -32768, 32767))});
+    };
+    TrackerXorLine(view, window(x - kCrosshairArmBefore, y), window(x + kCrosshairArmAfter, y));
+    TrackerXorLine(view, window(x, y - kCrosshairArmBefore), window(x, y + kCrosshairArmAfter));
+}
+
+}  // namespace
+
 void CloneSourceCrosshair(std::int16_t x, std::int16_t y)
 {
-    ViewContext* view = state.cloneView;
-    if (view) {
-        auto window = [view](int ix, int iy) {
-            return TrackerImageToWindow(view, {static_cast<std::int16_t>(std::clamp(ix, -32768, 32767)),
-                                               static_cast<std::int16_t>(std::clamp(iy, -32768, 32767))});
-        };
-        TrackerXorLine(view, window(x - kCrosshairArmBefore, y), window(x + kCrosshairArmAfter, y));
-        TrackerXorLine(view, window(x, y - kCrosshairArmBefore), window(x, y + kCrosshairArmAfter));
-    }
+    DrawCrosshair(state.cloneView, x, y);
     if (state.crosshairShown && state.crosshair.x == x && state.crosshair.y == y) {
         state.crosshairShown = false;
     } else {
@@ -495,6 +503,18 @@ void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Poi
     state.sourceAnchor = sourceAnchor;
     state.destinationSet = false;
     state.sourceSampled = source != nullptr;
+}
+
+void StrokeSetCloneView(ViewContext* sourceView)
+{
+    EraseCrosshair();
+    state.cloneView = sourceView;
+}
+
+void CloneCrosshairRedraw(const ViewContext* view)
+{
+    if (state.crosshairShown && view && view == state.cloneView)
+        DrawCrosshair(state.cloneView, state.crosshair.x, state.crosshair.y);
 }
 
 void StrokeClearCloneSource()

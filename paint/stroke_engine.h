@@ -87,6 +87,12 @@ void StrokeSetSourceSampled(bool sampled);
 void StrokeSetCloneSource(ImageRecord* source, std::uint8_t sourcePlaneCode, Point16 sourceAnchor,
                           ViewContext* sourceView = nullptr);
 void StrokeClearCloneSource();
+// The view the clone source was taken in: the crosshair is drawn there.
+void StrokeSetCloneView(ViewContext* sourceView);
+// Draws a shown crosshair again when it lies in the view, without changing
+// whether it counts as shown: around a repaint of the view, once before
+// (which takes it off the old pixels) and once after.
+void CloneCrosshairRedraw(const ViewContext* view);
 // The offset from a painted point to the source point; false without anchors.
 bool StrokeCloneOffset(Point16* offset);
 // The clone source's image and the id of the buffer it was taken from (null

@@ -6,6 +6,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "document/selection_mask.h"
 #include "paint/paint_tool_mouse.h"
 #include "paint/selection_tool_settings.h"
@@ -14,8 +15,10 @@
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "operations/effect_layer.h"
 #include "shell/round_rect_tool.h"
 #include "shell/view_members.h"
+#include "tools/bucket_fill.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
 #include "view/zoom.h"
@@ -170,6 +173,8 @@ constexpr int kCursorArrow = 0;
 constexpr int kCursorZoomIn = 2;
 constexpr int kCursorZoomOut = 27;
 constexpr int kCursorNoZoom = 47;
+constexpr int kToolBucket = 5;
+constexpr int kBucketCursor = 19;
 constexpr int kCursorOverSelection = 49;
 
 bool IsPress(int code) { return code == kMousePress || code == kMouseAltPress; }
@@ -376,6 +381,36 @@ int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
     return result;
 }
 
+// The bucket fills at a press of the left button: the region of like colour
+// around the pixel, with one undo step; the views of the image show it.
+int Bucket(ViewContext* view, int code, Point16 imagePoint)
+{
+    SetToolCursor(kBucketCursor);
+    if (code != kMousePress)
+        return 1;
+    ImageRecord* image = view->image;
+    const ImageBuffer& buffer = image->CurrentBuffer();
+    BucketFill fill;
+    fill.point = Point16{Clamp16(imagePoint.x - buffer.x), Clamp16(imagePoint.y - buffer.y)};
+    const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
+    const std::uint8_t mode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
+    fill.colour = BucketColour(image, mode);
+    const Status s = BucketFillApply(image, mode, fill);
+    if (s == kStatusOk) {
+        // The project replays the fill at its own size.
+        BucketFill recorded = fill;
+        if (image->journal)
+            JournalPointToUnits(*image->journal, &recorded.point);
+        const std::array<std::byte, 10> record = BucketRecordBytes(recorded);
+        if (const Status r = JournalRecordEffect(image, mode, kEffectBucketFill, record); r < 0)
+            ShowStatusError(r);
+        ViewInvalidateImageRectOf(image, nullptr);
+    } else if (s != kStatusCancelled) {
+        ShowStatusError(s);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int ImageWindowProc(ViewContext* view, int code, int x, int y)
@@ -430,6 +465,8 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
     case 49: case 50: case 51:
         SetToolCursor(21);
         return 1;
+    case kToolBucket:
+        return Bucket(view, code, imagePoint);
     case kRoundRectToolKind:
         return RoundRectToolMouse(view, code, flags, Clamp16(x), Clamp16(y));
     default:

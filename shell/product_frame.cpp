@@ -224,7 +224,9 @@ CVstlFrame::~CVstlFrame()
 {
     // The status bar's widget outlives this part of the frame.
     FrameSetStatusBarAfterPaint(frame_, {});
-    // The palette holds the tools without owning them: it goes first.
+    // The palette holds the tools without owning them: it goes first, after
+    // the swatch in its window.
+    swatch_.reset();
     palette_.reset();
 }
 
@@ -383,7 +385,11 @@ bool CVstlFrame::CreateTools()
     for (const ProductPaletteEntry& e : kPalette)
         if (!palette_->AddTool(e.group, ToolByCommand(e.command), e.face))
             return false;
-    palette_->SetSlotCount(kPaletteGroups);
+    // The paint colours' swatch takes the slot after the groups.
+    palette_->SetSlotCount(kPaletteGroups + 1);
+    swatch_ = std::make_unique<ColourSwatch>();
+    if (!swatch_->Create(palette_->GetHwnd(), ToolPaletteBar::SlotRect(kPaletteGroups)))
+        return false;
     palette_->SetEnabled(true);
     return FrameAddWindowBar(frame_, kToolPaletteBarId, LoadResString(kStringPaletteCaption), palette_->GetHwnd());
 }

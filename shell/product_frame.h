@@ -17,6 +17,7 @@
 #include "paint/tool_panel.h"
 #include "platform/image_list.h"
 #include "shell/main_frame.h"
+#include "shell/colour_swatch.h"
 #include "shell/ribbon_button.h"
 #include "shell/tool_palette.h"
 
@@ -192,6 +193,7 @@ public:
 
     CVstlStatusBar* statusBar() const { return status_.get(); }
     ToolPaletteBar* paletteBar() const { return palette_.get(); }
+    ColourSwatch* colourSwatch() const { return swatch_.get(); }
     // Slot i of the tool objects (null when empty or out of range).
     CToolPanel* ToolObject(int slot) const;
     CToolPanel* ToolByCommand(std::uint32_t command) const;
@@ -240,6 +242,8 @@ private:
 
     std::array<std::unique_ptr<CToolPanel>, kToolObjectSlots> tools_;
     std::unique_ptr<ToolPaletteBar> palette_;
+    // In the palette's slot after its groups.
+    std::unique_ptr<ColourSwatch> swatch_;
     std::unique_ptr<CVstlStatusBar> status_;
     // The faces of every panel's two settings buttons.
     CRibbonBitmapButton restoreFace_;

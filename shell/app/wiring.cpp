@@ -20,6 +20,7 @@
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
+#include "document/operation_layer.h"
 #include "document/ports.h"
 #include "view/zoom.h"
 #include "document/selection_mask.h"
@@ -43,7 +44,10 @@
 #include "paint/paper_texture.h"
 #include "paint/point_list.h"
 #include "paint/selection_tool_settings.h"
+#include "paint/paint_swatch.h"
+#include "paint/outline_tracker.h"
 #include "paint/ports.h"
+#include "paint/stroke_engine.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "paint/tool_panel.h"
@@ -59,6 +63,7 @@
 #include "services/ports.h"
 #include "shell/app_commands.h"
 #include "shell/application.h"
+#include "shell/colour_swatch.h"
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
 #include "shell/image_document.h"
@@ -70,12 +75,14 @@
 #include "shell/round_rect_tool.h"
 #include "shell/project_thumbnail.h"
 #include "shell/view_commands.h"
+#include "shell/view_feedback.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
 #include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
 #include "tools/texture_dialog.h"
 #include "paint/paint_tool_mouse.h"
+#include "tools/bucket_fill.h"
 #include "tools/colour_picker.h"
 #include "tools/ports.h"
 #include "tools/text_object_list.h"
@@ -104,9 +111,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.contactSheetCaptionSave",
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
-    // The paint colour swatch.
-    "AppSubsystems.paintColorsReset",
-    "Paint.paintColoursRefresh",
     // An image file's preview: drawn in a view, printed, kept as a thumbnail
     // file, and the conversion and thumbnail-making it loads an image with.
     "Formats.convertTo24",
@@ -120,8 +124,7 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Project.mapSource",
     "Project.readDiscId",
     // Journal entries of operations not built yet: the geometric transforms
-    // and the crop, the clean-ups and the blend fills.
-    "Operation.blendFillApply",
+    // and the crop, the clean-ups.
     "Operation.cropImage",
     "Operation.removeMoire",
     "Operation.replayTransform",
@@ -136,10 +139,8 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Effect.selectionPlaneMode",
     // The same palette serial numbers for images read from TIFF files.
     "Formats.paletteSerialNumber",
-    // The painting tools' strokes and feedback around a view's paint, and the
-    // screen width the zoom fits to (the display answers while it is empty).
-    "Band.strokeInProgress",
-    "Band.toolFeedback",
+    // The screen width the zoom fits to (the display answers while it is
+    // empty).
     "Zoom.screenWidth",
     // The floating piece's solid fill through the operations, its overlay
     // through the display tone tables and the command at the end of a drag,
@@ -310,6 +311,14 @@ void WireProgram()
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
     };
+    // A recorded bucket fill is filled again; the fountain is not built.
+    operation.blendFillApply = [](ImageRecord* image, std::int16_t parameter, std::int16_t kind,
+                                  PayloadSpan settings) {
+        BucketFill fill;
+        if (kind != kFillKindBucket || !BucketFillFromRecord(settings, &fill))
+            return kReplayStatusNoOperation;
+        return BucketFillApply(image, static_cast<std::uint8_t>(parameter), fill);
+    };
     // Journal replay paints its strokes through the paint mouse handler's replay.
     operation.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
                                      PayloadSpan brush, std::span<const Point16> points) {
@@ -449,6 +458,21 @@ void WireProgram()
     paint.currentPanel = [] { return dynamic_cast<CToolPanel*>(CurrentBarTool()); };
     paint.paintToolOptions = &PaintToolOptions;
     paint.zoomLevelOfRatio = &ZoomLevelOfRatio;
+    // The current paint colours: brought up to date and shown in the
+    // palette's swatch whenever they change; the colour model starts RGB.
+    Paint().paintColoursRefresh = [] {
+        PaintColorsRefresh();
+        ColourSwatchRefresh();
+    };
+    app.paintColorsReset = &PaintColorsReset;
+    // A stroke's changes are drawn at once while it follows the mouse; the
+    // clone source's crosshair is inverted lines on its view (the view's start-up
+    // gives the trackers their inverted drawing), taken off
+    // before a band of that view is repainted and put back after.
+    ViewLayer().band.strokeInProgress = &PaintToolStrokeActive;
+    ViewLayer().band.toolFeedback = &ViewToolFeedback;
+    // The whiteout paints back the image as its file holds it.
+    StrokeSetSourceHook(&ImageLoadSavedCopy);
     // The text tool's panel sets the style and font of new text, and of the
     // selected text object of a view's image.
     Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,

@@ -103,8 +103,11 @@ TEST_F(ProductFrameTest, BuildsTheToolBarTheOptionBarThePaletteAndTheStatusBar)
     ToolPaletteBar* palette = frame->paletteBar();
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(palette->GroupCount(), 12);
-    EXPECT_EQ(palette->SlotCount(), 12);
-    EXPECT_EQ(GetClientRect(palette->GetHwnd()).right, 12 * kPaletteSlotWidth);
+    // The groups, then the colour swatch.
+    EXPECT_EQ(palette->SlotCount(), 13);
+    EXPECT_EQ(GetClientRect(palette->GetHwnd()).right, 13 * kPaletteSlotWidth);
+    ASSERT_NE(frame->colourSwatch(), nullptr);
+    EXPECT_EQ(GetParent(frame->colourSwatch()->GetHwnd()), palette->GetHwnd());
     // Selection is on, but nothing is current until a tool is chosen.
     EXPECT_EQ(frame->GetCurrentTool(), nullptr);
 }

@@ -50,6 +50,11 @@
 #include "paint/ports.h"
 #include "paint/tool_panel.h"
 #include "paint/selection_tool_settings.h"
+#include "paint/paint_colours.h"
+#include "paint/paint_startup.h"
+#include "paint/paint_tool_mouse.h"
+#include "paint/stroke_engine.h"
+#include "paint/paint_swatch.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/message_loop.h"
@@ -62,18 +67,22 @@
 #include "shell/app_commands.h"
 #include "shell/application.h"
 #include "shell/clipboard_owner.h"
+#include "shell/colour_swatch.h"
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
 #include "shell/image_view.h"
 #include "shell/image_window.h"
 #include "shell/main_frame.h"
 #include "shell/product_frame.h"
+#include "shell/view_feedback.h"
 #include "shell/view_members.h"
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "shell/app/wiring.h"
 #include "tests/support/temp_folder.h"
 #include "tools/ports.h"
+#include "tools/bucket_fill.h"
+#include "tools/colour_picker.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -163,6 +172,8 @@ protected:
         ToolsLayer() = {};
         ResetToolPanelsForTests();
         TrackerSetHooks({});
+        PaintColoursResetForTests();
+        StrokeSetSourceHook({});
         FloatingResetForTests();
         SelToolResetSettings();
         ClipReleaseHeld();

@@ -7,10 +7,17 @@
 #include <QTabletEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "image_view_fixture.h"
+#include "document/journal.h"
+#include "document/operation_layer.h"
 #include "paint/brush_params.h"
 #include "paint/ports.h"
 #include "paint/tablet_pressure.h"
@@ -425,6 +432,610 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     const std::vector<Pixel> mouse = Pixels(image);
     for (int x = 15; x <= 70; x += 5)
         EXPECT_EQ(mouse[15 * 80 + x], (Pixel{0, 0, 0})) << x;
+}
+
+// ---- every painting tool of the palette ----
+
+// An image as the test sees it: n bytes a pixel (1 grey, 3 red, green, blue).
+struct Img {
+    int w = 0, h = 0, n = 0;
+    std::vector<std::uint8_t> px;
+    std::uint8_t& at(int x, int y, int c) { return px[(static_cast<std::size_t>(y) * w + x) * n + c]; }
+    std::uint8_t at(int x, int y, int c) const { return px[(static_cast<std::size_t>(y) * w + x) * n + c]; }
+    friend bool operator==(const Img&, const Img&) = default;
+};
+
+Img ReadImage(const ImageRecord* image)
+{
+    const ImageBuffer& b = image->buffers[0];
+    Img out;
+    out.w = b.width;
+    out.h = b.height;
+    out.n = b.depth == 24 ? 3 : 1;
+    out.px.resize(std::size_t{b.width} * b.height * out.n);
+    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+    EXPECT_EQ(TmmReadMasked(out.px.data(), 0, 0, b.height, b.width, out.n == 3 ? 7 : 1), kStatusOk);
+    return out;
+}
+
+// The pixels a hard square dab of the size centred on (cx, cy) covers.
+template <typename F>
+void ForDab(int cx, int cy, int size, F&& f)
+{
+    for (int y = cy - (size - 1) / 2; y <= cy + size / 2; ++y)
+        for (int x = cx - (size - 1) / 2; x <= cx + size / 2; ++x)
+            f(x, y);
+}
+
+// Where the dabs go: the press point, then every pixel of each run up to the
+// next point (a spacing of one pixel), in order.
+std::vector<Point16> DabCentres(const std::vector<Point16>& path)
+{
+    std::vector<Point16> out{path.front()};
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        Point16 p = path[i - 1];
+        while (p.x != path[i].x || p.y != path[i].y) {
+            p.x = static_cast<std::int16_t>(p.x + (path[i].x > p.x) - (path[i].x < p.x));
+            p.y = static_cast<std::int16_t>(p.y + (path[i].y > p.y) - (path[i].y < p.y));
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+// One dab of an ink at full mask weight, as the user sees it: `now` is the
+// image before this dab, `start` the image before the stroke; the dab writes
+// into `out`, which starts as a copy of `now`.
+using DabInk = std::function<void(const Img& now, const Img& start, Img& out, int cx, int cy, int size)>;
+
+DabInk Fill(std::array<std::uint8_t, 3> colour)
+{
+    return [colour](const Img&, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c)
+                out.at(x, y, c) = colour[static_cast<std::size_t>(c)];
+        });
+    };
+}
+
+// The sum of the eight neighbours of a pixel.
+int Neighbours(const Img& im, int x, int y, int c)
+{
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy)
+                sum += im.at(x + dx, y + dy, c);
+    return sum;
+}
+
+// The smoothing and sharpening targets; at full weight a pixel reaches its
+// target in one dab.
+DabInk Smooth(bool sharpen)
+{
+    return [sharpen](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c) {
+                const int average = Neighbours(now, x, y, c) >> 3;
+                out.at(x, y, c) = static_cast<std::uint8_t>(
+                    sharpen ? std::clamp(2 * now.at(x, y, c) - average, 0, 255) : average);
+            }
+        });
+    };
+}
+
+// Lighten (toward the level, up) and darken (down): 8 levels a dab at full
+// weight, never past the level, and only pixels on the far side of it.
+DabInk BuildUp(int level, bool up)
+{
+    return [level, up](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            const int v = now.at(x, y, 0);
+            if (up && v < level)
+                out.at(x, y, 0) = static_cast<std::uint8_t>(std::min(level, v + 8));
+            if (!up && v > level)
+                out.at(x, y, 0) = static_cast<std::uint8_t>(std::max(level, v - 8));
+        });
+    };
+}
+
+// The colour eraser at tolerance 0: pixels exactly the foreground colour
+// become the background colour.
+DabInk EraseColour(std::array<std::uint8_t, 3> fore, std::array<std::uint8_t, 3> back)
+{
+    return [fore, back](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            if (now.at(x, y, 0) == fore[0] && now.at(x, y, 1) == fore[1] && now.at(x, y, 2) == fore[2])
+                for (int c = 0; c < 3; ++c)
+                    out.at(x, y, c) = back[static_cast<std::size_t>(c)];
+        });
+    };
+}
+
+// The clone: the pixels at the offset from the source point to the stroke's
+// press point, copied at full weight.
+DabInk Clone(int dx, int dy)
+{
+    return [dx, dy](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c)
+                out.at(x, y, c) = now.at(x + dx, y + dy, c);
+        });
+    };
+}
+
+// The smudge: the first dab takes the pixels under it, every later dab puts
+// the pixels taken at the dab before and takes its own.
+DabInk Smudge()
+{
+    auto taken = std::make_shared<std::vector<std::uint8_t>>();
+    return [taken](const Img&, const Img&, Img& out, int cx, int cy, int size) {
+        std::vector<std::uint8_t> mine;
+        std::size_t i = 0;
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c) {
+                if (!taken->empty())
+                    out.at(x, y, c) = (*taken)[i];
+                mine.push_back(out.at(x, y, c));
+                ++i;
+            }
+        });
+        *taken = std::move(mine);
+    };
+}
+
+// Writes an 8-bit grey picture of the pattern's green and has ImageMagick
+// turn it into a TIFF.
+bool WriteGreyPicture(const std::string& path, int width, int height)
+{
+    const std::string pgm = path + ".pgm";
+    {
+        std::ofstream out(pgm, std::ios::binary);
+        out << "P5\n" << width << " " << height << "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out.put(static_cast<char>(PatternPixel(x, y).g));
+    }
+    const std::string command = "convert-im6.q16 '" + pgm + "' -compress none TIFF:'" + path + "' 2>/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(pgm);
+    return ok;
+}
+
+struct ToolCase {
+    const char* what;
+    std::uint32_t command;
+    std::int16_t size;
+    std::vector<Point16> path;
+    DabInk ink;
+    // What the panel would fill for the stroke beyond the hard square tip.
+    std::function<void(BrushParams&)> setUp = {};
+    // The continuous-flow tools paint at the press and at the timer's ticks,
+    // not at moves.
+    bool movesPaint = true;
+    // Done before the stroke (a source point picked with Ctrl+click).
+    std::optional<Point16> ctrlClick = {};
+};
+
+class PaintingToolsTest : public PaintingProgramTest {
+protected:
+    VistrlImageMFCView* OpenStarted(CVstlApp& app)
+    {
+        app_ = &app;
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        if (Documents().size() != 1)
+            return nullptr;
+        return ViewOf(Documents()[0]);
+    }
+
+    // Runs each case on the open image: the drag paints what the model
+    // says, pixel for pixel, and Edit > Undo gives the image back.
+    void RunCases(VistrlImageMFCView* view, const std::vector<ToolCase>& cases)
+    {
+        ImageRecord* image = view->GetContext()->image;
+        ASSERT_NE(image, nullptr);
+        const Img original = ReadImage(image);
+        const ViewContext* vc = view->GetContext();
+        auto window = [vc](Point16 p) {
+            return Point16{static_cast<std::int16_t>(p.x - vc->visible.left),
+                           static_cast<std::int16_t>(p.y - vc->visible.top)};
+        };
+        for (const ToolCase& c : cases) {
+            BrushParams* brush = Choose(c.command, c.size);
+            ASSERT_NE(brush, nullptr) << c.what;
+            if (c.setUp)
+                c.setUp(*brush);
+            if (c.ctrlClick) {
+                const Point16 p = window(*c.ctrlClick);
+                Mouse(view->hwnd(), MsgKind::LButtonDown, p, MK_LBUTTON | MK_CONTROL);
+                Mouse(view->hwnd(), MsgKind::LButtonUp, p, MK_CONTROL);
+                Pump();
+                ASSERT_EQ(ReadImage(image), original) << c.what << ": the Ctrl+click changed the image";
+            }
+            std::vector<Point16> path;
+            for (const Point16& p : c.path)
+                path.push_back(window(p));
+            Drag(view, path);
+
+            Img want = original;
+            const std::vector<Point16> dabs = c.movesPaint ? DabCentres(c.path) : std::vector<Point16>{c.path.front()};
+            for (const Point16& d : dabs) {
+                Img out = want;
+                c.ink(want, original, out, d.x, d.y, c.size);
+                want = std::move(out);
+            }
+            const Img now = ReadImage(image);
+            int bad = 0, changed = 0;
+            for (int y = 0; y < now.h; ++y)
+                for (int x = 0; x < now.w; ++x)
+                    for (int k = 0; k < now.n; ++k) {
+                        changed += now.at(x, y, k) != original.at(x, y, k);
+                        if (now.at(x, y, k) != want.at(x, y, k) && bad++ == 0)
+                            ADD_FAILURE() << c.what << " at " << x << "," << y << " channel " << k << ": "
+                                          << int(now.at(x, y, k)) << " expected " << int(want.at(x, y, k))
+                                          << " (was " << int(original.at(x, y, k)) << ")";
+                    }
+            EXPECT_EQ(bad, 0) << c.what;
+            EXPECT_GT(changed, 0) << c.what << " changed nothing";
+            EXPECT_TRUE(app_->router().Dispatch(kCmdUndo)) << c.what;
+            Pump();
+            EXPECT_EQ(ReadImage(image), original) << c.what << " undone";
+        }
+    }
+};
+
+constexpr std::uint32_t kCmdPen = 33019, kCmdCharcoal = 33020, kCmdChalk = 33021, kCmdMarker = 33023,
+                        kCmdCrayon = 33024, kCmdAirbrush = 33017, kCmdSprayCan = 33018, kCmdSmudge = 33011,
+                        kCmdColourEraser = 33016, kCmdClone = 33012, kCmdSharpen = 33010, kCmdSmooth = 33009,
+                        kCmdLighten = 33007, kCmdDarken = 33008, kCmdWhiteout = 33013;
+
+TEST_F(PaintingToolsTest, EveryColourToolOfThePalettePaintsItsInkAndUndoGivesThePixelsBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/tools.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    const std::array<std::uint8_t, 3> fore{200, 30, 10}, back{20, 220, 90};
+    // The colour eraser takes the colour of one pixel on its way.
+    const Rgb8 under = PatternPixel(30, 24);
+    const std::array<std::uint8_t, 3> picked{under.r, under.g, under.b};
+    const std::uint8_t fore4[4] = {fore[0], fore[1], fore[2], 0}, back4[4] = {back[0], back[1], back[2], 0};
+    OptionsSetBackColor(back4);
+    const std::vector<Point16> ell{{12, 12}, {40, 12}, {40, 30}};
+    const std::vector<Point16> line{{10, 24}, {50, 24}};
+    const std::vector<ToolCase> cases = {
+        {"paintbrush", kCmdPaintbrush, 5, ell, Fill(fore)},
+        {"pen", kCmdPen, 3, ell, Fill(fore)},
+        {"charcoal", kCmdCharcoal, 4, line, Fill(fore)},
+        {"chalk", kCmdChalk, 6, line, Fill(fore)},
+        {"pencil", kCmdPencil, 2, ell, Fill(fore)},
+        {"marker", kCmdMarker, 5, line, Fill(fore)},
+        {"crayon", kCmdCrayon, 5, ell, Fill(fore)},
+        {"eraser", kCmdEraser, 7, line, Fill(back)},
+        {"airbrush", kCmdAirbrush, 9, ell, Fill(fore), {}, false},
+        {"spray can", kCmdSprayCan, 6, line, Fill(fore), {}, false},
+        {"smudge", kCmdSmudge, 5, ell, Smudge(), [](BrushParams& b) { b.blendMode = 3; }},
+        {"colour eraser", kCmdColourEraser, 5, line, EraseColour(picked, back)},
+        {"clone", kCmdClone, 5, {{14, 10}, {40, 10}, {40, 20}}, Clone(8, 24), {}, true, Point16{22, 34}},
+        {"sharpen", kCmdSharpen, 5, ell, Smooth(true)},
+        {"soften", kCmdSmooth, 5, ell, Smooth(false)},
+    };
+    const std::uint8_t picked4[4] = {picked[0], picked[1], picked[2], 0};
+    for (const ToolCase& c : cases) {
+        OptionsSetForeColor(c.command == kCmdColourEraser ? picked4 : fore4);
+        RunCases(view, {c});
+    }
+}
+
+TEST_F(PaintingToolsTest, TheLightenAndDarkenBrushesStepTowardTheirLevelOnAGreyImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/grey.tif";
+    ASSERT_TRUE(WriteGreyPicture(path, 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetContext()->image->buffers[0].depth, 8);
+    OptionsSetForeGray(60);
+    OptionsSetBackGray(200);
+    const std::vector<Point16> ell{{12, 12}, {40, 12}, {40, 30}};
+    RunCases(view, {
+                       {"lighten", kCmdLighten, 5, ell, BuildUp(200, true)},
+                       {"darken", kCmdDarken, 5, ell, BuildUp(60, false)},
+                       {"grey paintbrush", kCmdPaintbrush, 4, ell, Fill({60, 60, 60})},
+                       {"grey soften", kCmdSmooth, 5, ell, Smooth(false)},
+                   });
+}
+
+// While a clone stroke runs, a cross of inverted lines marks the point being
+// cloned from in the view; the release takes it off and leaves the picture.
+TEST_F(PaintingToolsTest, TheCloneSourceCrosshairShowsDuringAStrokeAndGoesAfter)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/cross.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const ViewContext* vc = view->GetContext();
+    const Hwnd h = view->hwnd();
+    auto window = [vc](int x, int y) {
+        return Point16{static_cast<std::int16_t>(x - vc->visible.left), static_cast<std::int16_t>(y - vc->visible.top)};
+    };
+    ASSERT_NE(Choose(kCmdClone, 5), nullptr);
+    // Source (20, 34); the stroke from (14, 10) to (30, 10) clones from 24
+    // pixels below and 6 to the right: the cross stands at (36, 34).
+    Mouse(h, MsgKind::LButtonDown, window(20, 34), MK_LBUTTON | MK_CONTROL);
+    Mouse(h, MsgKind::LButtonUp, window(20, 34), MK_CONTROL);
+    Mouse(h, MsgKind::LButtonDown, window(14, 10), MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, window(30, 10), MK_LBUTTON);
+    Pump();
+
+    const Img picture = ReadImage(image);
+    auto normal = [&](int x, int y) {
+        return Rgb8{ScreenGamma(picture.at(x, y, 0)), ScreenGamma(picture.at(x, y, 1)), ScreenGamma(picture.at(x, y, 2))};
+    };
+    auto inverted = [&](int x, int y) {
+        const Rgb8 n = normal(x, y);
+        return Rgb8{static_cast<std::uint8_t>(255 - n.r), static_cast<std::uint8_t>(255 - n.g),
+                    static_cast<std::uint8_t>(255 - n.b)};
+    };
+    auto shown = [&](int x, int y) {
+        const Point16 p = window(x, y);
+        return Shown(h, p.x, p.y);
+    };
+    // The arms run 7 pixels each way; where they cross, the two inversions cancel.
+    const int cx = 36, cy = 34;
+    int armPixels = 0;
+    for (int d = -7; d <= 7; ++d) {
+        if (d == 0)
+            continue;
+        EXPECT_EQ(shown(cx + d, cy), inverted(cx + d, cy)) << "horizontal arm at " << d;
+        EXPECT_EQ(shown(cx, cy + d), inverted(cx, cy + d)) << "vertical arm at " << d;
+        armPixels += 2;
+    }
+    EXPECT_EQ(shown(cx, cy), normal(cx, cy));
+    // Beside the arms and past their ends the picture shows.
+    for (const Point16 p : {Point16{35, 33}, Point16{37, 35}, Point16{44, 34}, Point16{36, 42}, Point16{28, 34}})
+        EXPECT_EQ(shown(p.x, p.y), normal(p.x, p.y)) << p.x << "," << p.y;
+    EXPECT_EQ(armPixels, 28);
+
+    // A repaint of the whole view while the stroke runs keeps the cross.
+    InvalidateRect(h, nullptr, true);
+    Pump();
+    EXPECT_EQ(shown(cx + 3, cy), inverted(cx + 3, cy)) << "after a repaint";
+    EXPECT_EQ(shown(cx, cy - 5), inverted(cx, cy - 5)) << "after a repaint";
+
+    Mouse(h, MsgKind::LButtonUp, window(30, 10), 0);
+    Pump();
+    const Img after = ReadImage(image);
+    EXPECT_EQ(after, picture) << "the release paints nothing more";
+    for (int d = -7; d <= 7; ++d) {
+        EXPECT_EQ(shown(cx + d, cy), normal(cx + d, cy)) << "horizontal arm at " << d << " after the stroke";
+        EXPECT_EQ(shown(cx, cy + d), normal(cx, cy + d)) << "vertical arm at " << d << " after the stroke";
+    }
+}
+
+// The region a flood fill from the seed reaches: 4-connected pixels whose
+// every channel lies within the tolerance of the seed pixel's.
+std::vector<bool> FloodRegion(const Img& im, Point16 seed, int tolerance)
+{
+    std::vector<bool> in(static_cast<std::size_t>(im.w) * im.h, false);
+    auto like = [&](int x, int y) {
+        for (int c = 0; c < im.n; ++c)
+            if (std::abs(im.at(x, y, c) - im.at(seed.x, seed.y, c)) > tolerance)
+                return false;
+        return true;
+    };
+    std::vector<Point16> todo{seed};
+    in[static_cast<std::size_t>(seed.y) * im.w + seed.x] = true;
+    while (!todo.empty()) {
+        const Point16 p = todo.back();
+        todo.pop_back();
+        const Point16 next[4] = {{static_cast<std::int16_t>(p.x - 1), p.y},
+                                 {static_cast<std::int16_t>(p.x + 1), p.y},
+                                 {p.x, static_cast<std::int16_t>(p.y - 1)},
+                                 {p.x, static_cast<std::int16_t>(p.y + 1)}};
+        for (const Point16 q : next) {
+            if (q.x < 0 || q.y < 0 || q.x >= im.w || q.y >= im.h)
+                continue;
+            const std::size_t i = static_cast<std::size_t>(q.y) * im.w + q.x;
+            if (!in[i] && like(q.x, q.y)) {
+                in[i] = true;
+                todo.push_back(q);
+            }
+        }
+    }
+    return in;
+}
+
+constexpr std::uint32_t kCmdBucket = 33025;
+
+
+class BucketTest : public PaintingToolsTest {
+protected:
+    // Clicks the bucket at each point in turn on a picture of the pattern
+    // (in colour or grey): the region a flood fill reaches from the pixel
+    // (every channel within 32 of it) takes the foreground colour, the view
+    // shows it, and Edit > Undo gives the picture back.
+    void CheckClicks(bool grey, const std::vector<Point16>& clicks)
+    {
+        const std::string path = files.path() + "/bucket.tif";
+        ASSERT_TRUE(grey ? WriteGreyPicture(path, 64, 48) : WritePicture(path, "TIFF", 64, 48));
+        CVstlApp& app = Start({path});
+        VistrlImageMFCView* view = OpenStarted(app);
+        ASSERT_NE(view, nullptr);
+        ImageRecord* image = view->GetContext()->image;
+        const std::uint8_t fore[4] = {250, 5, 128, 0};
+        OptionsSetForeColor(fore);
+        OptionsSetForeGray(7);
+        auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
+        const Img original = ReadImage(image);
+        const ViewContext* vc = view->GetContext();
+        for (const Point16 click : clicks) {
+            SCOPED_TRACE(std::to_string(click.x) + "," + std::to_string(click.y));
+            const std::vector<bool> region = FloodRegion(original, click, 32);
+            const Point16 at{static_cast<std::int16_t>(click.x - vc->visible.left),
+                             static_cast<std::int16_t>(click.y - vc->visible.top)};
+            const Rgb8 before = Shown(view->hwnd(), at.x, at.y);
+            Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+            Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+            Pump();
+
+            const Img now = ReadImage(image);
+            int bad = 0, filled = 0;
+            for (int y = 0; y < now.h; ++y)
+                for (int x = 0; x < now.w; ++x) {
+                    const bool in = region[static_cast<std::size_t>(y) * now.w + x];
+                    filled += in;
+                    for (int k = 0; k < now.n; ++k) {
+                        const int want = in ? (grey ? 7 : fore[k]) : original.at(x, y, k);
+                        if (now.at(x, y, k) != want && bad++ == 0)
+                            ADD_FAILURE() << "at " << x << "," << y << " channel " << k << ": "
+                                          << int(now.at(x, y, k)) << " expected " << want;
+                    }
+                }
+            EXPECT_EQ(bad, 0);
+            // The region is neither a single pixel nor the whole picture.
+            EXPECT_GT(filled, 4);
+            EXPECT_LT(filled, now.w * now.h);
+            const Rgb8 shown = Shown(view->hwnd(), at.x, at.y);
+            // Grey rows go through the display's own grey ramp.
+            if (grey) {
+                EXPECT_TRUE(shown.r == shown.g && shown.g == shown.b && shown.r < before.r && shown.r < 32);
+            } else {
+                EXPECT_EQ(shown, (Rgb8{ScreenGamma(250), ScreenGamma(5), ScreenGamma(128)}));
+            }
+            EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+            Pump();
+            EXPECT_EQ(ReadImage(image), original) << "undone";
+        }
+    }
+};
+
+TEST_F(BucketTest, AClickFillsTheRegionOfLikeColourOnAColourPicture)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CheckClicks(false, {{20, 15}, {50, 40}, {0, 0}, {63, 47}});
+}
+
+TEST_F(BucketTest, AClickFillsTheRegionOfLikeGreyOnAGreyPicture)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CheckClicks(true, {{30, 20}, {5, 44}});
+}
+
+// The fill goes into the image's journal with its point in the journal's
+// units, and the entry replayed on the unfilled image fills it the same way.
+TEST_F(BucketTest, AFillIsJournalledAndReplays)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/journal.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    const std::uint8_t fore[4] = {1, 2, 3, 0};
+    OptionsSetForeColor(fore);
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
+    const Img original = ReadImage(image);
+    const ViewContext* vc = view->GetContext();
+    const Point16 at{static_cast<std::int16_t>(20 - vc->visible.left), static_cast<std::int16_t>(15 - vc->visible.top)};
+    Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+    Pump();
+    const Img filled = ReadImage(image);
+    ASSERT_NE(filled, original);
+
+    std::vector<const JournalEntry*> fills;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalFill)
+            fills.push_back(e);
+    ASSERT_EQ(fills.size(), 1u);
+    const JournalEntry& e = *fills[0];
+    ASSERT_EQ(e.subOperation, 1);
+    ASSERT_EQ(e.length, 10);
+    const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
+    const auto byte = [&](std::size_t i) { return std::to_integer<int>(payload[i]); };
+    EXPECT_EQ(byte(0), 0) << "the region at the point";
+    EXPECT_EQ(byte(1), 0) << "the solid colour";
+    Point16 units{20, 15};
+    JournalPointToUnits(*image->journal, &units);
+    EXPECT_EQ(byte(2) | byte(3) << 8, units.x);
+    EXPECT_EQ(byte(4) | byte(5) << 8, units.y);
+    EXPECT_EQ((std::array<int, 3>{byte(6), byte(7), byte(8)}), (std::array<int, 3>{1, 2, 3}));
+    const std::int16_t parameter = e.parameter;
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(ReadImage(image), original);
+    image->journal->StopRecording();
+    EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 1, payload), 0);
+    EXPECT_EQ(ReadImage(image), filled);
+}
+
+// The whiteout paints back the picture as its file holds it: over a stroke
+// of the paintbrush it restores the file's pixels under the brush, as one
+// undo step.
+TEST_F(PaintingToolsTest, TheWhiteoutPaintsBackThePictureOfTheFile)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/whiteout.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const Img file = ReadImage(image);
+    const std::uint8_t fore[4] = {200, 30, 10, 0};
+    OptionsSetForeColor(fore);
+    ASSERT_NE(Choose(kCmdPaintbrush, 9), nullptr);
+    const ViewContext* vc = view->GetContext();
+    auto window = [vc](std::vector<Point16> path) {
+        for (Point16& p : path)
+            p = Point16{static_cast<std::int16_t>(p.x - vc->visible.left), static_cast<std::int16_t>(p.y - vc->visible.top)};
+        return path;
+    };
+    Drag(view, window({{10, 20}, {50, 20}}));
+    const Img painted = ReadImage(image);
+    ASSERT_NE(painted, file);
+
+    ASSERT_NE(Choose(kCmdWhiteout, 5), nullptr);
+    const std::vector<Point16> across{{30, 10}, {30, 35}};
+    Drag(view, window(across));
+    Img want = painted;
+    for (const Point16& d : DabCentres(across))
+        ForDab(d.x, d.y, 5, [&](int x, int y) {
+            for (int c = 0; c < 3; ++c)
+                want.at(x, y, c) = file.at(x, y, c);
+        });
+    const Img now = ReadImage(image);
+    EXPECT_EQ(now, want);
+    EXPECT_NE(now, painted);
+    EXPECT_TRUE(messages.shown.empty()) << "no message about a missing saved copy";
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), painted) << "the whiteout undone";
 }
 
 }  // namespace

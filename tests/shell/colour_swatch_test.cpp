@@ -1,0 +1,142 @@
+// The paint colour swatch in the running program: it shows the current
+// colours, a click on one of its squares opens the colour picker for that
+// colour, and a colour picked up from the image shows in it.
+
+#include <QTimer>
+
+#include <array>
+#include <cstring>
+
+#include "dialogs/dialog.h"
+#include "image_view_fixture.h"
+#include "paint/colour_convert.h"
+#include "platform/dialog_box.h"
+#include "platform/strings.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr std::uint32_t kCmdDropper = 33005;
+
+class ColourSwatchProgramTest : public ProgramFixture {
+protected:
+    CVstlFrame* Frame(CVstlApp& app) { return dynamic_cast<CVstlFrame*>(app.mainFrame()); }
+
+    static DialogHandle Picker()
+    {
+        for (int slot = 0; slot < kDlgMaxDialogs; ++slot)
+            if (const DialogRecord* r = DlgGetRecord(static_cast<DialogHandle>(slot));
+                r && r->templateId == kColorPickerTemplate)
+                return 0x10000u + static_cast<DialogHandle>(slot);
+        return 0;
+    }
+    static void Type(int id, const char* text)
+    {
+        const Hwnd w = DlgGetHwnd(Picker());
+        SetDlgItemText(w, id, text);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(id), EN_KILLFOCUS));
+    }
+
+    // Clicks the swatch at p and, once the picker is up, enters the colour
+    // and presses OK. False when no picker came up.
+    bool PickThroughSwatch(ColourSwatch* swatch, Point16 p, std::array<int, 3> colour)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, TestScope(), [&shown, colour] {
+            shown = Picker() != 0;
+            if (!shown)
+                return;
+            Type(kColorPickerRed, std::to_string(colour[0]).c_str());
+            Type(kColorPickerGreen, std::to_string(colour[1]).c_str());
+            Type(kColorPickerBlue, std::to_string(colour[2]).c_str());
+            SendMsg(DlgGetHwnd(Picker()), MakeCommand(static_cast<std::uint32_t>(IDOK), BN_CLICKED));
+        });
+        SendMsg(swatch->GetHwnd(), MakeMouse(MsgKind::LButtonDown, p.x, p.y, MK_LBUTTON));
+        SendMsg(swatch->GetHwnd(), MakeMouse(MsgKind::LButtonUp, p.x, p.y, 0));
+        Pump();
+        return shown;
+    }
+
+    // What the swatch window shows at its squares' insides and on its outline.
+    struct Seen {
+        Rgb8 back, fore, outline;
+    };
+    static Seen Look(const ColourSwatch* swatch)
+    {
+        const Rect16 r = swatch->SwatchRect(), f = swatch->ForegroundRect();
+        return {Shown(swatch->GetHwnd(), r.left + 3, r.top + 3), Shown(swatch->GetHwnd(), f.left + 5, f.top + 5),
+                Shown(swatch->GetHwnd(), r.left, r.top + 3)};
+    }
+    static Rgb8 OnScreen(const std::uint8_t* rgb)
+    {
+        return Rgb8{ScreenGamma(rgb[0]), ScreenGamma(rgb[1]), ScreenGamma(rgb[2])};
+    }
+};
+
+TEST_F(ColourSwatchProgramTest, TheSwatchShowsAndSetsThePaintColours)
+{
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    CVstlFrame* frame = Frame(app);
+    ASSERT_NE(frame, nullptr);
+    ColourSwatch* swatch = frame->colourSwatch();
+    ASSERT_NE(swatch, nullptr);
+
+    // The colours as the program starts with them.
+    Seen seen = Look(swatch);
+    EXPECT_EQ(seen.fore, OnScreen(OptionsGetForeColor()));
+    EXPECT_EQ(seen.back, OnScreen(OptionsGetBackColor()));
+    EXPECT_EQ(seen.outline, (Rgb8{0, 0, 0}));
+
+    // A click on each square picks that colour; the swatch shows it at once.
+    const Rect16 r = swatch->SwatchRect(), f = swatch->ForegroundRect();
+    ASSERT_TRUE(PickThroughSwatch(swatch, {static_cast<std::int16_t>(f.left + 4), static_cast<std::int16_t>(f.top + 4)},
+                                  {180, 40, 90}));
+    const std::uint8_t wantFore[3] = {180, 40, 90};
+    EXPECT_EQ(std::memcmp(OptionsGetForeColor(), wantFore, 3), 0);
+    ASSERT_TRUE(PickThroughSwatch(swatch, {static_cast<std::int16_t>(r.left + 2), static_cast<std::int16_t>(r.top + 2)},
+                                  {30, 160, 220}));
+    const std::uint8_t wantBack[3] = {30, 160, 220};
+    EXPECT_EQ(std::memcmp(OptionsGetBackColor(), wantBack, 3), 0);
+    EXPECT_EQ(std::memcmp(OptionsGetForeColor(), wantFore, 3), 0) << "the foreground stays";
+    seen = Look(swatch);
+    EXPECT_EQ(seen.fore, OnScreen(wantFore));
+    EXPECT_EQ(seen.back, OnScreen(wantBack));
+    // The colour model follows the foreground.
+    EXPECT_EQ(SharedColors().red, 180);
+
+    // Outside both squares nothing opens.
+    EXPECT_FALSE(PickThroughSwatch(swatch, {static_cast<std::int16_t>(r.right - 1), static_cast<std::int16_t>(r.top + 1)},
+                                   {0, 0, 0}));
+}
+
+TEST_F(ColourSwatchProgramTest, AColourPickedFromTheImageShowsInTheSwatch)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/pick.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 40, 30));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_NE(view, nullptr);
+    CVstlFrame* frame = Frame(app);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdDropper)), 1);
+    const ViewContext* vc = view->GetContext();
+    const int x = 17, y = 11;
+    SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonDown, x - vc->visible.left, y - vc->visible.top, MK_LBUTTON));
+    SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonUp, x - vc->visible.left, y - vc->visible.top, 0));
+    Pump();
+    const Rgb8 p = PatternPixel(x, y);
+    const std::uint8_t want[3] = {p.r, p.g, p.b};
+    ASSERT_EQ(std::memcmp(OptionsGetForeColor(), want, 3), 0);
+    EXPECT_EQ(Look(frame->colourSwatch()).fore, OnScreen(want));
+}
+
+}  // namespace
+}  // namespace image_view_program

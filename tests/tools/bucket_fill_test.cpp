@@ -1,0 +1,149 @@
+#include "tools/bucket_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "document/undo_chain.h"
+#include "tests/document/floating_fixture.h"
+
+namespace {
+
+class BucketFillTest : public FloatingTest {
+protected:
+    // An 8 x 6 picture: a dark left half (10, 20, 30) with one slightly
+    // lighter pixel, a light right half (200, 200, 200).
+    ImageRecord* TwoHalves()
+    {
+        ImageRecord* r = MakeImage(24, kImageTypeRgb, 8, 6);
+        if (!r)
+            return nullptr;
+        std::vector<std::uint8_t> px(8 * 6 * 3);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                std::uint8_t* p = &px[(y * 8 + x) * 3];
+                const bool left = x < 4;
+                p[0] = left ? 10 : 200;
+                p[1] = left ? 20 : 200;
+                p[2] = left ? 30 : 200;
+            }
+        // Within the tolerance of the dark half: it is filled with it.
+        px[(2 * 8 + 1) * 3] = 10 + kBucketTolerance;
+        EXPECT_GE(TmmSelectPlane(r->buffers[0].storeHandle), 0);
+        EXPECT_EQ(TmmWriteMasked(px.data(), 0, 0, 6, 8, 7), kStatusOk);
+        return r;
+    }
+    static std::array<std::uint8_t, 3> At(const std::vector<std::uint8_t>& px, int x, int y)
+    {
+        const std::uint8_t* p = &px[(y * 8 + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+    // Each pixel: the fill colour where `filled`, else what it was.
+    static void ExpectFilled(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
+                             const std::function<bool(int, int)>& filled)
+    {
+        const std::array<std::uint8_t, 3> colour{1, 2, 3};
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(At(after, x, y), filled(x, y) ? colour : At(before, x, y)) << x << "," << y;
+    }
+    static BucketFill Fill(BucketArea area, Point16 p)
+    {
+        BucketFill f;
+        f.area = area;
+        f.point = p;
+        f.colour = {1, 2, 3, 0};
+        return f;
+    }
+};
+
+TEST_F(BucketFillTest, TheRegionOfLikeColourOrTheWholeImageIsFilledAsOneUndoStep)
+{
+    ImageRecord* r = TwoHalves();
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, {0, 0})), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int) { return x < 4; });
+    EXPECT_EQ(r->modified, 1);
+    ASSERT_EQ(UndoStepVersion(r, nullptr, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, {7, 5})), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int) { return x >= 4; });
+    ASSERT_EQ(UndoStepVersion(r, nullptr, kUndoCommandUndo), kStatusOk);
+
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kWholeArea, {0, 0})), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int, int) { return true; });
+    Release(r);
+}
+
+TEST_F(BucketFillTest, WithASelectionTheFillStaysInsideIt)
+{
+    ImageRecord* r = TwoHalves();
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    Select(r, Rect16{0, 0, 6, 3});
+    r->mask = SelectionEnsureMask(r);
+    ASSERT_NE(r->mask, 0u);
+    r->selectionActive = 1;
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, {1, 1})), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int y) { return x < 4 && y < 3; });
+    ASSERT_EQ(UndoStepVersion(r, nullptr, kUndoCommandUndo), kStatusOk);
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kWholeArea, {0, 0})), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int y) { return x < 6 && y < 3; });
+    ASSERT_EQ(UndoStepVersion(r, nullptr, kUndoCommandUndo), kStatusOk);
+    // A click outside the selection fills nothing and leaves no undo step.
+    EXPECT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, {1, 4})), kStatusCancelled);
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    r->selectionActive = 0;
+    SelectionFreeMask(r);
+    Release(r);
+}
+
+TEST_F(BucketFillTest, FillsItCannotDoChangeNothing)
+{
+    ImageRecord* r = TwoHalves();
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    for (const Point16 p : {Point16{-1, 0}, Point16{8, 0}, Point16{0, 6}})
+        EXPECT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, p)), kStatusCancelled) << p.x << "," << p.y;
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    EXPECT_EQ(r->modified, 0);
+    Release(r);
+
+    ImageRecord* bits = MakeImage(1, kImageTypeBitmap, 16, 4);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kWholeArea, {0, 0})), kStatusCancelled);
+    Release(bits);
+}
+
+TEST_F(BucketFillTest, TheRecordCarriesTheFillBothWays)
+{
+    BucketFill f;
+    f.area = BucketArea::kWholeArea;
+    f.point = {-3, 700};
+    f.colour = {9, 8, 7, 6};
+    const auto bytes = BucketRecordBytes(f);
+    EXPECT_EQ(std::to_integer<int>(bytes[0]), 1);
+    EXPECT_EQ(std::to_integer<int>(bytes[1]), 0);
+    EXPECT_EQ(std::to_integer<int>(bytes[2]) | std::to_integer<int>(bytes[3]) << 8, 0xFFFD);
+    EXPECT_EQ(std::to_integer<int>(bytes[4]) | std::to_integer<int>(bytes[5]) << 8, 700);
+    BucketFill back;
+    ASSERT_TRUE(BucketFillFromRecord(bytes, &back));
+    EXPECT_EQ(back.area, f.area);
+    EXPECT_EQ(back.point.x, -3);
+    EXPECT_EQ(back.point.y, 700);
+    EXPECT_EQ(back.colour, f.colour);
+    // Colourise and pattern fills are not built; a short or damaged record is refused.
+    auto other = bytes;
+    other[1] = std::byte{2};
+    EXPECT_FALSE(BucketFillFromRecord(other, &back));
+    other = bytes;
+    other[0] = std::byte{5};
+    EXPECT_FALSE(BucketFillFromRecord(other, &back));
+    EXPECT_FALSE(BucketFillFromRecord(std::span(bytes).first(9), &back));
+}
+
+}  // namespace
