@@ -6,6 +6,8 @@
 #include "formats/format_codes.h"
 #include "formats/jpeg_format.h"
 #include "formats/open_image.h"
+#include "formats/thumbnail_file.h"
+#include "services/app_services.h"
 #include "formats/tiff_reader.h"
 #include "store/file_stream.h"
 
@@ -157,5 +159,38 @@ bool LoadFilePreview(const std::string& path, PreviewPicture* picture)
             break;
     }
     file.Close();
+    // Without a preview of its own, the thumbnail file kept beside it.
+    return shown || ReadThumbnailFile(path, picture);
+}
+
+bool LoadOrMakeFilePreview(const std::string& path, PreviewPicture* picture)
+{
+    if (!picture)
+        return false;
+    if (LoadFilePreview(path, picture))
+        return true;
+    const HVAppServices* services = AppServices();
+    if (!services || !services->GetSaveThumbnails())
+        return false;
+    const std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
+    if (!file || !file->LoadImageForPreview())
+        return false;
+    // The thumbnail file just written, or (when it could not be written) the
+    // preview the file object now holds.
+    if (ReadThumbnailFile(path, picture))
+        return true;
+    std::int16_t width = 0;
+    std::int32_t bytesPerRow = 0;
+    std::int16_t height = 0;
+    std::int16_t bits = 0;
+    const BlockHandle block = file->GetPreviewFitted(&width, &bytesPerRow, &height, &bits);
+    if (!block)
+        return false;
+    bool shown = false;
+    if (const auto* rows = static_cast<const std::uint8_t*>(BlockLock(block))) {
+        shown = ToRgb(rows, BlockSize(block), width, height, static_cast<std::size_t>(bytesPerRow), bits, picture);
+        BlockUnlock(block);
+    }
+    BlockFree(block);
     return shown;
 }

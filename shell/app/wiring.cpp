@@ -20,6 +20,7 @@
 #include "formats/formats_startup.h"
 #include "formats/open_image.h"
 #include "formats/ports.h"
+#include "formats/thumbnail_file.h"
 #include "image_document/image_document_data.h"
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
@@ -68,13 +69,9 @@ const std::vector<std::string> kUnbuiltPorts = {
     // The paint colour swatch.
     "AppSubsystems.paintColorsReset",
     "Paint.paintColoursRefresh",
-    // An image file's preview: drawn in a view, printed, kept as a thumbnail
-    // file, and the conversion and thumbnail-making it loads an image with.
-    "Formats.convertTo24",
+    // An image file's preview drawn in a view and printed.
     "Formats.drawPreviewRows",
-    "Formats.makeThumbnail",
     "Formats.printDrawPreview",
-    "Formats.writeThumbnailFile",
     // Photo CD sources of projects: their format objects, discs and paths.
     "Project.discChooser",
     "Project.makeFormatObject",
@@ -170,6 +167,11 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+    // An image file's preview made from its image (converted to 24 bits
+    // first), and kept beside it as a thumbnail file when the user asks.
+    Formats().convertTo24 = [](ImageRecord* image) { return ConvertImageMode(nullptr, image, kConvertRgb); };
+    Formats().makeThumbnail = &MakeImageFileThumbnail;
+    Formats().writeThumbnailFile = &KeepThumbnailFile;
 
     // Projects: their source files come from the file formats, a missing one
     // is looked for in the Open dialog; the text objects are saved in and
