@@ -6,6 +6,7 @@
 #include "formats/eps_format.h"
 #include "formats/format_codes.h"
 #include "formats/safe_save.h"
+#include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
 #include "core/progress.h"
@@ -44,9 +45,10 @@ int SaveImageAs(ImageRecord* record, std::int16_t code, const std::string& targe
         bool shown = false;
         const std::uint32_t kept = record->formatFlags;
         if (save.preview.open) {
-            // The preview: the image as a 72 dpi TIFF into its own file.
+            // The preview: the image as a 72 dpi TIFF into its own file,
+            // with the small reduced image the Open dialog shows.
             record->formatCode = kFormatTiff;
-            record->formatFlags = kTiffFlagPreviewPass;
+            record->formatFlags = kTiffFlagPreviewPass | kTiffFlagPreview;
             RecordSetFile(record, &save.preview.stream);
             status = ImageWriterDispatch(record, 0, nullptr);
             record->formatCode = code;

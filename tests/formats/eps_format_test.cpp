@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/preview_loader.h"
 #include "formats/safe_save.h"
 #include "formats/save_driver.h"
 #include "formats/tiff_reader.h"
@@ -485,6 +486,14 @@ TEST_F(EpsSaveTest, APreviewIsAppendedAsATiffTheHeaderPointsAt)
             EXPECT_EQ(text.find("arning"), std::string::npos) << text;
             EXPECT_EQ(text.find("rror"), std::string::npos) << text;
         }
+
+        // Its reduced image is what the Open dialog shows for the EPS file.
+        PreviewPicture shown;
+        ASSERT_TRUE(LoadFilePreview(path, &shown));
+        int pw = 0, ph = 0;
+        TiffFitPreview(62, 24, &pw, &ph);
+        EXPECT_EQ(shown.width, pw);
+        EXPECT_EQ(shown.height, ph);
 
         // The EPS itself, past its header, in our reader and in Ghostscript.
         ImageRecord* back = ReadImage(file, &status, kFormatEps);
