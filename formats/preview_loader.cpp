@@ -11,6 +11,7 @@
 #include "formats/open_image.h"
 #include "formats/safe_save.h"
 #include "formats/thumbnail_file.h"
+#include "platform/sinks.h"
 #include "services/app_services.h"
 #include "formats/tiff_reader.h"
 #include "store/file_stream.h"
@@ -82,6 +83,16 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
     std::int64_t position_ = 0;
+};
+
+// Boxes that a read made for a preview would show: answered with their
+// default button unseen, so that browsing files is not interrupted.
+class QuietSink final : public MessageSink {
+public:
+    MessageAnswer show(const MessageRequest& request) override
+    {
+        return MessageButtonAnswer(request.buttons, request.defaultButton);
+    }
 };
 
 // The largest TIFF preview of an EPS file read into memory to find its
@@ -237,7 +248,13 @@ bool LoadOrMakeFilePreview(const std::string& path, PreviewPicture* picture)
     if (!services || !services->GetSaveThumbnails())
         return false;
     const std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
-    if (!file || !file->LoadImageForPreview())
+    if (!file)
+        return false;
+    QuietSink quiet;
+    MessageSink* const previous = MessageSinkSetCurrent(&quiet);
+    const int made = file->LoadImageForPreview();
+    MessageSinkSetCurrent(previous);
+    if (!made)
         return false;
     // The thumbnail file just written, or (when it could not be written) the
     // preview the file object now holds.
