@@ -3,8 +3,13 @@
 // window surface, as a repaint of the whole view does it; beside it, the same
 // pixels in a QImage scaled by QImage::scaled (fast and smooth) and drawn by
 // QPainter::drawImage, the toolkit's own road; and one scroll step of 100
-// pixels, which shifts the surface and draws only the band it exposes.
+// pixels, which shifts the surface and draws only the band it exposes. The
+// ratios are counters measured in the same run: x_qt_fast and x_qt_smooth
+// are the band drawing's time over the toolkit's at the same zoom, and
+// x_full the scroll step's time over a full repaint.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -118,6 +123,54 @@ Scene& TheScene()
     return scene;
 }
 
+// The best of a few timed runs of the work, in seconds.
+template <class F>
+double BestSeconds(F&& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+const QImage& QtPicture();
+
+// A whole repaint of the window at the zoom by band drawing.
+void BandRepaint(Scene& s, int num, int den)
+{
+    s.view.zoomNumerator = static_cast<std::int16_t>(num);
+    s.view.zoomDenominator = static_cast<std::int16_t>(den);
+    s.view.visible = Rect16{0, 0, kWindowWidth, kWindowHeight};
+    Rect16 r{0, 0, kWindowWidth, kWindowHeight};
+    BandDraw(&s.view, &r);
+    benchmark::DoNotOptimize(r);
+}
+
+// The toolkit's road for the same window: the part of the picture the window
+// shows scaled to the window (fast or smooth) and drawn into a window-sized
+// image.
+void QtRepaint(QImage& window, int num, int den, bool smooth)
+{
+    const QImage& picture = QtPicture();
+    const QRect source(0, 0, std::min(kImageWidth, kWindowWidth * den / num),
+                       std::min(kImageHeight, kWindowHeight * den / num));
+    QPainter painter(&window);
+    if (num == den) {
+        painter.drawImage(QPoint(0, 0), picture, source);
+    } else {
+        const QImage scaled =
+            picture.copy(source).scaled(source.width() * num / den, source.height() * num / den, Qt::IgnoreAspectRatio,
+                                        smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+        painter.drawImage(QPoint(0, 0), scaled);
+    }
+    painter.end();
+    benchmark::DoNotOptimize(window.constBits());
+}
+
 // Arguments: zoom numerator and denominator.
 void BM_BandDrawRgb24MP(benchmark::State& state)
 {
@@ -126,15 +179,18 @@ void BM_BandDrawRgb24MP(benchmark::State& state)
         state.SkipWithError("the image could not be made");
         return;
     }
-    s.view.zoomNumerator = static_cast<std::int16_t>(state.range(0));
-    s.view.zoomDenominator = static_cast<std::int16_t>(state.range(1));
-    s.view.visible = Rect16{0, 0, kWindowWidth, kWindowHeight};
-    for (auto _ : state) {
-        Rect16 r{0, 0, kWindowWidth, kWindowHeight};
-        BandDraw(&s.view, &r);
-        benchmark::DoNotOptimize(r);
-    }
+    const int num = static_cast<int>(state.range(0)), den = static_cast<int>(state.range(1));
+    for (auto _ : state)
+        BandRepaint(s, num, den);
     state.SetItemsProcessed(state.iterations() * kWindowWidth * kWindowHeight);
+    // Both roads timed back to back, so that other work on the machine does
+    // not decide the ratios.
+    QImage window(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
+    const double ours = BestSeconds([&] { BandRepaint(s, num, den); });
+    const double fast = BestSeconds([&] { QtRepaint(window, num, den, false); });
+    const double smooth = BestSeconds([&] { QtRepaint(window, num, den, true); });
+    state.counters["x_qt_fast"] = ours / fast;
+    state.counters["x_qt_smooth"] = ours / smooth;
 }
 BENCHMARK(BM_BandDrawRgb24MP)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Unit(benchmark::kMillisecond);
 
@@ -163,24 +219,10 @@ void BM_QtScaledDraw(benchmark::State& state)
         state.SkipWithError("the image could not be made");
         return;
     }
-    const QImage& picture = QtPicture();
     const int num = static_cast<int>(state.range(0)), den = static_cast<int>(state.range(1));
-    const Qt::TransformationMode mode = state.range(2) ? Qt::SmoothTransformation : Qt::FastTransformation;
-    const QRect source(0, 0, std::min(kImageWidth, kWindowWidth * den / num),
-                       std::min(kImageHeight, kWindowHeight * den / num));
     QImage window(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
-    for (auto _ : state) {
-        QPainter painter(&window);
-        if (num == den) {
-            painter.drawImage(QPoint(0, 0), picture, source);
-        } else {
-            const QImage scaled = picture.copy(source).scaled(source.width() * num / den,
-                                                              source.height() * num / den, Qt::IgnoreAspectRatio, mode);
-            painter.drawImage(QPoint(0, 0), scaled);
-        }
-        painter.end();
-        benchmark::DoNotOptimize(window.constBits());
-    }
+    for (auto _ : state)
+        QtRepaint(window, num, den, state.range(2) != 0);
     state.SetItemsProcessed(state.iterations() * kWindowWidth * kWindowHeight);
 }
 BENCHMARK(BM_QtScaledDraw)
@@ -201,9 +243,9 @@ void BM_ScrollStep100(benchmark::State& state)
         return;
     }
     constexpr int kStep = 100;
-    s.view.zoomNumerator = s.view.zoomDenominator = 1;
     int top = 0;
-    for (auto _ : state) {
+    auto step = [&] {
+        s.view.zoomNumerator = s.view.zoomDenominator = 1;
         const int dy = top == 0 ? kStep : -kStep;
         top += dy;
         s.view.visible = Rect16{0, static_cast<std::int16_t>(top), kWindowWidth,
@@ -213,7 +255,12 @@ void BM_ScrollStep100(benchmark::State& state)
                              : Rect16{0, 0, kWindowWidth, kStep};
         BandDraw(&s.view, &band);
         benchmark::DoNotOptimize(band);
-    }
+    };
+    for (auto _ : state)
+        step();
+    const double scroll = BestSeconds(step);
+    const double full = BestSeconds([&] { BandRepaint(s, 1, 1); });
+    state.counters["x_full"] = scroll / full;
 }
 BENCHMARK(BM_ScrollStep100)->Unit(benchmark::kMillisecond);
 

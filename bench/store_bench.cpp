@@ -185,7 +185,7 @@ void BM_VersionsChangingOneTile(benchmark::State& state)
             current = next;
             maxKept = std::max(maxKept, TmmGetInfo()[kTmmInfoPlanesInUse] / 8);
         }
-        const std::int16_t* info = TmmGetInfo();
+        const std::int32_t* info = TmmGetInfo();
         state.counters["versions_kept"] = maxKept;
         state.counters["pages_added_per_kept_version"] =
             static_cast<double>(info[kTmmInfoResident] - before) / (info[kTmmInfoPlanesInUse] / 8 - 1);

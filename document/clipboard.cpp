@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "document/image_buffer_storage.h"
+#include "document/ports.h"
 #include "platform/dib.h"
 #include "platform/no_memory.h"
 #include "core/progress.h"
@@ -16,15 +17,6 @@ namespace {
 constexpr int kDefaultDpi = 72;
 constexpr std::int64_t kTenthMillimetresPerInch = 254;
 
-struct ClipState {
-    ClipboardHooks hooks;
-};
-
-ClipState& S()
-{
-    static ClipState state;
-    return state;
-}
 
 void Put16(std::vector<std::byte>& out, std::size_t at, std::uint32_t v)
 {
@@ -93,8 +85,6 @@ bool IsGreyRamp(const DibView& v)
 
 }  // namespace
 
-void ClipboardSetHooks(const ClipboardHooks& hooks) { S().hooks = hooks; }
-
 void ClipboardTemporaryRecord(ImageRecord* record, const CopyBuffer& copy, int format)
 {
     if (!record)
@@ -128,7 +118,7 @@ void ClipboardTemporaryRecord(ImageRecord* record, const CopyBuffer& copy, int f
 std::vector<std::byte> ImageToPackedDib()
 {
     std::vector<std::byte> out;
-    const ClipboardHooks& h = S().hooks;
+    const ClipboardPorts& h = DocumentEngine().clipboard;
     CopyBuffer* copy = h.copyBuffer ? h.copyBuffer() : nullptr;
     if (!copy || copy->buffer.storeHandle <= 0 || copy->buffer.width == 0 || copy->buffer.height == 0)
         return out;
@@ -191,7 +181,7 @@ std::vector<std::byte> ImageToPackedDib()
 ClipboardPalette ImageToClipboardPalette()
 {
     ClipboardPalette p;
-    const ClipboardHooks& h = S().hooks;
+    const ClipboardPorts& h = DocumentEngine().clipboard;
     CopyBuffer* copy = h.copyBuffer ? h.copyBuffer() : nullptr;
     if (!copy || copy->buffer.storeHandle <= 0 || copy->buffer.depth < 8)
         return p;
@@ -225,7 +215,7 @@ ClipboardPalette ImageToClipboardPalette()
 
 int CopyImageToClipboard()
 {
-    const ClipboardHooks& h = S().hooks;
+    const ClipboardPorts& h = DocumentEngine().clipboard;
     if (!h.open || !h.open())
         return 0;
     if (h.empty)
@@ -324,7 +314,7 @@ Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed)
 
 Status PasteImageFromClipboard()
 {
-    const ClipboardHooks& h = S().hooks;
+    const ClipboardPorts& h = DocumentEngine().clipboard;
     ImageRecord* record = CreateImageRecord();
     if (!record)
         return kStatusNoMemory;
@@ -372,4 +362,3 @@ Status PasteImageFromClipboard()
     return kStatusOk;
 }
 
-void ClipboardResetForTests() { S() = ClipState{}; }

@@ -48,22 +48,8 @@ struct ClipboardPalette {
     std::uint8_t entries[kPaletteEntries][3]{};
 };
 
-struct ClipboardHooks {
-    // The view's copy buffer and its release (frees its pixels, handle 0).
-    CopyBuffer* (*copyBuffer)() = nullptr;
-    void (*releaseCopyBuffer)() = nullptr;
-    // The system clipboard, opened for the main window.
-    bool (*open)() = nullptr;
-    void (*empty)() = nullptr;
-    int (*close)() = nullptr;
-    bool (*hasDib)() = nullptr;
-    Status (*getDib)(std::vector<std::byte>* out) = nullptr;
-    bool (*setDib)(std::vector<std::byte> packed) = nullptr;
-    // The display's lookup table and its 226-entry palette.
-    void (*displayLookup)(std::uint8_t table[256]) = nullptr;
-    void (*displayPalette)(std::uint8_t entries[kClipDisplayPaletteEntries][3]) = nullptr;
-};
-void ClipboardSetHooks(const ClipboardHooks& hooks);
+// The copy buffer, the system clipboard and the display palette are reached
+// through DocumentEngine().clipboard (document/ports.h).
 
 // Puts the copy buffer on the clipboard as a packed bitmap: the result of
 // closing the clipboard, or 0 when it cannot be opened. Rendering failures
@@ -87,4 +73,3 @@ Status PasteImageFromClipboard();
 // malformed input answers a negative status and leaves no storage.
 Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed);
 
-void ClipboardResetForTests();

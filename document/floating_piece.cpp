@@ -8,6 +8,7 @@
 #include "document/edit_commands.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_convert.h"
+#include "document/ports.h"
 #include "document/selection_mask.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -36,7 +37,6 @@ constexpr std::uint8_t kViewCmyk = kTmmViewDeep;
 constexpr std::uint8_t kViewRgb = kTmmViewRgb;
 
 struct FloatState {
-    FloatingHooks hooks;
     FloatingOptions options{};
     // The drag.
     bool tracking = false;
@@ -60,6 +60,8 @@ struct FloatState {
     std::int16_t pasteCode = 0;
     Rect16 pasteRect{};
 };
+
+const FloatingPorts& Hooks() { return DocumentEngine().floating; }
 
 FloatState& S()
 {
@@ -204,8 +206,6 @@ int SingleChannelIndex(std::uint8_t code)
 
 }  // namespace
 
-void FloatingSetHooks(const FloatingHooks& hooks) { S().hooks = hooks; }
-
 // ---- options -----------------------------------------------------------------------
 
 void FloatingDefaults()
@@ -271,7 +271,7 @@ Status ImageMakeFloating(ImageRecord* image, std::int16_t channelCode, int mode,
     if (st >= 0 && mode == kFloatLiftCut) {
         ProgressUpdate(kProgressStep, 50);
         const std::int16_t kind = static_cast<std::int16_t>(FillKindFor(mapped));
-        st = S().hooks.solidFill ? S().hooks.solidFill(image, selection, channelCode, kind, fillValue)
+        st = Hooks().solidFill ? Hooks().solidFill(image, selection, channelCode, kind, fillValue)
                                  : BlendFill(image, selection, channelCode, fillValue);
     }
     ProgressUpdate(kProgressEnd, 0);
@@ -371,7 +371,7 @@ Status ImageFloatingToSelection(ImageRecord* image)
         return kStatusOk;
     auto& s = S();
     ProgressUpdate(kProgressBegin, 0);
-    const int toolKind = s.hooks.currentToolKind ? s.hooks.currentToolKind() : 0;
+    const int toolKind = Hooks().currentToolKind ? Hooks().currentToolKind() : 0;
     const std::uint16_t flags = image->floatingFlags;
     const bool ownMask = (flags & kFloatFlag0) != 0;
     const bool outline = (flags & kFloatFlag3) != 0;
@@ -610,8 +610,8 @@ Status FloatingOverlayRow(ImageRecord* image, std::uint8_t* destination, int row
             s.region->rect = RowRect(x - piece.x, y - piece.y, n);
             if (Status st = TmmGetRegion(s.region); st < 0)
                 return st;
-            if (convert && s.hooks.applyToneTables)
-                s.hooks.applyToneTables(s.region->data, n, c.pieceBytes);
+            if (convert && Hooks().applyToneTables)
+                Hooks().applyToneTables(s.region->data, n, c.pieceBytes);
             const std::ptrdiff_t at =
                 (static_cast<std::ptrdiff_t>(y - band.top) * rowLength + (x - band.left)) * c.destinationBytes;
             FloatingCompositeRow(c, destination + at, s.region->data, n);
@@ -758,8 +758,8 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
         // The marquee is only drawn: a failed step leaves the screen as it was.
         (void)DrawMarquee(view, kMarqueeStepErase);
         const Point16 windowPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-        if (s.hooks.pointNeedsScroll && s.hooks.autoScroll && s.hooks.pointNeedsScroll(view, windowPoint))
-            s.hooks.autoScroll(view, windowPoint);
+        if (Hooks().pointNeedsScroll && Hooks().autoScroll && Hooks().pointNeedsScroll(view, windowPoint))
+            Hooks().autoScroll(view, windowPoint);
         ImageBuffer& piece = image->buffers[1];
         // At least this much of the piece stays inside: 16 pixels, or all of a
         // smaller piece or image, so the limits never cross.
@@ -792,7 +792,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
             ProgressSetText(kTextFloatDrag);
         s.dragMode = kFloatDragMove;
         const auto channelCode = static_cast<std::int16_t>(view->displayMode & 0xFF);
-        const Status st = s.hooks.applyCommand ? s.hooks.applyCommand(image, channelCode, code, end)
+        const Status st = Hooks().applyCommand ? Hooks().applyCommand(image, channelCode, code, end)
                                                : FloatApplyCommand(image, channelCode, code, end);
         return st == kStatusOk ? 1 : 0;
     }
@@ -802,8 +802,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
 
 void FloatingRedrawOutline(ViewContext* view)
 {
-    auto& s = S();
-    if (!view || !view->image || !s.hooks.xorRectangle)
+    if (!view || !view->image || !Hooks().xorRectangle)
         return;
     const ImageBuffer& piece = view->image->buffers[1];
     const int numerator = view->zoomNumerator > 0 ? view->zoomNumerator : 1;
@@ -814,7 +813,7 @@ void FloatingRedrawOutline(ViewContext* view)
     const Rect16 r{toWindow(piece.x, view->visible.left), toWindow(piece.y, view->visible.top),
                    toWindow(piece.x + piece.width, view->visible.left),
                    toWindow(piece.y + piece.height, view->visible.top)};
-    s.hooks.xorRectangle(view, r);
+    Hooks().xorRectangle(view, r);
 }
 
 void FloatingResetForTests()

@@ -82,27 +82,8 @@ struct FloatingOptions {
 #pragma pack(pop)
 static_assert(sizeof(FloatingOptions) == 44);
 
-// ---- what this module reaches in other subsystems ---------------------------
-struct FloatingHooks {
-    // The image operations' solid fill (effect 9) of the selected part of rect
-    // in the channels of channelCode; fill kind 1, 3 or 4 (one, three or four
-    // channels); channel k takes byte k of colour. Without it the fill blends
-    // the colour through the selection mask itself.
-    Status (*solidFill)(ImageRecord* image, const Rect16& rect, std::int16_t channelCode, std::int16_t fillKind,
-                        std::uint32_t colour) = nullptr;
-    // The display tone tables over a row of pixels (the overlay's convert flag).
-    void (*applyToneTables)(std::uint8_t* row, int count, int bytesPerPixel) = nullptr;
-    // The current tool kind of the tool manager (0 when unknown).
-    int (*currentToolKind)() = nullptr;
-    // The floating-piece command applied at the end of a drag.
-    Status (*applyCommand)(ImageRecord* image, std::int16_t channelCode, int code, Point16 point) = nullptr;
-    // Auto-scroll while dragging: whether the view point needs a scroll, and the scroll.
-    bool (*pointNeedsScroll)(ViewContext* view, Point16 windowPoint) = nullptr;
-    void (*autoScroll)(ViewContext* view, Point16 windowPoint) = nullptr;
-    // Inverts a window rectangle of the view (the piece's outline).
-    void (*xorRectangle)(ViewContext* view, const Rect16& rect) = nullptr;
-};
-void FloatingSetHooks(const FloatingHooks& hooks);
+// What this module reaches in other subsystems: DocumentEngine().floating
+// (document/ports.h).
 
 // ---- pieces --------------------------------------------------------------------
 

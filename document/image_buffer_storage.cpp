@@ -120,10 +120,10 @@ void DeleteWithRing(TmmHandle image)
 // pages are written out, beyond what the reservations asked for.
 std::int64_t SpillFilePages()
 {
-    const std::int16_t* info = TmmGetInfo();
+    const std::int32_t* info = TmmGetInfo();
     std::int64_t pages = 0;
     for (int n = 0; n < TmmGetMemoryLimits().spillCount && n < kTmmMaxSpillFiles; ++n)
-        pages += static_cast<std::uint16_t>(info[kTmmInfoSpillSize0 + n]);
+        pages += info[kTmmInfoSpillSize0 + n];
     return pages;
 }
 
@@ -317,7 +317,7 @@ TmmHandle ImgBufCreateStoreImage(ImageBuffer* buffer)
 
 TmmHandle ImgBufAlloc(ImageBuffer* buffer, bool maskPlaneOnly, std::uint16_t key)
 {
-    const std::int16_t* info = TmmGetInfo();
+    const std::int32_t* info = TmmGetInfo();
     const int freeSlots = info[kTmmInfoPlanesFree] / 8 + info[kTmmInfoDiscardable] + info[kTmmInfoPendingFree];
     if (freeSlots < (maskPlaneOnly ? kSlotsNeededMaskOnly : kSlotsNeeded)) {
         ImgBufReportFailure(-1, key);

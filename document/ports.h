@@ -1,6 +1,6 @@
 #pragma once
 // What the document engine calls in the layers above it: the text objects and
-// the floating piece of the tools, the file formats' source files and Open
+// the floating piece of the tools, the views and the system clipboard, the file formats' source files and Open
 // dialog, the image documents, and renderers that are not built yet. The
 // program's wiring file (shell/app/wiring.cpp) fills these ports.
 
@@ -8,7 +8,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "document/clipboard.h"
 #include "document/image_project.h"
 #include "document/operation_layer.h"
 #include "platform/geometry.h"
@@ -17,6 +19,7 @@
 
 struct ImageRecord;
 struct SelToolSettings;
+struct ViewContext;
 
 // A project (*.jnl) when it is written, read and replayed.
 struct ProjectPorts {
@@ -115,10 +118,53 @@ struct EditPorts {
     Port<void(Point16 point)> pointListAdd{"Edit.pointListAdd"};
 };
 
+// The floating piece, while it is dragged and dropped.
+struct FloatingPorts {
+    // The image operations' solid fill (effect 9) of the selected part of rect
+    // in the channels of channelCode; fill kind 1, 3 or 4 (one, three or four
+    // channels); channel k takes byte k of colour. Empty: the fill blends the
+    // colour through the selection mask itself.
+    Port<Status(ImageRecord* image, const Rect16& rect, std::int16_t channelCode, std::int16_t fillKind,
+                std::uint32_t colour)>
+        solidFill{"Floating.solidFill"};
+    // The display tone tables over a row of pixels (the overlay's convert flag).
+    Port<void(std::uint8_t* row, int count, int bytesPerPixel)> applyToneTables{"Floating.applyToneTables"};
+    // The current tool kind of the tool manager (0 when unknown).
+    Port<int()> currentToolKind{"Floating.currentToolKind"};
+    // The floating-piece command applied at the end of a drag.
+    Port<Status(ImageRecord* image, std::int16_t channelCode, int code, Point16 point)> applyCommand{
+        "Floating.applyCommand"};
+    // Auto-scroll while dragging: whether the view point needs a scroll, and the scroll.
+    Port<bool(ViewContext* view, Point16 windowPoint)> pointNeedsScroll{"Floating.pointNeedsScroll"};
+    Port<void(ViewContext* view, Point16 windowPoint)> autoScroll{"Floating.autoScroll"};
+    // Inverts a window rectangle of the view (the piece's outline).
+    Port<void(ViewContext* view, const Rect16& rect)> xorRectangle{"Floating.xorRectangle"};
+};
+
+// The clipboard engine: the view's copy buffer, the system clipboard and the
+// display's palette.
+struct ClipboardPorts {
+    // The view's copy buffer and its release (frees its pixels, handle 0).
+    Port<CopyBuffer*()> copyBuffer{"Clipboard.copyBuffer"};
+    Port<void()> releaseCopyBuffer{"Clipboard.releaseCopyBuffer"};
+    // The system clipboard, opened for the main window.
+    Port<bool()> open{"Clipboard.open"};
+    Port<void()> empty{"Clipboard.empty"};
+    Port<int()> close{"Clipboard.close"};
+    Port<bool()> hasDib{"Clipboard.hasDib"};
+    Port<Status(std::vector<std::byte>* out)> getDib{"Clipboard.getDib"};
+    Port<bool(std::vector<std::byte> packed)> setDib{"Clipboard.setDib"};
+    // The display's lookup table and its 226-entry palette.
+    Port<void(std::uint8_t table[256])> displayLookup{"Clipboard.displayLookup"};
+    Port<void(std::uint8_t entries[kClipDisplayPaletteEntries][3])> displayPalette{"Clipboard.displayPalette"};
+};
+
 struct DocumentPorts {
     ProjectPorts project;
     OperationPorts operation;
     EditPorts edit;
+    FloatingPorts floating;
+    ClipboardPorts clipboard;
 };
 
 // The one set of these ports in the process.

@@ -4,8 +4,12 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "formats/open_image.h"
+#include "formats/ports.h"
 #include "platform/byte_io.h"
 #include "platform/file.h"
 #include "services/preferences.h"
@@ -93,6 +97,23 @@ std::uint16_t CatalogKindNumber(std::int32_t kind)
     case 8: return 5;
     case 12: return 7;
     case 13: return 6;
+    default: return 0;
+    }
+}
+
+std::int32_t CatalogKindFromNumber(std::uint16_t number)
+{
+    static constexpr std::int32_t kKinds[] = {0, 1, 7, 6, 5, 8, 13, 12};
+    return number < std::size(kKinds) ? kKinds[number] : 0;
+}
+
+std::uint16_t CatalogOtherKindNumber(std::int32_t kind)
+{
+    switch (kind) {
+    case 5: return 24;
+    case 6: return 29;
+    case 7: return 28;
+    case 8: return 22;
     default: return 0;
     }
 }
@@ -492,6 +513,8 @@ int CCatalogFile::AddEntry(CImageFileBase& object, const std::string& text, std:
     Put16(record.data(), 28, hasExtra ? 0 : CatalogKindNumber(object.kind));
     if (hasExtra)
         std::memcpy(record.data() + kExtraAt, extra.data(), extra.size());
+    else if (object.kind != 1)
+        Put16(record.data(), 38, CatalogOtherKindNumber(object.kind));
     // Rows are cut by bytes as well as by pixels, so padded rows cannot run
     // past the block.
     const std::uint32_t rows = RowsThatFit(width, bytesPerRow, height);
@@ -515,6 +538,109 @@ int CCatalogFile::AddEntryFromObject(CImageFileBase& object, const std::string& 
     return AddEntry(object, text, pixels, width, bytesPerRow, height, bitsPerPixel,
                     static_cast<std::uint32_t>(object.CreatedTime()), static_cast<std::uint32_t>(object.ModifiedTime()),
                     static_cast<std::uint32_t>(object.Size()));
+}
+
+int CCatalogFile::AddEntryWithPreview(CImageFileBase& object, const std::string& text, bool load)
+{
+    if (!object.HasPreview()) {
+        std::uint16_t width = 0, bytesPerRow = 0, height = 0, bits = 0;
+        const BlockHandle stored = object.LoadPreview(&width, &bytesPerRow, &height, &bits);
+        if (stored) {
+            // The stored preview is kept as the object's own, so that it is
+            // scaled into the thumbnail rather than cut to its size.
+            const std::size_t bytes = std::size_t{bytesPerRow} * height;
+            const auto* p = static_cast<const std::uint8_t*>(BlockLock(stored));
+            if (p && bytes <= BlockSize(stored))
+                (void)object.SetPreview(std::span<const std::uint8_t>(p, bytes), width, bytesPerRow, height, bits);
+            BlockUnlock(stored);
+            BlockFree(stored);
+        } else if (load) {
+            (void)object.LoadImageForPreview();
+        }
+    }
+    std::int16_t width = 0, height = 0, bits = 0;
+    std::int32_t bytesPerRow = 0;
+    const BlockHandle fitted = object.HasPreview() ? object.GetPreviewFitted(&width, &bytesPerRow, &height, &bits) : 0;
+    std::span<const std::uint8_t> pixels;
+    const auto* p = fitted ? static_cast<const std::uint8_t*>(BlockLock(fitted)) : nullptr;
+    if (p && width > 0 && height > 0 && bytesPerRow > 0 && bytesPerRow <= 0xFFFF &&
+        std::size_t(bytesPerRow) * std::size_t(height) <= BlockSize(fitted))
+        pixels = std::span<const std::uint8_t>(p, std::size_t(bytesPerRow) * std::size_t(height));
+    const int result = AddEntryFromObject(object, text, pixels, pixels.empty() ? 0 : static_cast<std::uint16_t>(width),
+                                          pixels.empty() ? 0 : static_cast<std::uint16_t>(bytesPerRow),
+                                          pixels.empty() ? 0 : static_cast<std::uint16_t>(height),
+                                          pixels.empty() ? 0 : static_cast<std::uint16_t>(bits));
+    if (fitted) {
+        BlockUnlock(fitted);
+        BlockFree(fitted);
+    }
+    return result;
+}
+
+std::string CCatalogFile::FormatEntryTime(int index)
+{
+    if (!Used(index))
+        return {};
+    return Formats().formatFileTime(static_cast<std::int64_t>(GetEntryModifiedTime(index)));
+}
+
+int CCatalogFile::UpdateEntry(int index, CImageFileBase& object)
+{
+    const std::string path = object.GetPathText() ? object.GetPathText() : "";
+    std::uint8_t record[kCatRecordBytes];
+    if (path.empty() || path.size() >= kCatPathBytes || !ReadRecord(index, record))
+        return 0;
+    for (int other = 0; other < kCatMaxEntries; ++other)
+        if (other != index && Used(other) && SameIgnoringCase(index_[static_cast<std::size_t>(other)].path, path))
+            return 0;
+    Put32(record, 12, Now());
+    Put32(record, 16, static_cast<std::uint32_t>(object.CreatedTime()));
+    Put32(record, 20, static_cast<std::uint32_t>(object.ModifiedTime()));
+    Put32(record, 24, static_cast<std::uint32_t>(object.Size()));
+    std::array<std::uint8_t, kImageFileExtraBlockBytes> extra{};
+    const bool hasExtra = object.GetExtraBlock(extra) != 0;
+    Put16(record, 28, hasExtra ? 0 : CatalogKindNumber(object.kind));
+    // The kind's own fields: the image fields of kind 1 stay as they were
+    // stored, as this object does not carry them.
+    if (hasExtra || object.kind != 1) {
+        std::memset(record + 38, 0, 56 - 38);
+        if (!hasExtra)
+            Put16(record, 38, CatalogOtherKindNumber(object.kind));
+    }
+    if (hasExtra)
+        std::memcpy(record + kExtraAt, extra.data(), extra.size());
+    PutText(record, kPathAt, kCatPathBytes, path);
+    if (!WriteAt(index_[static_cast<std::size_t>(index)].offset, record, kCatRecordBytes))
+        return 0;
+    index_[static_cast<std::size_t>(index)].path = path;
+    return 1;
+}
+
+std::unique_ptr<CImageFileBase> CCatalogFile::MakeFileObject(int index)
+{
+    std::uint8_t record[kCatRecordBytes];
+    if (!ReadRecord(index, record))
+        return nullptr;
+    const std::uint16_t kindNumber = Get16(record, 28);
+    if (kindNumber == 0)
+        return nullptr;
+    const std::string path = FieldText(record, kPathAt, kCatPathBytes);
+    std::unique_ptr<CImageFileBase> object;
+    if (kindNumber == 1) {
+        auto* file = new (std::nothrow) CImageFormatFile;
+        if (!file)
+            return nullptr;
+        file->formatCode = CatalogFormatFromNumber(Get16(record, 38));
+        file->formatOptions = Get32(record, 40);
+        object.reset(file);
+    } else {
+        object.reset(new (std::nothrow) CImageFileBase);
+        if (!object)
+            return nullptr;
+    }
+    object->kind = CatalogKindFromNumber(kindNumber);
+    object->SetPathText(path.c_str());
+    return object;
 }
 
 int CCatalogFile::DeleteEntry(int index)

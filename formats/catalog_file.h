@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -88,6 +89,9 @@ public:
     std::uint32_t GetEntryCreatedTime(int index) { return Field32(index, 16); }
     std::uint32_t GetEntryModifiedTime(int index) { return Field32(index, 20); }
     std::string GetEntryText(int index);
+    // The entry's file modification time as local date and time text
+    // (empty for an unused entry).
+    std::string FormatEntryTime(int index);
 
     // Adds the file with its text and thumbnail (pixels may be empty): the
     // new entry's index, or kCatNoEnd, kCatNotOpen, kCatDuplicate, kCatNoMemory.
@@ -98,6 +102,20 @@ public:
     int AddEntryFromObject(CImageFileBase& object, const std::string& text, std::span<const std::uint8_t> pixels,
                            std::uint16_t width, std::uint16_t bytesPerRow, std::uint16_t height,
                            std::uint16_t bitsPerPixel);
+    // Adds the file with its preview fitted to 96 x 96 as the thumbnail: the
+    // one it holds, else its stored preview, else (with load) one made by
+    // reading the image; without any, the entry has no thumbnail. The index,
+    // or a result code as AddEntry.
+    int AddEntryWithPreview(CImageFileBase& object, const std::string& text, bool load);
+    // Rewrites the entry's changed time (now), the file's times, size and
+    // kind and the path from the object; the text and the thumbnail stay.
+    // 1, or 0 (also when the path is another entry's).
+    int UpdateEntry(int index, CImageFileBase& object);
+    // The file object the entry names, with its path: an image file of the
+    // entry's format for kind 1, a plain image file of the entry's kind for
+    // the others; null for an unused entry or one whose object carried its
+    // own extra block (no kind of this program makes those).
+    std::unique_ptr<CImageFileBase> MakeFileObject(int index);
     // Removes the entry; its slot joins the free list: 1, or 0.
     int DeleteEntry(int index);
     // Replaces the entry's text (cut to 256 characters): 1, or 0.
@@ -150,6 +168,10 @@ private:
 
 // The stored numbers of the record's kind, format and image type fields.
 std::uint16_t CatalogKindNumber(std::int32_t kind);
+// The object kind a stored kind number stands for (0 for none).
+std::int32_t CatalogKindFromNumber(std::uint16_t number);
+// The number stored at field 38 for entries of a kind other than 1.
+std::uint16_t CatalogOtherKindNumber(std::int32_t kind);
 std::uint16_t CatalogFormatNumber(std::int16_t code);
 std::int16_t CatalogFormatFromNumber(std::uint16_t number);
 std::uint16_t CatalogImageTypeNumber(std::int16_t type);

@@ -3,14 +3,13 @@
 #include "formats/bmp_format.h"
 #include "formats/eps_format.h"
 #include "formats/gif_format.h"
+#include "formats/import_filter.h"
 #include "formats/jpeg_format.h"
-#include "formats/packbits.h"
 #include "formats/pcx_format.h"
 #include "formats/pict_format.h"
 #include "formats/photo_cd_format.h"
 #include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
-#include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
 
@@ -19,6 +18,7 @@ void FileFormatsStartup()
     BmpRegister();
     EpsRegister();
     GifRegister();
+    ImportRegister();
     JpegRegister();
     PcxRegister();
     PictRegister();
@@ -26,12 +26,6 @@ void FileFormatsStartup()
     TgaRegister();
     TiffRegister();
     TiffWriterRegister();
-
-    TiffReaderHooks tiff = TiffGetReaderHooks();
-    tiff.packBitsDecode = [](BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
-                             std::uint32_t rows) { return PackBitsDecode(io, destination, rowLength, rows); };
-    tiff.jpegReadImage = &TiffJpegReadImage;
-    TiffSetReaderHooks(tiff);
 
     FormatReaderHooks reader;
     reader.tiffLoadPreview = &TiffLoadPreviewForReader;

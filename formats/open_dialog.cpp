@@ -8,13 +8,13 @@
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "core/progress.h"
+#include "formats/ports.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
 
 namespace {
 
 struct OpenDialogState {
-    OpenDialogHooks hooks;
     std::int16_t rememberedType = kOpenTypeUnset;
     bool startedByCommand = false;
 };
@@ -56,8 +56,8 @@ std::string FolderOf(std::string_view path)
 OpenDialogAnswer Run(const OpenDialogRequest& request)
 {
     OpenDialogAnswer answer;
-    if (S().hooks.run)
-        S().hooks.run(request, &answer);
+    if (Formats().runOpenDialog)
+        Formats().runOpenDialog(request, &answer);
     if (answer.accepted && answer.typeRow >= request.types.size())
         answer.typeRow = 0;
     return answer;
@@ -65,7 +65,7 @@ OpenDialogAnswer Run(const OpenDialogRequest& request)
 
 OpenDialogRequest RequestFor(std::uint32_t mask)
 {
-    const ImportFilterEntry* filters = S().hooks.importFilters ? S().hooks.importFilters() : nullptr;
+    const ImportFilterEntry* filters = Formats().importFilters ? Formats().importFilters() : nullptr;
     OpenTypeList list = OpenDialogBuildTypes(mask, filters);
     OpenDialogRequest request;
     request.types = std::move(list.rows);
@@ -143,8 +143,6 @@ std::int16_t OpenDialogPcdChoiceOfItem(std::size_t item)
 }
 
 bool OpenDialogIsPhotoCd(std::string_view path) { return FormatCodeForPath(path) == kFormatPhotoCd; }
-
-void OpenDialogSetHooks(const OpenDialogHooks& hooks) { S().hooks = hooks; }
 
 void OpenDialogMarkCommand() { S().startedByCommand = true; }
 

@@ -2,7 +2,7 @@
 // The Open dialog: the user picks an image file by type and the dialog
 // answers the file-format object for it (or, after the paste button, a plain
 // object that stands for the clipboard's picture). The dialog itself is the
-// toolkit's file dialog, reached through OpenDialogHooks set at start-up; the
+// toolkit's file dialog, reached through the formats' ports; the
 // type list, the remembered type, the titles and what the answer becomes are
 // kept here.
 
@@ -79,13 +79,8 @@ struct OpenDialogAnswer {
     std::size_t pcdResolutionItem = 0;  // the resolution box's item at OK
 };
 
-struct OpenDialogHooks {
-    // Runs the dialog; fills answer.
-    void (*run)(const OpenDialogRequest& request, OpenDialogAnswer* answer) = nullptr;
-    // The graphics import filters of the application, or null.
-    const ImportFilterEntry* (*importFilters)() = nullptr;
-};
-void OpenDialogSetHooks(const OpenDialogHooks& hooks);
+// The toolkit's dialog and the import filters are reached through
+// Formats().runOpenDialog and Formats().importFilters (formats/ports.h).
 
 // Marks the next dialog as started by the File Open command: only then is
 // the paste button offered.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <new>
 
 #include "formats/format_codes.h"
+#include "formats/import_filter.h"
 #include "formats/photo_cd_format.h"
 #include "formats/reader_dispatch.h"
+#include "services/app_services.h"
 #include "services/preferences.h"
 #include "store/file_spec.h"
 
@@ -104,6 +107,14 @@ std::int16_t FormatCodeForPath(std::string_view path)
     for (const OpenFileType& type : kTypes)
         if (PatternsName(type.pattern, extension))
             return type.code;
+    // Then the extensions the graphics import filters read.
+    std::string upper(extension);
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (HVAppServices* services = AppServices())
+        for (const ImportFilterEntry* f = services->GetImportFilters(); f; f = f->next)
+            if (upper == f->extension.Text())
+                return kFormatImport;
     return -1;
 }
 
@@ -131,11 +142,16 @@ Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16
     record->formatFlags = 0;
     if (formatCode == kFormatPhotoCd)
         PcdSetSizeChoice(pcdSizeChoice ? pcdSizeChoice : AppPrefs().pcdResolution);
+    // A filter asks for its preferences once for this file object.
+    if (formatCode == kFormatImport)
+        ImportFilterSetOutput(&filterPreferences);
     RecordSetFile(record, &stream_);
     Status status = ImgBufCreateForImage(record);
     if (status == kStatusOk)
         status = ImgBufFinishImage(record);
     RecordSetFile(record, nullptr);
+    if (formatCode == kFormatImport)
+        ImportFilterSetOutput(nullptr);
     stream_.Close();
     return status;
 }

@@ -55,6 +55,9 @@ public:
     // Photo CD images: the size choice (5194..5198) to read at, chosen in
     // the Open dialog; 0 reads at the "PCD Full Resolution" preference.
     std::int16_t pcdSizeChoice = 0;
+    // A graphics import filter's preferences for this file (0 until the
+    // filter's first use).
+    std::uint32_t filterPreferences = 0;
 };
 
 // The file-format object for a path, opened; null when the path is a

@@ -5,7 +5,9 @@
 // windowing layer.
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 
 #include "platform/geometry.h"
 #include "platform/memory_block.h"
@@ -15,7 +17,11 @@
 
 class CImageFileBase;
 class Dc;
+class MetafileCanvas;
 struct ImageRecord;
+struct ImportFilterEntry;
+struct OpenDialogAnswer;
+struct OpenDialogRequest;
 struct PreviewDescription;
 struct SaveDialogAnswer;
 struct SaveDialogRequest;
@@ -50,9 +56,27 @@ struct FormatsPorts {
     // failure).
     Port<Status(CImageFileBase& file, ImageRecord* record)> makeThumbnail{"Formats.makeThumbnail"};
 
+    // The Open dialog: runs the toolkit's dialog for the request and fills
+    // the answer (empty: nothing is picked); the application's graphics
+    // import filters for its list of types (empty: none).
+    Port<void(const OpenDialogRequest& request, OpenDialogAnswer* answer)> runOpenDialog{"Formats.runOpenDialog"};
+    Port<const ImportFilterEntry*()> importFilters{"Formats.importFilters"};
+
+    // A new palette serial number for an image read from a file; empty: the
+    // next image id serves.
+    Port<std::uint16_t()> paletteSerialNumber{"Formats.paletteSerialNumber"};
+
     // A picture of the resource library as 4-byte pixels (255, red, green,
     // blue), for a file without a stored preview; empty: no picture.
     Port<BlockHandle(std::uint32_t id, int& width, int& height)> loadBitmapPixels{"Formats.loadBitmapPixels"};
+
+    // A white picture of this size that a metafile is played into; null when
+    // the memory is refused.
+    Port<std::unique_ptr<MetafileCanvas>(int width, int height)> makeMetafileCanvas{"Formats.makeMetafileCanvas"};
+
+    // A file time (seconds since 1970) as the contact sheets show it: the
+    // local short date, a blank and the local time.
+    Port<std::string(std::int64_t seconds)> formatFileTime{"Formats.formatFileTime"};
 };
 
 // The one set of these ports in the process.

@@ -230,10 +230,10 @@ bool ChooseReader(const ImageRecord& record, FormatCallbacks* out)
     if (!IsRegistrable(code))
         return false;
     if (code == kFormatImport) {
-        // Chosen for reading, not for a preview.
+        // Chosen to be read in full, not only measured.
         if (HVAppServices* services = AppServices())
             services->SelectImportFilter(std::string_view(record.path, ::strnlen(record.path, kImagePathChars)),
-                                         false);
+                                         true);
     }
     // A format whose reader is not part of this program yet is unsupported.
     *out = s.registered[static_cast<std::size_t>(code)].open ? s.registered[static_cast<std::size_t>(code)]

@@ -5,6 +5,9 @@
 
 #include "document/image_record.h"
 #include "formats/format_codes.h"
+#include "formats/packbits.h"
+#include "formats/ports.h"
+#include "formats/tiff_jpeg.h"
 #include "formats/tiff_strips.h"
 #include "platform/byte_io.h"
 #include "store/file_stream.h"
@@ -30,9 +33,8 @@ struct ComponentSource {
     bool mainImage = false;  // widened and inverted as the main image is
 };
 
-// What the program has one of: the hooks and the page asked for the next Open.
+// What the program has one of: the page asked for the next Open.
 struct TiffReaderModule {
-    TiffReaderHooks hooks;
     bool pageSelected = false;
     int selectedPage = 0;
 };
@@ -290,8 +292,8 @@ std::uint8_t* Scratch(TiffReadState& t, std::size_t bytes)
 
 std::uint16_t NewPaletteSerial()
 {
-    const TiffReaderHooks& h = T().hooks;
-    return h.nextSerialNumber ? h.nextSerialNumber() : NextImageId();
+    const Port<std::uint16_t()>& next = Formats().paletteSerialNumber;
+    return next ? next() : NextImageId();
 }
 
 // The palette of a photometric-3 image into the record: 0, or a failure.
@@ -618,14 +620,11 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
         g.imageType = kImageTypeIndexed;
     }
 
-    const TiffReaderHooks& hooks = module.hooks;
     switch (ValueOr(file, ifd, kTiffTagCompression, kTiffCompressionNone)) {
     case kTiffCompressionCcittRle:
         c->optionFlags |= kTiffFlagCcitt;
         break;
     case kTiffCompressionPackBits:
-        if (!hooks.packBitsDecode)
-            return kStatusUnsupported;
         c->optionFlags |= kTiffFlagPackBits;
         break;
     case kTiffCompressionLzw:
@@ -633,8 +632,6 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
         c->optionFlags |= ValueOr(file, ifd, kTiffTagPredictor, 1) == 2 ? kTiffFlagLzwPredictor : kTiffFlagLzwPlain;
         break;
     case kTiffCompressionJpeg:
-        if (!hooks.jpegReadImage)
-            return kStatusUnsupported;
         c->optionFlags |= kTiffFlagJpeg;
         break;
     case kTiffCompressionNone:
@@ -737,7 +734,7 @@ Status TiffReadBegin(FormatContext* c)
 Status TiffReadRows(FormatContext* c)
 {
     if (c->optionFlags & kTiffFlagJpeg)
-        return T().hooks.jpegReadImage ? T().hooks.jpegReadImage(c) : kStatusUnsupported;
+        return TiffJpegReadImage(c);
     TiffReadState* state = StateOf(c);
     if (!state || !state->strips)
         return kStatusUnsupported;
@@ -887,10 +884,6 @@ Status TiffLoadPreviewForReader(CFileStream* file, ImageBuffer* out, BlockHandle
 {
     return TiffLoadPreview(file, out, pixels) ? kStatusOk : kStatusUnsupported;
 }
-
-void TiffSetReaderHooks(const TiffReaderHooks& hooks) { T().hooks = hooks; }
-
-const TiffReaderHooks& TiffGetReaderHooks() { return T().hooks; }
 
 void TiffRegister()
 {

@@ -168,24 +168,10 @@ Status TiffReadRows(FormatContext* context);
 Status TiffReadEnd(FormatContext* context);
 Status TiffReadClose(FormatContext* context);
 
-// What the reader needs of layers built elsewhere; set at start-up.
-struct TiffReaderHooks {
-    // Reads a JPEG-compressed image whole (the Rows of compression 6):
-    // 0x8888, or a failure. Without it such files are unsupported.
-    FormatCallback jpegReadImage = nullptr;
-    // Decodes rowLength x rows PackBits bytes from the strip reader's buffered
-    // reader: the byte count, or -1. Without it PackBits files are unsupported.
-    std::int32_t (*packBitsDecode)(BufIoState& io, std::uint8_t* destination, std::uint32_t rowLength,
-                                   std::uint32_t rows) = nullptr;
-    // A new palette serial number for the image record; without it the next image id serves.
-    std::uint16_t (*nextSerialNumber)() = nullptr;
-};
-void TiffSetReaderHooks(const TiffReaderHooks& hooks);
-const TiffReaderHooks& TiffGetReaderHooks();
 
 // Registers the reader callbacks for format code 0.
 void TiffRegister();
 
-// Tests: forget the page selection, the byte order, scratch memory and hooks,
+// Tests: forget the page selection, the byte order and scratch memory,
 // and close the strip reader.
 void TiffReaderResetForTests();

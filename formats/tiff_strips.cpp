@@ -9,6 +9,7 @@
 #include "formats/ccitt_codes.h"
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
+#include "formats/packbits.h"
 #include "formats/tiff_reader.h"
 #include "platform/memory_block.h"
 #include "store/file_stream.h"
@@ -175,8 +176,6 @@ bool OpenDirectory(TiffStrips& s, CFileStream* file, std::uint16_t kind, int pag
             return false;
         break;
     case kTiffCompressionPackBits:
-        if (!TiffGetReaderHooks().packBitsDecode)
-            return false;
         break;
     default:
         return false;
@@ -369,7 +368,7 @@ bool DecodeStreamRow(TiffStrips& s, std::uint8_t* row)
 {
     switch (s.compression) {
     case kTiffCompressionPackBits:
-        return TiffGetReaderHooks().packBitsDecode(s.io, row, s.rowBytes, 1) ==
+        return PackBitsDecode(s.io, row, s.rowBytes, 1) ==
                static_cast<std::int32_t>(s.rowBytes);
     case kTiffCompressionCcittRle:
         // Every row begins on a byte boundary.

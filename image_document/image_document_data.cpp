@@ -1,4 +1,5 @@
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 
 #include <cstdio>
 #include <new>
@@ -36,7 +37,6 @@ struct ModuleState {
     std::int16_t untitledCounter = 1;
     std::int32_t loadAtOnce = 1;
     PendingState pending;
-    ImageDocumentHooks hooks;
 };
 
 ModuleState& M()
@@ -78,8 +78,8 @@ std::unique_ptr<ImageProject> ProjectFor(CImageFileBase* file)
     Status status = kProjectStatusNotLoaded;
     if (file->kind == kImageFileKindProject) {
         status = project->OpenJournalFile(file->GetPathText());
-    } else if (M().hooks.sourceOf) {
-        if (std::unique_ptr<ProjectSourceFile> source = M().hooks.sourceOf(file))
+    } else if (ImageDocumentLayer().sourceOf) {
+        if (std::unique_ptr<ProjectSourceFile> source = ImageDocumentLayer().sourceOf(file))
             status = project->OpenSource(*source);
     }
     if (status != kStatusOk)
@@ -116,10 +116,6 @@ bool PathWritable(const std::string& path)
 }
 
 }  // namespace
-
-void ImageDocumentSetHooks(const ImageDocumentHooks& hooks) { M().hooks = hooks; }
-
-const ImageDocumentHooks& ImageDocumentGetHooks() { return M().hooks; }
 
 CImageDocumentData* ImageDocumentOf(const ImageRecord* image)
 {
@@ -299,8 +295,8 @@ int CImageDocumentData::IsModified() const { return image_ && image_->modified ?
 void CImageDocumentData::SyncView()
 {
     viewContext_ = GetViewContext();
-    if (M().hooks.viewSetCurrent)
-        M().hooks.viewSetCurrent(viewMembers_);
+    if (ImageDocumentLayer().viewSetCurrent)
+        ImageDocumentLayer().viewSetCurrent(viewMembers_);
 }
 
 bool CImageDocumentData::HasSelection() const { return image_ && ::HasSelection(image_); }
@@ -313,7 +309,7 @@ bool CImageDocumentData::SaveAsAndCheck()
 
 void CImageDocumentData::Save()
 {
-    const ImageDocumentHooks& h = M().hooks;
+    const ImageDocumentPorts& h = ImageDocumentLayer();
     SyncView();
     if (h.viewHoldUpdates)
         h.viewHoldUpdates(viewMembers_);
@@ -374,7 +370,7 @@ int CImageDocumentData::SaveJournal(CImageFileBase* file)
 
 void CImageDocumentData::AttachImageFile(CImageFileBase* file, std::int16_t formatCode, std::uint32_t formatOptions)
 {
-    const ImageDocumentHooks& h = M().hooks;
+    const ImageDocumentPorts& h = ImageDocumentLayer();
     DropUndoHistory(image_);
     std::unique_ptr<CImageFileBase> made = h.makeImageFile ? h.makeImageFile() : nullptr;
     std::unique_ptr<ProjectSourceFile> source;
@@ -452,12 +448,12 @@ ImageRecord* CImageDocumentData::LoadSessionImageCopy()
 
 int CImageDocumentData::SavePaletteFile(const CFileSpec& path)
 {
-    return M().hooks.paletteFileSave && M().hooks.paletteFileSave(path) ? 1 : 0;
+    return ImageDocumentLayer().paletteFileSave && ImageDocumentLayer().paletteFileSave(path) ? 1 : 0;
 }
 
 int CImageDocumentData::LoadPaletteFile(const CFileSpec& path)
 {
-    return M().hooks.paletteFileLoad && M().hooks.paletteFileLoad(path) ? 1 : 0;
+    return ImageDocumentLayer().paletteFileLoad && ImageDocumentLayer().paletteFileLoad(path) ? 1 : 0;
 }
 
 // ---- documents without a document -----------------------------------------------
@@ -497,9 +493,9 @@ std::unique_ptr<ImageProject> LoadSessionPreview(ImageProject* project, const vo
 void ImageDocumentHandOverPageValue(ImageRecord* image, std::uint32_t value)
 {
     CImageDocumentData* document = ImageDocumentOf(image);
-    if (!document || !document->FileObject() || !M().hooks.sourceOf)
+    if (!document || !document->FileObject() || !ImageDocumentLayer().sourceOf)
         return;
-    if (std::unique_ptr<ProjectSourceFile> source = M().hooks.sourceOf(document->FileObject()))
+    if (std::unique_ptr<ProjectSourceFile> source = ImageDocumentLayer().sourceOf(document->FileObject()))
         source->SetPageValue(value);
 }
 
@@ -508,7 +504,7 @@ void ImageDocumentRegisterSubsystem()
     AppSubsystemPorts& app = AppSubsystems();
     app.setNewDocumentSource = [](ImageRecord* record) { SetNewDocumentSource(record); };
     app.openImageRecord = [](ImageRecord* record) {
-        const ImageDocumentHooks& h = M().hooks;
+        const ImageDocumentPorts& h = ImageDocumentLayer();
         SetNewDocumentSource(record);
         const bool made = h.createDocument && h.createDocument(false);
         // The caller keeps a record that no document took.
@@ -517,7 +513,7 @@ void ImageDocumentRegisterSubsystem()
         return made;
     };
     app.openDocumentFile = [](const std::string& path) {
-        const ImageDocumentHooks& h = M().hooks;
+        const ImageDocumentPorts& h = ImageDocumentLayer();
         std::unique_ptr<CImageFileBase> file = h.openImagePath ? h.openImagePath(path) : nullptr;
         if (!file || (file->kind != kImageFileKindImage && file->kind != kImageFileKindProject))
             return false;
@@ -541,5 +537,4 @@ void ImageDocumentResetForTests()
     m.pending = PendingState{};
     m.untitledCounter = 1;
     m.loadAtOnce = 1;
-    m.hooks = ImageDocumentHooks{};
 }

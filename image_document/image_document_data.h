@@ -13,7 +13,7 @@
 //
 // What lives in layers built apart from this one (the image view and its
 // members object, the Save As dialog, the catalog entry for image files,
-// palette files, the image template) is reached through ImageDocumentHooks.
+// palette files, the image template) is reached through the ports of image_document/ports.h.
 
 #include <cstdint>
 #include <memory>
@@ -61,41 +61,6 @@ struct LoadParams {
     std::int16_t one = 1;
 };
 
-// What the document core needs of layers built apart from it; set at start-up.
-struct ImageDocumentHooks {
-    // The image-file object (of kind 1) seen as the source of a project: its
-    // path, format code, options, page value and reader. The object outlives
-    // the view. Null when the object cannot be seen so.
-    std::unique_ptr<ProjectSourceFile> (*sourceOf)(CImageFileBase* file) = nullptr;
-    // A new image-file object for one image file (kind 1); null when none can be made.
-    std::unique_ptr<CImageFileBase> (*makeImageFile)() = nullptr;
-    // The Save As dialog for one image (mode kSaveModeCurrentName or
-    // kSaveModeAsk, a flag, the document's file object); it calls back
-    // AttachImageFile or SaveJournal of the image's owner.
-    Status (*runSaveAsDialog)(ImageRecord* image, int mode, int flag, CImageFileBase* file) = nullptr;
-    // The view's members object: make it the one command bodies act on, hold
-    // and resume its periodic updates.
-    void (*viewSetCurrent)(CImageViewMembers* members) = nullptr;
-    void (*viewHoldUpdates)(CImageViewMembers* members) = nullptr;
-    void (*viewResumeUpdates)(CImageViewMembers* members) = nullptr;
-    // The image window's core dispatcher.
-    Status (*viewCoreCommand)(ViewContext* context, int code) = nullptr;
-    // Repaints the view context's window at once.
-    void (*viewRepaintNow)(ViewContext* context) = nullptr;
-    // Palette files: write the palette window's colours to the file, read a
-    // file and apply it; true on success.
-    bool (*paletteFileSave)(const CFileSpec& path) = nullptr;
-    bool (*paletteFileLoad)(const CFileSpec& path) = nullptr;
-    // The image template: creates a document, whose creation calls NewImage
-    // (fromFile false) or OpenImage (fromFile true); true when one was made.
-    bool (*createDocument)(bool fromFile) = nullptr;
-    // The image-file object for a path, its format found; null when the
-    // program does not read the file.
-    std::unique_ptr<CImageFileBase> (*openImagePath)(const std::string& path) = nullptr;
-};
-void ImageDocumentSetHooks(const ImageDocumentHooks& hooks);
-// The hooks in force, so that a layer can fill its entries and keep the others.
-const ImageDocumentHooks& ImageDocumentGetHooks();
 
 class CImageDocumentData : public CDocumentData {
 public:

@@ -10,6 +10,7 @@
 #include "document/operation_layer.h"
 #include "document/palette_record.h"
 #include "document/undo_chain.h"
+#include "operations/ports.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -53,7 +54,6 @@ struct ModeState {
     // Palette options of the next conversion to indexed colour.
     int paletteCount = 0;
     int paletteKind = 0;
-    ModeViewHooks hooks;
     // Band writer: valid inside one ConvertPixelRows.
     TmmHandle writerTarget = 0;
     std::uint8_t writerChannels = 0;
@@ -249,8 +249,7 @@ std::uint16_t WithViewFlag(std::uint16_t code)
 
 void NotifyTool(ViewContext* view)
 {
-    if (M().hooks.callTool)
-        M().hooks.callTool(view, kToolNotifyConverted);
+    OperationsLayer().mode.callTool(view, kToolNotifyConverted);
 }
 
 Status RecordJournal(ImageRecord* image, int code)
@@ -455,16 +454,13 @@ void ViewSetChannelMask(ViewContext* view)
         return;
     view->displayMode = WithViewFlag(ModeDefaultChannels(view->image->bitsPerPixel));
     DisplayPaletteRebuild(view);
-    if (M().hooks.coreCommand)
-        M().hooks.coreCommand(view, kModeViewRefreshCommand);
+    OperationsLayer().mode.coreCommand(view, kModeViewRefreshCommand);
 }
 
 bool ViewChannelMaskIsDefault(const ImageRecord* image, const ViewContext* view)
 {
     return image && view && view->displayMode == ModeDefaultChannels(image->bitsPerPixel);
 }
-
-void ModeSetViewHooks(const ModeViewHooks& hooks) { M().hooks = hooks; }
 
 Status ModeReplay(ImageRecord* image, std::uint16_t code, std::span<const std::byte> payload)
 {

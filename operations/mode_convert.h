@@ -89,13 +89,6 @@ std::uint16_t ModeDefaultChannels(int bitsPerPixel);
 void ViewSetChannelMask(ViewContext* view);
 bool ViewChannelMaskIsDefault(const ImageRecord* image, const ViewContext* view);
 
-// The view's services the conversion calls (the view registers them).
-struct ModeViewHooks {
-    void (*coreCommand)(ViewContext* view, int command) = nullptr;
-    void (*callTool)(ViewContext* view, int code) = nullptr;
-};
-void ModeSetViewHooks(const ModeViewHooks& hooks);
-
 // Replays a journaled conversion: the palette options of the entry, then the
 // conversion, keeping its undo step. -2 for a payload shorter than its format.
 Status ModeReplay(ImageRecord* image, std::uint16_t code, std::span<const std::byte> payload);

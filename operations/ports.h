@@ -1,6 +1,6 @@
 #pragma once
 // What the image operations call in the layers above them: the views that
-// repaint an image and know its current plane, the palette serial numbers,
+// repaint an image, know its current plane and take a conversion's notices, the palette serial numbers,
 // the transforms not built yet, and the parameter dialogs the filter
 // commands open. The program's wiring file (shell/app/wiring.cpp) fills these
 // ports; the tests put their own answers in them.
@@ -14,6 +14,7 @@
 
 struct ImageBuffer;
 struct ImageRecord;
+struct ViewContext;
 
 // The effect layer. Empty ports: the view services take the plain rules
 // written beside them, the routines refuse (1), the dialogs and remembered
@@ -44,8 +45,24 @@ struct EffectPorts {
         "Effect.unsharpMaskDialogValues"};
 };
 
+// The adjustment preview.
+struct TonePorts {
+    // Repaints an image rectangle (null: the whole image) in every view of it.
+    Port<void(ImageRecord* image, const Rect16* rect)> invalidateImageRect{"Tone.invalidateImageRect"};
+};
+
+// The type conversions: the view's services.
+struct ModePorts {
+    // The view's core command (the refresh after a conversion).
+    Port<void(ViewContext* view, int command)> coreCommand{"Mode.coreCommand"};
+    // Tells the view's current tool (the conversion's notice).
+    Port<void(ViewContext* view, int code)> callTool{"Mode.callTool"};
+};
+
 struct OperationsPorts {
     EffectPorts effect;
+    TonePorts tone;
+    ModePorts mode;
 };
 
 // The one set of these ports in the process.

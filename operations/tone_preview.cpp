@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "document/image_record.h"
+#include "operations/ports.h"
 #include "operations/tone_engine.h"
 #include "platform/memory_block.h"
 #include "core/progress.h"
 #include "store/color_space.h"
 #include "store/region_buffers.h"
 #include "store/separation.h"
+#include "view/band_draw.h"
+#include "view/display_device.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ constexpr int kRampStep = 4;
 constexpr int kInkBytes = 4;
 
 struct PreviewState {
-    ToneViewHooks hooks{};
+    ToneViewHooks hooks = ToneDisplayHooks();
 };
 
 PreviewState preview;
@@ -224,7 +227,24 @@ ToneTablesState Tables() { return ToneCurrentTables(); }
 
 }  // namespace
 
-void ToneSetViewHooks(const ToneViewHooks& hooks) { preview.hooks = hooks; }
+ToneViewHooks ToneDisplayHooks()
+{
+    static_assert(kTonePaletteBytes == kDisplayPaletteBlockBytes);
+    ToneViewHooks hooks;
+    hooks.paletteSave = [](std::span<std::uint8_t, kTonePaletteBytes> out) { DisplayPaletteSave(out); };
+    hooks.paletteOn = &DisplayPaletteOn;
+    hooks.paletteOff = &DisplayPaletteOff;
+    hooks.paletteCopy = &DisplayPaletteCopy;
+    hooks.bandDraw = [](ViewContext* view, const Rect16& windowRect) {
+        Rect16 rect = windowRect;
+        // An interrupted preview paint leaves the rest to the view's idle turn.
+        BandDraw(view, &rect);
+    };
+    hooks.bandModeSwap = [](int mode) { return static_cast<int>(BandModeSwap(mode)); };
+    return hooks;
+}
+
+void ToneSetViewHooksForTests(const ToneViewHooks& hooks) { preview.hooks = hooks; }
 const ToneViewHooks& ToneGetViewHooks() { return preview.hooks; }
 void TonePreviewResetForTests() { preview = PreviewState{}; }
 
@@ -447,8 +467,7 @@ void TonePreviewRedraw(ViewContext* view)
     r.top = static_cast<std::int16_t>(r.top + b.y);
     r.bottom = static_cast<std::int16_t>(r.bottom + b.y);
     ProgressUpdate(kProgressBegin, 0);
-    if (preview.hooks.invalidateImageRect)
-        preview.hooks.invalidateImageRect(view->image, &r);
+    OperationsLayer().tone.invalidateImageRect(view->image, &r);
     ProgressUpdate(kProgressEnd, 0);
     ToneSetRedrawn(true);
 }

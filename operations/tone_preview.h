@@ -32,6 +32,9 @@ constexpr std::int16_t kTonePaletteShowRamp = 1;
 constexpr std::int16_t kTonePaletteShowImage = 2;
 constexpr std::int16_t kTonePaletteShowCube = 3;
 
+// The display services the preview animates and repaints with. The preview
+// calls the display's own (view/display_device.h, view/band_draw.h); the
+// tests put fakes in through ToneSetViewHooksForTests.
 struct ToneViewHooks {
     // The 256 four-byte entries of the display palette.
     void (*paletteSave)(std::span<std::uint8_t, kTonePaletteBytes> out) = nullptr;
@@ -39,13 +42,15 @@ struct ToneViewHooks {
     void (*paletteOff)() = nullptr;
     // Animates preview colours (the kinds above); nothing without a palette.
     int (*paletteCopy)(std::span<const std::uint8_t> entries, std::int16_t kind) = nullptr;
-    // Repaints an image rectangle (null: the whole image) in every view of it.
-    void (*invalidateImageRect)(ImageRecord* image, const Rect16* rect) = nullptr;
     // Repaints a window rectangle of a view band by band, and swaps the band mode.
     void (*bandDraw)(ViewContext* view, const Rect16& windowRect) = nullptr;
     int (*bandModeSwap)(int mode) = nullptr;
 };
-void ToneSetViewHooks(const ToneViewHooks& hooks);
+// The display's services, as the program uses them.
+ToneViewHooks ToneDisplayHooks();
+// Tests: fakes in place of the display (TonePreviewResetForTests puts the
+// display's back), and the ones in force.
+void ToneSetViewHooksForTests(const ToneViewHooks& hooks);
 const ToneViewHooks& ToneGetViewHooks();
 
 // Runs the prepared tables over a block of pixels in place. The channel code

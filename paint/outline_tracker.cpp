@@ -9,6 +9,7 @@
 
 #include "document/image_record.h"
 #include "paint/point_list.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
@@ -107,8 +108,7 @@ void XorBox(ViewContext* v, std::int16_t kind, Rect16 box)
 SelectionToolWords Settings(std::int16_t kind)
 {
     SelectionToolWords words{};
-    if (g.hooks.selectionSettings)
-        g.hooks.selectionSettings(kind, words);
+    SelToolGetSettings(&words, kind);
     return words;
 }
 

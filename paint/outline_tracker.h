@@ -62,8 +62,6 @@ struct TrackerHooks {
     std::function<void(ViewContext* view, std::span<const Point16> points, bool closed)> xorPolyline;
     // Scrolls the view's image by window pixels (its visible rectangle moves).
     std::function<void(ViewContext* view, int dx, int dy)> scrollBy;
-    // The settings of a selection tool kind (words it has not are left 0).
-    std::function<void(std::int16_t kind, SelectionToolWords& words)> selectionSettings;
 };
 void TrackerSetHooks(TrackerHooks hooks);
 

@@ -11,6 +11,7 @@
 #include "document/undo_chain.h"
 #include "paint/brush_setup.h"
 #include "paint/ink_set.h"
+#include "paint/ports.h"
 #include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
 #include "paint/tool_panel.h"
@@ -46,7 +47,6 @@ struct MouseState {
     Point16 pressPoint{};
     Point16 samplePoint{};
     bool sampleTaken = false;
-    std::function<CToolPanel*()> panel;
 };
 MouseState m;
 
@@ -79,7 +79,7 @@ std::uint8_t PlaneCodeOf(std::uint8_t mask)
     return std::popcount(static_cast<unsigned>(mask)) > 1 ? static_cast<std::uint8_t>(mask | kMaskPlane) : mask;
 }
 
-CToolPanel* CurrentPanel() { return m.panel ? m.panel() : nullptr; }
+CToolPanel* CurrentPanel() { return Paint().currentPanel ? Paint().currentPanel() : nullptr; }
 
 // What a press starts from before the panel fills the brush: the tip
 // record's size and plain settings, then what the tool's brush record keeps.
@@ -640,7 +640,8 @@ Status BrushStrokeReplay(ImageRecord* image, std::int16_t channelMask, std::int1
     return status;
 }
 
-void PaintToolSetPanelSource(std::function<CToolPanel*()> panel) { m.panel = std::move(panel); }
+
+CToolPanel* PaintToolCurrentPanel() { return CurrentPanel(); }
 
 BrushParams& PaintStrokeBrush() { return m.brush; }
 

@@ -79,8 +79,9 @@ Status BrushStrokeReplay(ImageRecord* image, std::int16_t channelMask, std::int1
 // journal's scaling for the largest brush, 63 for a round 64, made odd.
 std::int16_t ReplayBrushSize(const ImageRecord* image, std::int16_t percent, std::int16_t shape);
 
-// The panel shown in the tool-option bar, which fills the brush at a press.
-void PaintToolSetPanelSource(std::function<CToolPanel*()> panel);
+// The panel shown in the tool-option bar, which fills the brush at a press;
+// null when the bar shows none.
+CToolPanel* PaintToolCurrentPanel();
 
 // The brush the strokes paint with (the engine's current brush).
 BrushParams& PaintStrokeBrush();

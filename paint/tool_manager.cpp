@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "document/image_record.h"
+#include "paint/ports.h"
 #include "paint/tool_panel.h"
 #include "core/option_record.h"
 
@@ -38,7 +39,6 @@ struct ToolManagerState {
     std::function<void(ViewContext*, int)> finish30;
     std::function<void(ViewContext*, int)> finish31;
     ToolFinishParticipants participants;
-    ToolFrameHooks frame;
 
     const ResourceLibrary* library = nullptr;
     std::int16_t sharedSetting = 0;
@@ -201,9 +201,9 @@ void ToolManagerInstallPanelHooks()
 
 int ToolPressButton(std::int16_t kind)
 {
-    if (kind == g.kind || !g.frame.pressButton)
+    if (kind == g.kind || !Paint().pressToolButton)
         return 0;
-    g.frame.pressButton(kind);
+    Paint().pressToolButton(kind);
     return 1;
 }
 
@@ -239,8 +239,8 @@ void ToolFinishCurrent(ViewContext* view)
     if (!finished)
         return;
     ToolRefreshButtons();
-    if (!g.deactivating && g.frame.reactivateCurrentBar)
-        g.frame.reactivateCurrentBar();
+    if (!g.deactivating && Paint().reactivateCurrentBar)
+        Paint().reactivateCurrentBar();
 }
 
 void ToolRefreshButtons() { g.kind = kNoTool; }
@@ -263,8 +263,6 @@ void ToolSetFinishHook31(std::function<void(ViewContext*, int)> hook) { g.finish
 const std::function<void(ViewContext*, int)>& ToolFinishHook30() { return g.finish30; }
 
 void ToolSetFinishParticipants(ToolFinishParticipants participants) { g.participants = std::move(participants); }
-
-void ToolSetFrameHooks(ToolFrameHooks hooks) { g.frame = std::move(hooks); }
 
 void RegisterPaintToolHooks(const ResourceLibrary* library, PaintOptionsHook options, BrushSetupHook setup)
 {

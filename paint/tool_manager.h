@@ -140,14 +140,7 @@ struct ToolFinishParticipants {
 };
 void ToolSetFinishParticipants(ToolFinishParticipants participants);
 
-// What the tool manager asks of the main frame.
-struct ToolFrameHooks {
-    // Presses the tool bar button of a kind (which activates its panel).
-    std::function<void(std::int16_t kind)> pressButton;
-    // Activates again the panel shown in the tool-option bar, if any.
-    std::function<void()> reactivateCurrentBar;
-};
-void ToolSetFrameHooks(ToolFrameHooks hooks);
+// The tool manager reaches the main frame through Paint() (paint/ports.h).
 
 // ---- the paint tools' start-up registration ----
 // Keeps the resource library for the paint dialogs and messages, registers

@@ -15,6 +15,9 @@ class Surface;
 // Hooks the surfaces into the window table and the widgets: a surface per
 // window created and resized with the client area, Paint contexts clipped to the
 // update rectangle, widgets that show their surface. Safe to call again.
+// This is how the platform layer chooses its implementation over the toolkit
+// (platform/qt, which calls it when its windows start); it is not a port and
+// calls nothing above the platform layer.
 void InstallWindowSurfaces();
 
 // The window's surface; null when the handle is not a window or the surface

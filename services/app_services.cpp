@@ -8,6 +8,8 @@
 
 #include "document/image_record.h"
 #include "platform/commands.h"
+#include "platform/profile.h"
+#include "platform/strings.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "core/units.h"
@@ -235,7 +237,27 @@ int HVAppServices::AddImportFilter(const CTextString& extension, const CTextStri
     return 1;
 }
 
-void HVAppServices::LoadImportFilters() {}
+void HVAppServices::LoadImportFilters()
+{
+    // Windows metafiles are read by the program's own filter, first, so a
+    // module named for the same extension never replaces it.
+    (void)AddImportFilter(CTextString(kBuiltinImportExtension), CTextString(LoadResString(kStringMetafileType).c_str()),
+                          CTextString(""));
+    const Profile& profile = ProfileCurrent();
+    for (const std::string& name : profile.subsections(kImportFiltersSection)) {
+        const std::string section = std::string(kImportFiltersSection) + kProfileSectionSeparator + name;
+        std::string extension = profile.getString(section, "Extension", "");
+        const std::string description = profile.getString(section, "File Spec", "");
+        const std::string library = profile.getString(section, "Filter", "");
+        // A filter with no module would be taken for the program's own.
+        if (extension.empty() || library.empty())
+            continue;
+        for (char& c : extension)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        (void)AddImportFilter(CTextString(extension.c_str()), CTextString(description.c_str()),
+                              CTextString(library.c_str()));
+    }
+}
 
 // ---- non-virtual members -------------------------------------------------------
 
@@ -260,7 +282,7 @@ ImportFilterEntry* HVAppServices::GetImportFilters()
     return filters_;
 }
 
-void HVAppServices::SelectImportFilter(std::string_view fileName, bool preview)
+void HVAppServices::SelectImportFilter(std::string_view fileName, bool forReading)
 {
     std::string extension = CFileSpec(std::string(fileName).c_str()).GetExtension();
     if (!extension.empty())
@@ -272,7 +294,7 @@ void HVAppServices::SelectImportFilter(std::string_view fileName, bool preview)
     selectedFilter_ = nullptr;
     for (ImportFilterEntry* entry = filters_; entry; entry = entry->next) {
         if (extension == entry->extension.Text()) {
-            entry->useMark = preview ? kImportFilterForPreview : kImportFilterForOpen;
+            entry->useMark = forReading ? kImportFilterFull : kImportFilterQuick;
             selectedFilter_ = entry;
             return;
         }

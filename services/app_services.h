@@ -50,13 +50,22 @@ constexpr int kDropCursorTarget = 41;
 constexpr std::uint32_t kStringDropNoTarget = 9202;
 constexpr std::uint32_t kStringDropTarget = 9205;
 
-// Use marks of an import filter.
+// The settings section listing the graphics import filters, one subsection
+// each with the values "Extension", "File Spec" and "Filter".
+constexpr const char* kImportFiltersSection = "Graphics Filters";
+// The extension of the program's own metafile filter and its description.
+constexpr const char* kBuiltinImportExtension = "WMF";
+constexpr std::uint32_t kStringMetafileType = 1378;
+
+// Use marks of an import filter: unused, chosen to be measured only (the
+// filter gives a blank stand-in picture without running), chosen to read.
 constexpr std::int16_t kImportFilterUnused = 0;
-constexpr std::int16_t kImportFilterForOpen = 1;
-constexpr std::int16_t kImportFilterForPreview = 2;
+constexpr std::int16_t kImportFilterQuick = 1;
+constexpr std::int16_t kImportFilterFull = 2;
 
 // One graphics import filter: the extension it reads (upper case, no dot), its
-// description pattern and the path of its library.
+// description and the file name of its module (empty for the program's own
+// metafile filter).
 struct ImportFilterEntry {
     CTextString extension;
     CTextString fileSpec;
@@ -267,9 +276,10 @@ public:
     // The filter list; the first call loads it (LoadImportFilters).
     ImportFilterEntry* GetImportFilters();
     // Selects the first filter whose extension equals the file name's
-    // (upper-cased, without its dot), marked for a preview or for opening;
-    // none matching clears the selection; a ".TMP" file changes nothing.
-    void SelectImportFilter(std::string_view fileName, bool preview);
+    // (upper-cased, without its dot), marked to be read in full or only
+    // measured; none matching clears the selection; a ".TMP" file changes
+    // nothing.
+    void SelectImportFilter(std::string_view fileName, bool forReading);
     ImportFilterEntry* GetSelectedImportFilter() const { return selectedFilter_; }
 
     // The latched option (commands 33150, 1122) and click mode (0, 1 or 2).

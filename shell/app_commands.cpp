@@ -236,7 +236,7 @@ std::unique_ptr<CImageFileBase> RunOpenDialog()
     return OpenImageDialog(0);
 }
 
-void InstallAppCommands(HVImageApp& app)
+void AddAppCommands(HVImageApp& app)
 {
     H();
     CommandMap& map = app.commands();

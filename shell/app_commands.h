@@ -82,7 +82,7 @@ struct AppCommandHooks {
     // all; none by default.
     std::function<DocTemplate*()> contactSheetTemplate;
 };
-// The hooks in force; InstallAppCommands fills the empty ones with the
+// The hooks in force; AddAppCommands fills the empty ones with the
 // program's own.
 AppCommandHooks& AppCommands();
 
@@ -109,7 +109,7 @@ bool AppAnyDocumentOpen();
 void AppRunStartupActions(HVImageApp& app);
 
 // Puts the commands into the application's command map.
-void InstallAppCommands(HVImageApp& app);
+void AddAppCommands(HVImageApp& app);
 
 // 1 while the pixel-information window is shown.
 int AppPixelInfoFlag();

@@ -111,7 +111,7 @@ HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
         if (mainFrame_)
             PostMsg(mainFrame_->hwnd(), MakeMsg(MsgKind::Close));
     });
-    InstallAppCommands(*this);
+    AddAppCommands(*this);
     const std::uint32_t lastRecent = recentFiles_.firstId() + static_cast<std::uint32_t>(recentFiles_.capacity()) - 1;
     commands().OnRange(recentFiles_.firstId(), lastRecent, [this](std::uint32_t id) { OpenRecentFile(id); });
     commands().OnUpdateRange(recentFiles_.firstId(), lastRecent, [this](CmdUI& ui) {
@@ -225,7 +225,6 @@ int HVImageApp::AppStartup()
     OptionsInitDefaults();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
-    RegisterNewImageDialog();
     libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();
@@ -850,18 +849,7 @@ int RunVistrl(int argc, char** argv, const std::function<void()>& started)
         CVstlApp app(std::move(options));
         // Files open as documents of the image template.
         RegisterDocumentTemplates();
-        InstallImageOpening();
-        InstallImageViews();
-        // The painting engine reaches the main frame's tools through the app.
-        InstallPaintEngine({&app.library(),
-                            [&app](std::int16_t kind) {
-                                if (CMainFrame* frame = app.mainFrame())
-                                    frame->SelectToolByKind(kind);
-                            },
-                            [&app]() -> PaletteTool* {
-                                CMainFrame* frame = app.mainFrame();
-                                return frame ? frame->GetCurrentTool() : nullptr;
-                            }});
+        ImageViewsStartup();
         // Ending the session or `kill` closes the main window as the user
         // Would, so settings are saved and spill files removed.
         // Modified images ask first, as the close box does; without a display

@@ -7,9 +7,11 @@
 #include <new>
 
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_project.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
+#include "formats/ports.h"
 #include "formats/preview_loader.h"
 #include "formats/save_dialog.h"
 #include "document/clipboard.h"
@@ -83,14 +85,6 @@ bool CreateImageTemplate(MainFrame* mainFrame)
         kImageTemplateResource, LoadResString(kImageTemplateResource), mainFrame,
         [] { return std::unique_ptr<Document>(new HVImageMFCDoc); },
         [] { return std::unique_ptr<View>(new VistrlImageMFCView); }, &CreateImageFrame));
-
-    // The image document core makes its new documents through the template;
-    // files are opened by path (OpenNamedFile), which the core cannot name.
-    ImageDocumentHooks hooks = ImageDocumentGetHooks();
-    hooks.createDocument = [](bool fromFile) {
-        return !fromFile && M().image && M().image->OpenDocumentFile("") != nullptr;
-    };
-    ImageDocumentSetHooks(hooks);
     return m.image != nullptr;
 }
 
@@ -150,7 +144,7 @@ Document* OpenNamedFile(const std::string& path)
         MessageShowText({}, text);
         return nullptr;
     }
-    const ImageDocumentHooks& hooks = ImageDocumentGetHooks();
+    const ImageDocumentPorts& hooks = ImageDocumentLayer();
     std::unique_ptr<CImageFileBase> file = hooks.openImagePath ? hooks.openImagePath(path) : nullptr;
     if (!file) {
         // Several files may be opened at once (from the command line, or
@@ -191,8 +185,6 @@ void RegisterDocumentTemplates()
     app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
     app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
 }
-
-namespace {
 
 // The Open dialog's request shown in the toolkit's file dialog. A pattern
 // stands in the name box only as the type list's choice, not as a name.
@@ -244,7 +236,6 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     answer->pcdResolutionItem = static_cast<std::size_t>(result.choiceIndex);
 }
 
-}  // namespace
 
 bool FindProjectSourceAgain(std::string* path)
 {
@@ -283,24 +274,6 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
     answer->path = result.path;
     answer->typeRow = static_cast<std::size_t>(std::max(0, result.filterIndex));
     answer->depthItem = result.choice < 0 ? SIZE_MAX : static_cast<std::size_t>(result.choice);
-}
-
-void InstallImageOpening()
-{
-    ImageDocumentHooks hooks = ImageDocumentGetHooks();
-    hooks.openImagePath = &OpenImagePath;
-    hooks.sourceOf = &ImageFileSourceOf;
-    hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
-    hooks.runSaveAsDialog = &RunImageSaveAs;
-    ImageDocumentSetHooks(hooks);
-
-    OpenDialogHooks dialog;
-    dialog.run = &RunOpenFileDialog;
-    dialog.importFilters = []() -> const ImportFilterEntry* {
-        HVAppServices* services = AppServices();
-        return services ? services->GetImportFilters() : nullptr;
-    };
-    OpenDialogSetHooks(dialog);
 }
 
 std::vector<CommandTarget*> ActiveDocumentTargets()

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+struct OpenDialogAnswer;
+struct OpenDialogRequest;
+
 class CommandTarget;
 class DocTemplate;
 class Document;
@@ -57,10 +60,9 @@ Document* ActiveDocument(MainFrame* mainFrame);
 // idle turns, and the image document core's own; called once at start-up.
 void RegisterDocumentTemplates();
 
-// Gives the image document core the file-format layer's objects: opening by
-// path, an image file seen as a project's source, and new image-file objects.
-// Called once at start-up; the other hooks are kept.
-void InstallImageOpening();
+// The Open dialog's request shown in the toolkit's file dialog; fills the
+// answer.
+void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answer);
 
 // A project's missing source found again by the user in the Open dialog, at
 // *path's folder and name: true and *path set when a file was picked.

@@ -59,6 +59,9 @@ constexpr DocumentCommand kCommands[] = {
     {32789, Route::kCore, kViewSelectNone, Rule::kSelection},
     {1115, Route::kCore, kViewSelectNone, Rule::kSelection},
     {32790, Route::kCore, kViewInvert, Rule::kViewSelection},
+    {32915, Route::kCore, 5087, Rule::kSelection},  // grow by the selection's colours
+    {32916, Route::kCore, 5088, Rule::kSelection},  // trim by the edge's colours
+    {32917, Route::kCore, 5089, Rule::kSelection},  // every pixel of the selection's colours
     {32837, Route::kView, 5162, Rule::kAlways},  // flip left to right
     {32838, Route::kView, 5163, Rule::kAlways},  // flip upside down
     {32895, Route::kView, 5251, Rule::kNotGrey},

@@ -10,6 +10,7 @@
 #include "formats/save_dialog.h"
 #include "formats/save_driver.h"
 #include "formats/writer_dispatch.h"
+#include "image_document/ports.h"
 #include "shell/save_depth.h"
 #include "platform/commands.h"
 #include "core/ui_state.h"
@@ -110,7 +111,7 @@ HVImageMFCDoc::HVImageMFCDoc()
 void HVImageMFCDoc::SaveAs()
 {
     SyncView();
-    const ImageDocumentHooks& h = ImageDocumentGetHooks();
+    const ImageDocumentPorts& h = ImageDocumentLayer();
     if (h.runSaveAsDialog && Image())
         (void)h.runSaveAsDialog(Image(), kSaveModeAsk, 1, FileObject());  // a failure has been shown
     RefreshViews();

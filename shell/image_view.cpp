@@ -11,14 +11,19 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
 #include "document/ports.h"
 #include "document/selection_mask.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
+#include "operations/ports.h"
 #include "operations/tone_preview.h"
+#include "paint/outline_tracker.h"
 #include "paint/paint_startup.h"
+#include "paint/paint_tool_mouse.h"
+#include "paint/tool_panel.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/doc_template.h"
@@ -34,6 +39,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
+#include "core/option_record.h"
 #include "core/ui_state.h"
 #include "shell/held_image.h"
 #include "shell/image_window.h"
@@ -54,6 +60,37 @@ int Height(const Rect16& r) { return r.bottom - r.top; }
 }  // namespace
 
 namespace {
+
+// The tints of the view's commands, in their order.
+constexpr std::array<std::uint8_t, 3> kViewTints[] = {{128, 0, 0}, {0, 128, 0}, {0, 0, 128},
+                                                      {0, 128, 128}, {128, 0, 128}, {128, 128, 0}};
+
+// The display-mode commands: the view operation that sets the mode, the
+// mode's low byte (0: the image's natural one) and the images it suits.
+constexpr int kViewDisplayNatural = 5240;
+constexpr int kDisplayMaskOverlay = 640;
+struct DisplayModeCommand {
+    enum Needs { kAny, kRgb, kFourChannels, kNotBitmapOrIndexed };
+    std::uint32_t id;
+    int code;
+    int mode;
+    Needs needs;
+};
+constexpr DisplayModeCommand kDisplayModeCommands[] = {
+    {32936, kViewDisplayNatural, 0, DisplayModeCommand::kAny},
+    {32937, 5242, 1, DisplayModeCommand::kRgb},
+    {32938, 5243, 2, DisplayModeCommand::kRgb},
+    {32939, 5244, 4, DisplayModeCommand::kRgb},
+    {32940, 5245, 1, DisplayModeCommand::kFourChannels},
+    {32941, 5246, 2, DisplayModeCommand::kFourChannels},
+    {32942, 5247, 4, DisplayModeCommand::kFourChannels},
+    {32943, 5248, 8, DisplayModeCommand::kFourChannels},
+    {32944, 5268, 16, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32945, 5269, 32, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32946, 5270, 64, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32947, 5241, 128, DisplayModeCommand::kNotBitmapOrIndexed},
+    {32948, 5249, kDisplayMaskOverlay, DisplayModeCommand::kNotBitmapOrIndexed},
+};
 
 // Zoom presets: command, level.
 constexpr struct {
@@ -134,15 +171,94 @@ void VistrlImageMFCView::AddViewCommands()
             ui.SetCheck(exact ? 1 : 0);
         });
     }
+    AddDisplayCommands();
     // Scrolling this view to a corner or the centre.
     for (std::uint32_t id = kCmdScrollTopLeft; id <= kCmdScrollCentre; ++id)
         map.On(id, [this](std::uint32_t which) { ScrollToCorner(which - kCmdScrollTopLeft); });
+    // The second navigation tool's buttons do the same, in the same order.
+    for (std::uint32_t corner = 0; corner < std::size(kCmdScrollSecond); ++corner)
+        map.On(kCmdScrollSecond[corner], [this, corner](std::uint32_t) { ScrollToCorner(corner); });
     // Another window on the document, while views are few enough.
     map.On(kCmdNewWindow, [this](std::uint32_t) {
         if (ViewContextCount() < kMaxNewWindowViews && document() && document()->docTemplate())
             document()->docTemplate()->CreateView(*document());
     });
     map.OnUpdate(kCmdNewWindow, [](CmdUI& ui) { ui.Enable(ViewContextCount() < kMaxNewWindowViews); });
+}
+
+void VistrlImageMFCView::AddDisplayCommands()
+{
+    CommandMap& map = commands();
+    auto indexed = [](const ViewContext* c) { return c->image->imageType == kImageTypeIndexed; };
+    // The marquee's animation and the overlay of the unselected parts go for
+    // every view.
+    map.On(kCmdAnimateMarquee, [this](std::uint32_t) { (void)ImageViewCommand(GetContext(), kViewMarqueeRepaint); });
+    map.OnUpdate(kCmdAnimateMarquee, [this](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        ui.Enable(c && c->image);
+        ui.SetCheck((OptionsGetViewFlags() & kViewFlagMarquee) ? 1 : 0);
+    });
+    map.On(kCmdMaskOverlay, [this](std::uint32_t) { (void)ImageViewCommand(GetContext(), kViewOverlayToggle); });
+    map.OnUpdate(kCmdMaskOverlay, [this, indexed](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        const bool enabled = c && c->image && !indexed(c);
+        ui.Enable(enabled);
+        ui.SetCheck(enabled && (OptionsGetViewFlags() & kViewFlagMarqueeBit0) ? 1 : 0);
+    });
+    // The tint of this view, which views opened later start with.
+    for (std::uint32_t id = kCmdTintFirst; id <= kCmdTintLast; ++id) {
+        const std::array<std::uint8_t, 3> tint = kViewTints[id - kCmdTintFirst];
+        map.On(id, [this, tint](std::uint32_t) {
+            ViewContext* c = GetContext();
+            if (!c || std::equal(tint.begin(), tint.end(), c->overlayColour))
+                return;
+            std::copy(tint.begin(), tint.end(), c->overlayColour);
+            OptionRecord* options = OptionsGet();
+            options->viewByte = tint[0];
+            options->twoBytes[0] = tint[1];
+            options->twoBytes[1] = tint[2];
+            Invalidate(nullptr);
+        });
+        map.OnUpdate(id, [this, tint, indexed](CmdUI& ui) {
+            const ViewContext* c = GetContext();
+            const bool enabled = c && c->image && !indexed(c);
+            ui.Enable(enabled);
+            ui.SetCheck(enabled && std::equal(tint.begin(), tint.end(), c->overlayColour) ? 1 : 0);
+        });
+    }
+    // The planes this view shows: all colour channels, one channel, or the
+    // selection mask alone or over the picture.
+    for (const DisplayModeCommand& m : kDisplayModeCommands) {
+        map.On(m.id, [this, code = m.code](std::uint32_t) {
+            ViewContext* c = GetContext();
+            if (!c || !c->image)
+                return;
+            (void)ImageViewCommand(c, code);
+            RecalcLayout();
+        });
+        map.OnUpdate(m.id, [this, m](CmdUI& ui) {
+            const ViewContext* c = GetContext();
+            if (!c || !c->image) {
+                ui.Enable(false);
+                return;
+            }
+            const ImageRecord* image = c->image;
+            const int bits = image->bitsPerPixel;
+            bool enabled = true;
+            if (m.needs == DisplayModeCommand::kRgb)
+                enabled = bits == 24;
+            else if (m.needs == DisplayModeCommand::kFourChannels)
+                enabled = bits == 32;
+            else if (m.needs == DisplayModeCommand::kNotBitmapOrIndexed)
+                enabled = bits > 1 && image->imageType != kImageTypeIndexed;
+            const int mode = m.code == kViewDisplayNatural ? NaturalDisplayMode(bits) : m.mode;
+            const bool checked = m.mode == kDisplayMaskOverlay
+                                     ? (c->displayMode & (kModeLowByte | kModeBitOverlay)) == kDisplayMaskOverlay
+                                     : (c->displayMode & kModeLowByte) == mode;
+            ui.Enable(enabled);
+            ui.SetCheck(enabled && checked ? 1 : 0);
+        });
+    }
 }
 
 void VistrlImageMFCView::ScrollToCorner(std::uint32_t which)
@@ -494,6 +610,9 @@ bool VistrlImageMFCView::SelectionToolCurrent() const
 void VistrlImageMFCView::OnLeftDown(const Msg& msg)
 {
     (void)SetFocus(hwnd());
+    // The drawing and fill tools read the option record at this press.
+    if (CToolPanel* panel = PaintToolCurrentPanel())
+        panel->ApplySettings();
     if (!IsInStep())
         return;
     // Each press starts the pen's smoothing afresh, from its own pressure.
@@ -676,92 +795,35 @@ ViewMarquee& Marquee()
 
 }  // namespace
 
-void InstallImageViews()
+void ImageViewsStartup()
 {
     MarqueeSetView(&Marquee());
 
-    PaintSetImageRepaint([](const Rect16* rect) { ViewInvalidateImageRect(rect); });
-
-    ToneViewHooks tone = ToneGetViewHooks();
-    tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) { ViewInvalidateImageRectOf(image, rect); };
-    ToneSetViewHooks(tone);
-
-    ModeViewHooks mode;
-    mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
-    mode.callTool = [](ViewContext* view, int code) {
-        (void)ImageWindowProc(view, code, -1, -1);
-    };
-    ModeSetViewHooks(mode);
-
-    FloatingHooks floating;
-    floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };
-    floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
-        return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
-    };
-    floating.autoScroll = [](ViewContext* view, Point16 p) { ViewAutoScroll(view, p, nullptr, nullptr); };
-    floating.xorRectangle = [](ViewContext* view, const Rect16& rect) {
+    // The selection tools' outlines, drawn inverted in the view's window while
+    // the mouse shapes them, and the view scrolled when they reach its edge.
+    auto withDc = [](ViewContext* view, auto&& draw) {
         if (!view || !view->window)
             return;
         const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
         if (Dc* dc = GetDC(h)) {
-            XorRectangle(*dc, rect.left, rect.top, rect.right, rect.bottom, kXorInvert, 1);
+            draw(*dc);
             ReleaseDC(h, dc);
         }
     };
-    FloatingSetHooks(floating);
-
-    // The held image is the clipboard engine's copy buffer, and the system
-    // clipboard takes its pictures as packed bitmaps.
-    ClipboardHooks clip;
-    clip.copyBuffer = &ClipHeldBuffer;
-    clip.releaseCopyBuffer = &ClipReleaseHeld;
-    clip.open = [] { return true; };
-    clip.empty = [] { ClipboardEmpty(); };
-    clip.close = [] { return 1; };
-    clip.hasDib = [] { return ClipboardHasImage(); };
-    clip.getDib = [](std::vector<std::byte>* out) { return out ? ClipboardGetDib(*out) : kStatusFileError; };
-    clip.setDib = [](std::vector<std::byte> packed) {
-        return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
+    TrackerHooks tracker;
+    tracker.xorLine = [withDc](ViewContext* view, Point16 a, Point16 b) {
+        withDc(view, [&](Dc& dc) { XorLine(dc, a.x, a.y, b.x, b.y, kXorInvert, 1); });
     };
-    ClipboardSetHooks(clip);
+    tracker.xorRectangle = [withDc](ViewContext* view, Rect16 box) {
+        withDc(view, [&](Dc& dc) { XorRectangle(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
+    };
+    tracker.xorEllipse = [withDc](ViewContext* view, Rect16 box) {
+        withDc(view, [&](Dc& dc) { XorEllipse(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
+    };
+    tracker.scrollBy = [](ViewContext* view, int dx, int dy) {
+        if (view && view->owner)
+            static_cast<CImageViewMembers*>(view->owner)->ScrollBy(dx, dy);
+    };
+    TrackerSetHooks(tracker);
     SetClipboardScratchRelease(&ClipReleaseHeld);
-
-    // Cut, copy and paste come back from the journal through the held image.
-    DocumentEngine().operation.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub,
-                                                     PayloadSpan) {
-        return ClipReplayOperation(image, static_cast<std::uint16_t>(mode), sub);
-    };
-
-    // The floating piece is composited into the rows the view shows: in the
-    // full-colour modes over the colour, in the mask mode as its coverage,
-    // otherwise over the one channel.
-    DisplayRowPorts& rows = ViewLayer().rows;
-    rows.floatingBegin = [](ViewContext* view, int mode) {
-        const std::uint8_t target = mode == kModeMask ? kFloatCodeMaskOnly
-                                    : (mode == kModeRgb || mode == kModeCmyk) ? static_cast<std::uint8_t>(mode)
-                                                                              : kFloatCodeSingle;
-        return FloatingOverlayBegin(view->image, target);
-    };
-    rows.floatingRows = [](ViewContext* view, TmmRegionDesc* region, int, std::uintptr_t preview) {
-        // A failed read leaves the base's pixels showing where the piece is.
-        (void)FloatingOverlayRow(view->image, region->data, region->rect.Width(), region->rect, preview != 0);
-    };
-    rows.floatingEnd = [](ViewContext*) { FloatingOverlayEnd(); };
-
-    ImageDocumentHooks doc = ImageDocumentGetHooks();
-    doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };
-    doc.viewHoldUpdates = [](CImageViewMembers* members) {
-        if (members)
-            members->DisableDrawing();
-    };
-    doc.viewResumeUpdates = [](CImageViewMembers* members) {
-        if (members)
-            members->EnableDrawing();
-    };
-    doc.viewCoreCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
-    doc.viewRepaintNow = [](ViewContext* view) {
-        if (view && view->window)
-            UpdateWindow(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)));
-    };
-    ImageDocumentSetHooks(doc);
 }

@@ -28,6 +28,11 @@ constexpr std::uint32_t kCmdZoomActual = 32901;
 constexpr std::uint32_t kCmdNewWindow = 57648;
 constexpr std::uint32_t kCmdScrollTopLeft = 1107;
 constexpr std::uint32_t kCmdScrollCentre = 1111;
+constexpr std::uint32_t kCmdAnimateMarquee = 32918;
+constexpr std::uint32_t kCmdMaskOverlay = 32919;
+constexpr std::uint32_t kCmdTintFirst = 32920;  // red, green, blue, cyan, magenta, yellow
+constexpr std::uint32_t kCmdTintLast = 32925;
+constexpr std::uint32_t kCmdScrollSecond[] = {1114, 1116, 1118, 1120, 1123};
 // The 1:1 preset level, checked at every ratio of equal terms.
 constexpr int kZoomPresetActual = 7;
 // Context menus without and with a selection.
@@ -69,6 +74,7 @@ public:
 
 private:
     void AddViewCommands();
+    void AddDisplayCommands();
     void ScrollToCorner(std::uint32_t which);
     void OnDraw(const Rect16& update);
     void EraseOutside(Dc* dc, const Rect16& update);
@@ -89,8 +95,8 @@ private:
     bool titleModified_ = false;
 };
 
-// The image views' parts of the running program: the repaint entries that
-// the painting engine, the edit commands, the tone preview, the effects and
-// the zoom call; the document core's view hooks; the marquee's drawing.
-// Called once at start-up.
-void InstallImageViews();
+// The image views' own objects in the running program: the marquee the
+// selection draws with, and the release of the held image's scratch copy.
+// Called once at start-up (the ports the views answer are filled by the
+// program's wiring file).
+void ImageViewsStartup();

@@ -8,11 +8,13 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "paint/paint_tool_mouse.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "document/undo_chain.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "shell/round_rect_tool.h"
 #include "shell/view_members.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
@@ -255,6 +257,8 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
     const bool maskView = (view->displayMode & 0xFF) == 128;
     const bool over = hasSelection && !maskView && SelectionHitTest(image, imagePoint);
     const bool shift = flags & kMouseFlagShift;
+    // Shift holds a box to 1:1 and an outline's edges to the axes and diagonals.
+    SelToolSetConstrain(kind, shift ? 1 : 0);
     int cursor = kind == 4 || kind == 15 ? 8 : kind == 13 ? (image->imageType == kImageTypeIndexed ? 48 : 11)
                                                           : CurrentToolBitmap();
     if (!w.selDragging && hasSelection) {
@@ -426,11 +430,13 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
     case 49: case 50: case 51:
         SetToolCursor(21);
         return 1;
+    case kRoundRectToolKind:
+        return RoundRectToolMouse(view, code, flags, Clamp16(x), Clamp16(y));
     default:
         if (PaintingKind(kind))
             return PaintTool(view, kind, code, flags, x, y);
-        // The fill, text, shape and handle tools have no mouse handler in
-        // the program yet: their events are taken and do nothing.
+        // The fill, text, handle and other shape tools have no mouse handler
+        // in the program yet: their events are taken and do nothing.
         return 1;
     }
 }

@@ -204,9 +204,4 @@ int NewImageDialog(ImageRecord* record)
     return s.ok ? 1 : 0;
 }
 
-void RegisterNewImageDialog()
-{
-    AppSubsystems().newImageDialog = [](ImageRecord* record) { return NewImageDialog(record) == 1; };
-}
-
 void NewImageResetForTests() { S() = State{}; }

@@ -62,7 +62,4 @@ void NewImageFillRecord(ImageRecord* record, const NewImageSettings& settings);
 // in pixels per inch; saturated to the 16-bit field that keeps it.
 std::int16_t NewImageTwips(std::int32_t pixels, std::int32_t resolution);
 
-// Gives the application's New command the dialog.
-void RegisterNewImageDialog();
-
 void NewImageResetForTests();

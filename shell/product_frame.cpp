@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "paint/brush_panel.h"
+#include "paint/retouch_panels.h"
+#include "paint/tool_manager.h"
+#include "paint/view_panels.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/dib.h"
@@ -13,6 +17,13 @@
 #include "platform/window_ops.h"
 #include "core/option_record.h"
 #include "services/app_services.h"
+#include "paint/drawing_panels.h"
+#include "paint/fill_panels.h"
+#include "paint/text_panel.h"
+#include "shell/mode_combo.h"
+#include "view/zoom.h"
+#include "document/image_record.h"
+#include "tools/paint_tool_options.h"
 
 namespace {
 
@@ -123,6 +134,14 @@ struct ProductFrameModule {
     ProductFrameHooks hooks;
 };
 ProductFrameModule g;
+
+// A panel of the tools' table, with the table's arguments.
+template <class Panel>
+std::unique_ptr<CToolPanel> MakePanel(const ProductToolSpec& t, ToolPanelHost* host)
+{
+    return std::make_unique<Panel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord, t.command,
+                                   t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+}
 
 Status LoadImageList(const ResourceLibrary& library, std::uint32_t id, ImageList& list)
 {
@@ -241,6 +260,18 @@ CToolPanel* CVstlFrame::ToolByCommand(std::uint32_t command) const
 
 std::intptr_t CVstlFrame::OnPanelMessage(const Msg& msg)
 {
+    // The pen-shape lists of the drawing panels show pictures.
+    if (msg.kind == MsgKind::MeasureItem && msg.measureItem && msg.measureItem->controlId == kCtlPenShapeList &&
+        library_) {
+        ModeComboMeasureItem(*library_, *msg.measureItem);
+        return 1;
+    }
+    if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem && msg.drawItem->controlId == kCtlPenShapeList &&
+        library_) {
+        // Each request repaints the whole entry.
+        ModeComboDrawItem(*library_, *msg.dc, *msg.drawItem, ODA_DRAWENTIRE);
+        return 1;
+    }
     if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem) {
         if (msg.drawItem->controlId == kPanelLoadSettingsControl) {
             restoreFace_.DrawItem(*msg.dc, *msg.drawItem);
@@ -289,27 +320,62 @@ bool CVstlFrame::CreateTools()
         std::unique_ptr<CToolPanel> tool;
         switch (t.panelClass) {
         case ToolPanelClass::Line:
+            tool = MakePanel<CLineToolPanel>(t, host);
+            break;
         case ToolPanelClass::Curve:
-            tool = std::make_unique<CToggleToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                      t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId,
-                                                      host);
+            tool = MakePanel<CCurveToolPanel>(t, host);
             break;
         case ToolPanelClass::Shape:
+            tool = MakePanel<CShapeToolPanel>(t, host);
+            break;
         case ToolPanelClass::Rectangle:
-            tool = std::make_unique<CShapeToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                     t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            tool = MakePanel<CRectangleToolPanel>(t, host);
             break;
         case ToolPanelClass::RegPoly:
-            tool = std::make_unique<CRegPolyToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+            tool = MakePanel<CRegPolyToolPanel>(t, host);
+            break;
+        case ToolPanelClass::Bucket:
+            tool = MakePanel<CBucketToolPanel>(t, host);
+            break;
+        case ToolPanelClass::Fountain:
+            tool = MakePanel<CFountainToolPanel>(t, host);
+            break;
+        case ToolPanelClass::Brush:
+            tool = std::make_unique<CBrushToolPanel>(t.kind, t.presetNames, t.templates, t.brushRecord, t.command,
+                                                     t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Retouch:
+            tool = std::make_unique<CRetouchToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
                                                        t.profileKey, t.defaultText, t.helpId, host);
             break;
+        case ToolPanelClass::Clone:
+            tool = std::make_unique<CCloneToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                     t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Whiteout:
+            tool = std::make_unique<CWhiteoutToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                        t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::ColorEraser:
+            tool = std::make_unique<CColorEraserToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
+                                                           t.profileKey, t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Select:
+            tool = std::make_unique<CSelectToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.profileKey,
+                                                      t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Dropper:
+            tool = std::make_unique<CDropperToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.profileKey,
+                                                       t.defaultText, t.helpId, host);
+            break;
+        case ToolPanelClass::Kind18:
+            tool = std::make_unique<CZoomToolPanel>(t.kind, t.templates, t.command, t.bitmap, t.helpId, host);
+            break;
         case ToolPanelClass::Text:
-            tool = std::make_unique<CTextToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                    t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            tool = MakePanel<CTextToolPanel>(t, host);
             break;
         default:
-            tool = std::make_unique<CToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            tool = MakePanel<CToolPanel>(t, host);
             break;
         }
         tools_[i] = std::move(tool);
@@ -387,6 +453,8 @@ void CVstlFrame::SelectToolByKind(short kind)
 
 void CVstlFrame::ShowPanelTemplate(std::uint32_t templateId) { ShowToolPanel(GetToolOptionBar(), templateId); }
 
+Hwnd CVstlFrame::OptionBarPanel() const { return frame_ ? FrameDialogBarPanel(frame_, kToolOptionBarId) : kNoWindow; }
+
 bool CVstlFrame::LockWindowUpdates(bool lock) { return FrameLockUpdates(frame_, lock); }
 
 bool CVstlFrame::PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const
@@ -398,6 +466,67 @@ bool CVstlFrame::PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) 
     cy = dialog.rect.height;
     return true;
 }
+
+Hwnd CVstlFrame::BarPanel() const { return frame_ ? FrameDialogBarPanel(frame_, kToolOptionBarId) : kNoWindow; }
+
+bool CVstlFrame::BarHasControl(int id) const { return HasDlgItem(BarPanel(), id); }
+
+std::string CVstlFrame::BarGetText(int id) const { return GetDlgItemText(BarPanel(), id); }
+
+void CVstlFrame::BarSetText(int id, std::string_view text) { (void)SetDlgItemText(BarPanel(), id, text); }
+
+void CVstlFrame::BarLimitText(int id, int characters) { (void)LimitDlgItemText(BarPanel(), id, characters); }
+
+void CVstlFrame::BarFillList(int id, const std::vector<std::string>& names, int selection)
+{
+    ComboBoxControl combo(BarPanel(), id);
+    combo.ResetContent();
+    for (const std::string& name : names)
+        (void)combo.AddString(name);
+    (void)combo.SetCurSel(selection);
+}
+
+void CVstlFrame::BarFillShapeList(int id, int selection)
+{
+    ComboBoxControl combo(BarPanel(), id);
+    if (ComboFillFixed(combo))
+        (void)combo.SetCurSel(selection);
+}
+
+int CVstlFrame::BarGetSelection(int id) const { return ComboBoxControl(BarPanel(), id).GetCurSel(); }
+
+void CVstlFrame::BarSetSelection(int id, int index) { (void)ComboBoxControl(BarPanel(), id).SetCurSel(index); }
+
+void CVstlFrame::BarSetRange(int id, int minimum, int maximum)
+{
+    if (UpDownControl upDown(BarPanel(), id); upDown.Exists())
+        upDown.SetRange(minimum, maximum);
+    else
+        RangeControl(BarPanel(), id).SetRange(minimum, maximum);
+}
+
+void CVstlFrame::BarSetPos(int id, int position)
+{
+    if (UpDownControl upDown(BarPanel(), id); upDown.Exists())
+        upDown.SetPos(position);
+    else
+        RangeControl(BarPanel(), id).SetPos(position);
+}
+
+int CVstlFrame::BarGetPos(int id) const
+{
+    if (UpDownControl upDown(BarPanel(), id); upDown.Exists())
+        return upDown.GetPos();
+    return RangeControl(BarPanel(), id).GetPos();
+}
+
+void CVstlFrame::BarSetButtonState(int id, int state) { (void)CheckDlgButton(BarPanel(), id, state ? 1 : 0); }
+
+int CVstlFrame::BarGetButtonState(int id) const { return IsDlgButtonChecked(BarPanel(), id); }
+
+void CVstlFrame::BarEnable(int id, bool enable) { (void)EnableDlgItem(BarPanel(), id, enable); }
+
+bool CVstlFrame::BarIsEnabled(int id) const { return IsDlgItemEnabled(BarPanel(), id); }
 
 // ---- bars and full screen ----
 
@@ -562,6 +691,18 @@ void CVstlFrame::BuildProductCommands()
         // Without a texture dialog the button would do nothing.
         map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(static_cast<bool>(g.hooks.textureDialog)); });
     }
+    // The painting panels' Options button: the current painting tool's options
+    // dialog on its brush record, for the kinds that have one.
+    map.On(kCtlPaintToolOptions, [](std::uint32_t) {
+        const PaintOptionsHook& options = ToolPaintOptionsHook();
+        if (options && PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 &&
+            CurrentBrushParams())
+            options(CurrentToolKind(), CurrentBrushParams());
+    });
+    map.OnUpdate(kCtlPaintToolOptions, [](CmdUI& ui) {
+        ui.Enable(ToolPaintOptionsHook() && CurrentBrushParams() &&
+                  PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
+    });
     map.On(kCmdSelectionOptions, [](std::uint32_t) {
         if (g.hooks.selectionToolOptions)
             g.hooks.selectionToolOptions(kMagicWandKind);
@@ -577,6 +718,18 @@ void CVstlFrame::BuildProductCommands()
         OptionRecord* options = OptionsGet();
         options->packedBrushH = (options->packedBrushH & ~kSampleSizeMask) | (size << kSampleSizeShift);
     });
+    // The zoom tool's list follows the current view's zoom, and choosing a
+    // level zooms the current view to it.
+    map.OnUpdate(kCtlZoomLevelList, [this](CmdUI& ui) {
+        if (CToolPanel* tool = GetCurrentTool())
+            tool->UpdateCommandUI(kCtlZoomLevelList, &ui);
+    });
+    map.OnNotify(kCtlZoomLevelList, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
+        ComboBoxControl list(FrameDialogBarPanel(frame_, kToolOptionBarId), kCtlZoomLevelList);
+        const int selected = list.GetCurSel();
+        if (ViewContext* view = GetCurrentViewContext(); view && selected >= 0)
+            (void)ZoomPreset(view, static_cast<int>(list.GetItemData(selected)));
+    });
     map.OnNotify(kCtlPresetCombo, CBN_SELCHANGE, [this](std::uint32_t, std::uint16_t) {
         if (CToolPanel* tool = GetCurrentTool())
             tool->SelectPreset(nullptr, 1);
@@ -588,8 +741,9 @@ void CVstlFrame::BuildProductCommands()
             return;
         const int flag = tool->GetFlag() ? 0 : 1;
         tool->SetFlag(flag);
-        if (std::uint32_t* word = g.hooks.toolOptionWord ? g.hooks.toolOptionWord(tool->GetCommandId()) : nullptr)
-            *word = flag ? (*word | kToolToggleBit) : (*word & ~kToolToggleBit);
+        OptionRecord* options = OptionsGet();
+        std::uint32_t& word = tool->GetCommandId() == kCmdLineTool ? options->lineOptions : options->curveRectOptions;
+        word = flag ? (word | kToolToggleBit) : (word & ~kToolToggleBit);
     });
     map.OnUpdate(kCtlLineToggle, [this](CmdUI& ui) {
         CToolPanel* tool = GetCurrentTool();

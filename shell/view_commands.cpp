@@ -12,6 +12,7 @@
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
+#include "operations/selection_builder.h"
 #include "operations/tone_engine.h"
 #include "paint/paint_tool_mouse.h"
 #include "core/option_record.h"
@@ -305,6 +306,42 @@ void ConvertMode(ViewContext* view, int code)
     ProgressUpdate(kProgressEnd, 100);
 }
 
+// Grows or trims the selection by its colours, or selects every pixel of
+// them, as one undoable step.
+Status MaskConversion(ViewContext* view, std::uint16_t mode, int code)
+{
+    ImageRecord* image = view->image;
+    if (!HasSelection(image))
+        return 0;
+    // A piece put down changes the picture too, so the step keeps it then.
+    const auto planes = static_cast<std::uint8_t>(ImageHasFloating(image) ? (mode & 0xFF) | kTmmMaskBit : kTmmMaskBit);
+    if (Status st = UndoBeginChangeSingle(image, code, planes, true); st < 0)
+        return st;
+    if (ImageHasFloating(image)) {
+        // A piece with a mask of its own becomes the selection; any other is
+        // put down where it lies first.
+        Status st = kStatusOk;
+        if (image->floatingFlags & kFloatFlag0)
+            st = ImageFloatingToSelection(image);
+        else if ((st = ImageMergeFloating(image)) >= 0)
+            ImageDropFloating(image);
+        if (st < 0) {
+            Rect16 unused{};
+            (void)UndoStepVersion(image, &unused, kViewUndo);
+            return st;
+        }
+    }
+    const Status st = ConvertImageType(image, static_cast<std::int16_t>(mode), code);
+    if (st < 0) {
+        Rect16 unused{};
+        (void)UndoStepVersion(image, &unused, kViewUndo);
+        return st;
+    }
+    image->modified = 1;
+    ViewInvalidateImageRectOf(image, nullptr);
+    return 0;
+}
+
 }  // namespace
 
 Status ViewCoreCommand(ViewContext* view, int code)
@@ -364,6 +401,10 @@ Status ViewCoreCommand(ViewContext* view, int code)
                 ViewInvalidateImageRectOf(image, nullptr);
         }
         return 0;
+    case kSelGrowByColour:
+    case kSelTrimByColour:
+    case kSelSimilarColours:
+        return MaskConversion(view, mode, code);
     case kViewMarqueeRepaint: {
         Rect16 bounds{};
         if (SelectionGetBounds(image, &bounds))

@@ -46,7 +46,7 @@ void TmmSetSpillDrives(std::span<const std::string> folders)
 
 const TmmMemoryLimits& TmmGetMemoryLimits() { return S().limits; }
 
-std::int16_t TmmPageLimitFor(std::uint64_t maximumKB) { return Cap<std::int16_t>(maximumKB / kPageKB); }
+std::int32_t TmmPageLimitFor(std::uint64_t maximumKB) { return Cap<std::int32_t>(maximumKB / kPageKB); }
 
 TmmStartup TmmStartupFromLimits()
 {

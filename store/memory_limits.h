@@ -32,8 +32,8 @@ void TmmSetSpillDrives(std::span<const std::string> folders);
 
 const TmmMemoryLimits& TmmGetMemoryLimits();
 
-// The page limit the maximum gives, capped to what the information block holds.
-std::int16_t TmmPageLimitFor(std::uint64_t maximumKB);
+// The page limit the maximum gives (capped at the largest 32-bit count).
+std::int32_t TmmPageLimitFor(std::uint64_t maximumKB);
 
 // The start-up record for TmmInit built from the limits; the 16-bit memory
 // fields are capped at 65535 KB (the live page limit is set from the 64-bit

@@ -21,12 +21,12 @@ constexpr std::uint32_t kPageKB = kTmmPageBytes / 1024;
 // The budget word stands in for an unbounded budget when there is no spill file.
 constexpr std::int32_t kUnboundedBudget = 32767;
 
-std::int16_t info[kTmmInfoWords] = {192, 256, static_cast<std::int16_t>(kTmmPageBytes), 8, kTmmMaxImageHandle, 8, 256};
+std::int32_t info[kTmmInfoWords] = {192, 256, kTmmPageBytes, 8, kTmmMaxImageHandle, 8, 256};
 
-std::int16_t Clamp16(std::int64_t v)
+std::int32_t Clamp32(std::int64_t v)
 {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
-                                                              std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 std::uint8_t& Flags(std::uint32_t n) { return TmmRecord(n)[kRecFlags]; }
@@ -199,13 +199,13 @@ Status TmmInit(const TmmStartup& settings)
     tmmState.settings.spillCount = std::clamp(settings.spillCount, 0, kTmmMaxSpillFiles);
     info[kTmmInfoCreateSpill] = settings.createSpillFiles ? 1 : 0;
     info[kTmmInfoMayEvict] = settings.allowEviction ? 1 : 0;
-    info[kTmmInfoPageLimit] = static_cast<std::int16_t>(settings.maximumKB / kPageKB);
+    info[kTmmInfoPageLimit] = settings.maximumKB / kPageKB;
     info[kTmmInfoSlotOnWrite] = 1;
     std::int32_t sizes[kTmmMaxSpillFiles] = {};
     for (int n = 0; n < kTmmMaxSpillFiles; ++n) {
         std::uint64_t pages = (static_cast<std::uint64_t>(settings.spill[n].minimumKB) + kPageKB - 1) / kPageKB;
         sizes[n] = static_cast<std::int32_t>(std::min<std::uint64_t>(pages, kMaxSpillPages));
-        info[kTmmInfoSpillSize0 + n] = Clamp16(sizes[n]);
+        info[kTmmInfoSpillSize0 + n] = Clamp32(sizes[n]);
     }
 
     ResetState();
@@ -294,38 +294,38 @@ const TmmStartup& TmmSettings() { return tmmState.settings; }
 
 void TmmResetPageLimit() { tmmState.pageLimit = info[kTmmInfoPageLimit]; }
 
-std::int16_t* TmmGetInfo()
+std::int32_t* TmmGetInfo()
 {
     if (!tmmState.started)
         return info;
-    info[kTmmInfoCalls] = static_cast<std::int16_t>(info[kTmmInfoCalls] + 1);
-    info[kTmmInfoRecordsInUse] = Clamp16(static_cast<std::int64_t>(TmmRecordCount()) - 1);
+    info[kTmmInfoCalls] = Clamp32(std::int64_t{info[kTmmInfoCalls]} + 1);
+    info[kTmmInfoRecordsInUse] = Clamp32(static_cast<std::int64_t>(TmmRecordCount()) - 1);
     for (int n = 0; n < kTmmMaxSpillFiles; ++n) {
-        info[kTmmInfoSpillUsed0 + n] = Clamp16(tmmState.spill[n].usedPages);
+        info[kTmmInfoSpillUsed0 + n] = Clamp32(tmmState.spill[n].usedPages);
         if (n < tmmState.spillCount)
-            info[kTmmInfoSpillSize0 + n] = Clamp16(tmmState.spill[n].sizePages);
+            info[kTmmInfoSpillSize0 + n] = Clamp32(tmmState.spill[n].sizePages);
     }
-    info[kTmmInfoArenaFree] = Clamp16(static_cast<std::int64_t>(tmmState.descTop) - tmmState.recordEnd);
-    info[kTmmInfoResident] = Clamp16(tmmState.residentCount);
+    info[kTmmInfoArenaFree] = Clamp32(static_cast<std::int64_t>(tmmState.descTop) - tmmState.recordEnd);
+    info[kTmmInfoResident] = Clamp32(tmmState.residentCount);
     int freeRecords = 0;
     for (std::uint32_t head : {tmmState.freeWithSlot, tmmState.freeNoSlot})
         for (std::uint32_t n = head; n; n = TmmRec32(n, kRecNewer))
             ++freeRecords;
-    info[kTmmInfoFreeRecords] = Clamp16(freeRecords);
+    info[kTmmInfoFreeRecords] = Clamp32(freeRecords);
     int used = 0;
     for (int image = 8; image <= kTmmMaxImageHandle; image += 8)
         used += TmmPlaneOffset(image) != 0;
-    info[kTmmInfoPlanesInUse] = static_cast<std::int16_t>(8 * used);
-    info[kTmmInfoPlanesFree] = static_cast<std::int16_t>(8 * (kTmmMaxImageHandle / 8 - used));
+    info[kTmmInfoPlanesInUse] = 8 * used;
+    info[kTmmInfoPlanesFree] = 8 * (kTmmMaxImageHandle / 8 - used);
     int discardable = 0;
     for (int image = tmmState.discardHead; image; image = static_cast<int>(TmmImageDesc(image)[kDescListLink]))
         ++discardable;
     int pending = 0;
     for (int image = tmmState.pendingHead; image; image = static_cast<int>(TmmImageDesc(image)[kDescListLink]))
         ++pending;
-    info[kTmmInfoDiscardable] = static_cast<std::int16_t>(discardable);
-    info[kTmmInfoPendingFree] = static_cast<std::int16_t>(pending);
-    info[kTmmInfoPageBudget] = Clamp16(tmmState.pageBudget);
+    info[kTmmInfoDiscardable] = discardable;
+    info[kTmmInfoPendingFree] = pending;
+    info[kTmmInfoPageBudget] = Clamp32(tmmState.pageBudget);
     return info;
 }
 

@@ -56,10 +56,12 @@ constexpr Status kTmmSpillCreateFailed = -24592;
 constexpr Status kTmmSpillSeekFailed = -28672;
 
 // ---- Information block: words by index ----
+// The words are 32-bit: page counts and limits pass 32767 on a machine with a
+// few gigabytes, and no file records the block.
 enum TmmInfoWord : int {
     kTmmInfoTileRows = 0,          // 192, fixed
     kTmmInfoTileWidth = 1,         // 256, fixed
-    kTmmInfoPageBytes = 2,         // 49152 (as a 16-bit word), fixed
+    kTmmInfoPageBytes = 2,         // 49152, fixed
     kTmmInfoHighestHandle = 4,     // 2048
     kTmmInfoCreateSpill = 8,       // 1: spill files are created at start-up
     kTmmInfoMayEvict = 9,          // 1: a full store may evict the least recently used page
@@ -115,7 +117,7 @@ bool TmmIsStarted();
 const TmmStartup& TmmSettings();
 
 // The information block after recomputing its statistics (when started).
-std::int16_t* TmmGetInfo();
+std::int32_t* TmmGetInfo();
 
 // Live page limit := information word 10. Callers that need memory of their own
 // for a while lower word 10, call this, and restore both afterwards.

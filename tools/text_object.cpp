@@ -7,6 +7,7 @@
 
 #include "document/image_record.h"
 #include "platform/strings.h"
+#include "tools/ports.h"
 #include "core/ui_state.h"
 
 CTextObject DefaultTextObject;
@@ -20,7 +21,6 @@ constexpr int kBoldThreshold = 500;
 
 struct TextObjectModule {
     TextObjectSurface* surface = nullptr;
-    TextObjectHooks hooks;
     int smoothEdges = 0;
 };
 
@@ -275,7 +275,7 @@ int CTextObject::ChooseFont(int runDialog)
     m.smoothEdges = smoothEdges;
     int smooth = smoothEdges;
     int lock = locked;
-    const int accepted = m.hooks.fontDialog ? m.hooks.fontDialog(record, &smooth, &lock) : 0;
+    const int accepted = ToolsLayer().text.fontDialog(record, &smooth, &lock);
     if (accepted) {
         font.logFont = record.font;
         font.logFont.height = record.pointSizeTenths / -10;
@@ -336,8 +336,6 @@ TextObjectSurface* TextObjectsSetSurface(TextObjectSurface* surface)
 
 TextObjectSurface* TextObjectsSurface() { return M().surface; }
 
-void TextObjectsSetHooks(const TextObjectHooks& hooks) { M().hooks = hooks; }
-const TextObjectHooks& TextObjectsHooks() { return M().hooks; }
 
 int TextFontSmoothEdges() { return M().smoothEdges; }
 void TextFontSetSmoothEdges(int value) { M().smoothEdges = value; }

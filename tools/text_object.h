@@ -186,20 +186,8 @@ TextObjectSurface* TextObjectsSurface();
 // What the text objects need of the text tool, the font dialog and the
 // renderer, filled at start-up by those modules. An empty entry answers the
 // value named beside it.
-struct TextObjectHooks {
-    // The font dialog with its two extra check boxes (smooth edges, locked);
-    // non-zero when accepted. Empty: 0, nothing chosen.
-    int (*fontDialog)(FontDialogRecord& record, int* smoothEdges, int* locked) = nullptr;
-    // Renders the object into the image's pixels (view: a view of that image,
-    // or null). Empty: kStatusUnsupported.
-    Status (*renderObject)(ImageRecord* image, ViewContext* view, const CTextObject& object) = nullptr;
-    // The text tool's edit box is open. Empty: false.
-    bool (*editBoxOpen)() = nullptr;
-    // The edit box's text is being committed. Empty: false.
-    bool (*commitRunning)() = nullptr;
-};
-void TextObjectsSetHooks(const TextObjectHooks& hooks);
-const TextObjectHooks& TextObjectsHooks();
+// The font dialog, the rendering of an object into pixels and the text
+// tool's edit box are reached through ToolsLayer().text (tools/ports.h).
 
 // The program-wide smooth-edges state of the font dialog, which every drawn
 // object takes: 0 at start, then the flag of the object whose dialog opened

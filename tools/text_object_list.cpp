@@ -12,6 +12,7 @@
 #include "platform/memory_block.h"
 #include "core/option_record.h"
 #include "services/app_services.h"
+#include "tools/ports.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ void ClearSelection(ViewContext* view)
     TextObjectList list;
     if (!image || !TextObjectsGetList(image, &list) || list.selected == -1)
         return;
-    const TextObjectHooks& hooks = TextObjectsHooks();
+    const TextObjectPorts& hooks = ToolsLayer().text;
     if (hooks.commitRunning && hooks.commitRunning())
         return;
     const CTextObject* object =
@@ -538,7 +539,7 @@ Status TextObjectsFlatten(ImageRecord* image, bool withUndo)
             return undo;
     }
     ViewContext* view = ViewOf(image);
-    const TextObjectHooks& hooks = TextObjectsHooks();
+    const TextObjectPorts& hooks = ToolsLayer().text;
     for (int k = 0; k < list.count; ++k) {
         const CTextObject* object = TextObjectFind(list.objects[k]);
         if (!object)
@@ -575,7 +576,7 @@ Status TextObjectsFlattenSelected(ImageRecord* image, bool withUndo)
         ClearSelection(view);
     const CTextObject* object = TextObjectFind(list.objects[index]);
     if (object) {
-        const TextObjectHooks& hooks = TextObjectsHooks();
+        const TextObjectPorts& hooks = ToolsLayer().text;
         const Status s = hooks.renderObject ? hooks.renderObject(image, view, *object) : kStatusUnsupported;
         if (s < 0) {
             // The render's failure is the one answered and shown.
@@ -754,7 +755,7 @@ void TextObjectsSetColor(ViewContext* view)
         o.colour[2] = rgb[2];
         o.colour[3] = 0;
     };
-    const TextObjectHooks& hooks = TextObjectsHooks();
+    const TextObjectPorts& hooks = ToolsLayer().text;
     const int index = SelectedIndex(image);
     if ((hooks.editBoxOpen && hooks.editBoxOpen()) || index < 0) {
         set(DefaultTextObject);

@@ -5,5 +5,7 @@
 class ResourceLibrary;
 
 // Makes the library the source of cursor pictures (not owned; it must outlive
-// its use). Null removes the source.
+// its use). Null removes the source. This is how the platform layer chooses
+// where its cursor service takes pictures from; it is not a port and calls
+// nothing above the platform layer.
 void InstallResourceCursors(const ResourceLibrary* library);

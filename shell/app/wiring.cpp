@@ -1,27 +1,35 @@
 // How the program is put together. Every layer that calls a higher one
 // declares its ports in its own ports.h; this file, and only this file, fills
 // them, in the order the program starts. Read it to see which subsystem
-// answers which call. (Some modules still take their upward calls through
-// hook setters of their own, `...SetHooks`; those move into their layer's
-// ports.h one by one, and no new ones are added.)
+// answers which call.
 
 #include "shell/app/wiring.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
+#include "catalog/date_formats.h"
 #include "dialogs/dialog_drawing.h"
+#include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/ports.h"
+#include "view/zoom.h"
 #include "document/selection_mask.h"
 #include "formats/formats_startup.h"
+#include "formats/open_dialog.h"
 #include "formats/open_image.h"
 #include "formats/ports.h"
 #include "formats/thumbnail_file.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
@@ -29,26 +37,55 @@
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
+#include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
+#include "paint/paint_startup.h"
+#include "paint/paint_tool_mouse.h"
 #include "paint/paper_texture.h"
+#include "paint/point_list.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/ports.h"
 #include "paint/tablet_pressure.h"
+#include "paint/tool_manager.h"
+#include "paint/tool_panel.h"
+#include "platform/clipboard.h"
+#include "platform/dc.h"
 #include "platform/port.h"
+#include "platform/qt/doc_template.h"
 #include "platform/qt/message_loop.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+#include "services/app_services.h"
+#include "platform/qt/metafile_canvas.h"
 #include "services/ports.h"
 #include "shell/app_commands.h"
+#include "shell/application.h"
 #include "shell/doc_templates.h"
+#include "shell/held_image.h"
+#include "shell/image_document.h"
 #include "shell/image_window.h"
+#include "shell/main_frame.h"
+#include "shell/new_image_dialog.h"
+#include "document/image_record.h"
+#include "shell/product_frame.h"
+#include "shell/round_rect_tool.h"
 #include "shell/project_thumbnail.h"
+#include "shell/view_commands.h"
 #include "shell/view_members.h"
+#include "store/region_buffers.h"
+#include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
+#include "tools/texture_dialog.h"
 #include "paint/paint_tool_mouse.h"
 #include "tools/colour_picker.h"
+#include "tools/ports.h"
+#include "tools/text_object_list.h"
 #include "view/display_device.h"
+#include "view/display_rows.h"
 #include "view/display_startup.h"
-#include "view/ports.h"
 #include "view/image_file_placeholder.h"
 #include "view/pixel_info.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -57,10 +94,12 @@ namespace {
 // list only shrinks: a subsystem that gets built fills its ports here and
 // leaves the list.
 const std::vector<std::string> kUnbuiltPorts = {
-    // The colour palette window.
+    // The colour palette window and its palette files.
     "AppSubsystems.colorPaletteClose",
     "AppSubsystems.colorPaletteOpen",
     "AppSubsystems.colorPaletteShow",
+    "ImageDocument.paletteFileLoad",
+    "ImageDocument.paletteFileSave",
     // Contact sheets: their caption options and drops onto their views.
     "AppSubsystems.contactSheetCaptionLoad",
     "AppSubsystems.contactSheetCaptionSave",
@@ -84,21 +123,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Operation.removeMoire",
     "Operation.replayTransform",
     "Operation.rightAngleTransform",
-    // The selection tools' masks and settings, the feather and border widths
-    // in the image's scale, and the shared point list they are drawn with.
-    "Edit.borderGet",
-    "Edit.borderScaled",
-    "Edit.featherGet",
-    "Edit.featherScaled",
-    "Edit.pointListAdd",
-    "Edit.pointListAt",
-    "Edit.pointListCount",
-    "Edit.pointListLock",
-    "Edit.pointListReset",
-    "Edit.pointListUnlock",
-    "Edit.selectionTool",
-    "Edit.toolGetSettings",
-    "Edit.toolSetSettings",
     // The effect layer's crop and right-angle transforms, and the view
     // services it asks for a plane's mode and colour and a palette's serial
     // number (until the views answer, the plain rules apply).
@@ -107,11 +131,29 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Effect.rightAngleTransformRegion",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
+    // The same palette serial numbers for images read from TIFF files.
+    "Formats.paletteSerialNumber",
     // The painting tools' strokes and feedback around a view's paint, and the
     // screen width the zoom fits to (the display answers while it is empty).
     "Band.strokeInProgress",
     "Band.toolFeedback",
     "Zoom.screenWidth",
+    // The floating piece's solid fill through the operations, its overlay
+    // through the display tone tables and the command at the end of a drag,
+    // and the clipboard's copy of the display palette: not connected yet (the
+    // piece blends its fill through the mask, and clipboard pictures carry
+    // the image's own palette).
+    "Clipboard.displayLookup",
+    "Clipboard.displayPalette",
+    "Floating.applyCommand",
+    "Floating.applyToneTables",
+    "Floating.solidFill",
+    // The text tool: its font dialog, the rendering of a text object into
+    // the pixels, and its edit box.
+    "TextObjects.commitRunning",
+    "TextObjects.editBoxOpen",
+    "TextObjects.fontDialog",
+    "TextObjects.renderObject",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -123,6 +165,22 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.scannerSetIdentity",
     "AppSubsystems.scannerUnload",
 };
+
+// The application object of the running program, its main frame and the
+// tool panel shown in its tool-option bar (null while there is none).
+HVImageApp* RunningApp() { return dynamic_cast<HVImageApp*>(AppServices()); }
+
+CMainFrame* RunningMainFrame()
+{
+    HVImageApp* program = RunningApp();
+    return program ? program->mainFrame() : nullptr;
+}
+
+PaletteTool* CurrentBarTool()
+{
+    CMainFrame* frame = RunningMainFrame();
+    return frame ? frame->GetCurrentTool() : nullptr;
+}
 
 }  // namespace
 
@@ -172,6 +230,16 @@ void WireProgram()
     Formats().convertTo24 = [](ImageRecord* image) { return ConvertImageMode(nullptr, image, kConvertRgb); };
     Formats().makeThumbnail = &MakeImageFileThumbnail;
     Formats().writeThumbnailFile = &KeepThumbnailFile;
+    // Metafiles from graphics import filters are played on a memory surface.
+    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+    // Catalog entries show their files' times as the contact sheets do.
+    Formats().formatFileTime = [](std::int64_t seconds) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        if (!localtime_r(&time, &local))
+            return std::string();
+        return FormatDate(local, kDateShort) + " " + FormatTime(local, 0);
+    };
 
     // Projects: their source files come from the file formats, a missing one
     // is looked for in the Open dialog; the text objects are saved in and
@@ -206,6 +274,25 @@ void WireProgram()
         return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
     };
     edit.feather = &FeatherSelection;
+    // The selection tools: the builder makes the mask from the shared point
+    // list with the tools' settings, which the journal keeps with each step.
+    edit.selectionTool = &ConvertImageModeCommand;
+    edit.featherGet = &SelFeatherGet;
+    edit.borderGet = &SelBorderGet;
+    edit.featherScaled = [](ImageRecord* image, int width) { return SelWidthScaled(image, width); };
+    edit.borderScaled = [](ImageRecord* image, int width) { return SelWidthScaled(image, width); };
+    edit.toolGetSettings = &SelToolGetJournalSettings;
+    edit.toolSetSettings = &SelToolSetJournalSettings;
+    edit.pointListLock = [] { return PointListLock() != nullptr; };
+    edit.pointListUnlock = &PointListUnlock;
+    edit.pointListCount = [] { return static_cast<int>(PointListPoints().size()); };
+    edit.pointListAt = [](int index) {
+        const std::span<const Point16> points = PointListPoints();
+        return index >= 0 && static_cast<std::size_t>(index) < points.size() ? points[static_cast<std::size_t>(index)]
+                                                                             : Point16{};
+    };
+    edit.pointListReset = [] { (void)PointListReset(); };
+    edit.pointListAdd = [](Point16 point) { (void)PointListAdd(point); };
 
     // The effects repaint the views of their image; the filter commands ask
     // the parameter dialogs and the blur dialogs' last values.
@@ -238,6 +325,173 @@ void WireProgram()
     app.tabletLoad = [] { (void)TabletLoad(); };
     app.tabletUnload = &TabletUnload;
     Paint().colourPicker = &ColorPicker;
+
+    // Documents of the image template: files opened by path through the file
+    // formats, Save As, the Open dialog over the toolkit's, and the New
+    // command's dialog.
+    ImageDocumentPorts& documents = ImageDocumentLayer();
+    documents.openImagePath = &OpenImagePath;
+    documents.sourceOf = &ImageFileSourceOf;
+    documents.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
+    documents.runSaveAsDialog = &RunImageSaveAs;
+    // New documents are made through the template; files are opened by path
+    // (openImagePath), which the template cannot name.
+    documents.createDocument = [](bool fromFile) {
+        DocTemplate* images = ImageTemplate();
+        return !fromFile && images && images->OpenDocumentFile("") != nullptr;
+    };
+    Formats().runOpenDialog = &RunOpenFileDialog;
+    Formats().importFilters = []() -> const ImportFilterEntry* {
+        HVAppServices* services = AppServices();
+        return services ? services->GetImportFilters() : nullptr;
+    };
+    app.newImageDialog = [](ImageRecord* record) { return NewImageDialog(record) == 1; };
+
+    // The image views: the repaints the strokes, the adjustment preview
+    // and the effects ask for, the conversions' notices, the floating
+    // piece's drag, the held image and the system clipboard, the floating
+    // piece in the display rows, and the document core's view services.
+    OperationsLayer().tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) {
+        ViewInvalidateImageRectOf(image, rect);
+    };
+
+    ModePorts& mode = OperationsLayer().mode;
+    mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
+    mode.callTool = [](ViewContext* view, int code) {
+        (void)ImageWindowProc(view, code, -1, -1);
+    };
+
+    FloatingPorts& floating = DocumentEngine().floating;
+    floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };
+    floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
+        return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
+    };
+    floating.autoScroll = [](ViewContext* view, Point16 p) { ViewAutoScroll(view, p, nullptr, nullptr); };
+    floating.xorRectangle = [](ViewContext* view, const Rect16& rect) {
+        if (!view || !view->window)
+            return;
+        const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
+        if (Dc* dc = GetDC(h)) {
+            XorRectangle(*dc, rect.left, rect.top, rect.right, rect.bottom, kXorInvert, 1);
+            ReleaseDC(h, dc);
+        }
+    };
+
+    // The held image is the clipboard engine's copy buffer, and the system
+    // clipboard takes its pictures as packed bitmaps.
+    ClipboardPorts& clip = DocumentEngine().clipboard;
+    clip.copyBuffer = &ClipHeldBuffer;
+    clip.releaseCopyBuffer = &ClipReleaseHeld;
+    clip.open = [] { return true; };
+    clip.empty = [] { ClipboardEmpty(); };
+    clip.close = [] { return 1; };
+    clip.hasDib = [] { return ClipboardHasImage(); };
+    clip.getDib = [](std::vector<std::byte>* out) { return out ? ClipboardGetDib(*out) : kStatusFileError; };
+    clip.setDib = [](std::vector<std::byte> packed) {
+        return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
+    };
+
+    // Cut, copy and paste come back from the journal through the held image.
+    DocumentEngine().operation.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub,
+                                                     PayloadSpan) {
+        return ClipReplayOperation(image, static_cast<std::uint16_t>(mode), sub);
+    };
+
+    // The floating piece is composited into the rows the view shows: in the
+    // full-colour modes over the colour, in the mask mode as its coverage,
+    // otherwise over the one channel.
+    DisplayRowPorts& rows = ViewLayer().rows;
+    rows.floatingBegin = [](ViewContext* view, int mode) {
+        const std::uint8_t target = mode == kModeMask ? kFloatCodeMaskOnly
+                                    : (mode == kModeRgb || mode == kModeCmyk) ? static_cast<std::uint8_t>(mode)
+                                                                              : kFloatCodeSingle;
+        return FloatingOverlayBegin(view->image, target);
+    };
+    rows.floatingRows = [](ViewContext* view, TmmRegionDesc* region, int, std::uintptr_t preview) {
+        // A failed read leaves the base's pixels showing where the piece is.
+        (void)FloatingOverlayRow(view->image, region->data, region->rect.Width(), region->rect, preview != 0);
+    };
+    rows.floatingEnd = [](ViewContext*) { FloatingOverlayEnd(); };
+
+    ImageDocumentPorts& doc = ImageDocumentLayer();
+    doc.viewSetCurrent = [](CImageViewMembers* members) { CImageViewMembers::SetCurrent(members); };
+    doc.viewHoldUpdates = [](CImageViewMembers* members) {
+        if (members)
+            members->DisableDrawing();
+    };
+    doc.viewResumeUpdates = [](CImageViewMembers* members) {
+        if (members)
+            members->EnableDrawing();
+    };
+    doc.viewCoreCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
+    doc.viewRepaintNow = [](ViewContext* view) {
+        if (view && view->window)
+            UpdateWindow(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)));
+    };
+
+    // The painting engine starts with the tool manager, repaints the views
+    // of the current image while it paints, and reaches the main frame's
+    // tool bar and the panel shown in the tool-option bar; the panels'
+    // activation reaches the tool manager.
+    app.toolManagerStartup = [] {
+        HVImageApp* program = RunningApp();
+        PaintEngineStartup(program ? &program->library() : nullptr);
+    };
+    ToolManagerInstallPanelHooks();
+    PaintPorts& paint = Paint();
+    paint.imageRepaint = &ViewInvalidateImageRect;
+    paint.pressToolButton = [](std::int16_t kind) {
+        if (CMainFrame* frame = RunningMainFrame())
+            frame->SelectToolByKind(kind);
+    };
+    paint.reactivateCurrentBar = [] {
+        if (PaletteTool* tool = CurrentBarTool())
+            tool->Activate();
+    };
+    paint.currentPanel = [] { return dynamic_cast<CToolPanel*>(CurrentBarTool()); };
+    paint.paintToolOptions = &PaintToolOptions;
+    paint.zoomLevelOfRatio = &ZoomLevelOfRatio;
+    // The text tool's panel sets the style and font of new text, and of the
+    // selected text object of a view's image.
+    Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,
+                              std::string_view face, int size) {
+        TextObjectsSetBold(view, bold);
+        TextObjectsSetItalic(view, italic);
+        TextObjectsSetUnderline(view, underline);
+        TextObjectsSetAlignment(view, alignment);
+        (void)TextObjectsSetFontFromPanel(view, face, size);
+    };
+
+    // The tool-option bar's Texture... button opens the paper texture dialog
+    // over the painting engine's texture; its Font... button and the text
+    // panel's style buttons act on the current view's text objects.
+    TextureSetServices({&LoadPaperTexture,
+                        [](const std::string& path, int strength, int flag, int mode) {
+                            return PaperTextureRead(path, strength, flag, mode);
+                        },
+                        [](int& width, int& height, const std::uint8_t*& pixels) {
+                            return PaperTextureGet(&width, &height, &pixels);
+                        }});
+    ProductFrameHooks frame;
+    frame.textureDialog = &TextureDialog;
+    frame.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
+    frame.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
+    frame.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
+    frame.textGetUnderline = [] { return TextObjectsGetUnderline(GetCurrentViewContext()); };
+    frame.textGetAlignment = [] { return TextObjectsGetAlignment(GetCurrentViewContext()); };
+    frame.textSetBold = [](int on) { TextObjectsSetBold(GetCurrentViewContext(), on); };
+    frame.textSetItalic = [](int on) { TextObjectsSetItalic(GetCurrentViewContext(), on); };
+    frame.textSetUnderline = [](int on) { TextObjectsSetUnderline(GetCurrentViewContext(), on); };
+    frame.textSetAlignment = [](int alignment) { TextObjectsSetAlignment(GetCurrentViewContext(), alignment); };
+    SetProductFrameHooks(std::move(frame));
+
+    // The rounded-rectangle tool draws its drag on the views, and a tool
+    // change drops a drag in progress.
+    InstallViewDragFeedback();
+    ToolFinishParticipants finish;
+    finish.shapeToolIsActive = &RoundRectToolActive;
+    finish.shapeToolCancel = [] { (void)RoundRectToolCancel(); };
+    ToolSetFinishParticipants(std::move(finish));
 }
 
 const std::vector<std::string>& UnbuiltPorts()
@@ -256,9 +510,11 @@ void CheckPortsAfterStartup()
     AppSubsystems();
     DocumentEngine();
     Formats();
+    ImageDocumentLayer();
     OperationsLayer();
     ViewLayer();
     Paint();
+    ToolsLayer();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     [[maybe_unused]] const auto listed = [&](const std::string& name) {

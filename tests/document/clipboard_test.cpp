@@ -81,7 +81,8 @@ protected:
     {
         FloatingTest::SetUp();
         f = ClipFakes{};
-        ClipboardHooks h;
+        ClipboardPorts& h = DocumentEngine().clipboard;
+        h = {};
         h.copyBuffer = FakeCopy;
         h.releaseCopyBuffer = FakeRelease;
         h.open = FakeOpen;
@@ -92,13 +93,12 @@ protected:
         h.setDib = FakeSetDib;
         h.displayLookup = FakeLookup;
         h.displayPalette = FakeDisplayPalette;
-        ClipboardSetHooks(h);
     }
     void TearDown() override
     {
         if (f.copy.buffer.storeHandle > 0)
             ImgBufFree(&f.copy.buffer, false, 0);
-        ClipboardResetForTests();
+        DocumentEngine().clipboard = {};
         EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
         FloatingTest::TearDown();
     }

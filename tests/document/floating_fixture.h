@@ -9,6 +9,7 @@
 
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
+#include "document/ports.h"
 #include "document/selection_mask.h"
 #include "core/progress.h"
 
@@ -28,6 +29,7 @@ protected:
     void TearDown() override
     {
         FloatingResetForTests();
+        DocumentEngine().floating = {};
         EditResetForTests();
         SelectionResetForTests();
         ProgressReset();

@@ -381,9 +381,9 @@ TEST_F(FloatingTest, OutlinePieceUnderTheSelectToolWritesOnlyItsMask)
     r->floatingFlags |= kFloatFlag3;
     r->buffers[1].x = 10;
     r->buffers[1].y = 10;
-    FloatingHooks hooks;
+    FloatingPorts& hooks = DocumentEngine().floating;
+    hooks = {};
     hooks.currentToolKind = SelectToolKind;
-    FloatingSetHooks(hooks);
     const std::vector<std::uint8_t> before = Masked(r->buffers[0]);
     ASSERT_EQ(ImageFloatingToSelection(r), kStatusOk);
     const std::vector<std::uint8_t> after = Masked(r->buffers[0]);
@@ -562,9 +562,9 @@ protected:
     {
         FloatingTest::SetUp();
         g_drag = DragCall{};
-        FloatingHooks hooks;
+        FloatingPorts& hooks = DocumentEngine().floating;
+        hooks = {};
         hooks.applyCommand = FakeApply;
-        FloatingSetHooks(hooks);
         view_ = ViewContext{};
         view_.zoomNumerator = 1;
         view_.zoomDenominator = 1;
@@ -664,9 +664,9 @@ TEST_F(FloatingDragTest, OutlineIsInvertedInWindowCoordinates)
     r->buffers[1].y = 30;
     g_outline = Rect16{};
     g_outlines = 0;
-    FloatingHooks hooks;
+    FloatingPorts& hooks = DocumentEngine().floating;
+    hooks = {};
     hooks.xorRectangle = FakeXor;
-    FloatingSetHooks(hooks);
     view_.image = r;
     view_.zoomNumerator = 2;
     view_.visible = Rect16{5, 7, 80, 80};

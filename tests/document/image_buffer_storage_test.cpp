@@ -32,7 +32,7 @@ TEST_F(ImgBufTest, EveryDepthAllocatesFilledPlanesAndFreesEverything)
         {"rgb", 24, kImageTypeRgb, 0xF7, 255},
         {"cmyk starts without ink", 32, kImageTypeCmyk, 0xFF, 0},
     };
-    const std::int16_t planesBefore = TmmGetInfo()[kTmmInfoPlanesInUse];
+    const std::int32_t planesBefore = TmmGetInfo()[kTmmInfoPlanesInUse];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageRecord* r = MakeImage(c.depth, c.type, 300, 200);
@@ -92,7 +92,7 @@ TEST_F(ImgBufTest, ACloneSharesTilesAndLeavesTheSourceChainAlone)
     Fill(r->buffers[0], {0, 0, 10, 10}, 4);
     Rect16 rect;
     ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);  // a redo is waiting
-    const std::int16_t recordsBefore = TmmGetInfo()[kTmmInfoRecordsInUse];
+    const std::int32_t recordsBefore = TmmGetInfo()[kTmmInfoRecordsInUse];
     ImageRecord* copy = CloneImageRecord(r);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoRecordsInUse], recordsBefore);  // no page copied
@@ -126,7 +126,7 @@ TEST_F(ImgBufTest, GrowsSpillFilesToWhatTheEstimateNeeds)
     EXPECT_EQ(e->pages, 65u);
     EXPECT_EQ(e->arenaBytes, 65u * 24 + 56);
     EXPECT_EQ(ImgBufSpillTotalKB(), 3552u);
-    const std::int16_t* info = TmmGetInfo();
+    const std::int32_t* info = TmmGetInfo();
     EXPECT_EQ(info[kTmmInfoSpillSize0] + info[kTmmInfoSpillSize0 + 1], 74);
 
     // The same key and id again reuses the entry, counted once more in its check.
@@ -330,7 +330,7 @@ TEST_F(StoreStartupTest, StartsFromTheProfileWithFiguresBeyondSixteenBits)
     const std::uint64_t p = 16ull * 1024 * 1024 - 2560;
     EXPECT_EQ(o->maxSysMemory, static_cast<std::int32_t>(p * 75 / 100));
     EXPECT_EQ(TmmGetMemoryLimits().maximumKB, p * 75 / 100);
-    EXPECT_EQ(TmmGetInfo()[kTmmInfoPageLimit], 32767);  // capped where the store keeps it
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPageLimit], static_cast<std::int32_t>(p * 75 / 100 / 48));  // not capped at 16 bits
     EXPECT_EQ(TmmSpillPath(0).rfind(folder_ + "/", 0), 0u);
     EXPECT_EQ(TmmGetInfo()[kTmmInfoSpillSize0], 43);  // 2048 KB
     EXPECT_EQ(ImgBufSpillTotalKB(), 2048u);

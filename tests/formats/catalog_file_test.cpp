@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "formats/format_codes.h"
+#include "formats/open_image.h"
+#include "formats/ports.h"
 #include "platform/file.h"
 #include "services/preferences.h"
 #include "tests/formats/support/tool_oracle.h"
@@ -278,6 +282,161 @@ TEST(CatalogNumbersTest, StoredNumbersReadBack)
         EXPECT_EQ(CatalogImageTypeFromNumber(CatalogImageTypeNumber(type)), type) << type;
     EXPECT_EQ(CatalogKindNumber(7), 2);
     EXPECT_EQ(CatalogKindNumber(99), 0);
+    for (std::int32_t kind : {1, 5, 6, 7, 8, 12, 13})
+        EXPECT_EQ(CatalogKindFromNumber(CatalogKindNumber(kind)), kind) << kind;
+    EXPECT_EQ(CatalogKindFromNumber(8), 0);
+    const std::pair<std::int32_t, std::uint16_t> others[] = {{5, 24}, {6, 29}, {7, 28}, {8, 22}, {1, 0}, {12, 0}};
+    for (const auto& [kind, number] : others)
+        EXPECT_EQ(CatalogOtherKindNumber(kind), number) << kind;
+}
+
+TEST_F(CatalogFileTest, EntryTimesAreFormattedFromTheFilesModificationTime)
+{
+    std::vector<std::int64_t> asked;
+    Formats().formatFileTime = [&](std::int64_t seconds) {
+        asked.push_back(seconds);
+        return "time " + std::to_string(seconds);
+    };
+    CCatalogFile cat;
+    ASSERT_TRUE(cat.CreateCatalog(Path("sheet.cat")));
+    ASSERT_EQ(Add(cat, "/pics/a.tif", "first"), 0);  // modified 200
+    EXPECT_EQ(cat.FormatEntryTime(0), "time 200");
+    EXPECT_EQ(cat.FormatEntryTime(1), "");
+    EXPECT_EQ(asked, std::vector<std::int64_t>{200});
+    Formats().formatFileTime = nullptr;
+}
+
+TEST_F(CatalogFileTest, UpdateEntryTakesTheFilesNewPathTimesSizeAndKind)
+{
+    const std::string path = Path("sheet.cat");
+    CCatalogFile cat;
+    ASSERT_TRUE(cat.CreateCatalog(path));
+    ASSERT_EQ(Add(cat, "/pics/a.tif", "first", 8, 8), 0);
+    ASSERT_EQ(Add(cat, "/pics/b.tif", "second"), 1);
+    const std::string moved = Path("moved.tif");
+    SaveFile(moved, Bytes(1234, 7));
+    CImageFileBase file;
+    file.SetPath(moved.c_str());
+    file.kind = 5;
+    ASSERT_EQ(cat.UpdateEntry(0, file), 1);
+    EXPECT_EQ(cat.GetEntryPath(0), moved);
+    EXPECT_EQ(cat.GetEntrySize(0), 1234u);
+    EXPECT_EQ(cat.GetEntryModifiedTime(0), static_cast<std::uint32_t>(file.ModifiedTime()));
+    EXPECT_EQ(cat.GetEntryAddedTime(0) <= cat.GetEntryChangedTime(0), true);
+    EXPECT_EQ(cat.GetEntryText(0), "first") << "the text stays";
+    EXPECT_EQ(cat.HasThumbnail(0), 1) << "the thumbnail stays";
+    const Bytes b = LoadFile(path);
+    EXPECT_EQ(At16(b, 285 + 28), 4) << "kind 5 is stored as 4";
+    EXPECT_EQ(At16(b, 285 + 38), 24) << "and its other-kind number";
+
+    // Read back from the file, the entry has its new path.
+    CCatalogFile again;
+    ASSERT_TRUE(again.ReadCatalog(path, false));
+    EXPECT_EQ(again.GetEntryPath(0), moved);
+
+    // Another entry's path (in any case), an unused entry, no path: refused.
+    CImageFileBase clash;
+    clash.SetPath("/PICS/B.TIF");
+    EXPECT_EQ(cat.UpdateEntry(0, clash), 0);
+    EXPECT_EQ(cat.UpdateEntry(5, file), 0);
+    CImageFileBase nameless;
+    EXPECT_EQ(cat.UpdateEntry(0, nameless), 0);
+    EXPECT_EQ(cat.GetEntryPath(0), moved);
+}
+
+TEST_F(CatalogFileTest, MakeFileObjectGivesTheEntrysKindFormatAndPath)
+{
+    const std::string path = Path("sheet.cat");
+    // A new catalog deletes its file when it goes, so it stays until the end.
+    CCatalogFile created;
+    ASSERT_TRUE(created.CreateCatalog(path));
+    ASSERT_EQ(Add(created, "/pics/a.tif", "image"), 0);
+    CImageFileBase projectFile;
+    projectFile.SetPath("/pics/b.prj");
+    projectFile.kind = kImageFileKindProject;
+    ASSERT_EQ(created.AddEntry(projectFile, "project", {}, 0, 0, 0, 0, 1, 2, 3), 1);
+    created.CloseCatalog(false);
+    // The image entry's format and options, as the contact sheets store them.
+    Bytes b = LoadFile(path);
+    ASSERT_EQ(b.size(), 285u + 2 * 29245);
+    SetLe16(b, 285 + 38, CatalogFormatNumber(kFormatTiff));
+    SetLe32(b, 285 + 40, 0x40);
+    SaveFile(path, b);
+
+    CCatalogFile cat;
+    ASSERT_TRUE(cat.ReadCatalog(path, false));
+    std::unique_ptr<CImageFileBase> image = cat.MakeFileObject(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_STREQ(image->GetPathText(), "/pics/a.tif");
+    EXPECT_EQ(image->kind, kImageFileKindImage);
+    auto* format = dynamic_cast<CImageFormatFile*>(image.get());
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->formatCode, kFormatTiff);
+    EXPECT_EQ(format->formatOptions, 0x40u);
+
+    std::unique_ptr<CImageFileBase> project = cat.MakeFileObject(1);
+    ASSERT_NE(project, nullptr);
+    EXPECT_STREQ(project->GetPathText(), "/pics/b.prj");
+    EXPECT_EQ(project->kind, kImageFileKindProject);
+    EXPECT_EQ(dynamic_cast<CImageFormatFile*>(project.get()), nullptr);
+
+    EXPECT_EQ(cat.MakeFileObject(2), nullptr);
+    EXPECT_EQ(cat.MakeFileObject(-1), nullptr);
+}
+
+// An image file whose stored preview is a 192 x 48 picture.
+class StoredPreviewFile : public CImageFileBase {
+public:
+    BlockHandle LoadPreview(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
+                            std::uint16_t* bitsPerPixel) override
+    {
+        ++loads;
+        const BlockHandle block = BlockAlloc(192u * 3 * 48);
+        if (auto* p = static_cast<std::uint8_t*>(BlockLock(block))) {
+            for (std::size_t i = 0; i < 192u * 3 * 48; ++i)
+                p[i] = static_cast<std::uint8_t>(i / 3 % 192);
+            BlockUnlock(block);
+        }
+        *width = 192;
+        *bytesPerRow = 192 * 3;
+        *height = 48;
+        *bitsPerPixel = 24;
+        return block;
+    }
+    int loads = 0;
+};
+
+TEST_F(CatalogFileTest, AddEntryWithPreviewFitsThePreviewIntoTheThumbnail)
+{
+    CCatalogFile cat;
+    ASSERT_TRUE(cat.CreateCatalog(Path("sheet.cat")));
+
+    StoredPreviewFile stored;
+    stored.SetPath("/pics/wide.tif");
+    stored.kind = kImageFileKindImage;
+    ASSERT_EQ(cat.AddEntryWithPreview(stored, "wide", false), 0);
+    EXPECT_EQ(stored.loads, 1);
+    std::uint16_t w = 0, row = 0, h = 0, bits = 0;
+    const BlockHandle block = cat.GetThumbnail(0, &w, &row, &h, &bits);
+    ASSERT_NE(block, 0u);
+    EXPECT_EQ(w, 96) << "scaled, not cut";
+    EXPECT_EQ(h, 24);
+    EXPECT_EQ(bits, 24);
+    const auto* p = static_cast<const std::uint8_t*>(BlockLock(block));
+    ASSERT_NE(p, nullptr);
+    // Each pixel holds its column: a picture cut to 96 columns would end at 95.
+    EXPECT_GT(p[95 * 3], 95) << "the picture was cut, not scaled";
+    BlockUnlock(block);
+    BlockFree(block);
+
+    // A file with no preview and no loading: an entry without a thumbnail.
+    CImageFileBase bare;
+    bare.SetPath("/pics/bare.tif");
+    bare.kind = kImageFileKindImage;
+    ASSERT_EQ(cat.AddEntryWithPreview(bare, "bare", false), 1);
+    EXPECT_EQ(cat.HasThumbnail(1), 0);
+    // The same path again is refused as AddEntry refuses it.
+    EXPECT_EQ(cat.AddEntryWithPreview(stored, "again", false), kCatDuplicate);
 }
 
 }  // namespace

@@ -71,15 +71,13 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
 }  // namespace
 
 // JPEG files open by their code through what start-up registers, with the
-// pixels the codec's own decoder gives; the TIFF reader is handed the
-// decoder of JPEG-compressed images, and the writer is there for code 11.
+// pixels the codec's own decoder gives, and the writer is there for code 11.
 TEST_F(FormatsStartupTest, ProgramReadsAndWritesJpeg)
 {
     if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
         GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
     FormatReaderResetForTests();
     FileFormatsStartup();
-    EXPECT_EQ(TiffGetReaderHooks().jpegReadImage, &TiffJpegReadImage);
     const std::string path = dir_ + "/picture.jpg";
     ASSERT_EQ(std::system(("cjpeg -outfile '" + path + "' '" + dir_ + "/source.ppm'").c_str()), 0);
     int w = 0, h = 0;

@@ -2,6 +2,7 @@
 // dialog to show, and what the user's choice becomes.
 
 #include "formats/open_dialog.h"
+#include "formats/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ protected:
     {
         FormatTest::SetUp();
         OpenDialogResetForTests();
+        Formats() = {};
         OpenImageResetForTests();
         PreferencesResetForTests();
         SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
@@ -64,10 +66,9 @@ protected:
         g_answer = {};
         g_runs = 0;
         g_filters = nullptr;
-        OpenDialogHooks hooks;
-        hooks.run = &ScriptedRun;
-        hooks.importFilters = [] { return static_cast<const ImportFilterEntry*>(g_filters); };
-        OpenDialogSetHooks(hooks);
+        Formats() = {};
+        Formats().runOpenDialog = &ScriptedRun;
+        Formats().importFilters = [] { return static_cast<const ImportFilterEntry*>(g_filters); };
         dir_ = folder_ + "/open";
         ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "'").c_str()), 0);
     }

@@ -708,7 +708,7 @@ TEST_F(ReaderTest, ImportFilterIsChosenForReadingFromThePath)
     ImportFilterEntry* chosen = services.GetSelectedImportFilter();
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->extension.Text(), "WMF");
-    EXPECT_EQ(chosen->useMark, kImportFilterForOpen);
+    EXPECT_EQ(chosen->useMark, kImportFilterFull);
 }
 
 // ---- format 13 ----

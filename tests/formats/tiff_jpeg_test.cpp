@@ -28,9 +28,6 @@ protected:
         FormatTest::SetUp();
         TiffReaderResetForTests();
         TiffRegister();
-        TiffReaderHooks hooks = TiffGetReaderHooks();
-        hooks.jpegReadImage = &TiffJpegReadImage;
-        TiffSetReaderHooks(hooks);
     }
     void TearDown() override
     {

@@ -84,9 +84,6 @@ protected:
         LzwResetForTests();
         BufIoResetForTests();
         record_ = ImageRecord{};
-        TiffReaderHooks hooks;
-        hooks.packBitsDecode = TestPackBitsDecode;
-        TiffSetReaderHooks(hooks);
     }
     void TearDown() override
     {
@@ -366,32 +363,15 @@ TEST_F(TiffReaderTest, RefusedForms)
         ASSERT_EQ(std::system(("cd '" + folder.path() + "' && " + make + " 2>/dev/null").c_str()), 0) << make;
         EXPECT_EQ(Read(ReadFileBytes(folder / "out.tif")).status, kStatusUnsupported) << make;
     }
-    // JPEG compression goes to the JPEG layer; without it the file is unsupported.
+    // JPEG compression (code 6) goes to the JPEG layer, which fails a strip
+    // that holds no JPEG data.
     TiffBuilder b;
     const int d = b.AddImage(8, 4, 3, 8, 2, Bytes(96, 1), 4);
     b.Short(d, 259, 6);
     const Bytes jpeg = b.Build();
-    EXPECT_EQ(Read(jpeg).status, kStatusUnsupported);
-    static int calls;
-    calls = 0;
-    TiffReaderHooks hooks;
-    hooks.packBitsDecode = TestPackBitsDecode;
-    hooks.jpegReadImage = [](FormatContext*) -> Status {
-        ++calls;
-        return kFormatAllRowsDone;
-    };
-    TiffSetReaderHooks(hooks);
-    MemoryFileStream file(jpeg);
-    FormatContext c{};
-    c.file = &file;
-    ASSERT_EQ(TiffReadStart(&c), kStatusOk);
-    EXPECT_TRUE(c.optionFlags & kTiffFlagJpeg);
-    c.rowCount = 4;
-    EXPECT_EQ(TiffReadBegin(&c), kStatusOk);
-    EXPECT_EQ(TiffReadRows(&c), kFormatAllRowsDone);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(TiffReadEnd(&c), kStatusOk);
-    EXPECT_EQ(TiffReadClose(&c), kStatusOk);
+    const Status status = Read(jpeg).status;
+    EXPECT_LT(status, 0);
+    EXPECT_NE(status, kStatusUnsupported);
 }
 
 // LZW strips of any size are decoded as streams of rows: one strip of the

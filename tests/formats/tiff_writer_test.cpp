@@ -64,10 +64,6 @@ protected:
         Reset();
         TiffRegister();
         TiffWriterRegister();
-        TiffReaderHooks hooks = TiffGetReaderHooks();
-        hooks.packBitsDecode = &PackBitsDecode;
-        hooks.jpegReadImage = &TiffJpegReadImage;
-        TiffSetReaderHooks(hooks);
     }
     void TearDown() override
     {

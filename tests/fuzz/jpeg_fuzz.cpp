@@ -76,14 +76,6 @@ void ReadTiff(CFileStream* file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static bool installed = [] {
-        TiffReaderHooks hooks;
-        hooks.jpegReadImage = TiffJpegReadImage;
-        TiffSetReaderHooks(hooks);
-        return true;
-    }();
-    (void)installed;
-
     MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
     JpegHeaderScan scan;
     g_sink = g_sink + static_cast<std::uint32_t>(JpegScanHeader(&file, &scan));

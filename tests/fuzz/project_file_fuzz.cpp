@@ -58,7 +58,7 @@ Status Stroke(ImageRecord*, std::int16_t, std::int16_t, PayloadSpan brush, std::
     return 0;
 }
 
-void InstallHooks()
+void FillPorts()
 {
     OperationPorts& h = DocumentEngine().operation;
     h = {};
@@ -78,7 +78,7 @@ void InstallHooks()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static bool installed = (InstallHooks(), true);
+    static bool installed = (FillPorts(), true);
     (void)installed;
 
     ImageProject project;

@@ -84,14 +84,6 @@ void ReadStrips(CFileStream* file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static bool installed = [] {
-        TiffReaderHooks hooks;
-        hooks.packBitsDecode = TestPackBitsDecode;
-        TiffSetReaderHooks(hooks);
-        return true;
-    }();
-    (void)installed;
-
     MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
     ReadAll(&file);
     g_sink = g_sink + static_cast<std::uint32_t>(TiffCountPages(&file));

@@ -1,4 +1,5 @@
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -179,11 +180,13 @@ protected:
         ImgBufInstallStorageHooks();
         fake_format::Register();
         ImageDocumentResetForTests();
+        ImageDocumentLayer() = {};
         SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
             auto it = kStrings.find(id);
             return it == kStrings.end() ? std::nullopt : std::optional<std::string>(it->second);
         });
-        ImageDocumentHooks hooks;
+        ImageDocumentPorts& hooks = ImageDocumentLayer();
+        hooks = {};
         hooks.sourceOf = &SourceOf;
         hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new FakeImageFile); };
         hooks.runSaveAsDialog = &RunSaveAs;
@@ -197,7 +200,6 @@ protected:
         hooks.viewRepaintNow = [](ViewContext*) { g_viewCalls.push_back("repaint"); };
         hooks.createDocument = &CreateDocument;
         hooks.openImagePath = &OpenImagePathFake;
-        ImageDocumentSetHooks(hooks);
         ProjectPorts& project = DocumentEngine().project;
         project = {};
         project.makeSource = &MakeSource;
@@ -225,6 +227,7 @@ protected:
             FreeViewContext(v);
         AppSubsystems() = {};
         ImageDocumentResetForTests();
+        ImageDocumentLayer() = {};
         DocumentEngine().project = {};
         UiSetPaletteRebuild(nullptr);
         fake_format::Reset();
@@ -944,10 +947,10 @@ TEST_F(ImageDocumentTest, PaletteFilesGoThroughThePaletteFileObject)
 {
     TestDocument* d = NewDocument();
     EXPECT_EQ(d->SavePaletteFile(CFileSpec("a.pal")), 0) << "nothing to write with";
-    ImageDocumentHooks hooks;
+    ImageDocumentPorts& hooks = ImageDocumentLayer();
+    hooks = {};
     hooks.paletteFileSave = [](const CFileSpec& path) { return std::string(path.GetPath()) == "a.pal"; };
     hooks.paletteFileLoad = [](const CFileSpec&) { return false; };
-    ImageDocumentSetHooks(hooks);
     EXPECT_EQ(d->SavePaletteFile(CFileSpec("a.pal")), 1);
     EXPECT_EQ(d->SavePaletteFile(CFileSpec("b.pal")), 0);
     EXPECT_EQ(d->LoadPaletteFile(CFileSpec("a.pal")), 0);

@@ -29,6 +29,7 @@
 #include "store/rotate_scale.h"
 #include "store/store_versions.h"
 #include "tests/operations/effects_fixture.h"
+#include "operations/ports.h"
 
 namespace {
 
@@ -164,10 +165,9 @@ protected:
         ASSERT_EQ(TmmRegionPoolInit(), kStatusOk);
         FileFormatsStartup();
         ModeConvertResetForTests();
-        ModeViewHooks hooks;
+        ModePorts& hooks = OperationsLayer().mode;
         hooks.coreCommand = [](ViewContext*, int) {};
         hooks.callTool = [](ViewContext*, int) {};
-        ModeSetViewHooks(hooks);
         tiff_ = folder_ + "/in.tif";
         bmp_ = folder_ + "/out.bmp";
     }
@@ -175,7 +175,7 @@ protected:
     {
         std::remove(tiff_.c_str());
         std::remove(bmp_.c_str());
-        ModeSetViewHooks({});
+        OperationsLayer().mode = {};
         ModeConvertResetForTests();
         FormatReaderResetForTests();
         FormatWriterResetForTests();
@@ -186,7 +186,7 @@ protected:
     // working set.
     void ExpectMemoryBounded(const char* step)
     {
-        const std::int16_t* info = TmmGetInfo();
+        const std::int32_t* info = TmmGetInfo();
         EXPECT_LE(info[kTmmInfoResident], pageLimit_ + 2) << step;
         EXPECT_LE(BlockBytesInUse(), static_cast<std::size_t>(pageLimit_ + 2) * kTmmPageBytes + kWorkingSetBytes)
             << step;

@@ -17,6 +17,7 @@
 #include "store/region_convert.h"
 #include "store/palette.h"
 #include "tests/operations/effects_fixture.h"
+#include "operations/ports.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ protected:
         DitherReset();
         toolCalls = 0;
         refreshes = 0;
-        ModeViewHooks h;
+        ModePorts& h = OperationsLayer().mode;
         h.callTool = [](ViewContext*, int code) { toolCalls += code == 1; };
         h.coreCommand = [](ViewContext*, int command) { refreshes += command == kModeViewRefreshCommand; };
-        ModeSetViewHooks(h);
     }
     void TearDown() override
     {
         ModeConvertResetForTests();
+        OperationsLayer().mode = {};
         for (Journal* j : journals_)
             delete j;
         journals_.clear();

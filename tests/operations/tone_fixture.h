@@ -14,6 +14,7 @@
 #include "core/ui_state.h"
 #include "store/tone_curves.h"
 #include "tests/operations/effects_fixture.h"
+#include "operations/ports.h"
 
 // What the faked view services saw.
 struct FakeToneView {
@@ -49,7 +50,6 @@ protected:
             fakeView.copies.emplace_back(kind, std::vector<std::uint8_t>(entries.begin(), entries.end()));
             return 1;
         };
-        h.invalidateImageRect = [](ImageRecord*, const Rect16* r) { fakeView.invalidated.push_back(r ? *r : Rect16{}); };
         h.bandDraw = [](ViewContext*, const Rect16& r) { fakeView.bandDraws.push_back(r); };
         h.bandModeSwap = [](int mode) {
             fakeView.bandModes.push_back(mode);
@@ -57,7 +57,10 @@ protected:
             fakeView.bandMode = mode;
             return before;
         };
-        ToneSetViewHooks(h);
+        ToneSetViewHooksForTests(h);
+        OperationsLayer().tone.invalidateImageRect = [](ImageRecord*, const Rect16* r) {
+            fakeView.invalidated.push_back(r ? *r : Rect16{});
+        };
         UiSetPaletteRebuild([](ViewContext*) { ++fakeView.rebuilds; });
         blocksBefore_ = BlockCount();
     }
@@ -65,6 +68,7 @@ protected:
     {
         ToneEngineResetForTests();
         TonePreviewResetForTests();
+        OperationsLayer().tone = {};
         UiSetPaletteRebuild(nullptr);
         for (Journal* j : journals_)
             delete j;

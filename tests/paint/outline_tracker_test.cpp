@@ -9,6 +9,7 @@
 
 #include "document/image_record.h"
 #include "paint/point_list.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/memory_block.h"
@@ -46,6 +47,7 @@ protected:
     {
         ToolManagerResetForTests();
         TrackerResetForTests();
+        SelToolResetSettings();
         image.width = 100;
         image.height = 80;
         view.image = &image;
@@ -63,12 +65,12 @@ protected:
                 scrolls.push_back({dx, dy});
                 v->visible.Offset(dx, dy);
             },
-            [this](std::int16_t, SelectionToolWords& w) { w = words; },
         });
     }
     void TearDown() override
     {
         TrackerResetForTests();
+        SelToolResetSettings();
         PointListRelease();
         ToolManagerResetForTests();
         BlockFailAfter(0);
@@ -92,7 +94,6 @@ protected:
     ViewContext view{};
     FakeOverlay overlay;
     std::vector<std::pair<int, int>> scrolls;
-    SelectionToolWords words{};
     FakeMessageSink messages;
 };
 
@@ -125,7 +126,7 @@ TEST_F(TrackerTest, PolygonCollectsVerticesDrawsItsRubberBandAndIsErasedByTheRed
 
 TEST_F(TrackerTest, ConstrainedPolygonEdgesSnapToTheEightDirections)
 {
-    words[0] = 1;
+    SelToolSetConstrain(kOutlinePolygon, 1);
     const struct {
         int x, y;
         int ex, ey;
@@ -265,7 +266,7 @@ TEST_F(TrackerTest, FixedSizeAndFixedRatioBoxes)
     view.clientHeight = 80;
     view.visible = {0, 0, 100, 80};
     UseTool(kOutlineRectangle);
-    words = {kBoxModeFixedSize, 0, 0, 30, 20};
+    SelToolSetSettings(SelToolRecord{kBoxModeFixedSize, 0, 0, 30, 20}, kOutlineRectangle);
     Mouse(kMousePress, 10, 10);
     EXPECT_EQ(overlay.Shown(), (std::vector<FakeOverlay::Key>{Box('R', 10, 10, 40, 30)}));
     Mouse(kMouseMove, 75, 65);  // moved back so that it ends inside the image
@@ -276,7 +277,7 @@ TEST_F(TrackerTest, FixedSizeAndFixedRatioBoxes)
     EXPECT_EQ(Mouse(kMouseRelease, 5, 5), 0);
 
     overlay = {};
-    words = {kBoxModeFixedRatio, 200, 100};
+    SelToolSetSettings(SelToolRecord{kBoxModeFixedRatio, 200, 100}, kOutlineRectangle);
     Mouse(kMousePress, 10, 10);
     Mouse(kMouseMove, 20, 40);  // the larger distance is the height: 30 high, 60 wide
     EXPECT_EQ(Mouse(kMouseRelease, 20, 40), 0);
@@ -365,12 +366,12 @@ TEST_F(TrackerTest, FreehandClampsFollowsAndClosesItsOutline)
 TEST_F(TrackerTest, ConstrainedLassoKeepsItsRowOrColumn)
 {
     UseTool(kOutlineLasso);
-    words = {1, 0};
+    SelToolSetSettings(SelToolRecord{1, 0}, kOutlineLasso);
     Mouse(kMousePress, 10, 10);
     Mouse(kMouseMove, 20, 17);
     Mouse(kMouseRelease, 20, 17);
     EXPECT_EQ(Points(), (std::vector<Point16>{{10, 10}, {20, 10}}));
-    words = {1, 1};
+    SelToolSetSettings(SelToolRecord{1, 1}, kOutlineLasso);
     Mouse(kMousePress, 10, 10);
     Mouse(kMouseMove, 20, 17);
     Mouse(kMouseRelease, 20, 17);

@@ -17,6 +17,7 @@
 #include "core/option_record.h"
 #include "services/app_services.h"
 #include "services/ports.h"
+#include "paint/ports.h"
 
 namespace {
 
@@ -26,8 +27,15 @@ protected:
     {
         OptionsInitDefaults();
         ToolManagerResetForTests();
-        InstallPaintEngine({&library, [this](std::int16_t kind) { pressed.push_back(kind); },
-                            [this]() -> PaletteTool* { return shown; }});
+        // As the program's wiring joins it to the application and the frame.
+        AppSubsystems().toolManagerStartup = [this] { PaintEngineStartup(&library); };
+        ToolManagerInstallPanelHooks();
+        Paint().pressToolButton = [this](std::int16_t kind) { pressed.push_back(kind); };
+        Paint().reactivateCurrentBar = [this] {
+            if (shown)
+                shown->Activate();
+        };
+        Paint().currentPanel = [this] { return dynamic_cast<CToolPanel*>(shown); };
     }
     void TearDown() override
     {
@@ -37,7 +45,7 @@ protected:
         PointListRelease();
         BrushSetupResetForTests();
         StrokeEngineResetForTests();
-        PaintSetImageRepaint({});
+        Paint() = {};
     }
 
     ResourceLibrary library;

@@ -946,8 +946,7 @@ protected:
     {
         StrokeTest::SetUp();
         SourceInksResetForTests();
-        TrackerSetHooks({[this](ViewContext* v, Point16 a, Point16 b) { lines.push_back({v, a, b}); }, {}, {}, {}, {},
-                         {}});
+        TrackerSetHooks({[this](ViewContext* v, Point16 a, Point16 b) { lines.push_back({v, a, b}); }, {}, {}, {}, {}});
         brush.width = 5;
         brush.height = 5;
     }

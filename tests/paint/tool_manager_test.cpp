@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "paint/ports.h"
 #include "paint/tool_panel.h"
 #include "core/option_record.h"
 
@@ -18,10 +19,12 @@ protected:
     {
         OptionsInitDefaults();
         ToolManagerResetForTests();
+        Paint() = {};
     }
     void TearDown() override
     {
         ToolManagerResetForTests();
+        Paint() = {};
         ResetToolPanelsForTests();
         OptionsInitDefaults();
     }
@@ -295,7 +298,7 @@ TEST_F(ToolManagerTest, PressingAButtonOnlyForAnotherKind)
 {
     std::vector<std::int16_t> pressed;
     EXPECT_EQ(ToolPressButton(kToolBrush), 0) << "no frame yet";
-    ToolSetFrameHooks({[&](std::int16_t kind) { pressed.push_back(kind); }, {}});
+    Paint().pressToolButton = [&](std::int16_t kind) { pressed.push_back(kind); };
     EXPECT_EQ(ToolPressButton(kToolBrush), 1);
     ToolSetCurrent(kToolBrush, 5, nullptr);
     EXPECT_EQ(ToolPressButton(kToolBrush), 0);
@@ -308,10 +311,10 @@ protected:
     void SetUp() override
     {
         ToolManagerTest::SetUp();
-        ToolSetFrameHooks({{}, [this] {
-                               log.push_back("reactivate");
-                               ToolSetCurrent(kToolBrush, 5, nullptr);
-                           }});
+        Paint().reactivateCurrentBar = [this] {
+            log.push_back("reactivate");
+            ToolSetCurrent(kToolBrush, 5, nullptr);
+        };
         ToolSetFinishParticipants({
             [this] { return shapeActive; },
             [this] {

@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/commands.h"
+#include "platform/profile.h"
+#include "platform/strings.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "core/units.h"
@@ -130,7 +133,12 @@ TEST_F(AppServicesFixture, StubsGiveTheirFixedAnswers)
         {"RunOwnPrintDialog", [&] { return long{services.RunOwnPrintDialog(1, nullptr, 0)}; }, 0},
         {"MapProjectSource", [&] { return long{services.MapProjectSource(&path)}; }, 0},
         {"MapThumbnailSource", [&] { return long{services.MapThumbnailSource(&spec, 1)}; }, 0},
-        {"GetImportFilters (none)", [&] { return long{services.GetImportFilters() != nullptr}; }, 0},
+        {"GetImportFilters (the program's own metafile filter alone)",
+         [&] {
+             const ImportFilterEntry* f = services.GetImportFilters();
+             return long{f && !f->next && std::strcmp(f->extension.Text(), "WMF") == 0};
+         },
+         1},
         {"Shutdown", [&] { return long{services.Shutdown()}; }, 1},
     };
     for (const Case& c : cases)
@@ -282,6 +290,42 @@ TEST_F(AppServicesFixture, ImportFiltersLoadOnceAndKeepTheirOrder)
     EXPECT_EQ(libraries, (std::vector<std::string>{"/lib/cgm.so", "/lib/drw.so", "/lib/cgm2.so"}));
 }
 
+TEST_F(AppServicesFixture, ImportFiltersComeFromTheSettingsAfterTheOwnMetafileFilter)
+{
+    MemoryProfile profile;
+    Profile* previous = ProfileSetCurrent(&profile);
+    SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
+        return id == kStringMetafileType ? std::optional<std::string>("Metafiles") : std::nullopt;
+    });
+    const struct {
+        const char* name;
+        const char* extension;
+        const char* library;
+    } listed[] = {
+        {"CGM", "cgm", "cgm.so"},
+        {"No module", "drw", ""},   // would pass for the program's own filter
+        {"No extension", "", "x.so"},
+        {"Plot", "PLT", "plot.so"},
+    };
+    for (const auto& f : listed) {
+        const std::string section = std::string(kImportFiltersSection) + "\\" + f.name;
+        ASSERT_TRUE(profile.writeString(section, "Extension", f.extension));
+        ASSERT_TRUE(profile.writeString(section, "File Spec", std::string(f.name) + " files"));
+        ASSERT_TRUE(profile.writeString(section, "Filter", f.library));
+    }
+    {
+        HVAppServices services;
+        std::vector<std::string> seen;
+        for (const ImportFilterEntry* e = services.GetImportFilters(); e; e = e->next)
+            seen.push_back(std::string(e->extension.Text()) + " " + e->fileSpec.Text() + " [" + e->library.Text() +
+                           "]");
+        EXPECT_EQ(seen, (std::vector<std::string>{"WMF Metafiles []", "CGM CGM files [cgm.so]",
+                                                  "PLT Plot files [plot.so]"}));
+    }
+    SetStringSource({});
+    ProfileSetCurrent(previous);
+}
+
 TEST_F(AppServicesFixture, SelectImportFilterByExtension)
 {
     FakeApp app;
@@ -291,7 +335,7 @@ TEST_F(AppServicesFixture, SelectImportFilterByExtension)
 
     app.SelectImportFilter("/art/plan.cgm", true);
     EXPECT_EQ(app.GetSelectedImportFilter(), cgm) << "the first exact match, case ignored on the name";
-    EXPECT_EQ(cgm->useMark, kImportFilterForPreview);
+    EXPECT_EQ(cgm->useMark, kImportFilterFull);
     EXPECT_EQ(cgm2->useMark, kImportFilterUnused);
 
     app.SelectImportFilter("/tmp/work.TmP", false);
@@ -299,7 +343,7 @@ TEST_F(AppServicesFixture, SelectImportFilterByExtension)
 
     app.SelectImportFilter("sketch.Drw", false);
     EXPECT_EQ(app.GetSelectedImportFilter(), drw);
-    EXPECT_EQ(drw->useMark, kImportFilterForOpen);
+    EXPECT_EQ(drw->useMark, kImportFilterQuick);
 
     for (const char* name : {"photo.xyz", "noextension", "folder.cgm/file", "plan.cg"}) {
         app.SelectImportFilter("sketch.drw", false);

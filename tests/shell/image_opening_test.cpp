@@ -10,11 +10,16 @@
 #include <QTimer>
 
 #include "formats/bmp_format.h"
+#include "formats/import_filter.h"
 #include "formats/jpeg_format.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
+#include "formats/ports.h"
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
+#include "platform/qt/metafile_canvas.h"
+#include "services/app_services.h"
+#include "tests/formats/support/wmf_builder.h"
 #include "tests/shell/image_windows_fixture.h"
 #include "tests/support/test_scope.h"
 
@@ -32,7 +37,7 @@ protected:
         BmpRegister();
         TiffRegister();
         JpegRegister();
-        InstallImageOpening();
+        FillImageOpeningPorts();
         // As the program's wiring: a project's source is an image file.
         DocumentEngine().project.makeSource = &MakeImageFileSource;
         DocumentEngine().project.openDialog = &FindProjectSourceAgain;
@@ -123,6 +128,43 @@ TEST_F(ImageOpeningTest, NamedJpegFileOpensAsADocument)
     const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
     EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected);
     EXPECT_EQ(DocumentCount(), 1u);
+}
+
+// A Windows metafile opens through the program's own metafile filter, as a
+// changed document (there is no writer of its format to save it back).
+TEST_F(ImageOpeningTest, MetafilesOpenAsChangedDocumentsWithTheirDrawing)
+{
+    // The application's services list the filters, the program's own first.
+    HVAppServices services;
+    ImportRegister();
+    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+    WmfBuilder w;
+    w.Record(kWmfSetMapMode, {kWmfMapText});
+    w.Record(kWmfCreateBrushIndirect, {0, 0xFF, 0, 0});
+    w.Record(kWmfSelectObject, {0});
+    w.Record(kWmfCreatePenIndirect, {5, 0, 0, 0, 0});
+    w.Record(kWmfSelectObject, {1});
+    w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {30, 60});
+    w.Record(kWmfRectangle, {30, 30, 0, 0});
+    const std::vector<std::uint8_t> bytes = w.Build();
+    const std::string path = files_ + "/plan.wmf";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    Document* d = OpenNamedFile(path);
+    Formats().makeMetafileCanvas = nullptr;
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 60);
+    EXPECT_EQ(image->height, 30);
+    EXPECT_EQ(image->formatCode, kFormatImport);
+    EXPECT_TRUE(Image(d)->ImageModified());
+    const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+    ASSERT_EQ(pixels.size(), 60u * 30 * 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 3), (std::vector<std::uint8_t>{255, 0, 0}));
+    const std::size_t right = (10 * 60 + 45) * 3;
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin() + right, pixels.begin() + right + 3),
+              (std::vector<std::uint8_t>{255, 255, 255}));
 }
 
 // Files the program cannot read open nothing and say why: no format by

@@ -86,9 +86,7 @@ protected:
         FormatWriterResetForTests();
         TiffWriterResetForTests();
         TiffWriterRegister();
-        ImageDocumentHooks hooks = ImageDocumentGetHooks();
-        hooks.runSaveAsDialog = &RunImageSaveAs;
-        ImageDocumentSetHooks(hooks);
+        ImageDocumentLayer().runSaveAsDialog = &RunImageSaveAs;
         g_script = &script;
         Formats().runSaveDialog = &ScriptedSaveDialog;
         ASSERT_TRUE(ProgramLibrary().isOpen());

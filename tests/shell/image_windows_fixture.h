@@ -17,6 +17,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/ports.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_project.h"
 #include "document/selection_mask.h"
 #include "formats/image_file.h"
@@ -36,6 +37,8 @@
 #include "services/ports.h"
 #include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
+#include "formats/open_image.h"
+#include "formats/ports.h"
 
 namespace image_windows {
 
@@ -140,12 +143,12 @@ protected:
             auto it = kStrings.find(id);
             return it == kStrings.end() ? std::nullopt : std::optional<std::string>(it->second);
         });
-        ImageDocumentHooks hooks;
+        ImageDocumentPorts& hooks = ImageDocumentLayer();
+        hooks = {};
         hooks.sourceOf = &SourceOf;
         hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new FakeImageFile); };
         hooks.openImagePath = &OpenImagePathFake;
         hooks.runSaveAsDialog = &SaveUnderCurrentName;
-        ImageDocumentSetHooks(hooks);
         ProjectPorts& project = DocumentEngine().project;
         project = {};
         project.makeSource = &MakeSource;
@@ -158,7 +161,24 @@ protected:
         frame->window()->resize(800, 600);
         frame->window()->show();
         ASSERT_TRUE(CreateImageTemplate(frame.get()));
+        // As the program's wiring: new documents come from the image template.
+        ImageDocumentLayer().createDocument = [](bool fromFile) {
+            DocTemplate* images = ImageTemplate();
+            return !fromFile && images && images->OpenDocumentFile("") != nullptr;
+        };
         RegisterDocumentTemplates();
+    }
+
+    // The ports through which the program's wiring gives documents the file
+    // formats' opening by path, Save As and the Open dialog.
+    static void FillImageOpeningPorts()
+    {
+        ImageDocumentPorts& documents = ImageDocumentLayer();
+        documents.openImagePath = &OpenImagePath;
+        documents.sourceOf = &ImageFileSourceOf;
+        documents.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new CImageFormatFile); };
+        documents.runSaveAsDialog = &RunImageSaveAs;
+        Formats().runOpenDialog = &RunOpenFileDialog;
     }
 
     void TearDown() override
@@ -172,6 +192,8 @@ protected:
         ResetWindowsForTests();
         AppSubsystems() = {};
         ImageDocumentResetForTests();
+        ImageDocumentLayer() = {};
+        Formats().runOpenDialog = {};
         DocumentEngine().project = {};
         fake_format::Reset();
         SelectionResetForTests();

@@ -331,10 +331,10 @@ TEST_F(NewImageTest, WithoutAFreeDialogSlotNothingShowsAndTheAnswerIsZero)
         DlgClose(h);
 }
 
-TEST_F(NewImageTest, TheApplicationsNewCommandReachesTheDialogThroughItsHook)
+TEST_F(NewImageTest, TheApplicationsNewCommandReachesTheDialogThroughItsPort)
 {
-    RegisterNewImageDialog();
-    ASSERT_TRUE(AppSubsystems().newImageDialog);
+    // As the program's wiring fills it.
+    AppSubsystems().newImageDialog = [](ImageRecord* record) { return NewImageDialog(record) == 1; };
     HVAppServices::SetDefaultUnits(kUnitPixels);
     bool accepted = false;
     WhileShown(

@@ -26,6 +26,7 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "core/option_record.h"
+#include "paint/text_panel.h"
 #include "services/app_services.h"
 
 namespace {
@@ -366,13 +367,10 @@ TEST_F(ProductFrameTest, ThePictureOfTheImageIndexIsDrawnInPaneTwo)
 
 TEST_F(ProductFrameTest, LineToggleOnlyForLineAndCurve)
 {
-    std::uint32_t lineWord = 0x2;
-    std::uint32_t curveWord = 0;
-    ProductFrameHooks hooks;
-    hooks.toolOptionWord = [&](std::uint32_t command) -> std::uint32_t* {
-        return command == kCmdLineTool ? &lineWord : command == kCmdCurveTool ? &curveWord : nullptr;
-    };
-    SetProductFrameHooks(hooks);
+    std::uint32_t& lineWord = OptionsGet()->lineOptions;
+    std::uint32_t& curveWord = OptionsGet()->curveRectOptions;
+    lineWord = 0x2;
+    curveWord = 0;
     Make();
     router.Dispatch(kCtlLineToggle);  // no tool: nothing
     frame->SelectToolByKind(20);
@@ -499,11 +497,16 @@ TEST_F(ProductFrameTest, SettingsButtonsAskFirstThenLoadOrSave)
     EXPECT_EQ(brush->SettingsValue(0), "1 2 3 4 5");
     EXPECT_TRUE(brush->IsActive());
 
-    brush->SetSettingsValue(1, "0 9 9 9 9");
+    // Saving stores what the controls show for the current preset only: the
+    // size typed, and the stored opacity and strength as their sliders keep
+    // them (within 20..255 and 8..100).
+    SetDlgItemText(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1098, "9");
     boxes.queueAnswer(kAnswerOk);
     router.Dispatch(kPanelSaveSettingsControl);
     EXPECT_EQ(boxes.shown.back().text, "Save these settings as this tool's stored settings?");
-    EXPECT_EQ(profile.getString(kToolSettingsSection, "Paintbrush1", ""), "0 9 9 9 9");
+    EXPECT_EQ(profile.getString(kToolSettingsSection, "Paintbrush0", ""), "1 9 3 20 8");
+    EXPECT_EQ(profile.getString(kToolSettingsSection, "Paintbrush1", ""), "");
+    EXPECT_TRUE(brush->IsActive());
 }
 
 TEST_F(ProductFrameTest, ToggleAllBarsHidesAndShowsEverythingWithTheColourPalette)

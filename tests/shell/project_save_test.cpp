@@ -87,7 +87,7 @@ protected:
 TEST_F(ProjectSaveTest, ASavedProjectHasItsThumbnailAndTheOpenDialogShowsIt)
 {
     // The program's own hooks for projects and the Open dialog.
-    InstallImageOpening();
+    FillImageOpeningPorts();
     ProjectPorts& project = DocumentEngine().project;
     project.renderThumbnail = &RenderProjectThumbnail;
     project.textObjectsFlatten = &FlattenTextForThumbnail;

@@ -13,6 +13,7 @@
 #include "tests/document/storage_fixture.h"
 #include "tests/tools/fake_text_surface.h"
 #include "tools/text_object_list.h"
+#include "tools/ports.h"
 
 namespace {
 
@@ -33,11 +34,12 @@ protected:
     {
         StorageTest::SetUp();
         TextObjectResetForTests();
+        ToolsLayer().text = {};
         TextObjectsShutdown();
         TextObjectsSetSurface(&surface_);
-        TextObjectHooks hooks;
+        TextObjectPorts& hooks = ToolsLayer().text;
+        hooks = {};
         hooks.renderObject = &PaintBox;
-        TextObjectsSetHooks(hooks);
         TextObjectsInstallUndoHook();
     }
     void TearDown() override
@@ -46,6 +48,7 @@ protected:
             Release(r);
         TextObjectsShutdown();
         TextObjectResetForTests();
+        ToolsLayer().text = {};
         StorageTest::TearDown();
     }
     // An image whose pixels are made by fill(x, y, channel).

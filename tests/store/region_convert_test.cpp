@@ -588,7 +588,7 @@ TEST_F(ConvertTest, TheDirectLoopReportsEachNewPercentAndTestsCancelBeforeEachBa
 
 TEST_F(ConvertTest, AConsumerFailureEndsTheConversionAndFreesEverything)
 {
-    const std::int16_t freeBefore = TmmGetInfo()[kTmmInfoPlanesFree];
+    const std::int32_t freeBefore = TmmGetInfo()[kTmmInfoPlanesFree];
     const TmmHandle h = MakeImage(0x07, 300, 200, Pixels(300 * 200 * 3, 5));
     for (bool scaled : {false, true}) {
         SCOPED_TRACE(scaled);

@@ -367,7 +367,7 @@ TEST_F(StoreTest, EveryEntryRefusesBeforeStartUp)
     EXPECT_EQ(TmmLockTile(0, 0, true), nullptr);
     EXPECT_EQ(TmmPurgeOne(), kTmmLockFailed);
     EXPECT_EQ(TmmGrowSpillFiles(10), kTmmBadSpillGrowth);
-    EXPECT_EQ(TmmGetInfo()[kTmmInfoPageBytes], static_cast<std::int16_t>(49152));
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPageBytes], 49152);
     EXPECT_EQ(TmmShutdown(), kStatusOk);
 }
 

@@ -188,6 +188,50 @@ TEST_F(StoreTest, PagesBeyondTheLimitSpillAndReadBackExactly)
     EXPECT_STORE_SOUND();
 }
 
+// A store with more pages than a 16-bit count holds: a small page limit
+// spills nearly all of them, the information block counts them all, and
+// every page reads back as written.
+TEST_F(StoreTest, MoreThan32767PagesSpillAndAreCountedInFull)
+{
+    constexpr int kAcross = 255, kDown = 130;  // 33150 tiles
+    constexpr int kLimit = 48;
+    Start(kLimit, 1, 0);
+    const TmmHandle image = TmmCreateImage(static_cast<std::uint16_t>(kTileRows * kDown),
+                                           static_cast<std::uint16_t>(kTileWidth * kAcross), 0, 0, 8, 0x01);
+    ASSERT_GT(image, 0);
+    ASSERT_GE(TmmSelectPlane(image), 0);
+    std::vector<std::uint8_t> tile(kTileBytes);
+    auto stamp = [&](int t) {
+        for (std::size_t i = 0; i < tile.size(); i += 4096)
+            std::memcpy(tile.data() + i, &t, sizeof t);
+    };
+    for (int t = 0; t < kAcross * kDown; ++t) {
+        stamp(t);
+        ASSERT_EQ(TmmWriteRect(tile.data(), static_cast<std::uint16_t>(t / kAcross * kTileRows),
+                               static_cast<std::uint16_t>(t % kAcross * kTileWidth), kTileRows, kTileWidth),
+                  kStatusOk)
+            << t;
+    }
+    EXPECT_LE(Info(kTmmInfoResident), kLimit);
+    EXPECT_GE(Info(kTmmInfoRecordsInUse), kAcross * kDown);
+    EXPECT_GE(Info(kTmmInfoSpillUsed0), kAcross * kDown - kLimit);
+    EXPECT_GE(Info(kTmmInfoSpillSize0), Info(kTmmInfoSpillUsed0));
+    EXPECT_EQ(FileSize(TmmSpillPath(0)), static_cast<off_t>(Info(kTmmInfoSpillSize0)) * kTmmPageBytes);
+    std::vector<std::uint8_t> back(kTileBytes);
+    for (int t : {0, 1, 32766, 32767, 32768, kAcross * kDown - 1}) {
+        stamp(t);
+        ASSERT_EQ(TmmReadRect(back.data(), static_cast<std::uint16_t>(t / kAcross * kTileRows),
+                              static_cast<std::uint16_t>(t % kAcross * kTileWidth), kTileRows, kTileWidth),
+                  kStatusOk);
+        EXPECT_EQ(back, tile) << t;
+    }
+    // A page limit beyond 16 bits stays as it was set.
+    TmmGetInfo()[kTmmInfoPageLimit] = 40000;
+    TmmResetPageLimit();
+    EXPECT_EQ(Info(kTmmInfoPageLimit), 40000);
+    EXPECT_STORE_SOUND();
+}
+
 TEST_F(StoreTest, FullSpillFailsTheEvictionWithMinus24577AndLosesNothing)
 {
     TmmStartup s = Settings(2, 1, 1);
@@ -318,7 +362,7 @@ TEST_F(StoreTest, LoweringThePageLimitAroundALargeBufferAndRestoringIt)
     for (int t = 0; t < 6; ++t)
         ASSERT_EQ(WriteTile(image, t, Pattern(t)), kStatusOk);
     EXPECT_EQ(Info(kTmmInfoResident), 6);
-    std::int16_t saved = TmmGetInfo()[kTmmInfoPageLimit];
+    std::int32_t saved = TmmGetInfo()[kTmmInfoPageLimit];
     TmmGetInfo()[kTmmInfoPageLimit] = 2;
     TmmResetPageLimit();
     while (Info(kTmmInfoResident) > 2)
@@ -383,7 +427,7 @@ TEST_F(StoreTest, InformationBlockCountsWhatTheStoreHolds)
     EXPECT_EQ(Info(kTmmInfoCalls), calls + 1);
     EXPECT_EQ(Info(kTmmInfoPlanesInUse), 0);
     EXPECT_EQ(Info(kTmmInfoPlanesFree), 2048);
-    EXPECT_EQ(Info(kTmmInfoArenaFree), 32767);  // 57276 free, held to the word's range
+    EXPECT_EQ(Info(kTmmInfoArenaFree), 57276);  // counted in full, past 16 bits
     TmmHandle big = TmmCreateImage(20000, 20000, 0, 0, 8, 0x01);  // 79 x 105 tiles
     ASSERT_EQ(big, 8);
     const int afterBig = kTmmArenaBytes - kTable - kRecord - (kHeader + 4 * 79 * 105);
@@ -465,7 +509,7 @@ TEST_F(StoreTest, OffsetTableTooLargeForTheArenaFailsStartUpWithMinus4)
     EXPECT_FALSE(TmmIsStarted());
     EXPECT_TRUE(FolderEntries(folder_).empty());
     Start(4, 0);
-    EXPECT_EQ(TmmGetInfo()[kTmmInfoArenaFree], 32767);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoArenaFree], 57276);
 }
 
 TEST_F(StoreTest, AttachedAreaReadThatCannotLoadItsPageGivesMinus3)

@@ -478,7 +478,7 @@ TEST_F(ShapeRasterTest, StraightShapesMatchThePerPixelReference)
         }
         RefImage ref = Reference(image);
         RefDraw(ref, c.kind, d, c.resolution);
-        const std::int16_t planesFree = TmmGetInfo()[kTmmInfoPlanesFree];
+        const std::int32_t planesFree = TmmGetInfo()[kTmmInfoPlanesFree];
         ASSERT_EQ(ShapeRasterize(image, d, 0), kStatusOk);
         // The coverage image is gone again.
         EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesFree], planesFree);
@@ -873,7 +873,7 @@ TEST_F(ShapeRasterTest, FailuresPartWayReportTheStatusAndReturnEverything)
     int failures = 0;
     ImageRecord* image = Image(Kind::Rgb, 300, 200);
     ASSERT_NE(image, nullptr);
-    const std::int16_t planesFree = TmmGetInfo()[kTmmInfoPlanesFree];
+    const std::int32_t planesFree = TmmGetInfo()[kTmmInfoPlanesFree];
     for (unsigned failAt = 3; failAt < 40; ++failAt) {
         ShapeDescription d = Rectangle({-3, 5, 290, 190}, true, true, 30, kNibCircle);
         d.colour2[0] = static_cast<std::uint8_t>(failAt);

@@ -10,6 +10,7 @@
 #include "core/option_record.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/tools/fake_text_surface.h"
+#include "tools/ports.h"
 
 namespace {
 
@@ -36,12 +37,13 @@ protected:
     {
         StorageTest::SetUp();
         TextObjectResetForTests();
+        ToolsLayer().text = {};
         TextObjectsShutdown();
         TextObjectsSetSurface(&surface_);
-        TextObjectHooks hooks;
+        TextObjectPorts& hooks = ToolsLayer().text;
+        hooks = {};
         hooks.renderObject = &RecordRender;
         hooks.editBoxOpen = [] { return g_editBoxOpen; };
-        TextObjectsSetHooks(hooks);
         TextObjectsInstallUndoHook();
         g_rendered.clear();
         g_renderFailAt = -1;
@@ -58,6 +60,7 @@ protected:
             Release(image_);
         TextObjectsShutdown();
         TextObjectResetForTests();
+        ToolsLayer().text = {};
         StorageTest::TearDown();
     }
 
@@ -577,13 +580,12 @@ TEST_F(TextListTest, FontChoicesChangeTheSelectedObjectOnlyWhenSomethingChanged)
     // A dialog that is accepted gives the object a new font, measured and
     // repainted; a cancelled one leaves the very same object.
     static int accept;
-    TextObjectHooks hooks = TextObjectsHooks();
+    TextObjectPorts& hooks = ToolsLayer().text;
     hooks.fontDialog = [](FontDialogRecord& record, int*, int*) {
         record.pointSizeTenths = 200;
         record.font.face = "Georgia";
         return accept;
     };
-    TextObjectsSetHooks(hooks);
     accept = 0;
     EXPECT_EQ(TextObjectsChooseFont(&view_), 0);
     EXPECT_EQ(TextObjectsGetAt(image_, 0), now);

@@ -9,6 +9,7 @@
 #include "tests/support/fake_sinks.h"
 #include "tests/support/string_table.h"
 #include "tests/tools/fake_text_surface.h"
+#include "tools/ports.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ protected:
     void SetUp() override
     {
         TextObjectResetForTests();
+        ToolsLayer().text = {};
         TextObjectsSetSurface(&surface_);
         image_.width = 400;
         image_.height = 400;
@@ -24,7 +26,11 @@ protected:
         view_.zoomNumerator = 1;
         view_.zoomDenominator = 1;
     }
-    void TearDown() override { TextObjectResetForTests(); }
+    void TearDown() override
+    {
+        TextObjectResetForTests();
+        ToolsLayer().text = {};
+    }
 
     ImageRecord image_{};
     ViewContext view_{};
@@ -213,7 +219,8 @@ TEST_F(TextObjectTest, FontDialogShowsPixelsOfTheDisplayAndTakesTheChoiceBack)
     static FontDialogRecord* seenPtr;
     seenPtr = &seen;
     static int answer;
-    TextObjectHooks hooks;
+    TextObjectPorts& hooks = ToolsLayer().text;
+    hooks = {};
     hooks.fontDialog = [](FontDialogRecord& record, int* smooth, int* locked) {
         *seenPtr = record;
         if (!answer)
@@ -227,7 +234,6 @@ TEST_F(TextObjectTest, FontDialogShowsPixelsOfTheDisplayAndTakesTheChoiceBack)
         *locked = 0;
         return 1;
     };
-    TextObjectsSetHooks(hooks);
 
     answer = 0;
     EXPECT_EQ(o.ChooseFont(1), 0);

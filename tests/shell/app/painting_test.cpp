@@ -5,24 +5,30 @@
 #include <QCoreApplication>
 #include <QPointingDevice>
 #include <QTabletEvent>
+#include <QTimer>
 
 #include <array>
 #include <functional>
 
 #include "image_view_fixture.h"
 #include "paint/brush_params.h"
+#include "paint/ports.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
+#include "platform/dialog_box.h"
+#include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"
 #include "store/plane_access.h"
+#include "tests/support/test_scope.h"
+#include "tools/paint_tool_options.h"
 
 namespace image_view_program {
 namespace {
 
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
-constexpr std::uint32_t kCmdPencil = 33022;
-constexpr std::uint32_t kCmdEraser = 33015;
+constexpr std::uint32_t kCmdPen = 33019;
+constexpr std::uint32_t kCmdColorEraser = 33016;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
@@ -48,25 +54,39 @@ protected:
         return ViewOf(Documents()[0]);
     }
 
-    // Makes a tool of the palette current, as a click on it does, with a hard
-    // square brush of the size in its brush record.
-    BrushParams* Choose(std::uint32_t command, std::int16_t size)
+    // What the user sets in a painting panel; -1 leaves a control as it is.
+    struct PanelChoice {
+        int preset = -1;
+        int shapeEntry = 1;  // square
+        int size = -1;
+        int spacing = -1;
+        int opacity = -1;
+        int strength = -1;
+    };
+
+    // Makes a tool of the palette current, as a click on it does, and sets
+    // its panel's controls in the tool-option bar as the user would.
+    bool Choose(std::uint32_t command, const PanelChoice& choice)
     {
         auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
         if (!frame || !frame->ToolByCommand(command))
-            return nullptr;
+            return false;
         EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(command)), 1);
-        BrushParams* b = CurrentBrushParams();
-        if (!b)
-            return nullptr;
-        b->width = b->height = size;
-        b->shape = kBrushShapeSquare;
-        b->softness = 10;
-        b->strength = 100;
-        b->opacity = 255;
-        b->spacing = 1;
-        b->flags = 0;
-        return b;
+        const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+        if (choice.preset >= 0) {
+            ComboBoxControl(bar, 1131).SetCurSel(choice.preset);
+            app_->router().Notify(1131, CBN_SELCHANGE);
+        }
+        EXPECT_TRUE(ComboBoxControl(bar, 1100).SetCurSel(choice.shapeEntry));
+        if (choice.size >= 0)
+            SetDlgItemText(bar, 1098, std::to_string(choice.size));
+        if (choice.spacing >= 0)
+            SetDlgItemText(bar, 1188, std::to_string(choice.spacing));
+        if (choice.opacity >= 0)
+            RangeControl(bar, 1103).SetPos(choice.opacity);
+        if (choice.strength >= 0)
+            RangeControl(bar, 1102).SetPos(choice.strength);
+        return true;
     }
 
     static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
@@ -142,23 +162,24 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
     const std::uint8_t fore[4] = {200, 30, 10, 0}, back[4] = {20, 220, 90, 0};
     OptionsSetForeColor(fore);
     OptionsSetBackColor(back);
+    // Presets whose fixed settings give a hard tip with the plain paint ink:
+    // the paintbrush's second and the pen's first (whose opacity is the slider's).
     struct Case {
         const char* what;
         std::uint32_t command;
+        int preset;
         std::int16_t size;
         int opacity;
         Pixel colour;
         std::vector<Point16> path;
     };
     const Case cases[] = {
-        {"paintbrush", kCmdPaintbrush, 5, 255, {200, 30, 10}, {{10, 10}, {30, 10}, {30, 25}}},
-        {"pencil at half opacity", kCmdPencil, 3, 128, {200, 30, 10}, {{40, 30}, {40, 12}, {20, 12}}},
-        {"eraser", kCmdEraser, 7, 255, {20, 220, 90}, {{8, 36}, {50, 36}}},
+        {"paintbrush", kCmdPaintbrush, 1, 5, 255, {200, 30, 10}, {{10, 10}, {30, 10}, {30, 25}}},
+        {"pen at half opacity", kCmdPen, 0, 3, 128, {200, 30, 10}, {{40, 30}, {40, 12}, {20, 12}}},
+        {"pen with a wide square", kCmdPen, 0, 7, 255, {200, 30, 10}, {{8, 36}, {50, 36}}},
     };
     for (const Case& c : cases) {
-        BrushParams* brush = Choose(c.command, c.size);
-        ASSERT_NE(brush, nullptr) << c.what;
-        brush->opacity = static_cast<std::int16_t>(c.opacity);
+        ASSERT_TRUE(Choose(c.command, {c.preset, 1, c.size, 1, c.opacity, 100})) << c.what;
         Drag(view, c.path);
 
         const std::vector<Pixel> now = Pixels(image);
@@ -192,6 +213,148 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
     }
 }
 
+// The colour eraser's tolerance slider decides which pixels it erases: along
+// the stroke, a pixel within the tolerance of the foreground in every channel
+// becomes the background, any other stays.
+TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItErases)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Point16> path = {{5, 20}, {55, 20}};
+    const Pixel middle = original[std::size_t(20) * 60 + 30];
+    const std::uint8_t fore[4] = {middle[0], middle[1], middle[2], 0}, back[4] = {1, 2, 3, 0};
+    OptionsSetForeColor(fore);
+    OptionsSetBackColor(back);
+    for (int tolerance : {0, 40, 255}) {
+        SCOPED_TRACE(tolerance);
+        ASSERT_TRUE(Choose(kCmdColorEraser, {-1, 1, 3}));
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        RangeControl(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1142).SetPos(tolerance);
+        Drag(view, path);
+        const std::vector<Pixel> now = Pixels(image);
+        int erased = 0;
+        for (int x = 5; x <= 55; ++x) {
+            const std::size_t i = std::size_t(20) * 60 + x;
+            bool within = true;
+            for (int c = 0; c < 3; ++c)
+                within = within && std::abs(original[i][c] - middle[c]) <= tolerance;
+            EXPECT_EQ(now[i], within ? (Pixel{1, 2, 3}) : original[i]) << x;
+            erased += within;
+        }
+        EXPECT_GE(erased, 1);
+        if (tolerance == 255) {
+            EXPECT_EQ(erased, 51);
+        }
+        EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+        Pump();
+        ASSERT_EQ(Pixels(image), original);
+    }
+}
+
+// The panel's Options button opens the tool's options dialog; choosing to
+// keep the lighter pixels there makes a black stroke leave the picture as it
+// was, while the same stroke without it paints black.
+TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = Pixels(image);
+    const std::uint8_t black[4] = {0, 0, 0, 0};
+    OptionsSetForeColor(black);
+    const std::vector<Point16> path = {{10, 20}, {50, 20}};
+    // The program's wiring fills the painting engine's port of the dialog.
+    struct PortFilled {
+        PortFilled() { Paint().paintToolOptions = &PaintToolOptions; }
+        ~PortFilled() { Paint().paintToolOptions = {}; }
+    } port;
+
+    ASSERT_TRUE(Choose(kCmdPen, {0, 1, 5, 1, 255, 100}));
+    bool opened = false;
+    QTimer::singleShot(0, TestScope(), [&opened] {
+        const DialogHandle h = PaintToolOptionsHandle();
+        opened = h != 0;
+        if (!h)
+            return;
+        const Hwnd w = DlgGetHwnd(h);
+        CheckDlgButton(w, kPaintOptLayerLarger, BST_CHECKED);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kPaintOptLayerLarger), BN_CLICKED));
+        SendMsg(w, MakeCommand(IDOK, BN_CLICKED));
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlPaintToolOptions));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(CurrentBrushParams()->modeBits, kModeKeepLarger);
+    Drag(view, path);
+    EXPECT_EQ(Pixels(image), original);
+
+    QTimer::singleShot(0, TestScope(), [] {
+        if (const DialogHandle h = PaintToolOptionsHandle()) {
+            const Hwnd w = DlgGetHwnd(h);
+            CheckDlgButton(w, kPaintOptLayerNone, BST_CHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kPaintOptLayerNone), BN_CLICKED));
+            SendMsg(w, MakeCommand(IDOK, BN_CLICKED));
+        }
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlPaintToolOptions));
+    Drag(view, path);
+    EXPECT_EQ(Pixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
+
+    // The button is there for the tools that have a dialog only.
+    auto enabled = [&app] {
+        CmdUI ui(kCtlPaintToolOptions);
+        app.router().DoUpdate(ui, true);
+        return ui.enabled();
+    };
+    EXPECT_TRUE(enabled());
+    for (auto [command, has] : {std::pair{33006u, false}, {33010u, true}, {33012u, true}, {33017u, true}}) {
+        auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(command)), 1);
+        EXPECT_EQ(enabled(), has) << command;
+    }
+}
+
+// Choosing a level in the zoom tool's list zooms the current view.
+TEST_F(PaintingProgramTest, TheZoomToolsListZoomsTheView)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(32996)), 1);
+    ComboBoxControl list(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1104);
+    ASSERT_EQ(list.Count(), 14);
+    list.SetCurSel(9);  // 4:1
+    app.router().Notify(1104, CBN_SELCHANGE);
+    Pump();
+    EXPECT_EQ(view->GetContext()->zoomNumerator, 4);
+    EXPECT_EQ(view->GetContext()->zoomDenominator, 1);
+
+    // Both navigation tools' buttons scroll the enlarged view to its corners.
+    struct Press {
+        std::uint32_t command;
+        bool right, bottom;
+    } presses[] = {{1110, true, true}, {1107, false, false}, {1120, true, true}, {1114, false, false},
+                   {1116, true, false}, {1118, false, true}};
+    for (const Press& p : presses) {
+        EXPECT_TRUE(app.router().Dispatch(p.command)) << p.command;
+        Pump();
+        const ViewContext* c = view->GetContext();
+        EXPECT_EQ(c->visible.left > 0, p.right) << p.command;
+        EXPECT_EQ(c->visible.top > 0, p.bottom) << p.command;
+    }
+}
+
 // A synthetic pen stroke whose pressure rises paints dabs that grow darker
 // along it; the same drag with the mouse (no pressure) paints them all at
 // full strength.
@@ -221,12 +384,8 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
         return was == 0 ? 1.0 : static_cast<double>(was - is) / was;
     };
     // A dab at each move of 5 pixels (spacing 100 % of a 5-pixel tip), none overlapping.
-    auto pressureBrush = [&] {
-        BrushParams* b = Choose(kCmdPaintbrush, 5);
-        ASSERT_NE(b, nullptr);
-        b->spacing = 100;
-        b->flags = kBrushPressureFade;
-    };
+    // The pen's second preset follows pressure.
+    auto pressureBrush = [&] { ASSERT_TRUE(Choose(kCmdPen, {1, 1, 5, 100, 255, 100})); };
     pressureBrush();
     const QPointingDevice* pen = QPointingDevice::primaryPointingDevice();
     auto send = [&](QEvent::Type type, int x, double pressure, Qt::MouseButton button, Qt::MouseButtons buttons) {

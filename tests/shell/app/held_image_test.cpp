@@ -1,7 +1,7 @@
 // Cut, copy and paste through the held image in the running program: a
 // pasted picture floats above the image, the selection tool moves it, and
 // dropping it merges it where it was left.
-#include "tests/shell/image_view_fixture.h"
+#include "tests/shell/app/image_view_fixture.h"
 
 #include <QTest>
 

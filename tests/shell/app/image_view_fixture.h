@@ -26,6 +26,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "image_document/image_document_data.h"
+#include "image_document/ports.h"
 #include "document/image_record.h"
 #include "document/ports.h"
 #include "document/operation_layer.h"
@@ -43,8 +44,12 @@
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
+#include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
-#include "paint/paint_startup.h"
+#include "paint/outline_tracker.h"
+#include "paint/ports.h"
+#include "paint/tool_panel.h"
+#include "paint/selection_tool_settings.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/profile.h"
 #include "platform/qt/message_loop.h"
@@ -66,7 +71,9 @@
 #include "shell/view_members.h"
 #include "services/preferences.h"
 #include "services/ports.h"
+#include "shell/app/wiring.h"
 #include "tests/support/temp_folder.h"
+#include "tools/ports.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -99,9 +106,10 @@ inline std::uint8_t ScreenGamma(std::uint8_t v)
     return static_cast<std::uint8_t>(std::floor(255.0 * std::pow((v + 1) / 256.0, 100.0 / 140.0)));
 }
 
-// Writes the pattern as a binary PPM and has ImageMagick turn it into the
-// format; false when ImageMagick is missing.
-inline bool WritePicture(const std::string& path, const std::string& format, int width, int height)
+// Writes the pattern (or the pixels the function gives) as a binary PPM and
+// has ImageMagick turn it into the format; false when ImageMagick is missing.
+inline bool WritePicture(const std::string& path, const std::string& format, int width, int height,
+                         const std::function<Rgb8(int x, int y)>& pixel = PatternPixel)
 {
     const std::string ppm = path + ".ppm";
     {
@@ -109,7 +117,7 @@ inline bool WritePicture(const std::string& path, const std::string& format, int
         out << "P6\n" << width << " " << height << "\n255\n";
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const Rgb8 p = PatternPixel(x, y);
+                const Rgb8 p = pixel(x, y);
                 out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
             }
     }
@@ -131,67 +139,9 @@ protected:
         startFolder_ = std::filesystem::current_path(error);
         previousSink_ = MessageSinkSetCurrent(&messages);
         profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill_.path());
-        toneHooks_ = ToneGetViewHooks();
-        documentHooks_ = ImageDocumentGetHooks();
-        // What the program's wiring fills, in its order.
-        AppSubsystemPorts& ports = AppSubsystems();
-        ports.displayStartup = &DisplayStartup;
-        ports.mainWindowReady = &DisplaySetBitsTarget;
-        ports.displayShutdown = &DisplayShutdown;
-        ports.pixelInfoCreate = &PixelInfoWindowCreate;
-        ports.pixelInfoDestroy = &PixelInfoWindowDestroy;
-        ports.pixelColourAt = [](const ViewContext* view, Point16 point, std::uint8_t (&colour)[3]) {
-            return PixelColourAt(view, point.x, point.y, colour);
-        };
+        // The program's own wiring fills every port, as main() does.
         pixelInfoShow_ = AppCommands().pixelInfoShow;
-        AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
-        ports.enginesStartup = [] {
-            TextObjectsStartup();
-            OperationsStartup();
-        };
-        FileFormatsStartup();
-        Formats().loadBitmapPixels = &LoadBitmapResourcePixels;
-        ProjectPorts& project = DocumentEngine().project;
-        project.makeSource = &MakeImageFileSource;
-        project.openDialog = &FindProjectSourceAgain;
-        project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
-            return TextObjectsSave(image, block);
-        };
-        project.textObjectsExist = &TextObjectsExist;
-        project.textObjectsFlatten = [](ImageRecord* image) { return TextObjectsFlatten(image, true); };
-        project.textObjectsRestore = [](ImageRecord* image, std::span<const std::uint8_t> block) {
-            return TextObjectsRestore(image, block, true);
-        };
-        project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
-        project.hasFloating = &ImageHasFloating;
-        project.floatApply = &FloatApplyCommand;
-        project.handOverPageValue = &ImageDocumentHandOverPageValue;
-        EditPorts& edit = DocumentEngine().edit;
-        edit.invalidateImage = &ViewInvalidateImageRect;
-        edit.planeColour = [](ImageRecord* image, std::int16_t code) {
-            return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
-        };
-        edit.feather = &FeatherSelection;
-        EffectPorts& effect = OperationsLayer().effect;
-        effect.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
-        effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
-        effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
-        effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
-        ViewPorts& view = ViewLayer();
-        view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
-        view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
-            TextObjectsPaint(target, windowRect, false);
-        };
-        view.zoom.imageChanged = [](ViewContext* target) { ViewImageChanged(target, 0); };
-        view.rows.applyToneTables = &ApplyToneTablesRows;
-        OperationPorts& operation = DocumentEngine().operation;
-        operation.clearPendingFilterCode = &EffectClearPending;
-        operation.runEffect = &EffectReplay;
-        operation.replaySelectionOp = &ReplaySelectionOp;
-        operation.replayFloatOp = &ReplayFloatOp;
-        operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
-            return ModeReplay(image, code, payload);
-        };
+        WireProgram();
     }
 
     void TearDown() override
@@ -207,15 +157,15 @@ protected:
         AppCommands().pixelInfoShow = pixelInfoShow_;
         MarqueeSetView(nullptr);
         ViewLayer() = {};
-        PaintSetImageRepaint({});
-        ToneSetViewHooks(toneHooks_);
+        Paint() = {};
         OperationsLayer() = {};
-        ModeSetViewHooks({});
-        FloatingSetHooks({});
-        ImageDocumentSetHooks(documentHooks_);
+        ImageDocumentLayer() = {};
+        ToolsLayer() = {};
+        ResetToolPanelsForTests();
+        TrackerSetHooks({});
         FloatingResetForTests();
+        SelToolResetSettings();
         ClipReleaseHeld();
-        ClipboardResetForTests();
         SetClipboardScratchRelease({});
         BmpResetForTests();
         TiffReaderResetForTests();
@@ -241,17 +191,7 @@ protected:
         app_ = std::make_unique<CVstlApp>(std::move(options));
         CVstlApp& app = *app_;
         RegisterDocumentTemplates();
-        InstallImageOpening();
-        InstallImageViews();
-        InstallPaintEngine({&app.library(),
-                            [&app](std::int16_t kind) {
-                                if (CMainFrame* frame = app.mainFrame())
-                                    frame->SelectToolByKind(kind);
-                            },
-                            [&app]() -> PaletteTool* {
-                                CMainFrame* frame = app.mainFrame();
-                                return frame ? frame->GetCurrentTool() : nullptr;
-                            }});
+        ImageViewsStartup();
         return app;
     }
 
@@ -311,8 +251,6 @@ private:
     TempFolder spill_;
     std::unique_ptr<FakeInstanceGuard> guard_;
     std::unique_ptr<CVstlApp> app_;
-    ToneViewHooks toneHooks_;
-    ImageDocumentHooks documentHooks_;
     std::function<void(bool)> pixelInfoShow_;
 };
 

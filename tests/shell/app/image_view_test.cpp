@@ -1,6 +1,6 @@
 // The image views of the running program: files named at start-up are shown
 // pixel for pixel, at every zoom and after scrolling.
-#include "tests/shell/image_view_fixture.h"
+#include "tests/shell/app/image_view_fixture.h"
 
 #include "platform/qt/pwindow.h"
 #include "platform/window_ops.h"

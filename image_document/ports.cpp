@@ -1,0 +1,7 @@
+#include "image_document/ports.h"
+
+ImageDocumentPorts& ImageDocumentLayer()
+{
+    static ImageDocumentPorts ports;
+    return ports;
+}

@@ -1,0 +1,227 @@
+// The View menu's display modes and selection display in the running
+// program: the items follow the image (enabled and checked as its depth and
+// the view's mode say), a channel shows alone, the mask shows as black and
+// white, and the tint colours the unselected parts of the picture.
+#include "tests/shell/app/image_view_fixture.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "platform/qt/pwindow.h"
+#include "shell/product_frame.h"
+#include "shell/tool_palette.h"
+
+namespace image_view_program {
+namespace {
+
+Rgb8 OnScreen(Rgb8 p) { return Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGamma(p.b)}; }
+
+// The sub-menu of the main window's menu bar reached by the titles.
+QMenu* MenuAt(const std::vector<QString>& titles)
+{
+    QMenuBar* bar = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
+            break;
+    if (!bar)
+        return nullptr;
+    QList<QAction*> actions = bar->actions();
+    QMenu* menu = nullptr;
+    for (const QString& title : titles) {
+        menu = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == title && a->menu()) {
+                menu = a->menu();
+                break;
+            }
+        if (!menu)
+            return nullptr;
+        // Opening a menu runs the update rules of its items.
+        emit menu->aboutToShow();
+        actions = menu->actions();
+    }
+    return menu;
+}
+
+QAction* ItemOf(QMenu* menu, const QString& text)
+{
+    if (menu)
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+// The enabled and checked items of the menu, without their mnemonics: "x" for checked.
+std::vector<std::string> States(QMenu* menu)
+{
+    std::vector<std::string> out;
+    if (menu)
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                out.push_back((a->isChecked() ? "x " : "") + a->text().remove('&').toStdString());
+    return out;
+}
+
+class DisplayModesProgramTest : public ProgramFixture {
+protected:
+    VistrlImageMFCView* Open(CVstlApp& app)
+    {
+        app_ = &app;
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        if (Documents().size() != 1)
+            return nullptr;
+        return ViewOf(Documents()[0]);
+    }
+
+    // Chooses the item of the menu, as a click on it does.
+    bool Choose(const std::vector<QString>& path, const QString& item)
+    {
+        QAction* a = ItemOf(MenuAt(path), item);
+        if (!a || !a->isEnabled())
+            return false;
+        a->trigger();
+        Pump();
+        return true;
+    }
+
+    CVstlApp* app_ = nullptr;
+};
+
+struct DepthCase {
+    const char* what;
+    const char* type;  // ImageMagick's image type
+    std::vector<std::string> display;
+    std::vector<std::string> selection;
+};
+
+// A new view starts with the option record's tint, red.
+const std::vector<std::string> kSelectionItems = {"Animated Marquee", "Tint Unselected Areas", "x Red Tint",
+                                                  "Green Tint",       "Blue Tint",             "Cyan Tint",
+                                                  "Magenta Tint",     "Yellow Tint"};
+
+class DisplayItemsProgramTest : public DisplayModesProgramTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(DisplayItemsProgramTest, TheDisplayItemsFollowTheImagesDepth)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const DepthCase& c = GetParam();
+    const std::string path = files.path() + "/" + c.what + ".tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 24, 16));
+    const std::string command =
+        "convert-im6.q16 '" + path + "' -type " + c.type + " -compress none 'TIFF:" + path + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    CVstlApp& app = Start({path});
+    ASSERT_NE(Open(app), nullptr);
+    OptionsSetViewFlags(OptionsGetViewFlags() & ~kViewFlagMarquee);
+    EXPECT_EQ(States(MenuAt({"&View", "&Display"})), c.display);
+    EXPECT_EQ(States(MenuAt({"&View", "S&election Display"})), c.selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, DisplayItemsProgramTest,
+    ::testing::Values(DepthCase{"rgb", "TrueColor",
+                                {"x All Channels", "Red", "Green", "Blue", "Channel 5", "Channel 6", "Channel 7",
+                                 "Selection Mask", "Selection Mask over Image"},
+                                kSelectionItems},
+                      DepthCase{"grey", "Grayscale",
+                                {"x All Channels", "Channel 5", "Channel 6", "Channel 7", "Selection Mask",
+                                 "Selection Mask over Image"},
+                                kSelectionItems},
+                      DepthCase{"indexed", "Palette", {"x All Channels"}, {"Animated Marquee"}}),
+    [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.what); });
+
+TEST_F(DisplayModesProgramTest, AChannelTheMaskAndTheTintShowAsChosen)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/modes.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = Open(app);
+    ASSERT_NE(view, nullptr);
+    const ViewContext* c = view->GetContext();
+    const Hwnd h = view->hwnd();
+    auto outside = [](int x, int y) { return x >= 40 || y >= 30; };
+    auto picture = [&](int x, int y) { return outside(x, y) ? Rgb8{192, 192, 192} : OnScreen(PatternPixel(x, y)); };
+    EXPECT_EQ(Mismatches(h, picture, "all channels"), 0);
+
+    // The green channel alone, as grey.
+    ASSERT_TRUE(Choose({"&View", "&Display"}, "&Green"));
+    EXPECT_EQ(c->displayMode & 0xFF, 2);
+    EXPECT_EQ(States(MenuAt({"&View", "&Display"}))[2], "x Green");
+    const int greenShown = Mismatches(
+        h,
+        [&](int x, int y) {
+            if (outside(x, y))
+                return Rgb8{192, 192, 192};
+            // A single channel shows through the seven-bit grey format.
+            const std::uint8_t g = ScreenGamma(PatternPixel(x, y).g & 0xFE);
+            return Rgb8{g, g, g};
+        },
+        "green");
+    EXPECT_EQ(greenShown, 0);
+
+    // A selected box: its mask alone is white in black.
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Choose({"&View", "&Display"}, "&All Channels"));
+    EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(32999)), 1);
+    QWidget* w = PWindow::FromHwnd(h);
+    ASSERT_NE(w, nullptr);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+    QTest::mouseMove(w, QPoint(20, 16));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 16));
+    Pump();
+    ASSERT_TRUE(HasSelection(c->image));
+    auto inBox = [](int x, int y) { return x >= 10 && x <= 20 && y >= 8 && y <= 16; };
+    ASSERT_TRUE(Choose({"&View", "&Display"}, "&Selection Mask"));
+    EXPECT_EQ(c->displayMode & 0xFF, 128);
+    EXPECT_EQ(Mismatches(
+                  h,
+                  [&](int x, int y) {
+                      if (outside(x, y))
+                          return Rgb8{192, 192, 192};
+                      const std::uint8_t v = inBox(x, y) ? ScreenGamma(254) : 0;
+                      return Rgb8{v, v, v};
+                  },
+                  "mask"),
+              0);
+
+    // Back to the picture, with the unselected parts tinted blue.
+    ASSERT_TRUE(Choose({"&View", "&Display"}, "&All Channels"));
+    ASSERT_TRUE(Choose({"&View", "S&election Display"}, "&Tint Unselected Areas"));
+    ASSERT_TRUE(Choose({"&View", "S&election Display"}, "&Blue Tint"));
+    EXPECT_EQ((std::vector<int>{c->overlayColour[0], c->overlayColour[1], c->overlayColour[2]}),
+              (std::vector<int>{0, 0, 128}));
+    EXPECT_NE(c->displayMode & 0x200, 0) << "the overlay is on";
+    const std::vector<std::string> states = States(MenuAt({"&View", "S&election Display"}));
+    EXPECT_NE(std::find(states.begin(), states.end(), "x Blue Tint"), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), "x Tint Unselected Areas"), states.end());
+    Pump();
+    int tinted = 0, changedInside = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const Rgb8 got = Shown(h, x, y);
+            const bool same = got == picture(x, y);
+            if (x > 11 && x < 19 && y > 9 && y < 15)
+                changedInside += !same;
+            else if (!inBox(x, y) && (x < 8 || x > 22 || y < 6 || y > 18))
+                tinted += got.r <= got.b && got.g <= got.b && !same;
+        }
+    EXPECT_EQ(changedInside, 0) << "the selection shows as it is";
+    EXPECT_GT(tinted, 40 * 30 - 16 * 14 - 60) << "the rest takes the blue tint";
+
+    // The tint chosen is where the next views start.
+    EXPECT_EQ(OptionsGet()->viewByte, 0);
+    EXPECT_EQ(OptionsGet()->twoBytes[1], 128);
+    ASSERT_TRUE(Choose({"&View", "S&election Display"}, "&Tint Unselected Areas"));
+    EXPECT_EQ(c->displayMode & 0x200, 0);
+}
+
+}  // namespace
+}  // namespace image_view_program

@@ -1,0 +1,7 @@
+#include "tools/ports.h"
+
+ToolsPorts& ToolsLayer()
+{
+    static ToolsPorts ports;
+    return ports;
+}

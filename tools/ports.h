@@ -1,0 +1,34 @@
+#pragma once
+// What the tools call in the layers above them and in the parts of the text
+// tool not built yet. The program's wiring file (shell/app/wiring.cpp) fills
+// these ports; the tests put their own answers in them.
+
+#include "platform/port.h"
+#include "platform/status.h"
+
+class CTextObject;
+struct FontDialogRecord;
+struct ImageRecord;
+struct ViewContext;
+
+// The text objects.
+struct TextObjectPorts {
+    // The font dialog with its two extra check boxes (smooth edges, locked);
+    // non-zero when accepted. Empty: 0, nothing chosen.
+    Port<int(FontDialogRecord& record, int* smoothEdges, int* locked)> fontDialog{"TextObjects.fontDialog"};
+    // Renders the object into the image's pixels (view: a view of that image,
+    // or null). Empty: kStatusUnsupported.
+    Port<Status(ImageRecord* image, ViewContext* view, const CTextObject& object)> renderObject{
+        "TextObjects.renderObject"};
+    // The text tool's edit box is open. Empty: false.
+    Port<bool()> editBoxOpen{"TextObjects.editBoxOpen"};
+    // The edit box's text is being committed. Empty: false.
+    Port<bool()> commitRunning{"TextObjects.commitRunning"};
+};
+
+struct ToolsPorts {
+    TextObjectPorts text;
+};
+
+// The one set of these ports in the process.
+ToolsPorts& ToolsLayer();
