@@ -15,6 +15,13 @@
 // file. The whole-program case runs every program as a child process and also
 // reports the peak resident memory of each (MiB).
 //
+// Two more whole-program cases: the pipeline a user runs every day (read a
+// 5000 x 5000 RGB LZW TIFF, crop 100 pixels from each edge, scale to 90 %
+// with weighted sampling, sharpen with the 3 x 3 matrix, write an LZW TIFF)
+// through the program's engines, beside the vips command line
+// (VIPS_CONCURRENCY=1) and ImageMagick; and the LZW TIFF write of the 24
+// megapixel image beside `tiffcp -c lzw` of the same pixels.
+//
 // Everything the run writes lives in one temporary folder, removed at exit.
 
 #include "bench/bench_folder.h"
@@ -25,12 +32,14 @@
 #include "formats/writer_dispatch.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
+#include "operations/operations_startup.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
 #include "store/flip_engine.h"
 #include "store/memory_limits.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
+#include "store/rotate_scale.h"
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 #include "document/image_buffer_storage.h"
@@ -177,6 +186,7 @@ bool WriteInputs()
 struct Run {
     double seconds = -1;
     double peakMiB = 0;
+    int step = 0;  // the step of a whole-program run that failed
 };
 
 // Runs a shell command as a child: its processor time and peak resident memory.
@@ -361,6 +371,8 @@ BENCHMARK(BM_GaussianBlurR10)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 
 void BM_Convolution3x3(benchmark::State& state)
 {
+    // The matrix effect's kernel joins the effect layer with the operations.
+    OperationsStartup();
     StoreImage image;
     if (!image.ok) {
         state.SkipWithError("store or image not made");
@@ -519,5 +531,264 @@ void BM_TiffToBmpWholeProgram(benchmark::State& state)
         state.counters["im_peak_MiB"] = im.peakMiB;
 }
 BENCHMARK(BM_TiffToBmpWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// ---- the everyday pipeline and the LZW write ----
+
+constexpr int kPipelineSide = 5000;
+constexpr int kPipelineCrop = 100;
+constexpr int kPipelineCropped = kPipelineSide - 2 * kPipelineCrop;
+// 90 % in 1/256 (230.4 rounded down), and the size that gives.
+constexpr std::int32_t kPipelineScale = kPixScaleOne * 9 / 10;
+constexpr int kPipelineScaled = kPipelineCropped * kPipelineScale / kPixScaleOne;
+constexpr std::uint32_t kTiffLzwFlags = 0x40 | 0x100;
+
+// The 5000 x 5000 source as an LZW TIFF made by libtiff (tiffcp), from an
+// uncompressed TIFF of the same stand-in photograph.
+bool WritePipelineInput()
+{
+    static const bool written = [] {
+        const std::string plain = Folder() + "/square.ppm";
+        std::FILE* f = std::fopen(plain.c_str(), "wb");
+        if (!f)
+            return false;
+        std::fprintf(f, "P6\n%d %d\n255\n", kPipelineSide, kPipelineSide);
+        std::vector<std::uint8_t> row(std::size_t{kPipelineSide} * kChannels);
+        bool ok = true;
+        for (int y = 0; y < kPipelineSide && ok; ++y) {
+            for (int x = 0; x < kPipelineSide; ++x)
+                for (int k = 0; k < kChannels; ++k) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * kPipelineSide + x) * kChannels + k;
+                    row[std::size_t(x) * kChannels + k] = static_cast<std::uint8_t>(
+                        (x * (k + 1) / 23 + y * (3 - k) / 17) + ((i * 2654435761u) >> 28));
+                }
+            ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+        }
+        ok = std::fclose(f) == 0 && ok;
+        // ImageMagick turns the PPM into a plain TIFF, libtiff compresses it.
+        const std::string tif = Folder() + "/square.tif";
+        ok = ok && Command("convert-im6.q16 " + plain + " -compress none " + tif).seconds >= 0 &&
+             Command("tiffcp -c lzw " + tif + " " + Folder() + "/square-lzw.tif").seconds >= 0;
+        std::remove(plain.c_str());
+        std::remove(tif.c_str());
+        return ok;
+    }();
+    return written;
+}
+
+// The store started as the program starts it, in this (child) process.
+bool StartProgramStore()
+{
+    FileFormatsStartup();
+    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
+    minimum[0] = 1024;
+    TmmSetSpillDrives(std::vector<std::string>{Folder()});
+    TmmSetMemoryLimits(4096, 6u << 20, minimum, reserve);
+    if (ImgBufStartup() != kStatusOk)
+        return false;
+    // The image operations join as the program's engines start them.
+    OperationsStartup();
+    return true;
+}
+
+// Writes the record's image as an LZW TIFF to out: 0 or a failure.
+int WriteLzw(ImageRecord* r, const std::string& out)
+{
+    CMfcFileStream output;
+    output.SetPath(CFileSpec(out.c_str()));
+    if (!output.Open(4098))
+        return 1;
+    r->formatCode = kFormatTiff;
+    r->formatFlags = kTiffLzwFlags;
+    RecordSetFile(r, &output);
+    const Status s = ImageWriterDispatch(r, 0, nullptr);
+    RecordSetFile(r, nullptr);
+    output.Close();
+    return s == kStatusOk ? 0 : 2;
+}
+
+int PipelineInChild(const std::string& in, const std::string& out)
+{
+    if (!StartProgramStore())
+        return 1;
+    ImageRecord* r = CreateImageRecord();
+    CMfcFileStream input;
+    input.SetPath(CFileSpec(in.c_str()));
+    if (!r || !input.Open(0))
+        return 2;
+    r->formatCode = kFormatTiff;
+    RecordSetFile(r, &input);
+    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
+        return 3;
+    input.Close();
+    RecordSetFile(r, nullptr);
+
+    // Crop and scale in one pass of the weighted resampler: the inner
+    // rectangle of the source into an image of 90 % of its size.
+    ImageBuffer& b = r->buffers[0];
+    // With its mask plane all selected, as the program keeps a document.
+    const TmmHandle scaled = TmmCreateImage(kPipelineScaled, kPipelineScaled, 0, 0, 8, kRgbAndMask);
+    if (scaled <= 0 || TmmSelectPlane(static_cast<TmmHandle>(scaled + 7)) < 0 ||
+        TmmFillRect(255, 0, 0, kPipelineScaled, kPipelineScaled) != kStatusOk)
+        return 4;
+    TmmSetInterpolation(kPixWeighted);
+    const Rect16 crop{kPipelineCrop, kPipelineCrop, kPipelineCrop + kPipelineCropped, kPipelineCrop + kPipelineCropped};
+    const Rect16 whole{0, 0, kPipelineScaled, kPipelineScaled};
+    Rect16 done{};
+    if (TmmRotateRegion(b.storeHandle, kRgb, scaled, kRgb, 0, crop, &done, whole, kPipelineScaled * 4,
+                        kPipelineScaled * 4, kPipelineScale, kPipelineScale, 0, false, 0, 0, false) != kStatusOk)
+        return 5;
+    (void)TmmDeleteImage(b.storeHandle);  // the source is no longer needed
+    b.storeHandle = scaled;
+    b.width = kPipelineScaled;
+    b.height = kPipelineScaled;
+    b.modeCode = kRgbAndMask;
+    b.imageType = kImageTypeRgb;
+    b.depth = 24;
+    b.bounds = whole;
+    b.bytesPerRow = std::uint32_t{kPipelineScaled} * kChannels;
+    r->width = kPipelineScaled;
+    r->height = kPipelineScaled;
+
+    // Sharpen into a new version, as the program's matrix effect does.
+    std::array<std::byte, 24> block{};
+    auto put = [&block](int at, int v) {
+        block[at] = static_cast<std::byte>(v & 0xFF);
+        block[at + 1] = static_cast<std::byte>((v >> 8) & 0xFF);
+    };
+    put(0, 3);
+    put(4, kSharpenDivisor);
+    for (int i = 0; i < 9; ++i)
+        put(6 + 2 * i, i == 4 ? kSharpenCentre : kSharpenRing);
+    ImageBuffer sharpened = b;
+    sharpened.storeHandle = TmmNewVersion(b.storeHandle);
+    if (sharpened.storeHandle <= 0)
+        return 6;
+    if (ApplyEffectById(sharpened, whole, b, whole, 135, false, false, false, kEffectMatrix, block) != kStatusOk)
+        return 7;
+    b.storeHandle = sharpened.storeHandle;
+    if (WriteLzw(r, out) != 0)
+        return 8;
+    ImgBufShutdown();
+    return 0;
+}
+
+// Runs the child and answers its processor time and peak memory; negative
+// seconds when it failed.
+template <class Body>
+Run InChild(Body&& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    Run run;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        run.seconds = RusageSeconds(usage);
+        run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    } else {
+        run.step = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+void BM_EverydayPipelineWholeProgram(benchmark::State& state)
+{
+    if (!WritePipelineInput()) {
+        state.SkipWithError("input not written (needs ImageMagick and libtiff-tools)");
+        return;
+    }
+    const std::string in = Folder() + "/square-lzw.tif";
+    const std::string out = Folder() + "/pipeline.tif";
+    double ours = -1, oursPeak = 0;
+    for (auto _ : state) {
+        const Run r = InChild([&] { return PipelineInChild(in, out); });
+        if (r.seconds < 0) {
+            const std::string why = "the program's pipeline failed at step " + std::to_string(r.step);
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        ours = ours < 0 ? r.seconds : std::min(ours, r.seconds);
+        oursPeak = r.peakMiB;
+    }
+    std::remove(out.c_str());
+
+    const std::string f = Folder();
+    const std::string crop = std::to_string(kPipelineCrop), side = std::to_string(kPipelineCropped);
+    // The vips command line: each step through its own native-format file.
+    const Run vips = Command("export VIPS_CONCURRENCY=1 && vips crop " + in + " " + f + "/v1.v " + crop + " " + crop +
+                             " " + side + " " + side + " && vips resize " + f + "/v1.v " + f +
+                             "/v2.v 0.9 && echo '3 3 16 0\n-1 -1 -1\n-1 24 -1\n-1 -1 -1' > " + f +
+                             "/sharpen.mat && vips conv " + f + "/v2.v " + f + "/v3.v " + f +
+                             "/sharpen.mat --precision integer && vips tiffsave " + f + "/v3.v " + f +
+                             "/vips.tif --compression lzw");
+    for (const char* name : {"/v1.v", "/v2.v", "/v3.v", "/sharpen.mat", "/vips.tif"})
+        std::remove((f + name).c_str());
+    const Run im = Command(Magick() + in + " -crop " + side + "x" + side + "+" + crop + "+" + crop +
+                           " +repage -resize 90% -define convolve:scale=0.0625 -morphology Convolve "
+                           "'3x3: -1,-1,-1,-1,24,-1,-1,-1,-1' -compress lzw " +
+                           f + "/im.tif");
+    std::remove((f + "/im.tif").c_str());
+    Report(state, ours, vips.seconds, im.seconds);
+    state.counters["peak_MiB"] = oursPeak;
+    // One uncompressed copy of the source image.
+    state.counters["image_MiB"] = double(kPipelineSide) * kPipelineSide * kChannels / (1024.0 * 1024.0);
+    if (vips.seconds > 0)
+        state.counters["vips_peak_MiB"] = vips.peakMiB;
+    if (im.seconds > 0)
+        state.counters["im_peak_MiB"] = im.peakMiB;
+}
+BENCHMARK(BM_EverydayPipelineWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The LZW TIFF write of the 24 megapixel image from the store, beside
+// tiffcp compressing the uncompressed TIFF of the same pixels.
+void BM_LzwTiffWrite(benchmark::State& state)
+{
+    if (!WriteInputs()) {
+        state.SkipWithError("inputs not written");
+        return;
+    }
+    FileFormatsStartup();
+    StoreImage image;
+    if (!image.ok) {
+        state.SkipWithError("store or image not made");
+        return;
+    }
+    ImageRecord* r = CreateImageRecord();
+    if (!r) {
+        state.SkipWithError("no record");
+        return;
+    }
+    r->buffers[0] = image.buffer;
+    r->buffers[0].bytesPerRow = std::uint32_t{kColumns} * kChannels;
+    r->buffers[0].resolutionX = 72;
+    r->buffers[0].resolutionY = 72;
+    r->bitsPerPixel = 24;
+    r->imageType = kImageTypeRgb;
+    r->width = kColumns;
+    r->height = kRows;
+    const std::string out = Folder() + "/ours-lzw.tif";
+    double ours = -1;
+    for (auto _ : state) {
+        const double start = CpuSeconds();
+        if (WriteLzw(r, out) != 0) {
+            state.SkipWithError("the LZW write failed");
+            break;
+        }
+        const double t = CpuSeconds() - start;
+        ours = ours < 0 ? t : std::min(ours, t);
+    }
+    r->buffers[0] = ImageBuffer{};
+    FreeImageRecord(r);
+    std::remove(out.c_str());
+    const std::string theirs = Folder() + "/tiffcp-lzw.tif";
+    const double tiffcp = BestOf("tiffcp -c lzw " + Folder() + "/in.tif " + theirs);
+    std::remove(theirs.c_str());
+    if (tiffcp > 0) {
+        state.counters["tiffcp_ms"] = tiffcp * 1e3;
+        state.counters["x_tiffcp"] = ours / tiffcp;
+    }
+}
+BENCHMARK(BM_LzwTiffWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

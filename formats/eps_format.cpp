@@ -357,7 +357,8 @@ Status EpsWriteStart(FormatContext* c)
         const char* path = c->record->path;
         const char* slash = std::strrchr(path, '/');
         const std::string name(slash ? slash + 1 : path, strnlen(slash ? slash + 1 : path, kImagePathChars));
-        e.base = name.substr(0, name.find('.')) + ".";
+        // Up to the extension, as the plate files beside the master are named.
+        e.base = name.substr(0, name.rfind('.')) + ".";
     } else {
         e.base = "untitled.";
     }

@@ -297,10 +297,15 @@ Status JpegDecompressStart(JpegCodec& codec, Status failure)
     case JCS_RGB:
         d.out_color_space = JCS_RGB;
         break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        d.out_color_space = JCS_CMYK;
+        break;
     default:
         return kStatusUnsupported;
     }
-    if (d.num_components != (d.out_color_space == JCS_GRAYSCALE ? 1 : 3))
+    const int components = d.out_color_space == JCS_GRAYSCALE ? 1 : d.out_color_space == JCS_CMYK ? 4 : 3;
+    if (d.num_components != components)
         return kStatusUnsupported;
     return JpegGuard(codec, failure, [&] {
         if (!jpeg_start_decompress(&d))
@@ -340,6 +345,11 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
         });
         if (read != kStatusOk)
             return read;
+        // Files with the Adobe marker (what other programs write) keep their
+        // inks inverted, 0 for full ink; the store holds the amount of ink.
+        if (d.out_color_space == JCS_CMYK && d.saw_Adobe_marker)
+            for (std::size_t i = 0, n = rowBytes * rows; i < n; ++i)
+                region->data[i] = static_cast<std::uint8_t>(255 - region->data[i]);
         region->rect.left = 0;
         region->rect.right = static_cast<std::int16_t>(d.output_width);
         region->rect.top = static_cast<std::int16_t>(top);

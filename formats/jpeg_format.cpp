@@ -98,8 +98,9 @@ bool SizeFits(std::uint32_t width, std::uint32_t height, int components)
 }
 
 // Reads the header of the codec's source (set by the caller) and checks that
-// the image is one this program holds: 0, -1, or -6015.
-Status ReadCodecHeader(JpegCodec& codec)
+// the image is one this program holds: 0, -1, or -6015. Four-component
+// (CMYK or YCCK) images only with cmyk.
+Status ReadCodecHeader(JpegCodec& codec, bool cmyk = false)
 {
     jpeg_decompress_struct& d = codec.decompress;
     const Status read = JpegGuard(codec, kJpegDecodeFailed, [&] {
@@ -109,9 +110,11 @@ Status ReadCodecHeader(JpegCodec& codec)
         return read;
     const bool grey = d.jpeg_color_space == JCS_GRAYSCALE && d.num_components == 1;
     const bool colour = (d.jpeg_color_space == JCS_YCbCr || d.jpeg_color_space == JCS_RGB) && d.num_components == 3;
-    if (!grey && !colour)
+    const bool inks = cmyk && (d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK) &&
+                      d.num_components == 4;
+    if (!grey && !colour && !inks)
         return kStatusUnsupported;
-    if (!SizeFits(d.image_width, d.image_height, grey ? 1 : 3))
+    if (!SizeFits(d.image_width, d.image_height, grey ? 1 : inks ? 4 : 3))
         return kStatusUnsupported;
     return kStatusOk;
 }
@@ -205,7 +208,7 @@ Status JpegReadHeader(FormatContext* c)
     Status status = JpegDecompressCreate(codec, kJpegDecodeFailed);
     if (status == kStatusOk) {
         JpegSourceFromFile(codec, c->file);
-        status = ReadCodecHeader(codec);
+        status = ReadCodecHeader(codec, true);
     }
     if (status != kStatusOk) {
         ReleaseCodec(c);
@@ -214,19 +217,20 @@ Status JpegReadHeader(FormatContext* c)
 
     const jpeg_decompress_struct& d = codec.decompress;
     const bool grey = d.num_components == 1;
+    const bool inks = d.num_components == 4;
     ImageBuffer& g = c->geometry;
     g.reserved0 = 0;
     g.width = static_cast<std::uint16_t>(d.image_width);
     g.height = static_cast<std::uint16_t>(d.image_height);
     g.resolutionX = JpegDensityToDpi(d.density_unit, d.X_density);
     g.resolutionY = JpegDensityToDpi(d.density_unit, d.Y_density);
-    g.depth = grey ? 8 : 24;
-    g.imageType = grey ? kImageTypeGrey : kImageTypeRgb;
+    g.depth = grey ? 8 : inks ? 32 : 24;
+    g.imageType = grey ? kImageTypeGrey : inks ? kImageTypeCmyk : kImageTypeRgb;
     g.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t(g.depth) * g.width + 7) / 8);
     c->componentCount = 1;
     c->components[0] = g;
     c->conversionWords[0] = 0;
-    c->channelWords[0] = grey ? 1 : 7;
+    c->channelWords[0] = grey ? 1 : inks ? 15 : 7;
     return kStatusOk;
 }
 

@@ -1,11 +1,18 @@
 #include "formats/preview_loader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "document/image_project.h"
 #include "formats/format_codes.h"
 #include "formats/jpeg_format.h"
 #include "formats/open_image.h"
+#include "formats/safe_save.h"
+#include "formats/thumbnail_file.h"
+#include "platform/sinks.h"
+#include "services/app_services.h"
 #include "formats/tiff_reader.h"
 #include "store/file_stream.h"
 
@@ -44,6 +51,73 @@ bool ToRgb(const std::uint8_t* rows, std::size_t size, int width, int height, st
     return true;
 }
 
+// The bytes of a file section as a read-only stream, for a file kept inside
+// another (the TIFF preview of an EPS file).
+class BytesStream final : public CFileStream {
+public:
+    explicit BytesStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool Open(int) override { return true; }
+    int Close() override { return 0; }
+    File* GetHandle() override { return nullptr; }
+    void SeekToStart() override { position_ = 0; }
+    std::int64_t SeekToEnd() override { return position_ = static_cast<std::int64_t>(bytes_.size()); }
+    std::int64_t Seek(std::int64_t offset) override { return offset < 0 ? -1 : position_ = offset; }
+    std::int64_t Length() override { return SeekToEnd(); }
+    std::uint32_t Read(void* buffer, std::uint32_t count) override
+    {
+        const std::int64_t available = std::max<std::int64_t>(0, static_cast<std::int64_t>(bytes_.size()) - position_);
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, available));
+        if (n)
+            std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+    std::uint32_t Write(const void*, std::uint32_t) override
+    {
+        SetError(-1);
+        return 0;
+    }
+    std::uint32_t ReadHuge(void* buffer, std::uint32_t count) override { return Read(buffer, count); }
+    std::uint32_t WriteHuge(const void* buffer, std::uint32_t count) override { return Write(buffer, count); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::int64_t position_ = 0;
+};
+
+// Boxes that a read made for a preview would show: answered with their
+// default button unseen, so that browsing files is not interrupted.
+class QuietSink final : public MessageSink {
+public:
+    MessageAnswer show(const MessageRequest& request) override
+    {
+        return MessageButtonAnswer(request.buttons, request.defaultButton);
+    }
+};
+
+// The largest TIFF preview of an EPS file read into memory to find its
+// reduced image.
+constexpr std::uint32_t kEpsPreviewMaxBytes = 64u << 20;
+
+// The reduced image of the TIFF preview an EPS file carries behind its DOS
+// binary header.
+bool LoadEpsPreview(CFileStream* file, ImageBuffer* geometry, BlockHandle* block)
+{
+    std::uint32_t offset = 0, length = 0;
+    if (!EpsHeaderSection(file, 1, &offset, &length) || length > kEpsPreviewMaxBytes)
+        return false;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (file->Seek(offset) != offset || file->ReadHuge(bytes.data(), length) != length)
+        return false;
+    BytesStream tiff(std::move(bytes));
+    return TiffLoadPreview(&tiff, geometry, block) == 1;
+}
+
 }  // namespace
 
 BlockHandle LoadPreviewImage(CFileStream* file, std::int16_t code, ImageBuffer* out, bool convert)
@@ -59,6 +133,9 @@ BlockHandle LoadPreviewImage(CFileStream* file, std::int16_t code, ImageBuffer* 
         break;
     case kFormatJpeg:
         loaded = JpegDecodeToMemory(file, &geometry, &block);
+        break;
+    case kFormatEps:
+        loaded = LoadEpsPreview(file, &geometry, &block);
         break;
     default:
         // Photo CD keeps thumbnails too, but this program has no reader for it.
@@ -138,7 +215,7 @@ bool LoadFilePreview(const std::string& path, PreviewPicture* picture)
     if (!file.Open(kFileModeRead))
         return false;
     bool shown = false;
-    for (std::int16_t code : {kFormatTiff, kFormatJpeg}) {
+    for (std::int16_t code : {kFormatTiff, kFormatJpeg, kFormatEps}) {
         ImageBuffer geometry{};
         file.SeekToStart();
         const BlockHandle block = LoadPreviewImage(&file, code, &geometry, false);
@@ -157,5 +234,44 @@ bool LoadFilePreview(const std::string& path, PreviewPicture* picture)
             break;
     }
     file.Close();
+    // Without a preview of its own, the thumbnail file kept beside it.
+    return shown || ReadThumbnailFile(path, picture);
+}
+
+bool LoadOrMakeFilePreview(const std::string& path, PreviewPicture* picture)
+{
+    if (!picture)
+        return false;
+    if (LoadFilePreview(path, picture))
+        return true;
+    const HVAppServices* services = AppServices();
+    if (!services || !services->GetSaveThumbnails())
+        return false;
+    const std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
+    if (!file)
+        return false;
+    QuietSink quiet;
+    MessageSink* const previous = MessageSinkSetCurrent(&quiet);
+    const int made = file->LoadImageForPreview();
+    MessageSinkSetCurrent(previous);
+    if (!made)
+        return false;
+    // The thumbnail file just written, or (when it could not be written) the
+    // preview the file object now holds.
+    if (ReadThumbnailFile(path, picture))
+        return true;
+    std::int16_t width = 0;
+    std::int32_t bytesPerRow = 0;
+    std::int16_t height = 0;
+    std::int16_t bits = 0;
+    const BlockHandle block = file->GetPreviewFitted(&width, &bytesPerRow, &height, &bits);
+    if (!block)
+        return false;
+    bool shown = false;
+    if (const auto* rows = static_cast<const std::uint8_t*>(BlockLock(block))) {
+        shown = ToRgb(rows, BlockSize(block), width, height, static_cast<std::size_t>(bytesPerRow), bits, picture);
+        BlockUnlock(block);
+    }
+    BlockFree(block);
     return shown;
 }

@@ -35,3 +35,9 @@ struct PreviewPicture {
 // thumbnail included): true with the picture. False when it has none, or the
 // file cannot be read.
 bool LoadFilePreview(const std::string& path, PreviewPicture* picture);
+
+// The Open dialog's preview of the file at path: its stored preview or the
+// thumbnail file beside it; when it has neither and the user keeps
+// thumbnails, the image is read once to make one (which writes the thumbnail
+// file), and that is shown. False when there is nothing to show.
+bool LoadOrMakeFilePreview(const std::string& path, PreviewPicture* picture);

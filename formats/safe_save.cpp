@@ -1,6 +1,8 @@
 #include "formats/safe_save.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <system_error>
 
@@ -35,7 +37,142 @@ Status Refuse()
     return kStatusCancelled;
 }
 
+void PutU32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t GetU32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// The DOS binary header: the PostScript's and the TIFF's offsets and lengths.
+bool WriteEpsHeader(CFileStream& file, std::uint32_t psLength, std::uint32_t tiffOffset, std::uint32_t tiffLength)
+{
+    std::uint8_t h[kEpsPreviewHeaderBytes] = {0xC5, 0xD0, 0xD3, 0xC6};
+    PutU32(h + 4, kEpsPreviewHeaderBytes);
+    PutU32(h + 8, psLength);
+    PutU32(h + 20, tiffOffset);
+    PutU32(h + 24, tiffLength);
+    h[28] = 0xFF;
+    h[29] = 0xFF;
+    return file.Seek(0) == 0 && file.Write(h, sizeof h) == sizeof h;
+}
+
+// A new, empty companion file in folder (permissions as the main file's),
+// open for reading and writing.
+bool OpenCompanion(SafeSaveCompanion& companion, const std::string& folder, unsigned permissions)
+{
+    File created;
+    if (FileMakeTemp(folder.empty() ? "." : folder, ".sav", &companion.temporary, &created) != 0)
+        return false;
+    const bool ready = created.SetPermissions(permissions) == 0 && created.Close() == 0;
+    companion.stream.SetPath(CFileSpec(companion.temporary.c_str()));
+    if (!ready || !companion.stream.Open(kFileModeReadWrite)) {
+        FileDelete(companion.temporary);
+        companion.temporary.clear();
+        return false;
+    }
+    companion.open = true;
+    return true;
+}
+
+// Closes a companion, its file put on the disk first when it is kept: false
+// when that fails.
+bool CloseCompanion(SafeSaveCompanion& companion, bool keep)
+{
+    if (!companion.open)
+        return true;
+    companion.open = false;
+    bool ok = true;
+    if (keep) {
+        File* handle = companion.stream.GetHandle();
+        ok = handle && handle->Sync() == 0;
+    }
+    return companion.stream.Close() == 0 && ok;
+}
+
+void DropCompanion(SafeSaveCompanion& companion)
+{
+    (void)CloseCompanion(companion, false);
+    if (!companion.temporary.empty())
+        FileDelete(companion.temporary);
+    companion.temporary.clear();
+}
+
+// Puts the preview behind the PostScript and fills in the header.
+bool AppendPreview(CFileStream& main, SafeSaveCompanion& preview)
+{
+    const std::int64_t end = main.Length();
+    const std::int64_t previewLength = preview.stream.Length();
+    if (end < kEpsPreviewHeaderBytes || previewLength <= 0 || end + previewLength > 0xFFFFFFFFll)
+        return false;
+    if (main.Seek(end) != end || preview.stream.Seek(0) != 0)
+        return false;
+    std::vector<std::uint8_t> buffer(16384);
+    for (std::int64_t left = previewLength; left > 0;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+        if (preview.stream.Read(buffer.data(), n) != n || main.Write(buffer.data(), n) != n)
+            return false;
+        left -= n;
+    }
+    return WriteEpsHeader(main, static_cast<std::uint32_t>(end - kEpsPreviewHeaderBytes),
+                          static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(previewLength));
+}
+
+// A hard link to an existing target under a new name, so that it can be put
+// back if a later file of the same set cannot take its name. Empty when
+// there is no target.
+std::string KeepOld(const std::string& target, bool* ok)
+{
+    *ok = true;
+    if (!FileExists(target))
+        return {};
+    std::string name;
+    std::error_code error;
+    // The name is made by creating a file, which the link then needs gone.
+    if (FileMakeTemp(FolderOf(target).empty() ? "." : FolderOf(target), ".old", &name) != 0 ||
+        FileDelete(name) != 0) {
+        *ok = false;
+        return {};
+    }
+    std::filesystem::create_hard_link(target, name, error);
+    if (error) {
+        *ok = false;
+        return {};
+    }
+    return name;
+}
+
 }  // namespace
+
+std::string DcsPlatePath(const std::string& target, int plate)
+{
+    const auto slash = target.rfind('/');
+    const auto dot = target.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? target.substr(0, dot)
+                                 : target;
+    return stem + "." + kDcsPlateLetters[plate & 3];
+}
+
+bool EpsHeaderSection(CFileStream* file, int which, std::uint32_t* offset, std::uint32_t* length)
+{
+    std::uint8_t h[kEpsPreviewHeaderBytes];
+    const std::int64_t size = file ? file->Length() : -1;
+    if (size < static_cast<std::int64_t>(sizeof h) || file->Seek(0) != 0 || file->Read(h, sizeof h) != sizeof h ||
+        h[0] != 0xC5 || h[1] != 0xD0 || h[2] != 0xD3 || h[3] != 0xC6)
+        return false;
+    const std::uint32_t o = GetU32(h + (which == 0 ? 4 : 20));
+    const std::uint32_t n = GetU32(h + (which == 0 ? 8 : 24));
+    if (o < sizeof h || n == 0 || std::int64_t{o} + n > size)
+        return false;
+    *offset = o;
+    *length = n;
+    return true;
+}
 
 bool SafeSaveSameFile(const std::string& a, const std::string& b)
 {
@@ -91,6 +228,40 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
     }
     save->open = true;
     save->keptFlags = record->formatFlags;
+
+    // The companions of EPS and DCS. Any of them that cannot be made ends
+    // the save before a byte is written.
+    const std::int16_t code = record->formatCode;
+    bool companions = true;
+    if ((code == kFormatEps || code == kFormatDcs) && (record->formatFlags & kEpsFlagPreviewMask)) {
+        companions = OpenCompanion(save->preview, folder, permissions) &&
+                     WriteEpsHeader(save->stream, 0, 0, 0);
+    }
+    if (companions && code == kFormatDcs) {
+        for (int k = 0; k < 4 && companions; ++k) {
+            SafeSaveCompanion& plate = save->plates[k];
+            plate.target = DcsPlatePath(save->target, k);
+            std::error_code ignored;
+            unsigned platePermissions = FileDefaultPermissions();
+            if (FileExists(plate.target) && (!std::filesystem::is_regular_file(plate.target, ignored) ||
+                                             !FileWritable(plate.target) ||
+                                             FilePermissionsOf(plate.target, &platePermissions) != 0)) {
+                companions = false;
+                break;
+            }
+            companions = OpenCompanion(plate, folder, platePermissions);
+        }
+    }
+    if (!companions) {
+        DropCompanion(save->preview);
+        for (SafeSaveCompanion& plate : save->plates)
+            DropCompanion(plate);
+        save->open = false;
+        (void)save->stream.Close();
+        FileDelete(save->temporary);
+        save->temporary.clear();
+        return Refuse();
+    }
     RecordSetFile(record, &save->stream);
     return kStatusOk;
 }
@@ -102,6 +273,12 @@ Status SafeSaveEnd(SafeSave* save, ImageRecord* record, Status status)
     if (record)
         RecordSetFile(record, nullptr);
     save->open = false;
+    if (status >= 0 && save->preview.open && !AppendPreview(save->stream, save->preview))
+        status = kFormatFileFailed;
+    DropCompanion(save->preview);
+    for (SafeSaveCompanion& plate : save->plates)
+        if (!CloseCompanion(plate, status >= 0) && status >= 0)
+            status = kFormatFileFailed;
     if (status >= 0) {
         // The bytes are on the disk before the name moves to them.
         File* handle = save->stream.GetHandle();
@@ -110,16 +287,54 @@ Status SafeSaveEnd(SafeSave* save, ImageRecord* record, Status status)
     }
     if (save->stream.Close() != 0 && status >= 0)
         status = kFormatFileFailed;
+
+    // A set's files take their names one by one, the master last: until the
+    // master has its name, any failure puts back every plate that was there
+    // (and removes the ones that were not), so no mixed set is left.
+    struct Placed {
+        std::string target;
+        std::string old;
+    };
+    std::vector<Placed> placed;
+    auto undoPlaced = [&placed] {
+        for (const Placed& p : placed) {
+            if (p.old.empty())
+                FileDelete(p.target);
+            else
+                (void)FileRename(p.old, p.target, true);  // best effort: the old plate is kept under its link otherwise
+        }
+        placed.clear();
+    };
     if (status >= 0) {
-        if (FileRename(save->temporary, save->target, true) != 0) {
-            status = kFormatFileFailed;
-        } else {
-            // The rename itself survives a crash only once the folder is synced.
-            (void)FileSyncFolder(FolderOf(save->target));
-            save->temporary.clear();
-            return kStatusOk;
+        for (SafeSaveCompanion& plate : save->plates) {
+            if (plate.temporary.empty())
+                continue;
+            bool kept = false;
+            std::string old = KeepOld(plate.target, &kept);
+            if (!kept || FileRename(plate.temporary, plate.target, true) != 0) {
+                if (!old.empty())
+                    FileDelete(old);
+                status = kFormatFileFailed;
+                break;
+            }
+            plate.temporary.clear();
+            placed.push_back(Placed{plate.target, old});
         }
     }
+    if (status >= 0 && FileRename(save->temporary, save->target, true) != 0)
+        status = kFormatFileFailed;
+    if (status >= 0) {
+        for (const Placed& p : placed)
+            if (!p.old.empty())
+                FileDelete(p.old);
+        // The rename itself survives a crash only once the folder is synced.
+        (void)FileSyncFolder(FolderOf(save->target));
+        save->temporary.clear();
+        return kStatusOk;
+    }
+    undoPlaced();
+    for (SafeSaveCompanion& plate : save->plates)
+        DropCompanion(plate);
     FileDelete(save->temporary);
     save->temporary.clear();
     return status;

@@ -23,6 +23,23 @@ constexpr Status kStatusTargetNotWritable = -7069;
 inline constexpr const char* kSafeSaveTemporaryFormat = "dava%04d.tmp";
 constexpr int kSafeSaveTemporaryNames = 10000;
 
+// The plate letters of a DCS set, in the order of the plates (cyan,
+// magenta, yellow, black): each plate is the target's name with the letter
+// as its extension.
+inline constexpr const char* kDcsPlateLetters[4] = {"C", "M", "Y", "K"};
+// The DOS binary header an EPS file with a TIFF preview starts with.
+constexpr std::uint32_t kEpsPreviewHeaderBytes = 30;
+// Option flags asking for the TIFF preview of an EPS file or DCS set.
+constexpr std::uint32_t kEpsFlagPreviewMask = 0x06;
+
+// A file written beside the main one in a save.
+struct SafeSaveCompanion {
+    std::string target;     // where it ends up; empty for a file that is only read back
+    std::string temporary;  // the file while it is written
+    CMfcFileStream stream;
+    bool open = false;
+};
+
 // One save's files; the caller holds it from SafeSaveBegin to SafeSaveEnd.
 struct SafeSave {
     std::string target;     // where the file ends up
@@ -32,18 +49,36 @@ struct SafeSave {
     bool replacesExisting = false;  // a file of the target's name was there
     bool overOwnFile = false;       // and it is the file the image came from
     std::uint32_t keptFlags = 0;    // the record's option flags at the start
+    // EPS or DCS with a preview: the TIFF preview, copied behind the
+    // PostScript at the end, which the DOS binary header then points at.
+    SafeSaveCompanion preview;
+    // DCS: the four plates, renamed into place with the master.
+    SafeSaveCompanion plates[4];
 };
 
+// The plate file names of a DCS set whose master is target: the name without
+// its extension, a dot and the letter, in the same folder.
+std::string DcsPlatePath(const std::string& target, int plate);
+
+// The section of an EPS file that its DOS binary header names: offset and
+// length of the PostScript (which == 0) or of the TIFF preview (which == 1).
+// False when the file has no such header or the section lies outside it.
+bool EpsHeaderSection(CFileStream* file, int which, std::uint32_t* offset, std::uint32_t* length);
+
 // Opens the save of record to target: the new file is created and becomes
-// the record's file (RecordSetFile). oldPath is the file the image came from
+// the record's file (RecordSetFile). For the record's format code EPS or DCS
+// with a preview asked for in its option flags, the preview file is made too
+// and the main file starts with the DOS binary header; for DCS the four plate
+// files are made beside it. oldPath is the file the image came from
 // (empty for none). 0, or -12345 after showing -7069 when the target or its
 // folder cannot be written or no new file can be made there.
 Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& target, const std::string& oldPath);
 
-// Ends the save with the writer's status. Success: the new file is put on
-// the disk and renamed over the target; answers 0, or -7003 when that fails
-// (the target is then as it was). Failure: the new file is deleted and the
-// status is answered. The record's file is cleared either way. Nothing is
+// Ends the save with the writer's status. Success: the preview, if any, is
+// put behind the PostScript and the header filled in; the new files are put
+// on the disk and renamed over their targets (the plates before the master); answers 0, or -7003 when that fails
+// (the targets are then as they were). Failure: the new files are deleted and
+// the status is answered. The record's file is cleared either way. Nothing is
 // done when no save is open.
 Status SafeSaveEnd(SafeSave* save, ImageRecord* record, Status status);
 

@@ -1,9 +1,13 @@
 #include "formats/save_driver.h"
 
+#include <array>
 #include <cstring>
 
+#include "formats/eps_format.h"
 #include "formats/format_codes.h"
 #include "formats/safe_save.h"
+#include "formats/tiff_reader.h"
+#include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -38,9 +42,41 @@ int SaveImageAs(ImageRecord* record, std::int16_t code, const std::string& targe
     Status status = SafeSaveBegin(&save, record, target, untitled ? std::string() : oldPath);
     ProgressSetText(kProgressSaveText);
     if (status == kStatusOk) {
-        status = ImageWriterDispatch(record, 0, nullptr);
+        bool shown = false;
+        const std::uint32_t kept = record->formatFlags;
+        if (save.preview.open) {
+            // The preview: the image as a 72 dpi TIFF into its own file,
+            // with the small reduced image the Open dialog shows.
+            record->formatCode = kFormatTiff;
+            record->formatFlags = kTiffFlagPreviewPass | kTiffFlagPreview;
+            RecordSetFile(record, &save.preview.stream);
+            status = ImageWriterDispatch(record, 0, nullptr);
+            record->formatCode = code;
+            record->formatFlags = kept;
+            RecordSetFile(record, &save.stream);
+            if (status < kFormatDataEnds && status != kStatusCancelled) {
+                ShowStatusError(status);
+                shown = true;
+            }
+        }
+        if (status >= 0) {
+            if (code == kFormatDcs) {
+                // The master and its plates first; then, when asked for, the
+                // composite in the master.
+                std::array<CFileStream*, 4> plates{};
+                for (int k = 0; k < 4; ++k)
+                    plates[static_cast<std::size_t>(k)] = &save.plates[k].stream;
+                record->formatFlags = 0;
+                status = ImageWriterDispatchWithPlates(record, 0, nullptr, plates);
+                record->formatFlags = kept;
+                if (status >= 0 && (kept & (kDcsFlagCompositeGrey | kDcsFlagCompositeCmyk)))
+                    status = ImageWriterDispatch(record, 0, nullptr);
+            } else {
+                status = ImageWriterDispatch(record, 0, nullptr);
+            }
+        }
         status = SafeSaveEnd(&save, record, status);
-        if (status < 0 && status != kStatusCancelled)
+        if (status < 0 && status != kStatusCancelled && !shown)
             ShowStatusError(kFormatFileFailed);
     }
     if (status < 0) {

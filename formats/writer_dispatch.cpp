@@ -337,7 +337,13 @@ bool FormatHasWriter(std::int16_t code)
 
 bool FormatWriteIsOpen() { return W().context != nullptr; }
 
-Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOptionRecord* settings)
+Status ImageWriterDispatch(ImageRecord* record, std::int16_t mode, PrintOptionRecord* settings)
+{
+    return ImageWriterDispatchWithPlates(record, mode, settings, {});
+}
+
+Status ImageWriterDispatchWithPlates(ImageRecord* record, std::int16_t /*mode*/, PrintOptionRecord* settings,
+                                     const std::array<CFileStream*, 4>& plates)
 {
     WriterState& w = W();
     if (!record || w.context || FormatReadIsOpen())
@@ -370,6 +376,7 @@ Status ImageWriterDispatch(ImageRecord* record, std::int16_t /*mode*/, PrintOpti
     FormatContext& c = *w.context;
     c.record = record;
     c.file = RecordFile(*record);
+    std::copy(plates.begin(), plates.end(), std::begin(c.plates));
     c.geometry = record->buffers[0];
     c.optionFlags = record->formatFlags;
     if (code == kFormatEps || code == kFormatDcs)

@@ -9,6 +9,7 @@
 // One write at a time, never inside a read: the writer's slots, the context,
 // the output palette and the memory stream are module state.
 
+#include <array>
 #include <cstdint>
 
 #include "document/image_record.h"
@@ -43,6 +44,11 @@ bool FormatHasWriter(std::int16_t code);
 // write is open (nothing is run), -6015 for a code whose writer is not part
 // of this program, and for DCS below 24 bits (it would have no plates).
 Status ImageWriterDispatch(ImageRecord* record, std::int16_t mode, PrintOptionRecord* settings);
+
+// The same, for a DCS set: the four plate files (cyan, magenta, yellow,
+// black) beside the record's file, which is the set's master.
+Status ImageWriterDispatchWithPlates(ImageRecord* record, std::int16_t mode, PrintOptionRecord* settings,
+                                     const std::array<CFileStream*, 4>& plates);
 
 // True while a write is open.
 bool FormatWriteIsOpen();

@@ -203,10 +203,11 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
         dialog.filters.push_back({OpenTypeLabel(row), row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
     // The preview a file carries (a project's thumbnail, a TIFF file's
-    // reduced image, a JPEG file's thumbnail) beside the list.
+    // reduced image, a JPEG file's thumbnail, the thumbnail file beside it)
+    // beside the list; made from the image when the user keeps thumbnails.
     dialog.preview = [](const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb) {
         PreviewPicture picture;
-        if (!LoadFilePreview(path, &picture))
+        if (!LoadOrMakeFilePreview(path, &picture))
             return false;
         *width = picture.width;
         *height = picture.height;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/image_file.h"
 #include "platform/memory_block.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
@@ -97,6 +98,25 @@ Status RenderProjectThumbnail(ImageRecord* image, const ThumbnailGeometry& g, st
                     static_cast<std::uint8_t>((s + n / 2) / n);
             }
     }
+    return kStatusOk;
+}
+
+Status MakeImageFileThumbnail(CImageFileBase& file, ImageRecord* image)
+{
+    if (!image || (image->buffers[0].depth ? image->buffers[0].depth : image->bitsPerPixel) != 24)
+        return kStatusUnsupported;
+    const ThumbnailGeometry g = ThumbnailGeometryFor(image->buffers[0].width, image->buffers[0].height, 24);
+    std::vector<std::uint8_t> pixels;
+    try {
+        pixels.resize(g.Bytes());
+    } catch (const std::bad_alloc&) {
+        return kStatusNoMemory;
+    }
+    if (const Status rendered = RenderProjectThumbnail(image, g, pixels); rendered != kStatusOk)
+        return rendered;
+    // What SetPreview answers is whether the thumbnail file was written,
+    // which only matters to the user who keeps them.
+    (void)file.SetPreview(pixels, g.width, g.bytesPerRow, g.height, g.bits);
     return kStatusOk;
 }
 

@@ -28,6 +28,7 @@
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
 #include "formats/ports.h"
+#include "formats/thumbnail_file.h"
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
 #include "operations/blur_dialogs.h"
@@ -111,13 +112,9 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.contactSheetCaptionSave",
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
-    // An image file's preview: drawn in a view, printed, kept as a thumbnail
-    // file, and the conversion and thumbnail-making it loads an image with.
-    "Formats.convertTo24",
+    // An image file's preview drawn in a view and printed.
     "Formats.drawPreviewRows",
-    "Formats.makeThumbnail",
     "Formats.printDrawPreview",
-    "Formats.writeThumbnailFile",
     // Photo CD sources of projects: their format objects, discs and paths.
     "Project.discChooser",
     "Project.makeFormatObject",
@@ -229,6 +226,11 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+    // An image file's preview made from its image (converted to 24 bits
+    // first), and kept beside it as a thumbnail file when the user asks.
+    Formats().convertTo24 = [](ImageRecord* image) { return ConvertImageMode(nullptr, image, kConvertRgb); };
+    Formats().makeThumbnail = &MakeImageFileThumbnail;
+    Formats().writeThumbnailFile = &KeepThumbnailFile;
     // Metafiles from graphics import filters are played on a memory surface.
     Formats().makeMetafileCanvas = &MakeMetafileCanvas;
     // Catalog entries show their files' times as the contact sheets do.

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "formats/preview_loader.h"
+#include "formats/safe_save.h"
+#include "formats/save_driver.h"
+#include "formats/tiff_reader.h"
+#include "formats/tiff_writer.h"
+#include "formats/writer_dispatch.h"
 #include "tests/formats/support/round_trip.h"
 
 namespace {
@@ -154,7 +163,8 @@ TEST_F(EpsFormatTest, NamesAreMadeSafeForPostScript)
     Status status = -99;
     const std::string eps = Text(WriteImage(r, kFormatEps, 0, &status));
     ASSERT_EQ(status, kStatusOk);
-    EXPECT_NE(eps.find("\n%%Title: (odd\\)_%%EOF\\(name.EPS)\n"), std::string::npos);
+    // The title keeps every dot but the extension's.
+    EXPECT_NE(eps.find("\n%%Title: (odd\\)_%%EOF\\(name.x.EPS)\n"), std::string::npos);
     EXPECT_EQ(eps.find("\n%%EOF("), std::string::npos);
 }
 
@@ -381,3 +391,216 @@ TEST_F(EpsFormatTest, DcsCompositeIsASeventyTwoDpiImage)
 }
 
 }  // namespace
+
+// ---- saving through the save driver: the TIFF preview and DCS sets ----
+
+class EpsSaveTest : public EpsFormatTest {
+protected:
+    void SetUp() override
+    {
+        EpsFormatTest::SetUp();
+        TiffReaderResetForTests();
+        TiffWriterResetForTests();
+        TiffRegister();
+        TiffWriterRegister();
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/save'").c_str()), 0);
+        folder = dir_ + "/save";
+    }
+    void TearDown() override
+    {
+        TiffReaderResetForTests();
+        TiffWriterResetForTests();
+        EpsFormatTest::TearDown();
+    }
+    // Every name in the save folder, sorted.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string folder;
+};
+
+// An EPS file with a preview: the DOS binary header points at the
+// PostScript from offset 30 and at a TIFF of the image at 72 dpi behind it.
+// The TIFF reads in libtiff and in our reader, the EPS in our reader and in
+// Ghostscript, and nothing else is left in the folder.
+TEST_F(EpsSaveTest, APreviewIsAppendedAsATiffTheHeaderPointsAt)
+{
+    const bool tiffinfo = HaveTool("tiffinfo");
+    const bool gs = HaveTool("gs");
+    const struct {
+        const char* name;
+        std::int16_t depth;
+        std::int16_t type;
+        std::uint32_t flags;
+        std::int16_t dpi;
+    } cases[] = {
+        {"colour.eps", 24, kImageTypeRgb, 0x06, 72},
+        {"colour-binary.eps", 24, kImageTypeRgb, 0x07, 72},
+        {"grey.eps", 8, kImageTypeGrey, 0x06, 72},
+        {"half.eps", 24, kImageTypeRgb, 0x06, 144},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRecord* r = Sample(c.depth, c.type, 62, 24);
+        ASSERT_NE(r, nullptr);
+        r->buffers[0].resolutionX = c.dpi;
+        r->buffers[0].resolutionY = c.dpi;
+        r->formatFlags = c.flags;
+        const std::string path = folder + "/" + c.name;
+        Status status = -99;
+        ASSERT_EQ(SaveImageAs(r, kFormatEps, path, &status), 1);
+        EXPECT_EQ(status, kStatusOk);
+        const Bytes file = LoadFile(path);
+        MemoryFileStream stream(file);
+        std::uint32_t psOffset = 0, psLength = 0, tiffOffset = 0, tiffLength = 0;
+        ASSERT_TRUE(EpsHeaderSection(&stream, 0, &psOffset, &psLength));
+        ASSERT_TRUE(EpsHeaderSection(&stream, 1, &tiffOffset, &tiffLength));
+        EXPECT_EQ(psOffset, 30u);
+        EXPECT_EQ(tiffOffset, 30u + psLength);
+        EXPECT_EQ(std::size_t{tiffOffset} + tiffLength, file.size());
+        EXPECT_EQ(file[28], 0xFF);
+        EXPECT_EQ(file[29], 0xFF);
+        EXPECT_EQ(Text(Bytes(file.begin() + 30, file.begin() + 41)), "%!PS-Adobe-");
+
+        // The preview, at 72 dpi, in our TIFF reader and in libtiff.
+        const Bytes tiff(file.begin() + tiffOffset, file.end());
+        ImageRecord* preview = ReadImage(tiff, &status, kFormatTiff);
+        ASSERT_NE(preview, nullptr) << status;
+        const int side = 62 * 72 / c.dpi;
+        EXPECT_EQ(preview->buffers[0].width, side);
+        EXPECT_EQ(preview->buffers[0].height, 24 * 72 / c.dpi);
+        if (c.dpi == 72) {
+            EXPECT_EQ(Rgb(*preview), Rgb(*r));
+        }
+        if (tiffinfo) {
+            const std::string extracted = folder + "/../preview.tif";
+            SaveFile(extracted, tiff);
+            const Bytes said = RunForOutput("tiffinfo '" + extracted + "' 2>&1");
+            const std::string text = Text(said);
+            EXPECT_NE(text.find("Image Width: " + std::to_string(side)), std::string::npos) << text;
+            EXPECT_EQ(text.find("arning"), std::string::npos) << text;
+            EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+        }
+
+        // Its reduced image is what the Open dialog shows for the EPS file.
+        PreviewPicture shown;
+        ASSERT_TRUE(LoadFilePreview(path, &shown));
+        int pw = 0, ph = 0;
+        TiffFitPreview(62, 24, &pw, &ph);
+        EXPECT_EQ(shown.width, pw);
+        EXPECT_EQ(shown.height, ph);
+
+        // The EPS itself, past its header, in our reader and in Ghostscript.
+        ImageRecord* back = ReadImage(file, &status, kFormatEps);
+        ASSERT_NE(back, nullptr) << status;
+        EXPECT_EQ(Rgb(*back), Rgb(*r));
+        if (gs && c.dpi == 72) {
+            int w = 0, h = 0;
+            const Bytes drawn = PnmToRgb(
+                RunForOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -sDEVICE=ppmraw -sOutputFile=- '" +
+                             path + "' 2>/dev/null"),
+                &w, &h);
+            ASSERT_EQ(w, 62);
+            ASSERT_EQ(h, 24);
+            const Bytes own = Rgb(*r);
+            int worst = 0;
+            for (std::size_t i = 0; i < own.size(); ++i)
+                worst = std::max(worst, std::abs(int(drawn[i]) - int(own[i])));
+            EXPECT_LE(worst, 1);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+}
+
+// A DCS set: the master and the four plates beside it, named after the
+// target, each plate holding its channel inverted.
+TEST_F(EpsSaveTest, ADcsSaveWritesTheMasterAndItsFourPlates)
+{
+    const int w = 9, h = 5;
+    Bytes cmyk;
+    for (int i = 0; i < w * h; ++i)
+        for (int k = 0; k < 4; ++k)
+            cmyk.push_back(static_cast<std::uint8_t>(i * 5 + k * 60));
+    ImageRecord* r = MakeImageWith(32, kImageTypeCmyk, w, h, cmyk);
+    ASSERT_NE(r, nullptr);
+    r->formatFlags = 0;
+    const std::string path = folder + "/photo.dcs";
+    Status status = -99;
+    ASSERT_EQ(SaveImageAs(r, kFormatDcs, path, &status), 1);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"photo.C", "photo.K", "photo.M", "photo.Y", "photo.dcs"}));
+    const std::string master = Text(LoadFile(path));
+    EXPECT_NE(master.find("photo.C"), std::string::npos);
+    EXPECT_NE(master.find("photo.K"), std::string::npos);
+    const char* letters[] = {"C", "M", "Y", "K"};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(letters[k]);
+        ImageRecord* plate = ReadImage(LoadFile(folder + "/photo." + letters[k]), &status, kFormatEps);
+        ASSERT_NE(plate, nullptr) << status;
+        const Bytes grey = Rgb(*plate);
+        ASSERT_EQ(grey.size(), std::size_t(w * h * 3));
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_EQ(grey[std::size_t(i) * 3], 255 - cmyk[std::size_t(i) * 4 + std::size_t(k)]) << i;
+    }
+}
+
+// A writer that puts bytes into the master and every plate, then fails.
+Status PlatesThenFail(FormatContext* c)
+{
+    const std::string bytes(64, 'x');
+    c->file->Write(bytes.data(), 64);
+    for (CFileStream* plate : c->plates)
+        if (plate)
+            plate->Write(bytes.data(), 64);
+    return kFormatFileFailed;
+}
+Status NothingToDo(FormatContext*) { return kStatusOk; }
+
+// A failing write, over an older set: every old file stays byte for byte,
+// and no new file is left; a new name leaves nothing at all.
+TEST_F(EpsSaveTest, AFailedDcsSaveLeavesTheOldSetAndNoNewFiles)
+{
+    ImageRecord* r = Sample(24, kImageTypeRgb, 8, 4);
+    ASSERT_NE(r, nullptr);
+    const std::string path = folder + "/set.dcs";
+    ASSERT_EQ(SaveImageAs(r, kFormatDcs, path), 1);
+    const std::vector<std::string> names = Names();
+    ASSERT_EQ(names.size(), 5u);
+    std::vector<Bytes> old;
+    for (const std::string& n : names)
+        old.push_back(LoadFile(folder + "/" + n));
+
+    FormatRegisterWriter(kFormatDcs, FormatCallbacks{PlatesThenFail, NothingToDo, NothingToDo, NothingToDo,
+                                                     NothingToDo});
+    Status status = 0;
+    EXPECT_EQ(SaveImageAs(r, kFormatDcs, path, &status), 0);
+    EXPECT_EQ(status, kFormatFileFailed);
+    EXPECT_EQ(Names(), names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(LoadFile(folder + "/" + names[i]), old[i]) << names[i];
+
+    EXPECT_EQ(SaveImageAs(r, kFormatDcs, folder + "/other.dcs", &status), 0);
+    EXPECT_EQ(Names(), names);
+}
+
+// A plate name taken by something that is not a file refuses the save
+// before anything is written.
+TEST_F(EpsSaveTest, APlateNameThatCannotBeWrittenRefusesTheSave)
+{
+    ImageRecord* r = Sample(24, kImageTypeRgb, 8, 4);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/blocked.Y"));
+    Status status = 0;
+    EXPECT_EQ(SaveImageAs(r, kFormatDcs, folder + "/blocked.dcs", &status), 0);
+    EXPECT_EQ(status, kStatusCancelled);
+    EXPECT_EQ(Names(), std::vector<std::string>{"blocked.Y"});
+}

@@ -145,6 +145,48 @@ TEST_F(JpegTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
     }
 }
 
+// CMYK files as other programs write them (ImageMagick, with the Adobe
+// marker and inverted inks) read as CMYK images with the inks ImageMagick
+// reports, and agree with djpeg's own conversion to RGB.
+TEST_F(JpegTest, CmykFilesReadAsCmykImagesWithTheirInks)
+{
+    if (!HaveJpegTools() || !HaveTool(kMagick))
+        GTEST_SKIP() << "libjpeg-turbo-progs or ImageMagick is not installed";
+    const int width = 37, height = 21;
+    SaveFile(Path("source.ppm"), TestPpm(width, height));
+    const std::string made = Path("cmyk.jpg");
+    ASSERT_EQ(std::system((std::string(kMagick) + " '" + Path("source.ppm") + "' -colorspace CMYK -quality 92 '" +
+                           made + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    const Bytes marked = LoadFile(made);
+    const Bytes inks = RunForOutput(std::string(kMagick) + " '" + made + "' -depth 8 cmyk:- 2>/dev/null");
+    ASSERT_EQ(inks.size(), std::size_t(width * height * 4));
+
+    // ImageMagick codes the inks as YCCK, which only the Adobe segment names.
+    Status status = 0;
+    ImageRecord* r = ReadImage(marked, &status, kFormatJpeg);
+    ASSERT_NE(r, nullptr) << status;
+    EXPECT_EQ(r->bitsPerPixel, 32);
+    EXPECT_EQ(r->imageType, kImageTypeCmyk);
+    const Bytes ours = Pixels(r->buffers[0]);
+    ASSERT_EQ(ours.size(), inks.size());
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ASSERT_EQ(ours[i], inks[i]) << i;
+
+    // djpeg's RGB: each colour is the uninked share of its ink and of black.
+    int w = 0, h = 0;
+    const Bytes rgb = Djpeg(marked, &w, &h);
+    ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
+    int worst = 0;
+    for (std::size_t p = 0; p < std::size_t(width * height); ++p)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const int expected = (255 - inks[p * 4 + k]) * (255 - inks[p * 4 + 3]) / 255;
+            worst = std::max(worst, std::abs(expected - int(rgb[p * 3 + k])));
+        }
+    EXPECT_LE(worst, 1);
+}
+
 TEST_F(JpegTest, FlatMidGreyYCbCrIsMidGreyRgb)
 {
     if (!HaveJpegTools())
