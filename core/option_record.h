@@ -78,6 +78,24 @@ struct OptionRecord {
     // The colour eraser's settings: its tolerance 0..255 in bits 11..18,
     // written by its panel and read by its inks.
     std::uint32_t colorEraserOptions = 0;
+    // The drawing and fill tools' settings, each packed word written by the
+    // tool's panel when a press in an image starts the tool; every panel
+    // replaces only its own bits.
+    // Bucket bits 0..4; fountain bits 7, 8 (type) and 10, 11 (second choice).
+    std::uint32_t fillOptions = 0;
+    // Blend value 1..99 of the fountain and of the rectangle's presets.
+    std::uint8_t fillBlend = 50;
+    // Line: width bits 0..7, tip shape 8..10, toggle 11, second preset 12.
+    std::uint32_t lineOptions = 0;
+    std::uint16_t lineSpacing = 0;
+    // Curve bits 0..11 (width, shape, toggle); rectangle bits 12..24
+    // (width, fill, outline, preset index).
+    std::uint32_t curveRectOptions = 0;
+    // Ten bits per shape, width then fill then outline: rounded rectangle
+    // from bit 0, ellipse from bit 10, polygon from bit 20.
+    std::uint32_t shapeOptions = 0;
+    // Width bits 0..7, fill 8, outline 9, sides 10..13.
+    std::uint32_t regPolyOptions = 0;
 
     // The brush settings block: packed bit fields that the brush set-up
     // decodes; the defaults are the complete bit patterns.

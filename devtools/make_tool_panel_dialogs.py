@@ -12,7 +12,11 @@ import os
 OUT = os.path.join("resources", "dialogs", "tool-panels.rc")
 
 # (caption, (docked, alternate, floating), extra controls)
-# A control: (kind, text, id, width); kinds: combo, button, check, radio.
+# A control: (kind, text, id, width); kinds: combo, shapes (the owner-drawn
+# list of pen shapes), edit, updown (bound to the edit before it), slider,
+# button, check, radio.
+# The drawing tools' line width: an edit with its up-down arrows.
+WIDTH = [("edit", "", 1098, 18), ("updown", "", 1094, 10)]
 PANELS = [
     ("Tool", (609, 622, 1568), []),
     ("Tool", (612, 628, 1558), []),
@@ -30,17 +34,19 @@ PANELS = [
     ("Clone", (143, 619, 1561), [("button", "Texture...", 1187, 44)]),
     ("Whiteout", (608, 620, 1562), []),
     ("Colour Eraser", (515, 516, 1570), []),
-    ("Bucket", (615, 621, 1549), []),
-    ("Fountain", (616, 627, 1557), []),
-    ("Rectangle", (1539, 500, 1552), [("combo", "", 1131, 80), ("radio", "Outline", 1415, 38),
-                                      ("radio", "Both", 1416, 30), ("radio", "Fill", 1417, 26)]),
-    ("Shape", (1540, 1541, 1551), [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30),
-                                   ("radio", "Fill", 1417, 26)]),
-    ("Polygon", (1542, 1543, 1554), [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30),
-                                     ("radio", "Fill", 1417, 26)]
+    ("Bucket", (615, 621, 1549), [("combo", "", 1135, 70), ("slider", "", 1142, 80), ("button", "...", 1561, 16)]),
+    ("Fountain", (616, 627, 1557), [("combo", "", 1133, 60), ("combo", "", 1134, 80), ("slider", "", 1132, 70)]),
+    ("Rectangle", (1539, 500, 1552), [("combo", "", 1131, 80)] + WIDTH
+     + [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30), ("radio", "Fill", 1417, 26),
+        ("slider", "", 1132, 60)]),
+    ("Shape", (1540, 1541, 1551), WIDTH + [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30),
+                                           ("radio", "Fill", 1417, 26)]),
+    ("Polygon", (1542, 1543, 1554), WIDTH + [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30),
+                                             ("radio", "Fill", 1417, 26)]
      + [("radio", str(n), 1547 + n, 16) for n in range(3, 11)]),
-    ("Line", (1544, 1545, 1569), [("combo", "", 1131, 80), ("check", "Fan", 1560, 28)]),
-    ("Curve", (1546, 1547, 1550), [("check", "Continue", 1560, 42)]),
+    ("Line", (1544, 1545, 1569), [("combo", "", 1131, 80), ("shapes", "", 1100, 40)] + WIDTH
+     + [("edit", "", 1188, 22), ("updown", "", 1189, 10), ("check", "Fan", 1560, 28)]),
+    ("Curve", (1546, 1547, 1550), [("shapes", "", 1100, 40)] + WIDTH + [("check", "Continue", 1560, 42)]),
 ]
 
 HEIGHT_ROW = 14
@@ -49,6 +55,17 @@ HEIGHT_ROW = 14
 def control_line(kind, text, cid, x, y, width):
     if kind == "combo":
         return '    COMBOBOX        %d, %d, %d, %d, 80, CBS_DROPDOWNLIST | WS_TABSTOP' % (cid, x, y, width)
+    if kind == "shapes":
+        return '    COMBOBOX        %d, %d, %d, %d, 120, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_TABSTOP' % (
+            cid, x, y, width)
+    if kind == "edit":
+        return '    EDITTEXT        %d, %d, %d, %d, %d, ES_NUMBER | WS_TABSTOP' % (cid, x, y, width, HEIGHT_ROW - 2)
+    if kind == "updown":
+        return ('    CONTROL         "", %d, "msctls_updown32", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS, '
+                '%d, %d, %d, %d' % (cid, x, y, width, HEIGHT_ROW - 2))
+    if kind == "slider":
+        return '    CONTROL         "", %d, "msctls_trackbar32", WS_TABSTOP, %d, %d, %d, %d' % (
+            cid, x, y, width, HEIGHT_ROW - 2)
     if kind == "button":
         return '    PUSHBUTTON      "%s", %d, %d, %d, %d, %d' % (text, cid, x, y, width, HEIGHT_ROW - 2)
     if kind == "check":

@@ -642,6 +642,8 @@ Status BrushStrokeReplay(ImageRecord* image, std::int16_t channelMask, std::int1
 
 void PaintToolSetPanelSource(std::function<CToolPanel*()> panel) { m.panel = std::move(panel); }
 
+CToolPanel* PaintToolCurrentPanel() { return CurrentPanel(); }
+
 BrushParams& PaintStrokeBrush() { return m.brush; }
 
 void PaintToolMouseResetForTests()

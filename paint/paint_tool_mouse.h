@@ -81,6 +81,8 @@ std::int16_t ReplayBrushSize(const ImageRecord* image, std::int16_t percent, std
 
 // The panel shown in the tool-option bar, which fills the brush at a press.
 void PaintToolSetPanelSource(std::function<CToolPanel*()> panel);
+// That panel; null when the bar shows none.
+CToolPanel* PaintToolCurrentPanel();
 
 // The brush the strokes paint with (the engine's current brush).
 BrushParams& PaintStrokeBrush();

@@ -8,6 +8,7 @@
 
 #include "platform/dialog_units.h"
 #include "platform/profile.h"
+#include "platform/strings.h"
 #include "services/app_services.h"
 
 namespace {
@@ -282,32 +283,21 @@ void CToolPanel::SaveSettings()
 
 void CToolPanel::UpdateCommandUI(std::uint32_t, CmdUI*) {}
 
+int CToolPanel::FillComboFromText(std::uint32_t stringId, int controlId, int selection) const
+{
+    std::string text = LoadResString(stringId);
+    if (text.empty())
+        return 0;
+    // A line feed at the very start stops the splitting: the whole text is one name.
+    std::vector<std::string> names;
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at > 0; at = text.find('\n')) {
+        names.push_back(text.substr(0, at));
+        text.erase(0, at + 1);
+    }
+    names.push_back(text);
+    if (controlId != 0 && host_ && host_->BarHasControl(controlId))
+        host_->BarFillList(controlId, names, selection);
+    return static_cast<int>(names.size());
+}
+
 void CToolPanel::SelectPreset(void*, int) {}
-
-CShapeToolPanel::CShapeToolPanel(ToolPanelClass panelClass, std::int16_t kind, std::uint32_t presetNames,
-                                 ToolPanelTemplates templates, int brushRecord, std::uint32_t commandId,
-                                 std::int16_t bitmap, const char* profileKey, const char* defaultText,
-                                 std::uint32_t helpId, ToolPanelHost* host)
-    : CToolPanel(panelClass, kind, presetNames, templates, brushRecord, commandId, bitmap, profileKey, defaultText,
-                 helpId, host)
-{
-    // The first two numbers of the settings are the two drawing flags.
-    first_ = SettingsNumber(0, 0, 1) ? 1 : 0;
-    second_ = SettingsNumber(0, 1, 0) ? 1 : 0;
-}
-
-CRegPolyToolPanel::CRegPolyToolPanel(std::int16_t kind, ToolPanelTemplates templates, int brushRecord,
-                                     std::uint32_t commandId, std::int16_t bitmap, const char* profileKey,
-                                     const char* defaultText, std::uint32_t helpId, ToolPanelHost* host)
-    : CShapeToolPanel(ToolPanelClass::RegPoly, kind, 0, templates, brushRecord, commandId, bitmap, profileKey,
-                      defaultText, helpId, host)
-{
-    // The fourth number is the side count.
-    SetSides(SettingsNumber(0, 3, kMinSides));
-}
-
-void CRegPolyToolPanel::SetSides(int sides)
-{
-    if (sides >= kMinSides && sides <= kMaxSides)
-        sides_ = sides;
-}

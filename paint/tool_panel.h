@@ -44,6 +44,29 @@ public:
     virtual bool PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const = 0;
     // Where the panel's settings are kept; null keeps none.
     virtual Profile* ToolProfile() const = 0;
+
+    // The controls of the template the bar shows, by control id. A control
+    // the template lacks answers false, -1, 0 or an empty text and takes
+    // nothing; a host without a bar has no controls.
+    virtual bool BarHasControl(int /*id*/) const { return false; }
+    virtual std::string BarGetText(int /*id*/) const { return {}; }
+    virtual void BarSetText(int /*id*/, std::string_view /*text*/) {}
+    virtual void BarLimitText(int /*id*/, int /*characters*/) {}
+    // List boxes: replaces the entries and selects one (-1 none).
+    virtual void BarFillList(int /*id*/, const std::vector<std::string>& /*names*/, int /*selection*/) {}
+    // The owner-drawn list of the seven pen shapes, entry `selection` chosen.
+    virtual void BarFillShapeList(int /*id*/, int /*selection*/) {}
+    virtual int BarGetSelection(int /*id*/) const { return -1; }
+    virtual void BarSetSelection(int /*id*/, int /*index*/) {}
+    // Sliders and up-down controls.
+    virtual void BarSetRange(int /*id*/, int /*minimum*/, int /*maximum*/) {}
+    virtual void BarSetPos(int /*id*/, int /*position*/) {}
+    virtual int BarGetPos(int /*id*/) const { return 0; }
+    // Buttons: 1 shows the button pressed (checked), 0 released.
+    virtual void BarSetButtonState(int /*id*/, int /*state*/) {}
+    virtual int BarGetButtonState(int /*id*/) const { return 0; }
+    virtual void BarEnable(int /*id*/, bool /*enable*/) {}
+    virtual bool BarIsEnabled(int /*id*/) const { return false; }
 };
 
 // The panel classes of the program, one tag per class.
@@ -147,6 +170,10 @@ public:
     // brush, and may adjust the stroke colour once it is set; the base keeps both.
     virtual void FillBrushParams(BrushParams& /*brush*/) {}
     virtual void AdjustPaintColour(BrushParams& /*brush*/) {}
+    // The drawing, fill and text panels write their settings into the
+    // option record; the view asks the current panel at every press in an
+    // image, so the tool starts with what the panel shows.
+    virtual void ApplySettings() {}
 
     // ---- operations the frame's commands call; panels without them ignore them ----
     virtual void UpdateCommandUI(std::uint32_t id, CmdUI* ui);
@@ -167,6 +194,12 @@ public:
     virtual void SetItalic(int) {}
     virtual void SetUnderline(int) {}
     virtual void SetAlignment(int) {}
+
+    // Fills list `controlId` of the bar with the names of resource string
+    // `stringId` (one a line) and selects entry `selection`; without a list
+    // only counts them. Answers the number of names, 0 when the string is
+    // missing (the list is left alone then).
+    int FillComboFromText(std::uint32_t stringId, int controlId, int selection) const;
 
 protected:
     ToolPanelHost* host() const { return host_; }
@@ -206,66 +239,3 @@ private:
 // font name, a text after them too), written with single blanks; otherwise
 // the default line. Numbers that do not fit 32 bits make the text unsound.
 std::string ToolSettingsValue(std::string_view stored, std::string_view defaultLine);
-
-// Thin panels for the state the main frame's commands change. The painting
-// engine's panels derive from these and add their controls.
-class CToggleToolPanel : public CToolPanel {
-public:
-    using CToolPanel::CToolPanel;
-    int GetFlag() const override { return flag_; }
-    void SetFlag(int flag) override { flag_ = flag ? 1 : 0; }
-
-private:
-    int flag_ = 0;
-};
-using CLineToolPanel = CToggleToolPanel;
-using CCurveToolPanel = CToggleToolPanel;
-
-class CShapeToolPanel : public CToolPanel {
-public:
-    CShapeToolPanel(ToolPanelClass panelClass, std::int16_t kind, std::uint32_t presetNames,
-                    ToolPanelTemplates templates, int brushRecord, std::uint32_t commandId, std::int16_t bitmap,
-                    const char* profileKey, const char* defaultText, std::uint32_t helpId, ToolPanelHost* host);
-    int GetFirstShapeFlag() const override { return first_; }
-    int GetSecondShapeFlag() const override { return second_; }
-    void SetFirstShapeFlag(int flag) override { first_ = flag ? 1 : 0; }
-    void SetSecondShapeFlag(int flag) override { second_ = flag ? 1 : 0; }
-
-private:
-    int first_ = 1;
-    int second_ = 0;
-};
-using CRectangleToolPanel = CShapeToolPanel;
-
-class CRegPolyToolPanel : public CShapeToolPanel {
-public:
-    CRegPolyToolPanel(std::int16_t kind, ToolPanelTemplates templates, int brushRecord, std::uint32_t commandId,
-                      std::int16_t bitmap, const char* profileKey, const char* defaultText, std::uint32_t helpId,
-                      ToolPanelHost* host);
-    int GetSides() const override { return sides_; }
-    void SetSides(int sides) override;
-
-private:
-    int sides_ = kMinSides;
-    static constexpr int kMinSides = 3;
-    static constexpr int kMaxSides = 10;
-};
-
-class CTextToolPanel : public CToolPanel {
-public:
-    using CToolPanel::CToolPanel;
-    int GetBold() const override { return bold_; }
-    int GetItalic() const override { return italic_; }
-    int GetUnderline() const override { return underline_; }
-    void SetBold(int on) override { bold_ = on ? 1 : 0; }
-    void SetItalic(int on) override { italic_ = on ? 1 : 0; }
-    void SetUnderline(int on) override { underline_ = on ? 1 : 0; }
-    void SetAlignment(int alignment) override { alignment_ = alignment; }
-    int GetAlignment() const { return alignment_; }
-
-private:
-    int bold_ = 0;
-    int italic_ = 0;
-    int underline_ = 0;
-    int alignment_ = 1;
-};

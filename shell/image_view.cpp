@@ -19,6 +19,8 @@
 #include "operations/mode_convert.h"
 #include "operations/tone_preview.h"
 #include "paint/paint_startup.h"
+#include "paint/paint_tool_mouse.h"
+#include "paint/tool_panel.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/doc_template.h"
@@ -494,6 +496,9 @@ bool VistrlImageMFCView::SelectionToolCurrent() const
 void VistrlImageMFCView::OnLeftDown(const Msg& msg)
 {
     (void)SetFocus(hwnd());
+    // The drawing and fill tools read the option record at this press.
+    if (CToolPanel* panel = PaintToolCurrentPanel())
+        panel->ApplySettings();
     if (!IsInStep())
         return;
     // Each press starts the pen's smoothing afresh, from its own pressure.

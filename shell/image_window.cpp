@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "shell/round_rect_tool.h"
 #include "shell/view_members.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
@@ -426,11 +427,13 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
     case 49: case 50: case 51:
         SetToolCursor(21);
         return 1;
+    case kRoundRectToolKind:
+        return RoundRectToolMouse(view, code, flags, Clamp16(x), Clamp16(y));
     default:
         if (PaintingKind(kind))
             return PaintTool(view, kind, code, flags, x, y);
-        // The fill, text, shape and handle tools have no mouse handler in
-        // the program yet: their events are taken and do nothing.
+        // The fill, text, handle and other shape tools have no mouse handler
+        // in the program yet: their events are taken and do nothing.
         return 1;
     }
 }

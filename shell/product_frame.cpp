@@ -13,6 +13,10 @@
 #include "platform/window_ops.h"
 #include "core/option_record.h"
 #include "services/app_services.h"
+#include "paint/drawing_panels.h"
+#include "paint/fill_panels.h"
+#include "paint/text_panel.h"
+#include "shell/mode_combo.h"
 
 namespace {
 
@@ -123,6 +127,14 @@ struct ProductFrameModule {
     ProductFrameHooks hooks;
 };
 ProductFrameModule g;
+
+// A panel of the tools' table, with the table's arguments.
+template <class Panel>
+std::unique_ptr<CToolPanel> MakePanel(const ProductToolSpec& t, ToolPanelHost* host)
+{
+    return std::make_unique<Panel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord, t.command,
+                                   t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+}
 
 Status LoadImageList(const ResourceLibrary& library, std::uint32_t id, ImageList& list)
 {
@@ -241,6 +253,18 @@ CToolPanel* CVstlFrame::ToolByCommand(std::uint32_t command) const
 
 std::intptr_t CVstlFrame::OnPanelMessage(const Msg& msg)
 {
+    // The pen-shape lists of the drawing panels show pictures.
+    if (msg.kind == MsgKind::MeasureItem && msg.measureItem && msg.measureItem->controlId == kCtlPenShapeList &&
+        library_) {
+        ModeComboMeasureItem(*library_, *msg.measureItem);
+        return 1;
+    }
+    if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem && msg.drawItem->controlId == kCtlPenShapeList &&
+        library_) {
+        // Each request repaints the whole entry.
+        ModeComboDrawItem(*library_, *msg.dc, *msg.drawItem, ODA_DRAWENTIRE);
+        return 1;
+    }
     if (msg.kind == MsgKind::DrawItem && msg.dc && msg.drawItem) {
         if (msg.drawItem->controlId == kPanelLoadSettingsControl) {
             restoreFace_.DrawItem(*msg.dc, *msg.drawItem);
@@ -289,27 +313,31 @@ bool CVstlFrame::CreateTools()
         std::unique_ptr<CToolPanel> tool;
         switch (t.panelClass) {
         case ToolPanelClass::Line:
+            tool = MakePanel<CLineToolPanel>(t, host);
+            break;
         case ToolPanelClass::Curve:
-            tool = std::make_unique<CToggleToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                      t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId,
-                                                      host);
+            tool = MakePanel<CCurveToolPanel>(t, host);
             break;
         case ToolPanelClass::Shape:
+            tool = MakePanel<CShapeToolPanel>(t, host);
+            break;
         case ToolPanelClass::Rectangle:
-            tool = std::make_unique<CShapeToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                     t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            tool = MakePanel<CRectangleToolPanel>(t, host);
             break;
         case ToolPanelClass::RegPoly:
-            tool = std::make_unique<CRegPolyToolPanel>(t.kind, t.templates, t.brushRecord, t.command, t.bitmap,
-                                                       t.profileKey, t.defaultText, t.helpId, host);
+            tool = MakePanel<CRegPolyToolPanel>(t, host);
+            break;
+        case ToolPanelClass::Bucket:
+            tool = MakePanel<CBucketToolPanel>(t, host);
+            break;
+        case ToolPanelClass::Fountain:
+            tool = MakePanel<CFountainToolPanel>(t, host);
             break;
         case ToolPanelClass::Text:
-            tool = std::make_unique<CTextToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                    t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            tool = MakePanel<CTextToolPanel>(t, host);
             break;
         default:
-            tool = std::make_unique<CToolPanel>(t.panelClass, t.kind, t.presetNames, t.templates, t.brushRecord,
-                                                t.command, t.bitmap, t.profileKey, t.defaultText, t.helpId, host);
+            tool = MakePanel<CToolPanel>(t, host);
             break;
         }
         tools_[i] = std::move(tool);
@@ -398,6 +426,67 @@ bool CVstlFrame::PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) 
     cy = dialog.rect.height;
     return true;
 }
+
+Hwnd CVstlFrame::BarPanel() const { return frame_ ? FrameDialogBarPanel(frame_, kToolOptionBarId) : kNoWindow; }
+
+bool CVstlFrame::BarHasControl(int id) const { return HasDlgItem(BarPanel(), id); }
+
+std::string CVstlFrame::BarGetText(int id) const { return GetDlgItemText(BarPanel(), id); }
+
+void CVstlFrame::BarSetText(int id, std::string_view text) { (void)SetDlgItemText(BarPanel(), id, text); }
+
+void CVstlFrame::BarLimitText(int id, int characters) { (void)LimitDlgItemText(BarPanel(), id, characters); }
+
+void CVstlFrame::BarFillList(int id, const std::vector<std::string>& names, int selection)
+{
+    ComboBoxControl combo(BarPanel(), id);
+    combo.ResetContent();
+    for (const std::string& name : names)
+        (void)combo.AddString(name);
+    (void)combo.SetCurSel(selection);
+}
+
+void CVstlFrame::BarFillShapeList(int id, int selection)
+{
+    ComboBoxControl combo(BarPanel(), id);
+    if (ComboFillFixed(combo))
+        (void)combo.SetCurSel(selection);
+}
+
+int CVstlFrame::BarGetSelection(int id) const { return ComboBoxControl(BarPanel(), id).GetCurSel(); }
+
+void CVstlFrame::BarSetSelection(int id, int index) { (void)ComboBoxControl(BarPanel(), id).SetCurSel(index); }
+
+void CVstlFrame::BarSetRange(int id, int minimum, int maximum)
+{
+    if (UpDownControl upDown(BarPanel(), id); upDown.Exists())
+        upDown.SetRange(minimum, maximum);
+    else
+        RangeControl(BarPanel(), id).SetRange(minimum, maximum);
+}
+
+void CVstlFrame::BarSetPos(int id, int position)
+{
+    if (UpDownControl upDown(BarPanel(), id); upDown.Exists())
+        upDown.SetPos(position);
+    else
+        RangeControl(BarPanel(), id).SetPos(position);
+}
+
+int CVstlFrame::BarGetPos(int id) const
+{
+    if (UpDownControl upDown(BarPanel(), id); upDown.Exists())
+        return upDown.GetPos();
+    return RangeControl(BarPanel(), id).GetPos();
+}
+
+void CVstlFrame::BarSetButtonState(int id, int state) { (void)CheckDlgButton(BarPanel(), id, state ? 1 : 0); }
+
+int CVstlFrame::BarGetButtonState(int id) const { return IsDlgButtonChecked(BarPanel(), id); }
+
+void CVstlFrame::BarEnable(int id, bool enable) { (void)EnableDlgItem(BarPanel(), id, enable); }
+
+bool CVstlFrame::BarIsEnabled(int id) const { return IsDlgItemEnabled(BarPanel(), id); }
 
 // ---- bars and full screen ----
 
@@ -588,8 +677,9 @@ void CVstlFrame::BuildProductCommands()
             return;
         const int flag = tool->GetFlag() ? 0 : 1;
         tool->SetFlag(flag);
-        if (std::uint32_t* word = g.hooks.toolOptionWord ? g.hooks.toolOptionWord(tool->GetCommandId()) : nullptr)
-            *word = flag ? (*word | kToolToggleBit) : (*word & ~kToolToggleBit);
+        OptionRecord* options = OptionsGet();
+        std::uint32_t& word = tool->GetCommandId() == kCmdLineTool ? options->lineOptions : options->curveRectOptions;
+        word = flag ? (word | kToolToggleBit) : (word & ~kToolToggleBit);
     });
     map.OnUpdate(kCtlLineToggle, [this](CmdUI& ui) {
         CToolPanel* tool = GetCurrentTool();

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "paint/tool_panel.h"
 #include "platform/image_list.h"
@@ -56,6 +57,7 @@ constexpr std::uint32_t kCmdChooseFont = 33109;
 // Controls inside the tool panels.
 constexpr std::uint32_t kCtlDropperSize = 1125;
 constexpr std::uint32_t kCtlPresetCombo = 1131;
+constexpr std::uint32_t kCtlPenShapeList = 1100;
 constexpr std::uint32_t kCtlShapeOutline = 1415;  // flags (1, 0)
 constexpr std::uint32_t kCtlShapeBoth = 1416;     // flags (1, 1)
 constexpr std::uint32_t kCtlShapeFill = 1417;     // flags (0, 1)
@@ -116,8 +118,7 @@ std::span<const ProductPaletteEntry> ProductPaletteTable();
 
 // The subsystems the frame's commands reach that live above the shell: the
 // texture and selection-option dialogs, the colour palette window, the text
-// objects of the current view, and the option words of the Line and Curve
-// tools. Empty hooks do nothing (getters answer 0, the word is not written).
+// objects of the current view. Empty hooks do nothing (getters answer 0).
 struct ProductFrameHooks {
     std::function<void()> textureDialog;
     std::function<void(int toolKind)> selectionToolOptions;
@@ -133,8 +134,6 @@ struct ProductFrameHooks {
     std::function<int()> textChooseFont;
     // Non-zero while text is being typed into a text box.
     std::function<int()> textEditBoxGet;
-    // The option word of a tool command (Line or Curve); null when none.
-    std::function<std::uint32_t*(std::uint32_t command)> toolOptionWord;
 };
 void SetProductFrameHooks(ProductFrameHooks hooks);
 void ResetProductFrameForTests();
@@ -220,6 +219,22 @@ private:
     bool LockWindowUpdates(bool lock) override;
     bool PanelTemplateUnits(std::uint32_t templateId, int& cx, int& cy) const override;
     Profile* ToolProfile() const override { return profile_; }
+    bool BarHasControl(int id) const override;
+    std::string BarGetText(int id) const override;
+    void BarSetText(int id, std::string_view text) override;
+    void BarLimitText(int id, int characters) override;
+    void BarFillList(int id, const std::vector<std::string>& names, int selection) override;
+    void BarFillShapeList(int id, int selection) override;
+    int BarGetSelection(int id) const override;
+    void BarSetSelection(int id, int index) override;
+    void BarSetRange(int id, int minimum, int maximum) override;
+    void BarSetPos(int id, int position) override;
+    int BarGetPos(int id) const override;
+    void BarSetButtonState(int id, int state) override;
+    int BarGetButtonState(int id) const override;
+    void BarEnable(int id, bool enable) override;
+    bool BarIsEnabled(int id) const override;
+    Hwnd BarPanel() const;
 
     std::array<std::unique_ptr<CToolPanel>, kToolObjectSlots> tools_;
     std::unique_ptr<ToolPaletteBar> palette_;

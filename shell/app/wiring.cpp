@@ -32,15 +32,20 @@
 #include "paint/paper_texture.h"
 #include "paint/ports.h"
 #include "paint/tablet_pressure.h"
+#include "paint/tool_manager.h"
 #include "platform/port.h"
 #include "platform/qt/message_loop.h"
 #include "services/ports.h"
 #include "shell/app_commands.h"
 #include "shell/doc_templates.h"
 #include "shell/image_window.h"
+#include "document/image_record.h"
+#include "shell/product_frame.h"
+#include "shell/round_rect_tool.h"
 #include "shell/project_thumbnail.h"
 #include "shell/view_members.h"
 #include "tools/text_object_list.h"
+#include "tools/texture_dialog.h"
 #include "paint/paint_tool_mouse.h"
 #include "tools/colour_picker.h"
 #include "view/display_device.h"
@@ -236,6 +241,47 @@ void WireProgram()
     app.tabletLoad = [] { (void)TabletLoad(); };
     app.tabletUnload = &TabletUnload;
     Paint().colourPicker = &ColorPicker;
+    // The text tool's panel sets the style and font of new text, and of the
+    // selected text object of a view's image.
+    Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,
+                              std::string_view face, int size) {
+        TextObjectsSetBold(view, bold);
+        TextObjectsSetItalic(view, italic);
+        TextObjectsSetUnderline(view, underline);
+        TextObjectsSetAlignment(view, alignment);
+        (void)TextObjectsSetFontFromPanel(view, face, size);
+    };
+
+    // The tool-option bar's Texture... button opens the paper texture dialog
+    // over the painting engine's texture; its Font... button and the text
+    // panel's style buttons act on the current view's text objects.
+    TextureSetServices({&LoadPaperTexture,
+                        [](const std::string& path, int strength, int flag, int mode) {
+                            return PaperTextureRead(path, strength, flag, mode);
+                        },
+                        [](int& width, int& height, const std::uint8_t*& pixels) {
+                            return PaperTextureGet(&width, &height, &pixels);
+                        }});
+    ProductFrameHooks frame;
+    frame.textureDialog = &TextureDialog;
+    frame.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
+    frame.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
+    frame.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
+    frame.textGetUnderline = [] { return TextObjectsGetUnderline(GetCurrentViewContext()); };
+    frame.textGetAlignment = [] { return TextObjectsGetAlignment(GetCurrentViewContext()); };
+    frame.textSetBold = [](int on) { TextObjectsSetBold(GetCurrentViewContext(), on); };
+    frame.textSetItalic = [](int on) { TextObjectsSetItalic(GetCurrentViewContext(), on); };
+    frame.textSetUnderline = [](int on) { TextObjectsSetUnderline(GetCurrentViewContext(), on); };
+    frame.textSetAlignment = [](int alignment) { TextObjectsSetAlignment(GetCurrentViewContext(), alignment); };
+    SetProductFrameHooks(std::move(frame));
+
+    // The rounded-rectangle tool draws its drag on the views, and a tool
+    // change drops a drag in progress.
+    InstallViewDragFeedback();
+    ToolFinishParticipants finish;
+    finish.shapeToolIsActive = &RoundRectToolActive;
+    finish.shapeToolCancel = [] { (void)RoundRectToolCancel(); };
+    ToolSetFinishParticipants(std::move(finish));
 }
 
 const std::vector<std::string>& UnbuiltPorts()

@@ -1,4 +1,5 @@
 #include "paint/tool_panel.h"
+#include "paint/drawing_panels.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,8 @@ TEST_F(ToolPanelTest, PresetPanelsLoadAndSaveOneValuePerPreset)
 {
     profile.writeString(kToolSettingsSection, "Line1", "1 3 4 20");
     profile.writeString(kToolSettingsSection, "Line0", "7");  // too few numbers
-    CToggleToolPanel line(ToolPanelClass::Line, 83, 20077, {1544, 1545, 1569}, 3, 33032, 21, "Line",
-                          "0 0 2 10\n0 0 2 10\n", 20526, &host);
+    CToolPanel line(ToolPanelClass::Line, 83, 20077, {1544, 1545, 1569}, 3, 33032, 21, "Line",
+                    "0 0 2 10\n0 0 2 10\n", 20526, &host);
     ASSERT_EQ(line.PresetCount(), 2);
     EXPECT_EQ(line.PresetKey(0), "Line0");
     EXPECT_EQ(line.SettingsValue(0), "0 0 2 10");
@@ -209,7 +210,8 @@ TEST_F(ToolPanelTest, LoadingAndSavingAnActivePanelLeavesItActive)
 
 TEST_F(ToolPanelTest, ShapeFlagsAndSidesStartFromTheSettings)
 {
-    CRegPolyToolPanel poly(81, {1542, 1543, 1554}, 3, 33030, 21, "RegPoly", "1 0 2 3", 20524, &host);
+    CRegPolyToolPanel poly(ToolPanelClass::RegPoly, 81, 0, {1542, 1543, 1554}, 3, 33030, 21, "RegPoly", "1 0 2 3",
+                           20524, &host);
     EXPECT_EQ(poly.GetFirstShapeFlag(), 1);
     EXPECT_EQ(poly.GetSecondShapeFlag(), 0);
     EXPECT_EQ(poly.GetSides(), 3);
@@ -220,7 +222,8 @@ TEST_F(ToolPanelTest, ShapeFlagsAndSidesStartFromTheSettings)
     EXPECT_EQ(poly.GetSides(), 10);
 
     profile.writeString(kToolSettingsSection, "RegPoly", "0 1 2 7");
-    CRegPolyToolPanel stored(81, {1542, 1543, 1554}, 3, 33030, 21, "RegPoly", "1 0 2 3", 20524, &host);
+    CRegPolyToolPanel stored(ToolPanelClass::RegPoly, 81, 0, {1542, 1543, 1554}, 3, 33030, 21, "RegPoly",
+                             "1 0 2 3", 20524, &host);
     EXPECT_EQ(stored.GetFirstShapeFlag(), 0);
     EXPECT_EQ(stored.GetSecondShapeFlag(), 1);
     EXPECT_EQ(stored.GetSides(), 7);

@@ -26,6 +26,7 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "core/option_record.h"
+#include "paint/text_panel.h"
 #include "services/app_services.h"
 
 namespace {
@@ -366,13 +367,10 @@ TEST_F(ProductFrameTest, ThePictureOfTheImageIndexIsDrawnInPaneTwo)
 
 TEST_F(ProductFrameTest, LineToggleOnlyForLineAndCurve)
 {
-    std::uint32_t lineWord = 0x2;
-    std::uint32_t curveWord = 0;
-    ProductFrameHooks hooks;
-    hooks.toolOptionWord = [&](std::uint32_t command) -> std::uint32_t* {
-        return command == kCmdLineTool ? &lineWord : command == kCmdCurveTool ? &curveWord : nullptr;
-    };
-    SetProductFrameHooks(hooks);
+    std::uint32_t& lineWord = OptionsGet()->lineOptions;
+    std::uint32_t& curveWord = OptionsGet()->curveRectOptions;
+    lineWord = 0x2;
+    curveWord = 0;
     Make();
     router.Dispatch(kCtlLineToggle);  // no tool: nothing
     frame->SelectToolByKind(20);

@@ -1,0 +1,174 @@
+#include "paint/fill_panels.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/option_record.h"
+#include "paint/drawing_panels.h"
+
+namespace {
+
+// The bucket's bits 0..4 of the fill options word: mode 0 clears them all,
+// any other mode leaves bit 1 alone set among them.
+constexpr std::uint32_t kBucketBits = 0x1F;
+constexpr std::uint32_t kBucketOtherMode = 0x2;
+// The fountain's: type 0 sets bit 7 (and clears 8), any other clears both;
+// second choice 1 sets bit 10, 2 and above set bit 11.
+constexpr int kFountainTypeShift = 7;
+constexpr int kFountainModelShift = 10;
+constexpr std::uint32_t kTwoBits = 0x3;
+constexpr int kMaxTolerance = 255;
+constexpr int kMinBlend = 1;
+constexpr int kMaxBlend = 99;
+
+}  // namespace
+
+// ---- bucket ----
+
+CBucketToolPanel::CBucketToolPanel(ToolPanelClass panelClass, std::int16_t kind, std::uint32_t presetNames,
+                                   ToolPanelTemplates templates, int brushRecord, std::uint32_t commandId,
+                                   std::int16_t bitmap, const char* profileKey, const char* defaultText,
+                                   std::uint32_t helpId, ToolPanelHost* host)
+    : CToolPanel(panelClass, kind, presetNames, templates, brushRecord, commandId, bitmap, profileKey, defaultText,
+                 helpId, host)
+{
+    ParseSettings();
+}
+
+void CBucketToolPanel::ParseSettings()
+{
+    mode_ = SettingsNumber(0, 0, 0);
+    tolerance_ = std::clamp(SettingsNumber(0, 1, 0), 0, kMaxTolerance);
+}
+
+void CBucketToolPanel::Activate()
+{
+    CToolPanel::Activate();
+    ToolPanelHost* h = host();
+    if (!h)
+        return;
+    (void)FillComboFromText(kStringBucketModes, kCtlBucketModeList, mode_);
+    if (h->BarHasControl(kCtlBucketTolerance)) {
+        h->BarSetRange(kCtlBucketTolerance, 0, kMaxTolerance);
+        h->BarSetPos(kCtlBucketTolerance, tolerance_);
+    }
+}
+
+void CBucketToolPanel::ApplySettings()
+{
+    ToolPanelHost* h = host();
+    if (h && IsActive()) {
+        if (const int chosen = h->BarGetSelection(kCtlBucketModeList); chosen >= 0)
+            mode_ = chosen;
+        // Without the slider the tolerance stays as it was.
+        if (h->BarHasControl(kCtlBucketTolerance))
+            tolerance_ = std::clamp(h->BarGetPos(kCtlBucketTolerance), 0, kMaxTolerance);
+    }
+    OptionRecord* o = OptionsGet();
+    o->fillOptions = PanelPutBits(o->fillOptions, 0, kBucketBits, mode_ == 0 ? 0 : kBucketOtherMode);
+}
+
+void CBucketToolPanel::Deactivate()
+{
+    ApplySettings();
+    CToolPanel::Deactivate();
+}
+
+void CBucketToolPanel::LoadSettings()
+{
+    const bool wasActive = IsActive();
+    if (wasActive)
+        Deactivate();
+    CToolPanel::LoadSettings();
+    ParseSettings();
+    if (wasActive)
+        Activate();
+}
+
+void CBucketToolPanel::SaveSettings()
+{
+    const bool wasActive = IsActive();
+    if (wasActive)
+        Deactivate();
+    SetSettingsValue(0, std::to_string(mode_) + ' ' + std::to_string(tolerance_));
+    CToolPanel::SaveSettings();
+    if (wasActive)
+        Activate();
+}
+
+// ---- fountain ----
+
+CFountainToolPanel::CFountainToolPanel(ToolPanelClass panelClass, std::int16_t kind, std::uint32_t presetNames,
+                                       ToolPanelTemplates templates, int brushRecord, std::uint32_t commandId,
+                                       std::int16_t bitmap, const char* profileKey, const char* defaultText,
+                                       std::uint32_t helpId, ToolPanelHost* host)
+    : CToolPanel(panelClass, kind, presetNames, templates, brushRecord, commandId, bitmap, profileKey, defaultText,
+                 helpId, host)
+{
+    ParseSettings();
+}
+
+void CFountainToolPanel::ParseSettings()
+{
+    type_ = SettingsNumber(0, 0, 0);
+    blend_ = std::clamp(SettingsNumber(0, 1, 50), kMinBlend, kMaxBlend);
+    model_ = SettingsNumber(0, 2, 0);
+}
+
+void CFountainToolPanel::Activate()
+{
+    CToolPanel::Activate();
+    ToolPanelHost* h = host();
+    if (!h)
+        return;
+    (void)FillComboFromText(kStringFountainTypes, kCtlFountainTypeList, type_);
+    (void)FillComboFromText(kStringFountainModels, kCtlFountainModelList, model_);
+    h->BarSetRange(kCtlFountainBlend, kMinBlend, kMaxBlend);
+    h->BarSetPos(kCtlFountainBlend, blend_);
+}
+
+void CFountainToolPanel::ApplySettings()
+{
+    ToolPanelHost* h = host();
+    if (h && IsActive()) {
+        if (const int chosen = h->BarGetSelection(kCtlFountainTypeList); chosen >= 0)
+            type_ = chosen;
+        if (const int chosen = h->BarGetSelection(kCtlFountainModelList); chosen >= 0)
+            model_ = chosen;
+        if (h->BarHasControl(kCtlFountainBlend))
+            blend_ = std::clamp(h->BarGetPos(kCtlFountainBlend), kMinBlend, kMaxBlend);
+    }
+    OptionRecord* o = OptionsGet();
+    o->fillOptions = PanelPutBits(o->fillOptions, kFountainTypeShift, kTwoBits, type_ == 0 ? 1u : 0u);
+    o->fillOptions = PanelPutBits(o->fillOptions, kFountainModelShift, kTwoBits,
+                                  model_ == 0 ? 0u : model_ == 1 ? 1u : 2u);
+    o->fillBlend = static_cast<std::uint8_t>(blend_ & 0xFF);
+}
+
+void CFountainToolPanel::Deactivate()
+{
+    ApplySettings();
+    CToolPanel::Deactivate();
+}
+
+void CFountainToolPanel::LoadSettings()
+{
+    const bool wasActive = IsActive();
+    if (wasActive)
+        Deactivate();
+    CToolPanel::LoadSettings();
+    ParseSettings();
+    if (wasActive)
+        Activate();
+}
+
+void CFountainToolPanel::SaveSettings()
+{
+    const bool wasActive = IsActive();
+    if (wasActive)
+        Deactivate();
+    SetSettingsValue(0, std::to_string(type_) + ' ' + std::to_string(blend_) + ' ' + std::to_string(model_));
+    CToolPanel::SaveSettings();
+    if (wasActive)
+        Activate();
+}

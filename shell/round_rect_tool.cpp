@@ -1,0 +1,224 @@
+#include "shell/round_rect_tool.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/option_record.h"
+#include "core/ui_state.h"
+#include "dialogs/dialog_drawing.h"
+#include "document/image_record.h"
+#include "document/mouse_codes.h"
+#include "document/undo_chain.h"
+#include "platform/window_dc.h"
+#include "services/app_services.h"
+#include "shell/image_window.h"
+#include "tools/shape_rasterizer.h"
+
+namespace {
+
+// The round rectangle's ten bits of the shape word.
+constexpr std::uint32_t kWidthMask = 0xFF;
+constexpr int kFillBit = 8;
+constexpr int kOutlineBit = 9;
+constexpr int kOtherButtonShift = kMouseAltPress - kMousePress;
+constexpr int kModifierShift = kMouseFlagShift;
+// Marks the other button's events once they are told as the first's.
+constexpr int kModifierOtherButton = kMouseFlagCtrl;
+
+struct Controller {
+    std::unique_ptr<CRoundRectTool> shape;
+    ViewContext* view = nullptr;
+};
+Controller& C()
+{
+    static Controller controller;
+    return controller;
+}
+
+void EndShape()
+{
+    C().shape.reset();
+    if (HVAppServices* services = AppServices())
+        services->SetStatusImageIndex(0);
+}
+
+// Inverting drawing on the view's window.
+class ViewDragFeedback final : public DragFeedbackSurface {
+public:
+    template <class Draw>
+    static void OnWindow(ViewContext* view, Draw draw)
+    {
+        if (!view || !view->window)
+            return;
+        const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
+        if (Dc* dc = GetDC(h)) {
+            draw(*dc);
+            ReleaseDC(h, dc);
+        }
+    }
+    void XorLine(ViewContext* view, int x0, int y0, int x1, int y1, int pen) override
+    {
+        OnWindow(view, [&](Dc& dc) { ::XorLine(dc, x0, y0, x1, y1, kXorInvert, pen); });
+    }
+    void XorRectangle(ViewContext* view, int l, int t, int r, int b, int pen) override
+    {
+        OnWindow(view, [&](Dc& dc) { ::XorRectangle(dc, l, t, r, b, kXorInvert, pen); });
+    }
+    void XorEllipse(ViewContext* view, int l, int t, int r, int b, int pen) override
+    {
+        OnWindow(view, [&](Dc& dc) { ::XorEllipse(dc, l, t, r, b, kXorInvert, pen); });
+    }
+    void XorRoundRect(ViewContext* view, int l, int t, int r, int b, int cw, int ch, int pen) override
+    {
+        OnWindow(view, [&](Dc& dc) { ::XorRoundRect(dc, l, t, r, b, cw, ch, kXorInvert, pen); });
+    }
+};
+
+}  // namespace
+
+CRoundRectTool::CRoundRectTool(ViewContext* view) : CRectangleTool(view)
+{
+    feedbackPen_ = Point16{kRoundRectFeedbackPen, kRoundRectFeedbackPen};
+}
+
+CRoundRectTool::~CRoundRectTool()
+{
+    Hide();
+    shown_ = 0;
+    active_ = 0;
+}
+
+void CRoundRectTool::DrawFeedback()
+{
+    if (DragFeedbackSurface* surface = DragTrackerSurface())
+        surface->XorRoundRect(View(), anchorWindow_.x, anchorWindow_.y, DrawnWindowPoint().x, DrawnWindowPoint().y,
+                              kRoundRectFeedbackCorner, kRoundRectFeedbackCorner, FeedbackPen().x);
+}
+
+void RoundRectDescribe(const ImageRecord* image, const Rect16& rect, std::uint32_t shapeWord,
+                       ShapeDescription& d)
+{
+    d = ShapeDescription{};
+    d.kind = kShapeRoundRect;
+    d.bounds = Rect16{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom),
+                      std::max(rect.left, rect.right), std::max(rect.top, rect.bottom)};
+    // A resolution of 0 would divide by zero: such an image counts as 72 dpi.
+    const double resolution = image && image->resolutionX > 0 ? image->resolutionX : 72;
+    const auto width = static_cast<double>(shapeWord & kWidthMask);
+    d.penWidth = static_cast<std::int16_t>(std::min(width * kRoundRectPenUnits / resolution + 0.5, 32767.0));
+    d.fill = (shapeWord >> kFillBit) & 1;
+    d.outline = (shapeWord >> kOutlineBit) & 1;
+    d.nibShape = kNibCircle;
+    d.cornerMode = 0;
+    d.cornerSize = static_cast<std::int16_t>(kRoundRectCornerUnits / resolution + 0.5);
+    if (image && image->imageType == kImageTypeRgb) {
+        const std::uint8_t* fore = OptionsGetForeColor();
+        const std::uint8_t* back = OptionsGetBackColor();
+        std::copy(fore, fore + 3, d.colour1);
+        std::copy(back, back + 3, d.colour2);
+    } else {
+        std::fill(std::begin(d.colour1), std::end(d.colour1), OptionsGetForeGray());
+        std::fill(std::begin(d.colour2), std::end(d.colour2), OptionsGetBackGray());
+    }
+    std::copy(std::begin(d.colour1), std::end(d.colour1), d.gradientColour);
+}
+
+int CRoundRectTool::End(int constrain, int alternate, std::int16_t x, std::int16_t y)
+{
+    if (!IsActive())
+        return 1;
+    (void)CDragTracker::End(constrain, alternate, x, y);
+    (void)SetToolCursor(kRoundRectCursor);
+    if (HVAppServices* services = AppServices())
+        services->ClearStatus();
+    RemoveFeedback();
+    KeepFinalPoints();
+    kept_ = FinalImageRect();
+
+    ViewContext* view = View();
+    ImageRecord* image = view ? view->image : nullptr;
+    if (!image)
+        return 1;
+    const std::uint32_t word = OptionsGet()->shapeOptions;
+    ShapeDescription description;
+    RoundRectDescribe(image, kept_, word, description);
+
+    const auto planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
+    const std::uint8_t undoMode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
+    const Status begun = UndoBeginChange(image, 0, undoMode, false);
+    if (begun < 0)
+        return 1;
+    if (ShapeRasterize(image, description, 0) != kStatusOk) {
+        // Part of the shape may be drawn: the version taken gives the image back.
+        if (begun == kStatusOk) {
+            Rect16 changed;
+            (void)UndoStepVersion(image, &changed, kUndoCommandUndo);
+        }
+        ViewInvalidateImageRectOf(image, nullptr);
+        return 1;
+    }
+    image->modified = 1;
+    Rect16 repaint = description.bounds;
+    repaint.Inflate(static_cast<int>(word & kWidthMask), static_cast<int>(word & kWidthMask));
+    ViewInvalidateImageRectOf(image, &repaint);
+    return 1;
+}
+
+int RoundRectToolMouse(ViewContext* view, int message, int modifiers, std::int16_t x, std::int16_t y)
+{
+    Controller& c = C();
+    if (message >= kMousePress + kOtherButtonShift && message <= kMouseDouble + kOtherButtonShift) {
+        message -= kOtherButtonShift;
+        modifiers |= kModifierOtherButton;
+    }
+    const int constrain = (modifiers & kModifierShift) ? 1 : 0;
+    const int alternate = (modifiers & kModifierOtherButton) ? 1 : 0;
+    if (HVAppServices* services = AppServices())
+        services->SetStatusIndicator(constrain);
+    switch (message) {
+    case kMouseMove:
+        if (c.shape)
+            c.shape->Update(constrain, alternate, x, y);
+        else
+            (void)SetToolCursor(kRoundRectCursor);
+        return 1;
+    case kMousePress:
+        if (c.shape && c.view != view)
+            (void)RoundRectToolCancel();
+        c.view = view;
+        if (!c.shape) {
+            c.shape = std::make_unique<CRoundRectTool>(view);
+            if (HVAppServices* services = AppServices())
+                services->SetStatusImageIndex(kRoundRectStatusImage);
+        }
+        c.shape->Begin(constrain, alternate, x, y);
+        (void)SetToolCursor(kRoundRectCursor);
+        return 1;
+    case kMouseRelease:
+        if (c.shape && c.shape->End(constrain, alternate, x, y))
+            EndShape();
+        return 1;
+    case kMouseDouble:
+        if (c.shape && c.shape->DoubleClick(constrain, alternate, x, y))
+            EndShape();
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+int RoundRectToolCancel()
+{
+    if (!C().shape)
+        return 0;
+    EndShape();
+    return 1;
+}
+
+bool RoundRectToolActive() { return C().shape != nullptr; }
+
+void InstallViewDragFeedback()
+{
+    static ViewDragFeedback surface;
+    (void)DragTrackerSetSurface(&surface);
+}
