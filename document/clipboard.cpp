@@ -272,9 +272,12 @@ Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed
         return kStatusNoMemory;
     }
     const int channels = colour ? 3 : 1;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(v.width) * channels);
-    std::vector<std::uint32_t> argb(colour ? static_cast<std::size_t>(v.width) : 0);
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint32_t> argb;
     Status st = TmmSelectPlane(b.storeHandle) < 0 ? kTmmBadHandle : kStatusOk;
+    if (st >= 0 && (!TryAssign(row, static_cast<std::size_t>(v.width) * channels) ||
+                    !TryAssign(argb, colour ? static_cast<std::size_t>(v.width) : 0)))
+        st = kStatusNoMemory;
     for (int y = 0; st >= 0 && y < v.height; ++y) {
         const std::uint8_t* src = v.bits + static_cast<std::size_t>(v.rowBytes) * (v.topDown ? y : v.height - 1 - y);
         if (colour) {

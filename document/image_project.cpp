@@ -9,6 +9,7 @@
 #include "document/image_record.h"
 #include "document/ports.h"
 #include "platform/file.h"
+#include "platform/no_memory.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "store/file_spec.h"
@@ -208,6 +209,14 @@ Status ImageProject::FromImage(ImageRecord* record, bool clone)
 
 Status ImageProject::CopyFrom(const ImageProject& other)
 {
+    const Status s = CatchNoMemory([&] { return CopyFromSteps(other); });
+    if (s == kStatusNoMemory)
+        status_ = s;
+    return s;
+}
+
+Status ImageProject::CopyFromSteps(const ImageProject& other)
+{
     Destroy();
     Init();
     source_ = other.source_;
@@ -275,6 +284,11 @@ void ImageProject::ResultSizeInUnits(std::int32_t* width, std::int32_t* height, 
 }
 
 Status ImageProject::ReadFile(CFileStream& file)
+{
+    return CatchNoMemory([&] { return ReadFileSteps(file); });
+}
+
+Status ImageProject::ReadFileSteps(CFileStream& file)
 {
     Header header{};
     if (!ReadExactly(file, header.data(), kProjectProbeBytes) ||
@@ -360,6 +374,11 @@ Status ImageProject::ReadThumbnail(std::span<std::uint8_t> buffer, CFileStream& 
 }
 
 Status ImageProject::WriteFile(CFileStream& file, bool withThumbnail)
+{
+    return CatchNoMemory([&] { return WriteFileSteps(file, withThumbnail); });
+}
+
+Status ImageProject::WriteFileSteps(CFileStream& file, bool withThumbnail)
 {
     ProjectPorts& hooks = Hooks();
     // The optional block is made before anything is written, so the header
@@ -714,8 +733,7 @@ Status ProjectLoadPreview(const std::string& path, ThumbnailGeometry* geometry,
     Status status = project.ReadFile(file);
     if (status == kStatusOk) {
         *geometry = project.GetThumbnailGeometry();
-        pixels->assign(geometry->Bytes(), 0);
-        status = project.ReadThumbnail(*pixels, file);
+        status = TryAssign(*pixels, geometry->Bytes()) ? project.ReadThumbnail(*pixels, file) : kStatusNoMemory;
         if (status != kStatusOk)
             pixels->clear();
     }

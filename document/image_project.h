@@ -162,6 +162,11 @@ public:
     std::vector<std::uint8_t> optionalBlock;
 
 private:
+    // The steps of CopyFrom, ReadFile and WriteFile, which answer
+    // kStatusNoMemory when one of them runs out of memory.
+    Status CopyFromSteps(const ImageProject& other);
+    Status ReadFileSteps(CFileStream& file);
+    Status WriteFileSteps(CFileStream& file, bool withThumbnail);
     void Destroy();
     void NewImage();
     bool SourceUnchanged(ProjectSourceFile& source, bool* opened);

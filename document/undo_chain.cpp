@@ -4,6 +4,7 @@
 
 #include "document/image_buffer_storage.h"
 #include "platform/memory_block.h"
+#include "platform/no_memory.h"
 #include "core/ui_state.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
@@ -117,16 +118,18 @@ Status ReadState(TmmHandle version, ImageRecord* out)
     return kStatusOk;
 }
 
-// The side block saved in version, or empty.
-std::vector<std::uint8_t> ReadSavedSideBlock(TmmHandle version, std::uint16_t size)
+// The side block saved in version into bytes, left empty when there is none;
+// false only when there was no memory for it.
+bool ReadSavedSideBlock(TmmHandle version, std::uint16_t size, std::vector<std::uint8_t>* bytes)
 {
-    std::vector<std::uint8_t> bytes;
+    bytes->clear();
     if (size == 0 || TmmSelectPlane(version) < 0)
-        return bytes;
-    bytes.resize(size);
-    if (TmmReadAttached(bytes.data(), kRecordBytes, size) < 0)
-        bytes.clear();
-    return bytes;
+        return true;
+    if (!TryAssign(*bytes, size))
+        return false;
+    if (TmmReadAttached(bytes->data(), kRecordBytes, size) < 0)
+        bytes->clear();
+    return true;
 }
 
 Rect16 WholeImage(const ImageBuffer& buffer)
@@ -272,6 +275,14 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
     const std::int16_t plane = record->currentPlane;
     const Rect16 floatingBefore = FloatingBounds(record->buffers[1]);
     const std::uint16_t leftSideSize = record->sideBlock ? record->sideBlockSize : 0;
+    // Read before anything changes: without memory for it the step is refused
+    // whole rather than reported to the listener without its old text objects.
+    std::vector<std::uint8_t> old;
+    if (!tileDiffered && S().notify && !ReadSavedSideBlock(left, leftSideSize, &old)) {
+        TmmSelectPlane(left);
+        ShowStatusError(kStatusNoMemory, kStatusNoMemory);
+        return kStatusNoMemory;
+    }
 
     // Restore into a copy first: a failure must leave the record as it was,
     // with its text objects, and be reported, not passed off as a step.
@@ -298,7 +309,6 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
 
     UndoNotifyCallback notify = S().notify;
     if (!tileDiffered && record->currentPlane == plane && plane != kPlaneFloating && notify) {
-        const std::vector<std::uint8_t> old = ReadSavedSideBlock(left, leftSideSize);
         BlockLockGuard lock(record->sideBlock);
         notify(old.empty() ? nullptr : old.data(), record->sideBlock ? lock.get() : nullptr, &changed);
     }

@@ -14,6 +14,7 @@
 #include "platform/sinks.h"
 #include "services/app_services.h"
 #include "formats/tiff_reader.h"
+#include "platform/no_memory.h"
 #include "store/file_stream.h"
 
 namespace {
@@ -29,9 +30,10 @@ bool ToRgb(const std::uint8_t* rows, std::size_t size, int width, int height, st
     if (width <= 0 || height <= 0 || (depth != 8 && depth != 24 && depth != 32) ||
         bytesPerRow < std::size_t(width) * pixelBytes || size < bytesPerRow * std::size_t(height))
         return false;
+    if (!TryAssign(picture->rgb, std::size_t(width) * std::size_t(height) * 3))
+        return false;
     picture->width = width;
     picture->height = height;
-    picture->rgb.resize(std::size_t(width) * std::size_t(height) * 3);
     std::uint8_t* out = picture->rgb.data();
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* p = rows + bytesPerRow * std::size_t(y);

@@ -47,11 +47,28 @@ ModuleState& M()
 
 void ShowMessage(std::uint32_t id) { MessageShowText({}, LoadResString(id)); }
 
+// The lowest status whose magnitude numbers a text that says why it failed:
+// below it are the generic failures (-1, -2, -3), whose numbers are the
+// program's title and document strings.
+constexpr int kFirstReasonText = 1000;
+
 // The load failure's message; a cancel was the user's own and shows nothing.
-void ReportLoadFailure(Status status)
+// The box names the file and, where the status has a text of its own (a form
+// of the format that is not supported, no memory), the reason: a user with
+// several files open must know which one failed and why.
+void ReportLoadFailure(Status status, const ImageProject& project)
 {
-    if (status != kStatusCancelled)
-        ShowMessage(kMsgImageLoadFailed);
+    if (status == kStatusCancelled)
+        return;
+    std::string text = LoadResString(kMsgImageLoadFailed);
+    if (const std::string path = project.SourcePath(); !path.empty())
+        text += "\n\n" + path;
+    // Small codes are generic failures, whose numbers belong to other texts.
+    if (const int magnitude = -static_cast<int>(status); magnitude >= kFirstReasonText) {
+        if (const auto reason = FindResString(static_cast<std::uint32_t>(magnitude)); reason && !reason->empty())
+            text += "\n" + *reason;
+    }
+    MessageShowText({}, text);
 }
 
 // The title of untitled document number n: the format, cut to its room,
@@ -250,7 +267,7 @@ int CImageDocumentData::LoadPending()
     const void* parameters = p.loadMode == kLoadModeResolution ? &params : nullptr;
     const Status status = project_->OpenAndReplay(p.replayMode, p.loadMode, parameters);
     if (status < 0) {
-        ReportLoadFailure(status);
+        ReportLoadFailure(status, *project_);
         return 0;
     }
     SettleLoadedImage(*project_);
@@ -272,7 +289,7 @@ int CImageDocumentData::OpenFromFileObject(CImageFileBase* file)
         image->owner = this;
     const Status status = project->OpenAndReplay(0, kLoadModeWhole, nullptr);
     if (status < 0) {
-        ReportLoadFailure(status);
+        ReportLoadFailure(status, *project);
         return 0;
     }
     project_ = std::move(project);
@@ -439,7 +456,7 @@ std::unique_ptr<ImageProject> CImageDocumentData::LoadSessionFresh()
     params.resolution = image_->resolutionX;
     const Status status = project->OpenAndReplay(0, kLoadModeResolution, &params);
     if (status < 0) {
-        ReportLoadFailure(status);
+        ReportLoadFailure(status, *project);
         return nullptr;
     }
     SelectionEnsureMask(project->GetImage());
@@ -486,7 +503,7 @@ std::unique_ptr<ImageProject> OpenImageSession(CImageFileBase* file, int loadMod
         image->owner = nullptr;
     const Status status = project->OpenAndReplay(0, loadMode, loadParameters);
     if (status < 0) {
-        ReportLoadFailure(status);
+        ReportLoadFailure(status, *project);
         return nullptr;
     }
     SettleLoadedImage(*project);

@@ -10,6 +10,7 @@
 #include "document/image_record.h"
 #include "paint/point_list.h"
 #include "paint/selection_tool_settings.h"
+#include "platform/no_memory.h"
 #include "paint/tool_manager.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
@@ -565,7 +566,13 @@ void ToolTrackDrawOutline(ViewContext* view)
         return;
     const std::span<const Point16> points = PointListPoints();
     std::vector<Point16> window;
-    window.reserve(points.size());
+    // Without memory for the window copy no outline is drawn: drawing it
+    // some other way could leave half an outline that the next one, drawn
+    // the usual way, does not take away.
+    if (!TryReserve(window, points.size())) {
+        PointListUnlock();
+        return;
+    }
     for (const Point16& p : points)
         window.push_back(TrackerImageToWindow(view, p));
     PointListUnlock();

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -71,14 +73,21 @@ BlockHandle BlockAlloc(std::size_t size, unsigned flags)
 {
     if (!MayGrow(size))
         return 0;
-    std::uint32_t index;
-    if (!state.freeSlots.empty()) {
-        index = state.freeSlots.back();
-    } else {
+    if (state.freeSlots.empty()) {
         if (state.slots.size() >= kIndexMask)
             return 0;
-        index = static_cast<std::uint32_t>(state.slots.size());
+        // The free list has room for every slot, so that freeing a block never
+        // allocates; a new slot waits on the free list until it is used.
+        try {
+            if (state.freeSlots.capacity() <= state.slots.size())
+                state.freeSlots.reserve(2 * state.slots.size() + 16);
+            state.slots.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        state.freeSlots.push_back(static_cast<std::uint32_t>(state.slots.size() - 1));
     }
+    const std::uint32_t index = state.freeSlots.back();
     void* data = nullptr;
     if (size != 0 && size == state.recycleSize && !state.spares.empty()) {
         data = state.spares.back();
@@ -92,10 +101,7 @@ BlockHandle BlockAlloc(std::size_t size, unsigned flags)
         return 0;
     if (flags & kBlockZeroInit)
         std::memset(data, 0, size);
-    if (index == state.slots.size())
-        state.slots.emplace_back();
-    else
-        state.freeSlots.pop_back();
+    state.freeSlots.pop_back();
     Slot& slot = state.slots[index];
     slot.data = data;
     slot.size = size;
@@ -112,7 +118,9 @@ void BlockFree(BlockHandle block)
     Slot* slot = Find(block);
     if (!slot)
         return;
-    if (slot->size != 0 && slot->size == state.recycleSize && state.spares.size() < state.recycleKeep) {
+    // Only into room already there: a free must never allocate.
+    if (slot->size != 0 && slot->size == state.recycleSize && state.spares.size() < state.recycleKeep &&
+        state.spares.size() < state.spares.capacity()) {
         VISTRL_POISON(slot->data, slot->size);
         state.spares.push_back(slot->data);
     } else {
@@ -195,6 +203,12 @@ void BlockSetRecycling(std::size_t size, std::size_t keep)
     }
     state.recycleSize = size;
     state.recycleKeep = keep;
+    try {
+        state.spares.reserve(keep);
+    } catch (const std::bad_alloc&) {
+        // Fewer spares are kept; freeing works the same.
+    } catch (const std::length_error&) {
+    }
 }
 
 std::size_t BlockSpareCount() { return state.spares.size(); }

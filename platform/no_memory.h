@@ -38,3 +38,17 @@ bool TryAssign(std::vector<T, A>& v, std::size_t n, const std::type_identity_t<T
         return false;
     }
 }
+
+// Reserves room for n elements, answering false instead of throwing.
+template <class T, class A>
+bool TryReserve(std::vector<T, A>& v, std::size_t n) noexcept
+{
+    try {
+        v.reserve(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}

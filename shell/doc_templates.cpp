@@ -221,8 +221,8 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
             dialog.pasteLabel = "&Paste";
     }
     dialog.choice.label = kOpenPcdResolutionLabel;
-    dialog.choice.items = request.pcdResolutions;
-    dialog.choice.selected = static_cast<int>(request.pcdResolutionItem);
+    dialog.choice.items = {request.pcdResolutions};
+    dialog.choice.selected = {static_cast<int>(request.pcdResolutionItem)};
     dialog.choice.appliesTo = [](const std::string& path) { return OpenDialogIsPhotoCd(path); };
     const FileDialogResult result = RunFileDialog(dialog);
     answer->accepted = result.accepted;
@@ -233,7 +233,7 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     // already; the caller opens it from there.
     if (result.pasted && !ClipHeldExists())
         (void)PasteImageFromClipboard();  // a picture that cannot be read leaves the copy buffer empty
-    answer->pcdResolutionItem = static_cast<std::size_t>(result.choiceIndex);
+    answer->pcdResolutionItem = static_cast<std::size_t>(std::max(0, result.choiceShown));
 }
 
 
@@ -258,15 +258,15 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
         dialog.filters.push_back(FileFilter{row.description, row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
     if (!request.depths.empty()) {
-        dialog.choiceLabel = LoadResString(kStringDepthLabel);
-        if (dialog.choiceLabel.empty())
-            dialog.choiceLabel = "Depth:";
+        dialog.choice.label = LoadResString(kStringDepthLabel);
+        if (dialog.choice.label.empty())
+            dialog.choice.label = "Depth:";
         for (const DepthChoice& depths : request.depths) {
             std::vector<std::string> items;
             for (int kind : depths.kinds)
                 items.push_back(DepthKindText(kind));
-            dialog.choices.push_back(items);
-            dialog.choiceSelected.push_back(static_cast<int>(depths.selected));
+            dialog.choice.items.push_back(items);
+            dialog.choice.selected.push_back(static_cast<int>(depths.selected));
         }
     }
     const FileDialogResult result = RunFileDialog(dialog);

@@ -9,6 +9,7 @@
 #include "document/palette_record.h"
 #include "document/selection_mask.h"
 #include "platform/memory_block.h"
+#include "platform/no_memory.h"
 #include "store/region_buffers.h"
 #include "view/display_blit.h"
 #include "view/display_rows.h"
@@ -533,7 +534,12 @@ int BandDraw(ViewContext* view, Rect16* rect)
             call.imageRect = Rect16{static_cast<std::int16_t>(a.Pos(r.left)), static_cast<std::int16_t>(a.Pos(r.top)),
                                     static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth)),
                                     static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight))};
-            if (prep.useRegion)
+            // The column table of the widest chunk is sized here, so that
+            // running out of memory fails the band instead of throwing out
+            // of the store's block walk.
+            if (!TryReserve(z.columns, static_cast<std::size_t>(r.right - r.left)))
+                call.failed = true;
+            else if (prep.useRegion)
                 RegionPath(call);
             else
                 TilePath(call, buffer);

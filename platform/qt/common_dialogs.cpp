@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // ---- help --------------------------------------------------------------------
 
 HelpService::HelpService(std::string programFolder, Opener opener)
@@ -135,6 +137,70 @@ QString FilterText(const FileFilter& filter)
     return QString::fromStdString(filter.name) + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
 }
 
+namespace {
+
+bool HasChoices(const FileDialogChoice& choice)
+{
+    return std::any_of(choice.items.begin(), choice.items.end(), [](const auto& list) { return !list.empty(); });
+}
+
+// The box of choices on the last row of the dialog's grid, under the name and
+// the types. Its list follows the file type; it is enabled while the type has
+// items and, with appliesTo, while the selected file is one it applies to.
+void AddChoiceBox(QFileDialog& dialog, const FileDialogChoice& choice, const QStringList& filters)
+{
+    auto* label = new QLabel(QString::fromStdString(choice.label), &dialog);
+    auto* box = new QComboBox(&dialog);
+    box->setObjectName(QString::fromLatin1(kFileDialogChoiceName));
+    label->setBuddy(box);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(box, row, 1);
+    }
+    // The list of a file type: its own, the one list shared by every type, or none (-1).
+    auto listOf = [choice](int filter) {
+        if (choice.items.size() == 1)
+            return 0;
+        return filter >= 0 && static_cast<std::size_t>(filter) < choice.items.size() &&
+                       !choice.items[static_cast<std::size_t>(filter)].empty()
+                   ? filter
+                   : -1;
+    };
+    auto update = [box, choice] {
+        const int list = box->property("list").toInt();
+        const std::string path = box->property("path").toString().toStdString();
+        box->setEnabled(list >= 0 && !choice.items[static_cast<std::size_t>(list)].empty() &&
+                        (!choice.appliesTo || choice.appliesTo(path)));
+    };
+    auto fill = [box, choice, listOf, update](int filter) {
+        const int list = listOf(filter);
+        // A list that stays keeps the item the user chose in it.
+        if (list != box->property("list").toInt()) {
+            box->clear();
+            box->setProperty("list", list);
+            if (list >= 0) {
+                const auto i = static_cast<std::size_t>(list);
+                for (const std::string& item : choice.items[i])
+                    box->addItem(QString::fromStdString(item));
+                const int first = i < choice.selected.size() ? choice.selected[i] : 0;
+                box->setCurrentIndex(std::clamp(first, 0, box->count() - 1));
+            }
+        }
+        update();
+    };
+    box->setProperty("list", -2);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, box,
+                     [fill, filters](const QString& text) { fill(static_cast<int>(filters.indexOf(text))); });
+    QObject::connect(&dialog, &QFileDialog::currentChanged, box, [box, update](const QString& path) {
+        box->setProperty("path", path);
+        update();
+    });
+    fill(static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+}
+
+}  // namespace
+
 QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
@@ -160,34 +226,8 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
     }
     if (!request.fileName.empty())
         dialog->selectFile(QString::fromStdString(request.fileName));
-    if (!request.choices.empty()) {
-        auto* label = new QLabel(QString::fromStdString(request.choiceLabel), dialog);
-        auto* box = new QComboBox(dialog);
-        box->setObjectName(QString::fromLatin1(kFileDialogChoiceName));
-        label->setBuddy(box);
-        // The non-native dialog lays itself out on a grid whose last rows
-        // hold the name and the types; the list goes under them.
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
-            const int row = grid->rowCount();
-            grid->addWidget(label, row, 0);
-            grid->addWidget(box, row, 1);
-        }
-        auto fill = [box, request](int index) {
-            box->clear();
-            const bool listed = index >= 0 && static_cast<std::size_t>(index) < request.choices.size() &&
-                                !request.choices[static_cast<std::size_t>(index)].empty();
-            box->setEnabled(listed);
-            if (!listed)
-                return;
-            for (const std::string& item : request.choices[static_cast<std::size_t>(index)])
-                box->addItem(QString::fromStdString(item));
-            const auto i = static_cast<std::size_t>(index);
-            box->setCurrentIndex(i < request.choiceSelected.size() ? request.choiceSelected[i] : 0);
-        };
-        QObject::connect(dialog, &QFileDialog::filterSelected, dialog,
-                         [fill, filters](const QString& text) { fill(static_cast<int>(filters.indexOf(text))); });
-        fill(static_cast<int>(filters.indexOf(dialog->selectedNameFilter())));
-    }
+    if (HasChoices(request.choice))
+        AddChoiceBox(*dialog, request.choice, filters);
     if (request.preview || !request.pasteLabel.empty()) {
         auto* side = new QVBoxLayout;
         if (request.preview) {
@@ -241,25 +281,6 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
         if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
             grid->addLayout(side, 0, grid->columnCount(), grid->rowCount(), 1);
     }
-    if (!request.choice.items.empty()) {
-        auto* label = new QLabel(QString::fromStdString(request.choice.label), dialog);
-        auto* box = new QComboBox(dialog);
-        box->setObjectName(QStringLiteral("choiceBox"));
-        for (const std::string& item : request.choice.items)
-            box->addItem(QString::fromStdString(item));
-        box->setCurrentIndex(std::clamp(request.choice.selected, 0, box->count() - 1));
-        label->setBuddy(box);
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
-            const int row = grid->rowCount();
-            grid->addWidget(label, row, 0);
-            grid->addWidget(box, row, 1);
-        }
-        auto applies = request.choice.appliesTo;
-        box->setEnabled(false);
-        QObject::connect(dialog, &QFileDialog::currentChanged, box, [box, applies](const QString& path) {
-            box->setEnabled(applies && applies(path.toStdString()));
-        });
-    }
     if (request.onFilter) {
         auto hook = request.onFilter;
         QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, hook, filters](const QString& text) {
@@ -278,15 +299,15 @@ FileDialogResult FileDialogAnswer(const QFileDialog& dialog, const FileDialogReq
     for (auto& f : request.filters)
         filters.push_back(FilterText(f));
     result.filterIndex = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
-    if (const auto* box = dialog.findChild<QComboBox*>(QStringLiteral("choiceBox")))
-        result.choiceIndex = std::max(0, box->currentIndex());
     QStringList files = dialog.selectedFiles();
     if (accepted && !files.isEmpty())
         result.path = files.front().toStdString();
     result.accepted = accepted && !result.path.empty();
-    if (const auto* box = dialog.findChild<QComboBox*>(QString::fromLatin1(kFileDialogChoiceName));
-        box && box->isEnabled())
-        result.choice = box->currentIndex();
+    if (const auto* box = dialog.findChild<QComboBox*>(QString::fromLatin1(kFileDialogChoiceName))) {
+        result.choiceShown = box->currentIndex();
+        if (box->isEnabled())
+            result.choice = box->currentIndex();
+    }
     result.pasted = !accepted && dialog.property("pasted").toBool();
     return result;
 }

@@ -83,12 +83,16 @@ bool RunFolderChooser(const FolderChoice& choice, std::string& folder, int& type
 
 // ---- file dialogs ------------------------------------------------------------
 
-// A box of choices below the file dialog's own controls, enabled only while
-// the selected file is one it applies to.
+// A box of choices below the file dialog's own controls: a save dialog's
+// depth, which depends on the file type, or an Open dialog's Photo CD
+// resolution, which applies to some files only. The items come per file type,
+// by the type's index, or as one list that serves every type; a type without
+// items shows the box disabled. With appliesTo the box is enabled only while
+// the selected file is one it applies to. No items at all: no box.
 struct FileDialogChoice {
     std::string label;
-    std::vector<std::string> items;  // none: no box
-    int selected = 0;
+    std::vector<std::vector<std::string>> items;
+    std::vector<int> selected;  // for each list, the item first selected
     std::function<bool(const std::string& path)> appliesTo;
 };
 
@@ -103,12 +107,6 @@ struct FileDialogRequest {
     // of the file type, with the type's index (a save dialog shows the options
     // of the chosen format here).
     std::function<void(QFileDialog& dialog, int filterIndex)> onFilter;
-    // A list of choices under the file types (a save dialog's depth): its
-    // label, and for each filter its items and the item first selected. A
-    // filter without items shows the list disabled.
-    std::string choiceLabel;
-    std::vector<std::vector<std::string>> choices;
-    std::vector<int> choiceSelected;
     // An Open dialog's preview: once the selection has rested for twice the
     // double-click time, the picture of the selected file (red, green, blue
     // bytes, rows top first) is shown beside the list, fitted into a square;
@@ -118,8 +116,7 @@ struct FileDialogRequest {
     // A button that ends the dialog answering `pasted` (empty: none); it is
     // enabled only when the clipboard holds a picture.
     std::string pasteLabel;
-    // A box of choices beside the list that applies to some files only (an
-    // Open dialog's Photo CD resolution): enabled while such a file is selected.
+    // The box of choices under the file types.
     FileDialogChoice choice;
 };
 
@@ -136,9 +133,9 @@ struct FileDialogResult {
     bool accepted = false;
     std::string path;
     int filterIndex = 0;
-    int choice = -1;  // the chosen item of the choice list; -1 without one
-    bool pasted = false;  // ended by the paste button
-    int choiceIndex = 0;  // the choice box's item when it closed
+    int choice = -1;       // the chosen item of the choice box; -1 while it was disabled, or without one
+    int choiceShown = -1;  // the box's item when it closed, enabled or not (kept for the next time); -1 without one
+    bool pasted = false;   // ended by the paste button
 };
 
 // "Name (p1 p2)": the toolkit's form of a filter row, from "p1;p2".

@@ -185,6 +185,32 @@ TEST_F(ClipboardTest, ACopyWithoutMemoryForItsBitmapLeavesTheClipboardEmpty)
     EXPECT_EQ(f.setCalls, 1);
 }
 
+// A pasted bitmap whose rows find no memory answers the store's status and
+// leaves the copy buffer and the store as they were.
+TEST_F(ClipboardTest, APasteWithoutMemoryForItsRowsAnswersNoMemory)
+{
+    FillCopy(24, kImageTypeRgb, 3000, 2);
+    ASSERT_EQ(CopyImageToClipboard(), 1);
+    FakeRelease();
+    FillCopy(8, kImageTypeGrey, 3, 3);
+    const TmmHandle held = f.copy.buffer.storeHandle;
+    const int planes = TmmGetInfo()[kTmmInfoPlanesInUse];
+    Status status;
+    bool refused = false;
+    {
+        // Room for the bitmap's own copy, not for a row of 3000 pixels.
+        AllocationLimit limit(f.dib.size() + 4096);
+        status = PasteImageFromClipboard();
+        refused = AllocationLimitHit();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(status, kStatusNoMemory);
+    EXPECT_EQ(f.copy.buffer.storeHandle, held);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], planes);
+    EXPECT_EQ(PasteImageFromClipboard(), kStatusOk);
+    EXPECT_EQ(f.copy.buffer.width, 3000);
+}
+
 TEST_F(ClipboardTest, CmykCopiesGoOutAsRgb)
 {
     FillCopy(32, kImageTypeCmyk, 4, 2);

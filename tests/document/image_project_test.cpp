@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 #include "document/image_record.h"
 #include "document/operation_layer.h"
 #include "document/ports.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_folder.h"
 
@@ -583,3 +585,54 @@ TEST_F(ProjectTest, JournalFromAFileReplaysAtTheSourceSize)
 }
 
 }  // namespace
+
+// Running out of memory while a project file is read or written, or while a
+// project is copied, answers the store's status instead of ending the program;
+// with the memory back the same calls succeed.
+TEST_F(ProjectTest, NoMemoryAnywhereInTheFileStepsAnswersTheStoreStatus)
+{
+    ImageProject project;
+    MakeProject(project);
+    project.GetImage()->sideBlockSize = 3;
+    MemoryFileStream written;
+    ASSERT_EQ(project.WriteFile(written, true), 0);
+
+    struct Case {
+        const char* name;
+        std::function<Status()> call;
+    };
+    ImageProject read, copy;
+    MemoryFileStream in(written.bytes());
+    Bytes rewritten;
+    const Case cases[] = {
+        {"write",
+         [&] {
+             MemoryFileStream out;
+             const Status s = project.WriteFile(out, true);
+             rewritten = out.bytes();
+             return s;
+         }},
+        {"read", [&] { return read.ReadFile(in); }},
+        {"copy", [&] { return copy.CopyFrom(read); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(in.Seek(0), 0);
+        Status status;
+        bool refused = false;
+        {
+            AllocationLimit limit(0);
+            status = c.call();
+            refused = AllocationLimitHit();
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(status, kStatusNoMemory);
+        EXPECT_EQ(in.Seek(0), 0);
+        EXPECT_EQ(c.call(), kStatusOk);
+    }
+    EXPECT_EQ(rewritten, written.bytes());
+    EXPECT_EQ(read.optionalBlock, (Bytes{0xA0, 0xA1, 0xA2}));
+    EXPECT_EQ(copy.GetJournal()->Count(), 2);
+    EXPECT_EQ(copy.optionalBlock, read.optionalBlock);
+}
+

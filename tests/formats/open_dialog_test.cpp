@@ -15,6 +15,7 @@
 #include "formats/photo_cd_format.h"
 #include "formats/photo_cd_pack.h"
 #include "formats/reader_dispatch.h"
+#include "tests/support/current_folder.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
 #include "core/progress.h"
@@ -74,6 +75,8 @@ protected:
     }
     void TearDown() override
     {
+        // Opening a file made its folder the current one.
+        folderKeeper_.Restore();
         std::system(("rm -rf '" + dir_ + "'").c_str());
         OpenDialogResetForTests();
         OpenImageResetForTests();
@@ -102,6 +105,7 @@ protected:
     }
 
     std::string dir_;
+    CurrentFolderKeeper folderKeeper_;
 };
 
 TEST_F(OpenDialogTest, FullListEndsWithAllFilesAndAllSupportedAndStartsThere)

@@ -161,6 +161,9 @@ const std::map<std::uint32_t, std::string> kStrings = {
     {kStringUntitledTitle, "Image %d"},
     {kMsgTooManyDocuments, "too many"},
     {kMsgImageLoadFailed, "cannot load"},
+    {static_cast<std::uint32_t>(-kStatusUnsupported), "a form not supported"},
+    // Small codes are generic failures whose numbers belong to other texts.
+    {static_cast<std::uint32_t>(-kFormatPartMissing), "the document strings"},
     {kMsgProjectWriteFailed, "cannot write"},
     {kMsgProjectOpenFailed, "cannot open"},
 };
@@ -310,7 +313,7 @@ protected:
     {
         int n = 0;
         for (const MessageRequest& r : messages_.shown)
-            n += r.text == text ? 1 : 0;
+            n += r.text.starts_with(text) ? 1 : 0;
         return n;
     }
 
@@ -583,6 +586,45 @@ TEST_F(ImageDocumentTest, OpenFromFileObjectReadsAtOnceWithoutNamingTheDocument)
     EXPECT_EQ(bad->OpenFromFileObject(new FakeImageFile(garbage)), 0);
     EXPECT_EQ(bad->Project(), nullptr);
     EXPECT_EQ(MessagesWith("cannot load"), 1);
+}
+
+// A file the reader refuses is named in the box, with the reason that its
+// status stands for; a generic failure (a small code, whose number belongs to
+// another text) or a status without a text adds no reason.
+TEST_F(ImageDocumentTest, AFailedLoadNamesTheFileAndTheReason)
+{
+    const std::string unsupported = FilePath("sixteen.fake");
+    ASSERT_TRUE(fake_format::WriteUnsupported(unsupported));
+    const std::string garbage = FilePath("garbage.fake");
+    ASSERT_TRUE(fake_format::WriteGarbage(garbage));
+    struct Case {
+        const char* name;
+        std::string path;
+        bool withReasons;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"unsupported", unsupported, true, "cannot load\n\n" + unsupported + "\na form not supported"},
+        {"generic", garbage, true, "cannot load\n\n" + garbage},
+        {"no text for the status", unsupported, false, "cannot load\n\n" + unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withReasons) {
+            SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
+                if (id == kMsgImageLoadFailed)
+                    return "cannot load";
+                return std::nullopt;
+            });
+        }
+        messages_.shown.clear();
+        int result = 1;
+        OpenFile(c.path, &result);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_EQ(messages_.shown[0].text, c.text);
+        documents_.clear();
+    }
 }
 
 // ---- project files ---------------------------------------------------------------------

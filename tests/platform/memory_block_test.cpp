@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include "tests/support/allocation_limit.h"
 
 namespace {
 
@@ -137,6 +140,45 @@ TEST_F(MemoryBlockTest, FreedBlocksOfTheRecycledSizeAreTakenAgainUpToTheKeepCoun
     BlockFree(other);
     BlockSetRecycling(kSize, 0);
     EXPECT_EQ(BlockSpareCount(), 0u);
+}
+
+// Freeing gives memory back and so must never need any: every block, kept as
+// a spare or not, is freed while the standard allocator refuses everything,
+// and a new block then answers 0 instead of throwing.
+TEST_F(MemoryBlockTest, FreeingNeverAllocatesAndAllocatingNeverThrows)
+{
+    constexpr std::size_t kSize = 512;
+    BlockSetRecycling(kSize, 4);
+    const std::size_t count = BlockCount();
+    std::vector<BlockHandle> blocks;
+    for (int i = 0; i < 40; ++i) {
+        blocks.push_back(BlockAlloc(i % 2 ? kSize : kSize + 1));
+        ASSERT_NE(blocks.back(), 0u);
+    }
+    // Enough new slots that the next one would grow the tables.
+    bool refused = false;
+    std::size_t spares = 0;
+    BlockHandle fresh = 1;
+    std::vector<BlockHandle> taken;
+    taken.reserve(1 << 16);
+    {
+        AllocationLimit limit(0);
+        for (BlockHandle b : blocks)
+            BlockFree(b);
+        spares = BlockSpareCount();
+        while (fresh != 0 && taken.size() < taken.capacity()) {
+            fresh = BlockAlloc(8);
+            if (fresh)
+                taken.push_back(fresh);
+        }
+        refused = AllocationLimitHit();
+    }
+    EXPECT_EQ(spares, 4u);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(fresh, 0u);
+    for (BlockHandle b : taken)
+        BlockFree(b);
+    EXPECT_EQ(BlockCount(), count);
 }
 
 }  // namespace

@@ -189,6 +189,23 @@ TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
+// A TIFF of 16 bits per sample, which the reader refuses, opens nothing, and
+// the one box about it names the file.
+TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files_ + "/deep.tif";
+    const std::string make =
+        "convert-im6.q16 -size 5x4 gradient:red-blue -depth 16 -compress none TIFF:'" + path + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    FakeMessageSink messages;
+    EXPECT_EQ(OpenNamedFile(path), nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + path);
+    EXPECT_EQ(DocumentCount(), 0u);
+}
+
 // The Open dialog shows the toolkit's file dialog with the type list, starts
 // in the last folder on the all-supported type, and the file picked there
 // comes back as its object.

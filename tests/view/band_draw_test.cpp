@@ -13,6 +13,7 @@
 #include "document/selection_mask.h"
 #include "platform/memory_block.h"
 #include "platform/qt/pwindow.h"
+#include "tests/support/allocation_limit.h"
 #include "tests/support/display_window.h"
 #include "platform/surface.h"
 #include "platform/window.h"
@@ -536,6 +537,30 @@ TEST_F(BandDrawTest, OutOfMemoryDrawsNothingAndReturnsEverything)
     EXPECT_TRUE(r.IsEmpty());
     BlockSetLimit(SIZE_MAX);
     EXPECT_EQ(WindowSurface(hwnd)->GetPixel(0, 0), Rgb(1, 2, 3));
+}
+
+// The same when the standard allocator, not the store, has nothing left for
+// an enlarged band's column table.
+TEST_F(BandDrawTest, NoMemoryForTheColumnTableDrawsNothingAndReturnsEverything)
+{
+    MakeImage(kImageTypeRgb);
+    Clear();
+    SetZoom(3, 1, 0, 0);
+    Rect16 r{0, 0, 50, 50};
+    int result = -1;
+    bool refused = false;
+    {
+        AllocationLimit limit(0);
+        result = BandDraw(&view, &r);
+        refused = AllocationLimitHit();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(r.IsEmpty());
+    EXPECT_EQ(WindowSurface(hwnd)->GetPixel(0, 0), Rgb(1, 2, 3));
+    r = Rect16{0, 0, 50, 50};
+    EXPECT_EQ(BandDraw(&view, &r), 0);
+    EXPECT_NE(WindowSurface(hwnd)->GetPixel(0, 0), Rgb(1, 2, 3));
 }
 
 TEST_F(BandDrawTest, TextObjectsAreDrawnOverTheVisibleAreaAfterACompletePaint)

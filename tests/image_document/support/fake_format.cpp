@@ -22,6 +22,9 @@ Status Open(FormatContext* c)
         return kFormatPartMissing;
     const auto width = static_cast<std::uint16_t>(h[4] | (h[5] << 8));
     const auto height = static_cast<std::uint16_t>(h[6] | (h[7] << 8));
+    // The widest side stands for a form of the format that is not supported.
+    if (width == 0xFFFF)
+        return kStatusUnsupported;
     if (width == 0 || height == 0)
         return kFormatPartMissing;
     ImageBuffer g{};
@@ -106,6 +109,8 @@ bool Write(const std::string& path, int width, int height, int seed)
 }
 
 bool WriteGarbage(const std::string& path) { return WriteBytes(path, {'N', 'O', 'P', 'E', 1, 2, 3}); }
+
+bool WriteUnsupported(const std::string& path) { return WriteBytes(path, {'F', 'A', 'K', 'E', 0xFF, 0xFF, 1, 0}); }
 
 Status Read(ImageRecord* image, const std::string& path)
 {

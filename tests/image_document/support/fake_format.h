@@ -28,6 +28,8 @@ std::vector<std::uint8_t> Pixels(int seed, int width, int height);
 bool Write(const std::string& path, int width, int height, int seed);
 // Writes bytes that are no image of this format.
 bool WriteGarbage(const std::string& path);
+// A file of the format in a form it does not support: Open answers kStatusUnsupported.
+bool WriteUnsupported(const std::string& path);
 
 // Reads the file into the record through the dispatcher's two steps; the
 // record's format code and file are set for the read and the file closed after.

@@ -147,9 +147,9 @@ TEST(FileDialogTest, TheChoiceListFollowsTheFileTypeAndIsAnswered)
     request.save = true;
     request.filters = {{"TIFF", "*.tif"}, {"Project", "*.jnl"}, {"GIF", "*.gif"}};
     request.filterIndex = 0;
-    request.choiceLabel = "Depth:";
-    request.choices = {{"Colour", "Grey"}, {}, {"Palette", "Grey", "Black and white"}};
-    request.choiceSelected = {0, 0, 2};
+    request.choice.label = "Depth:";
+    request.choice.items = {{"Colour", "Grey"}, {}, {"Palette", "Grey", "Black and white"}};
+    request.choice.selected = {0, 0, 2};
     std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
     auto* box = dialog->findChild<QComboBox*>(kFileDialogChoiceName);
     ASSERT_NE(box, nullptr);
@@ -247,11 +247,11 @@ TEST(FileDialogTest, TheChoiceBoxIsEnabledOnlyForFilesItAppliesToAndItsItemIsAns
     FileDialogRequest request;
     request.filters = {{"All", "*.*"}};
     request.choice.label = "Size:";
-    request.choice.items = {"small", "medium", "large"};
-    request.choice.selected = 1;
+    request.choice.items = {{"small", "medium", "large"}};
+    request.choice.selected = {1};
     request.choice.appliesTo = [](const std::string& path) { return path.ends_with(".pcd"); };
     std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
-    auto* box = dialog->findChild<QComboBox*>(QStringLiteral("choiceBox"));
+    auto* box = dialog->findChild<QComboBox*>(kFileDialogChoiceName);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->count(), 3);
     EXPECT_EQ(box->currentIndex(), 1);
@@ -261,13 +261,55 @@ TEST(FileDialogTest, TheChoiceBoxIsEnabledOnlyForFilesItAppliesToAndItsItemIsAns
     emit dialog->currentChanged(QStringLiteral("/tmp/photo.bmp"));
     EXPECT_FALSE(box->isEnabled());
     box->setCurrentIndex(2);
-    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choiceIndex, 2);
+    // Disabled, it chooses nothing, but its item is answered to be kept.
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, -1);
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choiceShown, 2);
+    emit dialog->currentChanged(QStringLiteral("/tmp/img0002.pcd"));
+    EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, 2);
 
     // Without items there is no box.
     request.choice.items.clear();
     std::unique_ptr<QFileDialog> plain(MakeFileDialog(request));
-    EXPECT_EQ(plain->findChild<QComboBox*>(QStringLiteral("choiceBox")), nullptr);
-    EXPECT_EQ(FileDialogAnswer(*plain, request, false).choiceIndex, 0);
+    EXPECT_EQ(plain->findChild<QComboBox*>(kFileDialogChoiceName), nullptr);
+    EXPECT_EQ(FileDialogAnswer(*plain, request, false).choiceShown, -1);
+}
+
+// Lists by file type and a box for some files only are one box: it is enabled
+// when the type has a list and the selected file is one it applies to, and a
+// change of file keeps the item chosen in the type's list.
+TEST(FileDialogTest, ChoicesByFileTypeAndForSomeFilesOnlyCombine)
+{
+    FileDialogRequest request;
+    request.filters = {{"Photo CD", "*.pcd"}, {"Bitmap", "*.bmp"}};
+    request.choice.items = {{"Base", "4 Base"}, {}};
+    request.choice.selected = {1};
+    request.choice.appliesTo = [](const std::string& path) { return path.ends_with(".pcd"); };
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    auto* box = dialog->findChild<QComboBox*>(kFileDialogChoiceName);
+    ASSERT_NE(box, nullptr);
+    struct Step {
+        const char* name;
+        int filter;        // -1: the type stays
+        const char* file;  // null: the file stays
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"a listed type, no file yet", -1, nullptr, false},
+        {"a file it applies to", -1, "/tmp/a.pcd", true},
+        {"a type without a list", 1, nullptr, false},
+        {"back to the listed type", 0, nullptr, true},
+        {"a file it does not apply to", -1, "/tmp/b.bmp", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.filter >= 0)
+            emit dialog->filterSelected(FilterText(request.filters[static_cast<std::size_t>(step.filter)]));
+        if (step.file)
+            emit dialog->currentChanged(QString::fromLatin1(step.file));
+        EXPECT_EQ(box->isEnabled(), step.enabled);
+        EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, step.enabled ? 1 : -1);
+    }
+    EXPECT_EQ(box->currentText().toStdString(), "4 Base");
 }
 
 }  // namespace
