@@ -133,7 +133,7 @@ TEST_F(ProjectSaveTest, ASavedProjectHasItsThumbnailAndTheOpenDialogShowsIt)
 // file alone is shown. Without the preference nothing is written.
 TEST_F(ProjectSaveTest, KeptThumbnailsAreWrittenBesideTheFileAndShownFromThere)
 {
-    InstallImageOpening();
+    FillImageOpeningPorts();
     TiffReaderResetForTests();
     TiffWriterResetForTests();
     TiffRegister();

@@ -619,6 +619,26 @@ struct ToolCase {
 
 class PaintingToolsTest : public PaintingProgramTest {
 protected:
+    // Makes a tool of the palette current with a hard square tip of the size
+    // set through its panel, at full opacity and strength, one-pixel spacing;
+    // answers the brush record a stroke of it starts from.
+    BrushParams* ChooseHard(std::uint32_t command, std::int16_t size)
+    {
+        if (!Choose(command, {-1, 1, size, 1, 255, 100}))
+            return nullptr;
+        BrushParams* b = CurrentBrushParams();
+        if (!b)
+            return nullptr;
+        b->width = b->height = size;
+        b->shape = kBrushShapeSquare;
+        b->softness = 10;
+        b->strength = 100;
+        b->opacity = 255;
+        b->spacing = 1;
+        b->flags = 0;
+        return b;
+    }
+
     VistrlImageMFCView* OpenStarted(CVstlApp& app)
     {
         app_ = &app;
@@ -642,7 +662,7 @@ protected:
                            static_cast<std::int16_t>(p.y - vc->visible.top)};
         };
         for (const ToolCase& c : cases) {
-            BrushParams* brush = Choose(c.command, c.size);
+            BrushParams* brush = ChooseHard(c.command, c.size);
             ASSERT_NE(brush, nullptr) << c.what;
             if (c.setUp)
                 c.setUp(*brush);
@@ -685,7 +705,7 @@ protected:
     }
 };
 
-constexpr std::uint32_t kCmdPen = 33019, kCmdCharcoal = 33020, kCmdChalk = 33021, kCmdMarker = 33023,
+constexpr std::uint32_t kCmdPencil = 33022, kCmdEraser = 33015, kCmdCharcoal = 33020, kCmdChalk = 33021, kCmdMarker = 33023,
                         kCmdCrayon = 33024, kCmdAirbrush = 33017, kCmdSprayCan = 33018, kCmdSmudge = 33011,
                         kCmdColourEraser = 33016, kCmdClone = 33012, kCmdSharpen = 33010, kCmdSmooth = 33009,
                         kCmdLighten = 33007, kCmdDarken = 33008, kCmdWhiteout = 33013;
@@ -769,7 +789,7 @@ TEST_F(PaintingToolsTest, TheCloneSourceCrosshairShowsDuringAStrokeAndGoesAfter)
     auto window = [vc](int x, int y) {
         return Point16{static_cast<std::int16_t>(x - vc->visible.left), static_cast<std::int16_t>(y - vc->visible.top)};
     };
-    ASSERT_NE(Choose(kCmdClone, 5), nullptr);
+    ASSERT_NE(ChooseHard(kCmdClone, 5), nullptr);
     // Source (20, 34); the stroke from (14, 10) to (30, 10) clones from 24
     // pixels below and 6 to the right: the cross stands at (36, 34).
     Mouse(h, MsgKind::LButtonDown, window(20, 34), MK_LBUTTON | MK_CONTROL);
@@ -1008,7 +1028,7 @@ TEST_F(PaintingToolsTest, TheWhiteoutPaintsBackThePictureOfTheFile)
     const Img file = ReadImage(image);
     const std::uint8_t fore[4] = {200, 30, 10, 0};
     OptionsSetForeColor(fore);
-    ASSERT_NE(Choose(kCmdPaintbrush, 9), nullptr);
+    ASSERT_NE(ChooseHard(kCmdPaintbrush, 9), nullptr);
     const ViewContext* vc = view->GetContext();
     auto window = [vc](std::vector<Point16> path) {
         for (Point16& p : path)
@@ -1019,7 +1039,7 @@ TEST_F(PaintingToolsTest, TheWhiteoutPaintsBackThePictureOfTheFile)
     const Img painted = ReadImage(image);
     ASSERT_NE(painted, file);
 
-    ASSERT_NE(Choose(kCmdWhiteout, 5), nullptr);
+    ASSERT_NE(ChooseHard(kCmdWhiteout, 5), nullptr);
     const std::vector<Point16> across{{30, 10}, {30, 35}};
     Drag(view, window(across));
     Img want = painted;

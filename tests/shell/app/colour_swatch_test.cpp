@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "dialogs/dialog.h"
-#include "image_view_fixture.h"
+#include "tests/shell/app/image_view_fixture.h"
 #include "paint/colour_convert.h"
 #include "platform/dialog_box.h"
 #include "platform/strings.h"
