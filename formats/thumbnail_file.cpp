@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
-constexpr std::uint32_t kColourTableBytes = 1024;
 constexpr char kTag[4] = {'Z', 'O', 'R', 'V'};
 // Error diffusion onto the six-level cube.
 constexpr std::uint32_t kThumbnailDither = kDitherColourDiffuse | kDitherCube6;

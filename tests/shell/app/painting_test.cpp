@@ -619,13 +619,17 @@ struct ToolCase {
 
 class PaintingToolsTest : public PaintingProgramTest {
 protected:
-    // Makes a tool of the palette current with a hard square tip of the size
-    // set through its panel, at full opacity and strength, one-pixel spacing;
-    // answers the brush record a stroke of it starts from.
+    // Makes a tool of the palette current with a hard square tip of the size,
+    // at full opacity and strength, one-pixel spacing; answers the brush
+    // record a stroke of it starts from. The panel's presets would add their
+    // own fixed settings (textures, softness) to each press: these cases test
+    // the inks, so the press takes the record alone (the panels' settings
+    // have their own tests above and in the panels' tests).
     BrushParams* ChooseHard(std::uint32_t command, std::int16_t size)
     {
         if (!Choose(command, {-1, 1, size, 1, 255, 100}))
             return nullptr;
+        Paint().currentPanel = [] { return static_cast<CToolPanel*>(nullptr); };
         BrushParams* b = CurrentBrushParams();
         if (!b)
             return nullptr;
