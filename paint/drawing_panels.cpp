@@ -209,24 +209,18 @@ void CShapeToolPanel::ApplySettings()
 
 void CShapeToolPanel::LoadSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    CToolPanel::LoadSettings();
-    ParseSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        CToolPanel::LoadSettings();
+        ParseSettings();
+    });
 }
 
 void CShapeToolPanel::SaveSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    SetSettingsValue(0, FormatSettings());
-    CToolPanel::SaveSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        SetSettingsValue(0, FormatSettings());
+        CToolPanel::SaveSettings();
+    });
 }
 
 // ---- regular polygon ----
@@ -386,31 +380,25 @@ void CRectangleToolPanel::ApplySettings()
 
 void CRectangleToolPanel::LoadSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    CToolPanel::LoadSettings();
-    ParseSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        CToolPanel::LoadSettings();
+        ParseSettings();
+    });
 }
 
 void CRectangleToolPanel::SaveSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    const int current = CurrentEntry();
-    for (int p = 0; p < static_cast<int>(width_.size()); ++p) {
-        SetCurrentEntry(p);
-        SetSettingsValue(p, std::to_string(GetFill()) + ' ' + std::to_string(GetOutline()) + ' ' +
-                                std::to_string(blend_[static_cast<std::size_t>(p)]) + ' ' +
-                                std::to_string(width_[static_cast<std::size_t>(p)]));
-    }
-    SetCurrentEntry(current);
-    CToolPanel::SaveSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        const int current = CurrentEntry();
+        for (int p = 0; p < static_cast<int>(width_.size()); ++p) {
+            SetCurrentEntry(p);
+            SetSettingsValue(p, std::to_string(GetFill()) + ' ' + std::to_string(GetOutline()) + ' ' +
+                                    std::to_string(blend_[static_cast<std::size_t>(p)]) + ' ' +
+                                    std::to_string(width_[static_cast<std::size_t>(p)]));
+        }
+        SetCurrentEntry(current);
+        CToolPanel::SaveSettings();
+    });
 }
 
 // ---- line ----
@@ -514,28 +502,22 @@ void CLineToolPanel::ApplySettings()
 
 void CLineToolPanel::LoadSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    CToolPanel::LoadSettings();
-    ParseSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        CToolPanel::LoadSettings();
+        ParseSettings();
+    });
 }
 
 void CLineToolPanel::SaveSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    for (int p = 0; p < PresetCount(); ++p) {
-        const auto i = static_cast<std::size_t>(p);
-        SetSettingsValue(p, std::to_string(toggle_) + ' ' + std::to_string(shape_[i]) + ' ' +
-                                std::to_string(width_[i]) + ' ' + std::to_string(spacing_[i]));
-    }
-    CToolPanel::SaveSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        for (int p = 0; p < PresetCount(); ++p) {
+            const auto i = static_cast<std::size_t>(p);
+            SetSettingsValue(p, std::to_string(toggle_) + ' ' + std::to_string(shape_[i]) + ' ' +
+                                    std::to_string(width_[i]) + ' ' + std::to_string(spacing_[i]));
+        }
+        CToolPanel::SaveSettings();
+    });
 }
 
 // ---- curve ----
@@ -603,22 +585,16 @@ void CCurveToolPanel::ApplySettings()
 
 void CCurveToolPanel::LoadSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    CToolPanel::LoadSettings();
-    ParseSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        CToolPanel::LoadSettings();
+        ParseSettings();
+    });
 }
 
 void CCurveToolPanel::SaveSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    SetSettingsValue(0, std::to_string(shape_) + ' ' + std::to_string(width_) + ' ' + std::to_string(toggle_));
-    CToolPanel::SaveSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        SetSettingsValue(0, std::to_string(shape_) + ' ' + std::to_string(width_) + ' ' + std::to_string(toggle_));
+        CToolPanel::SaveSettings();
+    });
 }

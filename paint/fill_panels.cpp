@@ -76,24 +76,18 @@ void CBucketToolPanel::Deactivate()
 
 void CBucketToolPanel::LoadSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    CToolPanel::LoadSettings();
-    ParseSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        CToolPanel::LoadSettings();
+        ParseSettings();
+    });
 }
 
 void CBucketToolPanel::SaveSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    SetSettingsValue(0, std::to_string(mode_) + ' ' + std::to_string(tolerance_));
-    CToolPanel::SaveSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        SetSettingsValue(0, std::to_string(mode_) + ' ' + std::to_string(tolerance_));
+        CToolPanel::SaveSettings();
+    });
 }
 
 // ---- fountain ----
@@ -153,22 +147,16 @@ void CFountainToolPanel::Deactivate()
 
 void CFountainToolPanel::LoadSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    CToolPanel::LoadSettings();
-    ParseSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        CToolPanel::LoadSettings();
+        ParseSettings();
+    });
 }
 
 void CFountainToolPanel::SaveSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    SetSettingsValue(0, std::to_string(type_) + ' ' + std::to_string(blend_) + ' ' + std::to_string(model_));
-    CToolPanel::SaveSettings();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        SetSettingsValue(0, std::to_string(type_) + ' ' + std::to_string(blend_) + ' ' + std::to_string(model_));
+        CToolPanel::SaveSettings();
+    });
 }

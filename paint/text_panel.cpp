@@ -88,30 +88,24 @@ void CTextToolPanel::Activate()
 
 void CTextToolPanel::LoadSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    CToolPanel::LoadSettings();
-    ParseSettings();
-    PushToTextObjects();
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        CToolPanel::LoadSettings();
+        ParseSettings();
+        PushToTextObjects();
+    });
 }
 
 void CTextToolPanel::SaveSettings()
 {
-    const bool wasActive = IsActive();
-    if (wasActive)
-        Deactivate();
-    std::string value = std::to_string(size_);
-    for (int n : {bold_, italic_, underline_, value5_, value6_, alignment_})
-        value += ' ' + std::to_string(n);
-    value += ' ' + fontName_;
-    // What a later load could not read is not written.
-    if (value.size() <= kTextSettingsChars) {
-        SetSettingsValue(0, value);
-        CToolPanel::SaveSettings();
-    }
-    if (wasActive)
-        Activate();
+    WhileInactive([&] {
+        std::string value = std::to_string(size_);
+        for (int n : {bold_, italic_, underline_, value5_, value6_, alignment_})
+            value += ' ' + std::to_string(n);
+        value += ' ' + fontName_;
+        // What a later load could not read is not written.
+        if (value.size() <= kTextSettingsChars) {
+            SetSettingsValue(0, value);
+            CToolPanel::SaveSettings();
+        }
+    });
 }

@@ -147,6 +147,18 @@ public:
     const std::string& GetProfileKey() const { return profileKey_; }
     const std::string& GetDefaultText() const { return defaultText_; }
     bool IsActive() const { return active_; }
+    // Runs change with the panel put away first (its controls write back
+    // what they show) and shown again afterwards, when it was active.
+    template <typename Change>
+    void WhileInactive(Change&& change)
+    {
+        const bool wasActive = IsActive();
+        if (wasActive)
+            Deactivate();
+        change();
+        if (wasActive)
+            Activate();
+    }
     // The template the bar shows for the current orientation and layout flag.
     std::uint32_t CurrentTemplate() const;
 
