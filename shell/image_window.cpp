@@ -16,7 +16,7 @@
 #include "core/ui_state.h"
 #include "services/app_services.h"
 #include "operations/effect_layer.h"
-#include "shell/round_rect_tool.h"
+#include "shell/shape_tools.h"
 #include "shell/view_members.h"
 #include "tools/bucket_fill.h"
 #include "view/pixel_info.h"
@@ -467,12 +467,13 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         return 1;
     case kToolBucket:
         return Bucket(view, code, imagePoint);
-    case kRoundRectToolKind:
-        return RoundRectToolMouse(view, code, flags, Clamp16(x), Clamp16(y));
+    case kShapeToolFirstKind: case kRegPolyToolKind: case kPolygonToolKind: case kLineToolKind:
+    case kCurveToolKind: case kRectangleToolKind: case kEllipseToolKind:
+        return DrawShapeProcessMouse(view, kind, code, flags, Clamp16(x), Clamp16(y));
     default:
         if (PaintingKind(kind))
             return PaintTool(view, kind, code, flags, x, y);
-        // The fill, text, handle and other shape tools have no mouse handler
+        // The fountain, text and handle tools have no mouse handler
         // in the program yet: their events are taken and do nothing.
         return 1;
     }

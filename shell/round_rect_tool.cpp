@@ -1,13 +1,11 @@
 #include "shell/round_rect_tool.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
-#include "document/mouse_codes.h"
 #include "document/undo_chain.h"
 #include "platform/window_dc.h"
 #include "services/app_services.h"
@@ -20,27 +18,6 @@ namespace {
 constexpr std::uint32_t kWidthMask = 0xFF;
 constexpr int kFillBit = 8;
 constexpr int kOutlineBit = 9;
-constexpr int kOtherButtonShift = kMouseAltPress - kMousePress;
-constexpr int kModifierShift = kMouseFlagShift;
-// Marks the other button's events once they are told as the first's.
-constexpr int kModifierOtherButton = kMouseFlagCtrl;
-
-struct Controller {
-    std::unique_ptr<CRoundRectTool> shape;
-    ViewContext* view = nullptr;
-};
-Controller& C()
-{
-    static Controller controller;
-    return controller;
-}
-
-void EndShape()
-{
-    C().shape.reset();
-    if (HVAppServices* services = AppServices())
-        services->SetStatusImageIndex(0);
-}
 
 // Inverting drawing on the view's window.
 class ViewDragFeedback final : public DragFeedbackSurface {
@@ -163,59 +140,6 @@ int CRoundRectTool::End(int constrain, int alternate, std::int16_t x, std::int16
     ViewInvalidateImageRectOf(image, &repaint);
     return 1;
 }
-
-int RoundRectToolMouse(ViewContext* view, int message, int modifiers, std::int16_t x, std::int16_t y)
-{
-    Controller& c = C();
-    if (message >= kMousePress + kOtherButtonShift && message <= kMouseDouble + kOtherButtonShift) {
-        message -= kOtherButtonShift;
-        modifiers |= kModifierOtherButton;
-    }
-    const int constrain = (modifiers & kModifierShift) ? 1 : 0;
-    const int alternate = (modifiers & kModifierOtherButton) ? 1 : 0;
-    if (HVAppServices* services = AppServices())
-        services->SetStatusIndicator(constrain);
-    switch (message) {
-    case kMouseMove:
-        if (c.shape)
-            c.shape->Update(constrain, alternate, x, y);
-        else
-            (void)SetToolCursor(kRoundRectCursor);
-        return 1;
-    case kMousePress:
-        if (c.shape && c.view != view)
-            (void)RoundRectToolCancel();
-        c.view = view;
-        if (!c.shape) {
-            c.shape = std::make_unique<CRoundRectTool>(view);
-            if (HVAppServices* services = AppServices())
-                services->SetStatusImageIndex(kRoundRectStatusImage);
-        }
-        c.shape->Begin(constrain, alternate, x, y);
-        (void)SetToolCursor(kRoundRectCursor);
-        return 1;
-    case kMouseRelease:
-        if (c.shape && c.shape->End(constrain, alternate, x, y))
-            EndShape();
-        return 1;
-    case kMouseDouble:
-        if (c.shape && c.shape->DoubleClick(constrain, alternate, x, y))
-            EndShape();
-        return 1;
-    default:
-        return 1;
-    }
-}
-
-int RoundRectToolCancel()
-{
-    if (!C().shape)
-        return 0;
-    EndShape();
-    return 1;
-}
-
-bool RoundRectToolActive() { return C().shape != nullptr; }
 
 void InstallViewDragFeedback()
 {

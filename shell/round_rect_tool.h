@@ -4,9 +4,8 @@
 // image with the line width, fill and outline of its panel (the option
 // record's shape word) and the current colours, as one undoable change.
 //
-// The image view hands the tool's mouse events to RoundRectToolMouse, which
-// keeps the one tool object of a drag: made at a press, deleted once its
-// release has drawn the shape. The other shape tools are not built yet.
+// The shape tools' controller (shell/shape_tools.h) makes the tool at a press
+// and deletes it once its release has drawn the shape.
 
 #include <cstdint>
 
@@ -51,15 +50,6 @@ private:
 // colours by the image's type.
 void RoundRectDescribe(const ImageRecord* image, const Rect16& rect, std::uint32_t shapeWord,
                        ShapeDescription& description);
-
-// The view's mouse events while the tool is current: message 512 move, 513
-// press, 514 release, 515 double click (516..518 the same with the other
-// button); modifiers 0x400 Shift. Answers 1.
-int RoundRectToolMouse(ViewContext* view, int message, int modifiers, std::int16_t x, std::int16_t y);
-// Drops a drag in progress (tool change, a press in another view); 0 when
-// there was none.
-int RoundRectToolCancel();
-bool RoundRectToolActive();
 
 // The inverting drawing of the drag trackers on image views.
 void InstallViewDragFeedback();

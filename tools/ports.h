@@ -3,6 +3,7 @@
 // tool not built yet. The program's wiring file (shell/app/wiring.cpp) fills
 // these ports; the tests put their own answers in them.
 
+#include "platform/geometry.h"
 #include "platform/port.h"
 #include "platform/status.h"
 
@@ -26,8 +27,16 @@ struct TextObjectPorts {
     Port<bool()> commitRunning{"TextObjects.commitRunning"};
 };
 
+// The shape tools.
+struct ShapePorts {
+    // Repaints an image rectangle (null: the whole image) in every view of
+    // that image. Empty: nothing repaints.
+    Port<void(const ImageRecord* image, const Rect16* rect)> repaintImage{"Shapes.repaintImage"};
+};
+
 struct ToolsPorts {
     TextObjectPorts text;
+    ShapePorts shapes;
 };
 
 // The one set of these ports in the process.

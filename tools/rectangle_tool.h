@@ -1,14 +1,24 @@
 #pragma once
-// The rectangle tool's drag: the part of the rectangle tool that the
-// rounded-rectangle tool builds on. A press anchors the rectangle, moves drag
-// its other corner (a square while Shift is held) and an inverted rectangle
-// follows the pointer. Applying the rectangle itself (fill modes, gradients,
-// the pattern) is not here yet: End is the tracker's.
+// The rectangle tool, which the rounded-rectangle tool builds on. A press
+// anchors the rectangle, moves drag its other corner (a square while Shift is
+// held) and an inverted rectangle follows the pointer; the release draws the
+// rectangle with its panel's width, fill, outline and fill mode (solid, three
+// gradients or the current pattern) and the current colours, as one undoable
+// change.
 
 #include <cstdint>
 
 #include "platform/geometry.h"
 #include "tools/drag_tracker.h"
+
+struct ImageRecord;
+struct ShapeDescription;
+
+// The rectangle's description from its option word (the rectangle's bits of
+// curveRectOptions) and gradient parameter: kind, the ordered rectangle, the
+// square nib, fill and outline, the gradient of the fill mode, the colours.
+void RectangleDescribe(const ImageRecord* image, const Rect16& rect, std::uint32_t word, int gradientParameter,
+                       ShapeDescription& description);
 
 class CRectangleTool : public CDragTracker {
 public:
@@ -18,6 +28,10 @@ public:
 
     void Begin(int constrain, int alternate, std::int16_t x, std::int16_t y) override;
     void Update(int constrain, int alternate, std::int16_t x, std::int16_t y) override;
+    // Without a drag, answers 1 at once. Otherwise ends the drag, removes the
+    // feedback and draws the rectangle (nothing when the undo version cannot
+    // be taken); answers 1: the tool is done after each drag.
+    int End(int constrain, int alternate, std::int16_t x, std::int16_t y) override;
     // The inverted rectangle from the anchor to the drawn window point.
     void DrawFeedback() override;
     // Makes the tracked point the corner of a square on the anchor: the

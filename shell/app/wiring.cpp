@@ -74,6 +74,7 @@
 #include "document/image_record.h"
 #include "shell/product_frame.h"
 #include "shell/round_rect_tool.h"
+#include "shell/shape_tools.h"
 #include "shell/project_thumbnail.h"
 #include "shell/view_commands.h"
 #include "shell/view_feedback.h"
@@ -509,12 +510,13 @@ void WireProgram()
     frame.textSetAlignment = [](int alignment) { TextObjectsSetAlignment(GetCurrentViewContext(), alignment); };
     SetProductFrameHooks(std::move(frame));
 
-    // The rounded-rectangle tool draws its drag on the views, and a tool
-    // change drops a drag in progress.
+    // The shape tools draw their drag on the views, repaint the image in its
+    // views once drawn, and a tool change ends a shape in progress.
     InstallViewDragFeedback();
+    ToolsLayer().shapes.repaintImage = &ViewInvalidateImageRectOf;
     ToolFinishParticipants finish;
-    finish.shapeToolIsActive = &RoundRectToolActive;
-    finish.shapeToolCancel = [] { (void)RoundRectToolCancel(); };
+    finish.shapeToolIsActive = &ShapeToolIsActive;
+    finish.shapeToolCancel = [] { (void)ShapeToolCancel(); };
     ToolSetFinishParticipants(std::move(finish));
 }
 

@@ -12,6 +12,7 @@
 #include "platform/dialog_box.h"
 #include "platform/qt/pwindow.h"
 #include "shell/round_rect_tool.h"
+#include "shell/shape_tools.h"
 #include "store/plane_access.h"
 #include "tools/drag_tracker.h"
 #include "tools/shape_rasterizer.h"
@@ -80,7 +81,7 @@ protected:
     }
     void TearDown() override
     {
-        (void)RoundRectToolCancel();
+        (void)ShapeToolCancel();
         (void)DragTrackerSetSurface(nullptr);
         ProgramFixture::TearDown();
     }
@@ -160,7 +161,7 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
                            static_cast<std::uint8_t>(255 - ScreenGamma(under.b))}));
     Mouse(h, MsgKind::LButtonUp, to, 0);
     Pump();
-    EXPECT_FALSE(RoundRectToolActive());
+    EXPECT_FALSE(ShapeToolIsActive());
     // The press made the panel write its settings.
     EXPECT_EQ(OptionsGet()->shapeOptions & 0x3FF, 0x103u);
 
