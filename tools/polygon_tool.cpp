@@ -131,9 +131,14 @@ int CPolygonTool::End(int constrain, int alternate, std::int16_t x, std::int16_t
     (void)SetToolCursor(kShapeToolCursor);
     endWindow_ = drawnWindowPoint_;
     endImage_ = drawnImagePoint_;
-    // The segment stays on the window as an edge of the outline; the feedback
-    // redraws it from the corners from now on.
-    return AppendVertex(endWindow_, endImage_) ? 0 : 1;
+    // The segment stays on the window as an edge of the outline, which the
+    // feedback redraws from the corners from now on; a segment that added no
+    // corner (a click in place, or no room) is no edge and goes.
+    const std::size_t before = window_.size();
+    const int added = AppendVertex(endWindow_, endImage_);
+    if (window_.size() == before)
+        DrawSegment();
+    return added ? 0 : 1;
 }
 
 int CPolygonTool::DoubleClick(int constrain, int alternate, std::int16_t x, std::int16_t y)
