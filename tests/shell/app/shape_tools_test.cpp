@@ -16,6 +16,7 @@
 #include "shell/shape_tools.h"
 #include "store/plane_access.h"
 #include "tools/drag_tracker.h"
+#include "tools/pattern_fill.h"
 
 namespace image_view_program {
 namespace {
@@ -232,6 +233,66 @@ TEST_F(ShapeToolsProgramTest, ShiftMakesTheRectangleASquare)
     // dx 50, dy -20: a 20-pixel square toward the upper right.
     ExpectShape([](double px, double py) { return std::min({px - 20, 41 - px, py - 40, 61 - py}); }, kBack, 1.0,
                 "square");
+}
+
+TEST_F(ShapeToolsProgramTest, APatternRectangleWithoutAPatternSaysSoAndLeavesTheImageAndItsUndoAlone)
+{
+    Open();
+    ASSERT_EQ(PatternFillCurrent(), nullptr);
+    // A plain rectangle first, so that the undo below shows which step it takes back.
+    Choose(kCmdRectangle, "2", kCtlModeFillOnly);
+    Press(W(10, 10));
+    Move(W(30, 30));
+    Release(W(30, 30));
+    const std::vector<Pixel> first = Pixels();
+    ASSERT_NE(first, original_);
+    image_->modified = 0;
+    // The fifth preset tiles the pattern over the fill.
+    const Hwnd bar = FrameDialogBarPanel(dynamic_cast<CVstlFrame*>(app_->mainFrame())->frame(), kToolOptionBarId);
+    ASSERT_TRUE(ComboBoxControl(bar, kCtlDrawPresetList).SetCurSel(4));
+    SendMsg(bar, MakeCommand(kCtlDrawPresetList, CBN_SELCHANGE));
+    SendMsg(bar, MakeCommand(kCtlModeFillOutline, BN_CLICKED));
+    const std::size_t boxes = messages.shown.size();
+    Press(W(50, 40));
+    Move(W(90, 80));
+    Release(W(90, 80));
+    EXPECT_EQ((OptionsGet()->curveRectOptions >> 22) & 7, 4u);
+    ASSERT_EQ(messages.shown.size(), boxes + 1);
+    EXPECT_EQ(messages.shown.back().text, "No pattern has been chosen.");
+    EXPECT_EQ(Pixels(), first);
+    EXPECT_EQ(image_->modified, 0);
+    // No empty step was taken: one undo takes the plain rectangle back.
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(Pixels(), original_);
+}
+
+TEST_F(ShapeToolsProgramTest, TheBlendAcrossPresetRunsFromTheBackgroundToTheForegroundColourLeftToRight)
+{
+    Open();
+    Choose(kCmdRectangle);
+    const Hwnd bar = FrameDialogBarPanel(dynamic_cast<CVstlFrame*>(app_->mainFrame())->frame(), kToolOptionBarId);
+    ASSERT_TRUE(ComboBoxControl(bar, kCtlDrawPresetList).SetCurSel(1));
+    SendMsg(bar, MakeCommand(kCtlDrawPresetList, CBN_SELCHANGE));
+    SendMsg(bar, MakeCommand(kCtlModeFillOnly, BN_CLICKED));
+    Press(W(10, 20));
+    Move(W(110, 60));
+    Release(W(110, 60));
+    const std::vector<Pixel> now = Pixels();
+    // Along the middle row the green falls from the background's 30 towards
+    // the foreground's 200 steadily, never back.
+    int previous = -1;
+    for (int x = 12; x <= 108; ++x) {
+        const Pixel p = At(now, x, 40);
+        EXPECT_GE(p[1], previous) << x;
+        previous = p[1];
+    }
+    EXPECT_LE(At(now, 12, 40)[1], 40);
+    EXPECT_GE(At(now, 108, 40)[1], 185);
+    // Each column is one colour from top to bottom.
+    for (int x : {20, 60, 100})
+        EXPECT_EQ(At(now, x, 25), At(now, x, 55)) << x;
+    ExpectOneUndoStepBack();
 }
 
 TEST_F(ShapeToolsProgramTest, TheLineToolDrawsHorizontalAndVerticalLinesOfItsWidthInTheForegroundColour)
