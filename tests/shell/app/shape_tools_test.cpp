@@ -80,7 +80,14 @@ protected:
         ASSERT_TRUE(app_->InitInstance());
         Pump();
         ASSERT_EQ(Documents().size(), 1u);
-        view_ = ViewOf(Documents()[0]);
+        Use(ViewOf(Documents()[0]));
+        SetColours();
+    }
+
+    // The view the mouse goes to and whose image is checked.
+    void Use(VistrlImageMFCView* view)
+    {
+        view_ = view;
         ASSERT_NE(view_, nullptr);
         image_ = view_->GetContext()->image;
         ASSERT_NE(image_, nullptr);
@@ -90,6 +97,10 @@ protected:
         oy_ = vc->visible.top;
         h_ = view_->hwnd();
         original_ = Pixels();
+    }
+
+    static void SetColours()
+    {
         const std::uint8_t fore[4] = {kFore[0], kFore[1], kFore[2], 0}, back[4] = {kBack[0], kBack[1], kBack[2], 0};
         OptionsSetForeColor(fore);
         OptionsSetBackColor(back);
@@ -423,6 +434,47 @@ TEST_F(ShapeToolsProgramTest, TheCurveBendsByItsHandleAndIsDrawnAtAPressAwayFrom
     EXPECT_EQ(At(now, 22, 60), kFore);
     EXPECT_EQ(At(now, 98, 60), kFore);
     ExpectOneUndoStepBack();
+}
+
+TEST_F(ShapeToolsProgramTest, APressInAnotherViewDropsThePolygonStartedInTheFirst)
+{
+    ASSERT_TRUE(HaveImageMagick());
+    const std::string a = files.path() + "/a.tif", b = files.path() + "/b.tif";
+    ASSERT_TRUE(WritePicture(a, "TIFF", kWidth, kHeight));
+    ASSERT_TRUE(WritePicture(b, "TIFF", kWidth, kHeight));
+    app_ = &Start({a, b});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    SetColours();
+    Use(ViewOf(Documents()[0]));
+    ImageRecord* firstImage = image_;
+    const Hwnd firstWindow = h_;
+    const std::vector<Pixel> firstPixels = original_;
+    const int fx = ox_, fy = oy_;
+    Choose(kCmdPolygon, "2", kCtlModeFillOnly);
+    Click(W(20, 20));
+    Click(W(100, 20));
+    // The first edge shows inverted in the first view.
+    EXPECT_EQ(ShownAt(60, 20), InvertedPicture(60, 20));
+
+    Use(ViewOf(Documents()[1]));
+    Click(W(20, 20));
+    // The first view's polygon is gone, edge and all.
+    const Rgb8 picture = PatternPixel(60, 20);
+    EXPECT_EQ(Shown(firstWindow, 60 - fx, 20 - fy),
+              (Rgb8{ScreenGamma(picture.r), ScreenGamma(picture.g), ScreenGamma(picture.b)}));
+    // The second view's polygon starts at its own first click.
+    Click(W(100, 20));
+    Click(W(60, 80));
+    Mouse(MsgKind::LButtonDblClk, W(60, 80), MK_LBUTTON);
+    Release(W(60, 80));
+    EXPECT_FALSE(ShapeToolIsActive());
+    EXPECT_EQ(At(Pixels(), 60, 40), kBack);
+    EXPECT_EQ(image_->modified, 1);
+    image_ = firstImage;
+    EXPECT_EQ(Pixels(), firstPixels);
+    EXPECT_EQ(firstImage->modified, 0);
 }
 
 TEST_F(ShapeToolsProgramTest, AStraightCurveIsItsLineAndChoosingAnotherToolPutsAWaitingCurveIn)
