@@ -30,7 +30,24 @@ constexpr ToolEntry kTools[] = {
     {1697, 4}, {1699, 7}, {1695, 3}, {1692, 3}, {1693, 0}, {1698, 4}, {1696, 5},
 };
 
+// Deletes a shape whose view may be gone: nothing is drawn on its window or
+// into its image.
+void DropWithoutDrawing(std::unique_ptr<CDragTracker> shape)
+{
+    if (!shape)
+        return;
+    shape->Unshow();
+    if (auto* curve = dynamic_cast<CCurveTool*>(shape.get()))
+        curve->Discard();
+}
+
 struct Controller {
+    Controller() = default;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+    // At the program's end the views may be gone before this.
+    ~Controller() { DropWithoutDrawing(std::move(shape)); }
+
     std::unique_ptr<CDragTracker> shape;
     ViewContext* view = nullptr;
 };
@@ -140,6 +157,16 @@ int ShapeToolCancel()
         return 0;
     EndShape();
     return 1;
+}
+
+void ShapeToolViewClosing(ViewContext* view)
+{
+    Controller& c = C();
+    if (!c.shape || c.view != view)
+        return;
+    DropWithoutDrawing(std::move(c.shape));
+    c.view = nullptr;
+    SetStatusImage(0);
 }
 
 void ShapeToolRedrawFeedback(ViewContext* view)

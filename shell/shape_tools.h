@@ -29,6 +29,9 @@ bool ShapeToolIsActive();
 // Ends the shape being drawn (a curve waiting is drawn into the image, an
 // unfinished polygon dropped); 0 when there was none.
 int ShapeToolCancel();
+// The view is going away: a shape started in it is dropped without drawing
+// on its window or into its image (a waiting curve is lost with the view).
+void ShapeToolViewClosing(ViewContext* view);
 // Around a repaint of the view: takes the shape's feedback off, or puts it
 // back (the same inverted drawing does both).
 void ShapeToolRedrawFeedback(ViewContext* view);

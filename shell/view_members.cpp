@@ -12,6 +12,7 @@
 #include "view/band_draw.h"
 #include "view/display_device.h"
 #include "shell/image_window.h"
+#include "shell/shape_tools.h"
 #include "shell/view_commands.h"
 
 namespace {
@@ -65,6 +66,8 @@ CImageViewMembers::~CImageViewMembers()
 {
     if (Current() == this)
         Current() = nullptr;
+    if (context_)
+        ShapeToolViewClosing(context_);
     if (context_ && StillRegistered(context_)) {
         (void)ViewCoreCommand(context_, kViewCodeRelease);
         FreeViewContext(context_);

@@ -44,6 +44,9 @@ public:
     void DrawFeedback() override;
     // Draws the curve into the image.
     virtual void Apply();
+    // Forgets a curve waiting, so that nothing is drawn when the tool goes
+    // (its view is closing); the feedback is left as it is.
+    void Discard() { state_ = kNoCurve; }
 
     State CurrentState() const { return state_; }
     const Point16& HandlePoint(Handle h) const { return handles_[h]; }

@@ -477,6 +477,39 @@ TEST_F(ShapeToolsProgramTest, APressInAnotherViewDropsThePolygonStartedInTheFirs
     EXPECT_EQ(firstImage->modified, 0);
 }
 
+TEST_F(ShapeToolsProgramTest, ClosingTheViewOfTheLineToolDropsItAndTheOtherViewDrawsOn)
+{
+    ASSERT_TRUE(HaveImageMagick());
+    const std::string a = files.path() + "/a.tif", b = files.path() + "/b.tif";
+    ASSERT_TRUE(WritePicture(a, "TIFF", kWidth, kHeight));
+    ASSERT_TRUE(WritePicture(b, "TIFF", kWidth, kHeight));
+    app_ = &Start({a, b});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    SetColours();
+    Document* first = Documents()[0];
+    Use(ViewOf(first));
+    Choose(kCmdLine, "5");
+    Press(W(20, 30));
+    Move(W(100, 30));
+    Release(W(100, 30));
+    // The line tool stays for the next line, in that view.
+    ASSERT_TRUE(ShapeToolIsActive());
+    first->OnCloseDocument();
+    // The closed view goes at the event loop's next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_FALSE(ShapeToolIsActive());
+    Use(ViewOf(Documents()[0]));
+    Press(W(20, 30));
+    Move(W(100, 30));
+    Release(W(100, 30));
+    EXPECT_EQ(At(Pixels(), 60, 30), kFore);
+    ExpectOneUndoStepBack();
+}
+
 TEST_F(ShapeToolsProgramTest, AStraightCurveIsItsLineAndChoosingAnotherToolPutsAWaitingCurveIn)
 {
     Open();
