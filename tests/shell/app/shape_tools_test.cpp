@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "document/image_record.h"
+#include "formats/format_codes.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "paint/drawing_panels.h"
 #include "platform/dialog_box.h"
@@ -66,6 +67,7 @@ protected:
     void TearDown() override
     {
         (void)ShapeToolCancel();
+        PatternFillResetForTests();
         (void)DragTrackerSetSurface(nullptr);
         ProgramFixture::TearDown();
     }
@@ -276,6 +278,64 @@ TEST_F(ShapeToolsProgramTest, APatternRectangleWithoutAPatternSaysSoAndLeavesThe
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(Pixels(), original_);
+}
+
+// A one-colour pattern, chosen as the Open dialog would.
+void ChooseSolidPattern(const std::string& folder, Rgb8 colour)
+{
+    const std::string path = folder + "/solid.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 4, 4, [colour](int, int) { return colour; }));
+    PatternSetOpenDialog([path](const std::string&, std::string& chosen, std::int16_t& code) {
+        chosen = path;
+        code = kFormatBmp;
+        return true;
+    });
+    ASSERT_EQ(LoadPatternList(), 1);
+    ASSERT_NE(PatternFillCurrent(), nullptr);
+}
+
+TEST_F(ShapeToolsProgramTest, ThePatternPresetsTileTheChosenPatternOverTheRectangleAndAlongTheLine)
+{
+    Open();
+    constexpr Rgb8 kTile{9, 99, 199};
+    const Pixel tile{kTile.r, kTile.g, kTile.b};
+    ChooseSolidPattern(files.path(), kTile);
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+
+    // The rectangle's fifth preset, filled without an outline.
+    Choose(kCmdRectangle);
+    // Each tool shows its own panel in the bar.
+    Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+    ASSERT_TRUE(ComboBoxControl(bar, kCtlDrawPresetList).SetCurSel(4));
+    SendMsg(bar, MakeCommand(kCtlDrawPresetList, CBN_SELCHANGE));
+    SendMsg(bar, MakeCommand(kCtlModeFillOnly, BN_CLICKED));
+    Press(W(10, 10));
+    Move(W(40, 30));
+    Release(W(40, 30));
+    std::vector<Pixel> now = Pixels();
+    for (auto [x, y] : {std::pair{10, 10}, std::pair{25, 20}, std::pair{40, 30}})
+        EXPECT_EQ(At(now, x, y), tile) << x << "," << y;
+    for (auto [x, y] : {std::pair{9, 20}, std::pair{41, 20}, std::pair{25, 9}, std::pair{25, 31}})
+        EXPECT_EQ(At(now, x, y), At(original_, x, y)) << x << "," << y;
+    ExpectOneUndoStepBack();
+
+    // The line's second preset stamps the pattern from every point of the line.
+    Choose(kCmdLine);
+    bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+    ASSERT_TRUE(ComboBoxControl(bar, kCtlDrawPresetList).SetCurSel(1));
+    SendMsg(bar, MakeCommand(kCtlDrawPresetList, CBN_SELCHANGE));
+    ASSERT_TRUE(SetDlgItemText(bar, kCtlLineSpacingEdit, "0"));
+    Press(W(20, 60));
+    Move(W(100, 60));
+    Release(W(100, 60));
+    EXPECT_EQ(OptionsGet()->lineOptions >> 12 & 1, 1u);
+    now = Pixels();
+    for (auto [x, y] : {std::pair{20, 60}, std::pair{60, 61}, std::pair{103, 63}})
+        EXPECT_EQ(At(now, x, y), tile) << x << "," << y;
+    for (auto [x, y] : {std::pair{60, 58}, std::pair{60, 65}, std::pair{19, 60}})
+        EXPECT_EQ(At(now, x, y), At(original_, x, y)) << x << "," << y;
+    ExpectOneUndoStepBack();
 }
 
 TEST_F(ShapeToolsProgramTest, TheBlendAcrossPresetRunsFromTheBackgroundToTheForegroundColourLeftToRight)
