@@ -24,8 +24,6 @@ constexpr int kRoundRectFeedbackPen = 2;
 constexpr int kRoundRectCornerUnits = 2016;
 constexpr int kRoundRectPenUnits = 720;
 constexpr int kRoundRectCursor = 21;
-// The status bar's picture while a shape is being drawn.
-constexpr int kRoundRectStatusImage = 4;
 
 class CRoundRectTool : public CRectangleTool {
 public:

@@ -396,6 +396,30 @@ TEST_F(ShapeToolsProgramTest, TheLineToolDrawsHorizontalAndVerticalLinesOfItsWid
     }
 }
 
+TEST_F(ShapeToolsProgramTest, WithCtrlTheNextLineGoesOnFromTheEndOfTheLast)
+{
+    Open();
+    Choose(kCmdLine, "5");
+    Press(W(10, 20));
+    Move(W(60, 20));
+    Release(W(60, 20));
+    // Pressed at (100, 80) with Ctrl, the line starts where the last ended.
+    Press(W(100, 80), MK_CONTROL);
+    Move(W(60, 80), MK_CONTROL);
+    Release(W(60, 80), MK_CONTROL);
+    const std::vector<Pixel> now = Pixels();
+    EXPECT_EQ(At(now, 35, 20), kFore);
+    EXPECT_EQ(At(now, 60, 50), kFore);
+    // Nothing runs from the press point.
+    EXPECT_EQ(At(now, 80, 80), At(original_, 80, 80));
+    // Two lines, two undo steps.
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(At(Pixels(), 60, 50), At(original_, 60, 50));
+    EXPECT_EQ(At(Pixels(), 35, 20), kFore);
+    ExpectOneUndoStepBack();
+}
+
 TEST_F(ShapeToolsProgramTest, TheEllipseFillsTheBoxAroundThePressPointAndStaysForTheNextDrag)
 {
     Open();
