@@ -185,14 +185,16 @@ TEST_F(SelectionOptionsTest, TheEllipseKeepsItsRatioAndSmoothingAndTheOutlineToo
     EXPECT_EQ(Record(3)[kSelOutlineEdge], 12);
 }
 
-// Shift up leaves a ratio of 0:0 in the record, outside what the dialog may
-// hold: the dialog opens at the nearest allowed value, and OK is accepted
-// without the user retyping fields he never touched.
-TEST_F(SelectionOptionsTest, AZeroRatioLeftByTheShiftKeyOpensInRangeAndOkIsAccepted)
+// A ratio outside what the dialog may hold (0:0, as a record stored from
+// elsewhere may carry) opens at the nearest allowed value, so OK is accepted
+// without the user retyping fields he never touched; and the Shift key, held
+// and let go, leaves the dialog's own values to show.
+TEST_F(SelectionOptionsTest, ARatioOutsideTheRangeOpensInRangeAndShiftLeavesTheDialogsValues)
 {
-    SelToolSetConstrain(2, 1);
-    SelToolSetConstrain(2, 0);
-    ASSERT_EQ(Record(2)[kSelBoxRatioWidth], 0);
+    SelToolRecord r = Record(2);
+    r[kSelBoxRatioWidth] = 0;
+    r[kSelBoxRatioHeight] = 0;
+    SelToolSetSettings(r, 2);
     bool closed = false;
     Options(2, [&closed] {
         EXPECT_EQ(DlgGetInt(H(), kSelOptRectRatioWidth), 1);
@@ -203,6 +205,19 @@ TEST_F(SelectionOptionsTest, AZeroRatioLeftByTheShiftKeyOpensInRangeAndOkIsAccep
     EXPECT_TRUE(closed);
     EXPECT_EQ(Record(2)[kSelBoxEdge], 3);
     EXPECT_EQ(Record(2)[kSelBoxRatioWidth], 1);
+
+    r = Record(2);
+    r[kSelBoxMode] = kSelBoxModeRatio;
+    r[kSelBoxRatioWidth] = 300;
+    r[kSelBoxRatioHeight] = 200;
+    SelToolSetSettings(r, 2);
+    SelToolSetConstrain(2, 1);
+    SelToolSetConstrain(2, 0);
+    Options(2, [] {
+        EXPECT_EQ(DlgGetInt(H(), kSelOptRectFree), kSelOptRectRatio);
+        EXPECT_EQ(DlgGetInt(H(), kSelOptRectRatioWidth), 300);
+        EXPECT_EQ(DlgGetInt(H(), kSelOptRectRatioHeight), 200);
+    });
 }
 
 TEST_F(SelectionOptionsTest, LinkAllStartsCheckedOnlyForEqualTolerancesAndSpreadsATypedValue)
