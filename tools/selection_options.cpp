@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ui_state.h"
 #include "dialogs/dialog.h"
 #include "paint/selection_tool_settings.h"
 #include "platform/messages.h"
@@ -264,9 +265,10 @@ void WidthOk()
     else
         SelBorderSet(width);
     Close();
-    // The command's own failure shows through the view's status; the dialog
-    // has done its part once the width is kept.
-    (void)ToolsLayer().selection.viewCommand(view, feather ? kFeatherCommand : kBorderCommand);
+    // The selection stays as it was when the command fails; the user hears
+    // why (a cancel says nothing).
+    if (const Status s = ToolsLayer().selection.viewCommand(view, feather ? kFeatherCommand : kBorderCommand); s < 0)
+        ShowStatusError(s);
 }
 
 void WidthInit()

@@ -21,6 +21,7 @@
 #include "platform/qt/pwindow.h"
 #include "platform/strings.h"
 #include "platform/window.h"
+#include "tests/support/fake_sinks.h"
 #include "tests/support/program_library.h"
 #include "tests/support/test_scope.h"
 #include "tools/ports.h"
@@ -315,6 +316,16 @@ TEST_F(SelectionOptionsTest, TheWidthDialogsKeepTheirWidthAndRunTheirCommandOnTh
         EXPECT_EQ(c.get(), 12) << "Cancel keeps the width";
         EXPECT_TRUE(commands.empty()) << "Cancel runs nothing";
     }
+
+    // A command that fails says why; one cancelled says nothing.
+    FakeMessageSink messages;
+    MessageSink* previous = MessageSinkSetCurrent(&messages);
+    for (Status answer : {kStatusNoMemory, kStatusCancelled}) {
+        ToolsLayer().selection.viewCommand = [answer](ViewContext*, int) { return answer; };
+        Run([&] { return SelFeatherDialog(view); }, [] { Click(IDOK); });
+    }
+    MessageSinkSetCurrent(previous);
+    EXPECT_EQ(messages.shown.size(), 1u);
 }
 
 }  // namespace
