@@ -193,6 +193,53 @@ TEST_F(SelectionOptionsProgramTest, AFixedSizeRectangleSelectsExactlyItsSize)
     EXPECT_EQ(Differences(Hard(Mask(image)), Shape(48, 36, box), 48), "none");
 }
 
+// With a fixed ratio of 2 : 1 the box keeps that shape whichever way the
+// drag goes further; Shift held for one drag gives 1 : 1, and the ratio is
+// back for the next.
+TEST_F(SelectionOptionsProgramTest, AFixedRatioRectangleKeepsItsShapeAndShiftOnlyLendsOneToOne)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/ratio.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36));
+    VistrlImageMFCView* view = Open(path);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+
+    Choose(kCmdRectangleSelect);
+    WithDialog(kCtlPaintToolOptions, [](Hwnd d) {
+        Tick(d, kSelOptRectRatio, true);
+        SetDlgItemText(d, kSelOptRectRatioWidth, "2");
+        SendMsg(d, MakeCommand(kSelOptRectRatioWidth, EN_CHANGE));
+        SetDlgItemText(d, kSelOptRectRatioHeight, "1");
+        SendMsg(d, MakeCommand(kSelOptRectRatioHeight, EN_CHANGE));
+        Click(d, IDOK);
+    });
+    // 20 across and 10 down: the height rules, the width follows at twice it.
+    Drag(view->hwnd(), QPoint(4, 3), QPoint(14, 13));
+    Pump();
+    EXPECT_EQ(Differences(Hard(Mask(image)), Shape(48, 36, [](int x, int y) { return x >= 4 && x <= 24 && y >= 3 && y <= 13; }), 48),
+              "none");
+
+    QWidget* w = PWindow::FromHwnd(view->hwnd());
+    ASSERT_NE(w, nullptr);
+    // (A move carries no keys here: the release, away from it, takes the box
+    // with Shift down.)
+    QTest::mousePress(w, Qt::LeftButton, Qt::ShiftModifier, QPoint(30, 20));
+    QTest::mouseMove(w, QPoint(38, 24));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 25));
+    Pump();
+    const MaskBytes shifted = Hard(Mask(image));
+    EXPECT_EQ(shifted[static_cast<std::size_t>(30) * 48 + 40], 255) << "1 : 1 reaches ten rows down";
+    EXPECT_EQ(shifted[static_cast<std::size_t>(31) * 48 + 41], 0);
+
+    EXPECT_TRUE(app_->router().Dispatch(kCmdSelectNone));
+    Drag(view->hwnd(), QPoint(4, 20), QPoint(8, 30));
+    Pump();
+    EXPECT_EQ(Differences(Hard(Mask(image)), Shape(48, 36, [](int x, int y) { return x >= 4 && x <= 24 && y >= 20 && y <= 30; }), 48),
+              "none") << "the ratio is back once Shift is up";
+}
+
 // Stripes of colours that step by known amounts: the wand takes the run of
 // stripes around the clicked one whose channels lie within the tolerances
 // below and above the clicked colour, first as the panel's slider sets them
