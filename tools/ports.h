@@ -27,6 +27,12 @@ struct TextObjectPorts {
     Port<bool()> commitRunning{"TextObjects.commitRunning"};
 };
 
+// The selection options: the feather and border dialogs run their command
+// on the view through its core command dispatcher. Empty: nothing runs.
+struct SelectionOptionPorts {
+    Port<Status(ViewContext* view, int code)> viewCommand{"SelectionOptions.viewCommand"};
+};
+
 // The shape tools.
 struct ShapePorts {
     // Repaints an image rectangle (null: the whole image) in every view of
@@ -36,6 +42,7 @@ struct ShapePorts {
 
 struct ToolsPorts {
     TextObjectPorts text;
+    SelectionOptionPorts selection;
     ShapePorts shapes;
 };
 
