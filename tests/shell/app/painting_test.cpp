@@ -21,6 +21,7 @@
 #include "paint/brush_params.h"
 #include "paint/effect_brush.h"
 #include "paint/ports.h"
+#include "paint/source_inks.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "platform/dialog_box.h"
@@ -1329,6 +1330,79 @@ TEST_F(PaintingToolsTest, TheContrastBrushRaisesTheContrastDabByDab)
     };
     constexpr std::uint32_t kCmdContrast = 33006;
     RunCases(view, {{"contrast", kCmdContrast, 5, {{10, 24}, {20, 24}}, ContrastInk(20), contrast}});
+}
+
+
+// The stamp brush in sample mode: Ctrl+click keeps the dab-sized block of
+// pixels around the point (moved inside the image); every dab pixel then
+// takes a pick of that block, pixel number (N g) >> 16 of the N pixels in
+// row order, g the generator g = 9353 g + 4097 (16 bits) from 0.
+DabInk SampleInk(const Img& picture, Point16 at, int size)
+{
+    std::vector<std::array<std::uint8_t, 3>> block;
+    const int left = std::clamp(at.x - size / 2, 0, picture.w - size);
+    const int top = std::clamp(at.y - size / 2, 0, picture.h - size);
+    for (int y = top; y < top + size; ++y)
+        for (int x = left; x < left + size; ++x)
+            block.push_back({picture.at(x, y, 0), picture.at(x, y, 1), picture.at(x, y, 2)});
+    auto g = std::make_shared<unsigned>(0);
+    return [block, g](const Img&, const Img&, Img& out, int cx, int cy, int dab) {
+        const auto n = static_cast<unsigned>(block.size());
+        ForDab(cx, cy, dab, [&](int x, int y) {
+            *g = (*g * 9353 + 4097) & 0xFFFF;
+            const auto& pick = block[(n * *g) >> 16];
+            for (int c = 0; c < 3; ++c)
+                out.at(x, y, c) = pick[static_cast<std::size_t>(c)];
+        });
+    };
+}
+
+TEST_F(PaintingToolsTest, TheStampInSampleModeScattersPicksOfTheSampledPixels)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/stamp.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    const Img picture = ReadImage(view->GetContext()->image);
+    SourceInksResetForTests();
+    // Sample mode is the stamp's option; taking it rebuilds the brush as
+    // the options dialog's OK does, so the Ctrl+click keeps a sample.
+    auto sampleMode = [](BrushParams& b) {
+        b.modeBits = static_cast<std::uint16_t>(b.modeBits | kModeSampledStamp);
+        ToolRebuildBrush();
+    };
+    ToolCase c{"stamp sample", 0, 5, {{12, 12}, {40, 12}, {40, 30}}, SampleInk(picture, {50, 40}, 5), sampleMode,
+               true, Point16{50, 40}};
+    c.kind = kToolStamp;
+    RunCases(view, {c});
+}
+
+TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/nosample.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const Img picture = ReadImage(image);
+    SourceInksResetForTests();
+    BrushParams* b = ChooseKind(kToolStamp, 5);
+    ASSERT_NE(b, nullptr);
+    b->modeBits = static_cast<std::uint16_t>(b->modeBits | kModeSampledStamp);
+    ToolRebuildBrush();
+    const ViewContext* vc = view->GetContext();
+    std::vector<Point16> drag{{12, 12}, {40, 12}};
+    for (Point16& p : drag)
+        p = Point16{static_cast<std::int16_t>(p.x - vc->visible.left), static_cast<std::int16_t>(p.y - vc->visible.top)};
+    Drag(view, drag);
+    EXPECT_EQ(ReadImage(image), picture) << "nothing painted without a sample";
+    EXPECT_FALSE(messages.shown.empty()) << "the missing source is told";
 }
 
 }  // namespace
