@@ -1405,5 +1405,65 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
     EXPECT_FALSE(messages.shown.empty()) << "the missing source is told";
 }
 
+
+// The user meets the effect brush in a recorded journal: its stroke goes into
+// the image's journal with the effect, and replaying the entry paints
+// same effect whatever effect is chosen at the time, which it leaves as it was.
+TEST_F(PaintingToolsTest, AnEffectStrokeIsJournalledAndReplaysItsOwnEffect)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/effect-journal.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    const Img original = ReadImage(image);
+    EffectBrushSetMode(kBrushEffectEmboss);
+    ASSERT_NE(ChooseKind(kToolPaintEffect, 5), nullptr);
+    const ViewContext* vc = view->GetContext();
+    std::vector<Point16> drag{{12, 12}, {40, 12}, {40, 30}};
+    for (Point16& p : drag)
+        p = Point16{static_cast<std::int16_t>(p.x - vc->visible.left), static_cast<std::int16_t>(p.y - vc->visible.top)};
+    Drag(view, drag);
+    const Img embossed = ReadImage(image);
+    ASSERT_NE(embossed, original);
+
+    std::vector<const JournalEntry*> strokes;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalBrush)
+            strokes.push_back(e);
+    ASSERT_EQ(strokes.size(), 1u);
+    const JournalEntry& e = *strokes[0];
+    EXPECT_EQ(e.subOperation, 13) << "the effect brush's own sub-operation";
+    const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
+    const std::int16_t parameter = e.parameter, sub = e.subOperation;
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(ReadImage(image), original);
+    image->journal->StopRecording();
+    EffectBrushSetMode(kBrushEffectFold);
+    EXPECT_EQ(ReplayOperation(image, parameter, kJournalBrush, sub, payload), 0);
+    // The journal keeps a brush's size as a share of 32 pixels and scales it
+    // back to the image's size: on an image under 256 pixels a side the
+    // 5-pixel brush (15 %) replays 1 pixel wide.
+    Img want = original;
+    const DabInk emboss = PerByte([](const Img&, const Img& start, int x, int y, int c) {
+        return Clamp8(start.at(x - 1, y - 1, c) - start.at(x + 1, y + 1, c) + 128);
+    });
+    for (const Point16& d : DabCentres({{12, 12}, {40, 12}, {40, 30}})) {
+        Img out = want;
+        emboss(want, original, out, d.x, d.y, 1);
+        want = std::move(out);
+    }
+    EXPECT_EQ(ReadImage(image), want) << "the replay embosses along the stroke";
+    EXPECT_EQ(EffectBrushMode(), kBrushEffectFold) << "the chosen effect is kept";
+}
+
 }  // namespace
 }  // namespace image_view_program
