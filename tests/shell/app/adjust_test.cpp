@@ -1,0 +1,321 @@
+// The Image menu's adjustments in the running program: a TIFF file opened,
+// values typed into the dialog's edits, OK or Cancel; the pixels against a
+// table worked out here from the adjustment's formula, the live preview on
+// the screen while the dialog is up, Undo and Redo, and the journal entry
+// replayed on the image as it was.
+#include "tests/shell/app/image_view_fixture.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "dialogs/dialog.h"
+#include "document/journal.h"
+#include "document/undo_chain.h"
+#include "operations/adjust_dialogs.h"
+#include "platform/dialog_box.h"
+#include "shell/document_commands.h"
+#include "shell/view_commands.h"
+#include "store/plane_access.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+using Table = std::array<std::uint8_t, 256>;
+
+// Fills strictly between a and b (both set) by halving, as the tone tables
+// are filled.
+void LinearFill(Table& t, int a, int b)
+{
+    int m = (a + b + 1) / 2;
+    while (m != a && m != b) {
+        t[static_cast<std::size_t>(m)] =
+            static_cast<std::uint8_t>((t[static_cast<std::size_t>(a)] + t[static_cast<std::size_t>(b)] + 1) / 2);
+        LinearFill(t, a, m);
+        a = m;
+        m = (b + m + 1) / 2;
+    }
+}
+
+// Brightness and contrast: the contrast clips c levels at each end (or, when
+// negative, lifts the ends by -c), the rest runs straight between, and the
+// brightness moves every level.
+Table BrightnessContrast(int brightness, int contrast)
+{
+    Table t{};
+    int a = 0, b = 255;
+    if (contrast >= 0) {
+        for (int i = 0; i <= contrast; ++i)
+            t[static_cast<std::size_t>(i)] = 0;
+        for (int i = 255 - contrast; i <= 255; ++i)
+            t[static_cast<std::size_t>(i)] = 255;
+        a = contrast;
+        b = 255 - contrast;
+    } else {
+        t[0] = static_cast<std::uint8_t>(-contrast);
+        t[255] = static_cast<std::uint8_t>(255 + contrast);
+    }
+    LinearFill(t, a, b);
+    for (std::uint8_t& v : t)
+        v = static_cast<std::uint8_t>(std::clamp(v + brightness, 0, 255));
+    return t;
+}
+
+Table Gamma(int hundredths)
+{
+    Table t{};
+    const double g = hundredths / 100.0;
+    for (int i = 1; i < 256; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255.0 * std::pow((i + 1) / 256.0, 1.0 / g));
+    return t;
+}
+
+Table Posterize(int n)
+{
+    Table t{};
+    const int step = 256 / n;
+    for (int i = 0; i < 256; ++i) {
+        const int level = std::min(i / step, n - 1);
+        t[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(level == n - 1 ? 255 : level * (256 / (n - 1)));
+    }
+    return t;
+}
+
+class AdjustProgramTest : public ProgramFixture {
+protected:
+    // Opens a TIFF of the fixture's pattern with a recording journal.
+    bool Open(int width, int height)
+    {
+        const std::string path = files.path() + "/adjust.tif";
+        if (!WritePicture(path, "TIFF", width, height))
+            return false;
+        app_ = &Start({path});
+        if (!app_->InitInstance())
+            return false;
+        Pump();
+        if (Documents().size() != 1)
+            return false;
+        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        image_ = doc_ ? doc_->Image() : nullptr;
+        if (!image_ || !image_->journal)
+            return false;
+        image_->journal->Init();
+        image_->journal->SetImage(image_);
+        return true;
+    }
+
+    std::vector<std::uint8_t> Pixels() const
+    {
+        const ImageBuffer& b = image_->buffers[0];
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+        return data;
+    }
+
+    static std::vector<std::uint8_t> Mapped(std::vector<std::uint8_t> pixels, const Table& t)
+    {
+        for (std::uint8_t& v : pixels)
+            v = t[v];
+        return pixels;
+    }
+
+    // Runs the command with the dialog driven by script (edit id, text
+    // pairs typed in order), then OK or Cancel; false when no dialog opened.
+    bool Run(std::uint32_t command, const std::vector<std::pair<int, std::string>>& script, bool ok,
+             const std::function<void()>& whileOpen = {})
+    {
+        bool opened = false;
+        QTimer::singleShot(0, TestScope(), [&] {
+            const DialogHandle h = AdjustDialogHandle();
+            opened = h != 0;
+            if (!h)
+                return;
+            const Hwnd w = DlgGetHwnd(h);
+            for (const auto& [id, text] : script)
+                SetDlgItemText(w, id, text);
+            if (whileOpen)
+                whileOpen();
+            SendMsg(w, MakeCommand(ok ? IDOK : IDCANCEL, BN_CLICKED));
+        });
+        if (command >= 5100 && command < 5200)
+            (void)ImageViewCommand(ViewOf(doc_)->GetContext(), static_cast<int>(command));
+        else
+            EXPECT_TRUE(app_->router().Dispatch(command)) << command;
+        Pump();
+        return opened;
+    }
+
+    // The last journal entry, copied: undo and replay may change the list.
+    struct Entry {
+        std::int16_t parameter = 0;
+        std::uint16_t category = 0;
+        std::uint16_t subOperation = 0;
+        std::vector<std::byte> payload;
+    };
+    Entry LastEntry() const
+    {
+        const JournalEntry* e = image_->journal->Last();
+        if (!e)
+            return {};
+        return {e->parameter, e->category, e->subOperation,
+                std::vector<std::byte>(e->Payload(), e->Payload() + e->length)};
+    }
+    Status Replay(const Entry& e)
+    {
+        return ReplayOperation(image_, e.parameter, e.category, e.subOperation, e.payload);
+    }
+
+    CVstlApp* app_ = nullptr;
+    HVImageMFCDoc* doc_ = nullptr;
+    ImageRecord* image_ = nullptr;
+};
+
+TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesAndReplays)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(48, 32));
+    const std::vector<std::uint8_t> original = Pixels();
+    const Table t = BrightnessContrast(20, 35);
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32843));
+
+    // Cancel after the values were typed: nothing changed, nothing recorded.
+    ASSERT_TRUE(Run(32843, {{kAdjustBrightnessEdit, "20"}, {kAdjustContrastEdit, "35"}}, false));
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_EQ(image_->journal->Count(), 0);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+    EXPECT_EQ(ViewOf(doc_)->GetContext()->viewWord, 0) << "the view no longer draws through the tables";
+
+    // OK: while the dialog is up the view shows the adjusted picture; then
+    // the image holds it.
+    int previewMismatches = -1;
+    ASSERT_TRUE(Run(32843, {{kAdjustBrightnessEdit, "20"}, {kAdjustContrastEdit, "35"}}, true, [&] {
+        Pump();
+        const Hwnd h = ViewOf(doc_)->hwnd();
+        previewMismatches = Mismatches(
+            h,
+            [&t](int x, int y) {
+                const Rgb8 p = PatternPixel(x, y);
+                return Rgb8{ScreenGamma(t[p.r]), ScreenGamma(t[p.g]), ScreenGamma(t[p.b])};
+            },
+            "preview");
+    }));
+    EXPECT_EQ(previewMismatches, 0);
+    const std::vector<std::uint8_t> adjusted = Pixels();
+    EXPECT_EQ(adjusted, Mapped(original, t));
+    EXPECT_EQ(image_->modified, 1);
+
+    ASSERT_EQ(image_->journal->Count(), 1);
+    const Entry e = LastEntry();
+    EXPECT_EQ(e.category, kJournalAdjust);
+
+    // Undo and Redo are exact.
+    EXPECT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_TRUE(app_->router().Dispatch(57644));
+    Pump();
+    EXPECT_EQ(Pixels(), adjusted);
+
+    // The entry replayed on the image as it was gives the same picture.
+    EXPECT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(Replay(e), kStatusOk);
+    EXPECT_EQ(Pixels(), adjusted);
+
+    // Reopened, the dialog starts from 0 and 0 again.
+    std::string shown;
+    ASSERT_TRUE(Run(32843, {}, false, [&shown] {
+        const DialogHandle h = AdjustDialogHandle();
+        shown = std::to_string(DlgGetInt(h, kAdjustBrightnessEdit)) + "," +
+                std::to_string(DlgGetInt(h, kAdjustContrastEdit));
+    }));
+    EXPECT_EQ(shown, "0,0");
+}
+
+// Every dialog of the menu (and the colour-range one, which only the effect
+// gallery opens) changes the picture on OK as one undoable step with one
+// "Adjust" entry that replays; those with a plain table match it exactly.
+TEST_F(AdjustProgramTest, EveryAdjustmentIsOneUndoableStepThatReplays)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 24));
+    const std::vector<std::uint8_t> original = Pixels();
+    const struct Case {
+        const char* what;
+        std::uint32_t command;
+        std::vector<std::pair<int, std::string>> script;
+        std::optional<Table> table;
+    } cases[] = {
+        {"brightness and contrast", 32843, {{kAdjustBrightnessEdit, "-30"}, {kAdjustContrastEdit, "-20"}},
+         BrightnessContrast(-30, -20)},
+        {"gamma", 32979, {{kAdjustGammaEdit, "1.5"}}, Gamma(150)},
+        {"posterize", 32845, {{kAdjustPosterizeEdit, "3"}}, Posterize(3)},
+        {"colour adjust", 32853, {{kAdjustSaturationEdit, "8"}, {kAdjustBcsBrightnessEdit, "3"}}, std::nullopt},
+        {"colour balance", 32852, {{kAdjustRangeFirstEdit, "60"}, {kAdjustRangeFirstEdit + 2, "-40"}}, std::nullopt},
+        {"colourize", 32846, {{kAdjustColourizeHue, "200"}, {kAdjustColourizeSaturation, "80"}}, std::nullopt},
+        {"colour ranges", kOpAdjustHueRange, {{kAdjustHueRangeHue, "90"}, {kAdjustHueRangeSaturation, "-50"}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.command >= 30000) {
+            EXPECT_TRUE(ImageDocumentCommandEnabled(*doc_, c.command));
+        }
+        const int before = image_->journal->Count();
+        ASSERT_TRUE(Run(c.command, c.script, true));
+        const std::vector<std::uint8_t> adjusted = Pixels();
+        EXPECT_NE(adjusted, original);
+        if (c.table) {
+            EXPECT_EQ(adjusted, Mapped(original, *c.table));
+        }
+        ASSERT_EQ(image_->journal->Count(), before + 1);
+        const Entry e = LastEntry();
+        EXPECT_EQ(e.category, kJournalAdjust);
+
+        EXPECT_TRUE(app_->router().Dispatch(57643));
+        Pump();
+        ASSERT_EQ(Pixels(), original);
+        ASSERT_EQ(Replay(e), kStatusOk);
+        EXPECT_EQ(Pixels(), adjusted);
+        // Back to the file's picture for the next case.
+        Rect16 changed;
+        ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
+        ASSERT_EQ(Pixels(), original);
+    }
+}
+
+// A grey image has no colour dialogs: the commands that need 24 bits are not
+// offered, those of one table are.
+TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/grey.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 20, 10, [](int x, int y) {
+        const auto v = static_cast<std::uint8_t>(x * 10 + y);
+        return Rgb8{v, v, v};
+    }));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + path + "' -type Grayscale TIFF:'" + path + "'").c_str()), 0);
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_EQ(doc->Image()->imageType, kImageTypeGrey);
+    for (std::uint32_t id : {32843u, 32979u, 32845u})
+        EXPECT_TRUE(ImageDocumentCommandEnabled(*doc, id)) << id;
+    for (std::uint32_t id : {32853u, 32852u, 32846u})
+        EXPECT_FALSE(ImageDocumentCommandEnabled(*doc, id)) << id;
+}
+
+}  // namespace
+}  // namespace image_view_program
