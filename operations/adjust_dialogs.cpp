@@ -267,6 +267,9 @@ void SliderMoved(int i)
     Value(i) = static_cast<std::int16_t>(v);
     ShowValue(i);
     Build(i);
+    // A slider moved from the keyboard is never released, so the redraw
+    // preview follows every move; the view merges the repaints it asks for.
+    Refresh();
 }
 
 void EditChanged(int i, int code)

@@ -5,6 +5,8 @@
 // replayed on the image as it was.
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include "document/journal.h"
 #include "document/undo_chain.h"
 #include "operations/adjust_dialogs.h"
+#include "operations/tone_engine.h"
 #include "platform/dialog_box.h"
+#include "platform/qt/pdialog.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
@@ -293,6 +297,76 @@ TEST_F(AdjustProgramTest, EveryAdjustmentIsOneUndoableStepThatReplays)
     }
 }
 
+// A slider moved from the keyboard writes its value into its edit and the
+// table; Reset puts every value back to 0; Escape is a Cancel.
+TEST_F(AdjustProgramTest, SlidersResetAndEscape)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(30, 20));
+    const std::vector<std::uint8_t> original = Pixels();
+    auto slider = [](int id) {
+        PDialog* d = PDialog::FromHwnd(DlgGetHwnd(AdjustDialogHandle()));
+        const PDialog::Control* c = d ? d->FindControl(id) : nullptr;
+        return c ? qobject_cast<QSlider*>(c->widget.data()) : nullptr;
+    };
+    auto press = [](QSlider* s, int times) {
+        s->setFocus();
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(s, Qt::Key_Right);
+    };
+    std::string afterSlide, afterReset;
+    int previewMismatches = -1;
+    ASSERT_TRUE(Run(32843, {}, true, [&] {
+        const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
+        QSlider* brightness = slider(kAdjustBrightnessSlider);
+        QSlider* contrast = slider(kAdjustContrastSlider);
+        ASSERT_TRUE(brightness && contrast);
+        press(brightness, 5);
+        afterSlide = GetDlgItemText(w, kAdjustBrightnessEdit);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kAdjustBrightnessReset), BN_CLICKED));
+        afterReset = GetDlgItemText(w, kAdjustBrightnessEdit) + "," + std::to_string(brightness->value());
+        // The view has shown the reset before the keys move the contrast.
+        Pump();
+        press(contrast, 30);
+        Pump();
+        const Table shown = BrightnessContrast(0, 30);
+        previewMismatches = Mismatches(
+            ViewOf(doc_)->hwnd(),
+            [&shown](int x, int y) {
+                const Rgb8 p = PatternPixel(x, y);
+                return Rgb8{ScreenGamma(shown[p.r]), ScreenGamma(shown[p.g]), ScreenGamma(shown[p.b])};
+            },
+            "preview after the keys");
+    }));
+    EXPECT_EQ(previewMismatches, 0);
+    EXPECT_EQ(afterSlide, "5");
+    EXPECT_EQ(afterReset, "0,0");
+    EXPECT_EQ(Pixels(), Mapped(original, BrightnessContrast(0, 30)));
+
+    // Escape closes the dialog as Cancel would: nothing applied, the view
+    // draws the image again.
+    const int entries = image_->journal->Count();
+    const std::vector<std::uint8_t> before = Pixels();
+    bool opened = false;
+    QTimer::singleShot(0, TestScope(), [&opened] {
+        const DialogHandle h = AdjustDialogHandle();
+        opened = h != 0;
+        if (PDialog* d = h ? PDialog::FromHwnd(DlgGetHwnd(h)) : nullptr) {
+            SetDlgItemText(DlgGetHwnd(h), kAdjustGammaEdit, "3");
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+    });
+    EXPECT_TRUE(app_->router().Dispatch(32979));
+    Pump();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(AdjustDialogHandle(), 0u);
+    EXPECT_EQ(Pixels(), before);
+    EXPECT_EQ(image_->journal->Count(), entries);
+    EXPECT_FALSE(ToneCurrentTables().prepared);
+    EXPECT_EQ(ViewOf(doc_)->GetContext()->viewWord, 0);
+}
+
 // A grey image has no colour dialogs: the commands that need 24 bits are not
 // offered, those of one table are.
 TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
@@ -315,6 +389,19 @@ TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
         EXPECT_TRUE(ImageDocumentCommandEnabled(*doc, id)) << id;
     for (std::uint32_t id : {32853u, 32852u, 32846u})
         EXPECT_FALSE(ImageDocumentCommandEnabled(*doc, id)) << id;
+
+    // Opened on one channel all the same (the effect gallery may), the
+    // colour adjust dialog offers no balance and no saturation.
+    std::vector<bool> enabled;
+    QTimer::singleShot(0, TestScope(), [&enabled] {
+        const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
+        for (int id : {kAdjustBalanceSlider, kAdjustSaturationSlider, kAdjustBcsBrightnessEdit})
+            enabled.push_back(IsDlgItemEnabled(w, id));
+        SendMsg(w, MakeCommand(IDCANCEL, BN_CLICKED));
+    });
+    (void)ImageViewCommand(ViewOf(doc)->GetContext(), kOpAdjustBcs);
+    Pump();
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, true}));
 }
 
 }  // namespace
