@@ -24,6 +24,7 @@
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
+#include "tools/colour_wheel.h"
 #include "tests/support/test_scope.h"
 
 namespace image_view_program {
@@ -365,6 +366,39 @@ TEST_F(AdjustProgramTest, SlidersResetAndEscape)
     EXPECT_EQ(image_->journal->Count(), entries);
     EXPECT_FALSE(ToneCurrentTables().prepared);
     EXPECT_EQ(ViewOf(doc_)->GetContext()->viewWord, 0);
+}
+
+// A drag on the colourize wheel picks the hue and saturation under the
+// mouse into the edits, and OK gives what typing the same values gives.
+TEST_F(AdjustProgramTest, TheColourizeWheelPicksHueAndSaturation)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(30, 20));
+    const std::vector<std::uint8_t> original = Pixels();
+    int hue = -1, saturation = -1;
+    ASSERT_TRUE(Run(32846, {}, true, [&] {
+        const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
+        const Point16 o = ColorWheelOrigin();
+        const int cx = o.x + kWheelSize / 2, cy = o.y + kWheelSize / 2;
+        SendMsg(w, MakeMouse(MsgKind::LButtonDown, cx + 40, cy, MK_LBUTTON));
+        SendMsg(w, MakeMouse(MsgKind::MouseMove, cx, cy - 40, MK_LBUTTON));
+        SendMsg(w, MakeMouse(MsgKind::LButtonUp, cx, cy - 40, 0));
+        hue = GetDlgItemInt(w, kAdjustColourizeHue);
+        saturation = GetDlgItemInt(w, kAdjustColourizeSaturation);
+    }));
+    // Straight up is 90 degrees; 40 of the wheel's 60 pixels is two thirds.
+    EXPECT_NEAR(hue, 90, 4);
+    EXPECT_NEAR(saturation, 67, 4);
+    const std::vector<std::uint8_t> picked = Pixels();
+    EXPECT_NE(picked, original);
+
+    EXPECT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_TRUE(Run(32846, {{kAdjustColourizeHue, std::to_string(hue)}, {kAdjustColourizeSaturation, std::to_string(saturation)}},
+                    true));
+    EXPECT_EQ(Pixels(), picked);
 }
 
 // A grey image has no colour dialogs: the commands that need 24 bits are not
