@@ -5,9 +5,11 @@
 
 #include "core/progress.h"
 #include "dialogs/dialog.h"
+#include "dialogs/dialog_drawing.h"
 #include "operations/ports.h"
 #include "operations/tone_engine.h"
 #include "operations/tone_preview.h"
+#include "platform/color.h"
 #include "platform/messages.h"
 #include "view/display_device.h"
 
@@ -22,6 +24,9 @@ constexpr std::int16_t kGammaDefault = 181;
 constexpr std::int16_t kPosterizeDefault = 4;
 constexpr std::int16_t kColourizeHueDefault = 20;
 constexpr std::int16_t kColourizeSaturationDefault = 60;
+constexpr std::int16_t kThresholdDefault = 128;
+constexpr ColorRef kBarColour = Rgb(0, 0, 0);
+constexpr ColorRef kBoxBackground = Rgb(255, 255, 255);
 constexpr int kRangeMidtonesIndex = 1;
 // The colourize wheel is shown at full brightness.
 constexpr int kWheelBrightness = 100;
@@ -45,6 +50,8 @@ struct TemplateInfo {
     std::int16_t templateId;
     int label;
     int preview;  // 0: none, the preview always redraws
+    int histogram;  // the histogram box, 0 none
+    int fullScale;
     int reset;
     int radioFirst;  // 0: no radio group
     int radioLast;
@@ -53,33 +60,35 @@ struct TemplateInfo {
 };
 
 constexpr TemplateInfo kTemplates[] = {
-    {kOpAdjustBrightnessContrast, kBrightnessContrastTemplate, 771, kAdjustBrightnessPreview, kAdjustBrightnessReset,
+    {kOpAdjustBrightnessContrast, kBrightnessContrastTemplate, 771, kAdjustBrightnessPreview, 0, 0, kAdjustBrightnessReset,
      0, 0, 2,
      {{{kAdjustBrightnessSlider, kAdjustBrightnessEdit, -100, 100, 1, 0},
        {kAdjustContrastSlider, kAdjustContrastEdit, -100, 100, 1, 0}}}},
-    {kOpAdjustGamma, kGammaTemplate, 771, kAdjustGammaPreview, kAdjustGammaReset, 0, 0, 1,
+    {kOpAdjustGamma, kGammaTemplate, 771, kAdjustGammaPreview, 0, 0, kAdjustGammaReset, 0, 0, 1,
      {{{kAdjustGammaSlider, kAdjustGammaEdit, 10, 500, 100, 3}}}},
-    {kOpAdjustPosterize, kPosterizeTemplate, 867, kAdjustPosterizePreview, 0, 0, 0, 1,
+    {kOpAdjustPosterize, kPosterizeTemplate, 867, kAdjustPosterizePreview, 0, 0, 0, 0, 0, 1,
      {{{0, kAdjustPosterizeEdit, 2, 16, 1, 0}}}},
-    {kOpAdjustBcs, kBcsTemplate, 995, 1005, kAdjustBcsReset, 0, 0, 4,
+    {kOpAdjustBcs, kBcsTemplate, 995, 1005, 0, 0, kAdjustBcsReset, 0, 0, 4,
      {{{kAdjustBalanceSlider, kAdjustBalanceEdit, -16, 16, 1, 0},
        {kAdjustSaturationSlider, kAdjustSaturationEdit, -16, 16, 1, 0},
        {1000, kAdjustBcsBrightnessEdit, -16, 16, 1, 0},
        {1002, kAdjustBcsContrastEdit, -16, 16, 1, 0}}}},
-    {kOpAdjustColourBalance, kColourBalanceTemplate, 931, 943, kAdjustRangeReset, kAdjustRangeShadows,
+    {kOpAdjustColourBalance, kColourBalanceTemplate, 931, 943, 0, 0, kAdjustRangeReset, kAdjustRangeShadows,
      kAdjustRangeHighlights, 3,
      {{{933, kAdjustRangeFirstEdit, -100, 100, 1, 0},
        {934, kAdjustRangeFirstEdit + 1, -100, 100, 1, 0},
        {935, kAdjustRangeFirstEdit + 2, -100, 100, 1, 0}}}},
-    {kOpAdjustColourize, kColourizeTemplate, 1491, 0, kAdjustColourizeReset, 0, 0, 3,
+    {kOpAdjustColourize, kColourizeTemplate, 1491, 0, 0, 0, kAdjustColourizeReset, 0, 0, 3,
      {{{0, kAdjustColourizeHue, 0, 359, 1, 0},
        {0, kAdjustColourizeSaturation, 0, 100, 1, 0},
        {1495, kAdjustColourizeBrightness, -100, 100, 1, 0}}}},
-    {kOpAdjustHueRange, kHueRangeTemplate, 899, 913, kAdjustHueRangeReset, kAdjustHueRangeAll, kAdjustHueRangeLast,
+    {kOpAdjustHueRange, kHueRangeTemplate, 899, 913, 0, 0, kAdjustHueRangeReset, kAdjustHueRangeAll, kAdjustHueRangeLast,
      3,
      {{{907, kAdjustHueRangeHue, -180, 180, 1, 0},
        {909, kAdjustHueRangeSaturation, -100, 100, 1, 0},
        {911, kAdjustHueRangeBrightness, -100, 100, 1, 0}}}},
+    {kOpAdjustThreshold, kThresholdTemplate, 835, kAdjustThresholdPreview, kAdjustThresholdHistogram,
+     kAdjustThresholdFullScale, 0, 0, 0, 1, {{{kAdjustThresholdSlider, kAdjustThresholdEdit, 1, 255, 1, 0}}}},
 };
 constexpr std::size_t kTemplateCount = std::size(kTemplates);
 
@@ -97,6 +106,8 @@ struct Values {
     std::int16_t shift = 0;
     int colourRange = 0;  // 0 all colours, 1..6 the six ranges
     std::array<std::array<std::int16_t, 3>, kMaxRanges> triples{};  // hue, saturation, brightness
+    std::int16_t threshold = kThresholdDefault;
+    bool fullScale = false;
 };
 
 struct Remembered {
@@ -141,6 +152,8 @@ std::int16_t& Value(int i)
         return v.amounts[static_cast<std::size_t>(v.range)][static_cast<std::size_t>(i)];
     case kOpAdjustColourize:
         return i == 0 ? v.hue : i == 1 ? v.saturation : v.shift;
+    case kOpAdjustThreshold:
+        return v.threshold;
     default:
         return v.triples[static_cast<std::size_t>(v.colourRange)][static_cast<std::size_t>(i)];
     }
@@ -209,6 +222,9 @@ void Build(int channel)
         break;
     case kOpAdjustColourize:
         BuildColorizeTables(v.hue, v.saturation, v.shift);
+        break;
+    case kOpAdjustThreshold:
+        BuildThresholdTable(v.threshold);
         break;
     default:
         BuildHueRangeTables();
@@ -389,6 +405,46 @@ void RememberPlace()
     }
 }
 
+// ---- the histogram box ----
+
+void HistogramPaint(const Rect16&)
+{
+    const DialogHandle h = state.dialog;
+    Rect16 item{};
+    if (!h || DlgGetItemRect(h, Info().histogram, item) != kStatusOk)
+        return;
+    std::array<std::int16_t, kToneLevels> heights{};
+    HistogramDisplayHeights(heights, kHistogramBoxRows, state.values.fullScale);
+    DlgBeginDraw(h);
+    const Rect16 frame{item.left, item.top, static_cast<std::int16_t>(item.left + kHistogramBoxColumns + 2),
+                       static_cast<std::int16_t>(item.top + kHistogramBoxRows + 2)};
+    DlgFrameRectBlack(h, frame);
+    // Lines leave out their last point: the bar runs up from the bottom row
+    // to its top, the background from just above it to the top row.
+    const int bottom = item.top + kHistogramBoxRows;
+    for (int i = 0; i < kHistogramBoxColumns; ++i) {
+        const int x = item.left + 1 + i;
+        const int barTop = item.top + 1 + kHistogramBoxRows - heights[static_cast<std::size_t>(i)];
+        if (barTop <= bottom) {
+            DlgMoveTo(h, x, bottom);
+            DlgLineToColor(h, x, barTop - 1, kBarColour);
+        }
+        if (barTop > item.top + 1) {
+            DlgMoveTo(h, x, barTop - 1);
+            DlgLineToColor(h, x, item.top, kBoxBackground);
+        }
+    }
+    DlgEndDraw(h);
+}
+
+void FullScaleToggled()
+{
+    state.values.fullScale = DlgGetInt(state.dialog, Info().fullScale) != 0;
+    Rect16 item{};
+    if (DlgGetItemRect(state.dialog, Info().histogram, item) == kStatusOk)
+        HistogramPaint(item);
+}
+
 // ---- the colourize wheel ----
 
 void WheelPaint(const Rect16&)
@@ -450,6 +506,11 @@ void Init()
         for (int id : {kAdjustBalanceSlider, kAdjustBalanceEdit, kAdjustSaturationSlider, kAdjustSaturationEdit})
             (void)DlgEnableItem(h, id, false);
     }
+    if (info.histogram) {
+        DlgAddUserItem(h, info.histogram, nullptr, &HistogramPaint, nullptr, nullptr, nullptr, nullptr);
+        // Cleared at every opening.
+        DlgAddCheckBox(h, info.fullScale, 0, &FullScaleToggled);
+    }
     if (Is(kOpAdjustColourize)) {
         DlgAddUserItem(h, kAdjustColourizeWheel, nullptr, &WheelPaint, &WheelReleased, &WheelPressed, nullptr,
                        &WheelMoved);
@@ -497,6 +558,8 @@ std::int16_t TableType(std::int16_t operation, std::int16_t kind)
     case kOpAdjustColourize:
     case kOpAdjustHueRange:
         return kToneTypeHsb;
+    case kOpAdjustThreshold:
+        return kToneTypeGreyMap;
     default:
         return kToneTypeOne;
     }
@@ -526,11 +589,23 @@ Status AdjustDialog(ViewContext* view, std::int16_t operation)
         if (const Status s = OperationsLayer().tone.wheelBuild(kWheelBrightness); s < 0)
             return s;
 
-    if (const Status s = PrepareToneTables(view, TableType(operation, state.kind), false, PalettePreviewPossible());
+    const bool histograms = Info().histogram != 0;
+    if (const Status s =
+            PrepareToneTables(view, TableType(operation, state.kind), histograms, PalettePreviewPossible());
         s != kStatusOk) {
         if (operation == kOpAdjustColourize && OperationsLayer().tone.wheelFree)
             OperationsLayer().tone.wheelFree();
         return s;
+    }
+    if (histograms) {
+        // A failed or cancelled count opens nothing; the effect layer has
+        // reported a failure already.
+        if (const Status s = ComputeToneHistograms(view, kHistogramModeLuminance); s != kStatusOk) {
+            (void)FinishToneTables(view, false);
+            return s < 0 ? kStatusCancelled : kStatusOk;
+        }
+        // The view shows the threshold from the start.
+        Build(-1);
     }
     const std::int16_t templateId = Info().templateId;
     state.dialog = DlgCreate(0, templateId, &Init);

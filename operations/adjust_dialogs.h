@@ -35,6 +35,7 @@ constexpr std::int16_t kBcsTemplate = 275;
 constexpr std::int16_t kColourBalanceTemplate = 219;
 constexpr std::int16_t kColourizeTemplate = 317;
 constexpr std::int16_t kHueRangeTemplate = 290;
+constexpr std::int16_t kThresholdTemplate = 288;
 
 // Controls (ids of their templates).
 constexpr int kAdjustBrightnessSlider = 773;
@@ -72,9 +73,17 @@ constexpr int kAdjustHueRangeHue = 908;
 constexpr int kAdjustHueRangeSaturation = 910;
 constexpr int kAdjustHueRangeBrightness = 912;
 constexpr int kAdjustHueRangeReset = 914;
+constexpr int kAdjustThresholdHistogram = 837;
+constexpr int kAdjustThresholdSlider = 838;
+constexpr int kAdjustThresholdEdit = 839;
+constexpr int kAdjustThresholdPreview = 840;
+constexpr int kAdjustThresholdFullScale = 841;
+// The histogram box: 256 one-pixel columns 128 pixels high inside a frame.
+constexpr int kHistogramBoxColumns = 256;
+constexpr int kHistogramBoxRows = 128;
 
 // Runs the dialog of an adjustment (the seven above that are made of
-// sliders and edits) on the view's image. 0 when it ran (OK or Cancel), 1
+// sliders and edits, and the threshold with its histogram) on the view's image. 0 when it ran (OK or Cancel), 1
 // for an operation that has no dialog here, -7001 when the tables cannot be
 // prepared (nothing opens).
 Status AdjustDialog(ViewContext* view, std::int16_t operation);

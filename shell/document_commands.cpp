@@ -72,6 +72,7 @@ constexpr DocumentCommand kCommands[] = {
     {32843, Route::kView, 5107, Rule::kColour8},  // brightness and contrast
     {32979, Route::kView, 5118, Rule::kColour8},  // gamma
     {32845, Route::kView, 5112, Rule::kColour8},  // posterize
+    {32854, Route::kView, 5111, Rule::kColour8},  // threshold
     {32853, Route::kView, 5110, Rule::kDepth24},  // brightness, contrast, saturation and balance
     {32852, Route::kView, 5109, Rule::kDepth24},  // colour balance by tonal range
     {32846, Route::kView, 5114, Rule::kDepth24},  // colourize

@@ -512,7 +512,7 @@ Status ImageViewCommand(ViewContext* view, int code)
     case 5081: case 5082: case 5083: case 5084: case 5085: case 5086:
         SetTintAll(code);
         return 0;
-    case 5107: case 5108: case 5109: case 5110: case 5112: case 5114: case 5118:
+    case 5107: case 5108: case 5109: case 5110: case 5111: case 5112: case 5114: case 5118:
         // A preparation that runs out of memory opens nothing: say why.
         if (const Status s = AdjustDialog(view, static_cast<std::int16_t>(code)); s < 0)
             ShowStatusError(s);

@@ -135,25 +135,39 @@ protected:
     bool Run(std::uint32_t command, const std::vector<std::pair<int, std::string>>& script, bool ok,
              const std::function<void()>& whileOpen = {})
     {
-        bool opened = false;
-        QTimer::singleShot(0, TestScope(), [&] {
+        // The histogram count before the dialog lets events through: the
+        // script waits for the dialog, a few turns at most. Its state is
+        // shared, so a turn still pending after a failed run finds it alive.
+        struct Driver {
+            bool opened = false;
+            std::vector<std::pair<int, std::string>> script;
+            bool ok = true;
+            std::function<void()> whileOpen;
+        };
+        auto driver = std::make_shared<Driver>(Driver{false, script, ok, whileOpen});
+        auto drive = std::make_shared<std::function<void(int)>>();
+        *drive = [driver, weak = std::weak_ptr<std::function<void(int)>>(drive)](int turnsLeft) {
             const DialogHandle h = AdjustDialogHandle();
-            opened = h != 0;
-            if (!h)
+            if (!h) {
+                if (auto again = weak.lock(); again && turnsLeft > 0)
+                    QTimer::singleShot(10, TestScope(), [again, turnsLeft] { (*again)(turnsLeft - 1); });
                 return;
+            }
+            driver->opened = true;
             const Hwnd w = DlgGetHwnd(h);
-            for (const auto& [id, text] : script)
+            for (const auto& [id, text] : driver->script)
                 SetDlgItemText(w, id, text);
-            if (whileOpen)
-                whileOpen();
-            SendMsg(w, MakeCommand(ok ? IDOK : IDCANCEL, BN_CLICKED));
-        });
+            if (driver->whileOpen)
+                driver->whileOpen();
+            SendMsg(w, MakeCommand(driver->ok ? IDOK : IDCANCEL, BN_CLICKED));
+        };
+        QTimer::singleShot(0, TestScope(), [drive] { (*drive)(50); });
         if (command >= 5100 && command < 5200)
             (void)ImageViewCommand(ViewOf(doc_)->GetContext(), static_cast<int>(command));
         else
             EXPECT_TRUE(app_->router().Dispatch(command)) << command;
         Pump();
-        return opened;
+        return driver->opened;
     }
 
     // The last journal entry, copied: undo and replay may change the list.
@@ -399,6 +413,52 @@ TEST_F(AdjustProgramTest, TheColourizeWheelPicksHueAndSaturation)
     ASSERT_TRUE(Run(32846, {{kAdjustColourizeHue, std::to_string(hue)}, {kAdjustColourizeSaturation, std::to_string(saturation)}},
                     true));
     EXPECT_EQ(Pixels(), picked);
+}
+
+// The threshold dialog shows the histogram of the image's grey levels and
+// turns every pixel black or white at the level typed.
+TEST_F(AdjustProgramTest, ThresholdShowsTheHistogramAndSplitsAtTheLevel)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 30));
+    const std::vector<std::uint8_t> original = Pixels();
+    std::array<std::uint32_t, 256> counts{};
+    for (std::size_t i = 0; i < original.size(); i += 3)
+        ++counts[(77u * original[i] + 150u * original[i + 1] + 29u * original[i + 2]) / 256u];
+    const std::uint32_t peak = *std::max_element(counts.begin(), counts.end());
+
+    int wrongColumns = -1;
+    ASSERT_TRUE(Run(32854, {{kAdjustThresholdEdit, "100"}}, true, [&] {
+        const DialogHandle h = AdjustDialogHandle();
+        const Hwnd w = DlgGetHwnd(h);
+        // Full scale: every bar in proportion to the tallest.
+        CheckDlgButton(w, kAdjustThresholdFullScale, BST_CHECKED);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kAdjustThresholdFullScale), BN_CLICKED));
+        Pump();
+        Rect16 box{};
+        ASSERT_EQ(DlgGetItemRect(h, kAdjustThresholdHistogram, box), kStatusOk);
+        wrongColumns = 0;
+        for (int level = 0; level < 256; ++level) {
+            const int height = static_cast<int>(std::uint64_t{counts[static_cast<std::size_t>(level)]} * 128 / peak);
+            int black = 0;
+            for (int y = 0; y < 128; ++y)
+                if (Shown(w, box.left + 1 + level, box.top + 1 + y) == Rgb8{0, 0, 0})
+                    ++black;
+            if (black != height && wrongColumns++ == 0)
+                ADD_FAILURE() << "level " << level << ": bar " << black << " high, expected " << height;
+        }
+    }));
+    EXPECT_EQ(wrongColumns, 0);
+    const std::vector<std::uint8_t> split = Pixels();
+    int wrong = 0;
+    for (std::size_t i = 0; i < original.size(); i += 3) {
+        const unsigned grey = (77u * original[i] + 150u * original[i + 1] + 29u * original[i + 2]) / 256u;
+        const std::uint8_t want = grey < 100 ? 0 : 255;
+        wrong += split[i] != want || split[i + 1] != want || split[i + 2] != want;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(LastEntry().category, kJournalAdjust);
 }
 
 // A grey image has no colour dialogs: the commands that need 24 bits are not
