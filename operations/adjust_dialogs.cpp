@@ -11,6 +11,7 @@
 #include "operations/tone_preview.h"
 #include "platform/color.h"
 #include "platform/messages.h"
+#include "platform/window_ops.h"
 #include "view/display_device.h"
 
 namespace {
@@ -379,12 +380,34 @@ void PreviewToggled()
     Refresh();
 }
 
+// The dialog window's rectangle on the screen; false before it has a size.
+bool WindowPlace(DialogHandle h, Rect16* out)
+{
+    const Hwnd window = DlgGetHwnd(h);
+    if (window == kNoWindow)
+        return false;
+    *out = GetWindowRect(window);
+    return out->Width() > 0 && out->Height() > 0;
+}
+
+void RememberPlace()
+{
+    Rect16 r{};
+    if (state.dialog && WindowPlace(state.dialog, &r))
+        state.places[state.index] = Remembered{true, r};
+}
+
 void Finish(bool apply)
 {
     const DialogHandle dialog = state.dialog;
     state.dialog = 0;
     if (Is(kOpAdjustColourize) && OperationsLayer().tone.wheelFree)
         OperationsLayer().tone.wheelFree();
+    // Not every window system tells of a move: the place is taken once more
+    // as the dialog closes.
+    Rect16 r{};
+    if (WindowPlace(dialog, &r))
+        state.places[state.index] = Remembered{true, r};
     DlgClose(dialog);
     if (apply)
         ProgressSetText(kTextToneTables);
@@ -395,15 +418,6 @@ void Finish(bool apply)
 
 void Ok() { Finish(true); }
 void Cancel() { Finish(false); }
-
-void RememberPlace()
-{
-    Rect16 r{};
-    if (state.dialog && DlgGetWindowRect(state.dialog, r) == kStatusOk) {
-        state.places[state.index].rect = r;
-        state.places[state.index].taken = true;
-    }
-}
 
 // ---- the histogram box ----
 
@@ -532,14 +546,16 @@ void Init()
     }
     DlgAddStaticText(h, info.label, nullptr, kDlgTextPlain, nullptr);
 
+    // The first opening takes the template's own place; later ones go
+    // where the dialog was last moved to.
     Remembered& place = state.places[state.index];
     if (!place.taken) {
         Rect16 r{};
-        if (DlgGetWindowRect(h, r) == kStatusOk)
+        if (WindowPlace(h, &r))
             place = Remembered{true, r};
-    }
-    if (place.taken)
+    } else {
         (void)DlgMoveWindow(h, place.rect.left, place.rect.top, place.rect.Width(), place.rect.Height(), true);
+    }
 
     DisplayPaletteOn();
     if (Is(kOpAdjustColourize))
