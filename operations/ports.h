@@ -49,6 +49,16 @@ struct EffectPorts {
 struct TonePorts {
     // Repaints an image rectangle (null: the whole image) in every view of it.
     Port<void(ImageRecord* image, const Rect16* rect)> invalidateImageRect{"Tone.invalidateImageRect"};
+    // The colourize dialog's hue and saturation wheel (the colour tools'):
+    // built at a brightness in percent, placed centred in a dialog item,
+    // drawn with its marker, and asked for the hue and saturation under a
+    // point of the dialog (1 on the wheel, with the marker moved there).
+    Port<Status(int brightness)> wheelBuild{"Tone.wheelBuild"};
+    Port<void(std::uint32_t dialog, const Rect16& item)> wheelPlace{"Tone.wheelPlace"};
+    Port<void()> wheelDraw{"Tone.wheelDraw"};
+    Port<void(int hue, int saturation)> wheelDrawMarker{"Tone.wheelDrawMarker"};
+    Port<int(Point16 point, std::int16_t* hue, std::int16_t* saturation)> wheelHitTest{"Tone.wheelHitTest"};
+    Port<void()> wheelFree{"Tone.wheelFree"};
 };
 
 // The type conversions: the view's services.

@@ -320,6 +320,13 @@ void ReleaseToneTables()
         DisplayPaletteRebuild(view);
 }
 
+std::int16_t ToneKindOfView(const ViewContext* view)
+{
+    if (!view || !view->image)
+        return kToneKindOne;
+    return KindOf(view->image, view->displayMode & kModeLowByte);
+}
+
 ToneTablesState ToneCurrentTables()
 {
     ToneTablesState s;

@@ -83,6 +83,8 @@ struct ToneTablesState {
     const std::uint8_t* savedPalette = nullptr;  // 1024 bytes for an indexed image, else null
 };
 ToneTablesState ToneCurrentTables();
+// The tone kind a preparation for the view would fix (1 without an image).
+std::int16_t ToneKindOfView(const ViewContext* view);
 
 // The writable tables of the preparation: the master (the working table) and
 // channel tables 1..4 (k = 0..3); null when not prepared.

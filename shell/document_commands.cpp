@@ -34,6 +34,8 @@ enum class Rule {
     kPaste,            // an image is held or on the system clipboard
     kPasteSelection,   // likewise, and the image has a selection
     kDeepOrGrey,       // depth 24 or more, or type 1
+    kColour8,          // depth 8 or more, and not indexed
+    kDepth24,          // depth 24 or more
 };
 
 struct DocumentCommand {
@@ -70,6 +72,13 @@ constexpr DocumentCommand kCommands[] = {
     {32895, Route::kView, 5251, Rule::kNotGrey},
     {33103, Route::kFullScreen, 0, Rule::kDeepOrGrey},
     {32891, Route::kView, 5252, Rule::kToRgb},
+    {32843, Route::kView, 5107, Rule::kColour8},  // brightness and contrast
+    {32979, Route::kView, 5118, Rule::kColour8},  // gamma
+    {32845, Route::kView, 5112, Rule::kColour8},  // posterize
+    {32854, Route::kView, 5111, Rule::kColour8},  // threshold
+    {32853, Route::kView, 5110, Rule::kDepth24},  // brightness, contrast, saturation and balance
+    {32852, Route::kView, 5109, Rule::kDepth24},  // colour balance by tonal range
+    {32846, Route::kView, 5114, Rule::kDepth24},  // colourize
 };
 
 bool Enabled(HVImageMFCDoc& doc, Rule rule)
@@ -98,6 +107,10 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
         return true;
     case Rule::kDeepOrGrey:
         return image->bitsPerPixel >= 24 || image->imageType == kImageTypeGrey;
+    case Rule::kColour8:
+        return image->bitsPerPixel >= 8 && image->imageType != kImageTypeIndexed;
+    case Rule::kDepth24:
+        return image->bitsPerPixel >= 24;
     case Rule::kPaste:
         return ClipHeldExists() || ClipboardHasImage();
     case Rule::kPasteSelection:

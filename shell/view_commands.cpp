@@ -9,6 +9,7 @@
 #include "document/journal.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "operations/adjust_dialogs.h"
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
@@ -517,6 +518,11 @@ Status ImageViewCommand(ViewContext* view, int code)
         return 0;
     case 5090:
         (void)SelBorderDialog(view);
+        return 0;
+    case 5107: case 5108: case 5109: case 5110: case 5111: case 5112: case 5114: case 5118:
+        // A preparation that runs out of memory opens nothing: say why.
+        if (const Status s = AdjustDialog(view, static_cast<std::int16_t>(code)); s < 0)
+            ShowStatusError(s);
         return 0;
     case 5143:
         (void)GaussianBlurDialog(view);

@@ -86,6 +86,7 @@
 #include "paint/paint_tool_mouse.h"
 #include "tools/bucket_fill.h"
 #include "tools/colour_picker.h"
+#include "tools/colour_wheel.h"
 #include "tools/ports.h"
 #include "tools/selection_options.h"
 #include "tools/text_object_list.h"
@@ -141,15 +142,14 @@ const std::vector<std::string> kUnbuiltPorts = {
     // The screen width the zoom fits to (the display answers while it is
     // empty).
     "Zoom.screenWidth",
-    // The floating piece's solid fill through the operations, its overlay
-    // through the display tone tables and the command at the end of a drag,
-    // and the clipboard's copy of the display palette: not connected yet (the
+    // The floating piece's solid fill through the operations and the command
+    // at the end of a drag, and the clipboard's copy of the display palette:
+    // not connected yet (the
     // piece blends its fill through the mask, and clipboard pictures carry
     // the image's own palette).
     "Clipboard.displayLookup",
     "Clipboard.displayPalette",
     "Floating.applyCommand",
-    "Floating.applyToneTables",
     "Floating.solidFill",
     // The text tool: its font dialog, the rendering of a text object into
     // the pixels, and its edit box.
@@ -365,6 +365,18 @@ void WireProgram()
     OperationsLayer().tone.invalidateImageRect = [](ImageRecord* image, const Rect16* rect) {
         ViewInvalidateImageRectOf(image, rect);
     };
+    TonePorts& tone = OperationsLayer().tone;
+    tone.wheelBuild = [](int brightness) {
+        if (const Status s = ColorWheelInit(); s < 0)
+            return s;
+        ColorWheelBuild(brightness);
+        return kStatusOk;
+    };
+    tone.wheelPlace = [](std::uint32_t dialog, const Rect16& item) { ColorWheelPlace(dialog, item); };
+    tone.wheelDraw = &ColorWheelDraw;
+    tone.wheelDrawMarker = &ColorWheelDrawMarker;
+    tone.wheelHitTest = &ColorWheelHitTest;
+    tone.wheelFree = &ColorWheelFree;
 
     ModePorts& mode = OperationsLayer().mode;
     mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
@@ -374,6 +386,18 @@ void WireProgram()
 
     FloatingPorts& floating = DocumentEngine().floating;
     floating.currentToolKind = [] { return static_cast<int>(CurrentToolKind()); };
+    floating.applyToneTables = [](std::uint8_t* row, int count, int bytesPerPixel) {
+        // The piece's pixels carry their mask byte first; the overlay blends
+        // by it afterwards, so the tables map the values alone.
+        const std::uint8_t code = bytesPerPixel == 5 ? kChannelCodeInk : bytesPerPixel == 4 ? kChannelCodeRgb
+                                                                                             : kChannelCodeOne;
+        const std::int16_t mode = bytesPerPixel == 5 ? kFilterModeInk : bytesPerPixel == 4 ? kFilterModeRgb
+                                                                                          : kFilterModeGrey;
+        if (count > 0 && bytesPerPixel >= 2 && bytesPerPixel <= 5)
+            ApplyToneTables(row, 1, static_cast<std::uint16_t>(count),
+                            static_cast<std::uint16_t>(count * bytesPerPixel),
+                            static_cast<std::uint16_t>(bytesPerPixel), 1, mode, code, false);
+    };
     floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
         return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
     };

@@ -1,0 +1,95 @@
+#pragma once
+// The tone and colour adjustment dialogs of the Image menu. Each prepares the
+// tone engine's tables for the view's image, shows the adjustment live while
+// its sliders and edits move (the view repaints through the tables, or on a
+// palette screen the palette itself is mapped), and on OK applies the tables
+// as one undoable "Adjust" step that the journal replays; Cancel leaves the
+// image as it was. The values start from their defaults at every opening; a
+// dialog reopens where it was last moved to while the program runs.
+
+#include <cstdint>
+
+#include "platform/status.h"
+
+struct ViewContext;
+
+// Operation codes of the adjustments.
+constexpr std::int16_t kOpAdjustCurves = 5105;
+constexpr std::int16_t kOpAdjustLevels = 5106;
+constexpr std::int16_t kOpAdjustBrightnessContrast = 5107;
+constexpr std::int16_t kOpAdjustHueRange = 5108;
+constexpr std::int16_t kOpAdjustColourBalance = 5109;
+constexpr std::int16_t kOpAdjustBcs = 5110;
+constexpr std::int16_t kOpAdjustThreshold = 5111;
+constexpr std::int16_t kOpAdjustPosterize = 5112;
+constexpr std::int16_t kOpAdjustHistogram = 5113;
+constexpr std::int16_t kOpAdjustColourize = 5114;
+constexpr std::int16_t kOpAdjustFivePointCurves = 5117;
+constexpr std::int16_t kOpAdjustGamma = 5118;
+
+// Templates.
+constexpr std::int16_t kBrightnessContrastTemplate = 286;
+constexpr std::int16_t kGammaTemplate = 340;
+constexpr std::int16_t kPosterizeTemplate = 289;
+constexpr std::int16_t kBcsTemplate = 275;
+constexpr std::int16_t kColourBalanceTemplate = 219;
+constexpr std::int16_t kColourizeTemplate = 317;
+constexpr std::int16_t kHueRangeTemplate = 290;
+constexpr std::int16_t kThresholdTemplate = 288;
+
+// Controls (ids of their templates).
+constexpr int kAdjustBrightnessSlider = 773;
+constexpr int kAdjustBrightnessEdit = 774;
+constexpr int kAdjustContrastSlider = 775;
+constexpr int kAdjustContrastEdit = 776;
+constexpr int kAdjustBrightnessReset = 777;
+constexpr int kAdjustBrightnessPreview = 778;
+constexpr int kAdjustGammaSlider = 773;
+constexpr int kAdjustGammaEdit = 774;
+constexpr int kAdjustGammaReset = 775;
+constexpr int kAdjustGammaPreview = 776;
+constexpr int kAdjustPosterizeEdit = 868;
+constexpr int kAdjustPosterizePreview = 869;
+constexpr int kAdjustBalanceSlider = 996;
+constexpr int kAdjustBalanceEdit = 997;
+constexpr int kAdjustSaturationSlider = 998;
+constexpr int kAdjustSaturationEdit = 999;
+constexpr int kAdjustBcsBrightnessEdit = 1001;
+constexpr int kAdjustBcsContrastEdit = 1003;
+constexpr int kAdjustBcsReset = 1004;
+constexpr int kAdjustRangeShadows = 939;
+constexpr int kAdjustRangeMidtones = 940;
+constexpr int kAdjustRangeHighlights = 941;
+constexpr int kAdjustRangeFirstEdit = 936;  // then 937, 938
+constexpr int kAdjustRangeReset = 942;
+constexpr int kAdjustColourizeWheel = 1492;
+constexpr int kAdjustColourizeHue = 1493;
+constexpr int kAdjustColourizeSaturation = 1494;
+constexpr int kAdjustColourizeBrightness = 1496;
+constexpr int kAdjustColourizeReset = 1498;
+constexpr int kAdjustHueRangeAll = 900;
+constexpr int kAdjustHueRangeLast = 906;
+constexpr int kAdjustHueRangeHue = 908;
+constexpr int kAdjustHueRangeSaturation = 910;
+constexpr int kAdjustHueRangeBrightness = 912;
+constexpr int kAdjustHueRangeReset = 914;
+constexpr int kAdjustThresholdHistogram = 837;
+constexpr int kAdjustThresholdSlider = 838;
+constexpr int kAdjustThresholdEdit = 839;
+constexpr int kAdjustThresholdPreview = 840;
+constexpr int kAdjustThresholdFullScale = 841;
+// The histogram box: 256 one-pixel columns 128 pixels high inside a frame.
+constexpr int kHistogramBoxColumns = 256;
+constexpr int kHistogramBoxRows = 128;
+
+// Runs the dialog of an adjustment (the seven above that are made of
+// sliders and edits, and the threshold with its histogram) on the view's image. 0 when it ran (OK or Cancel), 1
+// for an operation that has no dialog here, -7001 when the tables cannot be
+// prepared (nothing opens).
+Status AdjustDialog(ViewContext* view, std::int16_t operation);
+
+// The open adjustment dialog (0 when none), for the program's tests.
+std::uint32_t AdjustDialogHandle();
+
+// Tests: no remembered places, nothing open.
+void AdjustDialogsResetForTests();
