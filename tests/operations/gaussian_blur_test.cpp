@@ -744,10 +744,7 @@ TEST_F(GaussianBlurTest, ACancelInTheColumnPassKeepsTheColumnsItFinished)
     EXPECT_GT(differing, kWidth / 2);
 }
 
-}  // namespace
-
-// The blur's output pinned to what it was before its loops were rewritten
-// for speed: a hash of each result on fixed images (two tiles wide, grey and
+// The blur's output pinned as it is, for any rewrite of its loops for speed: a hash of each result on fixed images (two tiles wide, grey and
 // RGB, with and without a soft selection) for small to large radii. Any
 // change of a single byte changes its hash.
 TEST_F(GaussianBlurTest, TheOutputStaysBitForBitAsItWas)
@@ -790,3 +787,5 @@ TEST_F(GaussianBlurTest, TheOutputStaysBitForBitAsItWas)
         EXPECT_EQ(hash, c.hash) << KindName(c.kind) << " r" << c.radius << (c.selected ? " selected" : "");
     }
 }
+
+}  // namespace
