@@ -744,9 +744,10 @@ TEST_F(GaussianBlurTest, ACancelInTheColumnPassKeepsTheColumnsItFinished)
     EXPECT_GT(differing, kWidth / 2);
 }
 
-// The blur's output pinned as it is, for any rewrite of its loops for speed: a hash of each result on fixed images (two tiles wide, grey and
-// RGB, with and without a soft selection) for small to large radii. Any
-// change of a single byte changes its hash.
+// The blur's output pinned as it is, for any rewrite of its loops for
+// speed: a hash of each result on fixed images (two tiles wide, grey and RGB,
+// with and without a soft selection) for small to large radii. Any change of
+// a single byte changes its hash.
 TEST_F(GaussianBlurTest, TheOutputStaysBitForBitAsItWas)
 {
     struct Case {
