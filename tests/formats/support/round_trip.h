@@ -19,6 +19,7 @@ struct ToolFileCase {
     int width = 0;
     int height = 0;
     Status status = kStatusOk;  // what the read answers: 0, or the refusal
+    std::int16_t depth = 0;      // the depth the image reads as; 0: any
 };
 
 class RoundTripTest : public ToolOracleTest {
@@ -70,6 +71,9 @@ protected:
             ASSERT_NE(r, nullptr);
             ASSERT_EQ(r->width, width);
             ASSERT_EQ(r->height, height);
+            if (c.depth != 0) {
+                EXPECT_EQ(r->buffers[0].depth, c.depth);
+            }
             // The first image of the file: what a multi-page file opens as.
             const Bytes expected =
                 RunForOutput(std::string(kMagick) + " '" + out + "[0]' -auto-orient -depth 8 rgb:- 2>/dev/null");
