@@ -20,6 +20,8 @@ struct ToolFileCase {
     int height = 0;
     Status status = kStatusOk;  // what the read answers: 0, or the refusal
     std::int16_t depth = 0;      // the depth the image reads as; 0: any
+    // A second decoder that must agree (a command printing $O as PNM); empty: none.
+    std::string alsoDecodes = {};
 };
 
 class RoundTripTest : public ToolOracleTest {
@@ -79,6 +81,13 @@ protected:
                 RunForOutput(std::string(kMagick) + " '" + out + "[0]' -auto-orient -depth 8 rgb:- 2>/dev/null");
             ASSERT_EQ(expected.size(), std::size_t(width) * std::size_t(height) * 3);
             EXPECT_TRUE(Rgb(*r) == expected);
+            if (!c.alsoDecodes.empty()) {
+                int w = 0, h = 0;
+                const Bytes other = PnmToRgb(RunForOutput(Expand(c.alsoDecodes, "", out) + " 2>/dev/null"), &w, &h);
+                EXPECT_EQ(w, width) << c.alsoDecodes;
+                EXPECT_EQ(h, height) << c.alsoDecodes;
+                EXPECT_TRUE(other == expected) << c.alsoDecodes;
+            }
         }
     }
 
