@@ -4,6 +4,8 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "operations/mode_convert.h"
+#include "store/palette.h"
 #include "core/ui_state.h"
 #include "document/clipboard.h"
 #include "platform/clipboard.h"
@@ -18,7 +20,10 @@ namespace {
 
 // Which dispatcher a command goes to; Cut and Copy first take the clipboard.
 // A paste first borrows a picture from the system clipboard when nothing is held.
-enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen };
+// The mode conversions go to the conversion itself: at once, after setting
+// the palette options (the code is then the palette kind), or through the
+// indexed-colour options dialog.
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog };
 
 // The update rules this table uses.
 enum class Rule {
@@ -29,8 +34,15 @@ enum class Rule {
     kClear,            // a selection, or a selected text object
     kSelectAll,        // the selection does not already cover the whole image
     kAlways,
-    kNotGrey,          // (view) type not 1, and a conversion that needs no options dialog
+    kNotGrey,          // (view) type not 1
     kToRgb,            // (view) type not 0, 8 or 3
+    kToCmyk,           // (view) type not 0, 8 or 4
+    kToRgbLevels,      // (view) type not 0, 8 or 9
+    kToIndexed,        // (view) type not 0, 8 or 2
+    kToGreyLevels,     // (view) type not 8
+    kToBitmap,         // (view) type not 0
+    kToOptimised,      // (view) type not 0 or 8; an indexed image only with the uniform palette
+    kToUniform,        // (view) type not 0 or 8; an indexed image only with another palette
     kPaste,            // an image is held or on the system clipboard
     kPasteSelection,   // likewise, and the image has a selection
     kDeepOrGrey,       // depth 24 or more, or type 1
@@ -69,9 +81,21 @@ constexpr DocumentCommand kCommands[] = {
     {kCmdSelectionBorder, Route::kView, 5090, Rule::kViewSelection},  // border, asking the width
     {32837, Route::kView, 5162, Rule::kAlways},  // flip left to right
     {32838, Route::kView, 5163, Rule::kAlways},  // flip upside down
-    {32895, Route::kView, 5251, Rule::kNotGrey},
+    // Grey goes through the view, which asks first for a bitmap's size or
+    // before a colour image loses its colours.
+    {32895, Route::kView, kConvertGrey, Rule::kNotGrey},
     {33103, Route::kFullScreen, 0, Rule::kDeepOrGrey},
-    {32891, Route::kView, 5252, Rule::kToRgb},
+    {32891, Route::kView, kConvertRgb, Rule::kToRgb},
+    {32912, Route::kConvert, kConvertFourChannel, Rule::kToCmyk},
+    {32892, Route::kConvert, kConvertRgb32Levels, Rule::kToRgbLevels},
+    {32896, Route::kConvert, kConvertGrey16Levels, Rule::kToGreyLevels},
+    {32897, Route::kConvert, kConvertBitmapDiffuse, Rule::kToBitmap},
+    {33127, Route::kConvert, kConvertBitmapThreshold, Rule::kToBitmap},
+    {33128, Route::kConvert, kConvertBitmapOrdered, Rule::kToBitmap},
+    {33151, Route::kConvert, kConvertBitmapDiffuse, Rule::kToBitmap},
+    {32893, Route::kConvertPalette, kModePaletteOptimised, Rule::kToOptimised},
+    {32894, Route::kConvertPalette, kModePaletteUniform, Rule::kToUniform},
+    {32910, Route::kModeDialog, kConvertIndexedChoose, Rule::kToIndexed},
     {32843, Route::kView, 5107, Rule::kColour8},  // brightness and contrast
     {32979, Route::kView, 5118, Rule::kColour8},  // gamma
     {32845, Route::kView, 5112, Rule::kColour8},  // posterize
@@ -80,6 +104,18 @@ constexpr DocumentCommand kCommands[] = {
     {32852, Route::kView, 5109, Rule::kDepth24},  // colour balance by tonal range
     {32846, Route::kView, 5114, Rule::kDepth24},  // colourize
 };
+
+bool NotBitmapOrLevels(const ImageRecord* image)
+{
+    return image->imageType != kImageTypeBitmap && image->imageType != kImageTypeGrey16;
+}
+
+// The palette is the uniform colour cube of the image's depth.
+bool HasUniformPalette(const ImageRecord* image)
+{
+    return PalIsUniformCube(std::span<const PalTriple>(image->palette, kPaletteEntries),
+                            static_cast<std::int16_t>(image->bitsPerPixel)) != 0;
+}
 
 bool Enabled(HVImageMFCDoc& doc, Rule rule)
 {
@@ -116,12 +152,23 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
     case Rule::kPasteSelection:
         return (ClipHeldExists() || ClipboardHasImage()) && doc.HasSelection();
     case Rule::kNotGrey:
-        // From bitmaps and deep images the conversion asks its options first,
-        // and that dialog is not part of the program yet.
-        return image->imageType != kImageTypeGrey && image->bitsPerPixel > 1 && image->bitsPerPixel < 24;
+        return image->imageType != kImageTypeGrey;
     case Rule::kToRgb:
-        return image->imageType != kImageTypeBitmap && image->imageType != kImageTypeGrey16 &&
-               image->imageType != kImageTypeRgb;
+        return NotBitmapOrLevels(image) && image->imageType != kImageTypeRgb;
+    case Rule::kToCmyk:
+        return NotBitmapOrLevels(image) && image->imageType != kImageTypeCmyk;
+    case Rule::kToRgbLevels:
+        return NotBitmapOrLevels(image) && image->imageType != kImageTypeRgb32Level;
+    case Rule::kToIndexed:
+        return NotBitmapOrLevels(image) && image->imageType != kImageTypeIndexed;
+    case Rule::kToGreyLevels:
+        return image->imageType != kImageTypeGrey16;
+    case Rule::kToBitmap:
+        return image->imageType != kImageTypeBitmap;
+    case Rule::kToOptimised:
+        return NotBitmapOrLevels(image) && (image->imageType != kImageTypeIndexed || HasUniformPalette(image));
+    case Rule::kToUniform:
+        return NotBitmapOrLevels(image) && (image->imageType != kImageTypeIndexed || !HasUniformPalette(image));
     }
     return false;
 }
@@ -148,7 +195,16 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
             }
             doc.SyncView();
             ViewContext* view = doc.CurrentViewContext();
-            if (c.route == Route::kFullScreen) {
+            if (c.route == Route::kConvert || c.route == Route::kConvertPalette) {
+                if (view) {
+                    if (c.route == Route::kConvertPalette)
+                        ConvertSetPaletteOptions(kModeCountMax, c.code);
+                    (void)ConvertModeNow(view, c.route == Route::kConvert ? c.code : kConvertIndexedDiffuse);
+                }
+            } else if (c.route == Route::kModeDialog) {
+                (void)ImageViewCommand(view, c.code);
+                ViewInvalidateImageRectOf(doc.Image(), nullptr);
+            } else if (c.route == Route::kFullScreen) {
                 (void)FullScreenView(doc.Image(), view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
                 ViewInvalidateImageRectOf(doc.Image(), nullptr);
             } else if (c.route != Route::kView)

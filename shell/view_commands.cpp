@@ -13,6 +13,7 @@
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/mode_convert.h"
+#include "operations/mode_dialogs.h"
 #include "operations/selection_builder.h"
 #include "operations/tone_engine.h"
 #include "paint/paint_tool_mouse.h"
@@ -289,23 +290,48 @@ void SetViewDisplayMode(ViewContext* view, int code)
     InvalidateAll(view);
 }
 
+}  // namespace
+
+Status ConvertModeNow(ViewContext* view, int code)
+{
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressSetText(kProgressTextModeConvert);
+    const Status s = ConvertImageMode(view, view->image, code);
+    ProgressUpdate(kProgressEnd, 100);
+    if (s < 0) {
+        if (s != kStatusCancelled)
+            ShowStatusError(s);
+        return s;
+    }
+    ViewInvalidateImageRectOf(view->image, nullptr);
+    return s;
+}
+
+namespace {
+
 void ConvertMode(ViewContext* view, int code)
 {
     ImageRecord* image = view->image;
     const ModeTarget* target = ModeTargetFor(code);
     if (target && target->type == image->imageType)
         return;
-    // The options dialogs of the conversions to bitmap, indexed colour and
-    // (from bitmaps and deep images) grey are not part of the program yet:
-    // those conversions stay disabled in the menus and do nothing here.
-    const bool needsDialog = code == 5250 || code == 5257 ||
-                             (code == 5251 && (image->bitsPerPixel == 1 || image->bitsPerPixel >= 24));
-    if (needsDialog)
+    if (code == kConvertIndexedChoose && image->imageType == kImageTypeIndexed)
         return;
+    const bool needsDialog = code == kConvertBitmapThreshold || code == kConvertIndexedChoose ||
+                             (code == kConvertGrey && (image->bitsPerPixel == 1 || image->bitsPerPixel >= 24));
+    if (!needsDialog) {
+        (void)ConvertModeNow(view, code);
+        return;
+    }
     ProgressUpdate(kProgressBegin, 0);
     ProgressSetText(kProgressTextModeConvert);
-    (void)ConvertImageMode(view, image, code);
+    // The dialog converts after its OK; a cancelled one shows nothing.
+    const Status s = ModeConvertDialog(view, code);
     ProgressUpdate(kProgressEnd, 100);
+    if (s < 0 && s != kStatusCancelled)
+        ShowStatusError(s);
+    if (s >= 0)
+        ViewInvalidateImageRectOf(image, nullptr);
 }
 
 // Grows or trims the selection by its colours, or selects every pixel of

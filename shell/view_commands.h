@@ -48,6 +48,10 @@ constexpr int kFitMaxReduce = 16;
 Status ViewCoreCommand(ViewContext* view, int code);
 // Always 0: the operations report their own failures.
 Status ImageViewCommand(ViewContext* view, int code);
+// Converts the view's image to the mode of the conversion code at once (no
+// options asked), with progress; a failure shows its message, a success
+// repaints the image's views. Answers the conversion's status.
+Status ConvertModeNow(ViewContext* view, int code);
 // Recomputes the zoom for the view's fit bits.
 void ZoomToFit(ViewContext* view);
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/formats/support/format_fixture.h"
-#include "tests/formats/support/tool_oracle.h"
+#include "tests/formats/support/round_trip.h"
 
 namespace {
 
@@ -525,55 +525,33 @@ TEST_F(BmpTest, BitmapRecordFormWritesRowsTopFirstWithoutTable)
 
 // ---- the independent tools ----
 
-class BmpOracleTest : public ToolOracleTest {
-protected:
-    Bytes NetpbmRgb(const std::string& path) { return ToolOracleTest::NetpbmRgb("bmptopnm", path); }
-};
+class BmpOracleTest : public RoundTripTest {};
 
-struct ForeignCase {
-    const char* name;
-    const char* command;  // %s source.ppm, %s target.bmp
-    std::int16_t depth;
-};
+// ImageMagick and netpbm decoding a file ($O) as PNM.
+constexpr const char* kMagickPnm = "convert-im6.q16 $O -depth 8 ppm:-";
+constexpr const char* kNetpbmPnm = "bmptopnm $O";
 
 TEST_F(BmpOracleTest, FilesTheToolsWriteReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("ppmtobmp"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
-    const ForeignCase cases[] = {
-        {"ppmtobmp 1 bit", "ppmtopgm %s | pgmtopbm -threshold | ppmtobmp -bpp 1 > %s", 1},
-        {"ppmtobmp 4 bits", "pnmquant 16 %s 2>/dev/null | ppmtobmp -bpp 4 > %s", 8},
-        {"ppmtobmp 8 bits", "pnmquant 200 %s 2>/dev/null | ppmtobmp -bpp 8 > %s", 8},
-        {"ppmtobmp 24 bits", "ppmtobmp -bpp 24 %s > %s", 24},
-        {"ImageMagick BMP3 24 bits", "convert-im6.q16 %s BMP3:%s", 24},
-        {"ImageMagick V5 header", "convert-im6.q16 %s -type TrueColor BMP:%s", 24},
-        {"netpbm grey", "ppmtopgm %s | ppmtobmp -bpp 8 > %s", 8},
-        {"ImageMagick palette", "convert-im6.q16 %s -colors 50 -type Palette -compress None BMP3:%s", 8},
-        {"ImageMagick 1 bit", "convert-im6.q16 %s -monochrome BMP3:%s", 1},
-        {"ImageMagick 32 bits with alpha", "convert-im6.q16 %s -alpha set -channel A -evaluate set 100%% +channel BMP:%s", 24},
-    };
-    for (const ForeignCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string source = dir_ + "/source.ppm";
-        const std::string target = dir_ + "/foreign.bmp";
-        char command[512];
-        std::snprintf(command, sizeof command, c.command, source.c_str(), target.c_str());
-        ASSERT_EQ(std::system(command), 0) << command;
-        const Bytes file = LoadFile(target);
-        Status status = 0;
-        ImageRecord* r = ReadImage(file, &status);
-        ASSERT_EQ(status, kStatusOk);
-        EXPECT_EQ(r->buffers[0].depth, c.depth);
-        const Bytes expected = MagickRgb(target);
-        ASSERT_EQ(expected.size(), std::size_t(kWidth) * kHeight * 3);
-        EXPECT_EQ(Rgb(*r), expected);
-    }
-    // Run-length coded files are refused plainly.
-    const std::string rle = dir_ + "/rle.bmp";
-    ASSERT_EQ(std::system(("convert-im6.q16 " + dir_ + "/source.ppm -colors 50 -type Palette -compress RLE BMP3:" + rle).c_str()), 0);
-    Status status = 0;
-    EXPECT_EQ(ReadImage(LoadFile(rle), &status), nullptr);
-    EXPECT_EQ(status, kStatusUnsupported);
+    ExpectToolFilesRead({
+        {"netpbm1.bmp", "ppmtopgm $I | pgmtopbm -threshold | ppmtobmp -bpp 1 > $O", kFormatBmp, 0, 0, kStatusOk, 1},
+        {"netpbm4.bmp", "pnmquant 16 $I 2>/dev/null | ppmtobmp -bpp 4 > $O", kFormatBmp, 0, 0, kStatusOk, 8},
+        {"netpbm8.bmp", "pnmquant 200 $I 2>/dev/null | ppmtobmp -bpp 8 > $O", kFormatBmp, 0, 0, kStatusOk, 8},
+        {"netpbm24.bmp", "ppmtobmp -bpp 24 $I > $O", kFormatBmp, 0, 0, kStatusOk, 24},
+        {"magick24.bmp", "convert-im6.q16 $I BMP3:$O", kFormatBmp, 0, 0, kStatusOk, 24},
+        {"magickv5.bmp", "convert-im6.q16 $I -type TrueColor BMP:$O", kFormatBmp, 0, 0, kStatusOk, 24},
+        {"netpbmgrey.bmp", "ppmtopgm $I | ppmtobmp -bpp 8 > $O", kFormatBmp, 0, 0, kStatusOk, 8},
+        {"magickpalette.bmp", "convert-im6.q16 $I -colors 50 -type Palette -compress None BMP3:$O", kFormatBmp, 0, 0,
+         kStatusOk, 8},
+        {"magick1.bmp", "convert-im6.q16 $I -monochrome BMP3:$O", kFormatBmp, 0, 0, kStatusOk, 1},
+        {"magick32.bmp", "convert-im6.q16 $I -alpha set -channel A -evaluate set 100% +channel BMP:$O", kFormatBmp, 0,
+         0, kStatusOk, 24},
+        // Run-length coded files are refused plainly.
+        {"magickrle.bmp", "convert-im6.q16 $I -colors 50 -type Palette -compress RLE BMP3:$O", kFormatBmp, 0, 0,
+         kStatusUnsupported},
+    });
 }
 
 TEST_F(BmpOracleTest, FilesWeWriteReadPixelExactInTheTools)
@@ -581,30 +559,26 @@ TEST_F(BmpOracleTest, FilesWeWriteReadPixelExactInTheTools)
     if (!HaveTool(kMagick) || !HaveTool("bmptopnm") || !HaveTool("ppmtobmp"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
     // Images of every kind we write, made by reading files of the tools.
-    const ForeignCase sources[] = {
-        {"1 bit", "ppmtopgm %s | pgmtopbm -threshold | ppmtobmp -bpp 1 > %s", 1},
-        {"16 colours, written as 4 bits", "pnmquant 16 %s 2>/dev/null | ppmtobmp -bpp 4 > %s", 8},
-        {"indexed, written as 8 bits", "pnmquant 200 %s 2>/dev/null | ppmtobmp -bpp 8 > %s", 8},
-        {"grey", "ppmtopgm %s | ppmtobmp -bpp 8 > %s", 8},
-        {"24 bits", "ppmtobmp -bpp 24 %s > %s", 24},
+    struct Source {
+        const char* name;
+        const char* make;
     };
-    for (const ForeignCase& c : sources) {
+    const Source sources[] = {
+        {"1 bit", "ppmtopgm $I | pgmtopbm -threshold | ppmtobmp -bpp 1 > $O"},
+        {"16 colours, written as 4 bits", "pnmquant 16 $I 2>/dev/null | ppmtobmp -bpp 4 > $O"},
+        {"indexed, written as 8 bits", "pnmquant 200 $I 2>/dev/null | ppmtobmp -bpp 8 > $O"},
+        {"grey", "ppmtopgm $I | ppmtobmp -bpp 8 > $O"},
+        {"24 bits", "ppmtobmp -bpp 24 $I > $O"},
+    };
+    for (const Source& c : sources) {
         SCOPED_TRACE(c.name);
-        const std::string source = dir_ + "/source.ppm";
         const std::string foreign = dir_ + "/foreign.bmp";
-        char command[512];
-        std::snprintf(command, sizeof command, c.command, source.c_str(), foreign.c_str());
-        ASSERT_EQ(std::system(command), 0) << command;
+        const std::string command = Expand(c.make, Picture(kWidth, kHeight), foreign);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
         Status status = 0;
         ImageRecord* r = ReadImage(LoadFile(foreign), &status);
         ASSERT_EQ(status, kStatusOk);
-        const Bytes ours = WriteImage(r, kFormatBmp, 0, &status);
-        ASSERT_EQ(status, kStatusOk);
-        const std::string written = dir_ + "/ours.bmp";
-        SaveFile(written, ours);
-        const Bytes expected = Rgb(*r);
-        EXPECT_EQ(MagickRgb(written), expected);
-        EXPECT_EQ(NetpbmRgb(written), expected);
+        ExpectWrittenFileReadsInTools(r, kFormatBmp, 0, "ours.bmp", {kMagickPnm, kNetpbmPnm});
     }
 }
 

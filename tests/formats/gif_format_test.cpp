@@ -5,7 +5,7 @@
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "tests/formats/support/format_fixture.h"
-#include "tests/formats/support/tool_oracle.h"
+#include "tests/formats/support/round_trip.h"
 
 namespace {
 
@@ -638,7 +638,11 @@ TEST_F(GifTest, EveryTruncationFailsPlainlyOrKeepsEveryEarlierRow)
 
 // ---- the independent tools ----
 
-class GifOracleTest : public GifFixture<ToolOracleTest> {};
+class GifOracleTest : public GifFixture<RoundTripTest> {};
+
+// netpbm and ImageMagick decoding a file ($O) as PNM.
+constexpr const char* kNetpbmPnm = "giftopnm $O";
+constexpr const char* kMagickPnm = "convert-im6.q16 $O -depth 8 ppm:-";
 
 TEST_F(GifOracleTest, FilesTheToolsWriteReadPixelExact)
 {
@@ -646,35 +650,26 @@ TEST_F(GifOracleTest, FilesTheToolsWriteReadPixelExact)
         GTEST_SKIP() << "ImageMagick, netpbm or giflib is not installed";
     const struct {
         const char* name;
-        const char* command;  // %s source.ppm, %s target
+        const char* make;
         std::int16_t depth;
-    } cases[] = {
-        {"ImageMagick 256 colours", "convert-im6.q16 %s GIF:%s", 8},
-        {"ImageMagick 50 colours, interlaced", "convert-im6.q16 %s -colors 50 -interlace GIF GIF:%s", 8},
-        {"ImageMagick 4 colours", "convert-im6.q16 %s -colors 4 GIF:%s", 8},
-        {"ImageMagick grey", "convert-im6.q16 %s -colorspace Gray GIF:%s", 8},
-        {"ImageMagick 1 bit", "convert-im6.q16 %s -monochrome GIF:%s", 1},
-        {"ImageMagick GIF87a", "convert-im6.q16 %s -colors 20 GIF87:%s", 8},
-        {"ppmtogif 200 colours", "pnmquant 200 %s 2>/dev/null | ppmtogif > %s 2>/dev/null", 8},
-        {"ppmtogif 3 colours, interlaced", "pnmquant 3 %s 2>/dev/null | ppmtogif -interlace > %s 2>/dev/null", 8},
-        {"ppmtogif grey", "ppmtopgm %s | ppmtogif > %s 2>/dev/null", 8},
-        {"ppmtogif 1 bit", "ppmtopgm %s | pgmtopbm -threshold | ppmtogif > %s 2>/dev/null", 1},
-        {"ppmtogif with a comment", "pnmquant 30 %s 2>/dev/null | ppmtogif -comment hello > %s 2>/dev/null", 8},
+    } made[] = {
+        {"magick256.gif", "convert-im6.q16 $I GIF:$O", 8},
+        {"magick50i.gif", "convert-im6.q16 $I -colors 50 -interlace GIF GIF:$O", 8},
+        {"magick4.gif", "convert-im6.q16 $I -colors 4 GIF:$O", 8},
+        {"magickgrey.gif", "convert-im6.q16 $I -colorspace Gray GIF:$O", 8},
+        {"magick1.gif", "convert-im6.q16 $I -monochrome GIF:$O", 1},
+        {"magick87a.gif", "convert-im6.q16 $I -colors 20 GIF87:$O", 8},
+        {"netpbm200.gif", "pnmquant 200 $I 2>/dev/null | ppmtogif > $O", 8},
+        {"netpbm3i.gif", "pnmquant 3 $I 2>/dev/null | ppmtogif -interlace > $O", 8},
+        {"netpbmgrey.gif", "ppmtopgm $I | ppmtogif > $O", 8},
+        {"netpbm1.gif", "ppmtopgm $I | pgmtopbm -threshold | ppmtogif > $O", 1},
+        {"netpbmcomment.gif", "pnmquant 30 $I 2>/dev/null | ppmtogif -comment hello > $O", 8},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string target = dir_ + "/foreign.gif";
-        const std::string command = Make(c.command, target);
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        Status status = 0;
-        ImageRecord* r = ReadGif(LoadFile(target), &status);
-        ASSERT_EQ(status, kStatusOk);
-        EXPECT_EQ(r->buffers[0].depth, c.depth);
-        const Bytes expected = NetpbmRgb("giftopnm", target);
-        ASSERT_EQ(expected.size(), std::size_t(kWidth) * kHeight * 3);
-        EXPECT_EQ(Rgb(*r), expected);
-        EXPECT_EQ(MagickRgb(target), expected);
-    }
+    // giftopnm is the truth, and ImageMagick must agree with it.
+    std::vector<ToolFileCase> cases;
+    for (const auto& c : made)
+        cases.push_back({c.name, c.make, kFormatGif, 0, 0, kStatusOk, c.depth, kMagickPnm, kNetpbmPnm});
+    ExpectToolFilesRead(cases);
 }
 
 TEST_F(GifOracleTest, FilesWeWriteReadPixelExactInTheTools)
@@ -683,29 +678,24 @@ TEST_F(GifOracleTest, FilesWeWriteReadPixelExactInTheTools)
         GTEST_SKIP() << "ImageMagick or giflib is not installed";
     const struct {
         const char* name;
-        const char* command;
+        const char* make;
         std::int16_t depth;
         std::uint32_t flags;
     } sources[] = {
-        {"1 bit", "convert-im6.q16 %s -monochrome GIF:%s", 1, 0},
-        {"indexed", "convert-im6.q16 %s -colors 100 GIF:%s", 8, 0},
-        {"grey", "convert-im6.q16 %s -colorspace Gray GIF:%s", 8, 0},
+        {"1 bit", "convert-im6.q16 $I -monochrome GIF:$O", 1, 0},
+        {"indexed", "convert-im6.q16 $I -colors 100 GIF:$O", 8, 0},
+        {"grey", "convert-im6.q16 $I -colorspace Gray GIF:$O", 8, 0},
     };
     for (const auto& c : sources) {
         SCOPED_TRACE(c.name);
         const std::string foreign = dir_ + "/foreign.gif";
-        ASSERT_EQ(std::system(Make(c.command, foreign).c_str()), 0);
+        const std::string command = Expand(c.make, Picture(kWidth, kHeight), foreign) + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
         Status status = 0;
         ImageRecord* r = ReadGif(LoadFile(foreign), &status);
         ASSERT_EQ(status, kStatusOk);
         ASSERT_EQ(r->buffers[0].depth, c.depth);
-        const Bytes ours = WriteImage(r, kFormatGif, c.flags, &status);
-        ASSERT_EQ(status, kStatusOk);
-        const std::string written = dir_ + "/ours.gif";
-        SaveFile(written, ours);
-        const Bytes expected = Rgb(*r);
-        EXPECT_EQ(MagickRgb(written), expected);
-        EXPECT_EQ(NetpbmRgb("giftopnm", written), expected);
+        ExpectWrittenFileReadsInTools(r, kFormatGif, c.flags, "ours.gif", {kMagickPnm, kNetpbmPnm});
     }
     // A colour image reduced on the way: the tools see the colours we read back.
     const Bytes ppm = LoadFile(dir_ + "/source.ppm");

@@ -4,7 +4,7 @@
 
 #include "formats/codec_io.h"
 #include "tests/formats/support/format_fixture.h"
-#include "tests/formats/support/tool_oracle.h"
+#include "tests/formats/support/round_trip.h"
 
 namespace {
 
@@ -585,45 +585,41 @@ TEST_F(PcxTest, ShortWritesGiveAFileStatus)
 
 // ---- the independent tools ----
 
-class PcxOracleTest : public PcxFixture<ToolOracleTest> {};
+class PcxOracleTest : public PcxFixture<RoundTripTest> {};
 
-struct ForeignCase {
-    const char* name;
-    const char* command;  // %s source.ppm, %s target
-    std::int16_t depth;
-};
+// netpbm and ImageMagick decoding a file ($O) as PNM.
+constexpr const char* kNetpbmPnm = "pcxtoppm $O";
+constexpr const char* kMagickPnm = "convert-im6.q16 $O -depth 8 ppm:-";
 
 TEST_F(PcxOracleTest, FilesTheToolsWriteReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("ppmtopcx"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
-    const ForeignCase cases[] = {
-        {"ImageMagick 24 bits", "convert-im6.q16 %s PCX:%s", 24},
-        {"ImageMagick palette", "convert-im6.q16 %s -colors 50 -type Palette PCX:%s", 8},
-        // ImageMagick writes grey and two-colour pictures in three planes.
-        {"ImageMagick grey", "convert-im6.q16 %s -type Grayscale PCX:%s", 24},
-        {"ImageMagick 1 bit", "convert-im6.q16 %s -monochrome PCX:%s", 24},
-        {"ppmtopcx grey", "ppmtopgm %s | ppmtopcx -8bit > %s 2>/dev/null", 8},
-        {"ppmtopcx 24 bits", "ppmtopcx -24bit %s > %s 2>/dev/null", 24},
-        {"ppmtopcx 256 colours", "pnmquant 200 %s 2>/dev/null | ppmtopcx -8bit > %s 2>/dev/null", 8},
-        {"ppmtopcx 16 colours in planes", "pnmquant 16 %s 2>/dev/null | ppmtopcx -planes 4 > %s 2>/dev/null", 8},
-        {"ppmtopcx 16 colours packed", "pnmquant 16 %s 2>/dev/null | ppmtopcx -packed > %s 2>/dev/null", 8},
-        {"ppmtopcx 4 colours packed", "pnmquant 4 %s 2>/dev/null | ppmtopcx -packed > %s 2>/dev/null", 8},
-        {"ppmtopcx 1 bit", "ppmtopgm %s | pgmtopbm -threshold | ppmtopcx > %s 2>/dev/null", 1},
+    struct Case {
+        const char* name;
+        const char* make;
+        std::int16_t depth;
     };
-    for (const ForeignCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string target = dir_ + "/foreign.pcx";
-        const std::string command = Make(c.command, target);
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        Status status = 0;
-        ImageRecord* r = ReadPcx(LoadFile(target), &status);
-        ASSERT_EQ(status, kStatusOk);
-        EXPECT_EQ(r->buffers[0].depth, c.depth);
-        const Bytes expected = NetpbmRgb("pcxtoppm", target);
-        ASSERT_EQ(expected.size(), std::size_t(kWidth) * kHeight * 3);
-        EXPECT_EQ(Rgb(*r), expected);
-    }
+    const Case made[] = {
+        {"magick24.pcx", "convert-im6.q16 $I PCX:$O", 24},
+        {"magickpalette.pcx", "convert-im6.q16 $I -colors 50 -type Palette PCX:$O", 8},
+        // ImageMagick writes grey and two-colour pictures in three planes.
+        {"magickgrey.pcx", "convert-im6.q16 $I -type Grayscale PCX:$O", 24},
+        {"magick1.pcx", "convert-im6.q16 $I -monochrome PCX:$O", 24},
+        {"netpbmgrey.pcx", "ppmtopgm $I | ppmtopcx -8bit > $O", 8},
+        {"netpbm24.pcx", "ppmtopcx -24bit $I > $O", 24},
+        {"netpbm256.pcx", "pnmquant 200 $I 2>/dev/null | ppmtopcx -8bit > $O", 8},
+        {"netpbm16planes.pcx", "pnmquant 16 $I 2>/dev/null | ppmtopcx -planes 4 > $O", 8},
+        {"netpbm16packed.pcx", "pnmquant 16 $I 2>/dev/null | ppmtopcx -packed > $O", 8},
+        {"netpbm4packed.pcx", "pnmquant 4 $I 2>/dev/null | ppmtopcx -packed > $O", 8},
+        {"netpbm1.pcx", "ppmtopgm $I | pgmtopbm -threshold | ppmtopcx > $O", 1},
+    };
+    // pcxtoppm is the truth here: ImageMagick reads 1-bit files with the
+    // opposite sense (see below).
+    std::vector<ToolFileCase> cases;
+    for (const Case& c : made)
+        cases.push_back({c.name, c.make, kFormatPcx, 0, 0, kStatusOk, c.depth, {}, kNetpbmPnm});
+    ExpectToolFilesRead(cases);
 }
 
 TEST_F(PcxOracleTest, DcxPagesOfImageMagickReadPixelExact)
@@ -653,33 +649,32 @@ TEST_F(PcxOracleTest, FilesWeWriteReadPixelExactInTheTools)
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
     // Images of every kind we write, made by reading PNM files of the tools
     // through our PCX reader of the tools' own PCX files.
-    const ForeignCase sources[] = {
-        {"1 bit", "ppmtopgm %s | pgmtopbm -threshold | ppmtopcx > %s 2>/dev/null", 1},
-        {"indexed", "pnmquant 200 %s 2>/dev/null | ppmtopcx -8bit > %s 2>/dev/null", 8},
-        {"grey", "ppmtopgm %s | ppmtopcx -8bit > %s 2>/dev/null", 8},
-        {"24 bits", "ppmtopcx -24bit %s > %s 2>/dev/null", 24},
+    struct Source {
+        const char* name;
+        const char* make;
+        std::int16_t depth;
     };
-    for (const ForeignCase& c : sources) {
+    const Source sources[] = {
+        {"1 bit", "ppmtopgm $I | pgmtopbm -threshold | ppmtopcx > $O", 1},
+        {"indexed", "pnmquant 200 $I 2>/dev/null | ppmtopcx -8bit > $O", 8},
+        {"grey", "ppmtopgm $I | ppmtopcx -8bit > $O", 8},
+        {"24 bits", "ppmtopcx -24bit $I > $O", 24},
+    };
+    for (const Source& c : sources) {
         SCOPED_TRACE(c.name);
         const std::string foreign = dir_ + "/foreign.pcx";
-        const std::string command = Make(c.command, foreign);
+        const std::string command = Expand(c.make, Picture(kWidth, kHeight), foreign) + " 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         Status status = 0;
         ImageRecord* r = ReadPcx(LoadFile(foreign), &status);
         ASSERT_EQ(status, kStatusOk);
         ASSERT_EQ(r->buffers[0].depth, c.depth);
-        const Bytes ours = WriteImage(r, kFormatPcx, 0, &status);
-        ASSERT_EQ(status, kStatusOk);
-        const std::string written = dir_ + "/ours.pcx";
-        SaveFile(written, ours);
-        const Bytes expected = Rgb(*r);
         // ImageMagick reads every 1-bit PCX file (its own reading of
         // ppmtopcx's too) with a set bit black, whatever the header's table
         // says; pcxtoppm, the format's own sense and ours take it as white.
-        if (c.depth != 1) {
-            EXPECT_EQ(MagickRgb(written), expected);
-        }
-        EXPECT_EQ(NetpbmRgb("pcxtoppm", written), expected);
+        const std::vector<std::string> tools =
+            c.depth == 1 ? std::vector<std::string>{kNetpbmPnm} : std::vector<std::string>{kMagickPnm, kNetpbmPnm};
+        ExpectWrittenFileReadsInTools(r, kFormatPcx, 0, "ours.pcx", tools);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "formats/codec_io.h"
 #include "tests/formats/support/format_fixture.h"
-#include "tests/formats/support/tool_oracle.h"
+#include "tests/formats/support/round_trip.h"
 
 namespace {
 
@@ -406,82 +406,67 @@ TEST_F(TgaTest, ShortWritesGiveTheirStatus)
 
 // ---- the independent tools ----
 
-class TgaOracleTest : public TgaFixture<ToolOracleTest> {
-protected:
-    // ImageMagick keeps a bottom-up file's rows as stored and only notes the
-    // orientation: turned upright here, as the file means them.
-    static Bytes MagickUpright(const std::string& path)
-    {
-        return RunForOutput("convert-im6.q16 '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
-    }
-};
+class TgaOracleTest : public TgaFixture<RoundTripTest> {};
 
-struct ForeignCase {
-    const char* name;
-    const char* command;  // %s source.ppm, %s target
-    std::int16_t depth;
-};
+// ImageMagick keeps a bottom-up file's rows as stored and only notes the
+// orientation: turned upright, as the file means them. netpbm decodes too.
+constexpr const char* kMagickUpright = "convert-im6.q16 $O -auto-orient -depth 8 ppm:-";
+constexpr const char* kNetpbmPnm = "tgatoppm $O";
 
 TEST_F(TgaOracleTest, FilesTheToolsWriteReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("pamtotga"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
-    const ForeignCase cases[] = {
-        {"ImageMagick true colour", "convert-im6.q16 %s -compress None TGA:%s", 24},
-        {"ImageMagick true colour RLE", "convert-im6.q16 %s -compress RLE TGA:%s", 24},
-        {"ImageMagick with alpha", "convert-im6.q16 %s -alpha set -compress RLE TGA:%s", 24},
-        {"ImageMagick palette", "convert-im6.q16 %s -colors 50 -type Palette -compress None TGA:%s", 8},
-        {"ImageMagick palette RLE", "convert-im6.q16 %s -colors 50 -type Palette -compress RLE TGA:%s", 8},
-        {"ImageMagick grey", "convert-im6.q16 %s -type Grayscale -compress None TGA:%s", 8},
-        {"ImageMagick grey RLE", "convert-im6.q16 %s -type Grayscale -compress RLE TGA:%s", 8},
-        {"ImageMagick bottom-up", "convert-im6.q16 %s -orient BottomLeft -compress None TGA:%s", 24},
-        {"pamtotga true colour", "pamtotga -rgb -norle %s > %s 2>/dev/null", 24},
-        {"pamtotga RLE", "pamtotga -rgb %s > %s 2>/dev/null", 24},
-        {"pamtotga grey RLE", "ppmtopgm %s | pamtotga -mono > %s 2>/dev/null", 8},
-        {"pamtotga colour map", "pnmquant 100 %s 2>/dev/null | pamtotga -cmap -norle > %s 2>/dev/null", 8},
-        {"pamtotga colour map RLE", "pnmquant 100 %s 2>/dev/null | pamtotga -cmap > %s 2>/dev/null", 8},
+    struct Case {
+        const char* name;
+        const char* make;
+        std::int16_t depth;
     };
-    for (const ForeignCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string target = dir_ + "/foreign.tga";
-        const std::string command = Make(c.command, target);
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        Status status = 0;
-        ImageRecord* r = ReadTga(LoadFile(target), &status);
-        ASSERT_EQ(status, kStatusOk);
-        EXPECT_EQ(r->buffers[0].depth, c.depth);
-        const Bytes expected = NetpbmRgb("tgatoppm", target);
-        ASSERT_EQ(expected.size(), std::size_t(kWidth) * kHeight * 3);
-        EXPECT_EQ(Rgb(*r), expected);
-        EXPECT_EQ(MagickUpright(target), expected);
-    }
+    const Case made[] = {
+        {"magick.tga", "convert-im6.q16 $I -compress None TGA:$O", 24},
+        {"magickrle.tga", "convert-im6.q16 $I -compress RLE TGA:$O", 24},
+        {"magickalpha.tga", "convert-im6.q16 $I -alpha set -compress RLE TGA:$O", 24},
+        {"magickpalette.tga", "convert-im6.q16 $I -colors 50 -type Palette -compress None TGA:$O", 8},
+        {"magickpaletterle.tga", "convert-im6.q16 $I -colors 50 -type Palette -compress RLE TGA:$O", 8},
+        {"magickgrey.tga", "convert-im6.q16 $I -type Grayscale -compress None TGA:$O", 8},
+        {"magickgreyrle.tga", "convert-im6.q16 $I -type Grayscale -compress RLE TGA:$O", 8},
+        {"magickbottomup.tga", "convert-im6.q16 $I -orient BottomLeft -compress None TGA:$O", 24},
+        {"netpbm.tga", "pamtotga -rgb -norle $I > $O", 24},
+        {"netpbmrle.tga", "pamtotga -rgb $I > $O", 24},
+        {"netpbmgreyrle.tga", "ppmtopgm $I | pamtotga -mono > $O", 8},
+        {"netpbmmap.tga", "pnmquant 100 $I 2>/dev/null | pamtotga -cmap -norle > $O", 8},
+        {"netpbmmaprle.tga", "pnmquant 100 $I 2>/dev/null | pamtotga -cmap > $O", 8},
+    };
+    std::vector<ToolFileCase> cases;
+    for (const Case& c : made)
+        cases.push_back({c.name, c.make, kFormatTarga, 0, 0, kStatusOk, c.depth, kNetpbmPnm});
+    ExpectToolFilesRead(cases);
 }
 
 TEST_F(TgaOracleTest, FilesWeWriteReadPixelExactInTheTools)
 {
     if (!HaveTool(kMagick) || !HaveTool("tgatoppm"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
-    const ForeignCase sources[] = {
-        {"indexed", "pnmquant 100 %s 2>/dev/null | pamtotga -cmap > %s 2>/dev/null", 8},
-        {"grey", "ppmtopgm %s | pamtotga -mono > %s 2>/dev/null", 8},
-        {"24 bits", "pamtotga -rgb %s > %s 2>/dev/null", 24},
+    struct Source {
+        const char* name;
+        const char* make;
+        std::int16_t depth;
     };
-    for (const ForeignCase& c : sources) {
+    const Source sources[] = {
+        {"indexed", "pnmquant 100 $I 2>/dev/null | pamtotga -cmap > $O", 8},
+        {"grey", "ppmtopgm $I | pamtotga -mono > $O", 8},
+        {"24 bits", "pamtotga -rgb $I > $O", 24},
+    };
+    for (const Source& c : sources) {
         SCOPED_TRACE(c.name);
         const std::string foreign = dir_ + "/foreign.tga";
-        const std::string command = Make(c.command, foreign);
+        const std::string command = Expand(c.make, Picture(kWidth, kHeight), foreign) + " 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         Status status = 0;
         ImageRecord* r = ReadTga(LoadFile(foreign), &status);
         ASSERT_EQ(status, kStatusOk);
         ASSERT_EQ(r->buffers[0].depth, c.depth);
-        const Bytes ours = WriteImage(r, kFormatTarga, 0, &status);
-        ASSERT_EQ(status, kStatusOk);
-        const std::string written = dir_ + "/ours.tga";
-        SaveFile(written, ours);
-        const Bytes expected = Rgb(*r);
-        EXPECT_EQ(MagickUpright(written), expected);
-        EXPECT_EQ(NetpbmRgb("tgatoppm", written), expected);
+        ExpectWrittenFileReadsInTools(r, kFormatTarga, 0, "ours.tga", {kMagickUpright, kNetpbmPnm});
     }
 }
 

@@ -744,4 +744,49 @@ TEST_F(GaussianBlurTest, ACancelInTheColumnPassKeepsTheColumnsItFinished)
     EXPECT_GT(differing, kWidth / 2);
 }
 
+// The blur's output pinned as it is, for any rewrite of its loops for
+// speed: a hash of each result on fixed images (two tiles wide, grey and RGB,
+// with and without a soft selection) for small to large radii. Any change of
+// a single byte changes its hash.
+TEST_F(GaussianBlurTest, TheOutputStaysBitForBitAsItWas)
+{
+    struct Case {
+        Kind kind;
+        int radius;
+        bool selected;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {Kind::kGrey, 1, false, 16285331994044996163uLL},
+        {Kind::kGrey, 3, false, 12364201080431320492uLL},
+        {Kind::kGrey, 10, false, 17410551808527558215uLL},
+        {Kind::kGrey, 50, false, 13919762597158083577uLL},
+        {Kind::kRgb, 1, false, 7166842156304484831uLL},
+        {Kind::kRgb, 3, false, 16208583767255752528uLL},
+        {Kind::kRgb, 10, false, 12299352363008407220uLL},
+        {Kind::kRgb, 50, false, 3989354051710310285uLL},
+        {Kind::kGrey, 1, true, 4468068146636537883uLL},
+        {Kind::kGrey, 3, true, 15904916378743690614uLL},
+        {Kind::kGrey, 10, true, 12525300343094023089uLL},
+        {Kind::kGrey, 50, true, 62555002749578057uLL},
+        {Kind::kRgb, 1, true, 9325696481649739460uLL},
+        {Kind::kRgb, 3, true, 8023472398259725290uLL},
+        {Kind::kRgb, 10, true, 3619795905643957353uLL},
+        {Kind::kRgb, 50, true, 7874950925025950024uLL},
+    };
+    constexpr int kW = 530, kH = 203;
+    for (const Case& c : cases) {
+        ImageRecord* r = MakePatterned(c.kind, kW, kH, 29);
+        ASSERT_NE(r, nullptr);
+        if (c.selected)
+            Select(r, SoftMask(kW, kH));
+        ASSERT_EQ(GaussianBlurRun(r, CodeOf(c.kind), static_cast<std::int16_t>(c.radius)), kStatusOk);
+        // FNV-1a, 64 bits.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::uint8_t b : Read(r->buffers[0]).bytes)
+            hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(hash, c.hash) << KindName(c.kind) << " r" << c.radius << (c.selected ? " selected" : "");
+    }
+}
+
 }  // namespace

@@ -123,4 +123,37 @@ TEST(MaskWeightTest, ZeroWeighsNothingAndFullWeighsAll)
     EXPECT_EQ(MaskWeight(255), 256);
 }
 
+// A put through a wholly selected mask skips the read-back and writes the
+// buffer plainly; that is right only because the blend through a mask byte
+// of 255 gives the buffer's byte for every pair of old and new values. Both
+// blends, over every pair, on grey, RGB and four-channel pixels.
+TEST(CompositeTest, ThroughAFullMaskTheBlendIsTheBuffersBytesForEveryPair)
+{
+    for (std::uint8_t requested : {std::uint8_t{0x01}, std::uint8_t{0x07}, std::uint8_t{0x0F}}) {
+        const int channels = std::popcount(static_cast<unsigned>(requested));
+        const std::size_t count = 256 * 256;
+        std::vector<std::uint8_t> buffer(count * static_cast<std::size_t>(channels));
+        std::vector<std::uint8_t> image(count * static_cast<std::size_t>(channels + 1));
+        for (std::size_t i = 0; i < count; ++i) {
+            image[i * (channels + 1)] = 255;
+            for (int c = 0; c < channels; ++c) {
+                image[i * (channels + 1) + 1 + c] = static_cast<std::uint8_t>(i >> 8);
+                buffer[i * channels + c] = static_cast<std::uint8_t>(i & 0xFF);
+            }
+        }
+        for (bool hard : {false, true}) {
+            std::vector<std::uint8_t> blended = image;
+            if (hard)
+                CompositeThroughMaskHard(blended.data(), buffer.data(), requested, count);
+            else
+                CompositeThroughMaskSoft(blended.data(), buffer.data(), requested, count);
+            int bad = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                for (int c = 0; c < channels; ++c)
+                    bad += blended[i * (channels + 1) + 1 + c] != buffer[i * channels + c];
+            EXPECT_EQ(bad, 0) << (hard ? "hard" : "soft") << ", " << channels << " channels";
+        }
+    }
+}
+
 }  // namespace

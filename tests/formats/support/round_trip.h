@@ -19,6 +19,12 @@ struct ToolFileCase {
     int width = 0;
     int height = 0;
     Status status = kStatusOk;  // what the read answers: 0, or the refusal
+    std::int16_t depth = 0;      // the depth the image reads as; 0: any
+    // A second decoder that must agree (a command printing $O as PNM); empty: none.
+    std::string alsoDecodes = {};
+    // The decoder whose pixels the read must give, in place of ImageMagick's
+    // (a command printing $O as PNM); empty: ImageMagick.
+    std::string decodes = {};
 };
 
 class RoundTripTest : public ToolOracleTest {
@@ -70,11 +76,23 @@ protected:
             ASSERT_NE(r, nullptr);
             ASSERT_EQ(r->width, width);
             ASSERT_EQ(r->height, height);
+            if (c.depth != 0) {
+                EXPECT_EQ(r->buffers[0].depth, c.depth);
+            }
             // The first image of the file: what a multi-page file opens as.
+            int w = 0, h = 0;
             const Bytes expected =
-                RunForOutput(std::string(kMagick) + " '" + out + "[0]' -auto-orient -depth 8 rgb:- 2>/dev/null");
+                c.decodes.empty()
+                    ? RunForOutput(std::string(kMagick) + " '" + out + "[0]' -auto-orient -depth 8 rgb:- 2>/dev/null")
+                    : PnmToRgb(RunForOutput(Expand(c.decodes, "", out) + " 2>/dev/null"), &w, &h);
             ASSERT_EQ(expected.size(), std::size_t(width) * std::size_t(height) * 3);
             EXPECT_TRUE(Rgb(*r) == expected);
+            if (!c.alsoDecodes.empty()) {
+                const Bytes other = PnmToRgb(RunForOutput(Expand(c.alsoDecodes, "", out) + " 2>/dev/null"), &w, &h);
+                EXPECT_EQ(w, width) << c.alsoDecodes;
+                EXPECT_EQ(h, height) << c.alsoDecodes;
+                EXPECT_TRUE(other == expected) << c.alsoDecodes;
+            }
         }
     }
 

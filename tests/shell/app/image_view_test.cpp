@@ -246,8 +246,8 @@ TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
         return row;
     };
     EXPECT_EQ(rules(palette), (Row{false, false, false, false, true, false, false, true, true, true})) << "indexed";
-    // Grey from RGB asks its options first (not in the program yet): disabled.
-    EXPECT_EQ(rules(colour), (Row{false, false, false, false, true, false, false, true, false, false})) << "RGB";
+    // Grey from RGB is offered (it asks before the colours go).
+    EXPECT_EQ(rules(colour), (Row{false, false, false, false, true, false, false, true, true, false})) << "RGB";
 
     // Select all in the active colour window: the selection commands wake
     // and the selection is an undoable step. (Select All stays offered: the
@@ -255,7 +255,7 @@ TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
     app.mainFrame()->frame()->MdiActivate(ViewOf(colour)->frame());
     Pump();
     EXPECT_TRUE(app.router().Dispatch(32788));
-    EXPECT_EQ(rules(colour), (Row{true, false, true, true, true, true, true, true, false, false})) << "selection";
+    EXPECT_EQ(rules(colour), (Row{true, false, true, true, true, true, true, true, true, false})) << "selection";
     EXPECT_TRUE(app.router().Dispatch(32789));
     EXPECT_FALSE(rules(colour)[5]) << "no selection left to drop";
 
@@ -401,20 +401,20 @@ TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
     const State states[] = {
         {"no image", [&] { return &empty; }, Row{F, F, F, F, F, F, F, F, F, F, F, F, F, F, F}},
         {"indexed", [&] { return palette; }, Row{F, F, F, F, F, F, F, F, T, F, F, T, T, T, F}},
-        {"RGB", [&] { return colour; }, Row{F, F, F, F, F, F, F, F, T, F, F, T, F, F, T}},
+        {"RGB", [&] { return colour; }, Row{F, F, F, F, F, F, F, F, T, F, F, T, T, F, T}},
         {"selection",
          [&] {
              activate(colour);
              EXPECT_TRUE(app.router().Dispatch(32788));
              return colour;
          },
-         Row{T, F, T, T, F, F, T, T, T, T, T, T, F, F, T}},
+         Row{T, F, T, T, F, F, T, T, T, T, T, T, T, F, T}},
         {"copy buffer and selection",
          [&] {
              EXPECT_TRUE(app.router().Dispatch(57634));
              return colour;
          },
-         Row{T, F, T, T, T, T, T, T, T, T, T, T, F, F, T}},
+         Row{T, F, T, T, T, T, T, T, T, T, T, T, T, F, T}},
         {"copy buffer in another document",
          [&] { return palette; },
          Row{F, F, F, F, T, F, F, F, T, F, F, T, T, T, F}},
@@ -424,7 +424,7 @@ TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
              EXPECT_TRUE(ImageHasFloating(colour->Image()));
              return colour;
          },
-         Row{T, F, T, T, T, T, T, T, T, T, T, T, F, F, T}},
+         Row{T, F, T, T, T, T, T, T, T, T, T, T, T, F, T}},
     };
     for (const State& state : states) {
         HVImageMFCDoc* doc = state.reach();

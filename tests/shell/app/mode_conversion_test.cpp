@@ -1,0 +1,649 @@
+// The Image > Mode conversions in the running program: the options dialogs
+// that come first (grey from colour and from bitmaps, black and white, indexed
+// colour), the conversions that need none, their update rules, the pixels
+// each one makes against a reference computed here, the journal entry, and
+// Edit > Undo bringing back the image exactly.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "document/journal.h"
+#include "document/undo_chain.h"
+#include "operations/mode_dialogs.h"
+#include "platform/qt/pdialog.h"
+#include "shell/document_commands.h"
+#include "shell/view_commands.h"
+#include "store/palette.h"
+#include "store/plane_access.h"
+#include "store/separation.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdGrey = 32895;
+constexpr std::uint32_t kCmdRgb = 32891;
+constexpr std::uint32_t kCmdCmyk = 32912;
+constexpr std::uint32_t kCmdIndexed = 32910;
+constexpr std::uint32_t kCmdOptimised = 32893;
+constexpr std::uint32_t kCmdUniform = 32894;
+constexpr std::uint32_t kCmdThreshold = 33127;
+constexpr std::uint32_t kCmdPattern = 33128;
+constexpr std::uint32_t kCmdDiffusion = 33151;
+constexpr std::uint32_t kCmdGreyLevels = 32896;
+constexpr std::uint32_t kCmdRgbLevels = 32892;
+
+// The image's pixels, one byte per channel (a bitmap reads as 0 and 255).
+struct Pixels {
+    int w = 0, h = 0, n = 0;
+    std::vector<std::uint8_t> px;
+    std::uint8_t at(int x, int y, int c = 0) const { return px[(static_cast<std::size_t>(y) * w + x) * n + c]; }
+    friend bool operator==(const Pixels&, const Pixels&) = default;
+};
+
+Pixels Read(const ImageRecord* image)
+{
+    const ImageBuffer& b = image->buffers[0];
+    Pixels out;
+    out.w = b.width;
+    out.h = b.height;
+    out.n = b.depth == 32 ? 4 : b.depth == 24 ? 3 : 1;
+    out.px.resize(std::size_t{b.width} * b.height * out.n);
+    const int channels = out.n == 4 ? 15 : out.n == 3 ? 7 : 1;
+    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+    EXPECT_EQ(TmmReadMasked(out.px.data(), 0, 0, b.height, b.width, channels), kStatusOk);
+    return out;
+}
+
+// What the image is, for comparing before and after an undo.
+struct Snapshot {
+    int type = 0, bits = 0, width = 0, height = 0;
+    Pixels pixels;
+    std::vector<std::uint8_t> palette;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+Snapshot Take(const ImageRecord* image)
+{
+    Snapshot s{image->imageType, image->bitsPerPixel, image->width, image->height, Read(image), {}};
+    if (image->imageType == kImageTypeIndexed)
+        s.palette.assign(&image->palette[0][0], &image->palette[0][0] + sizeof image->palette);
+    return s;
+}
+
+// Grey of a colour as the program's conversions weigh it.
+int GreyOf(int r, int g, int b) { return (77 * r + 150 * g + 29 * b) >> 8; }
+
+// The pattern dither of a grey value: black below the entry of the 4 x 4
+// threshold matrix at the pixel's place, both phases from the image's corner.
+int PatternBit(int x, int y, int v)
+{
+    constexpr std::uint8_t kMatrix[4][4] = {{15, 136, 45, 166}, {196, 75, 226, 105}, {60, 181, 30, 151}, {240, 120, 211, 90}};
+    return v < kMatrix[y & 3][x & 3] ? 0 : 255;
+}
+
+// A colour picture whose grey values sweep the whole range, so that every
+// threshold and dither step is met.
+Rgb8 Sweep(int x, int y)
+{
+    return Rgb8{static_cast<std::uint8_t>((x * 5 + y * 3) & 0xFF), static_cast<std::uint8_t>((x * 4 + y * 2) & 0xFF),
+                static_cast<std::uint8_t>((x * 11 + y) & 0xFF)};
+}
+
+PDialog* ShownDialog(const std::string& caption)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
+            return d;
+    return nullptr;
+}
+
+template <typename W> W* Control(PDialog* dialog, int id)
+{
+    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
+    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
+}
+
+void Click(PDialog* d, int id)
+{
+    auto* button = Control<QAbstractButton>(d, id);
+    ASSERT_NE(button, nullptr) << id;
+    // A radio button takes clicks on its mark and its text only, and the
+    // text of a short label ends well before the middle of the control.
+    const QPoint at = qobject_cast<QRadioButton*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+}
+
+bool Checked(PDialog* d, int id)
+{
+    auto* button = Control<QRadioButton>(d, id);
+    return button && button->isChecked();
+}
+
+bool Enabled(PDialog* d, int id)
+{
+    auto* w = Control<QWidget>(d, id);
+    return w && w->isEnabled();
+}
+
+std::string Text(PDialog* d, int id)
+{
+    auto* edit = Control<QLineEdit>(d, id);
+    return edit ? edit->text().toStdString() : "<none>";
+}
+
+void Type(PDialog* d, int id, const std::string& text)
+{
+    auto* edit = Control<QLineEdit>(d, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+// The sub-menu of the main window's menu bar reached by the titles; opening
+// each runs the update rules of its items.
+QMenu* MenuAt(const std::vector<QString>& titles)
+{
+    QMenuBar* bar = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
+            break;
+    if (!bar)
+        return nullptr;
+    QList<QAction*> actions = bar->actions();
+    QMenu* menu = nullptr;
+    for (const QString& title : titles) {
+        menu = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == title && a->menu()) {
+                menu = a->menu();
+                break;
+            }
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        actions = menu->actions();
+    }
+    return menu;
+}
+
+class ModeConversionTest : public ProgramFixture {
+protected:
+    // The dialogs' choices last as long as the process: each test starts
+    // from the first ones.
+    void SetUp() override
+    {
+        ModeConvertResetForTests();
+        ProgramFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ProgramFixture::TearDown();
+        ModeConvertResetForTests();
+    }
+
+    // Starts the program on one picture file and answers its image.
+    ImageRecord* OpenOne(const std::string& path)
+    {
+        app_ = &Start({path});
+        EXPECT_TRUE(app_->InitInstance());
+        Pump();
+        if (Documents().size() != 1)
+            return nullptr;
+        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        return doc_ ? doc_->Image() : nullptr;
+    }
+
+    // A colour TIFF of the pixels; an empty path when ImageMagick is missing.
+    std::string ColourFile(int w, int h, const std::function<Rgb8(int, int)>& pixel)
+    {
+        const std::string path = files.path() + "/colour.tif";
+        return WritePicture(path, "TIFF", w, h, pixel) ? path : std::string{};
+    }
+
+    // A grey TIFF of the values.
+    std::string GreyFile(int w, int h, const std::function<int(int, int)>& value)
+    {
+        const std::string path = files.path() + "/grey.tif";
+        if (!WritePicture(path + ".rgb.tif", "TIFF", w, h, [&](int x, int y) {
+                const auto v = static_cast<std::uint8_t>(value(x, y));
+                return Rgb8{v, v, v};
+            }))
+            return {};
+        const std::string command = "convert-im6.q16 '" + path + ".rgb.tif' -colorspace Gray -type Grayscale -depth 8 "
+                                    "-compress none TIFF:'" + path + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0 ? path : std::string{};
+    }
+
+    bool Dispatch(std::uint32_t id)
+    {
+        const bool handled = app_->router().Dispatch(id);
+        Pump();
+        return handled;
+    }
+
+    // Dispatches the command while a script answers the dialog of the
+    // caption; a dialog the script leaves open is cancelled, so nothing hangs.
+    // False when the dialog did not show.
+    bool DispatchAnswering(std::uint32_t id, const std::string& caption, std::function<void(PDialog*)> script)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, TestScope(), [caption, script, &shown] {
+            PDialog* d = ShownDialog(caption);
+            shown = d != nullptr;
+            if (d)
+                script(d);
+            QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
+                if (dialog && dialog->isVisible())
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+        });
+        EXPECT_TRUE(app_->router().Dispatch(id));
+        Pump();
+        return shown;
+    }
+
+    bool Offered(std::uint32_t id) { return ImageDocumentCommandEnabled(*doc_, id); }
+
+    void UndoRestores(const ImageRecord* image, const Snapshot& before, const std::string& what)
+    {
+        ASSERT_TRUE(Offered(kCmdUndo)) << what;
+        EXPECT_TRUE(Dispatch(kCmdUndo));
+        EXPECT_TRUE(Take(image) == before) << what << ": undo does not bring the image back";
+    }
+
+    CVstlApp* app_ = nullptr;
+    HVImageMFCDoc* doc_ = nullptr;
+};
+
+// Grey from colour asks first; Cancel leaves the image and no undo step, OK
+// makes the grey of every pixel, journals the conversion, and undo gives the
+// colour image back.
+TEST_F(ModeConversionTest, ColourToGreyAsksFirstAndMakesTheWeightedGrey)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(ColourFile(37, 23, Sweep));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->imageType, kImageTypeRgb);
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    const Snapshot before = Take(image);
+
+    ASSERT_NE(MenuAt({"&Image", "&Mode"}), nullptr) << "the Image menu has no Mode sub-menu";
+    ASSERT_TRUE(Offered(kCmdGrey));
+    EXPECT_TRUE(DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) { Click(d, IDCANCEL); }));
+    EXPECT_TRUE(Take(image) == before) << "Cancel changed the image";
+    EXPECT_FALSE(Offered(kCmdUndo)) << "Cancel left an undo step";
+
+    EXPECT_TRUE(DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) { Click(d, IDOK); }));
+    ASSERT_EQ(image->imageType, kImageTypeGrey);
+    ASSERT_EQ(image->bitsPerPixel, 8);
+    const Pixels grey = Read(image);
+    int bad = 0;
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const Rgb8 p = Sweep(x, y);
+            if (grey.at(x, y) != GreyOf(p.r, p.g, p.b) && bad++ == 0)
+                ADD_FAILURE() << "grey at (" << x << "," << y << ") is " << int(grey.at(x, y));
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_FALSE(Offered(kCmdGrey)) << "a grey image is not made grey again";
+
+    int entries = 0;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalModeConvert) {
+            ++entries;
+            EXPECT_EQ(e->subOperation, kConvertGrey);
+        }
+    EXPECT_EQ(entries, 1) << "the conversion is one journal entry";
+    image->journal->StopRecording();
+
+    UndoRestores(image, before, "grey");
+    EXPECT_TRUE(Offered(kCmdGrey));
+}
+
+// Black and white from grey by each of the three menu methods: the threshold
+// at 128, the 4 x 4 ordered dither, and error diffusion, which keeps the
+// share of white of each grey level. Each is one undo step.
+TEST_F(ModeConversionTest, GreyToBlackAndWhiteByEachMethod)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // Eight bands of one level each, 16 rows high: wide enough for the
+    // diffusion's share of white to settle.
+    constexpr int kW = 64, kH = 128;
+    auto level = [](int, int y) { return (y / 16) * 32 + 16; };
+    ImageRecord* image = OpenOne(GreyFile(kW, kH, level));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->imageType, kImageTypeGrey);
+    const Snapshot before = Take(image);
+    EXPECT_FALSE(Offered(kCmdGrey));
+    for (std::uint32_t id : {kCmdThreshold, kCmdPattern, kCmdDiffusion, kCmdRgb, kCmdCmyk, kCmdIndexed})
+        EXPECT_TRUE(Offered(id)) << id;
+
+    struct Case {
+        std::uint32_t id;
+        const char* what;
+        std::function<int(int x, int y, int v)> expected;  // -1: no exact reference
+    };
+    const Case cases[] = {
+        {kCmdThreshold, "threshold", [](int, int, int v) { return v >= 128 ? 255 : 0; }},
+        {kCmdPattern, "pattern dither", [](int x, int y, int v) { return PatternBit(x, y, v); }},
+        {kCmdDiffusion, "diffusion dither", [](int, int, int) { return -1; }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Offered(c.id)) << c.what;
+        EXPECT_TRUE(Dispatch(c.id));
+        ASSERT_EQ(image->imageType, kImageTypeBitmap) << c.what;
+        ASSERT_EQ(image->bitsPerPixel, 1) << c.what;
+        const Pixels bits = Read(image);
+        int bad = 0;
+        std::array<int, 8> white{};
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int v = level(x, y), got = bits.at(x, y);
+                ASSERT_TRUE(got == 0 || got == 255) << c.what;
+                white[static_cast<std::size_t>(y / 16)] += got == 255;
+                const int want = c.expected(x, y, v);
+                if (want >= 0 && got != want && bad++ == 0)
+                    ADD_FAILURE() << c.what << " at (" << x << "," << y << "): " << got << " for grey " << v;
+            }
+        EXPECT_EQ(bad, 0) << c.what;
+        // Every method keeps the share of white of each level, within what
+        // a 4 x 4 pattern or the diffusion's start rows can miss.
+        for (std::size_t band = 0; band < white.size(); ++band) {
+            const double share = white[band] / double(kW * 16), wanted = (band * 32 + 16) / 255.0;
+            if (c.id != kCmdThreshold) {
+                EXPECT_NEAR(share, wanted, 0.07) << c.what << ", level " << band * 32 + 16;
+            }
+        }
+        EXPECT_FALSE(Offered(c.id)) << c.what << ": a bitmap is not made black and white again";
+        EXPECT_FALSE(Offered(kCmdCmyk)) << c.what;
+        EXPECT_FALSE(Offered(kCmdIndexed)) << c.what;
+        EXPECT_TRUE(Offered(kCmdGrey)) << c.what;
+        UndoRestores(image, before, c.what);
+    }
+}
+
+// The view's own black-and-white command asks for the method and remembers
+// it; grey from a bitmap asks for the size, and a quarter-size grey counts
+// the set samples of each 8 x 4 window.
+TEST_F(ModeConversionTest, TheBitmapDialogsChooseTheMethodAndTheSize)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    constexpr int kW = 42, kH = 27;
+    auto value = [](int x, int y) { return ((x * 37 + y * 91) ^ (x * y)) & 0xFF; };
+    ImageRecord* image = OpenOne(GreyFile(kW, kH, value));
+    ASSERT_NE(image, nullptr);
+    ViewContext* view = ViewOf(doc_)->GetContext();
+    ASSERT_NE(view, nullptr);
+    const Snapshot grey = Take(image);
+
+    bool firstChoice = false;
+    QTimer::singleShot(0, TestScope(), [&] {
+        PDialog* d = ShownDialog("Black and White");
+        ASSERT_NE(d, nullptr);
+        firstChoice = Checked(d, kModeBitmapRadioFirst);
+        Click(d, kModeBitmapRadioFirst + 1);
+        Click(d, IDOK);
+    });
+    (void)ImageViewCommand(view, kConvertBitmapThreshold);
+    Pump();
+    EXPECT_TRUE(firstChoice) << "the threshold is the first choice";
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+    const Pixels bits = Read(image);
+    int bad = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            bad += bits.at(x, y) != PatternBit(x, y, value(x, y));
+    EXPECT_EQ(bad, 0) << "the pattern dither chosen in the dialog";
+    const Snapshot bitmap = Take(image);
+
+    // Grey from the bitmap, quarter size.
+    bool fullFirst = false;
+    EXPECT_TRUE(DispatchAnswering(kCmdGrey, "Grey", [&](PDialog* d) {
+        fullFirst = Checked(d, kModeGreyRadioFull);
+        Click(d, kModeGreyRadioQuarter);
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(fullFirst);
+    ASSERT_EQ(image->imageType, kImageTypeGrey);
+    ASSERT_EQ(image->width, kW / 4);
+    ASSERT_EQ(image->height, kH / 4);
+    const Pixels quarter = Read(image);
+    bad = 0;
+    for (int oy = 0; oy < kH / 4; ++oy)
+        for (int ox = 0; ox < kW / 4; ++ox) {
+            int set = 0;
+            for (int y = oy * 4; y < oy * 4 + 4; ++y)
+                for (int x = ox * 4; x < ox * 4 + 8 && x < kW; ++x)
+                    set += bitmap.pixels.at(x, y) != 0;
+            if (quarter.at(ox, oy) != set * 255 / 32 && bad++ == 0)
+                ADD_FAILURE() << "quarter pixel (" << ox << "," << oy << ") is " << int(quarter.at(ox, oy))
+                              << ", " << set << " samples set";
+        }
+    EXPECT_EQ(bad, 0);
+    UndoRestores(image, bitmap, "quarter-size grey");
+
+    // Both dialogs open again on the last choices; Cancel keeps the bitmap.
+    bool remembered = false;
+    EXPECT_TRUE(DispatchAnswering(kCmdGrey, "Grey", [&](PDialog* d) {
+        remembered = Checked(d, kModeGreyRadioQuarter);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_TRUE(remembered) << "the grey size";
+    EXPECT_TRUE(Take(image) == bitmap);
+    UndoRestores(image, grey, "black and white");
+    remembered = false;
+    QTimer::singleShot(0, TestScope(), [&] {
+        PDialog* d = ShownDialog("Black and White");
+        ASSERT_NE(d, nullptr);
+        remembered = Checked(d, kModeBitmapRadioFirst + 1);
+        Click(d, IDCANCEL);
+    });
+    (void)ImageViewCommand(view, kConvertBitmapThreshold);
+    Pump();
+    EXPECT_TRUE(remembered) << "the method";
+    EXPECT_TRUE(Take(image) == grey);
+}
+
+// Indexed colour through its dialog: the palette kind's enabling rule, the
+// count following the presets, and a uniform 8-colour palette mapping each
+// colour of its cube onto itself; the two 256-colour commands follow the
+// palette of an indexed image.
+TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    std::array<PalEntry, kPalEntries> cube{};
+    std::array<std::uint8_t, kPalCells> map{};
+    const int count = PalMakeCube(cube, map, kPalDepth8);
+    ASSERT_EQ(count, 8);
+    auto pick = [&](int x, int y) {
+        const PalEntry& e = cube[static_cast<std::size_t>((x / 3 + y * 5) % count)];
+        return Rgb8{e.red, e.green, e.blue};
+    };
+    constexpr int kW = 30, kH = 20;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, pick));
+    ASSERT_NE(image, nullptr);
+    const Snapshot before = Take(image);
+    EXPECT_TRUE(Offered(kCmdOptimised));
+    EXPECT_TRUE(Offered(kCmdUniform));
+
+    struct Seen {
+        bool preset256 = false, uniform = false, nearest = false, countOff = false;
+        bool orderedOffAfterOptimised = false, nearestAfterOptimised = false, countOnAfterOptimised = false;
+        std::string countAfterPreset, countAfterTyping;
+        bool presetAfterTyping = false;
+    } seen;
+    EXPECT_TRUE(DispatchAnswering(kCmdIndexed, "Indexed Colour", [&](PDialog* d) {
+        seen.preset256 = Checked(d, kModePresetLast);
+        seen.uniform = Checked(d, kModeKindUniform);
+        seen.nearest = Checked(d, kModeRenderNearest);
+        seen.countOff = !Enabled(d, kModeCountEdit);
+        EXPECT_FALSE(Control<QWidget>(d, kModeHiddenButtonFirst)->isVisible());
+        // Ordered, then the optimised palette: back to nearest, ordered off.
+        Click(d, kModeRenderOrdered);
+        Click(d, kModeKindOptimised);
+        seen.orderedOffAfterOptimised = !Enabled(d, kModeRenderOrdered);
+        seen.nearestAfterOptimised = Checked(d, kModeRenderNearest);
+        seen.countOnAfterOptimised = Enabled(d, kModeCountEdit);
+        Type(d, kModeCountEdit, "100");
+        seen.presetAfterTyping = Checked(d, kModePresetFirst + 4);
+        seen.countAfterTyping = Text(d, kModeCountEdit);
+        // Back to a uniform palette of 8 colours.
+        Click(d, kModeKindUniform);
+        Click(d, kModePresetFirst);
+        seen.countAfterPreset = Text(d, kModeCountEdit);
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(seen.preset256 && seen.uniform && seen.nearest && seen.countOff) << "the first choices";
+    EXPECT_TRUE(seen.orderedOffAfterOptimised && seen.nearestAfterOptimised && seen.countOnAfterOptimised)
+        << "the optimised palette's enabling rule";
+    EXPECT_TRUE(seen.presetAfterTyping) << "100 colours select the 128 preset";
+    EXPECT_EQ(seen.countAfterTyping, "100");
+    EXPECT_EQ(seen.countAfterPreset, "8");
+
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    ASSERT_EQ(image->bitsPerPixel, 8);
+    const Pixels indexes = Read(image);
+    int bad = 0;
+    std::set<int> used;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int i = indexes.at(x, y);
+            used.insert(i);
+            const Rgb8 want = pick(x, y);
+            const Rgb8 got{image->palette[i][0], image->palette[i][1], image->palette[i][2]};
+            if (!(got == want) && bad++ == 0)
+                ADD_FAILURE() << "(" << x << "," << y << ") has entry " << i;
+        }
+    EXPECT_EQ(bad, 0) << "each cube colour is its own entry";
+    EXPECT_EQ(used.size(), 8u);
+    EXPECT_FALSE(Offered(kCmdIndexed)) << "an indexed image is not made indexed again";
+    EXPECT_TRUE(Offered(kCmdRgb));
+    UndoRestores(image, before, "indexed colour");
+
+    // 256 colours, uniform palette: the whole cube; then only the optimised
+    // command is offered for that image.
+    ASSERT_TRUE(Offered(kCmdUniform));
+    EXPECT_TRUE(Dispatch(kCmdUniform));
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    EXPECT_EQ(PalIsUniformCube(std::span<const PalTriple>(image->palette, kPaletteEntries), kPalDepth256), 1);
+    EXPECT_TRUE(Offered(kCmdOptimised));
+    EXPECT_FALSE(Offered(kCmdUniform));
+    UndoRestores(image, before, "uniform palette");
+
+    // 256 colours, optimised palette: eight colours need no more than eight
+    // entries, each close to its colour.
+    EXPECT_TRUE(Dispatch(kCmdOptimised));
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    const Pixels optimised = Read(image);
+    int worst = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int i = optimised.at(x, y);
+            const Rgb8 want = pick(x, y);
+            worst = std::max({worst, std::abs(image->palette[i][0] - want.r), std::abs(image->palette[i][1] - want.g),
+                              std::abs(image->palette[i][2] - want.b)});
+        }
+    EXPECT_LE(worst, 8) << "the optimised palette keeps the eight colours";
+    EXPECT_FALSE(Offered(kCmdOptimised));
+    EXPECT_TRUE(Offered(kCmdUniform));
+    UndoRestores(image, before, "optimised palette");
+}
+
+// CMYK from RGB separates every pixel as the separation tables say, RGB from
+// that CMYK puts each pixel back through the same tables, and each step is
+// undone exactly. The level reductions follow their own update rules.
+TEST_F(ModeConversionTest, CmykAndBackFollowTheSeparation)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    constexpr int kW = 33, kH = 17;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, Sweep));
+    ASSERT_NE(image, nullptr);
+    const Snapshot rgb = Take(image);
+    EXPECT_FALSE(Offered(kCmdRgb));
+    ASSERT_TRUE(Offered(kCmdCmyk));
+
+    // Triggered from the menu, as a user would.
+    QMenu* mode = MenuAt({"&Image", "&Mode"});
+    ASSERT_NE(mode, nullptr);
+    QAction* cmykItem = nullptr;
+    for (QAction* a : mode->actions())
+        if (a->text() == "&CMYK Colour")
+            cmykItem = a;
+    ASSERT_NE(cmykItem, nullptr);
+    EXPECT_TRUE(cmykItem->isEnabled());
+    cmykItem->trigger();
+    Pump();
+    ASSERT_EQ(image->imageType, kImageTypeCmyk);
+    ASSERT_EQ(image->bitsPerPixel, 32);
+    const Pixels cmyk = Read(image);
+    int bad = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Rgb8 p = Sweep(x, y);
+            const std::uint8_t in[3] = {p.r, p.g, p.b};
+            std::uint8_t want[4] = {};
+            SeparateRow(1, 3, in, 4, want, false);
+            for (int c = 0; c < 4; ++c)
+                if (cmyk.at(x, y, c) != want[c] && bad++ == 0)
+                    ADD_FAILURE() << "ink " << c << " at (" << x << "," << y << ")";
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_FALSE(Offered(kCmdCmyk));
+    const Snapshot separated = Take(image);
+
+    ASSERT_TRUE(Offered(kCmdRgb));
+    EXPECT_TRUE(Dispatch(kCmdRgb));
+    ASSERT_EQ(image->imageType, kImageTypeRgb);
+    const Pixels back = Read(image);
+    bad = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::uint8_t inks[4] = {cmyk.at(x, y, 0), cmyk.at(x, y, 1), cmyk.at(x, y, 2), cmyk.at(x, y, 3)};
+            std::uint8_t want[3] = {};
+            SeparatePixel(want, inks);
+            for (int c = 0; c < 3; ++c)
+                if (back.at(x, y, c) != want[c] && bad++ == 0)
+                    ADD_FAILURE() << "channel " << c << " at (" << x << "," << y << ")";
+        }
+    EXPECT_EQ(bad, 0);
+    UndoRestores(image, separated, "RGB from CMYK");
+    UndoRestores(image, rgb, "CMYK");
+
+    // The level reductions are offered by their own rules.
+    EXPECT_TRUE(Offered(kCmdGreyLevels));
+    EXPECT_TRUE(Offered(kCmdRgbLevels));
+    EXPECT_TRUE(Dispatch(kCmdGreyLevels));
+    EXPECT_EQ(image->imageType, kImageTypeGrey16);
+    EXPECT_FALSE(Offered(kCmdGreyLevels));
+    EXPECT_FALSE(Offered(kCmdRgb));
+    EXPECT_FALSE(Offered(kCmdRgbLevels));
+    EXPECT_TRUE(Offered(kCmdGrey));
+    UndoRestores(image, rgb, "grey levels");
+}
+
+}  // namespace
+}  // namespace image_view_program
