@@ -5,7 +5,7 @@
 // entry against the compiled library (devtools/check_resource_ids.py): the
 // entry must exist there with the kind of its namespace, and a load call with
 // a bare number or a constant that does not come from this table fails the
-// build. New items go at the end of their namespace.
+// build. Entries stand in number order within their namespace.
 //
 // The comment after an entry is the start of its text or caption, to help
 // find the right one; the library's scripts in resources/ are the truth.
@@ -238,6 +238,7 @@ inline constexpr int kProgressBox = 129;  // Working
 inline constexpr int kNewImage = 136;  // New Image
 inline constexpr int kToolOptions = 142;  // Tool Options
 inline constexpr int kClone143 = 143;  // Clone
+inline constexpr int kSelectionFeather = 218;  // Feather
 inline constexpr int kColorPicker = 233;  // Colour
 inline constexpr int kTiffOptions = 241;  // TIFF Options
 inline constexpr int kMosaic = 243;  // Mosaic
@@ -252,6 +253,12 @@ inline constexpr int kBlackGeneration = 270;  // Black Generation
 inline constexpr int kJpegOptions = 272;  // JPEG Options
 inline constexpr int kInkSet = 274;  // Printing Inks
 inline constexpr int kPixelInfo = 283;  // Pixel
+inline constexpr int kSelectionRectangleOptions = 292;  // Rectangle Selection Options
+inline constexpr int kSelectionEllipseOptions = 293;  // Ellipse Selection Options
+inline constexpr int kSelectionPolygonOptions = 294;  // Polygon Selection Options
+inline constexpr int kSelectionLassoOptions = 295;  // Lasso Options
+inline constexpr int kSelectionColourOptions = 297;  // Colour Selection Options
+inline constexpr int kSelectionBorder = 298;  // Border
 inline constexpr int kBlur = 299;  // Gaussian Blur
 inline constexpr int kUnsharp = 300;  // Unsharp Mask
 inline constexpr int kZoom = 320;  // Zoom
@@ -261,6 +268,7 @@ inline constexpr int kFileInfoJournal = 329;  // Project Information
 inline constexpr int kFileInfoListed = 330;  // Image Information
 inline constexpr int kFileInfoNumber = 331;  // File Information
 inline constexpr int kFileInfoLengths = 332;  // Sheet File Information
+inline constexpr int kMagicWandOptions = 343;  // Magic Wand Options
 inline constexpr int kOpenChooser = 363;  // Open Contact Sheet
 inline constexpr int kStartupActions = 369;
 inline constexpr int kPaperTexture = 392;  // Paper Texture
