@@ -136,9 +136,9 @@ def number(text):
     return int(text, 16) if text.lower().startswith("0x") else int(text)
 
 
-TABLE_ENTRY = re.compile(r"^\s*inline\s+constexpr\s+(?:int\s+(k\w+)\s*=\s*(\d+)|IdRange\s+(k\w+)\s*\{\s*(\d+)\s*,\s*(\d+)\s*\})\s*;",
+TABLE_ENTRY = re.compile(r"^[ \t]*inline\s+constexpr\s+(?:int\s+(k\w+)\s*=\s*(\d+)|IdRange\s+(k\w+)\s*\{\s*(\d+)\s*,\s*(\d+)\s*\})\s*;",
                          re.M)
-TABLE_NAMESPACE = re.compile(r"^\s*namespace\s+(\w+)\s*\{", re.M)
+TABLE_NAMESPACE = re.compile(r"^[ \t]*namespace\s+(\w+)\s*\{", re.M)
 TABLE_REFERENCE = re.compile(r"^(?:::)?rid::(\w+)::(k\w+)(?:\.first)?$")
 FROM_TABLE = re.compile(
     r"(?:\bconst(?:expr)?\s+(?:inline\s+)?[\w:]+\s+|[{,]\s*)(k\w+|ID[A-Z]?_\w+)\s*=\s*"
