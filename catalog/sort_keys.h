@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_table.h"
 #include "store/text_string.h"
 
 // Sort orders, as the contact sheet stores them.
@@ -24,7 +25,7 @@ constexpr std::uint32_t kCommandSortBySize = 32829;
 constexpr std::uint32_t kCommandSortByExtension = 32830;
 
 // Progress text while sorting.
-constexpr std::uint32_t kTextSorting = 5312;
+constexpr std::uint32_t kTextSorting = rid::str::kProgressSort;
 
 // What the sort keys ask of a contact sheet's collection; the collection
 // answers these for its entries.

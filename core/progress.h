@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/geometry.h"
+#include "platform/resource_table.h"
 
 // What ProgressUpdate answers when the user cancelled.
 constexpr int kProgressCancelled = 27;
@@ -38,13 +39,13 @@ constexpr std::uint32_t kProgressBoxDelayMs = 3000;
 constexpr std::uint32_t kProgressKeyCheckMs = 100;
 
 // The box: its template and controls.
-constexpr std::uint32_t kProgressBoxTemplate = 129;
+constexpr std::uint32_t kProgressBoxTemplate = rid::dlg::kProgressBox;
 constexpr int kProgressBoxTitleControl = 1000;
 constexpr int kProgressBoxTextControl = 1001;
 constexpr int kProgressBoxBarControl = 1002;
 
 // The text shown when a status text is missing, and its last resort.
-constexpr std::uint32_t kProgressStringWorking = 153;
+constexpr std::uint32_t kProgressStringWorking = rid::str::kWorking;
 inline constexpr std::string_view kProgressWorkingText = "Working...";
 
 constexpr int kProgressKeyEscape = 27;

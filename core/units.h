@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/resource_table.h"
+
 using UnitCode = std::int16_t;
 
 constexpr UnitCode kUnitNone = 0;  // values pass unchanged
@@ -27,13 +29,13 @@ constexpr std::int32_t kUnitsNotANumber = -32768;
 constexpr std::size_t kUnitsMaxParseChars = 63;
 
 // Numbers of the unit names among the program's texts.
-constexpr std::uint32_t kUnitNameStringPixels = 3102;
-constexpr std::uint32_t kUnitNameStringInches = 3103;
-constexpr std::uint32_t kUnitNameStringCentimetres = 3104;
-constexpr std::uint32_t kUnitNameStringPoints = 3105;
-constexpr std::uint32_t kUnitNameStringPicas = 3106;
-constexpr std::uint32_t kUnitNameStringPixelsPerInch = 3121;
-constexpr std::uint32_t kUnitNameStringPixelsPerCentimetre = 3122;
+constexpr std::uint32_t kUnitNameStringPixels = rid::str::kUnitPixels;
+constexpr std::uint32_t kUnitNameStringInches = rid::str::kUnitInches;
+constexpr std::uint32_t kUnitNameStringCentimetres = rid::str::kUnitCm;
+constexpr std::uint32_t kUnitNameStringPoints = rid::str::kUnitPoints;
+constexpr std::uint32_t kUnitNameStringPicas = rid::str::kUnitPicas;
+constexpr std::uint32_t kUnitNameStringPixelsPerInch = rid::str::kUnitPixelsPerInch;
+constexpr std::uint32_t kUnitNameStringPixelsPerCentimetre = rid::str::kUnitPixelsPerCm;
 
 // Converts value from one unit to another, rounding to the nearest whole
 // value (halves away from zero). Pairs without a conversion (the same unit,

@@ -26,6 +26,7 @@
 
 #include "document/image_record.h"
 #include "platform/print_device.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/text_string.h"
@@ -35,7 +36,7 @@ constexpr int kPrintLayoutImages = 1;        // pages that each carry one image
 constexpr int kPrintLayoutContactSheet = 6;  // a contact sheet lays out its own pages
 
 constexpr Status kStatusPrintFailed = -7005;
-constexpr std::uint32_t kPrintProgressText = 5002;
+constexpr std::uint32_t kPrintProgressText = rid::str::kProgressPrint;
 
 // Print size modes of the print dialog.
 constexpr std::int16_t kPrintSizeDots = 1300;    // one image pixel per printer dot

@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
-"""Checks that every resource the program's code asks for is in the library.
+"""Checks the table of resource ids against the library, and the code against the table.
 
     check_resource_ids.py <source root> <pack> [--known-missing <list>] [--stamp <file>]
 
-The code asks for a resource by number in two ways, and both are found here:
+platform/resource_table.h names every resource the program asks the library
+for, one namespace per kind (rid::str, rid::dlg, rid::menu, rid::accel,
+rid::bmp, rid::cursor, rid::doc). Three things are checked:
 
-- a call of one of the look-up functions below, whose id argument is a number
-  or a named constant: LoadResString(8704), LoadBitmap(library, kFlyoutMark);
-- a named constant whose name says what it numbers: kMsg... and kString...
-  are texts, k...Template dialog templates.
+- every entry of the table is in the pack with its namespace's kind;
+- every call of one of the look-up functions below names its id through the
+  table: a plain number there is a fault, and so is a constant defined by a
+  plain number rather than by a table entry, or a table entry of another kind
+  (LoadBitmap(library, rid::str::kTitle));
+- a constant whose name says it numbers a resource (kMsg... and kString...
+  texts, k...Template dialog templates) is defined by a table entry.
 
-A constant is resolved through its definition (constexpr, const, enum or
-#define with a plain number), preferring one in the same file; an argument
-that is no plain number or known constant (a variable, an expression) is
-left to the tests of its module. The pack's directory is read as the
-resource compiler writes it. Every missing resource is listed with where the
-code asks for it, and the check fails; on success the stamp file is written.
+An argument that is neither a number nor a constant (a variable, an
+expression) is left to the tests of its module, and a constant of value 0 or
+less (a "none" mark) is no resource. The pack's directory is read as the
+resource compiler writes it. Every fault is listed with where it is, and the
+check fails; on success the stamp file is written.
 
-The known-missing list ("type number  why" a line) names resources that the
-code asks for but nobody has made yet; they are reported, not failed on. One
-that is in the library after all is a fault, so the list only ever shrinks.
+The known-missing list ("type number  why" a line) names table entries that
+nobody has made yet; they are reported, not failed on. One that is in the
+library after all is a fault, so the list only ever shrinks.
 """
 
 import os
@@ -29,7 +33,12 @@ import sys
 
 TYPES = {"string": 1, "dialog": 2, "menu": 3, "accelerators": 4, "bitmap": 5, "cursor": 6, "docstring": 7}
 
-# Look-up functions: name -> (type, index of the id argument).
+# The table's namespaces and the kinds they hold.
+NAMESPACES = {"str": "string", "dlg": "dialog", "menu": "menu", "accel": "accelerators", "bmp": "bitmap",
+              "cursor": "cursor", "doc": "docstring"}
+TABLE = os.path.join("platform", "resource_table.h")
+
+# Look-up functions: name -> (type, index of the id argument, or a tuple of them).
 CALLS = {
     "LoadResString": ("string", 0),
     "FindResString": ("string", 0),
@@ -57,6 +66,11 @@ CALLS = {
     "loadBitmapPixels": ("bitmap", 0),
     "cursor": ("cursor", 0),
     "docStrings": ("docstring", 0),
+    "SplashCreate": ("bitmap", 1),
+    "FrameLoadMenu": ("menu", 2),
+    "LoadAccelEntries": ("accelerators", 1),
+    "FillComboFromText": ("string", 0),
+    "DlgAddComboStringRange": ("string", (3, 4)),
 }
 
 # Constants that number resources, by the shape of their names: texts and
@@ -122,42 +136,141 @@ def number(text):
     return int(text, 16) if text.lower().startswith("0x") else int(text)
 
 
-def wanted_ids(sources):
-    """[(type, id, file, line)] of every resource the sources ask for."""
-    definitions = {}  # name -> [(file, line, value)]
+TABLE_ENTRY = re.compile(r"^[ \t]*inline\s+constexpr\s+(?:int\s+(k\w+)\s*=\s*(\d+)|IdRange\s+(k\w+)\s*\{\s*(\d+)\s*,\s*(\d+)\s*\})\s*;",
+                         re.M)
+TABLE_NAMESPACE = re.compile(r"^[ \t]*namespace\s+(\w+)\s*\{", re.M)
+TABLE_REFERENCE = re.compile(r"^(?:::)?rid::(\w+)::(k\w+)(?:\.first)?$")
+FROM_TABLE = re.compile(
+    r"(?:\bconst(?:expr)?\s+(?:inline\s+)?[\w:]+\s+|[{,]\s*)(k\w+|ID[A-Z]?_\w+)\s*=\s*"
+    r"(?:static_cast<[\w:]+>\()?\s*(?:::)?rid::(\w+)::(k\w+)\b")
+ARRAY = r"\b{}\s*(?:\[\s*\w*\s*\])?\s*=?\s*\{{([^{{}}]*)\}}"
+
+
+def read_table(root):
+    """{(namespace, name): ([ids], line)} of the table of resource ids; a range stands for each of its ids."""
+    with open(os.path.join(root, TABLE), encoding="utf-8") as f:
+        text = strip_comments(f.read())
+    table, faults = {}, []
+    spans = [(m.start(), m.group(1)) for m in TABLE_NAMESPACE.finditer(text) if m.group(1) != "rid"]
+    for m in TABLE_ENTRY.finditer(text):
+        name = m.group(1) or m.group(3)
+        line = text.count("\n", 0, m.start()) + 1
+        namespace = None
+        for start, space in spans:
+            if start < m.start():
+                namespace = space
+        if namespace not in NAMESPACES:
+            faults.append(f"{TABLE}:{line}: {name} is in no namespace of a resource kind")
+            continue
+        if (namespace, name) in table:
+            faults.append(f"{TABLE}:{line}: rid::{namespace}::{name} is defined twice")
+        if m.group(1):
+            ids = [int(m.group(2))]
+        else:
+            ids = list(range(int(m.group(4)), int(m.group(4)) + int(m.group(5))))
+            if not ids:
+                faults.append(f"{TABLE}:{line}: rid::{namespace}::{name} is an empty range")
+        table[(namespace, name)] = (ids, line)
+    return table, faults
+
+
+def id_terms(arg):
+    """What an id argument is made of: [(text, form)], form "plain", "base" (of an offset) or "array"."""
+    arg = re.sub(r"^static_cast<[\w:]+>\((.*)\)$", r"\1", arg).strip()
+    choice = re.fullmatch(r"[^?]+\?([^:]+(?:::[^:]+)*?)\s:\s*(.+)", arg)
+    if choice:
+        return id_terms(choice.group(1)) + id_terms(choice.group(2))
+    offset = re.fullmatch(r"([\w:.]+)\s*[-+].*", arg, re.S)
+    if offset:
+        return [(offset.group(1), "base")]
+    element = re.fullmatch(r"([\w:]+)\s*\[.*\]", arg, re.S)
+    if element:
+        return [(element.group(1), "array")]
+    return [(arg, "plain")]
+
+
+def code_faults(sources, table):
+    """[(file, line, message)] of every resource the code asks for other than through the table."""
+    numbered = {}  # name -> [(file, line, value)]: constants defined by a plain number
+    tabled = {}  # name -> [(file, namespace, entry)]: constants defined by a table entry
     for path, text in sources.items():
+        if path == TABLE:
+            continue
         for m in DEFINITION.finditer(text):
             line = text.count("\n", 0, m.start(1)) + 1
-            definitions.setdefault(m.group(1), []).append((path, line, number(m.group(2))))
+            numbered.setdefault(m.group(1), []).append((path, line, number(m.group(2))))
+        for m in FROM_TABLE.finditer(text):
+            tabled.setdefault(m.group(1), []).append((path, m.group(2), m.group(3)))
 
-    def resolve(name, path):
-        found = definitions.get(name, [])
+    def nearest(found, path):
         here = [d for d in found if os.path.splitext(d[0])[0] == os.path.splitext(path)[0]]
-        values = {d[2] for d in (here or found)}
-        return values.pop() if len(values) == 1 else None
+        return here or found
 
-    wanted = []
-    for name, places in definitions.items():
+    faults = []
+
+    def reference(path, line, namespace, entry, kind):
+        if (namespace, entry) not in table:
+            faults.append((path, line, f"rid::{namespace}::{entry} is not in the table"))
+        elif kind and NAMESPACES.get(namespace) != kind:
+            faults.append((path, line, f"rid::{namespace}::{entry} is no {kind}"))
+
+    for path, text in sources.items():
+        for m in FROM_TABLE.finditer(text):
+            reference(path, text.count("\n", 0, m.start(1)) + 1, m.group(2), m.group(3), None)
+    for name, places in numbered.items():
         for pattern, kind in NAMED:
             if pattern.match(name):
                 for path, line, value in places:
                     if value > 0:
-                        wanted.append((kind, value, path, line))
+                        faults.append((path, line, f"{kind} {value} ({name}) is numbered here, not taken from the table"))
+    def constant(path, line, kind, name):
+        from_table = nearest(tabled.get(name, []), path)
+        by_number = [d for d in nearest(numbered.get(name, []), path) if d[2] > 0]
+        if from_table:
+            for _, namespace, entry in from_table:
+                reference(path, line, namespace, entry, kind)
+        elif by_number and not any(pattern.match(name) for pattern, _ in NAMED):
+            values = ", ".join(sorted({str(d[2]) for d in by_number}))
+            faults.append((path, line, f"{kind} {values} ({name}, {by_number[0][0]}:{by_number[0][1]}) "
+                                       "is numbered there, not taken from the table"))
+
+    def array(path, line, kind, name, text):
+        found = re.search(ARRAY.format(re.escape(name)), text)
+        if not found:
+            for other, other_text in sources.items():
+                found = re.search(ARRAY.format(re.escape(name)), other_text)
+                if found:
+                    path, text = other, other_text
+                    break
+        if not found:
+            return
+        where = text.count("\n", 0, found.start()) + 1
+        for item in (i.strip() for i in found.group(1).split(",")):
+            if re.fullmatch(r"\d+|0x[0-9A-Fa-f]+", item) and number(item) > 0:
+                faults.append((path, where, f"{kind} {number(item)} ({name}) is numbered here, not taken from the table"))
+            elif TABLE_REFERENCE.match(item):
+                reference(path, where, *TABLE_REFERENCE.match(item).groups(), kind)
+
     for path, text in sources.items():
         for m in CALL.finditer(text):
-            kind, index = CALLS[m.group(1)]
+            kind, indexes = CALLS[m.group(1)]
             args = arguments(text, m.end() - 1)
-            if index >= len(args):
-                continue
-            arg = re.sub(r"^static_cast<[\w:]+>\((.*)\)$", r"\1", args[index]).strip()
-            value = None
-            if re.fullmatch(r"\d+|0x[0-9A-Fa-f]+", arg):
-                value = number(arg)
-            elif CONSTANT.match(arg):
-                value = resolve(CONSTANT.match(arg).group(1), path)
-            if value is not None and value > 0:
-                wanted.append((kind, value, path, text.count("\n", 0, m.start()) + 1))
-    return wanted
+            line = text.count("\n", 0, m.start()) + 1
+            terms = [t for i in (indexes if isinstance(indexes, tuple) else (indexes,)) if i < len(args)
+                     for t in id_terms(args[i])]
+            for term, form in terms:
+                if re.fullmatch(r"\d+|0x[0-9A-Fa-f]+", term):
+                    if number(term) > 0:
+                        faults.append((path, line, f"{kind} {number(term)} is asked for by a bare number"))
+                elif TABLE_REFERENCE.match(term):
+                    reference(path, line, *TABLE_REFERENCE.match(term).groups(), kind)
+                elif CONSTANT.match(term):
+                    name = CONSTANT.match(term).group(1)
+                    if form == "array":
+                        array(path, line, kind, name, text)
+                    else:
+                        constant(path, line, kind, name)
+    return faults
 
 
 def pack_directory(pack):
@@ -199,24 +312,32 @@ def main(argv):
         sys.exit(__doc__)
     root, pack = args
     present = pack_directory(pack)
-    missing = {}
-    for kind, value, path, line in wanted_ids(read_sources(root)):
-        if (TYPES[kind], value) not in present:
-            missing.setdefault((kind, value), []).append(f"{path}:{line}")
-    faults = 0
-    for (kind, value), places in sorted(missing.items()):
-        also = f" (also {', '.join(places[1:4])})" if len(places) > 1 else ""
-        if (kind, value) in known:
-            print(f"{places[0]}: note: {kind} {value} is not made yet{also}", file=sys.stderr)
-        else:
-            print(f"{places[0]}: {kind} {value} is not in the resource library{also}", file=sys.stderr)
-            faults += 1
+    table, table_faults = read_table(root)
+    for fault in table_faults:
+        print(fault, file=sys.stderr)
+    faults = len(table_faults)
+    for (namespace, name), (ids, line) in sorted(table.items(), key=lambda e: e[1][1]):
+        kind = NAMESPACES[namespace]
+        for value in ids:
+            if (TYPES[kind], value) in present:
+                continue
+            if (kind, value) in known:
+                print(f"{TABLE}:{line}: note: {kind} {value} (rid::{namespace}::{name}) is not made yet",
+                      file=sys.stderr)
+            else:
+                print(f"{TABLE}:{line}: {kind} {value} (rid::{namespace}::{name}) is not in the resource library",
+                      file=sys.stderr)
+                faults += 1
+    for path, line, message in sorted(set(code_faults(read_sources(root), table))):
+        print(f"{path}:{line}: {message}", file=sys.stderr)
+        faults += 1
     for (kind, value), where in sorted(known.items()):
         if (TYPES[kind], value) in present:
             print(f"{where}: {kind} {value} is in the resource library now: take it off the list", file=sys.stderr)
             faults += 1
     if faults:
-        print(f"{faults} resource id fault(s)", file=sys.stderr)
+        print(f"{faults} resource id fault(s): name each resource in {TABLE} and use the entry where the code "
+              "asks for it", file=sys.stderr)
         return 1
     if stamp:
         with open(stamp, "w", encoding="utf-8") as f:

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
-constexpr std::int16_t kAboutTemplateProduct = 100;
-constexpr std::int16_t kAboutTemplateBase = 106;
+#include "platform/resource_table.h"
+
+constexpr std::int16_t kAboutTemplateProduct = rid::dlg::kAboutVistrl;
+constexpr std::int16_t kAboutTemplateBase = rid::dlg::kAbout;
 constexpr int kAboutText = 403;
 constexpr int kAboutPicture = 407;
-constexpr std::uint32_t kAboutBitmap = 113;
+constexpr std::uint32_t kAboutBitmap = rid::bmp::kSplash;
 
 // Runs the about box over the main window; answers the button that closed it
 // (0 when it could not be shown).

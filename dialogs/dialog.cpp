@@ -11,6 +11,7 @@
 #include "platform/dialog_units.h"
 #include "platform/qt/message_loop.h"
 #include "platform/resource_library.h"
+#include "platform/resource_table.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "platform/system_metrics.h"
@@ -35,9 +36,10 @@ constexpr int kUserItemBaseUnit = 8;
 // Units of the two units combos, in list order, with their names.
 constexpr std::array<UnitCode, 5> kLengthUnits = {kUnitPixels, kUnitInches, kUnitCentimetres, kUnitPoints,
                                                   kUnitPicas};
-constexpr std::array<std::int16_t, 5> kLengthUnitStrings = {3102, 3103, 3104, 3105, 3106};
+constexpr std::array<std::int16_t, 5> kLengthUnitStrings = {
+    rid::str::kUnitPixels, rid::str::kUnitInches, rid::str::kUnitCm, rid::str::kUnitPoints, rid::str::kUnitPicas};
 constexpr std::array<UnitCode, 2> kResolutionUnits = {kUnitPixelsPerInch, kUnitPixelsPerCentimetre};
-constexpr std::array<std::int16_t, 2> kResolutionUnitStrings = {3103, 3104};
+constexpr std::array<std::int16_t, 2> kResolutionUnitStrings = {rid::str::kUnitInches, rid::str::kUnitCm};
 
 // Control texts read back into items: the lengths the controls were read with.
 constexpr std::size_t kStaticOwnTextChars = 79;

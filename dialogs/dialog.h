@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "core/units.h"
 #include "platform/geometry.h"
@@ -44,7 +45,7 @@ constexpr Status kStatusDlgClosed = -268;
 constexpr Status kStatusDlgCannotCreate = -265;
 
 // Texts and controls the framework uses by number.
-constexpr std::uint32_t kDlgStringRange = 451;
+constexpr std::uint32_t kDlgStringRange = rid::str::kDlgStringRange;
 constexpr int kDlgHelpButton = 9;
 
 // Text capacities of the items, terminator included.

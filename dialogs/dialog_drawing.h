@@ -10,6 +10,7 @@
 #include "platform/color.h"
 #include "platform/dib.h"
 #include "platform/memory_block.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 
@@ -18,7 +19,7 @@ class ResourceLibrary;
 
 // The pseudo bitmap of user items drawn as a plain button-face box.
 constexpr int kDlgUserItemFaceBox = 512;
-constexpr std::uint32_t kToolButtonBitmap = 200;
+constexpr std::uint32_t kToolButtonBitmap = rid::bmp::kToolButton;
 constexpr int kToolButtonSize = 28;
 constexpr int kToolButtonPressed = 4;
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-constexpr std::int16_t kEpsOptionsTemplate = 264;
+#include "platform/resource_table.h"
+
+constexpr std::int16_t kEpsOptionsTemplate = rid::dlg::kEpsOptions;
 constexpr int kEpsOptionsLabel = 4369;
 constexpr int kEpsOptionHex = 16916;
 constexpr int kEpsOptionBinary = 16917;

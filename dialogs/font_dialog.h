@@ -9,8 +9,9 @@
 #include "platform/color.h"
 #include "platform/dc.h"
 #include "platform/messages.h"
+#include "platform/resource_table.h"
 
-constexpr std::int16_t kFontDialogTemplate = 1183;
+constexpr std::int16_t kFontDialogTemplate = rid::dlg::kFont;
 constexpr int kFontDialogFamily = 1136;
 constexpr int kFontDialogStyle = 1137;
 constexpr int kFontDialogSize = 1138;
@@ -21,7 +22,7 @@ constexpr int kFontDialogColorButton = 1160;
 constexpr int kFontDialogFlagA = 1161;
 constexpr int kFontDialogFlagB = 1178;
 constexpr int kFontDialogSample = 1092;
-constexpr std::uint32_t kFontDialogStyleNames = 11830;  // Regular, Italic, Bold, Bold Italic
+constexpr std::uint32_t kFontDialogStyleNames = rid::str::kFontStyles.first;  // Regular, Italic, Bold, Bold Italic
 
 // The caller's font and colour. font.height is negative: the character
 // height in pixels at the screen's 96 dots per inch.

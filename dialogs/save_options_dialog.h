@@ -8,8 +8,9 @@
 #include <cstdint>
 
 #include "document/image_record.h"
+#include "platform/resource_table.h"
 
-constexpr std::int16_t kTiffOptionsTemplate = 241;
+constexpr std::int16_t kTiffOptionsTemplate = rid::dlg::kTiffOptions;
 constexpr int kTiffOptionsLabel = 4369;
 // The compression buttons, in the template's order.
 constexpr int kTiffOptionNone = 21254;
@@ -18,7 +19,7 @@ constexpr int kTiffOptionCcitt = 21256;
 constexpr int kTiffOptionLzw = 21257;
 constexpr int kTiffOptionLzwPredictor = 21258;
 constexpr int kTiffOptionJpeg = 21259;
-constexpr std::int16_t kJpegOptionsTemplate = 272;
+constexpr std::int16_t kJpegOptionsTemplate = rid::dlg::kJpegOptions;
 constexpr int kJpegOptionsLabel = 21507;
 constexpr int kJpegOptionQuality = 21508;
 constexpr int kJpegOptionQualityValue = 21509;

@@ -14,6 +14,7 @@
 
 #include "document/image_record.h"
 #include "document/mouse_codes.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/palette.h"
@@ -23,10 +24,10 @@ constexpr int kFloatLiftCut = 257;
 constexpr int kFloatLiftCopy = 258;
 
 // Progress texts.
-constexpr std::uint32_t kTextFloatLift = 5044;
-constexpr std::uint32_t kTextFloatMerge = 5272;
-constexpr std::uint32_t kTextFloatToSelection = 5275;
-constexpr std::uint32_t kTextFloatDrag = 28672;
+constexpr std::uint32_t kTextFloatLift = rid::str::kProgressPaste;
+constexpr std::uint32_t kTextFloatMerge = rid::str::kProgressLift;
+constexpr std::uint32_t kTextFloatToSelection = rid::str::kProgressMergeFloating;
+constexpr std::uint32_t kTextFloatDrag = rid::str::kSpillPageUnreachable;
 
 // Channel codes of a piece (low byte of ImageRecord::floatingFlags).
 constexpr std::uint8_t kFloatCodeMaskOnly = 128;

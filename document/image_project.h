@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/journal.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 
@@ -72,9 +73,9 @@ constexpr std::int16_t kSourceFormatPhotoCd = 20;
 using DiscId = std::array<std::uint8_t, kSourceDiscIdBytes>;
 
 // Messages of the source search, each with one "%s".
-constexpr std::uint32_t kMsgSourceChanged = 10010;
-constexpr std::uint32_t kMsgSourceMissing = 10020;
-constexpr std::uint32_t kMsgInsertDisc = 16003;
+constexpr std::uint32_t kMsgSourceChanged = rid::str::kSourceChanged;
+constexpr std::uint32_t kMsgSourceMissing = rid::str::kSourceMissing;
+constexpr std::uint32_t kMsgInsertDisc = rid::str::kInsertDisc;
 // The command that puts a floating piece down after a replay.
 constexpr int kFloatCommandPlace = 5060;
 

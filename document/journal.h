@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/memory_block.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 
@@ -21,7 +22,7 @@ constexpr std::int32_t kJournalUnits = 24576;
 constexpr std::size_t kJournalEntryHeaderBytes = 16;
 constexpr std::uint16_t kJournalUndoneBit = 0x8000;
 // The progress text shown while a journal replays.
-constexpr std::uint32_t kJournalReplayTextId = 5004;
+constexpr std::uint32_t kJournalReplayTextId = rid::str::kProgressProcessing;
 
 enum JournalCategory : std::uint16_t {
     kJournalAdjust = 1,

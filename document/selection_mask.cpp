@@ -7,6 +7,7 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "platform/no_memory.h"
 #include "store/plane_access.h"
 #include "store/tile_store.h"
 
@@ -1153,7 +1154,13 @@ void MarqueeInvalidate(ViewContext* view)
     if (!guard)
         return;
     const std::uint8_t* f = guard.as<std::uint8_t>() + static_cast<std::size_t>(c.rowBytes) * c.height;
+    // Without heap for the list of tiles, the whole marquee is repainted:
+    // more work, the same picture.
     std::vector<Rect16> tiles;
+    if (!TryReserve(tiles, static_cast<std::size_t>(c.tilesAcross) * c.tilesDown)) {
+        MarqueeRepaintRect(view, area);
+        return;
+    }
     for (int ty = 0; ty < c.tilesDown; ++ty)
         for (int tx = 0; tx < c.tilesAcross; ++tx)
             if (f[ty * c.tilesAcross + tx])

@@ -14,6 +14,7 @@
 
 #include "document/image_record.h"
 #include "platform/memory_block.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 
@@ -43,7 +44,7 @@ constexpr int kSelectRebound = 513;
 constexpr std::uint32_t kTextSelectAll = 5250;
 constexpr std::uint32_t kTextSelectNone = 5251;
 constexpr std::uint32_t kTextSelectInvert = 5252;
-constexpr std::uint32_t kTextSelectBorder = 5261;
+constexpr std::uint32_t kTextSelectBorder = rid::str::kProgressSelectBorder;
 
 // The display flag that animates the marquee (MarqueeOptions).
 constexpr int kMarqueeAnimated = 2;

@@ -16,6 +16,7 @@
 #include "platform/font_table.h"
 #include "platform/memory_block.h"
 #include "platform/messages.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
@@ -39,7 +40,7 @@ constexpr std::uint32_t kPreviewStepOne = 256;
 constexpr std::int16_t kPreviewViewExtent = 6000;
 
 // The placeholder: a hatch in light grey and a line of text.
-constexpr std::uint32_t kPlaceholderTextId = 11101;
+constexpr std::uint32_t kPlaceholderTextId = rid::str::kPlaceholderText;
 constexpr int kPlaceholderPointSize = 8;
 inline constexpr const char* kPlaceholderFontFace = "MS Sans Serif";
 constexpr std::uint8_t kPlaceholderPitchAndFamily = 0x22;  // variable pitch, Swiss family

@@ -14,11 +14,12 @@
 #include <string_view>
 
 #include "formats/reader_dispatch.h"
+#include "platform/resource_table.h"
 
 class CFileStream;
 
 // The name of the filter modules' folder inside the program's folder.
-constexpr std::uint32_t kStringFilterFolder = 1377;
+constexpr std::uint32_t kStringFilterFolder = rid::str::kFilterFolder;
 // The library name of the program's own metafile filter, which loads no
 // module (a module's name is never empty).
 constexpr std::string_view kBuiltinFilterLibrary = "";

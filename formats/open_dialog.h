@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "formats/image_file.h"
+#include "platform/resource_table.h"
 
 struct ImportFilterEntry;
 
-constexpr std::uint32_t kStringOpenTitle = 9101;
+constexpr std::uint32_t kStringOpenTitle = rid::str::kOpenTitle;
 // The title of the find-again mode: a format with one %s, the file's name.
-constexpr std::uint32_t kStringFindAgainTitle = 9102;
-constexpr std::uint32_t kStringAllFilesType = 1595;
-constexpr std::uint32_t kStringAllImageTypes = 1596;
-constexpr std::uint32_t kStringOpenPasteButton = 1139;
+constexpr std::uint32_t kStringFindAgainTitle = rid::str::kFindAgainTitle;
+constexpr std::uint32_t kStringAllFilesType = rid::str::kTypeAllFiles;
+constexpr std::uint32_t kStringAllImageTypes = rid::str::kTypeAllImages;
+constexpr std::uint32_t kStringOpenPasteButton = rid::str::kOpenPasteButton;
 
 // Codes of the list's rows beside the format codes.
 constexpr std::int16_t kOpenTypeAllFiles = -1;
@@ -98,8 +99,8 @@ bool OpenImageDialogFor(CImageFileBase* file);
 // The label the toolkit's dialog shows before the resolution box.
 constexpr const char* kOpenPcdResolutionLabel = "Photo CD resolution:";
 // The resolution box's first ids (5194..5198, items 0 to 4).
-constexpr std::uint32_t kStringPcdResolutionFirst = 5194;
-constexpr std::size_t kOpenPcdResolutionItems = 5;
+constexpr std::uint32_t kStringPcdResolutionFirst = rid::str::kPcdResolutions.first;
+constexpr std::size_t kOpenPcdResolutionItems = rid::str::kPcdResolutions.count;
 // The resolution box's item selected at first: 1 when the "Image
 // Resolution" preference is off; when it is on, 2 for the Photo CD
 // resolution choice 5196, 4 for 5198, 3 otherwise.

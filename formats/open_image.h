@@ -11,10 +11,11 @@
 
 #include "document/image_project.h"
 #include "formats/image_file.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 // Shown when no file-format object can be made for a chosen file.
-constexpr std::uint32_t kMsgCannotOpenImage = 7031;
+constexpr std::uint32_t kMsgCannotOpenImage = rid::str::kCannotOpenImage;
 // The last-path buffer's size, the longest path the program opens.
 constexpr std::size_t kOpenLastPathChars = 260;
 

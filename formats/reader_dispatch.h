@@ -19,6 +19,7 @@
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 #include "platform/memory_block.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "core/print_options.h"
 
@@ -137,7 +138,7 @@ struct FormatReaderHooks {
 void FormatSetReaderHooks(const FormatReaderHooks& hooks);
 
 // The built-in picture of format 13 when a file has no stored preview.
-constexpr std::uint32_t kPreviewBuiltinBitmap = 128;
+constexpr std::uint32_t kPreviewBuiltinBitmap = rid::bmp::kPreviewBuiltin;
 
 // The record's reader file.
 void RecordSetFile(ImageRecord* record, CFileStream* file);

@@ -8,6 +8,7 @@
 #include "formats/format_codes.h"
 #include "formats/ports.h"
 #include "formats/writer_dispatch.h"
+#include "platform/resource_table.h"
 #include "platform/strings.h"
 #include "services/preferences.h"
 
@@ -19,14 +20,14 @@ struct TypeEntry {
     const char* extension;
 };
 constexpr std::array<TypeEntry, 8> kTypes = {{
-    {kFormatBmp, 1583, "bmp"},
-    {kFormatEps, 1605, "eps"},
-    {kFormatGif, 1587, "gif"},
-    {kFormatJpeg, 1591, "jpg"},
-    {kFormatPict, 1585, "pct"},
-    {kFormatPcx, 1582, "pcx"},
-    {kFormatTarga, 1604, "tga"},
-    {kFormatTiff, 1580, "tif"},
+    {kFormatBmp, rid::str::kTypeBmp, "bmp"},
+    {kFormatEps, rid::str::kTypeEps, "eps"},
+    {kFormatGif, rid::str::kTypeGif, "gif"},
+    {kFormatJpeg, rid::str::kTypeJpeg, "jpg"},
+    {kFormatPict, rid::str::kTypePict, "pct"},
+    {kFormatPcx, rid::str::kTypePcxDcx, "pcx"},
+    {kFormatTarga, rid::str::kTypeTarga, "tga"},
+    {kFormatTiff, rid::str::kTypeTiff, "tif"},
 }};
 
 std::string Lower(std::string text)

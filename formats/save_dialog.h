@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-constexpr std::uint32_t kStringSaveAsTitle = 9103;
+#include "platform/resource_table.h"
+
+constexpr std::uint32_t kStringSaveAsTitle = rid::str::kSaveAsTitle;
 
 // One row of the type list.
 struct SaveTypeRow {
@@ -45,12 +47,12 @@ constexpr int kDepthCmyk = 128;         // 32-bit CMYK, as it is
 constexpr int kDepthNone = 0;           // the format offers no choice
 
 // The texts of the list's items.
-constexpr std::uint32_t kStringDepthColour = 5401;
-constexpr std::uint32_t kStringDepthPalette = 5400;
-constexpr std::uint32_t kStringDepthGrey = 5405;
-constexpr std::uint32_t kStringDepthBitmap = 5408;
-constexpr std::uint32_t kStringDepthCmyk = 5409;
-constexpr std::uint32_t kStringDepthLabel = 5410;
+constexpr std::uint32_t kStringDepthColour = rid::str::kDepthColour;
+constexpr std::uint32_t kStringDepthPalette = rid::str::kDepthPalette;
+constexpr std::uint32_t kStringDepthGrey = rid::str::kDepthGrey;
+constexpr std::uint32_t kStringDepthBitmap = rid::str::kDepth;
+constexpr std::uint32_t kStringDepthCmyk = rid::str::kDepthCmyk;
+constexpr std::uint32_t kStringDepthLabel = rid::str::kDepthLabel;
 
 // The kind of an image from its depth and type.
 int ImageDepthKind(int depth, std::int16_t imageType);

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "document/image_record.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 // The progress text of a save.
-constexpr std::uint32_t kProgressSaveText = 5004;
+constexpr std::uint32_t kProgressSaveText = rid::str::kProgressProcessing;
 
 // Writes the record with its option flags as the format to target. 1 on
 // success, 0 on failure (a writer failure has been shown as -7003; a target

@@ -23,6 +23,7 @@
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "formats/image_file.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 class CImageViewMembers;
@@ -32,14 +33,14 @@ class CImageViewMembers;
 constexpr std::int16_t kDocumentLimit = 100;
 
 // Messages by string id.
-constexpr std::uint32_t kMsgTooManyDocuments = 10004;
-constexpr std::uint32_t kMsgImageLoadFailed = 10005;
-constexpr std::uint32_t kMsgProjectWriteFailed = 10006;
-constexpr std::uint32_t kMsgProjectOpenFailed = 10007;
+constexpr std::uint32_t kMsgTooManyDocuments = rid::str::kTooManyDocuments;
+constexpr std::uint32_t kMsgImageLoadFailed = rid::str::kImageLoadFailed;
+constexpr std::uint32_t kMsgProjectWriteFailed = rid::str::kProjectWriteFailed;
+constexpr std::uint32_t kMsgProjectOpenFailed = rid::str::kProjectOpenFailed;
 // The title of an untitled document: a format with one number.
-constexpr std::uint32_t kStringUntitledTitle = 8500;
+constexpr std::uint32_t kStringUntitledTitle = rid::str::kUntitledTitle;
 // The progress text of reloading an image from its file.
-constexpr std::uint32_t kProgressReloadImage = 5026;
+constexpr std::uint32_t kProgressReloadImage = rid::str::kProgressReload;
 
 // Load modes handed to the reader.
 constexpr int kLoadModeWhole = 1;

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
+
 struct ViewContext;
 
-constexpr std::int16_t kBlurDialogTemplate = 299;
-constexpr std::int16_t kUnsharpDialogTemplate = 300;
+constexpr std::int16_t kBlurDialogTemplate = rid::dlg::kBlur;
+constexpr std::int16_t kUnsharpDialogTemplate = rid::dlg::kUnsharp;
 constexpr int kBlurDialogRadius = 1171;
 constexpr int kUnsharpDialogAmount = 1187;
 constexpr int kUnsharpDialogRadius = 1188;

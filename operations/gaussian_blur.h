@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "document/image_record.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/tile_store.h"
@@ -27,9 +28,9 @@ constexpr int kBlurMaxRadius = 64;
 constexpr int kBlurCentreWeight = 64;
 
 // Progress texts.
-constexpr std::uint32_t kTextGaussianBlur = 5228;
-constexpr std::uint32_t kTextUnsharpMask = 5229;
-constexpr std::uint32_t kTextFeather = 5260;
+constexpr std::uint32_t kTextGaussianBlur = rid::str::kProgressGaussianBlur;
+constexpr std::uint32_t kTextUnsharpMask = rid::str::kProgressUnsharpMask;
+constexpr std::uint32_t kTextFeather = rid::str::kProgressFeather;
 
 // The unsharp mask's amount runs 0..100.
 constexpr int kUnsharpMaxAmount = 100;

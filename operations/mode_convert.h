@@ -13,6 +13,7 @@
 #include <span>
 
 #include "document/image_record.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 // Operation codes.
@@ -45,7 +46,7 @@ constexpr int kModePaletteUniform = 1;
 constexpr int kModePaletteOptimised = 2;
 
 // Progress text of a conversion.
-constexpr std::uint32_t kModeProgressText = 5209;
+constexpr std::uint32_t kModeProgressText = rid::str::kProgressConvert;
 // The view's core command that refreshes it.
 constexpr int kModeViewRefreshCommand = 8448;
 // Channel display codes of a view by depth, and the flag bit a view option adds.

@@ -20,6 +20,7 @@
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
 #include "operations/gaussian_blur.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 
@@ -32,8 +33,8 @@ constexpr int kNeighbourTileHeight = 32;
 constexpr int kNeighbourBandRows = 16;
 
 // Progress texts.
-constexpr std::uint32_t kTextConvolve = 5221;
-constexpr std::uint32_t kTextEmboss = 5222;
+constexpr std::uint32_t kTextConvolve = rid::str::kProgressConvolve;
+constexpr std::uint32_t kTextEmboss = rid::str::kProgressEmboss;
 constexpr std::uint32_t kTextBlurShape = kTextGaussianBlur;
 
 // Parameter block sizes.

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/memory_block.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 
@@ -18,15 +19,15 @@ struct ImageBuffer;
 using DialogHandle = std::uint32_t;
 
 // Templates.
-constexpr std::int16_t kSeparationTemplate = 270;
-constexpr std::int16_t kInkSetTemplate = 274;
-constexpr std::int16_t kInkImpuritiesTemplate = 403;
-constexpr std::int16_t kMosaicTemplate = 243;
-constexpr std::int16_t kMatrixTemplate = 244;
-constexpr std::int16_t kEmbossTemplate = 245;
-constexpr std::int16_t kAddNoiseTemplate = 246;
-constexpr std::int16_t kQuakeTemplate = 257;
-constexpr std::int16_t kZigZagTemplate = 258;
+constexpr std::int16_t kSeparationTemplate = rid::dlg::kBlackGeneration;
+constexpr std::int16_t kInkSetTemplate = rid::dlg::kInkSet;
+constexpr std::int16_t kInkImpuritiesTemplate = rid::dlg::kInkImpurities;
+constexpr std::int16_t kMosaicTemplate = rid::dlg::kMosaic;
+constexpr std::int16_t kMatrixTemplate = rid::dlg::kMatrix;
+constexpr std::int16_t kEmbossTemplate = rid::dlg::kEmboss;
+constexpr std::int16_t kAddNoiseTemplate = rid::dlg::kAddNoise;
+constexpr std::int16_t kQuakeTemplate = rid::dlg::kQuake;
+constexpr std::int16_t kZigZagTemplate = rid::dlg::kZigZag;
 
 // Controls of the separation dialogs.
 constexpr int kSeparationBlackGeneration = 12371;
@@ -35,8 +36,8 @@ constexpr int kSeparationThirdValue = 12373;
 constexpr int kInkSetCombo = 564;
 constexpr int kInkSetTonePercent = 565;
 constexpr int kInkImpurityFirst = 576;                  // six edits, 576..581
-constexpr std::uint32_t kBlackGenerationStrings = 300;  // 300..304
-constexpr std::uint32_t kInkSetStrings = 434;           // 434..438
+constexpr std::uint32_t kBlackGenerationStrings = rid::str::kBlackGeneration.first;
+constexpr std::uint32_t kInkSetStrings = rid::str::kInkSets.first;
 // The ink-set entry that opens the impurities dialog in place of a preset.
 constexpr std::int16_t kInkSetCustom = 4;
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 struct ImageRecord;
@@ -33,7 +34,7 @@ constexpr std::uint32_t kTextBuildEllipse = 5255;
 constexpr std::uint32_t kTextBuildPolygon = 5256;
 constexpr std::uint32_t kTextBuildLasso = 5257;
 constexpr std::uint32_t kTextBuildWand = 5258;
-constexpr std::uint32_t kTextBuildFeather = 5260;
+constexpr std::uint32_t kTextBuildFeather = rid::str::kProgressFeather;
 
 // Builds the new selection of tool kind from the point list (kinds 2, 3, 4,
 // 13, 14, 15) and combines it by type; trim non-zero trims the result by its

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "operations/filter_context.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 
@@ -40,15 +41,15 @@ constexpr bool KernelStoppedQuietly(Status s)
 }
 
 // Progress texts of the kernels.
-constexpr std::uint32_t kTextTables = 5220;
-constexpr std::uint32_t kTextMosaic = 5223;
-constexpr std::uint32_t kTextAddNoise = 5224;
-constexpr std::uint32_t kTextAntique = 5227;
-constexpr std::uint32_t kTextSolidFill = 5230;
-constexpr std::uint32_t kTextHistogram = 5243;
-constexpr std::uint32_t kTextTileShuffle = 5324;
-constexpr std::uint32_t kTextTileRotate = 5325;
-constexpr std::uint32_t kTextColorReplace = 5326;
+constexpr std::uint32_t kTextTables = rid::str::kProgressTables;
+constexpr std::uint32_t kTextMosaic = rid::str::kProgressMosaic;
+constexpr std::uint32_t kTextAddNoise = rid::str::kProgressAddNoise;
+constexpr std::uint32_t kTextAntique = rid::str::kProgressAntique;
+constexpr std::uint32_t kTextSolidFill = rid::str::kProgressSolidFill;
+constexpr std::uint32_t kTextHistogram = rid::str::kProgressHistogram;
+constexpr std::uint32_t kTextTileShuffle = rid::str::kProgressTileShuffle;
+constexpr std::uint32_t kTextTileRotate = rid::str::kProgressTileRotate;
+constexpr std::uint32_t kTextColorReplace = rid::str::kProgressColourReplace;
 
 // The add-noise generator: state x 9353 + 4097, from 131, never re-seeded.
 constexpr std::uint16_t kNoiseSeed = 131;

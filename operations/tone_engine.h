@@ -16,6 +16,7 @@
 #include <span>
 
 #include "operations/tile_driver.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 struct ViewContext;
@@ -46,8 +47,8 @@ constexpr std::int16_t kOpToneAutoLevels = 5104;
 constexpr std::int16_t kToneLightenStep = 16;
 
 // Status texts of the tone work.
-constexpr std::uint32_t kTextToneHistogram = 5243;
-constexpr std::uint32_t kTextToneTables = 5220;
+constexpr std::uint32_t kTextToneHistogram = rid::str::kProgressHistogram;
+constexpr std::uint32_t kTextToneTables = rid::str::kProgressTables;
 
 constexpr int kToneLevels = 256;
 constexpr int kMaxPosterizeLevels = 16;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "paint/tool_panel.h"
+#include "platform/resource_table.h"
 
 // Controls of the drawing panels' templates.
 constexpr int kCtlShapeWidthEdit = 1098;
@@ -32,8 +33,8 @@ constexpr int kMinSides = 3;
 constexpr int kMaxSides = 10;
 
 // Name lists of the preset combos.
-constexpr std::uint32_t kStringRectanglePresets = 20110;
-constexpr std::uint32_t kStringLinePresets = 20077;
+constexpr std::uint32_t kStringRectanglePresets = rid::str::kRectanglePresets;
+constexpr std::uint32_t kStringLinePresets = rid::str::kLinePresets;
 
 // Fill and outline flags per entry, shown by three mode buttons: fill alone
 // presses the first, both the second, outline alone the third.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "paint/tool_panel.h"
+#include "platform/resource_table.h"
 
 constexpr int kCtlBucketModeList = 1135;
 constexpr int kCtlBucketTolerance = 1142;
@@ -13,9 +14,9 @@ constexpr int kCtlFountainTypeList = 1133;
 constexpr int kCtlFountainModelList = 1134;
 constexpr int kCtlFountainBlend = 1132;
 
-constexpr std::uint32_t kStringBucketModes = 20029;
-constexpr std::uint32_t kStringFountainTypes = 20031;
-constexpr std::uint32_t kStringFountainModels = 20018;
+constexpr std::uint32_t kStringBucketModes = rid::str::kBucketModes;
+constexpr std::uint32_t kStringFountainTypes = rid::str::kFountainTypes;
+constexpr std::uint32_t kStringFountainModels = rid::str::kFountainModels;
 
 class CBucketToolPanel : public CToolPanel {
 public:

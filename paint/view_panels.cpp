@@ -7,6 +7,7 @@
 #include "paint/ports.h"
 #include "paint/selection_tool_settings.h"
 #include "platform/dialog_box.h"
+#include "platform/resource_table.h"
 #include "platform/strings.h"
 #include "services/app_services.h"
 
@@ -14,11 +15,11 @@ namespace {
 
 constexpr int kToleranceMax = 255;
 // The dropper's sample sizes in pixels, with the texts that name them.
-constexpr std::uint32_t kSampleSizeTexts = 20015;
+constexpr std::uint32_t kSampleSizeTexts = rid::str::kSampleSizes.first;
 constexpr int kSampleSizes[] = {1, 3, 5};
 // The zoom levels 1..14, with the texts that name them.
-constexpr std::uint32_t kZoomLevelTexts = 20001;
-constexpr int kZoomLevels = 14;
+constexpr std::uint32_t kZoomLevelTexts = rid::str::kZoomLevels.first;
+constexpr int kZoomLevels = rid::str::kZoomLevels.count;
 
 Hwnd BarOf(const CToolPanel& panel, ToolPanelHost* host)
 {

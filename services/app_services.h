@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/ui_state.h"
+#include "platform/resource_table.h"
 #include "store/file_spec.h"
 #include "platform/geometry.h"
 #include "store/text_string.h"
@@ -47,15 +48,15 @@ constexpr int kDropCursorNone = 40;
 constexpr int kDropCursorTarget = 41;
 
 // Status prompts of a drag.
-constexpr std::uint32_t kStringDropNoTarget = 9202;
-constexpr std::uint32_t kStringDropTarget = 9205;
+constexpr std::uint32_t kStringDropNoTarget = rid::str::kDropNoTarget;
+constexpr std::uint32_t kStringDropTarget = rid::str::kDropTarget;
 
 // The settings section listing the graphics import filters, one subsection
 // each with the values "Extension", "File Spec" and "Filter".
 constexpr const char* kImportFiltersSection = "Graphics Filters";
 // The extension of the program's own metafile filter and its description.
 constexpr const char* kBuiltinImportExtension = "WMF";
-constexpr std::uint32_t kStringMetafileType = 1378;
+constexpr std::uint32_t kStringMetafileType = rid::str::kTypeMetafile;
 
 // Use marks of an import filter: unused, chosen to be measured only (the
 // filter gives a blank stand-in picture without running), chosen to read.

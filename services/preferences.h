@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/option_record.h"
+#include "platform/resource_table.h"
 
 class HVAppServices;
 class Profile;
@@ -68,7 +69,8 @@ constexpr std::size_t kPrefMaxTextChars = 259;
 constexpr std::size_t kSpillFolderMaxChars = 126;
 
 // Default names of the three mosaic texture files.
-constexpr std::array<std::uint32_t, 3> kStringMosaicFiles = {20104, 20105, 20106};
+constexpr std::array<std::uint32_t, 3> kStringMosaicFiles = {rid::str::kMosaicFile1, rid::str::kMosaicFile2,
+                                                               rid::str::kMosaicFile3};
 
 // Photo CD resolution commands, and the numbers they are saved as.
 constexpr std::int16_t kPcdCommand1 = 5196;   // saved as kPcdSaved1

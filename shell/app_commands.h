@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/resource_table.h"
+
 class CFileSpec;
 class CImageFileBase;
 class DocTemplate;
@@ -52,7 +54,7 @@ constexpr std::int16_t kOpenLoadResolution = 72;
 
 // Start-up action flags, chosen in the start-up actions dialog (template 369,
 // check boxes 563..567) and never stored: a new run starts with none.
-constexpr std::int16_t kStartupActionsTemplate = 369;
+constexpr std::int16_t kStartupActionsTemplate = rid::dlg::kStartupActions;
 constexpr int kStartupActionFirstItem = 563;
 using StartupActionFlagSet = std::array<std::int16_t, 5>;
 StartupActionFlagSet& StartupActionFlags();

@@ -21,6 +21,7 @@
 #include "platform/commands.h"
 #include "platform/recent_files.h"
 #include "platform/resource_library.h"
+#include "platform/resource_table.h"
 #include "services/app_services.h"
 
 class CMainFrame;
@@ -38,20 +39,20 @@ inline constexpr const char* kApplicationName = "Vistrl";
 inline constexpr const char* kResourceLibraryMissingText = "Unable to load resource DLL for application.";
 
 // Menu, accelerators and tool-bar pictures of the main frame.
-constexpr std::uint32_t kMainFrameResource = 2;
+constexpr std::uint32_t kMainFrameResource = rid::menu::kMain;
 // The splash picture, and how long the splash stays up at least.
-constexpr std::uint32_t kSplashBitmap = 113;
+constexpr std::uint32_t kSplashBitmap = rid::bmp::kSplash;
 // The program's icon, shared by the main window and the document frames.
-constexpr std::uint32_t kProgramIconBitmap = 3;
+constexpr std::uint32_t kProgramIconBitmap = rid::bmp::kProgramIcon;
 constexpr std::uint32_t kSplashMinimumMs = 5000;
 // The scanner's identity text.
-constexpr std::uint32_t kStringScannerIdentity = 2;
+constexpr std::uint32_t kStringScannerIdentity = rid::str::kScannerIdentity;
 // The painting tool pressed at start-up.
 constexpr short kDefaultToolKind = 20;
 // Shown when a file cannot be opened as a document (%1: the path).
-constexpr std::uint32_t kStringCannotOpenDocument = 61700;
+constexpr std::uint32_t kStringCannotOpenDocument = rid::str::kCannotOpenDocument;
 // Told when a help command finds no help pages to show.
-constexpr std::uint32_t kStringHelpNotAvailable = 61703;
+constexpr std::uint32_t kStringHelpNotAvailable = rid::str::kHelpNotAvailable;
 // Names of the journals opened as documents, numbered from 1.
 inline constexpr const char* kJournalNameFormat = "Journal %d";
 

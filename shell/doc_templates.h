@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_table.h"
+
 struct OpenDialogAnswer;
 struct OpenDialogRequest;
 
@@ -19,11 +21,11 @@ class Document;
 class MainFrame;
 
 // Menu, keys and document strings of the image template.
-constexpr std::uint32_t kImageTemplateResource = 3;
+constexpr std::uint32_t kImageTemplateResource = rid::str::kImageDocumentStrings;
 // The file cannot be opened for reading (a format with one %s: the path).
-constexpr std::uint32_t kStringCannotReadFile = 1184;
+constexpr std::uint32_t kStringCannotReadFile = rid::str::kTextureReadFailed;
 // The file is of no format the program reads.
-constexpr std::uint32_t kMsgUnknownFileFormat = 7031;
+constexpr std::uint32_t kMsgUnknownFileFormat = rid::str::kCannotOpenImage;
 
 // Document kinds of file objects: images and projects open as image
 // documents; these open as contact sheets or catalogs.

@@ -13,6 +13,7 @@
 #include "formats/format_codes.h"
 #include "formats/image_file.h"
 #include "formats/journal_file.h"
+#include "platform/resource_table.h"
 #include "platform/strings.h"
 #include "core/units.h"
 #include "services/app_services.h"
@@ -44,22 +45,22 @@ struct FormatName {
     std::uint32_t text;
 };
 constexpr FormatName kFormatNames[] = {
-    {kFormatTiff, 8600},
-    {kFormatPcx, 8602},
-    {kFormatEps, 8607},
-    {kFormatPict, 8608},
-    {kFormatPictAlias14, 8608},
-    {kFormatGif, 8603},
-    {kFormatBmp, 8601},
-    {kFormatXwd, 8606},
-    {kFormatCt, 8605},
-    {kFormatPhotoCd, 8619},
-    {kFormatPsd, 8609},
-    {kFormatWallpaper, 8610},
-    {kFormatTarga, 8611},
-    {kFormatImport, 8622},
+    {kFormatTiff, rid::str::kFormatTiff},
+    {kFormatPcx, rid::str::kFormatPcx},
+    {kFormatEps, rid::str::kFormatEps},
+    {kFormatPict, rid::str::kFormatPict},
+    {kFormatPictAlias14, rid::str::kFormatPict},
+    {kFormatGif, rid::str::kFormatGif},
+    {kFormatBmp, rid::str::kFormatBmp},
+    {kFormatXwd, rid::str::kFormatXwd},
+    {kFormatCt, rid::str::kFormatScitex},
+    {kFormatPhotoCd, rid::str::kFormatPhotoCd},
+    {kFormatPsd, rid::str::kFormatPsd},
+    {kFormatWallpaper, rid::str::kFormatWallpaper},
+    {kFormatTarga, rid::str::kFormatTarga},
+    {kFormatImport, rid::str::kFormatImported},
 };
-constexpr std::uint32_t kFormatJpegWithBlock = 8621;
+constexpr std::uint32_t kFormatJpegWithBlock = rid::str::kFormatJfif;
 constexpr std::uint32_t kFormatJpegPlain = 8604;
 
 struct State {

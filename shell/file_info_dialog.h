@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 class CImageFileBase;
@@ -15,12 +16,12 @@ class CJournalFile;
 struct ImageBuffer;
 
 // Templates, by kind.
-constexpr std::int16_t kFileInfoPhotoCdRecordTemplate = 327;  // kind 0
-constexpr std::int16_t kFileInfoPhotoCdFileTemplate = 328;    // kind 1
-constexpr std::int16_t kFileInfoJournalTemplate = 329;        // kind 3
-constexpr std::int16_t kFileInfoListedTemplate = 330;         // kind 2
-constexpr std::int16_t kFileInfoNumberTemplate = 331;         // kind 4
-constexpr std::int16_t kFileInfoLengthsTemplate = 332;        // kind 5
+constexpr std::int16_t kFileInfoPhotoCdRecordTemplate = rid::dlg::kFileInfoPhotoCdRecord;  // kind 0
+constexpr std::int16_t kFileInfoPhotoCdFileTemplate = rid::dlg::kFileInfoPhotoCdFile;    // kind 1
+constexpr std::int16_t kFileInfoJournalTemplate = rid::dlg::kFileInfoJournal;        // kind 3
+constexpr std::int16_t kFileInfoListedTemplate = rid::dlg::kFileInfoListed;         // kind 2
+constexpr std::int16_t kFileInfoNumberTemplate = rid::dlg::kFileInfoNumber;         // kind 4
+constexpr std::int16_t kFileInfoLengthsTemplate = rid::dlg::kFileInfoLengths;        // kind 5
 
 // Items of the templates.
 constexpr int kFileInfoFormat = 403;
@@ -49,12 +50,12 @@ constexpr int kFileInfoRights = 425;
 constexpr int kFileInfoVersion = 426;
 
 // Texts of the resource library.
-constexpr std::uint32_t kFileInfoNoFileName = 8614;
-constexpr std::uint32_t kFileInfoUnknownFormat = 8613;
-constexpr std::uint32_t kFileInfoDepth24 = 8701;
-constexpr std::uint32_t kFileInfoDepthGrey8 = 8702;
-constexpr std::uint32_t kFileInfoDepthIndexed8 = 8703;
-constexpr std::uint32_t kFileInfoDepthOther = 8704;
+constexpr std::uint32_t kFileInfoNoFileName = rid::str::kFileInfoNoFileName;
+constexpr std::uint32_t kFileInfoUnknownFormat = rid::str::kFormatUnknown;
+constexpr std::uint32_t kFileInfoDepth24 = rid::str::kDepthNameColour24;
+constexpr std::uint32_t kFileInfoDepthGrey8 = rid::str::kDepthNameGrey8;
+constexpr std::uint32_t kFileInfoDepthIndexed8 = rid::str::kDepthNameIndexed8;
+constexpr std::uint32_t kFileInfoDepthOther = rid::str::kDepthNameOther;
 
 // The longest name shown; longer paths are shortened in the middle.
 constexpr int kFileInfoNameChars = 55;

@@ -1,3 +1,4 @@
+#include "platform/resource_table.h"
 #include "shell/folder_dialog.h"
 
 #include <array>
@@ -23,20 +24,20 @@ struct BuiltInType {
 
 // The built-in formats in the order the list shows them.
 constexpr std::array<BuiltInType, 9> kBuiltInTypes = {{
-    {7, 1583, "BMP", nullptr},
-    {3, 1605, "EPS", nullptr},
-    {6, 1587, "GIF", nullptr},
-    {11, 1591, "JPG", nullptr},
-    {4, 1585, "PCT", nullptr},
+    {7, rid::str::kTypeBmp, "BMP", nullptr},
+    {3, rid::str::kTypeEps, "EPS", nullptr},
+    {6, rid::str::kTypeGif, "GIF", nullptr},
+    {11, rid::str::kTypeJpeg, "JPG", nullptr},
+    {4, rid::str::kTypePict, "PCT", nullptr},
     // One row for PCX and its multi-page form DCX.
-    {2, 1582, "PCX", "*.PC?"},
-    {20, 1593, "PCD", nullptr},
-    {26, 1604, "TGA", nullptr},
-    {0, 1580, "TIF", nullptr},
+    {2, rid::str::kTypePcxDcx, "PCX", "*.PC?"},
+    {20, rid::str::kTypePhotoCd, "PCD", nullptr},
+    {26, rid::str::kTypeTarga, "TGA", nullptr},
+    {0, rid::str::kTypeTiff, "TIF", nullptr},
 }};
-constexpr std::int16_t kStringAllFiles = 1595;
-constexpr std::int16_t kStringAllImages = 1596;
-constexpr std::int16_t kStringPlugins = 1606;
+constexpr std::int16_t kStringAllFiles = rid::str::kTypeAllFiles;
+constexpr std::int16_t kStringAllImages = rid::str::kTypeAllImages;
+constexpr std::int16_t kStringPlugins = rid::str::kTypePlugins;
 
 struct State {
     FileTypeFilterTable table;

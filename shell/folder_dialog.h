@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_table.h"
+
 struct ImportFilterEntry;
 
 // Table bounds: rows, and characters of the joined pattern list of all image
@@ -33,13 +35,13 @@ constexpr int kFolderCopyTo = 4;
 constexpr int kFolderMoveTo = 5;
 
 // Titles and OK texts by number.
-constexpr std::uint32_t kStringFolderCopyOk = 1532;
-constexpr std::uint32_t kStringFolderMoveOk = 1533;
-constexpr std::uint32_t kStringFolderCopyTitle = 1536;
-constexpr std::uint32_t kStringFolderMoveTitle = 1537;
-constexpr std::uint32_t kStringFolderIsSource = 1538;
-constexpr std::uint32_t kStringFolderBrowseTitle = 1607;
-constexpr std::uint32_t kStringFolderPluginTitle = 1608;
+constexpr std::uint32_t kStringFolderCopyOk = rid::str::kFolderCopyOk;
+constexpr std::uint32_t kStringFolderMoveOk = rid::str::kFolderMoveOk;
+constexpr std::uint32_t kStringFolderCopyTitle = rid::str::kFolderCopyTitle;
+constexpr std::uint32_t kStringFolderMoveTitle = rid::str::kFolderMoveTitle;
+constexpr std::uint32_t kStringFolderIsSource = rid::str::kFolderIsSource;
+constexpr std::uint32_t kStringFolderBrowseTitle = rid::str::kFolderBrowseTitle;
+constexpr std::uint32_t kStringFolderPluginTitle = rid::str::kFolderPluginTitle;
 
 // What a failed chooser reports.
 constexpr std::int16_t kStatusFolderDialogFailed = -265;

@@ -1,3 +1,4 @@
+#include "platform/resource_table.h"
 #include "shell/held_image.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ constexpr int kCodeClear = 5045;
 constexpr int kCodeDeletePiece = 5047;
 constexpr int kCodePasteInto = 5052;
 constexpr int kCodePasteVariant = 5059;
-constexpr std::uint32_t kTextPaste = 5044;
+constexpr std::uint32_t kTextPaste = rid::str::kProgressPaste;
 // The selection tool a paste leaves current, unless one is current already.
 constexpr std::int16_t kToolRectangleSelection = 2;
 constexpr std::uint8_t kCodeOneChannel = 129;

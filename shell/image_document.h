@@ -17,6 +17,7 @@
 
 #include "image_document/image_document_data.h"
 #include "platform/qt/doc_template.h"
+#include "platform/resource_table.h"
 
 class CImageViewMembers;
 
@@ -35,9 +36,9 @@ public:
 };
 
 // The save question: a format with one "%1" for the document's name.
-constexpr std::uint32_t kStringAskToSaveImage = 61699;
+constexpr std::uint32_t kStringAskToSaveImage = rid::str::kAskToSaveImage;
 // The file types of the palette dialogs: "name|patterns|" pairs, ending "||".
-constexpr std::uint32_t kStringPaletteFilter = 17000;
+constexpr std::uint32_t kStringPaletteFilter = rid::str::kPaletteFilter;
 inline constexpr const char* kPaletteFilePattern = "*.pal";
 inline constexpr const char* kPaletteDefaultExtension = "pal";
 

@@ -9,6 +9,7 @@
 #include "platform/frame_host.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
+#include "platform/resource_table.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
@@ -18,8 +19,8 @@
 namespace {
 
 // The menus of the main frame with and without an active image window.
-constexpr std::uint32_t kImageMenuResource = 3;
-constexpr std::uint32_t kMainMenuResource = 2;
+constexpr std::uint32_t kImageMenuResource = rid::menu::kImage;
+constexpr std::uint32_t kMainMenuResource = rid::menu::kMain;
 inline constexpr const char* kImageMenuMark = "&Edit";
 
 std::int16_t Clamp16(int value)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
 #include "shell/image_document.h"
 #include "shell/view_members.h"
 
@@ -20,8 +21,8 @@ constexpr int kMaxNewWindowViews = 50;
 // The view's commands.
 constexpr std::uint32_t kCmdZoomIn = 32824;
 // The context menus without and with a selection.
-constexpr int kContextMenuImage = 133;
-constexpr int kContextMenuSelection = 134;
+constexpr int kContextMenuImage = rid::menu::kImageContext;
+constexpr int kContextMenuSelection = rid::menu::kSelectionContext;
 constexpr std::uint32_t kCmdZoomOut = 32826;
 constexpr std::uint32_t kCmdZoomFit = 32822;
 constexpr std::uint32_t kCmdZoomActual = 32901;
@@ -36,8 +37,8 @@ constexpr std::uint32_t kCmdScrollSecond[] = {1114, 1116, 1118, 1120, 1123};
 // The 1:1 preset level, checked at every ratio of equal terms.
 constexpr int kZoomPresetActual = 7;
 // Context menus without and with a selection.
-constexpr std::uint32_t kMenuViewContext = 133;
-constexpr std::uint32_t kMenuViewContextSelection = 134;
+constexpr std::uint32_t kMenuViewContext = rid::menu::kImageContext;
+constexpr std::uint32_t kMenuViewContextSelection = rid::menu::kSelectionContext;
 
 class VistrlImageMFCView : public HVImageMFCView, public CImageViewMembers {
 public:

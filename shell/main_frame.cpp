@@ -1,3 +1,4 @@
+#include "platform/resource_table.h"
 #include "shell/main_frame.h"
 
 #include <array>
@@ -25,7 +26,7 @@ constexpr std::array<std::uint32_t, 10> kMainToolBarButtons = {
 constexpr const char* kClearedStatusText = " ";
 
 // Posted to the frame to finish a change of the current tool's orientation.
-constexpr std::uint32_t kMsgEndToolLayout = 1;
+constexpr std::uint32_t kMsgEndToolLayout = rid::str::kFileEndsEarly;
 
 }  // namespace
 

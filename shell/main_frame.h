@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "core/tool_interfaces.h"
+#include "platform/resource_table.h"
 
 class CToolPanel;
 class HVAppServices;
@@ -35,13 +36,13 @@ constexpr std::uint32_t ID_HELP = 57670;
 constexpr std::uint32_t ID_DEFAULT_HELP = 57671;
 
 // The picture strip of the base tool bar and the size of one picture.
-constexpr std::uint32_t kMainToolBarBitmap = 2;
+constexpr std::uint32_t kMainToolBarBitmap = rid::bmp::kMainToolBar;
 constexpr int kMainToolBarImageWidth = 16;
 constexpr int kMainToolBarImageHeight = 15;
 // Bars the product frame adds.
 constexpr std::uint32_t kToolPaletteBarId = 1234;
-constexpr std::uint32_t kToolOptionBarId = 142;
-constexpr std::uint32_t kToolOptionBarAltTemplate = 626;
+constexpr std::uint32_t kToolOptionBarId = rid::dlg::kToolOptions;
+constexpr std::uint32_t kToolOptionBarAltTemplate = rid::dlg::kToolOptionBarAlt;
 constexpr int kToolObjectSlots = 40;
 // Width of the base status bar's one pane before it is doubled.
 constexpr int kDefaultPaneWidth = 100;

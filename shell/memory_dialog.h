@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
-constexpr std::int16_t kMemoryDialogTemplate = 250;
+#include "platform/resource_table.h"
+
+constexpr std::int16_t kMemoryDialogTemplate = rid::dlg::kMemory;
 constexpr std::int32_t kMemoryDialogHelp = 250;
 
 // Controls of the template.
@@ -32,11 +34,11 @@ constexpr int kMemoryUseSecond = 16399;
 
 // Texts by number: 1515 takes the memory figure, 1517 and 1518 the free KB,
 // the minimum and the reserve, in that order.
-constexpr std::uint32_t kStringMemoryTakesEffect = 1513;
-constexpr std::uint32_t kStringMemoryRange = 1515;
-constexpr std::uint32_t kStringSpill1TooSmall = 1516;
-constexpr std::uint32_t kStringSpill1NoRoom = 1517;
-constexpr std::uint32_t kStringSpill2NoRoom = 1518;
+constexpr std::uint32_t kStringMemoryTakesEffect = rid::str::kMemoryTakesEffect;
+constexpr std::uint32_t kStringMemoryRange = rid::str::kMemoryRange;
+constexpr std::uint32_t kStringSpill1TooSmall = rid::str::kSpill1TooSmall;
+constexpr std::uint32_t kStringSpill1NoRoom = rid::str::kSpill1NoRoom;
+constexpr std::uint32_t kStringSpill2NoRoom = rid::str::kSpill2NoRoom;
 
 // The smallest memory figure the dialog takes, and the smallest first spill
 // file, in KB.

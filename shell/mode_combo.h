@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/messages.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 class ComboBoxControl;
@@ -16,7 +17,9 @@ class ResourceLibrary;
 
 // Item data of the seven entries, in list order, and the picture of each position.
 constexpr std::array<std::intptr_t, 7> kModeComboItemData{0, 1, 6, 2, 3, 4, 5};
-constexpr std::array<std::uint32_t, 7> kModeComboBitmaps{139, 1082, 1130, 1083, 1084, 1086, 1085};
+constexpr std::array<std::uint32_t, 7> kModeComboBitmaps{
+    rid::bmp::kModeCombo0, rid::bmp::kModeCombo1, rid::bmp::kModeCombo2, rid::bmp::kModeCombo3,
+    rid::bmp::kModeCombo4, rid::bmp::kModeCombo5, rid::bmp::kModeCombo6};
 
 // Draw-item actions.
 constexpr unsigned ODA_DRAWENTIRE = 0x0001;
@@ -36,7 +39,7 @@ void ModeComboDrawItem(const ResourceLibrary& library, Dc& dc, const DrawItemInf
 void ModeComboDrawBitmap(const ResourceLibrary& library, Dc& dc, const DrawItemInfo& item, std::uint32_t bitmapId);
 
 // Icons 24 pixels wide cut from bitmap 1134, light grey transparent.
-constexpr std::uint32_t kSharedImageListBitmap = 1134;
+constexpr std::uint32_t kSharedImageListBitmap = rid::bmp::kSharedImageList;
 constexpr int kSharedImageWidth = 24;
 // Builds the list the first time; later calls keep it.
 Status ImageListLoadShared(const ResourceLibrary& library);

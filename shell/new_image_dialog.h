@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "core/units.h"
+#include "platform/resource_table.h"
 
 struct ImageRecord;
 
-constexpr std::int16_t kNewImageTemplate = 136;
+constexpr std::int16_t kNewImageTemplate = rid::dlg::kNewImage;
 
 // Controls of the template.
 constexpr int kNewImageWidth = 339;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/resource_table.h"
+
 class CFileSpec;
 
-constexpr std::int16_t kOpenChooserTemplate = 363;
+constexpr std::int16_t kOpenChooserTemplate = rid::dlg::kOpenChooser;
 constexpr int kOpenChooserPhotoCd = 499;
 constexpr int kOpenChooserFolder = 500;
 constexpr int kOpenChooserNothing = 501;

@@ -16,6 +16,7 @@
 
 #include "paint/tool_panel.h"
 #include "platform/image_list.h"
+#include "platform/resource_table.h"
 #include "shell/main_frame.h"
 #include "shell/colour_swatch.h"
 #include "shell/ribbon_button.h"
@@ -76,17 +77,17 @@ constexpr std::uint32_t kCtlAlignRight = 1709;
 constexpr std::uint32_t kCtlChooseFont = 1710;
 
 // Resources of the product frame.
-constexpr std::uint32_t kStringPaletteCaption = 8520;
-constexpr std::uint32_t kStringToolBarCaption = 20113;
-constexpr std::uint32_t kStringConstrainIndicator = 20109;
-constexpr std::uint32_t kStringModeBase = 7219;
-constexpr std::uint32_t kStringFirstMode = 7220;
-constexpr std::uint32_t kStringConfirmSave = 20111;
-constexpr std::uint32_t kStringConfirmLoad = 20112;
-constexpr std::uint32_t kRestoreButtonBitmap = 524;
-constexpr std::uint32_t kSaveButtonBitmap = 525;
-constexpr std::uint32_t kStatusImagesFirst = 1412;
-constexpr std::uint32_t kStatusImagesSecond = 1411;
+constexpr std::uint32_t kStringPaletteCaption = rid::str::kPaletteCaption;
+constexpr std::uint32_t kStringToolBarCaption = rid::str::kToolBarCaption;
+constexpr std::uint32_t kStringConstrainIndicator = rid::str::kConstrainIndicator;
+constexpr std::uint32_t kStringModeBase = rid::str::kModes.first - 1;
+constexpr std::uint32_t kStringFirstMode = rid::str::kModes.first;
+constexpr std::uint32_t kStringConfirmSave = rid::str::kConfirmSave;
+constexpr std::uint32_t kStringConfirmLoad = rid::str::kConfirmLoad;
+constexpr std::uint32_t kRestoreButtonBitmap = rid::bmp::kSettingsRestore;
+constexpr std::uint32_t kSaveButtonBitmap = rid::bmp::kSettingsSave;
+constexpr std::uint32_t kStatusImagesFirst = rid::bmp::kStatusImagesFirst;
+constexpr std::uint32_t kStatusImagesSecond = rid::bmp::kStatusImagesSecond;
 constexpr int kStatusImageWidth = 15;
 constexpr int kPaletteSlots = 14;
 constexpr int kPaletteGroups = 12;

@@ -8,6 +8,7 @@
 
 #include "platform/messages.h"
 #include "core/tool_interfaces.h"
+#include "platform/resource_table.h"
 
 class Dc;
 class ResourceLibrary;
@@ -20,7 +21,7 @@ constexpr int kPaletteSlotWidth = 32;
 constexpr int kPaletteSlotHeight = 30;
 constexpr std::uint32_t kFlyoutPressTimer = 42;
 constexpr std::uint32_t kFlyoutPressDelayMs = 250;
-constexpr std::uint32_t kFlyoutMarkBitmap = 540;
+constexpr std::uint32_t kFlyoutMarkBitmap = rid::bmp::kFlyoutMark;
 
 class FlyoutButton {
 public:

@@ -1,3 +1,4 @@
+#include "platform/resource_table.h"
 #include "shell/view_commands.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ namespace {
 
 constexpr int kOpCutFillCode = 5045;
 constexpr int kOpCancelPiece = 5047;
-constexpr int kProgressTextModeConvert = 5209;
+constexpr int kProgressTextModeConvert = rid::str::kProgressConvert;
 constexpr std::uint16_t kModeMaskOnly = 128;
 
 std::int16_t Clamp16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 struct ImageRecord;
@@ -21,7 +22,7 @@ constexpr int kViewCut = 5042;
 constexpr int kViewCopy = 5043;
 constexpr int kViewPaste = 5044;
 constexpr int kViewClear = 5045;
-constexpr int kViewCrop = 5051;
+constexpr int kViewCrop = rid::str::kProgressCrop;
 constexpr int kViewPasteInto = 5052;
 constexpr int kViewSelectAll = 5056;
 constexpr int kViewSelectNone = 5057;

@@ -11,6 +11,7 @@
 // ones first). One operation at a time, single-threaded; the histogram pass
 // reports progress and can be cancelled.
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "store/region_buffers.h"
 
@@ -28,7 +29,7 @@ constexpr std::int32_t kPalFarthest = 196608;
 constexpr int kPalMaxBoxes = 256;
 constexpr int kPalCornerBoxes = 8;
 // Progress text of the histogram pass.
-constexpr std::uint32_t kPalHistogramText = 5113;
+constexpr std::uint32_t kPalHistogramText = rid::str::kProgressCountColours;
 
 // Depth codes: the size of the palette to build.
 constexpr std::int16_t kPalDepth256 = 8;

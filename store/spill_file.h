@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/resource_table.h"
+
 // Base of every spill file's name when the resource library gives none.
 constexpr std::string_view kSpillFileDefaultName = "vistrl-spill";
 // Text number of the spill file's base name in the resource library.
-constexpr std::uint32_t kSpillFileNameText = 1609;
+constexpr std::uint32_t kSpillFileNameText = rid::str::kSpillFileName;
 // Longest base name taken from the resource library.
 constexpr std::size_t kSpillFileNameMax = 19;
 // A spill file's name is the base name, a dot and this many letters or digits.

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 #include "platform/geometry.h"
+#include "platform/resource_table.h"
 
-constexpr std::int16_t kColorPickerTemplate = 233;
+constexpr std::int16_t kColorPickerTemplate = rid::dlg::kColorPicker;
 // Controls of the template.
 constexpr int kColorPickerWheel = 499;
 constexpr int kColorPickerBrightnessBar = 500;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/region_buffers.h"
@@ -24,7 +25,7 @@ constexpr int kPatternChunkSide = 96;
 // Room for a full chunk at four bytes a pixel: a 32-bit pattern is read at
 // four bytes, and every conversion into a four-channel target widens in place.
 constexpr std::uint32_t kPatternChunkBytes = kPatternChunkSide * kPatternChunkSide * 4;
-constexpr std::uint32_t kPatternProgressText = 5310;
+constexpr std::uint32_t kPatternProgressText = rid::str::kProgressPattern;
 // Shown (as its text with the read's status) when a pattern file cannot be read.
 constexpr Status kPatternReadMessage = -10002;
 // Shown by the callers that need a pattern when there is none.

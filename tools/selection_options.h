@@ -8,18 +8,19 @@
 #include <cstdint>
 
 #include "dialogs/dialog.h"
+#include "platform/resource_table.h"
 
 struct ViewContext;
 
 // Templates.
-constexpr std::int16_t kSelOptRectangleTemplate = 292;
-constexpr std::int16_t kSelOptEllipseTemplate = 293;
-constexpr std::int16_t kSelOptPolygonTemplate = 294;
-constexpr std::int16_t kSelOptLassoTemplate = 295;
-constexpr std::int16_t kSelOptColourTemplate = 297;
-constexpr std::int16_t kSelOptWandTemplate = 343;
-constexpr std::int16_t kSelFeatherTemplate = 218;
-constexpr std::int16_t kSelBorderTemplate = 298;
+constexpr std::int16_t kSelOptRectangleTemplate = rid::dlg::kSelectionRectangleOptions;
+constexpr std::int16_t kSelOptEllipseTemplate = rid::dlg::kSelectionEllipseOptions;
+constexpr std::int16_t kSelOptPolygonTemplate = rid::dlg::kSelectionPolygonOptions;
+constexpr std::int16_t kSelOptLassoTemplate = rid::dlg::kSelectionLassoOptions;
+constexpr std::int16_t kSelOptColourTemplate = rid::dlg::kSelectionColourOptions;
+constexpr std::int16_t kSelOptWandTemplate = rid::dlg::kMagicWandOptions;
+constexpr std::int16_t kSelFeatherTemplate = rid::dlg::kSelectionFeather;
+constexpr std::int16_t kSelBorderTemplate = rid::dlg::kSelectionBorder;
 
 // Items of the rectangle (292) and ellipse (293) dialogs: the radio group's
 // first id, then free, fixed ratio and fixed size; the ratio pair, the size

@@ -18,6 +18,7 @@
 #include "platform/color.h"
 #include "platform/dc.h"
 #include "platform/font_table.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/text_string.h"
@@ -44,9 +45,9 @@ constexpr std::uint8_t kTextVariablePitch = 0x02;
 constexpr std::uint8_t kTextPitchAndFamily = FF_ROMAN | kTextVariablePitch;
 // Resource strings of the style description: the format (filled with the
 // face, the bold word, the italic word and the height), "bold", "italic".
-constexpr std::uint32_t kTextStyleFormatString = 1529;
-constexpr std::uint32_t kTextStyleBoldString = 1530;
-constexpr std::uint32_t kTextStyleItalicString = 1531;
+constexpr std::uint32_t kTextStyleFormatString = rid::str::kStyleFormat;
+constexpr std::uint32_t kTextStyleBoldString = rid::str::kStyleBold;
+constexpr std::uint32_t kTextStyleItalicString = rid::str::kStyleItalic;
 // Shown when text had to be shrunk to stay inside the image; not an error.
 constexpr Status kStatusTextFontShrunk = -7070;
 

@@ -12,8 +12,9 @@
 
 #include "dialogs/dialog.h"
 #include "platform/geometry.h"
+#include "platform/resource_table.h"
 
-constexpr std::int16_t kTextureTemplate = 392;
+constexpr std::int16_t kTextureTemplate = rid::dlg::kPaperTexture;
 constexpr int kTextureList = 1795;
 constexpr int kTexturePreview = 1796;
 constexpr int kTextureModeFirst = 1797;
@@ -26,13 +27,13 @@ constexpr int kTextureStrengthCustom = 1803;
 constexpr int kTextureStrength = 1804;
 constexpr int kTextureStrengthSlider = 1805;
 
-constexpr int kTextureCount = 21;
+constexpr int kTextureCount = rid::str::kTextureNames.count;
 // The names shown in the list. The frame's mode texts already hold 7220..7226,
 // so the names take a block of their own.
-constexpr std::uint32_t kTextureNameFirst = 7281;
-constexpr std::uint32_t kTextureFileFirst = 7251;  // file base names, ".pcx" added
+constexpr std::uint32_t kTextureNameFirst = rid::str::kTextureNames.first;
+constexpr std::uint32_t kTextureFileFirst = rid::str::kTextureFiles.first;  // file base names, ".pcx" added
 constexpr std::size_t kTextureFileNameChars = 8;
-constexpr std::uint32_t kTextureReadFailed = 1184;  // "%s" gets the path
+constexpr std::uint32_t kTextureReadFailed = rid::str::kTextureReadFailed;  // "%s" gets the path
 constexpr int kTextureInitial = 18;
 constexpr int kTextureStrengthInitial = 25;
 constexpr std::uint32_t kTexturePreviewFace = 0xC0C0C0;  // RGB (192, 192, 192)

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "dialogs/dialog.h"
+#include "platform/resource_table.h"
 
 struct ImageRecord;
 
-constexpr std::int16_t kFullScreenTemplate = 394;
+constexpr std::int16_t kFullScreenTemplate = rid::dlg::kFullScreen;
 constexpr int kFullScreenItem = 1606;
 
 // Runs the view modally over the image's base picture in the display mode

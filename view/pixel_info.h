@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "dialogs/dialog.h"
+#include "platform/resource_table.h"
 #include "platform/window.h"
 
 struct ViewContext;
 
-constexpr std::int16_t kPixelInfoTemplate = 283;
+constexpr std::int16_t kPixelInfoTemplate = rid::dlg::kPixelInfo;
 constexpr int kPixelInfoItemRed = 626;
 constexpr int kPixelInfoItemGreen = 627;
 constexpr int kPixelInfoItemBlue = 628;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 struct ViewContext;
@@ -46,7 +47,7 @@ constexpr int kZoomFirstLevel = 1;
 constexpr int kZoomLastLevel = 14;
 
 // The dialog and its items.
-constexpr int kZoomDialogTemplate = 320;
+constexpr int kZoomDialogTemplate = rid::dlg::kZoom;
 constexpr int kZoomItemEnlarge = 1539;
 constexpr int kZoomItemReduce = 1540;
 constexpr int kZoomItemValue = 1541;

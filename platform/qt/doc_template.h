@@ -15,6 +15,7 @@
 
 #include "platform/commands.h"
 #include "platform/messages.h"
+#include "platform/resource_table.h"
 
 class ChildFrame;
 class DocTemplate;
@@ -23,7 +24,7 @@ class View;
 
 // Text with the number of the save-changes question; "%1" stands for the
 // document's title.
-constexpr std::uint32_t kAskToSaveStringId = 61444;
+constexpr std::uint32_t kAskToSaveStringId = rid::str::kAskToSaveString;
 
 class Document : public CommandTarget {
 public:

@@ -14,6 +14,7 @@
 #include "document/image_record.h"
 #include "core/option_record.h"
 #include "core/progress.h"
+#include "tests/support/allocation_limit.h"
 #include "core/ui_state.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
@@ -61,17 +62,22 @@ public:
     };
     void drawMarchingFrame(ViewContext*, const Rect16& rect, int mode, int step) override
     {
+        if (countOnly)
+            return;
         frames.push_back({rect, mode, step});
     }
     bool patternFrame(ViewContext*, const MarqueeBitmapInfo& bitmap, int mode, int step) override
     {
         bitmap_ = bitmap;
-        patternModes.push_back({mode, step});
+        if (!countOnly)
+            patternModes.push_back({mode, step});
         return true;
     }
     void patternBlit(ViewContext*, int x, int y) override
     {
         ++blits;
+        if (countOnly)
+            return;
         for (int dy = 0; dy < kMarqueeTileHeight; ++dy)
             for (int dx = 0; dx < kMarqueeTileWidth; ++dx) {
                 const int px = x + dx - bitmap_.windowX, py = y + dy - bitmap_.windowY;
@@ -90,10 +96,15 @@ public:
     void bandDraw(ViewContext* view, const Rect16& rect) override
     {
         MaskRecord* m = MaskLock(view->image->mask);
-        repaints.push_back({rect, bandMode, m ? m->animate : -1});
+        if (!countOnly || repaints.size() < repaints.capacity())
+            repaints.push_back({rect, bandMode, m ? m->animate : -1});
         MaskUnlock();
     }
-    void membersInvalidate(ViewContext*, const Rect16& rect) override { told.push_back(rect); }
+    void membersInvalidate(ViewContext*, const Rect16& rect) override
+    {
+        if (!countOnly || told.size() < told.capacity())
+            told.push_back(rect);
+    }
 
     struct Repaint {
         Rect16 rect;
@@ -107,6 +118,9 @@ public:
     int ends = 0;
     bool tracking = false;
     int bandMode = 1;
+    // Records only what fits without the heap (counts, and the lists as far
+    // as they were reserved): for the tests that take the heap away.
+    bool countOnly = false;
     std::vector<Repaint> repaints;
     std::vector<Rect16> told;
 
@@ -934,6 +948,59 @@ TEST_F(SelectionTest, InvalidateRepaintsStripsWithBandModeAndAnimateOff)
     ASSERT_EQ(view_.repaints.size(), 2u);
     EXPECT_EQ(view_.repaints[0].rect, (Rect16{0, 0, 32, 8}));
     EXPECT_EQ(view_.repaints[1].rect, (Rect16{64, 0, 96, 8}));
+}
+
+TEST_F(SelectionTest, InvalidateWithoutHeapRepaintsTheWholeMarquee)
+{
+    OptionsSetViewFlags(kMarqueeAnimated);
+    MarqueeCacheOptions();
+    ImageRecord* s = MakeImage(100, 20);
+    Select(s, Shape(100, 20, [](int x, int y) { return (x == 2 || x == 70) && y == 3 ? 255 : 0; }));
+    ViewContext* vs = MakeView(s, 1, 1);
+    ASSERT_EQ(DrawMarquee(vs, 0), kStatusOk);
+    view_.repaints.clear();
+    view_.told.clear();
+    view_.countOnly = true;
+    view_.repaints.reserve(8);
+    view_.told.reserve(8);
+    {
+        AllocationLimit limit(0);
+        MarqueeInvalidate(vs);
+        EXPECT_TRUE(AllocationLimitHit());
+    }
+    // One repaint of the marquee's whole area, which holds both places of
+    // ants, in place of one for each of their tiles.
+    ASSERT_EQ(view_.told.size(), 1u);
+    ASSERT_EQ(view_.repaints.size(), 1u);
+    const Rect16 area = view_.repaints[0].rect;
+    EXPECT_EQ(area, view_.told[0]);
+    EXPECT_TRUE(area.left <= 2 && area.right > 70 && area.top <= 3 && area.bottom > 3)
+        << area.left << "," << area.top << "," << area.right << "," << area.bottom;
+}
+
+TEST_F(SelectionTest, OutlineAndAntsWorkWithoutHeap)
+{
+    // The outline and the marching ants live in the store's blocks: they
+    // need no heap at all, and none of them may throw without one.
+    ImageRecord* r = MakeImage(60, 40);
+    Select(r, Checker(60, 40));
+    ViewContext* v = MakeView(r, 1, 1);
+    view_.countOnly = true;
+    const std::pair<const char*, std::function<Status()>> steps[] = {
+        {"build the outline", [&] { return SelectionBuildOutline(r); }},
+        {"draw the ants", [&] { return DrawMarquee(v, 0); }},
+        {"step the ants", [&] { return DrawMarquee(v, 1); }},  // the timer's step
+        {"invert", [&] { return SelectionCommand(r, kSelectInvert); }},
+        {"rebuild after the change", [&] { return SelectionBuildOutline(r); }},
+    };
+    for (const auto& [name, step] : steps) {
+        const std::optional<Status> s = StatusWithHeapOf(0, step);
+        ASSERT_TRUE(s.has_value()) << name << " threw";
+        EXPECT_EQ(*s, kStatusOk) << name;
+        ProgressUpdate(kProgressEnd, 0);
+    }
+    EXPECT_GT(view_.blits, 0);  // the ants were drawn
+    EXPECT_TRUE(HasSelection(r));
 }
 
 // ---- commands, bounds, hit test --------------------------------------------------

@@ -3,8 +3,11 @@
 #include "storage_fixture.h"
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "core/progress.h"
+#include "tests/support/allocation_limit.h"
 
 namespace {
 
@@ -388,6 +391,76 @@ TEST_F(UndoTest, FailedRestoreIsReportedAndKeepsTheTextObjects)
     EXPECT_EQ(SideBlock(r), (std::vector<std::uint8_t>{3, 4, 5, 0}));
     ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);  // later it works
     EXPECT_EQ(SideBlock(r), (std::vector<std::uint8_t>{1, 2, 0, 0}));
+    Release(r);
+}
+
+TEST_F(UndoTest, StepWithoutHeapForTheOldTextObjectsAnswersNoMemory)
+{
+    // The text objects the listener is told about are read back into a
+    // vector of the size of the side block; a heap that cannot give it must
+    // refuse the step with the store's status, not throw out of the undo.
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before(8000, 1), after(8000, 2);
+    SetSideBlock(r, before);
+    UndoSetNotify(Notify);
+    g_calls = 0;
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    SetSideBlock(r, after);
+    ASSERT_EQ(UndoStateSave(r), kStatusOk);
+    const TmmHandle current = r->buffers[0].storeHandle;
+    messages_.shown.clear();
+    Rect16 rect;
+    {
+        AllocationLimit limit(2048);
+        EXPECT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusNoMemory);
+        EXPECT_TRUE(AllocationLimitHit());
+    }
+    EXPECT_TRUE(ShownCode(kStatusNoMemory));
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(r->buffers[0].storeHandle, current);
+    EXPECT_EQ(SideBlock(r), after);
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);  // with memory it works
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(SideBlock(r), before);
+    Release(r);
+}
+
+TEST_F(UndoTest, NoEntryPointThrowsWhenTheHeapIsFull)
+{
+    // With a heap too small for the image's text objects, every step of the
+    // chain either works (it needs only the store's own blocks) or answers
+    // -7001; none may throw.
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    SetSideBlock(r, std::vector<std::uint8_t>(8000, 7));
+    UndoSetNotify(Notify);
+    const std::vector<std::uint8_t> original = Pixels(r->buffers[0]);
+    Rect16 rect;
+    struct Step {
+        const char* name;
+        std::function<Status()> run;
+        Status expected;
+    };
+    const Step steps[] = {
+        {"begin change", [&] { return UndoBeginChange(r, 0, 0x01, true); }, kStatusOk},
+        {"save state", [&] { return UndoStateSave(r); }, kStatusOk},
+        {"push whole image", [&] { return UndoPushWholeImage(r); }, kStatusOk},
+        // The listener's copy of the text objects cannot be had.
+        {"undo", [&] { return UndoStepVersion(r, &rect, kUndoCommandUndo); }, kStatusNoMemory},
+        {"restore state", [&] { return UndoStateRestore(r); }, kStatusOk},
+    };
+    for (const Step& step : steps) {
+        messages_.shown.clear();
+        const std::optional<Status> s = StatusWithHeapOf(4096, step.run);
+        ASSERT_TRUE(s.has_value()) << step.name << " threw";
+        EXPECT_EQ(*s, step.expected) << step.name;
+        EXPECT_EQ(ShownCode(kStatusNoMemory), step.expected == kStatusNoMemory) << step.name;
+    }
+    // The chain is still whole: back to the first version.
+    while (UndoCanUndo(r))
+        ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), original);
     Release(r);
 }
 

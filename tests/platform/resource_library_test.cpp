@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -836,40 +838,80 @@ TEST_F(ResourceCompilerTest, MenuCommandWithoutPromptIsOnlyAWarning)
 // ---------------------------------------------------------------------------
 // The program's own resource library, as the build made it.
 
-TEST(ShippedResourceLibrary, HoldsEveryRequiredResource)
+TEST(ShippedResourceLibrary, HoldsEveryResourceOfTheTable)
 {
+    // The table of resource ids read as text, as the build's check reads it:
+    // each entry must be in the pack with the kind of its namespace.
     ResourceLibrary lib;
     ASSERT_EQ(lib.open(fs::path(VISTRL_BINARY_DIR) / "ROVAVID.DLL"), kStatusOk);
-    std::ifstream manifest(fs::path(VISTRL_SOURCE_DIR) / "resources/required-ids.txt");
-    ASSERT_TRUE(manifest);
-    const std::pair<const char*, ResourceType> types[] = {
-        {"string", ResourceType::String},   {"dialog", ResourceType::Dialog},
-        {"menu", ResourceType::Menu},       {"accelerators", ResourceType::Accelerators},
-        {"bitmap", ResourceType::Bitmap},   {"cursor", ResourceType::Cursor},
-        {"docstring", ResourceType::DocStrings},
+    std::ifstream table(fs::path(VISTRL_SOURCE_DIR) / "platform/resource_table.h");
+    ASSERT_TRUE(table);
+    const std::pair<const char*, ResourceType> kinds[] = {
+        {"str", ResourceType::String},   {"dlg", ResourceType::Dialog},      {"menu", ResourceType::Menu},
+        {"accel", ResourceType::Accelerators}, {"bmp", ResourceType::Bitmap}, {"cursor", ResourceType::Cursor},
+        {"doc", ResourceType::DocStrings},
     };
+    // The entries that the build check's list names as not made yet.
+    std::vector<std::pair<ResourceType, std::uint32_t>> notMade;
+    {
+        const std::pair<const char*, ResourceType> types[] = {
+            {"string", ResourceType::String},   {"dialog", ResourceType::Dialog},
+            {"menu", ResourceType::Menu},       {"accelerators", ResourceType::Accelerators},
+            {"bitmap", ResourceType::Bitmap},   {"cursor", ResourceType::Cursor},
+            {"docstring", ResourceType::DocStrings},
+        };
+        std::ifstream list(fs::path(VISTRL_SOURCE_DIR) / "resources/missing-ids.txt");
+        ASSERT_TRUE(list);
+        std::string text;
+        while (std::getline(list, text)) {
+            std::istringstream words(text.substr(0, text.find('#')));
+            std::string type;
+            std::uint32_t id = 0;
+            if (!(words >> type))
+                continue;
+            ASSERT_TRUE(words >> id) << text;
+            for (const auto& [name, value] : types)
+                if (type == name)
+                    notMade.emplace_back(value, id);
+        }
+    }
+    std::optional<ResourceType> kind;
     std::string line;
     int checked = 0;
-    while (std::getline(manifest, line)) {
-        if (const auto hash = line.find('#'); hash != std::string::npos)
-            line.resize(hash);
-        std::istringstream words(line);
-        std::string type;
-        std::uint32_t id;
-        if (!(words >> type))
+    while (std::getline(table, line)) {
+        std::istringstream words(line.substr(0, line.find("//")));
+        std::string first, second, type;
+        if (!(words >> first))
             continue;
-        ASSERT_TRUE(words >> id) << line;
-        bool known = false;
-        for (const auto& [name, value] : types) {
-            if (type == name) {
-                known = true;
-                EXPECT_TRUE(lib.contains(value, id)) << line;
-                ++checked;
-            }
+        if (first == "namespace") {
+            words >> second;
+            kind.reset();
+            for (const auto& [name, value] : kinds)
+                if (second == name)
+                    kind = value;
+            continue;
         }
-        EXPECT_TRUE(known) << line;
+        if (first != "inline" || !(words >> second >> type) || (type != "int" && type != "IdRange"))
+            continue;
+        std::string rest;
+        std::getline(words, rest);
+        // "kName = id;" or "kName{first, count};"
+        std::uint32_t id = 0, count = 1;
+        if (type == "int") {
+            id = static_cast<std::uint32_t>(std::stoul(rest.substr(rest.find('=') + 1)));
+        } else {
+            id = static_cast<std::uint32_t>(std::stoul(rest.substr(rest.find('{') + 1)));
+            count = static_cast<std::uint32_t>(std::stoul(rest.substr(rest.find(',') + 1)));
+            EXPECT_GT(count, 0u) << line;
+        }
+        ASSERT_TRUE(kind.has_value()) << line;
+        for (const std::uint32_t end = id + count; id < end; ++id) {
+            const bool listed = std::find(notMade.begin(), notMade.end(), std::pair{*kind, id}) != notMade.end();
+            EXPECT_EQ(lib.contains(*kind, id), !listed) << line << " (" << id << ")";
+            ++checked;
+        }
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_GT(checked, 300);
 
     std::string text;
     EXPECT_EQ(lib.string(3102, text), kStatusOk);

@@ -6,6 +6,9 @@
 // since then beyond it throws std::bad_alloc, as a full machine would.
 
 #include <cstddef>
+#include <optional>
+
+#include "platform/status.h"
 
 void AllocationLimitSet(std::size_t bytes);
 void AllocationLimitClear();
@@ -20,3 +23,16 @@ public:
     AllocationLimit(const AllocationLimit&) = delete;
     AllocationLimit& operator=(const AllocationLimit&) = delete;
 };
+
+// Runs a step that answers a status with at most `bytes` of new heap: its
+// status, or nothing when it threw.
+template <class Step>
+std::optional<Status> StatusWithHeapOf(std::size_t bytes, Step&& step)
+{
+    AllocationLimit limit(bytes);
+    try {
+        return step();
+    } catch (...) {
+        return std::nullopt;
+    }
+}

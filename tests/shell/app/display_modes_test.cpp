@@ -67,16 +67,6 @@ std::vector<std::string> States(QMenu* menu)
 
 class DisplayModesProgramTest : public ProgramFixture {
 protected:
-    VistrlImageMFCView* Open(CVstlApp& app)
-    {
-        app_ = &app;
-        EXPECT_TRUE(app.InitInstance());
-        Pump();
-        if (Documents().size() != 1)
-            return nullptr;
-        return ViewOf(Documents()[0]);
-    }
-
     // Chooses the item of the menu, as a click on it does.
     bool Choose(const std::vector<QString>& path, const QString& item)
     {
@@ -88,7 +78,6 @@ protected:
         return true;
     }
 
-    CVstlApp* app_ = nullptr;
 };
 
 struct DepthCase {
@@ -116,7 +105,7 @@ TEST_P(DisplayItemsProgramTest, TheDisplayItemsFollowTheImagesDepth)
         "convert-im6.q16 '" + path + "' -type " + c.type + " -compress none 'TIFF:" + path + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     CVstlApp& app = Start({path});
-    ASSERT_NE(Open(app), nullptr);
+    ASSERT_NE(OpenStarted(app), nullptr);
     OptionsSetViewFlags(OptionsGetViewFlags() & ~kViewFlagMarquee);
     EXPECT_EQ(States(MenuAt({"&View", "&Display"})), c.display);
     EXPECT_EQ(States(MenuAt({"&View", "S&election Display"})), c.selection);
@@ -142,7 +131,7 @@ TEST_F(DisplayModesProgramTest, AChannelTheMaskAndTheTintShowAsChosen)
     const std::string path = files.path() + "/modes.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
     CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = Open(app);
+    VistrlImageMFCView* view = OpenStarted(app);
     ASSERT_NE(view, nullptr);
     const ViewContext* c = view->GetContext();
     const Hwnd h = view->hwnd();

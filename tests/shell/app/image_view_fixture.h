@@ -206,6 +206,20 @@ protected:
         return app;
     }
 
+    // Runs the started program's start-up, which opens the files it was
+    // given, and answers the view of its one document (null without one).
+    VistrlImageMFCView* OpenStarted(CVstlApp& app)
+    {
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        if (Documents().size() != 1)
+            return nullptr;
+        return ViewOf(Documents()[0]);
+    }
+
+    // The program that Start made, or null.
+    CVstlApp* App() const { return app_.get(); }
+
     // Lets the program paint what it has to and run its idle turns.
     void Pump()
     {

@@ -55,12 +55,7 @@ protected:
         const std::string path = files.path() + "/paint.tif";
         if (!WritePicture(path, "TIFF", width, height))
             return nullptr;
-        app_ = &app;
-        EXPECT_TRUE(app.InitInstance());
-        Pump();
-        if (Documents().size() != 1)
-            return nullptr;
-        return ViewOf(Documents()[0]);
+        return OpenStarted(app);
     }
 
     // What the user sets in a painting panel; -1 leaves a control as it is.
@@ -77,14 +72,14 @@ protected:
     // its panel's controls in the tool-option bar as the user would.
     bool Choose(std::uint32_t command, const PanelChoice& choice)
     {
-        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
         if (!frame || !frame->ToolByCommand(command))
             return false;
         EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(command)), 1);
         const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
         if (choice.preset >= 0) {
             ComboBoxControl(bar, 1131).SetCurSel(choice.preset);
-            app_->router().Notify(1131, CBN_SELCHANGE);
+            App()->router().Notify(1131, CBN_SELCHANGE);
         }
         EXPECT_TRUE(ComboBoxControl(bar, 1100).SetCurSel(choice.shapeEntry));
         if (choice.size >= 0)
@@ -127,7 +122,6 @@ protected:
         return out;
     }
 
-    CVstlApp* app_ = nullptr;
 };
 
 // The squares of a hard square brush of the size centred on every pixel of a
@@ -242,7 +236,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
     for (int tolerance : {0, 40, 255}) {
         SCOPED_TRACE(tolerance);
         ASSERT_TRUE(Choose(kCmdColorEraser, {-1, 1, 3}));
-        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
         RangeControl(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1142).SetPos(tolerance);
         Drag(view, path);
         const std::vector<Pixel> now = Pixels(image);
@@ -680,16 +674,6 @@ protected:
 
     BrushParams kindBrush_{};
 
-    VistrlImageMFCView* OpenStarted(CVstlApp& app)
-    {
-        app_ = &app;
-        EXPECT_TRUE(app.InitInstance());
-        Pump();
-        if (Documents().size() != 1)
-            return nullptr;
-        return ViewOf(Documents()[0]);
-    }
-
     // Runs each case on the open image: the drag paints what the model
     // says, pixel for pixel, and Edit > Undo gives the image back.
     void RunCases(VistrlImageMFCView* view, const std::vector<ToolCase>& cases)
@@ -739,7 +723,7 @@ protected:
                     }
             EXPECT_EQ(bad, 0) << c.what;
             EXPECT_GT(changed, 0) << c.what << " changed nothing";
-            EXPECT_TRUE(app_->router().Dispatch(kCmdUndo)) << c.what;
+            EXPECT_TRUE(App()->router().Dispatch(kCmdUndo)) << c.what;
             Pump();
             EXPECT_EQ(ReadImage(image), original) << c.what << " undone";
         }

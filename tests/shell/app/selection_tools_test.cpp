@@ -26,20 +26,9 @@ Rgb8 OnScreen(Rgb8 p) { return Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGa
 
 class SelectionToolsProgramTest : public ProgramFixture {
 protected:
-    // Opens the picture and answers its view.
-    VistrlImageMFCView* Open(CVstlApp& app)
-    {
-        app_ = &app;
-        EXPECT_TRUE(app.InitInstance());
-        Pump();
-        if (Documents().size() != 1)
-            return nullptr;
-        return ViewOf(Documents()[0]);
-    }
-
     void Choose(std::uint32_t command)
     {
-        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(frame->ToolByCommand(command), nullptr);
         EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(command)), 1);
@@ -100,7 +89,6 @@ protected:
             }
     }
 
-    CVstlApp* app_ = nullptr;
 };
 
 TEST_F(SelectionToolsProgramTest, ADragSelectsTheBoxShowsItsMarqueeAndUndoTakesItBack)
@@ -110,7 +98,7 @@ TEST_F(SelectionToolsProgramTest, ADragSelectsTheBoxShowsItsMarqueeAndUndoTakesI
     const std::string path = files.path() + "/select.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36));
     CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = Open(app);
+    VistrlImageMFCView* view = OpenStarted(app);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     ASSERT_NE(image, nullptr);
@@ -199,7 +187,7 @@ TEST_F(SelectionToolsProgramTest, TheMagicWandSelectsOneColourRegion)
     const std::string path = files.path() + "/wand.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36, picture));
     CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = Open(app);
+    VistrlImageMFCView* view = OpenStarted(app);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     ASSERT_NE(image, nullptr);
@@ -238,7 +226,7 @@ TEST_F(SelectionToolsProgramTest, GrowAndSelectSimilarFollowTheSelectionsColours
     const std::string path = files.path() + "/colours.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36, picture));
     CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = Open(app);
+    VistrlImageMFCView* view = OpenStarted(app);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);

@@ -1,19 +1,29 @@
 // A small tree for the resource id check: each way of asking for a resource
-// by number, for numbers that the program's resource library does not hold.
+// other than through the table.
 #include <cstdint>
 
-constexpr std::uint32_t kMsgNotThere = 4243;
+#include "platform/resource_table.h"
+
 constexpr std::int16_t kNowhereTemplate = 4244;
-// The first of a range less one: no resource of its own.
+// The first of a range less one: no resource of its own, and still a number
+// the code must take from the table.
 constexpr std::uint32_t kStringRangeBase = 4300;
+constexpr std::uint32_t kStringTableBase = rid::str::kPartly.first - 1;
 constexpr std::uint32_t kLocalBitmap = 4245;
+constexpr std::uint32_t kMsgFine = rid::str::kTitle;
+constexpr std::uint32_t kMsgLost = rid::str::kLost;
 
 void Asks()
 {
     LoadResString(4242);
-    DlgRunModal(handle, kNowhereTemplate, 0, 0);
+    DlgRunModal(handle, rid::dlg::kNowhere, 0, 0);
     picture.LoadBitmap(library, kLocalBitmap);
     // LoadResString(4246) in a comment asks for nothing.
-    LoadResString(2);
+    LoadResString(kMsgFine);
     LoadResString(kStringRangeBase + mode);
+    LoadResString(kStringTableBase + mode);
+    FillComboFromText(rid::str::kPartly.first, 7, 0);
+    LoadResString(copy ? kMsgFine : 4250);
+    picture.LoadBitmap(library, rid::str::kTitle);
+    ProgressSetText(0);
 }
