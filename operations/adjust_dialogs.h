@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 struct ViewContext;
@@ -28,14 +29,14 @@ constexpr std::int16_t kOpAdjustFivePointCurves = 5117;
 constexpr std::int16_t kOpAdjustGamma = 5118;
 
 // Templates.
-constexpr std::int16_t kBrightnessContrastTemplate = 286;
-constexpr std::int16_t kGammaTemplate = 340;
-constexpr std::int16_t kPosterizeTemplate = 289;
-constexpr std::int16_t kBcsTemplate = 275;
-constexpr std::int16_t kColourBalanceTemplate = 219;
-constexpr std::int16_t kColourizeTemplate = 317;
-constexpr std::int16_t kHueRangeTemplate = 290;
-constexpr std::int16_t kThresholdTemplate = 288;
+constexpr std::int16_t kBrightnessContrastTemplate = rid::dlg::kBrightnessContrast;
+constexpr std::int16_t kGammaTemplate = rid::dlg::kGamma;
+constexpr std::int16_t kPosterizeTemplate = rid::dlg::kPosterize;
+constexpr std::int16_t kBcsTemplate = rid::dlg::kColourAdjust;
+constexpr std::int16_t kColourBalanceTemplate = rid::dlg::kColourBalance;
+constexpr std::int16_t kColourizeTemplate = rid::dlg::kColourize;
+constexpr std::int16_t kHueRangeTemplate = rid::dlg::kHueRange;
+constexpr std::int16_t kThresholdTemplate = rid::dlg::kThreshold;
 
 // Controls (ids of their templates).
 constexpr int kAdjustBrightnessSlider = 773;

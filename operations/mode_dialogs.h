@@ -8,14 +8,15 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 struct ViewContext;
 
-constexpr std::int16_t kModeDialogBitmap = 236;
-constexpr std::int16_t kModeDialogGreySize = 237;
-constexpr std::int16_t kModeDialogGreyConfirm = 284;
-constexpr std::int16_t kModeDialogIndexed = 285;
+constexpr std::int16_t kModeDialogBitmap = rid::dlg::kModeBitmap;
+constexpr std::int16_t kModeDialogGreySize = rid::dlg::kModeGreySize;
+constexpr std::int16_t kModeDialogGreyConfirm = rid::dlg::kModeGreyConfirm;
+constexpr std::int16_t kModeDialogIndexed = rid::dlg::kModeIndexed;
 // Items of the indexed-colour template that the dialog keeps hidden, and its
 // vertical label.
 constexpr int kModeHiddenButtonFirst = 659;

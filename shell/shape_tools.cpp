@@ -5,6 +5,7 @@
 
 #include "core/ui_state.h"
 #include "document/mouse_codes.h"
+#include "platform/resource_table.h"
 #include "services/app_services.h"
 #include "shell/round_rect_tool.h"
 #include "tools/curve_tool.h"
@@ -27,7 +28,9 @@ struct ToolEntry {
 // By kind from kShapeToolFirstKind: the status text over an image while no
 // shape is drawn, the status bar's picture while one is.
 constexpr ToolEntry kTools[] = {
-    {1697, 4}, {1699, 7}, {1695, 3}, {1692, 3}, {1693, 0}, {1698, 4}, {1696, 5},
+    {rid::str::kRoundRectHover, 4}, {rid::str::kRegularPolygonHover, 7}, {rid::str::kPolygonHover, 3},
+    {rid::str::kLineHover, 3},      {rid::str::kCurveHover, 0},          {rid::str::kRectangleHover, 4},
+    {rid::str::kEllipseHover, 5},
 };
 
 // Deletes a shape whose view may be gone: nothing is drawn on its window or

@@ -6,6 +6,7 @@
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "document/image_record.h"
+#include "platform/resource_table.h"
 #include "services/app_services.h"
 #include "tools/line_tool.h"
 #include "tools/shape_apply.h"
@@ -14,8 +15,8 @@
 namespace {
 
 // The status texts over an image: no curve yet, a curve waiting.
-constexpr std::uint32_t kStringCurveHover = 1693;
-constexpr std::uint32_t kStringCurveShownHover = 1694;
+constexpr std::uint32_t kStringCurveHover = rid::str::kCurveHover;
+constexpr std::uint32_t kStringCurveShownHover = rid::str::kCurveShownHover;
 // The feedback's curve is split in halves until its control polygon is this
 // short (in 1/256 pixel) or four levels deep: at most eight pieces.
 constexpr int kCurveFlatness = 5000;

@@ -7,6 +7,7 @@
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "document/image_record.h"
+#include "platform/resource_table.h"
 #include "services/app_services.h"
 #include "tools/pattern_fill.h"
 #include "tools/shape_apply.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // The status text shown over an image while no line is dragged.
-constexpr std::uint32_t kStringLineHover = 1692;
+constexpr std::uint32_t kStringLineHover = rid::str::kLineHover;
 
 std::int16_t Clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 
