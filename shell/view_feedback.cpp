@@ -6,6 +6,7 @@
 #include "document/image_record.h"
 #include "paint/stroke_engine.h"
 #include "platform/window_dc.h"
+#include "shell/fountain_tool.h"
 
 namespace {
 
@@ -29,4 +30,5 @@ void ViewToolFeedback(ViewContext* view, bool /*show*/)
 {
     // Inverted drawing: the same call hides and shows.
     CloneCrosshairRedraw(view);
+    FountainToolRedraw(view);
 }

@@ -73,6 +73,7 @@
 #include "shell/new_image_dialog.h"
 #include "document/image_record.h"
 #include "shell/product_frame.h"
+#include "shell/fountain_tool.h"
 #include "shell/round_rect_tool.h"
 #include "shell/project_thumbnail.h"
 #include "shell/view_commands.h"
@@ -313,13 +314,17 @@ void WireProgram()
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
     };
-    // A recorded bucket fill is filled again; the fountain is not built.
+    // A recorded bucket or fountain fill is filled again.
     operation.blendFillApply = [](ImageRecord* image, std::int16_t parameter, std::int16_t kind,
                                   PayloadSpan settings) {
-        BucketFill fill;
-        if (kind != kFillKindBucket || !BucketFillFromRecord(settings, &fill))
+        if (kind != kFillKindBucket && kind != kFillKindFountain)
             return kReplayStatusNoOperation;
-        return BucketFillApply(image, static_cast<std::uint8_t>(parameter), fill);
+        BucketFill bucket;
+        FountainFill fountain;
+        if (kind == kFillKindBucket ? !BucketFillFromRecord(settings, &bucket)
+                                    : !FountainFillFromRecord(settings, &fountain))
+            return kReplayStatusDamaged;
+        return BlendFillApply(image, static_cast<std::uint8_t>(parameter), kind, settings);
     };
     // Journal replay paints its strokes through the paint mouse handler's replay.
     operation.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
@@ -513,8 +518,11 @@ void WireProgram()
     // change drops a drag in progress.
     InstallViewDragFeedback();
     ToolFinishParticipants finish;
-    finish.shapeToolIsActive = &RoundRectToolActive;
-    finish.shapeToolCancel = [] { (void)RoundRectToolCancel(); };
+    finish.shapeToolIsActive = [] { return RoundRectToolActive() || FountainToolActive(); };
+    finish.shapeToolCancel = [] {
+        (void)RoundRectToolCancel();
+        (void)FountainToolCancel();
+    };
     ToolSetFinishParticipants(std::move(finish));
 }
 

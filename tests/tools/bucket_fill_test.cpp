@@ -7,12 +7,30 @@
 #include <vector>
 
 #include "document/undo_chain.h"
+#include "paint/point_list.h"
+#include "paint/selection_tool_settings.h"
 #include "tests/document/floating_fixture.h"
 
 namespace {
 
+// The wand's tolerance these tests fill with.
+constexpr int kTolerance = 32;
+
 class BucketFillTest : public FloatingTest {
 protected:
+    void SetUp() override
+    {
+        FloatingTest::SetUp();
+        SelToolResetSettings();
+        SelWandSetTolerance(kSelKindWand, kTolerance);
+        SelToolSetModeFlag(kSelKindWand, 0);
+    }
+    void TearDown() override
+    {
+        SelToolResetSettings();
+        PointListFree();
+        FloatingTest::TearDown();
+    }
     // An 8 x 6 picture: a dark left half (10, 20, 30) with one slightly
     // lighter pixel, a light right half (200, 200, 200).
     ImageRecord* TwoHalves()
@@ -30,7 +48,7 @@ protected:
                 p[2] = left ? 30 : 200;
             }
         // Within the tolerance of the dark half: it is filled with it.
-        px[(2 * 8 + 1) * 3] = 10 + kBucketTolerance;
+        px[(2 * 8 + 1) * 3] = 10 + kTolerance;
         EXPECT_GE(TmmSelectPlane(r->buffers[0].storeHandle), 0);
         EXPECT_EQ(TmmWriteMasked(px.data(), 0, 0, 6, 8, 7), kStatusOk);
         return r;
@@ -136,9 +154,9 @@ TEST_F(BucketFillTest, TheRecordCarriesTheFillBothWays)
     EXPECT_EQ(back.point.x, -3);
     EXPECT_EQ(back.point.y, 700);
     EXPECT_EQ(back.colour, f.colour);
-    // Colourise and pattern fills are not built; a short or damaged record is refused.
+    // A short or damaged record is refused.
     auto other = bytes;
-    other[1] = std::byte{2};
+    other[1] = std::byte{3};
     EXPECT_FALSE(BucketFillFromRecord(other, &back));
     other = bytes;
     other[0] = std::byte{5};
