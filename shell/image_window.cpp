@@ -403,6 +403,10 @@ int Bucket(ViewContext* view, int code, Point16 imagePoint)
     const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
     const std::uint8_t mode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
     fill.colour = BucketColour(image, mode);
+    SelToolSettings wand{};
+    SelToolGetJournalSettings(&wand, kSelKindWand);
+    std::copy(std::begin(wand.values), std::end(wand.values), fill.wand.begin());
+    fill.hasWand = true;
     const Status s = BucketFillApply(image, mode, fill);
     if (s == kStatusOk) {
         // The project replays the fill at its own size.

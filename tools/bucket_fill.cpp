@@ -5,6 +5,7 @@
 
 #include "core/option_record.h"
 #include "core/ui_state.h"
+#include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
@@ -149,14 +150,16 @@ std::array<std::byte, kBucketRecordBytes> BucketRecordBytes(const BucketFill& fi
     r[1] = static_cast<std::byte>(fill.mode);
     Put16(r, 2, fill.point.x);
     Put16(r, 4, fill.point.y);
-    for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t k = 0; k < 4; ++k) {
         r[6 + k] = static_cast<std::byte>(fill.colour[k]);
+        Put16(r, kBucketFillBytes + 2 * k, fill.wand[k]);
+    }
     return r;
 }
 
 bool BucketFillFromRecord(std::span<const std::byte> record, BucketFill* fill)
 {
-    if (!fill || record.size() < kBucketRecordBytes)
+    if (!fill || record.size() < kBucketFillBytes)
         return false;
     if (Byte(record, 0) > 1 || Byte(record, 1) > 2)
         return false;
@@ -164,6 +167,11 @@ bool BucketFillFromRecord(std::span<const std::byte> record, BucketFill* fill)
     fill->mode = static_cast<BucketMode>(Byte(record, 1));
     fill->point = Point16{Get16(record, 2), Get16(record, 4)};
     fill->colour = ColourBytes(record, 6);
+    fill->hasWand = record.size() >= kBucketRecordBytes;
+    fill->wand = {};
+    if (fill->hasWand)
+        for (std::size_t k = 0; k < 4; ++k)
+            fill->wand[k] = Get16(record, kBucketFillBytes + 2 * k);
     return true;
 }
 
@@ -277,8 +285,17 @@ Status BucketFillApply(ImageRecord* image, std::uint8_t planeMode, const BucketF
     if (Status s = UndoBeginChange(image, 0, planeMode, true); s < 0)
         return s;
     ImageBuffer& current = image->CurrentBuffer();
+    // The recorded wand settings find the region; the user's come back after.
+    SelToolRecord kept{};
+    SelToolGetSettings(&kept, kSelKindWand);
+    if (fill.hasWand) {
+        SelToolSettings recorded{};
+        std::copy(fill.wand.begin(), fill.wand.end(), recorded.values);
+        SelToolSetJournalSettings(recorded, kSelKindWand);
+    }
     const Status s = fill.area == BucketArea::kRegionAtPoint ? FillRegion(image, current, planeMode, fill)
                                                              : FillWithCode(image, current, planeMode, fill, HasSelection(image));
+    SelToolSetSettings(kept, kSelKindWand);
     return Finish(image, s);
 }
 

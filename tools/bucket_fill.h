@@ -38,8 +38,13 @@ constexpr std::uint32_t kFountainFieldBits = 0x3;
 // A zero-length fountain drag.
 constexpr Status kStatusFountainNoLength = -7011;
 
-// The journal's record sizes.
-constexpr std::size_t kBucketRecordBytes = 10;
+// The journal's record sizes. The bucket's first ten bytes are the fill; the
+// eight after them keep the magic wand's settings the region was found with
+// (its edge and flags word, then its tolerances below and above the clicked
+// value, a pair a channel), so that a project replays the same region
+// whatever the wand is set to then.
+constexpr std::size_t kBucketFillBytes = 10;
+constexpr std::size_t kBucketRecordBytes = 18;
 constexpr std::size_t kFountainRecordBytes = 20;
 
 struct BucketFill {
@@ -49,6 +54,10 @@ struct BucketFill {
     // The colour in the plane's form: R, G, B (and the fourth byte of a
     // four-channel image); a grey level or palette index in the first byte.
     std::array<std::uint8_t, 4> colour{};
+    // The wand's settings in the journal's form; without them (a record of
+    // ten bytes) the region is found with the wand's settings of the moment.
+    bool hasWand = false;
+    std::array<std::int16_t, 4> wand{};
 };
 
 struct FountainFill {
@@ -78,7 +87,7 @@ FountainFill FountainFromOptions();
 // caller converts them to the journal's units).
 std::array<std::byte, kBucketRecordBytes> BucketRecordBytes(const BucketFill& fill);
 std::array<std::byte, kFountainRecordBytes> FountainRecordBytes(const FountainFill& fill);
-// The fill of a record; false for a short record or a field out of its range
+// The fill of a record (a bucket's of ten bytes or more); false for a short record or a field out of its range
 // (a fountain's midpoint outside 1..99 or its two points equal).
 bool BucketFillFromRecord(std::span<const std::byte> record, BucketFill* fill);
 bool FountainFillFromRecord(std::span<const std::byte> record, FountainFill* fill);

@@ -120,6 +120,32 @@ TEST_F(BucketFillTest, WithASelectionTheFillStaysInsideIt)
     Release(r);
 }
 
+// A fill carrying the wand's settings finds its region with them, and the
+// wand keeps the user's settings afterwards.
+TEST_F(BucketFillTest, TheRecordedWandSettingsFindTheRegion)
+{
+    ImageRecord* r = TwoHalves();
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    SelWandSetTolerance(kSelKindWand, 2);
+    BucketFill f = Fill(BucketArea::kRegionAtPoint, {0, 0});
+    f.hasWand = true;
+    // No edge, hard, a tolerance of 32 below and above on every channel.
+    f.wand = {0, 0x2020, 0x2020, 0x2020};
+    ASSERT_EQ(BucketFillApply(r, 7, f), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int) { return x < 4; });
+    SelToolRecord wand{};
+    SelToolGetSettings(&wand, kSelKindWand);
+    EXPECT_EQ(wand[0], 2);
+    EXPECT_EQ(wand[5], 2);
+    ASSERT_EQ(UndoStepVersion(r, nullptr, kUndoCommandUndo), kStatusOk);
+
+    // With the wand's tolerance of 2 the lighter pixel is left out.
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, {0, 0})), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int y) { return x < 4 && !(x == 1 && y == 2); });
+    Release(r);
+}
+
 TEST_F(BucketFillTest, FillsItCannotDoChangeNothing)
 {
     ImageRecord* r = TwoHalves();
@@ -149,6 +175,15 @@ TEST_F(BucketFillTest, TheRecordCarriesTheFillBothWays)
     EXPECT_EQ(std::to_integer<int>(bytes[2]) | std::to_integer<int>(bytes[3]) << 8, 0xFFFD);
     EXPECT_EQ(std::to_integer<int>(bytes[4]) | std::to_integer<int>(bytes[5]) << 8, 700);
     BucketFill back;
+    ASSERT_TRUE(BucketFillFromRecord(std::span(bytes).first(10), &back));
+    EXPECT_FALSE(back.hasWand) << "an older record of ten bytes";
+    f.wand = {0x0103, 0x0A05, -1, 0x2020};
+    const auto withWand = BucketRecordBytes(f);
+    ASSERT_TRUE(BucketFillFromRecord(withWand, &back));
+    EXPECT_TRUE(back.hasWand);
+    EXPECT_EQ(back.wand, f.wand);
+    EXPECT_EQ(std::to_integer<int>(withWand[12]), 5);
+    EXPECT_EQ(std::to_integer<int>(withWand[13]), 10);
     ASSERT_TRUE(BucketFillFromRecord(bytes, &back));
     EXPECT_EQ(back.area, f.area);
     EXPECT_EQ(back.point.x, -3);

@@ -1032,10 +1032,14 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     ASSERT_EQ(fills.size(), 1u);
     const JournalEntry& e = *fills[0];
     ASSERT_EQ(e.subOperation, 1);
-    ASSERT_EQ(e.length, 10);
+    ASSERT_EQ(e.length, 18);
     const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
     const auto byte = [&](std::size_t i) { return std::to_integer<int>(payload[i]); };
     EXPECT_EQ(byte(0), 0) << "the region at the point";
+    // The wand's settings the region was found with: no edge, hard, then the
+    // panel's tolerance below and above for each channel.
+    EXPECT_EQ((std::array<int, 8>{byte(10), byte(11), byte(12), byte(13), byte(14), byte(15), byte(16), byte(17)}),
+              (std::array<int, 8>{0, 0, 32, 32, 32, 32, 32, 32}));
     EXPECT_EQ(byte(1), 0) << "the solid colour";
     Point16 units{20, 15};
     JournalPointToUnits(*image->journal, &units);
@@ -1048,6 +1052,8 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     Pump();
     ASSERT_EQ(ReadImage(image), original);
     image->journal->StopRecording();
+    // The replay finds the recorded region whatever the wand is set to now.
+    SelWandSetTolerance(kSelKindWand, 3);
     EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 1, payload), 0);
     EXPECT_EQ(ReadImage(image), filled);
 }
