@@ -31,6 +31,7 @@
 #include "paint/selection_tool_settings.h"
 #include "store/color_space.h"
 #include "tools/paint_tool_options.h"
+#include "tools/fill_options_dialog.h"
 #include "tools/pattern_fill.h"
 #include "formats/format_codes.h"
 #include "core/option_record.h"
@@ -1164,6 +1165,72 @@ TEST_F(BucketTest, ColouriseAndTheWholeAreaFollowTheFillOptions)
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(ReadImage(image), original);
+}
+
+// The panel's button opens the bucket's options dialog; choosing the whole
+// area and colourise there makes the next click colourise every pixel, and
+// Cancel keeps the options as they were.
+TEST_F(BucketTest, TheOptionsDialogChoosesTheWholeAreaAndColourise)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/options.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::uint8_t fore[4] = {30, 60, 230, 0};
+    OptionsSetForeColor(fore);
+    ChooseBucket(32);
+    OptionsGet()->fillOptions = 0;
+    bool opened = false;
+    QTimer::singleShot(0, TestScope(), [&opened] {
+        const DialogHandle h = BucketOptionsHandle();
+        opened = h != 0;
+        if (!h)
+            return;
+        const Hwnd w = DlgGetHwnd(h);
+        for (const int id : {kBucketOptWholeArea, kBucketOptColourise}) {
+            CheckDlgButton(w, id, BST_CHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(id), BN_CLICKED));
+        }
+        SendMsg(w, MakeCommand(IDOK, BN_CLICKED));
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(OptionsGet()->fillOptions & 0x1F, 0x11u);
+
+    const Img original = ReadImage(image);
+    Click(view, Point16{40, 30});
+    const Img now = ReadImage(image);
+    int coloured = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const double before = 0.299 * original.at(x, y, 0) + 0.587 * original.at(x, y, 1) +
+                                  0.114 * original.at(x, y, 2);
+            const double after = 0.299 * now.at(x, y, 0) + 0.587 * now.at(x, y, 1) + 0.114 * now.at(x, y, 2);
+            ASSERT_NEAR(after, before, 3.0) << x << "," << y;
+            if (before > 40 && before < 200) {
+                EXPECT_GT(now.at(x, y, 2), now.at(x, y, 0)) << x << "," << y;
+                ++coloured;
+            }
+        }
+    EXPECT_GT(coloured, now.w * now.h / 4);
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), original);
+
+    QTimer::singleShot(0, TestScope(), [] {
+        if (const DialogHandle h = BucketOptionsHandle()) {
+            const Hwnd w = DlgGetHwnd(h);
+            CheckDlgButton(w, kBucketOptColourise, BST_UNCHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kBucketOptColourise), BN_CLICKED));
+            SendMsg(w, MakeCommand(IDCANCEL, BN_CLICKED));
+        }
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
+    EXPECT_EQ(OptionsGet()->fillOptions & 0x1F, 0x11u) << "Cancel changes nothing";
 }
 
 constexpr std::uint32_t kCmdFountain = 33026;
