@@ -87,6 +87,7 @@
 #include "tools/bucket_fill.h"
 #include "tools/colour_picker.h"
 #include "tools/ports.h"
+#include "tools/selection_options.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -503,6 +504,10 @@ void WireProgram()
                         }});
     ProductFrameHooks frame;
     frame.textureDialog = &TextureDialog;
+    frame.selectionToolOptions = [](int kind) { (void)SelectionToolOptions(kind); };
+    // The feather and border dialogs run their command on the view they were
+    // opened for.
+    ToolsLayer().selection.viewCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
     frame.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
     frame.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
     frame.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
