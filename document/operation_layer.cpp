@@ -1,5 +1,6 @@
 #include "document/operation_layer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -201,9 +202,11 @@ Status ReplayFill(ImageRecord* image, std::int16_t parameter, std::uint16_t subO
                   PayloadSpan payload)
 {
     const bool bucket = subOperation == kFillBucket;
-    const std::size_t size = bucket ? kBucketPayloadBytes : kFountainPayloadBytes;
-    if (payload.size() < size)
+    const std::size_t least = bucket ? kBucketPayloadBytes : kFountainPayloadBytes;
+    if (payload.size() < least)
         return kReplayStatusDamaged;
+    // A bucket record may carry the wand's settings after its fill.
+    const std::size_t size = bucket ? std::min(payload.size(), kBucketPayloadWithWandBytes) : least;
     std::array<std::byte, kFountainPayloadBytes> copy{};
     std::memcpy(copy.data(), payload.data(), size);
     PayloadSpan c(copy.data(), size);

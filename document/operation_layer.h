@@ -27,6 +27,7 @@ constexpr std::size_t kRedEyePayloadBytes = 10;
 constexpr std::size_t kDustPayloadBytes = 12;
 constexpr std::size_t kMoirePayloadBytes = 10;
 constexpr std::size_t kBucketPayloadBytes = 10;
+constexpr std::size_t kBucketPayloadWithWandBytes = 18;
 constexpr std::size_t kFountainPayloadBytes = 20;
 
 // Effect ids the clean-up recorder knows.

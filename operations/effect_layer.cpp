@@ -352,7 +352,7 @@ EffectJournalRecord EffectJournalRecordFor(std::int16_t id, EffectBlock block)
     case kEffectCrop:
         return {kJournalTransform, 4, 0};
     case kEffectBucketFill:
-        return {kJournalFill, 1, 10};
+        return {kJournalFill, 1, 18};
     case kEffectFountainFill:
         return {kJournalFill, 2, 20};
     default:

@@ -4,13 +4,17 @@
 #include <string>
 
 #include "core/option_record.h"
+#include "paint/selection_tool_settings.h"
 
 namespace {
 
-// The bucket's bits 0..4 of the fill options word: mode 0 clears them all,
-// any other mode leaves bit 1 alone set among them.
-constexpr std::uint32_t kBucketBits = 0x1F;
-constexpr std::uint32_t kBucketOtherMode = 0x2;
+// The bucket's fill type, bits 0..3 of the fill options word: the list's
+// second entry (pattern) is type 2; its first leaves a whole-area fill
+// chosen in the options dialog as it is and turns a pattern fill back into
+// a region fill. Bit 4 (colourise) is the options dialog's alone.
+constexpr std::uint32_t kBucketBits = 0xF;
+constexpr std::uint32_t kBucketPattern = 0x2;
+constexpr std::uint32_t kBucketWholeArea = 0x1;
 // The fountain's: type 0 sets bit 7 (and clears 8), any other clears both;
 // second choice 1 sets bit 10, 2 and above set bit 11.
 constexpr int kFountainTypeShift = 7;
@@ -54,11 +58,20 @@ void CBucketToolPanel::ApplySettings()
 {
     if (IsActive()) {
         mode_ = ReadListChoice(kCtlBucketModeList, mode_);
-        // Without the slider the tolerance stays as it was.
-        tolerance_ = ReadSlider(kCtlBucketTolerance, 0, kMaxTolerance, tolerance_);
+        // Without the slider the tolerance stays as it was and the wand's
+        // tolerances are left alone.
+        const ToolPanelHost* h = host();
+        if (h && h->BarHasControl(kCtlBucketTolerance)) {
+            tolerance_ = ReadSlider(kCtlBucketTolerance, 0, kMaxTolerance, tolerance_);
+            SelWandSetTolerance(kSelKindWand, tolerance_);
+        }
     }
+    // The region the bucket fills is the magic wand's, with hard edges.
+    SelToolSetModeFlag(kSelKindWand, 0);
     OptionRecord* o = OptionsGet();
-    o->fillOptions = PanelPutBits(o->fillOptions, 0, kBucketBits, mode_ == 0 ? 0 : kBucketOtherMode);
+    const std::uint32_t type = o->fillOptions & kBucketBits;
+    o->fillOptions = PanelPutBits(o->fillOptions, 0, kBucketBits,
+                                  mode_ != 0 ? kBucketPattern : type == kBucketWholeArea ? kBucketWholeArea : 0);
 }
 
 void CBucketToolPanel::Deactivate()

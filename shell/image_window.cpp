@@ -18,7 +18,9 @@
 #include "operations/effect_layer.h"
 #include "shell/shape_tools.h"
 #include "shell/view_members.h"
+#include "shell/fountain_tool.h"
 #include "tools/bucket_fill.h"
+#include "tools/pattern_fill.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
 #include "view/zoom.h"
@@ -382,32 +384,43 @@ int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
 }
 
 // The bucket fills at a press of the left button: the region of like colour
-// around the pixel, with one undo step; the views of the image show it.
+// around the pixel, the whole area or the region with the pattern, painted
+// or colourised as the fill options say, with one undo step; the views of the
+// image show it.
 int Bucket(ViewContext* view, int code, Point16 imagePoint)
 {
     SetToolCursor(kBucketCursor);
     if (code != kMousePress)
         return 1;
     ImageRecord* image = view->image;
+    BucketFill fill = BucketFromOptions(image);
+    if (fill.area == BucketArea::kRegionAtPoint && ImageHasFloating(image))
+        return 1;
+    if (HasSelection(image) && !SelectionHitTest(image, imagePoint))
+        return 1;
     const ImageBuffer& buffer = image->CurrentBuffer();
-    BucketFill fill;
     fill.point = Point16{Clamp16(imagePoint.x - buffer.x), Clamp16(imagePoint.y - buffer.y)};
     const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
     const std::uint8_t mode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
     fill.colour = BucketColour(image, mode);
+    SelToolSettings wand{};
+    SelToolGetJournalSettings(&wand, kSelKindWand);
+    std::copy(std::begin(wand.values), std::end(wand.values), fill.wand.begin());
+    fill.hasWand = true;
     const Status s = BucketFillApply(image, mode, fill);
     if (s == kStatusOk) {
         // The project replays the fill at its own size.
         BucketFill recorded = fill;
         if (image->journal)
             JournalPointToUnits(*image->journal, &recorded.point);
-        const std::array<std::byte, 10> record = BucketRecordBytes(recorded);
+        const auto record = BucketRecordBytes(recorded);
         if (const Status r = JournalRecordEffect(image, mode, kEffectBucketFill, record); r < 0)
             ShowStatusError(r);
-        ViewInvalidateImageRectOf(image, nullptr);
-    } else if (s != kStatusCancelled) {
+    } else if (s != kStatusCancelled && s != kPatternMissingMessage) {
         ShowStatusError(s);
     }
+    // Also after a failure: the selection the fill borrowed is shown again.
+    ViewInvalidateImageRectOf(image, nullptr);
     return 1;
 }
 
@@ -467,13 +480,15 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         return 1;
     case kToolBucket:
         return Bucket(view, code, imagePoint);
+    case kFountainToolKind:
+        return FountainToolMouse(view, code, Clamp16(x), Clamp16(y));
     case kShapeToolFirstKind: case kRegPolyToolKind: case kPolygonToolKind: case kLineToolKind:
     case kCurveToolKind: case kRectangleToolKind: case kEllipseToolKind:
         return DrawShapeProcessMouse(view, kind, code, flags, Clamp16(x), Clamp16(y));
     default:
         if (PaintingKind(kind))
             return PaintTool(view, kind, code, flags, x, y);
-        // The fountain, text and handle tools have no mouse handler
+        // The text and handle tools have no mouse handler
         // in the program yet: their events are taken and do nothing.
         return 1;
     }
@@ -483,4 +498,8 @@ bool ViewPainting() { return W().painting; }
 bool ViewMouseCaptured() { return W().mouseCaptured; }
 void ViewSetMouseCaptured(bool captured) { W().mouseCaptured = captured; }
 
-void ImageWindowResetForTests() { W() = WindowCore{}; }
+void ImageWindowResetForTests()
+{
+    W() = WindowCore{};
+    (void)FountainToolCancel();
+}

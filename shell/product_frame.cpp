@@ -23,6 +23,7 @@
 #include "shell/mode_combo.h"
 #include "view/zoom.h"
 #include "document/image_record.h"
+#include "tools/fill_options_dialog.h"
 #include "tools/paint_tool_options.h"
 
 namespace {
@@ -722,6 +723,12 @@ void CVstlFrame::BuildProductCommands()
         ui.Enable(ToolPaintOptionsHook() && CurrentBrushParams() &&
                   PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
     });
+    // The bucket panel's button: the bucket's options dialog.
+    map.On(kCtlBucketOptions, [](std::uint32_t) {
+        if (CurrentToolKind() == kBucketToolKind)
+            BucketOptionsDialog(GetCurrentViewContext());
+    });
+    map.OnUpdate(kCtlBucketOptions, [](CmdUI& ui) { ui.Enable(CurrentToolKind() == kBucketToolKind); });
     map.On(kCmdSelectionOptions, [](std::uint32_t) {
         if (g.hooks.selectionToolOptions)
             g.hooks.selectionToolOptions(kMagicWandKind);

@@ -7,6 +7,7 @@
 #include "paint/stroke_engine.h"
 #include "platform/window_dc.h"
 #include "shell/shape_tools.h"
+#include "shell/fountain_tool.h"
 
 namespace {
 
@@ -31,4 +32,5 @@ void ViewToolFeedback(ViewContext* view, bool /*show*/)
     // Inverted drawing: the same call hides and shows.
     CloneCrosshairRedraw(view);
     ShapeToolRedrawFeedback(view);
+    FountainToolRedraw(view);
 }

@@ -73,6 +73,7 @@
 #include "shell/new_image_dialog.h"
 #include "document/image_record.h"
 #include "shell/product_frame.h"
+#include "shell/fountain_tool.h"
 #include "shell/round_rect_tool.h"
 #include "shell/shape_tools.h"
 #include "shell/project_thumbnail.h"
@@ -315,13 +316,17 @@ void WireProgram()
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
     };
-    // A recorded bucket fill is filled again; the fountain is not built.
+    // A recorded bucket or fountain fill is filled again.
     operation.blendFillApply = [](ImageRecord* image, std::int16_t parameter, std::int16_t kind,
                                   PayloadSpan settings) {
-        BucketFill fill;
-        if (kind != kFillKindBucket || !BucketFillFromRecord(settings, &fill))
+        if (kind != kFillKindBucket && kind != kFillKindFountain)
             return kReplayStatusNoOperation;
-        return BucketFillApply(image, static_cast<std::uint8_t>(parameter), fill);
+        BucketFill bucket;
+        FountainFill fountain;
+        if (kind == kFillKindBucket ? !BucketFillFromRecord(settings, &bucket)
+                                    : !FountainFillFromRecord(settings, &fountain))
+            return kReplayStatusDamaged;
+        return BlendFillApply(image, static_cast<std::uint8_t>(parameter), kind, settings);
     };
     // Journal replay paints its strokes through the paint mouse handler's replay.
     operation.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
@@ -544,8 +549,11 @@ void WireProgram()
     InstallViewDragFeedback();
     ToolsLayer().shapes.repaintImage = &ViewInvalidateImageRectOf;
     ToolFinishParticipants finish;
-    finish.shapeToolIsActive = &ShapeToolIsActive;
-    finish.shapeToolCancel = [] { (void)ShapeToolCancel(); };
+    finish.shapeToolIsActive = [] { return ShapeToolIsActive() || FountainToolActive(); };
+    finish.shapeToolCancel = [] {
+        (void)ShapeToolCancel();
+        (void)FountainToolCancel();
+    };
     ToolSetFinishParticipants(std::move(finish));
 }
 

@@ -309,6 +309,18 @@ TEST_F(OperationLayerTest, FillPointsComeBackInPixels)
     EXPECT_EQ(Get16(g_calls[1].bytes, 8), 200);
     EXPECT_EQ(Get16(g_calls[1].bytes, 10), 100);
     EXPECT_EQ(g_calls[1].bytes[19], std::byte{0x42});
+
+    // A bucket record with the wand's settings after its fill hands them on
+    // as they are; the points alone are converted.
+    std::vector<std::byte> withWand = bucket;
+    withWand.resize(18);
+    withWand[10] = std::byte{0x05};
+    withWand[17] = std::byte{0x21};
+    ASSERT_EQ(ReplayOperation(image, 5, kJournalFill, 1, withWand), 0);
+    ASSERT_EQ(g_calls[2].bytes.size(), 18u);
+    EXPECT_EQ(Get16(g_calls[2].bytes, 2), 100);
+    EXPECT_EQ(g_calls[2].bytes[10], std::byte{0x05});
+    EXPECT_EQ(g_calls[2].bytes[17], std::byte{0x21});
 }
 
 TEST_F(OperationLayerTest, ShortOrLyingPayloadsFailWithoutReading)

@@ -399,7 +399,7 @@ TEST_F(EffectLayerTest, IdsWithoutARoutineAnswerZeroAndKeepTheirVersion)
     // Only the fills have a journal record.
     ASSERT_EQ(r->journal->Count(), 2);
     EXPECT_EQ(r->journal->First()->category, kJournalFill);
-    EXPECT_EQ(r->journal->First()->length, 10);
+    EXPECT_EQ(r->journal->First()->length, 18);
     EXPECT_EQ(r->journal->Last()->length, 20);
 }
 

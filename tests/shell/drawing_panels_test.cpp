@@ -14,6 +14,7 @@
 #include "core/option_record.h"
 #include "paint/drawing_panels.h"
 #include "paint/fill_panels.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/ports.h"
 #include "paint/text_panel.h"
 #include "platform/dialog_box.h"
@@ -181,8 +182,9 @@ TEST_F(DrawingPanelsTest, EachControlWritesItsBitsOfTheOptionRecordAtThePress)
         {"curve pen shape", kCurve, [](T& t) { t.Pick(1100, 6); }, curveRect, 0xFFF, 4u | 6u << 8},
         {"curve toggle", kCurve, [](T& t) { t.Click(1560); }, curveRect, 0xFFF, 4u | 6u << 8 | 0x800},
         // Bucket "0 0", fountain "0 50 0".
-        {"bucket other mode", kBucket, [](T& t) { t.Pick(1135, 1); }, fill, 0x1F, 0x2},
-        {"bucket first mode", kBucket, [](T& t) { t.Pick(1135, 0); }, fill, 0x1F, 0x0},
+        // The colourise bit (0x10) is the options dialog's: the list leaves it.
+        {"bucket other mode", kBucket, [](T& t) { t.Pick(1135, 1); }, fill, 0xF, 0x2},
+        {"bucket first mode", kBucket, [](T& t) { t.Pick(1135, 0); }, fill, 0xF, 0x0},
         {"fountain first type", kFountain, [](T& t) { t.Pick(1133, 0); }, fill, 0xD80, 0x80},
         {"fountain second type", kFountain, [](T& t) { t.Pick(1133, 1); }, fill, 0xD80, 0x0},
         {"fountain second model", kFountain, [](T& t) { t.Pick(1134, 1); }, fill, 0xD80, 0x400},
@@ -264,8 +266,26 @@ TEST_F(DrawingPanelsTest, PresetChoicesEnableTheirOwnControls)
     EXPECT_EQ(OptionsGet()->fillBlend, 75);
     Choose(kBucket);
     Slide(1142, 77);
+    SelToolSetModeFlag(kSelKindWand, 1);
     frame->GetCurrentTool()->ApplySettings();
     EXPECT_EQ(dynamic_cast<CBucketToolPanel*>(frame->GetCurrentTool())->GetTolerance(), 77);
+    // The bucket fills the magic wand's region: its tolerance becomes the
+    // wand's six, and the wand's edges are hard.
+    SelToolRecord wand{};
+    SelToolGetSettings(&wand, kSelKindWand);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(wand[static_cast<std::size_t>(k)], 77) << k;
+    EXPECT_EQ(wand[kSelWandSmooth], 0);
+    // A whole-area fill chosen in the options dialog stays with the list's
+    // first entry; a pattern fill goes back to the region fill.
+    Pick(1135, 0);
+    OptionsGet()->fillOptions = 0x11;
+    frame->GetCurrentTool()->ApplySettings();
+    EXPECT_EQ(OptionsGet()->fillOptions, 0x11u);
+    OptionsGet()->fillOptions = 0x12;
+    frame->GetCurrentTool()->ApplySettings();
+    EXPECT_EQ(OptionsGet()->fillOptions, 0x10u);
+    SelToolResetSettings();
 }
 
 TEST_F(DrawingPanelsTest, TheToggleCommandWritesTheLineOrTheCurveWordOnly)
@@ -368,7 +388,7 @@ TEST_F(DrawingPanelsTest, SavedSettingsComeBackAfterARestart)
         {kRegPoly, [](const OptionRecord& o) { return o.regPolyOptions; }, 0x3FFF, 2u | 0x100 | 9u << 10},
         {kLine, [](const OptionRecord& o) { return o.lineOptions; }, 0x1FFF, 2u | 0x800},
         {kCurve, [](const OptionRecord& o) { return o.curveRectOptions; }, 0xFFF, 9},
-        {kBucket, [](const OptionRecord& o) { return o.fillOptions; }, 0x1F, 0x2},
+        {kBucket, [](const OptionRecord& o) { return o.fillOptions; }, 0xF, 0x2},
         {kFountain, [](const OptionRecord& o) { return o.fillOptions; }, 0xD80, 0x800},
     };
     for (const Applied& a : applied) {

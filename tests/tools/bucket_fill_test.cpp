@@ -7,12 +7,30 @@
 #include <vector>
 
 #include "document/undo_chain.h"
+#include "paint/point_list.h"
+#include "paint/selection_tool_settings.h"
 #include "tests/document/floating_fixture.h"
 
 namespace {
 
+// The wand's tolerance these tests fill with.
+constexpr int kTolerance = 32;
+
 class BucketFillTest : public FloatingTest {
 protected:
+    void SetUp() override
+    {
+        FloatingTest::SetUp();
+        SelToolResetSettings();
+        SelWandSetTolerance(kSelKindWand, kTolerance);
+        SelToolSetModeFlag(kSelKindWand, 0);
+    }
+    void TearDown() override
+    {
+        SelToolResetSettings();
+        PointListFree();
+        FloatingTest::TearDown();
+    }
     // An 8 x 6 picture: a dark left half (10, 20, 30) with one slightly
     // lighter pixel, a light right half (200, 200, 200).
     ImageRecord* TwoHalves()
@@ -30,7 +48,7 @@ protected:
                 p[2] = left ? 30 : 200;
             }
         // Within the tolerance of the dark half: it is filled with it.
-        px[(2 * 8 + 1) * 3] = 10 + kBucketTolerance;
+        px[(2 * 8 + 1) * 3] = 10 + kTolerance;
         EXPECT_GE(TmmSelectPlane(r->buffers[0].storeHandle), 0);
         EXPECT_EQ(TmmWriteMasked(px.data(), 0, 0, 6, 8, 7), kStatusOk);
         return r;
@@ -102,6 +120,32 @@ TEST_F(BucketFillTest, WithASelectionTheFillStaysInsideIt)
     Release(r);
 }
 
+// A fill carrying the wand's settings finds its region with them, and the
+// wand keeps the user's settings afterwards.
+TEST_F(BucketFillTest, TheRecordedWandSettingsFindTheRegion)
+{
+    ImageRecord* r = TwoHalves();
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    SelWandSetTolerance(kSelKindWand, 2);
+    BucketFill f = Fill(BucketArea::kRegionAtPoint, {0, 0});
+    f.hasWand = true;
+    // No edge, hard, a tolerance of 32 below and above on every channel.
+    f.wand = {0, 0x2020, 0x2020, 0x2020};
+    ASSERT_EQ(BucketFillApply(r, 7, f), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int) { return x < 4; });
+    SelToolRecord wand{};
+    SelToolGetSettings(&wand, kSelKindWand);
+    EXPECT_EQ(wand[0], 2);
+    EXPECT_EQ(wand[5], 2);
+    ASSERT_EQ(UndoStepVersion(r, nullptr, kUndoCommandUndo), kStatusOk);
+
+    // With the wand's tolerance of 2 the lighter pixel is left out.
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, {0, 0})), kStatusOk);
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int x, int y) { return x < 4 && !(x == 1 && y == 2); });
+    Release(r);
+}
+
 TEST_F(BucketFillTest, FillsItCannotDoChangeNothing)
 {
     ImageRecord* r = TwoHalves();
@@ -131,14 +175,23 @@ TEST_F(BucketFillTest, TheRecordCarriesTheFillBothWays)
     EXPECT_EQ(std::to_integer<int>(bytes[2]) | std::to_integer<int>(bytes[3]) << 8, 0xFFFD);
     EXPECT_EQ(std::to_integer<int>(bytes[4]) | std::to_integer<int>(bytes[5]) << 8, 700);
     BucketFill back;
+    ASSERT_TRUE(BucketFillFromRecord(std::span(bytes).first(10), &back));
+    EXPECT_FALSE(back.hasWand) << "an older record of ten bytes";
+    f.wand = {0x0103, 0x0A05, -1, 0x2020};
+    const auto withWand = BucketRecordBytes(f);
+    ASSERT_TRUE(BucketFillFromRecord(withWand, &back));
+    EXPECT_TRUE(back.hasWand);
+    EXPECT_EQ(back.wand, f.wand);
+    EXPECT_EQ(std::to_integer<int>(withWand[12]), 5);
+    EXPECT_EQ(std::to_integer<int>(withWand[13]), 10);
     ASSERT_TRUE(BucketFillFromRecord(bytes, &back));
     EXPECT_EQ(back.area, f.area);
     EXPECT_EQ(back.point.x, -3);
     EXPECT_EQ(back.point.y, 700);
     EXPECT_EQ(back.colour, f.colour);
-    // Colourise and pattern fills are not built; a short or damaged record is refused.
+    // A short or damaged record is refused.
     auto other = bytes;
-    other[1] = std::byte{2};
+    other[1] = std::byte{3};
     EXPECT_FALSE(BucketFillFromRecord(other, &back));
     other = bytes;
     other[0] = std::byte{5};

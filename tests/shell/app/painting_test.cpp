@@ -18,6 +18,7 @@
 #include "image_view_fixture.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
+#include "document/undo_chain.h"
 #include "paint/brush_params.h"
 #include "paint/effect_brush.h"
 #include "paint/ports.h"
@@ -29,7 +30,13 @@
 #include "platform/qt/pwindow.h"
 #include "store/plane_access.h"
 #include "tests/support/test_scope.h"
+#include "paint/selection_tool_settings.h"
+#include "store/color_space.h"
 #include "tools/paint_tool_options.h"
+#include "tools/fill_options_dialog.h"
+#include "tools/pattern_fill.h"
+#include "formats/format_codes.h"
+#include "core/option_record.h"
 
 namespace image_view_program {
 namespace {
@@ -906,11 +913,38 @@ constexpr std::uint32_t kCmdBucket = 33025;
 
 class BucketTest : public PaintingToolsTest {
 protected:
+    void TearDown() override
+    {
+        PatternFillResetForTests();
+        SelToolResetSettings();
+        PaintingToolsTest::TearDown();
+    }
+    // Makes the bucket current and sets its panel's tolerance slider and fill
+    // list as the user would.
+    void ChooseBucket(int tolerance, int listEntry = 0)
+    {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
+        const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+        RangeControl(bar, 1142).SetPos(tolerance);
+        ASSERT_TRUE(ComboBoxControl(bar, 1135).SetCurSel(listEntry));
+    }
+    void Click(VistrlImageMFCView* view, Point16 imagePoint)
+    {
+        const ViewContext* vc = view->GetContext();
+        const Point16 at{static_cast<std::int16_t>(imagePoint.x - vc->visible.left),
+                         static_cast<std::int16_t>(imagePoint.y - vc->visible.top)};
+        Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+        Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+        Pump();
+    }
+
     // Clicks the bucket at each point in turn on a picture of the pattern
     // (in colour or grey): the region a flood fill reaches from the pixel
-    // (every channel within 32 of it) takes the foreground colour, the view
-    // shows it, and Edit > Undo gives the picture back.
-    void CheckClicks(bool grey, const std::vector<Point16>& clicks)
+    // (every channel within the panel's tolerance of it) takes the foreground
+    // colour, the view shows it, and Edit > Undo gives the picture back.
+    void CheckClicks(bool grey, int tolerance, const std::vector<Point16>& clicks)
     {
         const std::string path = files.path() + "/bucket.tif";
         ASSERT_TRUE(grey ? WriteGreyPicture(path, 64, 48) : WritePicture(path, "TIFF", 64, 48));
@@ -921,14 +955,12 @@ protected:
         const std::uint8_t fore[4] = {250, 5, 128, 0};
         OptionsSetForeColor(fore);
         OptionsSetForeGray(7);
-        auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
-        ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
+        ChooseBucket(tolerance);
         const Img original = ReadImage(image);
         const ViewContext* vc = view->GetContext();
         for (const Point16 click : clicks) {
             SCOPED_TRACE(std::to_string(click.x) + "," + std::to_string(click.y));
-            const std::vector<bool> region = FloodRegion(original, click, 32);
+            const std::vector<bool> region = FloodRegion(original, click, tolerance);
             const Point16 at{static_cast<std::int16_t>(click.x - vc->visible.left),
                              static_cast<std::int16_t>(click.y - vc->visible.top)};
             const Rgb8 before = Shown(view->hwnd(), at.x, at.y);
@@ -971,14 +1003,21 @@ TEST_F(BucketTest, AClickFillsTheRegionOfLikeColourOnAColourPicture)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    CheckClicks(false, {{20, 15}, {50, 40}, {0, 0}, {63, 47}});
+    CheckClicks(false, 32, {{20, 15}, {50, 40}, {0, 0}, {63, 47}});
+}
+
+TEST_F(BucketTest, ALowerToleranceOnThePanelFillsTheSmallerRegion)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CheckClicks(false, 16, {{20, 15}, {63, 47}, {30, 20}});
 }
 
 TEST_F(BucketTest, AClickFillsTheRegionOfLikeGreyOnAGreyPicture)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    CheckClicks(true, {{30, 20}, {5, 44}});
+    CheckClicks(true, 32, {{30, 20}, {5, 44}});
 }
 
 // The fill goes into the image's journal with its point in the journal's
@@ -998,9 +1037,7 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     image->journal->SetImage(image);
     const std::uint8_t fore[4] = {1, 2, 3, 0};
     OptionsSetForeColor(fore);
-    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
+    ChooseBucket(32);
     const Img original = ReadImage(image);
     const ViewContext* vc = view->GetContext();
     const Point16 at{static_cast<std::int16_t>(20 - vc->visible.left), static_cast<std::int16_t>(15 - vc->visible.top)};
@@ -1017,10 +1054,14 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     ASSERT_EQ(fills.size(), 1u);
     const JournalEntry& e = *fills[0];
     ASSERT_EQ(e.subOperation, 1);
-    ASSERT_EQ(e.length, 10);
+    ASSERT_EQ(e.length, 18);
     const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
     const auto byte = [&](std::size_t i) { return std::to_integer<int>(payload[i]); };
     EXPECT_EQ(byte(0), 0) << "the region at the point";
+    // The wand's settings the region was found with: no edge, hard, then the
+    // panel's tolerance below and above for each channel.
+    EXPECT_EQ((std::array<int, 8>{byte(10), byte(11), byte(12), byte(13), byte(14), byte(15), byte(16), byte(17)}),
+              (std::array<int, 8>{0, 0, 32, 32, 32, 32, 32, 32}));
     EXPECT_EQ(byte(1), 0) << "the solid colour";
     Point16 units{20, 15};
     JournalPointToUnits(*image->journal, &units);
@@ -1033,7 +1074,373 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     Pump();
     ASSERT_EQ(ReadImage(image), original);
     image->journal->StopRecording();
+    // The replay finds the recorded region whatever the wand is set to now.
+    SelWandSetTolerance(kSelKindWand, 3);
     EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 1, payload), 0);
+    EXPECT_EQ(ReadImage(image), filled);
+}
+
+// The list's second entry fills the region with the current pattern, tiled
+// from the image's origin.
+TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/pattern.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    const std::string tile = files.path() + "/tile.bmp";
+    const auto tilePixel = [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(40 * x + 1), static_cast<std::uint8_t>(70 * y + 2), 99};
+    };
+    ASSERT_TRUE(WritePicture(tile, "BMP3", 5, 3, tilePixel));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    PatternSetOpenDialog([&](const std::string&, std::string& chosen, std::int16_t& code) {
+        chosen = tile;
+        code = kFormatBmp;
+        return true;
+    });
+    ASSERT_EQ(LoadPatternList(), 1);
+    ChooseBucket(32, 1);
+    const Img original = ReadImage(image);
+    const Point16 click{20, 15};
+    const std::vector<bool> region = FloodRegion(original, click, 32);
+    Click(view, click);
+    const Img now = ReadImage(image);
+    int bad = 0, filled = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const bool in = region[static_cast<std::size_t>(y) * now.w + x];
+            filled += in;
+            const Rgb8 t = tilePixel(x % 5, y % 3);
+            const std::array<int, 3> tiled{t.r, t.g, t.b};
+            for (int k = 0; k < 3; ++k) {
+                const int want = in ? tiled[static_cast<std::size_t>(k)] : original.at(x, y, k);
+                if (now.at(x, y, k) != want && bad++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << " channel " << k << ": " << int(now.at(x, y, k))
+                                  << " expected " << want;
+            }
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(filled, 4);
+    EXPECT_EQ(image->selectionActive, 0) << "the region lent as the selection is given back";
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), original);
+}
+
+// The fill options' colourise bit keeps each pixel's brightness and gives
+// it the foreground's colour; the whole-area type fills every pixel.
+TEST_F(BucketTest, ColouriseAndTheWholeAreaFollowTheFillOptions)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/colourise.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::uint8_t fore[4] = {30, 60, 230, 0};
+    OptionsSetForeColor(fore);
+    ChooseBucket(32);
+    const Img original = ReadImage(image);
+    const auto luma = [](const Img& im, int x, int y) {
+        return 0.299 * im.at(x, y, 0) + 0.587 * im.at(x, y, 1) + 0.114 * im.at(x, y, 2);
+    };
+
+    OptionsGet()->fillOptions = 0x10;
+    const Point16 click{20, 15};
+    const std::vector<bool> region = FloodRegion(original, click, 32);
+    Click(view, click);
+    Img now = ReadImage(image);
+    int coloured = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            if (!region[static_cast<std::size_t>(y) * now.w + x]) {
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(now.at(x, y, k), original.at(x, y, k)) << x << "," << y;
+                continue;
+            }
+            EXPECT_NEAR(luma(now, x, y), luma(original, x, y), 3.0) << x << "," << y;
+            // Blue where the brightness leaves room for colour.
+            if (luma(original, x, y) > 40 && luma(original, x, y) < 200) {
+                EXPECT_GT(now.at(x, y, 2), now.at(x, y, 0)) << x << "," << y;
+                ++coloured;
+            }
+        }
+    EXPECT_GT(coloured, 4);
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(ReadImage(image), original);
+
+    OptionsGet()->fillOptions = 0x1;
+    Click(view, Point16{40, 30});
+    now = ReadImage(image);
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(now.at(x, y, k), fore[k]) << x << "," << y;
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), original);
+}
+
+// The panel's button opens the bucket's options dialog; choosing the whole
+// area and colourise there makes the next click colourise every pixel, and
+// Cancel keeps the options as they were.
+TEST_F(BucketTest, TheOptionsDialogChoosesTheWholeAreaAndColourise)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/options.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::uint8_t fore[4] = {30, 60, 230, 0};
+    OptionsSetForeColor(fore);
+    ChooseBucket(32);
+    OptionsGet()->fillOptions = 0;
+    bool opened = false;
+    QTimer::singleShot(0, TestScope(), [&opened] {
+        const DialogHandle h = BucketOptionsHandle();
+        opened = h != 0;
+        if (!h)
+            return;
+        const Hwnd w = DlgGetHwnd(h);
+        for (const int id : {kBucketOptWholeArea, kBucketOptColourise}) {
+            CheckDlgButton(w, id, BST_CHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(id), BN_CLICKED));
+        }
+        SendMsg(w, MakeCommand(IDOK, BN_CLICKED));
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(OptionsGet()->fillOptions & 0x1F, 0x11u);
+
+    const Img original = ReadImage(image);
+    Click(view, Point16{40, 30});
+    const Img now = ReadImage(image);
+    int coloured = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const double before = 0.299 * original.at(x, y, 0) + 0.587 * original.at(x, y, 1) +
+                                  0.114 * original.at(x, y, 2);
+            const double after = 0.299 * now.at(x, y, 0) + 0.587 * now.at(x, y, 1) + 0.114 * now.at(x, y, 2);
+            ASSERT_NEAR(after, before, 3.0) << x << "," << y;
+            if (before > 40 && before < 200) {
+                EXPECT_GT(now.at(x, y, 2), now.at(x, y, 0)) << x << "," << y;
+                ++coloured;
+            }
+        }
+    EXPECT_GT(coloured, now.w * now.h / 4);
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), original);
+
+    QTimer::singleShot(0, TestScope(), [] {
+        if (const DialogHandle h = BucketOptionsHandle()) {
+            const Hwnd w = DlgGetHwnd(h);
+            CheckDlgButton(w, kBucketOptColourise, BST_UNCHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kBucketOptColourise), BN_CLICKED));
+            SendMsg(w, MakeCommand(IDCANCEL, BN_CLICKED));
+        }
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
+    EXPECT_EQ(OptionsGet()->fillOptions & 0x1F, 0x11u) << "Cancel changes nothing";
+}
+
+constexpr std::uint32_t kCmdFountain = 33026;
+
+// The blend as a user would describe it: 0 at the start, 128 at the
+// midpoint's share of the line, 256 at its end and beyond, straight between.
+double BlendRatio(double d, double length, int midpoint)
+{
+    if (d <= 0)
+        return 0;
+    if (d >= length)
+        return 256;
+    const double m = length * midpoint / 100.0;
+    return d < m ? 128.0 * d / m : 128.0 + 128.0 * (d - m) / (length - m);
+}
+
+class FountainTest : public BucketTest {
+protected:
+    // Makes the fountain current with its panel's type (0 linear, 1 radial),
+    // colour model and blend slider.
+    void ChooseFountain(int type, int model, int blend)
+    {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdFountain)), 1);
+        const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+        ASSERT_TRUE(ComboBoxControl(bar, 1133).SetCurSel(type));
+        ASSERT_TRUE(ComboBoxControl(bar, 1134).SetCurSel(model));
+        RangeControl(bar, 1132).SetPos(blend);
+    }
+    void DragImage(VistrlImageMFCView* view, Point16 from, Point16 to)
+    {
+        const ViewContext* vc = view->GetContext();
+        const auto window = [&](Point16 p) {
+            return Point16{static_cast<std::int16_t>(p.x - vc->visible.left),
+                           static_cast<std::int16_t>(p.y - vc->visible.top)};
+        };
+        const Point16 mid{static_cast<std::int16_t>((from.x + to.x) / 2), static_cast<std::int16_t>((from.y + to.y) / 2)};
+        Drag(view, {window(from), window(mid), window(to)});
+    }
+};
+
+// Linear and radial drags, at two midpoints, against the blend computed
+// here; Edit > Undo gives the picture back exactly.
+TEST_F(FountainTest, ADragFillsWithTheBlendOfItsKind)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/fountain.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::uint8_t fore[4] = {250, 10, 0, 0}, back[4] = {0, 90, 250, 0};
+    OptionsSetForeColor(fore);
+    OptionsSetBackColor(back);
+    const Img original = ReadImage(image);
+    struct Case {
+        const char* name;
+        int type;
+        int blend;
+        Point16 from, to;
+    };
+    const std::vector<Case> cases = {
+        {"linear across", 0, 50, {10, 20}, {50, 20}},
+        {"linear down, midpoint 25", 0, 25, {30, 5}, {30, 45}},
+        {"linear on a slant", 0, 70, {5, 40}, {60, 8}},
+        {"radial", 1, 50, {32, 24}, {52, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChooseFountain(c.type, 0, c.blend);
+        DragImage(view, c.from, c.to);
+        const Img now = ReadImage(image);
+        const double dx = c.to.x - c.from.x, dy = c.to.y - c.from.y, length = std::hypot(dx, dy);
+        int bad = 0;
+        for (int y = 0; y < now.h; ++y)
+            for (int x = 0; x < now.w; ++x) {
+                const double along = c.type == 0 ? ((x - c.from.x) * dx + (y - c.from.y) * dy) / length
+                                                 : std::hypot(x - c.from.x, y - c.from.y);
+                const double t = BlendRatio(along, length, c.blend) / 256.0;
+                for (int k = 0; k < 3; ++k) {
+                    const double want = fore[k] + (back[k] - fore[k]) * t;
+                    if (std::abs(now.at(x, y, k) - want) > 2.0 && bad++ == 0)
+                        ADD_FAILURE() << "at " << x << "," << y << " channel " << k << ": " << int(now.at(x, y, k))
+                                      << " expected " << want;
+                }
+            }
+        EXPECT_EQ(bad, 0);
+        EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+        Pump();
+        ASSERT_EQ(ReadImage(image), original);
+    }
+
+    // A drag of no length fills nothing and takes no undo step.
+    ChooseFountain(0, 0, 50);
+    const int undoBefore = UndoCanUndo(image);
+    DragImage(view, {20, 20}, {20, 20});
+    EXPECT_EQ(ReadImage(image), original);
+    EXPECT_EQ(UndoCanUndo(image), undoBefore);
+}
+
+// The hue models blend round the colour circle: from blue to yellow the
+// falling hue passes through green, the rising one through red.
+TEST_F(FountainTest, TheHueModelsGoRoundTheirWay)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/hue.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 8));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::uint8_t blue[4] = {0, 0, 255, 0}, yellow[4] = {255, 255, 0, 0};
+    OptionsSetForeColor(blue);
+    OptionsSetBackColor(yellow);
+    for (const int model : {1, 2}) {
+        SCOPED_TRACE(model);
+        ChooseFountain(0, model, 50);
+        DragImage(view, {0, 4}, {63, 4});
+        const Img now = ReadImage(image);
+        bool green = false, red = false;
+        for (int x = 0; x < 64; ++x) {
+            const int r = now.at(x, 4, 0), g = now.at(x, 4, 1), b = now.at(x, 4, 2);
+            green = green || (g > 240 && r < 40 && b < 40);
+            red = red || (r > 240 && g < 40 && b < 40);
+        }
+        EXPECT_EQ(green, model == 1);
+        EXPECT_EQ(red, model == 2);
+        EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+        Pump();
+    }
+}
+
+// The fountain goes into the journal with its points in the journal's units
+// and replays on the unfilled image to the same pixels.
+TEST_F(FountainTest, AFountainIsJournalledAndReplays)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/fjournal.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    const std::uint8_t fore[4] = {200, 10, 30, 0}, back[4] = {10, 220, 40, 0};
+    OptionsSetForeColor(fore);
+    OptionsSetBackColor(back);
+    ChooseFountain(1, 0, 40);
+    const Img original = ReadImage(image);
+    DragImage(view, {12, 30}, {40, 10});
+    const Img filled = ReadImage(image);
+    ASSERT_NE(filled, original);
+
+    std::vector<const JournalEntry*> fills;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalFill)
+            fills.push_back(e);
+    ASSERT_EQ(fills.size(), 1u);
+    const JournalEntry& e = *fills[0];
+    ASSERT_EQ(e.subOperation, 2);
+    ASSERT_EQ(e.length, 20);
+    const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
+    const auto byte = [&](std::size_t i) { return std::to_integer<int>(payload[i]); };
+    EXPECT_EQ(byte(0), 0) << "radial";
+    EXPECT_EQ(byte(1), 0) << "RGB";
+    EXPECT_EQ(byte(2), 40) << "the midpoint";
+    Point16 start{12, 30}, end{40, 10};
+    JournalPointToUnits(*image->journal, &start);
+    JournalPointToUnits(*image->journal, &end);
+    EXPECT_EQ(static_cast<std::int16_t>(byte(4) | byte(5) << 8), start.x);
+    EXPECT_EQ(static_cast<std::int16_t>(byte(6) | byte(7) << 8), start.y);
+    EXPECT_EQ(static_cast<std::int16_t>(byte(8) | byte(9) << 8), end.x);
+    EXPECT_EQ(static_cast<std::int16_t>(byte(10) | byte(11) << 8), end.y);
+    EXPECT_EQ((std::array<int, 6>{byte(12), byte(13), byte(14), byte(16), byte(17), byte(18)}),
+              (std::array<int, 6>{200, 10, 30, 10, 220, 40}));
+    const std::int16_t parameter = e.parameter;
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(ReadImage(image), original);
+    image->journal->StopRecording();
+    EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 2, payload), 0);
     EXPECT_EQ(ReadImage(image), filled);
 }
 
