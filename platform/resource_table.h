@@ -251,6 +251,7 @@ inline constexpr int kColourBalance = 219;  // Colour Balance
 inline constexpr int kColorPicker = 233;  // Colour
 inline constexpr int kModeBitmap = 236;  // Black and White
 inline constexpr int kModeGreySize = 237;  // Grey from a bitmap
+inline constexpr int kBucketOptions = 239;  // Bucket Options
 inline constexpr int kTiffOptions = 241;  // TIFF Options
 inline constexpr int kMosaic = 243;  // Mosaic
 inline constexpr int kMatrix = 244;  // Matrix Filter

@@ -7,10 +7,11 @@
 #include <cstdint>
 
 #include "dialogs/dialog.h"
+#include "platform/resource_table.h"
 
 struct ViewContext;
 
-constexpr std::int16_t kBucketOptionsTemplate = 239;
+constexpr std::int16_t kBucketOptionsTemplate = rid::dlg::kBucketOptions;
 // The bucket panel's button that opens the dialog, and the bucket's tool kind.
 constexpr std::uint32_t kCtlBucketOptions = 1561;
 constexpr int kBucketToolKind = 5;
