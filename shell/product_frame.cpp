@@ -4,6 +4,7 @@
 
 #include "paint/brush_panel.h"
 #include "paint/retouch_panels.h"
+#include "paint/ports.h"
 #include "paint/tool_manager.h"
 #include "paint/view_panels.h"
 #include "platform/dc.h"
@@ -700,13 +701,12 @@ void CVstlFrame::BuildProductCommands()
     // The painting panels' Options button: the current painting tool's options
     // dialog on its brush record, for the kinds that have one.
     map.On(kCtlPaintToolOptions, [](std::uint32_t) {
-        const PaintOptionsHook& options = ToolPaintOptionsHook();
-        if (options && PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 &&
-            CurrentBrushParams())
-            options(CurrentToolKind(), CurrentBrushParams());
+        if (Paint().paintToolOptions &&
+            PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 && CurrentBrushParams())
+            Paint().paintToolOptions(CurrentToolKind(), CurrentBrushParams());
     });
     map.OnUpdate(kCtlPaintToolOptions, [](CmdUI& ui) {
-        ui.Enable(ToolPaintOptionsHook() && CurrentBrushParams() &&
+        ui.Enable(Paint().paintToolOptions && CurrentBrushParams() &&
                   PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
     });
     map.On(kCmdSelectionOptions, [](std::uint32_t) {

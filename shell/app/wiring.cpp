@@ -149,6 +149,18 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Floating.applyCommand",
     "Floating.applyToneTables",
     "Floating.solidFill",
+    // The handle tools, which finish with the tool manager.
+    "Paint.handleTool29Finish",
+    "Paint.handleTool30Finish",
+    "Paint.handleTool31Finish",
+    // The stamp brush's image sample, which the views keep.
+    "Paint.stampSample",
+    // The text tool: its in-place edit box and its selection as the tool
+    // manager finishes it.
+    "Paint.textDeselect",
+    "Paint.textEditBoxCommit",
+    "Paint.textEditBoxOpen",
+    "Paint.textHasSelection",
     // The text tool: its font dialog, the rendering of a text object into
     // the pixels, and its edit box.
     "TextObjects.commitRunning",
@@ -181,6 +193,19 @@ PaletteTool* CurrentBarTool()
 {
     CMainFrame* frame = RunningMainFrame();
     return frame ? frame->GetCurrentTool() : nullptr;
+}
+
+// Draws on a view's window through a device context of its own.
+template <class Draw>
+void WithViewDc(ViewContext* view, Draw&& draw)
+{
+    if (!view || !view->window)
+        return;
+    const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
+    if (Dc* dc = GetDC(h)) {
+        draw(*dc);
+        ReleaseDC(h, dc);
+    }
 }
 
 }  // namespace
@@ -446,7 +471,6 @@ void WireProgram()
         HVImageApp* program = RunningApp();
         PaintEngineStartup(program ? &program->library() : nullptr);
     };
-    ToolManagerInstallPanelHooks();
     PaintPorts& paint = Paint();
     paint.imageRepaint = &ViewInvalidateImageRect;
     paint.pressToolButton = [](std::int16_t kind) {
@@ -474,7 +498,7 @@ void WireProgram()
     ViewLayer().band.strokeInProgress = &PaintToolStrokeActive;
     ViewLayer().band.toolFeedback = &ViewToolFeedback;
     // The whiteout paints back the image as its file holds it.
-    StrokeSetSourceHook(&ImageLoadSavedCopy);
+    paint.whiteoutSourceLoad = &ImageLoadSavedCopy;
     // The text tool's panel sets the style and font of new text, and of the
     // selected text object of a view's image.
     Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,
@@ -512,10 +536,26 @@ void WireProgram()
     // The rounded-rectangle tool draws its drag on the views, and a tool
     // change drops a drag in progress.
     InstallViewDragFeedback();
-    ToolFinishParticipants finish;
-    finish.shapeToolIsActive = &RoundRectToolActive;
-    finish.shapeToolCancel = [] { (void)RoundRectToolCancel(); };
-    ToolSetFinishParticipants(std::move(finish));
+    paint.shapeToolActive = &RoundRectToolActive;
+    paint.shapeToolCancel = [] { (void)RoundRectToolCancel(); };
+
+    // The selection tools' outlines are drawn inverted in the view's window
+    // while the mouse shapes them, and the view scrolls when they reach its
+    // edge.
+    paint.trackerXorLine = [](ViewContext* target, Point16 a, Point16 b) {
+        WithViewDc(target, [&](Dc& dc) { XorLine(dc, a.x, a.y, b.x, b.y, kXorInvert, 1); });
+    };
+    paint.trackerXorRectangle = [](ViewContext* target, Rect16 box) {
+        WithViewDc(target,
+                   [&](Dc& dc) { XorRectangle(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
+    };
+    paint.trackerXorEllipse = [](ViewContext* target, Rect16 box) {
+        WithViewDc(target, [&](Dc& dc) { XorEllipse(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
+    };
+    paint.trackerScrollBy = [](ViewContext* target, int dx, int dy) {
+        if (target && target->owner)
+            static_cast<CImageViewMembers*>(target->owner)->ScrollBy(dx, dy);
+    };
 }
 
 const std::vector<std::string>& UnbuiltPorts()

@@ -171,9 +171,7 @@ protected:
         ImageDocumentLayer() = {};
         ToolsLayer() = {};
         ResetToolPanelsForTests();
-        TrackerSetHooks({});
         PaintColoursResetForTests();
-        StrokeSetSourceHook({});
         FloatingResetForTests();
         SelToolResetSettings();
         ClipReleaseHeld();
