@@ -25,6 +25,8 @@
 #include "view/zoom.h"
 #include "document/image_record.h"
 #include "tools/paint_tool_options.h"
+#include "tools/text_object_list.h"
+#include "tools/texture_dialog.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ constexpr int kMagicWandKind = 13;
 constexpr ColorRef kImageMask = Rgb(192, 192, 192);
 
 struct ProductFrameModule {
-    ProductFrameHooks hooks;
+    ProductFrameHooks hooks = ProductFrameOwnCalls();
 };
 ProductFrameModule g;
 
@@ -162,6 +164,22 @@ Status LoadImageList(const ResourceLibrary& library, std::uint32_t id, ImageList
 
 std::span<const ProductToolSpec> ProductToolTable() { return kTools; }
 std::span<const ProductPaletteEntry> ProductPaletteTable() { return kPalette; }
+
+ProductFrameHooks ProductFrameOwnCalls()
+{
+    ProductFrameHooks calls;
+    calls.textureDialog = &TextureDialog;
+    calls.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
+    calls.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
+    calls.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
+    calls.textGetUnderline = [] { return TextObjectsGetUnderline(GetCurrentViewContext()); };
+    calls.textGetAlignment = [] { return TextObjectsGetAlignment(GetCurrentViewContext()); };
+    calls.textSetBold = [](int on) { TextObjectsSetBold(GetCurrentViewContext(), on); };
+    calls.textSetItalic = [](int on) { TextObjectsSetItalic(GetCurrentViewContext(), on); };
+    calls.textSetUnderline = [](int on) { TextObjectsSetUnderline(GetCurrentViewContext(), on); };
+    calls.textSetAlignment = [](int alignment) { TextObjectsSetAlignment(GetCurrentViewContext(), alignment); };
+    return calls;
+}
 
 void SetProductFrameHooks(ProductFrameHooks hooks) { g.hooks = std::move(hooks); }
 void ResetProductFrameForTests() { g = ProductFrameModule{}; }

@@ -492,9 +492,9 @@ void WireProgram()
     };
     app.paintColorsReset = &PaintColorsReset;
     // A stroke's changes are drawn at once while it follows the mouse; the
-    // clone source's crosshair is inverted lines on its view (the view's start-up
-    // gives the trackers their inverted drawing), taken off
-    // before a band of that view is repainted and put back after.
+    // clone source's crosshair is inverted lines on its view (the trackers'
+    // inverted drawing, below), taken off before a band of that view is
+    // repainted and put back after.
     ViewLayer().band.strokeInProgress = &PaintToolStrokeActive;
     ViewLayer().band.toolFeedback = &ViewToolFeedback;
     // The whiteout paints back the image as its file holds it.
@@ -509,29 +509,6 @@ void WireProgram()
         TextObjectsSetAlignment(view, alignment);
         (void)TextObjectsSetFontFromPanel(view, face, size);
     };
-
-    // The tool-option bar's Texture... button opens the paper texture dialog
-    // over the painting engine's texture; its Font... button and the text
-    // panel's style buttons act on the current view's text objects.
-    TextureSetServices({&LoadPaperTexture,
-                        [](const std::string& path, int strength, int flag, int mode) {
-                            return PaperTextureRead(path, strength, flag, mode);
-                        },
-                        [](int& width, int& height, const std::uint8_t*& pixels) {
-                            return PaperTextureGet(&width, &height, &pixels);
-                        }});
-    ProductFrameHooks frame;
-    frame.textureDialog = &TextureDialog;
-    frame.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
-    frame.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
-    frame.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
-    frame.textGetUnderline = [] { return TextObjectsGetUnderline(GetCurrentViewContext()); };
-    frame.textGetAlignment = [] { return TextObjectsGetAlignment(GetCurrentViewContext()); };
-    frame.textSetBold = [](int on) { TextObjectsSetBold(GetCurrentViewContext(), on); };
-    frame.textSetItalic = [](int on) { TextObjectsSetItalic(GetCurrentViewContext(), on); };
-    frame.textSetUnderline = [](int on) { TextObjectsSetUnderline(GetCurrentViewContext(), on); };
-    frame.textSetAlignment = [](int alignment) { TextObjectsSetAlignment(GetCurrentViewContext(), alignment); };
-    SetProductFrameHooks(std::move(frame));
 
     // The rounded-rectangle tool draws its drag on the views, and a tool
     // change drops a drag in progress.
