@@ -795,9 +795,9 @@ ViewMarquee& Marquee()
 
 }  // namespace
 
+MarqueeView* ImageViewsMarquee() { return &Marquee(); }
+
 void ImageViewsStartup()
 {
-    MarqueeSetView(&Marquee());
-
     SetClipboardScratchRelease(&ClipReleaseHeld);
 }

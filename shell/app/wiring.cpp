@@ -68,6 +68,7 @@
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
 #include "shell/image_document.h"
+#include "shell/image_view.h"
 #include "shell/image_window.h"
 #include "shell/main_frame.h"
 #include "shell/new_image_dialog.h"
@@ -296,6 +297,8 @@ void WireProgram()
     // background colour and feather with the blur.
     EditPorts& edit = DocumentEngine().edit;
     edit.invalidateImage = &ViewInvalidateImageRect;
+    // The selection's marquee is drawn by the image views.
+    edit.marqueeView = &ImageViewsMarquee;
     edit.planeColour = [](ImageRecord* image, std::int16_t code) {
         return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
     };

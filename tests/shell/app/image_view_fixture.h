@@ -164,7 +164,6 @@ protected:
         DocumentEngine() = {};
         Formats() = {};
         AppCommands().pixelInfoShow = pixelInfoShow_;
-        MarqueeSetView(nullptr);
         ViewLayer() = {};
         Paint() = {};
         OperationsLayer() = {};
