@@ -1,7 +1,11 @@
 // The brush stroke engine on a 6000 x 4000 RGB image (24 MP): one long wavy
 // stroke across the image with a 64-pixel soft round brush in the normal paint
 // ink, at a few spacings, and the same at half opacity (stroke layer and
-// temporary version). Counters give dabs per second.
+// temporary version). Counters give dabs per second. The undo benchmark
+// paints the stroke into a version of its own, as a press does, and times
+// what an undo step looks at (the changed tiles between the two versions);
+// its counters give the pages the stroke's version holds of its own against
+// the pages of the whole image.
 
 #include "bench/bench_folder.h"
 #include <benchmark/benchmark.h>
@@ -20,6 +24,7 @@
 #include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
 #include "store/memory_limits.h"
+#include "store/plane_access.h"
 #include "store/store_versions.h"
 
 namespace {
@@ -157,6 +162,82 @@ void BM_LongSoftStroke(benchmark::State& st)
         benchmark::Counter(static_cast<double>(CountDabs(path, brush.spacing)) * st.iterations(),
                            benchmark::Counter::kIsRate);
 }
+
+// The pages that live records of the store hold; a version shares every
+// page it has not written with its predecessor.
+std::int32_t PagesInUse()
+{
+    const std::int32_t* info = TmmGetInfo();
+    return info[kTmmInfoRecordsInUse] - info[kTmmInfoFreeRecords];
+}
+
+void BM_StrokeUndo(benchmark::State& st)
+{
+    ImageRecord* image = BenchImage();
+    if (!image) {
+        st.SkipWithError("no image");
+        return;
+    }
+    BrushParams brush;
+    brush.width = 64;
+    brush.height = 64;
+    brush.shape = kBrushShapeRound;
+    brush.softness = 3;
+    brush.strength = 100;
+    brush.spacing = 25;
+    brush.opacity = 255;
+    brush.colour[0] = 30;
+    brush.colour[1] = 140;
+    brush.colour[2] = 200;
+    if (BrushSetup(&brush, kToolBrush, 24, kImageTypeRgb) != kStatusOk) {
+        st.SkipWithError("set-up failed");
+        return;
+    }
+    const std::vector<Point16> path = StrokePath();
+    ImageBuffer& b = image->buffers[0];
+    const TmmHandle base = b.storeHandle;
+    double ownPages = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        const std::int32_t before = PagesInUse();
+        const TmmHandle version = TmmNewVersion(base);
+        if (version <= 0) {
+            st.SkipWithError("no version");
+            return;
+        }
+        b.storeHandle = version;
+        if (BrushStrokeBegin(image, 7, path[0].x, path[0].y, 0) != kStatusOk) {
+            st.SkipWithError("begin failed");
+            return;
+        }
+        for (std::size_t i = 1; i < path.size(); ++i)
+            (void)BrushStrokeMove(image, 7, path[i].x, path[i].y);
+        (void)BrushStrokeEnd(image, 7, path.back().x, path.back().y);
+        ownPages = PagesInUse() - before;
+        st.ResumeTiming();
+        // The undo step: the older version becomes current and the tiles
+        // that differ give the rectangle to repaint.
+        std::int32_t top = 0, left = 0, rows = 0, columns = 0;
+        (void)TmmSelectPlane(base);
+        benchmark::DoNotOptimize(TmmDiffRect(version, &top, &left, &rows, &columns));
+        st.PauseTiming();
+        b.storeHandle = base;
+        if (TmmDeleteImage(version) < 0) {
+            st.SkipWithError("the version could not be deleted");
+            return;
+        }
+        st.ResumeTiming();
+    }
+    int tileRows = 0, tileWidth = 0;
+    TmmTileGeometry(3, &tileRows, &tileWidth);
+    const double imagePages = double((kHeight + tileRows - 1) / tileRows) * ((kWidth + tileWidth - 1) / tileWidth);
+    st.counters["stroke pages"] = ownPages;
+    st.counters["image pages"] = imagePages;
+}
+
+// Each iteration paints a whole stroke outside the timing: a fixed count keeps
+// the run short.
+BENCHMARK(BM_StrokeUndo)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LongSoftStroke)
     ->Args({25, 255})

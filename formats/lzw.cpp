@@ -15,9 +15,11 @@ constexpr std::uint32_t kHashMask = kHashSlots - 1;
 
 }  // namespace
 
+// A slot holds the entry's key, (prefix << 8) | character, above its 12-bit
+// code, so one load answers a probe; 0 is an empty slot (no entry is ever
+// code 0).
 struct LzwEncoderTable {
-    std::uint32_t key[kHashSlots];    // (prefix << 8) | character of the entry in the slot
-    std::uint16_t code[kHashSlots];   // 0: the slot is empty (no entry is ever code 0)
+    std::uint32_t slot[kHashSlots];
 };
 
 struct LzwDecoderTable {
@@ -79,7 +81,7 @@ void EncoderPutCode(LzwEncoder& e, int code)
 
 void EncoderResetTable(LzwEncoder& e)
 {
-    std::memset(e.table->code, 0, sizeof e.table->code);
+    std::memset(e.table->slot, 0, sizeof e.table->slot);
     e.nextCode = e.endCode + 1;
     e.width = e.codeSize + 1;
 }
@@ -103,6 +105,18 @@ int EncoderCountEntry(LzwEncoder& e)
 
 inline std::uint32_t Hash(std::uint32_t key) { return (key * 2654435761u) >> 19 & kHashMask; }
 
+constexpr int kSlotCodeBits = 12;
+constexpr std::uint32_t kSlotCodeMask = (1u << kSlotCodeBits) - 1;
+
+// The slot of key: the one holding it, or the empty one where it goes.
+inline std::uint32_t FindSlot(const LzwEncoderTable& t, std::uint32_t key)
+{
+    std::uint32_t slot = Hash(key);
+    while (t.slot[slot] != 0 && t.slot[slot] >> kSlotCodeBits != key)
+        slot = (slot + 1) & kHashMask;
+    return slot;
+}
+
 void EncodeSymbol(LzwEncoder& e, int k)
 {
     LzwEncoderTable& t = *e.table;
@@ -111,18 +125,14 @@ void EncodeSymbol(LzwEncoder& e, int k)
         return;
     }
     const std::uint32_t key = (static_cast<std::uint32_t>(e.prefix) << 8) | static_cast<std::uint32_t>(k);
-    std::uint32_t slot = Hash(key);
-    while (t.code[slot] != 0) {
-        if (t.key[slot] == key) {
-            e.prefix = t.code[slot];
-            return;
-        }
-        slot = (slot + 1) & kHashMask;
+    const std::uint32_t slot = FindSlot(t, key);
+    if (t.slot[slot] != 0) {
+        e.prefix = static_cast<int>(t.slot[slot] & kSlotCodeMask);
+        return;
     }
     EncoderPutCode(e, e.prefix);
     const int entry = e.nextCode;
-    t.key[slot] = key;
-    t.code[slot] = static_cast<std::uint16_t>(entry);
+    t.slot[slot] = key << kSlotCodeBits | static_cast<std::uint32_t>(entry);
     EncoderCountEntry(e);
     if (entry >= kLzwEncoderLastEntry) {
         EncoderPutCode(e, e.clearCode);
@@ -135,6 +145,80 @@ void EncodeSymbol(LzwEncoder& e, int k)
         return;
     }
     e.prefix = k;
+}
+
+// The TIFF coding of whole bytes, the bulk of every LZW TIFF written. The
+// same steps as EncodeSymbol and EncoderPutCode, with the coder's state in
+// locals: a byte stored through the output cursor could alias any field of
+// the coder, which would reload them all for every symbol.
+void EncodeTiffBytes(LzwEncoder& e, const std::uint8_t* data, std::uint32_t symbols)
+{
+    LzwEncoderTable& t = *e.table;
+    BufIoState& io = *e.io;
+    int prefix = e.prefix;
+    int nextCode = e.nextCode;
+    int width = e.width;
+    std::uint64_t bits = e.bits;
+    int bitCount = e.bitCount;
+    std::int32_t coded = e.coded;
+    bool failed = false;
+    const auto put = [&](int code) {
+        bits = bits << width | static_cast<std::uint32_t>(code);
+        bitCount += width;
+        while (bitCount >= 8) {
+            bitCount -= 8;
+            ++coded;
+            if (BufPutByte(io, static_cast<std::uint8_t>(bits >> bitCount)) < 0)
+                failed = true;
+        }
+        bits &= (std::uint64_t{1} << bitCount) - 1;
+    };
+    const auto count = [&] {
+        ++nextCode;
+        if (nextCode >= (1 << width) && width < kLzwMaxWidth)
+            ++width;
+    };
+    std::uint32_t i = 0;
+    if (prefix == kLzwNoCode && symbols > 0)
+        prefix = data[i++];
+    for (; i < symbols; ++i) {
+        const std::uint32_t k = data[i];
+        const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | k;
+        const std::uint32_t slot = FindSlot(t, key);
+        if (t.slot[slot] != 0) {
+            prefix = static_cast<int>(t.slot[slot] & kSlotCodeMask);
+            continue;
+        }
+        put(prefix);
+        const int entry = nextCode;
+        t.slot[slot] = key << kSlotCodeBits | static_cast<std::uint32_t>(entry);
+        count();
+        if (entry >= kLzwEncoderLastEntry) {
+            put(e.clearCode);
+            std::memset(t.slot, 0, sizeof t.slot);
+            nextCode = e.endCode + 1;
+            width = e.codeSize + 1;
+            // k goes out on its own and its entry is counted without being
+            // linked: a decoder adds one when it reads the next code.
+            put(static_cast<int>(k));
+            count();
+            if (++i == symbols) {
+                prefix = kLzwNoCode;
+                break;
+            }
+            prefix = data[i];
+            continue;
+        }
+        prefix = static_cast<int>(k);
+    }
+    e.prefix = prefix;
+    e.nextCode = nextCode;
+    e.width = width;
+    e.bits = static_cast<std::uint32_t>(bits);
+    e.bitCount = bitCount;
+    e.coded = coded;
+    if (failed)
+        e.failed = true;
 }
 
 // ---- decoder ----
@@ -281,6 +365,8 @@ std::int32_t LzwEncodeRow(LzwEncoder& e, const std::uint8_t* data, std::uint32_t
     if (e.oneBit) {
         for (std::uint32_t i = 0; i < symbols; ++i)
             EncodeSymbol(e, (data[i >> 3] >> (7 - (i & 7))) & 1);
+    } else if (!e.gif && symbolMask == 0xFF) {
+        EncodeTiffBytes(e, data, symbols);
     } else {
         for (std::uint32_t i = 0; i < symbols; ++i)
             EncodeSymbol(e, data[i] & symbolMask);

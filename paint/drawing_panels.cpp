@@ -44,45 +44,6 @@ constexpr int kPenShapes = 7;
 
 std::uint32_t Bit(int on, int bit) { return on ? (1u << bit) : 0u; }
 
-// The decimal number at the start of a text (after blanks); 0 when there is none.
-int LeadingNumber(const std::string& text)
-{
-    long value = 0;
-    std::size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos)
-        return 0;
-    const bool negative = text[at] == '-';
-    if (negative || text[at] == '+')
-        ++at;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-        value = std::min(value * 10 + (text[at] - '0'), 1000000L);
-    return static_cast<int>(negative ? -value : value);
-}
-
-// Reads an edit's number clamped to a range; writes the clamped number back
-// when it differed and writeBack is set. Without the control, keeps `kept`.
-int ReadClamped(ToolPanelHost* host, int id, int low, int high, int kept, bool writeBack)
-{
-    if (!host || !host->BarHasControl(id))
-        return kept;
-    const int typed = LeadingNumber(host->BarGetText(id));
-    const int value = std::clamp(typed, low, high);
-    if (writeBack && value != typed)
-        host->BarSetText(id, std::to_string(value));
-    return value;
-}
-
-void ShowNumber(ToolPanelHost* host, int arrows, int edit, int low, int high, int value)
-{
-    if (!host)
-        return;
-    host->BarSetRange(arrows, low, high);
-    host->BarSetPos(arrows, value);
-    // The arrows keep their position inside the range; the edit shows the
-    // number as kept, out of range or not.
-    host->BarSetText(edit, std::to_string(value));
-}
-
 // A stored pen shape outside the list's seven entries would leave the list
 // without a choice: it becomes the first.
 int PenShapeEntry(int stored) { return stored >= 0 && stored < kPenShapes ? stored : 0; }
@@ -93,11 +54,6 @@ int ShapeShiftOf(std::int16_t kind)
 }
 
 }  // namespace
-
-std::uint32_t PanelPutBits(std::uint32_t word, int shift, std::uint32_t mask, std::uint32_t value)
-{
-    return (word & ~(mask << shift)) | ((value & mask) << shift);
-}
 
 // ---- fill and outline ----
 
@@ -140,13 +96,10 @@ void CFilledShapeToolPanel::SetEntryFlags(int entry, int fill, int outline)
 
 void CFilledShapeToolPanel::ShowMode()
 {
-    ToolPanelHost* h = host();
-    if (!h || !IsActive())
-        return;
     const int fill = GetFill(), outline = GetOutline();
-    h->BarSetButtonState(kCtlModeFillOnly, fill && !outline);
-    h->BarSetButtonState(kCtlModeFillOutline, fill && outline);
-    h->BarSetButtonState(kCtlModeOutlineOnly, !fill && outline);
+    ShowButton(kCtlModeFillOnly, fill && !outline);
+    ShowButton(kCtlModeFillOutline, fill && outline);
+    ShowButton(kCtlModeOutlineOnly, !fill && outline);
 }
 
 // ---- rounded rectangle, polygon, ellipse ----
@@ -175,10 +128,9 @@ std::string CShapeToolPanel::FormatSettings() const
 void CShapeToolPanel::Activate()
 {
     CToolPanel::Activate();
-    if (ToolPanelHost* h = host()) {
+    if (ToolPanelHost* h = host())
         h->BarLimitText(kCtlShapeWidthEdit, kWidthChars);
-        ShowNumber(h, kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_);
-    }
+    ShowEditNumber(kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_);
     ShowMode();
 }
 
@@ -186,14 +138,13 @@ void CShapeToolPanel::Deactivate()
 {
     CToolPanel::Deactivate();
     // Kept as typed: the width is clamped when it is applied.
-    if (ToolPanelHost* h = host(); h && h->BarHasControl(kCtlShapeWidthEdit))
-        width_ = LeadingNumber(h->BarGetText(kCtlShapeWidthEdit));
+    width_ = ReadEditNumber(kCtlShapeWidthEdit, width_);
 }
 
 int CShapeToolPanel::ReadClampedWidth()
 {
     if (IsActive())
-        width_ = ReadClamped(host(), kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_, true);
+        width_ = ReadEditNumber(kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_, true);
     width_ = std::clamp(width_, kMinLineWidth, kMaxLineWidth);
     return width_;
 }
@@ -209,18 +160,12 @@ void CShapeToolPanel::ApplySettings()
 
 void CShapeToolPanel::LoadSettings()
 {
-    WhileInactive([&] {
-        CToolPanel::LoadSettings();
-        ParseSettings();
-    });
+    LoadSettingsThen([&] { ParseSettings(); });
 }
 
 void CShapeToolPanel::SaveSettings()
 {
-    WhileInactive([&] {
-        SetSettingsValue(0, FormatSettings());
-        CToolPanel::SaveSettings();
-    });
+    SaveSettingsAfter([&] { SetSettingsValue(0, FormatSettings()); });
 }
 
 // ---- regular polygon ----
@@ -257,11 +202,8 @@ void CRegPolyToolPanel::SetSides(int sides)
 
 void CRegPolyToolPanel::ShowSides()
 {
-    ToolPanelHost* h = host();
-    if (!h || !IsActive())
-        return;
     for (int n = kMinSides; n <= kMaxSides; ++n)
-        h->BarSetButtonState(kCtlFirstSides + n - kMinSides, n == sides_ ? 1 : 0);
+        ShowButton(kCtlFirstSides + n - kMinSides, n == sides_ ? 1 : 0);
 }
 
 void CRegPolyToolPanel::Activate()
@@ -338,7 +280,7 @@ void CRectangleToolPanel::SelectPreset(void*, int keep)
     if (chosen >= 0 && chosen < static_cast<int>(width_.size()))
         SetCurrentEntry(chosen);
     const auto p = static_cast<std::size_t>(CurrentEntry());
-    ShowNumber(h, kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p]);
+    ShowEditNumber(kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p]);
     const int preset = CurrentEntry();
     h->BarEnable(kCtlBlendSlider, preset >= kFirstBlendPreset && preset <= kLastBlendPreset);
     // The chosen preset's mode and blend value show at once, so what the
@@ -353,9 +295,8 @@ void CRectangleToolPanel::ReadPreset()
     if (!h || !IsActive())
         return;
     const auto p = static_cast<std::size_t>(CurrentEntry());
-    width_[p] = ReadClamped(h, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p], true);
-    if (h->BarHasControl(kCtlBlendSlider))
-        blend_[p] = std::clamp(h->BarGetPos(kCtlBlendSlider), kMinBlend, kMaxBlend);
+    width_[p] = ReadEditNumber(kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p], true);
+    blend_[p] = ReadSlider(kCtlBlendSlider, kMinBlend, kMaxBlend, blend_[p]);
 }
 
 void CRectangleToolPanel::Deactivate()
@@ -380,24 +321,19 @@ void CRectangleToolPanel::ApplySettings()
 
 void CRectangleToolPanel::LoadSettings()
 {
-    WhileInactive([&] {
-        CToolPanel::LoadSettings();
-        ParseSettings();
-    });
+    LoadSettingsThen([&] { ParseSettings(); });
 }
 
 void CRectangleToolPanel::SaveSettings()
 {
-    WhileInactive([&] {
+    SaveSettingsAfter([&] {
         const int current = CurrentEntry();
         for (int p = 0; p < static_cast<int>(width_.size()); ++p) {
             SetCurrentEntry(p);
-            SetSettingsValue(p, std::to_string(GetFill()) + ' ' + std::to_string(GetOutline()) + ' ' +
-                                    std::to_string(blend_[static_cast<std::size_t>(p)]) + ' ' +
-                                    std::to_string(width_[static_cast<std::size_t>(p)]));
+            const auto i = static_cast<std::size_t>(p);
+            SetSettingsNumbers(p, {GetFill(), GetOutline(), blend_[i], width_[i]});
         }
         SetCurrentEntry(current);
-        CToolPanel::SaveSettings();
     });
 }
 
@@ -432,8 +368,7 @@ void CLineToolPanel::ParseSettings()
 void CLineToolPanel::SetFlag(int flag)
 {
     toggle_ = flag ? 1 : 0;
-    if (ToolPanelHost* h = host(); h && IsActive())
-        h->BarSetButtonState(kCtlDrawToggle, toggle_);
+    ShowButton(kCtlDrawToggle, toggle_);
 }
 
 void CLineToolPanel::Activate()
@@ -462,10 +397,10 @@ void CLineToolPanel::SelectPreset(void*, int keep)
         preset_ = chosen;
     const auto p = static_cast<std::size_t>(preset_);
     h->BarSetSelection(kCtlShapeList, shape_[p]);
-    ShowNumber(h, kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p]);
+    ShowEditNumber(kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p]);
     const bool pattern = preset_ == kPatternLinePreset;
     if (pattern)
-        ShowNumber(h, kCtlLineSpacingArrows, kCtlLineSpacingEdit, 0, kMaxLineSpacing, spacing_[p]);
+        ShowEditNumber(kCtlLineSpacingArrows, kCtlLineSpacingEdit, 0, kMaxLineSpacing, spacing_[p]);
     h->BarEnable(kCtlLineSpacingArrows, pattern);
     h->BarEnable(kCtlLineSpacingEdit, pattern);
 }
@@ -476,10 +411,9 @@ void CLineToolPanel::ReadPreset()
     if (!h || !IsActive())
         return;
     const auto p = static_cast<std::size_t>(preset_);
-    if (const int shape = h->BarGetSelection(kCtlShapeList); shape >= 0)
-        shape_[p] = shape;
-    width_[p] = ReadClamped(h, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p], true);
-    spacing_[p] = ReadClamped(h, kCtlLineSpacingEdit, 0, kMaxLineSpacing, spacing_[p], true);
+    shape_[p] = ReadListChoice(kCtlShapeList, shape_[p]);
+    width_[p] = ReadEditNumber(kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_[p], true);
+    spacing_[p] = ReadEditNumber(kCtlLineSpacingEdit, 0, kMaxLineSpacing, spacing_[p], true);
 }
 
 void CLineToolPanel::Deactivate()
@@ -502,21 +436,16 @@ void CLineToolPanel::ApplySettings()
 
 void CLineToolPanel::LoadSettings()
 {
-    WhileInactive([&] {
-        CToolPanel::LoadSettings();
-        ParseSettings();
-    });
+    LoadSettingsThen([&] { ParseSettings(); });
 }
 
 void CLineToolPanel::SaveSettings()
 {
-    WhileInactive([&] {
+    SaveSettingsAfter([&] {
         for (int p = 0; p < PresetCount(); ++p) {
             const auto i = static_cast<std::size_t>(p);
-            SetSettingsValue(p, std::to_string(toggle_) + ' ' + std::to_string(shape_[i]) + ' ' +
-                                    std::to_string(width_[i]) + ' ' + std::to_string(spacing_[i]));
+            SetSettingsNumbers(p, {toggle_, shape_[i], width_[i], spacing_[i]});
         }
-        CToolPanel::SaveSettings();
     });
 }
 
@@ -542,8 +471,7 @@ void CCurveToolPanel::ParseSettings()
 void CCurveToolPanel::SetFlag(int flag)
 {
     toggle_ = flag ? 1 : 0;
-    if (ToolPanelHost* h = host(); h && IsActive())
-        h->BarSetButtonState(kCtlDrawToggle, toggle_);
+    ShowButton(kCtlDrawToggle, toggle_);
 }
 
 void CCurveToolPanel::Activate()
@@ -555,17 +483,15 @@ void CCurveToolPanel::Activate()
     h->BarFillShapeList(kCtlShapeList, shape_);
     h->BarLimitText(kCtlShapeWidthEdit, kWidthChars);
     h->BarSetButtonState(kCtlDrawToggle, toggle_);
-    ShowNumber(h, kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_);
+    ShowEditNumber(kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_);
 }
 
 void CCurveToolPanel::ReadControls(bool writeBack)
 {
-    ToolPanelHost* h = host();
-    if (!h || !IsActive())
+    if (!host() || !IsActive())
         return;
-    if (const int shape = h->BarGetSelection(kCtlShapeList); shape >= 0)
-        shape_ = shape;
-    width_ = ReadClamped(h, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_, writeBack);
+    shape_ = ReadListChoice(kCtlShapeList, shape_);
+    width_ = ReadEditNumber(kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_, writeBack);
 }
 
 void CCurveToolPanel::Deactivate()
@@ -585,16 +511,10 @@ void CCurveToolPanel::ApplySettings()
 
 void CCurveToolPanel::LoadSettings()
 {
-    WhileInactive([&] {
-        CToolPanel::LoadSettings();
-        ParseSettings();
-    });
+    LoadSettingsThen([&] { ParseSettings(); });
 }
 
 void CCurveToolPanel::SaveSettings()
 {
-    WhileInactive([&] {
-        SetSettingsValue(0, std::to_string(shape_) + ' ' + std::to_string(width_) + ' ' + std::to_string(toggle_));
-        CToolPanel::SaveSettings();
-    });
+    SaveSettingsAfter([&] { SetSettingsNumbers(0, {shape_, width_, toggle_}); });
 }

@@ -190,6 +190,3 @@ private:
     int width_ = 2;
     int toggle_ = 0;
 };
-
-// Replaces the bits of `mask` (shifted) in word with value.
-std::uint32_t PanelPutBits(std::uint32_t word, int shift, std::uint32_t mask, std::uint32_t value);

@@ -23,7 +23,7 @@ constexpr int kNoisePickShift = 13;
 // plus the border on each side.
 constexpr int kScratchEntries = 1024;
 
-constexpr std::uint16_t kFlagsByMode[kEffectModes] = {
+constexpr std::uint16_t kFlagsByMode[kBrushEffectModes] = {
     0,
     0,
     kInkReadsSource | kInkHsbRegion,
@@ -38,7 +38,7 @@ constexpr std::uint16_t kFlagsByMode[kEffectModes] = {
 };
 
 struct EffectState {
-    int mode = kEffectLighten;
+    int mode = kBrushEffectLighten;
     int installed = -1;  // the mode prepare installed (-1: none)
     BlockHandle table = 0;
     BlockHandle scratch = 0;
@@ -66,18 +66,18 @@ bool BuildTable(int mode)
         return effect.table != 0;
     };
     switch (mode) {
-    case kEffectLighten:
-    case kEffectDarken:
-    case kEffectFold: {
+    case kBrushEffectLighten:
+    case kBrushEffectDarken:
+    case kBrushEffectFold: {
         if (!make(kLevels))
             return false;
         BlockLockGuard lock(effect.table);
         auto* t = lock.as<std::uint8_t>();
         for (int i = 0; i < kLevels; ++i) {
             int v = 0;
-            if (mode == kEffectLighten)
+            if (mode == kBrushEffectLighten)
                 v = std::min(i + 1, 255);
-            else if (mode == kEffectDarken)
+            else if (mode == kBrushEffectDarken)
                 v = std::max(i - 1, 0);
             else if (i == 0 || i == 255)
                 v = 0;
@@ -89,8 +89,8 @@ bool BuildTable(int mode)
         }
         return true;
     }
-    case kEffectBlur:
-    case kEffectSharpen: {
+    case kBrushEffectBlur:
+    case kBrushEffectSharpen: {
         if (!make(3 * kLevels * sizeof(std::uint16_t)))
             return false;
         effect.scratch = BlockAlloc(kScratchEntries);
@@ -105,7 +105,7 @@ bool BuildTable(int mode)
                 t[(k - 1) * kLevels + v] = static_cast<std::uint16_t>(BlurWeight(k) * v);
         return true;
     }
-    case kEffectOutline: {
+    case kBrushEffectOutline: {
         if (!make(kLevels * sizeof(std::uint16_t)))
             return false;
         BlockLockGuard lock(effect.table);
@@ -126,7 +126,7 @@ std::int16_t EffectPrepare(BrushParams*, std::uint16_t* inkFlags)
     FreeTables();
     effect.installed = -1;
     const int mode = effect.mode;
-    if (mode < 0 || mode >= kEffectModes) {
+    if (mode < 0 || mode >= kBrushEffectModes) {
         if (inkFlags)
             *inkFlags = 0;
         return 0;
@@ -143,7 +143,7 @@ std::int16_t EffectPrepare(BrushParams*, std::uint16_t* inkFlags)
 std::int16_t EffectPrepareGray(BrushParams* brush, std::uint16_t* inkFlags)
 {
     const std::int16_t st = EffectPrepare(brush, inkFlags);
-    if (inkFlags && effect.installed == kEffectTint)
+    if (inkFlags && effect.installed == kBrushEffectTint)
         *inkFlags = kInkReadsSource;
     return st;
 }
@@ -354,17 +354,17 @@ void Shift(const Dab& d)
 void Run(const Dab& d)
 {
     switch (effect.installed) {
-    case kEffectLighten:
-    case kEffectDarken: ByTable(d, false); return;
-    case kEffectTint: Tint(d); return;
-    case kEffectFold: ByTable(d, true); return;
-    case kEffectBlur: Blur(d); return;
-    case kEffectSharpen: Sharpen(d); return;
-    case kEffectEmboss: Emboss(d); return;
-    case kEffectOutline: Outline(d); return;
-    case kEffectMosaic: Mosaic(d); return;
-    case kEffectNoise: Noise(d); return;
-    case kEffectShift: Shift(d); return;
+    case kBrushEffectLighten:
+    case kBrushEffectDarken: ByTable(d, false); return;
+    case kBrushEffectTint: Tint(d); return;
+    case kBrushEffectFold: ByTable(d, true); return;
+    case kBrushEffectBlur: Blur(d); return;
+    case kBrushEffectSharpen: Sharpen(d); return;
+    case kBrushEffectEmboss: Emboss(d); return;
+    case kBrushEffectOutline: Outline(d); return;
+    case kBrushEffectMosaic: Mosaic(d); return;
+    case kBrushEffectNoise: Noise(d); return;
+    case kBrushEffectShift: Shift(d); return;
     default: return;
     }
 }
@@ -379,7 +379,7 @@ void EffectColor(BrushParams* brush, std::uint8_t* dst, const std::uint8_t* src,
                  std::int16_t x, std::int16_t y)
 {
     // Tint works on the hue, saturation, brightness region's three bytes.
-    const int bpp = effect.installed == kEffectTint ? 3 : InkColourChannels(brush);
+    const int bpp = effect.installed == kBrushEffectTint ? 3 : InkColourChannels(brush);
     Run({brush, dst, src, stride, bpp, x, y});
 }
 

@@ -11,18 +11,18 @@
 #include "paint/ink_set.h"
 
 enum EffectMode : int {
-    kEffectLighten = 0,  // one level up per dab
-    kEffectDarken = 1,   // one level down per dab
-    kEffectTint = 2,     // hue and saturation of the brush colour
-    kEffectFold = 3,     // tones folded around the middle
-    kEffectBlur = 4,     // separable blur of radius 3
-    kEffectSharpen = 5,
-    kEffectEmboss = 6,
-    kEffectOutline = 7,
-    kEffectMosaic = 8,
-    kEffectNoise = 9,
-    kEffectShift = 10,  // detail moves up and left a pixel per dab
-    kEffectModes = 11,
+    kBrushEffectLighten = 0,  // one level up per dab
+    kBrushEffectDarken = 1,   // one level down per dab
+    kBrushEffectTint = 2,     // hue and saturation of the brush colour
+    kBrushEffectFold = 3,     // tones folded around the middle
+    kBrushEffectBlur = 4,     // separable blur of radius 3
+    kBrushEffectSharpen = 5,
+    kBrushEffectEmboss = 6,
+    kBrushEffectOutline = 7,
+    kBrushEffectMosaic = 8,
+    kBrushEffectNoise = 9,
+    kBrushEffectShift = 10,  // detail moves up and left a pixel per dab
+    kBrushEffectModes = 11,
 };
 
 extern const InkCallbackSet EffectInkGray;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/option_record.h"
-#include "paint/drawing_panels.h"
 
 namespace {
 
@@ -48,21 +47,15 @@ void CBucketToolPanel::Activate()
     if (!h)
         return;
     (void)FillComboFromText(kStringBucketModes, kCtlBucketModeList, mode_);
-    if (h->BarHasControl(kCtlBucketTolerance)) {
-        h->BarSetRange(kCtlBucketTolerance, 0, kMaxTolerance);
-        h->BarSetPos(kCtlBucketTolerance, tolerance_);
-    }
+    ShowSlider(kCtlBucketTolerance, 0, kMaxTolerance, tolerance_);
 }
 
 void CBucketToolPanel::ApplySettings()
 {
-    ToolPanelHost* h = host();
-    if (h && IsActive()) {
-        if (const int chosen = h->BarGetSelection(kCtlBucketModeList); chosen >= 0)
-            mode_ = chosen;
+    if (IsActive()) {
+        mode_ = ReadListChoice(kCtlBucketModeList, mode_);
         // Without the slider the tolerance stays as it was.
-        if (h->BarHasControl(kCtlBucketTolerance))
-            tolerance_ = std::clamp(h->BarGetPos(kCtlBucketTolerance), 0, kMaxTolerance);
+        tolerance_ = ReadSlider(kCtlBucketTolerance, 0, kMaxTolerance, tolerance_);
     }
     OptionRecord* o = OptionsGet();
     o->fillOptions = PanelPutBits(o->fillOptions, 0, kBucketBits, mode_ == 0 ? 0 : kBucketOtherMode);
@@ -76,18 +69,12 @@ void CBucketToolPanel::Deactivate()
 
 void CBucketToolPanel::LoadSettings()
 {
-    WhileInactive([&] {
-        CToolPanel::LoadSettings();
-        ParseSettings();
-    });
+    LoadSettingsThen([&] { ParseSettings(); });
 }
 
 void CBucketToolPanel::SaveSettings()
 {
-    WhileInactive([&] {
-        SetSettingsValue(0, std::to_string(mode_) + ' ' + std::to_string(tolerance_));
-        CToolPanel::SaveSettings();
-    });
+    SaveSettingsAfter([&] { SetSettingsNumbers(0, {mode_, tolerance_}); });
 }
 
 // ---- fountain ----
@@ -112,25 +99,19 @@ void CFountainToolPanel::ParseSettings()
 void CFountainToolPanel::Activate()
 {
     CToolPanel::Activate();
-    ToolPanelHost* h = host();
-    if (!h)
+    if (!host())
         return;
     (void)FillComboFromText(kStringFountainTypes, kCtlFountainTypeList, type_);
     (void)FillComboFromText(kStringFountainModels, kCtlFountainModelList, model_);
-    h->BarSetRange(kCtlFountainBlend, kMinBlend, kMaxBlend);
-    h->BarSetPos(kCtlFountainBlend, blend_);
+    ShowSlider(kCtlFountainBlend, kMinBlend, kMaxBlend, blend_);
 }
 
 void CFountainToolPanel::ApplySettings()
 {
-    ToolPanelHost* h = host();
-    if (h && IsActive()) {
-        if (const int chosen = h->BarGetSelection(kCtlFountainTypeList); chosen >= 0)
-            type_ = chosen;
-        if (const int chosen = h->BarGetSelection(kCtlFountainModelList); chosen >= 0)
-            model_ = chosen;
-        if (h->BarHasControl(kCtlFountainBlend))
-            blend_ = std::clamp(h->BarGetPos(kCtlFountainBlend), kMinBlend, kMaxBlend);
+    if (IsActive()) {
+        type_ = ReadListChoice(kCtlFountainTypeList, type_);
+        model_ = ReadListChoice(kCtlFountainModelList, model_);
+        blend_ = ReadSlider(kCtlFountainBlend, kMinBlend, kMaxBlend, blend_);
     }
     OptionRecord* o = OptionsGet();
     o->fillOptions = PanelPutBits(o->fillOptions, kFountainTypeShift, kTwoBits, type_ == 0 ? 1u : 0u);
@@ -147,16 +128,10 @@ void CFountainToolPanel::Deactivate()
 
 void CFountainToolPanel::LoadSettings()
 {
-    WhileInactive([&] {
-        CToolPanel::LoadSettings();
-        ParseSettings();
-    });
+    LoadSettingsThen([&] { ParseSettings(); });
 }
 
 void CFountainToolPanel::SaveSettings()
 {
-    WhileInactive([&] {
-        SetSettingsValue(0, std::to_string(type_) + ' ' + std::to_string(blend_) + ' ' + std::to_string(model_));
-        CToolPanel::SaveSettings();
-    });
+    SaveSettingsAfter([&] { SetSettingsNumbers(0, {type_, blend_, model_}); });
 }

@@ -10,6 +10,7 @@
 #include "document/palette_record.h"
 #include "document/undo_chain.h"
 #include "paint/brush_setup.h"
+#include "paint/effect_brush.h"
 #include "paint/ink_set.h"
 #include "paint/ports.h"
 #include "paint/stroke_engine.h"
@@ -212,7 +213,7 @@ int LeftRelease()
     if (!m.leftDown)
         return 0;
     BrushParams& b = m.brush;
-    StrokeRecord record = StrokeRecordOf(b, m.keyState, 0);
+    StrokeRecord record = StrokeRecordOf(b, m.keyState, static_cast<std::int16_t>(EffectBrushMode()));
     for (int i = 0; i < 4; ++i)
         record[kStrokeColour + static_cast<std::size_t>(i)] = static_cast<std::byte>(m.pressColour[i]);
     std::vector<Point16> extra;
@@ -579,6 +580,9 @@ Status BrushStrokeReplay(ImageRecord* image, std::int16_t channelMask, std::int1
         return s;
     BrushParams& b = m.brush;
     const BrushParams keep = b;
+    // The stroke paints with its own effect; the user's choice is put back after.
+    const int keepEffect = EffectBrushMode();
+    EffectBrushSetMode(Get16(record, kStrokeEffectMode) & 0xFF);
     StrokeSetRepaintSuspended(true);
     const std::int16_t shape = Get16(record, kStrokeShape);
     b.width = ReplayBrushSize(image, Get16(record, kStrokeWidthPercent), shape);
@@ -644,6 +648,7 @@ Status BrushStrokeReplay(ImageRecord* image, std::int16_t channelMask, std::int1
     }
     StrokeSetRepaintSuspended(false);
     b = keep;
+    EffectBrushSetMode(keepEffect);
     return status;
 }
 

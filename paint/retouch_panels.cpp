@@ -17,15 +17,6 @@ constexpr std::int16_t kContrastBlend = 5;
 constexpr std::int16_t kContrastSpacing = 20;
 constexpr std::int16_t kHardTip = 10;
 
-void ShowSlider(Hwnd bar, int id, int minimum, int maximum, int position)
-{
-    RangeControl slider(bar, id);
-    if (!slider.Exists())
-        return;
-    slider.SetRange(minimum, maximum);
-    slider.SetPos(position);
-}
-
 int SliderOr(Hwnd bar, int id, int fallback)
 {
     RangeControl slider(bar, id);
@@ -105,9 +96,9 @@ void CCloneToolPanel::FillOwnSettings(BrushParams& b)
 
 // ---- retouch ----
 
-void CRetouchToolPanel::ShowOwnControls(Hwnd bar)
+void CRetouchToolPanel::ShowOwnControls(Hwnd)
 {
-    ShowSlider(bar, kCtlPanelStrength, kPanelStrengthMin, kPanelStrengthMax, Strength());
+    ShowSlider(kCtlPanelStrength, kPanelStrengthMin, kPanelStrengthMax, Strength());
 }
 
 void CRetouchToolPanel::ReadOwnControls(Hwnd bar) { SetValue(2, SliderOr(bar, kCtlPanelStrength, Strength())); }
@@ -128,10 +119,10 @@ void CRetouchToolPanel::FillOwnSettings(BrushParams& b)
 
 // ---- whiteout ----
 
-void CWhiteoutToolPanel::ShowOwnControls(Hwnd bar)
+void CWhiteoutToolPanel::ShowOwnControls(Hwnd)
 {
-    ShowSlider(bar, kCtlPanelOpacity, kPanelOpacityMin, kPanelOpacityMax, Opacity());
-    ShowSlider(bar, kCtlPanelStrength, kPanelStrengthMin, kPanelStrengthMax, Strength());
+    ShowSlider(kCtlPanelOpacity, kPanelOpacityMin, kPanelOpacityMax, Opacity());
+    ShowSlider(kCtlPanelStrength, kPanelStrengthMin, kPanelStrengthMax, Strength());
 }
 
 void CWhiteoutToolPanel::ReadOwnControls(Hwnd bar)
@@ -150,9 +141,9 @@ void CWhiteoutToolPanel::FillOwnSettings(BrushParams& b)
 
 // ---- colour eraser ----
 
-void CColorEraserToolPanel::ShowOwnControls(Hwnd bar)
+void CColorEraserToolPanel::ShowOwnControls(Hwnd)
 {
-    ShowSlider(bar, kCtlPanelTolerance, 0, kToleranceMax, Tolerance());
+    ShowSlider(kCtlPanelTolerance, 0, kToleranceMax, Tolerance());
 }
 
 void CColorEraserToolPanel::ReadOwnControls(Hwnd) { ApplySettings(); }

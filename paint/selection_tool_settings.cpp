@@ -23,6 +23,12 @@ struct Settings {
                        kInitialTolerance, kInitialTolerance, 0, 1, 0};
     int feather = kInitialWidth;
     int border = kInitialWidth;
+    // While Shift holds a box tool at 1:1, the mode and ratio it replaced.
+    struct Held {
+        bool held = false;
+        std::int16_t mode = 0, ratioWidth = 0, ratioHeight = 0;
+    };
+    Held rectangleHeld, ellipseHeld;
 };
 
 Settings& S()
@@ -99,6 +105,11 @@ void SelToolSetSettings(const SelToolRecord& record, int kind)
     if (!own)
         return;
     std::copy_n(record.begin(), SelToolWordCount(kind), own->begin());
+    // A record stored whole is what the box tools go back to after Shift.
+    if (kind == kSelKindRectangle)
+        S().rectangleHeld.held = false;
+    else if (kind == kSelKindEllipse)
+        S().ellipseHeld.held = false;
 }
 
 void SelToolSetModeFlag(int kind, int value)
@@ -120,9 +131,22 @@ void SelToolSetConstrain(int kind, int flag)
     const std::int16_t f = flag != 0 ? 1 : 0;
     SelToolRecord* own = RecordOf(kind);
     if (IsBox(kind)) {
-        (*own)[kSelBoxMode] = f;
-        (*own)[kSelBoxRatioWidth] = f;
-        (*own)[kSelBoxRatioHeight] = f;
+        // Shift holds the box at 1:1 only while it is down; letting it go
+        // gives back the mode and ratio the options dialog set, which would
+        // otherwise be lost at the first mouse move without Shift.
+        Settings::Held& held = kind == kSelKindRectangle ? S().rectangleHeld : S().ellipseHeld;
+        SelToolRecord& r = *own;
+        if (f && !held.held) {
+            held = {true, r[kSelBoxMode], r[kSelBoxRatioWidth], r[kSelBoxRatioHeight]};
+            r[kSelBoxMode] = kSelBoxModeRatio;
+            r[kSelBoxRatioWidth] = 1;
+            r[kSelBoxRatioHeight] = 1;
+        } else if (!f && held.held) {
+            r[kSelBoxMode] = held.mode;
+            r[kSelBoxRatioWidth] = held.ratioWidth;
+            r[kSelBoxRatioHeight] = held.ratioHeight;
+            held.held = false;
+        }
     } else if (IsOutline(kind)) {
         (*own)[kSelOutlineConstrain] = f;
     }

@@ -30,10 +30,17 @@ constexpr int kSelKindWand = 13;
 constexpr int kSelKindEllipse = 14;
 constexpr int kSelKindLasso = 15;
 
+// Modes of the box tools.
+constexpr std::int16_t kSelBoxModeFree = 0;
+constexpr std::int16_t kSelBoxModeRatio = 1;
+constexpr std::int16_t kSelBoxModeSize = 2;
+
 // Word indexes of the records.
 constexpr int kSelBoxMode = 0;
 constexpr int kSelBoxRatioWidth = 1;
 constexpr int kSelBoxRatioHeight = 2;
+constexpr int kSelBoxFixedWidth = 3;
+constexpr int kSelBoxFixedHeight = 4;
 constexpr int kSelBoxEdge = 5;
 constexpr int kSelBoxSmooth = 6;
 constexpr int kSelOutlineConstrain = 0;
@@ -49,6 +56,8 @@ constexpr int kSelToleranceMax = 255;
 constexpr int kSelEdgeWidthMax = 100;
 constexpr int kSelWidthMin = 1;
 constexpr int kSelWidthMax = 100;
+constexpr int kSelBoxSizeMin = 1;
+constexpr int kSelBoxSizeMax = 10000;
 
 // Words of a kind's record (0 for kinds without one).
 int SelToolWordCount(int kind);
@@ -62,8 +71,9 @@ void SelToolSetSettings(const SelToolRecord& record, int kind);
 void SelToolSetModeFlag(int kind, int value);
 // All six tolerances of the wand.
 void SelWandSetTolerance(int kind, int value);
-// The Shift key: a box tool's fixed 1:1 ratio (Shift up: free mode), an
-// outline tool's constrain word.
+// The Shift key: a box tool's fixed 1:1 ratio while it is down (Shift up
+// gives back the mode and ratio it replaced), an outline tool's constrain
+// word.
 void SelToolSetConstrain(int kind, int flag);
 // The alternate word of the outline tools (0 for other kinds).
 void SelToolSetAuxValue(int kind, int value);

@@ -59,8 +59,7 @@ void CTextToolPanel::PushToTextObjects() const
 void CTextToolPanel::SetStyle(int& field, int on, int control)
 {
     field = on;
-    if (ToolPanelHost* h = host(); h && IsActive())
-        h->BarSetButtonState(control, on ? 1 : 0);
+    ShowButton(control, on ? 1 : 0);
 }
 
 void CTextToolPanel::SetBold(int on) { SetStyle(bold_, on, kCtlTextBoldButton); }
@@ -70,11 +69,10 @@ void CTextToolPanel::SetUnderline(int on) { SetStyle(underline_, on, kCtlTextUnd
 void CTextToolPanel::SetAlignment(int alignment)
 {
     alignment_ = alignment;
-    ToolPanelHost* h = host();
-    if (!h || !IsActive() || alignment < kAlignLeft || alignment > kAlignRight)
+    if (alignment < kAlignLeft || alignment > kAlignRight)
         return;
     for (int a = kAlignLeft; a <= kAlignRight; ++a)
-        h->BarSetButtonState(kCtlTextAlignLeftButton + a - kAlignLeft, a == alignment ? 1 : 0);
+        ShowButton(kCtlTextAlignLeftButton + a - kAlignLeft, a == alignment ? 1 : 0);
 }
 
 void CTextToolPanel::Activate()
@@ -88,8 +86,7 @@ void CTextToolPanel::Activate()
 
 void CTextToolPanel::LoadSettings()
 {
-    WhileInactive([&] {
-        CToolPanel::LoadSettings();
+    LoadSettingsThen([&] {
         ParseSettings();
         PushToTextObjects();
     });

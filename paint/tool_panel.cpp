@@ -1,5 +1,6 @@
 #include "paint/tool_panel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -76,6 +77,22 @@ int LeadingNumbers(std::string_view text, int limit, std::vector<int>& out, std:
     }
     stop = at;
     return count;
+}
+
+// The decimal number at the start of an edit's text (after blanks); 0 when
+// there is none. A long run of digits stops growing at a million.
+int EditNumber(const std::string& text)
+{
+    long value = 0;
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos)
+        return 0;
+    const bool negative = text[at] == '-';
+    if (negative || text[at] == '+')
+        ++at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        value = std::min(value * 10 + (text[at] - '0'), 1000000L);
+    return static_cast<int>(negative ? -value : value);
 }
 
 std::string AfterBlanks(std::string_view text, std::size_t from)
@@ -332,3 +349,64 @@ int CToolPanel::FillComboFromText(std::uint32_t stringId, int controlId, int sel
 }
 
 void CToolPanel::SelectPreset(void*, int) {}
+
+std::uint32_t PanelPutBits(std::uint32_t word, int shift, std::uint32_t mask, std::uint32_t value)
+{
+    return (word & ~(mask << shift)) | ((value & mask) << shift);
+}
+
+int CToolPanel::ReadEditNumber(int id, int kept) const
+{
+    if (!host_ || !host_->BarHasControl(id))
+        return kept;
+    return EditNumber(host_->BarGetText(id));
+}
+
+int CToolPanel::ReadEditNumber(int id, int low, int high, int kept, bool writeBack) const
+{
+    if (!host_ || !host_->BarHasControl(id))
+        return kept;
+    const int typed = EditNumber(host_->BarGetText(id));
+    const int value = std::clamp(typed, low, high);
+    if (writeBack && value != typed)
+        host_->BarSetText(id, std::to_string(value));
+    return value;
+}
+
+int CToolPanel::ReadSlider(int id, int low, int high, int kept) const
+{
+    if (!host_ || !host_->BarHasControl(id))
+        return kept;
+    return std::clamp(host_->BarGetPos(id), low, high);
+}
+
+int CToolPanel::ReadListChoice(int id, int kept) const
+{
+    if (!host_)
+        return kept;
+    const int chosen = host_->BarGetSelection(id);
+    return chosen >= 0 ? chosen : kept;
+}
+
+void CToolPanel::ShowEditNumber(int arrows, int edit, int low, int high, int value) const
+{
+    if (!host_)
+        return;
+    host_->BarSetRange(arrows, low, high);
+    host_->BarSetPos(arrows, value);
+    host_->BarSetText(edit, std::to_string(value));
+}
+
+void CToolPanel::ShowSlider(int id, int low, int high, int value) const
+{
+    if (!host_)
+        return;
+    host_->BarSetRange(id, low, high);
+    host_->BarSetPos(id, value);
+}
+
+void CToolPanel::ShowButton(int id, int state) const
+{
+    if (host_ && active_)
+        host_->BarSetButtonState(id, state);
+}

@@ -224,6 +224,44 @@ public:
 
 protected:
     ToolPanelHost* host() const { return host_; }
+
+    // ---- the bar's controls, by id; a control the bar lacks keeps `kept` ----
+    // An edit's leading number (0 when it starts with none).
+    int ReadEditNumber(int id, int kept) const;
+    // An edit's number clamped to low..high; with writeBack a number that
+    // was clamped is written back so the edit shows what is used.
+    int ReadEditNumber(int id, int low, int high, int kept, bool writeBack) const;
+    // A slider's position clamped to low..high.
+    int ReadSlider(int id, int low, int high, int kept) const;
+    // The chosen entry of a list; kept while nothing is chosen.
+    int ReadListChoice(int id, int kept) const;
+    // An edit and its arrows: the arrows keep their position inside the
+    // range, the edit shows the number as kept, out of range or not.
+    void ShowEditNumber(int arrows, int edit, int low, int high, int value) const;
+    void ShowSlider(int id, int low, int high, int value) const;
+    // Presses (1) or releases (0) a button; only the active panel's bar has one.
+    void ShowButton(int id, int state) const;
+
+    // ---- stored settings of a panel that keeps its own fields ----
+    // Loads the stored settings, then parse() reads them into the fields.
+    template <typename Parse>
+    void LoadSettingsThen(Parse&& parse)
+    {
+        WhileInactive([&] {
+            CToolPanel::LoadSettings();
+            parse();
+        });
+    }
+    // fill() writes the fields into the settings values, which are then saved.
+    template <typename Fill>
+    void SaveSettingsAfter(Fill&& fill)
+    {
+        WhileInactive([&] {
+            fill();
+            CToolPanel::SaveSettings();
+        });
+    }
+
     // The n-th number of a preset's value; fallback when it has fewer.
     int SettingsNumber(int preset, int n, int fallback) const;
     // Writes a preset's value as numbers separated by single blanks.
@@ -267,3 +305,7 @@ private:
 // font name, a text after them too), written with single blanks; otherwise
 // the default line. Numbers that do not fit 32 bits make the text unsound.
 std::string ToolSettingsValue(std::string_view stored, std::string_view defaultLine);
+
+// Replaces the bits of `mask` (shifted) in an option word with value: each
+// panel owns only its bits of the words it shares with others.
+std::uint32_t PanelPutBits(std::uint32_t word, int shift, std::uint32_t mask, std::uint32_t value);

@@ -5,6 +5,7 @@
 #include "document/image_record.h"
 #include "paint/brush_panel.h"
 #include "paint/ports.h"
+#include "paint/selection_tool_settings.h"
 #include "platform/dialog_box.h"
 #include "platform/strings.h"
 #include "services/app_services.h"
@@ -66,6 +67,26 @@ void CSelectToolPanel::Deactivate()
         if (RangeControl slider(bar, kCtlPanelTolerance); slider.Exists())
             SetSettingsNumbers(0, {std::clamp(slider.GetPos(), 0, kToleranceMax)});
     CToolPanel::Deactivate();
+}
+
+void CSelectToolPanel::ApplySettings()
+{
+    const HVAppServices* services = AppServices();
+    const int flag = services && services->LatchedOption() ? 1 : 0;
+    if (flag != appliedFlag_) {
+        SelToolSetModeFlag(GetToolKind(), flag);
+        appliedFlag_ = flag;
+    }
+    if (GetToolKind() != kSelKindWand)
+        return;
+    if (const Hwnd bar = BarOf(*this, host()); bar != kNoWindow)
+        if (RangeControl slider(bar, kCtlPanelTolerance); slider.Exists())
+            SetSettingsNumbers(0, {std::clamp(slider.GetPos(), 0, kToleranceMax)});
+    const int tolerance = std::clamp(Tolerance(), 0, kToleranceMax);
+    if (tolerance != appliedTolerance_) {
+        SelWandSetTolerance(kSelKindWand, tolerance);
+        appliedTolerance_ = tolerance;
+    }
 }
 
 void CSelectToolPanel::UpdateCommandUI(std::uint32_t id, CmdUI*)

@@ -27,9 +27,17 @@ public:
     void UpdateCommandUI(std::uint32_t id, CmdUI* ui) override;
     // The magic wand's colour tolerance, 0..255.
     int Tolerance() const { return SettingsNumber(0, 0, 0); }
+    // At a press in an image: the services' selection flag becomes the
+    // tool's smoothing flag, and the wand's tolerance (the slider's, when
+    // the bar shows it) all six tolerances of the wand. Each only when it
+    // changed since this panel last gave it, so that what the options
+    // dialog set in between is not undone by a control nobody touched.
+    void ApplySettings() override;
 
 private:
     void ShowSelectionState(Hwnd bar) const;
+    int appliedFlag_ = -1;
+    int appliedTolerance_ = -1;
 };
 
 class CDropperToolPanel : public CToolPanel {

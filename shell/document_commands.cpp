@@ -62,6 +62,9 @@ constexpr DocumentCommand kCommands[] = {
     {32915, Route::kCore, 5087, Rule::kSelection},  // grow by the selection's colours
     {32916, Route::kCore, 5088, Rule::kSelection},  // trim by the edge's colours
     {32917, Route::kCore, 5089, Rule::kSelection},  // every pixel of the selection's colours
+    {32791, Route::kView, 5077, Rule::kViewSelection},  // feather, asking the width
+    {1117, Route::kView, 5077, Rule::kViewSelection},
+    {kCmdSelectionBorder, Route::kView, 5090, Rule::kViewSelection},  // border, asking the width
     {32837, Route::kView, 5162, Rule::kAlways},  // flip left to right
     {32838, Route::kView, 5163, Rule::kAlways},  // flip upside down
     {32895, Route::kView, 5251, Rule::kNotGrey},

@@ -8,6 +8,9 @@
 
 class HVImageMFCDoc;
 
+// Edit > Border...: the selection's border of a width the user gives.
+constexpr std::uint32_t kCmdSelectionBorder = 32792;
+
 // Puts the commands and their update rules into the document's command map.
 void AddImageDocumentCommands(HVImageMFCDoc& doc);
 // The update rule of one of those commands (false for any other id).

@@ -26,6 +26,7 @@
 #include "document/image_record.h"
 #include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
+#include "tools/selection_options.h"
 #include "tools/texture_dialog.h"
 
 namespace {
@@ -131,6 +132,9 @@ constexpr std::uint32_t kSampleSizeMask = 0x7u << kSampleSizeShift;
 constexpr std::uint32_t kToolToggleBit = 1u << 11;
 // The tool kind whose options the selection-options command opens.
 constexpr int kMagicWandKind = 13;
+
+// The selection tools whose panels' Options button opens their options.
+bool IsSelectionOptionsKind(int kind) { return kind == 2 || kind == 3 || kind == 13 || kind == 14 || kind == 15; }
 constexpr ColorRef kImageMask = Rgb(192, 192, 192);
 
 struct ProductFrameModule {
@@ -169,6 +173,7 @@ ProductFrameHooks ProductFrameOwnCalls()
 {
     ProductFrameHooks calls;
     calls.textureDialog = &TextureDialog;
+    calls.selectionToolOptions = [](int kind) { (void)SelectionToolOptions(kind); };
     calls.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
     calls.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
     calls.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
@@ -716,14 +721,24 @@ void CVstlFrame::BuildProductCommands()
         // Without a texture dialog the button would do nothing.
         map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(static_cast<bool>(g.hooks.textureDialog)); });
     }
-    // The painting panels' Options button: the current painting tool's options
-    // dialog on its brush record, for the kinds that have one.
+    // The panels' Options button: the current painting tool's options dialog
+    // on its brush record, for the kinds that have one; a selection tool's
+    // options dialog for the selection tools.
     map.On(kCtlPaintToolOptions, [](std::uint32_t) {
+        if (IsSelectionOptionsKind(CurrentToolKind())) {
+            if (g.hooks.selectionToolOptions)
+                g.hooks.selectionToolOptions(CurrentToolKind());
+            return;
+        }
         if (Paint().paintToolOptions &&
             PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 && CurrentBrushParams())
             Paint().paintToolOptions(CurrentToolKind(), CurrentBrushParams());
     });
     map.OnUpdate(kCtlPaintToolOptions, [](CmdUI& ui) {
+        if (IsSelectionOptionsKind(CurrentToolKind())) {
+            ui.Enable(static_cast<bool>(g.hooks.selectionToolOptions));
+            return;
+        }
         ui.Enable(Paint().paintToolOptions && CurrentBrushParams() &&
                   PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
     });

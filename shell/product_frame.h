@@ -120,10 +120,10 @@ std::span<const ProductPaletteEntry> ProductPaletteTable();
 
 // The subsystems the frame's commands reach: the texture and
 // selection-option dialogs, the colour palette window, the text objects of
-// the current view. The frame calls the paper texture dialog and the current
-// view's text objects itself (ProductFrameOwnCalls); the selection options,
-// the palette window and the text edit box are not built, so those stay
-// empty. SetProductFrameHooks is a test seam, which the program never calls:
+// the current view. The frame calls the paper texture dialog, the selection
+// tools' options and the current view's text objects itself
+// (ProductFrameOwnCalls); the palette window and the text edit box are not
+// built, so those stay empty. SetProductFrameHooks is a test seam, which the program never calls:
 // a test puts its own calls in (ResetProductFrameForTests gives the frame's
 // own back). Empty hooks do nothing (getters answer 0).
 struct ProductFrameHooks {

@@ -22,6 +22,7 @@
 #include "shell/image_window.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
+#include "tools/selection_options.h"
 #include "tools/text_object_list.h"
 #include "view/zoom.h"
 #include "view/zoom_dialog.h"
@@ -510,6 +511,12 @@ Status ImageViewCommand(ViewContext* view, int code)
     }
     case 5081: case 5082: case 5083: case 5084: case 5085: case 5086:
         SetTintAll(code);
+        return 0;
+    case 5077:
+        (void)SelFeatherDialog(view);
+        return 0;
+    case 5090:
+        (void)SelBorderDialog(view);
         return 0;
     case 5143:
         (void)GaussianBlurDialog(view);

@@ -26,8 +26,15 @@ struct TextObjectPorts {
     Port<bool()> commitRunning{"TextObjects.commitRunning"};
 };
 
+// The selection options: the feather and border dialogs run their command
+// on the view through its core command dispatcher. Empty: nothing runs.
+struct SelectionOptionPorts {
+    Port<Status(ViewContext* view, int code)> viewCommand{"SelectionOptions.viewCommand"};
+};
+
 struct ToolsPorts {
     TextObjectPorts text;
+    SelectionOptionPorts selection;
 };
 
 // The one set of these ports in the process.

@@ -87,6 +87,7 @@
 #include "tools/bucket_fill.h"
 #include "tools/colour_picker.h"
 #include "tools/ports.h"
+#include "tools/selection_options.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -512,6 +513,10 @@ void WireProgram()
         TextObjectsSetAlignment(view, alignment);
         (void)TextObjectsSetFontFromPanel(view, face, size);
     };
+
+    // The feather and border dialogs run their command on the view they were
+    // opened for.
+    ToolsLayer().selection.viewCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
 
     // The rounded-rectangle tool draws its drag on the views, and a tool
     // change drops a drag in progress.

@@ -42,12 +42,12 @@ protected:
 
 TEST_F(EffectBrush, EachModeAsksForItsBuffers)
 {
-    const std::uint16_t expected[kEffectModes] = {0, 0, 20, 4, 772, 772, 12, 12, 4, 0, 12};
+    const std::uint16_t expected[kBrushEffectModes] = {0, 0, 20, 4, 772, 772, 12, 12, 4, 0, 12};
     BrushParams b;
-    for (int mode = 0; mode < kEffectModes; ++mode)
+    for (int mode = 0; mode < kBrushEffectModes; ++mode)
         EXPECT_EQ(Install(EffectInkColor, mode, &b), expected[mode]) << mode;
     EXPECT_EQ(Install(EffectInkColor, 11, &b), 0);
-    EXPECT_EQ(Install(EffectInkGray, kEffectTint, &b), kInkReadsSource) << "no hue on one byte";
+    EXPECT_EQ(Install(EffectInkGray, kBrushEffectTint, &b), kInkReadsSource) << "no hue on one byte";
 }
 
 // The per-pixel modes against their definitions, over random pixels, for
@@ -63,12 +63,12 @@ TEST_F(EffectBrush, PointModesMatchTheirDefinitions)
         std::function<int(Dab&, int, int, int)> model;
     };
     const Case cases[] = {
-        {"lighten", kEffectLighten, 0, [](Dab& d, int x, int y, int k) { return std::min(255, d.S(x, y, k) + 1); }},
-        {"darken", kEffectDarken, 0, [](Dab& d, int x, int y, int k) { return std::max(0, d.S(x, y, k) - 1); }},
-        {"fold", kEffectFold, 0, [&](Dab& d, int x, int y, int k) { return fold(d.S(x, y, k)); }},
-        {"emboss", kEffectEmboss, 1,
+        {"lighten", kBrushEffectLighten, 0, [](Dab& d, int x, int y, int k) { return std::min(255, d.S(x, y, k) + 1); }},
+        {"darken", kBrushEffectDarken, 0, [](Dab& d, int x, int y, int k) { return std::max(0, d.S(x, y, k) - 1); }},
+        {"fold", kBrushEffectFold, 0, [&](Dab& d, int x, int y, int k) { return fold(d.S(x, y, k)); }},
+        {"emboss", kBrushEffectEmboss, 1,
          [](Dab& d, int x, int y, int k) { return std::clamp(d.S(x - 1, y - 1, k) - d.S(x + 1, y + 1, k) + 128, 0, 255); }},
-        {"shift", kEffectShift, 1, [](Dab& d, int x, int y, int k) { return static_cast<int>(d.S(x + 1, y + 1, k)); }},
+        {"shift", kBrushEffectShift, 1, [](Dab& d, int x, int y, int k) { return static_cast<int>(d.S(x + 1, y + 1, k)); }},
     };
     for (const Case& c : cases)
         for (int bytes : {1, 3, 4}) {
@@ -96,13 +96,13 @@ TEST_F(EffectBrush, LightenAndDarkenReadTheDestinationAndStopAtTheEnds)
     Dab d(2, 1, 1);
     d.D(0, 0) = 255;
     d.D(1, 0) = 7;
-    Install(EffectInkGray, kEffectLighten, &d.brush);
+    Install(EffectInkGray, kBrushEffectLighten, &d.brush);
     d.Row(EffectInkGray);
     d.Row(EffectInkGray);
     EXPECT_EQ(d.D(0, 0), 255);
     EXPECT_EQ(d.D(1, 0), 9) << "one level per dab, compounding";
     d.D(0, 0) = 0;
-    Install(EffectInkGray, kEffectDarken, &d.brush);
+    Install(EffectInkGray, kBrushEffectDarken, &d.brush);
     d.Row(EffectInkGray);
     EXPECT_EQ(d.D(0, 0), 0);
     EXPECT_EQ(d.D(1, 0), 8);
@@ -124,7 +124,7 @@ TEST_F(EffectBrush, BlurIsSeparableOverTheSourceRowsThenTheDestinationColumns)
             for (int x = 0; x < 5; ++x)
                 for (int k = 0; k < bytes; ++k)
                     d.D(x, y, k) = d.S(x, y, k);
-        Install(ink, kEffectBlur, &d.brush);
+        Install(ink, kBrushEffectBlur, &d.brush);
         std::vector<std::uint8_t> want = d.dst;
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
@@ -152,13 +152,13 @@ TEST_F(EffectBrush, BlurIsSeparableOverTheSourceRowsThenTheDestinationColumns)
     Dab u(3, 3, 1, 3);
     std::fill(u.src.begin(), u.src.end(), 90);
     u.dst = u.src;
-    Install(EffectInkGray, kEffectBlur, &u.brush);
+    Install(EffectInkGray, kBrushEffectBlur, &u.brush);
     u.Row(EffectInkGray);
     EXPECT_TRUE(std::all_of(u.dst.begin(), u.dst.end(), [](std::uint8_t v) { return v == 90; }));
     Dab line(1, 1, 1, 3);
     for (int x = -3; x <= 3; ++x)
         line.S(x, 0) = line.D(x, 0) = 190;  // across the dab: the column pass spreads it
-    Install(EffectInkGray, kEffectBlur, &line.brush);
+    Install(EffectInkGray, kBrushEffectBlur, &line.brush);
     line.Row(EffectInkGray);
     EXPECT_EQ(line.D(0, 0), 64);
 }
@@ -171,7 +171,7 @@ TEST_F(EffectBrush, SharpenPushesAwayFromTheBlur)
     std::fill(d.src.begin(), d.src.end(), 100);
     d.S(0, 0) = 200;
     d.dst = d.src;
-    Install(EffectInkGray, kEffectSharpen, &d.brush);
+    Install(EffectInkGray, kBrushEffectSharpen, &d.brush);
     d.Row(EffectInkGray);
     const int across[7] = {100, 100, 100, 200, 100, 100, 100};
     const int b1 = ModelBlur7(across);
@@ -182,7 +182,7 @@ TEST_F(EffectBrush, SharpenPushesAwayFromTheBlur)
     Dab u(2, 2, 3, 3);
     std::fill(u.src.begin(), u.src.end(), 77);
     u.dst = u.src;
-    Install(EffectInkColor, kEffectSharpen, &u.brush);
+    Install(EffectInkColor, kBrushEffectSharpen, &u.brush);
     u.Row(EffectInkColor);
     EXPECT_EQ(u.dst, u.src);
     EXPECT_EQ((76 * 200 - 24 * 100) / 52, 246);
@@ -200,7 +200,7 @@ TEST_F(EffectBrush, OutlineMatchesTheModelAndPaintsEachPixelOncePerStroke)
                 for (int k = 0; k < bytes; ++k)
                     d.S(x, y, k) = static_cast<std::uint8_t>(x < 2 ? 30 : (x < 4 ? 30 + 20 * (x - 1) + y : 200));
         d.dst = d.src;
-        Install(ink, kEffectOutline, &d.brush);
+        Install(ink, kBrushEffectOutline, &d.brush);
         std::vector<std::uint8_t> want = d.dst;
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x)
@@ -233,7 +233,7 @@ TEST_F(EffectBrush, MosaicPaintsTheMeanOnlyAwayFromTheLastMosaicDab)
             for (int k = 0; k < 3; ++k)
                 d.S(x, y, k) = static_cast<std::uint8_t>(10 * (x + 4 * y) + k);
     d.M(0, 0) = 0;  // the mean still counts this pixel
-    Install(EffectInkColor, kEffectMosaic, &d.brush);
+    Install(EffectInkColor, kBrushEffectMosaic, &d.brush);
     d.Row(EffectInkColor, 2, 1);  // within 4 x 2 of the start (0, 0)
     EXPECT_EQ(d.D(1, 1, 0), 0) << "too near the last mosaic centre";
     d.Row(EffectInkColor, 4, 1);
@@ -251,7 +251,7 @@ TEST_F(EffectBrush, NoiseStaysInRangeAndKeepsTheMean)
     std::fill(d.dst.begin(), d.dst.end(), 128);
     d.D(0, 0, 0) = 0;
     d.D(1, 0, 0) = 255;
-    Install(EffectInkColor, kEffectNoise, &d.brush);
+    Install(EffectInkColor, kBrushEffectNoise, &d.brush);
     d.Row(EffectInkColor);
     long sum = 0;
     for (int y = 0; y < 40; ++y)
@@ -274,7 +274,7 @@ TEST_F(EffectBrush, TintTakesHueAndSaturationAndKeepsTheSourceBrightness)
     d.Scatter(4);
     d.brush.colour[0] = 100;
     d.brush.colour[1] = 200;
-    Install(EffectInkColor, kEffectTint, &d.brush);
+    Install(EffectInkColor, kBrushEffectTint, &d.brush);
     d.Row(EffectInkColor);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
@@ -287,7 +287,7 @@ TEST_F(EffectBrush, TintTakesHueAndSaturationAndKeepsTheSourceBrightness)
     g.Scatter(5);
     for (auto& v : g.dst)
         v = static_cast<std::uint8_t>(v ^ 0x55);
-    Install(EffectInkGray, kEffectTint, &g.brush);
+    Install(EffectInkGray, kBrushEffectTint, &g.brush);
     g.Row(EffectInkGray);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
@@ -301,7 +301,7 @@ TEST_F(EffectBrush, WithoutItsTableAModePaintsNothingAndAnUnknownModeNothingAtAl
     Dab d(3, 3, 1, 3);
     d.Scatter(6);
     const std::vector<std::uint8_t> before = d.dst;
-    EffectBrushSetMode(kEffectBlur);
+    EffectBrushSetMode(kBrushEffectBlur);
     std::uint16_t flags = 0;
     BlockFailAfter(2);  // the table comes, the scratch does not
     EXPECT_EQ(EffectInkGray.prepare(&d.brush, &flags), -1);

@@ -41,19 +41,28 @@ TEST_F(SelectionToolSettingsTest, EachKindStartsWithItsOwnRecordAndTheWandsAreSh
     EXPECT_EQ(Get(14)[6], 1);
 }
 
-TEST_F(SelectionToolSettingsTest, ShiftFixesABoxAtOneToOneAndReleasingItFreesIt)
+// Releasing Shift gives back what the options dialog set: were it to free
+// the box (with a ratio of 0:0), a fixed size or ratio chosen in the dialog
+// would be lost at the first mouse move.
+TEST_F(SelectionToolSettingsTest, ShiftFixesABoxAtOneToOneAndReleasingItGivesBackTheDialogsMode)
 {
     SelToolRecord r = Get(2);
     r[0] = 2;  // fixed size, as the dialog may have left it
+    r[1] = 250;
+    r[2] = 100;
     SelToolSetSettings(r, 2);
+    SelToolSetConstrain(2, 0);
+    EXPECT_EQ(Get(2)[0], 2) << "moves without Shift leave the dialog's mode alone";
+    SelToolSetConstrain(2, 1);
     SelToolSetConstrain(2, 1);
     EXPECT_EQ(Get(2)[0], 1);
     EXPECT_EQ(Get(2)[1], 1);
     EXPECT_EQ(Get(2)[2], 1);
+    EXPECT_EQ(Get(14)[0], 0) << "the ellipse is not held";
     SelToolSetConstrain(2, 0);
-    EXPECT_EQ(Get(2)[0], 0);
-    EXPECT_EQ(Get(2)[1], 0);
-    EXPECT_EQ(Get(2)[2], 0);
+    EXPECT_EQ(Get(2)[0], 2);
+    EXPECT_EQ(Get(2)[1], 250);
+    EXPECT_EQ(Get(2)[2], 100);
     SelToolSetConstrain(15, 7);
     EXPECT_EQ(Get(15)[0], 1);
     SelToolSetAuxValue(15, 1);

@@ -1154,7 +1154,7 @@ TEST_F(SourceStrokeTest, EveryPaintingKindPaintsThroughItsRealInk)
             b.flags = kind == kToolContrast ? kBrushContrastTable : 0;
             b.tonePercent = 100;
             brush = b;
-            EffectBrushSetMode(kEffectFold);  // mid-grey folds to white
+            EffectBrushSetMode(kBrushEffectFold);  // mid-grey folds to white
             ASSERT_EQ(Stroke(r, {{20, 20}, {21, 20}}, kind), kStatusOk) << kind;
             const auto px = Pixels(r->buffers[0]);
             const int bytes = depth / 8;

@@ -19,6 +19,8 @@
 #include "paint/paint_inks.h"
 #include "paint/ports.h"
 #include "paint/retouch_panels.h"
+#include "paint/selection_tool_settings.h"
+#include "paint/tool_manager.h"
 #include "paint/view_panels.h"
 #include "document/image_record.h"
 #include "view/zoom.h"
@@ -584,6 +586,66 @@ TEST_F(PaintingPanelsTest, TheWandsToleranceAndTheDroppersSizeSurviveARestart)
     EXPECT_EQ(RangeControl(Bar(), kCtlPanelTolerance).GetPos(), 140);
     Choose(kCmdDropper);
     EXPECT_EQ(ComboBoxControl(Bar(), kCtlDropperSizeList).GetCurSel(), 2);
+}
+
+// At a press the selection panels give the tool the services' selection flag
+// as its smoothing flag, and the wand panel its tolerance to all six of the
+// wand's; a value the panel did not change since it last gave it does not
+// undo what the options dialog set in between.
+TEST_F(PaintingPanelsTest, TheSelectionPanelsGiveTheirFlagAndTheWandsToleranceAtAPress)
+{
+    SelToolResetSettings();
+    auto record = [](int kind) {
+        SelToolRecord r{};
+        SelToolGetSettings(&r, kind);
+        return r;
+    };
+    Make();
+    auto* wand = dynamic_cast<CSelectToolPanel*>(Choose(kCmdMagicWand));
+    ASSERT_NE(wand, nullptr);
+    wand->ApplySettings();
+    EXPECT_EQ(record(13), (SelToolRecord{25, 25, 25, 25, 25, 25, 0, 0, 0}));
+    Slide(kCtlPanelTolerance, 140);
+    wand->ApplySettings();
+    EXPECT_EQ(record(13)[0], 140);
+    EXPECT_EQ(record(13)[5], 140);
+
+    // The options dialog sets the six apart; the next press keeps them.
+    SelToolSetSettings(SelToolRecord{5, 6, 7, 8, 9, 10, 0, 0, 0}, 13);
+    wand->ApplySettings();
+    EXPECT_EQ(record(13), (SelToolRecord{5, 6, 7, 8, 9, 10, 0, 0, 0}));
+    Slide(kCtlPanelTolerance, 60);
+    router.Dispatch(kCtlSelectionFlag);
+    wand->ApplySettings();
+    EXPECT_EQ(record(13), (SelToolRecord{60, 60, 60, 60, 60, 60, 0, 1, 0}));
+
+    // The rectangle takes the flag, and leaves the wand's tolerances alone.
+    auto* box = dynamic_cast<CSelectToolPanel*>(Choose(kCmdSelect));
+    ASSERT_NE(box, nullptr);
+    box->ApplySettings();
+    EXPECT_EQ(record(2)[kSelBoxSmooth], 1);
+    EXPECT_EQ(record(13)[0], 60);
+    SelToolResetSettings();
+}
+
+// The selection panels' Options button opens the options of the current
+// selection tool; the Options command of the menu those of the wand.
+TEST_F(PaintingPanelsTest, TheSelectionPanelsOptionsButtonOpensTheCurrentToolsOptions)
+{
+    std::vector<int> kinds;
+    ProductFrameHooks hooks;
+    hooks.selectionToolOptions = [&](int kind) { kinds.push_back(kind); };
+    SetProductFrameHooks(hooks);
+    Make();
+    for (std::int16_t kind : {2, 14, 3, 15, 13}) {
+        ToolSetCurrent(kind, 0, nullptr);
+        CmdUI ui(kCtlPaintToolOptions);
+        router.DoUpdate(ui, true);
+        EXPECT_TRUE(ui.enabled()) << kind;
+        router.Dispatch(kCtlPaintToolOptions);
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{2, 14, 3, 15, 13}));
+    ToolManagerResetForTests();
 }
 
 // The zoom tool's list follows the current view: the level of its ratio is

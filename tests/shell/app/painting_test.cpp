@@ -19,7 +19,9 @@
 #include "document/journal.h"
 #include "document/operation_layer.h"
 #include "paint/brush_params.h"
+#include "paint/effect_brush.h"
 #include "paint/ports.h"
+#include "paint/source_inks.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "platform/dialog_box.h"
@@ -615,6 +617,9 @@ struct ToolCase {
     bool movesPaint = true;
     // Done before the stroke (a source point picked with Ctrl+click).
     std::optional<Point16> ctrlClick = {};
+    // The tools without a panel (made current the way a replayed stroke
+    // makes them) name their kind; command is 0 then.
+    std::int16_t kind = kNoTool;
 };
 
 class PaintingToolsTest : public PaintingProgramTest {
@@ -643,6 +648,38 @@ protected:
         return b;
     }
 
+    // Makes a tool without a panel current, as the replay of one of its
+    // strokes does, with the same hard square tip as ChooseHard.
+    BrushParams* ChooseKind(std::int16_t kind, std::int16_t size)
+    {
+        Paint().currentPanel = [] { return static_cast<CToolPanel*>(nullptr); };
+        kindBrush_ = *ToolBrushRecord(kBrushRecordBrush);
+        ToolSetCurrent(kind, 0, &kindBrush_);
+        BrushParams* b = CurrentBrushParams();
+        if (b != &kindBrush_)
+            return nullptr;
+        b->width = b->height = size;
+        b->shape = kBrushShapeSquare;
+        b->softness = 10;
+        b->strength = 100;
+        b->opacity = 255;
+        b->spacing = 1;
+        b->flags = 0;
+        b->modeBits = 0;
+        b->blendMode = 0;
+        return b;
+    }
+
+    void TearDown() override
+    {
+        // The record of a tool without a panel goes with the test.
+        ToolSetCurrent(kNoTool, 0, nullptr);
+        EffectBrushResetForTests();
+        PaintingProgramTest::TearDown();
+    }
+
+    BrushParams kindBrush_{};
+
     VistrlImageMFCView* OpenStarted(CVstlApp& app)
     {
         app_ = &app;
@@ -666,7 +703,7 @@ protected:
                            static_cast<std::int16_t>(p.y - vc->visible.top)};
         };
         for (const ToolCase& c : cases) {
-            BrushParams* brush = ChooseHard(c.command, c.size);
+            BrushParams* brush = c.command ? ChooseHard(c.command, c.size) : ChooseKind(c.kind, c.size);
             ASSERT_NE(brush, nullptr) << c.what;
             if (c.setUp)
                 c.setUp(*brush);
@@ -1060,6 +1097,372 @@ TEST_F(PaintingToolsTest, TheWhiteoutPaintsBackThePictureOfTheFile)
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(ReadImage(image), painted) << "the whiteout undone";
+}
+
+
+// ---- the tools without a panel, and the contrast brush ----
+
+std::uint8_t Clamp8(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// A dab that gives every covered byte a value computed from the image before
+// the stroke (start) and the image before this dab (now).
+DabInk PerByte(std::function<std::uint8_t(const Img& now, const Img& start, int x, int y, int c)> f)
+{
+    return [f = std::move(f)](const Img& now, const Img& start, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c)
+                out.at(x, y, c) = f(now, start, x, y, c);
+        });
+    };
+}
+
+// Mid-grey becomes white, black and white become black.
+std::uint8_t Fold(int v)
+{
+    if (v == 0 || v == 255)
+        return 0;
+    if (v == 127 || v == 128)
+        return 255;
+    return static_cast<std::uint8_t>(v < 127 ? 2 * v : 510 - 2 * v);
+}
+
+// The seven-tap blur of radius 3: weights 2, 16, 45, 64, 45, 16, 2 over 190.
+int Blur7(const std::function<int(int)>& at)
+{
+    return (2 * (at(-3) + at(3)) + 16 * (at(-2) + at(2)) + 45 * (at(-1) + at(1)) + 64 * at(0)) / 190;
+}
+
+// The effect brush's blur (and with sharpen, its sharpening) of one dab: the
+// rows of the unpainted image blurred across, then each column blurred down
+// over the dab's rows with the image as it stands above and below the dab.
+DabInk EffectBlur(bool sharpen)
+{
+    return [sharpen](const Img& now, const Img& start, Img& out, int cx, int cy, int size) {
+        const int top = cy - (size - 1) / 2, bottom = cy + size / 2;
+        const int left = cx - (size - 1) / 2, right = cx + size / 2;
+        for (int c = 0; c < out.n; ++c)
+            for (int x = left; x <= right; ++x) {
+                auto across = [&](int y) { return Blur7([&](int d) { return start.at(x + d, y, c); }); };
+                auto column = [&](int y) { return y >= top && y <= bottom ? across(y) : now.at(x, y, c); };
+                for (int y = top; y <= bottom; ++y) {
+                    const int b = Blur7([&](int d) { return column(y + d); });
+                    const int o = start.at(x, y, c);
+                    out.at(x, y, c) = static_cast<std::uint8_t>(sharpen && b != o ? Clamp8((76 * o - 24 * b) / 52) : b);
+                }
+            }
+    };
+}
+
+// Strong edges of the unpainted image turn black, weak ones keep their tone,
+// flat areas turn white; a pixel this stroke has changed is left alone.
+DabInk EffectOutline()
+{
+    return [](const Img& now, const Img& start, Img& out, int cx, int cy, int size) {
+        ForDab(cx, cy, size, [&](int x, int y) {
+            if (now.at(x, y, 0) != start.at(x, y, 0))
+                return;
+            for (int c = 0; c < out.n; ++c) {
+                auto s = [&](int dx, int dy) { return int{start.at(x + dx, y + dy, c)}; };
+                const int gx = (2 * (s(-1, 0) - s(1, 0)) + (s(-1, -1) - s(1, -1)) + (s(-1, 1) - s(1, 1))) >> 2;
+                const int gy = (2 * (s(0, -1) - s(0, 1)) + (s(-1, -1) + s(1, -1)) - (s(-1, 1) + s(1, 1))) >> 2;
+                const int e = (gx * gx + gy * gy) / 2;
+                out.at(x, y, c) = e > 800 ? 0 : e > 400 ? start.at(x, y, c) : 255;
+            }
+        });
+    };
+}
+
+// A dab at least a dab's width or height from the last painted one fills
+// itself with the average of the unpainted pixels under it; the first
+// stroke after start counts from (0, 0).
+DabInk EffectMosaic()
+{
+    auto last = std::make_shared<Point16>(Point16{0, 0});
+    return [last](const Img&, const Img& start, Img& out, int cx, int cy, int size) {
+        if (std::abs(cx - last->x) < size && std::abs(cy - last->y) < size)
+            return;
+        *last = Point16{static_cast<std::int16_t>(cx), static_cast<std::int16_t>(cy)};
+        for (int c = 0; c < out.n; ++c) {
+            int sum = 0;
+            ForDab(cx, cy, size, [&](int x, int y) { sum += start.at(x, y, c); });
+            ForDab(cx, cy, size, [&](int x, int y) { out.at(x, y, c) = static_cast<std::uint8_t>(sum / (size * size)); });
+        }
+    };
+}
+
+// Every byte of every dab moves by a small offset drawn from the generator
+// g = 9353 g + 4097 (16 bits), which starts at 131.
+DabInk EffectNoise()
+{
+    auto g = std::make_shared<unsigned>(131);
+    return [g](const Img&, const Img&, Img& out, int cx, int cy, int size) {
+        static constexpr int kOffsets[8] = {-3, -2, -1, 0, 0, 1, 2, 3};
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c) {
+                *g = (*g * 9353 + 4097) & 0xFFFF;
+                out.at(x, y, c) = Clamp8(out.at(x, y, c) + kOffsets[*g >> 13]);
+            }
+        });
+    };
+}
+
+TEST_F(PaintingToolsTest, EachEffectOfTheEffectBrushPaintsAsItsModelAndUndoGivesThePixelsBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/effects.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    const std::vector<Point16> ell{{12, 12}, {40, 12}, {40, 30}};
+    const std::vector<Point16> line{{10, 24}, {50, 24}};
+    // The tint takes hue and saturation from the brush colour through the
+    // engine's colour model; it has no small model here.
+    struct EffectCase {
+        int mode;
+        ToolCase tool;
+    };
+    const std::vector<EffectCase> cases = {
+        {kBrushEffectLighten, {"lighten one level", 0, 5, ell,
+                          PerByte([](const Img& now, const Img&, int x, int y, int c) {
+                              return Clamp8(now.at(x, y, c) + 1);
+                          })}},
+        {kBrushEffectDarken, {"darken one level", 0, 5, ell,
+                         PerByte([](const Img& now, const Img&, int x, int y, int c) {
+                             return Clamp8(now.at(x, y, c) - 1);
+                         })}},
+        {kBrushEffectFold, {"fold", 0, 5, ell,
+                       PerByte([](const Img&, const Img& start, int x, int y, int c) { return Fold(start.at(x, y, c)); })}},
+        {kBrushEffectBlur, {"blur", 0, 5, line, EffectBlur(false)}},
+        {kBrushEffectSharpen, {"sharpen", 0, 5, line, EffectBlur(true)}},
+        {kBrushEffectEmboss, {"emboss", 0, 5, ell,
+                         PerByte([](const Img&, const Img& start, int x, int y, int c) {
+                             return Clamp8(start.at(x - 1, y - 1, c) - start.at(x + 1, y + 1, c) + 128);
+                         })}},
+        {kBrushEffectOutline, {"outline", 0, 5, ell, EffectOutline()}},
+        {kBrushEffectMosaic, {"mosaic", 0, 5, ell, EffectMosaic()}},
+        {kBrushEffectNoise, {"noise", 0, 5, line, EffectNoise()}},
+        {kBrushEffectShift, {"shift", 0, 5, ell,
+                        PerByte([](const Img&, const Img& start, int x, int y, int c) {
+                            return start.at(x + 1, y + 1, c);
+                        })}},
+    };
+    for (EffectCase c : cases) {
+        // Each effect starts from the state of a fresh program: the noise
+        // generator and the last mosaic centre.
+        EffectBrushResetForTests();
+        EffectBrushSetMode(c.mode);
+        c.tool.kind = kToolPaintEffect;
+        RunCases(view, {c.tool});
+    }
+}
+
+// The highlight steps every channel toward the foreground; at full weight it
+// reaches it in one dab.
+TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundOnAColourImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/highlight.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    const std::uint8_t fore[4] = {200, 30, 10, 0};
+    OptionsSetForeColor(fore);
+    ToolCase c{"highlight", 0, 5, {{12, 12}, {40, 12}, {40, 30}}, Fill({200, 30, 10})};
+    c.kind = kToolHighlight;
+    RunCases(view, {c});
+}
+
+TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundGreyOnAGreyImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/grey-highlight.tif";
+    ASSERT_TRUE(WriteGreyPicture(path, 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetContext()->image->buffers[0].depth, 8);
+    OptionsSetForeGray(60);
+    ToolCase c{"grey highlight", 0, 5, {{12, 12}, {40, 12}, {40, 30}}, Fill({60, 60, 60})};
+    c.kind = kToolHighlight;
+    RunCases(view, {c});
+}
+
+// The contrast brush maps what each dab covers through a contrast table of
+// the strength; its first dab only builds the table, and every later dab
+// raises the contrast of what the dab before left.
+DabInk ContrastInk(int tonePercent)
+{
+    auto first = std::make_shared<bool>(true);
+    return [first, tonePercent](const Img& now, const Img&, Img& out, int cx, int cy, int size) {
+        if (*first) {
+            *first = false;
+            return;
+        }
+        const int contrast = tonePercent * 32 / 100;
+        const int d = contrast <= 0 ? 4 * contrast + 128 : (contrast + 8) * 16;
+        ForDab(cx, cy, size, [&](int x, int y) {
+            for (int c = 0; c < out.n; ++c)
+                out.at(x, y, c) = Clamp8((((d >> 2) * (now.at(x, y, c) - 127)) >> 5) + 127);
+        });
+    };
+}
+
+TEST_F(PaintingToolsTest, TheContrastBrushRaisesTheContrastDabByDab)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/contrast.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    // What the contrast brush's panel adds at a strength of 60: the tone
+    // table mode and a contrast of 2 x 60 - 100 percent.
+    auto contrast = [](BrushParams& b) {
+        b.blendMode = 5;
+        b.flags = kBrushContrastTable;
+        b.tonePercent = 20;
+    };
+    constexpr std::uint32_t kCmdContrast = 33006;
+    RunCases(view, {{"contrast", kCmdContrast, 5, {{10, 24}, {20, 24}}, ContrastInk(20), contrast}});
+}
+
+
+// The stamp brush in sample mode: Ctrl+click keeps the dab-sized block of
+// pixels around the point (moved inside the image); every dab pixel then
+// takes a pick of that block, pixel number (N g) >> 16 of the N pixels in
+// row order, g the generator g = 9353 g + 4097 (16 bits) from 0.
+DabInk SampleInk(const Img& picture, Point16 at, int size)
+{
+    std::vector<std::array<std::uint8_t, 3>> block;
+    const int left = std::clamp(at.x - size / 2, 0, picture.w - size);
+    const int top = std::clamp(at.y - size / 2, 0, picture.h - size);
+    for (int y = top; y < top + size; ++y)
+        for (int x = left; x < left + size; ++x)
+            block.push_back({picture.at(x, y, 0), picture.at(x, y, 1), picture.at(x, y, 2)});
+    auto g = std::make_shared<unsigned>(0);
+    return [block, g](const Img&, const Img&, Img& out, int cx, int cy, int dab) {
+        const auto n = static_cast<unsigned>(block.size());
+        ForDab(cx, cy, dab, [&](int x, int y) {
+            *g = (*g * 9353 + 4097) & 0xFFFF;
+            const auto& pick = block[(n * *g) >> 16];
+            for (int c = 0; c < 3; ++c)
+                out.at(x, y, c) = pick[static_cast<std::size_t>(c)];
+        });
+    };
+}
+
+TEST_F(PaintingToolsTest, TheStampInSampleModeScattersPicksOfTheSampledPixels)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/stamp.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    const Img picture = ReadImage(view->GetContext()->image);
+    SourceInksResetForTests();
+    // Sample mode is the stamp's option; taking it rebuilds the brush as
+    // the options dialog's OK does, so the Ctrl+click keeps a sample.
+    auto sampleMode = [](BrushParams& b) {
+        b.modeBits = static_cast<std::uint16_t>(b.modeBits | kModeSampledStamp);
+        ToolRebuildBrush();
+    };
+    ToolCase c{"stamp sample", 0, 5, {{12, 12}, {40, 12}, {40, 30}}, SampleInk(picture, {50, 40}, 5), sampleMode,
+               true, Point16{50, 40}};
+    c.kind = kToolStamp;
+    RunCases(view, {c});
+}
+
+TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/nosample.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const Img picture = ReadImage(image);
+    SourceInksResetForTests();
+    BrushParams* b = ChooseKind(kToolStamp, 5);
+    ASSERT_NE(b, nullptr);
+    b->modeBits = static_cast<std::uint16_t>(b->modeBits | kModeSampledStamp);
+    ToolRebuildBrush();
+    const ViewContext* vc = view->GetContext();
+    std::vector<Point16> drag{{12, 12}, {40, 12}};
+    for (Point16& p : drag)
+        p = Point16{static_cast<std::int16_t>(p.x - vc->visible.left), static_cast<std::int16_t>(p.y - vc->visible.top)};
+    Drag(view, drag);
+    EXPECT_EQ(ReadImage(image), picture) << "nothing painted without a sample";
+    EXPECT_FALSE(messages.shown.empty()) << "the missing source is told";
+}
+
+
+// The user meets the effect brush in a recorded journal: its stroke goes into
+// the image's journal with the effect, and replaying the entry paints
+// same effect whatever effect is chosen at the time, which it leaves as it was.
+TEST_F(PaintingToolsTest, AnEffectStrokeIsJournalledAndReplaysItsOwnEffect)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/effect-journal.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    const Img original = ReadImage(image);
+    EffectBrushSetMode(kBrushEffectEmboss);
+    ASSERT_NE(ChooseKind(kToolPaintEffect, 5), nullptr);
+    const ViewContext* vc = view->GetContext();
+    std::vector<Point16> drag{{12, 12}, {40, 12}, {40, 30}};
+    for (Point16& p : drag)
+        p = Point16{static_cast<std::int16_t>(p.x - vc->visible.left), static_cast<std::int16_t>(p.y - vc->visible.top)};
+    Drag(view, drag);
+    const Img embossed = ReadImage(image);
+    ASSERT_NE(embossed, original);
+
+    std::vector<const JournalEntry*> strokes;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalBrush)
+            strokes.push_back(e);
+    ASSERT_EQ(strokes.size(), 1u);
+    const JournalEntry& e = *strokes[0];
+    EXPECT_EQ(e.subOperation, 13) << "the effect brush's own sub-operation";
+    const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
+    const std::int16_t parameter = e.parameter, sub = e.subOperation;
+
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(ReadImage(image), original);
+    image->journal->StopRecording();
+    EffectBrushSetMode(kBrushEffectFold);
+    EXPECT_EQ(ReplayOperation(image, parameter, kJournalBrush, sub, payload), 0);
+    // The journal keeps a brush's size as a share of 32 pixels and scales it
+    // back to the image's size: on an image under 256 pixels a side the
+    // 5-pixel brush (15 %) replays 1 pixel wide.
+    Img want = original;
+    const DabInk emboss = PerByte([](const Img&, const Img& start, int x, int y, int c) {
+        return Clamp8(start.at(x - 1, y - 1, c) - start.at(x + 1, y + 1, c) + 128);
+    });
+    for (const Point16& d : DabCentres({{12, 12}, {40, 12}, {40, 30}})) {
+        Img out = want;
+        emboss(want, original, out, d.x, d.y, 1);
+        want = std::move(out);
+    }
+    EXPECT_EQ(ReadImage(image), want) << "the replay embosses along the stroke";
+    EXPECT_EQ(EffectBrushMode(), kBrushEffectFold) << "the chosen effect is kept";
 }
 
 }  // namespace
