@@ -19,6 +19,7 @@
 #include "paint/brush_setup.h"
 #include "paint/effect_brush.h"
 #include "paint/mix_inks.h"
+#include "paint/ports.h"
 #include "paint/source_inks.h"
 #include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
@@ -182,10 +183,10 @@ void BM_OneDab(benchmark::State& st)
         if (const InkCallbackSet& set = BrushInstalledInk(); set.sample)
             set.sample(BrushCurrent(), sample.data(), cx, cy);
     }
-    StrokeSetSampleHook([](std::int16_t, StrokeStampSample* sample) {
+    Paint().stampSample = [](std::int16_t, StrokeStampSample* sample) {
         *sample = {StampPixels(), kStampSide, kStampSide, 0, 0};
         return true;
-    });
+    };
     if (BrushStrokeBegin(image, 7, cx, cy, 0) != kStatusOk) {
         st.SkipWithError("begin failed");
         return;

@@ -101,7 +101,8 @@ constexpr int ImgBufMaskPlaneIndex() { return 7; }
 Status ImgBufCopyChannel(ImageBuffer* destination, std::uint8_t destinationMask, const ImageBuffer& source,
                          std::uint8_t sourceMask, std::uint8_t value);
 
-// Installs the store calls into the image records' storage seam.
+// Installs the store calls into the image records' storage seam; the image
+// store's start-up calls it, and tests that use the real storage.
 void ImgBufInstallStorageHooks();
 
 // ---- inspection (tests and the memory dialog) ----

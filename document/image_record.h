@@ -183,8 +183,11 @@ void CurrentDisplayFormat(std::int16_t* bits, std::int16_t* type);
 void CopyImageRecord(ImageRecord* target, const ImageRecord* source);
 
 // ---- storage seam -------------------------------------------------------------
-// The image-buffer storage lives in the store; these entries are filled by it
-// at start-up. Missing entries make the operations that need them fail.
+// The image-buffer storage: the image store's start-up (StartImageStore)
+// installs the image buffers' own (ImgBufInstallStorageHooks). A test seam
+// beyond that: tests put fake storage in, or none, around records whose
+// handles are not the store's. Missing entries make the operations that need
+// them fail.
 struct ImageStorageHooks {
     // Releases the buffer's storage with all its versions, keyed by image id.
     void (*releaseBuffer)(ImageBuffer* buffer, std::uint16_t key) = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/port.h"
 #include "platform/status.h"
 
+class MarqueeView;
 struct ImageRecord;
 struct SelToolSettings;
 struct ViewContext;
@@ -94,6 +95,9 @@ struct OperationPorts {
 
 // The selection and floating-piece commands.
 struct EditPorts {
+    // The views' drawing of the selection's marquee (not owned); null or
+    // empty: the marquee is not drawn.
+    Port<MarqueeView*()> marqueeView{"Edit.marqueeView"};
     // Repaints an image rectangle (null: the whole image) in its views.
     Port<void(const Rect16* rect)> invalidateImage{"Edit.invalidateImage"};
     // The plane colour used to fill a cut.

@@ -7,6 +7,7 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "document/ports.h"
 #include "platform/no_memory.h"
 #include "store/plane_access.h"
 #include "store/tile_store.h"
@@ -53,7 +54,6 @@ struct SelectionState {
     int viewFlags = 0;
     int timerUsers = 0;
     int dashStep = 0;
-    MarqueeView* view = nullptr;
 };
 
 SelectionState& S()
@@ -250,12 +250,16 @@ private:
 
 // ---- timer and state -------------------------------------------------------------
 
-MarqueeView* MarqueeSetView(MarqueeView* view)
+namespace {
+
+// The views' marquee drawing, when the program has views.
+MarqueeView* MarqueeViewNow()
 {
-    MarqueeView* before = S().view;
-    S().view = view;
-    return before;
+    const EditPorts& edit = DocumentEngine().edit;
+    return edit.marqueeView ? edit.marqueeView() : nullptr;
 }
+
+}  // namespace
 
 bool HasSelection(const ImageRecord* record)
 {
@@ -1064,10 +1068,10 @@ Status DrawMarquee(ViewContext* view, int step)
         t = std::max<std::int64_t>(t, view->visible.top);
         r = std::min<std::int64_t>(r, view->visible.right);
         bo = std::min<std::int64_t>(bo, view->visible.bottom);
-        if (l < r && t < bo && s.view) {
+        if (l < r && t < bo && MarqueeViewNow()) {
             Rect16 frame{Clamp16(l - view->visible.left), Clamp16(t - view->visible.top),
                          Clamp16(r - view->visible.left), Clamp16(bo - view->visible.top)};
-            s.view->drawMarchingFrame(view, frame, mode, s.dashStep);
+            MarqueeViewNow()->drawMarchingFrame(view, frame, mode, s.dashStep);
         }
         MaskUnlock();
         return kStatusOk;
@@ -1082,26 +1086,26 @@ Status DrawMarquee(ViewContext* view, int step)
     if (!cached)
         result = BuildMarqueeBitmap(view, m, record->mask, z, originX, originY);
     MaskUnlock();
-    if (result < 0 || !s.view)
+    if (result < 0 || !MarqueeViewNow())
         return result;
     BlockLockGuard guard(s.cache.block);
     if (!guard)
         return kStatusNoMemory;
     const MarqueeBitmapInfo info{guard.as<std::uint8_t>(), s.cache.rowBytes, s.cache.width, s.cache.height, 0, 0};
-    if (!s.view->patternFrame(view, info, mode, s.dashStep))
+    if (!MarqueeViewNow()->patternFrame(view, info, mode, s.dashStep))
         return kStatusOk;
     const std::uint8_t* flags = info.bits + static_cast<std::size_t>(info.rowBytes) * info.height;
     for (int ty = 0; ty < s.cache.tilesDown; ++ty)
         for (int tx = 0; tx < s.cache.tilesAcross; ++tx)
             if (flags[ty * s.cache.tilesAcross + tx])
-                s.view->patternBlit(view, tx * kMarqueeTileWidth, ty * kMarqueeTileHeight);
-    s.view->patternEnd(view);
+                MarqueeViewNow()->patternBlit(view, tx * kMarqueeTileWidth, ty * kMarqueeTileHeight);
+    MarqueeViewNow()->patternEnd(view);
     return kStatusOk;
 }
 
 void MarqueeDrawIfShown(ViewContext* view)
 {
-    if (S().view && S().view->floatingIsTracking())
+    if (MarqueeViewNow() && MarqueeViewNow()->floatingIsTracking())
         return;
     // Only drawn: a failed step leaves the screen as it was.
     (void)DrawMarquee(view, kTimerStep);
@@ -1109,20 +1113,19 @@ void MarqueeDrawIfShown(ViewContext* view)
 
 void MarqueeRepaintRect(ViewContext* view, const Rect16& rect)
 {
-    auto& s = S();
-    if (!view || !s.view)
+    if (!view || !MarqueeViewNow())
         return;
-    const int band = s.view->bandModeSwap(0);
+    const int band = MarqueeViewNow()->bandModeSwap(0);
     const std::int32_t animate = SelectionSetMaskField(view->image, 0);
-    s.view->bandDraw(view, rect);
+    MarqueeViewNow()->bandDraw(view, rect);
     SelectionSetMaskField(view->image, animate);
-    s.view->bandModeSwap(band);
+    MarqueeViewNow()->bandModeSwap(band);
 }
 
 void MarqueeInvalidate(ViewContext* view)
 {
     auto& s = S();
-    if (!view || !s.view || !HasSelection(view->image) || !(MarqueeOptions() & kMarqueeAnimated))
+    if (!view || !MarqueeViewNow() || !HasSelection(view->image) || !(MarqueeOptions() & kMarqueeAnimated))
         return;
     ImageRecord* record = view->image;
     MaskRecord* m = MaskLock(record->mask);
@@ -1139,7 +1142,7 @@ void MarqueeInvalidate(ViewContext* view)
     l -= view->visible.left, r -= view->visible.left;
     t -= view->visible.top, bo -= view->visible.top;
     const Rect16 area{Clamp16(l), Clamp16(t), Clamp16(r), Clamp16(bo)};
-    s.view->membersInvalidate(view, area);
+    MarqueeViewNow()->membersInvalidate(view, area);
     if (rectForm) {
         MarqueeRepaintRect(view, Rect16{area.left, area.top, area.right, Clamp16(t + 1)});
         MarqueeRepaintRect(view, Rect16{area.left, Clamp16(bo - 2), area.right, area.bottom});
@@ -1178,7 +1181,5 @@ void SelectionResetForTests()
     auto& s = S();
     MaskUnlock();
     DropCache();
-    MarqueeView* view = s.view;
     s = SelectionState{};
-    s.view = view;
 }

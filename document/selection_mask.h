@@ -138,8 +138,7 @@ public:
     virtual void membersInvalidate(ViewContext* view, const Rect16& rect) = 0;
 };
 
-// Installs the view (not owned; nullptr removes it) and answers the one before.
-MarqueeView* MarqueeSetView(MarqueeView* view);
+// The views' marquee is DocumentEngine().edit.marqueeView (document/ports.h).
 
 // ---- selection state ---------------------------------------------------------
 

@@ -26,8 +26,4 @@ void FileFormatsStartup()
     TgaRegister();
     TiffRegister();
     TiffWriterRegister();
-
-    FormatReaderHooks reader;
-    reader.tiffLoadPreview = &TiffLoadPreviewForReader;
-    FormatSetReaderHooks(reader);
 }

@@ -13,6 +13,7 @@
 #include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "formats/tiff_reader.h"
 #include "store/file_stream.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
@@ -43,7 +44,7 @@ struct PreviewReader {
 
 struct ReaderState {
     std::array<FormatCallbacks, kCodeSlots> registered{};
-    FormatReaderHooks hooks;
+    FormatReaderHooks hooks{&TiffLoadPreviewForReader};
     // The callback slots of the read (or write) in progress.
     FormatCallbacks slots;
     BlockHandle contextBlock = 0;
@@ -337,6 +338,7 @@ bool FormatRegisterReader(std::int16_t code, const FormatCallbacks& callbacks)
 }
 
 void FormatSetReaderHooks(const FormatReaderHooks& hooks) { S().hooks = hooks; }
+void FormatResetReaderHooks() { S().hooks = FormatReaderHooks{&TiffLoadPreviewForReader}; }
 
 bool FormatHasReader(std::int16_t code)
 {

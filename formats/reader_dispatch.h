@@ -128,14 +128,17 @@ bool FormatHasReader(std::int16_t code);
 // file is not of the format.
 int FormatProbeHeader(FormatCallback open, FormatCallback close, CFileStream* file, ImageBuffer* out);
 
-// The TIFF reader's preview, handed to the dispatcher by the formats'
-// start-up (FileFormatsStartup) and by the tests, which put a fake one in.
+// The TIFF reader's preview. The dispatcher calls the TIFF reader's own
+// (TiffLoadPreviewForReader); FormatSetReaderHooks is a test seam, which the
+// program never calls: a test puts a fake preview in, or none.
 struct FormatReaderHooks {
     // The preview stored in a TIFF file: geometry (width, height, depth 8 or
     // 24) and a block of width x height x depth/8 bytes, rows top first.
     Status (*tiffLoadPreview)(CFileStream* file, ImageBuffer* geometry, BlockHandle* pixels) = nullptr;
 };
 void FormatSetReaderHooks(const FormatReaderHooks& hooks);
+// The TIFF reader's own preview back, as at start.
+void FormatResetReaderHooks();
 
 // The built-in picture of format 13 when a file has no stored preview.
 constexpr std::uint32_t kPreviewBuiltinBitmap = rid::bmp::kPreviewBuiltin;

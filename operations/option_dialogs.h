@@ -78,6 +78,11 @@ struct OptionDialogHooks {
     void (*snapAngleToSteps)(
         EmbossParams& block, std::int16_t size, std::int16_t gain, std::int16_t bias, std::int16_t angle) = nullptr;
 };
+// A test seam: the tests put their renderer and angle steps here. The
+// program does not fill it yet (neither the display's resampling nor the
+// painting engine's angle steps come in these forms), so in the program the
+// dialogs' previews stay blank and the Emboss dialog's OK answers that it
+// is unsupported and applies nothing.
 void OptionDialogsSetHooks(const OptionDialogHooks& hooks);
 
 // The separation dialogs; each does nothing when its dialog cannot be made.

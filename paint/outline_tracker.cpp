@@ -9,6 +9,7 @@
 
 #include "document/image_record.h"
 #include "paint/point_list.h"
+#include "paint/ports.h"
 #include "paint/selection_tool_settings.h"
 #include "platform/no_memory.h"
 #include "paint/tool_manager.h"
@@ -18,7 +19,6 @@
 namespace {
 
 struct TrackerState {
-    TrackerHooks hooks;
     std::int16_t outlineType = 0;
     std::int16_t kind = 0;  // the kind of the gesture under way
     bool buttonDown = false;
@@ -91,18 +91,18 @@ Rect16 WindowBox(const ViewContext* v, Rect16 box)
 
 void XorLine(ViewContext* v, Point16 a, Point16 b)
 {
-    if (g.hooks.xorLine)
-        g.hooks.xorLine(v, a, b);
+    if (Paint().trackerXorLine)
+        Paint().trackerXorLine(v, a, b);
 }
 
 void XorBox(ViewContext* v, std::int16_t kind, Rect16 box)
 {
     const Rect16 w = WindowBox(v, box);
     if (kind == kOutlineEllipse) {
-        if (g.hooks.xorEllipse)
-            g.hooks.xorEllipse(v, w);
-    } else if (g.hooks.xorRectangle) {
-        g.hooks.xorRectangle(v, w);
+        if (Paint().trackerXorEllipse)
+            Paint().trackerXorEllipse(v, w);
+    } else if (Paint().trackerXorRectangle) {
+        Paint().trackerXorRectangle(v, w);
     }
 }
 
@@ -484,7 +484,6 @@ std::int16_t TrackFreehand(ViewContext* v, int code, Point16 w, bool& ended)
 
 }  // namespace
 
-void TrackerSetHooks(TrackerHooks hooks) { g.hooks = std::move(hooks); }
 
 void TrackerXorLine(ViewContext* view, Point16 from, Point16 to) { XorLine(view, from, to); }
 
@@ -577,10 +576,6 @@ void ToolTrackDrawOutline(ViewContext* view)
         window.push_back(TrackerImageToWindow(view, p));
     PointListUnlock();
     const bool closed = type != kOutlineWand && type != kOutlineLine && window.size() > 2;
-    if (g.hooks.xorPolyline) {
-        g.hooks.xorPolyline(view, window, closed);
-        return;
-    }
     for (std::size_t k = 1; k < window.size(); ++k)
         XorLine(view, window[k - 1], window[k]);
     if (closed)
@@ -613,8 +608,8 @@ bool AutoScrollAtEdge(ViewContext* view, Point16 w)
         dy = kAutoScrollStep;
     else if (w.y < 0 && view->visible.top > 0)
         dy = -kAutoScrollStep;
-    if (g.hooks.scrollBy)
-        g.hooks.scrollBy(view, dx, dy);
+    if (Paint().trackerScrollBy)
+        Paint().trackerScrollBy(view, dx, dy);
     return true;
 }
 

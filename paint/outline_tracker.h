@@ -50,20 +50,8 @@ using SelectionToolWords = std::array<std::int16_t, 9>;
 constexpr int kBoxModeFixedRatio = 1;
 constexpr int kBoxModeFixedSize = 2;
 
-// What the trackers need of the views and the selection tools.
-struct TrackerHooks {
-    // Inverted drawing in the view's window: drawing the same again removes
-    // it. Rectangles and ellipses are given by their bounding box, right and
-    // bottom excluded.
-    std::function<void(ViewContext* view, Point16 from, Point16 to)> xorLine;
-    std::function<void(ViewContext* view, Rect16 box)> xorRectangle;
-    std::function<void(ViewContext* view, Rect16 box)> xorEllipse;
-    // A whole outline at once (optional: without it, one line per edge).
-    std::function<void(ViewContext* view, std::span<const Point16> points, bool closed)> xorPolyline;
-    // Scrolls the view's image by window pixels (its visible rectangle moves).
-    std::function<void(ViewContext* view, int dx, int dy)> scrollBy;
-};
-void TrackerSetHooks(TrackerHooks hooks);
+// The trackers draw and scroll through the painting engine's ports
+// (paint/ports.h): Paint().trackerXorLine and the others.
 
 // The tracker of the current tool kind for one mouse event. 1: the gesture
 // ended without an outline (a click); -1: no point list (shown); else 0.
@@ -90,5 +78,5 @@ void TrackerXorLine(ViewContext* view, Point16 from, Point16 to);
 Point16 TrackerWindowToImage(const ViewContext* view, Point16 window);
 Point16 TrackerImageToWindow(const ViewContext* view, Point16 image);
 
-// Tests: idle, no hooks.
+// Tests: idle (the ports are the test's to empty).
 void TrackerResetForTests();

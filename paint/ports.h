@@ -1,7 +1,9 @@
 #pragma once
 // What the painting engine calls in the layers above it: the colour dialog
-// and swatch, the views' repaint, and the main frame's tool bar and panels. The program's wiring
-// file (shell/app/wiring.cpp) fills these ports.
+// and swatch, the views' repaint and inverted drawing, the main frame's tool
+// bar and panels, the tools that finish with the tool manager, and the
+// sources of the whiteout and the stamp. The program's wiring file
+// (shell/app/wiring.cpp) fills these ports.
 
 #include <cstdint>
 #include <string_view>
@@ -11,6 +13,8 @@
 
 class CToolPanel;
 struct BrushParams;
+struct ImageRecord;
+struct StrokeStampSample;
 struct ViewContext;
 
 struct PaintPorts {
@@ -40,6 +44,38 @@ struct PaintPorts {
     Port<void(ViewContext* view, int bold, int italic, int underline, int alignment, std::string_view face,
               int size)>
         textSettings{"Paint.textSettings"};
+
+    // The trackers' inverted drawing in a view's window: drawing the same
+    // again removes it. Rectangles and ellipses are given by their bounding
+    // box, right and bottom excluded. Empty: nothing is drawn.
+    Port<void(ViewContext* view, Point16 from, Point16 to)> trackerXorLine{"Paint.trackerXorLine"};
+    Port<void(ViewContext* view, Rect16 box)> trackerXorRectangle{"Paint.trackerXorRectangle"};
+    Port<void(ViewContext* view, Rect16 box)> trackerXorEllipse{"Paint.trackerXorEllipse"};
+    // Scrolls the view's image by window pixels (its visible rectangle moves).
+    Port<void(ViewContext* view, int dx, int dy)> trackerScrollBy{"Paint.trackerScrollBy"};
+
+    // Finishing the current tool: the handle tools of kinds 29, 30 and 31
+    // finish what they hold (code 0 finishes; kind 30 starts with code 1).
+    Port<void(ViewContext* view)> handleTool29Finish{"Paint.handleTool29Finish"};
+    Port<void(ViewContext* view, int code)> handleTool30Finish{"Paint.handleTool30Finish"};
+    Port<void(ViewContext* view, int code)> handleTool31Finish{"Paint.handleTool31Finish"};
+    // A shape tool with a drag in progress, and its cancel.
+    Port<bool()> shapeToolActive{"Paint.shapeToolActive"};
+    Port<void()> shapeToolCancel{"Paint.shapeToolCancel"};
+    // The text tool: whether a view has an open in-place edit box (and its
+    // commit), and whether its image's text objects have a selection (and
+    // dropping it).
+    Port<bool(ViewContext* view)> textEditBoxOpen{"Paint.textEditBoxOpen"};
+    Port<void(ViewContext* view)> textEditBoxCommit{"Paint.textEditBoxCommit"};
+    Port<bool(ViewContext* view)> textHasSelection{"Paint.textHasSelection"};
+    Port<void(ViewContext* view)> textDeselect{"Paint.textDeselect"};
+
+    // The whiteout's loader of the image's saved copy into its record's
+    // extra buffer; non-zero when it left one.
+    Port<int(ImageRecord* image)> whiteoutSourceLoad{"Paint.whiteoutSourceLoad"};
+    // The image sample the stamp brush paints with (the views' cached 32 x 32
+    // sample of an image depth): false when there is none.
+    Port<bool(std::int16_t depth, StrokeStampSample* sample)> stampSample{"Paint.stampSample"};
 };
 
 // The one set of these ports in the process.

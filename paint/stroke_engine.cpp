@@ -7,11 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "document/operation_layer.h"
 #include "document/selection_mask.h"
 #include "paint/brush_setup.h"
 #include "paint/ink_set.h"
 #include "paint/outline_tracker.h"
+#include "paint/point_list.h"
+#include "paint/ports.h"
 #include "paint/source_inks.h"
+#include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
@@ -41,14 +45,22 @@ constexpr int kHueShiftDegrees = 6;
 // of the brush colour in every channel.
 constexpr int kDripTolerance = 10;
 
+// The engine's own partners, called directly; a test may put its own in
+// their place.
+void RepaintThroughPort(const Rect16* rect)
+{
+    if (Paint().imageRepaint)
+        Paint().imageRepaint(rect);
+}
+
 struct Hooks {
-    StrokeRepaintHook repaint;
-    StrokeRecorderHook recorder;
-    StrokeScalerHook scaler;
-    StrokePointListHooks points;
-    StrokeSourceHook source;
-    std::function<int()> pressure;
-    std::function<bool(std::int16_t depth, StrokeStampSample* sample)> sample;
+    StrokeRepaintHook repaint = &RepaintThroughPort;
+    StrokeRecorderHook recorder = &JournalRecordStroke;
+    StrokeScalerHook scaler = &JournalScaleBrushFor;
+    StrokePointListHooks points{[] { return PointListLock() != nullptr; }, PointListUnlock, PointListReset,
+                                PointListAdd, PointListPoints};
+    // Pen pressure reaches the strokes in percent.
+    std::function<int()> pressure = [] { return TabletPressureScaled(0, 100); };
 };
 
 struct EngineState {
@@ -474,12 +486,7 @@ const StrokeScalerHook& StrokeBrushScaler() { return state.hooks.scaler; }
 
 void StrokeSetPointListHooks(StrokePointListHooks hooks) { state.hooks.points = std::move(hooks); }
 
-void StrokeSetSourceHook(StrokeSourceHook hook) { state.hooks.source = std::move(hook); }
 
-void StrokeSetSampleHook(std::function<bool(std::int16_t depth, StrokeStampSample* sample)> hook)
-{
-    state.hooks.sample = std::move(hook);
-}
 
 void StrokeSetPressureSource(std::function<int()> pressure) { state.hooks.pressure = std::move(pressure); }
 
@@ -594,11 +601,11 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
 
     if (kind == kToolWhiteout) {
         if (!image->extraBufferPresent) {
-            if (image->documentNumber != 0 || !state.hooks.source) {
+            if (image->documentNumber != 0 || !Paint().whiteoutSourceLoad) {
                 ShowStatusError(kStatusNoSourceCopy, kStatusNoSourceCopyDetail);
                 return kStatusCancelled;
             }
-            if (!state.hooks.source(image) || !image->extraBufferPresent)
+            if (!Paint().whiteoutSourceLoad(image) || !image->extraBufferPresent)
                 return kStatusCancelled;
         }
         if (image->extraBuffer.imageType != buffer.imageType || image->extraBuffer.depth != buffer.depth) {
@@ -632,7 +639,7 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
 
     if (kind == kToolStamp && !(inkFlags & kInkNeedsSample)) {
         StrokeStampSample sample;
-        if (!state.hooks.sample || !state.hooks.sample(buffer.depth, &sample) || !sample.pixels ||
+        if (!Paint().stampSample || !Paint().stampSample(buffer.depth, &sample) || !sample.pixels ||
             sample.width <= 0 || sample.height <= 0) {
             ShowStatusError(kStatusNoStampSample);
             return kStatusCancelled;

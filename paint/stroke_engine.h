@@ -36,7 +36,13 @@ constexpr int kStrokeRegionBudget = 16384;
 // Segments over which the colour ramp runs from foreground to background.
 constexpr int kStrokeRampSegments = 30;
 
-// ---- hooks registered at start-up ----
+// ---- the engine's partners ----
+// The engine repaints through Paint().imageRepaint, records finished strokes
+// in the journal (JournalRecordStroke), scales brush sizes by the image's
+// journal scale (JournalScaleBrushFor), keeps its points in the shared point
+// list and reads the tablet's pressure, all by direct calls. The setters
+// below are test seams: the program never calls them; a test puts its own
+// partners in place (StrokeEngineResetForTests gives the engine's own back).
 // Repaints an image rectangle (null: the whole image) in every view of the image.
 using StrokeRepaintHook = std::function<void(const Rect16* rect)>;
 using StrokeRecorderHook = std::function<Status(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
@@ -54,13 +60,10 @@ struct StrokePointListHooks {
 };
 void StrokeSetPointListHooks(StrokePointListHooks hooks);
 
-// The whiteout's loader of a saved source copy into the record; answers
-// non-zero when it left one.
-using StrokeSourceHook = std::function<int(ImageRecord* image)>;
-void StrokeSetSourceHook(StrokeSourceHook hook);
-
-// The image sample the stamp brush paints with (the views' cached 32 x 32
-// sample of an image depth): false when there is none.
+// The whiteout's saved copy and the stamp's sample come from the layers
+// above through Paint().whiteoutSourceLoad and Paint().stampSample
+// (paint/ports.h).
+// The image sample the stamp brush paints with: false when there is none.
 struct StrokeStampSample {
     BlockHandle pixels = 0;
     std::int16_t width = 0;
@@ -68,8 +71,6 @@ struct StrokeStampSample {
     std::int16_t x = 0;  // where it was taken
     std::int16_t y = 0;
 };
-void StrokeSetSampleHook(std::function<bool(std::int16_t depth, StrokeStampSample* sample)> hook);
-
 // The tablet's pressure 0..100 now, or -1 when none is known.
 void StrokeSetPressureSource(std::function<int()> pressure);
 
@@ -156,5 +157,5 @@ void StrokeJournalAdd(std::int16_t x, std::int16_t y);
 Status StrokeJournalFinish(ImageRecord* image, std::int16_t parameter, std::int16_t toolKind, PayloadSpan record,
                            std::span<const Point16> extra = {});
 
-// Tests: no stroke, no hooks, speed and pressure state as at start.
+// Tests: no stroke, the engine's own partners, speed and pressure state as at start.
 void StrokeEngineResetForTests();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "document/image_record.h"
+#include "paint/brush_setup.h"
 #include "paint/ports.h"
 #include "paint/tool_panel.h"
 #include "core/option_record.h"
@@ -33,12 +34,7 @@ struct ToolManagerState {
     bool deactivating = false;
     bool textCommitRunning = false;
 
-    PaintOptionsHook optionsHook;
     BrushSetupHook setupHook;
-    std::function<void(ViewContext*)> finish29;
-    std::function<void(ViewContext*, int)> finish30;
-    std::function<void(ViewContext*, int)> finish31;
-    ToolFinishParticipants participants;
 
     const ResourceLibrary* library = nullptr;
     std::int16_t sharedSetting = 0;
@@ -149,14 +145,14 @@ void ToolApplyOptions() { ToolRebuildBrush(); }
 void ToolRebuildBrush()
 {
     const std::int16_t kind = CurrentToolKind();
-    if (!IsRebuildKind(kind) || !g.setupHook)
+    if (!IsRebuildKind(kind))
         return;
     std::int16_t bits = 0;
     std::int16_t type = 0;
     CurrentDisplayFormat(&bits, &type);
     // A failed set-up shows nothing here: the next press sets the brush up
     // again and reports it.
-    (void)g.setupHook(g.brush, kind, bits, type);
+    (void)(g.setupHook ? g.setupHook(g.brush, kind, bits, type) : BrushSetup(g.brush, kind, bits, type));
 }
 
 std::int16_t CurrentToolKind()
@@ -194,10 +190,6 @@ void ToolDeactivatePanel()
         g.deactivating = false;
 }
 
-void ToolManagerInstallPanelHooks()
-{
-    SetToolPanelHooks({ToolActivatePanel, ToolDeactivatePanel});
-}
 
 int ToolPressButton(std::int16_t kind)
 {
@@ -210,18 +202,18 @@ int ToolPressButton(std::int16_t kind)
 void ToolFinishCurrent(ViewContext* view)
 {
     bool finished = false;
-    if (g.kind == kToolHandle29 && g.finish29) {
-        g.finish29(view);
+    PaintPorts& p = Paint();
+    if (g.kind == kToolHandle29 && p.handleTool29Finish) {
+        p.handleTool29Finish(view);
         finished = true;
-    } else if (g.kind == kToolHandle30 && g.finish30) {
-        g.finish30(view, 0);
+    } else if (g.kind == kToolHandle30 && p.handleTool30Finish) {
+        p.handleTool30Finish(view, 0);
         finished = true;
-    } else if (g.kind == kToolHandle31 && g.finish31) {
-        g.finish31(view, 0);
+    } else if (g.kind == kToolHandle31 && p.handleTool31Finish) {
+        p.handleTool31Finish(view, 0);
         finished = true;
     }
-    const ToolFinishParticipants& p = g.participants;
-    if (g.deactivating && p.shapeToolIsActive && p.shapeToolIsActive()) {
+    if (g.deactivating && p.shapeToolActive && p.shapeToolActive()) {
         if (p.shapeToolCancel)
             p.shapeToolCancel();
         finished = true;
@@ -230,10 +222,10 @@ void ToolFinishCurrent(ViewContext* view)
     // the commit from running inside itself.
     if (view && g.deactivating && !g.textCommitRunning) {
         g.textCommitRunning = true;
-        if (p.textEditBoxGet && p.textEditBoxGet(view) && p.textEditBoxCommit)
+        if (p.textEditBoxOpen && p.textEditBoxOpen(view) && p.textEditBoxCommit)
             p.textEditBoxCommit(view);
-        if (p.textObjectsViewHasSelection && p.textObjectsViewHasSelection(view) && p.textObjectsDeselect)
-            p.textObjectsDeselect(view);
+        if (p.textHasSelection && p.textHasSelection(view) && p.textDeselect)
+            p.textDeselect(view);
         g.textCommitRunning = false;
     }
     if (!finished)
@@ -247,27 +239,11 @@ void ToolRefreshButtons() { g.kind = kNoTool; }
 
 void ToolHookNop(std::int16_t) {}
 
-void ToolSetPaintHooks(PaintOptionsHook options, BrushSetupHook setup)
-{
-    if (!g.optionsHook)
-        g.optionsHook = std::move(options);
-    if (!g.setupHook)
-        g.setupHook = std::move(setup);
-}
+void ToolSetBrushSetup(BrushSetupHook setup) { g.setupHook = std::move(setup); }
 
-const PaintOptionsHook& ToolPaintOptionsHook() { return g.optionsHook; }
-
-void ToolSetFinishHook29(std::function<void(ViewContext*)> hook) { g.finish29 = std::move(hook); }
-void ToolSetFinishHook30(std::function<void(ViewContext*, int)> hook) { g.finish30 = std::move(hook); }
-void ToolSetFinishHook31(std::function<void(ViewContext*, int)> hook) { g.finish31 = std::move(hook); }
-const std::function<void(ViewContext*, int)>& ToolFinishHook30() { return g.finish30; }
-
-void ToolSetFinishParticipants(ToolFinishParticipants participants) { g.participants = std::move(participants); }
-
-void RegisterPaintToolHooks(const ResourceLibrary* library, PaintOptionsHook options, BrushSetupHook setup)
+void PaintToolsStart(const ResourceLibrary* library)
 {
     g.library = library;
-    ToolSetPaintHooks(std::move(options), std::move(setup));
     g.sharedSetting = kLargestBrushSide;
 }
 

@@ -101,8 +101,6 @@ void ToolActivatePanel(std::int16_t kind, std::int16_t bitmap, int brushRecord);
 // A panel's deactivation: ToolFinishCurrent on the current view while the
 // deactivating mark is set.
 void ToolDeactivatePanel();
-// Activation and deactivation of every tool panel come here.
-void ToolManagerInstallPanelHooks();
 
 // Asks the main frame to press the button of a kind that is not current;
 // answers 1 when it asked.
@@ -114,43 +112,23 @@ void ToolRefreshButtons();
 // The image's depth changed: nothing to do.
 void ToolHookNop(std::int16_t bitsPerPixel);
 
-// ---- hooks ----
-using PaintOptionsHook = std::function<void(std::int16_t kind, BrushParams* brush)>;
+// ---- the brush set-up ----
+// The options dialog of the painting tools is Paint().paintToolOptions
+// (paint/ports.h); finishing the current tool reaches the handle, shape and
+// text tools through the same ports.
 using BrushSetupHook =
     std::function<Status(BrushParams* brush, std::int16_t kind, std::int16_t bitsPerPixel, std::int16_t imageType)>;
-// Each is kept only when none is stored yet.
-void ToolSetPaintHooks(PaintOptionsHook options, BrushSetupHook setup);
-const PaintOptionsHook& ToolPaintOptionsHook();
-
-void ToolSetFinishHook29(std::function<void(ViewContext* view)> hook);
-// The kind-30 hook: code 0 finishes, 1 starts the handle tool.
-void ToolSetFinishHook30(std::function<void(ViewContext* view, int code)> hook);
-void ToolSetFinishHook31(std::function<void(ViewContext* view, int code)> hook);
-const std::function<void(ViewContext* view, int code)>& ToolFinishHook30();
-
-// What finishing the current tool asks of the shape and text tools.
-struct ToolFinishParticipants {
-    std::function<bool()> shapeToolIsActive;
-    std::function<void()> shapeToolCancel;
-    // True when the view has an open in-place text edit box.
-    std::function<bool(ViewContext* view)> textEditBoxGet;
-    std::function<void(ViewContext* view)> textEditBoxCommit;
-    std::function<bool(ViewContext* view)> textObjectsViewHasSelection;
-    std::function<void(ViewContext* view)> textObjectsDeselect;
-};
-void ToolSetFinishParticipants(ToolFinishParticipants participants);
-
-// The tool manager reaches the main frame through Paint() (paint/ports.h).
+// A test seam: the program's tool manager prepares each brush with
+// BrushSetup; a test may put its own set-up here (empty: BrushSetup again).
+void ToolSetBrushSetup(BrushSetupHook setup);
 
 // ---- the paint tools' start-up registration ----
-// Keeps the resource library for the paint dialogs and messages, registers
-// the options dialog and the brush set-up (ToolSetPaintHooks), and sets the
+// Keeps the resource library for the paint dialogs and messages and sets the
 // brush engine's shared setting word to the largest brush side.
-void RegisterPaintToolHooks(const ResourceLibrary* library, PaintOptionsHook options = {},
-                            BrushSetupHook setup = {});
+void PaintToolsStart(const ResourceLibrary* library);
 const ResourceLibrary* PaintResourceLibrary();
 // The brush engine's shared setting word: 0 until registration, then 64.
 std::int16_t BrushSharedSetting();
 
-// Tests: the start-of-run state (records zeroed, no hooks, no tool).
+// Tests: the start-of-run state (records zeroed, BrushSetup, no tool).
 void ToolManagerResetForTests();

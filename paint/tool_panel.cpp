@@ -10,6 +10,7 @@
 #include "platform/dialog_units.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
+#include "paint/tool_manager.h"
 #include "services/app_services.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr const char* kClassNames[] = {
 static_assert(std::size(kClassNames) == static_cast<std::size_t>(ToolPanelClass::Curve) + 1);
 
 struct ToolPanelModule {
-    ToolPanelHooks hooks;
+    ToolPanelHooks hooks{&ToolActivatePanel, &ToolDeactivatePanel};
 };
 ToolPanelModule g;
 

@@ -100,7 +100,11 @@ const char* ToolPanelClassName(ToolPanelClass panelClass);
 
 // How the painting engine takes part in panel changes: activation makes the
 // panel's kind, bitmap and brush record current; deactivation finishes what
-// the current tool has pending. Empty hooks do nothing.
+// the current tool has pending. The panels call the tool manager
+// (ToolActivatePanel, ToolDeactivatePanel) unless a test puts its own calls
+// here: SetToolPanelHooks is a test seam, the program never calls it, and
+// ResetToolPanelsForTests gives the tool manager back. Empty hooks do
+// nothing.
 struct ToolPanelHooks {
     std::function<void(std::int16_t kind, std::int16_t bitmap, int brushRecord)> makeCurrent;
     std::function<void()> finishCurrent;

@@ -106,6 +106,9 @@ struct FileInfoHooks {
     std::string (*formatDate)(std::int64_t time) = nullptr;
     std::string (*formatTime)(std::int64_t time) = nullptr;
 };
+// A test seam: the tests put their descriptions in. The program has no
+// caller of these dialogs yet (the document's file-information command, the
+// contact sheets and the Photo CD browser are not built), so nothing fills it.
 void FileInfoSetHooks(const FileInfoHooks& hooks);
 const FileInfoHooks& FileInfoGetHooks();
 

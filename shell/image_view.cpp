@@ -795,35 +795,9 @@ ViewMarquee& Marquee()
 
 }  // namespace
 
+MarqueeView* ImageViewsMarquee() { return &Marquee(); }
+
 void ImageViewsStartup()
 {
-    MarqueeSetView(&Marquee());
-
-    // The selection tools' outlines, drawn inverted in the view's window while
-    // the mouse shapes them, and the view scrolled when they reach its edge.
-    auto withDc = [](ViewContext* view, auto&& draw) {
-        if (!view || !view->window)
-            return;
-        const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
-        if (Dc* dc = GetDC(h)) {
-            draw(*dc);
-            ReleaseDC(h, dc);
-        }
-    };
-    TrackerHooks tracker;
-    tracker.xorLine = [withDc](ViewContext* view, Point16 a, Point16 b) {
-        withDc(view, [&](Dc& dc) { XorLine(dc, a.x, a.y, b.x, b.y, kXorInvert, 1); });
-    };
-    tracker.xorRectangle = [withDc](ViewContext* view, Rect16 box) {
-        withDc(view, [&](Dc& dc) { XorRectangle(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
-    };
-    tracker.xorEllipse = [withDc](ViewContext* view, Rect16 box) {
-        withDc(view, [&](Dc& dc) { XorEllipse(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
-    };
-    tracker.scrollBy = [](ViewContext* view, int dx, int dy) {
-        if (view && view->owner)
-            static_cast<CImageViewMembers*>(view->owner)->ScrollBy(dx, dy);
-    };
-    TrackerSetHooks(tracker);
     SetClipboardScratchRelease(&ClipReleaseHeld);
 }

@@ -4,6 +4,7 @@
 
 #include "paint/brush_panel.h"
 #include "paint/retouch_panels.h"
+#include "paint/ports.h"
 #include "paint/tool_manager.h"
 #include "paint/view_panels.h"
 #include "platform/dc.h"
@@ -25,6 +26,9 @@
 #include "document/image_record.h"
 #include "tools/fill_options_dialog.h"
 #include "tools/paint_tool_options.h"
+#include "tools/text_object_list.h"
+#include "tools/selection_options.h"
+#include "tools/texture_dialog.h"
 
 namespace {
 
@@ -135,7 +139,7 @@ bool IsSelectionOptionsKind(int kind) { return kind == 2 || kind == 3 || kind ==
 constexpr ColorRef kImageMask = Rgb(192, 192, 192);
 
 struct ProductFrameModule {
-    ProductFrameHooks hooks;
+    ProductFrameHooks hooks = ProductFrameOwnCalls();
 };
 ProductFrameModule g;
 
@@ -165,6 +169,23 @@ Status LoadImageList(const ResourceLibrary& library, std::uint32_t id, ImageList
 
 std::span<const ProductToolSpec> ProductToolTable() { return kTools; }
 std::span<const ProductPaletteEntry> ProductPaletteTable() { return kPalette; }
+
+ProductFrameHooks ProductFrameOwnCalls()
+{
+    ProductFrameHooks calls;
+    calls.textureDialog = &TextureDialog;
+    calls.selectionToolOptions = [](int kind) { (void)SelectionToolOptions(kind); };
+    calls.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
+    calls.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
+    calls.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
+    calls.textGetUnderline = [] { return TextObjectsGetUnderline(GetCurrentViewContext()); };
+    calls.textGetAlignment = [] { return TextObjectsGetAlignment(GetCurrentViewContext()); };
+    calls.textSetBold = [](int on) { TextObjectsSetBold(GetCurrentViewContext(), on); };
+    calls.textSetItalic = [](int on) { TextObjectsSetItalic(GetCurrentViewContext(), on); };
+    calls.textSetUnderline = [](int on) { TextObjectsSetUnderline(GetCurrentViewContext(), on); };
+    calls.textSetAlignment = [](int alignment) { TextObjectsSetAlignment(GetCurrentViewContext(), alignment); };
+    return calls;
+}
 
 void SetProductFrameHooks(ProductFrameHooks hooks) { g.hooks = std::move(hooks); }
 void ResetProductFrameForTests() { g = ProductFrameModule{}; }
@@ -710,17 +731,16 @@ void CVstlFrame::BuildProductCommands()
                 g.hooks.selectionToolOptions(CurrentToolKind());
             return;
         }
-        const PaintOptionsHook& options = ToolPaintOptionsHook();
-        if (options && PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 &&
-            CurrentBrushParams())
-            options(CurrentToolKind(), CurrentBrushParams());
+        if (Paint().paintToolOptions &&
+            PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 && CurrentBrushParams())
+            Paint().paintToolOptions(CurrentToolKind(), CurrentBrushParams());
     });
     map.OnUpdate(kCtlPaintToolOptions, [](CmdUI& ui) {
         if (IsSelectionOptionsKind(CurrentToolKind())) {
             ui.Enable(static_cast<bool>(g.hooks.selectionToolOptions));
             return;
         }
-        ui.Enable(ToolPaintOptionsHook() && CurrentBrushParams() &&
+        ui.Enable(Paint().paintToolOptions && CurrentBrushParams() &&
                   PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
     });
     // The bucket panel's button: the bucket's options dialog.

@@ -119,9 +119,14 @@ struct ProductPaletteEntry {
 // The palette groups' tools in the order they are added.
 std::span<const ProductPaletteEntry> ProductPaletteTable();
 
-// The subsystems the frame's commands reach that live above the shell: the
-// texture and selection-option dialogs, the colour palette window, the text
-// objects of the current view. Empty hooks do nothing (getters answer 0).
+// The subsystems the frame's commands reach: the texture and
+// selection-option dialogs, the colour palette window, the text objects of
+// the current view. The frame calls the paper texture dialog, the selection
+// tools' options and the current view's text objects itself
+// (ProductFrameOwnCalls); the palette window and the text edit box are not
+// built, so those stay empty. SetProductFrameHooks is a test seam, which the program never calls:
+// a test puts its own calls in (ResetProductFrameForTests gives the frame's
+// own back). Empty hooks do nothing (getters answer 0).
 struct ProductFrameHooks {
     std::function<void()> textureDialog;
     std::function<void(int toolKind)> selectionToolOptions;
@@ -138,6 +143,7 @@ struct ProductFrameHooks {
     // Non-zero while text is being typed into a text box.
     std::function<int()> textEditBoxGet;
 };
+ProductFrameHooks ProductFrameOwnCalls();
 void SetProductFrameHooks(ProductFrameHooks hooks);
 void ResetProductFrameForTests();
 

@@ -6,6 +6,7 @@
 
 #include "dialogs/dialog_drawing.h"
 #include "paint/brush_setup.h"
+#include "paint/paper_texture.h"
 #include "platform/messages.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
@@ -22,7 +23,7 @@ constexpr int kStrengthFull = 100;
 
 struct TextureState {
     TextureSettings settings;
-    PaperTextureServices services;
+    PaperTextureServices services = PaintEngineTextureServices();
     DialogHandle dialog = 0;
 };
 TextureState state;
@@ -192,6 +193,17 @@ void Init()
 }  // namespace
 
 void TextureSetServices(PaperTextureServices services) { state.services = std::move(services); }
+
+PaperTextureServices PaintEngineTextureServices()
+{
+    return {&LoadPaperTexture,
+            [](const std::string& path, int strength, int flag, int mode) {
+                return PaperTextureRead(path, strength, flag, mode);
+            },
+            [](int& width, int& height, const std::uint8_t*& pixels) {
+                return PaperTextureGet(&width, &height, &pixels);
+            }};
+}
 
 const TextureSettings& TextureCurrentSettings() { return state.settings; }
 

@@ -38,7 +38,11 @@ constexpr int kTextureInitial = 18;
 constexpr int kTextureStrengthInitial = 25;
 constexpr std::uint32_t kTexturePreviewFace = 0xC0C0C0;  // RGB (192, 192, 192)
 
-// What the dialog needs of the painting engine's texture buffer; set at start-up.
+// What the dialog needs of the painting engine's texture buffer. The dialog
+// calls the painting engine's own (LoadPaperTexture, PaperTextureRead,
+// PaperTextureGet); TextureSetServices is a test seam, which the program
+// never calls: a test puts a fake texture buffer in
+// (TextureDialogResetForTests gives the engine's back).
 struct PaperTextureServices {
     // Loads the start-up paper texture; non-zero on success.
     std::function<int()> loadDefault;
@@ -48,6 +52,8 @@ struct PaperTextureServices {
     std::function<bool(int& width, int& height, const std::uint8_t*& pixels)> get;
 };
 void TextureSetServices(PaperTextureServices services);
+// The painting engine's texture buffer, as the dialog uses it.
+PaperTextureServices PaintEngineTextureServices();
 
 // What the dialog keeps while the program runs.
 struct TextureSettings {

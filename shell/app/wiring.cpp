@@ -68,6 +68,7 @@
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
 #include "shell/image_document.h"
+#include "shell/image_view.h"
 #include "shell/image_window.h"
 #include "shell/main_frame.h"
 #include "shell/new_image_dialog.h"
@@ -152,6 +153,18 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Clipboard.displayPalette",
     "Floating.applyCommand",
     "Floating.solidFill",
+    // The handle tools, which finish with the tool manager.
+    "Paint.handleTool29Finish",
+    "Paint.handleTool30Finish",
+    "Paint.handleTool31Finish",
+    // The stamp brush's image sample, which the views keep.
+    "Paint.stampSample",
+    // The text tool: its in-place edit box and its selection as the tool
+    // manager finishes it.
+    "Paint.textDeselect",
+    "Paint.textEditBoxCommit",
+    "Paint.textEditBoxOpen",
+    "Paint.textHasSelection",
     // The text tool: its font dialog, the rendering of a text object into
     // the pixels, and its edit box.
     "TextObjects.commitRunning",
@@ -184,6 +197,19 @@ PaletteTool* CurrentBarTool()
 {
     CMainFrame* frame = RunningMainFrame();
     return frame ? frame->GetCurrentTool() : nullptr;
+}
+
+// Draws on a view's window through a device context of its own.
+template <class Draw>
+void WithViewDc(ViewContext* view, Draw&& draw)
+{
+    if (!view || !view->window)
+        return;
+    const Hwnd h = static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
+    if (Dc* dc = GetDC(h)) {
+        draw(*dc);
+        ReleaseDC(h, dc);
+    }
 }
 
 }  // namespace
@@ -274,6 +300,8 @@ void WireProgram()
     // background colour and feather with the blur.
     EditPorts& edit = DocumentEngine().edit;
     edit.invalidateImage = &ViewInvalidateImageRect;
+    // The selection's marquee is drawn by the image views.
+    edit.marqueeView = &ImageViewsMarquee;
     edit.planeColour = [](ImageRecord* image, std::int16_t code) {
         return SelectionPlaneColor(image, static_cast<std::uint16_t>(code), kPlaneColorBackground);
     };
@@ -477,7 +505,6 @@ void WireProgram()
         HVImageApp* program = RunningApp();
         PaintEngineStartup(program ? &program->library() : nullptr);
     };
-    ToolManagerInstallPanelHooks();
     PaintPorts& paint = Paint();
     paint.imageRepaint = &ViewInvalidateImageRect;
     paint.pressToolButton = [](std::int16_t kind) {
@@ -499,13 +526,13 @@ void WireProgram()
     };
     app.paintColorsReset = &PaintColorsReset;
     // A stroke's changes are drawn at once while it follows the mouse; the
-    // clone source's crosshair is inverted lines on its view (the view's start-up
-    // gives the trackers their inverted drawing), taken off
-    // before a band of that view is repainted and put back after.
+    // clone source's crosshair is inverted lines on its view (the trackers'
+    // inverted drawing, below), taken off before a band of that view is
+    // repainted and put back after.
     ViewLayer().band.strokeInProgress = &PaintToolStrokeActive;
     ViewLayer().band.toolFeedback = &ViewToolFeedback;
     // The whiteout paints back the image as its file holds it.
-    StrokeSetSourceHook(&ImageLoadSavedCopy);
+    paint.whiteoutSourceLoad = &ImageLoadSavedCopy;
     // The text tool's panel sets the style and font of new text, and of the
     // selected text object of a view's image.
     Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,
@@ -517,44 +544,37 @@ void WireProgram()
         (void)TextObjectsSetFontFromPanel(view, face, size);
     };
 
-    // The tool-option bar's Texture... button opens the paper texture dialog
-    // over the painting engine's texture; its Font... button and the text
-    // panel's style buttons act on the current view's text objects.
-    TextureSetServices({&LoadPaperTexture,
-                        [](const std::string& path, int strength, int flag, int mode) {
-                            return PaperTextureRead(path, strength, flag, mode);
-                        },
-                        [](int& width, int& height, const std::uint8_t*& pixels) {
-                            return PaperTextureGet(&width, &height, &pixels);
-                        }});
-    ProductFrameHooks frame;
-    frame.textureDialog = &TextureDialog;
-    frame.selectionToolOptions = [](int kind) { (void)SelectionToolOptions(kind); };
     // The feather and border dialogs run their command on the view they were
     // opened for.
     ToolsLayer().selection.viewCommand = [](ViewContext* view, int code) { return ViewCoreCommand(view, code); };
-    frame.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
-    frame.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
-    frame.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
-    frame.textGetUnderline = [] { return TextObjectsGetUnderline(GetCurrentViewContext()); };
-    frame.textGetAlignment = [] { return TextObjectsGetAlignment(GetCurrentViewContext()); };
-    frame.textSetBold = [](int on) { TextObjectsSetBold(GetCurrentViewContext(), on); };
-    frame.textSetItalic = [](int on) { TextObjectsSetItalic(GetCurrentViewContext(), on); };
-    frame.textSetUnderline = [](int on) { TextObjectsSetUnderline(GetCurrentViewContext(), on); };
-    frame.textSetAlignment = [](int alignment) { TextObjectsSetAlignment(GetCurrentViewContext(), alignment); };
-    SetProductFrameHooks(std::move(frame));
 
     // The shape tools draw their drag on the views, repaint the image in its
     // views once drawn, and a tool change ends a shape in progress.
     InstallViewDragFeedback();
     ToolsLayer().shapes.repaintImage = &ViewInvalidateImageRectOf;
-    ToolFinishParticipants finish;
-    finish.shapeToolIsActive = [] { return ShapeToolIsActive() || FountainToolActive(); };
-    finish.shapeToolCancel = [] {
+    paint.shapeToolActive = [] { return ShapeToolIsActive() || FountainToolActive(); };
+    paint.shapeToolCancel = [] {
         (void)ShapeToolCancel();
         (void)FountainToolCancel();
     };
-    ToolSetFinishParticipants(std::move(finish));
+
+    // The selection tools' outlines are drawn inverted in the view's window
+    // while the mouse shapes them, and the view scrolls when they reach its
+    // edge.
+    paint.trackerXorLine = [](ViewContext* target, Point16 a, Point16 b) {
+        WithViewDc(target, [&](Dc& dc) { XorLine(dc, a.x, a.y, b.x, b.y, kXorInvert, 1); });
+    };
+    paint.trackerXorRectangle = [](ViewContext* target, Rect16 box) {
+        WithViewDc(target,
+                   [&](Dc& dc) { XorRectangle(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
+    };
+    paint.trackerXorEllipse = [](ViewContext* target, Rect16 box) {
+        WithViewDc(target, [&](Dc& dc) { XorEllipse(dc, box.left, box.top, box.right, box.bottom, kXorInvert, 1); });
+    };
+    paint.trackerScrollBy = [](ViewContext* target, int dx, int dy) {
+        if (target && target->owner)
+            static_cast<CImageViewMembers*>(target->owner)->ScrollBy(dx, dy);
+    };
 }
 
 const std::vector<std::string>& UnbuiltPorts()

@@ -1,4 +1,5 @@
 #include "document/selection_mask.h"
+#include "document/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ protected:
     void TearDown() override
     {
         DropImages();
-        MarqueeSetView(nullptr);
+        DocumentEngine().edit.marqueeView = {};
         SelectionResetForTests();
         // A test that broke the store has failed on its own checks.
         (void)TmmShutdown();
@@ -166,7 +167,7 @@ protected:
         ImageRegistryInit();
         if (resetSelection)
             SelectionResetForTests();
-        MarqueeSetView(&view_);
+        DocumentEngine().edit.marqueeView = [this] { return static_cast<MarqueeView*>(&view_); };
     }
 
     ImageRecord* MakeImage(int width, int height)

@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        FormatSetReaderHooks({});
+        FormatResetReaderHooks();
         TiffReaderResetForTests();
         ToolOracleTest::TearDown();
     }

@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        FormatSetReaderHooks({});
+        FormatResetReaderHooks();
         TiffReaderResetForTests();
         ToolOracleTest::TearDown();
     }

@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override
     {
-        FormatSetReaderHooks({});
+        FormatResetReaderHooks();
         TiffReaderResetForTests();
         OpenImageResetForTests();
         ToolOracleTest::TearDown();

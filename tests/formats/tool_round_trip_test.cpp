@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        FormatSetReaderHooks({});
+        FormatResetReaderHooks();
         TiffReaderResetForTests();
         RoundTripTest::TearDown();
     }

@@ -9,6 +9,7 @@
 
 #include "document/image_record.h"
 #include "paint/point_list.h"
+#include "paint/ports.h"
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "tests/support/fake_sinks.h"
@@ -56,20 +57,23 @@ protected:
         view.clientWidth = 60;
         view.clientHeight = 50;
         view.visible = {0, 0, 60, 50};
-        TrackerSetHooks({
-            [this](ViewContext*, Point16 a, Point16 b) { overlay.Toggle(Line(a.x, a.y, b.x, b.y)); },
-            [this](ViewContext*, Rect16 r) { overlay.Toggle(Box('R', r.left, r.top, r.right, r.bottom)); },
-            [this](ViewContext*, Rect16 r) { overlay.Toggle(Box('E', r.left, r.top, r.right, r.bottom)); },
-            {},
-            [this](ViewContext* v, int dx, int dy) {
-                scrolls.push_back({dx, dy});
-                v->visible.Offset(dx, dy);
-            },
-        });
+        PaintPorts& p = Paint();
+        p.trackerXorLine = [this](ViewContext*, Point16 a, Point16 b) { overlay.Toggle(Line(a.x, a.y, b.x, b.y)); };
+        p.trackerXorRectangle = [this](ViewContext*, Rect16 r) {
+            overlay.Toggle(Box('R', r.left, r.top, r.right, r.bottom));
+        };
+        p.trackerXorEllipse = [this](ViewContext*, Rect16 r) {
+            overlay.Toggle(Box('E', r.left, r.top, r.right, r.bottom));
+        };
+        p.trackerScrollBy = [this](ViewContext* v, int dx, int dy) {
+            scrolls.push_back({dx, dy});
+            v->visible.Offset(dx, dy);
+        };
     }
     void TearDown() override
     {
         TrackerResetForTests();
+        Paint() = {};
         SelToolResetSettings();
         PointListRelease();
         ToolManagerResetForTests();

@@ -27,9 +27,9 @@ protected:
     {
         OptionsInitDefaults();
         ToolManagerResetForTests();
-        // As the program's wiring joins it to the application and the frame.
+        // As the program's wiring joins it to the application and the frame
+        // (the panels reach the tool manager directly).
         AppSubsystems().toolManagerStartup = [this] { PaintEngineStartup(&library); };
-        ToolManagerInstallPanelHooks();
         Paint().pressToolButton = [this](std::int16_t kind) { pressed.push_back(kind); };
         Paint().reactivateCurrentBar = [this] {
             if (shown)
@@ -106,7 +106,7 @@ TEST_F(PaintStartupTest, TheToolManagerReachesTheFrameAndThePanelsReachTheToolMa
 
     // A finished handle tool gives the bar's panel back its tool.
     shown = &brush;
-    ToolSetFinishHook31([](ViewContext*, int) {});
+    Paint().handleTool31Finish = [](ViewContext*, int) {};
     ToolSetCurrent(kToolHandle31, 0, nullptr);
     ToolFinishCurrent(nullptr);
     EXPECT_EQ(CurrentToolKind(), kToolBrush);

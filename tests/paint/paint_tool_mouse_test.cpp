@@ -42,7 +42,7 @@ protected:
         BrushSetupResetForTests();
         StrokeEngineResetForTests();
         PaintToolMouseResetForTests();
-        RegisterPaintToolHooks(nullptr, {}, BrushSetup);
+        PaintToolsStart(nullptr);
         StrokeSetViewHooks({}, [this](ImageRecord* image, std::int16_t parameter, std::int16_t kind, PayloadSpan record,
                                       std::span<const Point16> points) {
             recorded.push_back({image, parameter, kind, {record.begin(), record.end()}, {points.begin(), points.end()}});

@@ -15,6 +15,7 @@
 #include "paint/outline_tracker.h"
 #include "paint/source_inks.h"
 #include "paint/point_list.h"
+#include "paint/ports.h"
 #include "paint/tool_manager.h"
 #include "tests/support/allocation_limit.h"
 #include "core/option_record.h"
@@ -80,6 +81,7 @@ protected:
     void TearDown() override
     {
         StrokeEngineResetForTests();
+        Paint() = {};
         BrushBuffersFree();
         BrushSetupResetForTests();
         InkResetForTests();
@@ -825,10 +827,10 @@ TEST_F(StrokeTest, WhiteoutWithoutASavedCopyIsRefused)
     EXPECT_EQ(Stroke(r, {{20, 20}}, kToolWhiteout), kStatusCancelled);
     EXPECT_TRUE(ShownCode(kStatusNoSourceCopyDetail));
     int asked = 0;
-    StrokeSetSourceHook([&asked](ImageRecord*) {
+    Paint().whiteoutSourceLoad = [&asked](ImageRecord*) {
         ++asked;
         return 0;
-    });
+    };
     messages_.shown.clear();
     EXPECT_EQ(Stroke(r, {{20, 20}}, kToolWhiteout), kStatusCancelled);
     EXPECT_EQ(asked, 1);
@@ -867,11 +869,11 @@ TEST_F(StrokeTest, StampPaintsWithTheImageSampleOrIsRefused)
 
     BlockHandle pixels = BlockAlloc(32 * 32 * 3, kBlockZeroInit);
     std::int16_t askedDepth = 0;
-    StrokeSetSampleHook([&](std::int16_t depth, StrokeStampSample* sample) {
+    Paint().stampSample = [&](std::int16_t depth, StrokeStampSample* sample) {
         askedDepth = depth;
         *sample = {pixels, 32, 32, 7, 9};
         return true;
-    });
+    };
     ASSERT_EQ(Stroke(r, {{40, 40}}, kToolStamp), kStatusOk);
     EXPECT_EQ(askedDepth, 24);
     EXPECT_EQ(probed.size(), 1u);
@@ -946,7 +948,7 @@ protected:
     {
         StrokeTest::SetUp();
         SourceInksResetForTests();
-        TrackerSetHooks({[this](ViewContext* v, Point16 a, Point16 b) { lines.push_back({v, a, b}); }, {}, {}, {}, {}});
+        Paint().trackerXorLine = [this](ViewContext* v, Point16 a, Point16 b) { lines.push_back({v, a, b}); };
         brush.width = 5;
         brush.height = 5;
     }
@@ -1073,10 +1075,10 @@ TEST_F(SourceStrokeTest, StampTilesTheImageSampleInOnePhaseAcrossStrokes)
             p[i * 3 + 2] = 1;
         }
     }
-    StrokeSetSampleHook([&](std::int16_t, StrokeStampSample* sample) {
+    Paint().stampSample = [&](std::int16_t, StrokeStampSample* sample) {
         *sample = {pixels, 32, 32, 7, 9};
         return true;
-    });
+    };
     brush.stampSpacing = 0;
     ASSERT_EQ(Stroke(r, {{40, 40}}, kToolStamp), kStatusOk);
     ASSERT_EQ(Stroke(r, {{60, 52}}, kToolStamp), kStatusOk);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "paint/brush_setup.h"
 #include "paint/ports.h"
 #include "paint/tool_panel.h"
 #include "core/option_record.h"
@@ -26,6 +27,7 @@ protected:
         ToolManagerResetForTests();
         Paint() = {};
         ResetToolPanelsForTests();
+        BrushSetupResetForTests();
         OptionsInitDefaults();
     }
     static const BrushParams& Record(int index) { return *ToolBrushRecord(index); }
@@ -202,7 +204,7 @@ TEST_F(ToolManagerTest, TheBrushIsSetUpForExactlyThePaintingKinds)
         std::int16_t kind, bits, type;
     };
     std::vector<Call> calls;
-    ToolSetPaintHooks({}, [&](BrushParams* b, std::int16_t k, std::int16_t bits, std::int16_t type) {
+    ToolSetBrushSetup([&](BrushParams* b, std::int16_t k, std::int16_t bits, std::int16_t type) {
         calls.push_back({b, k, bits, type});
         return Status{-7001};  // a failure changes nothing here
     });
@@ -236,7 +238,7 @@ TEST_F(ToolManagerTest, TheSetUpGetsTheCurrentViewsFormat)
     view->image = image;
     SetCurrentViewContext(view);
     std::int16_t bits = 0, type = 0;
-    ToolSetPaintHooks({}, [&](BrushParams*, std::int16_t, std::int16_t b, std::int16_t t) {
+    ToolSetBrushSetup([&](BrushParams*, std::int16_t, std::int16_t b, std::int16_t t) {
         bits = b;
         type = t;
         return kStatusOk;
@@ -248,7 +250,7 @@ TEST_F(ToolManagerTest, TheSetUpGetsTheCurrentViewsFormat)
     ToolBrushRecord(kBrushRecordEraser)->modeBits = kModeWhiteout;
     std::int16_t kind = 0;
     ToolManagerResetForTests();
-    ToolSetPaintHooks({}, [&](BrushParams*, std::int16_t k, std::int16_t, std::int16_t) {
+    ToolSetBrushSetup([&](BrushParams*, std::int16_t k, std::int16_t, std::int16_t) {
         kind = k;
         return kStatusOk;
     });
@@ -260,33 +262,39 @@ TEST_F(ToolManagerTest, TheSetUpGetsTheCurrentViewsFormat)
     FreeImageRecord(image);
 }
 
-TEST_F(ToolManagerTest, TheFirstRegisteredPaintHooksStay)
+TEST_F(ToolManagerTest, TheBrushIsSetUpByTheEngineUnlessATestReplacesIt)
 {
-    std::vector<std::string> log;
-    ToolSetPaintHooks({}, {});  // empty hooks register nothing
-    ToolSetPaintHooks([&](std::int16_t, BrushParams*) { log.push_back("options 1"); },
-                      [&](BrushParams*, std::int16_t, std::int16_t, std::int16_t) {
-                          log.push_back("setup 1");
-                          return kStatusOk;
-                      });
-    ToolSetPaintHooks([&](std::int16_t, BrushParams*) { log.push_back("options 2"); },
-                      [&](BrushParams*, std::int16_t, std::int16_t, std::int16_t) {
-                          log.push_back("setup 2");
-                          return kStatusOk;
-                      });
+    // The engine's own set-up: the activated record becomes the brush with its tip.
     ToolActivatePanel(kToolBrush, 5, kBrushRecordBrush);
-    ToolPaintOptionsHook()(kToolBrush, CurrentBrushParams());
-    EXPECT_EQ(log, (std::vector<std::string>{"setup 1", "options 1"}));
+    EXPECT_EQ(BrushCurrent(), ToolBrushRecord(kBrushRecordBrush));
+    ASSERT_NE(BrushTipBuffer(), nullptr);
+    BrushSetupResetForTests();
+
+    std::vector<std::string> log;
+    ToolSetBrushSetup([&](BrushParams*, std::int16_t, std::int16_t, std::int16_t) {
+        log.push_back("setup");
+        return kStatusOk;
+    });
+    ToolActivatePanel(kToolBrush, 5, kBrushRecordBrush);
+    EXPECT_EQ(log, (std::vector<std::string>{"setup"}));
+    EXPECT_EQ(BrushTipBuffer(), nullptr) << "the replaced set-up made no tip";
+
+    // An empty seam gives the engine's set-up back.
+    ToolSetBrushSetup({});
+    ToolActivatePanel(kToolAirbrush, 12, kBrushRecordAirbrush);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(BrushCurrent(), ToolBrushRecord(kBrushRecordAirbrush));
 }
 
 TEST_F(ToolManagerTest, RegisteringThePaintToolsSetsTheSharedWord)
 {
     EXPECT_EQ(BrushSharedSetting(), 0);
     int setups = 0;
-    RegisterPaintToolHooks(nullptr, {}, [&](BrushParams*, std::int16_t, std::int16_t, std::int16_t) {
+    ToolSetBrushSetup([&](BrushParams*, std::int16_t, std::int16_t, std::int16_t) {
         ++setups;
         return kStatusOk;
     });
+    PaintToolsStart(nullptr);
     EXPECT_EQ(BrushSharedSetting(), 64);
     ToolActivatePanel(kToolClone, 76, kBrushRecordClone);
     EXPECT_EQ(setups, 1);
@@ -315,28 +323,27 @@ protected:
             log.push_back("reactivate");
             ToolSetCurrent(kToolBrush, 5, nullptr);
         };
-        ToolSetFinishParticipants({
-            [this] { return shapeActive; },
-            [this] {
-                log.push_back("shape cancel");
-                shapeActive = false;
-            },
-            [this](ViewContext* v) {
-                log.push_back("edit box?");
-                return v == &view && editBoxOpen;
-            },
-            [this](ViewContext*) {
-                log.push_back("commit");
-                editBoxOpen = false;
-                // Committing text deactivates a panel again on its way.
-                ToolDeactivatePanel();
-            },
-            [this](ViewContext*) { return textSelected; },
-            [this](ViewContext*) {
-                log.push_back("deselect");
-                textSelected = false;
-            },
-        });
+        PaintPorts& p = Paint();
+        p.shapeToolActive = [this] { return shapeActive; };
+        p.shapeToolCancel = [this] {
+            log.push_back("shape cancel");
+            shapeActive = false;
+        };
+        p.textEditBoxOpen = [this](ViewContext* v) {
+            log.push_back("edit box?");
+            return v == &view && editBoxOpen;
+        };
+        p.textEditBoxCommit = [this](ViewContext*) {
+            log.push_back("commit");
+            editBoxOpen = false;
+            // Committing text deactivates a panel again on its way.
+            ToolDeactivatePanel();
+        };
+        p.textHasSelection = [this](ViewContext*) { return textSelected; };
+        p.textDeselect = [this](ViewContext*) {
+            log.push_back("deselect");
+            textSelected = false;
+        };
     }
     ViewContext view{};
     std::vector<std::string> log;
@@ -355,9 +362,9 @@ TEST_F(FinishTest, AHandleToolWithoutItsHookFinishesNothing)
 
 TEST_F(FinishTest, HandleToolsFinishAndTheBarIsActivatedAgain)
 {
-    ToolSetFinishHook29([this](ViewContext* v) { log.push_back(v == &view ? "29" : "29 wrong view"); });
-    ToolSetFinishHook30([this](ViewContext*, int code) { log.push_back("30/" + std::to_string(code)); });
-    ToolSetFinishHook31([this](ViewContext*, int code) { log.push_back("31/" + std::to_string(code)); });
+    Paint().handleTool29Finish = [this](ViewContext* v) { log.push_back(v == &view ? "29" : "29 wrong view"); };
+    Paint().handleTool30Finish = [this](ViewContext*, int code) { log.push_back("30/" + std::to_string(code)); };
+    Paint().handleTool31Finish = [this](ViewContext*, int code) { log.push_back("31/" + std::to_string(code)); };
     for (std::int16_t kind : {kToolHandle29, kToolHandle30, kToolHandle31}) {
         log.clear();
         ToolSetCurrent(kind, 0, nullptr);
@@ -383,24 +390,7 @@ TEST_F(FinishTest, APanelSwitchCancelsTheShapeAndCommitsTextOnce)
     current->image = image;
     SetCurrentViewContext(current);
     // The participants answer for the fixture's view; use the current one.
-    ToolSetFinishParticipants({
-        [this] { return shapeActive; },
-        [this] {
-            log.push_back("shape cancel");
-            shapeActive = false;
-        },
-        [this, current](ViewContext* v) { return v == current && editBoxOpen; },
-        [this](ViewContext*) {
-            log.push_back("commit");
-            editBoxOpen = false;
-            ToolDeactivatePanel();
-        },
-        [this](ViewContext*) { return textSelected; },
-        [this](ViewContext*) {
-            log.push_back("deselect");
-            textSelected = false;
-        },
-    });
+    Paint().textEditBoxOpen = [this, current](ViewContext* v) { return v == current && editBoxOpen; };
     shapeActive = editBoxOpen = textSelected = true;
     ToolSetCurrent(80, 21, nullptr);
     ToolDeactivatePanel();
@@ -421,7 +411,7 @@ TEST_F(FinishTest, APanelSwitchCancelsTheShapeAndCommitsTextOnce)
 
 TEST_F(ToolManagerTest, ToolPanelsReachTheToolManager)
 {
-    ToolManagerInstallPanelHooks();
+    // The panels call the tool manager themselves.
     CToolPanel clone(ToolPanelClass::Clone, kToolClone, 0, {143, 619, 1561}, kBrushRecordClone, 33012, 76,
                      nullptr, nullptr, 20501, nullptr);
     CToolPanel dropper(ToolPanelClass::Dropper, kToolDropper, 0, {613, 624, 1555}, kNoBrushRecord, 33005, 24,
@@ -431,7 +421,7 @@ TEST_F(ToolManagerTest, ToolPanelsReachTheToolManager)
     EXPECT_EQ(CurrentToolBitmap(), 76);
     EXPECT_EQ(CurrentBrushParams(), ToolBrushRecord(kBrushRecordClone));
     int handle30 = 0;
-    ToolSetFinishHook30([&](ViewContext*, int) { ++handle30; });
+    Paint().handleTool30Finish = [&](ViewContext*, int) { ++handle30; };
     ToolSetCurrent(kToolHandle30, 0, nullptr);
     clone.Deactivate();
     EXPECT_EQ(handle30, 1);

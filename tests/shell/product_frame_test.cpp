@@ -28,6 +28,7 @@
 #include "core/option_record.h"
 #include "paint/text_panel.h"
 #include "services/app_services.h"
+#include "tools/text_object_list.h"
 
 namespace {
 
@@ -732,6 +733,22 @@ TEST_F(ProductFrameTest, WithoutTextObjectsTheStyleBoxesToggleAndDeadButtonsAreD
     SetProductFrameHooks(hooks);
     for (std::uint32_t id : {kCtlChooseFont, kCmdChooseFont, kCtlTexture, kCmdTexture})
         EXPECT_TRUE(Enabled(id)) << id;
+}
+
+// In the program the frame calls the paper texture dialog and the current
+// view's text objects itself: nothing has to fill them first, and the text
+// panel's style buttons reach the text objects' defaults.
+TEST_F(ProductFrameTest, TheFrameCallsTheTextureDialogAndTheTextObjectsItself)
+{
+    Make();
+    Choose(kCmdTextTool);
+    for (std::uint32_t id : {kCtlChooseFont, kCmdChooseFont, kCtlTexture, kCmdTexture})
+        EXPECT_TRUE(Enabled(id)) << id;
+    const int before = TextObjectsGetBold(nullptr);
+    router.Dispatch(kCtlTextBold);
+    EXPECT_EQ(TextObjectsGetBold(nullptr), before ? 0 : 1);
+    router.Dispatch(kCtlTextBold);
+    EXPECT_EQ(TextObjectsGetBold(nullptr), before);
 }
 
 TEST_F(ProductFrameTest, AFailureOfTheToolBarsLeavesNoWindow)

@@ -50,10 +50,11 @@ protected:
         DlgSetBackgroundMode(0);
         OptionsInitDefaults();
         ToolManagerResetForTests();
-        RegisterPaintToolHooks(nullptr, {}, [this](BrushParams*, std::int16_t, std::int16_t, std::int16_t) {
+        ToolSetBrushSetup([this](BrushParams*, std::int16_t, std::int16_t, std::int16_t) {
             ++rebuilds;
             return Status{0};
         });
+        PaintToolsStart(nullptr);
         PaintToolOptionsResetForTests();
         EffectBrushSetMode(0);
     }

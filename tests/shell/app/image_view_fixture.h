@@ -164,16 +164,13 @@ protected:
         DocumentEngine() = {};
         Formats() = {};
         AppCommands().pixelInfoShow = pixelInfoShow_;
-        MarqueeSetView(nullptr);
         ViewLayer() = {};
         Paint() = {};
         OperationsLayer() = {};
         ImageDocumentLayer() = {};
         ToolsLayer() = {};
         ResetToolPanelsForTests();
-        TrackerSetHooks({});
         PaintColoursResetForTests();
-        StrokeSetSourceHook({});
         FloatingResetForTests();
         SelToolResetSettings();
         ClipReleaseHeld();
