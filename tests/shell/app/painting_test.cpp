@@ -923,7 +923,7 @@ protected:
     // list as the user would.
     void ChooseBucket(int tolerance, int listEntry = 0)
     {
-        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
         ASSERT_NE(frame, nullptr);
         ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdBucket)), 1);
         const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
@@ -1274,7 +1274,7 @@ protected:
     // colour model and blend slider.
     void ChooseFountain(int type, int model, int blend)
     {
-        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
         ASSERT_NE(frame, nullptr);
         ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdFountain)), 1);
         const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
