@@ -40,7 +40,7 @@ struct RunEnd {
         StrokeClearCloneSource();
         StrokeEngineResetForTests();
         BrushBuffersFree();
-        SourceInksResetForTests();
+        SourceInksFree();
         ImageRegistryShutdown();
         ImgBufShutdown();
     }

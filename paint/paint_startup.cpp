@@ -3,6 +3,7 @@
 #include "paint/brush_setup.h"
 #include "paint/paper_texture.h"
 #include "paint/point_list.h"
+#include "paint/source_inks.h"
 #include "paint/tool_manager.h"
 #include "services/app_services.h"
 
@@ -10,11 +11,12 @@ void PaintEngineStartup(const ResourceLibrary* library)
 {
     PaintToolsStart(library);
     ToolManagerInit();
-    // The brush buffers and the point list live until the application's
-    // services go.
+    // The brush buffers, the point list and the sample inks' samples live
+    // until the application's services go.
     if (HVAppServices* services = AppServices()) {
         services->AddReleaseHook(BrushBuffersFree);
         services->AddReleaseHook(PointListRelease);
         services->AddReleaseHook(FreePaperTexture);
+        services->AddReleaseHook(SourceInksFree);
     }
 }

@@ -217,7 +217,7 @@ bool SampleInkColorTaken(int bytesPerPixel)
     return source.color.taken && source.color.bytesPerPixel == bytesPerPixel;
 }
 
-void SourceInksResetForTests()
+void SourceInksFree()
 {
     UnlockStamp();
     BlockFree(source.gray.block);

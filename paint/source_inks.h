@@ -30,5 +30,6 @@ bool SampleInkColorTaken(int bytesPerPixel);
 constexpr std::uint16_t kSamplePickMultiplier = 9353;
 constexpr std::uint16_t kSamplePickIncrement = 4097;
 
-// Tests: no samples held, generators at 0.
-void SourceInksResetForTests();
+// Frees the samples held, at shut-down and between tests: no samples held,
+// generators at 0.
+void SourceInksFree();

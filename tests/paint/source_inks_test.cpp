@@ -20,11 +20,11 @@ protected:
     void SetUp() override
     {
         InkResetForTests();
-        SourceInksResetForTests();
+        SourceInksFree();
     }
     void TearDown() override
     {
-        SourceInksResetForTests();
+        SourceInksFree();
         for (BlockHandle b : blocks)
             BlockFree(b);
         InkResetForTests();
@@ -145,7 +145,7 @@ TEST_F(SourceInks, AStampThatCannotBeLockedPaintsNoDabOfTheStroke)
 TEST_F(SourceInks, SamplePicksFollowTheirOwnGeneratorFromTheFirstPick)
 {
     for (int bytes : {1, 3, 4}) {
-        SourceInksResetForTests();
+        SourceInksFree();
         const InkCallbackSet& ink = bytes == 1 ? SampleInkGray : SampleInkColor;
         std::uint16_t flags = 0;
         ASSERT_EQ(ink.prepare(nullptr, &flags), 0);

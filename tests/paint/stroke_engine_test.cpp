@@ -947,7 +947,7 @@ protected:
     void SetUp() override
     {
         StrokeTest::SetUp();
-        SourceInksResetForTests();
+        SourceInksFree();
         Paint().trackerXorLine = [this](ViewContext* v, Point16 a, Point16 b) { lines.push_back({v, a, b}); };
         brush.width = 5;
         brush.height = 5;
@@ -956,7 +956,7 @@ protected:
     {
         StrokeClearCloneSource();
         TrackerResetForTests();
-        SourceInksResetForTests();
+        SourceInksFree();
         EffectBrushResetForTests();
         for (BlockHandle b : blocks)
             BlockFree(b);

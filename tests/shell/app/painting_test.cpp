@@ -1758,7 +1758,7 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeScattersPicksOfTheSampledPixels)
     VistrlImageMFCView* view = OpenStarted(app);
     ASSERT_NE(view, nullptr);
     const Img picture = ReadImage(view->GetContext()->image);
-    SourceInksResetForTests();
+    SourceInksFree();
     // Sample mode is the stamp's option; taking it rebuilds the brush as
     // the options dialog's OK does, so the Ctrl+click keeps a sample.
     auto sampleMode = [](BrushParams& b) {
@@ -1782,7 +1782,7 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     const Img picture = ReadImage(image);
-    SourceInksResetForTests();
+    SourceInksFree();
     BrushParams* b = ChooseKind(kToolStamp, 5);
     ASSERT_NE(b, nullptr);
     b->modeBits = static_cast<std::uint16_t>(b->modeBits | kModeSampledStamp);
