@@ -740,15 +740,18 @@ TEST_F(ProductFrameTest, WithoutTextObjectsTheStyleBoxesToggleAndDeadButtonsAreD
 // panel's style buttons reach the text objects' defaults.
 TEST_F(ProductFrameTest, TheFrameCallsTheTextureDialogAndTheTextObjectsItself)
 {
+    // The text objects' defaults are the program's: start from plain text,
+    // whatever an earlier test chose.
+    TextObjectsSetBold(nullptr, 0);
     Make();
     Choose(kCmdTextTool);
     for (std::uint32_t id : {kCtlChooseFont, kCmdChooseFont, kCtlTexture, kCmdTexture})
         EXPECT_TRUE(Enabled(id)) << id;
-    const int before = TextObjectsGetBold(nullptr);
+    ASSERT_EQ(Check(kCtlTextBold), 0);
     router.Dispatch(kCtlTextBold);
-    EXPECT_EQ(TextObjectsGetBold(nullptr), before ? 0 : 1);
+    EXPECT_EQ(TextObjectsGetBold(nullptr), 1);
     router.Dispatch(kCtlTextBold);
-    EXPECT_EQ(TextObjectsGetBold(nullptr), before);
+    EXPECT_EQ(TextObjectsGetBold(nullptr), 0);
 }
 
 TEST_F(ProductFrameTest, AFailureOfTheToolBarsLeavesNoWindow)
