@@ -96,8 +96,14 @@ Status TransformPlanes(TmmHandle source, TmmHandle target, std::uint8_t mask, co
                                          g.centreY, g.scaleX, g.scaleY, g.angle, true, 0, kWholeBar, false);
         s != kStatusOk)
         return s;
-    return TmmFlipRegion(source, mask, target, mask, g.sourceRect, clip, Point16{out.left, out.top},
-                         static_cast<std::uint16_t>(code), 0, kWholeBar);
+    // A turned picture as large as its canvas fills it: placed by the canvas,
+    // not by a centre that a replay at another size may have moved by half a
+    // pixel.
+    Point16 at{out.left, out.top};
+    if (out.right - out.left == clip.right - clip.left && out.bottom - out.top == clip.bottom - clip.top)
+        at = Point16{clip.left, clip.top};
+    return TmmFlipRegion(source, mask, target, mask, g.sourceRect, clip, at, static_cast<std::uint16_t>(code), 0,
+                         kWholeBar);
 }
 
 Status Fill(const ImageBuffer& b, std::uint32_t colour, std::uint8_t maskValue)

@@ -396,7 +396,8 @@ TEST_F(ImageTransformTest, ARecordedTransformReplaysAtTheImagesSize)
         std::int16_t angle;
         int width, height;  // resample to; 0: rotate with an enlarged canvas
     };
-    for (const Case& c : {Case{"resample", 0, 96, 50}, Case{"quarter turn", 900, 0, 0}, Case{"free angle", 300, 0, 0}}) {
+    for (const Case& c :
+         {Case{"resample", 0, 96, 50}, Case{"quarter turn", 900, 0, 0}, Case{"free angle", 300, 0, 0}}) {
         SCOPED_TRACE(c.name);
         ImageRecord* big = MakeRamp(Kind::kRgb, 64, 40);
         ImageRecord* small = MakeRamp(Kind::kRgb, 32, 20);
@@ -438,6 +439,9 @@ TEST_F(ImageTransformTest, ARecordedTransformReplaysAtTheImagesSize)
             for (std::size_t i = 0; i < a.bytes.size(); ++i)
                 worst = std::max(worst, std::abs(a.bytes[i] - b.bytes[i]));
             EXPECT_LE(worst, 2) << Diff(a, b);
+            // A turn fills its canvas and is placed by it: exact at any size.
+            if (c.angle == 900)
+                EXPECT_EQ(a.bytes, b.bytes) << Diff(a, b);
         }
     }
 }
