@@ -25,6 +25,9 @@
 #include "operations/image_transform.h"
 #include "operations/size_dialogs.h"
 #include "platform/qt/pdialog.h"
+#include "platform/qt/pwindow.h"
+#include "shell/product_frame.h"
+#include "shell/tool_palette.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
@@ -40,6 +43,7 @@ constexpr std::uint32_t kCmdRotateAngle = 32839;
 constexpr std::uint32_t kCmdResample = 32887;
 constexpr std::uint32_t kCmdCanvas = 32959;
 constexpr std::uint32_t kCmdResolution = 32960;
+constexpr std::uint32_t kCmdRectangleSelect = 32999;
 
 struct Pixels {
     int w = 0, h = 0;
@@ -450,6 +454,79 @@ TEST_F(TransformProgramTest, TheResolutionDialogLinksItsValuesAndIsOneUndoStep)
     EXPECT_EQ(image->width, 40);
     EXPECT_TRUE(Dispatch(kCmdUndo));
     EXPECT_EQ(image->resolutionX, old);
+}
+
+// Image > Crop to Selection keeps the box the rectangle tool selected, as
+// one undo step.
+TEST_F(TransformProgramTest, CropToTheSelectionFromTheMenuKeepsTheSelectedBox)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(48, 36);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+    auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->ToolByCommand(kCmdRectangleSelect), nullptr);
+    EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
+    QWidget* w = PWindow::FromHwnd(ViewOf(doc_)->hwnd());
+    ASSERT_NE(w, nullptr);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+    QTest::mouseMove(w, QPoint(20, 16));
+    QTest::mouseMove(w, QPoint(30, 24));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(30, 24));
+    Pump();
+    ASSERT_EQ(image->buffers[0].bounds, (Rect16{10, 8, 31, 25}));
+
+    QAction* item = MenuItem({"&Image"}, "&Crop to Selection");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Pump();
+    ASSERT_EQ(image->width, 21);
+    ASSERT_EQ(image->height, 17);
+    const Pixels cropped = Read(image);
+    int bad = 0;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 21; ++x)
+            for (int c = 0; c < 3; ++c)
+                bad += cropped.at(x, y, c) != before.at(x + 10, y + 8, c);
+    EXPECT_EQ(bad, 0);
+    const JournalEntry* e = image->journal->Last();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->category, kJournalTransform);
+    EXPECT_EQ(e->subOperation, 4);
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_EQ(image->width, 48);
+    EXPECT_TRUE(Read(image) == before);
+}
+
+// The print size keeps the pixels and changes the resolutions in proportion:
+// 40 pixels printed as 20 at 72 pixels per inch make 144.
+TEST_F(TransformProgramTest, ThePrintSizeDialogScalesTheResolutions)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    const Pixels before = Read(image);
+    std::string linked;
+    QTimer::singleShot(0, TestScope(), [&linked] {
+        PDialog* d = ShownDialog("Print Size");
+        ASSERT_NE(d, nullptr);
+        Type(d, kPrintWidth, "20");
+        linked = Text(d, kPrintHeight);
+        Click(d, IDOK);
+    });
+    (void)ImageViewCommand(View(), kSizePrint);
+    Pump();
+    EXPECT_EQ(linked, "15");
+    EXPECT_EQ(image->resolutionX, 144);
+    EXPECT_EQ(image->resolutionY, 144);
+    EXPECT_EQ(image->buffers[0].resolutionX, 144);
+    EXPECT_EQ(image->width, 40);
+    EXPECT_TRUE(Read(image) == before);
 }
 
 }  // namespace
