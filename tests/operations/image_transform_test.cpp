@@ -524,3 +524,33 @@ TEST_F(ImageTransformTest, QuarterTurnsMatchImageMagick)
 }
 
 }  // namespace
+
+namespace {
+
+// Black-and-white planes hold eight pixels a byte; they read and write as
+// bytes of 0 and 255, and the turns and mirrors move the pixels, not the bytes.
+TEST_F(ImageTransformTest, BlackAndWhiteImagesTurnAndMirrorExactly)
+{
+    for (std::int16_t id = kMirrorLeftRight; id <= kTurnCounterClockwise; ++id) {
+        ImageRecord* r = MakeImage(1, kImageTypeBitmap, 24, 10);
+        ASSERT_NE(r, nullptr);
+        made_.push_back(r);
+        Picture p = Blank(Kind::kGrey, 24, 10);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 24; ++x)
+                p.at(x, y, 0) = ((x * 7 + y * 3) % 5) < 2 ? 255 : 0;
+        ASSERT_GE(TmmSelectPlane(r->buffers[0].storeHandle), 0);
+        ASSERT_EQ(TmmWriteRect(p.bytes.data(), 0, 0, 10, 24), kStatusOk);
+        ASSERT_EQ(RightAngleTransform(r, kChannelCodeOne, false, id), kStatusOk);
+        const Picture want = Permuted(p, id);
+        ASSERT_EQ(r->width, want.width);
+        Picture got = want;
+        ASSERT_GE(TmmSelectPlane(r->buffers[0].storeHandle), 0);
+        ASSERT_EQ(TmmReadRect(got.bytes.data(), 0, 0, static_cast<std::uint16_t>(got.height),
+                              static_cast<std::uint16_t>(got.width)),
+                  kStatusOk);
+        EXPECT_EQ(got.bytes, want.bytes) << "id " << id << " " << Diff(got, want);
+    }
+}
+
+}  // namespace
