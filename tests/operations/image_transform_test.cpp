@@ -553,4 +553,33 @@ TEST_F(ImageTransformTest, BlackAndWhiteImagesTurnAndMirrorExactly)
     }
 }
 
+// A floating piece waits to be dropped: a turn or a resample leaves the
+// image, the piece and the undo chain alone.
+TEST_F(ImageTransformTest, AFloatingPieceStopsEveryGeometryChange)
+{
+    ImageRecord* r = MakePatterned(Kind::kRgb, 30, 20, 8);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::uint8_t> mask(30 * 20, 0);
+    for (int y = 4; y < 12; ++y)
+        for (int x = 5; x < 15; ++x)
+            mask[static_cast<std::size_t>(y) * 30 + x] = 255;
+    Select(r, mask);
+    r->buffers[0].bounds = {5, 4, 15, 12};
+    ASSERT_GE(ImageMakeFloating(r, kChannelCodeRgb, 257, 0), 0);
+    ASSERT_TRUE(ImageHasFloating(r));
+    const Picture before = Read(r->buffers[0]);
+    const int versions = UndoCanUndo(r);
+    bool sized = true;
+    EXPECT_EQ(RotateImageRightAngle(r, kChannelCodeRgb, 900, &sized), kStatusOk);
+    EXPECT_FALSE(sized);
+    EXPECT_EQ(TransformImage(r, kChannelCodeRgb, TransformResampleGeometry(*r, 60, 40), 0), kStatusOk);
+    EXPECT_EQ(RightAngleTransform(r, kChannelCodeRgb, false, kTurnClockwise), kStatusOk);
+    EXPECT_EQ(r->width, 30);
+    EXPECT_EQ(r->height, 20);
+    EXPECT_TRUE(ImageHasFloating(r));
+    EXPECT_EQ(UndoCanUndo(r), versions);
+    EXPECT_EQ(Read(r->buffers[0]).bytes, before.bytes);
+    ImageDropFloating(r);
+}
+
 }  // namespace
