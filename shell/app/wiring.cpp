@@ -126,12 +126,11 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Project.makeFormatObject",
     "Project.mapSource",
     "Project.readDiscId",
-    // Journal entries of operations not built yet: the geometric transforms
-    // and the crop, the clean-ups.
+    // Journal entries of operations not built yet: the clean-ups.
     "Operation.removeMoire",
-    // The effect layer's crop and right-angle transforms, and the view
-    // services it asks for a plane's mode and colour and a palette's serial
-    // number (until the views answer, the plain rules apply).
+    // The view services the effect layer asks for a plane's mode and colour
+    // and a palette's serial number (until the views answer, the plain rules
+    // apply).
     "Effect.nextSerialNumber",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
