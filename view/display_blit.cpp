@@ -15,9 +15,9 @@
 
 namespace {
 
-// On true-colour screens a work row holds 128 BGR pixels, (3 x 128 + 3)
-// rounded down to a multiple of 4.
-constexpr int kTrueColourWorkRowBytes = 384;
+// On true-colour screens a work row holds 128 pixels of the window surface's
+// own 32-bit form, so a tile goes onto the surface as a plain copy.
+constexpr int kTrueColourWorkRowBytes = 4 * kWorkWidth;
 constexpr int kColourTableEntries = 16;
 constexpr int kTileLogSize = 64;
 // Rows an 8-bit source on an 8-bit screen leaves free in the staging buffer:
@@ -144,7 +144,7 @@ void PutTile(Dc& dc, int x, int y, int width, int rows, int sourceDepth)
     const std::span<const std::byte> bits(reinterpret_cast<const std::byte*>(c.work),
                                           static_cast<std::size_t>(c.workRowBytes) * rows);
     if (c.depth == 32 || c.depth == 4) {
-        const int bitCount = c.depth == 32 ? 24 : sourceDepth == 1 ? 1 : 4;
+        const int bitCount = c.depth == 32 ? 32 : sourceDepth == 1 ? 1 : 4;
         std::span<const std::byte> colours;
         if (c.depth == 4)
             colours = std::as_bytes(std::span(c.colours));

@@ -1,7 +1,7 @@
 #pragma once
 // The row converters of the display: small per-row routines that turn
-// prepared rows into the screen's format, directly (gamma-corrected BGR on
-// true-colour screens, 555 words, copies, bit expansion) or through a staging
+// prepared rows into the screen's format, directly (gamma-corrected 32-bit BGRX
+// on true-colour screens, 555 words, copies, bit expansion) or through a staging
 // step (grey-and-flag and palette rows expanded, colours dithered to the
 // screen palette, the 16-colour table or black and white).
 //
@@ -80,10 +80,11 @@ using DirectConverter = void (*)(const ConvertTables& t, std::uint8_t* dst, cons
 using StageConverter = void (*)(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y,
                                 int rows, int pixels, int srcStride, int dstStride);
 
-void ConvRgbxToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+// The true-colour converters write 4 bytes a pixel: blue, green, red, 255.
+void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                         int dstStride, int srcStride);
+void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                         int dstStride, int srcStride);
-void ConvRgbToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
-                       int dstStride, int srcStride);
 void ConvRgbxTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                    int dstStride, int srcStride);
 void ConvRgbTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
@@ -100,8 +101,8 @@ void ConvBitsTo8(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* 
                  int dstStride, int srcStride);
 void ConvBitsTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                    int dstStride, int srcStride);
-void ConvBitsToBgr(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
-                   int dstStride, int srcStride);
+void ConvBitsToBgrx(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                    int dstStride, int srcStride);
 void ConvCopy1(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                int dstStride, int srcStride);
 
