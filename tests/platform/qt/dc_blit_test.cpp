@@ -309,3 +309,59 @@ TEST(Dib, SurfaceFromPicture)
 }
 
 }  // namespace
+
+namespace {
+
+// An unscaled copy of a 32-bit picture through a clip of two boxes, partly off
+// the surface and partly beyond the picture's rows: every pixel is the
+// picture's (made opaque) inside the clip, the destination rectangle, the
+// surface and the picture, and untouched elsewhere; the dirty area covers
+// exactly what changed.
+TEST(Dib, UnscaledCopyKeepsToTheClipThePictureAndTheSurface)
+{
+    constexpr int kW = 7, kH = 5;
+    std::vector<std::uint8_t> rows(4 * kW * kH);
+    std::mt19937 rng(7);
+    for (auto& b : rows)
+        b = static_cast<std::uint8_t>(rng());
+    DibView v;
+    ASSERT_EQ(DibMake(kW, -kH, 32, {}, std::as_bytes(std::span(rows)), v), kStatusOk);
+    Region clip = Region::FromRect(R(0, 0, 4, 3));
+    clip.Combine(Region::FromRect(R(5, 2, 12, 9)), RegionOp::Or);
+    struct Case {
+        const char* name;
+        int x, y, width, height, sx, sy;
+    };
+    const Case cases[] = {
+        {"inside", 1, 1, 6, 4, 1, 1},
+        {"off the left and top", -2, -1, 7, 5, 0, 0},
+        {"past the surface's right and bottom", 6, 5, 7, 5, 0, 0},
+        {"more rows than the picture", 0, 0, 7, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Surface s(10, 8);
+        Randomise(s, 3);
+        const Surface before = s.Clone();
+        (void)s.TakeDirty();
+        Dc dc(&s);
+        dc.SelectClipRgn(&clip);
+        dc.SetDIBitsToDevice(c.x, c.y, c.width, c.height, c.sx, c.sy, v);
+        Rect16 changed{};
+        for (int y = 0; y < s.Height(); ++y)
+            for (int x = 0; x < s.Width(); ++x) {
+                const int px = c.sx + x - c.x, py = c.sy + y - c.y;
+                const bool inClip = (x < 4 && y < 3) || (x >= 5 && y >= 2);
+                const bool inRect = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                std::uint32_t want = before.Row(y)[x];
+                if (inClip && inRect && px >= 0 && px < kW && py >= 0 && py < kH) {
+                    const std::uint8_t* p = rows.data() + 4 * (py * kW + px);
+                    want = 0xFF000000u | (p[2] << 16) | (p[1] << 8) | p[0];
+                    changed.Union(R(x, y, x + 1, y + 1));
+                }
+                ASSERT_EQ(s.Row(y)[x], want) << c.name << " at " << x << "," << y;
+            }
+        EXPECT_EQ(s.Dirty(), changed) << c.name;
+    }
+}
+
+}  // namespace
