@@ -158,8 +158,7 @@ inline void PutPixel(std::uint8_t* d, const std::uint8_t* s, int bpp)
 void EnlargeRow3(std::uint8_t* out, const std::uint8_t* in, int srcLeft, int x0, int x1, int num)
 {
     std::uint8_t* d = out;
-    for (int k = x0; k < x1;) {
-        const int source = k / num;
+    for (int k = x0, source = x0 / num; k < x1; ++source) {
         const int runEnd = std::min((source + 1) * num, x1);
         const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(source - srcLeft) * 3;
         if (runEnd < x1) {

@@ -178,39 +178,58 @@ void ConvertSetPalette(ConvertTables& t, const std::uint8_t* record)
 // ---- direct converters ---------------------------------------------------------
 
 // True-colour screens take rows of 32-bit pixels, blue, green, red and an
-// opaque fourth byte, so that the window surface receives them with one copy.
-inline void PutBgrx(std::uint8_t* d, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+// opaque fourth byte: the window surface's own form.
+namespace {
+
+void PutBgrx(std::uint8_t* d, std::uint8_t b, std::uint8_t g, std::uint8_t r)
 {
     const std::uint8_t px[4] = {b, g, r, 0xFF};
     std::memcpy(d, px, 4);
 }
 
-// The gamma table once per channel as whole little-endian pixel words, so
-// that a pixel is three look-ups joined by two ors and stored once. Built per
-// call (a few hundred nanoseconds against a tile's microseconds), so that it
-// always follows the table the call is given.
 static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
-struct GammaWords {
-    std::uint32_t red[256], green[256], blue[256];
-    explicit GammaWords(const std::uint8_t* g)
-    {
-        for (int i = 0; i < 256; ++i) {
-            red[i] = static_cast<std::uint32_t>(g[i]) << 16;
-            green[i] = static_cast<std::uint32_t>(g[i]) << 8;
-            blue[i] = 0xFF000000u | g[i];
-        }
+
+void FillGammaWords(const std::uint8_t* g, std::uint32_t* words)
+{
+    for (int i = 0; i < 256; ++i) {
+        words[i] = static_cast<std::uint32_t>(g[i]) << 16;
+        words[256 + i] = static_cast<std::uint32_t>(g[i]) << 8;
+        words[512 + i] = 0xFF000000u | g[i];
     }
-};
+}
+
+// The gamma table once per channel as whole pixel words, so that a pixel is
+// three look-ups joined by two ors and stored once: the tables' own when made
+// from this gamma table, else made here.
+const std::uint32_t* GammaWordsOf(const ConvertTables& t, std::array<std::uint32_t, 768>& local)
+{
+    if (t.gammaWordsOf == t.gamma)
+        return t.gammaWords.data();
+    FillGammaWords(t.gamma, local.data());
+    return local.data();
+}
+
+}  // namespace
+
+void ConvertBuildGammaWords(ConvertTables& t)
+{
+    t.gammaWordsOf = nullptr;
+    if (!t.gamma)
+        return;
+    FillGammaWords(t.gamma, t.gammaWords.data());
+    t.gammaWordsOf = t.gamma;
+}
 
 void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                          int dstStride, int srcStride)
 {
-    const GammaWords w(t.gamma);
+    std::array<std::uint32_t, 768> local;
+    const std::uint32_t* w = GammaWordsOf(t, local);
     for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
         const std::uint8_t* s = src;
         std::uint8_t* d = dst;
         for (int i = 0; i < pixels; ++i, s += 4, d += 4) {
-            const std::uint32_t v = w.red[s[1]] | w.green[s[2]] | w.blue[s[3]];
+            const std::uint32_t v = w[s[1]] | w[256 + s[2]] | w[512 + s[3]];
             std::memcpy(d, &v, 4);
         }
     }
@@ -219,12 +238,13 @@ void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::u
 void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                         int dstStride, int srcStride)
 {
-    const GammaWords w(t.gamma);
+    std::array<std::uint32_t, 768> local;
+    const std::uint32_t* w = GammaWordsOf(t, local);
     for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
         const std::uint8_t* s = src;
         std::uint8_t* d = dst;
         for (int i = 0; i < pixels; ++i, s += 3, d += 4) {
-            const std::uint32_t v = w.red[s[0]] | w.green[s[1]] | w.blue[s[2]];
+            const std::uint32_t v = w[s[0]] | w[256 + s[1]] | w[512 + s[2]];
             std::memcpy(d, &v, 4);
         }
     }

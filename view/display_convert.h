@@ -65,10 +65,17 @@ struct ConvertTables {
     // (16-colour grey dither): high nibble the level, low nibble the fraction.
     std::array<std::uint8_t, 256> colourQuant{};
     std::array<std::uint8_t, 256> greyQuant{};
+    // The gamma table as whole pixel words, red, green and blue entries in
+    // turn (blue with the opaque fourth byte), and the table they were made
+    // from: the true-colour converters use them while that is still gamma.
+    std::array<std::uint32_t, 768> gammaWords{};
+    const std::uint8_t* gammaWordsOf = nullptr;
 };
 
 // Fills the quantisation tables for the levels per axis and grey levels.
 void ConvertBuildQuant(ConvertTables& t);
+// Makes gammaWords from the gamma table (again after the table changes).
+void ConvertBuildGammaWords(ConvertTables& t);
 // Fills indexRgbx from a palette record (null: the grey ramp).
 void ConvertSetPalette(ConvertTables& t, const std::uint8_t* paletteRecord);
 

@@ -238,6 +238,37 @@ int Dc::SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, c
     return TransferDib(*impl_, x, y, width, height, sx, TopRow(dib, sy, height), width, height, dib, SRCCOPY);
 }
 
+int Dc::PutRows(int x, int y, int width, int height, RowMaker make, void* user)
+{
+    Impl& d = *impl_;
+    if (!d.HasSurface() || !make || width <= 0 || height <= 0)
+        return 0;
+    const std::int64_t dx = std::int64_t{x} + d.orgX, dy = std::int64_t{y} + d.orgY;
+    const std::int64_t left = std::max<std::int64_t>(dx, 0), right = std::min<std::int64_t>(dx + width, d.target->Width());
+    const std::int64_t top = std::max<std::int64_t>(dy, 0), bottom = std::min<std::int64_t>(dy + height, d.target->Height());
+    if (left >= right || top >= bottom)
+        return 0;
+    const bool mono = d.target->IsMonochrome();
+    for (const Box& clip : d.Clips()) {
+        const int a = static_cast<int>(std::max<std::int64_t>(left, clip.left));
+        const int b = static_cast<int>(std::min<std::int64_t>(right, clip.right));
+        const int y0 = static_cast<int>(std::max<std::int64_t>(top, clip.top));
+        const int y1 = static_cast<int>(std::min<std::int64_t>(bottom, clip.bottom));
+        if (a >= b || y0 >= y1)
+            continue;
+        for (int row = y0; row < y1; ++row) {
+            std::uint32_t* out = d.target->Row(row) + a;
+            make(user, static_cast<int>(row - dy), static_cast<int>(a - dx), b - a, out);
+            if (mono)
+                for (int i = 0; i < b - a; ++i)
+                    out[i] = MonoOfPixel(out[i]);
+        }
+        d.target->MarkDirty(Rect16{static_cast<std::int16_t>(a), static_cast<std::int16_t>(y0),
+                                   static_cast<std::int16_t>(b), static_cast<std::int16_t>(y1)});
+    }
+    return static_cast<int>(bottom - top);
+}
+
 int Dc::StretchDIBits(int x, int y, int width, int height, int sx, int sy, int sourceWidth, int sourceHeight,
                       const DibView& dib, std::uint32_t rop)
 {

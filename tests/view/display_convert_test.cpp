@@ -239,6 +239,44 @@ TEST(DisplayConvertTest, DirectConvertersMatchThePerPixelRules)
           }));
 }
 
+// The true-colour converters use the gamma words made for the tables' gamma
+// table, and the gamma table itself once the tables point elsewhere.
+TEST(DisplayConvertTest, TrueColourFollowsTheCurrentGammaTable)
+{
+    const Maps m;
+    ConvertTables t = Tables(m, 6, 16);
+    std::array<std::uint8_t, 256> inverse{};
+    for (int i = 0; i < 256; ++i)
+        inverse[i] = static_cast<std::uint8_t>(255 - i);
+    const std::uint8_t rgb[] = {10, 127, 255};
+    const std::uint8_t rgbx[] = {0, 10, 127, 255};
+    struct Case {
+        const char* name;
+        const std::uint8_t* gamma;
+        bool wordsMade;
+    };
+    const Case cases[] = {
+        {"words made", m.gamma.data(), true},
+        {"words of another table", inverse.data(), true},
+        {"no words", inverse.data(), false},
+    };
+    for (const Case& c : cases) {
+        t.gamma = m.gamma.data();
+        t.gammaWordsOf = nullptr;
+        if (c.wordsMade)
+            ConvertBuildGammaWords(t);
+        t.gamma = c.gamma;
+        const std::uint8_t want[] = {c.gamma[255], c.gamma[127], c.gamma[10], 255};
+        std::uint8_t out[4] = {};
+        ConvRgbToBgrxGamma(t, out, rgb, 1, 1, 4, 3);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], want[i]) << c.name << " RGB byte " << i;
+        ConvRgbxToBgrxGamma(t, out, rgbx, 1, 1, 4, 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], want[i]) << c.name << " RGBX byte " << i;
+    }
+}
+
 TEST(DisplayConvertTest, HandPickedPixels)
 {
     const Maps m;

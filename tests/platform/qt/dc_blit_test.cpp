@@ -365,3 +365,75 @@ TEST(Dib, UnscaledCopyKeepsToTheClipThePictureAndTheSurface)
 }
 
 }  // namespace
+
+namespace {
+
+// Rows made in place: each pixel inside the clip, the rectangle and the
+// surface is asked for exactly once, with its row and column in the
+// rectangle, and nothing else changes; a monochrome surface gets black and
+// white.
+TEST(PutRows, MakesEachVisiblePixelOnceInPlace)
+{
+    struct Asked {
+        std::vector<int> count;  // per surface pixel
+        int width = 0, x = 0, y = 0;
+    };
+    auto make = [](void* user, int row, int column, int count, std::uint32_t* out) {
+        auto& a = *static_cast<Asked*>(user);
+        for (int i = 0; i < count; ++i) {
+            ++a.count[static_cast<std::size_t>((a.y + row) * a.width + a.x + column + i)];
+            out[i] = 0xFF000000u | static_cast<std::uint32_t>((row << 8) | (column + i));
+        }
+    };
+    Region clip = Region::FromRect(R(0, 0, 4, 3));
+    clip.Combine(Region::FromRect(R(5, 2, 12, 9)), RegionOp::Or);
+    struct Case {
+        const char* name;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {"inside", 1, 1, 6, 4},
+        {"off the left and top", -2, -1, 7, 5},
+        {"past the right and bottom", 6, 5, 7, 5},
+    };
+    for (const Case& c : cases) {
+        Surface s(10, 8);
+        Randomise(s, 4);
+        const Surface before = s.Clone();
+        (void)s.TakeDirty();
+        Dc dc(&s);
+        dc.SelectClipRgn(&clip);
+        // Pixels off the surface are never asked for, so the count covers the surface only.
+        Asked asked{std::vector<int>(10 * 8), 10, c.x, c.y};
+        EXPECT_EQ(dc.PutRows(c.x, c.y, c.width, c.height, make, &asked),
+                  std::min(c.y + c.height, 8) - std::max(c.y, 0))
+            << c.name;
+        Rect16 changed{};
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool shown = ((x < 4 && y < 3) || (x >= 5 && y >= 2)) && x >= c.x && x < c.x + c.width &&
+                                   y >= c.y && y < c.y + c.height;
+                ASSERT_EQ(asked.count[static_cast<std::size_t>(y * 10 + x)], shown ? 1 : 0)
+                    << c.name << " at " << x << "," << y;
+                const std::uint32_t want =
+                    shown ? 0xFF000000u | static_cast<std::uint32_t>(((y - c.y) << 8) | (x - c.x)) : before.Row(y)[x];
+                ASSERT_EQ(s.Row(y)[x], want) << c.name << " at " << x << "," << y;
+                if (shown)
+                    changed.Union(R(x, y, x + 1, y + 1));
+            }
+        EXPECT_EQ(s.Dirty(), changed) << c.name;
+    }
+
+    Surface mono(4, 1, true);
+    Dc monoDc(&mono);
+    auto light = [](void*, int, int column, int count, std::uint32_t* out) {
+        for (int i = 0; i < count; ++i)
+            out[i] = (column + i) % 2 ? 0xFFF0F0F0u : 0xFF101010u;
+    };
+    EXPECT_EQ(monoDc.PutRows(0, 0, 4, 1, light, nullptr), 1);
+    EXPECT_EQ(mono.GetPixel(0, 0), kBlack);
+    EXPECT_EQ(mono.GetPixel(1, 0), kWhite);
+    EXPECT_EQ(mono.GetPixel(3, 0), kWhite);
+}
+
+}  // namespace
