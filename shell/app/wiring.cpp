@@ -99,6 +99,7 @@
 #include "view/image_file_placeholder.h"
 #include "view/pixel_info.h"
 #include "view/ports.h"
+#include "view/row_preview.h"
 
 namespace {
 
@@ -118,8 +119,7 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.contactSheetCaptionSave",
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
-    // An image file's preview drawn in a view and printed.
-    "Formats.drawPreviewRows",
+    // An image file's preview printed.
     "Formats.printDrawPreview",
     // Photo CD sources of projects: their format objects, discs and paths.
     "Project.discChooser",
@@ -250,6 +250,8 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+    // An image file's preview rows go through the display converters.
+    Formats().drawPreviewRows = &RowPreviewDrawFile;
     // An image file's preview made from its image (converted to 24 bits
     // first), and kept beside it as a thumbnail file when the user asks.
     Formats().convertTo24 = [](ImageRecord* image) { return ConvertImageMode(nullptr, image, kConvertRgb); };
