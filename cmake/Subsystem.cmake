@@ -42,13 +42,40 @@ function(add_subsystem name)
       target_compile_definitions(${name}_tests PRIVATE
         VISTRL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
         VISTRL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-      gtest_discover_tests(${name}_tests
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      vistrl_test_program(${name}_tests)
     endif()
   endif()
 endfunction()
+
+# What every test program shares: its code is compiled without optimisation
+# in a debug build, and CTest runs it one test suite per process.
+#
+# At -O1 with the sanitizers, GCC spends most of a test file's time
+# optimising the instrumented assertion macros, for no gain: a test's own code
+# is straight-line and short, and the code under test keeps the build type's
+# flags. -O0 roughly halves the tests' compile time, which is most of the
+# build's.
+function(vistrl_test_program target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_NAME=${target}
+            -D TEST_WORKING_DIR=${CMAKE_BINARY_DIR} -D CTEST_FILE=${ctest_file}
+            -P ${VISTRL_SUITE_TESTS_SCRIPT}
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  # CTest reads the list when it runs; before the program is built it shows
+  # one failing test that says so.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+set(VISTRL_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SuiteTests.cmake)
 
 # Tests that run the program's real resource scripts through the resource
 # compiler (tests/support/program_library.h).

@@ -239,6 +239,20 @@ inline constexpr int kHelpNotAvailable = 61703;  // Help is not available: no he
 inline constexpr int kProgressResize = 5202;  // Resizing the image...
 inline constexpr int kProgressRotate = 5203;  // Rotating the image...
 inline constexpr int kTransformFailed = 7043;  // The image could not be transformed.
+inline constexpr int kPaintbrushPresets = 20019;  // Soft Round
+inline constexpr int kEraserPresets = 20020;  // Hard Eraser
+inline constexpr int kAirbrushPresets = 20021;  // Fine Spray
+inline constexpr int kSprayCanPresets = 20022;  // Spray Can
+inline constexpr int kCharcoalPresets = 20023;  // Soft Charcoal
+inline constexpr int kChalkPresets = 20024;  // Soft Chalk
+inline constexpr int kPencilPresets = 20025;  // Soft Pencil
+inline constexpr int kMarkerPresets = 20026;  // Broad Marker
+inline constexpr int kCrayonPresets = 20027;  // Wax Crayon
+inline constexpr int kPenPresets = 20032;  // Fine Pen
+inline constexpr int kSmudgePresets = 20067;  // Finger
+inline constexpr int kZoomOptions = 20530;  // Zoom Options
+inline constexpr int kHandOptions = 20531;  // Hand Options
+inline constexpr int kLocatorOptions = 20538;  // Locator Options
 }  // namespace str
 
 // Dialog templates.

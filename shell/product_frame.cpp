@@ -35,80 +35,110 @@ namespace {
 using PC = ToolPanelClass;
 constexpr int kNone = kNoBrushRecord;
 
+// Each tool family's panel templates: docked, alternate, floating.
+constexpr ToolPanelTemplates kRetouchPanels{rid::dlg::kRetouch617, rid::dlg::kRetouch631, rid::dlg::kRetouch1565};
+constexpr ToolPanelTemplates kClonePanels{rid::dlg::kClone143, rid::dlg::kClone619, rid::dlg::kClone1561};
+constexpr ToolPanelTemplates kBrushPanels{rid::dlg::kBrush614, rid::dlg::kBrush630, rid::dlg::kBrush1548};
+constexpr ToolPanelTemplates kColourEraserPanels{rid::dlg::kColourEraser515, rid::dlg::kColourEraser516,
+                                                 rid::dlg::kColourEraser1570};
+constexpr ToolPanelTemplates kWhiteoutPanels{rid::dlg::kWhiteout608, rid::dlg::kWhiteout620, rid::dlg::kWhiteout1562};
+constexpr ToolPanelTemplates kBucketPanels{rid::dlg::kBucket615, rid::dlg::kBucket621, rid::dlg::kBucket1549};
+constexpr ToolPanelTemplates kFountainPanels{rid::dlg::kFountain616, rid::dlg::kFountain627, rid::dlg::kFountain1557};
+constexpr ToolPanelTemplates kShapePanels{rid::dlg::kShape1540, rid::dlg::kShape1541, rid::dlg::kShape1551};
+constexpr ToolPanelTemplates kRegularPolygonPanels{rid::dlg::kPolygon1542, rid::dlg::kPolygon1543,
+                                                   rid::dlg::kPolygon1554};
+constexpr ToolPanelTemplates kLinePanels{rid::dlg::kLine1544, rid::dlg::kLine1545, rid::dlg::kLine1569};
+constexpr ToolPanelTemplates kCurvePanels{rid::dlg::kCurve1546, rid::dlg::kCurve1547, rid::dlg::kCurve1550};
+constexpr ToolPanelTemplates kRectanglePanels{rid::dlg::kRectangle1539, rid::dlg::kRectangle500,
+                                              rid::dlg::kRectangle1552};
+constexpr ToolPanelTemplates kZoomPanels{rid::dlg::kZoom609, rid::dlg::kZoom622, rid::dlg::kZoom1568};
+constexpr ToolPanelTemplates kHandPanels{rid::dlg::kNavigate610, rid::dlg::kNavigate623, rid::dlg::kNavigate1560};
+constexpr ToolPanelTemplates kSelectionPanels{rid::dlg::kSelection611, rid::dlg::kSelection625,
+                                              rid::dlg::kSelection1563};
+constexpr ToolPanelTemplates kMagicWandPanels{rid::dlg::kMagicWand633, rid::dlg::kMagicWand632,
+                                              rid::dlg::kMagicWand1564};
+constexpr ToolPanelTemplates kDropperPanels{rid::dlg::kDropper613, rid::dlg::kDropper624, rid::dlg::kDropper1555};
+constexpr ToolPanelTemplates kLocatorPanels{rid::dlg::kNavigate612, rid::dlg::kNavigate628, rid::dlg::kNavigate1558};
+constexpr ToolPanelTemplates kTextPanels{rid::dlg::kText635, rid::dlg::kText634, rid::dlg::kText1567};
+
 // The program's tools, in the order they are built.
 constexpr ProductToolSpec kTools[] = {
-    {33006, 35, PC::Retouch, "ContrastBrush", "0 20 75", 20500, {617, 631, 1565}, 4, 77, 0},
-    {33012, 24, PC::Clone, "CloneBrush", "0 20", 20501, {143, 619, 1561}, 11, 76, 0},
-    {33010, 22, PC::Retouch, "SharpenBrush", "0 20 75", 20504, {617, 631, 1565}, 7, 16, 0},
-    {33009, 10, PC::Retouch, "SmoothBrush", "0 20 50", 20505, {617, 631, 1565}, 6, 15, 0},
-    {33007, 9, PC::Retouch, "LightenBrush", "0 20 75", 20506, {617, 631, 1565}, 4, 13, 0},
-    {33008, 21, PC::Retouch, "DarkenBrush", "0 20 75", 20507, {617, 631, 1565}, 5, 14, 0},
+    {33006, 35, PC::Retouch, "ContrastBrush", "0 20 75", rid::str::kContrastBrushOptions, kRetouchPanels, 4, 77, 0},
+    {33012, 24, PC::Clone, "CloneBrush", "0 20", rid::str::kCloneBrushOptions, kClonePanels, 11, 76, 0},
+    {33010, 22, PC::Retouch, "SharpenBrush", "0 20 75", rid::str::kSharpenBrushOptions, kRetouchPanels, 7, 16, 0},
+    {33009, 10, PC::Retouch, "SmoothBrush", "0 20 50", rid::str::kSmoothBrushOptions, kRetouchPanels, 6, 15, 0},
+    {33007, 9, PC::Retouch, "LightenBrush", "0 20 75", rid::str::kLightenBrushOptions, kRetouchPanels, 4, 13, 0},
+    {33008, 21, PC::Retouch, "DarkenBrush", "0 20 75", rid::str::kDarkenBrushOptions, kRetouchPanels, 5, 14, 0},
     {33019, 20, PC::Brush, "Pen",
-     "0 3 20 255 75\n0 5 20 200 50\n5 11 1 255 100\n0 5 10 255 75\n0 5 20 255 50\n0 5 20 255 75\n", 20508,
-     {614, 630, 1548}, 3, 72, 20032},
+     "0 3 20 255 75\n0 5 20 200 50\n5 11 1 255 100\n0 5 10 255 75\n0 5 20 255 50\n0 5 20 255 75\n",
+     rid::str::kPenOptions, kBrushPanels, 3, 72, rid::str::kPenPresets},
     {33014, 20, PC::Brush, "Paintbrush",
      "0 7 10 255 100\n0 5 10 255 100\n0 10 20 200 50\n0 10 25 200 100\n0 10 25 200 75\n0 10 20 125 50\n"
      "0 15 20 255 100\n0 10 20 255 75\n0 10 25 200 75\n0 15 20 255 50\n0 15 20 255 75\n",
-     20509, {614, 630, 1548}, 3, 5, 20019},
-    {33020, 20, PC::Brush, "Charcoal", "0 15 20 200 50\n0 20 20 200 25\n0 15 20 200 25\n", 20510, {614, 630, 1548},
-     3, 68, 20023},
-    {33021, 20, PC::Brush, "Chalk", "0 25 20 200 50\n0 20 20 255 25\n0 20 20 200 75\n", 20511, {614, 630, 1548}, 3,
-     67, 20024},
-    {33022, 20, PC::Brush, "Pencil", "0 8 20 200 50\n0 8 20 200 50\n0 8 20 255 255\n", 20512, {614, 630, 1548}, 1, 4,
-     20025},
-    {33023, 20, PC::Brush, "Marker", "0 10 20 125 255\n0 10 20 125 255\n0 8 10 200 255\n0 17 20 125 255\n0 17 20 200 255\n",
-     20513, {614, 630, 1548}, 3, 70, 20026},
-    {33024, 20, PC::Brush, "Crayon", "0 15 20 200 75\n0 15 20 200 50\n0 15 10 255 100\n0 15 10 200 75\n0 15 20 125 75\n",
-     20514, {614, 630, 1548}, 3, 69, 20027},
+     rid::str::kPaintbrushOptions, kBrushPanels, 3, 5, rid::str::kPaintbrushPresets},
+    {33020, 20, PC::Brush, "Charcoal", "0 15 20 200 50\n0 20 20 200 25\n0 15 20 200 25\n", rid::str::kCharcoalOptions,
+     kBrushPanels, 3, 68, rid::str::kCharcoalPresets},
+    {33021, 20, PC::Brush, "Chalk", "0 25 20 200 50\n0 20 20 255 25\n0 20 20 200 75\n", rid::str::kChalkOptions,
+     kBrushPanels, 3, 67, rid::str::kChalkPresets},
+    {33022, 20, PC::Brush, "Pencil", "0 8 20 200 50\n0 8 20 200 50\n0 8 20 255 255\n", rid::str::kPencilOptions,
+     kBrushPanels, 1, 4, rid::str::kPencilPresets},
+    {33023, 20, PC::Brush, "Marker",
+     "0 10 20 125 255\n0 10 20 125 255\n0 8 10 200 255\n0 17 20 125 255\n0 17 20 200 255\n", rid::str::kMarkerOptions,
+     kBrushPanels, 3, 70, rid::str::kMarkerPresets},
+    {33024, 20, PC::Brush, "Crayon",
+     "0 15 20 200 75\n0 15 20 200 50\n0 15 10 255 100\n0 15 10 200 75\n0 15 20 125 75\n", rid::str::kCrayonOptions,
+     kBrushPanels, 3, 69, rid::str::kCrayonPresets},
     {33017, 8, PC::Brush, "Airbrush",
-     "0 7 35 255 100\n0 25 25 255 75\n0 20 20 255 75\n0 25 15 255 100\n0 25 25 255 100\n", 20515, {614, 630, 1548}, 2,
-     12, 20021},
-    {33018, 8, PC::Brush, "SprayCan", "0 15 20 200 75\n0 15 20 200 75\n0 20 20 255 100\n0 20 20 255 100\n", 20516,
-     {614, 630, 1548}, 2, 71, 20022},
-    {33015, 7, PC::Brush, "Eraser", "0 10 20 255 100\n0 30 20 200 75\n0 20 20 255 255\n0 30 20 200 75\n", 20517,
-     {614, 630, 1548}, 0, 3, 20020},
+     "0 7 35 255 100\n0 25 25 255 75\n0 20 20 255 75\n0 25 15 255 100\n0 25 25 255 100\n", rid::str::kAirbrushOptions,
+     kBrushPanels, 2, 12, rid::str::kAirbrushPresets},
+    {33018, 8, PC::Brush, "SprayCan", "0 15 20 200 75\n0 15 20 200 75\n0 20 20 255 100\n0 20 20 255 100\n",
+     rid::str::kSprayCanOptions, kBrushPanels, 2, 71, rid::str::kSprayCanPresets},
+    {33015, 7, PC::Brush, "Eraser", "0 10 20 255 100\n0 30 20 200 75\n0 20 20 255 255\n0 30 20 200 75\n",
+     rid::str::kEraserOptions, kBrushPanels, 0, 3, rid::str::kEraserPresets},
     {33011, 20, PC::Brush, "Smudge",
-     "0 10 20 125 75\n0 15 20 125 75\n0 15 20 125 25\n0 15 20 125 25\n0 15 10 200 25\n0 15 10 200 50\n", 20518,
-     {614, 630, 1548}, 9, 18, 20067},
-    {33016, 34, PC::ColorEraser, "ColorEraser", "0 10 0", 20519, {515, 516, 1570}, 0, 78, 0},
-    {33013, 25, PC::Whiteout, "Whiteout", "0 10 255 100", 20520, {608, 620, 1562}, 8, 80, 0},
-    {33025, 5, PC::Bucket, "Bucket", "0 0", 20521, {615, 621, 1549}, kNone, 19, 0},
-    {33026, 17, PC::Fountain, "Fountain", "0 50 0", 20522, {616, 627, 1557}, kNone, 20, 0},
-    {33028, 80, PC::Shape, "RoundRect", "1 0 2", 20523, {1540, 1541, 1551}, 3, 21, 0},
-    {33030, 81, PC::RegPoly, "RegPoly", "1 0 2 3", 20524, {1542, 1543, 1554}, 3, 21, 0},
-    {33031, 82, PC::Shape, "Polygon", "1 0 2", 20525, {1540, 1541, 1551}, 3, 21, 0},
-    {33032, 83, PC::Line, "Line", "0 0 2 10\n0 0 2 10\n", 20526, {1544, 1545, 1569}, 3, 21, 20077},
-    {33033, 84, PC::Curve, "Curve", "0 2 0", 20527, {1546, 1547, 1550}, 3, 21, 0},
-    {33027, 85, PC::Rectangle, "Rectangle", "1 0 50 2\n0 1 50 2\n0 1 50 2\n0 1 50 2\n0 1 50 2\n", 20528,
-     {1539, 500, 1552}, 3, 21, 20110},
-    {33029, 86, PC::Shape, "Ellipse", "1 0 2", 20529, {1540, 1541, 1551}, 3, 21, 0},
-    {32996, 18, PC::Kind18, nullptr, nullptr, 20530, {609, 622, 1568}, kNone, 2, 0},
-    {32998, 6, PC::Kind6, nullptr, nullptr, 20531, {610, 623, 1560}, kNone, 7, 0},
-    {32999, 2, PC::Select, nullptr, nullptr, 20532, {611, 625, 1563}, kNone, 73, 0},
-    {33002, 3, PC::Select, nullptr, nullptr, 20533, {611, 625, 1563}, kNone, 75, 0},
-    {33003, 14, PC::Select, nullptr, nullptr, 20534, {611, 625, 1563}, kNone, 74, 0},
-    {33001, 15, PC::Select, nullptr, nullptr, 20535, {611, 625, 1563}, kNone, 8, 0},
-    {33000, 13, PC::Select, "SelWand", "25", 20536, {633, 632, 1564}, kNone, 11, 0},
-    {33005, 12, PC::Dropper, "Dropper", "0", 20537, {613, 624, 1555}, kNone, 24, 0},
-    {32997, 33, PC::Kind33, nullptr, nullptr, 20538, {612, 628, 1558}, kNone, 34, 0},
-    {33004, 54, PC::Text, "Text", "18 0 0 0 0 0 1 Times New Roman", 20539, {635, 634, 1567}, kNone, 36, 0},
+     "0 10 20 125 75\n0 15 20 125 75\n0 15 20 125 25\n0 15 20 125 25\n0 15 10 200 25\n0 15 10 200 50\n",
+     rid::str::kSmudgeOptions, kBrushPanels, 9, 18, rid::str::kSmudgePresets},
+    {33016, 34, PC::ColorEraser, "ColorEraser", "0 10 0", rid::str::kColourEraserOptions, kColourEraserPanels, 0, 78,
+     0},
+    {33013, 25, PC::Whiteout, "Whiteout", "0 10 255 100", rid::str::kWhiteoutOptions, kWhiteoutPanels, 8, 80, 0},
+    {33025, 5, PC::Bucket, "Bucket", "0 0", rid::str::kPaintBucketOptions, kBucketPanels, kNone, 19, 0},
+    {33026, 17, PC::Fountain, "Fountain", "0 50 0", rid::str::kFountainFillOptions, kFountainPanels, kNone, 20, 0},
+    {33028, 80, PC::Shape, "RoundRect", "1 0 2", rid::str::kRoundedRectangleOptions, kShapePanels, 3, 21, 0},
+    {33030, 81, PC::RegPoly, "RegPoly", "1 0 2 3", rid::str::kRegularPolygonOptions, kRegularPolygonPanels, 3, 21, 0},
+    {33031, 82, PC::Shape, "Polygon", "1 0 2", rid::str::kPolygonOptions, kShapePanels, 3, 21, 0},
+    {33032, 83, PC::Line, "Line", "0 0 2 10\n0 0 2 10\n", rid::str::kLineOptions, kLinePanels, 3, 21,
+     rid::str::kLinePresets},
+    {33033, 84, PC::Curve, "Curve", "0 2 0", rid::str::kCurveOptions, kCurvePanels, 3, 21, 0},
+    {33027, 85, PC::Rectangle, "Rectangle", "1 0 50 2\n0 1 50 2\n0 1 50 2\n0 1 50 2\n0 1 50 2\n",
+     rid::str::kRectangleOptions, kRectanglePanels, 3, 21, rid::str::kRectanglePresets},
+    {33029, 86, PC::Shape, "Ellipse", "1 0 2", rid::str::kEllipseOptions, kShapePanels, 3, 21, 0},
+    {32996, 18, PC::Kind18, nullptr, nullptr, rid::str::kZoomOptions, kZoomPanels, kNone, 2, 0},
+    {32998, 6, PC::Kind6, nullptr, nullptr, rid::str::kHandOptions, kHandPanels, kNone, 7, 0},
+    {32999, 2, PC::Select, nullptr, nullptr, rid::str::kSelectionOptions20532, kSelectionPanels, kNone, 73, 0},
+    {33002, 3, PC::Select, nullptr, nullptr, rid::str::kSelectionOptions20533, kSelectionPanels, kNone, 75, 0},
+    {33003, 14, PC::Select, nullptr, nullptr, rid::str::kSelectionOptions20534, kSelectionPanels, kNone, 74, 0},
+    {33001, 15, PC::Select, nullptr, nullptr, rid::str::kSelectionOptions20535, kSelectionPanels, kNone, 8, 0},
+    {33000, 13, PC::Select, "SelWand", "25", rid::str::kMagicWandOptions, kMagicWandPanels, kNone, 11, 0},
+    {33005, 12, PC::Dropper, "Dropper", "0", rid::str::kColourDropperOptions, kDropperPanels, kNone, 24, 0},
+    {32997, 33, PC::Kind33, nullptr, nullptr, rid::str::kLocatorOptions, kLocatorPanels, kNone, 34, 0},
+    {33004, 54, PC::Text, "Text", "18 0 0 0 0 0 1 Times New Roman", rid::str::kTextOptions, kTextPanels, kNone, 36, 0},
 };
 static_assert(std::size(kTools) == kProductToolCount);
 
 constexpr ProductPaletteEntry kPalette[] = {
-    {1, 32996, 1023}, {1, 32997, 1088}, {1, 32998, 1014},
-    {2, 32999, 1003}, {2, 33003, 1076}, {2, 33001, 1024}, {2, 33002, 1002}, {2, 33000, 1072},
-    {3, 33015, 1013}, {3, 33016, 1097}, {3, 33013, 1098},
-    {4, 33005, 1016},
-    {5, 33014, 1011}, {5, 33019, 1090},
-    {6, 33022, 1077}, {6, 33020, 1091}, {6, 33021, 1092}, {6, 33023, 1093}, {6, 33024, 1094},
-    {7, 33017, 1095}, {7, 33018, 1068},
-    {8, 33025, 1096}, {8, 33026, 1131},
-    {9, 33004, 1099},
-    {10, 33027, 1100}, {10, 33028, 1101}, {10, 33029, 1102}, {10, 33030, 1103}, {10, 33031, 1104},
-    {10, 33032, 1105}, {10, 33033, 1106},
-    {11, 33006, 1089}, {11, 33007, 1052}, {11, 33008, 1063}, {11, 33009, 1050}, {11, 33010, 1066}, {11, 33011, 1055},
-    {12, 33012, 1065},
+    {1, 32996, rid::bmp::kFace1023},  {1, 32997, rid::bmp::kFace1088},  {1, 32998, rid::bmp::kFace1014},
+    {2, 32999, rid::bmp::kFace1003},  {2, 33003, rid::bmp::kFace1076},  {2, 33001, rid::bmp::kFace1024},
+    {2, 33002, rid::bmp::kFace1002},  {2, 33000, rid::bmp::kFace1072},  {3, 33015, rid::bmp::kFace1013},
+    {3, 33016, rid::bmp::kFace1097},  {3, 33013, rid::bmp::kFace1098},  {4, 33005, rid::bmp::kFace1016},
+    {5, 33014, rid::bmp::kFace1011},  {5, 33019, rid::bmp::kFace1090},  {6, 33022, rid::bmp::kFace1077},
+    {6, 33020, rid::bmp::kFace1091},  {6, 33021, rid::bmp::kFace1092},  {6, 33023, rid::bmp::kFace1093},
+    {6, 33024, rid::bmp::kFace1094},  {7, 33017, rid::bmp::kFace1095},  {7, 33018, rid::bmp::kFace1068},
+    {8, 33025, rid::bmp::kFace1096},  {8, 33026, rid::bmp::kFace1131},  {9, 33004, rid::bmp::kFace1099},
+    {10, 33027, rid::bmp::kFace1100}, {10, 33028, rid::bmp::kFace1101}, {10, 33029, rid::bmp::kFace1102},
+    {10, 33030, rid::bmp::kFace1103}, {10, 33031, rid::bmp::kFace1104}, {10, 33032, rid::bmp::kFace1105},
+    {10, 33033, rid::bmp::kFace1106}, {11, 33006, rid::bmp::kFace1089}, {11, 33007, rid::bmp::kFace1052},
+    {11, 33008, rid::bmp::kFace1063}, {11, 33009, rid::bmp::kFace1050}, {11, 33010, rid::bmp::kFace1066},
+    {11, 33011, rid::bmp::kFace1055}, {12, 33012, rid::bmp::kFace1065},
 };
 static_assert(std::size(kPalette) == kProductToolCount);
 

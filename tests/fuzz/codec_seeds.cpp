@@ -427,6 +427,10 @@ std::vector<std::pair<std::string, Bytes>> Seeds(std::string_view codec)
 
 }  // namespace
 
+// Which codec this seed writer is for: each codec's writer links this file's
+// one compiled copy with its own one-line definition.
+extern const char* const kSeedCodec;
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -434,7 +438,7 @@ int main(int argc, char** argv)
         return 2;
     }
     g_seedFolder = argv[1];
-    const auto seeds = Seeds(VISTRL_SEED_CODEC);
+    const auto seeds = Seeds(kSeedCodec);
     if (seeds.empty())
         return 1;
     for (const auto& [name, bytes] : seeds) {

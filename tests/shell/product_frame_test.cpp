@@ -801,6 +801,38 @@ TEST_F(ProductFrameTest, AFrameWhoseWindowFailedHasNoCurrentToolAndLeavesTheOpti
     EXPECT_TRUE(paletteWindow.empty());
 }
 
+// Every resource a tool's row names is in the program's library with its
+// kind: the options title, the three panel templates, the preset names where
+// the tool has them, and the tool's palette face.
+TEST(ProductToolTableTest, EveryResourceAToolNamesIsInTheLibrary)
+{
+    ResourceLibrary library;
+    ASSERT_EQ(library.open(VISTRL_BINARY_DIR "/ROVAVID.DLL"), kStatusOk);
+    ASSERT_EQ(ProductToolTable().size(), static_cast<std::size_t>(kProductToolCount));
+    for (const ProductToolSpec& tool : ProductToolTable()) {
+        SCOPED_TRACE(tool.command);
+        std::string title;
+        ASSERT_EQ(library.string(tool.helpId, title), kStatusOk);
+        EXPECT_NE(title.find("Options"), std::string::npos) << title;
+        for (std::uint32_t id : {tool.templates.docked, tool.templates.alternate, tool.templates.floating}) {
+            DialogTemplate dialog;
+            EXPECT_EQ(library.dialogTemplate(id, dialog), kStatusOk) << id;
+            EXPECT_FALSE(dialog.controls.empty()) << id;
+        }
+        if (tool.presetNames != 0) {
+            std::string names;
+            ASSERT_EQ(library.string(tool.presetNames, names), kStatusOk);
+            EXPECT_FALSE(names.empty());
+        }
+    }
+    ASSERT_EQ(ProductPaletteTable().size(), static_cast<std::size_t>(kProductToolCount));
+    for (const ProductPaletteEntry& entry : ProductPaletteTable()) {
+        std::span<const std::byte> face;
+        EXPECT_EQ(library.bitmapDib(entry.face, face), kStatusOk) << entry.face;
+        EXPECT_GT(face.size(), 40u) << entry.face;
+    }
+}
+
 TEST(RectOffsetTest, MovesBothCorners)
 {
     int rect[4] = {10, 20, 30, 40};
