@@ -49,6 +49,7 @@
 #include "view/display_rows.h"
 #include "view/ports.h"
 #include "view/zoom.h"
+#include "tools/text_tool.h"
 
 namespace {
 
@@ -684,7 +685,13 @@ void VistrlImageMFCView::OnTimer()
     (void)OnTimerTick(point, 0);
 }
 
-void VistrlImageMFCView::OnKey(const Msg&, bool) {}
+void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
+{
+    // Esc in the text tool's edit box (which passes on the keys it leaves)
+    // drops what was typed.
+    if (down && msg.id == VK_ESCAPE && TextEditBoxGet())
+        TextEditBoxCancel(GetContext());
+}
 
 // ---- what the running program connects ----
 
