@@ -274,5 +274,56 @@ TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPu
     EXPECT_EQ(back->box, kBox);
 }
 
+TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDeletesTheObject)
+{
+    Open();
+    TypeInBox("First");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    // The first click selects, the second (inside the text) opens the edit
+    // box on the object with its text.
+    Click(W(40, 30));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    Click(W(40, 30));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), "First");
+    // Everything is selected: typing replaces it.
+    QTest::keyClicks(edit, QStringLiteral("Second"));
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->Text()), "Second");
+    EXPECT_EQ(object->box, kBox);
+
+    // Emptied, the object goes.
+    Click(W(40, 30));
+    Click(W(40, 30));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    // Delete is the edit's, not the Edit menu's.
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(edit->Text(), "");
+    Click(W(5, kHeight - 5));
+    EXPECT_FALSE(TextObjectsExist(image_));
+    EXPECT_EQ(ShownChanges(), (std::pair<int, int>{0, 0}));
+}
+
+TEST_F(TextToolProgramTest, ChoosingAnotherToolWhileTypingKeepsTheText)
+{
+    Open();
+    TypeInBox("Kept");
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->paletteBar()->GetCurrentTool()->Deactivate();
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33027)), 1);
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(TextObjectsExist(image_));
+    EXPECT_EQ(std::string(TextObjectsGetAt(image_, 0)->Text()), "Kept");
+}
+
 }  // namespace
 }  // namespace image_view_program
