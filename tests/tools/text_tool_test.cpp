@@ -316,6 +316,34 @@ TEST_F(TextRenderTest, TheTextGoesIntoItsBoxInItsColourAndNowhereElse)
     }
 }
 
+TEST_F(TextRenderTest, AnIndexedImageTakesTheNearestPaletteEntryWithoutMixing)
+{
+    image_ = MakeImage(8, kImageTypeIndexed, 60, 40);
+    ASSERT_NE(image_, nullptr);
+    for (int k = 0; k < kPaletteEntries; ++k)
+        for (int c = 0; c < 3; ++c)
+            image_->palette[k][c] = 255;  // white everywhere but two entries
+    image_->colourCount = kPaletteEntries;
+    image_->palette[3][0] = 0, image_->palette[3][1] = 0, image_->palette[3][2] = 0;
+    image_->palette[7][0] = 190, image_->palette[7][1] = 10, image_->palette[7][2] = 20;
+    ASSERT_EQ(FillPlane(image_, 3), kStatusOk);
+    CTextObject o;
+    o.SetText("HM");
+    o.SetFont("Arial", 20);
+    o.imageHeightAtCreation = 40;
+    o.colour[0] = 200, o.colour[1] = 0, o.colour[2] = 0;
+    o.smoothEdges = 1;
+    o.SetBox(Rect16{5, 5, 55, 35});
+    ASSERT_EQ(RenderTextObject(image_, nullptr, o), kStatusOk);
+    int ink = 0, other = 0;
+    for (std::uint8_t v : Grey()) {
+        ink += v == 7;
+        other += v != 7 && v != 3;
+    }
+    EXPECT_GT(ink, 30);
+    EXPECT_EQ(other, 0);
+}
+
 TEST_F(TextRenderTest, TheFontFollowsTheImagesHeightSinceTheObjectWasMade)
 {
     CTextObject o;
