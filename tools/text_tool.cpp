@@ -386,6 +386,9 @@ int Press(ViewContext* view, Point16 p, Point16 imagePoint)
         TextObjectsHideHandles(view);
         if (!TextEditBoxOpen(view, w, object->box, object))
             t.textClick = false;
+        // The caret goes where the user clicked.
+        else
+            (void)EditWindowCaretAt(t.edit, Point16{Clamp16(p.x - w.left), Clamp16(p.y - w.top)});
         t.buttonDown = false;
         return 0;
     }

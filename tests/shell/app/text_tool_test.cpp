@@ -282,14 +282,21 @@ TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDelet
     ASSERT_TRUE(TextObjectsExist(image_));
     // The first click selects, the second (inside the text) opens the edit
     // box on the object with its text.
-    Click(W(40, 30));
+    Click(W(22, 20));
     ASSERT_TRUE(TextObjectsHasSelection(image_));
-    Click(W(40, 30));
+    Click(W(22, 20));
     ASSERT_EQ(TextEditBoxGet(), 1);
     PMultiEdit* edit = Edit();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->Text(), "First");
-    // Everything is selected: typing replaces it.
+    // The caret is where the click was (in the text, not at an end, with
+    // nothing selected); select all and type over it.
+    int start = -1, end = -1;
+    edit->Selection(&start, &end);
+    EXPECT_EQ(start, end);
+    EXPECT_GT(start, 0);
+    EXPECT_LT(start, 5);
+    edit->Select(0, -1);
     QTest::keyClicks(edit, QStringLiteral("Second"));
     Click(W(5, kHeight - 5));
     EXPECT_EQ(TextEditBoxGet(), 0);
@@ -305,6 +312,7 @@ TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDelet
     edit = Edit();
     ASSERT_NE(edit, nullptr);
     // Delete is the edit's, not the Edit menu's.
+    edit->Select(0, -1);
     QTest::keyClick(edit, Qt::Key_Delete);
     EXPECT_EQ(edit->Text(), "");
     Click(W(5, kHeight - 5));
