@@ -8,8 +8,7 @@
 // breaking the line. Its notifications (EN_SETFOCUS, EN_KILLFOCUS,
 // EN_UPDATE, EN_CHANGE) reach the parent as Command(id, code) with the
 // edit's handle as the control; programmatic text changes notify as typing
-// does. Keys the edit does not use (Esc among them) reach the edit window as
-// key messages, which it passes on to its parent.
+// does. Keys the edit does not use reach the edit window as key messages.
 //
 // Declared without the toolkit; platform/qt implements it.
 

@@ -49,7 +49,6 @@
 #include "view/display_rows.h"
 #include "view/ports.h"
 #include "view/zoom.h"
-#include "tools/text_tool.h"
 
 namespace {
 
@@ -685,13 +684,7 @@ void VistrlImageMFCView::OnTimer()
     (void)OnTimerTick(point, 0);
 }
 
-void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
-{
-    // Esc in the text tool's edit box (which passes on the keys it leaves)
-    // drops what was typed.
-    if (down && msg.id == VK_ESCAPE && TextEditBoxGet())
-        TextEditBoxCancel(GetContext());
-}
+void VistrlImageMFCView::OnKey(const Msg&, bool) {}
 
 // ---- what the running program connects ----
 

@@ -50,6 +50,7 @@ struct TextTool {
     bool defaultsGiven = false;
     // The open edit box.
     Hwnd edit = kNoWindow;
+    WindowProc editProc;  // the edit window's own procedure
     ViewContext* editView = nullptr;
     Rect16 editedBox{};  // the box of the object being edited again
     bool committing = false;
@@ -149,6 +150,7 @@ void DestroyEdit()
     if (t.edit != kNoWindow)
         (void)DestroyWindow(t.edit);
     t.edit = kNoWindow;
+    t.editProc = nullptr;
     t.editView = nullptr;
 }
 
@@ -249,6 +251,14 @@ int Create(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect,
     d.editAccepted = 1;
     t.edit = edit;
     t.editView = view;
+    // Esc, which the edit leaves to its window, drops what was typed.
+    t.editProc = SetWindowProc(edit, [view](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::KeyDown && m.id == VK_ESCAPE) {
+            TextEditBoxCancel(view);
+            return 0;
+        }
+        return T().editProc ? T().editProc(m) : DefWindowProc(m);
+    });
     (void)SetFocus(edit);
     (void)EditWindowSetSoftBreaks(edit, true);
     (void)EditWindowSetText(edit, d.GetDisplayText());

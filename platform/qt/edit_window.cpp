@@ -34,18 +34,7 @@ Hwnd CreateEditWindow(Hwnd parent, int id, std::uint32_t style, const Rect16& re
 {
     if (!PWindow::FromHwnd(parent))
         return kNoWindow;
-    // Keys the edit leaves (Esc among them) go on to the window it edits in.
-    auto* host = new PWindow(
-        [parent](const Msg& m) -> std::intptr_t {
-            if ((m.kind == MsgKind::KeyDown || m.kind == MsgKind::KeyUp || m.kind == MsgKind::Char) &&
-                IsWindow(parent)) {
-                Msg forwarded = m;
-                forwarded.hwnd = parent;
-                return SendMsg(parent, forwarded);
-            }
-            return DefWindowProc(m);
-        },
-        parent);
+    auto* host = new PWindow([](const Msg& m) { return DefWindowProc(m); }, parent);
     const Hwnd h = host->hwnd();
     if (h == kNoWindow) {
         delete host;
