@@ -35,6 +35,7 @@
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
+#include "operations/image_transform.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
@@ -129,18 +130,12 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Project.makeFormatObject",
     "Project.mapSource",
     "Project.readDiscId",
-    // Journal entries of operations not built yet: the geometric transforms
-    // and the crop, the clean-ups.
-    "Operation.cropImage",
+    // Journal entries of operations not built yet: the clean-ups.
     "Operation.removeMoire",
-    "Operation.replayTransform",
-    "Operation.rightAngleTransform",
-    // The effect layer's crop and right-angle transforms, and the view
-    // services it asks for a plane's mode and colour and a palette's serial
-    // number (until the views answer, the plain rules apply).
-    "Effect.cropImage",
+    // The view services the effect layer asks for a plane's mode and colour
+    // and a palette's serial number (until the views answer, the plain rules
+    // apply).
     "Effect.nextSerialNumber",
-    "Effect.rightAngleTransformRegion",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
     // The same palette serial numbers for images read from TIFF files.
@@ -324,6 +319,9 @@ void WireProgram()
     effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
     effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
     effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
+    // Crop and the mirror and right-angle effects change the geometry.
+    effect.cropImage = [](ImageRecord* image, std::uint16_t code) { return CropImage(image, code); };
+    effect.rightAngleTransformRegion = &RightAngleTransformRegion;
 
     // A project's journal replayed: the effects, the selection and floating
     // piece commands, and the type conversions.
@@ -332,6 +330,18 @@ void WireProgram()
     operation.runEffect = &EffectReplay;
     operation.replaySelectionOp = &ReplaySelectionOp;
     operation.replayFloatOp = &ReplayFloatOp;
+    // The geometric transforms: a free transform at the image's size, the
+    // crop to the replayed selection, the right-angle effects.
+    operation.replayTransform = [](ImageRecord* image, std::int16_t parameter, PayloadSpan payload) {
+        return ReplayTransform(image, parameter, payload);
+    };
+    operation.cropImage = [](ImageRecord* image, std::int16_t parameter) {
+        return CropImage(image, static_cast<std::uint16_t>(parameter));
+    };
+    operation.rightAngleTransform = [](ImageRecord* image, std::int16_t parameter, std::int16_t, std::int16_t,
+                                       std::int16_t id, PayloadSpan) {
+        return RightAngleTransform(image, static_cast<std::uint16_t>(parameter), true, id);
+    };
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
     };
