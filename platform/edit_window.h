@@ -34,6 +34,9 @@ bool EditWindowSelection(Hwnd edit, int* start, int* end);
 bool EditWindowSetLimit(Hwnd edit, int characters);
 bool EditWindowSetSoftBreaks(Hwnd edit, bool on);
 int EditWindowLineCount(Hwnd edit);
+// Puts the caret at the character nearest to a point of the edit window's
+// client area (as a click there would), dropping the selection.
+bool EditWindowCaretAt(Hwnd edit, Point16 point);
 // The font by face name (through the face-name table), height in pixels,
 // weight, italic and underline.
 bool EditWindowSetFont(Hwnd edit, std::string_view face, int pixelHeight, int weight, bool italic = false,

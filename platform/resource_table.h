@@ -42,6 +42,12 @@ inline constexpr int kSpill2NoRoom = 1518;  // The second spill folder's disk ha
 inline constexpr int kStyleFormat = 1529;  // %s%s%s %d
 inline constexpr int kStyleBold = 1530;  //  Bold
 inline constexpr int kStyleItalic = 1531;  //  Italic
+inline constexpr int kTextLocked = 1686;  // This text is locked: clear Locked in its font settings to m...
+inline constexpr int kTextHintNew = 1687;  // Drag a box for new text.
+inline constexpr int kTextHintResize = 1688;  // Drag the corner to resize the text box.
+inline constexpr int kTextHintMove = 1689;  // Drag the edge to move the text box.
+inline constexpr int kTextHintSelect = 1690;  // Click to select this text.
+inline constexpr int kTextHintEdit = 1691;  // Click to edit the text.
 inline constexpr int kFolderCopyOk = 1532;  // Copy
 inline constexpr int kFolderMoveOk = 1533;  // Move
 inline constexpr int kFolderCopyTitle = 1536;  // Copy to Folder
@@ -176,6 +182,7 @@ inline constexpr IdRange kFontStyles{11830, 4};  // Regular, Italic, Bold, Bold 
 inline constexpr int kSaveUnsavedImage = 14011;  // The image has not been saved yet. Save it now?
 inline constexpr int kInsertDisc = 16003;  // Please insert the Photo CD disc %s.
 inline constexpr int kNoSavedCopy = 16022;  // There is no saved copy of the original image.
+inline constexpr int kTextBoxTooSmall = 16023;  // Drag a box at least 12 pixels wide or high for the text.
 inline constexpr int kPaletteFilter = 17000;  // Palette Files (*.pal)|*.pal|All Files (*.*)|*|
 inline constexpr IdRange kZoomLevels{20001, 14};  // the zoom tool's levels, 1..14
 inline constexpr IdRange kSampleSizes{20015, 3};  // the dropper's sample sizes

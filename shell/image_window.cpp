@@ -21,6 +21,7 @@
 #include "shell/fountain_tool.h"
 #include "tools/bucket_fill.h"
 #include "tools/pattern_fill.h"
+#include "tools/text_tool.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
 #include "view/zoom.h"
@@ -482,14 +483,16 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         return Bucket(view, code, imagePoint);
     case kFountainToolKind:
         return FountainToolMouse(view, code, Clamp16(x), Clamp16(y));
+    case kTextToolKind48: case kTextMaskToolKind: case kTextToolKind:
+        return TextToolMouse(view, code, x, y);
     case kShapeToolFirstKind: case kRegPolyToolKind: case kPolygonToolKind: case kLineToolKind:
     case kCurveToolKind: case kRectangleToolKind: case kEllipseToolKind:
         return DrawShapeProcessMouse(view, kind, code, flags, Clamp16(x), Clamp16(y));
     default:
         if (PaintingKind(kind))
             return PaintTool(view, kind, code, flags, x, y);
-        // The text and handle tools have no mouse handler
-        // in the program yet: their events are taken and do nothing.
+        // The handle tools have no mouse handler in the program yet: their
+        // events are taken and do nothing.
         return 1;
     }
 }

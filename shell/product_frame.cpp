@@ -25,6 +25,7 @@
 #include "view/zoom.h"
 #include "document/image_record.h"
 #include "tools/fill_options_dialog.h"
+#include "tools/text_tool.h"
 #include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
 #include "tools/selection_options.h"
@@ -206,6 +207,7 @@ ProductFrameHooks ProductFrameOwnCalls()
     calls.textureDialog = &TextureDialog;
     calls.selectionToolOptions = [](int kind) { (void)SelectionToolOptions(kind); };
     calls.textChooseFont = [] { return TextObjectsChooseFont(GetCurrentViewContext()); };
+    calls.textEditBoxGet = [] { return TextEditBoxGet(); };
     calls.textGetBold = [] { return TextObjectsGetBold(GetCurrentViewContext()); };
     calls.textGetItalic = [] { return TextObjectsGetItalic(GetCurrentViewContext()); };
     calls.textGetUnderline = [] { return TextObjectsGetUnderline(GetCurrentViewContext()); };

@@ -14,6 +14,7 @@
 #include "shell/image_window.h"
 #include "shell/shape_tools.h"
 #include "shell/view_commands.h"
+#include "tools/text_tool.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ CImageViewMembers::~CImageViewMembers()
         Current() = nullptr;
     if (context_)
         ShapeToolViewClosing(context_);
+    if (context_)
+        TextToolViewClosing(context_);
     if (context_ && StillRegistered(context_)) {
         (void)ViewCoreCommand(context_, kViewCodeRelease);
         FreeViewContext(context_);
@@ -249,6 +252,9 @@ int CImageViewMembers::OnButtonDown(Point16 point, int code, int flags)
 {
     if (ViewMouseCaptured() || !context_)
         return 0;
+    // A press of another tool ends the text being typed.
+    if (CurrentToolKind() != kTextToolKind && TextEditBoxGet())
+        (void)TextEditBoxCommit(context_);
     SetCurrent(this);
     const int result = ImageWindowProc(context_, code | flags, point.x, point.y);
     if (result) {

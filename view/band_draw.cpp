@@ -595,9 +595,11 @@ int BandDraw(ViewContext* view, Rect16* rect)
         result = 1;
     } else {
         if (prepared && !call.failed && ViewLayer().band.textObjectsPaint) {
-            const Rect16 visible{0, 0, static_cast<std::int16_t>(view->visible.Width()),
-                                 static_cast<std::int16_t>(view->visible.Height())};
-            ViewLayer().band.textObjectsPaint(view, visible);
+            // Only what was painted now: text drawn again over text left
+            // standing would thicken its edges.
+            Rect16 painted = call.screen;
+            painted.Offset(-view->visible.left, -view->visible.top);
+            ViewLayer().band.textObjectsPaint(view, painted);
         }
         *rect = Rect16{};
     }

@@ -114,6 +114,16 @@ bool EditWindowSetSoftBreaks(Hwnd edit, bool on)
     return true;
 }
 
+bool EditWindowCaretAt(Hwnd edit, Point16 point)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    const QPoint inViewport = e->viewport()->mapFrom(e->parentWidget(), QPoint(point.x, point.y));
+    e->setTextCursor(e->cursorForPosition(inViewport));
+    return true;
+}
+
 int EditWindowLineCount(Hwnd edit)
 {
     PMultiEdit* e = EditOf(edit);

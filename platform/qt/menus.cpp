@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "platform/edit_window.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
@@ -376,6 +377,10 @@ AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, 
 {
     token_ = AddInputTranslator([this](const Msg& m) {
         if (!KeysBelongTo(m.hwnd, owner_))
+            return false;
+        // What is typed into an in-place edit window is text, not shortcuts
+        // (Delete, Ctrl+C and the rest are the edit's own).
+        if (IsEditWindow(m.hwnd))
             return false;
         auto id = Match(m);
         if (!id)

@@ -17,6 +17,7 @@
 
 #include "catalog/date_formats.h"
 #include "dialogs/dialog_drawing.h"
+#include "dialogs/font_dialog.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
@@ -82,9 +83,12 @@
 #include "shell/view_commands.h"
 #include "shell/view_feedback.h"
 #include "shell/view_members.h"
+#include "shell/text_view_surface.h"
 #include "store/region_buffers.h"
 #include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
+#include "tools/text_render.h"
+#include "tools/text_tool.h"
 #include "tools/texture_dialog.h"
 #include "paint/paint_tool_mouse.h"
 #include "tools/bucket_fill.h"
@@ -154,18 +158,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Paint.handleTool31Finish",
     // The stamp brush's image sample, which the views keep.
     "Paint.stampSample",
-    // The text tool: its in-place edit box and its selection as the tool
-    // manager finishes it.
-    "Paint.textDeselect",
-    "Paint.textEditBoxCommit",
-    "Paint.textEditBoxOpen",
-    "Paint.textHasSelection",
-    // The text tool: its font dialog, the rendering of a text object into
-    // the pixels, and its edit box.
-    "TextObjects.commitRunning",
-    "TextObjects.editBoxOpen",
-    "TextObjects.fontDialog",
-    "TextObjects.renderObject",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -237,9 +229,8 @@ void WireProgram()
     // preview runs its tone tables over the display rows.
     ViewPorts& view = ViewLayer();
     view.band.userInterrupt = [] { return InputPending(static_cast<Hwnd>(DisplayGetBitsTarget())); };
-    view.band.textObjectsPaint = [](ViewContext* target, const Rect16& windowRect) {
-        TextObjectsPaint(target, windowRect, false);
-    };
+    TextViewSurfaceStartup();
+    view.band.textObjectsPaint = &TextViewSurfacePaint;
     view.zoom.imageChanged = [](ViewContext* target) { ViewImageChanged(target, 0); };
     view.rows.applyToneTables = &ApplyToneTablesRows;
     // The file formats, with the resource pictures that stand in for a
@@ -569,6 +560,19 @@ void WireProgram()
         (void)ShapeToolCancel();
         (void)FountainToolCancel();
     };
+
+    // The text tool: a tool change takes the text being typed and drops the
+    // text objects' selection; the objects are drawn and measured on the
+    // views' display, chosen in the font dialog and flattened by the renderer.
+    paint.textEditBoxOpen = [](ViewContext*) { return TextEditBoxGet() != 0; };
+    paint.textEditBoxCommit = [](ViewContext* target) { (void)TextEditBoxCommit(target); };
+    paint.textHasSelection = [](ViewContext* target) { return TextObjectsViewHasSelection(target); };
+    paint.textDeselect = &TextObjectsDeselect;
+    TextObjectPorts& text = ToolsLayer().text;
+    text.fontDialog = &FontDialogRun;
+    text.renderObject = &RenderTextObject;
+    text.editBoxOpen = [] { return TextEditBoxGet() != 0; };
+    text.commitRunning = &TextEditBoxCommitting;
 
     // The selection tools' outlines are drawn inverted in the view's window
     // while the mouse shapes them, and the view scrolls when they reach its

@@ -563,7 +563,7 @@ TEST_F(BandDrawTest, NoMemoryForTheColumnTableDrawsNothingAndReturnsEverything)
     EXPECT_NE(WindowSurface(hwnd)->GetPixel(0, 0), Rgb(1, 2, 3));
 }
 
-TEST_F(BandDrawTest, TextObjectsAreDrawnOverTheVisibleAreaAfterACompletePaint)
+TEST_F(BandDrawTest, TextObjectsAreDrawnOverWhatACompletePaintDrew)
 {
     static int calls = 0;
     static Rect16 seen;
@@ -579,7 +579,8 @@ TEST_F(BandDrawTest, TextObjectsAreDrawnOverTheVisibleAreaAfterACompletePaint)
     Rect16 r{5, 5, 20, 20};
     EXPECT_EQ(BandDraw(&view, &r), 0);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seen, (Rect16{0, 0, kWindowWidth, kWindowHeight}));
+    // Only the painted rectangle, in window coordinates.
+    EXPECT_EQ(seen, (Rect16{5, 5, 20, 20}));
 }
 
 // Each display mode shows what it names: (image type, mode word) and the grey

@@ -125,6 +125,30 @@ TEST_F(EditWindowTest, LimitSoftBreaksAndLineCount)
     EXPECT_EQ(EditWindowText(edit), "one two three four five six seven eight nine ten");
 }
 
+TEST_F(EditWindowTest, TheCaretGoesToTheCharacterUnderAPoint)
+{
+    const Hwnd edit = Make();
+    ASSERT_TRUE(EditWindowSetText(edit, "abcdefghij"));
+    ASSERT_TRUE(EditWindowSelect(edit, 0, -1));
+    const QFontMetrics metrics(Widget(edit)->font());
+    // Points left of the text, inside it and past its end.
+    int start = -1, end = -1;
+    ASSERT_TRUE(EditWindowCaretAt(edit, Point16{0, 8}));
+    ASSERT_TRUE(EditWindowSelection(edit, &start, &end));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 0);
+    const int middle = 4 + metrics.horizontalAdvance("abcde");
+    ASSERT_TRUE(EditWindowCaretAt(edit, Point16{static_cast<std::int16_t>(middle), 8}));
+    ASSERT_TRUE(EditWindowSelection(edit, &start, &end));
+    EXPECT_EQ(start, end);
+    EXPECT_GE(start, 4);
+    EXPECT_LE(start, 6);
+    ASSERT_TRUE(EditWindowCaretAt(edit, Point16{190, 8}));
+    ASSERT_TRUE(EditWindowSelection(edit, &start, &end));
+    EXPECT_EQ(start, 10);
+    EXPECT_FALSE(EditWindowCaretAt(kNoWindow, Point16{0, 0}));
+}
+
 TEST_F(EditWindowTest, KeysTheEditLeavesReachTheEditWindowAndDestroyEndsIt)
 {
     const Hwnd edit = Make();

@@ -10,11 +10,13 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
 #include <vector>
 
+#include "platform/edit_window.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
@@ -254,6 +256,27 @@ TEST_F(MenuTest, AcceleratorWithoutRouterSendsCommandWithCodeOne)
         }
     }
     EXPECT_EQ(Count(MsgKind::KeyDown), 0u) << "the key is eaten";
+}
+
+// An in-place edit window over the frame takes its keys as text: Delete
+// deletes and the frame's accelerators for the same keys do not run.
+TEST_F(MenuTest, KeysTypedIntoAnEditWindowAreNotAccelerators)
+{
+    AcceleratorTable accel(frame, {{VK_DELETE, 777, FVIRTKEY}, {'N', ID_FILE_NEW, FVIRTKEY | FCONTROL}}, &router);
+    const Hwnd edit = CreateEditWindow(frame, 9, WS_CHILD | WS_VISIBLE | ES_MULTILINE, Rect16{0, 0, 120, 40});
+    ASSERT_NE(edit, kNoWindow);
+    ASSERT_TRUE(EditWindowSetText(edit, "abc"));
+    ASSERT_TRUE(EditWindowSelect(edit, 0, -1));
+    auto* box = PWindow::FromHwnd(edit)->findChild<QPlainTextEdit*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(EditWindowText(edit), "");
+    // The frame itself still has them.
+    QTest::keyClick(PWindow::FromHwnd(frame), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(ran, std::vector<std::uint32_t>{ID_FILE_NEW});
+    DestroyWindow(edit);
 }
 
 // A bar's panel is a dialog of its own held inside the frame (docked or

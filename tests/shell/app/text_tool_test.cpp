@@ -1,0 +1,337 @@
+// The text tool in the running program: a box dragged over an open image
+// opens an edit box, the typed text becomes a floating text object when the
+// user clicks away, the view draws it over the picture, Undo takes it back,
+// Esc drops it, and saving puts it into the file's pixels.
+
+#include <QTest>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "core/option_record.h"
+#include "document/image_record.h"
+#include "platform/commands.h"
+#include "platform/qt/multi_edit.h"
+#include "paint/tool_manager.h"
+#include "platform/qt/pwindow.h"
+#include "store/plane_access.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tools/text_object_list.h"
+#include "tools/text_tool.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdText = 33004;
+constexpr int kWidth = 160, kHeight = 100;
+// The box dragged for the text, image pixels (the view shows the image at 1:1).
+constexpr Rect16 kBox{10, 10, 120, 60};
+constexpr std::array<std::uint8_t, 3> kInk{200, 20, 30};
+
+// A plain light picture, so that ink shows against it.
+Rgb8 Light(int x, int y) { return Rgb8{static_cast<std::uint8_t>(230 + x % 8), 235, static_cast<std::uint8_t>(240 - y % 8)}; }
+
+class TextToolProgramTest : public ProgramFixture {
+protected:
+    void TearDown() override
+    {
+        TextToolResetForTests();
+        ProgramFixture::TearDown();
+    }
+
+    void Open()
+    {
+        ASSERT_TRUE(HaveImageMagick());
+        path_ = files.path() + "/words.bmp";
+        ASSERT_TRUE(WritePicture(path_, "BMP3", kWidth, kHeight, Light));
+        app_ = &Start({path_});
+        ASSERT_TRUE(app_->InitInstance());
+        Pump();
+        ASSERT_EQ(Documents().size(), 1u);
+        view_ = ViewOf(Documents()[0]);
+        ASSERT_NE(view_, nullptr);
+        image_ = view_->GetContext()->image;
+        ASSERT_NE(image_, nullptr);
+        ASSERT_EQ(view_->GetContext()->zoomNumerator, view_->GetContext()->zoomDenominator);
+        ox_ = view_->GetContext()->visible.left;
+        oy_ = view_->GetContext()->visible.top;
+        h_ = view_->hwnd();
+        const std::uint8_t fore[4] = {kInk[0], kInk[1], kInk[2], 0};
+        OptionsSetForeColor(fore);
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        ASSERT_NE(frame, nullptr);
+        if (PaletteTool* before = frame->paletteBar()->GetCurrentTool())
+            before->Deactivate();
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdText)), 1);
+        ASSERT_EQ(CurrentToolKind(), kTextToolKind);
+        shownBefore_ = ShownImage();
+    }
+
+    Point16 W(int x, int y) const
+    {
+        return Point16{static_cast<std::int16_t>(x - ox_), static_cast<std::int16_t>(y - oy_)};
+    }
+    void Mouse(MsgKind kind, Point16 p, std::uint16_t keys) { SendMsg(h_, MakeMouse(kind, p.x, p.y, keys)); }
+    void Drag(Point16 from, Point16 to)
+    {
+        Mouse(MsgKind::LButtonDown, from, MK_LBUTTON);
+        Mouse(MsgKind::MouseMove, Point16{static_cast<std::int16_t>((from.x + to.x) / 2), to.y}, MK_LBUTTON);
+        Mouse(MsgKind::MouseMove, to, MK_LBUTTON);
+        Mouse(MsgKind::LButtonUp, to, 0);
+        Pump();
+    }
+    void Click(Point16 p) { Drag(p, p); }
+
+    // The edit box, while it exists (a closed one goes at the next turn of
+    // the event loop, which is let run first).
+    PMultiEdit* Edit() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PWindow* w = PWindow::FromHwnd(h_);
+        return w ? w->findChild<PMultiEdit*>() : nullptr;
+    }
+
+    // Drags the box and types the text into the edit box that opens.
+    void TypeInBox(const char* text)
+    {
+        Drag(W(kBox.left, kBox.top), W(kBox.right, kBox.bottom));
+        ASSERT_EQ(TextEditBoxGet(), 1);
+        PMultiEdit* edit = Edit();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, QString::fromUtf8(text));
+        Pump();
+    }
+
+    std::vector<Rgb8> ShownImage() const
+    {
+        std::vector<Rgb8> out;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                out.push_back(Shown(h_, x - ox_, y - oy_));
+        return out;
+    }
+
+    // Pixels shown differently from before, inside the box and outside it
+    // grown by the handles' width.
+    std::pair<int, int> ShownChanges() const
+    {
+        const std::vector<Rgb8> now = ShownImage();
+        int inside = 0, outside = 0;
+        Rect16 grown = kBox;
+        grown.Inflate(kTextHandleSize + 1, kTextHandleSize + 1);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+                if (now[i] == shownBefore_[i])
+                    continue;
+                if (kBox.Contains(x, y))
+                    ++inside;
+                else if (!grown.Contains(x, y))
+                    ++outside;
+            }
+        return {inside, outside};
+    }
+
+    // The saved file read back through an independent reader.
+    std::vector<Rgb8> ReadBack() const
+    {
+        const std::string ppm = files.path() + "/back.ppm";
+        const std::string command = "convert-im6.q16 '" + path_ + "' -depth 8 PPM:'" + ppm + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(ppm, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        in >> magic >> w >> h >> max;
+        in.get();
+        EXPECT_EQ(magic, "P6");
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        std::vector<Rgb8> out;
+        for (int i = 0; i < w * h && in; ++i) {
+            Rgb8 p{};
+            p.r = static_cast<std::uint8_t>(in.get());
+            p.g = static_cast<std::uint8_t>(in.get());
+            p.b = static_cast<std::uint8_t>(in.get());
+            out.push_back(p);
+        }
+        return out;
+    }
+
+    CVstlApp* app_ = nullptr;
+    VistrlImageMFCView* view_ = nullptr;
+    ImageRecord* image_ = nullptr;
+    Hwnd h_{};
+    int ox_ = 0, oy_ = 0;
+    std::string path_;
+    std::vector<Rgb8> shownBefore_;
+};
+
+TEST_F(TextToolProgramTest, TypedTextBecomesAnObjectDrawnInItsBoxAndUndoTakesItBack)
+{
+    Open();
+    TypeInBox("Hello");
+    // A click away takes the text.
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    EXPECT_EQ(Edit(), nullptr);
+    ASSERT_TRUE(TextObjectsExist(image_));
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->Text()), "Hello");
+    EXPECT_EQ(object->box, kBox);
+    EXPECT_EQ(object->colour[0], kInk[0]);
+    EXPECT_EQ(object->colour[1], kInk[1]);
+    EXPECT_EQ(object->colour[2], kInk[2]);
+    EXPECT_EQ(image_->modified, 1);
+    // The image's pixels are untouched: the text floats over them, and the
+    // view draws it in its box and nowhere else.
+    const auto [inside, outside] = ShownChanges();
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_FALSE(TextObjectsExist(image_));
+    EXPECT_EQ(ShownChanges(), (std::pair<int, int>{0, 0}));
+}
+
+TEST_F(TextToolProgramTest, EscDropsTheTypedTextAndAddsNothing)
+{
+    Open();
+    TypeInBox("Gone");
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    EXPECT_EQ(Edit(), nullptr);
+    EXPECT_FALSE(TextObjectsExist(image_));
+    EXPECT_EQ(ShownChanges(), (std::pair<int, int>{0, 0}));
+}
+
+TEST_F(TextToolProgramTest, ABoxTooSmallSaysSoAndOpensNoEditBox)
+{
+    Open();
+    Drag(W(40, 40), W(48, 46));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_NE(messages.shown.back().text.find("12 pixels"), std::string::npos);
+}
+
+TEST_F(TextToolProgramTest, SavingPutsTheTextIntoTheFilesPixelsInsideItsBoxOnly)
+{
+    Open();
+    TypeInBox("Ink");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    CmdRequest request;
+    request.kind = CmdRequest::Kind::Command;
+    request.id = ID_FILE_SAVE;
+    ASSERT_TRUE(Documents()[0]->OnCmdMsg(request));
+    Pump();
+    EXPECT_FALSE(TextObjectsExist(image_));
+    const std::vector<Rgb8> back = ReadBack();
+    ASSERT_EQ(back.size(), static_cast<std::size_t>(kWidth * kHeight));
+    int ink = 0, changedOutside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb8 p = back[static_cast<std::size_t>(y) * kWidth + x];
+            if (!kBox.Contains(x, y)) {
+                changedOutside += !(p == Light(x, y));
+                continue;
+            }
+            // Ink: the text colour exactly, or a blend toward it.
+            if (p == Rgb8{kInk[0], kInk[1], kInk[2]})
+                ++ink;
+        }
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(changedOutside, 0);
+}
+
+TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPutsItBack)
+{
+    Open();
+    TypeInBox("Move me");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    // A click on the object selects it.
+    Click(W(60, 30));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    // Its left edge band moves it.
+    Drag(W(kBox.left - 3, 40), W(kBox.left - 3 + 4, 40 + 10));
+    const CTextObject* moved = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->box, (Rect16{kBox.left + 4, kBox.top + 10, kBox.right + 4, kBox.bottom + 10}));
+    EXPECT_EQ(std::string(moved->Text()), "Move me");
+
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    const CTextObject* back = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->box, kBox);
+}
+
+TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDeletesTheObject)
+{
+    Open();
+    TypeInBox("First");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    // The first click selects, the second (inside the text) opens the edit
+    // box on the object with its text.
+    Click(W(22, 20));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    Click(W(22, 20));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), "First");
+    // The caret is where the click was (in the text, not at an end, with
+    // nothing selected); select all and type over it.
+    int start = -1, end = -1;
+    edit->Selection(&start, &end);
+    EXPECT_EQ(start, end);
+    EXPECT_GT(start, 0);
+    EXPECT_LT(start, 5);
+    edit->Select(0, -1);
+    QTest::keyClicks(edit, QStringLiteral("Second"));
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->Text()), "Second");
+    EXPECT_EQ(object->box, kBox);
+
+    // Emptied, the object goes.
+    Click(W(40, 30));
+    Click(W(40, 30));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    // Delete is the edit's, not the Edit menu's.
+    edit->Select(0, -1);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(edit->Text(), "");
+    Click(W(5, kHeight - 5));
+    EXPECT_FALSE(TextObjectsExist(image_));
+    EXPECT_EQ(ShownChanges(), (std::pair<int, int>{0, 0}));
+}
+
+TEST_F(TextToolProgramTest, ChoosingAnotherToolWhileTypingKeepsTheText)
+{
+    Open();
+    TypeInBox("Kept");
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->paletteBar()->GetCurrentTool()->Deactivate();
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33027)), 1);
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(TextObjectsExist(image_));
+    EXPECT_EQ(std::string(TextObjectsGetAt(image_, 0)->Text()), "Kept");
+}
+
+}  // namespace
+}  // namespace image_view_program

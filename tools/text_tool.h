@@ -1,0 +1,85 @@
+#pragma once
+// The text tool: a box dragged on empty canvas opens an in-place multi-line
+// edit box over it in the settings of DefaultTextObject; a click elsewhere (or
+// a tool change) takes the typed text and makes it a text object. A click on
+// an object selects it with handles; its corners resize it, its edge band
+// moves it, and a click inside the selected object's text edits it again. Esc
+// in the edit box cancels.
+//
+// The state is the program's: one mouse, one edit box at a time. The edit
+// box is the platform layer's edit window, a child of the view's window.
+
+#include <cstdint>
+
+#include "platform/geometry.h"
+#include "platform/status.h"
+
+class CTextObject;
+struct ViewContext;
+
+constexpr int kTextToolKind = 54;
+// The other tool kinds the view routes to the text tool's mouse.
+constexpr int kTextMaskToolKind = 53;
+constexpr int kTextToolKind48 = 48;
+// The edit box's control id.
+constexpr int kTextEditBoxId = 23299;
+// The edit box takes at most this many characters.
+constexpr int kTextEditLimit = 512;
+// A new box must reach this many window pixels in one direction; a resized
+// one keeps at least this many window pixels (and image pixels of height).
+constexpr int kTextMinBox = 12;
+// A band no larger than this (both ways) is a click that only commits.
+constexpr int kTextClickBand = 5;
+
+// Zones of a window point against a window box.
+constexpr int kZoneOutside = 0;
+constexpr int kZoneText = 1;
+constexpr int kZoneTopLeft = 2;
+constexpr int kZoneTopRight = 3;
+constexpr int kZoneBottomRight = 4;
+constexpr int kZoneBottomLeft = 5;
+constexpr int kZoneEdge = 6;
+
+// Cursors of the tool.
+constexpr int kTextCursorArrow = 0;
+constexpr int kTextCursorCreating = 10;
+constexpr int kTextCursorText = 23;
+constexpr int kTextCursorNwse = 32;
+constexpr int kTextCursorNesw = 30;
+constexpr int kTextCursorMove = 35;
+constexpr int kTextCursorIdle = 36;
+
+// 1 inside the box; in the band of kTextHandleSize around it the corners
+// (2 top-left, 3 top-right, 4 bottom-right, 5 bottom-left) or 6 the edges;
+// 0 beyond. Points on the right or bottom line are in the band.
+int TextBoxHitZone(const Rect16& windowBox, Point16 point);
+
+// Window rectangle to image rectangle of the view (left and top truncate,
+// right and bottom round up), and back.
+Rect16 TextWindowToImage(const ViewContext* view, const Rect16& window);
+Rect16 TextImageToWindow(const ViewContext* view, const Rect16& image);
+
+// The text tool's mouse: 512 move, 513 press, 514 release at a window point.
+// 1 when the event is part of a drag (a press is then captured), else 0.
+int TextToolMouse(ViewContext* view, int message, int x, int y);
+// Gets the default object ready for new text at the window point (image
+// point imageTopLeft): refused with -7068 when the image holds eight objects.
+void TextToolClickAt(ViewContext* view, Point16 windowTopLeft, Point16 imageTopLeft, int kind);
+
+// Opens the edit box over the window rectangle, on the selected object or,
+// without one, for new text; an open one is committed first. Non-zero when open.
+int TextEditBoxOpen(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect, const CTextObject* object);
+// Non-zero while text is being typed.
+int TextEditBoxGet();
+// Takes the typed text into a text object and closes the edit box (safe
+// against re-entry). 0.
+int TextEditBoxCommit(ViewContext* view);
+// Esc in the edit box: closes it and changes nothing.
+void TextEditBoxCancel(ViewContext* view);
+// Whether a commit is running.
+bool TextEditBoxCommitting();
+// The view is going away: its edit box closes without taking the text.
+void TextToolViewClosing(ViewContext* view);
+
+// Tests: the tool's state back to the start (an open edit box is destroyed).
+void TextToolResetForTests();
