@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_block.h"
 #include "document/undo_chain.h"
 #include "formats/bmp_format.h"
 #include "formats/format_codes.h"
@@ -340,16 +341,27 @@ TEST_F(PatternFillTest, WithoutAChunkBufferTheFillStopsAndChangesNothing)
     auto p = RgbPattern(8, 8);
     const auto before = Pixels(r->buffers[0]);
     {
-        // Most of the pool lent elsewhere: no room for a chunk.
+        // Most of the pool lent elsewhere, and no memory left for a chunk of
+        // its own either.
         TmmRegionLoan other(static_cast<TmmHandle>(r->buffers[0].storeHandle), 30000, kTmmViewNative);
         ASSERT_TRUE(other);
+        struct NoMoreBlocks {
+            NoMoreBlocks() { BlockSetLimit(BlockBytesInUse()); }
+            ~NoMoreBlocks() { BlockSetLimit(SIZE_MAX); }
+        } full;
         EXPECT_EQ(p->FillRect(r, Rect16{0, 0, 30, 30}, false), 0);
         EXPECT_EQ(p->LastStatus(), kStatusNoMemory);
         EXPECT_EQ(p->TileAlongLine(r, Point16{0, 0}, Point16{29, 29}, 4), 0);
         EXPECT_EQ(TmmRegionsInUse(), 1);
     }
     EXPECT_EQ(Pixels(r->buffers[0]), before);
-    EXPECT_EQ(p->FillRect(r, Rect16{0, 0, 30, 30}, false), 1);
+    {
+        // With the pool lent but memory to spare, the chunk has memory of its own.
+        TmmRegionLoan other(static_cast<TmmHandle>(r->buffers[0].storeHandle), 30000, kTmmViewNative);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(p->FillRect(r, Rect16{0, 0, 30, 30}, false), 1);
+    }
+    EXPECT_NE(Pixels(r->buffers[0]), before);
 }
 
 // ---- Conversion ----
