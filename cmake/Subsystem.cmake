@@ -42,6 +42,9 @@ function(add_subsystem name)
       target_compile_definitions(${name}_tests PRIVATE
         VISTRL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
         VISTRL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      # The layering test checks what each folder's test program links.
+      set_property(GLOBAL APPEND PROPERTY VISTRL_TEST_PROGRAMS ${name}_tests)
+      set_property(GLOBAL PROPERTY VISTRL_FOLDER_${name}_tests ${dir})
       gtest_discover_tests(${name}_tests
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
@@ -62,7 +65,8 @@ function(tests_use_resource_compiler target)
 endfunction()
 
 # Writes what the layering test checks: the layers in order, the folders that
-# must stay free of Qt, and each library's folder and declared links.
+# must stay free of Qt, each library's folder and declared links, and each
+# folder's test program with its links.
 function(write_layer_manifest file)
   get_property(subsystems GLOBAL PROPERTY VISTRL_SUBSYSTEMS)
   set(text "")
@@ -77,6 +81,15 @@ function(write_layer_manifest file)
     get_property(deps GLOBAL PROPERTY VISTRL_DEPS_${name})
     string(REPLACE ";" " " deps "${deps}")
     string(APPEND text "library ${name} ${folder} ${deps}\n")
+  endforeach()
+  # Each folder's test program with everything linked into it, wherever its
+  # links were added (the folder's own CMakeLists.txt may add more).
+  get_property(test_programs GLOBAL PROPERTY VISTRL_TEST_PROGRAMS)
+  foreach(program ${test_programs})
+    get_property(folder GLOBAL PROPERTY VISTRL_FOLDER_${program})
+    get_target_property(links ${program} LINK_LIBRARIES)
+    string(REPLACE ";" " " links "${links}")
+    string(APPEND text "test ${program} ${folder} ${links}\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()
