@@ -43,6 +43,9 @@ function(add_subsystem name)
         VISTRL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
         VISTRL_BINARY_DIR="${CMAKE_BINARY_DIR}")
       vistrl_test_program(${name}_tests)
+      # The layering test checks what each folder's test program links.
+      set_property(GLOBAL APPEND PROPERTY VISTRL_TEST_PROGRAMS ${name}_tests)
+      set_property(GLOBAL PROPERTY VISTRL_FOLDER_${name}_tests ${dir})
     endif()
   endif()
 endfunction()
@@ -89,7 +92,8 @@ function(tests_use_resource_compiler target)
 endfunction()
 
 # Writes what the layering test checks: the layers in order, the folders that
-# must stay free of Qt, and each library's folder and declared links.
+# must stay free of Qt, each library's folder and declared links, and each
+# folder's test program with its links.
 function(write_layer_manifest file)
   get_property(subsystems GLOBAL PROPERTY VISTRL_SUBSYSTEMS)
   set(text "")
@@ -104,6 +108,15 @@ function(write_layer_manifest file)
     get_property(deps GLOBAL PROPERTY VISTRL_DEPS_${name})
     string(REPLACE ";" " " deps "${deps}")
     string(APPEND text "library ${name} ${folder} ${deps}\n")
+  endforeach()
+  # Each folder's test program with everything linked into it, wherever its
+  # links were added (the folder's own CMakeLists.txt may add more).
+  get_property(test_programs GLOBAL PROPERTY VISTRL_TEST_PROGRAMS)
+  foreach(program ${test_programs})
+    get_property(folder GLOBAL PROPERTY VISTRL_FOLDER_${program})
+    get_target_property(links ${program} LINK_LIBRARIES)
+    string(REPLACE ";" " " links "${links}")
+    string(APPEND text "test ${program} ${folder} ${links}\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()

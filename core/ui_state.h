@@ -91,6 +91,10 @@ public:
 };
 
 // Installs the view (not owned; nullptr removes it) and answers the one before.
+// Kept as a hand-over rather than a port: the application object makes the
+// view with its main window and takes it back when the window goes, so the
+// core holds an object for the application's lifetime only, and the tests of
+// every layer put their recording view in and restore the one before.
 UiView* UiSetView(UiView* view);
 
 // Start-up: keeps the resource instance, the application title and the

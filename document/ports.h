@@ -163,12 +163,23 @@ struct ClipboardPorts {
     Port<void(std::uint8_t entries[kClipDisplayPaletteEntries][3])> displayPalette{"Clipboard.displayPalette"};
 };
 
+// Undo and redo.
+struct UndoPorts {
+    // A step that changed only the side block (the text objects) of the
+    // current plane: the old and new blocks (null: none) narrow rect, which
+    // holds the whole image, to the area whose objects changed. Empty: the
+    // whole image counts as changed.
+    Port<void(const void* oldBlock, const void* newBlock, Rect16* rect)> sideBlockChanged{
+        "Undo.sideBlockChanged"};
+};
+
 struct DocumentPorts {
     ProjectPorts project;
     OperationPorts operation;
     EditPorts edit;
     FloatingPorts floating;
     ClipboardPorts clipboard;
+    UndoPorts undo;
 };
 
 // The one set of these ports in the process.

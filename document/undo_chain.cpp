@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "document/image_buffer_storage.h"
+#include "document/ports.h"
 #include "platform/memory_block.h"
 #include "platform/no_memory.h"
 #include "core/ui_state.h"
@@ -19,7 +20,6 @@ static_assert(sizeof(ImageRecord) < kUndoStateBytes);
 
 struct UndoState {
     TmmHandle protectedVersion = 0;
-    UndoNotifyCallback notify = nullptr;
 };
 
 UndoState& S()
@@ -277,8 +277,11 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
     const std::uint16_t leftSideSize = record->sideBlock ? record->sideBlockSize : 0;
     // Read before anything changes: without memory for it the step is refused
     // whole rather than reported to the listener without its old text objects.
+    // A swap without any tile changing tells the side block's owner (the text
+    // objects), which narrows the changed area to the objects that changed.
+    const Port<void(const void*, const void*, Rect16*)>& sideBlockChanged = DocumentEngine().undo.sideBlockChanged;
     std::vector<std::uint8_t> old;
-    if (!tileDiffered && S().notify && !ReadSavedSideBlock(left, leftSideSize, &old)) {
+    if (!tileDiffered && sideBlockChanged && !ReadSavedSideBlock(left, leftSideSize, &old)) {
         TmmSelectPlane(left);
         ShowStatusError(kStatusNoMemory, kStatusNoMemory);
         return kStatusNoMemory;
@@ -307,10 +310,9 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
     else if (plane == kPlaneFloating)
         changed.SetUnion(FloatingBounds(record->buffers[1]), floatingBefore);
 
-    UndoNotifyCallback notify = S().notify;
-    if (!tileDiffered && record->currentPlane == plane && plane != kPlaneFloating && notify) {
+    if (!tileDiffered && record->currentPlane == plane && plane != kPlaneFloating && sideBlockChanged) {
         BlockLockGuard lock(record->sideBlock);
-        notify(old.empty() ? nullptr : old.data(), record->sideBlock ? lock.get() : nullptr, &changed);
+        sideBlockChanged(old.empty() ? nullptr : old.data(), record->sideBlock ? lock.get() : nullptr, &changed);
     }
 
     // Keep the two neighbours of the new current version; the one beyond the
@@ -328,7 +330,6 @@ int UndoCanRedo(const ImageRecord* record) { return TmmNextVersion(record->buffe
 
 void UndoSetProtectedVersion(TmmHandle handle) { S().protectedVersion = handle; }
 TmmHandle UndoGetProtectedVersion() { return S().protectedVersion; }
-void UndoSetNotify(UndoNotifyCallback callback) { S().notify = callback; }
 
 Status UndoStateSave(ImageRecord* record)
 {

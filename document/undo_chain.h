@@ -22,11 +22,6 @@ constexpr int kUndoCommandUndo = 5040;
 // Bytes of the attached area cleared before each save.
 constexpr std::uint16_t kUndoStateBytes = 16384;
 
-// Called when undo or redo swaps versions without any tile changing: the side
-// blocks (text-object lists) of the version left and of the one reached, each
-// null when there is none; the callback may replace the changed rectangle.
-using UndoNotifyCallback = void (*)(const void* oldBlock, const void* newBlock, Rect16* rect);
-
 // Begins a change of the record's current plane. 0 pushed; 1 memory could not
 // be reserved but the user chose to go on (older versions are freed, no
 // version is pushed); a negative status after the reservation's message.
@@ -53,12 +48,11 @@ int UndoCanRedo(const ImageRecord* record);
 // A version never marked discardable nor deleted to make room (0 none).
 void UndoSetProtectedVersion(TmmHandle handle);
 TmmHandle UndoGetProtectedVersion();
-void UndoSetNotify(UndoNotifyCallback callback);
 
 // Saves the record and its side block into its current version; 0 or -1.
 Status UndoStateSave(ImageRecord* record);
 // Restores them from the current version; 0, or -1 with the record unchanged.
 Status UndoStateRestore(ImageRecord* record);
 
-// Forget the protected version and the callback (tests).
+// Forget the protected version (tests).
 void UndoResetForTests();

@@ -849,7 +849,6 @@ int RunVistrl(int argc, char** argv, const std::function<void()>& started)
         CVstlApp app(std::move(options));
         // Files open as documents of the image template.
         RegisterDocumentTemplates();
-        ImageViewsStartup();
         // Ending the session or `kill` closes the main window as the user
         // Would, so settings are saved and spill files removed.
         // Modified images ask first, as the close box does; without a display

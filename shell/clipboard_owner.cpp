@@ -3,6 +3,7 @@
 #include "platform/clipboard.h"
 #include "platform/window.h"
 #include "services/app_services.h"
+#include "shell/held_image.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ void ClipboardOwner::TakeOwnership()
 void ClipboardOwner::Release()
 {
     EmptyAppClipboard();
-    if (g.releaseScratch)
-        g.releaseScratch();
+    ReleaseClipboardScratch();
 }
 
 void EmptyAppClipboard()
@@ -42,6 +42,8 @@ void ReleaseClipboardScratch()
 {
     if (g.releaseScratch)
         g.releaseScratch();
+    else
+        ClipReleaseHeld();
 }
 
 int PluginHostStub()

@@ -25,10 +25,11 @@ private:
 // Empties the clipboard when the program's main window is still there.
 void EmptyAppClipboard();
 
-// Frees the scratch image copy held for the clipboard; the display code
-// installs it (empty: nothing to free).
+// A test seam: the tests count and order the freeing of the scratch image
+// copy held for the clipboard here. The program never calls it; without it
+// the held image itself is freed (empty: the held image).
 void SetClipboardScratchRelease(std::function<void()> release);
-// Frees it now: the clipboard no longer holds what we put there.
+// Frees the scratch copy now: the clipboard no longer holds what we put there.
 void ReleaseClipboardScratch();
 
 // Plug-ins of the host-callback kind are not run: always -1.

@@ -38,10 +38,8 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
-#include "shell/clipboard_owner.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
-#include "shell/held_image.h"
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
 #include "view/band_draw.h"
@@ -796,8 +794,3 @@ ViewMarquee& Marquee()
 }  // namespace
 
 MarqueeView* ImageViewsMarquee() { return &Marquee(); }
-
-void ImageViewsStartup()
-{
-    SetClipboardScratchRelease(&ClipReleaseHeld);
-}

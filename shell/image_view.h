@@ -99,7 +99,3 @@ private:
 // The marquee the selection draws with on the image views.
 class MarqueeView;
 MarqueeView* ImageViewsMarquee();
-// The image views' own start-up in the running program: the release of the
-// held image's scratch copy. Called once at start-up (the ports the views
-// answer are filled by the program's wiring file).
-void ImageViewsStartup();

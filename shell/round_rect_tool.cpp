@@ -141,8 +141,8 @@ int CRoundRectTool::End(int constrain, int alternate, std::int16_t x, std::int16
     return 1;
 }
 
-void InstallViewDragFeedback()
+DragFeedbackSurface* ViewDragFeedbackSurface()
 {
     static ViewDragFeedback surface;
-    (void)DragTrackerSetSurface(&surface);
+    return &surface;
 }

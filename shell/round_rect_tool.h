@@ -49,5 +49,6 @@ private:
 void RoundRectDescribe(const ImageRecord* image, const Rect16& rect, std::uint32_t shapeWord,
                        ShapeDescription& description);
 
-// The inverting drawing of the drag trackers on image views.
-void InstallViewDragFeedback();
+// The inverting drawing of the drag trackers on image views (one for the
+// program, never null).
+DragFeedbackSurface* ViewDragFeedbackSurface();

@@ -1,29 +1,15 @@
 #include "tools/drag_tracker.h"
 
 #include "document/image_record.h"
+#include "tools/ports.h"
 
-namespace {
-
-struct DragTrackerState {
-    DragFeedbackSurface* surface = nullptr;
-};
-
-DragTrackerState& S()
+DragFeedbackSurface* DragTrackerSurface()
 {
-    static DragTrackerState state;
-    return state;
+    // No surface is a state the tools know (nothing to draw on), not a
+    // missing wire: an empty port is asked quietly.
+    const Port<DragFeedbackSurface*()>& port = ToolsLayer().shapes.dragFeedback;
+    return port ? port() : nullptr;
 }
-
-}  // namespace
-
-DragFeedbackSurface* DragTrackerSetSurface(DragFeedbackSurface* surface)
-{
-    DragFeedbackSurface* before = S().surface;
-    S().surface = surface;
-    return before;
-}
-
-DragFeedbackSurface* DragTrackerSurface() { return S().surface; }
 
 Point16 DragWindowToImage(const ViewContext* view, std::int16_t x, std::int16_t y)
 {

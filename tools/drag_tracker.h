@@ -9,8 +9,8 @@
 // Feedback is drawn with inverting operations on the view window, so drawing
 // it twice removes it. The view owns the window and is not built into this
 // folder: the inverting primitives are reached through DragFeedbackSurface,
-// installed by the view at start-up (tests install a fake). With no surface
-// installed, feedback drawing does nothing.
+// which the Shapes.dragFeedback port answers (tests put a fake there). With
+// no surface, feedback drawing does nothing.
 
 #include <cstdint>
 
@@ -31,8 +31,7 @@ public:
                               int cornerHeight, int penWidth) = 0;
 };
 
-// Installs the surface (not owned; nullptr removes it) and answers the one before.
-DragFeedbackSurface* DragTrackerSetSurface(DragFeedbackSurface* surface);
+// The surface the port answers; null without one.
 DragFeedbackSurface* DragTrackerSurface();
 
 // The base tracker. The mouse operations take constrain (non-zero when Shift

@@ -8,6 +8,7 @@
 #include "platform/status.h"
 
 class CTextObject;
+class DragFeedbackSurface;
 struct FontDialogRecord;
 struct ImageRecord;
 struct ViewContext;
@@ -38,6 +39,9 @@ struct ShapePorts {
     // Repaints an image rectangle (null: the whole image) in every view of
     // that image. Empty: nothing repaints.
     Port<void(const ImageRecord* image, const Rect16* rect)> repaintImage{"Shapes.repaintImage"};
+    // The views' inverting drawing of the drag trackers' feedback (not
+    // owned). Empty or null: feedback drawing does nothing.
+    Port<DragFeedbackSurface*()> dragFeedback{"Shapes.dragFeedback"};
 };
 
 struct ToolsPorts {

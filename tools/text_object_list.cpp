@@ -655,11 +655,8 @@ void TextObjectsUndoDiffRect(const void* before, const void* after, Rect16* rect
     }
 }
 
-void TextObjectsInstallUndoHook() { UndoSetNotify(&TextObjectsUndoDiffRect); }
-
 void TextObjectsStartup()
 {
-    TextObjectsInstallUndoHook();
     DefaultTextObject.ChooseFont(0);
     // The objects outlive every image whose undo versions still name them.
     if (HVAppServices* services = AppServices())

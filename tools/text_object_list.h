@@ -112,13 +112,13 @@ Status TextObjectsFlattenSelected(ImageRecord* image, bool withUndo);
 // and moved by its top-left corner, the others leave the list.
 void TextObjectsClipToRect(ImageRecord* image, const Rect16& rect);
 
-// The undo chain's version-change callback: the boxes of the objects that
-// differ between the list left and the list reached (either may be null).
+// What the undo chain hears when a step changed only the text objects (its
+// Undo.sideBlockChanged port): the boxes of the objects that differ between
+// the list left and the list reached (either may be null).
 void TextObjectsUndoDiffRect(const void* before, const void* after, Rect16* rect);
-void TextObjectsInstallUndoHook();
-// Start-up with the engines: installs the undo hook, gives DefaultTextObject
-// the default font (the saved text settings may then replace it) and frees
-// the objects when the application's services go.
+// Start-up with the engines: gives DefaultTextObject the default font (the
+// saved text settings may then replace it) and frees the objects when the
+// application's services go.
 void TextObjectsStartup();
 
 // ---- style --------------------------------------------------------------------

@@ -223,6 +223,8 @@ void WireProgram()
         TextObjectsStartup();
         OperationsStartup();
     };
+    // An undo step that changed only the text objects repaints just their boxes.
+    DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
     // A long repaint yields to input waiting for any window but keys meant
     // for the main window; text objects float over the pixels, so every
     // paint of a view draws them; a zoom relayouts the view; the adjustment
@@ -553,7 +555,7 @@ void WireProgram()
 
     // The shape tools draw their drag on the views, repaint the image in its
     // views once drawn, and a tool change ends a shape in progress.
-    InstallViewDragFeedback();
+    ToolsLayer().shapes.dragFeedback = &ViewDragFeedbackSurface;
     ToolsLayer().shapes.repaintImage = &ViewInvalidateImageRectOf;
     paint.shapeToolActive = [] { return ShapeToolIsActive() || FountainToolActive(); };
     paint.shapeToolCancel = [] {

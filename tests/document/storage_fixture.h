@@ -15,6 +15,7 @@
 
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
+#include "document/ports.h"
 #include "document/undo_chain.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/memory_block.h"
@@ -66,6 +67,7 @@ protected:
         ImgBufShutdown();
         ImgBufResetForTests();
         UndoResetForTests();
+        DocumentEngine().undo = {};
         TmmMemoryLimitsReset();
         TmmFlipReset();
         ImageRegistryResetForTests();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/progress.h"
+#include "document/ports.h"
 #include "tests/support/allocation_limit.h"
 
 namespace {
@@ -347,7 +348,7 @@ TEST_F(UndoTest, TextOnlyChangeCallsTheNotifyCallbackOnTheSwap)
     ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
     ASSERT_NE(r, nullptr);
     SetSideBlock(r, {1, 2, 0, 0});
-    UndoSetNotify(Notify);
+    DocumentEngine().undo.sideBlockChanged = &Notify;
     g_calls = 0;
     ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
     SetSideBlock(r, {3, 4, 5, 0});
@@ -403,7 +404,7 @@ TEST_F(UndoTest, StepWithoutHeapForTheOldTextObjectsAnswersNoMemory)
     ASSERT_NE(r, nullptr);
     const std::vector<std::uint8_t> before(8000, 1), after(8000, 2);
     SetSideBlock(r, before);
-    UndoSetNotify(Notify);
+    DocumentEngine().undo.sideBlockChanged = &Notify;
     g_calls = 0;
     ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
     SetSideBlock(r, after);
@@ -434,7 +435,7 @@ TEST_F(UndoTest, NoEntryPointThrowsWhenTheHeapIsFull)
     ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
     ASSERT_NE(r, nullptr);
     SetSideBlock(r, std::vector<std::uint8_t>(8000, 7));
-    UndoSetNotify(Notify);
+    DocumentEngine().undo.sideBlockChanged = &Notify;
     const std::vector<std::uint8_t> original = Pixels(r->buffers[0]);
     Rect16 rect;
     struct Step {

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "formats/ports.h"
-#include "platform/dc.h"
-#include "platform/surface.h"
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/support/string_table.h"
@@ -427,33 +425,22 @@ TEST_F(ImageFileTest, PrintPreviewPrintsOnlyWhatCanBeMade)
     EXPECT_EQ(g_drawn.width, 50);
 }
 
-// The formats draw nothing themselves: both placeholder entries hand the file,
-// the surface and the rectangle to their ports, which may change the
-// rectangle; empty ports leave it as it was.
+// The formats draw nothing themselves: the placeholder entry for a window
+// hands the file, the window and the rectangle to its port, which may change
+// the rectangle; an empty port leaves it as it was. (The entry for a device
+// context, which only the windowing side can make, is tested with the view
+// that draws the placeholder.)
 TEST_F(ImageFileTest, PlaceholderGoesThroughTheFormatsPorts)
 {
     PreviewFile f;
-    Surface surface(20, 20);
-    Dc dc(&surface);
     CImageFileBase* drawnFile = nullptr;
-    Dc* drawnDc = nullptr;
     Hwnd drawnWindow = kNoWindow;
-    Formats().drawPlaceholder = [&](CImageFileBase& file, Dc& on, Rect16& rect) {
-        drawnFile = &file;
-        drawnDc = &on;
-        rect = Rect16{1, 2, 3, 4};
-    };
     Formats().drawPlaceholderOnWindow = [&](CImageFileBase& file, Hwnd window, Rect16& rect) {
         drawnFile = &file;
         drawnWindow = window;
         rect = Rect16{5, 6, 7, 8};
     };
     Rect16 rect{10, 10, 110, 70};
-    f.DrawPlaceholderOn(dc, rect);
-    EXPECT_EQ(drawnFile, &f);
-    EXPECT_EQ(drawnDc, &dc);
-    EXPECT_EQ(rect, (Rect16{1, 2, 3, 4}));
-    drawnFile = nullptr;
     f.DrawPlaceholder(Hwnd{42}, rect);
     EXPECT_EQ(drawnFile, &f);
     EXPECT_EQ(drawnWindow, Hwnd{42});
@@ -462,7 +449,7 @@ TEST_F(ImageFileTest, PlaceholderGoesThroughTheFormatsPorts)
     Formats() = {};
     rect = Rect16{10, 10, 110, 70};
     testing::internal::CaptureStderr();  // an empty port says so in debug builds
-    f.DrawPlaceholderOn(dc, rect);
+    f.DrawPlaceholder(Hwnd{42}, rect);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(rect, (Rect16{10, 10, 110, 70}));
 }

@@ -21,12 +21,12 @@
 #include "formats/open_image.h"
 #include "formats/ports.h"
 #include "platform/profile.h"
-#include "platform/qt/metafile_canvas.h"
 #include "platform/strings.h"
 #include "platform/system_info.h"
 #include "services/app_services.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/wmf_builder.h"
+#include "tests/support/raster_canvas.h"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +65,7 @@ protected:
     {
         FormatTest::SetUp();
         ImportRegister();
-        Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+        Formats().makeMetafileCanvas = &MakeRasterCanvas;
         previousProfile_ = ProfileSetCurrent(&profile_);
         SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
             if (id == kStringFilterFolder)

@@ -1,6 +1,7 @@
 // Windows metafiles: the framing checks, the measuring of the drawing's
-// extent, and the played picture, pixel by pixel and against ImageMagick's
-// own metafile renderer.
+// extent, and the played picture, pixel by pixel on a canvas in plain memory
+// that keeps the device context's pixel rules, and against ImageMagick's own
+// metafile renderer.
 
 #include "formats/wmf_player.h"
 
@@ -10,9 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/qt/metafile_canvas.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/formats/support/wmf_builder.h"
+#include "tests/support/raster_canvas.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ Rendered Render(const Bytes& bytes)
     out.status = WmfMeasure(metafile, &out.layout);
     if (out.status < 0)
         return out;
-    std::unique_ptr<MetafileCanvas> canvas = MakeMetafileCanvas(out.layout.width, out.layout.height);
+    std::unique_ptr<MetafileCanvas> canvas = MakeRasterCanvas(out.layout.width, out.layout.height);
     EXPECT_NE(canvas, nullptr);
     if (!canvas)
         return out;

@@ -10,7 +10,10 @@ Qt, and every library with its folder and declared links. The check fails on:
   - a declared link from a library to one of a higher or the same layer, or to
     a library the build does not know, and any cycle among the links;
   - a Qt-free folder that links Qt, even through a lower layer, or includes a
-    Qt header or the platform layer's Qt side.
+    Qt header or the platform layer's Qt side;
+  - the test program of a Qt-free folder that links Qt, even through a library
+    it links, or whose tests include a Qt header or the platform layer's Qt
+    side.
 Prints every fault found, one a line, and exits 1 when there is any.
 """
 
@@ -23,7 +26,7 @@ SOURCE_SUFFIXES = (".h", ".cpp")
 
 
 def read_manifest(path):
-    layers, qt_free, libraries = [], set(), {}
+    layers, qt_free, libraries, tests = [], set(), {}, {}
     with open(path, encoding="utf-8") as f:
         for line in f:
             words = line.split()
@@ -35,7 +38,10 @@ def read_manifest(path):
                 qt_free.add(words[1])
             elif words[0] == "library":
                 libraries[words[1]] = (words[2], words[3:])
-    return layers, qt_free, libraries
+            elif words[0] == "test":
+                # CMake names links made from another folder "::@(...)"; skip them.
+                tests[words[1]] = (words[2], [w for w in words[3:] if not w.startswith("::@")])
+    return layers, qt_free, libraries, tests
 
 
 def layer_of(path, layers):
@@ -100,6 +106,8 @@ def check_includes(root, layers, qt_free, faults):
                 continue
             rel = rel_dir + "/" + name
             for number, quote, inc in includes(root, rel):
+                if folder in qt_free and (is_qt_header(quote, inc) or inc.startswith("platform/qt/")):
+                    faults.append(f"{rel}:{number}: the tests of the Qt-free layer '{folder}' include {inc}")
                 if quote != '"':
                     continue
                 path = inc[len("tests/"):] if inc.startswith("tests/") else inc
@@ -157,12 +165,40 @@ def check_links(layers, qt_free, libraries, faults):
                 faults.append(f"library {name} of the Qt-free layer '{folder}' links {', '.join(qt)}")
 
 
+def check_test_links(qt_free, libraries, tests, faults):
+    """The test program of a Qt-free folder links no Qt, not even through a library."""
+    def reaches_qt(name, seen):
+        found = []
+        for dep in libraries.get(name, ("", []))[1]:
+            if dep in seen:
+                continue
+            seen.add(dep)
+            if dep.startswith("Qt6::") or libraries.get(dep, ("",))[0] == "platform/qt":
+                found.append(dep)
+            found += reaches_qt(dep, seen)
+        return found
+
+    for program, (folder, links) in sorted(tests.items()):
+        if folder not in qt_free:
+            continue
+        seen, qt = set(), []
+        for dep in links:
+            if dep in seen:
+                continue
+            seen.add(dep)
+            if dep.startswith("Qt6::") or libraries.get(dep, ("",))[0] == "platform/qt":
+                qt.append(dep)
+            qt += reaches_qt(dep, seen)
+        if qt:
+            faults.append(f"test program {program} of the Qt-free layer '{folder}' links {', '.join(sorted(set(qt)))}")
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     root, manifest = argv[1], argv[2]
-    layers, qt_free, libraries = read_manifest(manifest)
+    layers, qt_free, libraries, tests = read_manifest(manifest)
     faults = []
     if not layers:
         faults.append(f"{manifest}: no layers declared")
@@ -171,12 +207,14 @@ def main(argv):
         faults.append(f"layer '{folder}' has no folder")
     check_includes(root, [f for f in layers if f not in missing], qt_free, faults)
     check_links(layers, qt_free, libraries, faults)
+    check_test_links(qt_free, libraries, tests, faults)
     for fault in faults:
         print(fault)
     if faults:
         print(f"{len(faults)} layering fault(s)")
         return 1
-    print(f"{len(layers)} layers, {len(libraries)} libraries: no include or link runs upward, no cycle")
+    print(f"{len(layers)} layers, {len(libraries)} libraries, {len(tests)} test programs: "
+          "no include or link runs upward, no cycle, no Qt in a Qt-free layer or its tests")
     return 0
 
 

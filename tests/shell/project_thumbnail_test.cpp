@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "document/ports.h"
 #include "document/undo_chain.h"
 #include "store/plane_access.h"
 #include "tests/document/storage_fixture.h"
@@ -40,7 +41,7 @@ protected:
         TextObjectPorts& hooks = ToolsLayer().text;
         hooks = {};
         hooks.renderObject = &PaintBox;
-        TextObjectsInstallUndoHook();
+        DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
     }
     void TearDown() override
     {

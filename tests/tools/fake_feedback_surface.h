@@ -3,9 +3,11 @@
 // on its screen, and drawing one that is there takes it off again.
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "tools/drag_tracker.h"
+#include "tools/ports.h"
 
 // A window that inverts: drawing a shape that is on the screen removes it.
 class FakeFeedbackSurface final : public DragFeedbackSurface {
@@ -17,8 +19,11 @@ public:
         bool operator==(const Shape&) const = default;
     };
 
-    FakeFeedbackSurface() { previous_ = DragTrackerSetSurface(this); }
-    ~FakeFeedbackSurface() override { DragTrackerSetSurface(previous_); }
+    FakeFeedbackSurface() : previous_(ToolsLayer().shapes.dragFeedback.Get())
+    {
+        ToolsLayer().shapes.dragFeedback = [this]() -> DragFeedbackSurface* { return this; };
+    }
+    ~FakeFeedbackSurface() override { ToolsLayer().shapes.dragFeedback = previous_; }
     FakeFeedbackSurface(const FakeFeedbackSurface&) = delete;
     FakeFeedbackSurface& operator=(const FakeFeedbackSurface&) = delete;
 
@@ -44,5 +49,5 @@ public:
     int draws = 0;
 
 private:
-    DragFeedbackSurface* previous_ = nullptr;
+    std::function<DragFeedbackSurface*()> previous_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/image_project.h"
+#include "document/ports.h"
 #include "core/option_record.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/tools/fake_text_surface.h"
@@ -44,7 +45,7 @@ protected:
         hooks = {};
         hooks.renderObject = &RecordRender;
         hooks.editBoxOpen = [] { return g_editBoxOpen; };
-        TextObjectsInstallUndoHook();
+        DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
         g_rendered.clear();
         g_renderFailAt = -1;
         g_editBoxOpen = false;
@@ -603,9 +604,8 @@ TEST_F(TextListTest, FontChoicesChangeTheSelectedObjectOnlyWhenSomethingChanged)
     EXPECT_EQ(DefaultTextObject.font.logFont.face, "Courier New");
 }
 
-TEST_F(TextListTest, StartUpGivesTheDefaultObjectItsFontAndHooksIntoUndo)
+TEST_F(TextListTest, StartUpGivesTheDefaultObjectItsFontAndUndoNarrowsToTheChangedObjects)
 {
-    UndoSetNotify(nullptr);
     TextObjectsStartup();
     EXPECT_EQ(DefaultTextObject.font.logFont.face, "Times New Roman");
     EXPECT_EQ(DefaultTextObject.font.logFont.height, -18);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/image_file.h"
+#include "formats/ports.h"
 #include "platform/color.h"
 #include "platform/dc.h"
 #include "platform/surface.h"
@@ -64,6 +65,36 @@ TEST(ImageFilePlaceholderTest, HatchesTheFittedRectangleAndWritesItsText)
         EXPECT_GT(other, 0);  // the text
         EXPECT_EQ(dc.GetBkMode(), OPAQUE);
     }
+}
+
+// The file formats draw nothing themselves: their placeholder entry for a
+// device context hands the file, the context and the rectangle to their port,
+// which may change the rectangle; an empty port leaves it as it was.
+TEST(ImageFilePlaceholderTest, TheFilesEntryForAContextGoesThroughTheFormatsPort)
+{
+    Surface surface(20, 20);
+    ASSERT_FALSE(surface.IsNull());
+    Dc dc(&surface);
+    FittedFile f;
+    CImageFileBase* drawnFile = nullptr;
+    Dc* drawnDc = nullptr;
+    Formats().drawPlaceholder = [&](CImageFileBase& file, Dc& on, Rect16& rect) {
+        drawnFile = &file;
+        drawnDc = &on;
+        rect = Rect16{1, 2, 3, 4};
+    };
+    Rect16 rect{10, 10, 110, 70};
+    f.DrawPlaceholderOn(dc, rect);
+    EXPECT_EQ(drawnFile, &f);
+    EXPECT_EQ(drawnDc, &dc);
+    EXPECT_EQ(rect, (Rect16{1, 2, 3, 4}));
+
+    Formats() = {};
+    rect = Rect16{10, 10, 110, 70};
+    testing::internal::CaptureStderr();  // an empty port says so in debug builds
+    f.DrawPlaceholderOn(dc, rect);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rect, (Rect16{10, 10, 110, 70}));
 }
 
 }  // namespace

@@ -199,7 +199,6 @@ protected:
         app_ = std::make_unique<CVstlApp>(std::move(options));
         CVstlApp& app = *app_;
         RegisterDocumentTemplates();
-        ImageViewsStartup();
         return app;
     }
 

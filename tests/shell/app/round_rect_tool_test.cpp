@@ -77,12 +77,12 @@ protected:
     void SetUp() override
     {
         ProgramFixture::SetUp();
-        InstallViewDragFeedback();
+        // The wiring gives the drag trackers the views' inverting drawing.
+        ASSERT_EQ(DragTrackerSurface(), ViewDragFeedbackSurface());
     }
     void TearDown() override
     {
         (void)ShapeToolCancel();
-        (void)DragTrackerSetSurface(nullptr);
         ProgramFixture::TearDown();
     }
     static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)

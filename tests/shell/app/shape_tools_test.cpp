@@ -62,13 +62,13 @@ protected:
     void SetUp() override
     {
         ProgramFixture::SetUp();
-        InstallViewDragFeedback();
+        // The wiring gives the drag trackers the views' inverting drawing.
+        ASSERT_EQ(DragTrackerSurface(), ViewDragFeedbackSurface());
     }
     void TearDown() override
     {
         (void)ShapeToolCancel();
         PatternFillResetForTests();
-        (void)DragTrackerSetSurface(nullptr);
         ProgramFixture::TearDown();
     }
 

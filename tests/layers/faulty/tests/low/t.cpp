@@ -1,2 +1,3 @@
 #include "tests/high/y.h"
 #include "high/x.h"
+#include <QObject>
