@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "catalog/date_formats.h"
+#include "catalog/photo_cd_disc.h"
+#include "catalog/ports.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
@@ -120,11 +122,9 @@ const std::vector<std::string> kUnbuiltPorts = {
     // An image file's preview drawn in a view and printed.
     "Formats.drawPreviewRows",
     "Formats.printDrawPreview",
-    // Photo CD sources of projects: their format objects, discs and paths.
-    "Project.discChooser",
-    "Project.makeFormatObject",
-    "Project.mapSource",
-    "Project.readDiscId",
+    // The list of Photo CD discs to pick from when several are in the drives
+    // (until it is built, the first disc is taken).
+    "Catalog.chooseDisc",
     // Journal entries of operations not built yet: the geometric transforms
     // and the crop, the clean-ups.
     "Operation.cropImage",
@@ -278,6 +278,13 @@ void WireProgram()
     ProjectPorts& project = DocumentEngine().project;
     project.makeSource = &MakeImageFileSource;
     project.openDialog = &FindProjectSourceAgain;
+    // A Photo CD source is an image file of the formats like any other; its
+    // disc is known by the serial number on it and looked for in the
+    // mounted disc drives. Source paths are kept as recorded.
+    project.makeFormatObject = [](std::span<const std::uint8_t>) { return MakeImageFileSource(); };
+    project.mapSource = [](std::string*) { return false; };
+    project.readDiscId = [](const std::string& path, DiscId* id) { return PcdReadDiscId(path, id); };
+    project.discChooser = [](std::string* path, const DiscId& id) { return PcdDiscChooser(path, &id); };
     project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
         return TextObjectsSave(image, block);
     };
@@ -598,6 +605,7 @@ void CheckPortsAfterStartup()
     ViewLayer();
     Paint();
     ToolsLayer();
+    CatalogEngine();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     [[maybe_unused]] const auto listed = [&](const std::string& name) {
