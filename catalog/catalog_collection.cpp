@@ -8,10 +8,14 @@
 #include "catalog/date_formats.h"
 #include "core/progress.h"
 #include "formats/format_codes.h"
+#include "formats/journal_file.h"
+#include "formats/photo_cd_format.h"
+#include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
+#include "services/app_services.h"
 #include "store/file_spec.h"
 
 namespace {
@@ -313,6 +317,53 @@ int CCatalogCollection::CheckEntryAvailable(int index)
     if (Tell(kMsgSheetFileMissing, entry.GetPathText(), MessageButtons::kYesNo) == kAnswerYes)
         (void)Load();
     return 0;
+}
+
+int CCatalogCollection::OpenEntryAsDocument(int index, bool reduced)
+{
+    if (!Valid(index) || !CheckEntryAvailable(index))
+        return 0;
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    const std::string path = slot.entry->GetPathText();
+    OpenSetLastPath(path);
+    if (!slot.read) {
+        auto* entry = dynamic_cast<CCatalogFileEntry*>(slot.entry.get());
+        if (entry && !entry->Open())
+            return 0;
+        slot.read = true;
+        CacheEntryInfo(index);
+    }
+    HVAppServices* services = AppServices();
+    if (!services)
+        return 0;
+    const CFileSpec spec(path.c_str());
+    std::unique_ptr<CImageFileBase> object;
+    if (slot.entry->kind == kImageFileKindImage) {
+        std::unique_ptr<CCatalogFileEntry> file(new (std::nothrow) CCatalogFileEntry);
+        if (!file)
+            return 0;
+        file->SetPathText(path.c_str());
+        if (!file->Open())
+            return 0;
+        file->pcdSizeChoice = reduced ? kPcdChoice64 : kPcdChoice256;
+        object = std::move(file);
+    } else if (slot.entry->kind == kImageFileKindProject) {
+        std::unique_ptr<CJournalFile> project(new (std::nothrow) CJournalFile);
+        if (!project || !project->valid)
+            return 0;
+        project->SetPathText(path.c_str());
+        if (!project->CanOpen())
+            return 0;
+        object = std::move(project);
+    } else {
+        (void)services->OpenFileSpec(spec, slot.entry->kind);
+        return 1;
+    }
+    const std::int16_t before = ImageDocumentCount();
+    SetPendingFileObject(object.release());
+    SetPendingReplayMode(0);
+    (void)services->OpenFileSpec(spec, kDocumentKindImage);
+    return ImageDocumentCount() != before ? 1 : 0;
 }
 
 int CCatalogCollection::SetEntryThumbnail(int index, std::span<const std::uint8_t> pixels, std::uint16_t width,

@@ -119,6 +119,10 @@ public:
     // 1 when the entry's file (or the entry's disc) is there; otherwise
     // asks, see the messages, and answers 0.
     int CheckEntryAvailable(int index);
+    // Opens the entry's file as a document (an image, or a project): 1 when
+    // a new image document came of it. reduced reads a Photo CD image at its
+    // smaller size (Base/16 in place of Base).
+    int OpenEntryAsDocument(int index, bool reduced);
     // The stored thumbnail, else one made by reading the image: 1, or 0.
     int LoadThumbnail(int index);
     int MakeThumbnail(int index);

@@ -21,6 +21,8 @@
 #include "formats/thumbnail_file.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
+#include "image_document/image_document_data.h"
+#include "services/app_services.h"
 #include "tests/catalog/support/fake_disc.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/support/string_table.h"
@@ -284,6 +286,39 @@ TEST_F(ContactSheetTest, ThumbnailLoadsFromTheSiblingIntoTheEntry)
     ASSERT_EQ(sheet.LoadThumbnail(0), 1);
     EXPECT_NE(sheet.Entry(0)->HasPreview(), 0);
     EXPECT_EQ(sheet.LoadThumbnail(5), 0);
+}
+
+// The application's services as far as opening a file goes.
+class OpeningServices final : public HVAppServices {
+public:
+    int OpenFileSpec(const CFileSpec& spec, int kind) override
+    {
+        opened.emplace_back(spec.GetPath(), kind);
+        return 0;
+    }
+    std::vector<std::pair<std::string, int>> opened;
+};
+
+TEST_F(ContactSheetTest, OpeningAnEntryHandsTheAppItsFileOnlyWhenTheFileIsThere)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    OpeningServices services;
+    // No document comes of it here, so the answer is 0; the call is what counts.
+    EXPECT_EQ(sheet.OpenEntryAsDocument(1, false), 0);
+    ASSERT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(services.opened[0].first, dir_ / "b.bmp");
+    EXPECT_EQ(services.opened[0].second, kDocumentKindImage);
+    EXPECT_STREQ(OpenLastPath(), (dir_ / "b.bmp").c_str());
+
+    fs::remove(dir_ / "a.bmp");
+    messages_.queueAnswer(kAnswerNo);
+    EXPECT_EQ(sheet.OpenEntryAsDocument(0, false), 0);
+    EXPECT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(sheet.OpenEntryAsDocument(7, false), 0);
+    ImageDocumentResetForTests();
 }
 
 class ContactSheetSearchTest : public ContactSheetTest {
