@@ -24,6 +24,8 @@
 #include "formats/targa_format.h"
 #include "formats/thumbnail_file.h"
 #include "formats/tiff_reader.h"
+#include "image_document/image_document_data.h"
+#include "services/preferences.h"
 #include "platform/file.h"
 #include "store/region_buffers.h"
 
@@ -125,7 +127,49 @@ bool SiblingTrailerValid(const std::uint8_t* tail, std::size_t tailBytes, std::u
     return std::memcmp(marker, kOldMarker, sizeof kOldMarker) == 0;
 }
 
+std::int16_t EntryPcdChoiceForRead(int loadMode, int sizeClass, std::int16_t preference)
+{
+    if (loadMode == 0)
+        return kPcdChoice64;
+    if (loadMode == 1 || sizeClass < 0)
+        return preference;
+    if (sizeClass < 51)
+        return kPcdChoice32;
+    if (sizeClass < 97)
+        return kPcdChoice64;
+    if (sizeClass < 193)
+        return kPcdChoice128;
+    if (sizeClass < 385)
+        return kPcdChoice256;
+    return kPcdChoice512;
+}
+
 CCatalogFileEntry::CCatalogFileEntry() { formatCode = kEntryFormatUnknown; }
+
+Status CCatalogFileEntry::ReadImage(ImageRecord* record, std::int16_t replayMode, std::int16_t loadMode,
+                                    const void* loadParameters)
+{
+    const std::int16_t chosen = pcdSizeChoice;
+    if (formatCode == kFormatPhotoCd && chosen == 0) {
+        const int sizeClass =
+            loadMode == kLoadModeResolution && loadParameters
+                ? static_cast<const LoadParams*>(loadParameters)->resolution
+                : -1;
+        pcdSizeChoice = EntryPcdChoiceForRead(loadMode, sizeClass, AppPrefs().pcdResolution);
+    }
+    Status status = CImageFormatFile::ReadImage(record, replayMode, loadMode, loadParameters);
+    pcdSizeChoice = chosen;
+    if (status == kStatusOk && loadMode == 0 && record->buffers[0].depth != 24) {
+        const auto& convert = Formats().convertTo24;
+        status = convert ? convert(record) : kStatusUnsupported;
+        // A failed read holds nothing, as the formats' own reads.
+        if (status != kStatusOk) {
+            (void)ImgBufFree(&record->buffers[0], false, record->imageId);
+            SelectionFreeMask(record);
+        }
+    }
+    return status;
+}
 
 bool CCatalogFileEntry::Probe(std::int16_t code)
 {
@@ -274,13 +318,7 @@ BlockHandle CCatalogFileEntry::SiblingThumbnail(std::uint16_t* outWidth, std::ui
         return 0;
     BlockHandle block = 0;
     if (other.ReadImage(record, 0, 0, nullptr) == kStatusOk) {
-        Status status = kStatusOk;
-        if (record->buffers[0].depth != 24) {
-            const auto& convert = Formats().convertTo24;
-            status = convert ? convert(record) : kStatusUnsupported;
-        }
-        if (status == kStatusOk)
-            block = PixelsOf(record->buffers[0]);
+        block = PixelsOf(record->buffers[0]);
         if (block) {
             *outWidth = record->buffers[0].width;
             *bytesPerRow = static_cast<std::uint16_t>(record->buffers[0].width * 3);

@@ -41,6 +41,13 @@ std::int16_t EntryFormatOfExtension(std::string_view path);
 bool SiblingTrailerValid(const std::uint8_t* tail, std::size_t tailBytes, std::uint64_t fileLength,
                          const std::uint8_t* marker);
 
+// The Photo CD size choice (5194..5198) a read of loadMode takes: the
+// thumbnail read (0) the second smallest, the whole read (1) the user's
+// preference, a read at a size class (2) the choice for that size: below 51
+// the smallest, below 97, 193 and 385 the next ones, else the largest.
+// sizeClass < 0: none given (the preference).
+std::int16_t EntryPcdChoiceForRead(int loadMode, int sizeClass, std::int16_t preference);
+
 class CCatalogFileEntry : public CImageFormatFile {
 public:
     CCatalogFileEntry();
@@ -58,6 +65,13 @@ public:
     // 24 bits; 0 when there is none.
     BlockHandle LoadPreview(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
                             std::uint16_t* bitsPerPixel) override;
+    // Reads the image into the record. A Photo CD image is read at the size
+    // the Open path chose for it, else at the one its load mode asks for
+    // (EntryPcdChoiceForRead; loadParameters, when given for mode 2, is the
+    // image documents' LoadParams). The thumbnail read (mode 0) brings the
+    // image to 24 bits.
+    Status ReadImage(ImageRecord* record, std::int16_t replayMode, std::int16_t loadMode,
+                     const void* loadParameters) override;
     // TIFF files their page count (1 when it cannot be read), others 1.
     std::int16_t PageCount() override;
     void SelectPage(std::int16_t page) override;

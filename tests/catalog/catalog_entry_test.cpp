@@ -16,6 +16,7 @@
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
 #include "formats/jpeg_format.h"
+#include "formats/ports.h"
 #include "formats/photo_cd_format.h"
 #include "tests/catalog/support/fake_disc.h"
 #include "tests/formats/support/format_fixture.h"
@@ -271,6 +272,54 @@ TEST_F(CatalogEntryTest, PhotoCdEntryThumbnailIsThePacksSmallestResolutionTopRow
 
     fake_disc::WriteBytes(pack, fake_disc::Bytes(5000, 1));
     EXPECT_EQ(entry.LoadPreview(&w, &row, &h, &bits), 0u);
+}
+
+TEST(CatalogEntryRead, PhotoCdSizeChoiceByLoadMode)
+{
+    struct Case {
+        int mode;
+        int sizeClass;
+        std::int16_t choice;
+    } cases[] = {
+        {0, 500, kPcdChoice64},  {1, 10, kPcdChoice512}, {2, -1, kPcdChoice512}, {2, 50, kPcdChoice32},
+        {2, 51, kPcdChoice64},   {2, 96, kPcdChoice64},  {2, 97, kPcdChoice128}, {2, 192, kPcdChoice128},
+        {2, 193, kPcdChoice256}, {2, 384, kPcdChoice256}, {2, 385, kPcdChoice512},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EntryPcdChoiceForRead(c.mode, c.sizeClass, kPcdChoice512), c.choice) << c.mode << " " << c.sizeClass;
+}
+
+TEST_F(CatalogEntryTest, TheThumbnailReadBringsAnImageTo24BitsAndAFailedOneHoldsNothing)
+{
+    ImageRecord* grey = MakeImageWith(8, kImageTypeGrey, 5, 3, Bytes(15, 77));
+    Status status = -1;
+    Save(dir_ / "grey.bmp", WriteImage(grey, kFormatBmp, 0, &status));
+    ASSERT_EQ(status, kStatusOk);
+    CCatalogFileEntry entry;
+    entry.SetPathText((dir_ / "grey.bmp").c_str());
+    ASSERT_EQ(entry.Open(), 1);
+    ASSERT_EQ(entry.depth, 8);
+
+    int converted = 0;
+    for (bool converts : {true, false}) {
+        if (converts)
+            Formats().convertTo24 = [&](ImageRecord*) {
+                ++converted;
+                return kStatusOk;
+            };
+        else
+            Formats().convertTo24 = [&](ImageRecord*) { return Status(-7001); };
+        ImageRecord* r = Track(CreateImageRecord());
+        const Status read = entry.ReadImage(r, 0, 0, nullptr);
+        EXPECT_EQ(read, converts ? kStatusOk : Status(-7001));
+        EXPECT_EQ(r->buffers[0].storeHandle != 0, converts);
+    }
+    EXPECT_EQ(converted, 1);
+    // The whole read keeps the image as it is.
+    ImageRecord* whole = Track(CreateImageRecord());
+    EXPECT_EQ(entry.ReadImage(whole, 0, 1, nullptr), kStatusOk);
+    EXPECT_EQ(whole->buffers[0].depth, 8);
+    Formats().convertTo24 = nullptr;
 }
 
 }  // namespace
