@@ -17,6 +17,7 @@
 #include "catalog/catalog_entry.h"
 #include "formats/catalog_file.h"
 #include "formats/format_codes.h"
+#include "formats/ports.h"
 #include "formats/photo_cd_format.h"
 #include "formats/thumbnail_file.h"
 #include "formats/tiff_reader.h"
@@ -286,6 +287,32 @@ TEST_F(ContactSheetTest, ThumbnailLoadsFromTheSiblingIntoTheEntry)
     ASSERT_EQ(sheet.LoadThumbnail(0), 1);
     EXPECT_NE(sheet.Entry(0)->HasPreview(), 0);
     EXPECT_EQ(sheet.LoadThumbnail(5), 0);
+}
+
+TEST_F(ContactSheetTest, WithoutAStoredThumbnailTheImageIsReadToMakeOne)
+{
+    Bmp("a.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    std::vector<std::pair<int, int>> read;
+    Formats().convertTo24 = [](ImageRecord*) { return kStatusOk; };
+    Formats().makeThumbnail = [&](CImageFileBase& file, ImageRecord* image) {
+        read.emplace_back(image->buffers[0].width, image->buffers[0].height);
+        const Bytes pixels(3 * 2 * 3, 5);
+        (void)file.SetPreview(pixels, 3, 9, 2, 24);
+        return kStatusOk;
+    };
+    EXPECT_EQ(sheet.LoadThumbnail(0), 1);
+    EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{6, 4}}));
+    EXPECT_NE(sheet.Entry(0)->HasPreview(), 0);
+
+    Formats().makeThumbnail = [](CImageFileBase&, ImageRecord*) { return Status(-7001); };
+    fs::remove(dir_ / "a.bmp");
+    Bmp("b.bmp");
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    EXPECT_EQ(sheet.LoadThumbnail(0), 0);
+    Formats().makeThumbnail = nullptr;
+    Formats().convertTo24 = nullptr;
 }
 
 // The application's services as far as opening a file goes.
