@@ -22,6 +22,7 @@
 #include "formats/thumbnail_file.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
+#include "core/progress.h"
 #include "image_document/image_document_data.h"
 #include "services/app_services.h"
 #include "tests/catalog/support/fake_disc.h"
@@ -495,6 +496,30 @@ TEST_F(ContactSheetSearchTest, StopsAt999MatchesAndFollowsNoLinkBackUp)
     sheet = Search(c);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->MatchCount(), 10);
+}
+
+TEST_F(ContactSheetSearchTest, StopPressedKeepsTheMatchesFoundSoFar)
+{
+    for (int i = 0; i < 6; ++i)
+        Bmp("f" + std::to_string(i) + ".bmp");
+    SearchCriteria c;
+    c.kind = kSearchByName;
+    c.text = "*.bmp";
+    c.folder = dir_.path();
+    {
+        FakeProgressSink progress;
+        progress.cancelAfterTests(3);
+        CContactSheetDocument* sheet = Search(c);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_GT(sheet->MatchCount(), 0);
+        EXPECT_LT(sheet->MatchCount(), 6);
+        EXPECT_EQ(sheet->GetEntryCount(), sheet->MatchCount());
+        EXPECT_GT(progress.count(FakeProgressSink::Kind::kCancelTest), 0);
+    }
+    ProgressReset();
+    CContactSheetDocument* all = Search(c);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->MatchCount(), 6);
 }
 
 TEST(ContactSheetSearchRules, TypeMasksListedExtensionsAndTextComparisons)
