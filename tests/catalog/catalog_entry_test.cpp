@@ -207,12 +207,21 @@ TEST_F(CatalogEntryTest, AnyImageFileWithATrailerServesAsSibling)
     older.insert(older.end(), marker.begin(), marker.end());
     Le32(older, 21);  // the marker and this length, counted back from the end
     Bytes bare = thumb;
+    // A sibling far larger than a thumbnail is not read at all.
+    ImageRecord* large = MakeImageWith(24, kImageTypeRgb, 200, 200, Bytes(200 * 200 * 3, 1));
+    Bytes huge = WriteImage(large, kFormatBmp, 0, &status);
+    ASSERT_EQ(status, kStatusOk);
+    for (std::uint8_t b : {std::uint8_t{'Z'}, std::uint8_t{'O'}, std::uint8_t{'R'}, std::uint8_t{'V'}, std::uint8_t{0x00}, std::uint8_t{0x04}})
+        huge.push_back(b);
 
     struct Case {
         const char* name;
         const Bytes* bytes;
         bool read;
-    } cases[] = {{"newer trailer", &newer, true}, {"older trailer", &older, true}, {"no trailer", &bare, false}};
+    } cases[] = {{"newer trailer", &newer, true},
+                 {"older trailer", &older, true},
+                 {"no trailer", &bare, false},
+                 {"too large", &huge, false}};
     for (const Case& c : cases) {
         Save(ThumbnailFilePath(image), *c.bytes);
         CCatalogFileEntry entry;
