@@ -287,6 +287,13 @@ bool PcdDiscChooserIn(const std::vector<std::string>& drives, std::string* path,
             const std::string text = PcdSerialText(*wanted);
             for (std::size_t i = 0; i < roots.size(); ++i)
                 if (serials[i] == text) {
+                    // An image pack is found on the disc whatever the case
+                    // of its recorded name (or the separators it was
+                    // recorded with).
+                    if (const int n = PcdImageNumberOfPath(*path); n > 0) {
+                        *path = PcdImagePackPath(roots[i], n);
+                        return true;
+                    }
                     const std::string old = PcdDiscRootOfPath(*path);
                     const std::string rest = old.empty() ? std::string() : path->substr(old.size());
                     if (rest.empty())

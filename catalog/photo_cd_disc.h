@@ -87,7 +87,8 @@ int PcdImageRights(const std::string& imagePath, PcdImageRightsInfo* out);
 
 // Finds a Photo CD disc in the drives (mount points) and puts it into *path:
 // with wanted, the first drive holding that disc replaces the root of *path
-// (true when one did); without, the one disc found (or the one the user
+// (true when one did; a path naming an image pack, in any case and with "/"
+// or "\" between its parts, becomes that pack on the drive); without, the one disc found (or the one the user
 // picks among several) makes *path its root followed by "/*.PCD". No drive:
 // message kMsgPcdNoDrive, false. No disc: message kMsgPcdNoDisc with Retry
 // and Cancel, Retry looking again. Among several discs the user picks one

@@ -147,6 +147,14 @@ TEST_F(PhotoCdDiscTest, ChooserFindsTheWantedDiscInTheSecondDrive)
     ASSERT_TRUE(PcdDiscChooserIn({d1, d2}, &path, &wanted));
     EXPECT_EQ(path, d2 + "/PHOTO_CD/IMAGES/IMG0001.PCD");
 
+    // A pack recorded with other separators and case is the pack on the disc.
+    const std::string d3 = dir_ / "cdrom2";
+    fake_disc::MakeDisc(d3, "THIRDDISC003", 2, false);
+    const DiscId third = IdOf("THIRDDISC003");
+    std::string recorded = "D:\\PHOTO_CD\\IMAGES\\IMG0002.PCD";
+    ASSERT_TRUE(PcdDiscChooserIn({d1, d2, d3}, &recorded, &third));
+    EXPECT_EQ(recorded, d3 + "/photo_cd/images/img0002.pcd");
+
     const DiscId absent = IdOf("NOTINANYONE1");
     std::string kept = path;
     FakeMessageSink messages;
