@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/caption_options.h"
 #include "catalog/date_formats.h"
 #include "catalog/photo_cd_disc.h"
 #include "catalog/ports.h"
@@ -57,6 +58,7 @@
 #include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/port.h"
+#include "platform/profile.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/message_loop.h"
 #include "platform/window.h"
@@ -114,9 +116,7 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.colorPaletteShow",
     "ImageDocument.paletteFileLoad",
     "ImageDocument.paletteFileSave",
-    // Contact sheets: their caption options and drops onto their views.
-    "AppSubsystems.contactSheetCaptionLoad",
-    "AppSubsystems.contactSheetCaptionSave",
+    // Contact sheets: drops onto their views.
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
     // An image file's preview drawn in a view and printed.
@@ -285,6 +285,9 @@ void WireProgram()
     project.mapSource = [](std::string*) { return false; };
     project.readDiscId = [](const std::string& path, DiscId* id) { return PcdReadDiscId(path, id); };
     project.discChooser = [](std::string* path, const DiscId& id) { return PcdDiscChooser(path, &id); };
+    // The contact sheets' caption options go with the preferences.
+    AppSubsystems().contactSheetCaptionLoad = [] { ContactSheetCaptionLoad(ProfileCurrent()); };
+    AppSubsystems().contactSheetCaptionSave = [] { ContactSheetCaptionSave(ProfileCurrent()); };
     project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
         return TextObjectsSave(image, block);
     };
