@@ -133,6 +133,24 @@ TEST_F(ContactSheetTest, LoadsTheFolderPatternLeavingOutThumbnailsHiddenFilesAnd
     EXPECT_EQ(Names(tifs), (std::vector<std::string>{"C.TIF"}));
 }
 
+TEST_F(ContactSheetTest, ALoadedSheetSortsByItsCachedSizesAndNames)
+{
+    Bmp("b.bmp");
+    Bmp("a.bmp");
+    Bmp("c.bmp");
+    {
+        std::ofstream grow(dir_ / "c.bmp", std::ios::binary | std::ios::app);
+        grow << "bigger";
+    }
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    std::vector<std::int32_t> order;
+    ASSERT_TRUE(SortDisplayOrder(kSortBySize, &sheet, order));
+    EXPECT_EQ(order, (std::vector<std::int32_t>{2, 0, 1}));  // the largest first, equal sizes by index
+    ASSERT_TRUE(SortDisplayOrder(kSortByName, &sheet, order));
+    EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2}));
+}
+
 TEST_F(ContactSheetTest, AFolderOfThumbnailsOnlyIsEmptyAndAFailedLoadDropsTheOldEntries)
 {
     Bmp("a.bmp");
