@@ -125,6 +125,8 @@ TEST_F(ContactSheetTest, LoadsTheFolderPatternLeavingOutThumbnailsHiddenFilesAnd
     EXPECT_EQ(sheet.GetEntryKind(2), kImageFileKindImage);
     EXPECT_TRUE(sheet.IsImageEntry(2));
     EXPECT_EQ(sheet.GetEntryFileName(3), "");
+    EXPECT_NE(sheet.GetEntryDateText(0).find(' '), std::string::npos);  // the date, a blank, the time
+    EXPECT_EQ(sheet.GetEntryDateText(3), "");
     EXPECT_EQ(sheet.GetEntrySize(-1), 0);
 
     // The pattern picks without regard to case.
