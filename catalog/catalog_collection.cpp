@@ -339,14 +339,9 @@ int CCatalogCollection::OpenEntryAsDocument(int index, bool reduced)
     const CFileSpec spec(path.c_str());
     std::unique_ptr<CImageFileBase> object;
     if (slot.entry->kind == kImageFileKindImage) {
-        std::unique_ptr<CCatalogFileEntry> file(new (std::nothrow) CCatalogFileEntry);
-        if (!file)
+        object = CatalogEntryForDocument(path, reduced);
+        if (!object)
             return 0;
-        file->SetPathText(path.c_str());
-        if (!file->Open())
-            return 0;
-        file->pcdSizeChoice = reduced ? kPcdChoice64 : kPcdChoice256;
-        object = std::move(file);
     } else if (slot.entry->kind == kImageFileKindProject) {
         std::unique_ptr<CJournalFile> project(new (std::nothrow) CJournalFile);
         if (!project || !project->valid)

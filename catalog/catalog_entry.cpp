@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "document/image_buffer_storage.h"
@@ -196,6 +197,7 @@ bool CCatalogFileEntry::Probe(std::int16_t code)
         formatCode = kEntryFormatUnknown;
         return false;
     }
+    probedFormat = code;
     depth = out.depth;
     imageType = out.imageType;
     width = static_cast<std::int16_t>(std::min<int>(out.width, 0x7FFF));
@@ -330,6 +332,20 @@ BlockHandle CCatalogFileEntry::SiblingThumbnail(std::uint16_t* outWidth, std::ui
     }
     FreeImageRecord(record);
     return block;
+}
+
+std::unique_ptr<CCatalogFileEntry> CatalogEntryForDocument(const std::string& path, bool reduced)
+{
+    std::unique_ptr<CCatalogFileEntry> file(new (std::nothrow) CCatalogFileEntry);
+    if (!file)
+        return nullptr;
+    file->SetPathText(path.c_str());
+    if (!file->Open())
+        return nullptr;
+    if (file->formatCode == kEntryFormatUnknown)
+        file->formatCode = file->probedFormat;
+    file->pcdSizeChoice = reduced ? kPcdChoice64 : kPcdChoice256;
+    return file;
 }
 
 std::int16_t CCatalogFileEntry::PageCount()

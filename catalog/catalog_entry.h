@@ -14,6 +14,7 @@
 // size are checked against the file before anything is read or allocated.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "formats/open_image.h"
@@ -80,6 +81,9 @@ public:
     BlockHandle SiblingThumbnail(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
                                  std::uint16_t* bitsPerPixel);
 
+    // The format whose probe recognised the file, also for an image too
+    // large to keep it as formatCode; unknown when none did.
+    std::int16_t probedFormat = kEntryFormatUnknown;
     std::int16_t depth = 0;
     std::int16_t imageType = 0;
     std::int16_t width = 0;
@@ -90,6 +94,12 @@ public:
 private:
     bool Probe(std::int16_t code);
 };
+
+// The file object an entry's file opens as a document with: opened, its
+// format the probed one even for an image of kEntryLargestSide or more (the
+// image store holds such images whole), a Photo CD image read at the smaller
+// size when reduced. Null when the file does not open.
+std::unique_ptr<CCatalogFileEntry> CatalogEntryForDocument(const std::string& path, bool reduced);
 
 class CCatalogPcdEntry : public CCatalogFileEntry {
 public:
