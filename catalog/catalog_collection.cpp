@@ -319,6 +319,25 @@ int CCatalogCollection::CheckEntryAvailable(int index)
     return 0;
 }
 
+int CCatalogCollection::DrawEntry(ViewContext* context, Hwnd window, int index, Rect16& rect)
+{
+    if (!Valid(index) || !context)
+        return 0;
+    CImageFileBase& entry = *slots_[static_cast<std::size_t>(index)].entry;
+    if (!entry.HasPreview()) {
+        // A file that gave no preview before is not asked again.
+        if (entry.PreviewLoadTried()) {
+            entry.DrawPlaceholder(window, rect);
+            return 1;
+        }
+        if (!CheckEntryAvailable(index))
+            return 0;
+    }
+    if (!entry.DrawPreview(context, rect, false))
+        entry.DrawPlaceholder(window, rect);
+    return 1;
+}
+
 int CCatalogCollection::OpenEntryAsDocument(int index, bool reduced)
 {
     if (!Valid(index) || !CheckEntryAvailable(index))

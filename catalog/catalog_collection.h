@@ -119,6 +119,11 @@ public:
     // 1 when the entry's file (or the entry's disc) is there; otherwise
     // asks, see the messages, and answers 0.
     int CheckEntryAvailable(int index);
+    // Draws the entry's thumbnail into rect on the view context's window
+    // (rect changed to where it went): the preview, loaded once through the
+    // entry's stored thumbnail, else the placeholder. An entry whose file is
+    // gone draws nothing (see CheckEntryAvailable) and answers 0.
+    int DrawEntry(ViewContext* context, Hwnd window, int index, Rect16& rect);
     // Opens the entry's file as a document (an image, or a project): 1 when
     // a new image document came of it. reduced reads a Photo CD image at its
     // smaller size (Base/16 in place of Base).

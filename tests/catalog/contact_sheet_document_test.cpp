@@ -336,6 +336,41 @@ TEST_F(ContactSheetTest, WithoutAStoredThumbnailTheImageIsReadToMakeOne)
     Formats().convertTo24 = nullptr;
 }
 
+TEST_F(ContactSheetTest, DrawingAnEntryShowsItsThumbnailOrThePlaceholderOnce)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    ASSERT_EQ(WriteThumbnailFile(dir_ / "a.bmp", Bytes(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    std::vector<std::string> drawn;
+    Formats().drawPreviewRows = [&](ViewContext*, const PreviewDescription& d, int, int) {
+        drawn.push_back("preview " + std::to_string(d.width) + "x" + std::to_string(d.height));
+    };
+    Formats().drawPlaceholderOnWindow = [&](CImageFileBase& file, Hwnd, Rect16&) {
+        drawn.push_back(std::string("placeholder ") + file.GetPathText());
+    };
+    ViewContext context{};
+    Rect16 rect{0, 0, 96, 96};
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 0, rect), 1);
+    rect = Rect16{0, 0, 96, 96};
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 1, rect), 1);
+    rect = Rect16{0, 0, 96, 96};
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 1, rect), 1);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"preview 4x4", "placeholder " + (dir_ / "b.bmp"),
+                                               "placeholder " + (dir_ / "b.bmp")}));
+    // A file gone before its thumbnail was asked for draws nothing.
+    Bmp("c.bmp");
+    ASSERT_EQ(sheet.Load(), 1);
+    fs::remove(dir_ / "c.bmp");
+    messages_.queueAnswer(kAnswerNo);
+    drawn.clear();
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 2, rect), 0);
+    EXPECT_TRUE(drawn.empty());
+    Formats().drawPreviewRows = nullptr;
+    Formats().drawPlaceholderOnWindow = nullptr;
+}
+
 // The application's services as far as opening a file goes.
 class OpeningServices final : public HVAppServices {
 public:
