@@ -19,6 +19,7 @@
 #include "formats/ports.h"
 #include "formats/photo_cd_format.h"
 #include "tests/catalog/support/fake_disc.h"
+#include "tests/catalog/support/port_reset.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -319,6 +320,7 @@ TEST_F(CatalogEntryTest, TheThumbnailReadBringsAnImageTo24BitsAndAFailedOneHolds
     ASSERT_EQ(entry.depth, 8);
 
     int converted = 0;
+    const PortReset reset(Formats().convertTo24);
     for (bool converts : {true, false}) {
         if (converts)
             Formats().convertTo24 = [&](ImageRecord*) {
@@ -337,7 +339,6 @@ TEST_F(CatalogEntryTest, TheThumbnailReadBringsAnImageTo24BitsAndAFailedOneHolds
     ImageRecord* whole = Track(CreateImageRecord());
     EXPECT_EQ(entry.ReadImage(whole, 0, 1, nullptr), kStatusOk);
     EXPECT_EQ(whole->buffers[0].depth, 8);
-    Formats().convertTo24 = nullptr;
 }
 
 }  // namespace

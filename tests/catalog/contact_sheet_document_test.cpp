@@ -26,6 +26,7 @@
 #include "image_document/image_document_data.h"
 #include "services/app_services.h"
 #include "tests/catalog/support/fake_disc.h"
+#include "tests/catalog/support/port_reset.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/support/string_table.h"
 #include "tests/support/temp_folder.h"
@@ -316,6 +317,8 @@ TEST_F(ContactSheetTest, WithoutAStoredThumbnailTheImageIsReadToMakeOne)
     CContactSheetDocument sheet;
     ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
     std::vector<std::pair<int, int>> read;
+    const PortReset resetConvert(Formats().convertTo24);
+    const PortReset resetMake(Formats().makeThumbnail);
     Formats().convertTo24 = [](ImageRecord*) { return kStatusOk; };
     Formats().makeThumbnail = [&](CImageFileBase& file, ImageRecord* image) {
         read.emplace_back(image->buffers[0].width, image->buffers[0].height);
@@ -332,8 +335,6 @@ TEST_F(ContactSheetTest, WithoutAStoredThumbnailTheImageIsReadToMakeOne)
     Bmp("b.bmp");
     ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
     EXPECT_EQ(sheet.LoadThumbnail(0), 0);
-    Formats().makeThumbnail = nullptr;
-    Formats().convertTo24 = nullptr;
 }
 
 TEST_F(ContactSheetTest, DrawingAnEntryShowsItsThumbnailOrThePlaceholderOnce)
@@ -344,6 +345,8 @@ TEST_F(ContactSheetTest, DrawingAnEntryShowsItsThumbnailOrThePlaceholderOnce)
     CContactSheetDocument sheet;
     ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
     std::vector<std::string> drawn;
+    const PortReset resetRows(Formats().drawPreviewRows);
+    const PortReset resetPlaceholder(Formats().drawPlaceholderOnWindow);
     Formats().drawPreviewRows = [&](ViewContext*, const PreviewDescription& d, int, int) {
         drawn.push_back("preview " + std::to_string(d.width) + "x" + std::to_string(d.height));
     };
@@ -367,8 +370,6 @@ TEST_F(ContactSheetTest, DrawingAnEntryShowsItsThumbnailOrThePlaceholderOnce)
     drawn.clear();
     EXPECT_EQ(sheet.DrawEntry(&context, 0, 2, rect), 0);
     EXPECT_TRUE(drawn.empty());
-    Formats().drawPreviewRows = nullptr;
-    Formats().drawPlaceholderOnWindow = nullptr;
 }
 
 // The application's services as far as opening a file goes.

@@ -12,6 +12,7 @@
 
 #include "catalog/ports.h"
 #include "tests/catalog/support/fake_disc.h"
+#include "tests/catalog/support/port_reset.h"
 #include "tests/support/fake_sinks.h"
 #include "tests/support/string_table.h"
 #include "tests/support/temp_folder.h"
@@ -175,6 +176,7 @@ TEST_F(PhotoCdDiscTest, ChooserWithoutAWantedDiscTakesTheOneOrAsksAmongSeveral)
     EXPECT_EQ(path, d2 + "/*.PCD");
 
     std::vector<std::string> offered;
+    const PortReset reset(CatalogEngine().chooseDisc);
     CatalogEngine().chooseDisc = [&](const std::vector<std::string>& serials) {
         offered = serials;
         return 1;
@@ -187,7 +189,6 @@ TEST_F(PhotoCdDiscTest, ChooserWithoutAWantedDiscTakesTheOneOrAsksAmongSeveral)
     path = "kept";
     EXPECT_FALSE(PcdDiscChooserIn({d1, d2}, &path, nullptr));
     EXPECT_EQ(path, "kept");
-    CatalogEngine().chooseDisc = nullptr;
 }
 
 TEST_F(PhotoCdDiscTest, ChooserReportsNoDriveAndRetriesWhileNoDiscIsIn)
