@@ -88,6 +88,7 @@ protected:
         {kMsgSheetFileMissing, "missing %s"},
         {kMsgSearchNothingFound, "nothing found"},
         {kMsgSearchDriveMissing, "no drive"},
+        {kMsgSearchFolderFailed, "cannot search"},
         {kTextSearchTitle, "Search %d"},
         {kTextPhotoCdTitle, "Photo CD %s"},
         {kMsgInsertDisc, "insert %s"},
@@ -513,6 +514,11 @@ TEST_F(ContactSheetSearchTest, SearchSheetsAreNumberedInTurnAndAMissingDriveIsRe
     const int n = std::stoi(first->Title().substr(7));
     EXPECT_EQ(first->Title(), "Search " + std::to_string(n));
     EXPECT_EQ(second->Title(), "Search " + std::to_string(n + 1));
+
+    SearchCriteria nowhere = c;
+    nowhere.folder = dir_ / "no-such-folder";
+    EXPECT_EQ(Search(nowhere), nullptr);
+    EXPECT_EQ(messages_.shown.back().text, "cannot search");
 
     c.drive = dir_ / "no-such-volume";
     EXPECT_EQ(Search(c), nullptr);
