@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/caption_options.h"
 #include "catalog/date_formats.h"
+#include "catalog/photo_cd_disc.h"
+#include "catalog/ports.h"
 #include "dialogs/dialog_drawing.h"
 #include "dialogs/font_dialog.h"
 #include "document/clipboard.h"
@@ -57,6 +60,7 @@
 #include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/port.h"
+#include "platform/profile.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/message_loop.h"
 #include "platform/window.h"
@@ -118,18 +122,14 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.colorPaletteShow",
     "ImageDocument.paletteFileLoad",
     "ImageDocument.paletteFileSave",
-    // Contact sheets: their caption options and drops onto their views.
-    "AppSubsystems.contactSheetCaptionLoad",
-    "AppSubsystems.contactSheetCaptionSave",
+    // Contact sheets: drops onto their views.
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
     // An image file's preview printed.
     "Formats.printDrawPreview",
-    // Photo CD sources of projects: their format objects, discs and paths.
-    "Project.discChooser",
-    "Project.makeFormatObject",
-    "Project.mapSource",
-    "Project.readDiscId",
+    // The list of Photo CD discs to pick from when several are in the drives
+    // (until it is built, the first disc is taken).
+    "Catalog.chooseDisc",
     // Journal entries of operations not built yet: the clean-ups.
     "Operation.removeMoire",
     // The view services the effect layer asks for a plane's mode and colour
@@ -268,6 +268,16 @@ void WireProgram()
     ProjectPorts& project = DocumentEngine().project;
     project.makeSource = &MakeImageFileSource;
     project.openDialog = &FindProjectSourceAgain;
+    // A Photo CD source is an image file of the formats like any other; its
+    // disc is known by the serial number on it and looked for in the
+    // mounted disc drives. Source paths are kept as recorded.
+    project.makeFormatObject = [](std::span<const std::uint8_t>) { return MakeImageFileSource(); };
+    project.mapSource = [](std::string*) { return false; };
+    project.readDiscId = [](const std::string& path, DiscId* id) { return PcdReadDiscId(path, id); };
+    project.discChooser = [](std::string* path, const DiscId& id) { return PcdDiscChooser(path, &id); };
+    // The contact sheets' caption options go with the preferences.
+    AppSubsystems().contactSheetCaptionLoad = [] { ContactSheetCaptionLoad(ProfileCurrent()); };
+    AppSubsystems().contactSheetCaptionSave = [] { ContactSheetCaptionSave(ProfileCurrent()); };
     project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
         return TextObjectsSave(image, block);
     };
@@ -616,6 +626,7 @@ void CheckPortsAfterStartup()
     ViewLayer();
     Paint();
     ToolsLayer();
+    CatalogEngine();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     [[maybe_unused]] const auto listed = [&](const std::string& name) {

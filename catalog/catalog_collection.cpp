@@ -1,0 +1,495 @@
+#include "catalog/catalog_collection.h"
+
+#include <algorithm>
+#include <ctime>
+#include <new>
+
+#include "catalog/catalog_entry.h"
+#include "catalog/date_formats.h"
+#include "core/progress.h"
+#include "formats/format_codes.h"
+#include "formats/journal_file.h"
+#include "formats/photo_cd_format.h"
+#include "image_document/image_document_data.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "services/app_services.h"
+#include "store/file_spec.h"
+
+namespace {
+
+int& SearchNumber()
+{
+    static int number = 0;
+    return number;
+}
+
+std::string Formatted(std::uint32_t id, const std::string& argument)
+{
+    std::string text = LoadResString(id);
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, argument);
+    else if (const std::size_t d = text.find("%d"); d != std::string::npos)
+        text.replace(d, 2, argument);
+    return text;
+}
+
+MessageAnswer Tell(std::uint32_t id, const std::string& argument = {},
+                   MessageButtons buttons = MessageButtons::kOk)
+{
+    MessageRequest request;
+    request.text = Formatted(id, argument);
+    request.buttons = buttons;
+    request.icon = buttons == MessageButtons::kOk ? MessageIcon::kInformation : MessageIcon::kQuestion;
+    return MessageShow(request);
+}
+
+// A name whose extension begins with "!" is a thumbnail kept beside an image.
+bool IsSiblingName(const std::string& path) { return CFileSpec(path.c_str()).IsBangName(); }
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int CatalogNextSearchNumber() { return ++SearchNumber(); }
+
+CCatalogCollection::CCatalogCollection() = default;
+
+CCatalogCollection::~CCatalogCollection() { PcdCloseDisc(&disc_); }
+
+void CCatalogCollection::Clear()
+{
+    slots_.clear();
+    slots_.shrink_to_fit();
+    count_ = 0;
+    capacity_ = 0;
+    pending_ = 0;
+}
+
+int CCatalogCollection::NewSearch(const SearchCriteria* criteria)
+{
+    if (!criteria)
+        return 1;
+    criteria_ = *criteria;
+    results_.clear();
+    (void)ProgressUpdate(1, 0);
+    const int found = SearchFiles();
+    if (found != 0) {
+        (void)Tell(found == 1 ? kMsgSearchDriveMissing : found == 2 ? kMsgSearchNothingFound : kMsgSearchFolderFailed);
+        (void)ProgressUpdate(0, 0);
+        return 0;
+    }
+    searchResult_ = true;
+    const int loaded = Load();
+    results_.clear();
+    (void)ProgressUpdate(0, 0);
+    if (!loaded)
+        return 0;
+    loaded_ = true;
+    return 1;
+}
+
+int CCatalogCollection::OpenPath(const std::string& path)
+{
+    path_ = path;
+    searchResult_ = false;
+    const int loaded = Load();
+    (void)ProgressUpdate(0, 0);
+    if (!loaded)
+        return 0;
+    loaded_ = true;
+    return 1;
+}
+
+int CCatalogCollection::CountFiles()
+{
+    int count = 0;
+    std::string path;
+    for (bool more = FindFirst(&path); more; more = FindNext(&path))
+        if (!IsSiblingName(path))
+            ++count;
+    return count;
+}
+
+int CCatalogCollection::Load()
+{
+    (void)ProgressUpdate(1, 0);
+    PcdCloseDisc(&disc_);
+    photoCd_ = !searchResult_ && PcdOpenDisc(path_, &disc_);
+
+    std::string title;
+    int count = 0;
+    if (photoCd_) {
+        count = disc_.imageCount;
+        title = Formatted(kTextPhotoCdTitle, PcdSerialText(disc_.serial));
+    } else {
+        title = searchResult_ ? Formatted(kTextSearchTitle, std::to_string(CatalogNextSearchNumber())) : path_;
+    }
+    name_ = title;
+    if (!photoCd_)
+        count = CountFiles();
+
+    auto fail = [this](std::uint32_t message) {
+        (void)Tell(message);
+        // The old entries go with the failure, not only their count.
+        Clear();
+        (void)ProgressUpdate(0, 0);
+        return 0;
+    };
+    if (count == 0)
+        return fail(kMsgSheetNoFiles);
+    if (count > kCollectionMaxEntries)
+        return fail(kMsgSheetTooManyFiles);
+
+    folderCount_ = count;
+    Clear();
+    try {
+        slots_.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return fail(kMsgSheetNoMemory);
+    }
+    capacity_ = count;
+
+    if (photoCd_) {
+        for (int n = 1; n <= count; ++n) {
+            std::unique_ptr<CCatalogPcdEntry> entry(new (std::nothrow) CCatalogPcdEntry);
+            if (!entry)
+                return fail(kMsgSheetNoMemory);
+            entry->SetPathText(PhotoCdImageSpec(n).c_str());
+            entry->discOpen = true;
+            entry->imageNumber = static_cast<std::int16_t>(n);
+            slots_.push_back(Slot{std::move(entry), false, {}});
+            ++count_;
+        }
+    } else {
+        int found = 0;
+        std::string path;
+        for (bool more = FindFirst(&path); more && count_ < capacity_; more = FindNext(&path)) {
+            if (IsSiblingName(path))
+                continue;
+            ++found;
+            (void)ProgressUpdate(2, found * 100 / count);
+            std::unique_ptr<CImageFileBase> entry = CreateEntryFromFile(path);
+            if (!entry)
+                continue;
+            slots_.push_back(Slot{std::move(entry), true, {}});
+            ++count_;
+            CacheEntryInfo(count_ - 1);
+        }
+    }
+    lastScan_ = TickCount();
+    if (count_ == 0)
+        return fail(kMsgSheetNoFiles);
+    changed_ = false;
+    name_ = title;
+    return 1;
+}
+
+int CCatalogCollection::Rescan() { return Rescan(TickCount()); }
+
+int CCatalogCollection::Rescan(std::uint32_t now)
+{
+    if (photoCd_ || searchResult_)
+        return 0;
+    if (rescanForced_ || now - lastScan_ > kRescanIntervalMs) {
+        int answer = 0;
+        if (CountFiles() != folderCount_) {
+            pending_ = 0;
+            (void)Load();
+            (void)ProgressUpdate(0, 0);
+            answer = 1;
+        }
+        rescanForced_ = false;
+        changed_ = false;
+        lastScan_ = now;
+        return answer;
+    }
+    if (pending_ >= count_) {
+        pending_ = 0;
+        return 0;
+    }
+    Slot& slot = slots_[static_cast<std::size_t>(pending_)];
+    const std::string path = slot.entry->GetPathText();
+    std::int64_t size = 0;
+    FileTimes times;
+    const bool present = FileSizeOf(path, &size) == 0 && FileGetTimes(path, &times) == 0;
+    if (present && static_cast<std::uint32_t>(times.modified) == slot.info.time &&
+        static_cast<std::uint32_t>(size) == slot.info.size) {
+        pending_ = pending_ + 1 >= count_ ? 0 : pending_ + 1;
+        return 0;
+    }
+    std::unique_ptr<CImageFileBase> fresh = present ? CreateEntryFromFile(path) : nullptr;
+    if (!fresh) {
+        pending_ = 0;
+        const int answer = Load();
+        (void)ProgressUpdate(0, 0);
+        return answer;
+    }
+    slot.entry = std::move(fresh);
+    slot.read = true;
+    CacheEntryInfo(pending_);
+    return 1;
+}
+
+int CCatalogCollection::AppendEntry(std::unique_ptr<CImageFileBase> entry)
+{
+    if (count_ + 1 > capacity_) {
+        try {
+            slots_.reserve(static_cast<std::size_t>(count_) + 1);
+        } catch (const std::bad_alloc&) {
+            (void)Tell(kMsgSheetNoMemory);
+            return 0;
+        }
+        capacity_ = count_ + 1;
+    }
+    if (!entry)
+        return 0;
+    slots_.push_back(Slot{std::move(entry), false, {}});
+    ++count_;
+    CacheEntryInfo(count_ - 1);
+    ++folderCount_;
+    changed_ = true;
+    return 1;
+}
+
+int CCatalogCollection::RemoveEntry(int index)
+{
+    if (!Valid(index))
+        return 0;
+    slots_.erase(slots_.begin() + index);
+    --count_;
+    --folderCount_;
+    rescanForced_ = true;
+    changed_ = true;
+    if (pending_ >= count_)
+        pending_ = 0;
+    return 1;
+}
+
+int CCatalogCollection::DeleteEntryFile(int index)
+{
+    if (!Valid(index))
+        return 0;
+    if (FileDelete(GetEntryPath(index)) != 0)
+        return 0;
+    return RemoveEntry(index);
+}
+
+int CCatalogCollection::RenameEntryFile(int index, const std::string& path)
+{
+    if (!Valid(index) || path.empty())
+        return 0;
+    // Never over another file: a rename that would replace one fails.
+    if (FileRename(GetEntryPath(index), path, false) != 0)
+        return 0;
+    slots_[static_cast<std::size_t>(index)].entry->SetPathText(path.c_str());
+    return 1;
+}
+
+int CCatalogCollection::CheckEntryAvailable(int index)
+{
+    if (!Valid(index))
+        return 0;
+    CImageFileBase& entry = *slots_[static_cast<std::size_t>(index)].entry;
+    if (photoCd_) {
+        for (;;) {
+            DiscId id{};
+            (void)PcdReadDiscId(entry.GetPathText(), &id);
+            if (id == disc_.serial)
+                return 1;
+            if (Tell(kMsgInsertDisc, PcdSerialText(disc_.serial), MessageButtons::kOkCancel) != kAnswerOk)
+                return 0;
+        }
+    }
+    CMfcFileStream file;
+    file.SetPathText(entry.GetPathText());
+    if (file.Open(kFileModeRead)) {
+        (void)file.Close();
+        return 1;
+    }
+    if (Tell(kMsgSheetFileMissing, entry.GetPathText(), MessageButtons::kYesNo) == kAnswerYes)
+        (void)Load();
+    return 0;
+}
+
+int CCatalogCollection::DrawEntry(ViewContext* context, Hwnd window, int index, Rect16& rect)
+{
+    if (!Valid(index) || !context)
+        return 0;
+    CImageFileBase& entry = *slots_[static_cast<std::size_t>(index)].entry;
+    if (!entry.HasPreview()) {
+        // A file that gave no preview before is not asked again.
+        if (entry.PreviewLoadTried()) {
+            entry.DrawPlaceholder(window, rect);
+            return 1;
+        }
+        if (!CheckEntryAvailable(index))
+            return 0;
+    }
+    if (!entry.DrawPreview(context, rect, false))
+        entry.DrawPlaceholder(window, rect);
+    return 1;
+}
+
+int CCatalogCollection::OpenEntryAsDocument(int index, bool reduced)
+{
+    if (!Valid(index) || !CheckEntryAvailable(index))
+        return 0;
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    const std::string path = slot.entry->GetPathText();
+    OpenSetLastPath(path);
+    if (!slot.read) {
+        auto* entry = dynamic_cast<CCatalogFileEntry*>(slot.entry.get());
+        if (entry && !entry->Open())
+            return 0;
+        slot.read = true;
+        CacheEntryInfo(index);
+    }
+    HVAppServices* services = AppServices();
+    if (!services)
+        return 0;
+    const CFileSpec spec(path.c_str());
+    std::unique_ptr<CImageFileBase> object;
+    if (slot.entry->kind == kImageFileKindImage) {
+        object = CatalogEntryForDocument(path, reduced);
+        if (!object)
+            return 0;
+    } else if (slot.entry->kind == kImageFileKindProject) {
+        std::unique_ptr<CJournalFile> project(new (std::nothrow) CJournalFile);
+        if (!project || !project->valid)
+            return 0;
+        project->SetPathText(path.c_str());
+        if (!project->CanOpen())
+            return 0;
+        object = std::move(project);
+    } else {
+        (void)services->OpenFileSpec(spec, slot.entry->kind);
+        return 1;
+    }
+    const std::int16_t before = ImageDocumentCount();
+    SetPendingFileObject(object.release());
+    SetPendingReplayMode(0);
+    (void)services->OpenFileSpec(spec, kDocumentKindImage);
+    return ImageDocumentCount() != before ? 1 : 0;
+}
+
+int CCatalogCollection::SetEntryThumbnail(int index, std::span<const std::uint8_t> pixels, std::uint16_t width,
+                                          std::uint16_t bytesPerRow, std::uint16_t height,
+                                          std::uint16_t bitsPerPixel)
+{
+    if (!Valid(index))
+        return 0;
+    const int kept = slots_[static_cast<std::size_t>(index)].entry->SetPreview(pixels, width, bytesPerRow, height,
+                                                                               bitsPerPixel);
+    return kept == kStatusNoMemory ? 0 : 1;
+}
+
+int CCatalogCollection::MakeThumbnail(int index)
+{
+    if (!Valid(index))
+        return 0;
+    (void)ProgressUpdate(1, 0);
+    const int made = slots_[static_cast<std::size_t>(index)].entry->LoadImageForPreview();
+    (void)ProgressUpdate(0, 0);
+    return made;
+}
+
+int CCatalogCollection::LoadThumbnail(int index)
+{
+    if (!Valid(index))
+        return 0;
+    CImageFileBase& entry = *slots_[static_cast<std::size_t>(index)].entry;
+    std::uint16_t w = 0, row = 0, h = 0, bits = 0;
+    const BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
+    if (!block)
+        return MakeThumbnail(index);
+    int answer = 0;
+    {
+        BlockLockGuard lock(block);
+        if (lock)
+            answer = SetEntryThumbnail(
+                index, {static_cast<const std::uint8_t*>(lock.get()), std::size_t{row} * h}, w, row, h, bits);
+    }
+    BlockFree(block);
+    return answer;
+}
+
+void CCatalogCollection::CacheEntryInfo(int index)
+{
+    if (!Valid(index))
+        return;
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    slot.info.time = static_cast<std::uint32_t>(slot.entry->ModifiedTime());
+    slot.info.size = static_cast<std::uint32_t>(slot.entry->Size());
+    slot.info.extension = slot.entry->Extension();
+}
+
+std::string CCatalogCollection::GetEntryPath(int index) const
+{
+    return Valid(index) ? std::string(slots_[static_cast<std::size_t>(index)].entry->GetPathText()) : std::string();
+}
+
+std::string CCatalogCollection::GetEntryFileName(std::int32_t index) const { return NameOf(GetEntryPath(index)); }
+
+std::string CCatalogCollection::GetEntryFolder(int index) const
+{
+    const std::string path = GetEntryPath(index);
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::int32_t CCatalogCollection::GetEntryTime(std::int32_t index) const
+{
+    return Valid(index) ? static_cast<std::int32_t>(slots_[static_cast<std::size_t>(index)].info.time) : 0;
+}
+
+std::int32_t CCatalogCollection::GetEntrySize(std::int32_t index) const
+{
+    return Valid(index) ? static_cast<std::int32_t>(slots_[static_cast<std::size_t>(index)].info.size) : 0;
+}
+
+std::uint32_t CCatalogCollection::GetEntryExtension(int index) const
+{
+    return Valid(index) ? slots_[static_cast<std::size_t>(index)].info.extension : 0;
+}
+
+std::string CCatalogCollection::GetEntryDateText(int index) const
+{
+    if (!Valid(index))
+        return {};
+    const std::time_t time = static_cast<std::time_t>(slots_[static_cast<std::size_t>(index)].info.time);
+    std::tm local{};
+    if (!localtime_r(&time, &local))
+        return {};
+    return FormatDate(local, kDateShort) + " " + FormatTime(local, 0);
+}
+
+std::int32_t CCatalogCollection::GetEntryKind(int index) const
+{
+    return Valid(index) ? slots_[static_cast<std::size_t>(index)].entry->kind : 0;
+}
+
+bool CCatalogCollection::IsImageEntry(int index) const
+{
+    if (!Valid(index) || GetEntryKind(index) != kImageFileKindImage)
+        return false;
+    const auto* entry = dynamic_cast<const CImageFormatFile*>(slots_[static_cast<std::size_t>(index)].entry.get());
+    return entry && entry->formatCode != kFormatImport;
+}
+
+CImageFileBase* CCatalogCollection::Entry(int index) const
+{
+    return Valid(index) ? slots_[static_cast<std::size_t>(index)].entry.get() : nullptr;
+}
+
+bool CCatalogCollection::EntryRead(int index) const
+{
+    return Valid(index) && slots_[static_cast<std::size_t>(index)].read;
+}

@@ -1,0 +1,218 @@
+#pragma once
+// CCatalogCollection: the model of one contact sheet. An ordered list of up
+// to 999 entries, one per file of a folder pattern, of a search's results or
+// of the images of a Photo CD disc, each with a read flag and the file's
+// time, size and extension as they were when the entry was made, so that
+// sorting needs no file access and an idle turn can tell a changed file.
+//
+// The enumeration of files, the search and the making of entries are the
+// document's (CContactSheetDocument); the collection keeps the list current:
+// an idle turn either recounts the folder (when forced, or more than ten
+// seconds after the last count) or checks one entry's file.
+//
+// It reports to the user through message boxes and answers 1 or 0; a failed
+// load leaves it empty with no slots.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/photo_cd_disc.h"
+#include "catalog/sort_keys.h"
+#include "formats/image_file.h"
+#include "platform/resource_table.h"
+
+class CCatalogFileEntry;
+
+constexpr int kCollectionMaxEntries = 999;
+// Milliseconds after which an idle turn recounts the folder.
+constexpr std::uint32_t kRescanIntervalMs = 10000;
+// The side of a thumbnail the collection makes by reading the image.
+constexpr int kCollectionThumbnailSide = 96;
+
+constexpr std::uint32_t kMsgSearchNothingFound = rid::str::kSearchNothingFound;
+constexpr std::uint32_t kMsgSearchDriveMissing = rid::str::kSearchDriveMissing;
+constexpr std::uint32_t kMsgSearchFolderFailed = rid::str::kSearchFolderFailed;
+constexpr std::uint32_t kMsgSheetTooManyFiles = rid::str::kSheetTooManyFiles;
+constexpr std::uint32_t kMsgSheetNoMemory = rid::str::kSheetNoMemory;
+constexpr std::uint32_t kMsgSheetNoFiles = rid::str::kSheetNoFiles;
+constexpr std::uint32_t kMsgSheetFileMissing = rid::str::kSheetFileMissing;
+constexpr std::uint32_t kTextPhotoCdTitle = rid::str::kSheetPhotoCdTitle;
+constexpr std::uint32_t kTextSearchTitle = rid::str::kSheetSearchTitle;
+
+// Kinds of search criterion and their comparisons.
+constexpr std::int32_t kSearchByName = 0;
+constexpr std::int32_t kSearchByType = 2;
+constexpr std::int32_t kSearchByFileDate = 3;
+constexpr std::int32_t kSearchByModifiedDate = 4;
+constexpr std::int32_t kSearchBySize = 6;
+constexpr std::int32_t kCompareContains = 0;
+constexpr std::int32_t kCompareIs = 1;
+constexpr std::int32_t kCompareIsNot = 2;
+constexpr std::int32_t kCompareSmaller = 3;
+constexpr std::int32_t kCompareLarger = 4;
+constexpr std::int32_t kCompareBefore = 5;
+constexpr std::int32_t kCompareAfter = 6;
+constexpr std::int32_t kCompareNotContains = 7;
+constexpr std::int32_t kCompareBeginsWith = 8;
+// Type codes beyond the formats': any image file, any known file.
+constexpr std::int16_t kTypeAnyImage = -3;
+constexpr std::int16_t kTypeAnyKnown = -2;
+
+// One search criterion, as the search dialog fills it.
+struct SearchCriteria {
+    std::int32_t kind = kSearchByName;
+    std::int32_t comparison = kCompareContains;
+    std::string text;  // the name text
+    std::int16_t typeCode = kTypeAnyImage;
+    // A volume (mount point) to search whole, with all its folders; empty:
+    // the folder text. Stands where drive letters stood.
+    std::string drive;
+    std::int64_t date = 0;  // seconds, local midnight of the chosen day
+    std::int32_t number = 0;
+    std::string folder;
+    bool includeSubfolders = false;
+};
+
+// One file found by a search; the list is kept newest first.
+struct SearchResultNode {
+    std::string path;
+    std::int16_t index = 0;
+    std::uint32_t date = 0;
+};
+
+// What the collection keeps of an entry's file.
+struct CatalogEntryInfo {
+    std::uint32_t time = 0;
+    std::uint32_t size = 0;
+    std::uint32_t extension = 0;
+};
+
+class CCatalogCollection : public CCatalogSortSource {
+public:
+    CCatalogCollection();
+    ~CCatalogCollection() override;
+    CCatalogCollection(const CCatalogCollection&) = delete;
+    CCatalogCollection& operator=(const CCatalogCollection&) = delete;
+
+    // Searches with a copy of the criteria and loads the results: 1, or 0
+    // with the failure shown (none: 1 and nothing done).
+    int NewSearch(const SearchCriteria* criteria);
+    // Shows the folder pattern or disc path: 1, or 0.
+    int OpenPath(const std::string& path);
+    // Fills the list from the path (or the search's results): 1, or 0.
+    int Load();
+    // The idle turn at the tick count now: 1 when the list changed.
+    int Rescan(std::uint32_t now);
+    int Rescan();
+
+    // Takes the entry into a new last slot: 1, or 0 (null entry, no memory).
+    int AppendEntry(std::unique_ptr<CImageFileBase> entry);
+    // Removes the entry (its file stays) and forces a recount: 1, or 0.
+    int RemoveEntry(int index);
+    // Deletes the entry's file, then removes the entry: 1, or 0.
+    int DeleteEntryFile(int index);
+    // Renames the entry's file to the path and gives the entry the path: 1, or 0.
+    int RenameEntryFile(int index, const std::string& path);
+
+    // 1 when the entry's file (or the entry's disc) is there; otherwise
+    // asks, see the messages, and answers 0.
+    int CheckEntryAvailable(int index);
+    // Draws the entry's thumbnail into rect on the view context's window
+    // (rect changed to where it went): the preview, loaded once through the
+    // entry's stored thumbnail, else the placeholder. An entry whose file is
+    // gone draws nothing (see CheckEntryAvailable) and answers 0.
+    int DrawEntry(ViewContext* context, Hwnd window, int index, Rect16& rect);
+    // Opens the entry's file as a document (an image, or a project): 1 when
+    // a new image document came of it. reduced reads a Photo CD image at its
+    // smaller size (Base/16 in place of Base).
+    int OpenEntryAsDocument(int index, bool reduced);
+    // The stored thumbnail, else one made by reading the image: 1, or 0.
+    int LoadThumbnail(int index);
+    int MakeThumbnail(int index);
+    // Keeps the pixels as the entry's preview: 1, or 0.
+    int SetEntryThumbnail(int index, std::span<const std::uint8_t> pixels, std::uint16_t width,
+                          std::uint16_t bytesPerRow, std::uint16_t height, std::uint16_t bitsPerPixel);
+    // Copies the entry's file time, size and extension into the cache.
+    void CacheEntryInfo(int index);
+
+    // ---- queries; a bad index answers 0 or an empty text ----
+    std::int32_t GetEntryCount() const override { return count_; }
+    std::string GetEntryFileName(std::int32_t index) const override;
+    std::int32_t GetEntryTime(std::int32_t index) const override;
+    std::int32_t GetEntrySize(std::int32_t index) const override;
+    std::string GetEntryFolder(int index) const;
+    std::string GetEntryPath(int index) const;
+    std::string GetEntryDateText(int index) const;
+    std::uint32_t GetEntryExtension(int index) const;
+    std::int32_t GetEntryKind(int index) const;
+    bool IsImageEntry(int index) const;
+    CImageFileBase* Entry(int index) const;
+    bool EntryRead(int index) const;
+
+    const std::string& Name() const { return name_; }
+    const std::string& Path() const { return path_; }
+    bool Loaded() const { return loaded_; }
+    bool IsChanged() const { return changed_; }
+    bool IsSearchResult() const { return searchResult_; }
+    bool IsPhotoCd() const { return photoCd_; }
+    const PcdDiscInfo& Disc() const { return disc_; }
+    int Capacity() const { return capacity_; }
+    int FolderFileCount() const { return folderCount_; }
+    int MatchCount() const { return matchCount_; }
+    const SearchCriteria& Criteria() const { return criteria_; }
+    const std::vector<SearchResultNode>& Results() const { return results_; }
+
+protected:
+    // ---- what the document supplies ----
+    // The first and next file of the path's pattern or of the results: true
+    // with its path, false at the end.
+    virtual bool FindFirst(std::string* path) = 0;
+    virtual bool FindNext(std::string* path) = 0;
+    // The path of the disc's image pack number n.
+    virtual std::string PhotoCdImageSpec(int n) = 0;
+    // A new entry for the file, or null when it is no kind the program knows.
+    virtual std::unique_ptr<CImageFileBase> CreateEntryFromFile(const std::string& path) = 0;
+    // Fills the results from the criteria: 0 found, 1 no such drive, 2
+    // nothing found, 4 nothing found and the folder cannot be entered.
+    virtual int SearchFiles() = 0;
+
+    void SetMatchCount(int count) { matchCount_ = count; }
+    std::vector<SearchResultNode>& ResultList() { return results_; }
+    SearchCriteria& MutableCriteria() { return criteria_; }
+
+private:
+    struct Slot {
+        std::unique_ptr<CImageFileBase> entry;
+        bool read = false;
+        CatalogEntryInfo info;
+    };
+
+    int CountFiles();
+    void Clear();
+    bool Valid(int index) const { return index >= 0 && index < count_; }
+
+    bool loaded_ = false;
+    std::string path_;
+    std::string name_;
+    bool rescanForced_ = false;
+    std::uint32_t lastScan_ = 0;
+    int folderCount_ = 0;
+    bool changed_ = false;
+    bool searchResult_ = false;
+    int matchCount_ = 0;
+    SearchCriteria criteria_;
+    std::vector<SearchResultNode> results_;
+    bool photoCd_ = false;
+    PcdDiscInfo disc_;
+    int capacity_ = 0;
+    int count_ = 0;
+    std::vector<Slot> slots_;
+    // The entry the next idle turn checks.
+    int pending_ = 0;
+};
+
+// The number the next search-result sheet's title takes (the last one given
+// plus one; counted for the whole program).
+int CatalogNextSearchNumber();

@@ -1,0 +1,414 @@
+#include "catalog/contact_sheet_document.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "catalog/catalog_entry.h"
+#include "core/progress.h"
+#include "formats/catalog_file.h"
+#include "formats/format_codes.h"
+#include "formats/journal_file.h"
+#include "platform/dir_list.h"
+#include "platform/file.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entry kinds beyond image files and projects, and the type codes they stand for.
+constexpr std::int32_t kKindCatalog = 6;
+constexpr std::int16_t kTypeProject = 21;
+constexpr std::int16_t kTypeCatalog = 202;
+
+struct TypeMask {
+    std::int16_t code;
+    const char* mask;
+};
+constexpr TypeMask kTypeMasks[] = {
+    {0, "*.tif"},  {1, "*.img"},  {2, "*.pcx"},  {3, "*.eps"},  {4, "*.pct"},   {14, "*.pct"},  {5, "*.pnt"},
+    {6, "*.gif"},  {7, "*.bmp"},  {8, "*.xwd"},  {10, "*.ct"},  {11, "*.jpg"},  {20, "*.pcd"},  {21, "*.jnl"},
+    {22, "*.sst"}, {23, "*.ssd"}, {24, "*.psd"}, {26, "*.tga"}, {100, "*.avi"}, {101, "*.wav"}, {200, "*.shw"},
+    {202, "*.cat"},
+};
+
+constexpr const char* kListedExtensions[] = {".tif", ".bmp", ".cat", ".ct",  ".dcs", ".eps", ".gif",
+                                             ".jpg", ".pcd", ".pct", ".pcx", ".psd", ".shw", ".tga"};
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+bool Hidden(const std::string& name) { return name.empty() || name.front() == '.'; }
+
+std::string NameOf(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Names in the order a file list shows them: by letter whatever the case.
+void SortNames(std::vector<std::string>& names)
+{
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string la = Lower(a), lb = Lower(b);
+        return la != lb ? la < lb : a < b;
+    });
+}
+
+// The plain files of a folder (no hidden ones), in name order.
+std::vector<std::string> FilesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return names;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            break;
+        const std::string name = it->path().filename().string();
+        std::error_code kindError;
+        if (Hidden(name) || !it->is_regular_file(kindError))
+            continue;
+        names.push_back(name);
+    }
+    SortNames(names);
+    return names;
+}
+
+// The folders of a folder to search below: no hidden ones, no links.
+std::vector<std::string> SubfoldersOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return names;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            break;
+        const std::string name = it->path().filename().string();
+        std::error_code kindError;
+        if (Hidden(name) || it->is_symlink(kindError) || !it->is_directory(kindError))
+            continue;
+        names.push_back(name);
+    }
+    SortNames(names);
+    return names;
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool CompareDates(std::int32_t comparison, std::int64_t date, std::int64_t wanted)
+{
+    switch (comparison) {
+    case kCompareIs: return date == wanted;
+    case kCompareIsNot: return date != wanted;
+    case kCompareBefore: return date < wanted;
+    case kCompareAfter: return date > wanted;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+std::string SearchMaskOfType(std::int16_t typeCode)
+{
+    for (const TypeMask& t : kTypeMasks)
+        if (t.code == typeCode)
+            return t.mask;
+    return "*.*";
+}
+
+bool SearchListsExtension(std::string_view path)
+{
+    const std::string name = NameOf(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string extension = Lower(name.substr(dot));
+    return std::any_of(std::begin(kListedExtensions), std::end(kListedExtensions),
+                       [&](const char* listed) { return extension == listed; });
+}
+
+bool SearchTextMatches(const SearchCriteria& criteria, std::string_view name)
+{
+    const std::string text = Lower(criteria.text);
+    const std::string lower = Lower(name);
+    if (HasWildcard(text)) {
+        const bool matches = DirPatternMatch(text, lower);
+        switch (criteria.comparison) {
+        case kCompareContains:
+        case kCompareIs: return matches;
+        case kCompareIsNot:
+        case kCompareNotContains: return !matches;
+        default: break;
+        }
+    }
+    switch (criteria.comparison) {
+    case kCompareContains: return lower.find(text) != std::string::npos;
+    case kCompareNotContains: return lower.find(text) == std::string::npos;
+    case kCompareIs: return lower == text;
+    case kCompareIsNot: return lower != text;
+    case kCompareBeginsWith: return lower.compare(0, text.size(), text) == 0;
+    default: return false;
+    }
+}
+
+std::int64_t SearchLocalMidnight(std::int64_t seconds)
+{
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&time, &local))
+        return seconds;
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+std::string CContactSheetDocument::Title() const { return Name(); }
+
+bool CContactSheetDocument::FindFirst(std::string* path)
+{
+    found_.clear();
+    next_ = 0;
+    if (IsSearchResult()) {
+        // The newest result first, as the list keeps them.
+        for (auto it = Results().rbegin(); it != Results().rend(); ++it)
+            found_.push_back(it->path);
+    } else {
+        std::string folder = Path();
+        std::string pattern = "*";
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) {
+            const std::size_t slash = folder.find_last_of('/');
+            if (slash == std::string::npos)
+                return false;
+            pattern = folder.substr(slash + 1);
+            folder = slash == 0 ? "/" : folder.substr(0, slash);
+        }
+        for (const std::string& name : FilesOf(folder))
+            if (DirPatternMatch(pattern, name))
+                found_.push_back(Join(folder, name));
+    }
+    return FindNext(path);
+}
+
+bool CContactSheetDocument::FindNext(std::string* path)
+{
+    if (!path || next_ >= found_.size())
+        return false;
+    *path = found_[next_++];
+    return true;
+}
+
+std::string CContactSheetDocument::PhotoCdImageSpec(int n) { return PcdImagePackPath(Disc().root, n); }
+
+std::unique_ptr<CImageFileBase> CContactSheetDocument::CreateEntryFromFile(const std::string& path)
+{
+    const std::string name = Lower(NameOf(path));
+    auto ends = [&](const char* extension) {
+        const std::string e = extension;
+        return name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+    };
+    if (ends(".jnl")) {
+        std::unique_ptr<CJournalFile> project(new (std::nothrow) CJournalFile);
+        if (!project || !project->valid)
+            return nullptr;
+        project->SetPathText(path.c_str());
+        if (!project->CanOpen())
+            return nullptr;
+        return project;
+    }
+    if (ends(".cat")) {
+        std::unique_ptr<CCatalogFile> catalog(new (std::nothrow) CCatalogFile);
+        if (!catalog)
+            return nullptr;
+        catalog->SetPathText(path.c_str());
+        if (!catalog->ReadCatalog(path, true))
+            return nullptr;
+        catalog->kind = kKindCatalog;
+        catalog->CloseCatalog(false);
+        return catalog;
+    }
+    std::unique_ptr<CCatalogFileEntry> entry(new (std::nothrow) CCatalogFileEntry);
+    if (!entry)
+        return nullptr;
+    entry->SetPathText(path.c_str());
+    if (!entry->Open())
+        return nullptr;
+    return entry;
+}
+
+bool CContactSheetDocument::FileMatches(const std::string& path)
+{
+    if (!SearchListsExtension(path))
+        return false;
+    FileTimes times;
+    std::int64_t size = 0;
+    if (FileGetTimes(path, &times) != 0 || FileSizeOf(path, &size) != 0)
+        return false;
+    const SearchCriteria& c = Criteria();
+    const std::int64_t modified = SearchLocalMidnight(times.modified);
+    const std::int64_t created = times.created ? SearchLocalMidnight(times.created) : modified;
+    switch (c.kind) {
+    case kSearchByName:
+        if (!SearchTextMatches(c, NameOf(path)))
+            return false;
+        break;
+    case kSearchByType: break;
+    case kSearchByFileDate:
+        if (!CompareDates(c.comparison, created, c.date))
+            return false;
+        break;
+    case kSearchByModifiedDate:
+        if (!CompareDates(c.comparison, modified, c.date))
+            return false;
+        break;
+    case kSearchBySize:
+        if (c.comparison == kCompareLarger ? !(size > c.number) : !(size < c.number))
+            return false;
+        break;
+    default: return false;
+    }
+    const std::unique_ptr<CImageFileBase> file = CreateEntryFromFile(path);
+    if (!file)
+        return false;
+    std::int16_t type = 0;
+    bool image = false;
+    if (file->kind == kImageFileKindImage) {
+        const auto* entry = dynamic_cast<const CImageFormatFile*>(file.get());
+        if (!entry || entry->formatCode == kEntryFormatUnknown)
+            return false;
+        type = entry->formatCode;
+        image = true;
+    } else if (file->kind == kImageFileKindProject) {
+        type = kTypeProject;
+    } else if (file->kind == kKindCatalog) {
+        type = kTypeCatalog;
+    } else {
+        return false;
+    }
+    if (c.kind == kSearchByType) {
+        if (c.typeCode == kTypeAnyImage)
+            return image;
+        if (c.typeCode == kTypeAnyKnown)
+            return true;
+        return type == c.typeCode;
+    }
+    return type != kTypeCatalog;
+}
+
+bool CContactSheetDocument::StopTest()
+{
+    if (MatchCount() >= kSearchMaxMatches) {
+        (void)MessageShowText("", kSearchStopMessage);
+        return true;
+    }
+    std::string text = LoadResString(kTextSearchFound);
+    if (const std::size_t at = text.find("%d"); at != std::string::npos)
+        text.replace(at, 2, std::to_string(MatchCount()));
+    ProgressShowText(text);
+    ProgressSetCancelText(kSearchStopCaption);
+    return ProgressUpdate(3, partPercent_) == kProgressCancelled;
+}
+
+bool CContactSheetDocument::SearchOneFolder(const std::string& folder, const std::string& mask)
+{
+    ProgressSetDetail(folder);
+    const bool pattern = HasWildcard(mask);
+    const std::string text = Lower(mask);
+    if (StopTest())
+        return false;
+    for (const std::string& name : FilesOf(folder)) {
+        const bool passes = pattern ? DirPatternMatch(mask, name) : Lower(name).find(text) != std::string::npos;
+        const std::string path = Join(folder, name);
+        if (!passes || !FileMatches(path))
+            continue;
+        ResultList().push_back(SearchResultNode{path, 0, 0});
+        SetMatchCount(MatchCount() + 1);
+        if (StopTest())
+            return false;
+    }
+    return !StopTest();
+}
+
+bool CContactSheetDocument::SearchFolder(const std::string& folder, const std::string& mask, bool subfolders,
+                                         int depth)
+{
+    (void)ProgressUpdate(1, 0);
+    if (!SearchOneFolder(folder, mask))
+        return false;
+    if (!subfolders || depth >= kSearchMaxDepth) {
+        (void)ProgressUpdate(2, 100);
+        return true;
+    }
+    const std::vector<std::string> folders = SubfoldersOf(folder);
+    const int parts = static_cast<int>(folders.size()) + 1;
+    int done = 1;
+    if (depth == 0) {
+        partPercent_ = 100 / parts;
+        (void)ProgressUpdate(2, partPercent_);
+    }
+    for (const std::string& name : folders) {
+        if (!SearchFolder(Join(folder, name), mask, true, depth + 1))
+            return false;
+        if (depth == 0) {
+            ++done;
+            partPercent_ = done * 100 / parts;
+            if (ProgressUpdate(3, partPercent_) == kProgressCancelled)
+                return true;
+        }
+    }
+    return true;
+}
+
+int CContactSheetDocument::SearchFiles()
+{
+    SetMatchCount(0);
+    ResultList().clear();
+    partPercent_ = 0;
+    const SearchCriteria& c = Criteria();
+    std::string folder = c.folder;
+    bool subfolders = c.includeSubfolders;
+    std::error_code error;
+    if (!c.drive.empty()) {
+        if (!fs::is_directory(c.drive, error))
+            return 1;
+        folder = c.drive;
+        subfolders = true;
+    }
+    std::string mask = "*.*";
+    // A name that must not match is looked for among all the files: the
+    // text as a find mask would keep out the very names that qualify.
+    if (c.kind == kSearchByName && c.comparison != kCompareIsNot && c.comparison != kCompareNotContains)
+        mask = c.text;
+    else if (c.kind == kSearchByType)
+        mask = SearchMaskOfType(c.typeCode);
+    const int depth = ProgressPushStage(1);
+    (void)ProgressUpdate(1, 0);
+    (void)SearchFolder(folder, mask, subfolders, 0);
+    ProgressSetDepth(depth);
+    (void)ProgressUpdate(0, 0);
+    if (MatchCount() > 0)
+        return 0;
+    fs::directory_iterator it(folder, error);
+    return error ? 4 : 2;
+}

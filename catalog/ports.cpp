@@ -1,0 +1,7 @@
+#include "catalog/ports.h"
+
+CatalogPorts& CatalogEngine()
+{
+    static CatalogPorts ports;
+    return ports;
+}

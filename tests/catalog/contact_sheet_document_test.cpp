@@ -1,0 +1,651 @@
+// A contact sheet's document over real folders: loading a folder pattern
+// (thumbnail siblings and hidden files left out, the 999-file limit), the
+// idle turns that recount or check one entry, appending and removing
+// entries, the file search by name, type and date with its 999-match stop,
+// and a Photo CD disc as a sheet.
+
+#include "catalog/contact_sheet_document.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_entry.h"
+#include "formats/catalog_file.h"
+#include "formats/format_codes.h"
+#include "formats/ports.h"
+#include "formats/photo_cd_format.h"
+#include "formats/thumbnail_file.h"
+#include "formats/tiff_reader.h"
+#include "formats/tiff_writer.h"
+#include "core/progress.h"
+#include "image_document/image_document_data.h"
+#include "services/app_services.h"
+#include "tests/catalog/support/fake_disc.h"
+#include "tests/catalog/support/port_reset.h"
+#include "tests/formats/support/format_fixture.h"
+#include "tests/support/string_table.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Save(const std::string& path, const Bytes& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Names(const CCatalogCollection& sheet)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < sheet.GetEntryCount(); ++i)
+        names.push_back(sheet.GetEntryFileName(i));
+    return names;
+}
+
+class ContactSheetTest : public FormatTest {
+protected:
+    void SetUp() override
+    {
+        FormatTest::SetUp();
+        TiffRegister();
+        TiffWriterRegister();
+        PcdRegister();
+        Bytes rgb(6 * 4 * 3, 90);
+        ImageRecord* r = MakeImageWith(24, kImageTypeRgb, 6, 4, rgb);
+        Status status = -1;
+        bmp_ = WriteImage(r, kFormatBmp, 0, &status);
+        ASSERT_EQ(status, kStatusOk);
+        tiff_ = WriteImage(r, kFormatTiff, 0, &status);
+        ASSERT_EQ(status, kStatusOk);
+    }
+
+    std::string Bmp(const std::string& name)
+    {
+        Save(dir_ / name, bmp_);
+        return dir_ / name;
+    }
+    std::string Tiff(const std::string& name)
+    {
+        Save(dir_ / name, tiff_);
+        return dir_ / name;
+    }
+
+    TempFolder dir_;
+    Bytes bmp_;
+    Bytes tiff_;
+    FakeMessageSink messages_;
+    StringTable strings_{{
+        {kMsgSheetNoFiles, "no files"},
+        {kMsgSheetTooManyFiles, "too many"},
+        {kMsgSheetFileMissing, "missing %s"},
+        {kMsgSearchNothingFound, "nothing found"},
+        {kMsgSearchDriveMissing, "no drive"},
+        {kMsgSearchFolderFailed, "cannot search"},
+        {kTextSearchTitle, "Search %d"},
+        {kTextPhotoCdTitle, "Photo CD %s"},
+        {kMsgInsertDisc, "insert %s"},
+        {kTextSearchFound, "%d found"},
+    }};
+};
+
+TEST_F(ContactSheetTest, LoadsTheFolderPatternLeavingOutThumbnailsHiddenFilesAndFolders)
+{
+    Bmp("b.bmp");
+    Bmp("a.bmp");
+    Tiff("C.TIF");
+    Bmp(".hidden.bmp");
+    Save(dir_ / "notes.txt", Bytes(40, 'x'));
+    ASSERT_EQ(WriteThumbnailFile(dir_ / "a.bmp", Bytes(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    fs::create_directories(dir_ / "sub.bmp");
+
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.*"), 1);
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"a.bmp", "b.bmp", "C.TIF"}));
+    EXPECT_EQ(sheet.FolderFileCount(), 4);  // notes.txt is counted, but makes no entry
+    EXPECT_EQ(sheet.Capacity(), 4);
+    EXPECT_EQ(sheet.Title(), dir_ / "*.*");
+    EXPECT_FALSE(sheet.IsChanged());
+    EXPECT_TRUE(sheet.EntryRead(0));
+    EXPECT_EQ(sheet.GetEntrySize(0), static_cast<std::int32_t>(bmp_.size()));
+    EXPECT_EQ(sheet.GetEntryTime(0), static_cast<std::int32_t>(
+                                         std::chrono::duration_cast<std::chrono::seconds>(
+                                             fs::last_write_time(dir_ / "a.bmp").time_since_epoch() -
+                                             (fs::file_time_type::clock::now().time_since_epoch() -
+                                              std::chrono::system_clock::now().time_since_epoch()))
+                                             .count()));
+    EXPECT_EQ(sheet.GetEntryExtension(2), std::uint32_t{'.'} | 'T' << 8 | 'I' << 16 | std::uint32_t{'F'} << 24);
+    EXPECT_EQ(sheet.GetEntryFolder(2), dir_.path() + "/");
+    EXPECT_EQ(sheet.GetEntryKind(2), kImageFileKindImage);
+    EXPECT_TRUE(sheet.IsImageEntry(2));
+    EXPECT_EQ(sheet.GetEntryFileName(3), "");
+    EXPECT_NE(sheet.GetEntryDateText(0).find(' '), std::string::npos);  // the date, a blank, the time
+    EXPECT_EQ(sheet.GetEntryDateText(3), "");
+    EXPECT_EQ(sheet.GetEntrySize(-1), 0);
+
+    // The pattern picks without regard to case.
+    CContactSheetDocument tifs;
+    ASSERT_EQ(tifs.OpenDocument(dir_ / "*.tif"), 1);
+    EXPECT_EQ(Names(tifs), (std::vector<std::string>{"C.TIF"}));
+}
+
+TEST_F(ContactSheetTest, ALoadedSheetSortsByItsCachedSizesAndNames)
+{
+    Bmp("b.bmp");
+    Bmp("a.bmp");
+    Bmp("c.bmp");
+    {
+        std::ofstream grow(dir_ / "c.bmp", std::ios::binary | std::ios::app);
+        grow << "bigger";
+    }
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    std::vector<std::int32_t> order;
+    ASSERT_TRUE(SortDisplayOrder(kSortBySize, &sheet, order));
+    EXPECT_EQ(order, (std::vector<std::int32_t>{2, 0, 1}));  // the largest first, equal sizes by index
+    ASSERT_TRUE(SortDisplayOrder(kSortByName, &sheet, order));
+    EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+TEST_F(ContactSheetTest, AFolderOfThumbnailsOnlyIsEmptyAndAFailedLoadDropsTheOldEntries)
+{
+    Bmp("a.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.*"), 1);
+    ASSERT_EQ(sheet.GetEntryCount(), 1);
+
+    fs::remove(dir_ / "a.bmp");
+    Save(dir_ / "a.!bm", bmp_);
+    Save(dir_ / "b.!tf", bmp_);
+    EXPECT_EQ(sheet.Load(), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "no files");
+    EXPECT_EQ(sheet.GetEntryCount(), 0);
+    EXPECT_EQ(sheet.Capacity(), 0);
+    EXPECT_EQ(sheet.Entry(0), nullptr);
+}
+
+TEST_F(ContactSheetTest, ShowsAt999FilesAndRefusesAThousand)
+{
+    for (int i = 0; i < 999; ++i)
+        Save(dir_ / ("f" + std::to_string(i) + ".bmp"), bmp_);
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    EXPECT_EQ(sheet.GetEntryCount(), 999);
+    EXPECT_TRUE(messages_.shown.empty());
+
+    Save(dir_ / "f999.bmp", bmp_);
+    EXPECT_EQ(sheet.Load(), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "too many");
+    EXPECT_EQ(sheet.GetEntryCount(), 0);
+}
+
+TEST_F(ContactSheetTest, IdleTurnsRecountWhenForcedAndReplaceAChangedFile)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    Bmp("c.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    // The first turn comes long after the load's tick count: a recount that
+    // finds the same number of files changes nothing.
+    const std::uint32_t start = 1000;
+    CImageFileBase* loaded = sheet.Entry(0);
+    ASSERT_EQ(sheet.Rescan(start), 0);
+    ASSERT_EQ(sheet.Entry(0), loaded);
+
+    // A deleted file forces a recount on the next turn; the counts agree, so
+    // nothing is reloaded.
+    ASSERT_EQ(sheet.DeleteEntryFile(1), 1);
+    EXPECT_FALSE(fs::exists(dir_ / "b.bmp"));
+    EXPECT_TRUE(sheet.IsChanged());
+    CImageFileBase* first = sheet.Entry(0);
+    EXPECT_EQ(sheet.Rescan(start + 1), 0);
+    EXPECT_EQ(sheet.Entry(0), first);
+    EXPECT_FALSE(sheet.IsChanged());
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"a.bmp", "c.bmp"}));
+
+    // A file whose size changes is replaced on the turn that reaches it; the
+    // next turn checks it again and moves on.
+    {
+        std::ofstream grow(dir_ / "a.bmp", std::ios::binary | std::ios::app);
+        grow << "more";
+    }
+    EXPECT_EQ(sheet.Rescan(start + 2), 1);
+    EXPECT_NE(sheet.Entry(0), first);
+    EXPECT_EQ(sheet.GetEntrySize(0), static_cast<std::int32_t>(bmp_.size() + 4));
+    EXPECT_EQ(sheet.Rescan(start + 3), 0);
+    EXPECT_EQ(sheet.Rescan(start + 4), 0);
+
+    // A new file shows after the interval, not before.
+    Bmp("d.bmp");
+    EXPECT_EQ(sheet.Rescan(start + 5), 0);
+    EXPECT_EQ(sheet.GetEntryCount(), 2);
+    EXPECT_EQ(sheet.Rescan(start + 3 + kRescanIntervalMs + 10), 1);
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"a.bmp", "c.bmp", "d.bmp"}));
+}
+
+TEST_F(ContactSheetTest, AppendGrowsByOneSlotAndRemoveMovesLaterEntriesDown)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    Bmp("c.bmp");
+    {
+        std::ofstream grow(dir_ / "c.bmp", std::ios::binary | std::ios::app);
+        grow << "xx";
+    }
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    ASSERT_EQ(sheet.Capacity(), 3);
+
+    auto extra = std::make_unique<CCatalogFileEntry>();
+    extra->SetPathText(Bmp("z.bmp").c_str());
+    ASSERT_EQ(extra->Open(), 1);
+    ASSERT_EQ(sheet.AppendEntry(std::move(extra)), 1);
+    EXPECT_EQ(sheet.Capacity(), 4);
+    EXPECT_EQ(sheet.GetEntryCount(), 4);
+    EXPECT_EQ(sheet.FolderFileCount(), 4);
+    EXPECT_FALSE(sheet.EntryRead(3));
+    EXPECT_TRUE(sheet.IsChanged());
+    EXPECT_EQ(sheet.AppendEntry(nullptr), 0);
+    EXPECT_EQ(sheet.Capacity(), 5);  // the slot was made before the entry was looked at
+
+    ASSERT_EQ(sheet.RemoveEntry(1), 1);
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"a.bmp", "c.bmp", "z.bmp"}));
+    EXPECT_EQ(sheet.GetEntrySize(1), static_cast<std::int32_t>(bmp_.size() + 2));  // its cache moved with it
+    EXPECT_EQ(sheet.FolderFileCount(), 3);
+    EXPECT_TRUE(fs::exists(dir_ / "b.bmp"));
+    EXPECT_EQ(sheet.RemoveEntry(3), 0);
+}
+
+TEST_F(ContactSheetTest, RenameMovesTheFileButNeverOverAnother)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    EXPECT_EQ(sheet.RenameEntryFile(0, dir_ / "b.bmp"), 0);
+    EXPECT_TRUE(fs::exists(dir_ / "a.bmp"));
+    ASSERT_EQ(sheet.RenameEntryFile(0, dir_ / "new.bmp"), 1);
+    EXPECT_EQ(sheet.GetEntryFileName(0), "new.bmp");
+    EXPECT_TRUE(fs::exists(dir_ / "new.bmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "a.bmp"));
+}
+
+TEST_F(ContactSheetTest, AMissingFileAsksWhetherToReload)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    EXPECT_EQ(sheet.CheckEntryAvailable(0), 1);
+    fs::remove(dir_ / "a.bmp");
+    messages_.queueAnswer(kAnswerNo);
+    EXPECT_EQ(sheet.CheckEntryAvailable(0), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "missing " + (dir_ / "a.bmp"));
+    EXPECT_EQ(messages_.shown[0].buttons, MessageButtons::kYesNo);
+    EXPECT_EQ(sheet.GetEntryCount(), 2);
+    messages_.queueAnswer(kAnswerYes);
+    EXPECT_EQ(sheet.CheckEntryAvailable(0), 0);
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"b.bmp"}));
+}
+
+TEST_F(ContactSheetTest, ThumbnailLoadsFromTheSiblingIntoTheEntry)
+{
+    Bmp("a.bmp");
+    ASSERT_EQ(WriteThumbnailFile(dir_ / "a.bmp", Bytes(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    ASSERT_EQ(sheet.Entry(0)->HasPreview(), 0);
+    ASSERT_EQ(sheet.LoadThumbnail(0), 1);
+    EXPECT_NE(sheet.Entry(0)->HasPreview(), 0);
+    EXPECT_EQ(sheet.LoadThumbnail(5), 0);
+}
+
+TEST_F(ContactSheetTest, WithoutAStoredThumbnailTheImageIsReadToMakeOne)
+{
+    Bmp("a.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    std::vector<std::pair<int, int>> read;
+    const PortReset resetConvert(Formats().convertTo24);
+    const PortReset resetMake(Formats().makeThumbnail);
+    Formats().convertTo24 = [](ImageRecord*) { return kStatusOk; };
+    Formats().makeThumbnail = [&](CImageFileBase& file, ImageRecord* image) {
+        read.emplace_back(image->buffers[0].width, image->buffers[0].height);
+        const Bytes pixels(3 * 2 * 3, 5);
+        (void)file.SetPreview(pixels, 3, 9, 2, 24);
+        return kStatusOk;
+    };
+    EXPECT_EQ(sheet.LoadThumbnail(0), 1);
+    EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{6, 4}}));
+    EXPECT_NE(sheet.Entry(0)->HasPreview(), 0);
+
+    Formats().makeThumbnail = [](CImageFileBase&, ImageRecord*) { return Status(-7001); };
+    fs::remove(dir_ / "a.bmp");
+    Bmp("b.bmp");
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    EXPECT_EQ(sheet.LoadThumbnail(0), 0);
+}
+
+TEST_F(ContactSheetTest, DrawingAnEntryShowsItsThumbnailOrThePlaceholderOnce)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    ASSERT_EQ(WriteThumbnailFile(dir_ / "a.bmp", Bytes(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    std::vector<std::string> drawn;
+    const PortReset resetRows(Formats().drawPreviewRows);
+    const PortReset resetPlaceholder(Formats().drawPlaceholderOnWindow);
+    Formats().drawPreviewRows = [&](ViewContext*, const PreviewDescription& d, int, int) {
+        drawn.push_back("preview " + std::to_string(d.width) + "x" + std::to_string(d.height));
+    };
+    Formats().drawPlaceholderOnWindow = [&](CImageFileBase& file, Hwnd, Rect16&) {
+        drawn.push_back(std::string("placeholder ") + file.GetPathText());
+    };
+    ViewContext context{};
+    Rect16 rect{0, 0, 96, 96};
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 0, rect), 1);
+    rect = Rect16{0, 0, 96, 96};
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 1, rect), 1);
+    rect = Rect16{0, 0, 96, 96};
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 1, rect), 1);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"preview 4x4", "placeholder " + (dir_ / "b.bmp"),
+                                               "placeholder " + (dir_ / "b.bmp")}));
+    // A file gone before its thumbnail was asked for draws nothing.
+    Bmp("c.bmp");
+    ASSERT_EQ(sheet.Load(), 1);
+    fs::remove(dir_ / "c.bmp");
+    messages_.queueAnswer(kAnswerNo);
+    drawn.clear();
+    EXPECT_EQ(sheet.DrawEntry(&context, 0, 2, rect), 0);
+    EXPECT_TRUE(drawn.empty());
+}
+
+// The application's services as far as opening a file goes.
+class OpeningServices final : public HVAppServices {
+public:
+    int OpenFileSpec(const CFileSpec& spec, int kind) override
+    {
+        opened.emplace_back(spec.GetPath(), kind);
+        return 0;
+    }
+    std::vector<std::pair<std::string, int>> opened;
+};
+
+TEST_F(ContactSheetTest, OpeningAnEntryHandsTheAppItsFileOnlyWhenTheFileIsThere)
+{
+    Bmp("a.bmp");
+    Bmp("b.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    OpeningServices services;
+    // No document comes of it here, so the answer is 0; the call is what counts.
+    EXPECT_EQ(sheet.OpenEntryAsDocument(1, false), 0);
+    ASSERT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(services.opened[0].first, dir_ / "b.bmp");
+    EXPECT_EQ(services.opened[0].second, kDocumentKindImage);
+    EXPECT_STREQ(OpenLastPath(), (dir_ / "b.bmp").c_str());
+
+    fs::remove(dir_ / "a.bmp");
+    messages_.queueAnswer(kAnswerNo);
+    EXPECT_EQ(sheet.OpenEntryAsDocument(0, false), 0);
+    EXPECT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(sheet.OpenEntryAsDocument(7, false), 0);
+    ImageDocumentResetForTests();
+}
+
+class ContactSheetSearchTest : public ContactSheetTest {
+protected:
+    CContactSheetDocument* Search(const SearchCriteria& c)
+    {
+        sheets_.push_back(std::make_unique<CContactSheetDocument>());
+        CContactSheetDocument* sheet = sheets_.back().get();
+        if (!sheet->NewDocument(&c))
+            return nullptr;
+        return sheet;
+    }
+    std::vector<std::unique_ptr<CContactSheetDocument>> sheets_;
+};
+
+TEST_F(ContactSheetSearchTest, ByNameTextAndPattern)
+{
+    Tiff("Family.tif");
+    Bmp("FAMOUS.BMP");
+    Bmp("other.bmp");
+    Tiff("sub/famine.tif");
+    Tiff("sub/deeper/x.tif");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t comparison;
+        bool subfolders;
+        std::vector<std::string> found;  // newest first: the order the results list has
+    } cases[] = {
+        {"contains", "fam", kCompareContains, false, {"FAMOUS.BMP", "Family.tif"}},
+        {"contains, below", "fam", kCompareContains, true, {"famine.tif", "FAMOUS.BMP", "Family.tif"}},
+        {"pattern", "*.tif", kCompareContains, true, {"x.tif", "famine.tif", "Family.tif"}},
+        {"is", "other.bmp", kCompareIs, false, {"other.bmp"}},
+        {"not a pattern", "*.tif", kCompareNotContains, false, {"other.bmp", "FAMOUS.BMP"}},
+        {"begins with", "fa", kCompareBeginsWith, false, {"FAMOUS.BMP", "Family.tif"}},
+    };
+    for (const Case& c : cases) {
+        SearchCriteria criteria;
+        criteria.kind = kSearchByName;
+        criteria.comparison = c.comparison;
+        criteria.text = c.text;
+        criteria.folder = dir_.path();
+        criteria.includeSubfolders = c.subfolders;
+        CContactSheetDocument* sheet = Search(criteria);
+        ASSERT_NE(sheet, nullptr) << c.name;
+        EXPECT_TRUE(sheet->IsSearchResult());
+        EXPECT_EQ(Names(*sheet), c.found) << c.name;
+        EXPECT_EQ(sheet->MatchCount(), static_cast<int>(c.found.size())) << c.name;
+    }
+}
+
+TEST_F(ContactSheetSearchTest, ByTypeAndByDateAndCatalogFilesOnlyByType)
+{
+    const std::string tif = Tiff("a.tif");
+    const std::string bmp = Bmp("b.bmp");
+    const std::string old = Bmp("old.bmp");
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(dir_ / "list.cat"));
+        catalog.CloseCatalog(false);
+    }
+    fs::last_write_time(old, fs::last_write_time(old) - std::chrono::hours(24 * 3));
+
+    SearchCriteria type;
+    type.kind = kSearchByType;
+    type.typeCode = kFormatTiff;
+    type.folder = dir_.path();
+    CContactSheetDocument* sheet = Search(type);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(Names(*sheet), (std::vector<std::string>{"a.tif"}));
+
+    SearchCriteria today;
+    today.kind = kSearchByModifiedDate;
+    today.comparison = kCompareIs;
+    today.date = SearchLocalMidnight(std::time(nullptr));
+    today.folder = dir_.path();
+    sheet = Search(today);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(Names(*sheet), (std::vector<std::string>{"b.bmp", "a.tif"}));  // the catalog never
+
+    SearchCriteria before = today;
+    before.comparison = kCompareBefore;
+    sheet = Search(before);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(Names(*sheet), (std::vector<std::string>{"old.bmp"}));
+
+    SearchCriteria size;
+    size.kind = kSearchBySize;
+    size.comparison = kCompareSmaller;
+    size.number = 1;
+    size.folder = dir_.path();
+    EXPECT_EQ(Search(size), nullptr);
+    ASSERT_FALSE(messages_.shown.empty());
+    EXPECT_EQ(messages_.shown.back().text, "nothing found");
+}
+
+TEST_F(ContactSheetSearchTest, SearchSheetsAreNumberedInTurnAndAMissingDriveIsReported)
+{
+    Bmp("a.bmp");
+    SearchCriteria c;
+    c.kind = kSearchByName;
+    c.text = "a";
+    c.folder = dir_.path();
+    CContactSheetDocument* first = Search(c);
+    CContactSheetDocument* second = Search(c);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const int n = std::stoi(first->Title().substr(7));
+    EXPECT_EQ(first->Title(), "Search " + std::to_string(n));
+    EXPECT_EQ(second->Title(), "Search " + std::to_string(n + 1));
+
+    SearchCriteria nowhere = c;
+    nowhere.folder = dir_ / "no-such-folder";
+    EXPECT_EQ(Search(nowhere), nullptr);
+    EXPECT_EQ(messages_.shown.back().text, "cannot search");
+
+    c.drive = dir_ / "no-such-volume";
+    EXPECT_EQ(Search(c), nullptr);
+    EXPECT_EQ(messages_.shown.back().text, "no drive");
+    // A volume is searched with all its folders, whatever the flag says.
+    Bmp("deep/down/a2.bmp");
+    c.drive = dir_.path();
+    c.includeSubfolders = false;
+    CContactSheetDocument* volume = Search(c);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(Names(*volume), (std::vector<std::string>{"a2.bmp", "a.bmp"}));
+}
+
+TEST_F(ContactSheetSearchTest, StopsAt999MatchesAndFollowsNoLinkBackUp)
+{
+    for (int i = 0; i < 1000; ++i)
+        Save(dir_ / ("f" + std::to_string(i) + ".bmp"), bmp_);
+    fs::create_directories(dir_ / "sub");
+    fs::create_directory_symlink(dir_.path(), dir_ / "sub/loop");
+    SearchCriteria c;
+    c.kind = kSearchByName;
+    c.text = "*.bmp";
+    c.folder = dir_.path();
+    c.includeSubfolders = true;
+    CContactSheetDocument* sheet = Search(c);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->MatchCount(), 999);
+    EXPECT_EQ(sheet->GetEntryCount(), 999);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "Stopping search after 999 matches.");
+
+    fs::remove_all(dir_ / "sub");
+    for (int i = 10; i < 1000; ++i)
+        fs::remove(dir_ / ("f" + std::to_string(i) + ".bmp"));
+    fs::create_directories(dir_ / "sub");
+    fs::create_directory_symlink(dir_.path(), dir_ / "sub/loop");
+    sheet = Search(c);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->MatchCount(), 10);
+}
+
+TEST_F(ContactSheetSearchTest, StopPressedKeepsTheMatchesFoundSoFar)
+{
+    for (int i = 0; i < 6; ++i)
+        Bmp("f" + std::to_string(i) + ".bmp");
+    SearchCriteria c;
+    c.kind = kSearchByName;
+    c.text = "*.bmp";
+    c.folder = dir_.path();
+    {
+        FakeProgressSink progress;
+        progress.cancelAfterTests(3);
+        CContactSheetDocument* sheet = Search(c);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_GT(sheet->MatchCount(), 0);
+        EXPECT_LT(sheet->MatchCount(), 6);
+        EXPECT_EQ(sheet->GetEntryCount(), sheet->MatchCount());
+        EXPECT_GT(progress.count(FakeProgressSink::Kind::kCancelTest), 0);
+    }
+    ProgressReset();
+    CContactSheetDocument* all = Search(c);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->MatchCount(), 6);
+}
+
+TEST(ContactSheetSearchRules, TypeMasksListedExtensionsAndTextComparisons)
+{
+    EXPECT_EQ(SearchMaskOfType(0), "*.tif");
+    EXPECT_EQ(SearchMaskOfType(14), "*.pct");
+    EXPECT_EQ(SearchMaskOfType(202), "*.cat");
+    EXPECT_EQ(SearchMaskOfType(-3), "*.*");
+    EXPECT_EQ(SearchMaskOfType(9), "*.*");
+    for (const char* listed : {"a.TIF", "b.jpg", "c.Pcd", "d.dcs", "/x/e.tga"})
+        EXPECT_TRUE(SearchListsExtension(listed)) << listed;
+    for (const char* other : {"a.tiff", "b.png", "noext", "c.jnl"})
+        EXPECT_FALSE(SearchListsExtension(other)) << other;
+
+    struct Case {
+        std::int32_t comparison;
+        const char* text;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {kCompareContains, "fam", "Family.tif", true}, {kCompareContains, "FAM", "infamous.bmp", true},
+        {kCompareNotContains, "fam", "Family.tif", false}, {kCompareIs, "a.tif", "A.TIF", true},
+        {kCompareIsNot, "a.tif", "A.TIF", false},        {kCompareBeginsWith, "fa", "xfa.tif", false},
+        {kCompareIs, "img?.tif", "IMG1.TIF", true},      {kCompareIs, "img?.tif", "IMG12.TIF", false},
+        {kCompareNotContains, "*.tif", "a.bmp", true},  {kCompareIsNot, "*.tif", "a.tif", false},
+    };
+    for (const Case& c : cases) {
+        SearchCriteria criteria;
+        criteria.comparison = c.comparison;
+        criteria.text = c.text;
+        EXPECT_EQ(SearchTextMatches(criteria, c.name), c.matches) << c.text << " " << c.name;
+    }
+}
+
+TEST_F(ContactSheetTest, APhotoCdDiscIsASheetOfItsImagesAndAWrongDiscIsAskedFor)
+{
+    const std::string root = dir_ / "cdrom";
+    fake_disc::MakeDisc(root, "DISC00000042", 3, true);
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(root + "/*.PCD"), 1);
+    EXPECT_TRUE(sheet.IsPhotoCd());
+    EXPECT_EQ(sheet.Title(), "Photo CD DISC00000042");
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"IMG0001.PCD", "IMG0002.PCD", "IMG0003.PCD"}));
+    EXPECT_FALSE(sheet.EntryRead(0));
+    auto* entry = dynamic_cast<CCatalogPcdEntry*>(sheet.Entry(2));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->imageNumber, 3);
+    EXPECT_EQ(entry->formatCode, kFormatPhotoCd);
+    EXPECT_EQ(sheet.Rescan(0xFFFFFFF0u), 0);  // discs are not rescanned
+    EXPECT_EQ(sheet.CheckEntryAvailable(1), 1);
+
+    fake_disc::WriteBytes(root + "/PHOTO_CD/INFO.PCD", fake_disc::InfoFile("OTHERDISC001"));
+    messages_.queueAnswer(kAnswerOk);
+    messages_.queueAnswer(kAnswerCancel);
+    EXPECT_EQ(sheet.CheckEntryAvailable(1), 0);
+    ASSERT_EQ(messages_.shown.size(), 2u);
+    EXPECT_EQ(messages_.shown[0].text, "insert DISC00000042");
+    EXPECT_EQ(messages_.shown[0].buttons, MessageButtons::kOkCancel);
+
+    // Another folder on the disc is an ordinary folder.
+    fake_disc::WriteBytes(root + "/extra/a.bmp", bmp_);
+    CContactSheetDocument folder;
+    ASSERT_EQ(folder.OpenDocument(root + "/extra/*.*"), 1);
+    EXPECT_FALSE(folder.IsPhotoCd());
+}
+
+}  // namespace
