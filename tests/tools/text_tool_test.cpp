@@ -11,6 +11,7 @@
 #include "tests/document/storage_fixture.h"
 #include "tests/support/fake_sinks.h"
 #include "tests/tools/fake_text_surface.h"
+#include "document/ports.h"
 #include "tools/ports.h"
 #include "tools/text_object_list.h"
 #include "tools/text_render.h"
@@ -69,7 +70,7 @@ protected:
         ToolsLayer().shapes.repaintImage = [this](const ImageRecord*, const Rect16* r) {
             repaints_ += r ? 1 : 0;
         };
-        TextObjectsInstallUndoHook();
+        DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
         TextObjectsSetSurface(&surface_);
         image_ = MakeImage(8, kImageTypeGrey, kImageWidth, kImageHeight);
         ASSERT_NE(image_, nullptr);

@@ -77,7 +77,7 @@ inline void MakeDisc(const std::string& root, const std::string& serial, int ima
     WriteBytes(pcd + "/" + name("info.pcd"), InfoFile(serial));
     WriteBytes(pcd + "/" + name("overview.pcd"), Bytes(kPcdSectorBytes, 0));
     for (int n = 1; n <= images; ++n) {
-        char file[16];
+        char file[32];
         std::snprintf(file, sizeof file, "img%04d.pcd", n);
         WriteBytes(pcd + "/" + name("images") + "/" + name(file), Base16Pack(n));
     }
