@@ -353,6 +353,7 @@ inline constexpr int kText1567 = 1567;  // Text
 inline constexpr int kZoom1568 = 1568;  // Zoom
 inline constexpr int kLine1569 = 1569;  // Line
 inline constexpr int kColourEraser1570 = 1570;  // Colour Eraser
+inline constexpr int kFountainOptions = 240;  // Fountain Options
 }  // namespace dlg
 
 // Menus.

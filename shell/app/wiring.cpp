@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalog/date_formats.h"
+#include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
@@ -82,6 +83,7 @@
 #include "shell/view_feedback.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
+#include "tools/pattern_fill.h"
 #include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
 #include "tools/texture_dialog.h"
@@ -97,6 +99,7 @@
 #include "view/display_startup.h"
 #include "view/image_file_placeholder.h"
 #include "view/pixel_info.h"
+#include "view/pattern_sample.h"
 #include "view/ports.h"
 
 namespace {
@@ -157,8 +160,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Paint.handleTool29Finish",
     "Paint.handleTool30Finish",
     "Paint.handleTool31Finish",
-    // The stamp brush's image sample, which the views keep.
-    "Paint.stampSample",
     // The text tool: its in-place edit box and its selection as the tool
     // manager finishes it.
     "Paint.textDeselect",
@@ -235,7 +236,20 @@ void WireProgram()
     app.enginesStartup = [] {
         TextObjectsStartup();
         OperationsStartup();
+        // The current pattern is an image of the store: it goes before the store.
+        if (HVAppServices* services = AppServices())
+            services->AddReleaseHook(&PatternFillRelease);
     };
+    // The pattern command's Open dialog starts in the tile folder.
+    PatternSetOpenDialog([](const std::string& startFolder, std::string& path, std::int16_t& formatCode) {
+        CImageFormatFile file;
+        file.SetPathText(startFolder.c_str());
+        if (!OpenImageDialogFor(&file))
+            return false;
+        path = file.GetPathText();
+        formatCode = file.formatCode;
+        return true;
+    });
     // A long repaint yields to input waiting for any window but keys meant
     // for the main window; text objects float over the pixels, so every
     // paint of a view draws them; a zoom relayouts the view; the adjustment
@@ -533,6 +547,22 @@ void WireProgram()
     ViewLayer().band.toolFeedback = &ViewToolFeedback;
     // The whiteout paints back the image as its file holds it.
     paint.whiteoutSourceLoad = &ImageLoadSavedCopy;
+    // The stamp's pick takes the views' sample of the image's depth, and its
+    // tile mode paints that sample in the phase it was taken at.
+    paint.stampSampleTake = [](const ImageBuffer& buffer, int x, int y) -> std::int16_t {
+        const Status st = SampleBufferAround(buffer, x, y);
+        if (st == kStatusNoMemory)
+            ShowStatusError(st);
+        return st;
+    };
+    paint.stampSample = [](std::int16_t depth, StrokeStampSample* sample) {
+        PatternSampleView held;
+        if (!sample || !SampleBufferGet(depth, &held))
+            return false;
+        *sample = StrokeStampSample{held.block, static_cast<std::int16_t>(held.width),
+                                    static_cast<std::int16_t>(held.height), held.phaseX, held.phaseY};
+        return true;
+    };
     // The text tool's panel sets the style and font of new text, and of the
     // selected text object of a view's image.
     Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,

@@ -280,26 +280,15 @@ TEST_F(ShapeToolsProgramTest, APatternRectangleWithoutAPatternSaysSoAndLeavesThe
     EXPECT_EQ(Pixels(), original_);
 }
 
-// A one-colour pattern, chosen as the Open dialog would.
-void ChooseSolidPattern(const std::string& folder, Rgb8 colour)
-{
-    const std::string path = folder + "/solid.bmp";
-    ASSERT_TRUE(WritePicture(path, "BMP3", 4, 4, [colour](int, int) { return colour; }));
-    PatternSetOpenDialog([path](const std::string&, std::string& chosen, std::int16_t& code) {
-        chosen = path;
-        code = kFormatBmp;
-        return true;
-    });
-    ASSERT_EQ(LoadPatternList(), 1);
-    ASSERT_NE(PatternFillCurrent(), nullptr);
-}
-
 TEST_F(ShapeToolsProgramTest, ThePatternPresetsTileTheChosenPatternOverTheRectangleAndAlongTheLine)
 {
     Open();
     constexpr Rgb8 kTile{9, 99, 199};
     const Pixel tile{kTile.r, kTile.g, kTile.b};
-    ChooseSolidPattern(files.path(), kTile);
+    // A one-colour pattern, chosen through Edit > Choose Pattern.
+    const std::string solid = files.path() + "/solid.bmp";
+    ASSERT_TRUE(WritePicture(solid, "BMP3", 4, 4, [](int, int) { return kTile; }));
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, solid));
     auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
     ASSERT_NE(frame, nullptr);
 
