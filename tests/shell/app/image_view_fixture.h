@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +101,9 @@
 #include "view/zoom.h"
 
 namespace image_view_program {
+
+// A pixel as red, green, blue.
+using Pixel = std::array<std::uint8_t, 3>;
 
 struct Rgb8 {
     std::uint8_t r, g, b;
@@ -261,6 +265,24 @@ protected:
 
     // The program that Start made, or null.
     CVstlApp* App() const { return app_.get(); }
+
+    static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
+    {
+        SendMsg(h, MakeMouse(kind, p.x, p.y, keys));
+    }
+
+    // Every pixel of the image as red, green, blue.
+    static std::vector<Pixel> Pixels(const ImageRecord* image)
+    {
+        const ImageBuffer& b = image->buffers[0];
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+        std::vector<Pixel> out(std::size_t{b.width} * b.height);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
+        return out;
+    }
 
     // Chooses the pattern as the user does: the menu's "Choose Pattern..."
     // item and the file picked in the Open dialog it shows. True when the

@@ -35,6 +35,7 @@
 #include "tools/paint_tool_options.h"
 #include "tools/fill_options_dialog.h"
 #include "tools/pattern_fill.h"
+#include "view/pattern_sample.h"
 #include "formats/format_codes.h"
 #include "core/option_record.h"
 
@@ -45,8 +46,6 @@ constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdPen = 33019;
 constexpr std::uint32_t kCmdColorEraser = 33016;
-
-using Pixel = std::array<std::uint8_t, 3>;
 
 class PaintingProgramTest : public ProgramFixture {
 protected:
@@ -100,11 +99,6 @@ protected:
         return true;
     }
 
-    static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
-    {
-        SendMsg(h, MakeMouse(kind, p.x, p.y, keys));
-    }
-
     // A press, moves and a release of the left button at window points.
     void Drag(VistrlImageMFCView* view, const std::vector<Point16>& points)
     {
@@ -114,19 +108,6 @@ protected:
             Mouse(h, MsgKind::MouseMove, points[i], MK_LBUTTON);
         Mouse(h, MsgKind::LButtonUp, points.back(), 0);
         Pump();
-    }
-
-    // Every pixel of the image as red, green, blue.
-    static std::vector<Pixel> Pixels(const ImageRecord* image)
-    {
-        const ImageBuffer& b = image->buffers[0];
-        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
-        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
-        std::vector<Pixel> out(std::size_t{b.width} * b.height);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-        return out;
     }
 
 };
@@ -2024,6 +2005,9 @@ TEST_F(PaintingToolsTest, TheStampInTileModePaintsTheSampleItsPickTookInAFixedPh
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_NE(messages.shown.back().text.find("pattern sample"), std::string::npos) << messages.shown.back().text;
 
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
     // The pick at (20, 22) takes the square from (4, 6) to (36, 38).
     const Point16 pick = window(Point16{20, 22});
     Mouse(view->hwnd(), MsgKind::LButtonDown, pick, MK_LBUTTON | MK_CONTROL);
@@ -2058,6 +2042,20 @@ TEST_F(PaintingToolsTest, TheStampInTileModePaintsTheSampleItsPickTookInAFixedPh
     EXPECT_TRUE(App()->router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(ReadImage(image), picture) << "undone";
+
+    // The journal keeps the sample point with the stroke: a replay takes the
+    // sample there again, whatever sample the views hold, and paints the same.
+    std::vector<const JournalEntry*> strokes;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalBrush)
+            strokes.push_back(e);
+    ASSERT_EQ(strokes.size(), 1u);
+    const std::vector<std::byte> payload(strokes[0]->Payload(), strokes[0]->Payload() + strokes[0]->length);
+    const std::int16_t parameter = strokes[0]->parameter, sub = strokes[0]->subOperation;
+    image->journal->StopRecording();
+    SampleBufferReset();
+    EXPECT_EQ(ReplayOperation(image, parameter, kJournalBrush, sub, payload), 0);
+    EXPECT_EQ(ReadImage(image), want) << "the replay stamps the same tiles";
 }
 
 // The user meets the effect brush in a recorded journal: its stroke goes into

@@ -23,8 +23,6 @@ namespace {
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdRoundRect = 33028;
 
-using Pixel = std::array<std::uint8_t, 3>;
-
 TEST(RoundRectDescribeTest, OrdersTheCornersAndScalesWidthAndCornerByTheResolution)
 {
     OptionsInitDefaults();
@@ -84,21 +82,6 @@ protected:
         (void)ShapeToolCancel();
         (void)DragTrackerSetSurface(nullptr);
         ProgramFixture::TearDown();
-    }
-    static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
-    {
-        SendMsg(h, MakeMouse(kind, p.x, p.y, keys));
-    }
-    static std::vector<Pixel> Pixels(const ImageRecord* image)
-    {
-        const ImageBuffer& b = image->buffers[0];
-        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
-        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
-        std::vector<Pixel> out(std::size_t{b.width} * b.height);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-        return out;
     }
 };
 
