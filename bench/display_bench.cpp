@@ -56,7 +56,7 @@ void BM_Rgb24ToTrueColour(benchmark::State& state)
 {
     Fixture f;
     for (auto _ : state) {
-        ConvRgbToBgrGamma(f.tables, f.out.data(), f.rgb.data(), kSide, kSide, 3 * kSide, 3 * kSide);
+        ConvRgbToBgrxGamma(f.tables, f.out.data(), f.rgb.data(), kSide, kSide, 4 * kSide, 3 * kSide);
         benchmark::DoNotOptimize(f.out.data());
     }
     SetPixels(state);
@@ -103,7 +103,7 @@ void BM_IndexedToTrueColour(benchmark::State& state)
     std::vector<std::uint8_t> staged(4 * kSide * kSide);
     for (auto _ : state) {
         ConvIndexToRgbx(f.tables, staged.data(), f.indices.data(), 0, 0, kSide, kSide, kSide, 4 * kSide);
-        ConvRgbxToBgrGamma(f.tables, f.out.data(), staged.data(), kSide, kSide, 3 * kSide, 4 * kSide);
+        ConvRgbxToBgrxGamma(f.tables, f.out.data(), staged.data(), kSide, kSide, 4 * kSide, 4 * kSide);
         benchmark::DoNotOptimize(f.out.data());
     }
     SetPixels(state);

@@ -93,9 +93,9 @@ double RusageSeconds(const rusage& u)
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-const std::vector<std::uint8_t>& Source()
+std::vector<std::uint8_t>& SourceStorage()
 {
-    static const std::vector<std::uint8_t> source = [] {
+    static std::vector<std::uint8_t> source = [] {
         std::vector<std::uint8_t> b(kImageBytes);
         // A photograph stand-in: smooth fields with fine noise.
         for (int y = 0; y < kRows; ++y)
@@ -108,6 +108,21 @@ const std::vector<std::uint8_t>& Source()
         return b;
     }();
     return source;
+}
+
+const std::vector<std::uint8_t>& Source() { return SourceStorage(); }
+
+// In a child forked to measure a whole program: gives back this process's
+// copy of the parent's source image and starts the peak resident memory
+// afresh, so that the peak the parent reads is the child's own (a forked
+// child inherits both the parent's pages and its high-water mark).
+void StartOwnPeak()
+{
+    std::vector<std::uint8_t>().swap(SourceStorage());
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 const std::string& Folder() { return BenchFolder("peers"); }
@@ -190,10 +205,19 @@ struct Run {
 };
 
 // Runs a shell command as a child: its processor time and peak resident memory.
+// The peak comes from /usr/bin/time when it is there: a child forked from
+// this process keeps this process's high-water mark through exec, while the
+// shell `time` starts is its child and has its own.
 Run Command(const std::string& command)
 {
+    static const bool haveTime = access("/usr/bin/time", X_OK) == 0;
+    const std::string peakFile = Folder() + "/peak.txt";
+    std::remove(peakFile.c_str());
     const pid_t pid = fork();
     if (pid == 0) {
+        if (haveTime)
+            execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/bin/sh", "-c", command.c_str(),
+                  static_cast<char*>(nullptr));
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -203,7 +227,14 @@ Run Command(const std::string& command)
     if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         r.seconds = RusageSeconds(usage);
         r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        if (std::FILE* f = haveTime ? std::fopen(peakFile.c_str(), "r") : nullptr) {
+            long kb = 0;
+            if (std::fscanf(f, "%ld", &kb) == 1 && kb > 0)
+                r.peakMiB = static_cast<double>(kb) / 1024.0;
+            std::fclose(f);
+        }
     }
+    std::remove(peakFile.c_str());
     return r;
 }
 
@@ -507,7 +538,10 @@ void BM_TiffToBmpWholeProgram(benchmark::State& state)
     for (auto _ : state) {
         const pid_t pid = fork();
         if (pid == 0)
+        {
+            StartOwnPeak();
             _exit(ConvertInChild(in, out));
+        }
         int status = 0;
         rusage usage{};
         if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -678,8 +712,10 @@ template <class Body>
 Run InChild(Body&& body)
 {
     const pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        StartOwnPeak();
         _exit(body());
+    }
     Run run;
     int status = 0;
     rusage usage{};

@@ -22,11 +22,17 @@ struct LzwEncoderTable {
     std::uint32_t slot[kHashSlots];
 };
 
+// The fields of one entry side by side, so that a walk down a string takes
+// one cache line per entry rather than one per field.
+struct LzwDecoderEntry {
+    std::uint16_t prefix;
+    std::uint16_t length;
+    std::uint8_t suffix;
+    std::uint8_t first;
+};
+
 struct LzwDecoderTable {
-    std::uint16_t prefix[kLzwTableEntries];
-    std::uint8_t suffix[kLzwTableEntries];
-    std::uint8_t first[kLzwTableEntries];
-    std::uint16_t length[kLzwTableEntries];
+    LzwDecoderEntry entry[kLzwTableEntries];
     // A string that does not fit the caller's destination waits here.
     std::uint8_t scratch[kLzwTableEntries];
 };
@@ -281,11 +287,10 @@ inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
 {
     if (d.nextCode >= kLzwTableEntries)
         return;
-    LzwDecoderTable& t = *d.table;
-    t.prefix[d.nextCode] = static_cast<std::uint16_t>(prefix);
-    t.suffix[d.nextCode] = character;
-    t.first[d.nextCode] = t.first[prefix];
-    t.length[d.nextCode] = static_cast<std::uint16_t>(t.length[prefix] + 1);
+    LzwDecoderEntry* const entry = d.table->entry;
+    entry[d.nextCode] = LzwDecoderEntry{static_cast<std::uint16_t>(prefix),
+                                        static_cast<std::uint16_t>(entry[prefix].length + 1), character,
+                                        entry[prefix].first};
     ++d.nextCode;
     if (d.nextCode >= d.limit && d.width < kLzwMaxWidth) {
         ++d.width;
@@ -296,13 +301,13 @@ inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
 // Writes the string of code backwards so that it ends just before `end`.
 // Every entry's prefix is a smaller code and its length one less, so the
 // walk takes exactly the string's length.
-inline void WriteString(const LzwDecoderTable& t, int code, std::uint8_t* end)
+inline void WriteString(const LzwDecoderEntry* entry, int code, std::uint8_t* end)
 {
-    for (int n = t.length[code]; n > 1; --n) {
-        *--end = t.suffix[code];
-        code = t.prefix[code];
+    for (int n = entry[code].length; n > 1; --n) {
+        *--end = entry[code].suffix;
+        code = entry[code].prefix;
     }
-    *--end = t.suffix[code];
+    *--end = entry[code].suffix;
 }
 
 // Packs the waiting symbols of code size 1 into bytes.
@@ -321,6 +326,155 @@ std::uint32_t DeliverBits(LzwDecoder& d, std::uint8_t* destination, std::uint32_
         }
     }
     return delivered;
+}
+
+// The TIFF decoding of whole-byte symbols, the bulk of every LZW TIFF read:
+// the steps of the general loop in LzwDecodeRows with the decoder's state and
+// the input cursor in locals (a byte stored through the output could alias
+// any field of the decoder or of the buffered reader, which would reload them
+// for every byte), and the codes cut from a 64-bit word that takes four input
+// bytes at a time.
+std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
+{
+    LzwDecoderTable& t = *d.table;
+    LzwDecoderEntry* const entry = t.entry;
+    std::uint8_t* out = destination;
+    std::uint8_t* const end = destination + bytes;
+    if (d.pending > 0) {
+        const auto take = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(d.pending));
+        std::memcpy(out, d.pendingAt, take);
+        d.pendingAt += take;
+        d.pending -= static_cast<int>(take);
+        out += take;
+    }
+    if (d.ended || out == end)
+        return static_cast<std::int32_t>(out - destination);
+
+    BufIoState& io = *d.io;
+    const std::uint8_t* in = io.cursor;
+    int avail = std::max<int>(io.count, 0);
+    std::uint64_t bits = d.bits;
+    int bitCount = d.bitCount;
+    int width = d.width;
+    int limit = d.limit;
+    int nextCode = d.nextCode;
+    int oldCode = d.oldCode;
+    const int clearCode = d.clearCode;
+    const int endCode = d.endCode;
+    bool failed = false;
+    while (out < end) {
+        if (bitCount < width) {
+            if (avail >= 4) {
+                const std::uint32_t word = static_cast<std::uint32_t>(in[0]) << 24 |
+                                           static_cast<std::uint32_t>(in[1]) << 16 |
+                                           static_cast<std::uint32_t>(in[2]) << 8 | static_cast<std::uint32_t>(in[3]);
+                bits = bits << 32 | word;
+                bitCount += 32;
+                in += 4;
+                avail -= 4;
+            } else {
+                do {
+                    int byte;
+                    if (avail > 0) {
+                        byte = *in++;
+                        --avail;
+                    } else {
+                        io.cursor = const_cast<std::uint8_t*>(in);
+                        io.count = 0;
+                        byte = BufFill(io);
+                        in = io.cursor;
+                        avail = std::max<int>(io.count, 0);
+                    }
+                    if (byte < 0) {
+                        failed = true;
+                        break;
+                    }
+                    bits = bits << 8 | static_cast<std::uint32_t>(byte);
+                    bitCount += 8;
+                } while (bitCount < width);
+                if (failed)
+                    break;
+            }
+        }
+        bitCount -= width;
+        const int code = static_cast<int>(bits >> bitCount) & ((1 << width) - 1);
+        if (code < clearCode && oldCode != kLzwNoCode) {
+            // A single character: the commonest code of noisy data.
+            if (nextCode < kLzwTableEntries) {
+                entry[nextCode] = LzwDecoderEntry{static_cast<std::uint16_t>(oldCode),
+                                                  static_cast<std::uint16_t>(entry[oldCode].length + 1),
+                                                  static_cast<std::uint8_t>(code), entry[oldCode].first};
+                if (++nextCode >= limit && width < kLzwMaxWidth)
+                    limit = (1 << ++width) - 1;
+            }
+            *out++ = static_cast<std::uint8_t>(code);
+            oldCode = code;
+            continue;
+        }
+        if (code == endCode) {
+            d.ended = true;
+            bits = 0;
+            bitCount = 0;
+            break;
+        }
+        if (code == clearCode) {
+            nextCode = endCode + 1;
+            width = d.codeSize + 1;
+            limit = (1 << width) - 1;
+            oldCode = kLzwNoCode;
+            continue;
+        }
+        if (oldCode == kLzwNoCode) {
+            // After a clear (or at the start) only a character can come.
+            if (code >= clearCode) {
+                failed = true;
+                break;
+            }
+            *out++ = static_cast<std::uint8_t>(code);
+            oldCode = code;
+            continue;
+        }
+        std::uint8_t character;
+        if (code < nextCode) {
+            character = entry[code].first;
+        } else if (code == nextCode && nextCode < kLzwTableEntries) {
+            // The string being defined: the old string and its own first character.
+            character = entry[oldCode].first;
+        } else {
+            failed = true;
+            break;
+        }
+        if (nextCode < kLzwTableEntries) {
+            entry[nextCode] = LzwDecoderEntry{static_cast<std::uint16_t>(oldCode),
+                                              static_cast<std::uint16_t>(entry[oldCode].length + 1), character,
+                                              entry[oldCode].first};
+            if (++nextCode >= limit && width < kLzwMaxWidth)
+                limit = (1 << ++width) - 1;
+        }
+        oldCode = code;
+        const int length = entry[code].length;
+        if (length <= end - out) {
+            WriteString(entry, code, out + length);
+            out += length;
+        } else {
+            // The rest of the string waits for the next call.
+            WriteString(entry, code, t.scratch + length);
+            const auto take = static_cast<std::size_t>(end - out);
+            std::memcpy(out, t.scratch, take);
+            out = end;
+            d.pendingAt = t.scratch + take;
+            d.pending = length - static_cast<int>(take);
+        }
+    }
+    io.cursor = const_cast<std::uint8_t*>(in);
+    io.count = static_cast<std::int16_t>(avail);
+    d.bits = bitCount > 0 ? bits & ((std::uint64_t{1} << bitCount) - 1) : 0;
+    d.bitCount = bitCount;
+    d.width = width;
+    d.limit = limit;
+    d.nextCode = nextCode;
+    d.oldCode = oldCode;
+    return failed ? -1 : static_cast<std::int32_t>(out - destination);
 }
 
 struct DefaultCoders {
@@ -432,12 +586,8 @@ std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif
     d.clearCode = 1 << d.codeSize;
     d.endCode = d.clearCode + 1;
     LzwDecoderTable& t = *d.table;
-    for (int i = 0; i < d.clearCode; ++i) {
-        t.prefix[i] = 0;
-        t.suffix[i] = static_cast<std::uint8_t>(i);
-        t.first[i] = static_cast<std::uint8_t>(i);
-        t.length[i] = 1;
-    }
+    for (int i = 0; i < d.clearCode; ++i)
+        t.entry[i] = LzwDecoderEntry{0, 1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
     DecoderResetTable(d);
     return 0;
 }
@@ -446,6 +596,8 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
 {
     if (!d.table)
         return -1;
+    if (!d.gif && !d.oneBit)
+        return DecodeTiffBytes(d, destination, bytes);
     LzwDecoderTable& t = *d.table;
     std::uint32_t delivered = 0;
     while (delivered < bytes) {
@@ -485,14 +637,14 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
                 return -1;
             length = 1;
         } else if (code < d.nextCode && (code < d.clearCode || code > d.endCode)) {
-            length = t.length[code];
+            length = t.entry[code].length;
             entryPrefix = d.oldCode;
-            entryCharacter = t.first[code];
+            entryCharacter = t.entry[code].first;
         } else if (code == d.nextCode && d.nextCode < kLzwTableEntries) {
             // The string being defined: the old string and its own first character.
-            length = t.length[d.oldCode] + 1;
+            length = t.entry[d.oldCode].length + 1;
             entryPrefix = d.oldCode;
-            entryCharacter = t.first[d.oldCode];
+            entryCharacter = t.entry[d.oldCode].first;
         } else {
             return -1;
         }
@@ -503,7 +655,7 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
         const auto room = bytes - delivered;
         std::uint8_t* out = (!d.oneBit && static_cast<std::uint32_t>(length) <= room) ? destination + delivered
                                                                                        : t.scratch;
-        WriteString(t, code, out + length);
+        WriteString(t.entry, code, out + length);
         d.oldCode = code;
         if (out == t.scratch) {
             d.pendingAt = t.scratch;

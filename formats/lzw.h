@@ -72,7 +72,9 @@ struct LzwDecoder {
     int limit = 0;  // the next code at which the codes widen
     int oldCode = kLzwNoCode;
     std::uint8_t firstCharacter = 0;  // of the string last output
-    std::uint32_t bits = 0;
+    // Bits not yet taken: GIF mode keeps fewer than 8 between codes, TIFF
+    // mode whole input words (up to 44).
+    std::uint64_t bits = 0;
     int bitCount = 0;
     int subBlockLeft = 0;
     // The part of a string not delivered yet: its first `pending` bytes are

@@ -752,6 +752,19 @@ Status TiffReadRows(FormatContext* c)
     for (int r = 0; r < c->rowCount; ++r) {
         std::uint8_t* row = c->rowPointer + std::size_t(r) * rowBytes;
         const auto y = static_cast<std::uint32_t>(c->firstRow + r);
+        if (!dropAlpha && !widen &&
+            TiffStripRowBytes(*t.strips, c->file, t.current.kind, t.current.page) == rowBytes) {
+            // The file's rows lie in the band as they are: the rest of the
+            // band in one call, which keeps the decoder going across rows.
+            const auto n = static_cast<std::uint32_t>(c->rowCount - r);
+            if (TiffStripReader(*t.strips, c->file, t.current.kind, y, n, row, std::size_t{n} * rowBytes,
+                                t.current.page) != n)
+                return kStatusUnsupported;
+            if (main && t.whiteIsZero)
+                for (std::size_t i = 0; i < std::size_t{n} * rowBytes; ++i)
+                    row[i] = static_cast<std::uint8_t>(~row[i]);
+            break;
+        }
         std::uint8_t* target = dropAlpha ? scratch : row;
         const std::size_t targetBytes = dropAlpha ? std::size_t{b.width} * 4 : rowBytes;
         if (TiffStripReader(*t.strips, c->file, t.current.kind, y, 1, target, targetBytes, t.current.page) != 1)

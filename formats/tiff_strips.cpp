@@ -363,6 +363,41 @@ int CcittDecodeRow(TiffBitReader& r, std::uint8_t* row, std::uint32_t width, std
     return 0;
 }
 
+// Undoes the horizontal predictor of one row: each sample was stored as its
+// difference from the same channel of the pixel before.
+void UndoPredictor(std::uint8_t* row, std::uint32_t rowBytes, std::uint32_t samples)
+{
+    if (samples == 3 && rowBytes >= 3 && rowBytes % 3 == 0) {
+        // Three running sums in registers instead of a load of the pixel before.
+        std::uint8_t r = row[0], g = row[1], b = row[2];
+        for (std::uint32_t i = 3; i + 2 < rowBytes; i += 3) {
+            r = static_cast<std::uint8_t>(r + row[i]);
+            g = static_cast<std::uint8_t>(g + row[i + 1]);
+            b = static_cast<std::uint8_t>(b + row[i + 2]);
+            row[i] = r;
+            row[i + 1] = g;
+            row[i + 2] = b;
+        }
+        return;
+    }
+    for (std::uint32_t i = samples; i < rowBytes; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + row[i - samples]);
+}
+
+// The stream's next n rows into out, decoded in one call so that the decoder
+// keeps its state in registers across the rows.
+bool DecodeLzwRows(TiffStrips& s, std::uint8_t* out, std::uint32_t n)
+{
+    const std::uint64_t bytes = std::uint64_t{n} * s.rowBytes;
+    if (bytes > 0x7FFFFFFF ||
+        LzwDecodeRows(s.lzw, out, static_cast<std::uint32_t>(bytes)) != static_cast<std::int32_t>(bytes))
+        return false;
+    if (s.predictor == kPredictorHorizontal)
+        for (std::uint32_t r = 0; r < n; ++r)
+            UndoPredictor(out + std::size_t{r} * s.rowBytes, s.rowBytes, s.samples);
+    return true;
+}
+
 // Decodes the stream's next row into row.
 bool DecodeStreamRow(TiffStrips& s, std::uint8_t* row)
 {
@@ -377,14 +412,7 @@ bool DecodeStreamRow(TiffStrips& s, std::uint8_t* row)
     case kTiffCompressionCcittG3:
         return SkipEolIfPresent(s.bitReader) == 0 && CcittDecodeRow(s.bitReader, row, s.width, s.rowBytes) == 0;
     case kTiffCompressionLzw:
-        if (LzwDecodeRows(s.lzw, row, s.rowBytes) != static_cast<std::int32_t>(s.rowBytes))
-            return false;
-        if (s.predictor == kPredictorHorizontal) {
-            const std::uint32_t stride = s.samples;
-            for (std::uint32_t i = stride; i < s.rowBytes; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
-        }
-        return true;
+        return DecodeLzwRows(s, row, 1);
     default:
         return false;
     }
@@ -408,6 +436,24 @@ bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std
             return false;
         s.streamStrip = strip;
         s.streamRow = row;
+    }
+    if (s.compression == kTiffCompressionLzw && s.restart.empty()) {
+        // Rows before the first asked for are decoded over the first row's place.
+        while (s.streamRow < first) {
+            if (!DecodeLzwRows(s, out, 1)) {
+                s.streamStrip = kNoStrip;
+                return false;
+            }
+            ++s.rowsDecoded;
+            ++s.streamRow;
+        }
+        if (!DecodeLzwRows(s, out, n)) {
+            s.streamStrip = kNoStrip;
+            return false;
+        }
+        s.rowsDecoded += n;
+        s.streamRow += n;
+        return true;
     }
     while (s.streamRow < first + n) {
         std::uint8_t* row = out + std::size_t{s.streamRow >= first ? s.streamRow - first : 0} * s.rowBytes;
@@ -496,6 +542,11 @@ std::uint32_t TiffStripReader(TiffStrips& s, CFileStream* file, std::uint16_t ki
         out += std::size_t{n} * s.rowBytes;
     }
     return rowCount;
+}
+
+std::uint32_t TiffStripRowBytes(const TiffStrips& s, const CFileStream* file, std::uint16_t kind, int page)
+{
+    return file && s.file == file && s.kind == kind && s.page == page ? s.rowBytes : 0;
 }
 
 int TiffStripClose(TiffStrips& s, CFileStream* file)

@@ -32,6 +32,10 @@ std::uint32_t TiffStripReader(TiffStrips& strips, CFileStream* file, std::uint16
                               int page);
 std::uint32_t TiffStripReader(CFileStream* file, std::uint16_t kind, std::uint32_t firstRow, std::uint32_t rowCount,
                               std::uint8_t* destination, std::size_t destinationBytes, int page);
+// The bytes of one decoded row of the directory (kind, page) of file when
+// that directory is the open one, else 0: a caller whose rows lie at that
+// stride can take many rows in one call.
+std::uint32_t TiffStripRowBytes(const TiffStrips& strips, const CFileStream* file, std::uint16_t kind, int page);
 // Releases the codecs' buffer, and the open state when it belongs to file:
 // 1 when file was the open file, else 0.
 int TiffStripClose(TiffStrips& strips, CFileStream* file);

@@ -1,7 +1,7 @@
 #pragma once
 // What the image operations call in the layers above them: the views that
 // repaint an image, know its current plane and take a conversion's notices, the palette serial numbers,
-// the transforms not built yet, and the parameter dialogs the filter
+// the geometry transforms (crop and the right-angle effects), and the parameter dialogs the filter
 // commands open. The program's wiring file (shell/app/wiring.cpp) fills these
 // ports; the tests put their own answers in them.
 

@@ -218,6 +218,14 @@ public:
     // Scales by dropping or repeating pixels; same source convention.
     int StretchDIBits(int x, int y, int width, int height, int sx, int sy, int sourceWidth, int sourceHeight,
                       const DibView& dib, std::uint32_t rop);
+    // Rows the caller makes straight in the surface's pixel form, as opaque
+    // 0xFFRRGGBB words: make(user, row, column, count, out) fills the count
+    // pixels from column `column` of row `row` of the width x height rectangle
+    // at (x, y). Only the parts inside the clip and the surface are asked for,
+    // each at most once; a monochrome surface gets them as black and white.
+    // A plain source copy; answers the rows that lie on the surface.
+    using RowMaker = void (*)(void* user, int row, int column, int count, std::uint32_t* out);
+    int PutRows(int x, int y, int width, int height, RowMaker make, void* user);
 
     // Text (UTF-8). TextOut's point is the top-left of the first character cell.
     LogFont SelectFont(const LogFont& font);

@@ -133,9 +133,10 @@ void DibDecodeRow(const DibView& dib, int y, int x, int count, std::uint32_t* ou
         break;
     }
     case 32: {
+        // Whole little-endian words, so that the loop becomes a vector copy.
         const std::uint8_t* s = row + x * 4;
-        for (int i = 0; i < count; ++i, s += 4)
-            out[i] = 0xFF000000u | (static_cast<std::uint32_t>(s[2]) << 16) | (static_cast<std::uint32_t>(s[1]) << 8) | s[0];
+        for (int i = 0; i < count; ++i)
+            out[i] = 0xFF000000u | ReadU32(s + 4 * i);
         break;
     }
     default:

@@ -1,8 +1,10 @@
 #include "platform/memory_block.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -196,6 +198,13 @@ void BlockSetRecycling(std::size_t size, std::size_t keep)
 {
     // Spares of another size are no use to the new one.
     const std::size_t kept = size == state.recycleSize ? keep : 0;
+    if (state.spares.size() > kept) {
+        // Freed lowest address first, each block joins the free one below it
+        // and the heap's top is reached once: freed from the top down, every
+        // block would shrink the heap on its own (a system call and a TLB
+        // flush per block, thousands of them when a store of pages closes).
+        std::sort(state.spares.begin(), state.spares.end(), std::greater<>());
+    }
     while (state.spares.size() > kept) {
         VISTRL_UNPOISON(state.spares.back(), state.recycleSize);
         std::free(state.spares.back());

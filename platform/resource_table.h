@@ -236,6 +236,9 @@ inline constexpr int kAskToSaveString = 61444;  // Save changes to %1?
 inline constexpr int kAskToSaveImage = 61699;  // Save changes to %1?
 inline constexpr int kCannotOpenDocument = 61700;  // Unable to open document %1.
 inline constexpr int kHelpNotAvailable = 61703;  // Help is not available: no help pages are installed with t...
+inline constexpr int kProgressResize = 5202;  // Resizing the image...
+inline constexpr int kProgressRotate = 5203;  // Rotating the image...
+inline constexpr int kTransformFailed = 7043;  // The image could not be transformed.
 }  // namespace str
 
 // Dialog templates.
@@ -353,6 +356,11 @@ inline constexpr int kText1567 = 1567;  // Text
 inline constexpr int kZoom1568 = 1568;  // Zoom
 inline constexpr int kLine1569 = 1569;  // Line
 inline constexpr int kColourEraser1570 = 1570;  // Colour Eraser
+inline constexpr int kRotate = 230;  // Rotate
+inline constexpr int kResample = 238;  // Resample
+inline constexpr int kCanvasSize = 304;  // Canvas Size
+inline constexpr int kResolution = 305;  // Resolution
+inline constexpr int kPrintSize = 316;  // Print Size
 inline constexpr int kFountainOptions = 240;  // Fountain Options
 }  // namespace dlg
 

@@ -23,7 +23,7 @@ namespace {
 // The mode conversions go to the conversion itself: at once, after setting
 // the palette options (the code is then the palette kind), or through the
 // indexed-colour options dialog.
-enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog };
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate };
 
 // The update rules this table uses.
 enum class Rule {
@@ -103,6 +103,14 @@ constexpr DocumentCommand kCommands[] = {
     {32853, Route::kView, 5110, Rule::kDepth24},  // brightness, contrast, saturation and balance
     {32852, Route::kView, 5109, Rule::kDepth24},  // colour balance by tonal range
     {32846, Route::kView, 5114, Rule::kDepth24},  // colourize
+    {32839, Route::kView, 5161, Rule::kAlways},  // rotate by an angle
+    {32887, Route::kView, 5164, Rule::kAlways},  // resample
+    {32958, Route::kView, 5164, Rule::kAlways},
+    {32959, Route::kView, 5165, Rule::kAlways},  // canvas size
+    {32960, Route::kView, 5166, Rule::kAlways},  // resolution
+    {32888, Route::kRotate, 1800, Rule::kAlways},
+    {32889, Route::kRotate, -900, Rule::kAlways},
+    {32890, Route::kRotate, 900, Rule::kAlways},
 };
 
 bool NotBitmapOrLevels(const ImageRecord* image)
@@ -204,6 +212,8 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
             } else if (c.route == Route::kModeDialog) {
                 (void)ImageViewCommand(view, c.code);
                 ViewInvalidateImageRectOf(doc.Image(), nullptr);
+            } else if (c.route == Route::kRotate) {
+                (void)RotateRightAngleNow(view, c.code);
             } else if (c.route == Route::kFullScreen) {
                 (void)FullScreenView(doc.Image(), view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
                 ViewInvalidateImageRectOf(doc.Image(), nullptr);

@@ -13,9 +13,11 @@
 #include "operations/adjust_dialogs.h"
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
+#include "operations/image_transform.h"
 #include "operations/mode_convert.h"
 #include "operations/mode_dialogs.h"
 #include "operations/selection_builder.h"
+#include "operations/size_dialogs.h"
 #include "operations/tone_engine.h"
 #include "paint/paint_tool_mouse.h"
 #include "core/option_record.h"
@@ -119,6 +121,40 @@ Status Crop(ViewContext* view, std::uint16_t mode)
     }
     ProgressSetText(0);
     return status;
+}
+
+// The view follows an image whose size changed: its zoomed size, its layout.
+void FollowNewSize(ViewContext* view)
+{
+    ImageRecord* image = view->image;
+    const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+    view->clientWidth = static_cast<std::uint16_t>(std::clamp(image->width * num / den, 0, 65535));
+    view->clientHeight = static_cast<std::uint16_t>(std::clamp(image->height * num / den, 0, 65535));
+    ViewImageChanged(view, 0);
+}
+
+// A transform of the view's image that a size command asked for.
+Status ApplyTransform(ViewContext* view, const TransformGeometry& geometry, int progressText)
+{
+    ImageRecord* image = view->image;
+    ProgressSetText(static_cast<std::uint32_t>(progressText));
+    bool sized = false;
+    const Status status = RotateImageRegion(image, view->displayMode, geometry, &sized);
+    ProgressSetText(0);
+    if (status != 0)
+        return status;
+    if (sized)
+        FollowNewSize(view);
+    ViewInvalidateImageRectOf(image, nullptr);
+    return 0;
+}
+
+Status SizeCommand(ViewContext* view, int code)
+{
+    const SizeDialogResult result = ImageSizeDialog(view, code);
+    if (result.transform)
+        return ApplyTransform(view, result.geometry, result.progressText);
+    return 0;
 }
 
 Status FloatWholeImage(ViewContext* view, std::uint16_t mode)
@@ -292,6 +328,25 @@ void SetViewDisplayMode(ViewContext* view, int code)
 }
 
 }  // namespace
+
+Status RotateRightAngleNow(ViewContext* view, int angle)
+{
+    if (!view || !view->image)
+        return 0;
+    ImageRecord* image = view->image;
+    // The marquee stays still while the picture turns under it.
+    const std::int32_t field = SelectionSetMaskField(image, 0);
+    ProgressSetText(rid::str::kProgressRotate);
+    bool sized = false;
+    const Status status = RotateImageRightAngle(image, view->displayMode, static_cast<std::int16_t>(angle), &sized);
+    ProgressSetText(0);
+    (void)SelectionSetMaskField(image, field);
+    if (status != 0)
+        return status;
+    FollowNewSize(view);
+    ViewInvalidateImageRectOf(image, nullptr);
+    return 0;
+}
 
 Status ConvertModeNow(ViewContext* view, int code)
 {
@@ -542,6 +597,14 @@ Status ImageViewCommand(ViewContext* view, int code)
         return 0;
     case 5077:
         (void)SelFeatherDialog(view);
+        return 0;
+    case kSizeRotate:
+    case kSizeResample:
+    case kSizeCanvas:
+    case kSizeResolution:
+    case kSizeNothing:
+    case kSizePrint:
+        (void)SizeCommand(view, code);
         return 0;
     case 5090:
         (void)SelBorderDialog(view);

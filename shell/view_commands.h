@@ -53,6 +53,9 @@ Status ImageViewCommand(ViewContext* view, int code);
 // options asked), with progress; a failure shows its message, a success
 // repaints the image's views. Answers the conversion's status.
 Status ConvertModeNow(ViewContext* view, int code);
+// Turns the view's image by 1800, 900 (clockwise) or -900 tenths of a degree
+// as one undo step; the view follows its new size. 0 or the status.
+Status RotateRightAngleNow(ViewContext* view, int angle);
 // Recomputes the zoom for the view's fit bits.
 void ZoomToFit(ViewContext* view);
 

@@ -516,26 +516,28 @@ TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t 
     FreeBlock* from = nullptr;
     BlockHandle own = 0;
     std::uint8_t* data = nullptr;
-    if (size > kTmmRegionCarveBytes) {
-        // The line of a wide or tall image: more than the pool ever holds.
-        own = BlockAlloc(size);
-        data = own ? static_cast<std::uint8_t*>(BlockLock(own)) : nullptr;
-        if (!data) {
-            BlockFree(own);
-            return nullptr;
-        }
-    } else {
+    if (size <= kTmmRegionCarveBytes) {
         for (FreeBlock& b : state.free) {
             if (b.size >= size) {
                 from = &b;
                 break;
             }
         }
-        if (!from)
-            return nullptr;
+    }
+    if (from) {
         data = state.base + from->offset;
         from->offset += size;
         from->size -= size;
+    } else {
+        // The line of a wide or tall image, more than the pool ever holds, or
+        // one more line than the pool has room for beside those already lent
+        // (two lines of an image 12000 pixels wide): memory of its own.
+        own = BlockAlloc(size);
+        data = own ? static_cast<std::uint8_t*>(BlockLock(own)) : nullptr;
+        if (!data) {
+            BlockFree(own);
+            return nullptr;
+        }
     }
     TmmRegionDesc* r = nullptr;
     for (TmmRegionDesc& d : state.regions) {

@@ -275,6 +275,10 @@ Status TmmShutdown()
         BlockUnlock(tmmState.directMemory);
     tmmState.directMemory = 0;
     tmmState.directRecord = 0;
+    // Every page goes to the kept ones first, so that the memory goes back
+    // to the system in one ordered sweep rather than a page at a time.
+    BlockSetRecycling(kTmmPageBytes, BlockSpareCount() + static_cast<std::size_t>(std::max<std::int64_t>(
+                                                             tmmState.residentCount, 0)));
     for (std::uint32_t n = tmmState.lruOldest; n; n = TmmRec32(n, kRecNewer))
         BlockFree(TmmRecMemory(n));
     // Every file is removed even when closing one fails: the pictures they hold

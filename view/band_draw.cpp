@@ -149,6 +149,30 @@ inline void PutPixel(std::uint8_t* d, const std::uint8_t* s, int bpp)
         std::memcpy(d, s, 3);
 }
 
+// One screen row of 3-byte pixels at a whole-number enlargement: screen
+// columns [x0, x1) from the source row whose first pixel is image column
+// srcLeft. Each source pixel is read once as a word and stored once per
+// screen pixel showing it; a store's fourth byte is the next pixel's first,
+// which the next store writes. The pixels of the row's last source pixel take
+// their 3 bytes alone, so that nothing is read or written past the rows.
+void EnlargeRow3(std::uint8_t* out, const std::uint8_t* in, int srcLeft, int x0, int x1, int num)
+{
+    std::uint8_t* d = out;
+    for (int k = x0, source = x0 / num; k < x1; ++source) {
+        const int runEnd = std::min((source + 1) * num, x1);
+        const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(source - srcLeft) * 3;
+        if (runEnd < x1) {
+            std::uint32_t px;
+            std::memcpy(&px, p, 4);
+            for (; k < runEnd; ++k, d += 3)
+                std::memcpy(d, &px, 4);
+        } else {
+            for (; k < runEnd; ++k, d += 3)
+                std::memcpy(d, p, 3);
+        }
+    }
+}
+
 // Renders screen rows [y0, y1) and columns [x0, x1) (zoomed-image
 // coordinates) from source rows whose first pixel is image (srcLeft, srcTop),
 // nearest image pixel per screen pixel. Consecutive screen rows of one image
@@ -190,6 +214,8 @@ void ZoomRender(const std::uint8_t* src, int srcStride, int srcLeft, int srcTop,
         } else if (bpp == 4) {
             for (int i = 0; i < width; ++i)
                 std::memcpy(out + 4 * i, in + z.columns[i], 4);
+        } else if (z.axis.den == 1) {
+            EnlargeRow3(out, in, srcLeft, x0, x1, num);
         } else {
             for (int i = 0; i < width; ++i)
                 std::memcpy(out + 3 * i, in + z.columns[i], 3);

@@ -15,9 +15,9 @@
 
 namespace {
 
-// On true-colour screens a work row holds 128 BGR pixels, (3 x 128 + 3)
-// rounded down to a multiple of 4.
-constexpr int kTrueColourWorkRowBytes = 384;
+// On true-colour screens a work row holds 128 pixels of the window surface's
+// own 32-bit form, so a tile goes onto the surface as a plain copy.
+constexpr int kTrueColourWorkRowBytes = 4 * kWorkWidth;
 constexpr int kColourTableEntries = 16;
 constexpr int kTileLogSize = 64;
 // Rows an 8-bit source on an 8-bit screen leaves free in the staging buffer:
@@ -111,6 +111,8 @@ void RefreshTables(const ViewContext* view, const RowBlock& block)
     t.levelsPerAxis = maps.levelsPerAxis;
     t.greyLevels = maps.greyLevels;
     t.overlay = view && (view->displayMode & kDisplayModeOverlay);
+    // Every run takes the gamma table as it is now.
+    ConvertBuildGammaWords(t);
     if (c.quantLevels != t.levelsPerAxis || c.quantGreyLevels != t.greyLevels) {
         ConvertBuildQuant(t);
         c.quantLevels = t.levelsPerAxis;
@@ -144,7 +146,7 @@ void PutTile(Dc& dc, int x, int y, int width, int rows, int sourceDepth)
     const std::span<const std::byte> bits(reinterpret_cast<const std::byte*>(c.work),
                                           static_cast<std::size_t>(c.workRowBytes) * rows);
     if (c.depth == 32 || c.depth == 4) {
-        const int bitCount = c.depth == 32 ? 24 : sourceDepth == 1 ? 1 : 4;
+        const int bitCount = c.depth == 32 ? 32 : sourceDepth == 1 ? 1 : 4;
         std::span<const std::byte> colours;
         if (c.depth == 4)
             colours = std::as_bytes(std::span(c.colours));
@@ -174,6 +176,21 @@ void PutTile(Dc& dc, int x, int y, int width, int rows, int sourceDepth)
         }
     }
     dc.BitBlt(x, y, width, rows, *c.memoryDc, 0, 0, kRopCopy);
+}
+
+// A tile's source rows for a straight conversion into the surface.
+struct StraightRows {
+    const ConverterModule* c;
+    const std::uint8_t* data;  // the tile's first pixel
+    int rowBytes;
+    int pixelBytes;
+};
+
+void MakeStraightRow(void* user, int row, int column, int count, std::uint32_t* out)
+{
+    const auto& s = *static_cast<const StraightRows*>(user);
+    const std::uint8_t* from = s.data + static_cast<std::ptrdiff_t>(row) * s.rowBytes + column * s.pixelBytes;
+    s.c->direct(s.c->tables, reinterpret_cast<std::uint8_t*>(out), from, 1, count, 0, s.rowBytes);
 }
 
 int StageRowBytes(int width, int depth) { return ((depth * width + 7) / 8 + 1) & ~1; }
@@ -371,13 +388,22 @@ void DisplayBlitBlock(ViewContext* view, const RowBlock& block, int x, int y)
     if (!dc || !c.ready || !c.direct || !block.data)
         return;
     c.tileCount = 0;
+    // Whole-byte pixels on a true-colour screen are converted straight into
+    // the window's surface; the rest through the work rows.
+    const bool straight = c.depth == 32 && block.depth >= 8;
     for (int gy = 0; gy < block.rows; gy += kWorkRows) {
         const int rows = std::min(kWorkRows, block.rows - gy);
         const std::uint8_t* rowStart = block.data + static_cast<std::ptrdiff_t>(gy) * block.rowBytes;
         for (int gx = 0; gx < block.width; gx += kWorkWidth) {
             const int width = std::min(kWorkWidth, block.width - gx);
-            c.direct(c.tables, c.work, rowStart + gx * block.depth / 8, rows, width, c.workRowBytes, block.rowBytes);
-            PutTile(*dc, x + gx, y + gy, width, rows, block.depth);
+            if (straight) {
+                StraightRows source{&c, rowStart + gx * block.depth / 8, block.rowBytes, block.depth / 8};
+                dc->PutRows(x + gx, y + gy, width, rows, &MakeStraightRow, &source);
+            } else {
+                c.direct(c.tables, c.work, rowStart + gx * block.depth / 8, rows, width, c.workRowBytes,
+                         block.rowBytes);
+                PutTile(*dc, x + gx, y + gy, width, rows, block.depth);
+            }
             LogTile(x + gx, y + gy, width, rows);
         }
     }

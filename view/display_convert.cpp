@@ -1,6 +1,7 @@
 #include "view/display_convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -176,32 +177,75 @@ void ConvertSetPalette(ConvertTables& t, const std::uint8_t* record)
 
 // ---- direct converters ---------------------------------------------------------
 
-void ConvRgbxToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
-                        int dstStride, int srcStride)
+// True-colour screens take rows of 32-bit pixels, blue, green, red and an
+// opaque fourth byte: the window surface's own form.
+namespace {
+
+void PutBgrx(std::uint8_t* d, std::uint8_t b, std::uint8_t g, std::uint8_t r)
 {
-    const std::uint8_t* g = t.gamma;
+    const std::uint8_t px[4] = {b, g, r, 0xFF};
+    std::memcpy(d, px, 4);
+}
+
+static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
+
+void FillGammaWords(const std::uint8_t* g, std::uint32_t* words)
+{
+    for (int i = 0; i < 256; ++i) {
+        words[i] = static_cast<std::uint32_t>(g[i]) << 16;
+        words[256 + i] = static_cast<std::uint32_t>(g[i]) << 8;
+        words[512 + i] = 0xFF000000u | g[i];
+    }
+}
+
+// The gamma table once per channel as whole pixel words, so that a pixel is
+// three look-ups joined by two ors and stored once: the tables' own when made
+// from this gamma table, else made here.
+const std::uint32_t* GammaWordsOf(const ConvertTables& t, std::array<std::uint32_t, 768>& local)
+{
+    if (t.gammaWordsOf == t.gamma)
+        return t.gammaWords.data();
+    FillGammaWords(t.gamma, local.data());
+    return local.data();
+}
+
+}  // namespace
+
+void ConvertBuildGammaWords(ConvertTables& t)
+{
+    t.gammaWordsOf = nullptr;
+    if (!t.gamma)
+        return;
+    FillGammaWords(t.gamma, t.gammaWords.data());
+    t.gammaWordsOf = t.gamma;
+}
+
+void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                         int dstStride, int srcStride)
+{
+    std::array<std::uint32_t, 768> local;
+    const std::uint32_t* w = GammaWordsOf(t, local);
     for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
         const std::uint8_t* s = src;
         std::uint8_t* d = dst;
-        for (int i = 0; i < pixels; ++i, s += 4, d += 3) {
-            d[0] = g[s[3]];
-            d[1] = g[s[2]];
-            d[2] = g[s[1]];
+        for (int i = 0; i < pixels; ++i, s += 4, d += 4) {
+            const std::uint32_t v = w[s[1]] | w[256 + s[2]] | w[512 + s[3]];
+            std::memcpy(d, &v, 4);
         }
     }
 }
 
-void ConvRgbToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
-                       int dstStride, int srcStride)
+void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                        int dstStride, int srcStride)
 {
-    const std::uint8_t* g = t.gamma;
+    std::array<std::uint32_t, 768> local;
+    const std::uint32_t* w = GammaWordsOf(t, local);
     for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
         const std::uint8_t* s = src;
         std::uint8_t* d = dst;
-        for (int i = 0; i < pixels; ++i, s += 3, d += 3) {
-            d[0] = g[s[2]];
-            d[1] = g[s[1]];
-            d[2] = g[s[0]];
+        for (int i = 0; i < pixels; ++i, s += 3, d += 4) {
+            const std::uint32_t v = w[s[0]] | w[256 + s[1]] | w[512 + s[2]];
+            std::memcpy(d, &v, 4);
         }
     }
 }
@@ -265,13 +309,13 @@ void ConvBitsTo555(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* 
             Put555(dst + 2 * i, (src[i >> 3] & (0x80 >> (i & 7))) ? 0x7FFFu : 0u);
 }
 
-void ConvBitsToBgr(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
-                   int dstStride, int srcStride)
+void ConvBitsToBgrx(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                    int dstStride, int srcStride)
 {
     for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
         for (int i = 0; i < pixels; ++i) {
             const std::uint8_t v = (src[i >> 3] & (0x80 >> (i & 7))) ? 255 : 0;
-            dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+            PutBgrx(dst + 4 * i, v, v, v);
         }
 }
 
@@ -454,9 +498,9 @@ bool IsDirectPath(int sourceDepth, int displayDepth, int rowMode)
 DirectConverter ChooseDirectConverter(int sourceDepth, int displayDepth)
 {
     if (sourceDepth == 32 && displayDepth == 32)
-        return ConvRgbxToBgrGamma;
+        return ConvRgbxToBgrxGamma;
     if (sourceDepth == 24 && displayDepth == 32)
-        return ConvRgbToBgrGamma;
+        return ConvRgbToBgrxGamma;
     if (sourceDepth == 32 && displayDepth == 16)
         return ConvRgbxTo555;
     if (sourceDepth == 24 && displayDepth == 16)
@@ -473,7 +517,7 @@ DirectConverter ChooseDirectConverter(int sourceDepth, int displayDepth)
         switch (displayDepth) {
         case 8: return ConvBitsTo8;
         case 16: return ConvBitsTo555;
-        case 32: return ConvBitsToBgr;
+        case 32: return ConvBitsToBgrx;
         default: return ConvCopy1;
         }
     }

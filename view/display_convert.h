@@ -1,7 +1,7 @@
 #pragma once
 // The row converters of the display: small per-row routines that turn
-// prepared rows into the screen's format, directly (gamma-corrected BGR on
-// true-colour screens, 555 words, copies, bit expansion) or through a staging
+// prepared rows into the screen's format, directly (gamma-corrected 32-bit BGRX
+// on true-colour screens, 555 words, copies, bit expansion) or through a staging
 // step (grey-and-flag and palette rows expanded, colours dithered to the
 // screen palette, the 16-colour table or black and white).
 //
@@ -65,10 +65,17 @@ struct ConvertTables {
     // (16-colour grey dither): high nibble the level, low nibble the fraction.
     std::array<std::uint8_t, 256> colourQuant{};
     std::array<std::uint8_t, 256> greyQuant{};
+    // The gamma table as whole pixel words, red, green and blue entries in
+    // turn (blue with the opaque fourth byte), and the table they were made
+    // from: the true-colour converters use them while that is still gamma.
+    std::array<std::uint32_t, 768> gammaWords{};
+    const std::uint8_t* gammaWordsOf = nullptr;
 };
 
 // Fills the quantisation tables for the levels per axis and grey levels.
 void ConvertBuildQuant(ConvertTables& t);
+// Makes gammaWords from the gamma table (again after the table changes).
+void ConvertBuildGammaWords(ConvertTables& t);
 // Fills indexRgbx from a palette record (null: the grey ramp).
 void ConvertSetPalette(ConvertTables& t, const std::uint8_t* paletteRecord);
 
@@ -80,10 +87,11 @@ using DirectConverter = void (*)(const ConvertTables& t, std::uint8_t* dst, cons
 using StageConverter = void (*)(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int x, int y,
                                 int rows, int pixels, int srcStride, int dstStride);
 
-void ConvRgbxToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+// The true-colour converters write 4 bytes a pixel: blue, green, red, 255.
+void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                         int dstStride, int srcStride);
+void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                         int dstStride, int srcStride);
-void ConvRgbToBgrGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
-                       int dstStride, int srcStride);
 void ConvRgbxTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                    int dstStride, int srcStride);
 void ConvRgbTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
@@ -100,8 +108,8 @@ void ConvBitsTo8(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* 
                  int dstStride, int srcStride);
 void ConvBitsTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                    int dstStride, int srcStride);
-void ConvBitsToBgr(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
-                   int dstStride, int srcStride);
+void ConvBitsToBgrx(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
+                    int dstStride, int srcStride);
 void ConvCopy1(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                int dstStride, int srcStride);
 

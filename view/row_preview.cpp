@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "formats/image_file.h"
 #include "view/display_blit.h"
 #include "view/display_convert.h"
 #include "view/display_device.h"
@@ -118,4 +119,25 @@ void RowPreviewEnd()
     if (p.running)
         DisplayImageRowsEnd(&p.view);
     p = RowPreview{};
+}
+
+void RowPreviewDrawFile(ViewContext* context, const PreviewDescription& preview, int left, int top)
+{
+    if (!context || !preview.bits || preview.width <= 0 || preview.height <= 0)
+        return;
+    const int depth = preview.bitsPerPixel >= 24 ? 24 : 8;
+    const std::int64_t rowBytes = preview.bytesPerRow;
+    if (rowBytes < static_cast<std::int64_t>(preview.width) * depth / 8 || rowBytes > 0xFFFF)
+        return;
+    RowBlock block;
+    block.width = static_cast<std::uint16_t>(preview.width);
+    block.rows = static_cast<std::uint16_t>(preview.height);
+    block.rowBytes = static_cast<std::uint16_t>(rowBytes);
+    block.depth = static_cast<std::int16_t>(depth);
+    block.data = preview.bits;
+    // 8-bit previews hold halved samples: grey-and-flag bytes with the flag clear.
+    block.rowMode = depth == 8 ? kRowModeGreyFlag : kRowModePlain;
+    if (DisplayImageRows(context, block, false) >= 0)
+        DisplayImageRowsNext(context, block, left, top);
+    DisplayImageRowsEnd(context);
 }

@@ -8,6 +8,9 @@
 #include "platform/status.h"
 #include "platform/window.h"
 
+struct PreviewDescription;
+struct ViewContext;
+
 // Row types: 1-bit, 8-bit grey, 24-bit RGB.
 constexpr int kRowPreviewBits = 0;
 constexpr int kRowPreviewGrey = 1;
@@ -24,3 +27,9 @@ int RowPreviewBegin(Hwnd window, int width, int rowsPerCall, int type);
 void RowPreviewAddRows(const std::uint8_t* rows, int x, int y);
 // Frees the buffer and ends the display run.
 void RowPreviewEnd();
+
+// An image file's scaled preview (24-bit RGB rows, or 8-bit grey rows already
+// on the display's 7-bit grey scale) drawn into the view context's window
+// with its top-left pixel at (left, top), through the display converters.
+// A description whose rows cannot hold its width draws nothing.
+void RowPreviewDrawFile(ViewContext* context, const PreviewDescription& preview, int left, int top);

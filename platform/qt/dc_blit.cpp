@@ -149,6 +149,27 @@ bool Dc::BitBlt(int x, int y, int width, int height, const Dc& source, int sx, i
 
 namespace {
 
+// The unscaled source copy of TransferDib for destination columns [c0, c1)
+// and rows [r0, r1) of the rectangle at device point (dx, dy).
+int CopyDib(Dc::Impl& d, int dx, int dy, int c0, int c1, int r0, int r1, int sx, int top, const DibView& dib)
+{
+    r0 = std::max(r0, -top);
+    r1 = std::min(r1, dib.height - top);
+    if (r0 >= r1)
+        return 0;
+    for (const Box& clip : d.Clips()) {
+        const int a = std::max(dx + c0, clip.left), b = std::min(dx + c1, clip.right);
+        const int y0 = std::max(dy + r0, clip.top), y1 = std::min(dy + r1, clip.bottom);
+        if (a >= b || y0 >= y1)
+            continue;
+        for (int y = y0; y < y1; ++y)
+            DibDecodeRow(dib, top + (y - dy), sx + (a - dx), b - a, d.target->Row(y) + a);
+        d.target->MarkDirty(Rect16{static_cast<std::int16_t>(a), static_cast<std::int16_t>(y0),
+                                   static_cast<std::int16_t>(b), static_cast<std::int16_t>(y1)});
+    }
+    return r1 - r0;
+}
+
 // Draws the source rectangle (sx, top) sourceWidth × sourceHeight, top counted
 // in rows from the top of the picture, scaled to the destination rectangle.
 int TransferDib(Dc::Impl& d, int x, int y, int width, int height, int sx, int top, int sourceWidth,
@@ -171,6 +192,11 @@ int TransferDib(Dc::Impl& d, int x, int y, int width, int height, int sx, int to
         --c1;
     if (c0 >= c1)
         return 0;
+    // An unscaled copy decodes each row straight into the surface, clip box
+    // by clip box: decoded pixels are already opaque, so nothing else of the
+    // row operation changes them. This is the path of every view repaint.
+    if (op.Table() == Rop3Table(SRCCOPY) && width == sourceWidth && height == sourceHeight && !dstMono)
+        return CopyDib(d, dx, dy, c0, c1, r0, r1, sx, top, dib);
     // Decoded picture columns a..b-1, the only ones any destination column maps to.
     const int a = static_cast<int>(sx + static_cast<std::int64_t>(c0) * sourceWidth / width);
     const int b = static_cast<int>(sx + static_cast<std::int64_t>(c1 - 1) * sourceWidth / width) + 1;
@@ -210,6 +236,37 @@ int TopRow(const DibView& dib, int sy, int height)
 int Dc::SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, const DibView& dib)
 {
     return TransferDib(*impl_, x, y, width, height, sx, TopRow(dib, sy, height), width, height, dib, SRCCOPY);
+}
+
+int Dc::PutRows(int x, int y, int width, int height, RowMaker make, void* user)
+{
+    Impl& d = *impl_;
+    if (!d.HasSurface() || !make || width <= 0 || height <= 0)
+        return 0;
+    const std::int64_t dx = std::int64_t{x} + d.orgX, dy = std::int64_t{y} + d.orgY;
+    const std::int64_t left = std::max<std::int64_t>(dx, 0), right = std::min<std::int64_t>(dx + width, d.target->Width());
+    const std::int64_t top = std::max<std::int64_t>(dy, 0), bottom = std::min<std::int64_t>(dy + height, d.target->Height());
+    if (left >= right || top >= bottom)
+        return 0;
+    const bool mono = d.target->IsMonochrome();
+    for (const Box& clip : d.Clips()) {
+        const int a = static_cast<int>(std::max<std::int64_t>(left, clip.left));
+        const int b = static_cast<int>(std::min<std::int64_t>(right, clip.right));
+        const int y0 = static_cast<int>(std::max<std::int64_t>(top, clip.top));
+        const int y1 = static_cast<int>(std::min<std::int64_t>(bottom, clip.bottom));
+        if (a >= b || y0 >= y1)
+            continue;
+        for (int row = y0; row < y1; ++row) {
+            std::uint32_t* out = d.target->Row(row) + a;
+            make(user, static_cast<int>(row - dy), static_cast<int>(a - dx), b - a, out);
+            if (mono)
+                for (int i = 0; i < b - a; ++i)
+                    out[i] = MonoOfPixel(out[i]);
+        }
+        d.target->MarkDirty(Rect16{static_cast<std::int16_t>(a), static_cast<std::int16_t>(y0),
+                                   static_cast<std::int16_t>(b), static_cast<std::int16_t>(y1)});
+    }
+    return static_cast<int>(bottom - top);
 }
 
 int Dc::StretchDIBits(int x, int y, int width, int height, int sx, int sy, int sourceWidth, int sourceHeight,

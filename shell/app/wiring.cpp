@@ -35,6 +35,7 @@
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
+#include "operations/image_transform.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
@@ -101,6 +102,7 @@
 #include "view/pixel_info.h"
 #include "view/pattern_sample.h"
 #include "view/ports.h"
+#include "view/row_preview.h"
 
 namespace {
 
@@ -120,26 +122,19 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.contactSheetCaptionSave",
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
-    // An image file's preview drawn in a view and printed.
-    "Formats.drawPreviewRows",
+    // An image file's preview printed.
     "Formats.printDrawPreview",
     // Photo CD sources of projects: their format objects, discs and paths.
     "Project.discChooser",
     "Project.makeFormatObject",
     "Project.mapSource",
     "Project.readDiscId",
-    // Journal entries of operations not built yet: the geometric transforms
-    // and the crop, the clean-ups.
-    "Operation.cropImage",
+    // Journal entries of operations not built yet: the clean-ups.
     "Operation.removeMoire",
-    "Operation.replayTransform",
-    "Operation.rightAngleTransform",
-    // The effect layer's crop and right-angle transforms, and the view
-    // services it asks for a plane's mode and colour and a palette's serial
-    // number (until the views answer, the plain rules apply).
-    "Effect.cropImage",
+    // The view services the effect layer asks for a plane's mode and colour
+    // and a palette's serial number (until the views answer, the plain rules
+    // apply).
     "Effect.nextSerialNumber",
-    "Effect.rightAngleTransformRegion",
     "Effect.selectionPlaneColor",
     "Effect.selectionPlaneMode",
     // The same palette serial numbers for images read from TIFF files.
@@ -269,6 +264,8 @@ void WireProgram()
     Formats().drawPlaceholder = &DrawImageFilePlaceholder;
     Formats().drawPlaceholderOnWindow = &DrawImageFilePlaceholderOnWindow;
     Formats().runSaveDialog = &RunSaveFileDialogOverToolkit;
+    // An image file's preview rows go through the display converters.
+    Formats().drawPreviewRows = &RowPreviewDrawFile;
     // An image file's preview made from its image (converted to 24 bits
     // first), and kept beside it as a thumbnail file when the user asks.
     Formats().convertTo24 = [](ImageRecord* image) { return ConvertImageMode(nullptr, image, kConvertRgb); };
@@ -347,6 +344,9 @@ void WireProgram()
     effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
     effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
     effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
+    // Crop and the mirror and right-angle effects change the geometry.
+    effect.cropImage = [](ImageRecord* image, std::uint16_t code) { return CropImage(image, code); };
+    effect.rightAngleTransformRegion = &RightAngleTransformRegion;
 
     // A project's journal replayed: the effects, the selection and floating
     // piece commands, and the type conversions.
@@ -355,6 +355,18 @@ void WireProgram()
     operation.runEffect = &EffectReplay;
     operation.replaySelectionOp = &ReplaySelectionOp;
     operation.replayFloatOp = &ReplayFloatOp;
+    // The geometric transforms: a free transform at the image's size, the
+    // crop to the replayed selection, the right-angle effects.
+    operation.replayTransform = [](ImageRecord* image, std::int16_t parameter, PayloadSpan payload) {
+        return ReplayTransform(image, parameter, payload);
+    };
+    operation.cropImage = [](ImageRecord* image, std::int16_t parameter) {
+        return CropImage(image, static_cast<std::uint16_t>(parameter));
+    };
+    operation.rightAngleTransform = [](ImageRecord* image, std::int16_t parameter, std::int16_t, std::int16_t,
+                                       std::int16_t id, PayloadSpan) {
+        return RightAngleTransform(image, static_cast<std::uint16_t>(parameter), true, id);
+    };
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
     };

@@ -13,6 +13,7 @@
 #include "formats/jpeg_codec.h"
 #include "formats/jpeg_format.h"
 #include "tests/formats/support/format_fixture.h"
+#include "tests/formats/support/round_trip.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
@@ -103,7 +104,18 @@ protected:
 
 // ---- reading ----
 
-TEST_F(JpegTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
+// Files the codec's own tools write, through the shared round trip with
+// djpeg as the decoder whose pixels the read must give.
+class JpegToolTest : public RoundTripTest {
+protected:
+    void SetUp() override
+    {
+        RoundTripTest::SetUp();
+        JpegRegister();
+    }
+};
+
+TEST_F(JpegToolTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
 {
     if (!HaveJpegTools())
         GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
@@ -113,7 +125,7 @@ TEST_F(JpegTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
         int width;
         int height;
         bool grey;
-    } cases[] = {
+    } kinds[] = {
         {"baseline 4:2:0", "-quality 85", 83, 61, false},
         {"progressive", "-progressive", 83, 61, false},
         {"greyscale", "-grayscale", 83, 61, true},
@@ -125,24 +137,16 @@ TEST_F(JpegTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
         // Larger than several chunks of the file source.
         {"many source chunks", "-quality 98 -sample 1x1", 640, 420, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes jpeg = Cjpeg(c.options, c.width, c.height);
-        ASSERT_FALSE(jpeg.empty());
-        int w = 0, h = 0;
-        const Bytes expected = Djpeg(jpeg, &w, &h);
-        ASSERT_EQ(w, c.width);
-        ASSERT_EQ(h, c.height);
-        Status status = 0;
-        ImageRecord* r = ReadImage(jpeg, &status, kFormatJpeg);
-        ASSERT_EQ(status, kStatusOk);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->width, c.width);
-        EXPECT_EQ(r->height, c.height);
-        EXPECT_EQ(r->bitsPerPixel, c.grey ? 8 : 24);
-        EXPECT_EQ(r->imageType, c.grey ? kImageTypeGrey : kImageTypeRgb);
-        EXPECT_TRUE(Rgb(*r) == expected);
+    std::vector<ToolFileCase> cases;
+    for (const auto& k : kinds) {
+        ToolFileCase c{std::string(k.name) + ".jpg", std::string("cjpeg ") + k.options + " -outfile $O $I",
+                       kFormatJpeg, k.width, k.height};
+        c.decodes = "djpeg -pnm $O";
+        c.imageType = k.grey ? kImageTypeGrey : kImageTypeRgb;
+        c.bitsPerPixel = k.grey ? 8 : 24;
+        cases.push_back(c);
     }
+    ExpectToolFilesRead(cases);
 }
 
 // CMYK files as other programs write them (ImageMagick, with the Adobe

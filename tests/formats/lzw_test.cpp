@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -325,6 +326,37 @@ TEST_F(LzwTest, CorruptStreamsFail)
             std::int32_t failure = 0;
             Decode(packer.Finish(), 8, gif, 100, 100, &failure);
             EXPECT_EQ(failure, -1) << c.what << (gif ? " GIF" : " TIFF");
+        }
+    }
+}
+
+// A stream cut anywhere (in the middle of a four-byte input word, at a
+// buffer refill, inside a code) gives what came before the cut and then -1
+// when data is missing: never bytes the stream did not hold, never a crash.
+TEST_F(LzwTest, StreamsCutAnywhereGiveAPrefixThenFail)
+{
+    const std::vector<std::uint8_t> data = RandomBytes(30000, 5, 21);
+    for (bool gif : {false, true}) {
+        const auto stream = Encode(data, 8, gif, 1000);
+        ASSERT_GT(stream.size(), 3u * 4096u);
+        for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{4095},
+                                std::size_t{4096}, std::size_t{4097}, std::size_t{8191}, std::size_t{8194},
+                                stream.size() / 2 + 1, stream.size() - 5, stream.size() - 1}) {
+            const std::vector<std::uint8_t> part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+            for (std::size_t chunk : {std::size_t{7}, std::size_t{4096}, data.size()}) {
+                std::int32_t failure = 0;
+                const auto got = Decode(part, 8, gif, data.size(), chunk, &failure);
+                // A cut in the last bytes may take only the end code away.
+                if (cut <= stream.size() / 2 + 1) {
+                    ASSERT_LT(got.size(), data.size()) << cut;
+                }
+                if (got.size() < data.size()) {
+                    EXPECT_EQ(failure, -1) << cut << " " << chunk << (gif ? " GIF" : " TIFF");
+                }
+                ASSERT_LE(got.size(), data.size());
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()))
+                    << cut << " " << chunk << (gif ? " GIF" : " TIFF");
+            }
         }
     }
 }

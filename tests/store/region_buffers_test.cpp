@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cctype>
+#include <cstring>
 #include <tuple>
 #include <random>
 #include <vector>
@@ -204,6 +205,38 @@ TEST_F(RegionTest, AllocationRefusals)
     EXPECT_EQ(TmmRegionsInUse(), 0);
     TmmRegionLoan whole(h, kTmmRegionCarveBytes, 0);
     EXPECT_TRUE(whole);
+}
+
+// Two lines of an image 12000 pixels wide each fit the pool but not both at
+// once: the second is lent memory of its own rather than refused (a blur of
+// such an image failed with the memory message).
+TEST_F(RegionTest, ABufferThePoolHasNoRoomLeftForGetsMemoryOfItsOwn)
+{
+    Model m;
+    TmmHandle h = MakeImage(4, 4, 0x07, &m);
+    constexpr std::uint32_t kLine = 4 * 12020;
+    static_assert(kLine <= kTmmRegionCarveBytes && 2 * kLine > kTmmRegionCarveBytes);
+    // The pool itself is made at the first loan and stays.
+    std::size_t withPool = 0;
+    {
+        TmmRegionLoan first(h, kLine, kTmmViewRgb);
+        ASSERT_TRUE(first);
+        withPool = BlockBytesInUse();
+        TmmRegionLoan second(h, kLine, kTmmViewRgb);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(first->ownMemory, 0u) << "the pool lends the first";
+        EXPECT_NE(second->ownMemory, 0u);
+        EXPECT_TRUE(first->data + kLine <= second->data || second->data + kLine <= first->data);
+        std::memset(second->data, 0x5A, kLine);
+        EXPECT_EQ(BlockBytesInUse(), withPool + kLine);
+        // Without memory for it, a third is refused and nothing is held.
+        BlockFailAfter(1);
+        EXPECT_EQ(TmmAllocRegion(h, kLine, kTmmViewRgb), nullptr);
+        BlockFailAfter(0);
+        EXPECT_EQ(TmmRegionsInUse(), 2);
+    }
+    EXPECT_EQ(TmmRegionsInUse(), 0);
+    EXPECT_EQ(BlockBytesInUse(), withPool);
 }
 
 TEST_F(RegionTest, FreeingABufferNotLentShowsTheMemoryMessage)

@@ -204,11 +204,11 @@ TEST(DisplayConvertTest, DirectConvertersMatchThePerPixelRules)
     const Maps m;
     const ConvertTables t = Tables(m, 6, 16);
     const auto& g = m.gamma;
-    Check("RGBX to BGR through gamma", Direct(ConvRgbxToBgrGamma, t, 4 * kWidth, 3 * kWidth, [&g](auto* s, int i) {
-              return std::vector<std::uint8_t>{g[s[4 * i + 3]], g[s[4 * i + 2]], g[s[4 * i + 1]]};
+    Check("RGBX to BGRX through gamma", Direct(ConvRgbxToBgrxGamma, t, 4 * kWidth, 4 * kWidth, [&g](auto* s, int i) {
+              return std::vector<std::uint8_t>{g[s[4 * i + 3]], g[s[4 * i + 2]], g[s[4 * i + 1]], 255};
           }));
-    Check("RGB to BGR through gamma", Direct(ConvRgbToBgrGamma, t, 3 * kWidth, 3 * kWidth, [&g](auto* s, int i) {
-              return std::vector<std::uint8_t>{g[s[3 * i + 2]], g[s[3 * i + 1]], g[s[3 * i]]};
+    Check("RGB to BGRX through gamma", Direct(ConvRgbToBgrxGamma, t, 3 * kWidth, 4 * kWidth, [&g](auto* s, int i) {
+              return std::vector<std::uint8_t>{g[s[3 * i + 2]], g[s[3 * i + 1]], g[s[3 * i]], 255};
           }));
     Check("RGBX to 555", Direct(ConvRgbxTo555, t, 4 * kWidth, 2 * kWidth, [](auto* s, int i) {
               return Le16(((s[4 * i + 1] & 0xF8u) << 7) | ((s[4 * i + 2] & 0xF8u) << 2) | (s[4 * i + 3] >> 3));
@@ -233,10 +233,48 @@ TEST(DisplayConvertTest, DirectConvertersMatchThePerPixelRules)
           }));
     Check("bits to 555", Direct(ConvBitsTo555, t, (kWidth + 7) / 8, 2 * kWidth,
                                 [](auto* s, int i) { return Le16(Bit(s, i) ? 0x7FFF : 0); }));
-    Check("bits to BGR", Direct(ConvBitsToBgr, t, (kWidth + 7) / 8, 3 * kWidth, [](auto* s, int i) {
+    Check("bits to BGRX", Direct(ConvBitsToBgrx, t, (kWidth + 7) / 8, 4 * kWidth, [](auto* s, int i) {
               const std::uint8_t v = Bit(s, i) ? 255 : 0;
-              return std::vector<std::uint8_t>{v, v, v};
+              return std::vector<std::uint8_t>{v, v, v, 255};
           }));
+}
+
+// The true-colour converters use the gamma words made for the tables' gamma
+// table, and the gamma table itself once the tables point elsewhere.
+TEST(DisplayConvertTest, TrueColourFollowsTheCurrentGammaTable)
+{
+    const Maps m;
+    ConvertTables t = Tables(m, 6, 16);
+    std::array<std::uint8_t, 256> inverse{};
+    for (int i = 0; i < 256; ++i)
+        inverse[i] = static_cast<std::uint8_t>(255 - i);
+    const std::uint8_t rgb[] = {10, 127, 255};
+    const std::uint8_t rgbx[] = {0, 10, 127, 255};
+    struct Case {
+        const char* name;
+        const std::uint8_t* gamma;
+        bool wordsMade;
+    };
+    const Case cases[] = {
+        {"words made", m.gamma.data(), true},
+        {"words of another table", inverse.data(), true},
+        {"no words", inverse.data(), false},
+    };
+    for (const Case& c : cases) {
+        t.gamma = m.gamma.data();
+        t.gammaWordsOf = nullptr;
+        if (c.wordsMade)
+            ConvertBuildGammaWords(t);
+        t.gamma = c.gamma;
+        const std::uint8_t want[] = {c.gamma[255], c.gamma[127], c.gamma[10], 255};
+        std::uint8_t out[4] = {};
+        ConvRgbToBgrxGamma(t, out, rgb, 1, 1, 4, 3);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], want[i]) << c.name << " RGB byte " << i;
+        ConvRgbxToBgrxGamma(t, out, rgbx, 1, 1, 4, 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], want[i]) << c.name << " RGBX byte " << i;
+    }
 }
 
 TEST(DisplayConvertTest, HandPickedPixels)
@@ -248,13 +286,14 @@ TEST(DisplayConvertTest, HandPickedPixels)
         identity[i] = static_cast<std::uint8_t>(i);
 
     const std::uint8_t rgb[] = {10, 127, 255};
-    std::uint8_t out[3];
-    ConvRgbToBgrGamma(t, out, rgb, 1, 1, 3, 3);
+    std::uint8_t out[4];
+    ConvRgbToBgrxGamma(t, out, rgb, 1, 1, 4, 3);
     EXPECT_EQ(out[0], 255);
     EXPECT_EQ(out[1], 155);  // 1.40 gamma lifts the middle
     EXPECT_EQ(out[2], 26);
+    EXPECT_EQ(out[3], 255);  // opaque
     t.gamma = identity.data();
-    ConvRgbToBgrGamma(t, out, rgb, 1, 1, 3, 3);
+    ConvRgbToBgrxGamma(t, out, rgb, 1, 1, 4, 3);
     EXPECT_EQ(out[0], 255);
     EXPECT_EQ(out[1], 127);
     EXPECT_EQ(out[2], 10);
@@ -484,9 +523,9 @@ TEST(DisplayConvertTest, ConverterChoices)
         DirectConverter f;
     };
     const Direct direct[] = {
-        {32, 32, ConvRgbxToBgrGamma}, {24, 32, ConvRgbToBgrGamma}, {32, 16, ConvRgbxTo555}, {24, 16, ConvRgbTo555},
+        {32, 32, ConvRgbxToBgrxGamma}, {24, 32, ConvRgbToBgrxGamma}, {32, 16, ConvRgbxTo555}, {24, 16, ConvRgbTo555},
         {16, 16, ConvCopy16},         {8, 16, ConvGreyTo555},      {8, 8, ConvCopy},        {4, 4, ConvCopy4},
-        {1, 8, ConvBitsTo8},          {1, 16, ConvBitsTo555},      {1, 32, ConvBitsToBgr},  {1, 1, ConvCopy1},
+        {1, 8, ConvBitsTo8},          {1, 16, ConvBitsTo555},      {1, 32, ConvBitsToBgrx},  {1, 1, ConvCopy1},
         {1, 4, ConvCopy1},            {16, 32, nullptr},           {4, 8, nullptr},
     };
     for (const Direct& d : direct)

@@ -25,6 +25,9 @@ struct ToolFileCase {
     // The decoder whose pixels the read must give, in place of ImageMagick's
     // (a command printing $O as PNM); empty: ImageMagick.
     std::string decodes = {};
+    // The record's image type and bits per pixel after the read; -1 and 0: any.
+    std::int16_t imageType = -1;
+    std::int16_t bitsPerPixel = 0;
 };
 
 class RoundTripTest : public ToolOracleTest {
@@ -78,6 +81,12 @@ protected:
             ASSERT_EQ(r->height, height);
             if (c.depth != 0) {
                 EXPECT_EQ(r->buffers[0].depth, c.depth);
+            }
+            if (c.imageType >= 0) {
+                EXPECT_EQ(r->imageType, c.imageType);
+            }
+            if (c.bitsPerPixel != 0) {
+                EXPECT_EQ(r->bitsPerPixel, c.bitsPerPixel);
             }
             // The first image of the file: what a multi-page file opens as.
             int w = 0, h = 0;

@@ -309,3 +309,131 @@ TEST(Dib, SurfaceFromPicture)
 }
 
 }  // namespace
+
+namespace {
+
+// An unscaled copy of a 32-bit picture through a clip of two boxes, partly off
+// the surface and partly beyond the picture's rows: every pixel is the
+// picture's (made opaque) inside the clip, the destination rectangle, the
+// surface and the picture, and untouched elsewhere; the dirty area covers
+// exactly what changed.
+TEST(Dib, UnscaledCopyKeepsToTheClipThePictureAndTheSurface)
+{
+    constexpr int kW = 7, kH = 5;
+    std::vector<std::uint8_t> rows(4 * kW * kH);
+    std::mt19937 rng(7);
+    for (auto& b : rows)
+        b = static_cast<std::uint8_t>(rng());
+    DibView v;
+    ASSERT_EQ(DibMake(kW, -kH, 32, {}, std::as_bytes(std::span(rows)), v), kStatusOk);
+    Region clip = Region::FromRect(R(0, 0, 4, 3));
+    clip.Combine(Region::FromRect(R(5, 2, 12, 9)), RegionOp::Or);
+    struct Case {
+        const char* name;
+        int x, y, width, height, sx, sy;
+    };
+    const Case cases[] = {
+        {"inside", 1, 1, 6, 4, 1, 1},
+        {"off the left and top", -2, -1, 7, 5, 0, 0},
+        {"past the surface's right and bottom", 6, 5, 7, 5, 0, 0},
+        {"more rows than the picture", 0, 0, 7, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Surface s(10, 8);
+        Randomise(s, 3);
+        const Surface before = s.Clone();
+        (void)s.TakeDirty();
+        Dc dc(&s);
+        dc.SelectClipRgn(&clip);
+        dc.SetDIBitsToDevice(c.x, c.y, c.width, c.height, c.sx, c.sy, v);
+        Rect16 changed{};
+        for (int y = 0; y < s.Height(); ++y)
+            for (int x = 0; x < s.Width(); ++x) {
+                const int px = c.sx + x - c.x, py = c.sy + y - c.y;
+                const bool inClip = (x < 4 && y < 3) || (x >= 5 && y >= 2);
+                const bool inRect = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                std::uint32_t want = before.Row(y)[x];
+                if (inClip && inRect && px >= 0 && px < kW && py >= 0 && py < kH) {
+                    const std::uint8_t* p = rows.data() + 4 * (py * kW + px);
+                    want = 0xFF000000u | (p[2] << 16) | (p[1] << 8) | p[0];
+                    changed.Union(R(x, y, x + 1, y + 1));
+                }
+                ASSERT_EQ(s.Row(y)[x], want) << c.name << " at " << x << "," << y;
+            }
+        EXPECT_EQ(s.Dirty(), changed) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows made in place: each pixel inside the clip, the rectangle and the
+// surface is asked for exactly once, with its row and column in the
+// rectangle, and nothing else changes; a monochrome surface gets black and
+// white.
+TEST(PutRows, MakesEachVisiblePixelOnceInPlace)
+{
+    struct Asked {
+        std::vector<int> count;  // per surface pixel
+        int width = 0, x = 0, y = 0;
+    };
+    auto make = [](void* user, int row, int column, int count, std::uint32_t* out) {
+        auto& a = *static_cast<Asked*>(user);
+        for (int i = 0; i < count; ++i) {
+            ++a.count[static_cast<std::size_t>((a.y + row) * a.width + a.x + column + i)];
+            out[i] = 0xFF000000u | static_cast<std::uint32_t>((row << 8) | (column + i));
+        }
+    };
+    Region clip = Region::FromRect(R(0, 0, 4, 3));
+    clip.Combine(Region::FromRect(R(5, 2, 12, 9)), RegionOp::Or);
+    struct Case {
+        const char* name;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {"inside", 1, 1, 6, 4},
+        {"off the left and top", -2, -1, 7, 5},
+        {"past the right and bottom", 6, 5, 7, 5},
+    };
+    for (const Case& c : cases) {
+        Surface s(10, 8);
+        Randomise(s, 4);
+        const Surface before = s.Clone();
+        (void)s.TakeDirty();
+        Dc dc(&s);
+        dc.SelectClipRgn(&clip);
+        // Pixels off the surface are never asked for, so the count covers the surface only.
+        Asked asked{std::vector<int>(10 * 8), 10, c.x, c.y};
+        EXPECT_EQ(dc.PutRows(c.x, c.y, c.width, c.height, make, &asked),
+                  std::min(c.y + c.height, 8) - std::max(c.y, 0))
+            << c.name;
+        Rect16 changed{};
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool shown = ((x < 4 && y < 3) || (x >= 5 && y >= 2)) && x >= c.x && x < c.x + c.width &&
+                                   y >= c.y && y < c.y + c.height;
+                ASSERT_EQ(asked.count[static_cast<std::size_t>(y * 10 + x)], shown ? 1 : 0)
+                    << c.name << " at " << x << "," << y;
+                const std::uint32_t want =
+                    shown ? 0xFF000000u | static_cast<std::uint32_t>(((y - c.y) << 8) | (x - c.x)) : before.Row(y)[x];
+                ASSERT_EQ(s.Row(y)[x], want) << c.name << " at " << x << "," << y;
+                if (shown)
+                    changed.Union(R(x, y, x + 1, y + 1));
+            }
+        EXPECT_EQ(s.Dirty(), changed) << c.name;
+    }
+
+    Surface mono(4, 1, true);
+    Dc monoDc(&mono);
+    auto light = [](void*, int, int column, int count, std::uint32_t* out) {
+        for (int i = 0; i < count; ++i)
+            out[i] = (column + i) % 2 ? 0xFFF0F0F0u : 0xFF101010u;
+    };
+    EXPECT_EQ(monoDc.PutRows(0, 0, 4, 1, light, nullptr), 1);
+    EXPECT_EQ(mono.GetPixel(0, 0), kBlack);
+    EXPECT_EQ(mono.GetPixel(1, 0), kWhite);
+    EXPECT_EQ(mono.GetPixel(3, 0), kWhite);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#pragma once
+// Changes to an image's geometry: free rotation, resampling and canvas size
+// through one routine (TransformImage) that rotates and scales a source
+// rectangle about a centre into a destination rectangle; the right-angle
+// turns and mirrors of the effect layer; cropping to the selection; and the
+// journal record of a free transform with its replay at another size. Every
+// change is one version of the image's undo chain; a failure steps it back.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/geometry.h"
+#include "platform/status.h"
+
+struct ImageBuffer;
+struct ImageRecord;
+
+// Scale factors in 1/256; angles in tenths of a degree.
+constexpr std::int32_t kTransformScaleOne = 256;
+// The scale factors travel as 16-bit values in the journal.
+constexpr std::int32_t kTransformScaleMax = 32767;
+
+// Transform engine failures other than a cancel are shown with this message.
+constexpr Status kTransformFailedMessage = -7043;
+// A geometry the engine cannot make (an empty or oversized destination).
+constexpr Status kTransformBadGeometry = -19;
+
+// The journal record of a free transform: category "Transform",
+// sub-operation "::Rotate/Resize/Tilt".
+constexpr std::uint16_t kTransformJournalSubOperation = 3;
+constexpr std::size_t kTransformPayloadBytes = 46;
+
+struct Rect32 {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::int32_t Width() const { return right - left; }
+    std::int32_t Height() const { return bottom - top; }
+};
+
+// One free transform: the source rectangle of the image, its centre in
+// pixels, the destination rectangle (its right and bottom are the new width
+// and height) and the destination centre in eighths of a pixel.
+struct TransformGeometry {
+    Rect16 sourceRect;
+    Point16 sourceCentre;
+    Rect32 destinationRect;
+    std::int32_t centreX = 0;
+    std::int32_t centreY = 0;
+    std::int32_t scaleX = kTransformScaleOne;
+    std::int32_t scaleY = kTransformScaleOne;
+    std::int16_t angle = 0;
+};
+
+// The destination centre of a rectangle in eighths: 8 x centre - 4.
+std::int32_t TransformCentreEighths(std::int32_t low, std::int32_t high);
+// The geometry of a whole-image transform of image (source = its rectangle,
+// destination = the given size at (0, 0), centres from the rectangles).
+TransformGeometry TransformWholeImage(const ImageRecord& image, std::int32_t width, std::int32_t height,
+                                      std::int32_t scaleX, std::int32_t scaleY, std::int16_t angle);
+// A scale factor from an old to a new size: new x 256 / old, whole division.
+std::int32_t TransformScale(std::int32_t newSize, std::int32_t oldSize);
+// The resample to a new pixel size.
+TransformGeometry TransformResampleGeometry(const ImageRecord& image, std::int32_t width, std::int32_t height);
+// A new canvas size: the picture stays at the top-left corner, or is centred.
+TransformGeometry TransformCanvasGeometry(const ImageRecord& image, std::int32_t width, std::int32_t height,
+                                          bool centred);
+// How a rotation by a free angle treats the canvas.
+enum class RotateFit { kKeepCanvas, kShrinkToFit, kEnlargeCanvas };
+// A rotation by angle about the image's centre. 0 and *out, or the engine's
+// status when the rotated bounds cannot be had.
+Status TransformRotateGeometry(const ImageRecord& image, std::int16_t angle, RotateFit fit, TransformGeometry* out);
+// True when the geometry changes nothing (same size, scale 1, angle 0, centred as it was).
+bool TransformIsIdentity(const ImageRecord& image, const TransformGeometry& geometry);
+// Where the rotated and scaled source lands: 0 and *bounds, or the engine's status.
+Status TransformBounds(const ImageRecord& image, const TransformGeometry& geometry, Rect16* bounds);
+
+// The free transform of the whole image into a new version of the
+// destination's size. A floating piece present: nothing happens (0). A
+// selection is switched off (the whole picture turns). 0, or a status with
+// the image unchanged.
+Status TransformImage(ImageRecord* image, std::uint16_t code, const TransformGeometry& geometry,
+                      std::uint32_t fillColour);
+
+// TransformImage with the background colour of the plane, recorded in the
+// image's journal. *sizeChanged tells whether the image's size changed.
+Status RotateImageRegion(ImageRecord* image, std::uint16_t code, const TransformGeometry& geometry,
+                         bool* sizeChanged);
+
+// A recorded free transform replayed at the image's current size.
+Status ReplayTransform(ImageRecord* image, std::int16_t code, std::span<const std::byte> payload);
+
+// The journal payload of a transform recorded on an image of the given size.
+void TransformPayloadWrite(const TransformGeometry& geometry, std::uint32_t fillColour, std::int32_t width,
+                           std::int32_t height, std::span<std::byte, kTransformPayloadBytes> out);
+
+// Turns the image by a right angle (1800, 900 clockwise or -900) about its
+// centre; a floating piece present: nothing happens.
+Status RotateImageRightAngle(ImageRecord* image, std::uint16_t code, std::int16_t angle, bool* sizeChanged);
+
+// The image becomes its selection's bounding rectangle, in a new version;
+// the selection goes and a floating piece is dropped.
+Status CropImage(ImageRecord* image, std::uint16_t code);
+
+// The mirror and right-angle effects 23..27 on the whole image in a new
+// version (25 and 27 exchange width and height); the selection's bounds follow.
+Status RightAngleTransform(ImageRecord* image, std::uint16_t code, bool redraw, std::int16_t id);
+// The same effects from one buffer into another: codes 23..27 mirror left to
+// right, upside down, turn clockwise, by 180, counter-clockwise.
+Status RightAngleTransformRegion(const ImageBuffer& target, const Rect16& targetRect, const ImageBuffer& source,
+                                 const Rect16& sourceRect, std::uint16_t code, std::int16_t id);
+// A rectangle of the old orientation in the new one; width and height are
+// those of the image after the transform.
+Rect16 RightAngleMapRect(const Rect16& old, std::int32_t width, std::int32_t height, std::int16_t id);

@@ -1,0 +1,111 @@
+// An image file's stored preview drawn into a window in the running program:
+// the file object scales and centres it, and the program's display draws its
+// rows through the converters, with the screen's gamma, and nothing around it.
+#include "tests/shell/app/image_view_fixture.h"
+
+#include "platform/surface.h"
+#include "platform/window.h"
+#include "tests/support/display_window.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr int kWindowWidth = 120;
+constexpr int kWindowHeight = 100;
+constexpr ColorRef kBackground = Rgb(1, 2, 3);
+
+std::uint8_t GreySample(int x, int y) { return static_cast<std::uint8_t>((x * 13 + y * 7) & 0xFF); }
+
+class FilePreviewProgramTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        CVstlApp& app = Start({});
+        ASSERT_TRUE(app.InitInstance());
+        Pump();
+        window_ = CreateDisplayWindow(kWindowWidth, kWindowHeight);
+        ASSERT_NE(window_, kNoWindow);
+    }
+    void TearDown() override
+    {
+        if (window_ != kNoWindow)
+            (void)DestroyWindow(window_);
+        ProgramFixture::TearDown();
+    }
+
+    Hwnd window_ = kNoWindow;
+};
+
+TEST_F(FilePreviewProgramTest, TheStoredPreviewIsDrawnCentredWithTheScreensColours)
+{
+    struct Case {
+        const char* name;
+        int bitsPerPixel;
+        int width, height;
+        // What the screen shows for preview pixel (x, y).
+        std::function<Rgb8(int x, int y)> shown;
+    };
+    const Case cases[] = {
+        {"24-bit", 24, 40, 30,
+         [](int x, int y) {
+             const Rgb8 p = PatternPixel(x, y);
+             return Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGamma(p.b)};
+         }},
+        // Grey previews are kept on the display's 7-bit grey scale (the
+        // sample halved), which the screen shows at twice the kept value.
+        {"8-bit grey", 8, 36, 50,
+         [](int x, int y) {
+             const std::uint8_t v = ScreenGamma(static_cast<std::uint8_t>(2 * (GreySample(x, y) >> 1)));
+             return Rgb8{v, v, v};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int bytes = c.bitsPerPixel / 8;
+        std::vector<std::uint8_t> bits(static_cast<std::size_t>(c.width) * c.height * bytes);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                std::uint8_t* p = bits.data() + (static_cast<std::size_t>(y) * c.width + x) * bytes;
+                if (bytes == 3) {
+                    const Rgb8 v = PatternPixel(x, y);
+                    p[0] = v.r;
+                    p[1] = v.g;
+                    p[2] = v.b;
+                } else {
+                    *p = GreySample(x, y);
+                }
+            }
+        CImageFormatFile file;
+        ASSERT_EQ(file.SetPreview(bits, static_cast<std::uint16_t>(c.width), static_cast<std::uint16_t>(c.width * bytes),
+                                  static_cast<std::uint16_t>(c.height), static_cast<std::uint16_t>(c.bitsPerPixel)),
+                  0);
+        WindowSurface(window_)->Fill(kBackground);
+
+        ImageRecord shownImage{};
+        ViewContext context{};
+        context.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_));
+        context.image = &shownImage;
+        context.displayMode = 135;
+        Rect16 rect{10, 10, 110, 90};
+        ASSERT_EQ(file.DrawPreview(&context, rect, false), 1);
+        // Smaller than the rectangle: unscaled, centred in it.
+        const int left = 10 + (100 - c.width) / 2, top = 10 + (80 - c.height) / 2;
+        EXPECT_EQ(rect, (Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                                static_cast<std::int16_t>(left + c.width), static_cast<std::int16_t>(top + c.height)}));
+        EXPECT_EQ(context.image, &shownImage);
+        EXPECT_EQ(context.deviceContext, nullptr) << "the context obtained for the rows is given back";
+
+        const Rgb8 background{1, 2, 3};
+        EXPECT_EQ(Mismatches(window_,
+                             [&](int x, int y) {
+                                 const bool inside = x >= left && x < left + c.width && y >= top && y < top + c.height;
+                                 return inside ? c.shown(x - left, y - top) : background;
+                             },
+                             c.name),
+                  0);
+    }
+}
+
+}  // namespace
+}  // namespace image_view_program

@@ -1,0 +1,533 @@
+// The Image menu's geometry commands in the running program: the right-angle
+// turns with Undo and Redo giving back each step's exact pixels, the journal
+// entry they leave and its replay on a picture of another size, and the
+// resample, canvas, rotate and resolution dialogs.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/option_record.h"
+#include "core/units.h"
+#include "document/journal.h"
+#include "document/operation_layer.h"
+#include "document/undo_chain.h"
+#include "operations/image_transform.h"
+#include "operations/size_dialogs.h"
+#include "platform/qt/pdialog.h"
+#include "platform/qt/pwindow.h"
+#include "shell/product_frame.h"
+#include "shell/tool_palette.h"
+#include "shell/document_commands.h"
+#include "shell/view_commands.h"
+#include "store/plane_access.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdRedo = 57644;
+constexpr std::uint32_t kCmdRotateAngle = 32839;
+constexpr std::uint32_t kCmdResample = 32887;
+constexpr std::uint32_t kCmdCanvas = 32959;
+constexpr std::uint32_t kCmdResolution = 32960;
+constexpr std::uint32_t kCmdRectangleSelect = 32999;
+
+struct Pixels {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;  // RGB
+    friend bool operator==(const Pixels&, const Pixels&) = default;
+    std::uint8_t at(int x, int y, int c) const { return px[(static_cast<std::size_t>(y) * w + x) * 3 + c]; }
+};
+
+Pixels Read(const ImageRecord* image)
+{
+    const ImageBuffer& b = image->buffers[0];
+    Pixels out{b.width, b.height, std::vector<std::uint8_t>(std::size_t{b.width} * b.height * 3)};
+    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+    EXPECT_EQ(TmmReadMasked(out.px.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+    return out;
+}
+
+// The picture turned a quarter clockwise, computed here as an index permutation.
+Pixels TurnedClockwise(const Pixels& in)
+{
+    Pixels out{in.h, in.w, std::vector<std::uint8_t>(in.px.size())};
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.px[(static_cast<std::size_t>(x) * out.w + (in.h - 1 - y)) * 3 + c] = in.at(x, y, c);
+    return out;
+}
+
+PDialog* ShownDialog(const std::string& caption)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
+            return d;
+    return nullptr;
+}
+
+template <typename W> W* Control(PDialog* dialog, int id)
+{
+    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
+    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
+}
+
+void Click(PDialog* d, int id)
+{
+    auto* button = Control<QAbstractButton>(d, id);
+    ASSERT_NE(button, nullptr) << id;
+    const QPoint at = qobject_cast<QRadioButton*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+}
+
+std::string Text(PDialog* d, int id)
+{
+    auto* edit = Control<QLineEdit>(d, id);
+    return edit ? edit->text().toStdString() : "<none>";
+}
+
+void Type(PDialog* d, int id, const std::string& text)
+{
+    auto* edit = Control<QLineEdit>(d, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+// The item of the main window's menu bar reached by the titles, after the
+// update rules of each menu on the way ran.
+QAction* MenuItem(const std::vector<QString>& titles, const QString& item)
+{
+    QMenuBar* bar = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
+            break;
+    if (!bar)
+        return nullptr;
+    QList<QAction*> actions = bar->actions();
+    for (const QString& title : titles) {
+        QMenu* menu = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == title && a->menu())
+                menu = a->menu();
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        actions = menu->actions();
+    }
+    for (QAction* a : actions)
+        if (a->text() == item)
+            return a;
+    return nullptr;
+}
+
+class TransformProgramTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        SizeDialogsResetForTests();
+        ProgramFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ProgramFixture::TearDown();
+        SizeDialogsResetForTests();
+    }
+
+    ImageRecord* OpenOne(int w, int h)
+    {
+        const std::string path = files.path() + "/picture.tif";
+        if (!WritePicture(path, "TIFF", w, h))
+            return nullptr;
+        app_ = &Start({path});
+        EXPECT_TRUE(app_->InitInstance());
+        Pump();
+        if (Documents().size() != 1)
+            return nullptr;
+        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        ImageRecord* image = doc_ ? doc_->Image() : nullptr;
+        Record(image);
+        return image;
+    }
+
+    // The sizes are typed in pixels (and resolutions in pixels per inch),
+    // whatever unit the preferences hold; the journal records.
+    static void Record(ImageRecord* image)
+    {
+        OptionsGet()->interfaceFlags = (OptionsGet()->interfaceFlags & ~kOptionsUnitMask) | kUnitPixels;
+        if (image && image->journal) {
+            image->journal->Init();
+            image->journal->SetImage(image);
+        }
+    }
+
+    bool Dispatch(std::uint32_t id)
+    {
+        const bool handled = app_->router().Dispatch(id);
+        Pump();
+        return handled;
+    }
+
+    // Dispatches the command while a script answers the dialog of the
+    // caption; a dialog left open is cancelled. False when it did not show.
+    bool DispatchAnswering(std::uint32_t id, const std::string& caption, std::function<void(PDialog*)> script)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, TestScope(), [caption, script, &shown] {
+            PDialog* d = ShownDialog(caption);
+            shown = d != nullptr;
+            if (d)
+                script(d);
+            QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
+                if (dialog && dialog->isVisible())
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+        });
+        EXPECT_TRUE(app_->router().Dispatch(id));
+        Pump();
+        return shown;
+    }
+
+    ViewContext* View() { return ViewOf(doc_)->GetContext(); }
+
+    CVstlApp* app_ = nullptr;
+    HVImageMFCDoc* doc_ = nullptr;
+};
+
+TEST_F(TransformProgramTest, RotateNinetyFromTheMenuThenUndoAndRedoGiveTheExactPixels)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+    const Pixels turned = TurnedClockwise(before);
+
+    QAction* item = MenuItem({"&Image", "&Rotate"}, "90 Degrees &Clockwise");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    Pump();
+    ASSERT_EQ(image->width, 30);
+    ASSERT_EQ(image->height, 40);
+    EXPECT_TRUE(Read(image) == turned);
+    EXPECT_EQ(View()->clientWidth, 30 * View()->zoomNumerator / View()->zoomDenominator);
+    EXPECT_NE(doc_->title().find('*'), std::string::npos) << "a turned image is unsaved";
+
+    // One journal entry, the free transform's.
+    ASSERT_NE(image->journal, nullptr);
+    const JournalEntry* e = image->journal->Last();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->category, kJournalTransform);
+    EXPECT_EQ(e->subOperation, kTransformJournalSubOperation);
+    EXPECT_EQ(e->length, kTransformPayloadBytes);
+
+    const struct {
+        std::uint32_t command;
+        const Pixels& want;
+        const char* what;
+    } steps[] = {{kCmdUndo, before, "undone"}, {kCmdRedo, turned, "redone"}, {kCmdUndo, before, "undone again"}};
+    for (const auto& s : steps) {
+        EXPECT_TRUE(Dispatch(s.command)) << s.what;
+        EXPECT_EQ(image->width, s.want.w) << s.what;
+        EXPECT_TRUE(Read(image) == s.want) << s.what;
+        EXPECT_EQ(View()->clientWidth, s.want.w * View()->zoomNumerator / View()->zoomDenominator) << s.what;
+    }
+
+    // Counter-clockwise and half turns from the same menu.
+    for (const auto& [text, w, h] : {std::tuple{"90 Degrees C&ounter-clockwise", 30, 40}, {"&180 Degrees", 40, 30}}) {
+        QAction* other = MenuItem({"&Image", "&Rotate"}, text);
+        ASSERT_NE(other, nullptr) << text;
+        other->trigger();
+        Pump();
+        EXPECT_EQ(image->width, w) << text;
+        EXPECT_EQ(image->height, h) << text;
+        EXPECT_TRUE(Dispatch(kCmdUndo));
+        EXPECT_TRUE(Read(image) == before) << text;
+    }
+}
+
+// The entry a turn leaves replays through the program's wiring on a copy of
+// the picture at half the size, as a project replays onto its source.
+TEST_F(TransformProgramTest, TheJournalOfATurnAndAResampleReplaysAtTheSourcesSize)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // The source, and a copy of its picture at half the size.
+    const std::string path = files.path() + "/picture.tif", half = files.path() + "/half.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 40, 30));
+    ASSERT_TRUE(WritePicture(half, "TIFF", 20, 15, [](int x, int y) { return PatternPixel(x * 2, y * 2); }));
+    app_ = &Start({path, half});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    auto* second = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+    ASSERT_TRUE(doc_ && second);
+    ImageRecord* image = doc_->Image();
+    ImageRecord* small = second->Image();
+    ASSERT_EQ(small->width, 20);
+    Record(image);
+
+    // Two documents are open: the commands go to the first one's view.
+    ASSERT_EQ(RotateRightAngleNow(View(), 900), kStatusOk);
+    Pump();
+    QTimer::singleShot(0, TestScope(), [] {
+        PDialog* d = ShownDialog("Resample");
+        ASSERT_NE(d, nullptr);
+        Type(d, kResampleWidth, "60");
+        Click(d, IDOK);
+    });
+    (void)ImageViewCommand(View(), kSizeResample);
+    Pump();
+    ASSERT_EQ(image->width, 60);
+    ASSERT_EQ(image->height, 80);
+
+    const Pixels smallBefore = Read(small);
+
+    int entries = 0;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next) {
+        if (e->IsUndone())
+            continue;
+        ++entries;
+        ASSERT_EQ(ReplayOperation(small, e->parameter, e->category, e->subOperation,
+                                  PayloadSpan(e->Payload(), e->length)),
+                  kStatusOk);
+    }
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(small->width, 30);
+    EXPECT_EQ(small->height, 40);
+
+    // The turn alone replays exactly: replay only the first entry on a fresh copy.
+    Rect16 changed{};
+    ASSERT_EQ(UndoStepVersion(small, &changed, kUndoCommandUndo), kStatusOk);
+    ASSERT_EQ(UndoStepVersion(small, &changed, kUndoCommandUndo), kStatusOk);
+    ASSERT_EQ(small->width, 20);
+    const JournalEntry* turn = image->journal->First();
+    ASSERT_EQ(ReplayOperation(small, turn->parameter, turn->category, turn->subOperation,
+                              PayloadSpan(turn->Payload(), turn->length)),
+              kStatusOk);
+    EXPECT_TRUE(Read(small) == TurnedClockwise(smallBefore));
+}
+
+TEST_F(TransformProgramTest, TheResampleDialogKeepsTheProportionsAndChangesTheSize)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+
+    // Cancel changes nothing.
+    EXPECT_TRUE(DispatchAnswering(kCmdResample, "Resample", [](PDialog* d) {
+        Type(d, kResampleWidth, "80");
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(image->width, 40);
+    EXPECT_FALSE(ImageDocumentCommandEnabled(*doc_, kCmdUndo));
+
+    std::string linked;
+    EXPECT_TRUE(DispatchAnswering(kCmdResample, "Resample", [&](PDialog* d) {
+        EXPECT_EQ(Text(d, kResampleWidth), "40");
+        Type(d, kResampleWidth, "81");
+        linked = Text(d, kResampleHeight);
+        Click(d, IDOK);
+    }));
+    // (81 x 30 + 20) / 40 = 61.
+    EXPECT_EQ(linked, "61");
+    EXPECT_EQ(image->width, 81);
+    EXPECT_EQ(image->height, 61);
+    EXPECT_EQ(View()->clientHeight, 61 * View()->zoomNumerator / View()->zoomDenominator);
+
+    // Without the link each side is typed.
+    EXPECT_TRUE(DispatchAnswering(kCmdResample, "Resample", [&](PDialog* d) {
+        Click(d, kResampleKeepProportions);
+        Type(d, kResampleWidth, "20");
+        Type(d, kResampleHeight, "50");
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(image->width, 20);
+    EXPECT_EQ(image->height, 50);
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(Read(image) == before);
+}
+
+TEST_F(TransformProgramTest, TheCanvasDialogCentresThePictureOnTheBackground)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+    EXPECT_TRUE(DispatchAnswering(kCmdCanvas, "Canvas Size", [](PDialog* d) {
+        Type(d, kCanvasWidth, "60");
+        Type(d, kCanvasHeight, "50");
+        Click(d, kCanvasCentre);
+        Click(d, IDOK);
+    }));
+    ASSERT_EQ(image->width, 60);
+    ASSERT_EQ(image->height, 50);
+    const Pixels after = Read(image);
+    const std::uint32_t background = SelectionPlaneColor(image, View()->displayMode, kPlaneColorBackground);
+    int bad = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const bool inside = x >= 10 && x < 50 && y >= 10 && y < 40;
+                const int want = inside ? before.at(x - 10, y - 10, c) : (background >> (8 * c)) & 0xFF;
+                if (after.at(x, y, c) != want && bad++ == 0)
+                    ADD_FAILURE() << "(" << x << "," << y << ") channel " << c << " is " << int(after.at(x, y, c))
+                                  << ", want " << want;
+            }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(TransformProgramTest, TheRotateDialogTurnsByItsAngleOntoAnEnlargedCanvas)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    TransformGeometry expected;
+    ASSERT_EQ(TransformRotateGeometry(*image, 300, RotateFit::kEnlargeCanvas, &expected), kStatusOk);
+    bool enlargeFirst = false;
+    EXPECT_TRUE(DispatchAnswering(kCmdRotateAngle, "Rotate", [&](PDialog* d) {
+        auto* enlarge = Control<QRadioButton>(d, kRotateEnlargeCanvas);
+        enlargeFirst = enlarge && enlarge->isChecked();
+        EXPECT_EQ(std::stod(Text(d, kRotateAngle)), 45.0);
+        Type(d, kRotateAngle, "30");
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(enlargeFirst);
+    EXPECT_EQ(image->width, expected.destinationRect.right);
+    EXPECT_EQ(image->height, expected.destinationRect.bottom);
+    EXPECT_GT(image->width, 40);
+
+    // A quarter turn keeping the canvas keeps the size; a free angle of 0
+    // makes no undo step.
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(DispatchAnswering(kCmdRotateAngle, "Rotate", [&](PDialog* d) {
+        Type(d, kRotateAngle, "0");
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(image->width, 40);
+    EXPECT_FALSE(ImageDocumentCommandEnabled(*doc_, kCmdUndo));
+}
+
+TEST_F(TransformProgramTest, TheResolutionDialogLinksItsValuesAndIsOneUndoStep)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    // Resolutions in pixels per inch go with lengths in inches.
+    OptionsGet()->interfaceFlags = (OptionsGet()->interfaceFlags & ~kOptionsUnitMask) | kUnitInches;
+    const std::int16_t old = image->resolutionX;
+    std::string linked;
+    EXPECT_TRUE(DispatchAnswering(kCmdResolution, "Resolution", [&](PDialog* d) {
+        Type(d, kResolutionX, "144");
+        linked = Text(d, kResolutionY);
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(linked.rfind("144", 0), 0u) << linked;
+    EXPECT_EQ(image->resolutionX, 144);
+    EXPECT_EQ(image->resolutionY, 144);
+    EXPECT_EQ(image->buffers[0].resolutionX, 144);
+    EXPECT_EQ(image->physicalWidth, 40 * 1440 / 144);
+    EXPECT_EQ(image->width, 40);
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_EQ(image->resolutionX, old);
+}
+
+// Image > Crop to Selection keeps the box the rectangle tool selected, as
+// one undo step.
+TEST_F(TransformProgramTest, CropToTheSelectionFromTheMenuKeepsTheSelectedBox)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(48, 36);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+    auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->ToolByCommand(kCmdRectangleSelect), nullptr);
+    EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
+    QWidget* w = PWindow::FromHwnd(ViewOf(doc_)->hwnd());
+    ASSERT_NE(w, nullptr);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+    QTest::mouseMove(w, QPoint(20, 16));
+    QTest::mouseMove(w, QPoint(30, 24));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(30, 24));
+    Pump();
+    ASSERT_EQ(image->buffers[0].bounds, (Rect16{10, 8, 31, 25}));
+
+    QAction* item = MenuItem({"&Image"}, "&Crop to Selection");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Pump();
+    ASSERT_EQ(image->width, 21);
+    ASSERT_EQ(image->height, 17);
+    const Pixels cropped = Read(image);
+    int bad = 0;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 21; ++x)
+            for (int c = 0; c < 3; ++c)
+                bad += cropped.at(x, y, c) != before.at(x + 10, y + 8, c);
+    EXPECT_EQ(bad, 0);
+    const JournalEntry* e = image->journal->Last();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->category, kJournalTransform);
+    EXPECT_EQ(e->subOperation, 4);
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_EQ(image->width, 48);
+    EXPECT_TRUE(Read(image) == before);
+}
+
+// The print size keeps the pixels and changes the resolutions in proportion:
+// 40 pixels printed as 20 at 72 pixels per inch make 144.
+TEST_F(TransformProgramTest, ThePrintSizeDialogScalesTheResolutions)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    const Pixels before = Read(image);
+    std::string linked;
+    QTimer::singleShot(0, TestScope(), [&linked] {
+        PDialog* d = ShownDialog("Print Size");
+        ASSERT_NE(d, nullptr);
+        Type(d, kPrintWidth, "20");
+        linked = Text(d, kPrintHeight);
+        Click(d, IDOK);
+    });
+    (void)ImageViewCommand(View(), kSizePrint);
+    Pump();
+    EXPECT_EQ(linked, "15");
+    EXPECT_EQ(image->resolutionX, 144);
+    EXPECT_EQ(image->resolutionY, 144);
+    EXPECT_EQ(image->buffers[0].resolutionX, 144);
+    EXPECT_EQ(image->width, 40);
+    EXPECT_TRUE(Read(image) == before);
+}
+
+}  // namespace
+}  // namespace image_view_program
