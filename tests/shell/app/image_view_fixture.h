@@ -84,6 +84,7 @@
 #include "shell/view_feedback.h"
 #include "shell/view_members.h"
 #include "services/preferences.h"
+#include "store/plane_access.h"
 #include "services/ports.h"
 #include "shell/app/wiring.h"
 #include "tests/support/temp_folder.h"
@@ -272,7 +273,7 @@ protected:
     }
 
     // Every pixel of the image as red, green, blue.
-    static std::vector<Pixel> Pixels(const ImageRecord* image)
+    static std::vector<Pixel> ImagePixels(const ImageRecord* image)
     {
         const ImageBuffer& b = image->buffers[0];
         std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);

@@ -148,7 +148,7 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     ASSERT_NE(image, nullptr);
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
 
     const std::uint8_t fore[4] = {200, 30, 10, 0}, back[4] = {20, 220, 90, 0};
     OptionsSetForeColor(fore);
@@ -173,7 +173,7 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
         ASSERT_TRUE(Choose(c.command, {c.preset, 1, c.size, 1, c.opacity, 100})) << c.what;
         Drag(view, c.path);
 
-        const std::vector<Pixel> now = Pixels(image);
+        const std::vector<Pixel> now = ImagePixels(image);
         const auto covered = SquaresAlong(c.path, c.size);
         int bad = 0, painted = 0;
         for (int y = 0; y < 44; ++y)
@@ -200,7 +200,7 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
         // One stroke is one undo step.
         EXPECT_TRUE(app.router().Dispatch(kCmdUndo)) << c.what;
         Pump();
-        EXPECT_EQ(Pixels(image), original) << c.what << " undone";
+        EXPECT_EQ(ImagePixels(image), original) << c.what << " undone";
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
     VistrlImageMFCView* view = Open(app, 60, 44);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
     const std::vector<Point16> path = {{5, 20}, {55, 20}};
     const Pixel middle = original[std::size_t(20) * 60 + 30];
     const std::uint8_t fore[4] = {middle[0], middle[1], middle[2], 0}, back[4] = {1, 2, 3, 0};
@@ -227,7 +227,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
         auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
         RangeControl(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1142).SetPos(tolerance);
         Drag(view, path);
-        const std::vector<Pixel> now = Pixels(image);
+        const std::vector<Pixel> now = ImagePixels(image);
         int erased = 0;
         for (int x = 5; x <= 55; ++x) {
             const std::size_t i = std::size_t(20) * 60 + x;
@@ -243,7 +243,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
         }
         EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
         Pump();
-        ASSERT_EQ(Pixels(image), original);
+        ASSERT_EQ(ImagePixels(image), original);
     }
 }
 
@@ -258,7 +258,7 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     VistrlImageMFCView* view = Open(app, 60, 44);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
     const std::uint8_t black[4] = {0, 0, 0, 0};
     OptionsSetForeColor(black);
     const std::vector<Point16> path = {{10, 20}, {50, 20}};
@@ -284,7 +284,7 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     ASSERT_TRUE(opened);
     EXPECT_EQ(CurrentBrushParams()->modeBits, kModeKeepLarger);
     Drag(view, path);
-    EXPECT_EQ(Pixels(image), original);
+    EXPECT_EQ(ImagePixels(image), original);
 
     QTimer::singleShot(0, TestScope(), [] {
         if (const DialogHandle h = PaintToolOptionsHandle()) {
@@ -296,7 +296,7 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     });
     EXPECT_TRUE(app.router().Dispatch(kCtlPaintToolOptions));
     Drag(view, path);
-    EXPECT_EQ(Pixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
+    EXPECT_EQ(ImagePixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
 
     // The button is there for the tools that have a dialog only.
     auto enabled = [&app] {
@@ -361,7 +361,7 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     OptionsSetForeColor(black);
     QWidget* widget = PWindow::FromHwnd(view->hwnd());
     ASSERT_NE(widget, nullptr);
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
 
     // How far a pixel went from the picture toward black: the paint ink
     // moves every channel the same share of the way.
@@ -392,7 +392,7 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     Pump();
     EXPECT_EQ(TabletLoad(), 1) << "the pen was seen";
 
-    const std::vector<Pixel> pen1 = Pixels(image);
+    const std::vector<Pixel> pen1 = ImagePixels(image);
     std::vector<double> dabs;
     for (int x = 15; x <= 70; x += 5)
         dabs.push_back(coverage(pen1, x, 15));
@@ -407,13 +407,13 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     // The mouse gives no pressure: every dab at full strength.
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
-    ASSERT_EQ(Pixels(image), original);
+    ASSERT_EQ(ImagePixels(image), original);
     pressureBrush();
     std::vector<Point16> path;
     for (int x = 10; x <= 70; ++x)
         path.push_back({static_cast<std::int16_t>(x), 15});
     Drag(view, path);
-    const std::vector<Pixel> mouse = Pixels(image);
+    const std::vector<Pixel> mouse = ImagePixels(image);
     for (int x = 15; x <= 70; x += 5)
         EXPECT_EQ(mouse[15 * 80 + x], (Pixel{0, 0, 0})) << x;
 }

@@ -113,7 +113,7 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     ASSERT_NE(image, nullptr);
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
 
     // The panel: fill alone, width 3; the fill takes the background colour.
     auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
@@ -156,7 +156,7 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
     const int corner = static_cast<int>(2016 / resolution + 0.5);
     const double radius = std::min(std::floor(corner * resolution * 8 / 100) / 8,
                                    std::min(right + 1 - left, bottom + 1 - top) / 2.0);
-    const std::vector<Pixel> now = Pixels(image);
+    const std::vector<Pixel> now = ImagePixels(image);
     const Pixel fill{220, 40, 90};
     int bad = 0, filled = 0, kept = 0;
     for (int y = 0; y < 70; ++y)
@@ -195,7 +195,7 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
     // One drag is one undo step.
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
-    EXPECT_EQ(Pixels(image), original);
+    EXPECT_EQ(ImagePixels(image), original);
 }
 
 }  // namespace

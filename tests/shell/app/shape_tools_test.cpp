@@ -143,7 +143,7 @@ protected:
         Release(p);
     }
 
-    std::vector<Pixel> Pixels() const { return ProgramFixture::Pixels(image_); }
+    std::vector<Pixel> Pixels() const { return ProgramFixture::ImagePixels(image_); }
     Pixel At(const std::vector<Pixel>& p, int x, int y) const { return p[static_cast<std::size_t>(y) * kWidth + x]; }
 
     // Pixels at least `band` inside the shape have the colour, those at least
