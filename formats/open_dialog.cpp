@@ -187,9 +187,11 @@ bool OpenImageDialogFor(CImageFileBase* file)
         return false;
     OpenDialogRequest request = RequestFor(0);
     const std::string path = file->GetPathText();
-    if (!path.empty()) {
-        std::string name = FileNamePart(path);
+    std::string name = FileNamePart(path);
+    if (!path.empty())
         request.folder = FolderOf(path);
+    // An object of a folder alone starts there with the usual title.
+    if (!name.empty()) {
         request.fileName = name;
         if (name.size() > kOpenTitleNameChars)
             name.resize(kOpenTitleNameChars);

@@ -93,7 +93,8 @@ void OpenDialogMarkCommand();
 std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask);
 
 // Runs the dialog to find a file again for an existing object, starting at
-// its folder and name; true when the object took a chosen file's path.
+// its folder and name (an object naming a folder, ending in "/", starts
+// there under the usual title); true when the object took a chosen file's path.
 bool OpenImageDialogFor(CImageFileBase* file);
 
 // The label the toolkit's dialog shows before the resolution box.

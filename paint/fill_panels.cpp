@@ -133,6 +133,20 @@ void CFountainToolPanel::ApplySettings()
     o->fillBlend = static_cast<std::uint8_t>(blend_ & 0xFF);
 }
 
+void CFountainToolPanel::TakeFillOptions()
+{
+    const OptionRecord* o = OptionsGet();
+    type_ = ((o->fillOptions >> kFountainTypeShift) & 1u) != 0 ? 0 : 1;
+    const std::uint32_t model = (o->fillOptions >> kFountainModelShift) & kTwoBits;
+    model_ = model == 0 ? 0 : model == 1 ? 1 : 2;
+    blend_ = std::clamp<int>(o->fillBlend, kMinBlend, kMaxBlend);
+    if (!IsActive() || !host())
+        return;
+    (void)FillComboFromText(kStringFountainTypes, kCtlFountainTypeList, type_);
+    (void)FillComboFromText(kStringFountainModels, kCtlFountainModelList, model_);
+    ShowSlider(kCtlFountainBlend, kMinBlend, kMaxBlend, blend_);
+}
+
 void CFountainToolPanel::Deactivate()
 {
     ApplySettings();

@@ -50,6 +50,10 @@ public:
     int GetType() const { return type_; }
     int GetBlend() const { return blend_; }
     int GetModel() const { return model_; }
+    // Takes the type, colour model and blend value back from the option
+    // record (the fountain's options dialog wrote them there), and shows
+    // them in the bar while the panel is active.
+    void TakeFillOptions();
 
 private:
     void ParseSettings();

@@ -376,6 +376,13 @@ bool PaintToolStrokeActive() { return m.leftDown; }
 bool PaintToolSourceReady(const ViewContext* view)
 {
     const std::int16_t kind = CurrentToolKind();
+    const BrushParams* brush = CurrentBrushParams();
+    if (kind == kToolStamp && brush && !(brush->modeBits & kModeSampledStamp)) {
+        // The stamp in tile mode needs the views' sample of the image's depth.
+        StrokeStampSample sample;
+        return view && view->image && Paint().stampSample &&
+               Paint().stampSample(view->image->CurrentBuffer().depth, &sample);
+    }
     if (kind == kToolStamp || kind == kToolWhiteout || !(BrushInkFlags() & kInkCloneSource))
         return true;
     ImageRecord* source = StrokeCloneImage();
@@ -460,6 +467,13 @@ Status BrushSampleSource(ImageBuffer* buffer, int x, int y)
     m.samplePoint = Point16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     m.sampleTaken = true;
     BrushParams* brush = BrushCurrent();
+    if (BrushInkKind() == kToolStamp && brush && !(brush->modeBits & kModeSampledStamp)) {
+        // The stamp in tile mode paints the views' sample of the image's
+        // depth, which this pick replaces.
+        if (!Paint().stampSampleTake)
+            return kStatusNoMemory;
+        return Status{Paint().stampSampleTake(*buffer, x, y)};
+    }
     if (!brush || !(BrushInkFlags() & kInkNeedsSample))
         return kStatusOk;
     const InkCallbackSet& ink = BrushInstalledInk();

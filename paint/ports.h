@@ -13,6 +13,7 @@
 
 class CToolPanel;
 struct BrushParams;
+struct ImageBuffer;
 struct ImageRecord;
 struct StrokeStampSample;
 struct ViewContext;
@@ -76,6 +77,9 @@ struct PaintPorts {
     // The image sample the stamp brush paints with (the views' cached 32 x 32
     // sample of an image depth): false when there is none.
     Port<bool(std::int16_t depth, StrokeStampSample* sample)> stampSample{"Paint.stampSample"};
+    // Takes the 32 x 32 sample around (x, y) of a buffer as the views'
+    // sample of its depth (the stamp's pick of its source); its status.
+    Port<std::int16_t(const ImageBuffer& buffer, int x, int y)> stampSampleTake{"Paint.stampSampleTake"};
 };
 
 // The one set of these ports in the process.

@@ -68,7 +68,8 @@ struct StrokeStampSample {
     BlockHandle pixels = 0;
     std::int16_t width = 0;
     std::int16_t height = 0;
-    std::int16_t x = 0;  // where it was taken
+    // The anchor of its tiling: the phase it was taken at.
+    std::int16_t x = 0;
     std::int16_t y = 0;
 };
 // The tablet's pressure 0..100 now, or -1 when none is known.

@@ -395,6 +395,7 @@ inline constexpr int kResample = 238;  // Resample
 inline constexpr int kCanvasSize = 304;  // Canvas Size
 inline constexpr int kResolution = 305;  // Resolution
 inline constexpr int kPrintSize = 316;  // Print Size
+inline constexpr int kFountainOptions = 240;  // Fountain Options
 }  // namespace dlg
 
 // Menus.

@@ -22,6 +22,7 @@
 #include "services/app_services.h"
 #include "services/preferences.h"
 #include "store/file_spec.h"
+#include "tools/pattern_fill.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ void AddAppCommands(HVImageApp& app)
     map.OnUpdate(kCmdSaveAll, [](CmdUI& ui) { ui.Enable(AppAnyImageModified()); });
     map.On(kCmdCloseAll, [](std::uint32_t) { AppCloseAll(); });
     map.OnUpdate(kCmdCloseAll, [](CmdUI& ui) { ui.Enable(AppAnyDocumentOpen()); });
+    map.On(kCmdPatternList, [](std::uint32_t) { (void)LoadPatternList(); });
 
     map.On(kCmdStartupActions, [](std::uint32_t) {
         StartupActionFlagSet flags = S().startupFlags;

@@ -46,6 +46,8 @@ constexpr std::uint32_t kCmdPaletteWindow = 32871;
 constexpr std::uint32_t kCmdPixelInfoWindow = 32821;
 constexpr std::uint32_t kCmdCloseAll = 32870;
 constexpr std::uint32_t kCmdSaveThumbnails = 33313;
+// Choose the pattern of the fills and the shape tools from the tile folder.
+constexpr std::uint32_t kCmdPatternList = 33124;
 
 
 

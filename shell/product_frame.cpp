@@ -775,12 +775,25 @@ void CVstlFrame::BuildProductCommands()
         ui.Enable(Paint().paintToolOptions && CurrentBrushParams() &&
                   PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0);
     });
-    // The bucket panel's button: the bucket's options dialog.
-    map.On(kCtlBucketOptions, [](std::uint32_t) {
-        if (CurrentToolKind() == kBucketToolKind)
+    // The fill panels' "..." button: the bucket's or the fountain's options
+    // dialog. The fountain's panel writes its settings into the option
+    // record before the dialog shows them, and takes the dialog's choices
+    // back, so that the next press in an image fills with them.
+    map.On(kCtlBucketOptions, [this](std::uint32_t) {
+        if (CurrentToolKind() == kBucketToolKind) {
             BucketOptionsDialog(GetCurrentViewContext());
+        } else if (CurrentToolKind() == kFountainToolKind) {
+            auto* panel = dynamic_cast<CFountainToolPanel*>(GetCurrentTool());
+            if (panel)
+                panel->ApplySettings();
+            FountainOptionsDialog(GetCurrentViewContext());
+            if (panel)
+                panel->TakeFillOptions();
+        }
     });
-    map.OnUpdate(kCtlBucketOptions, [](CmdUI& ui) { ui.Enable(CurrentToolKind() == kBucketToolKind); });
+    map.OnUpdate(kCtlBucketOptions, [](CmdUI& ui) {
+        ui.Enable(CurrentToolKind() == kBucketToolKind || CurrentToolKind() == kFountainToolKind);
+    });
     map.On(kCmdSelectionOptions, [](std::uint32_t) {
         if (g.hooks.selectionToolOptions)
             g.hooks.selectionToolOptions(kMagicWandKind);

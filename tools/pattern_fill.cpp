@@ -446,6 +446,8 @@ int LoadPatternList()
     return 1;
 }
 
+void PatternFillRelease() { state.current.reset(); }
+
 void PatternFillResetForTests()
 {
     state.current.reset();

@@ -105,5 +105,8 @@ int LoadPatternList();
 // until one was chosen.
 const std::string& PatternFolderPath();
 
+// Frees the current pattern (its image goes before the image store does).
+void PatternFillRelease();
+
 // Tests: the current pattern destroyed, folder and dialog forgotten.
 void PatternFillResetForTests();

@@ -3,6 +3,7 @@
 #include "core/ui_state.h"
 #include "view/display_blit.h"
 #include "view/display_device.h"
+#include "view/pattern_sample.h"
 
 void DisplayStartup()
 {
@@ -17,4 +18,6 @@ void DisplayShutdown()
     UiSetPaletteRebuild(nullptr);
     DisplayPaletteExit();
     DisplayExit();
+    // The pattern samples are movable blocks, which go with the display.
+    SampleBufferReset();
 }

@@ -6,5 +6,6 @@
 // Prepares the screen palette and the converters, builds the palette for no
 // view and registers the palette rebuild with the shell.
 void DisplayStartup();
-// Withdraws the palette rebuild and frees the palette and the converters.
+// Withdraws the palette rebuild and frees the palette, the converters and
+// the pattern samples.
 void DisplayShutdown();

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "document/image_record.h"
 #include "store/region_buffers.h"
 
 namespace {
 
+// The pixels sit in a movable block, so that the stamp brush can hold them
+// locked through a stroke as it holds every other brush buffer.
 struct Sample {
-    std::vector<std::uint8_t> pixels;
+    BlockHandle block = 0;
     int width = 0;
     int height = 0;
     int bytes = 0;
@@ -42,13 +43,8 @@ Status SampleBufferTake(const ImageBuffer& buffer, int left, int top, int width,
         return -1;
     const int bytes = buffer.depth == 32 ? 4 : buffer.depth == 24 ? 3 : 1;
     const std::uint8_t code = buffer.depth == 32 ? 15 : buffer.depth == 24 ? 7 : 1;
-    Sample sample;
-    try {
-        sample.pixels.resize(static_cast<std::size_t>(width) * height * bytes);
-    } catch (const std::bad_alloc&) {
-        return kStatusNoMemory;
-    }
-    TmmRegionLoan region(buffer.storeHandle, static_cast<std::uint32_t>(sample.pixels.size()),
+    const std::size_t size = static_cast<std::size_t>(width) * height * bytes;
+    TmmRegionLoan region(buffer.storeHandle, static_cast<std::uint32_t>(size),
                          buffer.depth == 32 ? kTmmViewDeep : kTmmViewRgb);
     if (!region || (region->status < 0 && region->status != kTmmRegionUnbound))
         return kStatusNoMemory;
@@ -58,13 +54,22 @@ Status SampleBufferTake(const ImageBuffer& buffer, int left, int top, int width,
     region->xScale = region->yScale = kTmmScaleOne;
     if (Status st = TmmGetRegion(region.get()); st < 0)
         return st;
-    std::memcpy(sample.pixels.data(), region->data, sample.pixels.size());
+    Sample sample;
+    sample.block = BlockAlloc(size);
+    if (!sample.block)
+        return kStatusNoMemory;
+    {
+        BlockLockGuard lock(sample.block);
+        std::memcpy(lock.get(), region->data, size);
+    }
     sample.width = width;
     sample.height = height;
     sample.bytes = bytes;
     sample.phaseX = PositiveMod(left - 1, width);
     sample.phaseY = PositiveMod(top - 1, height);
-    Samples()[static_cast<std::size_t>(slot)] = std::move(sample);
+    Sample& held = Samples()[static_cast<std::size_t>(slot)];
+    BlockFree(held.block);
+    held = sample;
     return kStatusOk;
 }
 
@@ -91,10 +96,15 @@ bool SampleBufferGet(int depth, PatternSampleView* out)
     if (slot < 0 || !out)
         return false;
     const Sample& s = Samples()[static_cast<std::size_t>(slot)];
-    if (s.pixels.empty())
+    if (!s.block)
         return false;
-    *out = PatternSampleView{s.pixels, s.width, s.height, s.bytes, s.phaseX, s.phaseY};
+    *out = PatternSampleView{s.block, s.width, s.height, s.bytes, s.phaseX, s.phaseY};
     return true;
 }
 
-void SampleBufferReset() { Samples() = {}; }
+void SampleBufferReset()
+{
+    for (Sample& s : Samples())
+        BlockFree(s.block);
+    Samples() = {};
+}

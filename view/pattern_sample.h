@@ -5,8 +5,8 @@
 // tiling lines up with the place it was cut from.
 
 #include <cstdint>
-#include <span>
 
+#include "platform/memory_block.h"
 #include "platform/status.h"
 
 struct ImageBuffer;
@@ -15,7 +15,9 @@ constexpr int kSampleMaxSide = 32;
 constexpr Status kStatusSampleTooLarge = -7010;
 
 struct PatternSampleView {
-    std::span<const std::uint8_t> pixels;  // width x height x bytes per pixel
+    // The movable block of width x height x bytes per pixel, row by row; it
+    // stays the sample's own (lock it to read, never free it).
+    BlockHandle block = 0;
     int width = 0;
     int height = 0;
     int bytesPerPixel = 0;
@@ -34,5 +36,5 @@ Status SampleBufferAround(const ImageBuffer& buffer, int x, int y);
 Status SampleBufferFromSelection(const ImageBuffer& buffer);
 // The sample held for a depth; false when none is.
 bool SampleBufferGet(int depth, PatternSampleView* out);
-// Forgets every sample.
+// Forgets every sample and frees its block (also at shut-down).
 void SampleBufferReset();

@@ -19,6 +19,7 @@
 #include "catalog/date_formats.h"
 #include "catalog/photo_cd_disc.h"
 #include "catalog/ports.h"
+#include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
 #include "dialogs/font_dialog.h"
 #include "document/clipboard.h"
@@ -89,6 +90,7 @@
 #include "shell/view_members.h"
 #include "shell/text_view_surface.h"
 #include "store/region_buffers.h"
+#include "tools/pattern_fill.h"
 #include "tools/paint_tool_options.h"
 #include "tools/text_object_list.h"
 #include "tools/text_render.h"
@@ -106,6 +108,7 @@
 #include "view/display_startup.h"
 #include "view/image_file_placeholder.h"
 #include "view/pixel_info.h"
+#include "view/pattern_sample.h"
 #include "view/ports.h"
 #include "view/row_preview.h"
 
@@ -156,8 +159,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Paint.handleTool29Finish",
     "Paint.handleTool30Finish",
     "Paint.handleTool31Finish",
-    // The stamp brush's image sample, which the views keep.
-    "Paint.stampSample",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -222,9 +223,22 @@ void WireProgram()
     app.enginesStartup = [] {
         TextObjectsStartup();
         OperationsStartup();
+        // The current pattern is an image of the store: it goes before the store.
+        if (HVAppServices* services = AppServices())
+            services->AddReleaseHook(&PatternFillRelease);
     };
     // An undo step that changed only the text objects repaints just their boxes.
     DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
+    // The pattern command's Open dialog starts in the tile folder.
+    PatternSetOpenDialog([](const std::string& startFolder, std::string& path, std::int16_t& formatCode) {
+        CImageFormatFile file;
+        file.SetPathText(startFolder.c_str());
+        if (!OpenImageDialogFor(&file))
+            return false;
+        path = file.GetPathText();
+        formatCode = file.formatCode;
+        return true;
+    });
     // A long repaint yields to input waiting for any window but keys meant
     // for the main window; text objects float over the pixels, so every
     // paint of a view draws them; a zoom relayouts the view; the adjustment
@@ -548,6 +562,22 @@ void WireProgram()
     ViewLayer().band.toolFeedback = &ViewToolFeedback;
     // The whiteout paints back the image as its file holds it.
     paint.whiteoutSourceLoad = &ImageLoadSavedCopy;
+    // The stamp's pick takes the views' sample of the image's depth, and its
+    // tile mode paints that sample in the phase it was taken at.
+    paint.stampSampleTake = [](const ImageBuffer& buffer, int x, int y) -> std::int16_t {
+        const Status st = SampleBufferAround(buffer, x, y);
+        if (st == kStatusNoMemory)
+            ShowStatusError(st);
+        return st;
+    };
+    paint.stampSample = [](std::int16_t depth, StrokeStampSample* sample) {
+        PatternSampleView held;
+        if (!sample || !SampleBufferGet(depth, &held))
+            return false;
+        *sample = StrokeStampSample{held.block, static_cast<std::int16_t>(held.width),
+                                    static_cast<std::int16_t>(held.height), held.phaseX, held.phaseY};
+        return true;
+    };
     // The text tool's panel sets the style and font of new text, and of the
     // selected text object of a view's image.
     Paint().textSettings = [](ViewContext* view, int bold, int italic, int underline, int alignment,

@@ -244,6 +244,25 @@ TEST_F(OpenDialogTest, FindAgainStartsAtTheFileAndTheObjectTakesTheChoice)
     EXPECT_EQ(file.formatCode, kFormatBmp);
 }
 
+// An object that names only a folder (the pattern command's tile folder)
+// opens the dialog there, under the Open title with the type's pattern.
+TEST_F(OpenDialogTest, AnObjectOfAFolderStartsThereUnderTheOpenTitle)
+{
+    const std::string chosen = BitmapFile("tile.bmp");
+    CImageFormatFile file;
+    file.SetPathText((dir_ + "/").c_str());
+    EXPECT_FALSE(OpenImageDialogFor(&file));
+    EXPECT_EQ(g_seen.folder, dir_);
+    EXPECT_EQ(g_seen.title, "Open");
+    EXPECT_EQ(g_seen.fileName, g_seen.types[g_seen.typeRow].pattern);
+
+    g_answer.accepted = true;
+    g_answer.path = chosen;
+    EXPECT_TRUE(OpenImageDialogFor(&file));
+    EXPECT_STREQ(file.GetPathText(), chosen.c_str());
+    EXPECT_EQ(file.formatCode, kFormatBmp);
+}
+
 TEST_F(OpenDialogTest, RunningProgressIsEndedBeforeTheDialogShows)
 {
     FakeProgressSink progress;

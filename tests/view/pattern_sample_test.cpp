@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "platform/memory_block.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -74,9 +75,12 @@ TEST_F(PatternSampleTest, ASampleAroundAPointStaysInsideTheImage)
         ASSERT_TRUE(SampleBufferGet(8, &s));
         ASSERT_EQ(s.width, c.width);
         ASSERT_EQ(s.height, c.height);
+        ASSERT_EQ(BlockSize(s.block), 32u * 32u);
+        BlockLockGuard lock(s.block);
+        const auto* pixels = lock.as<const std::uint8_t>();
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x)
-                ASSERT_EQ(s.pixels[static_cast<std::size_t>(y) * s.width + x], Value(c.left + x, c.top + y));
+                ASSERT_EQ(pixels[static_cast<std::size_t>(y) * s.width + x], Value(c.left + x, c.top + y));
         // The tiling phase is never negative, also for a sample taken at 0.
         EXPECT_EQ(s.phaseX, ((c.left - 1) % 32 + 32) % 32);
         EXPECT_EQ(s.phaseY, ((c.top - 1) % 32 + 32) % 32);
@@ -94,7 +98,9 @@ TEST_F(PatternSampleTest, AnImageSmallerThanASampleGivesItsWholePicture)
     ASSERT_TRUE(SampleBufferGet(8, &s));
     EXPECT_EQ(s.width, 10);
     EXPECT_EQ(s.height, 7);
-    EXPECT_EQ(s.pixels.back(), Value(9, 6));
+    ASSERT_EQ(BlockSize(s.block), 70u);
+    BlockLockGuard lock(s.block);
+    EXPECT_EQ(lock.as<const std::uint8_t>()[69], Value(9, 6));
 }
 
 TEST_F(PatternSampleTest, ASelectionLargerThanASampleIsRefused)
@@ -109,8 +115,35 @@ TEST_F(PatternSampleTest, ASelectionLargerThanASampleIsRefused)
     ASSERT_TRUE(SampleBufferGet(8, &s));
     EXPECT_EQ(s.width, 32);
     EXPECT_EQ(s.height, 10);
-    EXPECT_EQ(s.pixels[0], Value(10, 10));
+    {
+        BlockLockGuard lock(s.block);
+        EXPECT_EQ(lock.as<const std::uint8_t>()[0], Value(10, 10));
+    }
     EXPECT_EQ(SampleBufferTake(b, 90, 0, 20, 5), -1) << "beyond the right edge";
+}
+
+// A new sample of a depth replaces the one held, whose block is freed; the
+// reset frees what is left, so nothing outlives the program's shut-down.
+TEST_F(PatternSampleTest, ANewSampleFreesTheOneItReplacesAndTheResetFreesTheLast)
+{
+    const ImageBuffer b = MakeGrey(100, 60);
+    ASSERT_EQ(SampleBufferAround(b, 50, 30), kStatusOk);
+    PatternSampleView first;
+    ASSERT_TRUE(SampleBufferGet(8, &first));
+    ASSERT_EQ(SampleBufferTake(b, 3, 4, 5, 6), kStatusOk);
+    PatternSampleView second;
+    ASSERT_TRUE(SampleBufferGet(8, &second));
+    EXPECT_FALSE(BlockIsValid(first.block));
+    EXPECT_TRUE(BlockIsValid(second.block));
+    {
+        BlockLockGuard lock(second.block);
+        EXPECT_EQ(lock.as<const std::uint8_t>()[6], Value(4, 5));
+    }
+    EXPECT_EQ(second.phaseX, 2);
+    EXPECT_EQ(second.phaseY, 3);
+    SampleBufferReset();
+    EXPECT_FALSE(BlockIsValid(second.block));
+    EXPECT_FALSE(SampleBufferGet(8, &second));
 }
 
 }  // namespace

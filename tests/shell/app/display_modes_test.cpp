@@ -18,42 +18,6 @@ namespace {
 
 Rgb8 OnScreen(Rgb8 p) { return Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGamma(p.b)}; }
 
-// The sub-menu of the main window's menu bar reached by the titles.
-QMenu* MenuAt(const std::vector<QString>& titles)
-{
-    QMenuBar* bar = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
-            break;
-    if (!bar)
-        return nullptr;
-    QList<QAction*> actions = bar->actions();
-    QMenu* menu = nullptr;
-    for (const QString& title : titles) {
-        menu = nullptr;
-        for (QAction* a : actions)
-            if (a->text() == title && a->menu()) {
-                menu = a->menu();
-                break;
-            }
-        if (!menu)
-            return nullptr;
-        // Opening a menu runs the update rules of its items.
-        emit menu->aboutToShow();
-        actions = menu->actions();
-    }
-    return menu;
-}
-
-QAction* ItemOf(QMenu* menu, const QString& text)
-{
-    if (menu)
-        for (QAction* a : menu->actions())
-            if (a->text() == text)
-                return a;
-    return nullptr;
-}
-
 // The enabled and checked items of the menu, without their mnemonics: "x" for checked.
 std::vector<std::string> States(QMenu* menu)
 {

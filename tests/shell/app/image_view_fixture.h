@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -77,12 +84,15 @@
 #include "shell/view_feedback.h"
 #include "shell/view_members.h"
 #include "services/preferences.h"
+#include "store/plane_access.h"
 #include "services/ports.h"
 #include "shell/app/wiring.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_scope.h"
 #include "tools/ports.h"
 #include "tools/bucket_fill.h"
 #include "tools/colour_picker.h"
+#include "tools/pattern_fill.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -92,6 +102,9 @@
 #include "view/zoom.h"
 
 namespace image_view_program {
+
+// A pixel as red, green, blue.
+using Pixel = std::array<std::uint8_t, 3>;
 
 struct Rgb8 {
     std::uint8_t r, g, b;
@@ -137,6 +150,43 @@ inline bool WritePicture(const std::string& path, const std::string& format, int
 }
 
 inline bool HaveImageMagick() { return std::system("command -v convert-im6.q16 >/dev/null 2>&1") == 0; }
+
+// The sub-menu of the main window's menu bar reached by the titles; opening
+// each runs the update rules of its items.
+inline QMenu* MenuAt(const std::vector<QString>& titles)
+{
+    QMenuBar* bar = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
+            break;
+    if (!bar)
+        return nullptr;
+    QList<QAction*> actions = bar->actions();
+    QMenu* menu = nullptr;
+    for (const QString& title : titles) {
+        menu = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == title && a->menu()) {
+                menu = a->menu();
+                break;
+            }
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        actions = menu->actions();
+    }
+    return menu;
+}
+
+// The item of the menu with the text (mnemonic included), or null.
+inline QAction* ItemOf(QMenu* menu, const QString& text)
+{
+    if (menu)
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
 
 class ProgramFixture : public ::testing::Test {
 protected:
@@ -215,6 +265,71 @@ protected:
 
     // The program that Start made, or null.
     CVstlApp* App() const { return app_.get(); }
+
+    static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
+    {
+        SendMsg(h, MakeMouse(kind, p.x, p.y, keys));
+    }
+
+    // Every pixel of the image as red, green, blue.
+    static std::vector<Pixel> ImagePixels(const ImageRecord* image)
+    {
+        const ImageBuffer& b = image->buffers[0];
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+        std::vector<Pixel> out(std::size_t{b.width} * b.height);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
+        return out;
+    }
+
+    // Chooses the pattern as the user does: the menu's "Choose Pattern..."
+    // item and the file picked in the Open dialog it shows. True when the
+    // dialog showed and the file became the current pattern; `folder` gets
+    // the folder the dialog started in.
+    bool ChoosePatternFromMenu(const std::vector<QString>& menu, const std::string& file,
+                               std::string* folder = nullptr)
+    {
+        QAction* item = ItemOf(MenuAt(menu), "Choose &Pattern...");
+        if (!item || !item->isEnabled())
+            return false;
+        // The menu's command may run after the trigger returns: the answer
+        // waits for the dialog, a few turns at most. What the answer finds
+        // is shared, so that a turn left over never reaches this frame.
+        struct Answer {
+            bool shown = false;
+            int turns = 50;
+            std::string file, folder;
+        };
+        auto state = std::make_shared<Answer>();
+        state->file = file;
+        struct Turn {
+            static void Run(std::shared_ptr<Answer> a)
+            {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog) {
+                    if (--a->turns > 0)
+                        QTimer::singleShot(10, TestScope(), [a] { Run(a); });
+                    return;
+                }
+                a->shown = true;
+                a->folder = dialog->directory().absolutePath().toStdString();
+                dialog->selectFile(QString::fromStdString(a->file));
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [state] { Turn::Run(state); });
+        item->trigger();
+        while (!state->shown && state->turns > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+        const bool shown = state->shown;
+        if (folder)
+            *folder = state->folder;
+        const CPatternFill* pattern = PatternFillCurrent();
+        return shown && pattern && pattern->Loaded();
+    }
 
     // Lets the program paint what it has to and run its idle turns.
     void Pump()

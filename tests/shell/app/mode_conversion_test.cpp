@@ -156,33 +156,6 @@ void Type(PDialog* d, int id, const std::string& text)
     QTest::keyClicks(edit, QString::fromStdString(text));
 }
 
-// The sub-menu of the main window's menu bar reached by the titles; opening
-// each runs the update rules of its items.
-QMenu* MenuAt(const std::vector<QString>& titles)
-{
-    QMenuBar* bar = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
-            break;
-    if (!bar)
-        return nullptr;
-    QList<QAction*> actions = bar->actions();
-    QMenu* menu = nullptr;
-    for (const QString& title : titles) {
-        menu = nullptr;
-        for (QAction* a : actions)
-            if (a->text() == title && a->menu()) {
-                menu = a->menu();
-                break;
-            }
-        if (!menu)
-            return nullptr;
-        emit menu->aboutToShow();
-        actions = menu->actions();
-    }
-    return menu;
-}
-
 class ModeConversionTest : public ProgramFixture {
 protected:
     // The dialogs' choices last as long as the process: each test starts

@@ -35,6 +35,7 @@
 #include "tools/paint_tool_options.h"
 #include "tools/fill_options_dialog.h"
 #include "tools/pattern_fill.h"
+#include "view/pattern_sample.h"
 #include "formats/format_codes.h"
 #include "core/option_record.h"
 
@@ -45,8 +46,6 @@ constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdPen = 33019;
 constexpr std::uint32_t kCmdColorEraser = 33016;
-
-using Pixel = std::array<std::uint8_t, 3>;
 
 class PaintingProgramTest : public ProgramFixture {
 protected:
@@ -100,11 +99,6 @@ protected:
         return true;
     }
 
-    static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
-    {
-        SendMsg(h, MakeMouse(kind, p.x, p.y, keys));
-    }
-
     // A press, moves and a release of the left button at window points.
     void Drag(VistrlImageMFCView* view, const std::vector<Point16>& points)
     {
@@ -114,19 +108,6 @@ protected:
             Mouse(h, MsgKind::MouseMove, points[i], MK_LBUTTON);
         Mouse(h, MsgKind::LButtonUp, points.back(), 0);
         Pump();
-    }
-
-    // Every pixel of the image as red, green, blue.
-    static std::vector<Pixel> Pixels(const ImageRecord* image)
-    {
-        const ImageBuffer& b = image->buffers[0];
-        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
-        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
-        std::vector<Pixel> out(std::size_t{b.width} * b.height);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-        return out;
     }
 
 };
@@ -167,7 +148,7 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     ASSERT_NE(image, nullptr);
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
 
     const std::uint8_t fore[4] = {200, 30, 10, 0}, back[4] = {20, 220, 90, 0};
     OptionsSetForeColor(fore);
@@ -192,7 +173,7 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
         ASSERT_TRUE(Choose(c.command, {c.preset, 1, c.size, 1, c.opacity, 100})) << c.what;
         Drag(view, c.path);
 
-        const std::vector<Pixel> now = Pixels(image);
+        const std::vector<Pixel> now = ImagePixels(image);
         const auto covered = SquaresAlong(c.path, c.size);
         int bad = 0, painted = 0;
         for (int y = 0; y < 44; ++y)
@@ -219,7 +200,7 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
         // One stroke is one undo step.
         EXPECT_TRUE(app.router().Dispatch(kCmdUndo)) << c.what;
         Pump();
-        EXPECT_EQ(Pixels(image), original) << c.what << " undone";
+        EXPECT_EQ(ImagePixels(image), original) << c.what << " undone";
     }
 }
 
@@ -234,7 +215,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
     VistrlImageMFCView* view = Open(app, 60, 44);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
     const std::vector<Point16> path = {{5, 20}, {55, 20}};
     const Pixel middle = original[std::size_t(20) * 60 + 30];
     const std::uint8_t fore[4] = {middle[0], middle[1], middle[2], 0}, back[4] = {1, 2, 3, 0};
@@ -246,7 +227,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
         auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
         RangeControl(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1142).SetPos(tolerance);
         Drag(view, path);
-        const std::vector<Pixel> now = Pixels(image);
+        const std::vector<Pixel> now = ImagePixels(image);
         int erased = 0;
         for (int x = 5; x <= 55; ++x) {
             const std::size_t i = std::size_t(20) * 60 + x;
@@ -262,7 +243,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
         }
         EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
         Pump();
-        ASSERT_EQ(Pixels(image), original);
+        ASSERT_EQ(ImagePixels(image), original);
     }
 }
 
@@ -277,7 +258,7 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     VistrlImageMFCView* view = Open(app, 60, 44);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
     const std::uint8_t black[4] = {0, 0, 0, 0};
     OptionsSetForeColor(black);
     const std::vector<Point16> path = {{10, 20}, {50, 20}};
@@ -303,7 +284,7 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     ASSERT_TRUE(opened);
     EXPECT_EQ(CurrentBrushParams()->modeBits, kModeKeepLarger);
     Drag(view, path);
-    EXPECT_EQ(Pixels(image), original);
+    EXPECT_EQ(ImagePixels(image), original);
 
     QTimer::singleShot(0, TestScope(), [] {
         if (const DialogHandle h = PaintToolOptionsHandle()) {
@@ -315,7 +296,7 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
     });
     EXPECT_TRUE(app.router().Dispatch(kCtlPaintToolOptions));
     Drag(view, path);
-    EXPECT_EQ(Pixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
+    EXPECT_EQ(ImagePixels(image)[std::size_t(20) * 60 + 30], (Pixel{0, 0, 0}));
 
     // The button is there for the tools that have a dialog only.
     auto enabled = [&app] {
@@ -380,7 +361,7 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     OptionsSetForeColor(black);
     QWidget* widget = PWindow::FromHwnd(view->hwnd());
     ASSERT_NE(widget, nullptr);
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
 
     // How far a pixel went from the picture toward black: the paint ink
     // moves every channel the same share of the way.
@@ -411,7 +392,7 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     Pump();
     EXPECT_EQ(TabletLoad(), 1) << "the pen was seen";
 
-    const std::vector<Pixel> pen1 = Pixels(image);
+    const std::vector<Pixel> pen1 = ImagePixels(image);
     std::vector<double> dabs;
     for (int x = 15; x <= 70; x += 5)
         dabs.push_back(coverage(pen1, x, 15));
@@ -426,13 +407,13 @@ TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
     // The mouse gives no pressure: every dab at full strength.
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
-    ASSERT_EQ(Pixels(image), original);
+    ASSERT_EQ(ImagePixels(image), original);
     pressureBrush();
     std::vector<Point16> path;
     for (int x = 10; x <= 70; ++x)
         path.push_back({static_cast<std::int16_t>(x), 15});
     Drag(view, path);
-    const std::vector<Pixel> mouse = Pixels(image);
+    const std::vector<Pixel> mouse = ImagePixels(image);
     for (int x = 15; x <= 70; x += 5)
         EXPECT_EQ(mouse[15 * 80 + x], (Pixel{0, 0, 0})) << x;
 }
@@ -1097,12 +1078,12 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
     VistrlImageMFCView* view = OpenStarted(app);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    PatternSetOpenDialog([&](const std::string&, std::string& chosen, std::int16_t& code) {
-        chosen = tile;
-        code = kFormatBmp;
-        return true;
-    });
-    ASSERT_EQ(LoadPatternList(), 1);
+    // The pattern is chosen through Edit > Choose Pattern; the next choice
+    // starts in the folder of this one.
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, tile));
+    std::string folder;
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, tile, &folder));
+    EXPECT_EQ(folder, files.path());
     ChooseBucket(32, 1);
     const Img original = ReadImage(image);
     const Point16 click{20, 15};
@@ -1353,6 +1334,131 @@ TEST_F(FountainTest, ADragFillsWithTheBlendOfItsKind)
     DragImage(view, {20, 20}, {20, 20});
     EXPECT_EQ(ReadImage(image), original);
     EXPECT_EQ(UndoCanUndo(image), undoBefore);
+}
+
+// The fountain panel's "..." button opens the fountain's options dialog on
+// the panel's settings; its choices go back into the panel and reach the
+// next drag, and Cancel keeps everything as it was.
+TEST_F(FountainTest, TheOptionsDialogChoosesTheShapeModelAndMidpointOfTheNextDrag)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/fountain-options.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::uint8_t fore[4] = {250, 10, 0, 0}, back[4] = {0, 90, 250, 0};
+    OptionsSetForeColor(fore);
+    OptionsSetBackColor(back);
+    const Img original = ReadImage(image);
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    // The panel says linear, hue down, midpoint 50; the dialog shows that.
+    ChooseFountain(0, 1, 50);
+    struct Shown {
+        bool opened = false;
+        int linear = -1, hueDown = -1, modelEnabled = -1, midpoint = -1;
+        std::string followed, moved;
+    } shown;
+    QTimer::singleShot(0, TestScope(), [&shown] {
+        const DialogHandle h = FountainOptionsHandle();
+        shown.opened = h != 0;
+        if (!h)
+            return;
+        const Hwnd w = DlgGetHwnd(h);
+        shown.linear = IsDlgButtonChecked(w, kFountainOptLinear);
+        shown.hueDown = IsDlgButtonChecked(w, kFountainOptHueDown);
+        shown.modelEnabled = IsDlgItemEnabled(w, kFountainOptRgb) ? 1 : 0;
+        shown.midpoint = GetDlgItemInt(w, kFountainOptMidpoint);
+        for (const int id : {kFountainOptRadial, kFountainOptRgb}) {
+            CheckDlgButton(w, id, BST_CHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(id), BN_CLICKED));
+        }
+        // The slider writes the edit; a typed value moves the slider.
+        (void)DlgSetSliderPos(h, kFountainOptMidpointSlider, 0, 30);
+        Msg m = MakeMsg(MsgKind::HScroll, static_cast<std::uint32_t>(kFountainOptMidpointSlider), TB_THUMBPOSITION);
+        m.value = 30;
+        SendMsg(w, m);
+        shown.followed = GetDlgItemText(w, kFountainOptMidpoint);
+        SetDlgItemInt(w, kFountainOptMidpoint, 70);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kFountainOptMidpoint), EN_CHANGE));
+        shown.moved = std::to_string(DlgGetSliderPos(h, kFountainOptMidpointSlider, 0));
+        SendMsg(w, MakeCommand(IDOK, BN_CLICKED));
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
+    ASSERT_TRUE(shown.opened);
+    EXPECT_EQ(shown.linear, BST_CHECKED);
+    EXPECT_EQ(shown.hueDown, BST_CHECKED);
+    EXPECT_EQ(shown.modelEnabled, 1) << "a colour image offers the colour models";
+    EXPECT_EQ(shown.midpoint, 50);
+    EXPECT_EQ(shown.followed, "30");
+    EXPECT_EQ(shown.moved, "70");
+    const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+    EXPECT_EQ(ComboBoxControl(bar, 1133).GetCurSel(), 1) << "the panel shows radial";
+    EXPECT_EQ(ComboBoxControl(bar, 1134).GetCurSel(), 0) << "the panel shows RGB";
+    EXPECT_EQ(RangeControl(bar, 1132).GetPos(), 70);
+
+    // The next drag is a radial RGB blend with its midpoint at 70 %.
+    const Point16 from{32, 24}, to{52, 24};
+    DragImage(view, from, to);
+    const Img now = ReadImage(image);
+    int bad = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const double t = BlendRatio(std::hypot(x - from.x, y - from.y), 20.0, 70) / 256.0;
+            for (int k = 0; k < 3; ++k) {
+                const double want = fore[k] + (back[k] - fore[k]) * t;
+                if (std::abs(now.at(x, y, k) - want) > 2.0 && bad++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << " channel " << k << ": " << int(now.at(x, y, k))
+                                  << " expected " << want;
+            }
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), original);
+
+    // Cancel leaves the option record and the panel as they were.
+    const std::uint32_t word = OptionsGet()->fillOptions;
+    const std::uint8_t blend = OptionsGet()->fillBlend;
+    QTimer::singleShot(0, TestScope(), [] {
+        if (const DialogHandle h = FountainOptionsHandle()) {
+            const Hwnd w = DlgGetHwnd(h);
+            CheckDlgButton(w, kFountainOptLinear, BST_CHECKED);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kFountainOptLinear), BN_CLICKED));
+            SendMsg(w, MakeCommand(IDCANCEL, BN_CLICKED));
+        }
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
+    EXPECT_EQ(OptionsGet()->fillOptions, word);
+    EXPECT_EQ(OptionsGet()->fillBlend, blend);
+    EXPECT_EQ(ComboBoxControl(bar, 1133).GetCurSel(), 1);
+    EXPECT_EQ(RangeControl(bar, 1132).GetPos(), 70);
+}
+
+// On a grey image the fountain's colour models cannot be chosen.
+TEST_F(FountainTest, TheOptionsDialogOffersNoColourModelOnAGreyImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/fountain-grey.tif";
+    ASSERT_TRUE(WriteGreyPicture(path, 32, 24));
+    CVstlApp& app = Start({path});
+    ASSERT_NE(OpenStarted(app), nullptr);
+    ChooseFountain(0, 0, 50);
+    std::vector<int> enabled;
+    QTimer::singleShot(0, TestScope(), [&enabled] {
+        if (const DialogHandle h = FountainOptionsHandle()) {
+            const Hwnd w = DlgGetHwnd(h);
+            for (const int id : {kFountainOptRgb, kFountainOptHueDown, kFountainOptHueUp, kFountainOptRadial})
+                enabled.push_back(IsDlgItemEnabled(w, id) ? 1 : 0);
+            SendMsg(w, MakeCommand(IDCANCEL, BN_CLICKED));
+        }
+    });
+    EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
+    EXPECT_EQ(enabled, (std::vector<int>{0, 0, 0, 1}));
 }
 
 // The hue models blend round the colour circle: from blue to yellow the
@@ -1651,6 +1757,73 @@ TEST_F(PaintingToolsTest, EachEffectOfTheEffectBrushPaintsAsItsModelAndUndoGives
 
 // The highlight steps every channel toward the foreground; at full weight it
 // reaches it in one dab.
+// The tint effect gives each pixel under the brush the hue and saturation
+// of the brush colour and keeps the brightness (the largest channel) the
+// picture had before the stroke; the model is the common hexcone colour
+// model, so the program's byte-sized hue may differ by a few levels.
+TEST_F(PaintingToolsTest, TheTintEffectTakesTheBrushColourAndKeepsTheBrightness)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/tint.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const Img original = ReadImage(image);
+    const std::uint8_t fore[4] = {40, 200, 120, 0};
+    OptionsSetForeColor(fore);
+    // Hue (0..360) and saturation (0..1) of the brush colour.
+    const double r0 = fore[0], g0 = fore[1], b0 = fore[2];
+    const double top = std::max({r0, g0, b0}), span = top - std::min({r0, g0, b0});
+    const double sat = span / top;
+    double hue = top == r0 ? 60.0 * (g0 - b0) / span : top == g0 ? 120.0 + 60.0 * (b0 - r0) / span
+                                                                  : 240.0 + 60.0 * (r0 - g0) / span;
+    if (hue < 0)
+        hue += 360.0;
+    auto tinted = [&](double v, int c) {
+        const double chroma = v * sat, h = hue / 60.0;
+        const double x = chroma * (1.0 - std::abs(std::fmod(h, 2.0) - 1.0));
+        const int sector = static_cast<int>(h) % 6;
+        const double rgb[6][3] = {{chroma, x, 0}, {x, chroma, 0}, {0, chroma, x},
+                                  {0, x, chroma}, {x, 0, chroma}, {chroma, 0, x}};
+        return rgb[sector][c] + (v - chroma);
+    };
+    EffectBrushSetMode(kBrushEffectTint);
+    BrushParams* b = ChooseKind(kToolPaintEffect, 5);
+    ASSERT_NE(b, nullptr);
+    const std::vector<Point16> path2{{12, 12}, {40, 12}, {40, 30}};
+    const ViewContext* vc = view->GetContext();
+    std::vector<Point16> drag;
+    for (const Point16& p : path2)
+        drag.push_back(Point16{static_cast<std::int16_t>(p.x - vc->visible.left),
+                               static_cast<std::int16_t>(p.y - vc->visible.top)});
+    Drag(view, drag);
+    const Img now = ReadImage(image);
+    std::vector<bool> under(static_cast<std::size_t>(now.w) * now.h, false);
+    for (const Point16& d : DabCentres(path2))
+        ForDab(d.x, d.y, 5, [&](int x, int y) { under[static_cast<std::size_t>(y) * now.w + x] = true; });
+    int bad = 0, painted = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const bool in = under[static_cast<std::size_t>(y) * now.w + x];
+            painted += in;
+            const double v = std::max({original.at(x, y, 0), original.at(x, y, 1), original.at(x, y, 2)});
+            for (int c = 0; c < 3; ++c) {
+                const double want = in ? tinted(v, c) : original.at(x, y, c);
+                if (std::abs(now.at(x, y, c) - want) > (in ? 6.0 : 0.0) && bad++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << " channel " << c << ": " << int(now.at(x, y, c))
+                                  << " expected " << want << " (was " << int(original.at(x, y, c)) << ")";
+            }
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(painted, 100);
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), original);
+}
+
 TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundOnAColourImage)
 {
     if (!HaveImageMagick())
@@ -1796,6 +1969,94 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
     EXPECT_FALSE(messages.shown.empty()) << "the missing source is told";
 }
 
+
+// The stamp in tile mode paints the 32 x 32 sample its Ctrl+click took
+// around a point: each dab is the sample's size, and every pixel it covers
+// shows the sample pixel of the tiling's fixed phase, wherever the dab falls
+// (the phase is the sample's place, taken from the dab's centre).
+TEST_F(PaintingToolsTest, TheStampInTileModePaintsTheSampleItsPickTookInAFixedPhase)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/stamp-tile.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 128, 96));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const Img picture = ReadImage(image);
+    const ViewContext* vc = view->GetContext();
+    auto window = [vc](Point16 p) {
+        return Point16{static_cast<std::int16_t>(p.x - vc->visible.left),
+                       static_cast<std::int16_t>(p.y - vc->visible.top)};
+    };
+    BrushParams* b = ChooseKind(kToolStamp, 5);
+    ASSERT_NE(b, nullptr);
+    b->stampSpacing = 0;  // tile mode: one dab at the press and at each move
+    ToolRebuildBrush();
+
+    const std::vector<Point16> drag{{50, 40}, {64, 44}, {80, 58}, {96, 62}};
+    std::vector<Point16> inWindow;
+    for (const Point16& p : drag)
+        inWindow.push_back(window(p));
+    // No sample yet: the stroke is refused with its message.
+    Drag(view, inWindow);
+    EXPECT_EQ(ReadImage(image), picture) << "nothing painted without a sample";
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_NE(messages.shown.back().text.find("pattern sample"), std::string::npos) << messages.shown.back().text;
+
+    ASSERT_NE(image->journal, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    // The pick at (20, 22) takes the square from (4, 6) to (36, 38).
+    const Point16 pick = window(Point16{20, 22});
+    Mouse(view->hwnd(), MsgKind::LButtonDown, pick, MK_LBUTTON | MK_CONTROL);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, pick, MK_CONTROL);
+    Pump();
+    ASSERT_EQ(ReadImage(image), picture) << "the Ctrl+click changed the image";
+    const int left = 4, top = 6, side = 32;
+    auto tile = [&](int x, int y, int c) {
+        const int col = ((x - left + side / 2) % side + side) % side;
+        const int row = ((y - top + side / 2) % side + side) % side;
+        return picture.at(left + col, top + row, c);
+    };
+    Img want = picture;
+    for (const Point16& d : drag)
+        ForDab(d.x, d.y, side, [&](int x, int y) {
+            for (int c = 0; c < want.n; ++c)
+                want.at(x, y, c) = tile(x, y, c);
+        });
+    ASSERT_NE(want, picture);
+
+    Drag(view, inWindow);
+    const Img now = ReadImage(image);
+    int bad = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x)
+            for (int c = 0; c < now.n; ++c)
+                if (now.at(x, y, c) != want.at(x, y, c) && bad++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << " channel " << c << ": " << int(now.at(x, y, c))
+                                  << " expected " << int(want.at(x, y, c)) << " (was " << int(picture.at(x, y, c))
+                                  << ")";
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(App()->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ReadImage(image), picture) << "undone";
+
+    // The journal keeps the sample point with the stroke: a replay takes the
+    // sample there again, whatever sample the views hold, and paints the same.
+    std::vector<const JournalEntry*> strokes;
+    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+        if ((e->category & ~kJournalUndoneBit) == kJournalBrush)
+            strokes.push_back(e);
+    ASSERT_EQ(strokes.size(), 1u);
+    const std::vector<std::byte> payload(strokes[0]->Payload(), strokes[0]->Payload() + strokes[0]->length);
+    const std::int16_t parameter = strokes[0]->parameter, sub = strokes[0]->subOperation;
+    image->journal->StopRecording();
+    SampleBufferReset();
+    EXPECT_EQ(ReplayOperation(image, parameter, kJournalBrush, sub, payload), 0);
+    EXPECT_EQ(ReadImage(image), want) << "the replay stamps the same tiles";
+}
 
 // The user meets the effect brush in a recorded journal: its stroke goes into
 // the image's journal with the effect, and replaying the entry paints

@@ -23,8 +23,6 @@ namespace {
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdRoundRect = 33028;
 
-using Pixel = std::array<std::uint8_t, 3>;
-
 TEST(RoundRectDescribeTest, OrdersTheCornersAndScalesWidthAndCornerByTheResolution)
 {
     OptionsInitDefaults();
@@ -85,21 +83,6 @@ protected:
         (void)ShapeToolCancel();
         ProgramFixture::TearDown();
     }
-    static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
-    {
-        SendMsg(h, MakeMouse(kind, p.x, p.y, keys));
-    }
-    static std::vector<Pixel> Pixels(const ImageRecord* image)
-    {
-        const ImageBuffer& b = image->buffers[0];
-        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
-        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
-        std::vector<Pixel> out(std::size_t{b.width} * b.height);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-        return out;
-    }
 };
 
 // How far the centre of pixel (x, y) lies inside (positive) or outside the
@@ -130,7 +113,7 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     ASSERT_NE(image, nullptr);
-    const std::vector<Pixel> original = Pixels(image);
+    const std::vector<Pixel> original = ImagePixels(image);
 
     // The panel: fill alone, width 3; the fill takes the background colour.
     auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
@@ -173,7 +156,7 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
     const int corner = static_cast<int>(2016 / resolution + 0.5);
     const double radius = std::min(std::floor(corner * resolution * 8 / 100) / 8,
                                    std::min(right + 1 - left, bottom + 1 - top) / 2.0);
-    const std::vector<Pixel> now = Pixels(image);
+    const std::vector<Pixel> now = ImagePixels(image);
     const Pixel fill{220, 40, 90};
     int bad = 0, filled = 0, kept = 0;
     for (int y = 0; y < 70; ++y)
@@ -212,7 +195,7 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
     // One drag is one undo step.
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
-    EXPECT_EQ(Pixels(image), original);
+    EXPECT_EQ(ImagePixels(image), original);
 }
 
 }  // namespace

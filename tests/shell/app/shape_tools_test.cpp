@@ -31,7 +31,6 @@ constexpr std::uint32_t kCmdRectangle = 33027;
 constexpr std::uint32_t kCmdEllipse = 33029;
 constexpr int kWidth = 120, kHeight = 90;
 
-using Pixel = std::array<std::uint8_t, 3>;
 constexpr Pixel kFore{20, 200, 40};
 constexpr Pixel kBack{230, 30, 120};
 
@@ -130,7 +129,7 @@ protected:
     {
         return Point16{static_cast<std::int16_t>(x - ox_), static_cast<std::int16_t>(y - oy_)};
     }
-    void Mouse(MsgKind kind, Point16 p, std::uint16_t keys) { SendMsg(h_, MakeMouse(kind, p.x, p.y, keys)); }
+    void Mouse(MsgKind kind, Point16 p, std::uint16_t keys) { ProgramFixture::Mouse(h_, kind, p, keys); }
     void Press(Point16 p, std::uint16_t keys = 0) { Mouse(MsgKind::LButtonDown, p, MK_LBUTTON | keys); }
     void Move(Point16 p, std::uint16_t keys = 0) { Mouse(MsgKind::MouseMove, p, MK_LBUTTON | keys); }
     void Release(Point16 p, std::uint16_t keys = 0)
@@ -144,17 +143,7 @@ protected:
         Release(p);
     }
 
-    std::vector<Pixel> Pixels() const
-    {
-        const ImageBuffer& b = image_->buffers[0];
-        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
-        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
-        std::vector<Pixel> out(std::size_t{b.width} * b.height);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-        return out;
-    }
+    std::vector<Pixel> Pixels() const { return ProgramFixture::ImagePixels(image_); }
     Pixel At(const std::vector<Pixel>& p, int x, int y) const { return p[static_cast<std::size_t>(y) * kWidth + x]; }
 
     // Pixels at least `band` inside the shape have the colour, those at least
@@ -280,26 +269,15 @@ TEST_F(ShapeToolsProgramTest, APatternRectangleWithoutAPatternSaysSoAndLeavesThe
     EXPECT_EQ(Pixels(), original_);
 }
 
-// A one-colour pattern, chosen as the Open dialog would.
-void ChooseSolidPattern(const std::string& folder, Rgb8 colour)
-{
-    const std::string path = folder + "/solid.bmp";
-    ASSERT_TRUE(WritePicture(path, "BMP3", 4, 4, [colour](int, int) { return colour; }));
-    PatternSetOpenDialog([path](const std::string&, std::string& chosen, std::int16_t& code) {
-        chosen = path;
-        code = kFormatBmp;
-        return true;
-    });
-    ASSERT_EQ(LoadPatternList(), 1);
-    ASSERT_NE(PatternFillCurrent(), nullptr);
-}
-
 TEST_F(ShapeToolsProgramTest, ThePatternPresetsTileTheChosenPatternOverTheRectangleAndAlongTheLine)
 {
     Open();
     constexpr Rgb8 kTile{9, 99, 199};
     const Pixel tile{kTile.r, kTile.g, kTile.b};
-    ChooseSolidPattern(files.path(), kTile);
+    // A one-colour pattern, chosen through Edit > Choose Pattern.
+    const std::string solid = files.path() + "/solid.bmp";
+    ASSERT_TRUE(WritePicture(solid, "BMP3", 4, 4, [](int, int) { return kTile; }));
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, solid));
     auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
     ASSERT_NE(frame, nullptr);
 
