@@ -25,6 +25,7 @@
 #include "platform/window_dc.h"
 #include "core/ui_state.h"
 #include "tests/operations/effects_fixture.h"
+#include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
 namespace {
@@ -67,35 +68,7 @@ ResourceLibrary& Library()
     return library;
 }
 
-PDialog* Shown(const std::string& caption)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
-            return d;
-    return nullptr;
-}
-
-template <typename W> W* Control(PDialog* dialog, int id)
-{
-    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
-    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
-}
-
-std::string Text(PDialog* d, int id)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    return edit ? edit->text().toStdString() : "<none>";
-}
-
-void Type(PDialog* d, int id, const std::string& text)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromStdString(text));
-}
+using namespace dialog_probe;
 
 void Press(PDialog* d, std::uint32_t id)
 {
@@ -164,7 +137,7 @@ protected:
                             std::function<std::int16_t()> run)
     {
         QTimer::singleShot(0, TestScope(), [caption, script] {
-            PDialog* d = Shown(caption);
+            PDialog* d = ShownDialog(caption);
             EXPECT_NE(d, nullptr) << caption << " is not shown";
             if (d)
                 script(d);

@@ -26,6 +26,7 @@
 #include "platform/window_dc.h"
 #include "core/ui_state.h"
 #include "view/zoom.h"
+#include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 #include "view/ports.h"
 
@@ -41,48 +42,7 @@ ResourceLibrary& Library()
     return library;
 }
 
-PDialog* Shown(const std::string& caption)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
-            return d;
-    return nullptr;
-}
-
-template <typename W> W* Control(PDialog* dialog, int id)
-{
-    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
-    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
-}
-
-std::string Text(PDialog* d, int id)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    return edit ? edit->text().toStdString() : "<none>";
-}
-
-bool Checked(PDialog* d, int id)
-{
-    auto* radio = Control<QRadioButton>(d, id);
-    return radio && radio->isChecked();
-}
-
-void Type(PDialog* d, int id, const std::string& text)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromStdString(text));
-}
-
-void Click(PDialog* d, int id)
-{
-    auto* button = Control<QAbstractButton>(d, id);
-    ASSERT_NE(button, nullptr) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
-}
+using namespace dialog_probe;
 
 int g_changes = 0;
 void CountChange(ViewContext*) { ++g_changes; }
@@ -136,7 +96,7 @@ protected:
     std::int16_t Run(std::function<void(PDialog*)> script)
     {
         QTimer::singleShot(0, TestScope(), [script] {
-            PDialog* d = Shown("Zoom");
+            PDialog* d = ShownDialog("Zoom");
             EXPECT_NE(d, nullptr) << "the zoom dialog is not shown";
             if (d)
                 script(d);

@@ -29,6 +29,7 @@
 #include "store/plane_access.h"
 #include "store/separation.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
 namespace image_view_program {
@@ -104,56 +105,12 @@ Rgb8 Sweep(int x, int y)
                 static_cast<std::uint8_t>((x * 11 + y) & 0xFF)};
 }
 
-PDialog* ShownDialog(const std::string& caption)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
-            return d;
-    return nullptr;
-}
-
-template <typename W> W* Control(PDialog* dialog, int id)
-{
-    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
-    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
-}
-
-void Click(PDialog* d, int id)
-{
-    auto* button = Control<QAbstractButton>(d, id);
-    ASSERT_NE(button, nullptr) << id;
-    // A radio button takes clicks on its mark and its text only, and the
-    // text of a short label ends well before the middle of the control.
-    const QPoint at = qobject_cast<QRadioButton*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
-    QTest::mouseClick(button, Qt::LeftButton, {}, at);
-}
-
-bool Checked(PDialog* d, int id)
-{
-    auto* button = Control<QRadioButton>(d, id);
-    return button && button->isChecked();
-}
+using namespace dialog_probe;
 
 bool Enabled(PDialog* d, int id)
 {
     auto* w = Control<QWidget>(d, id);
     return w && w->isEnabled();
-}
-
-std::string Text(PDialog* d, int id)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    return edit ? edit->text().toStdString() : "<none>";
-}
-
-void Type(PDialog* d, int id, const std::string& text)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromStdString(text));
 }
 
 class ModeConversionTest : public ProgramFixture {

@@ -32,6 +32,7 @@
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
 namespace image_view_program {
@@ -72,69 +73,13 @@ Pixels TurnedClockwise(const Pixels& in)
     return out;
 }
 
-PDialog* ShownDialog(const std::string& caption)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
-            return d;
-    return nullptr;
-}
-
-template <typename W> W* Control(PDialog* dialog, int id)
-{
-    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
-    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
-}
-
-void Click(PDialog* d, int id)
-{
-    auto* button = Control<QAbstractButton>(d, id);
-    ASSERT_NE(button, nullptr) << id;
-    const QPoint at = qobject_cast<QRadioButton*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
-    QTest::mouseClick(button, Qt::LeftButton, {}, at);
-}
-
-std::string Text(PDialog* d, int id)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    return edit ? edit->text().toStdString() : "<none>";
-}
-
-void Type(PDialog* d, int id, const std::string& text)
-{
-    auto* edit = Control<QLineEdit>(d, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromStdString(text));
-}
+using namespace dialog_probe;
 
 // The item of the main window's menu bar reached by the titles, after the
 // update rules of each menu on the way ran.
 QAction* MenuItem(const std::vector<QString>& titles, const QString& item)
 {
-    QMenuBar* bar = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
-            break;
-    if (!bar)
-        return nullptr;
-    QList<QAction*> actions = bar->actions();
-    for (const QString& title : titles) {
-        QMenu* menu = nullptr;
-        for (QAction* a : actions)
-            if (a->text() == title && a->menu())
-                menu = a->menu();
-        if (!menu)
-            return nullptr;
-        emit menu->aboutToShow();
-        actions = menu->actions();
-    }
-    for (QAction* a : actions)
-        if (a->text() == item)
-            return a;
-    return nullptr;
+    return ItemOf(MenuAt(titles), item);
 }
 
 class TransformProgramTest : public ProgramFixture {

@@ -1,0 +1,68 @@
+#pragma once
+// Finding a shown dialog and working its controls as a user would, for the
+// tests that run dialogs offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QWidget>
+
+#include <string>
+
+#include "platform/qt/pdialog.h"
+
+namespace dialog_probe {
+
+// The visible dialog with the caption, or null.
+inline PDialog* ShownDialog(const std::string& caption)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
+            return d;
+    return nullptr;
+}
+
+template <typename W> W* Control(PDialog* dialog, int id)
+{
+    const PDialog::Control* c = dialog ? dialog->FindControl(id) : nullptr;
+    return c ? qobject_cast<W*>(c->widget.data()) : nullptr;
+}
+
+inline void Click(PDialog* d, int id)
+{
+    auto* button = Control<QAbstractButton>(d, id);
+    ASSERT_NE(button, nullptr) << id;
+    // A radio button takes clicks on its mark and its text only, and the
+    // text of a short label ends well before the middle of the control.
+    const QPoint at = qobject_cast<QRadioButton*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+}
+
+inline bool Checked(PDialog* d, int id)
+{
+    auto* button = Control<QRadioButton>(d, id);
+    return button && button->isChecked();
+}
+
+inline std::string Text(PDialog* d, int id)
+{
+    auto* edit = Control<QLineEdit>(d, id);
+    return edit ? edit->text().toStdString() : "<none>";
+}
+
+// Replaces the edit's text by typing, so its change notices run.
+inline void Type(PDialog* d, int id, const std::string& text)
+{
+    auto* edit = Control<QLineEdit>(d, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+}  // namespace dialog_probe
