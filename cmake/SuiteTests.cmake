@@ -2,7 +2,8 @@
 # test per test suite, `<program>.<Suite>`, which runs that suite's cases in one
 # process. One process per case spent most of its time starting up (the
 # sanitizers' set-up, Qt's libraries, the leak check at exit); a single case
-# still runs alone with the program's --gtest_filter.
+# still runs alone with the program's --gtest_filter. The large-image test's
+# full wide and tall shapes run here, once (VISTRL_LARGE_IMAGES=strips).
 #   cmake -D TEST_EXECUTABLE=<program> -D TEST_NAME=<program name>
 #         -D TEST_WORKING_DIR=<folder> -D CTEST_FILE=<file to write> -P SuiteTests.cmake
 foreach(var TEST_EXECUTABLE TEST_NAME TEST_WORKING_DIR CTEST_FILE)
@@ -37,7 +38,7 @@ foreach(line IN LISTS lines)
     string(APPEND script
       "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-      " ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
+      " ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;VISTRL_LARGE_IMAGES=strips]==])\n")
     math(EXPR suites "${suites} + 1")
   endif()
 endforeach()

@@ -2,9 +2,11 @@
 // to grey and to four channels, rotates by 12.5 degrees and saves, and every
 // step undoes and redoes to exactly the pixels it had, while the store spills
 // what does not fit its page limit. Strips as wide and as tall as the store
-// takes run in every test run; the full 32000 x 2000 and 2000 x 32000 shapes
-// and a camera's 12000 x 8000 image run when VISTRL_LARGE_IMAGES is set (they
-// take minutes each in a sanitizer build).
+// takes run in every test run. The full 32000 x 2000 and 2000 x 32000 shapes
+// run when VISTRL_LARGE_IMAGES is set, and a camera's 12000 x 8000 image too
+// unless it is "strips": CTest sets "strips", so CI runs the wide and tall
+// shapes once (about half a minute each in a sanitizer build), while a
+// program run as a whole, shuffled and repeated, leaves them out.
 
 #include <sys/stat.h>
 
@@ -37,8 +39,24 @@ struct Shape {
     int width;
     int height;
     int pageLimit;  // well below one version's pages: every shape spills
-    bool large;     // run only when asked for
+    // Strips run always; full shapes when VISTRL_LARGE_IMAGES is set; the
+    // camera's image unless it says "strips".
+    enum class Size { kStrip, kFull, kCamera } size;
 };
+
+bool Wanted(Shape::Size size)
+{
+    const char* asked = std::getenv("VISTRL_LARGE_IMAGES");
+    switch (size) {
+    case Shape::Size::kStrip:
+        return true;
+    case Shape::Size::kFull:
+        return asked != nullptr;
+    case Shape::Size::kCamera:
+        return asked != nullptr && std::string(asked) != "strips";
+    }
+    return false;
+}
 constexpr std::int16_t kAngle = 125;  // tenths of a degree
 // What the store may hold besides its pages: the arena, region buffers, the
 // codecs' rows and the engines' work buffers.
@@ -310,15 +328,17 @@ protected:
 TEST_P(LargeImageTest, OpensEditsUndoesAndSavesWhileSpilling)
 {
     const Shape shape = GetParam();
-    if (shape.large && !std::getenv("VISTRL_LARGE_IMAGES"))
+    if (!Wanted(shape.size))
         GTEST_SKIP() << "set VISTRL_LARGE_IMAGES to run the full-size images";
     RunSequence(shape.width, shape.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LargeImageTest,
-                         ::testing::Values(Shape{32000, 160, 100, false}, Shape{160, 32000, 100, false},
-                                           Shape{32000, 2000, 600, true}, Shape{2000, 32000, 600, true},
-                                           Shape{12000, 8000, 600, true}),
+                         ::testing::Values(Shape{32000, 160, 100, Shape::Size::kStrip},
+                                           Shape{160, 32000, 100, Shape::Size::kStrip},
+                                           Shape{32000, 2000, 600, Shape::Size::kFull},
+                                           Shape{2000, 32000, 600, Shape::Size::kFull},
+                                           Shape{12000, 8000, 600, Shape::Size::kCamera}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
