@@ -67,8 +67,11 @@ void SortNames(std::vector<std::string>& names)
     });
 }
 
-// The plain files of a folder (no hidden ones), in name order.
-std::vector<std::string> FilesOf(const std::string& folder)
+enum class Listing { kFiles, kFolders };
+
+// The plain files of a folder, or the folders to search below it (no links),
+// without hidden ones, in name order.
+std::vector<std::string> ListFolder(const std::string& folder, Listing what)
 {
     std::vector<std::string> names;
     std::error_code error;
@@ -80,7 +83,10 @@ std::vector<std::string> FilesOf(const std::string& folder)
             break;
         const std::string name = it->path().filename().string();
         std::error_code kindError;
-        if (Hidden(name) || !it->is_regular_file(kindError))
+        const bool wanted = what == Listing::kFiles
+                                ? it->is_regular_file(kindError)
+                                : !it->is_symlink(kindError) && it->is_directory(kindError);
+        if (Hidden(name) || !wanted)
             continue;
         names.push_back(name);
     }
@@ -88,26 +94,8 @@ std::vector<std::string> FilesOf(const std::string& folder)
     return names;
 }
 
-// The folders of a folder to search below: no hidden ones, no links.
-std::vector<std::string> SubfoldersOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error)
-        return names;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error)
-            break;
-        const std::string name = it->path().filename().string();
-        std::error_code kindError;
-        if (Hidden(name) || it->is_symlink(kindError) || !it->is_directory(kindError))
-            continue;
-        names.push_back(name);
-    }
-    SortNames(names);
-    return names;
-}
+std::vector<std::string> FilesOf(const std::string& folder) { return ListFolder(folder, Listing::kFiles); }
+std::vector<std::string> SubfoldersOf(const std::string& folder) { return ListFolder(folder, Listing::kFolders); }
 
 std::string Join(const std::string& folder, const std::string& name)
 {

@@ -7,13 +7,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "platform/qt/pdialog.h"
+#include "tests/support/test_scope.h"
 
 namespace dialog_probe {
 
@@ -63,6 +67,26 @@ inline void Type(PDialog* d, int id, const std::string& text)
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+// Runs `run` (which opens a modal dialog) while `script` answers the dialog of
+// the caption; a dialog the script leaves open is cancelled, so nothing
+// hangs. False when the dialog did not show.
+inline bool RunAnswering(const std::string& caption, std::function<void(PDialog*)> script, const std::function<void()>& run)
+{
+    bool shown = false;
+    QTimer::singleShot(0, TestScope(), [caption, script, &shown] {
+        PDialog* d = ShownDialog(caption);
+        shown = d != nullptr;
+        if (d)
+            script(d);
+        QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
+            if (dialog && dialog->isVisible())
+                QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+    });
+    run();
+    return shown;
 }
 
 }  // namespace dialog_probe

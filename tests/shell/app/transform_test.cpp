@@ -130,23 +130,13 @@ protected:
     }
 
     // Dispatches the command while a script answers the dialog of the
-    // caption; a dialog left open is cancelled. False when it did not show.
+    // caption. False when the dialog did not show.
     bool DispatchAnswering(std::uint32_t id, const std::string& caption, std::function<void(PDialog*)> script)
     {
-        bool shown = false;
-        QTimer::singleShot(0, TestScope(), [caption, script, &shown] {
-            PDialog* d = ShownDialog(caption);
-            shown = d != nullptr;
-            if (d)
-                script(d);
-            QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
-                if (dialog && dialog->isVisible())
-                    QTest::keyClick(dialog, Qt::Key_Escape);
-            });
+        return RunAnswering(caption, std::move(script), [&] {
+            EXPECT_TRUE(app_->router().Dispatch(id));
+            Pump();
         });
-        EXPECT_TRUE(app_->router().Dispatch(id));
-        Pump();
-        return shown;
     }
 
     ViewContext* View() { return ViewOf(doc_)->GetContext(); }
