@@ -103,6 +103,7 @@
 #include "tools/ports.h"
 #include "tools/ui/selection_options.h"
 #include "tools/text_object_list.h"
+#include "view/band_draw.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
 #include "view/display_startup.h"
@@ -230,7 +231,8 @@ void WireProgram()
     // An undo step that changed only the text objects repaints just their boxes.
     DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
     // The pattern command's Open dialog starts in the tile folder.
-    PatternSetOpenDialog([](const std::string& startFolder, std::string& path, std::int16_t& formatCode) {
+    ToolsLayer().pattern.openDialog = [](const std::string& startFolder, std::string& path,
+                                         std::int16_t& formatCode) {
         CImageFormatFile file;
         file.SetPathText(startFolder.c_str());
         if (!OpenImageDialogFor(&file))
@@ -238,7 +240,7 @@ void WireProgram()
         path = file.GetPathText();
         formatCode = file.formatCode;
         return true;
-    });
+    };
     // A long repaint yields to input waiting for any window but keys meant
     // for the main window; text objects float over the pixels, so every
     // paint of a view draws them; a zoom relayouts the view; the adjustment
@@ -439,6 +441,19 @@ void WireProgram()
     tone.wheelDrawMarker = &ColorWheelDrawMarker;
     tone.wheelHitTest = &ColorWheelHitTest;
     tone.wheelFree = &ColorWheelFree;
+    // The preview animates the display palette and repaints through the
+    // display's band drawing.
+    static_assert(kTonePaletteBytes == kDisplayPaletteBlockBytes);
+    tone.paletteSave = [](std::span<std::uint8_t, kTonePaletteBytes> out) { DisplayPaletteSave(out); };
+    tone.paletteOn = &DisplayPaletteOn;
+    tone.paletteOff = &DisplayPaletteOff;
+    tone.paletteCopy = &DisplayPaletteCopy;
+    tone.bandDraw = [](ViewContext* target, const Rect16& windowRect) {
+        Rect16 rect = windowRect;
+        // An interrupted preview paint leaves the rest to the view's idle turn.
+        BandDraw(target, &rect);
+    };
+    tone.bandModeSwap = [](int bandMode) { return static_cast<int>(BandModeSwap(bandMode)); };
 
     ModePorts& mode = OperationsLayer().mode;
     mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
