@@ -19,6 +19,7 @@
 #include "catalog/date_formats.h"
 #include "catalog/photo_cd_disc.h"
 #include "catalog/ports.h"
+#include "core/ports.h"
 #include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
 #include "dialogs/font_dialog.h"
@@ -209,6 +210,7 @@ void WireProgram()
     // queries the screen through the main window once there is one.
     AppSubsystemPorts& app = AppSubsystems();
     app.displayStartup = &DisplayStartup;
+    CoreLayer().paletteRebuild = &DisplayRebuildWhileStarted;
     app.mainWindowReady = &DisplaySetBitsTarget;
     app.displayShutdown = &DisplayShutdown;
     // The pixel-information window, and the colour of a pixel for it and the
@@ -672,6 +674,7 @@ void CheckPortsAfterStartup()
     Paint();
     ToolsLayer();
     CatalogEngine();
+    CoreLayer();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     [[maybe_unused]] const auto listed = [&](const std::string& name) {

@@ -11,6 +11,7 @@
 #include "document/undo_chain.h"
 #include "operations/tone_engine.h"
 #include "operations/tone_preview.h"
+#include "core/ports.h"
 #include "core/ui_state.h"
 #include "store/tone_curves.h"
 #include "tests/operations/effects_fixture.h"
@@ -59,14 +60,14 @@ protected:
         h.invalidateImageRect = [](ImageRecord*, const Rect16* r) {
             fakeView.invalidated.push_back(r ? *r : Rect16{});
         };
-        UiSetPaletteRebuild([](ViewContext*) { ++fakeView.rebuilds; });
+        CoreLayer().paletteRebuild = [](ViewContext*) { ++fakeView.rebuilds; };
         blocksBefore_ = BlockCount();
     }
     void TearDown() override
     {
         ToneEngineResetForTests();
         OperationsLayer().tone = {};
-        UiSetPaletteRebuild(nullptr);
+        CoreLayer().paletteRebuild = {};
         for (Journal* j : journals_)
             delete j;
         journals_.clear();
