@@ -267,6 +267,17 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         ui.Enable(true);
         ui.SetCheck(HandleToolGetKind() == kHandleToolCrop ? 1 : 0);
     });
+    // Straighten: the next drag along something that should be level or
+    // upright turns the image by its deviation.
+    map.On(kCmdStraighten, [&doc](std::uint32_t) {
+        doc.SyncView();
+        ToolFinishCurrent(doc.CurrentViewContext());
+        (void)HandleToolKindFromCommand(kHandleCommandStraighten);
+    });
+    map.OnUpdate(kCmdStraighten, [](CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(HandleToolGetKind() == kHandleToolFreeRotate ? 1 : 0);
+    });
     for (std::uint32_t id : {kCmdLoadPalette, kCmdSavePalette})
         map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(true); });
 }

@@ -1,12 +1,15 @@
 #include "shell/handle_tools.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/ui_state.h"
 #include "document/edit_commands.h"
 #include "document/image_record.h"
 #include "document/mouse_codes.h"
 #include "operations/effect_layer.h"
+#include "operations/image_transform.h"
+#include "shell/image_window.h"
 #include "paint/ports.h"
 #include "paint/tool_manager.h"
 #include "shell/view_commands.h"
@@ -17,6 +20,8 @@ constexpr int kCursorArrow = 0;
 constexpr int kCursorCropCorner = 43;
 constexpr int kCursorCropInside = 44;
 constexpr int kCursorCropOutside = 45;
+constexpr int kCursorStraighten = 21;
+constexpr double kTenthsPerRadian = 572.9582790879778;
 constexpr int kFirstHookKind = 64;
 constexpr int kFirstHookCommand = 8072;
 constexpr int kLastHookCommand = 8077;
@@ -31,6 +36,7 @@ struct HandleState {
     Point16 anchorImage{};  // image pixels
     Point16 last{};
     ViewContext* view = nullptr;  // the view the handles are drawn on
+    Point16 pressImage{};  // free rotate: the press in image pixels
 };
 
 HandleState& H()
@@ -203,7 +209,66 @@ int CropMouse(ViewContext* view, int code, int x, int y)
     return 1;
 }
 
+int FreeRotateMouse(ViewContext* view, int code, int x, int y)
+{
+    HandleState& h = H();
+    const Point16 p{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    SetToolCursor(kCursorStraighten);
+    if (IsPress(code)) {
+        if (h.pressed)
+            return 1;
+        h.pressed = true;
+        h.anchor = p;
+        h.pressImage = HandleWindowToImage(view, p);
+        h.last = p;
+        h.view = view;
+        return 1;
+    }
+    if (code == kMouseMove && h.pressed) {
+        if (p.x != h.last.x || p.y != h.last.y) {
+            if (h.last.x != h.anchor.x || h.last.y != h.anchor.y)
+                XorLine(view, h.anchor, h.last);
+            XorLine(view, h.anchor, p);
+            h.last = p;
+        }
+        return 1;
+    }
+    if (IsRelease(code) && h.pressed) {
+        if (h.last.x != h.anchor.x || h.last.y != h.anchor.y)
+            XorLine(view, h.anchor, h.last);
+        const Point16 end = HandleWindowToImage(view, p);
+        const int dx = end.x - h.pressImage.x, dy = end.y - h.pressImage.y;
+        ImageRecord* image = view->image;
+        TransformGeometry geometry;
+        if (dx != 0 && dy != 0 && image &&
+            TransformRotateGeometry(*image, static_cast<std::int16_t>(HandleFreeRotateAngle(dx, dy)),
+                                    RotateFit::kKeepCanvas, &geometry) == kStatusOk) {
+            bool sized = false;
+            // The transform reports its own failure and leaves the image.
+            if (RotateImageRegion(image, view->displayMode, geometry, &sized) == kStatusOk)
+                ViewInvalidateImageRectOf(image, nullptr);
+        }
+        h.kind = 0;
+        h.pressed = false;
+        h.view = nullptr;
+        ToolRefreshButtons();
+        return 1;
+    }
+    return 1;
+}
+
 }  // namespace
+
+int HandleFreeRotateAngle(int dx, int dy)
+{
+    const int c = std::abs(dx), d = std::abs(dy);
+    if (c == 0 || d == 0)
+        return 0;
+    const double x = std::atan(static_cast<double>(std::min(c, d)) / std::max(c, d)) * kTenthsPerRadian;
+    const int tenths = static_cast<int>(std::trunc(x));
+    const bool sameSigns = static_cast<long>(dx) * dy > 0;
+    return (sameSigns && c < d) || (!sameSigns && c >= d) ? tenths : -tenths;
+}
 
 std::int16_t HandleToolGetKind() { return H().kind; }
 void HandleToolSetKind(std::int16_t kind) { H().kind = kind; }
@@ -227,6 +292,12 @@ int HandleToolMouse(ViewContext* view, int message, int x, int y)
         return 0;
     if (H().kind == kHandleToolCrop)
         return CropMouse(view, message, x, y);
+    if (H().kind == kHandleToolFreeRotate)
+        return FreeRotateMouse(view, message, x, y);
+    if (H().kind == kHandleToolNothing) {
+        SetToolCursor(kCursorStraighten);
+        return 1;
+    }
     return 0;
 }
 

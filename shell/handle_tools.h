@@ -22,6 +22,8 @@ constexpr int kHandleHitSlack = 5;
 constexpr int kHandleHalf = 5;
 // Image > Crop Tool: the crop tool takes over the pointer.
 constexpr std::uint32_t kCmdCropTool = 33160;
+// Image > Rotate > Straighten: the free-rotate tool takes over the pointer.
+constexpr std::uint32_t kCmdStraighten = 33161;
 // The view commands that set a handle-tool kind.
 constexpr int kHandleCommandStraighten = 5167;
 constexpr int kHandleCommandNothing = 5168;
@@ -51,6 +53,11 @@ std::array<Point16, 4> HandleCornersFromPoints(Point16 a, Point16 b);
 int HandleHitCorner(const std::array<Point16, 4>& corners, Point16 p);
 // The point lies inside the four corners (each edge's cross product > 0).
 bool HandleInside(const std::array<Point16, 4>& corners, Point16 p);
+
+// The straightening angle in tenths of a degree of a line dx, dy image
+// pixels long (both not 0): the line's deviation from the nearest axis,
+// turned so that the line becomes level or upright.
+int HandleFreeRotateAngle(int dx, int dy);
 
 // Tests: the kind 0 and no rectangle.
 void HandleToolsResetForTests();

@@ -465,7 +465,8 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
     }
 
     // A handle tool holds the pointer while its kind is set.
-    if (HandleToolGetKind() == kHandleToolCrop)
+    if (const std::int16_t handle = HandleToolGetKind();
+        handle == kHandleToolCrop || handle == kHandleToolFreeRotate || handle == kHandleToolNothing)
         return HandleToolMouse(view, code, x, y);
 
     switch (kind) {

@@ -80,4 +80,21 @@ TEST_F(HandleToolsTest, CommandsSetTheirKinds)
     }
 }
 
+TEST_F(HandleToolsTest, StraighteningTurnsByTheLinesDeviationFromTheNearestAxis)
+{
+    const struct {
+        int dx, dy, tenths;
+    } cases[] = {
+        {10, 1, -57},   // nearly level, sloping down to the right
+        {10, -1, 57},   // sloping up to the right
+        {-10, 1, 57},
+        {1, 10, 57},    // nearly upright
+        {-1, 10, -57},
+        {10, 10, -450},  // the diagonal turns down to level
+        {0, 5, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HandleFreeRotateAngle(c.dx, c.dy), c.tenths) << c.dx << "," << c.dy;
+}
+
 }  // namespace

@@ -117,5 +117,33 @@ TEST_F(CropToolProgramTest, ADragThatDoesNotOpenBothWaysEndsTheToolWithoutCroppi
     EXPECT_FALSE(doc->ImageModified());
 }
 
+TEST_F(CropToolProgramTest, StraightenTurnsTheImageAlongTheDraggedLineAndUndoGivesItBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(40, 30);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    const Hwnd h = ViewOf(doc)->hwnd();
+    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolFreeRotate);
+    // A line 10 pixels right and 1 down: the picture turns by 5.7 degrees
+    // on its own canvas.
+    Drag(h, Point16{5, 5}, Point16{15, 6});
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    ImageRecord* image = doc->Image();
+    EXPECT_EQ(image->width, 40);
+    EXPECT_EQ(image->height, 30);
+    const std::vector<Pixel> turned = ImagePixels(image);
+    EXPECT_NE(turned, whole);
+    EXPECT_TRUE(doc->ImageModified());
+    ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ImagePixels(doc->Image()), whole);
+}
+
 }  // namespace
 }  // namespace image_view_program
