@@ -28,9 +28,9 @@
 #include "tests/support/file_text.h"
 #include "tests/support/test_scope.h"
 #include "tools/palette_colours.h"
-#include "tools/palette_editor_dialog.h"
+#include "tools/ui/palette_editor_dialog.h"
 #include "tools/palette_file.h"
-#include "tools/palette_window.h"
+#include "tools/ui/palette_window.h"
 
 namespace image_view_program {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/palette_editor_dialog.h"
+#include "tools/ui/palette_editor_dialog.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +14,8 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
-#include "tools/colour_ramp.h"
-#include "tools/colour_table.h"
+#include "tools/ui/colour_ramp.h"
+#include "tools/ui/colour_table.h"
 #include "tools/palette_colours.h"
 #include "view/display_blit.h"
 

@@ -1,4 +1,4 @@
-#include "tools/palette_window.h"
+#include "tools/ui/palette_window.h"
 
 #include <algorithm>
 #include <array>
@@ -20,10 +20,10 @@
 #include "platform/window_ops.h"
 #include "services/preferences.h"
 #include "store/file_spec.h"
-#include "tools/colour_ramp.h"
-#include "tools/colour_table.h"
+#include "tools/ui/colour_ramp.h"
+#include "tools/ui/colour_table.h"
 #include "tools/palette_colours.h"
-#include "tools/palette_editor_dialog.h"
+#include "tools/ui/palette_editor_dialog.h"
 #include "tools/palette_file.h"
 #include "tools/text_object_list.h"
 #include "view/display_blit.h"
