@@ -113,6 +113,9 @@
 #include "view/pattern_sample.h"
 #include "view/ports.h"
 #include "view/row_preview.h"
+#include "tools/ui/colour_ramp.h"
+#include "tools/ui/palette_window.h"
+#include "shell/handle_tools.h"
 
 namespace {
 
@@ -121,12 +124,6 @@ namespace {
 // list only shrinks: a subsystem that gets built fills its ports here and
 // leaves the list.
 const std::vector<std::string> kUnbuiltPorts = {
-    // The colour palette window and its palette files.
-    "AppSubsystems.colorPaletteClose",
-    "AppSubsystems.colorPaletteOpen",
-    "AppSubsystems.colorPaletteShow",
-    "ImageDocument.paletteFileLoad",
-    "ImageDocument.paletteFileSave",
     // Contact sheets: drops onto their views.
     "AppSubsystems.contactSheetDrop",
     "AppSubsystems.contactSheetViewOf",
@@ -158,7 +155,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Floating.applyCommand",
     "Floating.solidFill",
     // The handle tools, which finish with the tool manager.
-    "Paint.handleTool29Finish",
     "Paint.handleTool30Finish",
     "Paint.handleTool31Finish",
     // Plug-ins.
@@ -221,6 +217,24 @@ void WireProgram()
         return PixelColourAt(view, point.x, point.y, colour);
     };
     AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
+    // The colour palette window: opened hidden with the main window, shown
+    // where "PalettePos" left it, closed at shut-down; and the palette files
+    // it reads and writes.
+    app.colorPaletteOpen = [] { ColorPaletteWindow(false); };
+    // The crop tool lets its rectangle go when the tool manager finishes it.
+    Paint().handleTool29Finish = &HandleToolEnd;
+    app.colorPaletteShow = &PalWindowShowAt;
+    app.colorPaletteClose = &PalWindowSavePos;
+    ImageDocumentLayer().paletteFileSave = &PalWindowSaveFile;
+    ImageDocumentLayer().paletteFileLoad = &PalWindowLoadFile;
+    // A new colour table is seen at once: the display's palette is made
+    // again for the view and every view of the image repaints, and the
+    // palette window shows the table.
+    GradSetSampleRefresh([](ViewContext* view) {
+        DisplayPaletteRebuild(view);
+        ViewInvalidateImageRectOf(view->image, nullptr);
+        PalWindowSyncImage(view);
+    });
     // The engines' start-up with the image store: the text objects first, then
     // the image operations.
     app.enginesStartup = [] {
