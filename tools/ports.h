@@ -55,11 +55,19 @@ struct PatternPorts {
         "Pattern.openDialog"};
 };
 
+// The colour tools: an indexed image's colour table changed, so the views
+// of the image sample it again (the display's palette, a repaint, the
+// palette window). Empty: nothing is refreshed.
+struct ColourPorts {
+    Port<void(ViewContext* view)> paletteChanged{"Colours.paletteChanged"};
+};
+
 struct ToolsPorts {
     TextObjectPorts text;
     SelectionOptionPorts selection;
     ShapePorts shapes;
     PatternPorts pattern;
+    ColourPorts colours;
 };
 
 // The one set of these ports in the process.

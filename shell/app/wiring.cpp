@@ -230,11 +230,11 @@ void WireProgram()
     // A new colour table is seen at once: the display's palette is made
     // again for the view and every view of the image repaints, and the
     // palette window shows the table.
-    GradSetSampleRefresh([](ViewContext* view) {
+    ToolsLayer().colours.paletteChanged = [](ViewContext* view) {
         DisplayPaletteRebuild(view);
         ViewInvalidateImageRectOf(view->image, nullptr);
         PalWindowSyncImage(view);
-    });
+    };
     // The engines' start-up with the image store: the text objects first, then
     // the image operations.
     app.enginesStartup = [] {

@@ -7,6 +7,7 @@
 #include "document/undo_chain.h"
 #include "paint/colour_convert.h"
 #include "platform/memory_block.h"
+#include "tools/ports.h"
 #include "view/display_blit.h"
 #include "view/display_device.h"
 
@@ -15,11 +16,6 @@ namespace {
 constexpr int kRampDepth = 32;
 constexpr std::uint8_t kMaskByte = 255;
 constexpr int kPaletteListStride = 4;
-
-struct State {
-    GradSampleRefresh sampleRefresh = nullptr;
-};
-State g_state;
 
 inline std::uint8_t* PixelAt(std::span<std::uint8_t> pixels, int width, int x, int y)
 {
@@ -180,9 +176,8 @@ int GradApplyPalette(const std::uint8_t* colours, int count)
     for (int i = 0; i < n; ++i)
         std::memcpy(image->palette[i], colours + static_cast<std::size_t>(i) * kPaletteListStride, 3);
     image->modified = 1;
-    if (g_state.sampleRefresh)
-        g_state.sampleRefresh(view);
+    if (auto& refresh = ToolsLayer().colours.paletteChanged)
+        refresh(view);
     return 1;
 }
 
-void GradSetSampleRefresh(GradSampleRefresh refresh) { g_state.sampleRefresh = refresh; }

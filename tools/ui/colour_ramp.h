@@ -48,7 +48,3 @@ void ColourRampBlit(Hwnd window, const Rect16& rect, const std::uint8_t* pixels,
 // could be taken.
 int GradApplyPalette(const std::uint8_t* colours, int count);
 
-// What refreshes a view's sampling after its image's palette changed (the
-// view's band painter sets it at start-up).
-using GradSampleRefresh = void (*)(ViewContext* view);
-void GradSetSampleRefresh(GradSampleRefresh refresh);

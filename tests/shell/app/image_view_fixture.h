@@ -35,6 +35,7 @@
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
 #include "document/image_record.h"
+#include "core/ports.h"
 #include "document/ports.h"
 #include "document/operation_layer.h"
 #include "document/selection_mask.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "document/image_buffer_storage.h"
+#include "core/ports.h"
 #include "document/ports.h"
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"

@@ -10,6 +10,7 @@
 #include "paint/colour_convert.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/tools/ui/colour_window.h"
+#include "tools/ports.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ protected:
     void TearDown() override
     {
         SetCurrentViewContext(nullptr);
-        GradSetSampleRefresh(nullptr);
+        ToolsLayer().colours.paletteChanged = {};
         if (image_)
             Release(image_);
         StorageTest::TearDown();
@@ -168,7 +169,7 @@ TEST_F(PaletteReplace, OnlyTheImagesColourCountChangesAndThePixelsStay)
 {
     const std::vector<std::uint8_t> before = Pixels(image_->buffers[0]);
     g_refreshed = nullptr;
-    GradSetSampleRefresh([](ViewContext* v) { g_refreshed = v; });
+    ToolsLayer().colours.paletteChanged = [](ViewContext* v) { g_refreshed = v; };
     EXPECT_EQ(GradApplyPalette(list_.data(), 256), 1);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(Entry(i), Listed(i)) << i;
