@@ -32,6 +32,7 @@
 #include "core/progress.h"
 #include "shell/doc_templates.h"
 #include "shell/image_document.h"
+#include "shell/image_frame.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
 #include "services/ports.h"
@@ -250,7 +251,8 @@ protected:
     {
         const Rect16 d = f->DecorationInsets();
         return Point16{static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
-                       static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom)};
+                       static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom +
+                                                 kDragStripHeight)};
     }
 
     CommandRouter router;
