@@ -116,6 +116,10 @@
 #include "tools/ui/colour_ramp.h"
 #include "tools/ui/palette_window.h"
 #include "shell/handle_tools.h"
+#include "shell/catalog_dialogs.h"
+#include "shell/contact_sheet_window.h"
+#include "shell/open_chooser.h"
+#include "store/file_spec.h"
 
 namespace {
 
@@ -124,14 +128,8 @@ namespace {
 // list only shrinks: a subsystem that gets built fills its ports here and
 // leaves the list.
 const std::vector<std::string> kUnbuiltPorts = {
-    // Contact sheets: drops onto their views.
-    "AppSubsystems.contactSheetDrop",
-    "AppSubsystems.contactSheetViewOf",
     // An image file's preview printed.
     "Formats.printDrawPreview",
-    // The list of Photo CD discs to pick from when several are in the drives
-    // (until it is built, the first disc is taken).
-    "Catalog.chooseDisc",
     // Journal entries of operations not built yet: the clean-ups.
     "Operation.removeMoire",
     // The view services the effect layer asks for a plane's mode and colour
@@ -310,6 +308,21 @@ void WireProgram()
     // The contact sheets' caption options go with the preferences.
     AppSubsystems().contactSheetCaptionLoad = [] { ContactSheetCaptionLoad(ProfileCurrent()); };
     AppSubsystems().contactSheetCaptionSave = [] { ContactSheetCaptionSave(ProfileCurrent()); };
+    // Drops onto the contact sheets' views, and the list of discs to pick from.
+    AppSubsystems().contactSheetViewOf = [](UiWindow window) -> ContactSheetDropTarget* {
+        return ContactSheetViewOfWindow(static_cast<Hwnd>(window));
+    };
+    AppSubsystems().contactSheetDrop = [](ContactSheetDropTarget* target, DropRecord& record) {
+        return target ? target->OnDrop(record) : 0;
+    };
+    CatalogEngine().chooseDisc = &ChooseDiscDialog;
+    OpenChooserSetPhotoCdChooser([](CFileSpec& spec) {
+        std::string path;
+        if (!PcdDiscChooser(&path, nullptr))
+            return 0;
+        spec = CFileSpec(path.c_str());
+        return 1;
+    });
     project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
         return TextObjectsSave(image, block);
     };

@@ -112,7 +112,11 @@ TEST_F(ImageWindowsTest, NewImagesOpenUntitledInFramesFittedToTheImage)
         EXPECT_EQ(view.right - view.left,
                   std::min<int>(b.width, client.right - client.left - 2 * GetSystemMetrics(SM_CXEDGE)));
         EXPECT_EQ(view.bottom - view.top,
-                  std::min<int>(b.height, client.bottom - client.top - 2 * GetSystemMetrics(SM_CYEDGE)));
+                  std::min<int>(b.height, client.bottom - client.top - kDragStripHeight - 2 * GetSystemMetrics(SM_CYEDGE)));
+        // The drag strip runs along the top of the client, above the view.
+        const Rect16 strip = ImageFrameStripRect(f);
+        EXPECT_EQ(strip, (Rect16{0, 0, client.right, static_cast<std::int16_t>(kDragStripHeight)}));
+        EXPECT_GE(GetWindowRect(d->views()[0]->hwnd()).top, ClientToScreen(f->clientHwnd(), {0, kDragStripHeight}).y);
     }
 }
 
@@ -144,9 +148,11 @@ TEST_F(ImageWindowsTest, FramesKeepAMinimumContentSize)
     ChildFrame* f = FrameOf(d);
     ASSERT_NE(f, nullptr);
     const Rect16 insets = f->DecorationInsets();
-    const Point16 minimum = ImageFrameMinTrackSize(insets);
+    const Point16 minimum = ImageFrameMinTrackSize(insets, kDragStripHeight);
     EXPECT_EQ(minimum.x, kMinContentSide + insets.left + insets.right + GetSystemMetrics(SM_CXVSCROLL));
-    EXPECT_EQ(minimum.y, kMinContentSide + insets.top + insets.bottom + GetSystemMetrics(SM_CYHSCROLL));
+    EXPECT_EQ(minimum.y,
+              kDragStripHeight + kMinContentSide + insets.top + insets.bottom + GetSystemMetrics(SM_CYHSCROLL));
+    EXPECT_EQ(ImageFrameMinTrackSize(insets).y, minimum.y - kDragStripHeight) << "a frame without a strip";
     EXPECT_EQ(f->minimumWidth(), minimum.x);
     EXPECT_EQ(f->minimumHeight(), minimum.y);
     const Rect16 r = f->FrameRect();

@@ -35,6 +35,7 @@
 #include "core/progress.h"
 #include "shell/doc_templates.h"
 #include "shell/image_document.h"
+#include "shell/image_frame.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
 #include "services/ports.h"
@@ -279,7 +280,8 @@ protected:
     {
         const Rect16 d = f->DecorationInsets();
         return Point16{static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
-                       static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom)};
+                       static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom +
+                                                 kDragStripHeight)};
     }
 
     // The wired functions of the ports the fake format stands in for.
