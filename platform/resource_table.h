@@ -273,6 +273,20 @@ inline constexpr int kSmudgePresets = 20067;  // Finger
 inline constexpr int kZoomOptions = 20530;  // Zoom Options
 inline constexpr int kHandOptions = 20531;  // Hand Options
 inline constexpr int kLocatorOptions = 20538;  // Locator Options
+inline constexpr int kGalleryTitleColour = 20063;  // Effect Gallery: Colour
+inline constexpr int kGalleryTitleFilters = 20064;  // Effect Gallery: Filters
+inline constexpr int kGalleryTitle = 20065;  // Effect Gallery
+inline constexpr int kGalleryTitleTransforms = 20066;  // Effect Gallery: Transforms
+inline constexpr int kGalleryPaperButton = 20097;  // &Paper...
+inline constexpr int kGalleryLessFirst = 20098;  // &Less
+inline constexpr int kGalleryMoreFirst = 20099;  // &More
+inline constexpr int kGalleryMore = 20100;  // &More
+inline constexpr int kGalleryLess = 20101;  // &Less
+inline constexpr int kGalleryFileButton = 20102;  // &File...
+inline constexpr int kGalleryCurvesButton = 20108;  // &Curves...
+inline constexpr int kGalleryApplyPending = 20114;  // Apply the selected preview before closing?
+inline constexpr int kGalleryCannotUse = 16020;  // This effect cannot be used on an image of this type.
+inline constexpr int kGalleryFirstName = 20033;  // Brightness and Contrast
 }  // namespace str
 
 // Dialog templates.
@@ -396,6 +410,7 @@ inline constexpr int kCanvasSize = 304;  // Canvas Size
 inline constexpr int kResolution = 305;  // Resolution
 inline constexpr int kPrintSize = 316;  // Print Size
 inline constexpr int kFountainOptions = 240;  // Fountain Options
+inline constexpr int kEffectGallery = 322;  // Effect Gallery
 }  // namespace dlg
 
 // Menus.
