@@ -26,6 +26,8 @@
 #include "operations/effect_preview.h"
 #include "platform/dc.h"
 #include "platform/qt/pdialog.h"
+#include "platform/strings.h"
+#include "shell/document_commands.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "store/plane_access.h"
@@ -289,6 +291,49 @@ TEST_F(GalleryProgramTest, OkAsksAboutAPreviewNeverApplied)
         EXPECT_EQ(Pixels(), c.applied ? Inverted(original) : original) << c.answer;
         EXPECT_EQ(image_->journal->Count(), c.applied ? 1 : 0) << c.answer;
     }
+}
+
+// An indexed image takes none of the gallery's effects here: the gallery
+// says so for the kind it opens on and then has no effect to act on, so
+// Apply, the strength buttons and OK do nothing to the image.
+TEST_F(GalleryProgramTest, AnIndexedImageOpensTheGalleryWithoutAnEffect)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/indexed.gif";
+    ASSERT_TRUE(WritePicture(path, "GIF", 24, 16, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 40};
+    }));
+    app_ = &Start({path});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    image_ = doc_ ? doc_->Image() : nullptr;
+    ASSERT_NE(image_, nullptr);
+    ASSERT_EQ(image_->imageType, kImageTypeIndexed);
+    const ImageBuffer& b = image_->buffers[0];
+    std::vector<std::uint8_t> before(std::size_t{b.width} * b.height);
+    ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(before.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+    const TmmHandle handle = b.storeHandle;
+    bool effectMade = true;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        effectMade = EffectGalleryEffect() != nullptr;
+        dialog_probe::Click(d, kGalleryApply);
+        dialog_probe::Click(d, kGalleryIncrease);
+        dialog_probe::Click(d, kGalleryDecrease);
+        dialog_probe::Click(d, IDOK);
+    }));
+    EXPECT_FALSE(effectMade);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kGalleryCannotUse));
+    std::vector<std::uint8_t> after(before.size());
+    ASSERT_GE(TmmSelectPlane(image_->buffers[0].storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(after.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(image_->buffers[0].storeHandle, handle);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
 }
 
 TEST_F(GalleryProgramTest, TheMenuItemIsThereForEveryImage)
