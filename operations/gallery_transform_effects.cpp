@@ -8,7 +8,6 @@
 #include "core/option_record.h"
 #include "operations/gallery_effects.h"
 #include "operations/image_transform.h"
-#include "view/zoom.h"
 
 namespace {
 
@@ -86,7 +85,8 @@ private:
     int kind_;
 };
 
-// Kinds 12 and 17: the view's zoom entry that declines every call.
+// Kinds 12 and 17: their engine has never existed; like the zoom's entry
+// point that stands for it, every cell answers that there is no memory for it.
 class CEffectUnavailable : public CEffectPreview {
 public:
     CEffectUnavailable(int kind, EffectPreviewHost* host, ImageRecord* image, const Rect16& area, const Rect16& rect)
@@ -97,7 +97,7 @@ public:
     }
     Status ApplyToRect(const ImageBuffer&, const Rect16&, const ImageBuffer&, const Rect16&, int) override
     {
-        return ZoomNoRange();
+        return kStatusNoMemory;
     }
     Status RecordCell(int) override
     {

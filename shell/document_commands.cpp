@@ -4,7 +4,7 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
-#include "operations/effect_gallery_dialog.h"
+#include "operations/ui/effect_gallery_dialog.h"
 #include "operations/mode_convert.h"
 #include "store/palette.h"
 #include "core/ui_state.h"

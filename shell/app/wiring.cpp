@@ -36,13 +36,13 @@
 #include "formats/thumbnail_file.h"
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
-#include "operations/blur_dialogs.h"
+#include "operations/ui/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
 #include "operations/image_transform.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "operations/ports.h"
 #include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
@@ -91,18 +91,19 @@
 #include "shell/text_view_surface.h"
 #include "store/region_buffers.h"
 #include "tools/pattern_fill.h"
-#include "tools/paint_tool_options.h"
+#include "tools/ui/paint_tool_options.h"
 #include "tools/text_object_list.h"
-#include "tools/text_render.h"
-#include "tools/text_tool.h"
-#include "tools/texture_dialog.h"
+#include "tools/ui/text_render.h"
+#include "tools/ui/text_tool.h"
+#include "tools/ui/texture_dialog.h"
 #include "paint/paint_tool_mouse.h"
 #include "tools/bucket_fill.h"
-#include "tools/colour_picker.h"
-#include "tools/colour_wheel.h"
+#include "tools/ui/colour_picker.h"
+#include "tools/ui/colour_wheel.h"
 #include "tools/ports.h"
-#include "tools/selection_options.h"
+#include "tools/ui/selection_options.h"
 #include "tools/text_object_list.h"
+#include "view/band_draw.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
 #include "view/display_startup.h"
@@ -230,7 +231,8 @@ void WireProgram()
     // An undo step that changed only the text objects repaints just their boxes.
     DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
     // The pattern command's Open dialog starts in the tile folder.
-    PatternSetOpenDialog([](const std::string& startFolder, std::string& path, std::int16_t& formatCode) {
+    ToolsLayer().pattern.openDialog = [](const std::string& startFolder, std::string& path,
+                                         std::int16_t& formatCode) {
         CImageFormatFile file;
         file.SetPathText(startFolder.c_str());
         if (!OpenImageDialogFor(&file))
@@ -238,7 +240,7 @@ void WireProgram()
         path = file.GetPathText();
         formatCode = file.formatCode;
         return true;
-    });
+    };
     // A long repaint yields to input waiting for any window but keys meant
     // for the main window; text objects float over the pixels, so every
     // paint of a view draws them; a zoom relayouts the view; the adjustment
@@ -439,6 +441,19 @@ void WireProgram()
     tone.wheelDrawMarker = &ColorWheelDrawMarker;
     tone.wheelHitTest = &ColorWheelHitTest;
     tone.wheelFree = &ColorWheelFree;
+    // The preview animates the display palette and repaints through the
+    // display's band drawing.
+    static_assert(kTonePaletteBytes == kDisplayPaletteBlockBytes);
+    tone.paletteSave = [](std::span<std::uint8_t, kTonePaletteBytes> out) { DisplayPaletteSave(out); };
+    tone.paletteOn = &DisplayPaletteOn;
+    tone.paletteOff = &DisplayPaletteOff;
+    tone.paletteCopy = &DisplayPaletteCopy;
+    tone.bandDraw = [](ViewContext* target, const Rect16& windowRect) {
+        Rect16 rect = windowRect;
+        // An interrupted preview paint leaves the rest to the view's idle turn.
+        BandDraw(target, &rect);
+    };
+    tone.bandModeSwap = [](int bandMode) { return static_cast<int>(BandModeSwap(bandMode)); };
 
     ModePorts& mode = OperationsLayer().mode;
     mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };

@@ -36,11 +36,10 @@ protected:
     {
         EffectsTest::SetUp();
         ToneEngineResetForTests();
-        TonePreviewResetForTests();
         fakeView = FakeToneView{};
         for (int i = 0; i < kTonePaletteBytes; ++i)
             fakeView.displayPalette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + 3);
-        ToneViewHooks h;
+        TonePorts& h = OperationsLayer().tone;
         h.paletteSave = [](std::span<std::uint8_t, kTonePaletteBytes> out) {
             std::memcpy(out.data(), fakeView.displayPalette.data(), out.size());
         };
@@ -57,8 +56,7 @@ protected:
             fakeView.bandMode = mode;
             return before;
         };
-        ToneSetViewHooksForTests(h);
-        OperationsLayer().tone.invalidateImageRect = [](ImageRecord*, const Rect16* r) {
+        h.invalidateImageRect = [](ImageRecord*, const Rect16* r) {
             fakeView.invalidated.push_back(r ? *r : Rect16{});
         };
         UiSetPaletteRebuild([](ViewContext*) { ++fakeView.rebuilds; });
@@ -67,7 +65,6 @@ protected:
     void TearDown() override
     {
         ToneEngineResetForTests();
-        TonePreviewResetForTests();
         OperationsLayer().tone = {};
         UiSetPaletteRebuild(nullptr);
         for (Journal* j : journals_)

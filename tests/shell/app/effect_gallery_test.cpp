@@ -21,7 +21,7 @@
 #include "document/operation_layer.h"
 #include "document/undo_chain.h"
 #include "operations/effect_gallery.h"
-#include "operations/effect_gallery_dialog.h"
+#include "operations/ui/effect_gallery_dialog.h"
 #include "operations/effect_layer.h"
 #include "operations/effect_preview.h"
 #include "platform/dc.h"
