@@ -315,6 +315,20 @@ inline constexpr int kSearchTypeProject = 1599;  // Project
 inline constexpr int kSearchTypeLayered = 1600;  // Layered document
 inline constexpr int kSearchTypeScitex = 1603;  // Scitex CT
 inline constexpr int kSearchAnyDrive = 7112;  // (all mounted volumes) label
+inline constexpr int kGalleryTitleColour = 20063;  // Effect Gallery: Colour
+inline constexpr int kGalleryTitleFilters = 20064;  // Effect Gallery: Filters
+inline constexpr int kGalleryTitle = 20065;  // Effect Gallery
+inline constexpr int kGalleryTitleTransforms = 20066;  // Effect Gallery: Transforms
+inline constexpr int kGalleryPaperButton = 20097;  // &Paper...
+inline constexpr int kGalleryLessFirst = 20098;  // &Less
+inline constexpr int kGalleryMoreFirst = 20099;  // &More
+inline constexpr int kGalleryMore = 20100;  // &More
+inline constexpr int kGalleryLess = 20101;  // &Less
+inline constexpr int kGalleryFileButton = 20102;  // &File...
+inline constexpr int kGalleryCurvesButton = 20108;  // &Curves...
+inline constexpr int kGalleryApplyPending = 20114;  // Apply the selected preview before closing?
+inline constexpr int kGalleryCannotUse = 16020;  // This effect cannot be used on an image of this type.
+inline constexpr int kGalleryFirstName = 20033;  // Brightness and Contrast
 }  // namespace str
 
 // Dialog templates.
@@ -443,6 +457,7 @@ inline constexpr int kColourArrayEditor = 700;  // Edit Colours
 inline constexpr int kRevert = 309;  // Revert
 inline constexpr int kDiscList = 370;  // Choose a Photo CD Disc
 inline constexpr int kSearchCriteria = 371;  // Find Files
+inline constexpr int kEffectGallery = 322;  // Effect Gallery
 }  // namespace dlg
 
 // Menus.

@@ -4,6 +4,7 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "operations/ui/effect_gallery_dialog.h"
 #include "operations/mode_convert.h"
 #include "store/palette.h"
 #include "core/ui_state.h"
@@ -28,7 +29,7 @@ namespace {
 // The mode conversions go to the conversion itself: at once, after setting
 // the palette options (the code is then the palette kind), or through the
 // indexed-colour options dialog.
-enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate };
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate, kGallery };
 
 // The update rules this table uses.
 enum class Rule {
@@ -116,6 +117,7 @@ constexpr DocumentCommand kCommands[] = {
     {32888, Route::kRotate, 1800, Rule::kAlways},
     {32889, Route::kRotate, -900, Rule::kAlways},
     {32890, Route::kRotate, 900, Rule::kAlways},
+    {32905, Route::kGallery, 0, Rule::kAlways},  // the effect gallery with every effect, on the first
 };
 
 bool NotBitmapOrLevels(const ImageRecord* image)
@@ -217,6 +219,8 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
             } else if (c.route == Route::kModeDialog) {
                 (void)ImageViewCommand(view, c.code);
                 ViewInvalidateImageRectOf(doc.Image(), nullptr);
+            } else if (c.route == Route::kGallery) {
+                (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
             } else if (c.route == Route::kRotate) {
                 (void)RotateRightAngleNow(view, c.code);
             } else if (c.route == Route::kFullScreen) {

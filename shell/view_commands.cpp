@@ -12,6 +12,7 @@
 #include "document/undo_chain.h"
 #include "operations/ui/adjust_dialogs.h"
 #include "operations/ui/blur_dialogs.h"
+#include "operations/ui/effect_gallery_dialog.h"
 #include "operations/effect_layer.h"
 #include "operations/image_transform.h"
 #include "operations/mode_convert.h"
@@ -347,6 +348,25 @@ Status RotateRightAngleNow(ViewContext* view, int angle)
     if (status != 0)
         return status;
     FollowNewSize(view);
+    ViewInvalidateImageRectOf(image, nullptr);
+    return 0;
+}
+
+Status EffectGalleryNow(ViewContext* view, int mode, int kind)
+{
+    if (!view || !view->image)
+        return 0;
+    ImageRecord* image = view->image;
+    const std::uint16_t width = image->width;
+    const std::uint16_t height = image->height;
+    const Status status = EffectPreviewDialogRun(image, mode, kind, view);
+    if (status != 0) {
+        if (status != kStatusCancelled)
+            ShowStatusError(status);
+        return status;
+    }
+    if (image->width != width || image->height != height)
+        FollowNewSize(view);
     ViewInvalidateImageRectOf(image, nullptr);
     return 0;
 }

@@ -56,6 +56,10 @@ Status ConvertModeNow(ViewContext* view, int code);
 // Turns the view's image by 1800, 900 (clockwise) or -900 tenths of a degree
 // as one undo step; the view follows its new size. 0 or the status.
 Status RotateRightAngleNow(ViewContext* view, int angle);
+// Runs the effect gallery on the view's image with the picker's list of the
+// mode, starting on kind; the view follows a new size and repaints.
+// 0, or the status of merging a floating piece before the gallery.
+Status EffectGalleryNow(ViewContext* view, int mode, int kind);
 // Recomputes the zoom for the view's fit bits.
 void ZoomToFit(ViewContext* view);
 

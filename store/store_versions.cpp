@@ -398,6 +398,33 @@ TmmHandle TmmNextVersion(TmmHandle image)
     return static_cast<TmmHandle>(Desc(image & ~7)[kDescNewer]);
 }
 
+Status TmmUnlinkNewer(TmmHandle handle)
+{
+    if (Status s = TmmVersionCheck(handle); s < 0)
+        return s;
+    const int image = handle & ~7;
+    const int newer = static_cast<int>(Desc(image)[kDescNewer]);
+    Desc(image)[kDescNewer] = 0;
+    if (newer)
+        Desc(newer)[kDescOlder] = 0;
+    return kStatusOk;
+}
+
+Status TmmLinkVersions(TmmHandle olderHandle, TmmHandle newerHandle)
+{
+    if (Status s = TmmVersionCheck(olderHandle); s < 0)
+        return s;
+    if (Status s = TmmVersionCheck(newerHandle); s < 0)
+        return s;
+    const int older = olderHandle & ~7;
+    const int newer = newerHandle & ~7;
+    if (older == newer || Desc(older)[kDescNewer] != 0 || Desc(newer)[kDescOlder] != 0)
+        return kTmmBadArguments;
+    Desc(older)[kDescNewer] = static_cast<std::uint32_t>(newer);
+    Desc(newer)[kDescOlder] = static_cast<std::uint32_t>(older);
+    return kStatusOk;
+}
+
 TmmHandle TmmSetPrevVersion(TmmHandle image, TmmHandle value)
 {
     if (Status s = TmmVersionCheck(image); s < 0)

@@ -45,6 +45,14 @@ TmmHandle TmmNextVersion(TmmHandle image);
 TmmHandle TmmSetPrevVersion(TmmHandle image, TmmHandle value);
 TmmHandle TmmSetNextVersion(TmmHandle image, TmmHandle value);
 
+// Cuts the link between the image and its newer version, both sides at once
+// (the one-sided setters above cannot: the first half breaks the check of
+// the second). Nothing to cut is no fault. 0, or -6 / -3 for the image.
+Status TmmUnlinkNewer(TmmHandle image);
+// Makes newer the newer version of older, both sides at once; each must be
+// without a link that way. 0, -6 / -3 for either, -12 when one is linked.
+Status TmmLinkVersions(TmmHandle older, TmmHandle newer);
+
 // Appends the image's whole ring to the discardable list; -6 when a member is
 // already on it, -3 on a broken ring.
 Status TmmMarkDiscardable(TmmHandle image);

@@ -170,6 +170,34 @@ TEST_F(StoreTest, DeletingTheMiddleVersionLinksItsNeighbours)
     EXPECT_EQ(TmmPrevVersion(c), kTmmBrokenLinks);
 }
 
+TEST_F(StoreTest, VersionsAreUnlinkedAndLinkedBothSidesAtOnce)
+{
+    Start(16, 0);
+    const TmmHandle a = TmmCreateImage(10, 10, 0, 0, 8, 0x01);
+    const TmmHandle b = TmmNewVersion(a);
+    const TmmHandle c = TmmNewVersion(b);
+    ASSERT_GT(c, 0);
+    // Cutting a from b leaves both sound, each without the other.
+    ASSERT_EQ(TmmUnlinkNewer(a), kStatusOk);
+    EXPECT_EQ(TmmNextVersion(a), 0);
+    EXPECT_EQ(TmmPrevVersion(b), 0);
+    EXPECT_EQ(TmmVersionCheck(a), kStatusOk);
+    EXPECT_EQ(TmmVersionCheck(b), kStatusOk);
+    // An image without a newer version: nothing to cut.
+    EXPECT_EQ(TmmUnlinkNewer(c), kStatusOk);
+    // a can take c straight after it only once b has let c go.
+    EXPECT_EQ(TmmLinkVersions(a, c), kTmmBadArguments);
+    ASSERT_EQ(TmmUnlinkNewer(b), kStatusOk);
+    ASSERT_EQ(TmmLinkVersions(a, c), kStatusOk);
+    EXPECT_EQ(TmmNextVersion(a), c);
+    EXPECT_EQ(TmmPrevVersion(c), a);
+    EXPECT_EQ(TmmLinkVersions(a, a), kTmmBadArguments);
+    EXPECT_EQ(TmmLinkVersions(b, c), kTmmBadArguments);
+    EXPECT_EQ(TmmDeleteImage(b), 0);
+    EXPECT_EQ(TmmUnlinkNewer(b), kTmmBadHandle);
+    EXPECT_STORE_SOUND();
+}
+
 TEST_F(StoreTest, DeletingAnImageKeepsTheOthersPixelsWhereTheArenaMoves)
 {
     Start(64, 0);

@@ -1,0 +1,103 @@
+#pragma once
+// The effect gallery's model, apart from its dialog: the table of effect
+// kinds and the picker's lists of them, the rule of which kinds an image can
+// take, the session that makes everything applied between the gallery's
+// opening and OK one undoable step (or undoes all of it on Cancel), and the
+// geometry of the before and after panes and of the picker's buttons.
+
+#include <cstdint>
+#include <span>
+
+#include "document/image_record.h"
+#include "platform/geometry.h"
+#include "platform/status.h"
+
+constexpr int kGalleryKinds = 44;
+
+// One kind of the gallery: its name string, icon in the shared 24-pixel
+// image list (-1 none), the help id the dialog takes while it shows, and
+// the image document's command that opens the gallery on it (0 none).
+struct GalleryKindInfo {
+    int kind;
+    std::uint32_t nameString;
+    int icon;
+    std::int32_t helpId;
+    std::uint32_t command;
+};
+// The entry of a kind (null for a number outside 0..43).
+const GalleryKindInfo* GalleryKind(int kind);
+// The kinds the picker lists in a mode (0..3; others list mode 3's).
+std::span<const int> GalleryModeKinds(int mode);
+// Whether the image can take the kind: 32 always; 36 at 24 bits or more or
+// for grey and indexed images; the others at 24 bits or more or for grey.
+bool GalleryCanUseKind(const ImageRecord* image, int kind);
+
+// ---- the session ------------------------------------------------------------------
+
+// Everything applied while the gallery is open. Begin keeps the image's
+// buffer as it was (its version protected from discarding) and marks the
+// journal; Ok keeps what was applied as one step after the saved version;
+// Cancel and Reset give back the saved version, its size and the journal as
+// it was at the mark.
+class GallerySession {
+public:
+    void Begin(ImageRecord* image);
+    // OK: the versions made meanwhile become one step; the journal keeps them.
+    void Ok();
+    // Cancel: the image, its size and its journal as before Begin.
+    void Cancel();
+    // Reset: as Cancel, but the gallery stays open.
+    void Reset();
+    ImageRecord* Image() const { return image_; }
+    const ImageBuffer& Saved() const { return saved_; }
+    bool Active() const { return image_ != nullptr; }
+
+private:
+    void CollapseVersions();
+    void RestoreSaved();
+    ImageRecord* image_ = nullptr;
+    ImageBuffer saved_{};
+};
+
+// ---- the panes ----------------------------------------------------------------------
+
+// A buffer shown scaled into a dialog item, and the previewed rectangle on it.
+struct PreviewPaneGeometry {
+    Rect16 itemRect;   // the item shrunk by 1
+    Rect16 placement;  // where the scaled picture lies
+    double scale = 1;  // item pixels per buffer pixel
+    int width = 0;     // buffer size
+    int height = 0;
+    Rect16 bufferRect;  // the buffer's own rectangle (a selection's bounds)
+    Rect16 sourceRect;  // previewed rectangle, in buffer pixels
+    Rect16 marquee;     // the same in item coordinates
+};
+// Fits a buffer of width x height (its rectangle bufferRect) into the item.
+void PaneLayout(PreviewPaneGeometry& pane, const Rect16& item, int width, int height, const Rect16& bufferRect);
+// Whether the buffer's rectangle is a part of it.
+bool PaneHasSubRect(const PreviewPaneGeometry& pane);
+// The buffer's rectangle when it is a part, else a 64 x 64 square in the middle.
+void PaneResetSourceRect(PreviewPaneGeometry& pane);
+void PaneUseBufferRect(PreviewPaneGeometry& pane);
+void PaneUpdateMarquee(PreviewPaneGeometry& pane);
+// A dragged marquee (item coordinates) becomes the previewed rectangle: cut
+// to the buffer, at least 16 pixels each way where the buffer allows.
+void PaneTakeMarquee(PreviewPaneGeometry& pane, const Rect16& marquee);
+// The previewed rectangle follows a flip or a right-angle turn of the buffer
+// (the pane is laid out for the buffer after the transform).
+void PaneTransformSource(PreviewPaneGeometry& pane, int flipHorizontal, int flipVertical, int degrees);
+
+// ---- the picker ---------------------------------------------------------------------
+
+struct PickerGeometry {
+    Rect16 listRect;
+    int visibleCount = 0;
+    int count = 0;
+    int top = 0;
+};
+// Buttons that fit in a list of that height.
+int PickerVisibleCount(int listHeight);
+// The rectangle of the button at list position i.
+Rect16 PickerButtonRect(const PickerGeometry& picker, int i);
+// The first top that shows position i with as many buttons as fit.
+int PickerTopFor(const PickerGeometry& picker, int i);

@@ -1,0 +1,237 @@
+// The gallery's filter kinds: each cell runs one effect id of the effect
+// layer with one parameter block. The blocks are plain little-endian words,
+// so one table describes most kinds; the sizes that mean a share of the
+// picture are scaled to the image before they reach the kernel and recorded
+// as entered, which the effect layer scales again on replay.
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "document/operation_layer.h"
+#include "operations/gallery_effects.h"
+#include "operations/neighbourhood.h"
+#include "paint/line_stepper.h"
+
+namespace {
+
+// Sizes are scaled to the image by this factor, as the effect layer's.
+constexpr std::int32_t kSizeScale = 64;
+
+// Ids of the engines that other modules register with the effect layer.
+constexpr std::int16_t kEffectSharpenSoften = 28;
+constexpr std::int16_t kEffectModeFilter = 32;
+constexpr std::int16_t kEffectMedian = 33;
+constexpr std::int16_t kEffectMinimum = 34;
+constexpr std::int16_t kEffectMaximum = 35;
+constexpr std::int16_t kEffectMedianSize = 36;
+
+// How a cell's block is made from its value.
+enum class BlockForm {
+    kNone,          // no block
+    kWord,          // the value
+    kScaledWord,    // the value scaled to the image (recorded unscaled)
+    kEmboss,        // emboss taps for a light from the value in degrees
+    kSobel,         // upper 8, lower 1, gain the value, magnitude mode
+    kSobelSingle,   // upper 8, lower 8, gain the value, magnitude mode
+    kSharpen,       // window (3, or 1 for a one-channel colour image), reserved, strength
+    kSoften,        // window 3, reserved, strength
+    kCellIndex,     // the cell's index
+    kWindow,        // a square window of (index + 1) x the level
+};
+
+// What RecordCell does.
+enum class Recording { kNothing, kEffect };
+
+struct FilterKind {
+    int kind;
+    std::int16_t effect;
+    int cells;
+    bool onThumbnail;
+    BlockForm form;
+    Recording recording;
+    std::array<std::int16_t, 9> values;
+    bool hasOptions;
+};
+
+// The sizes of mosaic and tile rotate; tile shuffle has its own.
+constexpr std::array<std::int16_t, 9> kSizes = {10, 25, 40, 60, 80, 100, 120, 140, 160};
+
+constexpr FilterKind kKinds[] = {
+    {5, kEffectBlurShape, 9, false, BlockForm::kWord, Recording::kEffect, {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
+    {6, kEffectSharpenSoften, 9, false, BlockForm::kSharpen, Recording::kEffect,
+     {10, 20, 30, 40, 50, 60, 70, 85, 100}, true},
+    {7, kEffectAntique, 1, true, BlockForm::kNone, Recording::kEffect, {}, false},
+    {8, kEffectEmboss, 9, false, BlockForm::kEmboss, Recording::kEffect,
+     {180, 135, 90, 45, 0, -45, -90, -135, -180}, false},
+    {9, kEffectMosaic, 9, false, BlockForm::kScaledWord, Recording::kEffect, kSizes, false},
+    {10, kEffectQuake, 9, false, BlockForm::kScaledWord, Recording::kEffect, kSizes, false},
+    {11, kEffectZigZag, 9, false, BlockForm::kScaledWord, Recording::kEffect, kSizes, false},
+    {13, kEffectSobel, 9, false, BlockForm::kSobel, Recording::kEffect, {1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+    {14, kEffectSobel, 1, false, BlockForm::kSobelSingle, Recording::kEffect, {1}, false},
+    {26, kEffectSharpenSoften, 9, false, BlockForm::kSoften, Recording::kEffect,
+     {-5, -10, -15, -20, -25, -30, -35, -40, -45}, false},
+    // The gallery's noise is recorded as the menu's is, so that the journal
+    // holds every change the user kept.
+    {28, kEffectAddNoise, 9, true, BlockForm::kWord, Recording::kEffect, {64, 32, 28, 24, 22, 20, 18, 16, 8}, false},
+    {29, kEffectMaximum, 6, true, BlockForm::kWindow, Recording::kEffect, {}, false},
+    {30, kEffectMinimum, 6, true, BlockForm::kWindow, Recording::kEffect, {}, false},
+    {31, kEffectSharpenSoften, 9, true, BlockForm::kSoften, Recording::kEffect,
+     {-4, -8, -12, -16, -20, -24, -28, -32, -100}, false},
+    {32, kEffectMedianSize, 3, true, BlockForm::kCellIndex, Recording::kEffect, {}, false},
+    {36, kEffectModeFilter, 6, true, BlockForm::kWindow, Recording::kEffect, {}, false},
+    {37, kEffectMedian, 6, true, BlockForm::kWindow, Recording::kEffect, {}, false},
+    {42, kEffectTileRotate, 9, false, BlockForm::kScaledWord, Recording::kEffect, kSizes, false},
+    {43, kEffectTileShuffle, 9, false, BlockForm::kScaledWord, Recording::kEffect,
+     {15, 20, 25, 30, 35, 40, 45, 50, 75}, false},
+};
+
+const FilterKind* FindKind(int kind)
+{
+    for (const FilterKind& k : kKinds)
+        if (k.kind == kind)
+            return &k;
+    return nullptr;
+}
+
+void Put16(std::vector<std::byte>& out, int v)
+{
+    out.push_back(static_cast<std::byte>(v & 0xFF));
+    out.push_back(static_cast<std::byte>((v >> 8) & 0xFF));
+}
+
+void Put32(std::vector<std::byte>& out, std::int32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::byte>((v >> shift) & 0xFF));
+}
+
+// Whether the effect layer can run the id in this program: its own kernels
+// always, the other modules' once they have registered theirs.
+bool EngineBuilt(std::int16_t id)
+{
+    switch (id) {
+    case kEffectTables:
+    case kEffectMosaic:
+    case kEffectAntique:
+    case kEffectAddNoise:
+    case kEffectTileShuffle:
+    case kEffectTileRotate:
+        return true;
+    default:
+        return EffectRegisteredKernel(id) != nullptr;
+    }
+}
+
+class CEffectFilter : public CEffectPreview {
+public:
+    CEffectFilter(const FilterKind& k, EffectPreviewHost* host, ImageRecord* image, const Rect16& area,
+                  const Rect16& rect)
+        : CEffectPreview(host, image, area, rect), k_(k)
+    {
+        SetCellCount(k.cells);
+        SetAppliesToThumbnail(k.onThumbnail);
+    }
+
+    Status ApplyToRect(const ImageBuffer& target, const Rect16& targetRect, const ImageBuffer& source,
+                       const Rect16& sourceRect, int index) override
+    {
+        return ApplyEffect(target, targetRect, source, sourceRect, k_.effect, Block(index, target, true));
+    }
+    Status RecordCell(int index) override
+    {
+        if (k_.recording == Recording::kNothing)
+            return kStatusOk;
+        return RecordEffect(k_.effect, Block(index, Image()->buffers[0], false));
+    }
+    bool HasOptions() const override { return k_.hasOptions; }
+
+    bool CanIncrease() const override
+    {
+        if (k_.form == BlockForm::kWindow)
+            return level_ < kWindowLevels;
+        return k_.kind == 28 || k_.kind == 31;
+    }
+    bool CanDecrease() const override
+    {
+        if (k_.form == BlockForm::kWindow)
+            return level_ > 1;
+        return k_.kind == 28 || k_.kind == 31;
+    }
+    void Increase() override
+    {
+        if (k_.form == BlockForm::kWindow && level_ < kWindowLevels)
+            ++level_;
+    }
+    void Decrease() override
+    {
+        if (k_.form == BlockForm::kWindow && level_ > 1)
+            --level_;
+    }
+
+    // The block of cell index for the target buffer; scaled: the sizes as
+    // the kernel takes them, else as recorded.
+    std::vector<std::byte> Block(int index, const ImageBuffer& target, bool scaled) const
+    {
+        const std::int16_t v = k_.values[static_cast<std::size_t>(index)];
+        std::vector<std::byte> out;
+        switch (k_.form) {
+        case BlockForm::kNone:
+            break;
+        case BlockForm::kWord:
+            Put16(out, v);
+            break;
+        case BlockForm::kScaledWord:
+            Put16(out, scaled ? std::max<std::int32_t>(1, JournalScaleBrushFor(Image(), v, kSizeScale)) : v);
+            break;
+        case BlockForm::kEmboss: {
+            SnappedLine taps;
+            SnapAngleToSteps(&taps, 3, 100, 50, v);
+            for (std::int16_t w : {taps.n, taps.strength, taps.amount, taps.startRow, taps.startColumn, taps.endRow,
+                                   taps.endColumn})
+                Put16(out, w);
+            break;
+        }
+        case BlockForm::kSobel:
+        case BlockForm::kSobelSingle:
+            Put16(out, 8);
+            Put16(out, k_.form == BlockForm::kSobel ? 1 : 8);
+            Put16(out, v);
+            Put32(out, kSobelMagnitude);
+            Put32(out, 0);
+            break;
+        case BlockForm::kSharpen:
+        case BlockForm::kSoften: {
+            const bool wide = target.depth == 24 || target.imageType == kImageTypeGrey;
+            Put16(out, k_.form == BlockForm::kSoften || wide ? 3 : 1);
+            Put16(out, 0);
+            Put16(out, v);
+            break;
+        }
+        case BlockForm::kCellIndex:
+            Put16(out, index);
+            break;
+        case BlockForm::kWindow:
+            Put16(out, (index + 1) * level_);
+            Put16(out, (index + 1) * level_);
+            break;
+        }
+        return out;
+    }
+
+private:
+    static constexpr int kWindowLevels = 6;
+    const FilterKind& k_;
+    int level_ = 3;
+};
+
+}  // namespace
+
+std::unique_ptr<CEffectPreview> MakeGalleryFilterEffect(int kind, EffectPreviewHost* host, ImageRecord* image,
+                                                        const Rect16& area, const Rect16& rect)
+{
+    const FilterKind* k = FindKind(kind);
+    if (!k || !EngineBuilt(k->effect))
+        return nullptr;
+    return std::make_unique<CEffectFilter>(*k, host, image, area, rect);
+}

@@ -1,0 +1,773 @@
+#include "operations/ui/effect_gallery_dialog.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/progress.h"
+#include "dialogs/dialog_drawing.h"
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "document/image_record.h"
+#include "operations/ui/adjust_dialogs.h"
+#include "operations/effect_gallery.h"
+#include "operations/effect_preview.h"
+#include "platform/dc.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+#include "store/plane_access.h"
+#include "store/store_versions.h"
+
+namespace {
+
+// The floating piece is merged before the gallery opens.
+constexpr int kFloatMergeCode = 5060;
+constexpr std::uint16_t kGalleryFloatInk = 143;
+constexpr std::uint16_t kGalleryFloatRgb = 135;
+constexpr std::uint16_t kGalleryFloatOne = 129;
+// The window title's capacity.
+constexpr std::size_t kTitleChars = 64;
+// The kind whose Increase and Decrease change places, and the kinds with
+// options and a toggle.
+constexpr int kKindDirectionalBlend = 40;
+constexpr int kKindTextureFile = 27;
+constexpr int kKindPaper = 33;
+constexpr int kKindContrastRows = 41;
+// The blue frame of the previewed rectangle.
+constexpr ColorRef kMarqueeColour = Rgb(0, 0, 255);
+constexpr int kMarqueePen = 2;
+
+std::int16_t S16(int v) { return static_cast<std::int16_t>(v); }
+
+bool Contains(const Rect16& r, Point16 p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+Rect16 Grown(const Rect16& r, int by)
+{
+    return Rect16{S16(r.left - by), S16(r.top - by), S16(r.right + by), S16(r.bottom + by)};
+}
+
+// A picture as drawn: width x height opaque 0xFFRRGGBB pixels, rows top-down.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    bool Empty() const { return pixels.empty(); }
+};
+
+std::uint32_t Opaque(int r, int g, int b)
+{
+    return 0xFF000000u | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+           static_cast<std::uint32_t>(b);
+}
+
+// The pixels of a store buffer for the screen: RGB as it is, grey as grey,
+// an indexed image through its palette, four channels as ink over white.
+Picture ReadPicture(const ImageBuffer& b, const ImageRecord* image)
+{
+    Picture p;
+    if (b.storeHandle <= 0 || b.width == 0 || b.height == 0 || TmmSelectPlane(b.storeHandle) < 0)
+        return p;
+    const int channels = b.depth == 32 ? 4 : b.depth == 24 ? 3 : 1;
+    const std::uint8_t set = channels == 4 ? 0x0F : channels == 3 ? 0x07 : 0x01;
+    std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * static_cast<std::size_t>(channels));
+    if (TmmReadMasked(data.data(), 0, 0, b.height, b.width, set) != kStatusOk)
+        return p;
+    p.width = b.width;
+    p.height = b.height;
+    p.pixels.resize(std::size_t{b.width} * b.height);
+    const bool indexed = image && b.imageType == kImageTypeIndexed;
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        const std::uint8_t* px = &data[i * static_cast<std::size_t>(channels)];
+        if (channels == 3) {
+            p.pixels[i] = Opaque(px[0], px[1], px[2]);
+        } else if (channels == 4) {
+            p.pixels[i] = Opaque(std::max(0, 255 - px[0] - px[3]), std::max(0, 255 - px[1] - px[3]),
+                                 std::max(0, 255 - px[2] - px[3]));
+        } else if (indexed) {
+            const std::uint8_t* rgb = image->palette[px[0]];
+            p.pixels[i] = Opaque(rgb[0], rgb[1], rgb[2]);
+        } else {
+            p.pixels[i] = Opaque(px[0], px[0], px[0]);
+        }
+    }
+    return p;
+}
+
+void PutPicture(Dc& dc, const Picture& p, int x, int y)
+{
+    if (p.Empty())
+        return;
+    dc.PutRows(
+        x, y, p.width, p.height,
+        [](void* user, int row, int column, int count, std::uint32_t* out) {
+            const auto* pic = static_cast<const Picture*>(user);
+            const std::uint32_t* from = &pic->pixels[static_cast<std::size_t>(row) * pic->width + column];
+            std::copy(from, from + count, out);
+        },
+        const_cast<Picture*>(&p));
+}
+
+class Gallery;
+
+struct GalleryState {
+    ImageRecord* image = nullptr;
+    int mode = kGalleryModeAll;
+    int kind = 0;
+    ViewContext* view = nullptr;
+    DialogHandle dialog = 0;
+    std::unique_ptr<Gallery> gallery;
+    // A selection or a change of previews has not been applied yet.
+    bool applyPending = false;
+};
+
+GalleryState& S()
+{
+    static GalleryState state;
+    return state;
+}
+
+// A pane: a buffer scaled into an item.
+struct Pane {
+    int item = 0;
+    bool interactive = false;
+    PreviewPaneGeometry geometry;
+    Picture picture;
+    bool dragging = false;
+    Point16 anchor;
+};
+
+class Gallery : public EffectPreviewHost {
+public:
+    Gallery(ImageRecord* image, int mode, DialogHandle dialog, int kind)
+        : image_(image), mode_(mode), dialog_(dialog), kind_(kind)
+    {
+        session_.Begin(image);
+        before_.item = kGalleryBefore;
+        after_.item = kGalleryAfter;
+        after_.interactive = true;
+        BuildPane(before_, session_.Saved());
+        BuildPane(after_, image_->buffers[0]);
+        PaneResetSourceRect(before_.geometry);
+        PaneResetSourceRect(after_.geometry);
+        (void)DlgGetItemRect(dialog_, kGalleryPreviews, previewsRect_);
+        MakePicker(kind);
+        enabled_ = true;
+        SelectKind(kind, false);
+    }
+
+    ~Gallery() override
+    {
+        // An effect still holding a thumbnail lets it go before the session
+        // ends; a gallery closed other than by OK or Cancel gives the image
+        // back as it was.
+        effect_.reset();
+        if (session_.Active())
+            session_.Cancel();
+    }
+
+    // ---- the host of the effect objects ----------------------------------------------
+    void DrawCell(int index) override
+    {
+        if (index >= 0 && index < kPreviewMaxCells && effect_)
+            cells_[static_cast<std::size_t>(index)] = ReadPicture(effect_->Work(), image_);
+    }
+    void DrawCellFrame(int /*index*/) override
+    {
+        // Frames are drawn from the selection at every paint; a change outside
+        // a render shows at once.
+        if (!rendering_)
+            Invalidate();
+    }
+    void TransformPreview(int flipHorizontal, int flipVertical, int degrees) override
+    {
+        BuildPane(after_, image_->buffers[0]);
+        if (flipHorizontal || flipVertical || degrees) {
+            PaneTransformSource(after_.geometry, flipHorizontal, flipVertical, degrees);
+            SourceChanged();
+            return;
+        }
+        if (effect_)
+            effect_->SetRect(after_.geometry.sourceRect);
+        Render();
+    }
+
+    // ---- the controller ---------------------------------------------------------------------
+    void SelectKind(int kind, bool clearArea)
+    {
+        if (!GalleryCanUseKind(image_, kind)) {
+            (void)MessageShowText("", LoadResString(rid::str::kGalleryCannotUse));
+            return;
+        }
+        const int previous = kind_;
+        S().applyPending = true;
+        if (const GalleryKindInfo* info = GalleryKind(kind))
+            (void)DlgSetHelpId(dialog_, info->helpId);
+        effect_.reset();
+        previewsValid_ = false;
+        cells_ = {};
+        UpdateOptionButtons(previous, kind);
+        if (clearArea || previous != kind)
+            Invalidate();
+        effect_ = MakeGalleryEffect(kind, this, image_, previewsRect_, after_.geometry.sourceRect);
+        kind_ = kind;
+        S().kind = kind;
+        const bool some = effect_ != nullptr;
+        (void)DlgEnableItem(dialog_, kGalleryIncrease, some && effect_->CanIncrease());
+        (void)DlgEnableItem(dialog_, kGalleryDecrease, some && effect_->CanDecrease());
+        (void)DlgEnableItem(dialog_, kGalleryApply, some);
+        previewsValid_ = some;
+        if ((kind == 12 || kind == 17 || kind == 18) && PaneHasSubRect(after_.geometry)) {
+            PaneUseBufferRect(after_.geometry);
+            if (effect_)
+                effect_->SetRect(after_.geometry.sourceRect);
+        }
+        (void)DlgFocusItem(dialog_, kGalleryApply);
+        Render();
+    }
+
+    void Render()
+    {
+        if (!enabled_)
+            return;
+        rendering_ = true;
+        ProgressUpdate(kProgressBegin, 0);
+        cells_ = {};
+        if (previewsValid_ && effect_ && !effect_->RenderPreviews()) {
+            previewsValid_ = false;
+            cells_ = {};
+        }
+        ProgressUpdate(kProgressEnd, 0);
+        rendering_ = false;
+        Invalidate();
+    }
+
+    void SourceChanged()
+    {
+        previewsValid_ = effect_ != nullptr;
+        S().applyPending = true;
+        if (effect_)
+            effect_->SetRect(after_.geometry.sourceRect);
+        Render();
+    }
+
+    void OnApply()
+    {
+        if (!effect_)
+            return;
+        // The image is as it was after a failed apply; the gallery shows nothing.
+        (void)effect_->ApplySelected();
+        effect_->Refresh();
+        S().applyPending = false;
+    }
+
+    void OnIncrease(bool up)
+    {
+        if (!effect_)
+            return;
+        if (up)
+            effect_->Increase();
+        else
+            effect_->Decrease();
+        (void)DlgEnableItem(dialog_, kGalleryIncrease, effect_->CanIncrease());
+        (void)DlgEnableItem(dialog_, kGalleryDecrease, effect_->CanDecrease());
+        Render();
+    }
+
+    void OnOk()
+    {
+        if (S().applyPending && effect_ &&
+            MessageShowText("", LoadResString(rid::str::kGalleryApplyPending), MessageButtons::kYesNo) == kAnswerYes)
+            (void)effect_->ApplySelected();
+        effect_.reset();
+        session_.Ok();
+        (void)DlgClose(dialog_);
+    }
+
+    void OnCancel()
+    {
+        effect_.reset();
+        (void)DlgClose(dialog_);
+        session_.Cancel();
+    }
+
+    void OnReset()
+    {
+        session_.Reset();
+        BuildPane(after_, image_->buffers[0]);
+        PaneResetSourceRect(after_.geometry);
+        previewsValid_ = effect_ != nullptr;
+        if ((kind_ == 12 || kind_ == 17 || kind_ == 18) && PaneHasSubRect(after_.geometry))
+            PaneUseBufferRect(after_.geometry);
+        SourceChanged();
+    }
+
+    void OnKindOptions()
+    {
+        // Of the kinds with options only the contrast rows are built: their
+        // options are the curves of the view, after which the previews show
+        // the image as the adjustment left it.
+        if (kind_ != kKindContrastRows || !effect_ || !S().view)
+            return;
+        (void)AdjustDialog(S().view, kOpAdjustCurves);
+        BuildPane(after_, image_->buffers[0]);
+        effect_->Refresh();
+    }
+
+    void OnToggle()
+    {
+        if (!effect_)
+            return;
+        effect_->ToggleOption();
+        TransformPreview(0, 0, 0);
+    }
+
+    // ---- mouse ----------------------------------------------------------------------------
+    void OnPreviewsDown(Point16 p)
+    {
+        if (effect_ && effect_->HitTest(p))
+            S().applyPending = true;
+    }
+    void OnPreviewsDoubleClick(Point16 p)
+    {
+        if (!effect_)
+            return;
+        effect_->OnDoubleClick(p);
+        S().applyPending = false;
+    }
+
+    void OnAfterDown(Point16 p)
+    {
+        if (!Contains(after_.geometry.placement, p))
+            return;
+        after_.dragging = true;
+        after_.anchor = p;
+        after_.geometry.marquee = Rect16{p.x, p.y, p.x, p.y};
+    }
+    void OnAfterMove(Point16 p)
+    {
+        if (!after_.dragging)
+            return;
+        const Rect16& clip = after_.geometry.placement;
+        after_.geometry.marquee =
+            Rect16{S16(std::clamp<int>(std::min(after_.anchor.x, p.x), clip.left, clip.right)),
+                   S16(std::clamp<int>(std::min(after_.anchor.y, p.y), clip.top, clip.bottom)),
+                   S16(std::clamp<int>(std::max(after_.anchor.x, p.x), clip.left, clip.right)),
+                   S16(std::clamp<int>(std::max(after_.anchor.y, p.y), clip.top, clip.bottom))};
+        Invalidate();
+    }
+    void OnAfterUp(Point16 p)
+    {
+        if (!after_.dragging)
+            return;
+        OnAfterMove(p);
+        after_.dragging = false;
+        const Rect16 dragged = after_.geometry.marquee;
+        PaneTakeMarquee(after_.geometry, dragged);
+        // The blue frame keeps the rectangle as dragged.
+        after_.geometry.marquee = dragged;
+        SourceChanged();
+    }
+
+    // ---- the picker -----------------------------------------------------------------------
+    void MakePicker(int kind)
+    {
+        const std::span<const int> kinds = GalleryModeKinds(mode_);
+        // Kinds whose engine this program does not have are not listed.
+        for (int k : kinds)
+            if (GalleryKindBuilt(k))
+                kinds_.push_back(k);
+        (void)DlgGetItemRect(dialog_, kGalleryPicker, picker_.listRect);
+        picker_.visibleCount = PickerVisibleCount(picker_.listRect.bottom - picker_.listRect.top);
+        picker_.count = static_cast<int>(kinds_.size());
+        pickerSelected_ = 0;
+        picker_.top = 0;
+        const int maximum = std::max(0, picker_.count - picker_.visibleCount);
+        (void)DlgAddScrollBar(dialog_, kGalleryScroll, 0, maximum, 0, 1, std::max(1, picker_.visibleCount - 1),
+                              &ScrollMoved);
+        (void)DlgEnableItem(dialog_, kGalleryScroll, picker_.count > picker_.visibleCount);
+        ShowName(kind);
+        const auto at = std::find(kinds_.begin(), kinds_.end(), kind);
+        if (at != kinds_.end()) {
+            pickerSelected_ = static_cast<int>(at - kinds_.begin());
+            picker_.top = PickerTopFor(picker_, pickerSelected_);
+            const auto position = static_cast<std::int16_t>(picker_.top);
+            DlgSetValue(dialog_, kGalleryScroll, &position);
+        }
+    }
+
+    void ShowName(int kind)
+    {
+        if (const GalleryKindInfo* info = GalleryKind(kind))
+            (void)DlgSetItemWindowText(dialog_, kGalleryName, LoadResString(info->nameString));
+    }
+
+    void OnPickerDown(Point16 p)
+    {
+        for (int i = picker_.top; i < std::min(picker_.count, picker_.top + picker_.visibleCount); ++i) {
+            if (!Contains(PickerButtonRect(picker_, i), p))
+                continue;
+            if (i == pickerSelected_)
+                return;
+            pickerSelected_ = i;
+            ShowName(kinds_[static_cast<std::size_t>(i)]);
+            SelectKind(kinds_[static_cast<std::size_t>(i)], true);
+            Invalidate();
+            return;
+        }
+    }
+
+    void OnMouseMove(Point16 p)
+    {
+        if (Contains(picker_.listRect, p)) {
+            for (int i = picker_.top; i < std::min(picker_.count, picker_.top + picker_.visibleCount); ++i) {
+                if (!Contains(PickerButtonRect(picker_, i), p))
+                    continue;
+                if (i != hover_) {
+                    hover_ = i;
+                    ShowName(kinds_[static_cast<std::size_t>(i)]);
+                }
+                break;
+            }
+            hovering_ = true;
+            return;
+        }
+        if (hovering_) {
+            hovering_ = false;
+            if (pickerSelected_ < picker_.count)
+                ShowName(kinds_[static_cast<std::size_t>(pickerSelected_)]);
+        }
+        hover_ = -1;
+    }
+
+    void OnScroll()
+    {
+        picker_.top = std::clamp(DlgGetInt(dialog_, kGalleryScroll), 0, std::max(0, picker_.count - 1));
+        Invalidate();
+    }
+
+    // ---- drawing --------------------------------------------------------------------------
+    void Paint()
+    {
+        if (!enabled_)
+            return;
+        DlgBeginDraw(dialog_);
+        Dc* dc = DlgGetDC(dialog_);
+        if (dc) {
+            PaintPane(*dc, before_);
+            PaintPane(*dc, after_);
+            PaintCells(*dc);
+            PaintPicker(*dc);
+        }
+        DlgEndDraw(dialog_);
+    }
+
+    void PaintPane(Dc& dc, const Pane& pane)
+    {
+        const PreviewPaneGeometry& g = pane.geometry;
+        DlgFillFace(dialog_, g.itemRect.left, g.itemRect.top, g.itemRect.right, g.itemRect.bottom);
+        PutPicture(dc, pane.picture, g.placement.left, g.placement.top);
+        if (pane.interactive && (previewsValid_ || pane.dragging))
+            DlgFrameRect(dialog_, g.marquee, kMarqueeColour, kMarqueePen);
+        DlgDraw3dFrame(dialog_, Grown(g.placement, 2), false);
+    }
+
+    void PaintCells(Dc& dc)
+    {
+        const Rect16 inner = Grown(previewsRect_, -1);
+        DlgFillFace(dialog_, inner.left, inner.top, inner.right, inner.bottom);
+        if (!effect_ || !previewsValid_)
+            return;
+        for (int i = 0; i < effect_->CellCount(); ++i) {
+            const Picture& p = cells_[static_cast<std::size_t>(i)];
+            const Rect16 at = effect_->PictureRect(i, p.Empty() ? kPreviewCellSide : p.width,
+                                                   p.Empty() ? kPreviewCellSide : p.height);
+            PutPicture(dc, p, at.left, at.top);
+            DlgFrameRectBlack(dialog_, Grown(at, 3));
+            DlgDraw3dFrame(dialog_, Grown(at, 2), i == effect_->Selected());
+        }
+    }
+
+    void PaintPicker(Dc& dc)
+    {
+        const Rect16& l = picker_.listRect;
+        DlgFillFace(dialog_, l.left, l.top, l.right, l.bottom);
+        const ColorRef shadow = GetSysColor(COLOR_BTNSHADOW);
+        const ColorRef light = GetSysColor(COLOR_BTNHIGHLIGHT);
+        for (int i = picker_.top; i < std::min(picker_.count, picker_.top + picker_.visibleCount); ++i) {
+            const Rect16 r = PickerButtonRect(picker_, i);
+            const bool pressed = i == pickerSelected_;
+            // The icon strip holds no pictures for the gallery's effects: a
+            // button shows the first letters of its effect's name instead.
+            const GalleryKindInfo* info = GalleryKind(kinds_[static_cast<std::size_t>(i)]);
+            if (info) {
+                Rect16 text = Grown(r, -1);
+                (void)dc.DrawText(LoadResString(info->nameString).substr(0, 2), text,
+                                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            }
+            DlgMoveTo(dialog_, r.left, r.bottom - 1);
+            DlgLineToColor(dialog_, r.left, r.top, pressed ? shadow : light);
+            DlgLineToColor(dialog_, r.right - 1, r.top, pressed ? shadow : light);
+            DlgLineToColor(dialog_, r.right - 1, r.bottom - 1, pressed ? light : shadow);
+            DlgLineToColor(dialog_, r.left, r.bottom - 1, pressed ? light : shadow);
+        }
+    }
+
+    void Invalidate()
+    {
+        const Hwnd w = DlgGetHwnd(dialog_);
+        if (w != kNoWindow)
+            (void)InvalidateRect(w, nullptr, false);
+    }
+
+    // ---- state for the tests ---------------------------------------------------------------
+    int Kind() const { return kind_; }
+    CEffectPreview* Effect() const { return effect_.get(); }
+    int PickerSelected() const { return pickerSelected_; }
+    int PickerTop() const { return picker_.top; }
+    Rect16 SourceRect() const { return after_.geometry.sourceRect; }
+    const Picture& CellPicture(int i) const { return cells_[static_cast<std::size_t>(i)]; }
+    Pane& After() { return after_; }
+    Pane& Before() { return before_; }
+
+    static void ScrollMoved(int, int)
+    {
+        if (S().gallery)
+            S().gallery->OnScroll();
+    }
+
+private:
+    void BuildPane(Pane& pane, const ImageBuffer& buffer)
+    {
+        Rect16 item{};
+        (void)DlgGetItemRect(dialog_, pane.item, item);
+        PaneLayout(pane.geometry, item, buffer.width, buffer.height, buffer.bounds);
+        pane.picture = Picture{};
+        const int sw = pane.geometry.placement.right - pane.geometry.placement.left;
+        const int sh = pane.geometry.placement.bottom - pane.geometry.placement.top;
+        ImageBuffer scaled{};
+        const Rect16 whole{0, 0, S16(buffer.width), S16(buffer.height)};
+        if (ScaleBufferInto(buffer, whole, sw, sh, &scaled)) {
+            pane.picture = ReadPicture(scaled, image_);
+            (void)TmmDeleteImage(scaled.storeHandle);
+        }
+    }
+
+    void UpdateOptionButtons(int previous, int kind)
+    {
+        const auto hasOptions = [](int k) {
+            return k == kKindTextureFile || k == kKindPaper || k == kKindContrastRows;
+        };
+        const auto hasToggle = [](int k) { return k == kKindTextureFile || k == kKindPaper; };
+        (void)DlgShowItem(dialog_, kGalleryOptions, hasOptions(kind));
+        (void)DlgEnableItem(dialog_, kGalleryOptions, hasOptions(kind));
+        (void)DlgShowItem(dialog_, kGalleryToggle, hasToggle(kind));
+        (void)DlgEnableItem(dialog_, kGalleryToggle, hasToggle(kind));
+        if (hasOptions(kind)) {
+            const std::uint32_t caption = kind == kKindTextureFile ? rid::str::kGalleryFileButton
+                                          : kind == kKindPaper    ? rid::str::kGalleryPaperButton
+                                                                  : rid::str::kGalleryCurvesButton;
+            (void)DlgSetItemWindowText(dialog_, kGalleryOptions, LoadResString(caption));
+        }
+        if (kind == kKindDirectionalBlend) {
+            (void)DlgSetItemWindowText(dialog_, kGalleryDecrease, LoadResString(rid::str::kGalleryMoreFirst));
+            (void)DlgSetItemWindowText(dialog_, kGalleryIncrease, LoadResString(rid::str::kGalleryLessFirst));
+        } else if (previous == kKindDirectionalBlend) {
+            (void)DlgSetItemWindowText(dialog_, kGalleryDecrease, LoadResString(rid::str::kGalleryLess));
+            (void)DlgSetItemWindowText(dialog_, kGalleryIncrease, LoadResString(rid::str::kGalleryMore));
+        }
+    }
+
+    ImageRecord* image_;
+    int mode_;
+    DialogHandle dialog_;
+    int kind_;
+    GallerySession session_;
+    Pane before_;
+    Pane after_;
+    Rect16 previewsRect_;
+    std::unique_ptr<CEffectPreview> effect_;
+    std::array<Picture, kPreviewMaxCells> cells_{};
+    bool enabled_ = false;
+    bool previewsValid_ = false;
+    bool rendering_ = false;
+    std::vector<int> kinds_;
+    PickerGeometry picker_;
+    int pickerSelected_ = 0;
+    int hover_ = -1;
+    bool hovering_ = false;
+};
+
+Gallery* G() { return S().gallery.get(); }
+
+void OkClicked()
+{
+    if (G())
+        G()->OnOk();
+    else
+        (void)DlgClose(S().dialog);
+}
+void CancelClicked()
+{
+    if (G())
+        G()->OnCancel();
+    else
+        (void)DlgClose(S().dialog);
+}
+void ResetClicked()
+{
+    if (G())
+        G()->OnReset();
+}
+void ApplyClicked()
+{
+    if (G())
+        G()->OnApply();
+}
+void IncreaseClicked()
+{
+    if (G())
+        G()->OnIncrease(true);
+}
+void DecreaseClicked()
+{
+    if (G())
+        G()->OnIncrease(false);
+}
+void OptionsClicked()
+{
+    if (G())
+        G()->OnKindOptions();
+}
+void ToggleClicked()
+{
+    if (G())
+        G()->OnToggle();
+}
+void Paint()
+{
+    if (G())
+        G()->Paint();
+}
+void MouseMoved(std::uint16_t, Point16 p)
+{
+    if (G())
+        G()->OnMouseMove(p);
+}
+void PickerDown(std::uint16_t, Point16 p)
+{
+    if (G())
+        G()->OnPickerDown(p);
+}
+void PreviewsDown(std::uint16_t, Point16 p)
+{
+    if (G())
+        G()->OnPreviewsDown(p);
+}
+void PreviewsDoubleClick(std::uint16_t, Point16 p)
+{
+    if (G())
+        G()->OnPreviewsDoubleClick(p);
+}
+void AfterDown(std::uint16_t, Point16 p)
+{
+    if (G())
+        G()->OnAfterDown(p);
+}
+void AfterMove(std::uint16_t, Point16 p)
+{
+    if (G())
+        G()->OnAfterMove(p);
+}
+void AfterUp(std::uint16_t, Point16 p)
+{
+    if (G())
+        G()->OnAfterUp(p);
+}
+
+void InitGallery()
+{
+    GalleryState& s = S();
+    const DialogHandle h = s.dialog;
+    if (DialogRecord* rec = DlgGetRecord(h)) {
+        rec->paint = &Paint;
+        rec->mouseMove = &MouseMoved;
+    }
+    (void)DlgAddPushButton(h, IDOK, &OkClicked);
+    (void)DlgAddPushButton(h, IDCANCEL, &CancelClicked);
+    (void)DlgAddPushButton(h, kGalleryReset, &ResetClicked);
+    (void)DlgAddPushButton(h, kGalleryIncrease, &IncreaseClicked);
+    (void)DlgAddPushButton(h, kGalleryDecrease, &DecreaseClicked);
+    (void)DlgAddPushButton(h, kGalleryApply, &ApplyClicked);
+    (void)DlgAddPushButton(h, kGalleryOptions, &OptionsClicked);
+    (void)DlgAddPushButton(h, kGalleryToggle, &ToggleClicked);
+    (void)DlgAddUserItem(h, kGalleryPreviews, nullptr, nullptr, nullptr, &PreviewsDown, &PreviewsDoubleClick,
+                         nullptr);
+    (void)DlgAddUserItem(h, kGalleryOptionStrip, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    (void)DlgAddUserItem(h, kGalleryPicker, nullptr, nullptr, nullptr, &PickerDown, nullptr, nullptr);
+    (void)DlgAddUserItem(h, kGalleryBefore, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    (void)DlgAddUserItem(h, kGalleryAfter, nullptr, nullptr, &AfterUp, &AfterDown, nullptr, &AfterMove);
+    (void)DlgAddStaticText(h, kGalleryName, " ", kDlgTextPlain, nullptr);
+    s.gallery = std::make_unique<Gallery>(s.image, s.mode, h, s.kind);
+    const std::uint32_t title = s.mode == kGalleryModeColour    ? rid::str::kGalleryTitleColour
+                                : s.mode == kGalleryModeFilters ? rid::str::kGalleryTitleFilters
+                                : s.mode == kGalleryModeAll     ? rid::str::kGalleryTitle
+                                                                : rid::str::kGalleryTitleTransforms;
+    std::string text = LoadResString(title);
+    if (text.size() > kTitleChars)
+        text.resize(kTitleChars);
+    (void)SetWindowText(DlgGetHwnd(h), text);
+}
+
+}  // namespace
+
+Status EffectPreviewDialogRun(ImageRecord* image, int mode, int kind, ViewContext* view)
+{
+    GalleryState& s = S();
+    if (!image || s.dialog)
+        return kStatusOk;
+    if (image->currentPlane >= 2) {
+        const std::int16_t code = image->bitsPerPixel == 32   ? kGalleryFloatInk
+                                  : image->bitsPerPixel == 24 ? kGalleryFloatRgb
+                                                              : kGalleryFloatOne;
+        const Rect16 piece = image->buffers[1].bounds;
+        if (const Status st = FloatApplyCommand(image, code, kFloatMergeCode, Point16{piece.left, piece.top});
+            st != kStatusOk)
+            return st;
+    }
+    s.image = image;
+    s.mode = mode;
+    s.kind = kind;
+    s.view = view;
+    s.applyPending = false;
+    const DialogHandle h = DlgCreate(0, kGalleryTemplate, &InitGallery);
+    if (h != 0xFFFFFFFFu) {
+        s.dialog = h;
+        (void)DlgRunModal(h, kGalleryTemplate, 0, 1);
+    }
+    s.gallery.reset();
+    s = GalleryState{};
+    return kStatusOk;
+}
+
+DialogHandle EffectGalleryHandle() { return S().gallery ? S().dialog : 0; }
+int EffectGalleryKind() { return G() ? G()->Kind() : -1; }
+CEffectPreview* EffectGalleryEffect() { return G() ? G()->Effect() : nullptr; }
+int EffectGalleryPickerSelected() { return G() ? G()->PickerSelected() : -1; }
+int EffectGalleryPickerTop() { return G() ? G()->PickerTop() : -1; }
+Rect16 EffectGallerySourceRect() { return G() ? G()->SourceRect() : Rect16{}; }
+
+std::int32_t EffectGalleryCellPixel(int cell, int x, int y)
+{
+    if (!G() || cell < 0 || cell >= kPreviewMaxCells)
+        return -1;
+    const auto& p = G()->CellPicture(cell);
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height)
+        return -1;
+    return static_cast<std::int32_t>(p.pixels[static_cast<std::size_t>(y) * p.width + x] & 0xFFFFFF);
+}

@@ -1,0 +1,351 @@
+// The effect gallery in the running program: opened from the Image menu on
+// a TIFF file, an effect picked with the mouse from the picker, its preview
+// cell against the effect run directly on the previewed rectangle, Apply and
+// OK keeping the change as one undoable step that the journal replays, OK
+// asking about a preview never applied, and Cancel leaving the image, its
+// versions and its journal as they were.
+#include "tests/shell/app/image_view_fixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dialogs/dialog.h"
+#include "document/journal.h"
+#include "document/operation_layer.h"
+#include "document/undo_chain.h"
+#include "operations/effect_gallery.h"
+#include "operations/ui/effect_gallery_dialog.h"
+#include "operations/effect_layer.h"
+#include "operations/effect_preview.h"
+#include "platform/dc.h"
+#include "platform/qt/pdialog.h"
+#include "platform/strings.h"
+#include "shell/document_commands.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+#include "store/plane_access.h"
+#include "store/store_versions.h"
+#include "tests/support/dialog_probe.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdRedo = 57644;
+// The effect kind the tests pick: the negative, one cell.
+constexpr int kNegative = 2;
+
+class GalleryProgramTest : public ProgramFixture {
+protected:
+    bool Open(int width, int height)
+    {
+        const std::string path = files.path() + "/gallery.tif";
+        if (!WritePicture(path, "TIFF", width, height))
+            return false;
+        app_ = &Start({path});
+        if (!app_->InitInstance())
+            return false;
+        Pump();
+        if (Documents().size() != 1)
+            return false;
+        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        image_ = doc_ ? doc_->Image() : nullptr;
+        if (!image_ || !image_->journal)
+            return false;
+        image_->journal->Init();
+        image_->journal->SetImage(image_);
+        return true;
+    }
+
+    std::vector<Pixel> Pixels() const { return ImagePixels(image_); }
+
+    // Opens the gallery from the Image menu and runs the script on it; a
+    // gallery the script leaves open is cancelled. False when the menu item
+    // is missing or disabled or no gallery showed.
+    bool RunGallery(const std::function<void(PDialog*)>& script)
+    {
+        QAction* item = ItemOf(MenuAt({"&Image"}), "&Effect Gallery...");
+        if (!item || !item->isEnabled())
+            return false;
+        struct Driver {
+            bool shown = false;
+            int turns = 100;
+            std::function<void(PDialog*)> script;
+        };
+        auto driver = std::make_shared<Driver>();
+        driver->script = script;
+        struct Turn {
+            static void Run(std::shared_ptr<Driver> d)
+            {
+                const DialogHandle h = EffectGalleryHandle();
+                PDialog* dialog = h ? PDialog::FromHwnd(DlgGetHwnd(h)) : nullptr;
+                if (!dialog) {
+                    if (--d->turns > 0)
+                        QTimer::singleShot(10, TestScope(), [d] { Run(d); });
+                    return;
+                }
+                d->shown = true;
+                d->script(dialog);
+                if (EffectGalleryHandle())
+                    SendMsg(DlgGetHwnd(EffectGalleryHandle()), MakeCommand(IDCANCEL, BN_CLICKED));
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [driver] { Turn::Run(driver); });
+        item->trigger();
+        while (!driver->shown && driver->turns > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+        return driver->shown && EffectGalleryHandle() == 0;
+    }
+
+    // Clicks the picker's button of the kind, as the user does.
+    static void PickKind(PDialog* d, int kind)
+    {
+        const DialogHandle h = EffectGalleryHandle();
+        PickerGeometry g;
+        ASSERT_EQ(DlgGetItemRect(h, kGalleryPicker, g.listRect), kStatusOk);
+        g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
+        std::vector<int> listed;
+        for (int k : GalleryModeKinds(kGalleryModeAll))
+            if (GalleryKindBuilt(k))
+                listed.push_back(k);
+        g.count = static_cast<int>(listed.size());
+        g.top = EffectGalleryPickerTop();
+        const auto at = std::find(listed.begin(), listed.end(), kind);
+        ASSERT_NE(at, listed.end());
+        const int position = static_cast<int>(at - listed.begin());
+        ASSERT_LT(position, g.top + g.visibleCount) << "the kind's button is not in view";
+        const Rect16 r = PickerButtonRect(g, position);
+        const auto x = static_cast<std::int16_t>((r.left + r.right) / 2);
+        const auto y = static_cast<std::int16_t>((r.top + r.bottom) / 2);
+        Mouse(DlgGetHwnd(h), MsgKind::LButtonDown, Point16{x, y}, MK_LBUTTON);
+        Mouse(DlgGetHwnd(h), MsgKind::LButtonUp, Point16{x, y}, 0);
+        (void)d;
+    }
+
+    // The negative run directly by the effect layer on the previewed
+    // rectangle, shrunk as the gallery shrinks it, as red, green, blue.
+    std::vector<Pixel> NegativeOfRectangle(const Rect16& rect, int width, int height) const
+    {
+        ImageBuffer thumb{};
+        EXPECT_TRUE(ScaleBufferInto(image_->buffers[0], rect, width, height, &thumb));
+        ImageBuffer target = thumb;
+        target.storeHandle = TmmNewVersion(thumb.storeHandle);
+        std::vector<std::byte> table(2 + 256);
+        table[0] = std::byte{1};
+        for (int i = 0; i < 256; ++i)
+            table[static_cast<std::size_t>(2 + i)] = static_cast<std::byte>(255 - i);
+        EXPECT_EQ(ApplyEffectById(target, target.bounds, thumb, thumb.bounds, 135, false, false, false, kEffectTables,
+                                  table),
+                  kStatusOk);
+        std::vector<std::uint8_t> data(std::size_t{target.width} * target.height * 3);
+        EXPECT_GE(TmmSelectPlane(target.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, target.height, target.width, 7), kStatusOk);
+        (void)TmmDeleteImage(target.storeHandle);
+        (void)TmmDeleteImage(thumb.storeHandle);
+        std::vector<Pixel> out(data.size() / 3);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
+        return out;
+    }
+
+    static std::vector<Pixel> Inverted(std::vector<Pixel> p)
+    {
+        for (Pixel& px : p)
+            for (std::uint8_t& v : px)
+                v = static_cast<std::uint8_t>(255 - v);
+        return p;
+    }
+
+    CVstlApp* app_ = nullptr;
+    HVImageMFCDoc* doc_ = nullptr;
+    ImageRecord* image_ = nullptr;
+};
+
+TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForUndoAndReplay)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(120, 80));
+    const std::vector<Pixel> original = Pixels();
+    int startKind = -1, pickedKind = -1, mismatches = -1, cellsCompared = 0, screenMismatches = -1;
+    Rect16 source;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        startKind = EffectGalleryKind();
+        PickKind(d, kNegative);
+        pickedKind = EffectGalleryKind();
+        source = EffectGallerySourceRect();
+        CEffectPreview* e = EffectGalleryEffect();
+        ASSERT_NE(e, nullptr);
+        // The default previewed rectangle is the 64 x 64 square in the middle.
+        ASSERT_EQ(source, (Rect16{28, 8, 92, 72}));
+        const std::vector<Pixel> expected = NegativeOfRectangle(source, 64, 64);
+        mismatches = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const Pixel p = expected[static_cast<std::size_t>(y) * 64 + x];
+                const std::int32_t want = p[0] << 16 | p[1] << 8 | p[2];
+                mismatches += EffectGalleryCellPixel(0, x, y) != want;
+                ++cellsCompared;
+            }
+        // The cell as drawn in the window.
+        const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
+        (void)InvalidateRect(w, nullptr, false);
+        while (DispatchPaints() > 0) {
+        }
+        const Rect16 at = e->PictureRect(0, 64, 64);
+        Dc* dc = GetDC(w);
+        ASSERT_NE(dc, nullptr);
+        screenMismatches = 0;
+        for (int y = 0; y < 64; y += 7)
+            for (int x = 0; x < 64; x += 7) {
+                const Pixel p = expected[static_cast<std::size_t>(y) * 64 + x];
+                screenMismatches += dc->GetPixel(at.left + x, at.top + y) != Rgb(p[0], p[1], p[2]);
+            }
+        ReleaseDC(w, dc);
+        dialog_probe::Click(d, kGalleryApply);
+        dialog_probe::Click(d, IDOK);
+    }));
+    EXPECT_EQ(startKind, 0);
+    EXPECT_EQ(pickedKind, kNegative);
+    EXPECT_EQ(cellsCompared, 64 * 64);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(screenMismatches, 0);
+    // Apply was pressed: OK asks nothing.
+    EXPECT_TRUE(messages.shown.empty());
+
+    const std::vector<Pixel> negative = Inverted(original);
+    ASSERT_EQ(Pixels(), negative);
+    ASSERT_EQ(image_->journal->Count(), 1);
+    const JournalEntry* e = image_->journal->Last();
+    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
+    const std::int16_t parameter = e->parameter;
+    const std::uint16_t category = e->category, sub = e->subOperation;
+
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_TRUE(app_->router().Dispatch(kCmdRedo));
+    Pump();
+    EXPECT_EQ(Pixels(), negative);
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(ReplayOperation(image_, parameter, category, sub, payload), kStatusOk);
+    EXPECT_EQ(Pixels(), negative);
+}
+
+TEST_F(GalleryProgramTest, CancelAfterTwoAppliesLeavesTheImageAndJournalAsTheyWere)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(50, 40));
+    const std::vector<Pixel> original = Pixels();
+    const int undo = UndoCanUndo(image_);
+    std::vector<Pixel> during;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        PickKind(d, kNegative);
+        dialog_probe::Click(d, kGalleryApply);
+        PickKind(d, 0);
+        dialog_probe::Click(d, kGalleryApply);
+        during = Pixels();
+        dialog_probe::Click(d, IDCANCEL);
+    }));
+    EXPECT_NE(during, original);
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_EQ(image_->width, 50);
+    EXPECT_EQ(image_->height, 40);
+    EXPECT_EQ(image_->journal->Count(), 0);
+    EXPECT_EQ(UndoCanUndo(image_), undo);
+    EXPECT_EQ(UndoCanRedo(image_), 0);
+    EXPECT_EQ(UndoGetProtectedVersion(), 0);
+}
+
+TEST_F(GalleryProgramTest, OkAsksAboutAPreviewNeverApplied)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 30));
+    const std::vector<Pixel> original = Pixels();
+    struct Case {
+        MessageAnswer answer;
+        bool applied;
+    };
+    for (const Case& c : {Case{kAnswerNo, false}, Case{kAnswerYes, true}}) {
+        messages.shown.clear();
+        messages.queueAnswer(c.answer);
+        ASSERT_TRUE(RunGallery([&](PDialog* d) {
+            PickKind(d, kNegative);
+            dialog_probe::Click(d, IDOK);
+        }));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kGalleryApplyPending));
+        EXPECT_EQ(Pixels(), c.applied ? Inverted(original) : original) << c.answer;
+        EXPECT_EQ(image_->journal->Count(), c.applied ? 1 : 0) << c.answer;
+    }
+}
+
+// An indexed image takes none of the gallery's effects here: the gallery
+// says so for the kind it opens on and then has no effect to act on, so
+// Apply, the strength buttons and OK do nothing to the image.
+TEST_F(GalleryProgramTest, AnIndexedImageOpensTheGalleryWithoutAnEffect)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/indexed.gif";
+    ASSERT_TRUE(WritePicture(path, "GIF", 24, 16, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 40};
+    }));
+    app_ = &Start({path});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    image_ = doc_ ? doc_->Image() : nullptr;
+    ASSERT_NE(image_, nullptr);
+    ASSERT_EQ(image_->imageType, kImageTypeIndexed);
+    const ImageBuffer& b = image_->buffers[0];
+    std::vector<std::uint8_t> before(std::size_t{b.width} * b.height);
+    ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(before.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+    const TmmHandle handle = b.storeHandle;
+    bool effectMade = true;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        effectMade = EffectGalleryEffect() != nullptr;
+        dialog_probe::Click(d, kGalleryApply);
+        dialog_probe::Click(d, kGalleryIncrease);
+        dialog_probe::Click(d, kGalleryDecrease);
+        dialog_probe::Click(d, IDOK);
+    }));
+    EXPECT_FALSE(effectMade);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kGalleryCannotUse));
+    std::vector<std::uint8_t> after(before.size());
+    ASSERT_GE(TmmSelectPlane(image_->buffers[0].storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(after.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(image_->buffers[0].storeHandle, handle);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+}
+
+TEST_F(GalleryProgramTest, TheMenuItemIsThereForEveryImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(20, 20));
+    QAction* item = ItemOf(MenuAt({"&Image"}), "&Effect Gallery...");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_TRUE(ImageDocumentCommandEnabled(*doc_, 32905));
+}
+
+}  // namespace
+}  // namespace image_view_program
