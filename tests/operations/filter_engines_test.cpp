@@ -1,0 +1,592 @@
+// The sharpen and soften engines, the rank filters and the row effects
+// against plain per-pixel models written here, on grey, RGB and four-channel
+// images, whole or on a rectangle; refusals, cancel, undo and the journal.
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "document/journal.h"
+#include "document/undo_chain.h"
+#include "operations/filter_kernels.h"
+#include "operations/neighbourhood.h"
+#include "operations/rank_filters.h"
+#include "operations/row_effects.h"
+#include "operations/sharpen_soften.h"
+#include "tests/operations/effects_fixture.h"
+
+namespace {
+
+std::vector<std::byte> Words(std::initializer_list<int> words)
+{
+    std::vector<std::byte> b;
+    for (int w : words) {
+        b.push_back(static_cast<std::byte>(w & 0xFF));
+        b.push_back(static_cast<std::byte>((w >> 8) & 0xFF));
+    }
+    return b;
+}
+
+template <std::size_t N>
+std::vector<std::byte> Bytes(const std::array<std::byte, N>& a)
+{
+    return std::vector<std::byte>(a.begin(), a.end());
+}
+
+int Clamp255(int v) { return std::clamp(v, 0, 255); }
+
+// The pixel at (x, y) with coordinates clamped into the rectangle.
+int At(const Picture& p, const Rect16& r, int x, int y, int k)
+{
+    return p.at(std::clamp(x, int{r.left}, r.right - 1), std::clamp(y, int{r.top}, r.bottom - 1), k);
+}
+
+// Every byte inside rect from rule(x, y, k); the rest copied.
+Picture Model(const Picture& in, const Rect16& rect, const std::function<int(int, int, int)>& rule)
+{
+    Picture out = in;
+    for (int k = 0; k < in.channels; ++k)
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                out.at(x, y, k) = static_cast<std::uint8_t>(rule(x, y, k));
+    return out;
+}
+
+// The 3 x 3 smoothings as a user reads them, the image's edges repeated.
+int Smooth121(const Picture& p, const Rect16& all, int x, int y, int k)
+{
+    int ring = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy)
+                ring += At(p, all, x + dx, y + dy, k);
+    return (8 * At(p, all, x, y, k) + ring) >> 4;
+}
+
+int Box(const Picture& p, const Rect16& all, int x, int y, int k)
+{
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += At(p, all, x + dx, y + dy, k);
+    return sum / 9;
+}
+
+int SharpenSoftenModel(const Picture& p, const Rect16& all, int x, int y, int k, int strength)
+{
+    const int u = p.at(x, y, k);
+    if (strength > 0) {
+        const int a = std::min(strength, 100);
+        return Clamp255(u + (u - Smooth121(p, all, x, y, k)) * a / 100);
+    }
+    const int a = std::min(-strength, 100);
+    const int b = a * 128 / 100;
+    return ((128 - b) * u + b * Box(p, all, x, y, k)) >> 7;
+}
+
+enum class Rank { kMode, kMedian, kMinimum, kMaximum };
+
+// The window of (x, y) by the driver's rule: rows from (h + 1) / 2 - 1
+// above, columns from w / 2 left, all clamped into the rectangle.
+int RankModel(const Picture& p, const Rect16& r, int x, int y, int k, int w, int h, Rank rank)
+{
+    std::array<int, 256> count{};
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j)
+            ++count[static_cast<std::size_t>(At(p, r, x - w / 2 + j, y - ((h + 1) / 2 - 1) + i, k))];
+    const int n = w * h;
+    switch (rank) {
+    case Rank::kMode: {
+        int best = 0;
+        for (int v = 1; v < 256; ++v)
+            if (count[static_cast<std::size_t>(v)] > count[static_cast<std::size_t>(best)])
+                best = v;
+        return best;
+    }
+    case Rank::kMedian: {
+        int running = 0;
+        for (int v = 0; v < 256; ++v)
+            if ((running += count[static_cast<std::size_t>(v)]) >= (n + 1) / 2)
+                return v;
+        return 255;
+    }
+    case Rank::kMinimum:
+        for (int v = 0; v < 256; ++v)
+            if (count[static_cast<std::size_t>(v)])
+                return v;
+        return 0;
+    case Rank::kMaximum:
+        for (int v = 255; v >= 0; --v)
+            if (count[static_cast<std::size_t>(v)])
+                return v;
+        return 255;
+    }
+    return 0;
+}
+
+class FilterEnginesTest : public EffectsTest {
+protected:
+    void SetUp() override
+    {
+        EffectsTest::SetUp();
+        NeighbourResetForTests();
+        WireEffectReplay();
+        FilterKernelsRegister();
+    }
+    void TearDown() override
+    {
+        for (Journal* j : journals_)
+            delete j;
+        journals_.clear();
+        NeighbourResetForTests();
+        EffectsTest::TearDown();
+    }
+
+    ImageRecord* WithJournal(ImageRecord* r)
+    {
+        auto* j = new Journal();
+        j->Init();
+        j->SetImage(r);
+        r->journal = j;
+        journals_.push_back(j);
+        return r;
+    }
+
+    void Drop(ImageRecord* r)
+    {
+        SelectionDeactivate(r);
+        SelectionFreeMask(r);
+        Release(r);
+        made_.erase(std::find(made_.begin(), made_.end(), r));
+    }
+
+    // Runs the effect on rect of a fresh patterned image and compares with the model.
+    void Check(const std::string& what, Kind kind, int w, int h, const Rect16& rect, std::int16_t id,
+               const std::vector<std::byte>& block, const std::function<int(const Picture&, int, int, int)>& rule)
+    {
+        ImageRecord* r = MakePatterned(kind, w, h, 5);
+        ASSERT_NE(r, nullptr);
+        const ImageBuffer& b = r->buffers[0];
+        const Picture before = Read(b);
+        // The effect layer reads the version before its checkpoint and works
+        // on the buffer's working rectangle.
+        // on the buffer's working rectangle; the row effects, which it would
+        // hand a parameter scaled to the image, go to the dispatcher as they are.
+        if (id == kEffectZigZag || id == kEffectQuake) {
+            ASSERT_EQ(ApplyEffectById(b, rect, b, rect, CodeOf(kind), false, false, false, id, block), kStatusOk)
+                << what;
+        } else {
+            r->buffers[0].bounds = rect;
+            ASSERT_EQ(RunEffect(r, CodeOf(kind), false, false, id, block), kStatusOk) << what;
+        }
+        const Picture want = Model(before, rect, [&](int x, int y, int k) { return rule(before, x, y, k); });
+        const Picture got = Read(b);
+        EXPECT_TRUE(got.bytes == want.bytes) << what << ": " << Diff(got, want);
+        EXPECT_EQ(TmmRegionsInUse(), 0) << what;
+        Drop(r);
+    }
+
+    std::vector<Journal*> journals_;
+};
+
+TEST_F(FilterEnginesTest, SharpenAndSoftenMatchTheModelAtEveryStrength)
+{
+    constexpr int kW = 70;
+    constexpr int kH = 40;
+    const Rect16 all{0, 0, kW, kH};
+    for (int strength : {100, 37, 1, 0, -1, -50, -100, 250, -250}) {
+        for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+            Check("strength " + std::to_string(strength) + " " + KindName(kind), kind, kW, kH, all,
+                  kEffectSharpenSoften, Words({3, 0, strength}), [&](const Picture& p, int x, int y, int k) {
+                      return SharpenSoftenModel(p, all, x, y, k, strength);
+                  });
+        }
+    }
+}
+
+TEST_F(FilterEnginesTest, StrengthZeroAndMinusOneHundredAreCopyAndMean)
+{
+    ImageRecord* r = MakePatterned(Kind::kGrey, 20, 12, 9);
+    ASSERT_NE(r, nullptr);
+    const ImageBuffer& b = r->buffers[0];
+    const Picture before = Read(b);
+    ASSERT_EQ(Dispatch(b, kChannelCodeOne, false, kEffectSharpenSoften, Words({3, 0, 0})), kStatusOk);
+    EXPECT_TRUE(Read(b).bytes == before.bytes);
+    ASSERT_EQ(Dispatch(b, kChannelCodeOne, false, kEffectSharpenSoften, Words({3, 0, -100})), kStatusOk);
+    const Picture mean = Read(b);
+    // An inner pixel by hand: the plain mean of its nine neighbours.
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += before.at(5 + dx, 6 + dy, 0);
+    EXPECT_EQ(mean.at(5, 6, 0), sum / 9);
+}
+
+TEST_F(FilterEnginesTest, TheEnginesBlockAndLineFiltersFollowTheirRules)
+{
+    // 5 x 4 block, stride 6: outer ring copied, inner bytes vertical then horizontal.
+    const std::uint8_t src[24] = {10, 200, 30, 40, 50, 0,  60, 70, 255, 90, 100, 0,
+                                  0,  120, 5,  140, 150, 0, 160, 170, 180, 190, 200, 0};
+    SmoothEngine smooth;
+    std::uint8_t out[24] = {};
+    smooth.FilterBlock(out, src, 5, 4, 6);
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(out[x], src[x]);
+        EXPECT_EQ(out[18 + x], src[18 + x]);
+    }
+    for (int y = 1; y <= 2; ++y) {
+        int vertical[5];
+        for (int x = 0; x < 5; ++x)
+            vertical[x] = x == 0 || x == 4 ? src[y * 6 + x]
+                                           : (src[(y - 1) * 6 + x] + 2 * src[y * 6 + x] + src[(y + 1) * 6 + x]) >> 2;
+        EXPECT_EQ(out[y * 6], vertical[0]);
+        EXPECT_EQ(out[y * 6 + 4], vertical[4]);
+        for (int x = 1; x < 4; ++x)
+            EXPECT_EQ(out[y * 6 + x], (vertical[x - 1] + 2 * vertical[x] + vertical[x + 1]) >> 2) << y << "," << x;
+    }
+    // Two rows are only copied.
+    std::uint8_t two[12] = {};
+    BoxEngine box;
+    box.FilterBlock(two, src, 5, 2, 6);
+    EXPECT_TRUE(std::equal(two, two + 5, src));
+    EXPECT_TRUE(std::equal(two + 6, two + 11, src + 6));
+
+    const std::uint8_t line[5] = {0, 100, 50, 255, 7};
+    std::uint8_t l[5];
+    box.FilterLine(l, line, 5);
+    EXPECT_EQ(l[0], 0);
+    EXPECT_EQ(l[2], (100 + 255) >> 1);
+    EXPECT_EQ(l[4], 7);
+    SharpenEngine sharpen;
+    sharpen.SetAmount(250);
+    EXPECT_EQ(sharpen.Amount(), 100);
+    sharpen.FilterLine(l, line, 5);
+    EXPECT_EQ(l[1], Clamp255(100 + (100 - ((0 + 200 + 50) >> 2))));
+    sharpen.SetAmount(0);
+    sharpen.FilterLine(l, line, 5);
+    EXPECT_TRUE(std::equal(l, l + 5, line));
+    SoftenEngine soften;
+    soften.SetAmount(-5);
+    EXPECT_EQ(soften.Amount(), 0);
+    EXPECT_EQ(FilterEngine().Margin(), 1);
+    EXPECT_EQ(sharpen.Margin(), 3);
+}
+
+TEST_F(FilterEnginesTest, SharpenRefusesAWindowOtherThanThreeAndAnAreaSmallerThanIt)
+{
+    for (const auto& [what, w, h, window] : {std::tuple{"window 1", 10, 10, 1}, std::tuple{"window 5", 10, 10, 5},
+                                             std::tuple{"one pixel", 1, 1, 3}, std::tuple{"two rows", 9, 2, 3}}) {
+        ImageRecord* r = MakePatterned(Kind::kRgb, w, h, 2);
+        ASSERT_NE(r, nullptr);
+        const Picture before = Read(r->buffers[0]);
+        EXPECT_EQ(RunEffect(r, kChannelCodeRgb, false, false, kEffectSharpenSoften, Words({window, 0, 50})),
+                  kKernelRefused)
+            << what;
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << what;
+        EXPECT_EQ(UndoCanUndo(r), 0) << what;
+        EXPECT_TRUE(messages_.shown.empty()) << what;
+        Drop(r);
+    }
+}
+
+TEST_F(FilterEnginesTest, RankFiltersMatchTheModelOnImagesAndRectangles)
+{
+    struct Case {
+        const char* name;
+        std::int16_t id;
+        Rank rank;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"median 3x3", kEffectMedianFilter, Rank::kMedian, 3, 3},
+        {"median 2x2", kEffectMedianFilter, Rank::kMedian, 2, 2},
+        {"median 4x3", kEffectMedianFilter, Rank::kMedian, 4, 3},
+        {"median 7x7", kEffectMedianFilter, Rank::kMedian, 7, 7},
+        {"median 1x5", kEffectMedianFilter, Rank::kMedian, 1, 5},
+        {"mode 3x3", kEffectModeFilter, Rank::kMode, 3, 3},
+        {"mode 5x2", kEffectModeFilter, Rank::kMode, 5, 2},
+        {"minimum 3x4", kEffectMinimumFilter, Rank::kMinimum, 3, 4},
+        {"maximum 6x6", kEffectMaximumFilter, Rank::kMaximum, 6, 6},
+    };
+    constexpr int kW = 37;
+    constexpr int kH = 23;
+    // The whole image, an inner rectangle, and a rectangle lower than half the window.
+    const Rect16 rects[] = {{0, 0, kW, kH}, {5, 4, 30, 19}, {3, 10, 20, 11}};
+    for (const Case& c : cases)
+        for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk})
+            for (const Rect16& rect : rects)
+                Check(std::string(c.name) + " " + KindName(kind) + " rect " + std::to_string(rect.left), kind, kW, kH,
+                      rect, c.id, Words({c.w, c.h}), [&](const Picture& p, int x, int y, int k) {
+                          return RankModel(p, rect, x, y, k, c.w, c.h, c.rank);
+                      });
+}
+
+TEST_F(FilterEnginesTest, TheSquareMedianBySizeCode)
+{
+    const Rect16 all{0, 0, 19, 17};
+    for (int code = 0; code < 3; ++code)
+        Check("size code " + std::to_string(code), Kind::kRgb, 19, 17, all, kEffectMedianSize, Words({code}),
+              [&](const Picture& p, int x, int y, int k) {
+                  return RankModel(p, all, x, y, k, code + 3, code + 3, Rank::kMedian);
+              });
+    ImageRecord* r = MakePatterned(Kind::kGrey, 10, 10, 4);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    EXPECT_EQ(RunEffect(r, kChannelCodeOne, false, false, kEffectMedianSize, Words({3})), kMedianSizeUnknown);
+    EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
+    EXPECT_EQ(UndoCanUndo(r), 0);
+}
+
+TEST_F(FilterEnginesTest, RankRulesOnHandMadeWindows)
+{
+    std::uint8_t distinct[9] = {9, 3, 7, 200, 5, 11, 4, 8, 6};
+    EXPECT_EQ(RankMode(distinct, 9), 3);  // all different: the smallest
+    std::uint8_t tie[6] = {9, 9, 4, 4, 200, 1};
+    EXPECT_EQ(RankMode(tie, 6), 4);  // a tie goes to the smaller value
+    std::uint8_t four[4] = {40, 10, 30, 20};
+    EXPECT_EQ(RankMedian(four, 4), 20);  // (4 + 1) / 2 = 2: the second smallest
+    std::uint8_t one[1] = {77};
+    EXPECT_EQ(RankMedian(one, 1), 77);
+}
+
+TEST_F(FilterEnginesTest, RankFiltersRefuseWindowsPastTheBufferAndRunOnOnePixel)
+{
+    ImageRecord* r = MakePatterned(Kind::kRgb, 12, 12, 8);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    for (auto [w, h] : {std::pair{10, 5}, std::pair{0, 3}, std::pair{3, -1}, std::pair{50, 1}}) {
+        EXPECT_EQ(RunEffect(r, kChannelCodeRgb, false, false, kEffectMedianFilter, Words({w, h})), kKernelRefused)
+            << w << "x" << h;
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
+    }
+    EXPECT_TRUE(messages_.shown.empty());
+    for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+        ImageRecord* tiny = MakePatterned(kind, 1, 1, 3);
+        ASSERT_NE(tiny, nullptr);
+        const Picture p = Read(tiny->buffers[0]);
+        for (std::int16_t id : {kEffectModeFilter, kEffectMedianFilter, kEffectMinimumFilter, kEffectMaximumFilter})
+            EXPECT_EQ(Dispatch(tiny->buffers[0], CodeOf(kind), false, id, Words({7, 7})), kStatusOk);
+        EXPECT_TRUE(Read(tiny->buffers[0]).bytes == p.bytes) << KindName(kind);
+    }
+}
+
+TEST_F(FilterEnginesTest, ZigZagAndQuakeMatchTheirRowRules)
+{
+    constexpr int kW = 31;
+    constexpr int kH = 25;
+    const Rect16 all{0, 0, kW, kH};
+    for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+        for (int p : {10, 2, 7, 30}) {
+            Check("zigzag " + std::to_string(p), kind, kW, kH, all, kEffectZigZag, Words({p}),
+                  [&](const Picture& in, int x, int y, int k) {
+                      const int s = std::abs(y % p - p / 2);
+                      return x < s ? in.at(0, y, k) : in.at(x - s, y, k);
+                  });
+            Check("quake " + std::to_string(p), kind, kW, kH, all, kEffectQuake, Words({p}),
+                  [&](const Picture& in, int x, int y, int k) {
+                      // In place from the left: the byte p on is still the original.
+                      return x < kW - p ? (in.at(x, y, k) + in.at(x + p, y, k)) >> 1 : in.at(x, y, k);
+                  });
+        }
+    }
+}
+
+TEST_F(FilterEnginesTest, ZigZagWithPeriodTenShiftsRowsAlongATriangle)
+{
+    ImageRecord* r = Make(Kind::kGrey, 20, 10);
+    ASSERT_NE(r, nullptr);
+    Picture ramp = Blank(Kind::kGrey, 20, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            ramp.at(x, y, 0) = static_cast<std::uint8_t>(10 * x + 1);
+    Write(r->buffers[0], ramp);
+    ASSERT_EQ(Dispatch(r->buffers[0], kChannelCodeOne, false, kEffectZigZag, Words({10})), kStatusOk);
+    const Picture got = Read(r->buffers[0]);
+    const int shifts[10] = {5, 4, 3, 2, 1, 0, 1, 2, 3, 4};
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(got.at(19, y, 0), 10 * (19 - shifts[y]) + 1) << y;
+}
+
+TEST_F(FilterEnginesTest, RowEffectsRefuseAnAreaNarrowerThanTheParameter)
+{
+    ImageRecord* r = MakePatterned(Kind::kGrey, 8, 8, 1);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    EXPECT_EQ(RunEffect(r, kChannelCodeOne, false, false, kEffectQuake, Words({9})), kStatusOk)
+        << "the effect layer scales the entered value down on a small image";
+    EXPECT_EQ(Dispatch(r->buffers[0], kChannelCodeOne, false, kEffectQuake, Words({9})), kKernelRefused);
+    EXPECT_EQ(Dispatch(r->buffers[0], kChannelCodeOne, false, kEffectZigZag, Words({1})), kStatusOk);
+    EXPECT_TRUE(messages_.shown.empty());
+    ImageRecord* one = MakePatterned(Kind::kRgb, 1, 1, 1);
+    ASSERT_NE(one, nullptr);
+    const Picture p = Read(one->buffers[0]);
+    EXPECT_EQ(Dispatch(one->buffers[0], kChannelCodeRgb, false, kEffectQuake, Words({2})), kKernelRefused);
+    EXPECT_TRUE(Read(one->buffers[0]).bytes == p.bytes);
+    (void)before;
+}
+
+// The blend walked by hand: rows in the mode's order, each pixel with its
+// partner from the row processed before or the pixel processed before.
+Picture BlendModel(const Picture& in, int strength, int mode)
+{
+    Picture out = in;
+    const int w = 52 - 2 * strength;
+    const bool up = mode <= 2;
+    const bool backwards = mode == 0 || mode == 3 || mode == 5;
+    std::vector<std::uint8_t> stored;
+    for (int i = 0; i < in.height; ++i) {
+        const int y = up ? in.height - 1 - i : i;
+        if (i == 0)
+            for (int x = 0; x < in.width; ++x)
+                for (int k = 0; k < in.channels; ++k)
+                    stored.push_back(in.at(x, y, k));
+        auto s = [&](int x, int k) { return stored[static_cast<std::size_t>(x * in.channels + k)]; };
+        for (int j = 0; j < in.width; ++j) {
+            const int x = backwards ? in.width - 1 - j : j;
+            for (int k = 0; k < in.channels; ++k) {
+                const int g = out.at(x, y, k);
+                int e = g;
+                if (mode == 0 || mode == 5)
+                    e = s(j == 0 ? x : x + 1, k);
+                else if (mode == 1 || mode == 6)
+                    e = s(x, k);
+                else if (mode == 2 || mode == 7)
+                    e = s(j == 0 ? x : x - 1, k);
+                else if (mode == 3)
+                    e = j == 0 ? g : out.at(x + 1, y, k);
+                else
+                    e = j == 0 ? g : out.at(x - 1, y, k);
+                int v = (e * (255 - w) + g * w) / 255;
+                out.at(x, y, k) = static_cast<std::uint8_t>(v == 5 ? 6 : v);
+            }
+        }
+        for (int x = 0; x < in.width; ++x)
+            for (int k = 0; k < in.channels; ++k)
+                stored[static_cast<std::size_t>(x * in.channels + k)] = out.at(x, y, k);
+    }
+    return out;
+}
+
+TEST_F(FilterEnginesTest, DirectionalBlendMatchesTheWalkInEveryMode)
+{
+    for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+        for (int mode = 0; mode < 8; ++mode) {
+            for (int strength : {1, 13, 26}) {
+                ImageRecord* r = MakePatterned(kind, 17, 9, static_cast<std::uint32_t>(mode + 2));
+                ASSERT_NE(r, nullptr);
+                const Picture before = Read(r->buffers[0]);
+                const auto block = DirectionalBlendBlock(static_cast<std::int16_t>(strength), mode);
+                ASSERT_EQ(Dispatch(r->buffers[0], CodeOf(kind), false, kEffectDirectionalBlend, block), kStatusOk);
+                const Picture want = BlendModel(before, strength, mode);
+                const Picture got = Read(r->buffers[0]);
+                EXPECT_TRUE(got.bytes == want.bytes)
+                    << KindName(kind) << " mode " << mode << " strength " << strength << ": " << Diff(got, want);
+                Drop(r);
+            }
+        }
+    }
+    ImageRecord* r = MakePatterned(Kind::kGrey, 5, 5, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Dispatch(r->buffers[0], kChannelCodeOne, false, kEffectDirectionalBlend, DirectionalBlendBlock(3, 8)),
+              kKernelRefused);
+}
+
+TEST_F(FilterEnginesTest, ABlendedFiveIsStoredAsSix)
+{
+    ImageRecord* r = Make(Kind::kGrey, 2, 1);
+    ASSERT_NE(r, nullptr);
+    Picture p = Blank(Kind::kGrey, 2, 1);
+    p.at(0, 0, 0) = 5;
+    p.at(1, 0, 0) = 5;
+    Write(r->buffers[0], p);
+    // Mode 4: the first pixel blends with itself, 5 with 5 is 5, stored as 6.
+    ASSERT_EQ(Dispatch(r->buffers[0], kChannelCodeOne, false, kEffectDirectionalBlend, DirectionalBlendBlock(1, 4)),
+              kStatusOk);
+    const Picture got = Read(r->buffers[0]);
+    EXPECT_EQ(got.at(0, 0, 0), 6);
+    // The second blends 5 with the 6 to its left: (6 x 205 + 5 x 50) / 255
+    // is 5 again, and again stored as 6.
+    EXPECT_EQ((6 * 205 + 5 * 50) / 255, 5);
+    EXPECT_EQ(got.at(1, 0, 0), 6);
+}
+
+// Through the effect layer: a selection limits the change, Undo restores it
+// exactly, and the recorded zigzag replays to the same image.
+TEST_F(FilterEnginesTest, UndoIsExactAndTheRecordedEffectsReplay)
+{
+    struct Case {
+        const char* name;
+        std::int16_t id;
+        std::vector<std::byte> block;
+        bool recorded;
+    };
+    const std::vector<Case> cases = {
+        {"zigzag", kEffectZigZag, Words({40}), true},
+        {"quake", kEffectQuake, Words({30}), true},
+        {"sharpen", kEffectSharpenSoften, Words({3, 0, 60}), false},
+        {"median", kEffectMedianFilter, Words({3, 3}), false},
+        {"blend", kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(9, 6)), false},
+    };
+    for (const Case& c : cases) {
+        ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 64, 48, 11));
+        ASSERT_NE(r, nullptr);
+        const Picture before = Read(r->buffers[0]);
+        const std::vector<std::uint8_t> mask = SoftMask(64, 48);
+        Select(r, mask);
+        ASSERT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, 0), kStatusOk);
+        ASSERT_EQ(ApplyEffectAndRecord(c.id, c.block), kStatusOk) << c.name;
+        const Picture after = Read(r->buffers[0]);
+        EXPECT_FALSE(after.bytes == before.bytes) << c.name;
+        // The unselected quarter on the left is untouched.
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(after.at(x, y, k), before.at(x, y, k)) << c.name;
+        EXPECT_EQ(r->journal->Count(), c.recorded ? 1 : 0) << c.name;
+        EXPECT_EQ(r->modified, 1) << c.name;
+        Rect16 changed;
+        ASSERT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << c.name;
+        if (c.recorded) {
+            ImageRecord* copy = MakePatterned(Kind::kRgb, 64, 48, 11);
+            ASSERT_NE(copy, nullptr);
+            Select(copy, mask);
+            const JournalEntry* e = r->journal->Last();
+            ASSERT_EQ(ReplayOperation(copy, e->parameter, e->category, e->subOperation,
+                                      std::span(e->Payload(), e->length)),
+                      kStatusOk)
+                << c.name;
+            EXPECT_TRUE(Read(copy->buffers[0]).bytes == after.bytes) << c.name;
+            Drop(copy);
+        }
+        Drop(r);
+    }
+}
+
+TEST_F(FilterEnginesTest, CancelStepsBackWithNothingShown)
+{
+    for (std::int16_t id : {kEffectMedianFilter, kEffectZigZag, kEffectDirectionalBlend}) {
+        FakeProgressSink progress;
+        ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 40, 30, 6));
+        ASSERT_NE(r, nullptr);
+        r->modified = 0;
+        const Picture before = Read(r->buffers[0]);
+        progress.cancelAfterTests(3);
+        const std::vector<std::byte> block = id == kEffectMedianFilter ? Words({3, 3})
+                                             : id == kEffectZigZag
+                                                 ? Words({100})
+                                                 : Bytes(DirectionalBlendBlock(5, 1));
+        ASSERT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, 0), kStatusOk);
+        EXPECT_EQ(ApplyEffectAndRecord(id, block), kStripsCancelled) << id;
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << id;
+        EXPECT_EQ(r->journal->Count(), 0) << id;
+        EXPECT_EQ(r->modified, 0) << id;
+        EXPECT_EQ(UndoCanUndo(r), 0) << id;
+        EXPECT_TRUE(messages_.shown.empty()) << id;
+        EXPECT_EQ(TmmRegionsInUse(), 0) << id;
+        Drop(r);
+    }
+}
+
+}  // namespace
