@@ -167,6 +167,13 @@ Status Finish(FilterContext* c, Status status)
 // bottom-left, 4 bottom-right): the top-left quadrant's remap, mirrored.
 void RadialSourcePoint(const Geometry& g, double k, int band, int x, int y, int* sx, int* sy)
 {
+    // The centre is the fixed point of every remap; the mirror below would
+    // take it from its diagonal neighbour's remap instead.
+    if (x == g.cx && y == g.cy) {
+        *sx = x;
+        *sy = y;
+        return;
+    }
     const bool right = band == 2 || band == 4;
     const bool lower = band == 3 || band == 4;
     const int xm = right ? std::min(g.rect.left + g.rect.right - x, g.cx - 1) : x;

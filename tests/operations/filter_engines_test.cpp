@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "document/journal.h"
 #include "document/undo_chain.h"
+#include "operations/distortions.h"
 #include "operations/filter_kernels.h"
 #include "operations/neighbourhood.h"
 #include "operations/rank_filters.h"
@@ -587,6 +589,216 @@ TEST_F(FilterEnginesTest, CancelStepsBackWithNothingShown)
         EXPECT_EQ(TmmRegionsInUse(), 0) << id;
         Drop(r);
     }
+}
+
+// ---- distortions ----
+
+// The radial remap as its description reads: the top-left quadrant's
+// source point by the power law, mirrored into the other quadrants.
+Picture RadialModel(const Picture& in, const Rect16& r, double k)
+{
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const int hw = (width + 1) / 2, hh = (height + 1) / 2;
+    const int cx = r.left + hw, cy = r.top + hh;
+    const double radius = std::max(width / 2, height / 2);
+    auto quadrant = [&](int x, int y, int* sx, int* sy) {
+        const int dx = x - cx, dy = cy - y;
+        if (std::abs(dy) >= std::abs(dx) && dy == 0) {
+            *sx = x;
+            *sy = y;
+            return;
+        }
+        const double m = std::max(std::abs(dx), std::abs(dy)), n = std::min(std::abs(dx), std::abs(dy));
+        const double q = n / m, s = std::sqrt(q * q + 1);
+        const double f = radius * std::pow(m * s / radius, k) / s;
+        int ox = static_cast<int>(std::abs(dx) >= std::abs(dy) ? f : f * q);
+        int oy = static_cast<int>(std::abs(dx) >= std::abs(dy) ? f * q : f);
+        *sx = cx + (dx < 0 ? -ox : ox);
+        *sy = cy - (dy < 0 ? -oy : oy);
+    };
+    return Model(in, r, [&](int x, int y, int c) {
+        if (x == cx && y == cy)
+            return static_cast<int>(in.at(x, y, c));
+        const bool right = x >= r.left + hw, lower = y >= r.top + hh;
+        const int xm = right ? std::min(r.left + r.right - x, cx - 1) : x;
+        const int ym = lower ? std::min(r.top + r.bottom - y, cy - 1) : y;
+        int mx = 0, my = 0;
+        quadrant(xm, ym, &mx, &my);
+        const int sx = right ? std::max(cx, x + xm - mx) : mx;
+        const int sy = lower ? std::max(cy, y + ym - my) : my;
+        if (sx < r.left || sx >= r.right || sy < r.top || sy >= r.bottom)
+            return 255;
+        return static_cast<int>(in.at(sx, sy, c));
+    });
+}
+
+// The wobble with the C run-time generator written out here.
+Picture WobbleModel(const Picture& in, const Rect16& r, int k, int sourceWidth)
+{
+    std::uint32_t state = 256;
+    auto next = [&] {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 32767u);
+    };
+    const int reach = std::min(sourceWidth / 5, 50);
+    auto step = [&](int w) {
+        const int d = w < 0 ? -1 : 1;
+        return next() % reach >= std::abs(w) ? w + d : w - d;
+    };
+    std::vector<int> column(static_cast<std::size_t>(r.right - r.left));
+    int w = 0;
+    for (int& c : column) {
+        w = step(w);
+        c = k * w / 5;
+    }
+    std::vector<int> shift(static_cast<std::size_t>(r.bottom - r.top));
+    int v = 0;
+    for (int& h : shift) {
+        v = step(v);
+        h = k * v / 5;
+    }
+    return Model(in, r, [&](int x, int y, int c) {
+        const int sx = x - shift[static_cast<std::size_t>(y - r.top)];
+        const int sy = y + column[static_cast<std::size_t>(x - r.left)];
+        if (sx < r.left || sx >= r.right || sy < r.top || sy >= r.bottom)
+            return 255;
+        return static_cast<int>(in.at(sx, sy, c));
+    });
+}
+
+TEST_F(FilterEnginesTest, RadialRemapsMatchThePowerLawInEveryQuadrant)
+{
+    struct Case {
+        const char* name;
+        std::int16_t id;
+        int strength;
+        double k;
+    };
+    const Case cases[] = {
+        {"bulge 30", kEffectRadialStrength, 30, 1.6},  {"bulge 80", kEffectRadialStrength, 80, 5.0},
+        {"bulge 0", kEffectRadialStrength, 0, 1.0},    {"pinch 40", kEffectRadialAmount, 40, 0.6},
+        {"pinch 100", kEffectRadialAmount, 100, 0.0},  {"pinch 0", kEffectRadialAmount, 0, 1.0},
+    };
+    const Rect16 rects[] = {{0, 0, 41, 30}, {6, 3, 33, 26}, {0, 0, 40, 31}};
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(c.id == kEffectRadialStrength ? RadialStrengthExponent(c.strength)
+                                                       : RadialAmountExponent(c.strength),
+                         c.k)
+            << c.name;
+        for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+            for (const Rect16& rect : rects) {
+                ImageRecord* r = MakePatterned(kind, 41, 31, 12);
+                ASSERT_NE(r, nullptr);
+                const Picture before = Read(r->buffers[0]);
+                r->buffers[0].bounds = rect;
+                DistortParams params{&r->buffers[0], static_cast<std::int16_t>(c.strength)};
+                ASSERT_EQ(RunEffect(r, CodeOf(kind), false, false, c.id, EffectBlockOf(params)), kStatusOk) << c.name;
+                const Picture want = RadialModel(before, rect, c.k);
+                const Picture got = Read(r->buffers[0]);
+                EXPECT_TRUE(got.bytes == want.bytes)
+                    << c.name << " " << KindName(kind) << " rect " << rect.left << "," << rect.bottom << ": "
+                    << Diff(got, want);
+                EXPECT_EQ(TmmRegionsInUse(), 0);
+                Drop(r);
+            }
+        }
+    }
+}
+
+TEST_F(FilterEnginesTest, TheCentreStaysAndSourcesOutsideTheAreaGiveWhite)
+{
+    ImageRecord* r = Make(Kind::kGrey, 80, 20);
+    ASSERT_NE(r, nullptr);
+    Picture p = Blank(Kind::kGrey, 80, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 80; ++x)
+            p.at(x, y, 0) = static_cast<std::uint8_t>((x + 7 * y) % 250);  // never 255
+    Write(r->buffers[0], p);
+    int sx = 0, sy = 0;
+    RadialRemapPoint(Rect16{0, 0, 80, 20}, 3.0, 40, 10, &sx, &sy);
+    EXPECT_EQ(sx, 40);
+    EXPECT_EQ(sy, 10);
+    // k = 0: every source lies on the circle of radius 40 around (40, 10),
+    // so above and below the centre it lies past the top and bottom edges.
+    DistortParams params{nullptr, 100};
+    ASSERT_EQ(RunEffect(r, kChannelCodeOne, false, false, kEffectRadialAmount, EffectBlockOf(params)), kStatusOk);
+    const Picture got = Read(r->buffers[0]);
+    EXPECT_EQ(got.at(40, 10, 0), p.at(40, 10, 0));
+    EXPECT_EQ(got.at(40, 2, 0), 255);
+    EXPECT_EQ(got.at(39, 17, 0), 255);
+    // (30, 9) lies 10 left and 1 up: its source is 39 left and 3 up of the centre.
+    EXPECT_EQ(got.at(30, 9, 0), p.at(1, 7, 0));
+}
+
+TEST_F(FilterEnginesTest, TheWobbleFollowsItsSeededWalks)
+{
+    for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+        for (int strength : {0, 1, 4, 20}) {
+            for (const Rect16& rect : {Rect16{0, 0, 120, 70}, Rect16{10, 5, 95, 64}}) {
+                ImageRecord* r = MakePatterned(kind, 120, 70, 13);
+                ASSERT_NE(r, nullptr);
+                const Picture before = Read(r->buffers[0]);
+                r->buffers[0].bounds = rect;
+                DistortParams params{&r->buffers[0], static_cast<std::int16_t>(strength)};
+                ASSERT_EQ(RunEffect(r, CodeOf(kind), false, false, kEffectWobble, EffectBlockOf(params)), kStatusOk);
+                const Picture got = Read(r->buffers[0]);
+                const Picture want = WobbleModel(before, rect, strength, 120);
+                EXPECT_TRUE(got.bytes == want.bytes)
+                    << KindName(kind) << " strength " << strength << ": " << Diff(got, want);
+                if (strength == 0) {
+                    EXPECT_TRUE(got.bytes == before.bytes);
+                }
+                Drop(r);
+            }
+        }
+    }
+}
+
+TEST_F(FilterEnginesTest, TheWobbleIsTheSameEveryRunAndRefusesANarrowSource)
+{
+    ImageRecord* a = MakePatterned(Kind::kRgb, 60, 40, 2);
+    ImageRecord* b = MakePatterned(Kind::kRgb, 60, 40, 2);
+    ASSERT_TRUE(a && b);
+    // Another generator's use in between changes nothing: the wobble seeds its own.
+    ShuffleRandomSeed(99);
+    DistortParams pa{&a->buffers[0], 7};
+    ASSERT_EQ(RunEffect(a, kChannelCodeRgb, false, false, kEffectWobble, EffectBlockOf(pa)), kStatusOk);
+    DistortParams pb{&b->buffers[0], 7};
+    ASSERT_EQ(RunEffect(b, kChannelCodeRgb, false, false, kEffectWobble, EffectBlockOf(pb)), kStatusOk);
+    EXPECT_TRUE(Read(a->buffers[0]).bytes == Read(b->buffers[0]).bytes);
+
+    ImageRecord* narrow = MakePatterned(Kind::kGrey, 4, 30, 2);
+    ASSERT_NE(narrow, nullptr);
+    const Picture before = Read(narrow->buffers[0]);
+    DistortParams pn{&narrow->buffers[0], 7};
+    EXPECT_EQ(RunEffect(narrow, kChannelCodeOne, false, false, kEffectWobble, EffectBlockOf(pn)), kKernelRefused);
+    EXPECT_TRUE(Read(narrow->buffers[0]).bytes == before.bytes);
+    EXPECT_TRUE(messages_.shown.empty());
+    // One pixel: the radial remap leaves it, a block of the wrong size is refused.
+    ImageRecord* one = MakePatterned(Kind::kInk, 1, 1, 2);
+    ASSERT_NE(one, nullptr);
+    const Picture p = Read(one->buffers[0]);
+    DistortParams po{nullptr, 50};
+    EXPECT_EQ(RunEffect(one, kChannelCodeInk, false, false, kEffectRadialStrength, EffectBlockOf(po)), kStatusOk);
+    EXPECT_TRUE(Read(one->buffers[0]).bytes == p.bytes);
+    EXPECT_EQ(RunEffect(one, kChannelCodeInk, false, false, kEffectRadialStrength, Words({50})), kKernelRefused);
+}
+
+TEST_F(FilterEnginesTest, ADistortionCancelledStepsBack)
+{
+    FakeProgressSink progress;
+    ImageRecord* r = MakePatterned(Kind::kRgb, 50, 50, 6);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    for (std::int16_t id : {kEffectRadialStrength, kEffectWobble}) {
+        progress.cancelAfterTests(5);
+        DistortParams params{&r->buffers[0], 20};
+        EXPECT_EQ(RunEffect(r, kChannelCodeRgb, true, false, id, EffectBlockOf(params)), kDistortCancelled) << id;
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << id;
+        EXPECT_EQ(UndoCanUndo(r), 0) << id;
+        EXPECT_EQ(TmmRegionsInUse(), 0) << id;
+    }
+    EXPECT_TRUE(messages_.shown.empty());
 }
 
 }  // namespace
