@@ -34,6 +34,15 @@ Status DistortKernel(FilterContext* c, EffectBlock block)
     return Kernel(c, p);
 }
 
+Status TextureKernel(FilterContext* c, EffectBlock block)
+{
+    TextureParams p;
+    if (block.size() != sizeof(p))
+        return kKernelRefused;
+    std::memcpy(&p, block.data(), sizeof(p));
+    return TextureEffect(c, p);
+}
+
 }  // namespace
 
 void FilterKernelsRegister()
@@ -47,6 +56,8 @@ void FilterKernelsRegister()
     EffectRegisterKernel(kEffectMaximumFilter, &MaximumFilterEffect);
     EffectRegisterKernel(kEffectMedianSize, &WordKernel<&MedianSizeEffect>);
     EffectRegisterKernel(kEffectDirectionalBlend, &DirectionalBlendEffect);
+    EffectRegisterKernel(kEffectTexture, &TextureKernel);
+    EffectRegisterKernel(kEffectTextureSecond, &TextureKernel);
     EffectRegisterKernel(kEffectRadialStrength, &DistortKernel<&RadialRemapStrength>);
     EffectRegisterKernel(kEffectRadialAmount, &DistortKernel<&RadialRemapAmount>);
     EffectRegisterKernel(kEffectWobble, &DistortKernel<&AxisRemapExponent>);

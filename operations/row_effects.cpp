@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "store/pixel_rows.h"
+#include "store/plane_access.h"
 #include "operations/tile_driver.h"
 
 namespace {
@@ -217,6 +219,61 @@ void BlendRow(std::uint8_t* row, const Rect16&, int width, void* user)
     }
 }
 
+struct Texture {
+    const TextureDescriptor* descriptor = nullptr;
+    TmmHandle image = 0;
+    int width = 0, height = 0;
+    int bytes = 1;        // the texture's bytes a pixel
+    std::uint8_t set = 1;  // its channels
+    int channels = 1;     // the image's colour bytes a pixel
+    std::vector<std::uint8_t> row;        // one texture row as stored
+    std::vector<std::uint8_t> converted;  // the same in the image's colours
+};
+
+// One texture row in the image's colours: false when it cannot be read or
+// converted (the image row then stays as it was).
+bool TextureRow(Texture& t, int y)
+{
+    const auto w = static_cast<std::size_t>(t.width);
+    if (TmmSelectPlane(t.image) < 0 ||
+        TmmReadMasked(t.row.data(), static_cast<std::uint16_t>(y), 0, 1, static_cast<std::uint16_t>(t.width), t.set) < 0)
+        return false;
+    std::uint8_t* out = t.converted.data();
+    std::uint8_t* in = t.row.data();
+    if (t.bytes == t.channels)
+        std::memcpy(out, in, w * static_cast<std::size_t>(t.bytes));
+    else if (t.bytes == 1 && t.channels == 3)
+        PixGrayToRgb(out, in, w);
+    else if (t.bytes == 4 && t.channels == 3)
+        PixCmykToRgb(out, in, w);
+    else if (t.bytes == 4 && t.channels == 1)
+        PixCmykToGray(out, in, w);
+    else if (t.bytes == 3 && t.channels == 1)
+        PixRgbToGray(out, in, w);
+    else if (t.bytes == 1 && t.channels == 4)
+        PixGrayToCmyk(out, in, w);
+    else if (t.bytes == 3 && t.channels == 4)
+        PixRgbToCmyk(out, in, w);
+    else
+        return false;
+    return true;
+}
+
+void TextureRowRoutine(std::uint8_t* row, const Rect16& rect, int width, void* user)
+{
+    Texture& t = *static_cast<Texture*>(user);
+    if (!TextureRow(t, rect.top % t.height))
+        return;
+    const int n = strip.pixelBytes;  // the mask byte, then the channels
+    for (int i = 0; i < width; ++i) {
+        const std::uint8_t* tex =
+            t.converted.data() + static_cast<std::size_t>((rect.left + i) % t.width) * static_cast<std::size_t>(t.channels);
+        std::uint8_t* px = row + static_cast<std::size_t>(i) * static_cast<std::size_t>(n);
+        for (int k = 1; k < n && k - 1 < t.channels; ++k)
+            px[k] = static_cast<std::uint8_t>(std::clamp(px[k] + t.descriptor->offsets[tex[k - 1]], 0, 255));
+    }
+}
+
 }  // namespace
 
 const std::uint8_t* StripStoredRow() { return strip.stored.data(); }
@@ -302,4 +359,42 @@ std::array<std::byte, kDirectionalBlendParamsBytes> DirectionalBlendBlock(std::i
     for (int k = 0; k < 4; ++k)
         b[2 + static_cast<std::size_t>(k)] = static_cast<std::byte>((static_cast<std::uint32_t>(direction) >> (8 * k)) & 0xFF);
     return b;
+}
+
+Status TextureEffect(FilterContext* c, const TextureParams& params)
+{
+    const TextureDescriptor* d = params.texture;
+    if (!d || !d->texture)
+        return kTextureUnavailable;
+    const ImageBuffer& b = d->texture->buffers[0];
+    Texture t;
+    t.descriptor = d;
+    t.image = b.storeHandle;
+    t.width = b.width;
+    t.height = b.height;
+    if (t.image <= 0 || t.width <= 0 || t.height <= 0)
+        return kTextureUnavailable;
+    t.bytes = b.depth == 32 ? 4 : b.depth == 24 ? 3 : 1;
+    t.set = static_cast<std::uint8_t>(b.depth == 32 ? kInkChannels : b.depth == 24 ? kRgbChannels : 1);
+    // The texture walks whole pixels of the image: a single plane of a colour
+    // image is not one of its layouts.
+    const std::uint16_t code = c->channelCode;
+    if (c->mode == kFilterModeGrey || c->mode == kFilterModeBilevel)
+        t.channels = 1;
+    else if (c->mode == kFilterModeRgb && code == kChannelCodeRgb)
+        t.channels = 3;
+    else if (c->mode == kFilterModeInk && code == kChannelCodeInk)
+        t.channels = 4;
+    else
+        return kKernelRefused;
+    if (t.channels == 1 && code != kChannelCodeOne)
+        return kKernelRefused;
+    t.row.assign(static_cast<std::size_t>(t.width) * 4, 0);
+    t.converted.assign(static_cast<std::size_t>(t.width) * 4, 0);
+    ProgressSetText(static_cast<std::uint32_t>(params.textId));
+    StripOptions o;
+    o.parameter = 1;
+    o.allChannels = true;
+    o.maskByte = true;
+    return ProcessStrips(c, o, &TextureRowRoutine, &t);
 }

@@ -14,12 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "document/image_record.h"
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
 #include "platform/resource_table.h"
 #include "platform/status.h"
 
+constexpr std::int16_t kEffectTexture = 29;
 constexpr std::int16_t kEffectDirectionalBlend = 37;
+constexpr std::int16_t kEffectTextureSecond = 42;
+constexpr Status kTextureUnavailable = -1;
 constexpr Status kStripsCancelled = 2;
 constexpr std::size_t kDirectionalBlendParamsBytes = 6;  // strength, direction (32-bit)
 constexpr int kDirectionalBlendMaxStrength = 26;
@@ -53,5 +57,24 @@ Status ZigZagEffect(FilterContext* context, std::int16_t period);
 Status QuakeEffect(FilterContext* context, std::int16_t distance);
 // Effect 37: DirectionalBlendParams (strength 0..26, direction 0..7 as 32-bit).
 Status DirectionalBlendEffect(FilterContext* context, EffectBlock block);
+// The texture a texture effect lays over the image: its image record (the
+// main buffer's depth, store image and size are read), a word of the
+// texture's, and an offset added to the image's byte for every byte value
+// of the texture.
+struct TextureDescriptor {
+    const ImageRecord* texture = nullptr;
+    std::int16_t word = 0;
+    std::int16_t offsets[256] = {};
+};
+// The parameter block of effects 29 and 42, held in memory.
+struct TextureParams {
+    const TextureDescriptor* texture = nullptr;
+    std::int16_t textId = 0;
+};
+// Effects 29 and 42: the texture, tiled from the image's origin and
+// converted to the image's colours, moves every channel byte v to
+// clamp(v + offset[texture byte]). -1 when the texture cannot be read.
+Status TextureEffect(FilterContext* context, const TextureParams& params);
+
 std::array<std::byte, kDirectionalBlendParamsBytes> DirectionalBlendBlock(std::int16_t strength,
                                                                           std::int32_t direction);

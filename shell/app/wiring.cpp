@@ -41,6 +41,7 @@
 #include "operations/gaussian_blur.h"
 #include "operations/image_transform.h"
 #include "operations/mode_convert.h"
+#include "operations/moire.h"
 #include "operations/operations_startup.h"
 #include "operations/option_dialogs.h"
 #include "operations/ports.h"
@@ -133,8 +134,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     // The list of Photo CD discs to pick from when several are in the drives
     // (until it is built, the first disc is taken).
     "Catalog.chooseDisc",
-    // Journal entries of operations not built yet: the clean-ups.
-    "Operation.removeMoire",
     // The view services the effect layer asks for a plane's mode and colour
     // and a palette's serial number (until the views answer, the plain rules
     // apply).
@@ -389,6 +388,10 @@ void WireProgram()
     operation.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
                                      PayloadSpan brush, std::span<const Point16> points) {
         return BrushStrokeReplay(image, parameter, toolKind, brush, points);
+    };
+    // A recorded moire clean-up runs again over its recorded rectangle.
+    operation.removeMoire = [](ImageRecord* image, std::int16_t value, Rect16 rect) {
+        return RemoveMoire(image, value, &rect);
     };
 
     // The painting engine: the paper texture its brushes' grain reads, the

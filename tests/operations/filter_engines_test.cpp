@@ -12,6 +12,7 @@
 #include "document/undo_chain.h"
 #include "operations/distortions.h"
 #include "operations/filter_kernels.h"
+#include "operations/moire.h"
 #include "operations/neighbourhood.h"
 #include "operations/rank_filters.h"
 #include "operations/row_effects.h"
@@ -799,6 +800,173 @@ TEST_F(FilterEnginesTest, ADistortionCancelledStepsBack)
         EXPECT_EQ(TmmRegionsInUse(), 0) << id;
     }
     EXPECT_TRUE(messages_.shown.empty());
+}
+
+// ---- moire removal ----
+
+TEST_F(FilterEnginesTest, MoireFlattensAFinePatternAndKeepsStrongEdges)
+{
+    // A block by hand: a checkerboard of 100 and 102 (a difference of 2, within
+    // strength 5's first tolerance) becomes flat; a step from 0 to 255 stays.
+    constexpr int kW = 20, kH = 12;
+    std::vector<std::uint8_t> block(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            block[static_cast<std::size_t>(y * kW + x)] =
+                static_cast<std::uint8_t>(x < 10 ? 100 + 2 * ((x + y) & 1) : 255);
+    std::vector<std::uint8_t> out = block;
+    MoireFilterBlock(out.data(), kW, kH, 5);
+    for (int y = 2; y < kH - 2; ++y) {
+        for (int x = 2; x < 7; ++x)
+            EXPECT_EQ(out[static_cast<std::size_t>(y * kW + x)], 101) << x << "," << y;
+        EXPECT_EQ(out[static_cast<std::size_t>(y * kW + 15)], 255);
+    }
+    // The outer ring is never written, a flat block stays flat, strength 0 changes nothing.
+    for (int x = 0; x < kW; ++x)
+        EXPECT_EQ(out[static_cast<std::size_t>(x)], block[static_cast<std::size_t>(x)]);
+    std::vector<std::uint8_t> flat(kW * kH, 77);
+    MoireFilterBlock(flat.data(), kW, kH, 5);
+    EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](std::uint8_t v) { return v == 77; }));
+    std::vector<std::uint8_t> same = block;
+    MoireFilterBlock(same.data(), kW, kH, 0);
+    EXPECT_TRUE(same == block);
+    // Strength 1: one level with a tolerance of 1, so a difference of 2 stays.
+    std::vector<std::uint8_t> one = block;
+    MoireFilterBlock(one.data(), kW, kH, 1);
+    EXPECT_TRUE(one == block);
+}
+
+// The first level on a 4 x 4 block worked by hand: only the four inner
+// pixels can change, each to its 2 x 2 mean when its neighbours' means (the
+// ring's own values on the ring) all lie within the tolerance; it runs twice.
+TEST_F(FilterEnginesTest, MoireFirstLevelOnAHandWorkedBlock)
+{
+    const std::uint8_t start[16] = {10, 10, 10, 10,  //
+                                    10, 12, 14, 10,  //
+                                    10, 12, 10, 10,  //
+                                    10, 10, 10, 10};
+    // Strength 1 (tolerance 1). First pass, means 12 11 / 11 10: (1,1)'s 12
+    // is 2 from the ring's 10 and stays; the others take their means. Second
+    // pass on 12 11 / 11 10, means 11 10 / 10 10: all within 1.
+    std::uint8_t b[16];
+    std::copy(start, start + 16, b);
+    MoireFilterBlock(b, 4, 4, 1);
+    EXPECT_EQ(b[5], 11);
+    EXPECT_EQ(b[6], 10);
+    EXPECT_EQ(b[9], 10);
+    EXPECT_EQ(b[10], 10);
+    // A step of 40 is beyond any tolerance: the first pass leaves (1,1) and
+    // (2,1) (60 against the ring's 20), and the second finds the same means.
+    std::uint8_t c[16] = {20, 20, 20, 20, 20, 60, 60, 20, 20, 20, 20, 20, 20, 20, 20, 20};
+    MoireFilterBlock(c, 4, 4, 5);
+    EXPECT_EQ(c[5], 60);
+    EXPECT_EQ(c[6], 60);
+    for (int i : {0, 3, 12, 15})
+        EXPECT_EQ(c[i], 20);
+}
+
+TEST_F(FilterEnginesTest, RemoveMoireTakesAVersionRecordsAndReplays)
+{
+    for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+        ImageRecord* r = WithJournal(MakePatterned(kind, 130, 110, 21));
+        ASSERT_NE(r, nullptr);
+        // A fine pattern the clean-up has something to do on.
+        Picture p = Read(r->buffers[0]);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int k = 0; k < p.channels; ++k)
+                    p.at(x, y, k) = static_cast<std::uint8_t>(120 + ((x + y + k) % 3) + (x > 70 ? 60 : 0));
+        Write(r->buffers[0], p);
+        r->modified = 0;
+        const Rect16 rect{7, 5, 120, 100};
+        ASSERT_EQ(RemoveMoire(r, 5, &rect), kStatusOk) << KindName(kind);
+        const Picture after = Read(r->buffers[0]);
+        EXPECT_FALSE(after.bytes == p.bytes);
+        EXPECT_EQ(r->modified, 1);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom)
+                    for (int k = 0; k < p.channels; ++k)
+                        ASSERT_EQ(after.at(x, y, k), p.at(x, y, k)) << "outside the rectangle " << x << "," << y;
+        // Each plane as its blocks worked in memory: the same kernel, run here block by block.
+        Picture want = p;
+        for (int k = 0; k < p.channels; ++k)
+            for (int top = rect.top; top < rect.bottom; top += kMoireBlock)
+                for (int left = rect.left; left < rect.right; left += kMoireBlock) {
+                    const int right = std::min<int>(left + kMoireBlock, rect.right);
+                    const int bottom = std::min<int>(top + kMoireBlock, rect.bottom);
+                    const int gl = std::max(0, left - 5), gt = std::max(0, top - 5);
+                    const int gr = std::min(p.width, right + 5), gb = std::min(p.height, bottom + 5);
+                    std::vector<std::uint8_t> b;
+                    for (int y = gt; y < gb; ++y)
+                        for (int x = gl; x < gr; ++x)
+                            b.push_back(p.at(x, y, k));
+                    MoireFilterBlock(b.data(), gr - gl, gb - gt, 5);
+                    for (int y = top; y < bottom; ++y)
+                        for (int x = left; x < right; ++x)
+                            want.at(x, y, k) = b[static_cast<std::size_t>((y - gt) * (gr - gl) + (x - gl))];
+                }
+        EXPECT_TRUE(after.bytes == want.bytes) << KindName(kind) << ": " << Diff(after, want);
+
+        ASSERT_EQ(r->journal->Count(), 1);
+        const JournalEntry* e = r->journal->Last();
+        EXPECT_EQ(e->category, kJournalCleanup);
+        EXPECT_EQ(e->subOperation, 3);
+        Rect16 changed;
+        ASSERT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == p.bytes) << "undo gives the exact pixels back";
+        DocumentEngine().operation.removeMoire = [](ImageRecord* i, std::int16_t v, Rect16 rr) {
+            return RemoveMoire(i, v, &rr);
+        };
+        ImageRecord* copy = Make(kind, 130, 110);
+        ASSERT_NE(copy, nullptr);
+        Write(copy->buffers[0], p);
+        ASSERT_EQ(ReplayOperation(copy, e->parameter, e->category, e->subOperation, std::span(e->Payload(), e->length)),
+                  kStatusOk);
+        const Picture replayed = Read(copy->buffers[0]);
+        // The rectangle goes through journal units; on this size it comes back whole.
+        EXPECT_TRUE(replayed.bytes == after.bytes) << KindName(kind) << ": " << Diff(replayed, after);
+        DocumentEngine().operation.removeMoire = nullptr;
+        Drop(copy);
+        Drop(r);
+    }
+}
+
+TEST_F(FilterEnginesTest, ATextureRepeatsInBothDirectionsAndClamps)
+{
+    ImageRecord* texture = Make(Kind::kGrey, 5, 3);
+    ASSERT_NE(texture, nullptr);
+    Picture tex = Blank(Kind::kGrey, 5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            tex.at(x, y, 0) = static_cast<std::uint8_t>(10 * x + 60 * y);
+    Write(texture->buffers[0], tex);
+    TextureDescriptor d;
+    d.texture = texture;
+    for (int v = 0; v < 256; ++v)
+        d.offsets[v] = static_cast<std::int16_t>(3 * v - 150);  // from -150 to +615: both ends clamp
+    for (Kind kind : {Kind::kGrey, Kind::kRgb}) {
+        ImageRecord* r = MakePatterned(kind, 13, 8, 4);
+        ASSERT_NE(r, nullptr);
+        const Picture before = Read(r->buffers[0]);
+        TextureParams params{&d, static_cast<std::int16_t>(rid::str::kProgressConvolve)};
+        ASSERT_EQ(Dispatch(r->buffers[0], CodeOf(kind), false, kEffectTexture, EffectBlockOf(params)), kStatusOk);
+        const Picture want = Model(before, Rect16{0, 0, 13, 8}, [&](int x, int y, int k) {
+            return Clamp255(before.at(x, y, k) + d.offsets[tex.at(x % 5, y % 3, 0)]);
+        });
+        const Picture got = Read(r->buffers[0]);
+        EXPECT_TRUE(got.bytes == want.bytes) << KindName(kind) << ": " << Diff(got, want);
+        Drop(r);
+    }
+    // No texture: -1 before anything runs; a single plane of a colour image is refused.
+    ImageRecord* r = MakePatterned(Kind::kRgb, 6, 6, 4);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    TextureParams none{};
+    EXPECT_EQ(RunEffect(r, kChannelCodeRgb, false, false, kEffectTexture, EffectBlockOf(none)), kTextureUnavailable);
+    TextureParams some{&d, 0};
+    EXPECT_EQ(RunEffect(r, 2, false, false, kEffectTextureSecond, EffectBlockOf(some)), kKernelRefused);
+    EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
 }
 
 }  // namespace
