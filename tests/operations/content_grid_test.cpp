@@ -117,7 +117,8 @@ TEST_F(ContentGridTest, APhotographOnWhiteGetsExactlyItsRectangle)
         ASSERT_NE(r, nullptr);
         WriteMask(r->buffers[0], std::vector<std::uint8_t>(200 * 150, 0));
         Rect16 bounds{};
-        ASSERT_EQ(ContentGridRun(r, 255, &bounds), kStatusOk);
+        // The bed's own level is passed, so that its faint darkness does not count.
+        ASSERT_EQ(ContentGridRun(r, 245, &bounds), kStatusOk);
         // Cells 2..7 across (32..128) and rows 2..5 down (32..96): the top
         // cells hold only two rows of the photograph, too few to count.
         EXPECT_EQ(bounds, (Rect16{32, 32, 128, 96})) << KindName(kind);

@@ -830,10 +830,19 @@ TEST_F(FilterEnginesTest, MoireFlattensAFinePatternAndKeepsStrongEdges)
     std::vector<std::uint8_t> same = block;
     MoireFilterBlock(same.data(), kW, kH, 0);
     EXPECT_TRUE(same == block);
-    // Strength 1: one level with a tolerance of 1, so a difference of 2 stays.
-    std::vector<std::uint8_t> one = block;
+    // A ramp of 2 a column: neighbouring 2 x 2 means differ by 2, beyond
+    // strength 1's tolerance of 1 but within strength 2's.
+    std::vector<std::uint8_t> ramp(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ramp[static_cast<std::size_t>(y * kW + x)] = static_cast<std::uint8_t>(2 * x);
+    std::vector<std::uint8_t> one = ramp;
     MoireFilterBlock(one.data(), kW, kH, 1);
-    EXPECT_TRUE(one == block);
+    EXPECT_TRUE(one == ramp);
+    std::vector<std::uint8_t> two = ramp;
+    MoireFilterBlock(two.data(), kW, kH, 2);
+    // First pass: 13 (the mean of 12 and 14); second: the mean of 13 and 15.
+    EXPECT_EQ(two[static_cast<std::size_t>(5 * kW + 6)], 14);
 }
 
 // The first level on a 4 x 4 block worked by hand: only the four inner
@@ -868,7 +877,8 @@ TEST_F(FilterEnginesTest, MoireFirstLevelOnAHandWorkedBlock)
 TEST_F(FilterEnginesTest, RemoveMoireTakesAVersionRecordsAndReplays)
 {
     for (Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
-        ImageRecord* r = WithJournal(MakePatterned(kind, 130, 110, 21));
+        // 128 x 96: the rectangle's journal units convert back exactly.
+        ImageRecord* r = WithJournal(MakePatterned(kind, 128, 96, 21));
         ASSERT_NE(r, nullptr);
         // A fine pattern the clean-up has something to do on.
         Picture p = Read(r->buffers[0]);
@@ -878,16 +888,17 @@ TEST_F(FilterEnginesTest, RemoveMoireTakesAVersionRecordsAndReplays)
                     p.at(x, y, k) = static_cast<std::uint8_t>(120 + ((x + y + k) % 3) + (x > 70 ? 60 : 0));
         Write(r->buffers[0], p);
         r->modified = 0;
-        const Rect16 rect{7, 5, 120, 100};
+        const Rect16 rect{8, 4, 120, 90};
         ASSERT_EQ(RemoveMoire(r, 5, &rect), kStatusOk) << KindName(kind);
         const Picture after = Read(r->buffers[0]);
         EXPECT_FALSE(after.bytes == p.bytes);
         EXPECT_EQ(r->modified, 1);
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
-                if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom)
+                if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom) {
                     for (int k = 0; k < p.channels; ++k)
                         ASSERT_EQ(after.at(x, y, k), p.at(x, y, k)) << "outside the rectangle " << x << "," << y;
+                }
         // Each plane as its blocks worked in memory: the same kernel, run here block by block.
         Picture want = p;
         for (int k = 0; k < p.channels; ++k)
@@ -918,13 +929,12 @@ TEST_F(FilterEnginesTest, RemoveMoireTakesAVersionRecordsAndReplays)
         DocumentEngine().operation.removeMoire = [](ImageRecord* i, std::int16_t v, Rect16 rr) {
             return RemoveMoire(i, v, &rr);
         };
-        ImageRecord* copy = Make(kind, 130, 110);
+        ImageRecord* copy = Make(kind, 128, 96);
         ASSERT_NE(copy, nullptr);
         Write(copy->buffers[0], p);
         ASSERT_EQ(ReplayOperation(copy, e->parameter, e->category, e->subOperation, std::span(e->Payload(), e->length)),
                   kStatusOk);
         const Picture replayed = Read(copy->buffers[0]);
-        // The rectangle goes through journal units; on this size it comes back whole.
         EXPECT_TRUE(replayed.bytes == after.bytes) << KindName(kind) << ": " << Diff(replayed, after);
         DocumentEngine().operation.removeMoire = nullptr;
         Drop(copy);

@@ -16,7 +16,7 @@
 #include "document/operation_layer.h"
 #include "document/undo_chain.h"
 #include "operations/moire.h"
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "platform/qt/pdialog.h"
 #include "shell/document_commands.h"
 #include "store/plane_access.h"
