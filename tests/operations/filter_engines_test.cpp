@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "document/journal.h"
@@ -18,6 +21,7 @@
 #include "operations/row_effects.h"
 #include "operations/sharpen_soften.h"
 #include "tests/operations/effects_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -977,6 +981,51 @@ TEST_F(FilterEnginesTest, ATextureRepeatsInBothDirectionsAndClamps)
     TextureParams some{&d, 0};
     EXPECT_EQ(RunEffect(r, 2, false, false, kEffectTextureSecond, EffectBlockOf(some)), kKernelRefused);
     EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes);
+}
+
+// ImageMagick's statistic filters replicate the edge as the driver does on a
+// whole image, and agree on the median, minimum and maximum of odd windows.
+TEST_F(FilterEnginesTest, OddRankFiltersAgreeWithImageMagick)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    constexpr int kW = 45, kH = 33;
+    struct Case {
+        std::int16_t id;
+        const char* statistic;
+        int w, h;
+    };
+    for (const Case& c : {Case{kEffectMedianFilter, "Median", 3, 3}, Case{kEffectMedianFilter, "Median", 5, 3},
+                          Case{kEffectMinimumFilter, "Minimum", 3, 5}, Case{kEffectMaximumFilter, "Maximum", 7, 7}}) {
+        ImageRecord* r = MakePatterned(Kind::kGrey, kW, kH, 17);
+        ASSERT_NE(r, nullptr);
+        const Picture before = Read(r->buffers[0]);
+        const std::string in = folder.path() + "/in.pgm", out = folder.path() + "/out.pgm";
+        {
+            std::ofstream f(in, std::ios::binary);
+            f << "P5\n" << kW << " " << kH << "\n255\n";
+            f.write(reinterpret_cast<const char*>(before.bytes.data()), static_cast<std::streamsize>(before.bytes.size()));
+        }
+        const std::string geometry = std::to_string(c.w) + "x" + std::to_string(c.h);
+        ASSERT_EQ(std::system(("convert-im6.q16 '" + in + "' -statistic " + c.statistic + " " + geometry +
+                               " -depth 8 pgm:'" + out + "'")
+                                  .c_str()),
+                  0);
+        std::ifstream f(out, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        f >> magic >> w >> h >> max;
+        f.get();
+        std::vector<std::uint8_t> theirs((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(theirs.size(), before.bytes.size()) << c.statistic;
+        ASSERT_EQ(RunEffect(r, kChannelCodeOne, false, false, c.id, Words({c.w, c.h})), kStatusOk);
+        const Picture ours = Read(r->buffers[0]);
+        Picture want = ours;
+        want.bytes = theirs;
+        EXPECT_TRUE(ours.bytes == theirs) << c.statistic << " " << geometry << ": " << Diff(ours, want);
+        Drop(r);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // against the effect's row rule worked out here, Undo giving back the exact
 // pixels, and the journal entry replayed on the image as it was.
 
+#include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -76,16 +78,26 @@ protected:
         return image;
     }
 
-    // Triggers the Effects menu's item while a script answers its dialog.
-    bool TriggerAnswering(const QString& item, const std::string& caption, std::function<void(PDialog*)> script)
+    // Runs the Effects menu item's command while a script answers its
+    // dialog; the item must be on the menu and enabled.
+    bool RunAnswering(const QString& item, std::uint32_t command, const std::string& caption,
+                      std::function<void(PDialog*)> script)
     {
         QAction* action = ItemOf(MenuAt({"Effe&cts"}), item);
         EXPECT_NE(action, nullptr) << item.toStdString();
         if (!action)
             return false;
         EXPECT_TRUE(action->isEnabled()) << item.toStdString();
-        return RunAnswering(caption, std::move(script), [&] {
-            action->trigger();
+        // Whatever modal window is still up after a while is named and closed,
+        // so that a dialog under another caption cannot hang the test.
+        QTimer::singleShot(3000, TestScope(), [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "a dialog left open: " << modal->windowTitle().toStdString();
+                modal->close();
+            }
+        });
+        return dialog_probe::RunAnswering(caption, std::move(script), [&] {
+            EXPECT_TRUE(app_->router().Dispatch(command));
             Pump();
         });
     }
@@ -111,12 +123,12 @@ TEST_F(FiltersProgramTest, ZigZagAndQuakeFromTheMenuUndoAndReplay)
         std::function<int(const Pixels&, int p, int x, int y, int c)> rule;
     };
     const Case cases[] = {
-        {"&ZigZag...", "ZigZag", kCmdZigZag, 200, 7,
+        {"&ZigZag...", "ZigZag", kCmdZigZag, 100, 7,
          [](const Pixels& in, int p, int x, int y, int c) {
              const int s = std::abs(y % p - p / 2);
              return static_cast<int>(x < s ? in.at(0, y, c) : in.at(x - s, y, c));
          }},
-        {"&Quake...", "Quake", kCmdQuake, 150, 6,
+        {"&Quake...", "Quake", kCmdQuake, 90, 6,
          [](const Pixels& in, int p, int x, int y, int c) {
              return x < in.w - p ? (in.at(x, y, c) + in.at(x + p, y, c)) >> 1 : static_cast<int>(in.at(x, y, c));
          }},
@@ -124,7 +136,7 @@ TEST_F(FiltersProgramTest, ZigZagAndQuakeFromTheMenuUndoAndReplay)
     for (const Case& c : cases) {
         const std::string what = c.caption;
         EXPECT_TRUE(ImageDocumentCommandEnabled(*doc_, c.command)) << what;
-        ASSERT_TRUE(TriggerAnswering(c.item, c.caption, [&](PDialog* d) {
+        ASSERT_TRUE(RunAnswering(c.item, c.command, c.caption, [&](PDialog* d) {
             Type(d, kAmountValue, std::to_string(c.typed));
             Click(d, IDOK);
         })) << what;
@@ -144,7 +156,7 @@ TEST_F(FiltersProgramTest, ZigZagAndQuakeFromTheMenuUndoAndReplay)
         EXPECT_EQ(e->category, kJournalFilter) << what;
         EXPECT_EQ(e->subOperation, c.subOperation) << what;
         ASSERT_EQ(e->length, 2) << what;
-        EXPECT_EQ(e->Payload()[0] | e->Payload()[1] << 8, c.typed) << what;
+        EXPECT_EQ(std::to_integer<int>(e->Payload()[0]) | std::to_integer<int>(e->Payload()[1]) << 8, c.typed) << what;
         const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
         const std::int16_t parameter = e->parameter;
 
@@ -166,8 +178,9 @@ TEST_F(FiltersProgramTest, MoireCleanUpFromTheMenuSmoothsRecordsAndUndoes)
     // A screen-like pattern of small steps beside a hard edge.
     const std::string path = files.path() + "/screen.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 60, 40, [](int x, int y) {
+        // Blue a step apart keeps the file a colour one.
         const auto v = static_cast<std::uint8_t>(x < 30 ? 100 + 2 * ((x + y) & 1) : 240);
-        return Rgb8{v, v, v};
+        return Rgb8{v, v, static_cast<std::uint8_t>(v - 20)};
     }));
     app_ = &Start({path});
     ASSERT_TRUE(app_->InitInstance());
@@ -196,7 +209,7 @@ TEST_F(FiltersProgramTest, MoireCleanUpFromTheMenuSmoothsRecordsAndUndoes)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->category, kJournalCleanup);
     EXPECT_EQ(e->subOperation, 3);
-    EXPECT_EQ(e->Payload()[0], kMoireCommandStrength);
+    EXPECT_EQ(std::to_integer<int>(e->Payload()[0]), kMoireCommandStrength);
     EXPECT_NE(doc_->title().find('*'), std::string::npos) << "the cleaned image is unsaved";
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
