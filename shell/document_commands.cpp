@@ -6,6 +6,7 @@
 #include "document/undo_chain.h"
 #include "operations/ui/effect_gallery_dialog.h"
 #include "operations/mode_convert.h"
+#include "operations/moire.h"
 #include "store/palette.h"
 #include "core/ui_state.h"
 #include "document/clipboard.h"
@@ -29,7 +30,7 @@ namespace {
 // The mode conversions go to the conversion itself: at once, after setting
 // the palette options (the code is then the palette kind), or through the
 // indexed-colour options dialog.
-enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate, kGallery };
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate, kGallery, kMoire };
 
 // The update rules this table uses.
 enum class Rule {
@@ -118,6 +119,23 @@ constexpr DocumentCommand kCommands[] = {
     {32889, Route::kRotate, -900, Rule::kAlways},
     {32890, Route::kRotate, 900, Rule::kAlways},
     {32905, Route::kGallery, 0, Rule::kAlways},  // the effect gallery with every effect, on the first
+    // The filters: presets at once, the others after their dialogs.
+    {32807, Route::kView, 5130, Rule::kColour8},  // soften
+    {32808, Route::kView, 5131, Rule::kColour8},  // average of the neighbours
+    {32809, Route::kView, 5132, Rule::kColour8},  // sharpen more
+    {32810, Route::kView, 5133, Rule::kColour8},  // sharpen edges
+    {32817, Route::kView, 5143, Rule::kColour8},  // Gaussian blur
+    {32818, Route::kView, 5144, Rule::kColour8},  // unsharp mask
+    {32844, Route::kView, 5134, Rule::kDepth24},  // antique
+    {32811, Route::kView, 5135, Rule::kColour8},  // emboss
+    {32812, Route::kView, 5136, Rule::kColour8},  // mosaic
+    {32813, Route::kView, 5138, Rule::kColour8},  // quake
+    {32814, Route::kView, 5139, Rule::kColour8},  // zigzag
+    {32815, Route::kView, 5141, Rule::kColour8},  // light edges
+    {32816, Route::kView, 5142, Rule::kColour8},  // strong edges
+    {32955, Route::kView, 5137, Rule::kColour8},  // add noise
+    {32956, Route::kView, 5140, Rule::kColour8},  // 5 x 5 matrix
+    {32835, Route::kMoire, kMoireCommandStrength, Rule::kColour8},  // moire clean-up
 };
 
 bool NotBitmapOrLevels(const ImageRecord* image)
@@ -207,6 +225,13 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
                     return;
                 }
                 borrowed = ClipHeldExists();
+            }
+            if (c.route == Route::kMoire) {
+                // The clean-up works on the image as stored, not on a view.
+                if (const Status s = RemoveMoire(doc.Image(), static_cast<std::int16_t>(c.code), nullptr); s < 0)
+                    ShowStatusError(kStatusNoMemory);
+                ViewInvalidateImageRectOf(doc.Image(), nullptr);
+                return;
             }
             doc.SyncView();
             ViewContext* view = doc.CurrentViewContext();

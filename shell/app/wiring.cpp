@@ -42,6 +42,7 @@
 #include "operations/gaussian_blur.h"
 #include "operations/image_transform.h"
 #include "operations/mode_convert.h"
+#include "operations/moire.h"
 #include "operations/operations_startup.h"
 #include "operations/ui/option_dialogs.h"
 #include "operations/ports.h"
@@ -130,8 +131,6 @@ namespace {
 const std::vector<std::string> kUnbuiltPorts = {
     // An image file's preview printed.
     "Formats.printDrawPreview",
-    // Journal entries of operations not built yet: the clean-ups.
-    "Operation.removeMoire",
     // The view services the effect layer asks for a plane's mode and colour
     // and a palette's serial number (until the views answer, the plain rules
     // apply).
@@ -420,6 +419,10 @@ void WireProgram()
     operation.brushStrokeReplay = [](ImageRecord* image, std::int16_t parameter, std::int16_t toolKind,
                                      PayloadSpan brush, std::span<const Point16> points) {
         return BrushStrokeReplay(image, parameter, toolKind, brush, points);
+    };
+    // A recorded moire clean-up runs again over its recorded rectangle.
+    operation.removeMoire = [](ImageRecord* image, std::int16_t value, Rect16 rect) {
+        return RemoveMoire(image, value, &rect);
     };
 
     // The painting engine: the paper texture its brushes' grain reads, the

@@ -1,0 +1,224 @@
+// The Effects menu's row effects and moire clean-up in the running program:
+// a TIFF file opened, the zigzag and quake dialogs answered, the pixels
+// against the effect's row rule worked out here, Undo giving back the exact
+// pixels, and the journal entry replayed on the image as it was.
+
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "document/journal.h"
+#include "document/operation_layer.h"
+#include "document/undo_chain.h"
+#include "operations/moire.h"
+#include "operations/ui/option_dialogs.h"
+#include "platform/qt/pdialog.h"
+#include "shell/document_commands.h"
+#include "store/plane_access.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+using namespace dialog_probe;
+
+constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdQuake = 32813;
+constexpr std::uint32_t kCmdZigZag = 32814;
+constexpr std::uint32_t kCmdMoire = 32835;
+
+struct Pixels {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;  // RGB
+    friend bool operator==(const Pixels&, const Pixels&) = default;
+    std::uint8_t at(int x, int y, int c) const { return px[(static_cast<std::size_t>(y) * w + x) * 3 + c]; }
+    std::uint8_t& at(int x, int y, int c) { return px[(static_cast<std::size_t>(y) * w + x) * 3 + c]; }
+};
+
+Pixels Read(const ImageRecord* image)
+{
+    const ImageBuffer& b = image->buffers[0];
+    Pixels out{b.width, b.height, std::vector<std::uint8_t>(std::size_t{b.width} * b.height * 3)};
+    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+    EXPECT_EQ(TmmReadMasked(out.px.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+    return out;
+}
+
+// What an entered size becomes on an image whose smaller side is below 256
+// pixels: value x 128 x 64, rounded at 51200, over 102400; at least 1.
+int ScaledOnSmallImage(int value) { return std::max(1, (value * 128 * 64 + 51200) / 102400); }
+
+class FiltersProgramTest : public ProgramFixture {
+protected:
+    ImageRecord* Open(int w, int h)
+    {
+        const std::string path = files.path() + "/filters.tif";
+        if (!WritePicture(path, "TIFF", w, h))
+            return nullptr;
+        app_ = &Start({path});
+        EXPECT_TRUE(app_->InitInstance());
+        Pump();
+        if (Documents().size() != 1)
+            return nullptr;
+        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        ImageRecord* image = doc_ ? doc_->Image() : nullptr;
+        if (image && image->journal) {
+            image->journal->Init();
+            image->journal->SetImage(image);
+        }
+        return image;
+    }
+
+    // Runs the Effects menu item's command while a script answers its
+    // dialog; the item must be on the menu and enabled.
+    bool RunAnswering(const QString& item, std::uint32_t command, const std::string& caption,
+                      std::function<void(PDialog*)> script)
+    {
+        QAction* action = ItemOf(MenuAt({"Effe&cts"}), item);
+        EXPECT_NE(action, nullptr) << item.toStdString();
+        if (!action)
+            return false;
+        EXPECT_TRUE(action->isEnabled()) << item.toStdString();
+        // Whatever modal window is still up after a while is named and closed,
+        // so that a dialog under another caption cannot hang the test.
+        QTimer::singleShot(3000, TestScope(), [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "a dialog left open: " << modal->windowTitle().toStdString();
+                modal->close();
+            }
+        });
+        return dialog_probe::RunAnswering(caption, std::move(script), [&] {
+            EXPECT_TRUE(app_->router().Dispatch(command));
+            Pump();
+        });
+    }
+
+    CVstlApp* app_ = nullptr;
+    HVImageMFCDoc* doc_ = nullptr;
+};
+
+TEST_F(FiltersProgramTest, ZigZagAndQuakeFromTheMenuUndoAndReplay)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = Open(90, 40);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+
+    struct Case {
+        QString item;
+        std::string caption;
+        std::uint32_t command;
+        int typed;
+        std::uint16_t subOperation;
+        std::function<int(const Pixels&, int p, int x, int y, int c)> rule;
+    };
+    const Case cases[] = {
+        {"&ZigZag...", "ZigZag", kCmdZigZag, 100, 7,
+         [](const Pixels& in, int p, int x, int y, int c) {
+             const int s = std::abs(y % p - p / 2);
+             return static_cast<int>(x < s ? in.at(0, y, c) : in.at(x - s, y, c));
+         }},
+        {"&Quake...", "Quake", kCmdQuake, 90, 6,
+         [](const Pixels& in, int p, int x, int y, int c) {
+             return x < in.w - p ? (in.at(x, y, c) + in.at(x + p, y, c)) >> 1 : static_cast<int>(in.at(x, y, c));
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.caption;
+        EXPECT_TRUE(ImageDocumentCommandEnabled(*doc_, c.command)) << what;
+        ASSERT_TRUE(RunAnswering(c.item, c.command, c.caption, [&](PDialog* d) {
+            Type(d, kAmountValue, std::to_string(c.typed));
+            Click(d, IDOK);
+        })) << what;
+        const int p = ScaledOnSmallImage(c.typed);
+        ASSERT_GT(p, 1) << what;
+        Pixels want = before;
+        for (int y = 0; y < before.h; ++y)
+            for (int x = 0; x < before.w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    want.at(x, y, k) = static_cast<std::uint8_t>(c.rule(before, p, x, y, k));
+        const Pixels after = Read(image);
+        EXPECT_TRUE(after == want) << what;
+
+        // The journal holds the value as typed, and replays to the same image.
+        const JournalEntry* e = image->journal->Last();
+        ASSERT_NE(e, nullptr) << what;
+        EXPECT_EQ(e->category, kJournalFilter) << what;
+        EXPECT_EQ(e->subOperation, c.subOperation) << what;
+        ASSERT_EQ(e->length, 2) << what;
+        EXPECT_EQ(std::to_integer<int>(e->Payload()[0]) | std::to_integer<int>(e->Payload()[1]) << 8, c.typed) << what;
+        const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
+        const std::int16_t parameter = e->parameter;
+
+        EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+        Pump();
+        EXPECT_TRUE(Read(image) == before) << what << ": undo gives the exact pixels back";
+        ASSERT_EQ(ReplayOperation(image, parameter, kJournalFilter, c.subOperation, payload), kStatusOk) << what;
+        EXPECT_TRUE(Read(image) == want) << what << ": the replay";
+        Rect16 changed;
+        ASSERT_EQ(UndoStepVersion(image, &changed, kUndoCommandUndo), kStatusOk);
+        EXPECT_TRUE(Read(image) == before) << what;
+    }
+}
+
+TEST_F(FiltersProgramTest, MoireCleanUpFromTheMenuSmoothsRecordsAndUndoes)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // A screen-like pattern of small steps beside a hard edge.
+    const std::string path = files.path() + "/screen.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 60, 40, [](int x, int y) {
+        // Blue a step apart keeps the file a colour one.
+        const auto v = static_cast<std::uint8_t>(x < 30 ? 100 + 2 * ((x + y) & 1) : 240);
+        return Rgb8{v, v, static_cast<std::uint8_t>(v - 20)};
+    }));
+    app_ = &Start({path});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc_, nullptr);
+    ImageRecord* image = doc_->Image();
+    ASSERT_NE(image, nullptr);
+    image->journal->Init();
+    image->journal->SetImage(image);
+    const Pixels before = Read(image);
+
+    QAction* action = ItemOf(MenuAt({"Effe&cts"}), "Remove Moi&re");
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    Pump();
+    const Pixels after = Read(image);
+    for (int y = 2; y < 38; ++y) {
+        for (int x = 2; x < 26; ++x)
+            ASSERT_EQ(after.at(x, y, 0), 101) << x << "," << y << ": the fine steps melt";
+        ASSERT_EQ(after.at(45, y, 1), 240) << "the flat side stays";
+    }
+    const JournalEntry* e = image->journal->Last();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->category, kJournalCleanup);
+    EXPECT_EQ(e->subOperation, 3);
+    EXPECT_EQ(std::to_integer<int>(e->Payload()[0]), kMoireCommandStrength);
+    EXPECT_NE(doc_->title().find('*'), std::string::npos) << "the cleaned image is unsaved";
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_TRUE(Read(image) == before);
+    // The replay reaches the clean-up through the wiring.
+    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
+    ASSERT_EQ(ReplayOperation(image, e->parameter, kJournalCleanup, 3, payload), kStatusOk);
+    EXPECT_TRUE(Read(image) == after);
+}
+
+}  // namespace
+}  // namespace image_view_program
