@@ -201,6 +201,14 @@ void Release(void* data, std::size_t size)
         state.chunks.erase(it);
         return;
     }
+    // Its memory goes back to the system now, as a freed block's would: only
+    // the spares stay touched, so what the process holds stays bounded by
+    // the blocks in use and the spares whichever pieces are freed.
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (last > first)
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);  // advice: kept if refused
     it->free.push_back(index);
 }
 
