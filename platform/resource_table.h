@@ -273,6 +273,16 @@ inline constexpr int kSmudgePresets = 20067;  // Finger
 inline constexpr int kZoomOptions = 20530;  // Zoom Options
 inline constexpr int kHandOptions = 20531;  // Hand Options
 inline constexpr int kLocatorOptions = 20538;  // Locator Options
+inline constexpr int kModelRgb = 290;  // RGB
+inline constexpr int kModelHsb = 291;  // HSB
+inline constexpr int kComponentRed = 1082;  // Red
+inline constexpr int kComponentGreen = 1083;  // Green
+inline constexpr int kComponentBlue = 1084;  // Blue
+inline constexpr int kComponentHue = 1085;  // Hue
+inline constexpr int kComponentSaturation = 1086;  // Saturation
+inline constexpr int kComponentBrightness = 1087;  // Brightness
+inline constexpr int kPaletteFileUnreadable = 7027;  // The palette file could not be read...
+inline constexpr int kPaletteFileUnwritable = 7028;  // The palette file could not be written.
 }  // namespace str
 
 // Dialog templates.
@@ -396,6 +406,9 @@ inline constexpr int kCanvasSize = 304;  // Canvas Size
 inline constexpr int kResolution = 305;  // Resolution
 inline constexpr int kPrintSize = 316;  // Print Size
 inline constexpr int kFountainOptions = 240;  // Fountain Options
+inline constexpr int kColourPalette = 217;  // Colour Palette
+inline constexpr int kColourArrayEditor = 700;  // Edit Colours
+inline constexpr int kRevert = 309;  // Revert
 }  // namespace dlg
 
 // Menus.
