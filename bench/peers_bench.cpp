@@ -22,6 +22,15 @@
 // (VIPS_CONCURRENCY=1) and ImageMagick; and the LZW TIFF write of the 24
 // megapixel image beside `tiffcp -c lzw` of the same pixels.
 //
+// And the file formats' own paths: an LZW TIFF of the 24 megapixel image read
+// into the store as the program opens a file, beside `tiffcp -c none`, the
+// vips command line and ImageMagick reading the same file; and the 24
+// megapixel image in grey written as a GIF, beside ImageMagick's GIF write of
+// the same grey pixels.
+//
+// A peer run as a whole program is timed at its best of three, as the
+// program's own runs are.
+//
 // Everything the run writes lives in one temporary folder, removed at exit.
 
 #include "bench/bench_folder.h"
@@ -236,6 +245,19 @@ Run Command(const std::string& command)
     }
     std::remove(peakFile.c_str());
     return r;
+}
+
+// The best of three runs of a whole program: the least time, and the peak
+// memory of that run.
+Run BestRun(const std::string& command)
+{
+    Run best;
+    for (int i = 0; i < 3; ++i) {
+        const Run r = Command(command);
+        if (r.seconds >= 0 && (best.seconds < 0 || r.seconds < best.seconds))
+            best = r;
+    }
+    return best;
 }
 
 // Best of three: the peers' times are taken once per benchmark.
@@ -553,8 +575,8 @@ void BM_TiffToBmpWholeProgram(benchmark::State& state)
         oursPeak = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
     std::remove(out.c_str());
-    const Run vips = Command("VIPS_CONCURRENCY=1 vips copy " + in + " " + Folder() + "/vips.bmp");
-    const Run im = Command(Magick() + in + " " + Folder() + "/im.bmp");
+    const Run vips = BestRun("VIPS_CONCURRENCY=1 vips copy " + in + " " + Folder() + "/vips.bmp");
+    const Run im = BestRun(Magick() + in + " " + Folder() + "/im.bmp");
     std::remove((Folder() + "/vips.bmp").c_str());
     std::remove((Folder() + "/im.bmp").c_str());
     Report(state, ours, vips.seconds, im.seconds);
@@ -752,7 +774,7 @@ void BM_EverydayPipelineWholeProgram(benchmark::State& state)
     const std::string f = Folder();
     const std::string crop = std::to_string(kPipelineCrop), side = std::to_string(kPipelineCropped);
     // The vips command line: each step through its own native-format file.
-    const Run vips = Command("export VIPS_CONCURRENCY=1 && vips crop " + in + " " + f + "/v1.v " + crop + " " + crop +
+    const Run vips = BestRun("export VIPS_CONCURRENCY=1 && vips crop " + in + " " + f + "/v1.v " + crop + " " + crop +
                              " " + side + " " + side + " && vips resize " + f + "/v1.v " + f +
                              "/v2.v 0.9 && echo '3 3 16 0\n-1 -1 -1\n-1 24 -1\n-1 -1 -1' > " + f +
                              "/sharpen.mat && vips conv " + f + "/v2.v " + f + "/v3.v " + f +
@@ -760,7 +782,7 @@ void BM_EverydayPipelineWholeProgram(benchmark::State& state)
                              "/vips.tif --compression lzw");
     for (const char* name : {"/v1.v", "/v2.v", "/v3.v", "/sharpen.mat", "/vips.tif"})
         std::remove((f + name).c_str());
-    const Run im = Command(Magick() + in + " -crop " + side + "x" + side + "+" + crop + "+" + crop +
+    const Run im = BestRun(Magick() + in + " -crop " + side + "x" + side + "+" + crop + "+" + crop +
                            " +repage -resize 90% -define convolve:scale=0.0625 -morphology Convolve "
                            "'3x3: -1,-1,-1,-1,24,-1,-1,-1,-1' -compress lzw " +
                            f + "/im.tif");
@@ -826,5 +848,165 @@ void BM_LzwTiffWrite(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LzwTiffWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// ---- the file formats' own paths ----
+
+// The 24 megapixel source as an LZW TIFF made by libtiff.
+const std::string& LzwInput()
+{
+    static const std::string path = [] {
+        const std::string out = Folder() + "/in-lzw.tif";
+        return WriteInputs() && Command("tiffcp -c lzw " + Folder() + "/in.tif " + out).seconds >= 0 ? out
+                                                                                                    : std::string();
+    }();
+    return path;
+}
+
+// The program opening a TIFF into the store, in a child: 0 or the step that failed.
+int ReadInChild(const std::string& in)
+{
+    if (!StartProgramStore())
+        return 1;
+    ImageRecord* r = CreateImageRecord();
+    CMfcFileStream input;
+    input.SetPath(CFileSpec(in.c_str()));
+    if (!r || !input.Open(0))
+        return 2;
+    r->formatCode = kFormatTiff;
+    RecordSetFile(r, &input);
+    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
+        return 3;
+    input.Close();
+    RecordSetFile(r, nullptr);
+    ImgBufShutdown();
+    return 0;
+}
+
+void BM_LzwTiffReadWholeProgram(benchmark::State& state)
+{
+    const std::string& in = LzwInput();
+    if (in.empty()) {
+        state.SkipWithError("input not written (needs libtiff-tools)");
+        return;
+    }
+    double ours = -1, oursPeak = 0;
+    for (auto _ : state) {
+        const Run r = InChild([&] { return ReadInChild(in); });
+        if (r.seconds < 0) {
+            const std::string why = "the program's read failed at step " + std::to_string(r.step);
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        ours = ours < 0 ? r.seconds : std::min(ours, r.seconds);
+        oursPeak = r.peakMiB;
+    }
+    // libtiff decoding into an uncompressed TIFF, vips into its own format,
+    // ImageMagick into nothing.
+    const std::string f = Folder();
+    const Run tiffcp = BestRun("tiffcp -c none " + in + " " + f + "/tiffcp-none.tif");
+    const Run vips = BestRun("VIPS_CONCURRENCY=1 vips copy " + in + " " + f + "/vips-read.v");
+    const Run im = BestRun(Magick() + in + " null:");
+    std::remove((f + "/tiffcp-none.tif").c_str());
+    std::remove((f + "/vips-read.v").c_str());
+    Report(state, ours, vips.seconds, im.seconds);
+    if (tiffcp.seconds > 0) {
+        state.counters["tiffcp_ms"] = tiffcp.seconds * 1e3;
+        state.counters["x_tiffcp"] = ours / tiffcp.seconds;
+    }
+    state.counters["peak_MiB"] = oursPeak;
+}
+BENCHMARK(BM_LzwTiffReadWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The grey of the source: its first channel.
+const std::vector<std::uint8_t>& GreySource()
+{
+    static const std::vector<std::uint8_t> grey = [] {
+        std::vector<std::uint8_t> g(std::size_t{kRows} * kColumns);
+        for (std::size_t i = 0; i < g.size(); ++i)
+            g[i] = Source()[i * kChannels];
+        return g;
+    }();
+    return grey;
+}
+
+void BM_GifWrite(benchmark::State& state)
+{
+    FileFormatsStartup();
+    StoreImage store;  // the store started, its RGB image unused
+    if (!store.ok) {
+        state.SkipWithError("store not started");
+        return;
+    }
+    constexpr std::uint8_t kGrey = 0x01, kGreyAndMask = 0x81;
+    const TmmHandle grey = TmmCreateImage(kRows, kColumns, 0, 0, 8, kGreyAndMask);
+    if (grey <= 0 || TmmSelectPlane(grey) < 0 ||
+        TmmWriteMasked(GreySource().data(), 0, 0, kRows, kColumns, kGrey) != kStatusOk ||
+        TmmSelectPlane(static_cast<TmmHandle>(grey + 7)) < 0 || TmmFillRect(255, 0, 0, kRows, kColumns) != kStatusOk) {
+        state.SkipWithError("grey image not made");
+        return;
+    }
+    ImageRecord* r = CreateImageRecord();
+    if (!r) {
+        state.SkipWithError("no record");
+        return;
+    }
+    ImageBuffer& b = r->buffers[0];
+    b.imageType = kImageTypeGrey;
+    b.depth = 8;
+    b.storeHandle = grey;
+    b.width = kColumns;
+    b.height = kRows;
+    b.modeCode = kGreyAndMask;
+    b.bounds = Rect16{0, 0, kColumns, kRows};
+    b.bytesPerRow = kColumns;
+    b.resolutionX = 72;
+    b.resolutionY = 72;
+    r->bitsPerPixel = 8;
+    r->imageType = kImageTypeGrey;
+    r->width = kColumns;
+    r->height = kRows;
+    const std::string out = Folder() + "/ours.gif";
+    double ours = -1;
+    for (auto _ : state) {
+        CMfcFileStream output;
+        output.SetPath(CFileSpec(out.c_str()));
+        const double start = CpuSeconds();
+        bool ok = output.Open(4098);
+        if (ok) {
+            r->formatCode = kFormatGif;
+            r->formatFlags = 0;
+            RecordSetFile(r, &output);
+            ok = ImageWriterDispatch(r, 0, nullptr) == kStatusOk;
+            RecordSetFile(r, nullptr);
+            output.Close();
+        }
+        const double t = CpuSeconds() - start;
+        if (!ok) {
+            state.SkipWithError("the GIF write failed");
+            break;
+        }
+        ours = ours < 0 ? t : std::min(ours, t);
+    }
+    r->buffers[0] = ImageBuffer{};
+    FreeImageRecord(r);
+    (void)TmmDeleteImage(grey);
+    std::remove(out.c_str());
+    // ImageMagick's GIF write of the same grey pixels, less its read of them.
+    const std::string pgm = Folder() + "/grey.pgm";
+    double im = -1;
+    if (std::FILE* f = std::fopen(pgm.c_str(), "wb")) {
+        std::fprintf(f, "P5\n%d %d\n255\n", kColumns, kRows);
+        const bool ok = std::fwrite(GreySource().data(), 1, GreySource().size(), f) == GreySource().size();
+        if (std::fclose(f) == 0 && ok) {
+            const double load = BestOf(Magick() + pgm + " null:");
+            const double with = BestOf(Magick() + pgm + " " + Folder() + "/im.gif");
+            im = load < 0 || with < 0 ? -1 : std::max(with - load, 1e-6);
+        }
+    }
+    std::remove(pgm.c_str());
+    std::remove((Folder() + "/im.gif").c_str());
+    Report(state, ours, -1, im);
+}
+BENCHMARK(BM_GifWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Scaling to 90 % (weighted) and rotating by 12.5 degrees a 6000 x 4000 RGB
 // image held wholly in page memory. For comparison, the same operations by
-// ImageMagick's convert on one thread, when it is installed: the time of a
+// ImageMagick 6 on one thread (`convert-im6.q16 -limit thread 1`), when it is installed: the time of a
 // plain read and write of the same PPM file is taken off its total.
 
+#include "bench/bench_folder.h"
 #include "store/plane_access.h"
 #include "store/rotate_scale.h"
 #include "store/store_versions.h"
@@ -107,8 +108,9 @@ BENCHMARK(BM_Rotate12_5Nearest)->Unit(benchmark::kMillisecond);
 
 // ---- ImageMagick, for comparison ----
 
-const std::string kPpm = "/tmp/rotate_scale_bench_in.ppm";
-const std::string kOut = "/tmp/rotate_scale_bench_out.ppm";
+// In the run's own folder, removed with whatever is left in it at the end.
+const std::string kPpm = BenchFolder("rotate-scale") + "/in.ppm";
+const std::string kOut = BenchFolder("rotate-scale") + "/out.ppm";
 
 bool WritePpm()
 {
@@ -124,7 +126,7 @@ bool WritePpm()
 double SecondsOf(const std::string& arguments)
 {
     const std::string command =
-        "MAGICK_THREAD_LIMIT=1 convert " + kPpm + " " + arguments + " " + kOut + " >/dev/null 2>&1";
+        "convert-im6.q16 -limit thread 1 " + kPpm + " " + arguments + " " + kOut + " >/dev/null 2>&1";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0)
         return -1;
@@ -133,7 +135,7 @@ double SecondsOf(const std::string& arguments)
 
 void Magick(benchmark::State& state, const std::string& arguments)
 {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0 || !WritePpm()) {
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0 || !WritePpm()) {
         state.SkipWithError("ImageMagick's convert is not available");
         return;
     }

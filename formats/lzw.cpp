@@ -8,9 +8,12 @@ namespace {
 constexpr int kSmallestCodeSize = 2;  // a code size of 1 is coded as 2
 constexpr int kLargestCodeSize = 8;
 // The encoder finds a string's extension by (prefix, character) in a hash
-// table twice the size of the code table, probed linearly: a short probe even
-// on noisy data, where a list of siblings grows to 256 long.
-constexpr int kHashSlots = 2 * kLzwTableEntries;
+// table four times the size of the code table, probed linearly: at most a
+// quarter full, so that nearly every probe ends at its first slot (each
+// longer probe is a mispredicted branch), and still 64 KB, small enough for
+// the processor's nearer caches.
+constexpr int kHashBits = 14;
+constexpr int kHashSlots = 1 << kHashBits;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
 
 }  // namespace
@@ -109,15 +112,20 @@ int EncoderCountEntry(LzwEncoder& e)
     return code;
 }
 
-inline std::uint32_t Hash(std::uint32_t key) { return (key * 2654435761u) >> 19 & kHashMask; }
+// The prefix's 12 bits against the character's 8 moved to the top: a
+// character's strings fill distinct slots, and the slot depends on the
+// prefix through one exclusive or, the shortest step of the chain that runs
+// from one string's code to the next string's probe.
+inline std::uint32_t Hash(std::uint32_t prefix, std::uint32_t k) { return (k << (kHashBits - 8) ^ prefix) & kHashMask; }
 
 constexpr int kSlotCodeBits = 12;
 constexpr std::uint32_t kSlotCodeMask = (1u << kSlotCodeBits) - 1;
 
-// The slot of key: the one holding it, or the empty one where it goes.
-inline std::uint32_t FindSlot(const LzwEncoderTable& t, std::uint32_t key)
+// The slot of (prefix, k): the one holding it, or the empty one where it goes.
+inline std::uint32_t FindSlot(const LzwEncoderTable& t, std::uint32_t prefix, std::uint32_t k)
 {
-    std::uint32_t slot = Hash(key);
+    const std::uint32_t key = prefix << 8 | k;
+    std::uint32_t slot = Hash(prefix, k);
     while (t.slot[slot] != 0 && t.slot[slot] >> kSlotCodeBits != key)
         slot = (slot + 1) & kHashMask;
     return slot;
@@ -131,7 +139,7 @@ void EncodeSymbol(LzwEncoder& e, int k)
         return;
     }
     const std::uint32_t key = (static_cast<std::uint32_t>(e.prefix) << 8) | static_cast<std::uint32_t>(k);
-    const std::uint32_t slot = FindSlot(t, key);
+    const std::uint32_t slot = FindSlot(t, static_cast<std::uint32_t>(e.prefix), static_cast<std::uint32_t>(k));
     if (t.slot[slot] != 0) {
         e.prefix = static_cast<int>(t.slot[slot] & kSlotCodeMask);
         return;
@@ -153,78 +161,149 @@ void EncodeSymbol(LzwEncoder& e, int k)
     e.prefix = k;
 }
 
-// The TIFF coding of whole bytes, the bulk of every LZW TIFF written. The
-// same steps as EncodeSymbol and EncoderPutCode, with the coder's state in
-// locals: a byte stored through the output cursor could alias any field of
-// the coder, which would reload them all for every symbol.
-void EncodeTiffBytes(LzwEncoder& e, const std::uint8_t* data, std::uint32_t symbols)
+// The TIFF coding of whole bytes, the bulk of every LZW TIFF written, into
+// memory the caller has made room in: at most TiffRunBound(n) bytes from out
+// on (the last 8 of them may be written but not kept). Answers the end of
+// what it kept. The coder's state lives in locals (a byte stored through the
+// output could alias any field of the coder, which would reload them all for
+// every symbol), and the codes leave through a 64-bit store at every code
+// rather than a test and a branch per byte.
+//
+// A slot that holds (prefix, k) holds (prefix << 8 | k) << 12 | code, with a
+// code of 258 to 4093; so the slot's value less the key above 12 bits is the
+// code itself, between 1 and 4095, exactly when the slot holds the key, and
+// one subtraction and one comparison answer a probe.
+std::uint8_t* EncodeTiffRun(LzwEncoder& e, const std::uint8_t* data, std::uint32_t n, std::uint8_t* out)
 {
     LzwEncoderTable& t = *e.table;
-    BufIoState& io = *e.io;
-    int prefix = e.prefix;
-    int nextCode = e.nextCode;
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + n;
+    std::uint32_t prefix = static_cast<std::uint32_t>(e.prefix);
+    std::uint32_t nextCode = static_cast<std::uint32_t>(e.nextCode);
     int width = e.width;
+    // The code after which the codes widen, or the table restarts at 12 bits:
+    // a decoder of TIFF widens one code before the encoder's next code needs it.
+    const auto limitOf = [](int w) { return w < kLzwMaxWidth ? (1u << w) - 1 : std::uint32_t{kLzwEncoderLastEntry}; };
+    std::uint32_t limit = limitOf(width);
     std::uint64_t bits = e.bits;
     int bitCount = e.bitCount;
-    std::int32_t coded = e.coded;
-    bool failed = false;
-    const auto put = [&](int code) {
-        bits = bits << width | static_cast<std::uint32_t>(code);
+    const auto put = [&](std::uint32_t code) {
+        bits = bits << width | code;
         bitCount += width;
-        while (bitCount >= 8) {
-            bitCount -= 8;
-            ++coded;
-            if (BufPutByte(io, static_cast<std::uint8_t>(bits >> bitCount)) < 0)
-                failed = true;
+        // The pending bits at the top of a big-endian word: the whole bytes
+        // among them stay, the partial one is written again with the next code.
+        const std::uint64_t word = bits << (64 - bitCount);
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
+        std::memcpy(out, bytes, 8);
+        out += bitCount >> 3;
+        bitCount &= 7;
+    };
+    if (e.prefix == kLzwNoCode && p < end)
+        prefix = *p++;
+    while (p < end) {
+        const std::uint32_t k = *p++;
+        const std::uint32_t key = (prefix << 8 | k) << kSlotCodeBits;
+        std::uint32_t slot = Hash(prefix, k);
+        std::uint32_t held = t.slot[slot];
+        if (held - key - 1 < kSlotCodeMask) {
+            prefix = held - key;
+            continue;
         }
-        bits &= (std::uint64_t{1} << bitCount) - 1;
-    };
-    const auto count = [&] {
-        ++nextCode;
-        if (nextCode >= (1 << width) && width < kLzwMaxWidth)
-            ++width;
-    };
-    std::uint32_t i = 0;
-    if (prefix == kLzwNoCode && symbols > 0)
-        prefix = data[i++];
-    for (; i < symbols; ++i) {
-        const std::uint32_t k = data[i];
-        const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | k;
-        const std::uint32_t slot = FindSlot(t, key);
-        if (t.slot[slot] != 0) {
-            prefix = static_cast<int>(t.slot[slot] & kSlotCodeMask);
+        bool found = false;
+        while (held != 0) {
+            slot = (slot + 1) & kHashMask;
+            held = t.slot[slot];
+            if (held - key - 1 < kSlotCodeMask) {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            prefix = held - key;
             continue;
         }
         put(prefix);
-        const int entry = nextCode;
-        t.slot[slot] = key << kSlotCodeBits | static_cast<std::uint32_t>(entry);
-        count();
-        if (entry >= kLzwEncoderLastEntry) {
-            put(e.clearCode);
-            std::memset(t.slot, 0, sizeof t.slot);
-            nextCode = e.endCode + 1;
-            width = e.codeSize + 1;
-            // k goes out on its own and its entry is counted without being
-            // linked: a decoder adds one when it reads the next code.
-            put(static_cast<int>(k));
-            count();
-            if (++i == symbols) {
-                prefix = kLzwNoCode;
-                break;
-            }
-            prefix = data[i];
+        t.slot[slot] = key | nextCode;
+        prefix = k;
+        if (++nextCode <= limit)
+            continue;
+        if (width < kLzwMaxWidth) {
+            limit = limitOf(++width);
             continue;
         }
-        prefix = static_cast<int>(k);
+        // The entry just added was the last: a clear code, then k goes out on
+        // its own and its entry is counted without being linked (a decoder
+        // adds one when it reads the next code).
+        put(static_cast<std::uint32_t>(e.clearCode));
+        std::memset(t.slot, 0, sizeof t.slot);
+        width = e.codeSize + 1;
+        limit = limitOf(width);
+        nextCode = static_cast<std::uint32_t>(e.endCode) + 1;
+        put(k);
+        ++nextCode;
+        if (p == end) {
+            prefix = static_cast<std::uint32_t>(kLzwNoCode);
+            break;
+        }
+        prefix = *p++;
     }
-    e.prefix = prefix;
-    e.nextCode = nextCode;
+    if (n > 0)
+        e.prefix = static_cast<int>(prefix);
+    e.nextCode = static_cast<int>(nextCode);
     e.width = width;
-    e.bits = static_cast<std::uint32_t>(bits);
+    e.bits = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << bitCount) - 1));
     e.bitCount = bitCount;
-    e.coded = coded;
-    if (failed)
-        e.failed = true;
+    return out;
+}
+
+// The most bytes EncodeTiffRun writes for n bytes: a code per byte, three
+// for the byte that fills the table, up to 7 bits left from before, and the
+// 8 bytes of the last store.
+std::uint64_t TiffRunBound(std::uint64_t n)
+{
+    const std::uint64_t codes = n + 2 * (n / (kLzwEncoderLastEntry - 258) + 1);
+    return (codes * kLzwMaxWidth + 7) / 8 + 8;
+}
+
+// The bytes of the buffered writer's free room that EncodeTiffRun may take
+// in one run without overflowing it: 0 when the room is too small for any.
+std::uint32_t TiffRunFits(std::uint32_t room)
+{
+    if (room <= 32)
+        return 0;
+    // Two thirds of the room less the bound's fixed part, then checked.
+    std::uint32_t n = (room - 32) * 2 / 3;
+    while (n > 0 && TiffRunBound(n) > room)
+        --n;
+    return n;
+}
+
+// Codes data through the buffered writer: each run is coded straight into
+// the writer's buffer, which is flushed when too full for another.
+void EncodeTiffBytes(LzwEncoder& e, const std::uint8_t* data, std::uint32_t symbols)
+{
+    BufIoState& io = *e.io;
+    while (symbols > 0) {
+        std::uint32_t n = io.count > 0 ? TiffRunFits(static_cast<std::uint32_t>(io.count)) : 0;
+        if (n == 0) {
+            if (BufFlush(io) == 0 || !io.buffer) {
+                e.failed = true;
+                return;
+            }
+            n = TiffRunFits(static_cast<std::uint32_t>(io.count));
+        }
+        n = std::min(n, symbols);
+        std::uint8_t* const start = io.cursor;
+        std::uint8_t* const end = EncodeTiffRun(e, data, n, start);
+        const auto written = static_cast<std::int16_t>(end - start);
+        io.cursor = end;
+        io.count = static_cast<std::int16_t>(io.count - written);
+        e.coded += written;
+        data += n;
+        symbols -= n;
+    }
 }
 
 // ---- decoder ----
@@ -557,6 +636,60 @@ std::int32_t LzwEncoderFinish(LzwEncoder& e)
     const std::int32_t result = e.failed ? 0 : e.coded;
     LzwEncoderFree(e);
     return result;
+}
+
+std::uint64_t LzwTiffStripBound(std::uint32_t bytes)
+{
+    // The run's bound, the clear code before it, the last string's code and
+    // the end code after it.
+    return TiffRunBound(bytes) + 8;
+}
+
+std::uint32_t LzwEncodeTiffStrip(LzwEncoder& e, const std::uint8_t* data, std::uint32_t bytes, std::uint8_t* out)
+{
+    if (!e.table) {
+        e.block = BlockAlloc(sizeof(LzwEncoderTable));
+        e.table = e.block ? static_cast<LzwEncoderTable*>(BlockLock(e.block)) : nullptr;
+        if (!e.table) {
+            LzwEncoderFree(e);
+            return 0;
+        }
+    }
+    e.io = nullptr;
+    e.codeSize = kLargestCodeSize;
+    e.oneBit = false;
+    e.gif = false;
+    e.clearCode = 1 << e.codeSize;
+    e.endCode = e.clearCode + 1;
+    e.prefix = kLzwNoCode;
+    e.bits = 0;
+    e.bitCount = 0;
+    e.failed = false;
+    EncoderResetTable(e);
+    std::uint8_t* o = out;
+    const auto put = [&](int code) {
+        const std::uint32_t bits = e.bits << e.width | static_cast<std::uint32_t>(code);
+        int count = e.bitCount + e.width;
+        while (count >= 8) {
+            count -= 8;
+            *o++ = static_cast<std::uint8_t>(bits >> count);
+        }
+        e.bits = bits & ((1u << count) - 1);
+        e.bitCount = count;
+    };
+    put(e.clearCode);
+    o = EncodeTiffRun(e, data, bytes, o);
+    if (e.prefix != kLzwNoCode) {
+        put(e.prefix);
+        EncoderCountEntry(e);  // the decoder's entry for it sets the end code's width
+    }
+    put(e.endCode);
+    if (e.bitCount > 0)
+        *o++ = static_cast<std::uint8_t>(e.bits << (8 - e.bitCount));
+    e.bits = 0;
+    e.bitCount = 0;
+    e.coded = static_cast<std::int32_t>(o - out);
+    return static_cast<std::uint32_t>(o - out);
 }
 
 void LzwEncoderFree(LzwEncoder& e)

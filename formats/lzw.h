@@ -103,6 +103,18 @@ std::int32_t LzwEncoderFinish(LzwEncoder& e);
 // Frees the table without writing anything more.
 void LzwEncoderFree(LzwEncoder& e);
 
+// Whole TIFF strips straight into memory, for a writer that holds a strip at
+// a time: no buffered writer between the coder and the caller's bytes.
+// The most bytes LzwEncodeTiffStrip writes for `bytes` bytes of data.
+std::uint64_t LzwTiffStripBound(std::uint32_t bytes);
+// Codes `bytes` bytes of 8-bit symbols as one whole TIFF stream, the clear
+// code first and the end code last, into out, which has room for
+// LzwTiffStripBound(bytes) bytes; the same stream LzwEncoderInit(e, io, 8,
+// false), LzwEncodeRow and LzwEncoderFinish give. e keeps its table from one
+// strip to the next until LzwEncoderFree. Answers the bytes of the stream, or
+// 0 when the table cannot be allocated.
+std::uint32_t LzwEncodeTiffStrip(LzwEncoder& e, const std::uint8_t* data, std::uint32_t bytes, std::uint8_t* out);
+
 // Starts a decoding from io: 0, or -1 when the buffers cannot be allocated.
 std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif);
 // Delivers up to `bytes` bytes and answers how many: fewer once the end code

@@ -65,6 +65,10 @@ struct WriterState {
     BlockHandle stripBlock = 0;
     std::uint8_t* strip = nullptr;
     std::uint32_t stripRows = 0;
+    // An LZW strip is coded here whole and goes to the file in one write.
+    LzwEncoder lzw;
+    BlockHandle codedBlock = 0;
+    std::uint8_t* coded = nullptr;
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> counts;
 };
@@ -261,7 +265,22 @@ void FreeStrip()
 {
     WriterState& s = S();
     CodecRowFree(s.stripBlock, s.strip);
+    CodecRowFree(s.codedBlock, s.coded);
+    LzwEncoderFree(s.lzw);
     s.stripRows = 0;
+}
+
+// Each byte becomes its difference from the same sample of the pixel
+// before; working backwards keeps the sources intact.
+void DifferenceRows(std::uint8_t* data, std::uint32_t rows)
+{
+    const WriterState& s = S();
+    const auto stride = static_cast<std::uint32_t>(s.predictorStride);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::uint8_t* row = data + std::size_t{r} * s.fileRowBytes;
+        for (std::uint32_t i = s.fileRowBytes; i-- > stride;)
+            row[i] = static_cast<std::uint8_t>(row[i] - row[i - stride]);
+    }
 }
 
 // Codes the rows through the buffered writer; false on a failure.
@@ -272,24 +291,6 @@ bool CodeStrip(std::uint8_t* data, std::uint32_t rows)
     switch (s.compression) {
     case kTiffCompressionCcittRle:
         return CcittEncodeRows(data, s.width, s.fileRowBytes, bytes, false) == 0;
-    case kTiffCompressionLzw:
-        if (s.predictorStride) {
-            // Each byte becomes its difference from the same sample of the
-            // pixel before; working backwards keeps the sources intact.
-            const auto stride = static_cast<std::uint32_t>(s.predictorStride);
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                std::uint8_t* row = data + std::size_t{r} * s.fileRowBytes;
-                for (std::uint32_t i = s.fileRowBytes; i-- > stride;)
-                    row[i] = static_cast<std::uint8_t>(row[i] - row[i - stride]);
-            }
-        }
-        if (LzwEncoderInit(8, false) != 1)
-            return false;
-        if (LzwEncodeRow(data, bytes) == 0) {
-            (void)LzwEncoderFinish();  // frees the table; the failure is already known
-            return false;
-        }
-        return LzwEncoderFinish() != 0;
     case kTiffCompressionPackBits:
         return PackBitsEncode(data, s.fileRowBytes, rows) != 0;
     default:
@@ -306,6 +307,18 @@ bool WriteStrip(std::uint8_t* data, std::uint32_t rows)
     std::uint32_t count = rows * s.fileRowBytes;
     if (s.compression == kTiffCompressionNone) {
         if (!WriteAt(s.file, offset, data, count))
+            return false;
+    } else if (s.compression == kTiffCompressionLzw) {
+        if (s.predictorStride)
+            DifferenceRows(data, rows);
+        count = LzwEncodeTiffStrip(s.lzw, data, count, s.coded);
+        if (count == 0)
+            return false;
+        // The byte that keeps the next strip at an even offset goes out in
+        // the same write.
+        const std::uint32_t padded = count + (count & 1);
+        s.coded[count] = 0;
+        if (!WriteAt(s.file, offset, s.coded, padded))
             return false;
     } else {
         BufIoStartWriting(s.file);
@@ -861,6 +874,11 @@ Status TiffWriteDirectory(FormatContext* c)
         return st;
     if (!CodecRowAlloc(s.stripBlock, s.strip, s.rowsPerStrip * s.fileRowBytes))
         return kFormatPartMissing;
+    if (s.compression == kTiffCompressionLzw) {
+        const std::uint64_t coded = LzwTiffStripBound(s.rowsPerStrip * s.fileRowBytes) + 1;
+        if (coded > UINT32_MAX || !CodecRowAlloc(s.codedBlock, s.coded, static_cast<std::uint32_t>(coded)))
+            return kFormatPartMissing;
+    }
     s.stripRows = 0;
     return kStatusOk;
 }

@@ -10,10 +10,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define VISTRL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define VISTRL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#define VISTRL_SANITIZED 1
 #else
 #define VISTRL_POISON(p, n) ((void)(p), (void)(n))
 #define VISTRL_UNPOISON(p, n) ((void)(p), (void)(n))
@@ -36,6 +39,34 @@ struct Slot {
     bool live = false;
 };
 
+// Blocks of the recycled size (the image store's pages), when they are big,
+// are cut from chunks of their own mapped on huge-page boundaries and marked
+// for huge pages: a camera image takes thousands of pages, and memory new to
+// the process costs a fault per 4 KB page on first touch (on a virtual
+// machine, where each fault also costs the host, that was more than the
+// decoding and scaling of the image together), but one per 2 MB. A chunk goes
+// back to the system when its last piece is freed.
+constexpr std::size_t kPoolSmallest = 16384;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPiecesPerChunk = 128;
+#ifdef VISTRL_SANITIZED
+// Poisoned space after each piece, so that the sanitizer still sees a run
+// past a page's end.
+constexpr std::size_t kPieceGuard = 4096;
+#else
+constexpr std::size_t kPieceGuard = 0;
+#endif
+
+struct Chunk {
+    char* base = nullptr;
+    std::size_t bytes = 0;
+    std::size_t stride = 0;    // piece size and guard
+    std::uint32_t pieces = 0;  // how many fit
+    std::uint32_t fresh = 0;   // pieces never handed out begin here
+    std::uint32_t out = 0;     // handed out (to a block or as a spare)
+    std::vector<std::uint32_t> free;  // given back; room for every piece, so that freeing never allocates
+};
+
 struct State {
     std::vector<Slot> slots;
     std::vector<std::uint32_t> freeSlots;
@@ -48,6 +79,8 @@ struct State {
     std::size_t recycleSize = 0;
     std::size_t recycleKeep = 0;
     std::vector<void*> spares;
+    std::vector<Chunk> chunks;  // by base address
+    std::size_t poolBytes = 0;  // mapped by the chunks
 } state;
 
 Slot* Find(BlockHandle block)
@@ -67,6 +100,116 @@ bool MayGrow(std::size_t extra)
     if (state.failAfter > 0 && --state.failAfter == 0)
         return false;
     return extra <= state.limit && state.bytesInUse <= state.limit - extra;
+}
+
+bool Pooled(std::size_t size) { return size >= kPoolSmallest && size == state.recycleSize; }
+
+// The chunk holding p, or the end.
+std::vector<Chunk>::iterator ChunkOf(const void* p)
+{
+    const char* c = static_cast<const char*>(p);
+    auto it = std::upper_bound(state.chunks.begin(), state.chunks.end(), c,
+                               [](const char* a, const Chunk& k) { return a < k.base; });
+    if (it == state.chunks.begin())
+        return state.chunks.end();
+    --it;
+    return c < it->base + it->bytes ? it : state.chunks.end();
+}
+
+// A new chunk for pieces of size bytes: nullptr when the system refuses.
+Chunk* MapChunk(std::size_t size)
+{
+    const std::size_t stride = size + kPieceGuard;
+    const std::size_t bytes = (stride * kPiecesPerChunk + kHugePage - 1) / kHugePage * kHugePage;
+    try {
+        state.chunks.reserve(state.chunks.size() + 1);
+        Chunk chunk;
+        chunk.free.reserve(bytes / stride);
+        // Mapped with room to start on a huge-page boundary, the rest unmapped.
+        void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        char* start = static_cast<char*>(mapped);
+        char* base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
+                                             ~static_cast<std::uintptr_t>(kHugePage - 1));
+        if (base > start)
+            munmap(start, static_cast<std::size_t>(base - start));
+        if (base + bytes < start + bytes + kHugePage)
+            munmap(base + bytes, static_cast<std::size_t>(start + bytes + kHugePage - (base + bytes)));
+        // Advice only: without huge pages the chunk works the same.
+        (void)madvise(base, bytes, MADV_HUGEPAGE);
+        VISTRL_POISON(base, bytes);
+        chunk.base = base;
+        chunk.bytes = bytes;
+        chunk.stride = stride;
+        chunk.pieces = static_cast<std::uint32_t>(bytes / stride);
+        auto at = std::upper_bound(state.chunks.begin(), state.chunks.end(), base,
+                                   [](const char* a, const Chunk& k) { return a < k.base; });
+        state.poolBytes += bytes;
+        return &*state.chunks.insert(at, std::move(chunk));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const std::length_error&) {
+        return nullptr;
+    }
+}
+
+// A piece of the recycled size from the chunks, the fullest first so that
+// the emptier ones can drain and go back: nullptr when none can be had.
+void* TakePiece(std::size_t size)
+{
+    Chunk* best = nullptr;
+    for (Chunk& c : state.chunks) {
+        if (c.stride != size + kPieceGuard || (c.free.empty() && c.fresh == c.pieces))
+            continue;
+        if (!best || c.out > best->out)
+            best = &c;
+    }
+    if (!best)
+        best = MapChunk(size);
+    if (!best)
+        return nullptr;
+    std::uint32_t index;
+    if (!best->free.empty()) {
+        index = best->free.back();
+        best->free.pop_back();
+    } else {
+        index = best->fresh++;
+    }
+    ++best->out;
+    char* piece = best->base + std::size_t{index} * best->stride;
+    VISTRL_UNPOISON(piece, size);
+    return piece;
+}
+
+// Gives back the memory of a block: to its chunk, or to the standard allocator.
+void Release(void* data, std::size_t size)
+{
+    auto it = ChunkOf(data);
+    if (it == state.chunks.end()) {
+        std::free(data);
+        return;
+    }
+    VISTRL_POISON(data, size);
+    const auto index = static_cast<std::uint32_t>((static_cast<char*>(data) - it->base) / it->stride);
+    if (--it->out == 0) {
+        // The sanitizer's marks go with the mapping: the system may hand the
+        // addresses to someone else.
+        VISTRL_UNPOISON(it->base, it->bytes);
+        munmap(it->base, it->bytes);
+        state.poolBytes -= it->bytes;
+        state.chunks.erase(it);
+        return;
+    }
+    // Its memory goes back to the system now, as a freed block's would: only
+    // the spares stay touched, so what the process holds stays bounded by
+    // the blocks in use and the spares whichever pieces are freed.
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (last > first)
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);  // advice: kept if refused
+    it->free.push_back(index);
 }
 
 }  // namespace
@@ -96,8 +239,11 @@ BlockHandle BlockAlloc(std::size_t size, unsigned flags)
         state.spares.pop_back();
         VISTRL_UNPOISON(data, size);
     } else {
+        if (Pooled(size))
+            data = TakePiece(size);
         // malloc(0) may answer null; a zero-size block still needs an identity.
-        data = std::malloc(size ? size : 1);
+        if (!data)
+            data = std::malloc(size ? size : 1);
     }
     if (!data)
         return 0;
@@ -126,7 +272,7 @@ void BlockFree(BlockHandle block)
         VISTRL_POISON(slot->data, slot->size);
         state.spares.push_back(slot->data);
     } else {
-        std::free(slot->data);
+        Release(slot->data, slot->size);
     }
     state.bytesInUse -= slot->size;
     --state.count;
@@ -161,7 +307,17 @@ bool BlockResize(BlockHandle block, std::size_t size, unsigned flags)
         return false;
     if (size > slot->size && !MayGrow(size - slot->size))
         return false;
-    void* data = std::realloc(slot->data, size ? size : 1);
+    void* data = nullptr;
+    if (ChunkOf(slot->data) != state.chunks.end()) {
+        // A piece of a chunk cannot grow or shrink where it is.
+        data = std::malloc(size ? size : 1);
+        if (!data)
+            return false;
+        std::memcpy(data, slot->data, std::min(size, slot->size));
+        Release(slot->data, slot->size);
+    } else {
+        data = std::realloc(slot->data, size ? size : 1);
+    }
     if (!data)
         return false;
     if ((flags & kBlockZeroInit) && size > slot->size)
@@ -207,7 +363,7 @@ void BlockSetRecycling(std::size_t size, std::size_t keep)
     }
     while (state.spares.size() > kept) {
         VISTRL_UNPOISON(state.spares.back(), state.recycleSize);
-        std::free(state.spares.back());
+        Release(state.spares.back(), state.recycleSize);
         state.spares.pop_back();
     }
     state.recycleSize = size;
@@ -221,3 +377,5 @@ void BlockSetRecycling(std::size_t size, std::size_t keep)
 }
 
 std::size_t BlockSpareCount() { return state.spares.size(); }
+
+std::size_t BlockPoolBytes() { return state.poolBytes; }

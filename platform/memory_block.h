@@ -84,3 +84,9 @@ void BlockSetRecycling(std::size_t size, std::size_t keep);
 
 // Blocks' worth of memory kept for reuse.
 std::size_t BlockSpareCount();
+
+// Blocks of the recycled size from 16 KB up are cut from chunks of memory
+// that the system maps in huge pages where it can: the bytes mapped for them,
+// whether in use, kept or not yet handed out. A chunk is unmapped when the
+// last of its blocks and spares is freed.
+std::size_t BlockPoolBytes();

@@ -406,6 +406,60 @@ TEST_F(LzwTest, AllocationFailureAnswersMinusOneAndHoldsNothing)
     EXPECT_EQ(BlockCount(), before);
 }
 
+// A strip coded straight into memory is the stream the buffered coder
+// gives for the same bytes, stays inside its bound (the bytes after it keep
+// their guard), and decodes back; the coder's table serves strip after strip.
+TEST_F(LzwTest, StripCoderGivesTheBufferedStreamWithinItsBound)
+{
+    std::vector<std::uint8_t> mixed = RandomBytes(30000, 8, 3);
+    for (std::size_t i = 0; i < mixed.size(); ++i)
+        if ((i / 500) % 2)
+            mixed[i] = 9;
+    const std::vector<std::vector<std::uint8_t>> strips{
+        {},
+        {42},
+        {7, 7, 7, 8, 8, 7, 7, 6, 6},
+        RandomBytes(3835, 8, 1),  // fills the table on its last byte
+        RandomBytes(3836, 8, 2),
+        RandomBytes(18000, 8, 4),  // a camera row, several fresh tables
+        std::vector<std::uint8_t>(70000, 0x55),
+        mixed,
+        RandomBytes(40000, 2, 6),
+    };
+    constexpr std::size_t kGuard = 16;
+    LzwEncoder coder;
+    for (const auto& data : strips) {
+        const auto size = static_cast<std::uint32_t>(data.size());
+        const std::uint64_t bound = LzwTiffStripBound(size);
+        std::vector<std::uint8_t> out(bound + kGuard, 0xA5);
+        const std::uint32_t n = LzwEncodeTiffStrip(coder, data.data(), size, out.data());
+        ASSERT_GT(n, 0u) << size;
+        EXPECT_LE(n, bound) << size;
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(bound), out.end(),
+                                [](std::uint8_t b) { return b == 0xA5; }))
+            << "written past the bound for " << size << " bytes";
+        out.resize(n);
+        EXPECT_EQ(out, Encode(data, 8, false, 1000)) << size;
+        EXPECT_EQ(Decode(out, 8, false, data.size(), 4096), data) << size;
+    }
+    LzwEncoderFree(coder);
+}
+
+TEST_F(LzwTest, StripCoderWithoutItsTableAnswersZeroAndHoldsNothing)
+{
+    const std::size_t before = BlockCount();
+    const std::vector<std::uint8_t> data{1, 2, 3};
+    std::vector<std::uint8_t> out(LzwTiffStripBound(3));
+    LzwEncoder coder;
+    BlockFailAfter(1);
+    EXPECT_EQ(LzwEncodeTiffStrip(coder, data.data(), 3, out.data()), 0u);
+    EXPECT_EQ(BlockCount(), before);
+    BlockFailAfter(0);
+    EXPECT_GT(LzwEncodeTiffStrip(coder, data.data(), 3, out.data()), 0u);
+    LzwEncoderFree(coder);
+    EXPECT_EQ(BlockCount(), before);
+}
+
 // ---- independent decoders read what we code ----
 
 std::string RunCapture(const std::string& command)

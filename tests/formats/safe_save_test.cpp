@@ -251,4 +251,57 @@ TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFileByteForByte)
     EXPECT_TRUE(Leftovers(disk).empty());
 }
 
+// The same with LZW strips, each coded whole and written at once: noise that
+// does not compress runs out of room part way through the strips.
+TEST_F(SafeSaveTest, AFullDiskDuringLzwStripsLeavesTheOldFileByteForByte)
+{
+    const std::string disk = folder / "disk";
+    ASSERT_TRUE(fs::create_directory(disk));
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{disk};
+
+    const std::string target = disk + "/photo.tif";
+    std::mt19937 random(11);
+    Bytes old(30000);
+    for (auto& b : old)
+        b = static_cast<std::uint8_t>(random());
+    SaveFile(target, old);
+    Bytes noise(std::size_t{150} * 150 * 3);
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(random());
+    ImageRecord* r = MakeImageWith(24, kImageTypeRgb, 150, 150, noise);
+    ASSERT_NE(r, nullptr);
+    r->modified = 1;
+    r->formatFlags = kTiffFlagLzw;
+    std::strcpy(r->path, target.c_str());
+    Status status = 0;
+    EXPECT_EQ(SaveImageAs(r, kFormatTiff, target, &status), 0);
+    EXPECT_EQ(status, kFormatFileFailed);
+    EXPECT_EQ(LoadFile(target), old);
+    EXPECT_TRUE(Leftovers(disk).empty());
+    EXPECT_EQ(r->modified, 1);
+
+    // Where there is room the same save is whole and LZW-coded (compression 5
+    // in the first directory), and the tools read it back to the same pixels.
+    const std::string roomy = folder / "roomy.tif";
+    ASSERT_EQ(SaveImageAs(r, kFormatTiff, roomy), 1);
+    const Bytes file = LoadFile(roomy);
+    ASSERT_GE(file.size(), 8u);
+    const auto u16 = [&](std::size_t at) { return at + 2 <= file.size() ? file[at] | file[at + 1] << 8 : -1; };
+    const std::size_t ifd = file[4] | file[5] << 8 | file[6] << 16 | std::size_t{file[7]} << 24;
+    int compression = 0;
+    for (int i = 0; i < u16(ifd); ++i)
+        if (u16(ifd + 2 + 12 * i) == 259)
+            compression = u16(ifd + 2 + 12 * i + 8);
+    EXPECT_EQ(compression, 5);
+    int width = 0, height = 0;
+    EXPECT_EQ(PnmToRgb(RunForOutput("tifftopnm '" + roomy + "' 2>/dev/null"), &width, &height), noise);
+    EXPECT_EQ(width, 150);
+    EXPECT_EQ(height, 150);
+}
+
 }  // namespace

@@ -181,4 +181,76 @@ TEST_F(MemoryBlockTest, FreeingNeverAllocatesAndAllocatingNeverThrows)
     EXPECT_EQ(BlockCount(), count);
 }
 
+// Pages of the store's size come from chunks of their own: every block keeps
+// its bytes whatever the others do, a freed block's memory is taken again, a
+// block that changes size leaves its chunk with its contents, and the chunks
+// go back to the system once every block and spare of them is freed.
+TEST_F(MemoryBlockTest, BlocksOfTheRecycledPageSizeShareChunksAndGiveThemBack)
+{
+    constexpr std::size_t kPage = 49152;
+    BlockSetRecycling(kPage, 3);
+    const std::size_t mappedBefore = BlockPoolBytes();
+    std::vector<BlockHandle> blocks;
+    for (int i = 0; i < 300; ++i) {  // more than one chunk's worth
+        blocks.push_back(BlockAlloc(kPage));
+        ASSERT_NE(blocks.back(), 0u);
+        std::memset(BlockLock(blocks.back()), i & 0xFF, kPage);
+        BlockUnlock(blocks.back());
+    }
+    EXPECT_GE(BlockPoolBytes(), mappedBefore + 300 * kPage);
+    const auto holds = [&](std::size_t i, int value) {
+        const auto* p = static_cast<const std::uint8_t*>(BlockLock(blocks[i]));
+        const bool ok = p && std::count(p, p + kPage, static_cast<std::uint8_t>(value)) == std::ptrdiff_t(kPage);
+        BlockUnlock(blocks[i]);
+        return ok;
+    };
+    // Every other block freed and taken again, zero-filled where asked.
+    for (std::size_t i = 0; i < blocks.size(); i += 2)
+        BlockFree(blocks[i]);
+    const std::size_t mapped = BlockPoolBytes();
+    for (std::size_t i = 0; i < blocks.size(); i += 2) {
+        blocks[i] = BlockAlloc(kPage, i % 4 ? 0 : kBlockZeroInit);
+        ASSERT_NE(blocks[i], 0u);
+        if (i % 4 == 0) {
+            EXPECT_TRUE(holds(i, 0)) << i;
+        }
+        std::memset(BlockLock(blocks[i]), 0xEE, kPage);
+        BlockUnlock(blocks[i]);
+    }
+    EXPECT_EQ(BlockPoolBytes(), mapped);  // the freed memory served again
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_TRUE(holds(i, i % 2 ? int(i & 0xFF) : 0xEE)) << i;
+
+    // Grown and shrunk out of its chunk with its bytes.
+    ASSERT_TRUE(BlockResize(blocks[1], 2 * kPage, kBlockZeroInit));
+    const auto* grown = static_cast<const std::uint8_t*>(BlockLock(blocks[1]));
+    EXPECT_EQ(std::count(grown, grown + kPage, 1), std::ptrdiff_t(kPage));
+    EXPECT_EQ(std::count(grown + kPage, grown + 2 * kPage, 0), std::ptrdiff_t(kPage));
+    BlockUnlock(blocks[1]);
+    ASSERT_TRUE(BlockResize(blocks[3], 100));
+    const auto* shrunk = static_cast<const std::uint8_t*>(BlockLock(blocks[3]));
+    EXPECT_EQ(std::count(shrunk, shrunk + 100, 3), 100);
+    BlockUnlock(blocks[3]);
+
+    for (BlockHandle b : blocks)
+        BlockFree(b);
+    EXPECT_EQ(BlockSpareCount(), 3u);
+    EXPECT_GT(BlockPoolBytes(), mappedBefore);  // the spares hold their chunk
+    BlockSetRecycling(kPage, 0);
+    EXPECT_EQ(BlockPoolBytes(), mappedBefore);
+}
+
+// Smaller blocks and other sizes stay with the standard allocator.
+TEST_F(MemoryBlockTest, SmallAndOtherSizedBlocksTakeNoChunk)
+{
+    const std::size_t mappedBefore = BlockPoolBytes();
+    for (auto [recycled, asked] : {std::pair<std::size_t, std::size_t>{4096, 4096}, {49152, 49153}, {0, 49152}}) {
+        BlockSetRecycling(recycled, 4);
+        BlockHandle b = BlockAlloc(asked);
+        ASSERT_NE(b, 0u);
+        EXPECT_EQ(BlockPoolBytes(), mappedBefore) << recycled << " " << asked;
+        BlockFree(b);
+    }
+}
+
 }  // namespace

@@ -121,6 +121,24 @@ TEST_F(ProjectSaveTest, ASavedProjectHasItsThumbnailAndTheOpenDialogShowsIt)
     EXPECT_EQ(shown.height(), (kFileDialogPreviewSide - 4) / 2);
     EXPECT_LT(qGray(shown.pixel(2, shown.height() / 2)), 20);
     EXPECT_GT(qGray(shown.pixel(shown.width() - 3, shown.height() / 2)), 235);
+
+    // A contact sheet's entry for the project file shows the same thumbnail.
+    CJournalFile entry;
+    entry.SetPathText(path.c_str());
+    ASSERT_EQ(entry.CanOpen(), 1);
+    std::uint16_t w = 0, bytesPerRow = 0, h = 0, bits = 0;
+    const BlockHandle block = entry.LoadPreview(&w, &bytesPerRow, &h, &bits);
+    ASSERT_NE(block, 0u);
+    EXPECT_EQ(w, 96);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(bits, 8);
+    {
+        BlockLockGuard lock(block);
+        ASSERT_TRUE(lock);
+        const std::uint8_t* rows = lock.as<std::uint8_t>();
+        EXPECT_EQ(std::vector<std::uint8_t>(rows, rows + std::size_t{bytesPerRow} * h), thumbnail);
+    }
+    BlockFree(block);
 }
 
 // With thumbnails kept, selecting in the Open dialog a file that carries no
