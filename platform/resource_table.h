@@ -273,6 +273,16 @@ inline constexpr int kSmudgePresets = 20067;  // Finger
 inline constexpr int kZoomOptions = 20530;  // Zoom Options
 inline constexpr int kHandOptions = 20531;  // Hand Options
 inline constexpr int kLocatorOptions = 20538;  // Locator Options
+inline constexpr int kCurveChannelsRgb = 70;  // RGB
+inline constexpr int kCurveChannelsInk = 74;  // CMYK
+inline constexpr int kCurveChannelGrey = 79;  // Grey
+inline constexpr int kCurveTypes = 80;  // Normal
+inline constexpr int kCurveTypesLast = 85;  // Five points
+inline constexpr int kHistogramChannelsRgb = 442;  // RGB
+inline constexpr int kHistogramChannelsInk = 446;  // CMYK
+inline constexpr int kLevelsChannelsRgb = 460;  // RGB
+inline constexpr int kLevelsChannelsInk = 464;  // CMYK
+inline constexpr int kLevelsChannelGrey = 469;  // Grey
 }  // namespace str
 
 // Dialog templates.
@@ -396,6 +406,10 @@ inline constexpr int kCanvasSize = 304;  // Canvas Size
 inline constexpr int kResolution = 305;  // Resolution
 inline constexpr int kPrintSize = 316;  // Print Size
 inline constexpr int kFountainOptions = 240;  // Fountain Options
+inline constexpr int kCurvePoints = 211;  // Curve Points
+inline constexpr int kCurves = 212;  // Curves
+inline constexpr int kHistogram = 229;  // Histogram
+inline constexpr int kLevels = 287;  // Levels
 }  // namespace dlg
 
 // Menus.

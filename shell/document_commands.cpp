@@ -111,6 +111,10 @@ constexpr DocumentCommand kCommands[] = {
     {32888, Route::kRotate, 1800, Rule::kAlways},
     {32889, Route::kRotate, -900, Rule::kAlways},
     {32890, Route::kRotate, 900, Rule::kAlways},
+    {32851, Route::kView, 5105, Rule::kColour8},  // curves
+    {32964, Route::kView, 5117, Rule::kColour8},  // five-point curves
+    {32952, Route::kView, 5106, Rule::kColour8},  // levels
+    {32902, Route::kView, 5113, Rule::kColour8},  // histogram
 };
 
 bool NotBitmapOrLevels(const ImageRecord* image)
