@@ -10,7 +10,7 @@
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
 #include "operations/ports.h"
-#include "operations/tone_curves.h"
+#include "operations/curve_tables.h"
 #include "operations/tone_engine.h"
 #include "operations/tone_preview.h"
 #include "platform/color.h"

@@ -283,6 +283,8 @@ inline constexpr int kHistogramChannelsInk = 446;  // CMYK
 inline constexpr int kLevelsChannelsRgb = 460;  // RGB
 inline constexpr int kLevelsChannelsInk = 464;  // CMYK
 inline constexpr int kLevelsChannelGrey = 469;  // Grey
+inline constexpr int kPasteModes = 430;  // Normal
+inline constexpr int kPasteModesLast = 432;  // Darker only
 }  // namespace str
 
 // Dialog templates.
@@ -410,6 +412,7 @@ inline constexpr int kCurvePoints = 211;  // Curve Points
 inline constexpr int kCurves = 212;  // Curves
 inline constexpr int kHistogram = 229;  // Histogram
 inline constexpr int kLevels = 287;  // Levels
+inline constexpr int kPasteControls = 228;  // Paste Controls
 }  // namespace dlg
 
 // Menus.

@@ -115,6 +115,7 @@ constexpr DocumentCommand kCommands[] = {
     {32964, Route::kView, 5117, Rule::kColour8},  // five-point curves
     {32952, Route::kView, 5106, Rule::kColour8},  // levels
     {32902, Route::kView, 5113, Rule::kColour8},  // histogram
+    {32787, Route::kView, 5050, Rule::kAlways},  // paste controls of the floating piece
 };
 
 bool NotBitmapOrLevels(const ImageRecord* image)

@@ -11,6 +11,7 @@
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "operations/adjust_dialogs.h"
+#include "operations/floating_options_dialog.h"
 #include "operations/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/image_transform.h"
@@ -597,6 +598,9 @@ Status ImageViewCommand(ViewContext* view, int code)
         return 0;
     case 5077:
         (void)SelFeatherDialog(view);
+        return 0;
+    case kOpPasteControls:
+        (void)ToneRangeDialog(view);
         return 0;
     case kSizeRotate:
     case kSizeResample:

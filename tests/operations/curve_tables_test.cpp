@@ -1,7 +1,7 @@
 // The curve tables, the free-hand smoothing, the control points' limits, the
 // levels midtone ratio and the histogram read-outs, against values worked
 // out by hand.
-#include "operations/tone_curves.h"
+#include "operations/curve_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ Table Build(const CurveChannelRecord& r, const Table& edit = IdentityTable())
     return t;
 }
 
-TEST(ToneCurves, TheSimpleCurvesWithHardEnds)
+TEST(CurveTables, TheSimpleCurvesWithHardEnds)
 {
     CurveChannelRecord r = CurveDefaultRecord();
     r.hardEnds = 1;
@@ -51,7 +51,7 @@ TEST(ToneCurves, TheSimpleCurvesWithHardEnds)
 // Soft ends round off only what the brightness or contrast clipped: the
 // plain identity stays as it is, a clipped end no longer meets its limit
 // with a corner.
-TEST(ToneCurves, SoftEndsRoundWhatWasClipped)
+TEST(CurveTables, SoftEndsRoundWhatWasClipped)
 {
     CurveChannelRecord r = CurveDefaultRecord();
     const Table soft = Build(r);
@@ -68,7 +68,7 @@ TEST(ToneCurves, SoftEndsRoundWhatWasClipped)
     EXPECT_GE(hard[0], rounded[0]);
 }
 
-TEST(ToneCurves, PosterizeAndFreehand)
+TEST(CurveTables, PosterizeAndFreehand)
 {
     CurveChannelRecord r = CurveDefaultRecord();
     r.type = kCurvePosterize;
@@ -92,7 +92,7 @@ TEST(ToneCurves, PosterizeAndFreehand)
 
 // Five points: flat below the first and above the last whatever the inner
 // points, and through the even places the curve is the identity.
-TEST(ToneCurves, FivePointsAreFlatOutsideTheEnds)
+TEST(CurveTables, FivePointsAreFlatOutsideTheEnds)
 {
     CurveChannelRecord r = CurveDefaultRecord();
     r.type = kCurvePoints;
@@ -126,7 +126,7 @@ TEST(ToneCurves, FivePointsAreFlatOutsideTheEnds)
     EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](std::uint8_t v) { return v == 90; }));
 }
 
-TEST(ToneCurves, AutoPointsSpreadBetweenTheClipPoints)
+TEST(CurveTables, AutoPointsSpreadBetweenTheClipPoints)
 {
     CurveChannelRecord r;
     CurveAutoPoints(r, ClipPoints{20, 220});
@@ -134,7 +134,7 @@ TEST(ToneCurves, AutoPointsSpreadBetweenTheClipPoints)
     EXPECT_EQ(r.y, (std::array<std::uint8_t, 5>{0, 64, 128, 192, 255}));
 }
 
-TEST(ToneCurves, ControlPointsKeepTheirGap)
+TEST(CurveTables, ControlPointsKeepTheirGap)
 {
     CurveChannelRecord r = CurveDefaultRecord();
     r.x = {10, 50, 100, 150, 200};
@@ -148,7 +148,7 @@ TEST(ToneCurves, ControlPointsKeepTheirGap)
         EXPECT_EQ(CurveClampPointX(r, c.index, c.wanted), c.got) << c.index << " to " << c.wanted;
 }
 
-TEST(ToneCurves, SmoothingLeavesTheIdentityAndSpreadsASpike)
+TEST(CurveTables, SmoothingLeavesTheIdentityAndSpreadsASpike)
 {
     Table t = IdentityTable();
     CurveSmooth(t);
@@ -173,7 +173,7 @@ TEST(ToneCurves, SmoothingLeavesTheIdentityAndSpreadsASpike)
     EXPECT_EQ(low[1], 0);
 }
 
-TEST(ToneCurves, LevelsRatioAndMidtone)
+TEST(CurveTables, LevelsRatioAndMidtone)
 {
     EXPECT_EQ(LevelsRatio(0, 128, 255), 100);
     EXPECT_EQ(LevelsMidFromRatio(0, 255, 200), 170);
@@ -184,7 +184,7 @@ TEST(ToneCurves, LevelsRatioAndMidtone)
     EXPECT_EQ(LevelsRatio(0, 255, 255), 25500);
 }
 
-TEST(ToneCurves, ReadoutsAreTenCharactersRightAligned)
+TEST(CurveTables, ReadoutsAreTenCharactersRightAligned)
 {
     const struct Case {
         std::string got, want;

@@ -1,4 +1,4 @@
-#include "operations/tone_curves.h"
+#include "operations/curve_tables.h"
 
 #include <algorithm>
 #include <cstdio>
