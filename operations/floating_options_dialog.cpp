@@ -199,7 +199,7 @@ void Init()
     const DialogHandle h = state.dialog;
     state.guard = true;
     FloatingDefaults();
-    const ImageRecord* image = state.view->image;
+    ImageRecord* image = state.view->image;
     state.colour = image->CurrentBuffer().depth >= kColourDepth;
     FloatingOptions o = FloatingGetOptions();
     o.colourFlag = state.colour ? 1 : 0;
@@ -249,7 +249,7 @@ Status ToneRangeDialog(ViewContext* view)
     state.view = view;
     state.dialog = DlgCreate(0, kPasteControlsTemplate, &Init);
     if (static_cast<std::int32_t>(state.dialog) < 0) {
-        const auto failed = static_cast<Status>(static_cast<std::int32_t>(state.dialog));
+        const Status failed{static_cast<std::int16_t>(static_cast<std::int32_t>(state.dialog))};
         state.dialog = 0;
         return failed;
     }
