@@ -8,7 +8,7 @@
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
 #include "shell/new_image_dialog.h"
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/dlg_ui_view.h"
 #include "document/image_record.h"

@@ -21,7 +21,7 @@
 #include "shell/fountain_tool.h"
 #include "tools/bucket_fill.h"
 #include "tools/pattern_fill.h"
-#include "tools/text_tool.h"
+#include "tools/ui/text_tool.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
 #include "view/zoom.h"

@@ -13,7 +13,7 @@
 #include "document/floating_piece.h"
 #include "document/journal.h"
 #include "operations/filter_context.h"
-#include "operations/floating_options_dialog.h"
+#include "operations/ui/floating_options_dialog.h"
 #include "platform/dialog_box.h"
 #include "tests/support/test_scope.h"
 

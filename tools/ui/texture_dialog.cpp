@@ -1,4 +1,4 @@
-#include "tools/texture_dialog.h"
+#include "tools/ui/texture_dialog.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "services/preferences.h"
-#include "tools/colour_ramp.h"
+#include "tools/ui/colour_ramp.h"
 
 namespace {
 

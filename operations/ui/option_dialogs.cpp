@@ -1,4 +1,4 @@
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 
 #include <algorithm>
 

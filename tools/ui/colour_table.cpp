@@ -1,4 +1,4 @@
-#include "tools/colour_table.h"
+#include "tools/ui/colour_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
 #include "platform/color.h"
-#include "tools/context_dc.h"
+#include "tools/ui/context_dc.h"
 #include "view/display_blit.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "tools/colour_table.h"
+#include "tools/ui/colour_table.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "tests/tools/colour_window.h"
+#include "tests/tools/ui/colour_window.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // that Cancel keeps nothing, the radio rule of the box dialogs, "link all" of
 // the wand, and the command the width dialogs run on their view.
 
-#include "tools/selection_options.h"
+#include "tools/ui/selection_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/texture_dialog.h"
+#include "tools/ui/texture_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/colour_wheel.h"
+#include "tools/ui/colour_wheel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "core/progress.h"
 #include "store/color_space.h"
 #include "store/fixed_math.h"
-#include "tools/context_dc.h"
+#include "tools/ui/context_dc.h"
 #include "view/display_blit.h"
 
 namespace {

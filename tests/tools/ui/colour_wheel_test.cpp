@@ -1,4 +1,4 @@
-#include "tools/colour_wheel.h"
+#include "tools/ui/colour_wheel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/tools/colour_window.h"
+#include "tests/tools/ui/colour_window.h"
 
 namespace {
 

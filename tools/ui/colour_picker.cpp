@@ -1,4 +1,4 @@
-#include "tools/colour_picker.h"
+#include "tools/ui/colour_picker.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "core/progress.h"
-#include "tools/colour_wheel.h"
+#include "tools/ui/colour_wheel.h"
 #include "view/display_blit.h"
 
 namespace {

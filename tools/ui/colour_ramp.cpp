@@ -1,4 +1,4 @@
-#include "tools/colour_ramp.h"
+#include "tools/ui/colour_ramp.h"
 
 #include <algorithm>
 #include <cstring>

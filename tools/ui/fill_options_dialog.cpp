@@ -1,4 +1,4 @@
-#include "tools/fill_options_dialog.h"
+#include "tools/ui/fill_options_dialog.h"
 
 #include <algorithm>
 

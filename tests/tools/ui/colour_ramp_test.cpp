@@ -1,4 +1,4 @@
-#include "tools/colour_ramp.h"
+#include "tools/ui/colour_ramp.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "document/undo_chain.h"
 #include "paint/colour_convert.h"
 #include "tests/document/storage_fixture.h"
-#include "tests/tools/colour_window.h"
+#include "tests/tools/ui/colour_window.h"
 
 namespace {
 

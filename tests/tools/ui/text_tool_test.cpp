@@ -1,4 +1,4 @@
-#include "tools/text_tool.h"
+#include "tools/ui/text_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "document/ports.h"
 #include "tools/ports.h"
 #include "tools/text_object_list.h"
-#include "tools/text_render.h"
+#include "tools/ui/text_render.h"
 #include "core/ui_state.h"
 #include "store/plane_access.h"
 

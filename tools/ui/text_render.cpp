@@ -1,4 +1,4 @@
-#include "tools/text_render.h"
+#include "tools/ui/text_render.h"
 
 #include <algorithm>
 #include <cstdlib>

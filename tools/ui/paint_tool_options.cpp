@@ -1,4 +1,4 @@
-#include "tools/paint_tool_options.h"
+#include "tools/ui/paint_tool_options.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "operations/adjust_dialogs.h"
+#include "operations/ui/adjust_dialogs.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "operations/size_dialogs.h"
+#include "operations/ui/size_dialogs.h"
 
 #include <algorithm>
 #include <string>

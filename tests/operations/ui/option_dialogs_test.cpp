@@ -2,7 +2,7 @@
 // would: what they show, what OK writes (print record, option record, the
 // separation tables, the kept parameters, the apply routine's call) and what
 // Cancel leaves alone.
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 
 #include "tests/dialogs/support/shell_dialogs.h"
 

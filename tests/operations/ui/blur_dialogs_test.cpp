@@ -16,7 +16,7 @@
 #include "dialogs/dialog.h"
 #include "document/journal.h"
 #include "document/undo_chain.h"
-#include "operations/blur_dialogs.h"
+#include "operations/ui/blur_dialogs.h"
 #include "operations/gaussian_blur.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"

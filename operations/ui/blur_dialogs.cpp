@@ -1,4 +1,4 @@
-#include "operations/blur_dialogs.h"
+#include "operations/ui/blur_dialogs.h"
 
 #include "dialogs/dialog.h"
 #include "operations/effect_layer.h"

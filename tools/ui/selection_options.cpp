@@ -1,4 +1,4 @@
-#include "tools/selection_options.h"
+#include "tools/ui/selection_options.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/text_tool.h"
+#include "tools/ui/text_tool.h"
 
 #include <algorithm>
 #include <cstdint>

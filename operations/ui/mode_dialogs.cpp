@@ -1,4 +1,4 @@
-#include "operations/mode_dialogs.h"
+#include "operations/ui/mode_dialogs.h"
 
 #include "dialogs/dialog.h"
 #include "document/image_record.h"

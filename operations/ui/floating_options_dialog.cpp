@@ -1,4 +1,4 @@
-#include "operations/floating_options_dialog.h"
+#include "operations/ui/floating_options_dialog.h"
 
 #include <array>
 #include <utility>

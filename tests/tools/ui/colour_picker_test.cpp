@@ -1,4 +1,4 @@
-#include "tools/colour_picker.h"
+#include "tools/ui/colour_picker.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "tests/view/fake_screen.h"
-#include "tools/colour_wheel.h"
+#include "tools/ui/colour_wheel.h"
 #include "view/display_blit.h"
 #include "view/display_device.h"
 #include "tests/support/test_scope.h"
