@@ -74,6 +74,8 @@ TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
     ASSERT_TRUE(OpenWithPiece());
+    // Lifting the piece is in the journal already.
+    const int lifted = image_->journal->Count();
 
     // The first opening: the defaults; the ranges are closed until asked for.
     std::string opacity;
@@ -108,7 +110,7 @@ TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
         },
         false));
     EXPECT_EQ(std::memcmp(&FloatingGetOptions(), &before, sizeof before), 0);
-    EXPECT_EQ(image_->journal->Count(), 0);
+    EXPECT_EQ(image_->journal->Count(), lifted);
 
     // With the link set, the green piece range 20..200 goes to red and blue
     // too; the image's ranges stay; OK records the 44 bytes.
@@ -140,7 +142,7 @@ TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
     EXPECT_EQ(o.pieceRanges[0][0], 0) << "the grey pair is not a colour's";
     EXPECT_EQ(o.pieceRanges[0][1], 255);
 
-    ASSERT_EQ(image_->journal->Count(), 1);
+    ASSERT_EQ(image_->journal->Count(), lifted + 1);
     const JournalEntry* e = image_->journal->Last();
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->length, 44);
