@@ -237,7 +237,7 @@ Status PrepareToneTables(ViewContext* view, std::int16_t tableType, bool wantHis
         engine.current = h;
     }
 
-    const ToneViewHooks& hooks = ToneGetViewHooks();
+    const TonePorts& display = OperationsLayer().tone;
     if (engine.kind == kToneKindIndexed) {
         auto* p = static_cast<std::uint8_t*>(TakeBlock(engine.paletteBlock, kTonePaletteBytes));
         if (!p) {
@@ -245,11 +245,11 @@ Status PrepareToneTables(ViewContext* view, std::int16_t tableType, bool wantHis
             return kStatusNoMemory;
         }
         engine.savedPalette = p;
-        if (hooks.paletteSave)
-            hooks.paletteSave(std::span<std::uint8_t, kTonePaletteBytes>(p, kTonePaletteBytes));
+        if (display.paletteSave)
+            display.paletteSave(std::span<std::uint8_t, kTonePaletteBytes>(p, kTonePaletteBytes));
     }
-    if (hooks.paletteOn)
-        hooks.paletteOn();
+    if (display.paletteOn)
+        display.paletteOn();
     engine.paletteLive = palettePreview;
     TonePreviewUpdate();
     view->viewWord = engine.paletteLive ? 0 : 1;
@@ -363,8 +363,8 @@ void ReleaseToneTables()
     engine.view = nullptr;
     if (!wasPrepared)
         return;
-    if (const ToneViewHooks& hooks = ToneGetViewHooks(); hooks.paletteOff)
-        hooks.paletteOff();
+    if (const TonePorts& display = OperationsLayer().tone; display.paletteOff)
+        display.paletteOff();
     if (indexed)
         DisplayPaletteRebuild(view);
 }

@@ -19,6 +19,7 @@
 #include "shell/shape_tools.h"
 #include "shell/view_members.h"
 #include "shell/fountain_tool.h"
+#include "shell/handle_tools.h"
 #include "tools/bucket_fill.h"
 #include "tools/pattern_fill.h"
 #include "tools/ui/text_tool.h"
@@ -462,6 +463,11 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         ShowStatusError(kStatusToolRefused);
         return 0;
     }
+
+    // A handle tool holds the pointer while its kind is set.
+    if (const std::int16_t handle = HandleToolGetKind();
+        handle == kHandleToolCrop || handle == kHandleToolFreeRotate || handle == kHandleToolNothing)
+        return HandleToolMouse(view, code, x, y);
 
     switch (kind) {
     case 1: case 2: case 3: case 4: case 14: case 15:

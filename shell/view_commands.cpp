@@ -28,6 +28,7 @@
 #include "shell/image_window.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
+#include "tools/ui/palette_window.h"
 #include "tools/ui/selection_options.h"
 #include "tools/text_object_list.h"
 #include "view/zoom.h"
@@ -217,6 +218,8 @@ void ActivateContext(ViewContext* view)
             SelectionReset(image);
     }
     SetCurrentViewContext(view);
+    // The colour palette window follows the active image.
+    PalWindowSyncImage(view);
 }
 
 void DeactivateContext(ViewContext* view)

@@ -211,6 +211,7 @@ protected:
         DestroyDocTemplates();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppSubsystems() = {};
+        CoreLayer() = {};
         DocumentEngine() = {};
         Formats() = {};
         AppCommands().pixelInfoShow = pixelInfoShow_;

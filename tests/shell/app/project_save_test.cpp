@@ -26,7 +26,7 @@
 #include "shell/doc_templates.h"
 #include "shell/project_thumbnail.h"
 #include "store/plane_access.h"
-#include "tests/shell/image_windows_fixture.h"
+#include "tests/shell/app/image_windows_fixture.h"
 
 namespace image_windows {
 namespace {
@@ -86,12 +86,8 @@ protected:
 
 TEST_F(ProjectSaveTest, ASavedProjectHasItsThumbnailAndTheOpenDialogShowsIt)
 {
-    // The program's own hooks for projects and the Open dialog.
-    FillImageOpeningPorts();
-    ProjectPorts& project = DocumentEngine().project;
-    project.renderThumbnail = &RenderProjectThumbnail;
-    project.textObjectsFlatten = &FlattenTextForThumbnail;
-    project.undoStepBackAndDrop = &StepBackAfterThumbnail;
+    // The program's own ports for projects and the Open dialog.
+    UseProgramFileFormats();
 
     // A new 120 x 60 grey image, black on the left, white on the right.
     Document* d = NewDocument(120, 60);
@@ -133,21 +129,15 @@ TEST_F(ProjectSaveTest, ASavedProjectHasItsThumbnailAndTheOpenDialogShowsIt)
 // file alone is shown. Without the preference nothing is written.
 TEST_F(ProjectSaveTest, KeptThumbnailsAreWrittenBesideTheFileAndShownFromThere)
 {
-    FillImageOpeningPorts();
+    UseProgramFileFormats();
     TiffReaderResetForTests();
     TiffWriterResetForTests();
     TiffRegister();
     TiffWriterRegister();
-    FormatsPorts& formats = Formats();
-    formats.convertTo24 = [](ImageRecord* image) { return ConvertImageMode(nullptr, image, kConvertRgb); };
-    formats.makeThumbnail = &MakeImageFileThumbnail;
-    formats.writeThumbnailFile = &KeepThumbnailFile;
+    // The thumbnail is made and kept through the ports the wiring filled.
     struct Restore {
         ~Restore()
         {
-            Formats().convertTo24 = nullptr;
-            Formats().makeThumbnail = nullptr;
-            Formats().writeThumbnailFile = nullptr;
             TiffReaderResetForTests();
             TiffWriterResetForTests();
         }
@@ -190,8 +180,8 @@ TEST_F(ProjectSaveTest, KeptThumbnailsAreWrittenBesideTheFileAndShownFromThere)
 
     // Shown again from the thumbnail file alone: the ports that read the
     // image are gone, and a changed thumbnail file is what appears.
-    formats.convertTo24 = nullptr;
-    formats.makeThumbnail = nullptr;
+    Formats().convertTo24 = nullptr;
+    Formats().makeThumbnail = nullptr;
     std::vector<std::uint8_t> white(96 * 48 * 3, 255);
     ASSERT_EQ(WriteThumbnailFile(path, white, 96, 96 * 3, 48, 24), 1);
     shown = PreviewShownFor(path, &seen);

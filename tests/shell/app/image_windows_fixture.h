@@ -1,7 +1,9 @@
 #pragma once
-// What the tests of the image windows share: an image format read through
-// the reader dispatcher, the hooks of the image document core over it, a
-// started image store and a main frame with the image template over it.
+// What the tests of the image windows share: the program's own wiring, with
+// the image documents' files of a fake format read through the reader
+// dispatcher in place of the program's file formats (a test puts those back
+// with UseProgramFileFormats), a started image store and a main frame with
+// the image template over it.
 
 #include <gtest/gtest.h>
 
@@ -35,9 +37,18 @@
 #include "services/app_services.h"
 #include "services/preferences.h"
 #include "services/ports.h"
+#include "operations/ports.h"
+#include "paint/ports.h"
+#include "shell/app/wiring.h"
+#include "shell/app_commands.h"
+#include "tools/ports.h"
+#include "view/ports.h"
 #include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
+#include "formats/bmp_format.h"
 #include "formats/open_image.h"
+#include "formats/reader_dispatch.h"
+#include "formats/tiff_reader.h"
 #include "formats/ports.h"
 
 namespace image_windows {
@@ -136,6 +147,21 @@ protected:
         startFolder_ = std::filesystem::current_path();
         files_ = MakeStorageTempFolder();
         ASSERT_FALSE(files_.empty());
+        // The program's wiring fills every port, as main() does. The ports
+        // the fake format stands in for are kept to be put back, and so are
+        // the Open dialogs, which no test answers unless it says so.
+        pixelInfoShow_ = AppCommands().pixelInfoShow;
+        WireProgram();
+        ImageDocumentPorts& wired = ImageDocumentLayer();
+        wired_.openImagePath = wired.openImagePath.Get();
+        wired_.sourceOf = wired.sourceOf.Get();
+        wired_.makeImageFile = wired.makeImageFile.Get();
+        wired_.runSaveAsDialog = wired.runSaveAsDialog.Get();
+        wired_.runOpenDialog = Formats().runOpenDialog.Get();
+        wired_.makeSource = DocumentEngine().project.makeSource.Get();
+        wired_.projectOpenDialog = DocumentEngine().project.openDialog.Get();
+        Formats().runOpenDialog = {};
+        DocumentEngine().project.openDialog = {};
         ImgBufInstallStorageHooks();
         fake_format::Register();
         ImageDocumentResetForTests();
@@ -143,42 +169,34 @@ protected:
             auto it = kStrings.find(id);
             return it == kStrings.end() ? std::nullopt : std::optional<std::string>(it->second);
         });
-        ImageDocumentPorts& hooks = ImageDocumentLayer();
-        hooks = {};
-        hooks.sourceOf = &SourceOf;
-        hooks.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new FakeImageFile); };
-        hooks.openImagePath = &OpenImagePathFake;
-        hooks.runSaveAsDialog = &SaveUnderCurrentName;
-        ProjectPorts& project = DocumentEngine().project;
-        project = {};
-        project.makeSource = &MakeSource;
-        // What the wiring file gives every project of a document.
-        project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
-        project.handOverPageValue = &ImageDocumentHandOverPageValue;
+        ImageDocumentPorts& documents = ImageDocumentLayer();
+        documents.sourceOf = &SourceOf;
+        documents.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new FakeImageFile); };
+        documents.openImagePath = &OpenImagePathFake;
+        documents.runSaveAsDialog = &SaveUnderCurrentName;
+        DocumentEngine().project.makeSource = &MakeSource;
         g_saveDialogRuns = 0;
 
         frame = std::make_unique<MainFrame>([](const Msg& m) { return DefWindowProc(m); }, &router);
         frame->window()->resize(800, 600);
         frame->window()->show();
         ASSERT_TRUE(CreateImageTemplate(frame.get()));
-        // As the program's wiring: new documents come from the image template.
-        ImageDocumentLayer().createDocument = [](bool fromFile) {
-            DocTemplate* images = ImageTemplate();
-            return !fromFile && images && images->OpenDocumentFile("") != nullptr;
-        };
         RegisterDocumentTemplates();
     }
 
-    // The ports through which the program's wiring gives documents the file
-    // formats' opening by path, Save As and the Open dialog.
-    static void FillImageOpeningPorts()
+    // The program's file formats as its wiring gives them to documents and
+    // projects: opening by path, Save As, the Open dialogs and the projects'
+    // source files.
+    void UseProgramFileFormats()
     {
         ImageDocumentPorts& documents = ImageDocumentLayer();
-        documents.openImagePath = &OpenImagePath;
-        documents.sourceOf = &ImageFileSourceOf;
-        documents.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new CImageFormatFile); };
-        documents.runSaveAsDialog = &RunImageSaveAs;
-        Formats().runOpenDialog = &RunOpenFileDialog;
+        documents.openImagePath = wired_.openImagePath;
+        documents.sourceOf = wired_.sourceOf;
+        documents.makeImageFile = wired_.makeImageFile;
+        documents.runSaveAsDialog = wired_.runSaveAsDialog;
+        Formats().runOpenDialog = wired_.runOpenDialog;
+        DocumentEngine().project.makeSource = wired_.makeSource;
+        DocumentEngine().project.openDialog = wired_.projectOpenDialog;
     }
 
     void TearDown() override
@@ -190,11 +208,21 @@ protected:
         FrameDestroy(frame.release());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ResetWindowsForTests();
+        // Every port the wiring filled.
         AppSubsystems() = {};
-        ImageDocumentResetForTests();
+        DocumentEngine() = {};
+        Formats() = {};
+        AppCommands().pixelInfoShow = pixelInfoShow_;
+        ViewLayer() = {};
+        Paint() = {};
+        OperationsLayer() = {};
         ImageDocumentLayer() = {};
-        Formats().runOpenDialog = {};
-        DocumentEngine().project = {};
+        ToolsLayer() = {};
+        ImageDocumentResetForTests();
+        BmpResetForTests();
+        TiffReaderResetForTests();
+        OpenImageResetForTests();
+        FormatReaderResetForTests();
         fake_format::Reset();
         SelectionResetForTests();
         ProgressReset();
@@ -252,6 +280,19 @@ protected:
         return Point16{static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
                        static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom)};
     }
+
+    // The wired functions of the ports the fake format stands in for.
+    struct Wired {
+        decltype(ImageDocumentPorts::openImagePath)::Function openImagePath;
+        decltype(ImageDocumentPorts::sourceOf)::Function sourceOf;
+        decltype(ImageDocumentPorts::makeImageFile)::Function makeImageFile;
+        decltype(ImageDocumentPorts::runSaveAsDialog)::Function runSaveAsDialog;
+        decltype(FormatsPorts::runOpenDialog)::Function runOpenDialog;
+        decltype(ProjectPorts::makeSource)::Function makeSource;
+        decltype(ProjectPorts::openDialog)::Function projectOpenDialog;
+    };
+    Wired wired_;
+    std::function<void(bool shown)> pixelInfoShow_;
 
     CommandRouter router;
     std::unique_ptr<MainFrame> frame;

@@ -1,7 +1,7 @@
 // Image frames: the zoom and fit arithmetic, new frames fitted to their image and
 // kept at a minimum size.
 #include "shell/image_frame.h"
-#include "tests/shell/image_windows_fixture.h"
+#include "tests/shell/app/image_windows_fixture.h"
 
 namespace image_windows {
 namespace {

@@ -3,7 +3,7 @@
 #include "shell/app_commands.h"
 
 #include "tests/support/fake_sinks.h"
-#include "tests/shell/image_windows_fixture.h"
+#include "tests/shell/app/image_windows_fixture.h"
 
 namespace image_windows {
 namespace {

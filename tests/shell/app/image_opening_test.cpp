@@ -20,7 +20,7 @@
 #include "platform/qt/metafile_canvas.h"
 #include "services/app_services.h"
 #include "tests/formats/support/wmf_builder.h"
-#include "tests/shell/image_windows_fixture.h"
+#include "tests/shell/app/image_windows_fixture.h"
 #include "tests/support/test_scope.h"
 
 namespace image_windows {
@@ -37,10 +37,7 @@ protected:
         BmpRegister();
         TiffRegister();
         JpegRegister();
-        FillImageOpeningPorts();
-        // As the program's wiring: a project's source is an image file.
-        DocumentEngine().project.makeSource = &MakeImageFileSource;
-        DocumentEngine().project.openDialog = &FindProjectSourceAgain;
+        UseProgramFileFormats();
     }
     void TearDown() override
     {

@@ -1,5 +1,5 @@
 // Opening documents by path and by kind through the image template.
-#include "tests/shell/image_windows_fixture.h"
+#include "tests/shell/app/image_windows_fixture.h"
 
 namespace image_windows {
 namespace {

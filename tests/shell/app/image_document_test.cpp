@@ -1,6 +1,6 @@
 // The image document: naming, the save question when its window closes, its view
 // and its palette dialogs.
-#include "tests/shell/image_windows_fixture.h"
+#include "tests/shell/app/image_windows_fixture.h"
 
 namespace image_windows {
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/commands.h"
 #include "tests/support/fake_sinks.h"
 #include "shell/app_commands.h"
-#include "tests/shell/image_windows_fixture.h"
+#include "tests/shell/app/image_windows_fixture.h"
 
 namespace image_windows {
 namespace {
@@ -86,7 +86,7 @@ protected:
         FormatWriterResetForTests();
         TiffWriterResetForTests();
         TiffWriterRegister();
-        ImageDocumentLayer().runSaveAsDialog = &RunImageSaveAs;
+        ImageDocumentLayer().runSaveAsDialog = wired_.runSaveAsDialog;
         g_script = &script;
         Formats().runSaveDialog = &ScriptedSaveDialog;
         ASSERT_TRUE(ProgramLibrary().isOpen());
