@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ports.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
