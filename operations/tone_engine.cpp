@@ -5,10 +5,13 @@
 #include <cstring>
 #include <functional>
 
+#include "document/image_buffer_storage.h"
 #include "document/image_record.h"
+#include "document/undo_chain.h"
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
 #include "operations/ports.h"
+#include "operations/tone_plane.h"
 #include "operations/tone_preview.h"
 #include "platform/memory_block.h"
 #include "core/progress.h"
@@ -254,6 +257,29 @@ Status PrepareToneTables(ViewContext* view, std::int16_t tableType, bool wantHis
     return kStatusOk;
 }
 
+namespace {
+
+// Runs the prepared tables over the image's current plane as one undoable
+// step: a version first, and a failure or a cancel steps back to it.
+Status RunTablesOnPlane(ImageRecord* image, std::uint16_t code)
+{
+    const std::uint16_t planeCode = SelectionPlaneMode(image, code);
+    if (const Status s = UndoBeginChange(image, kEffectTables, static_cast<std::uint8_t>(planeCode), true); s != 0)
+        return s;
+    const Status s = EffectRunOnPlane(image, planeCode, kOpToneTablesOnPlane);
+    if (!KernelDone(s)) {
+        Rect16 changed;
+        // Stepping back to the version just taken; should that fail, the
+        // run's own answer is still the one the caller must hear.
+        (void)UndoStepVersion(image, &changed, kUndoCommandUndo);
+        ImgBufFreeNewerVersions(&image->CurrentBuffer());
+        return s;
+    }
+    return kStatusOk;
+}
+
+}  // namespace
+
 Status FinishToneTables(ViewContext* view, bool apply)
 {
     if (!engine.prepared)
@@ -269,6 +295,22 @@ Status FinishToneTables(ViewContext* view, bool apply)
     if (!apply || engine.type == kToneTypeNone) {
         ReleaseToneTables();
         return kStatusOk;
+    }
+
+    // An indexed image is adjusted through its palette, which the effect
+    // layer does for the one-channel code; the view's code carries the mask
+    // bit and would send the palette indices through the tables instead.
+    const std::uint16_t code = engine.kind == kToneKindIndexed ? (engine.code & kChannelBitsLow) : engine.code;
+    ImageRecord* image = view->image;
+    // Pixels take the tables on the current plane through the routine the
+    // preview drew with, so the image holds what the view showed. A palette
+    // and the selection mask are the effect layer's own work.
+    const bool onPlane = engine.kind != kToneKindIndexed && code != kChannelCodeMask;
+    if (onPlane) {
+        if (const Status s = RunTablesOnPlane(image, code); s != kStatusOk) {
+            ReleaseToneTables();
+            return s;
+        }
     }
 
     std::span<const std::uint8_t> payload(engine.staticPayload);
@@ -287,11 +329,17 @@ Status FinishToneTables(ViewContext* view, bool apply)
         }
         payload = std::span<const std::uint8_t>(engine.payload, engine.payloadBytes);
     }
-    // An indexed image is adjusted through its palette, which the effect
-    // layer does for the one-channel code; the view's code carries the mask
-    // bit and would send the palette indices through the tables instead.
-    const std::uint16_t code = engine.kind == kToneKindIndexed ? (engine.code & kChannelBitsLow) : engine.code;
-    const Status s = ApplyAdjustTable(view->image, code, std::as_bytes(payload));
+    Status s;
+    if (onPlane) {
+        // The entry holds the composed tables: the lookup-table effect
+        // replays it without the engine.
+        image->modified = 1;
+        if (OperationsLayer().effect.repaintImage)
+            OperationsLayer().effect.repaintImage(image);
+        s = JournalRecordEffect(image, code, kEffectTables, std::as_bytes(payload));
+    } else {
+        s = ApplyAdjustTable(image, code, std::as_bytes(payload));
+    }
     ReleaseToneTables();
     return s;
 }
@@ -668,6 +716,14 @@ void BuildBcsTables(const BcsParameters& in)
 void BuildLevelsTables(const ToneLevelsRecord& r)
 {
     auto levels = [](ToneTable t, const ToneLevelsGroup& g) {
+        // The untouched group stands for no change: its midtone 128 would
+        // map to 127 and shift the upper half of a channel nobody moved.
+        const ToneLevelsGroup untouched{};
+        if (g.low == untouched.low && g.mid == untouched.mid && g.high == untouched.high &&
+            g.outLow == untouched.outLow && g.outHigh == untouched.outHigh) {
+            ToneRamp(t, 0, kToneLevels - 1);
+            return;
+        }
         ToneLevels(t, g.low, g.mid, g.high, g.outLow, g.outHigh);
     };
     levels(Master(), r.groups[0]);

@@ -340,6 +340,18 @@ inline constexpr int kGalleryCurvesButton = 20108;  // &Curves...
 inline constexpr int kGalleryApplyPending = 20114;  // Apply the selected preview before closing?
 inline constexpr int kGalleryCannotUse = 16020;  // This effect cannot be used on an image of this type.
 inline constexpr int kGalleryFirstName = 20033;  // Brightness and Contrast
+inline constexpr int kCurveChannelsRgb = 70;  // RGB
+inline constexpr int kCurveChannelsInk = 74;  // CMYK
+inline constexpr int kCurveChannelGrey = 79;  // Grey
+inline constexpr int kCurveTypes = 80;  // Normal
+inline constexpr int kCurveTypesLast = 85;  // Five points
+inline constexpr int kHistogramChannelsRgb = 442;  // RGB
+inline constexpr int kHistogramChannelsInk = 446;  // CMYK
+inline constexpr int kLevelsChannelsRgb = 460;  // RGB
+inline constexpr int kLevelsChannelsInk = 464;  // CMYK
+inline constexpr int kLevelsChannelGrey = 469;  // Grey
+inline constexpr int kPasteModes = 430;  // Normal
+inline constexpr int kPasteModesLast = 432;  // Darker only
 }  // namespace str
 
 // Dialog templates.
@@ -469,6 +481,11 @@ inline constexpr int kRevert = 309;  // Revert
 inline constexpr int kDiscList = 370;  // Choose a Photo CD Disc
 inline constexpr int kSearchCriteria = 371;  // Find Files
 inline constexpr int kEffectGallery = 322;  // Effect Gallery
+inline constexpr int kCurvePoints = 211;  // Curve Points
+inline constexpr int kCurves = 212;  // Curves
+inline constexpr int kHistogram = 229;  // Histogram
+inline constexpr int kLevels = 287;  // Levels
+inline constexpr int kPasteControls = 228;  // Paste Controls
 }  // namespace dlg
 
 // Menus.

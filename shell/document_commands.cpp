@@ -136,6 +136,11 @@ constexpr DocumentCommand kCommands[] = {
     {32955, Route::kView, 5137, Rule::kColour8},  // add noise
     {32956, Route::kView, 5140, Rule::kColour8},  // 5 x 5 matrix
     {32835, Route::kMoire, kMoireCommandStrength, Rule::kColour8},  // moire clean-up
+    {32851, Route::kView, 5105, Rule::kColour8},  // curves
+    {32964, Route::kView, 5117, Rule::kColour8},  // five-point curves
+    {32952, Route::kView, 5106, Rule::kColour8},  // levels
+    {32902, Route::kView, 5113, Rule::kColour8},  // histogram
+    {32787, Route::kView, 5050, Rule::kAlways},  // paste controls of the floating piece
 };
 
 bool NotBitmapOrLevels(const ImageRecord* image)

@@ -13,6 +13,7 @@
 #include "operations/ui/adjust_dialogs.h"
 #include "operations/ui/blur_dialogs.h"
 #include "operations/ui/effect_gallery_dialog.h"
+#include "operations/ui/floating_options_dialog.h"
 #include "operations/effect_layer.h"
 #include "operations/image_transform.h"
 #include "operations/mode_convert.h"
@@ -621,6 +622,9 @@ Status ImageViewCommand(ViewContext* view, int code)
     case 5077:
         (void)SelFeatherDialog(view);
         return 0;
+    case kOpPasteControls:
+        (void)ToneRangeDialog(view);
+        return 0;
     case kSizeRotate:
     case kSizeResample:
     case kSizeCanvas:
@@ -632,7 +636,8 @@ Status ImageViewCommand(ViewContext* view, int code)
     case 5090:
         (void)SelBorderDialog(view);
         return 0;
-    case 5107: case 5108: case 5109: case 5110: case 5111: case 5112: case 5114: case 5118:
+    case 5105: case 5106: case 5107: case 5108: case 5109: case 5110: case 5111: case 5112: case 5113: case 5114:
+    case 5117: case 5118:
         // A preparation that runs out of memory opens nothing: say why.
         if (const Status s = AdjustDialog(view, static_cast<std::int16_t>(code)); s < 0)
             ShowStatusError(s);

@@ -1,12 +1,16 @@
 #include "operations/ui/adjust_dialogs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "core/progress.h"
+#include "core/ui_state.h"
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
 #include "operations/ports.h"
+#include "operations/curve_tables.h"
 #include "operations/tone_engine.h"
 #include "operations/tone_preview.h"
 #include "platform/color.h"
@@ -16,7 +20,7 @@
 
 namespace {
 
-constexpr int kMaxValues = 4;
+constexpr int kMaxValues = 5;
 constexpr int kNoBuddy = 0;
 constexpr int kMaxRanges = 7;
 
@@ -28,6 +32,13 @@ constexpr std::int16_t kColourizeSaturationDefault = 60;
 constexpr std::int16_t kThresholdDefault = 128;
 constexpr ColorRef kBarColour = Rgb(0, 0, 0);
 constexpr ColorRef kBoxBackground = Rgb(255, 255, 255);
+// The histogram dialog's range drag shows on light grey.
+constexpr ColorRef kRangeBackground = Rgb(192, 192, 192);
+constexpr int kCurveChannels = 5;
+constexpr int kPointReach = 4;
+constexpr int kPointSquare = 5;
+// The midtone ratio's edit holds hundredths.
+constexpr int kRatioMaximum = 25500;
 constexpr int kRangeMidtonesIndex = 1;
 // The colourize wheel is shown at full brightness.
 constexpr int kWheelBrightness = 100;
@@ -90,6 +101,19 @@ constexpr TemplateInfo kTemplates[] = {
        {911, kAdjustHueRangeBrightness, -100, 100, 1, 0}}}},
     {kOpAdjustThreshold, kThresholdTemplate, 835, kAdjustThresholdPreview, kAdjustThresholdHistogram,
      kAdjustThresholdFullScale, 0, 0, 0, 1, {{{kAdjustThresholdSlider, kAdjustThresholdEdit, 1, 255, 1, 0}}}},
+    {kOpAdjustCurves, kCurvesTemplate, kCurvesLabel, kCurvesPreview, 0, 0, kCurvesReset, 0, 0, 3,
+     {{{kCurvesCountSlider, kCurvesCountEdit, 2, kMaxPosterizeLevels, 1, 0},
+       {kCurvesBrightnessSlider, kCurvesBrightnessEdit, -kCurveShiftRange, kCurveShiftRange, 1, 0},
+       {kCurvesContrastSlider, kCurvesContrastEdit, -kCurveShiftRange, kCurveShiftRange, 1, 0}}}},
+    {kOpAdjustFivePointCurves, kCurvePointsTemplate, kCurvesLabel, kCurvesPreview, 0, 0, kCurvesReset, 0, 0, 0, {}},
+    {kOpAdjustLevels, kLevelsTemplate, kLevelsLabel, kLevelsPreview, kLevelsHistogram, kLevelsFullScale, kLevelsReset,
+     0, 0, 5,
+     {{{0, kLevelsLowEdit, 0, 255, 1, 0},
+       {0, kLevelsHighEdit, 0, 255, 1, 0},
+       {0, kLevelsOutLowEdit, 0, 255, 1, 0},
+       {0, kLevelsOutHighEdit, 0, 255, 1, 0},
+       {0, kLevelsRatioEdit, 0, kRatioMaximum, 100, 2}}}},
+    {kOpAdjustHistogram, kHistogramTemplate, kHistogramLabel, 0, kHistogramBox, kHistogramFullScale, 0, 0, 0, 0, {}},
 };
 constexpr std::size_t kTemplateCount = std::size(kTemplates);
 
@@ -109,6 +133,16 @@ struct Values {
     std::array<std::array<std::int16_t, 3>, kMaxRanges> triples{};  // hue, saturation, brightness
     std::int16_t threshold = kThresholdDefault;
     bool fullScale = false;
+    // Curves: the current channel's record is the one the controls show;
+    // the edit table is the curve in the box and the free-hand curve.
+    int curveChannel = 0;
+    std::array<CurveChannelRecord, kCurveChannels> curves{};
+    std::array<std::uint8_t, kToneLevels> edit{};
+    // Levels: the groups and the ratio the midtone edit shows.
+    ToneLevelsRecord levelsRecord{};
+    std::int16_t ratio = 0;
+    // Histogram: the channel shown.
+    int histogramChannel = 0;
 };
 
 struct Remembered {
@@ -126,6 +160,15 @@ struct AdjustState {
     bool guard = true;
     bool dragging = false;
     Values values;
+    // The curve box's drag: the control point held, the free-hand curve's
+    // last column.
+    int dragPoint = 0;
+    int lastColumn = 0;
+    // The histogram box: its bar colour and the range being dragged.
+    ColorRef barColour = kBarColour;
+    bool ranging = false;
+    int rangeStart = 0;
+    int rangeEnd = 0;
     // Colourize: what the view showed at the last refresh.
     std::array<std::int16_t, 3> refreshed{};
     // Kept while the program runs.
@@ -155,6 +198,25 @@ std::int16_t& Value(int i)
         return i == 0 ? v.hue : i == 1 ? v.saturation : v.shift;
     case kOpAdjustThreshold:
         return v.threshold;
+    case kOpAdjustCurves: {
+        CurveChannelRecord& r = v.curves[static_cast<std::size_t>(v.curveChannel)];
+        return i == 0 ? r.levelCount : i == 1 ? r.brightness : r.contrast;
+    }
+    case kOpAdjustLevels: {
+        ToneLevelsGroup& g = v.levelsRecord.groups[static_cast<std::size_t>(v.levelsRecord.channel)];
+        switch (i) {
+        case 0:
+            return g.low;
+        case 1:
+            return g.high;
+        case 2:
+            return g.outLow;
+        case 3:
+            return g.outHigh;
+        default:
+            return v.ratio;
+        }
+    }
     default:
         return v.triples[static_cast<std::size_t>(v.colourRange)][static_cast<std::size_t>(i)];
     }
@@ -193,6 +255,274 @@ void BuildHueRangeTables()
     TonePreviewUpdate();
 }
 
+void Refresh();
+void ShowValue(int i);
+
+// ---- curves ----
+
+CurveChannelRecord& CurrentCurve() { return state.values.curves[static_cast<std::size_t>(state.values.curveChannel)]; }
+
+// The table a curve channel builds: the composite is the master.
+ToneTable CurveTable(int channel) { return channel == 0 ? ToneMasterTable() : ToneChannelTable(channel - 1); }
+
+// The box's inner 256 x 256 area, in dialog coordinates; false without it.
+bool CurveArea(Rect16* inner)
+{
+    Rect16 item{};
+    if (!state.dialog || DlgGetItemRect(state.dialog, kCurvesBox, item) != kStatusOk)
+        return false;
+    *inner = Rect16{static_cast<std::int16_t>(item.left + 1), static_cast<std::int16_t>(item.top + 1),
+                    static_cast<std::int16_t>(item.left + 1 + kCurveBoxSize),
+                    static_cast<std::int16_t>(item.top + 1 + kCurveBoxSize)};
+    return true;
+}
+
+void CurveBoxPaint(const Rect16&)
+{
+    const DialogHandle h = state.dialog;
+    Rect16 a{};
+    if (!CurveArea(&a))
+        return;
+    const auto& edit = state.values.edit;
+    DlgBeginDraw(h);
+    DlgFrameRectBlack(h, Rect16{static_cast<std::int16_t>(a.left - 1), static_cast<std::int16_t>(a.top - 1),
+                                static_cast<std::int16_t>(a.right + 1), static_cast<std::int16_t>(a.bottom + 1)});
+    DlgFillFace(h, a.left, a.top, a.right, a.bottom);
+    DlgMoveTo(h, a.left, a.top + 255 - edit[0]);
+    for (int i = 1; i < kToneLevels; ++i)
+        DlgLineToColor(h, a.left + i, a.top + 255 - edit[static_cast<std::size_t>(i)], kBarColour);
+    // Lines leave out their last point.
+    DlgLineToColor(h, a.left + kToneLevels, a.top + 255 - edit[255], kBarColour);
+    const CurveChannelRecord& r = CurrentCurve();
+    if (r.type == kCurvePoints) {
+        for (int k = 0; k < kCurvePointCount; ++k) {
+            const int x = a.left + std::min(std::max(r.x[static_cast<std::size_t>(k)] - 2, 0), 250);
+            const int y = a.top + std::min(std::max(253 - r.y[static_cast<std::size_t>(k)], 0), 250);
+            DlgFillRect(h, Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                  static_cast<std::int16_t>(x + kPointSquare), static_cast<std::int16_t>(y + kPointSquare)},
+                        kBarColour);
+        }
+    }
+    DlgEndDraw(h);
+}
+
+void RepaintCurveBox()
+{
+    Rect16 a{};
+    if (CurveArea(&a))
+        CurveBoxPaint(a);
+}
+
+// Builds the current channel's table from its record and shows it in the box.
+void CurveRebuild()
+{
+    Values& v = state.values;
+    ToneTable t = CurveTable(v.curveChannel);
+    if (!t)
+        return;
+    CurveBuildTable(t, CurrentCurve(), v.edit);
+    std::copy(t, t + kToneLevels, v.edit.begin());
+    TonePreviewUpdate();
+    RepaintCurveBox();
+}
+
+void CurveShowControls()
+{
+    const DialogHandle h = state.dialog;
+    if (!Is(kOpAdjustCurves))
+        return;
+    const CurveChannelRecord& r = CurrentCurve();
+    state.guard = false;
+    DlgSetInt(h, kCurvesType, r.type);
+    DlgSetInt(h, kCurvesHardEnds, r.hardEnds != 0 ? 1 : 0);
+    state.guard = true;
+    for (int i = 0; i < Info().count; ++i) {
+        const ValueControl& c = Info().values[static_cast<std::size_t>(i)];
+        ShowValue(i);
+        (void)DlgSetSliderPos(h, c.slider, 0, Value(i));
+    }
+    const bool simple = r.type <= kCurveTriangle;
+    for (int id : {kCurvesHardEnds, kCurvesBrightnessSlider, kCurvesBrightnessEdit, kCurvesContrastSlider,
+                   kCurvesContrastEdit})
+        (void)DlgEnableItem(h, id, simple);
+    (void)DlgEnableItem(h, kCurvesCountSlider, r.type == kCurvePosterize);
+    (void)DlgEnableItem(h, kCurvesCountEdit, r.type == kCurvePosterize);
+    (void)DlgEnableItem(h, kCurvesSmooth, r.type == kCurveFreehand);
+}
+
+void CurveChannelChanged()
+{
+    if (!state.guard)
+        return;
+    const int channel = DlgGetInt(state.dialog, kCurvesChannel);
+    if (channel < 0 || channel >= kCurveChannels || channel == state.values.curveChannel)
+        return;
+    state.values.curveChannel = channel;
+    CurveShowControls();
+    if (const ToneTable t = CurveTable(channel))
+        std::copy(t, t + kToneLevels, state.values.edit.begin());
+    RepaintCurveBox();
+}
+
+void CurveTypeChanged()
+{
+    if (!state.guard)
+        return;
+    const int type = DlgGetInt(state.dialog, kCurvesType);
+    if (type < kCurveIdentity || type > kCurvePoints)
+        return;
+    CurveChannelRecord& r = CurrentCurve();
+    r.type = static_cast<std::int16_t>(type);
+    if (type == kCurvePosterize) {
+        r.levelCount = kCurveLevelCountDefault;
+        LevelValuesForCount(r.levelCount, r.levels);
+    } else if (type == kCurvePoints) {
+        // The curve dialogs count no histograms: the points spread evenly.
+        CurveAutoPoints(r, ClipPoints{});
+    }
+    CurveShowControls();
+    CurveRebuild();
+    Refresh();
+}
+
+void CurveHardEndsToggled()
+{
+    if (!state.guard)
+        return;
+    CurveChannelRecord& r = CurrentCurve();
+    r.hardEnds = static_cast<std::int16_t>(DlgGetInt(state.dialog, kCurvesHardEnds) != 0 ? 1 : 0);
+    if (r.brightness == 0 && r.contrast == 0)
+        return;
+    CurveRebuild();
+    Refresh();
+}
+
+void CurveSmoothPressed()
+{
+    if (CurrentCurve().type != kCurveFreehand)
+        return;
+    CurveSmooth(state.values.edit);
+    CurveRebuild();
+    Refresh();
+}
+
+struct BoxPoint {
+    int x = 0;
+    int output = 0;
+    bool inside = false;
+};
+
+BoxPoint CurvePointAt(Point16 p)
+{
+    Rect16 a{};
+    if (!CurveArea(&a))
+        return {};
+    const int x = p.x - a.left;
+    const int y = p.y - a.top;
+    return {x, 255 - y, x >= 0 && x < kToneLevels && y >= 0 && y < kToneLevels};
+}
+
+void CurveShowReadout(const BoxPoint& p)
+{
+    const DialogHandle h = state.dialog;
+    (void)DlgEnableItem(h, kCurvesInput, p.inside);
+    (void)DlgEnableItem(h, kCurvesOutput, p.inside);
+    if (!p.inside)
+        return;
+    DlgSetInt(h, kCurvesInput, p.x);
+    DlgSetInt(h, kCurvesOutput, state.values.edit[static_cast<std::size_t>(p.x)]);
+}
+
+void CurveBoxMoved(std::uint16_t, Point16 point)
+{
+    const BoxPoint p = CurvePointAt(point);
+    if (!p.inside) {
+        CurveShowReadout(p);
+        return;
+    }
+    if (state.dragging) {
+        CurveChannelRecord& r = CurrentCurve();
+        auto& edit = state.values.edit;
+        switch (r.type) {
+        case kCurvePosterize: {
+            const int step = kToneLevels / std::max<int>(r.levelCount, 2);
+            const int v = std::min(p.x / step, r.levelCount - 1);
+            r.levels[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(p.output);
+            break;
+        }
+        case kCurveFreehand:
+            edit[static_cast<std::size_t>(p.x)] = static_cast<std::uint8_t>(p.output);
+            ToneLinearFill(edit.data(), std::min(state.lastColumn, p.x), std::max(state.lastColumn, p.x));
+            state.lastColumn = p.x;
+            break;
+        case kCurvePoints: {
+            const auto k = static_cast<std::size_t>(state.dragPoint);
+            r.x[k] = static_cast<std::uint8_t>(CurveClampPointX(r, state.dragPoint, p.x));
+            r.y[k] = static_cast<std::uint8_t>(p.output);
+            break;
+        }
+        default:
+            break;
+        }
+        CurveRebuild();
+    }
+    CurveShowReadout(p);
+}
+
+void CurveBoxPressed(std::uint16_t flags, Point16 point)
+{
+    if (state.dragging)
+        return;
+    const BoxPoint p = CurvePointAt(point);
+    CurveChannelRecord& r = CurrentCurve();
+    if (r.type == kCurvePoints) {
+        int hit = -1;
+        for (int k = 0; k < kCurvePointCount; ++k)
+            if (std::abs(p.x - r.x[static_cast<std::size_t>(k)]) <= kPointReach &&
+                std::abs(p.output - r.y[static_cast<std::size_t>(k)]) <= kPointReach)
+                hit = k;
+        if (hit < 0)
+            return;
+        state.dragPoint = hit;
+    } else {
+        if (!p.inside)
+            return;
+        if (r.type != kCurvePosterize && r.type != kCurveFreehand) {
+            // Drawing on a simple curve makes it free-hand, starting from
+            // the curve shown.
+            r.type = kCurveFreehand;
+            CurveShowControls();
+        }
+    }
+    state.dragging = true;
+    state.lastColumn = p.x;
+    CurveBoxMoved(flags, point);
+}
+
+void CurveBoxReleased(std::uint16_t, Point16)
+{
+    if (!state.dragging)
+        return;
+    state.dragging = false;
+    CurveRebuild();
+    Refresh();
+}
+
+// ---- levels ----
+
+ToneLevelsGroup& CurrentGroup()
+{
+    return state.values.levelsRecord.groups[static_cast<std::size_t>(state.values.levelsRecord.channel)];
+}
+
+void LevelsShowRatio()
+{
+    const ToneLevelsGroup& g = CurrentGroup();
+    state.values.ratio = static_cast<std::int16_t>(
+        g.high >= g.mid ? std::clamp<std::int32_t>(LevelsRatio(g.low, g.mid, g.high), 0, kRatioMaximum) : 0);
+    ShowValue(4);
+}
+
 // Runs the builder of the open dialog; channel is the changed value where a
 // builder works on one table (colour balance), -1 for all of them.
 void Build(int channel)
@@ -226,6 +556,15 @@ void Build(int channel)
         break;
     case kOpAdjustThreshold:
         BuildThresholdTable(v.threshold);
+        break;
+    case kOpAdjustCurves:
+    case kOpAdjustFivePointCurves:
+        CurveRebuild();
+        break;
+    case kOpAdjustLevels:
+        BuildLevelsTables(v.levelsRecord);
+        break;
+    case kOpAdjustHistogram:
         break;
     default:
         BuildHueRangeTables();
@@ -275,6 +614,31 @@ void WheelMarker()
         OperationsLayer().tone.wheelDrawMarker(state.values.hue, state.values.saturation);
 }
 
+// What follows from a value beyond the value itself: the posterize steps of
+// a new level count, the levels midtone kept between its ends and the ratio
+// shown, or the midtone that a typed ratio gives.
+void ValueChanged(int i)
+{
+    if (Is(kOpAdjustCurves) && i == 0) {
+        CurveChannelRecord& r = CurrentCurve();
+        LevelValuesForCount(r.levelCount, r.levels);
+        return;
+    }
+    if (!Is(kOpAdjustLevels))
+        return;
+    ToneLevelsGroup& g = CurrentGroup();
+    if (i == 4) {
+        if (g.high >= g.low) {
+            const int mid = std::clamp(LevelsMidFromRatio(g.low, g.high, state.values.ratio), int{g.low}, int{g.high});
+            g.mid = static_cast<std::int16_t>(mid);
+        }
+        return;
+    }
+    if (g.high >= g.low)
+        g.mid = std::clamp(g.mid, g.low, g.high);
+    LevelsShowRatio();
+}
+
 void SliderMoved(int i)
 {
     const ValueControl& c = Info().values[static_cast<std::size_t>(i)];
@@ -283,6 +647,7 @@ void SliderMoved(int i)
         return;
     Value(i) = static_cast<std::int16_t>(v);
     ShowValue(i);
+    ValueChanged(i);
     Build(i);
     // A slider moved from the keyboard is never released, so the redraw
     // preview follows every move; the view merges the repaints it asks for.
@@ -314,6 +679,7 @@ void EditChanged(int i, int code)
     Value(i) = static_cast<std::int16_t>(v);
     if (c.slider)
         (void)DlgSetSliderPos(state.dialog, c.slider, 0, v);
+    ValueChanged(i);
     Build(i);
     Refresh();
 }
@@ -323,9 +689,12 @@ template <int I> void EditChangedAt(int code) { EditChanged(I, code); }
 void SliderReleased() { Refresh(); }
 
 constexpr std::array<DlgCallback, kMaxValues> kSliderMoved{&SliderMovedAt<0>, &SliderMovedAt<1>, &SliderMovedAt<2>,
-                                                           &SliderMovedAt<3>};
-constexpr std::array<DlgCodeCallback, kMaxValues> kEditChanged{&EditChangedAt<0>, &EditChangedAt<1>,
-                                                               &EditChangedAt<2>, &EditChangedAt<3>};
+                                                           &SliderMovedAt<3>, &SliderMovedAt<4>};
+constexpr std::array<DlgCodeCallback, kMaxValues> kEditChanged{&EditChangedAt<0>, &EditChangedAt<1>, &EditChangedAt<2>,
+                                                               &EditChangedAt<3>, &EditChangedAt<4>};
+
+void ShowHistogram();
+void RefreshHistogramOfComposite();
 
 void Reset()
 {
@@ -333,6 +702,33 @@ void Reset()
     Values& v = state.values;
     WheelMarker();
     switch (Info().operation) {
+    case kOpAdjustCurves:
+    case kOpAdjustFivePointCurves: {
+        CurveChannelRecord& r = CurrentCurve();
+        const bool points = Is(kOpAdjustFivePointCurves);
+        r = CurveDefaultRecord();
+        if (points) {
+            r.type = kCurvePoints;
+            for (int i = 0; i < kToneLevels; ++i)
+                v.edit[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        }
+        CurveShowControls();
+        CurveRebuild();
+        Refresh();
+        return;
+    }
+    case kOpAdjustLevels:
+        v.levelsRecord = ToneLevelsRecord{};
+        state.guard = false;
+        DlgSetInt(state.dialog, kLevelsChannel, 0);
+        state.guard = true;
+        SelectToneHistogram(state.view, 0);
+        ShowAll();
+        LevelsShowRatio();
+        Build(-1);
+        RefreshHistogramOfComposite();
+        Refresh();
+        return;
     case kOpAdjustColourBalance:
         // The selected range's amounts alone.
         v.amounts[static_cast<std::size_t>(v.range)] = fresh.amounts[0];
@@ -433,6 +829,8 @@ void HistogramPaint(const Rect16&)
     const Rect16 frame{item.left, item.top, static_cast<std::int16_t>(item.left + kHistogramBoxColumns + 2),
                        static_cast<std::int16_t>(item.top + kHistogramBoxRows + 2)};
     DlgFrameRectBlack(h, frame);
+    const int low = std::min(state.rangeStart, state.rangeEnd);
+    const int high = std::max(state.rangeStart, state.rangeEnd);
     // Lines leave out their last point: the bar runs up from the bottom row
     // to its top, the background from just above it to the top row.
     const int bottom = item.top + kHistogramBoxRows;
@@ -441,22 +839,197 @@ void HistogramPaint(const Rect16&)
         const int barTop = item.top + 1 + kHistogramBoxRows - heights[static_cast<std::size_t>(i)];
         if (barTop <= bottom) {
             DlgMoveTo(h, x, bottom);
-            DlgLineToColor(h, x, barTop - 1, kBarColour);
+            DlgLineToColor(h, x, barTop - 1, state.barColour);
         }
         if (barTop > item.top + 1) {
+            const bool inRange = state.ranging && i >= low && i <= high;
             DlgMoveTo(h, x, barTop - 1);
-            DlgLineToColor(h, x, item.top, kBoxBackground);
+            DlgLineToColor(h, x, item.top, inRange ? kRangeBackground : kBoxBackground);
         }
     }
     DlgEndDraw(h);
 }
 
+void ShowHistogram()
+{
+    Rect16 item{};
+    if (state.dialog && DlgGetItemRect(state.dialog, Info().histogram, item) == kStatusOk)
+        HistogramPaint(item);
+}
+
 void FullScaleToggled()
 {
     state.values.fullScale = DlgGetInt(state.dialog, Info().fullScale) != 0;
+    ShowHistogram();
+}
+
+// The composite's histogram counts the channels through their tables: after
+// the tables changed it is counted again.
+void RefreshHistogramOfComposite()
+{
+    if (state.values.levelsRecord.channel != 0 || ToneCurrentTables().type == kToneTypeOne)
+        return;
+    SelectToneHistogram(state.view, 0);
+    ShowHistogram();
+}
+
+// ---- levels ----
+
+void LevelsChannelChanged()
+{
+    if (!state.guard)
+        return;
+    const int channel = DlgGetInt(state.dialog, kLevelsChannel);
+    if (channel < 0 || channel >= kCurveChannels || !ToneHistogram(channel))
+        return;
+    state.values.levelsRecord.channel = static_cast<std::int16_t>(channel);
+    SelectToneHistogram(state.view, channel);
+    ShowHistogram();
+    ShowAll();
+    LevelsShowRatio();
+}
+
+void LevelsAutoPressed()
+{
+    const ToneTablesState tables = ToneCurrentTables();
+    const int groups = tables.type == kToneTypeFour ? 5 : tables.kind == kToneKindRgb ? 4 : 1;
+    auto& record = state.values.levelsRecord;
+    for (int i = 0; i < groups; ++i) {
+        const ClipPoints clip = HistogramClipPoints(i);
+        record.groups[static_cast<std::size_t>(i)] = ToneLevelsGroup{
+            static_cast<std::int16_t>(clip.black), static_cast<std::int16_t>((clip.black + clip.white) / 2),
+            static_cast<std::int16_t>(clip.white), 0, 255};
+    }
+    // The composite has no clip points of its own.
+    record.groups[0] = ToneLevelsGroup{0, 127, 255, 0, 255};
+    ShowAll();
+    LevelsShowRatio();
+    Build(-1);
+    RefreshHistogramOfComposite();
+    Refresh();
+}
+
+// ---- the histogram dialog ----
+
+ColorRef HistogramBarColour(int channel)
+{
+    if (channel == 0 || channel == 4)
+        return kBarColour;
+    static constexpr std::array<ColorRef, 3> kRgb{Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255)};
+    static constexpr std::array<ColorRef, 3> kInk{Rgb(0, 255, 255), Rgb(255, 0, 255), Rgb(255, 255, 0)};
+    return (state.kind == kToneKindInk ? kInk : kRgb)[static_cast<std::size_t>(channel - 1)];
+}
+
+void SetReadout(const std::string& level, const std::string& count, const std::string& percent)
+{
+    (void)DlgSetItemWindowText(state.dialog, kHistogramLevel, level);
+    (void)DlgSetItemWindowText(state.dialog, kHistogramLevelCount, count);
+    (void)DlgSetItemWindowText(state.dialog, kHistogramPercent, percent);
+}
+
+void HistogramShowStatistics()
+{
+    const HistogramStats stats = HistogramStatistics();
+    const DialogHandle h = state.dialog;
+    (void)DlgSetItemWindowText(h, kHistogramCount, FormatCount(stats.count));
+    (void)DlgSetItemWindowText(h, kHistogramMean, FormatHundredths(stats.mean));
+    (void)DlgSetItemWindowText(h, kHistogramDeviation, FormatHundredths(stats.deviation));
+    (void)DlgSetItemWindowText(h, kHistogramMedian, FormatLevel(static_cast<std::uint16_t>(stats.median)));
+    SetReadout("", "", "");
+}
+
+void HistogramChannelChanged()
+{
+    if (!state.guard)
+        return;
+    const int channel = DlgGetInt(state.dialog, kHistogramChannel);
+    if (channel < 0 || channel >= kCurveChannels || !ToneHistogram(channel))
+        return;
+    state.values.histogramChannel = channel;
+    SelectToneHistogram(state.view, channel);
+    state.barColour = HistogramBarColour(channel);
+    ShowHistogram();
+    HistogramShowStatistics();
+}
+
+// The level under a dialog point; false outside the box (x is clamped
+// either way, for a range dragged past the box's ends).
+bool HistogramLevelAt(Point16 p, int* level)
+{
     Rect16 item{};
-    if (DlgGetItemRect(state.dialog, Info().histogram, item) == kStatusOk)
-        HistogramPaint(item);
+    if (!state.dialog || DlgGetItemRect(state.dialog, kHistogramBox, item) != kStatusOk)
+        return false;
+    const int x = p.x - item.left - 1;
+    const int y = p.y - item.top - 1;
+    *level = std::clamp(x, 0, kToneLevels - 1);
+    return x >= 0 && x < kToneLevels && y >= 0 && y < kHistogramBoxRows;
+}
+
+std::uint64_t HistogramTotal() { return HistogramSum(0, kToneLevels - 1); }
+
+void ShowLevelReadout(int level)
+{
+    const std::uint32_t* h = ToneCurrentHistogram();
+    const std::uint32_t count = h ? h[level] : 0;
+    SetReadout(FormatLevel(static_cast<std::uint16_t>(level)), FormatCount(count),
+               FormatHundredths(PercentHundredths(HistogramSum(0, level), HistogramTotal())));
+}
+
+void ShowRangeReadout()
+{
+    const int low = std::min(state.rangeStart, state.rangeEnd);
+    const int high = std::max(state.rangeStart, state.rangeEnd);
+    const std::uint64_t sum = HistogramSum(low, high);
+    SetReadout(FormatRange(low, high), FormatCount(static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX))),
+               FormatHundredths(PercentHundredths(sum, HistogramTotal())));
+}
+
+// The dialog's own mouse moves: the read-out of the level under the mouse.
+void HistogramDialogMouse(std::uint16_t, Point16 point)
+{
+    SetToolCursor(kCursorArrow);
+    if (state.ranging)
+        return;
+    int level = 0;
+    if (HistogramLevelAt(point, &level))
+        ShowLevelReadout(level);
+    else
+        SetReadout("", "", "");
+}
+
+void HistogramBoxPressed(std::uint16_t, Point16 point)
+{
+    int level = 0;
+    if (!HistogramLevelAt(point, &level))
+        return;
+    state.ranging = true;
+    state.rangeStart = state.rangeEnd = level;
+    ShowHistogram();
+    ShowRangeReadout();
+}
+
+void HistogramBoxMoved(std::uint16_t, Point16 point)
+{
+    if (!state.ranging)
+        return;
+    int level = 0;
+    (void)HistogramLevelAt(point, &level);
+    if (level == state.rangeEnd)
+        return;
+    state.rangeEnd = level;
+    ShowHistogram();
+    ShowRangeReadout();
+}
+
+void HistogramBoxReleased(std::uint16_t, Point16 point)
+{
+    if (!state.ranging)
+        return;
+    state.ranging = false;
+    ShowHistogram();
+    int level = 0;
+    if (HistogramLevelAt(point, &level))
+        ShowLevelReadout(level);
 }
 
 // ---- the colourize wheel ----
@@ -491,6 +1064,58 @@ void WheelReleased(std::uint16_t flags, Point16 point)
     RefreshIfChanged();
 }
 
+// The first and last string of a channel list: ink, colour, or one channel.
+std::pair<int, int> ChannelStrings(int ink, int colour, int one)
+{
+    if (state.kind == kToneKindInk)
+        return {ink, ink + 4};
+    if (state.kind == kToneKindOne)
+        return {one, one};
+    return {colour, colour + 3};
+}
+
+// The controls of the curves, levels and histogram dialogs beyond their
+// edits and sliders.
+void InitDrawnControls(DialogHandle h)
+{
+    const bool one = state.kind == kToneKindOne;
+    if (Is(kOpAdjustCurves) || Is(kOpAdjustFivePointCurves)) {
+        const auto [first, last] =
+            ChannelStrings(rid::str::kCurveChannelsInk, rid::str::kCurveChannelsRgb, rid::str::kCurveChannelGrey);
+        DlgAddComboStringRange(h, kCurvesChannel, first, first, last, 0, &CurveChannelChanged);
+        (void)DlgEnableItem(h, kCurvesChannel, !one);
+        DlgAddUserItem(h, kCurvesBox, nullptr, &CurveBoxPaint, &CurveBoxReleased, &CurveBoxPressed, nullptr,
+                       &CurveBoxMoved);
+        for (int id : {kCurvesInput, kCurvesOutput}) {
+            DlgAddStaticInteger(h, id, 0, 1, 0, kUnitNone, kUnitNone, nullptr);
+            (void)DlgEnableItem(h, id, false);
+        }
+        if (Is(kOpAdjustCurves)) {
+            DlgAddComboStringRange(h, kCurvesType, rid::str::kCurveTypes, rid::str::kCurveTypes,
+                                   rid::str::kCurveTypesLast, CurrentCurve().type, &CurveTypeChanged);
+            DlgAddCheckBox(h, kCurvesHardEnds, 0, &CurveHardEndsToggled);
+            DlgAddPushButton(h, kCurvesSmooth, &CurveSmoothPressed);
+            CurveShowControls();
+        }
+    } else if (Is(kOpAdjustLevels)) {
+        const auto [first, last] =
+            ChannelStrings(rid::str::kLevelsChannelsInk, rid::str::kLevelsChannelsRgb, rid::str::kLevelsChannelGrey);
+        DlgAddComboStringRange(h, kLevelsChannel, first, first, last, 0, &LevelsChannelChanged);
+        (void)DlgEnableItem(h, kLevelsChannel, !one);
+        DlgAddPushButton(h, kLevelsAuto, &LevelsAutoPressed);
+    } else if (Is(kOpAdjustHistogram)) {
+        const auto [first, last] = ChannelStrings(rid::str::kHistogramChannelsInk, rid::str::kHistogramChannelsRgb,
+                                                  rid::str::kHistogramChannelsRgb);
+        DlgAddComboStringRange(h, kHistogramChannel, first, first, last, 0, &HistogramChannelChanged);
+        (void)DlgEnableItem(h, kHistogramChannel, !one && state.kind != kToneKindIndexed);
+        for (int id = kHistogramCount; id <= kHistogramPercent; ++id)
+            DlgAddStaticText(h, id, "", kDlgTextPlain, nullptr);
+        if (DialogRecord* record = DlgGetRecord(h))
+            record->mouseMove = &HistogramDialogMouse;
+        HistogramShowStatistics();
+    }
+}
+
 void Init()
 {
     const TemplateInfo& info = Info();
@@ -521,7 +1146,10 @@ void Init()
             (void)DlgEnableItem(h, id, false);
     }
     if (info.histogram) {
-        DlgAddUserItem(h, info.histogram, nullptr, &HistogramPaint, nullptr, nullptr, nullptr, nullptr);
+        // Only the histogram dialog takes a range dragged across its box.
+        const bool ranges = Is(kOpAdjustHistogram);
+        DlgAddUserItem(h, info.histogram, nullptr, &HistogramPaint, ranges ? &HistogramBoxReleased : nullptr,
+                       ranges ? &HistogramBoxPressed : nullptr, nullptr, ranges ? &HistogramBoxMoved : nullptr);
         // Cleared at every opening.
         DlgAddCheckBox(h, info.fullScale, 0, &FullScaleToggled);
     }
@@ -533,7 +1161,10 @@ void Init()
             OperationsLayer().tone.wheelPlace(h, item);
     }
 
-    DlgAddPushButton(h, static_cast<int>(IDOK), &Ok);
+    InitDrawnControls(h);
+    // The histogram applies nothing: it only closes.
+    if (!Is(kOpAdjustHistogram))
+        DlgAddPushButton(h, static_cast<int>(IDOK), &Ok);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), &Cancel);
     if (info.preview) {
         DlgAddCheckBox(h, info.preview, state.forcedRedraw ? 1 : 0, &PreviewToggled);
@@ -576,6 +1207,12 @@ std::int16_t TableType(std::int16_t operation, std::int16_t kind)
         return kToneTypeHsb;
     case kOpAdjustThreshold:
         return kToneTypeGreyMap;
+    case kOpAdjustCurves:
+    case kOpAdjustFivePointCurves:
+    case kOpAdjustLevels:
+        return kind == kToneKindInk ? kToneTypeFour : kind == kToneKindOne ? kToneTypeOne : kToneTypeThree;
+    case kOpAdjustHistogram:
+        return kToneTypeNone;
     default:
         return kToneTypeOne;
     }
@@ -599,6 +1236,20 @@ Status AdjustDialog(ViewContext* view, std::int16_t operation)
     state.values = Values{};
     state.guard = true;
     state.dragging = false;
+    state.ranging = false;
+    state.rangeStart = state.rangeEnd = 0;
+    state.barColour = kBarColour;
+    for (CurveChannelRecord& r : state.values.curves) {
+        r = CurveDefaultRecord();
+        if (operation == kOpAdjustFivePointCurves)
+            r.type = kCurvePoints;
+    }
+    for (int i = 0; i < kToneLevels; ++i)
+        state.values.edit[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    {
+        const ToneLevelsGroup g{};
+        state.values.ratio = static_cast<std::int16_t>(LevelsRatio(g.low, g.mid, g.high));
+    }
     // Colourize shows its colours best redrawn: the palette cube is too coarse.
     state.forcedRedraw = operation == kOpAdjustColourize;
     if (operation == kOpAdjustColourize && OperationsLayer().tone.wheelBuild)
@@ -606,8 +1257,8 @@ Status AdjustDialog(ViewContext* view, std::int16_t operation)
             return s;
 
     const bool histograms = Info().histogram != 0;
-    if (const Status s =
-            PrepareToneTables(view, TableType(operation, state.kind), histograms, PalettePreviewPossible());
+    const std::int16_t type = TableType(operation, state.kind);
+    if (const Status s = PrepareToneTables(view, type, histograms, PalettePreviewPossible());
         s != kStatusOk) {
         if (operation == kOpAdjustColourize && OperationsLayer().tone.wheelFree)
             OperationsLayer().tone.wheelFree();
@@ -616,12 +1267,16 @@ Status AdjustDialog(ViewContext* view, std::int16_t operation)
     if (histograms) {
         // A failed or cancelled count opens nothing; the effect layer has
         // reported a failure already.
-        if (const Status s = ComputeToneHistograms(view, kHistogramModeLuminance); s != kStatusOk) {
+        // Levels averages the composite from the channels as their tables
+        // map them; the others count the luminance.
+        const std::int16_t mode = operation == kOpAdjustLevels ? type : kHistogramModeLuminance;
+        if (const Status s = ComputeToneHistograms(view, mode); s != kStatusOk) {
             (void)FinishToneTables(view, false);
             return s < 0 ? kStatusCancelled : kStatusOk;
         }
         // The view shows the threshold from the start.
-        Build(-1);
+        if (operation == kOpAdjustThreshold)
+            Build(-1);
     }
     const std::int16_t templateId = Info().templateId;
     state.dialog = DlgCreate(0, templateId, &Init);

@@ -37,6 +37,10 @@ constexpr std::int16_t kColourBalanceTemplate = rid::dlg::kColourBalance;
 constexpr std::int16_t kColourizeTemplate = rid::dlg::kColourize;
 constexpr std::int16_t kHueRangeTemplate = rid::dlg::kHueRange;
 constexpr std::int16_t kThresholdTemplate = rid::dlg::kThreshold;
+constexpr std::int16_t kCurvesTemplate = rid::dlg::kCurves;
+constexpr std::int16_t kCurvePointsTemplate = rid::dlg::kCurvePoints;
+constexpr std::int16_t kLevelsTemplate = rid::dlg::kLevels;
+constexpr std::int16_t kHistogramTemplate = rid::dlg::kHistogram;
 
 // Controls (ids of their templates).
 constexpr int kAdjustBrightnessSlider = 773;
@@ -79,12 +83,54 @@ constexpr int kAdjustThresholdSlider = 838;
 constexpr int kAdjustThresholdEdit = 839;
 constexpr int kAdjustThresholdPreview = 840;
 constexpr int kAdjustThresholdFullScale = 841;
+constexpr int kCurvesLabel = 419;
+constexpr int kCurvesChannel = 420;
+constexpr int kCurvesBox = 421;
+constexpr int kCurvesHardEnds = 422;
+constexpr int kCurvesSmooth = 423;
+constexpr int kCurvesType = 424;
+constexpr int kCurvesBrightnessSlider = 425;
+constexpr int kCurvesBrightnessEdit = 426;
+constexpr int kCurvesContrastSlider = 427;
+constexpr int kCurvesContrastEdit = 428;
+constexpr int kCurvesCountSlider = 429;
+constexpr int kCurvesCountEdit = 430;
+constexpr int kCurvesInput = 431;
+constexpr int kCurvesOutput = 432;
+constexpr int kCurvesPreview = 433;
+constexpr int kCurvesReset = 434;
+constexpr int kLevelsLabel = 803;
+constexpr int kLevelsHistogram = 804;
+constexpr int kLevelsChannel = 805;
+constexpr int kLevelsHighEdit = 807;
+constexpr int kLevelsLowEdit = 808;
+constexpr int kLevelsRatioEdit = 809;
+constexpr int kLevelsOutLowEdit = 811;
+constexpr int kLevelsOutHighEdit = 812;
+constexpr int kLevelsPreview = 813;
+constexpr int kLevelsFullScale = 814;
+constexpr int kLevelsReset = 815;
+constexpr int kLevelsAuto = 816;
+constexpr int kHistogramLabel = 963;
+constexpr int kHistogramBox = 964;
+constexpr int kHistogramChannel = 965;
+constexpr int kHistogramCount = 966;
+constexpr int kHistogramMean = 967;
+constexpr int kHistogramDeviation = 968;
+constexpr int kHistogramMedian = 969;
+constexpr int kHistogramLevel = 970;
+constexpr int kHistogramLevelCount = 971;
+constexpr int kHistogramPercent = 972;
+constexpr int kHistogramFullScale = 974;
+// The curve box: 256 x 256 one-pixel levels inside a frame.
+constexpr int kCurveBoxSize = 256;
 // The histogram box: 256 one-pixel columns 128 pixels high inside a frame.
 constexpr int kHistogramBoxColumns = 256;
 constexpr int kHistogramBoxRows = 128;
 
-// Runs the dialog of an adjustment (the seven above that are made of
-// sliders and edits, and the threshold with its histogram) on the view's image. 0 when it ran (OK or Cancel), 1
+// Runs the dialog of an adjustment on the view's image: the seven made of
+// sliders and edits, the curves and curve points with their curve box, and
+// levels, histogram and threshold with their histogram box. 0 when it ran (OK or Cancel), 1
 // for an operation that has no dialog here, -7001 when the tables cannot be
 // prepared (nothing opens).
 Status AdjustDialog(ViewContext* view, std::int16_t operation);

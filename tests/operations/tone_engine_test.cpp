@@ -413,6 +413,27 @@ TEST_F(ToneEngineTest, BcsTablesAndTheirChromaGainsReachThePayload)
     EXPECT_EQ(PayloadOf(e), want);
 }
 
+// A levels group left at its defaults changes nothing; one moved by a single
+// level does change its table.
+TEST_F(ToneEngineTest, UntouchedLevelsGroupsAreTheIdentity)
+{
+    ImageRecord* r = MakePatterned(Kind::kRgb, 8, 8);
+    ASSERT_NE(r, nullptr);
+    ViewContext* v = ViewOf(r, kChannelCodeRgb);
+    ASSERT_EQ(PrepareToneTables(v, kToneTypeThree, false, false), kStatusOk);
+    ToneLevelsRecord levels;
+    levels.groups[2].high = 254;
+    BuildLevelsTables(levels);
+    const ToneTablesState s = ToneCurrentTables();
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(s.master[i], i) << i;
+        ASSERT_EQ(s.channel[0][i], i) << i;
+        ASSERT_EQ(s.channel[2][i], i) << i;
+    }
+    EXPECT_EQ(s.channel[1][254], 255);
+    EXPECT_EQ(FinishToneTables(v, false), kStatusOk);
+}
+
 TEST_F(ToneEngineTest, ChannelTablesAreComposedWithTheMasterAtFinish)
 {
     ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 70, 40));

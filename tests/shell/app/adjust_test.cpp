@@ -461,6 +461,316 @@ TEST_F(AdjustProgramTest, ThresholdShowsTheHistogramAndSplitsAtTheLevel)
     EXPECT_EQ(LastEntry().category, kJournalAdjust);
 }
 
+// Levels with the input and output levels typed and the midtone set by its
+// ratio: every channel goes through the straight pieces between the levels;
+// a channel of its own moves that channel alone. Undo is exact, the entry
+// replays, Cancel changes nothing.
+TEST_F(AdjustProgramTest, LevelsMapThroughTheTypedLevels)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 30));
+    const std::vector<std::uint8_t> original = Pixels();
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32952));
+
+    // The ratio 2.00 puts the midtone where (mid - 20) = 2 (221 - mid): 154.
+    auto levels = [](int low, int mid, int high, int outLow, int outHigh) {
+        Table t{};
+        for (int i = 0; i <= low; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(outLow);
+        for (int i = high; i < 256; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(outHigh);
+        t[static_cast<std::size_t>(mid)] = static_cast<std::uint8_t>((outLow + outHigh) / 2);
+        LinearFill(t, low, mid);
+        LinearFill(t, mid, high);
+        return t;
+    };
+    const Table t = levels(20, 154, 220, 10, 240);
+    const std::vector<std::pair<int, std::string>> script{{kLevelsLowEdit, "20"},    {kLevelsHighEdit, "220"},
+                                                          {kLevelsOutLowEdit, "10"}, {kLevelsOutHighEdit, "240"},
+                                                          {kLevelsRatioEdit, "2"}};
+    ASSERT_TRUE(Run(32952, script, false));
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_EQ(image_->journal->Count(), 0);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+
+    std::string ratioShown;
+    ASSERT_TRUE(Run(32952, {}, false, [&ratioShown] {
+        ratioShown = GetDlgItemText(DlgGetHwnd(AdjustDialogHandle()), kLevelsRatioEdit);
+    }));
+    EXPECT_DOUBLE_EQ(std::stod(ratioShown), 1.0) << "low 0, mid 128, high 255";
+
+    ASSERT_TRUE(Run(32952, script, true));
+    const std::vector<std::uint8_t> adjusted = Pixels();
+    EXPECT_EQ(adjusted, Mapped(original, t));
+    ASSERT_EQ(image_->journal->Count(), 1);
+    const Entry e = LastEntry();
+    EXPECT_EQ(e.category, kJournalAdjust);
+    EXPECT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(Replay(e), kStatusOk);
+    EXPECT_EQ(Pixels(), adjusted);
+    Rect16 changed;
+    ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
+    ASSERT_EQ(Pixels(), original);
+
+    // The green channel's own levels: red and blue keep their values.
+    ASSERT_TRUE(Run(32952, {}, true, [] {
+        const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
+        ComboBoxControl(w, kLevelsChannel).SetCurSel(2);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kLevelsChannel), CBN_SELCHANGE));
+        SetDlgItemText(w, kLevelsLowEdit, "60");
+        SetDlgItemText(w, kLevelsHighEdit, "180");
+    }));
+    // The midtone stays at 128, between the new ends.
+    const Table green = levels(60, 128, 180, 0, 255);
+    const std::vector<std::uint8_t> greenOnly = Pixels();
+    int wrong = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const std::uint8_t want = i % 3 == 1 ? green[original[i]] : original[i];
+        wrong += greenOnly[i] != want;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Free-hand on the curve box: a fast drag from level 10 to level 200 draws a
+// straight line between; the inverted curve with hard ends is 255 - v.
+TEST_F(AdjustProgramTest, CurvesDrawnFreehandAndChosenByType)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 30));
+    const std::vector<std::uint8_t> original = Pixels();
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32851));
+
+    Table drawn{};
+    for (int i = 0; i < 256; ++i)
+        drawn[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    drawn[10] = 50;
+    drawn[200] = 250;
+    LinearFill(drawn, 10, 200);
+
+    Rect16 box{};
+    int readIn = -1, readOut = -1;
+    bool smoothEnabled = false;
+    auto drag = [&box, &readIn, &readOut, &smoothEnabled] {
+        const DialogHandle h = AdjustDialogHandle();
+        const Hwnd w = DlgGetHwnd(h);
+        ASSERT_EQ(DlgGetItemRect(h, kCurvesBox, box), kStatusOk);
+        ASSERT_GE(box.Width(), 258);
+        ASSERT_GE(box.Height(), 258);
+        const int left = box.left + 1, top = box.top + 1;
+        SendMsg(w, MakeMouse(MsgKind::LButtonDown, left + 10, top + 255 - 50, MK_LBUTTON));
+        SendMsg(w, MakeMouse(MsgKind::MouseMove, left + 200, top + 255 - 250, MK_LBUTTON));
+        SendMsg(w, MakeMouse(MsgKind::LButtonUp, left + 200, top + 255 - 250, 0));
+        // Hovering shows the level and the curve's output there.
+        SendMsg(w, MakeMouse(MsgKind::MouseMove, left + 100, top + 20, 0));
+        readIn = GetDlgItemInt(w, kCurvesInput);
+        readOut = GetDlgItemInt(w, kCurvesOutput);
+        smoothEnabled = IsDlgItemEnabled(w, kCurvesSmooth);
+    };
+    ASSERT_TRUE(Run(32851, {}, false, drag));
+    EXPECT_EQ(Pixels(), original) << "Cancel";
+    EXPECT_EQ(image_->journal->Count(), 0);
+
+    ASSERT_TRUE(Run(32851, {}, true, drag));
+    EXPECT_TRUE(smoothEnabled) << "drawing made the curve free-hand";
+    EXPECT_EQ(readIn, 100);
+    EXPECT_EQ(readOut, drawn[100]);
+    const std::vector<std::uint8_t> adjusted = Pixels();
+    EXPECT_EQ(adjusted, Mapped(original, drawn));
+    const Entry e = LastEntry();
+    EXPECT_EQ(e.category, kJournalAdjust);
+    EXPECT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(Replay(e), kStatusOk);
+    EXPECT_EQ(Pixels(), adjusted);
+    Rect16 changed;
+    ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
+
+    // The inverted curve with hard ends, chosen from the type list.
+    ASSERT_TRUE(Run(32851, {}, true, [] {
+        const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
+        ComboBoxControl(w, kCurvesType).SetCurSel(1);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kCurvesType), CBN_SELCHANGE));
+        CheckDlgButton(w, kCurvesHardEnds, BST_CHECKED);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kCurvesHardEnds), BN_CLICKED));
+        // Hard ends alone rebuild nothing; a brightness there and back does.
+        SetDlgItemText(w, kCurvesBrightnessEdit, "3");
+        SetDlgItemText(w, kCurvesBrightnessEdit, "0");
+    }));
+    Table inverted{};
+    for (int i = 0; i < 256; ++i)
+        inverted[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+    EXPECT_EQ(Pixels(), Mapped(original, inverted));
+}
+
+// Five control points: dragging the middle one up bends the curve through
+// the new point; the ends stay flat and the midpoints between the points lie
+// exactly on the curve; a point cannot be dragged past its neighbours.
+TEST_F(AdjustProgramTest, CurvePointsBendTheCurveThroughTheDraggedPoint)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(64, 48));
+    const std::vector<std::uint8_t> original = Pixels();
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32964));
+
+    // The first point dragged from (0, 0) to (40, 30), the middle one from
+    // (127, 128) to (127, 200).
+    const std::array<int, 5> x{40, 63, 127, 191, 255};
+    const std::array<int, 5> y{30, 64, 200, 192, 255};
+    ASSERT_TRUE(Run(32964, {}, true, [] {
+        const DialogHandle h = AdjustDialogHandle();
+        const Hwnd w = DlgGetHwnd(h);
+        Rect16 box{};
+        ASSERT_EQ(DlgGetItemRect(h, kCurvesBox, box), kStatusOk);
+        const int left = box.left + 1, top = box.top + 1;
+        auto move = [&](int fromX, int fromY, int toX, int toY) {
+            SendMsg(w, MakeMouse(MsgKind::LButtonDown, left + fromX + 1, top + 255 - fromY - 2, MK_LBUTTON));
+            SendMsg(w, MakeMouse(MsgKind::MouseMove, left + toX, top + 255 - toY, MK_LBUTTON));
+            SendMsg(w, MakeMouse(MsgKind::LButtonUp, left + toX, top + 255 - toY, 0));
+        };
+        move(0, 0, 40, 30);
+        move(127, 128, 127, 200);
+        // Past its neighbour at 63: held 4 levels after it, then put back.
+        move(40, 30, 90, 30);
+        move(59, 30, 40, 30);
+    }));
+    const std::vector<std::uint8_t> bent = Pixels();
+    // The model: flat outside the ends, and three quadratic pieces from the
+    // first point to the midpoint of points 1 and 2, on to the midpoint of
+    // 2 and 3, and on to the last point, each bent by the point between.
+    std::array<double, 256> curve{};
+    std::array<bool, 256> exact{};
+    for (int i = 0; i <= x[0]; ++i) {
+        curve[static_cast<std::size_t>(i)] = y[0];
+        exact[static_cast<std::size_t>(i)] = true;
+    }
+    const double m1x = (x[1] + x[2]) / 2, m1y = (y[1] + y[2]) / 2;
+    const double m2x = (x[2] + x[3]) / 2, m2y = (y[2] + y[3]) / 2;
+    exact[static_cast<std::size_t>(m1x)] = exact[static_cast<std::size_t>(m2x)] = exact[255] = true;
+    const struct Piece {
+        double ax, ay, cx, cy, ex, ey;
+    } pieces[] = {{double(x[0]), double(y[0]), double(x[1]), double(y[1]), m1x, m1y},
+                  {m1x, m1y, double(x[2]), double(y[2]), m2x, m2y},
+                  {m2x, m2y, double(x[3]), double(y[3]), double(x[4]), double(y[4])}};
+    for (const Piece& p : pieces)
+        for (int k = 0; k <= 10000; ++k) {
+            const double s = k / 10000.0;
+            const double px = (1 - s) * (1 - s) * p.ax + 2 * s * (1 - s) * p.cx + s * s * p.ex;
+            const double py = (1 - s) * (1 - s) * p.ay + 2 * s * (1 - s) * p.cy + s * s * p.ey;
+            curve[static_cast<std::size_t>(std::lround(px))] = py;
+        }
+    // Where the pieces meet, the table holds the midpoints themselves.
+    curve[static_cast<std::size_t>(m1x)] = m1y;
+    curve[static_cast<std::size_t>(m2x)] = m2y;
+    curve[255] = y[4];
+    int far = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const std::size_t v = original[i];
+        const double want = curve[v];
+        const bool ok = exact[v] ? bent[i] == static_cast<std::uint8_t>(want) : std::abs(bent[i] - want) <= 3.0;
+        if (!ok && far++ < 5)
+            ADD_FAILURE() << "level " << v << ": " << int{bent[i]} << ", the curve " << want;
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_NE(bent, original);
+
+    const Entry e = LastEntry();
+    EXPECT_EQ(e.category, kJournalAdjust);
+    EXPECT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(Replay(e), kStatusOk);
+    EXPECT_EQ(Pixels(), bent);
+}
+
+// The histogram dialog counts the image's grey levels: the count, the count
+// and cumulative percentage under the mouse, a dragged range's sum, a
+// channel's own counts; closing it changes nothing.
+TEST_F(AdjustProgramTest, HistogramShowsTheCountsOfTheImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 30));
+    const std::vector<std::uint8_t> original = Pixels();
+    ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32902));
+    std::array<std::uint32_t, 256> grey{}, red{};
+    double levelSum = 0;
+    for (std::size_t i = 0; i < original.size(); i += 3) {
+        const unsigned g = (77u * original[i] + 150u * original[i + 1] + 29u * original[i + 2]) / 256u;
+        ++grey[g];
+        ++red[original[i]];
+        levelSum += g;
+    }
+    const std::size_t pixels = original.size() / 3;
+    auto trimmed = [](std::string t) {
+        t.erase(0, t.find_first_not_of(' '));
+        return t;
+    };
+
+    struct Seen {
+        std::string count, mean, atLevel, atLevelCount, at255, range, rangeCount, redCount, afterRelease;
+    } seen;
+    const int level = 120;
+    bool opened = false;
+    QTimer::singleShot(0, TestScope(), [&] {
+        const DialogHandle h = AdjustDialogHandle();
+        opened = h != 0;
+        if (!h)
+            return;
+        const Hwnd w = DlgGetHwnd(h);
+        Rect16 box{};
+        ASSERT_EQ(DlgGetItemRect(h, kHistogramBox, box), kStatusOk);
+        const int left = box.left + 1, middle = box.top + 60;
+        seen.count = GetDlgItemText(w, kHistogramCount);
+        seen.mean = GetDlgItemText(w, kHistogramMean);
+        SendMsg(w, MakeMouse(MsgKind::MouseMove, left + level, middle, 0));
+        seen.atLevel = GetDlgItemText(w, kHistogramLevel);
+        seen.atLevelCount = GetDlgItemText(w, kHistogramLevelCount);
+        SendMsg(w, MakeMouse(MsgKind::MouseMove, left + 255, middle, 0));
+        seen.at255 = GetDlgItemText(w, kHistogramPercent);
+        // A range dragged from 100 to 30, and past the box's left end.
+        SendMsg(w, MakeMouse(MsgKind::LButtonDown, left + 100, middle, MK_LBUTTON));
+        SendMsg(w, MakeMouse(MsgKind::MouseMove, left + 30, middle, MK_LBUTTON));
+        seen.range = GetDlgItemText(w, kHistogramLevel);
+        seen.rangeCount = GetDlgItemText(w, kHistogramLevelCount);
+        SendMsg(w, MakeMouse(MsgKind::LButtonUp, left + 30, middle, 0));
+        seen.afterRelease = GetDlgItemText(w, kHistogramLevel);
+        // The red channel's own counts.
+        ComboBoxControl(w, kHistogramChannel).SetCurSel(1);
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kHistogramChannel), CBN_SELCHANGE));
+        SendMsg(w, MakeMouse(MsgKind::MouseMove, left + level, middle, 0));
+        seen.redCount = GetDlgItemText(w, kHistogramLevelCount);
+        SendMsg(w, MakeCommand(IDCANCEL, BN_CLICKED));
+    });
+    EXPECT_TRUE(app_->router().Dispatch(32902));
+    Pump();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(AdjustDialogHandle(), 0u);
+    EXPECT_EQ(trimmed(seen.count), std::to_string(pixels));
+    EXPECT_EQ(seen.count.size(), 10u) << "a right-aligned field of 10";
+    EXPECT_NEAR(std::stod(trimmed(seen.mean)), levelSum / static_cast<double>(pixels), 0.011);
+    EXPECT_EQ(trimmed(seen.atLevel), std::to_string(level));
+    EXPECT_EQ(trimmed(seen.atLevelCount), std::to_string(grey[level]));
+    EXPECT_EQ(trimmed(seen.at255), "100.00");
+    std::uint32_t rangeSum = 0;
+    for (int i = 30; i <= 100; ++i)
+        rangeSum += grey[static_cast<std::size_t>(i)];
+    EXPECT_EQ(trimmed(seen.range), "30..100");
+    EXPECT_EQ(trimmed(seen.rangeCount), std::to_string(rangeSum));
+    EXPECT_EQ(trimmed(seen.afterRelease), "30");
+    EXPECT_EQ(trimmed(seen.redCount), std::to_string(red[level]));
+
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_EQ(image_->journal->Count(), 0);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+    EXPECT_FALSE(ToneCurrentTables().prepared);
+}
+
 // A grey image has no colour dialogs: the commands that need 24 bits are not
 // offered, those of one table are.
 TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
