@@ -14,6 +14,7 @@
 #include "store/memory_limits.h"
 #include "store/tile_store.h"
 #include "view/display_device.h"
+#include "view/display_rows.h"
 
 namespace {
 
@@ -262,8 +263,13 @@ DisplayCache* DisplayCacheFor(const ViewContext* view, bool stroke)
     if (!cache)
         return nullptr;
     const ImageRecord* image = view->image;
+    // The selection shown as a tint or alone changes with every selection
+    // step, which repaints only the marquee's strips.
+    const bool tinted = (view->displayMode & kModeBitOverlay) &&
+                        !(view->overlayColour[0] == 255 && view->overlayColour[1] == 255 && view->overlayColour[2] == 255);
+    const bool selectionShown = tinted || (view->displayMode & kModeLowByte) == kModeMask;
     const bool passable = DisplayGetState().displayDepth == 32 && view->viewWord == 0 &&
-                          image->currentPlane != kPlaneFloating && view->offsetFlag != 1 &&
+                          image->currentPlane != kPlaneFloating && view->offsetFlag != 1 && !selectionShown &&
                           !OutputOptionGet(kOutputDisplay);
     if (!passable) {
         // What it held may no longer be what the view shows afterwards.

@@ -9,8 +9,9 @@
 // Only views that attach a cache use one (the image windows do; previews,
 // full screen and other borrowed contexts draw as before). A cache is only
 // used on true-colour screens, and not while a painting tool strokes, an
-// adjustment previews its tone tables, a piece floats or a display output
-// filter watches the rows: those paint as before.
+// adjustment previews its tone tables, a piece floats, the selection is
+// shown as a tint or alone, or a display output filter watches the rows:
+// those paint as before.
 //
 // Everything that changes what a view shows either changes the state the
 // cache is keyed on (image, its size, depth, type and palette, the store

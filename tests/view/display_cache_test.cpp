@@ -371,6 +371,41 @@ TEST_F(DisplayCacheTest, TheTonePreviewAndTheFloatingPieceAreNeverCached)
     EXPECT_EQ(Differences("after the drop"), 0);
 }
 
+// The selection shown as a tint over the unselected pixels, or alone,
+// changes with the mask plane: such views draw without the cache.
+TEST_F(DisplayCacheTest, TheSelectionShownAsATintOrAloneIsNeverCached)
+{
+    const struct {
+        const char* name;
+        std::uint16_t mode;
+    } shows[] = {{"tint", kModeRgb | kModeBitOverlay}, {"mask alone", kModeMask}};
+    for (const auto& show : shows) {
+        MakeImage(kImageTypeRgb);
+        view.displayMode = show.mode;
+        view.overlayColour[0] = 128;
+        view.overlayColour[1] = view.overlayColour[2] = 0;
+        ASSERT_EQ(Paint(), 0);
+        EXPECT_FALSE(BandLastTrace().cached) << show.name;
+        // A new selection: the left half.
+        std::vector<std::uint8_t> mask(static_cast<std::size_t>(kImageWidth) * kImageHeight, 0);
+        for (int y = 0; y < kImageHeight; ++y)
+            std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * kImageWidth, kImageWidth / 2, 255);
+        const TmmHandle maskPlane = static_cast<TmmHandle>(image->buffers[0].storeHandle + 7);
+        ASSERT_EQ(TmmSelectPlane(maskPlane), maskPlane);
+        ASSERT_EQ(TmmWriteRect8(mask.data(), 0, 0, kImageHeight, kImageWidth, 1), kStatusOk);
+        Clear();
+        ASSERT_EQ(Paint(), 0);
+        EXPECT_EQ(Differences(show.name), 0);
+        EXPECT_EQ(DisplayCacheTileCount(&view), 0) << show.name;
+        // With a white tint nothing is tinted: the cache serves again.
+        view.overlayColour[0] = view.overlayColour[1] = view.overlayColour[2] = 255;
+        view.displayMode = kModeRgb | kModeBitOverlay;
+        ASSERT_EQ(Paint(), 0);
+        EXPECT_TRUE(BandLastTrace().cached) << show.name;
+        TmmDeleteImage(image->buffers[0].storeHandle);
+    }
+}
+
 // New pixels under an invalidated rectangle show; tiles away from it stay.
 TEST_F(DisplayCacheTest, AnInvalidatedRectangleShowsTheNewPixelsAndKeepsTheOtherTiles)
 {
