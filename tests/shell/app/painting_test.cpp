@@ -101,6 +101,29 @@ protected:
         return true;
     }
 
+    // The view's pixels that differ from the image's pixels at the view's
+    // zoom and scroll through the display's gamma (scroll bars and the
+    // background beyond the picture left out); reports the first.
+    int ImageMismatches(VistrlImageMFCView* view, const std::string& what)
+    {
+        const ViewContext* c = view->GetContext();
+        const ImageRecord* image = c->image;
+        const std::vector<Pixel> now = ImagePixels(image);
+        const int width = image->buffers[0].width, height = image->buffers[0].height;
+        const int num = c->zoomNumerator, den = c->zoomDenominator;
+        const int zoomedWidth = (width * num + den - 1) / den, zoomedHeight = (height * num + den - 1) / den;
+        return Mismatches(
+            view->hwnd(),
+            [&](int x, int y) {
+                const int zx = x + c->visible.left, zy = y + c->visible.top;
+                if (x >= c->visible.Width() || y >= c->visible.Height() || zx >= zoomedWidth || zy >= zoomedHeight)
+                    return Shown(view->hwnd(), x, y);
+                const Pixel& p = now[static_cast<std::size_t>(zy * den / num) * width + zx * den / num];
+                return Rgb8{ScreenGamma(p[0]), ScreenGamma(p[1]), ScreenGamma(p[2])};
+            },
+            what);
+    }
+
     // A press, moves and a release of the left button at window points.
     void Drag(VistrlImageMFCView* view, const std::vector<Point16>& points)
     {
@@ -226,24 +249,9 @@ TEST_F(PaintingProgramTest, RepaintsFromTheViewsCacheShowEachStepOfTheImage)
     ASSERT_TRUE(DisplayCacheAttached(c));
 
     auto check = [&](const std::string& what) {
-        const Rect16 client = GetClientRect(view->hwnd());
-        view->Draw(client, true);
+        view->Draw(GetClientRect(view->hwnd()), true);
         EXPECT_TRUE(BandLastTrace().cached) << what;
-        const std::vector<Pixel> now = ImagePixels(image);
-        const int num = c->zoomNumerator, den = c->zoomDenominator;
-        const int zoomedWidth = (kWidth * num + den - 1) / den, zoomedHeight = (kHeight * num + den - 1) / den;
-        const int shown = Mismatches(
-            view->hwnd(),
-            [&](int x, int y) {
-                const int zx = x + c->visible.left, zy = y + c->visible.top;
-                // The scroll bars, and the background beyond the picture.
-                if (x >= c->visible.Width() || y >= c->visible.Height() || zx >= zoomedWidth || zy >= zoomedHeight)
-                    return Shown(view->hwnd(), x, y);
-                const Pixel& p = now[static_cast<std::size_t>(zy * den / num) * kWidth + zx * den / num];
-                return Rgb8{ScreenGamma(p[0]), ScreenGamma(p[1]), ScreenGamma(p[2])};
-            },
-            what);
-        EXPECT_EQ(shown, 0) << what;
+        EXPECT_EQ(ImageMismatches(view, what), 0) << what;
     };
     check("opened");
     check("repainted");
@@ -427,6 +435,36 @@ TEST_F(PaintingProgramTest, TheZoomToolsListZoomsTheView)
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->visible.left > 0, p.right) << p.command;
         EXPECT_EQ(c->visible.top > 0, p.bottom) << p.command;
+    }
+}
+
+// A click with the zoom tool doubles the enlargement around the point, a
+// click with Ctrl held halves it; the view shows the image at each ratio.
+TEST_F(PaintingProgramTest, TheZoomToolsClickZoomsInAndItsCtrlClickZoomsOut)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(32996)), 1);
+    const ViewContext* c = view->GetContext();
+    const Hwnd h = view->hwnd();
+    const struct {
+        std::uint16_t keys;
+        int num, den;
+        const char* what;
+    } clicks[] = {{0, 2, 1, "zoomed in"}, {0, 4, 1, "zoomed in again"}, {MK_CONTROL, 2, 1, "zoomed out"},
+                  {MK_CONTROL, 1, 1, "zoomed out again"}, {MK_CONTROL, 1, 2, "reduced"}};
+    for (const auto& click : clicks) {
+        Mouse(h, MsgKind::LButtonDown, Point16{20, 15}, static_cast<std::uint16_t>(MK_LBUTTON | click.keys));
+        Mouse(h, MsgKind::LButtonUp, Point16{20, 15}, click.keys);
+        Pump();
+        EXPECT_EQ(c->zoomNumerator, click.num) << click.what;
+        EXPECT_EQ(c->zoomDenominator, click.den) << click.what;
+        EXPECT_EQ(ImageMismatches(view, click.what), 0) << click.what;
     }
 }
 
