@@ -1,4 +1,6 @@
 #include "core/ui_state.h"
+
+#include "core/ports.h"
 #include "core/status_subject.h"
 
 #include <algorithm>
@@ -25,7 +27,6 @@ struct State {
     // 1 while no modal box is up, which is also its state before start-up.
     int modalFlag = 1;
     int lastCursor = kCursorArrow;
-    UiPaletteRebuildHook paletteRebuild = nullptr;
 };
 
 State& S()
@@ -315,12 +316,10 @@ void UiBeep()
 bool IsNewShell() { return GetPlatform() == 1; }
 bool IsNewShellUi() { return GetPlatform() == 1; }
 
-void UiSetPaletteRebuild(UiPaletteRebuildHook hook) { S().paletteRebuild = hook; }
-
 void DisplayPaletteRebuild(ViewContext* context)
 {
-    if (S().paletteRebuild)
-        S().paletteRebuild(context);
+    if (auto& rebuild = CoreLayer().paletteRebuild)
+        rebuild(context);
 }
 
 void UiReset()

@@ -168,14 +168,11 @@ void UiBeep();
 bool IsNewShell();
 bool IsNewShellUi();
 
-// The display palette of 8-bit screens is built by the image view, which
-// lives above this library; it hands in its rebuild at start-up (nullptr
-// removes it).
-struct ViewContext;
-using UiPaletteRebuildHook = void (*)(ViewContext* context);
-void UiSetPaletteRebuild(UiPaletteRebuildHook hook);
 // Forces a rebuild of the display palette for the view (only 8-bit screens
-// have one); nothing when no display is linked in.
+// have one). The display lives above this library and is reached through
+// the port `Core.paletteRebuild` (core/ports.h); nothing happens while it is
+// empty.
+struct ViewContext;
 void DisplayPaletteRebuild(ViewContext* context);
 
 // Back to the state before start-up (tests).

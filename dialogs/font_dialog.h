@@ -8,6 +8,7 @@
 
 #include "platform/color.h"
 #include "platform/dc.h"
+#include "platform/font_dialog_record.h"
 #include "platform/messages.h"
 #include "platform/resource_table.h"
 
@@ -23,14 +24,6 @@ constexpr int kFontDialogFlagA = 1161;
 constexpr int kFontDialogFlagB = 1178;
 constexpr int kFontDialogSample = 1092;
 constexpr std::uint32_t kFontDialogStyleNames = rid::str::kFontStyles.first;  // Regular, Italic, Bold, Bold Italic
-
-// The caller's font and colour. font.height is negative: the character
-// height in pixels at the screen's 96 dots per inch.
-struct FontDialogRecord {
-    LogFont font;
-    int pointSizeTenths = 0;
-    ColorRef color = 0;
-};
 
 // The colour picker of the colour button: answers true with the chosen colour.
 using FontDialogColorPicker = std::function<bool(ColorRef& color, Hwnd owner)>;

@@ -6,6 +6,7 @@
 
 #include "document/floating_piece.h"
 #include "document/image_convert.h"
+#include "document/image_record.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
 #include "document/palette_record.h"
@@ -18,7 +19,6 @@
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
-#include "view/display_device.h"
 
 namespace {
 
@@ -368,7 +368,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
                                                : 0;
     image->buffers[0] = target;
     if (indexed) {
-        image->paletteValue = static_cast<std::int16_t>(NextSerialNumber());
+        image->paletteValue = static_cast<std::int16_t>(NextImageId());
         std::memset(image->palette, 0, sizeof image->palette);
         PalStoreInImage(image);
         PalDone();

@@ -6,8 +6,10 @@
 // ports; the tests put their own answers in them.
 
 #include <cstdint>
+#include <span>
 
 #include "operations/effect_layer.h"
+#include "operations/tone_preview.h"
 #include "platform/geometry.h"
 #include "platform/port.h"
 #include "platform/status.h"
@@ -59,6 +61,18 @@ struct TonePorts {
     Port<void(int hue, int saturation)> wheelDrawMarker{"Tone.wheelDrawMarker"};
     Port<int(Point16 point, std::int16_t* hue, std::int16_t* saturation)> wheelHitTest{"Tone.wheelHitTest"};
     Port<void()> wheelFree{"Tone.wheelFree"};
+    // The display palette the preview animates on palette screens: its 256
+    // four-byte entries saved, the animation switched on and off, and the
+    // preview colours (the kinds of tone_preview.h) copied in; the copy
+    // answers nothing useful without a palette. Empty: no palette work.
+    Port<void(std::span<std::uint8_t, kTonePaletteBytes> out)> paletteSave{"Tone.paletteSave"};
+    Port<void()> paletteOn{"Tone.paletteOn"};
+    Port<void()> paletteOff{"Tone.paletteOff"};
+    Port<int(std::span<const std::uint8_t> entries, std::int16_t kind)> paletteCopy{"Tone.paletteCopy"};
+    // Repaints a window rectangle of a view band by band, and swaps the
+    // band mode (answering the one before). Empty: no repaint.
+    Port<void(ViewContext* view, const Rect16& windowRect)> bandDraw{"Tone.bandDraw"};
+    Port<int(int mode)> bandModeSwap{"Tone.bandModeSwap"};
 };
 
 // The type conversions: the view's services.

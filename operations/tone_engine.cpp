@@ -8,6 +8,7 @@
 #include "document/image_record.h"
 #include "operations/effect_layer.h"
 #include "operations/filter_context.h"
+#include "operations/ports.h"
 #include "operations/tone_preview.h"
 #include "platform/memory_block.h"
 #include "core/progress.h"
@@ -233,7 +234,7 @@ Status PrepareToneTables(ViewContext* view, std::int16_t tableType, bool wantHis
         engine.current = h;
     }
 
-    const ToneViewHooks& hooks = ToneGetViewHooks();
+    const TonePorts& display = OperationsLayer().tone;
     if (engine.kind == kToneKindIndexed) {
         auto* p = static_cast<std::uint8_t*>(TakeBlock(engine.paletteBlock, kTonePaletteBytes));
         if (!p) {
@@ -241,11 +242,11 @@ Status PrepareToneTables(ViewContext* view, std::int16_t tableType, bool wantHis
             return kStatusNoMemory;
         }
         engine.savedPalette = p;
-        if (hooks.paletteSave)
-            hooks.paletteSave(std::span<std::uint8_t, kTonePaletteBytes>(p, kTonePaletteBytes));
+        if (display.paletteSave)
+            display.paletteSave(std::span<std::uint8_t, kTonePaletteBytes>(p, kTonePaletteBytes));
     }
-    if (hooks.paletteOn)
-        hooks.paletteOn();
+    if (display.paletteOn)
+        display.paletteOn();
     engine.paletteLive = palettePreview;
     TonePreviewUpdate();
     view->viewWord = engine.paletteLive ? 0 : 1;
@@ -314,8 +315,8 @@ void ReleaseToneTables()
     engine.view = nullptr;
     if (!wasPrepared)
         return;
-    if (const ToneViewHooks& hooks = ToneGetViewHooks(); hooks.paletteOff)
-        hooks.paletteOff();
+    if (const TonePorts& display = OperationsLayer().tone; display.paletteOff)
+        display.paletteOff();
     if (indexed)
         DisplayPaletteRebuild(view);
 }

@@ -11,8 +11,6 @@
 #include "store/color_space.h"
 #include "store/region_buffers.h"
 #include "store/separation.h"
-#include "view/band_draw.h"
-#include "view/display_device.h"
 
 namespace {
 
@@ -26,12 +24,6 @@ constexpr int kLumaGreen = 150;
 constexpr int kLumaBlue = 29;
 constexpr int kRampStep = 4;
 constexpr int kInkBytes = 4;
-
-struct PreviewState {
-    ToneViewHooks hooks = ToneDisplayHooks();
-};
-
-PreviewState preview;
 
 std::uint8_t Weigh(const std::uint16_t* weights, std::uint8_t mask, std::uint8_t oldValue, std::uint8_t newValue)
 {
@@ -227,27 +219,6 @@ ToneTablesState Tables() { return ToneCurrentTables(); }
 
 }  // namespace
 
-ToneViewHooks ToneDisplayHooks()
-{
-    static_assert(kTonePaletteBytes == kDisplayPaletteBlockBytes);
-    ToneViewHooks hooks;
-    hooks.paletteSave = [](std::span<std::uint8_t, kTonePaletteBytes> out) { DisplayPaletteSave(out); };
-    hooks.paletteOn = &DisplayPaletteOn;
-    hooks.paletteOff = &DisplayPaletteOff;
-    hooks.paletteCopy = &DisplayPaletteCopy;
-    hooks.bandDraw = [](ViewContext* view, const Rect16& windowRect) {
-        Rect16 rect = windowRect;
-        // An interrupted preview paint leaves the rest to the view's idle turn.
-        BandDraw(view, &rect);
-    };
-    hooks.bandModeSwap = [](int mode) { return static_cast<int>(BandModeSwap(mode)); };
-    return hooks;
-}
-
-void ToneSetViewHooksForTests(const ToneViewHooks& hooks) { preview.hooks = hooks; }
-const ToneViewHooks& ToneGetViewHooks() { return preview.hooks; }
-void TonePreviewResetForTests() { preview = PreviewState{}; }
-
 // ---- pixels ----------------------------------------------------------------------------------
 
 void ApplyToneTables(std::uint8_t* data, std::uint16_t rows, std::uint16_t columns, std::uint16_t rowStride,
@@ -413,15 +384,16 @@ void TonePaletteMap(std::span<std::uint8_t, kToneRampEntries> ramp, std::span<st
 void TonePaletteShow(std::span<const std::uint8_t, kToneRampEntries> ramp,
                      std::span<const std::uint8_t, kTonePaletteBytes> entries)
 {
-    if (!preview.hooks.paletteCopy)
+    const TonePorts& display = OperationsLayer().tone;
+    if (!display.paletteCopy)
         return;
     const ToneTablesState s = Tables();
     if (s.kind == kToneKindOne)
-        preview.hooks.paletteCopy(ramp, kTonePaletteShowRamp);
+        display.paletteCopy(ramp, kTonePaletteShowRamp);
     else if (s.kind == kToneKindIndexed && s.paletteLive)
-        preview.hooks.paletteCopy(entries, kTonePaletteShowImage);
+        display.paletteCopy(entries, kTonePaletteShowImage);
     else
-        preview.hooks.paletteCopy(entries, kTonePaletteShowCube);
+        display.paletteCopy(entries, kTonePaletteShowCube);
 }
 
 void TonePaletteRestore()
@@ -446,12 +418,12 @@ void TonePaletteSetLive(bool on)
     }
     view->viewWord = 0;
     ProgressUpdate(kProgressBegin, 0);
-    if (preview.hooks.bandDraw) {
-        const int before = preview.hooks.bandModeSwap ? preview.hooks.bandModeSwap(0) : 0;
+    if (const TonePorts& display = OperationsLayer().tone; display.bandDraw) {
+        const int before = display.bandModeSwap ? display.bandModeSwap(0) : 0;
         const Rect16 window{0, 0, static_cast<std::int16_t>(view->clientWidth), static_cast<std::int16_t>(view->clientHeight)};
-        preview.hooks.bandDraw(view, window);
-        if (preview.hooks.bandModeSwap)
-            preview.hooks.bandModeSwap(before);
+        display.bandDraw(view, window);
+        if (display.bandModeSwap)
+            display.bandModeSwap(before);
     }
     ProgressUpdate(kProgressEnd, 0);
 }

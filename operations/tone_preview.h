@@ -7,8 +7,8 @@
 // (palette animation), so that nothing is redrawn. The image itself changes
 // only on OK, by effect 4.
 //
-// The view's services come in through ToneViewHooks, set at start-up by the
-// program that links the view in; empty entries do nothing.
+// The display's palette and band repaint come in through the tone ports
+// (operations/ports.h); empty ports do nothing.
 
 #include <cstdint>
 #include <span>
@@ -31,27 +31,6 @@ constexpr int kToneCubeStep = 51;
 constexpr std::int16_t kTonePaletteShowRamp = 1;
 constexpr std::int16_t kTonePaletteShowImage = 2;
 constexpr std::int16_t kTonePaletteShowCube = 3;
-
-// The display services the preview animates and repaints with. The preview
-// calls the display's own (view/display_device.h, view/band_draw.h); the
-// tests put fakes in through ToneSetViewHooksForTests.
-struct ToneViewHooks {
-    // The 256 four-byte entries of the display palette.
-    void (*paletteSave)(std::span<std::uint8_t, kTonePaletteBytes> out) = nullptr;
-    void (*paletteOn)() = nullptr;
-    void (*paletteOff)() = nullptr;
-    // Animates preview colours (the kinds above); nothing without a palette.
-    int (*paletteCopy)(std::span<const std::uint8_t> entries, std::int16_t kind) = nullptr;
-    // Repaints a window rectangle of a view band by band, and swaps the band mode.
-    void (*bandDraw)(ViewContext* view, const Rect16& windowRect) = nullptr;
-    int (*bandModeSwap)(int mode) = nullptr;
-};
-// The display's services, as the program uses them.
-ToneViewHooks ToneDisplayHooks();
-// Tests: fakes in place of the display (TonePreviewResetForTests puts the
-// display's back), and the ones in force.
-void ToneSetViewHooksForTests(const ToneViewHooks& hooks);
-const ToneViewHooks& ToneGetViewHooks();
 
 // Runs the prepared tables over a block of pixels in place. The channel code
 // chooses the layout: low bits 15 four ink channels, 7 RGB, else one channel
@@ -90,6 +69,3 @@ void TonePaletteSetLive(bool on);
 // Repaints the image's current plane in every view (through the tables while
 // the view's preview word is set).
 void TonePreviewRedraw(ViewContext* view);
-
-// Tests: no hooks.
-void TonePreviewResetForTests();

@@ -273,6 +273,48 @@ inline constexpr int kSmudgePresets = 20067;  // Finger
 inline constexpr int kZoomOptions = 20530;  // Zoom Options
 inline constexpr int kHandOptions = 20531;  // Hand Options
 inline constexpr int kLocatorOptions = 20538;  // Locator Options
+inline constexpr int kModelRgb = 290;  // RGB
+inline constexpr int kModelHsb = 291;  // HSB
+inline constexpr int kComponentRed = 1082;  // Red
+inline constexpr int kComponentGreen = 1083;  // Green
+inline constexpr int kComponentBlue = 1084;  // Blue
+inline constexpr int kComponentHue = 1085;  // Hue
+inline constexpr int kComponentSaturation = 1086;  // Saturation
+inline constexpr int kComponentBrightness = 1087;  // Brightness
+inline constexpr int kPaletteFileUnreadable = 7027;  // The palette file could not be read...
+inline constexpr int kPaletteFileUnwritable = 7028;  // The palette file could not be written.
+// Contact-sheet windows.
+inline constexpr int kSheetOpening = 5000;  // Opening files...
+inline constexpr int kSheetRefreshing = 5313;  // Making thumbnails...
+inline constexpr int kSheetKindOther = 8612;  // File
+inline constexpr int kSheetKindJournal = 8615;  // Project
+inline constexpr int kSheetKindScript = 8616;  // Catalog
+inline constexpr int kSheetStatusOneImage = 8901;  // %s  %d x %d  %s
+inline constexpr int kSheetStatusNoneSelected = 8902;  // %s in %d files
+inline constexpr int kSheetStatusSeveralSelected = 8903;  // %s in %d selected files
+inline constexpr int kSheetStatusOneOther = 8904;  // %s  %s
+inline constexpr int kSheetDeleteSeveral = 9005;  // Delete the %d selected files?
+inline constexpr int kSheetDeleteOne = 9006;  // Delete the selected file?
+inline constexpr int kSheetSeveralPages = 10001;  // A selected file holds several pages...
+inline constexpr int kSheetOpenFailed = 10003;  // The file could not be opened...
+inline constexpr IdRange kSearchComparisons{7100, 7};  // contains .. after
+inline constexpr IdRange kSearchKinds{7107, 5};  // File name .. File size
+inline constexpr int kSearchBadName = 11001;  // Type a file name...
+inline constexpr int kSearchBadDate = 11002;  // Type a date...
+inline constexpr int kSearchBadSize = 11003;  // Type a size...
+inline constexpr int kSearchTypeTiff = 1580;  // TIFF (*.tif)
+inline constexpr int kSearchTypePcx = 1582;  // PCX and DCX
+inline constexpr int kSearchTypeBmp = 1583;  // Windows bitmap
+inline constexpr int kSearchTypeEps = 1584;  // Encapsulated PostScript
+inline constexpr int kSearchTypePict = 1585;  // Macintosh PICT
+inline constexpr int kSearchTypeGif = 1587;  // GIF
+inline constexpr int kSearchTypeJpeg = 1591;  // JPEG
+inline constexpr int kSearchTypeAnyImage = 1596;  // All image files
+inline constexpr int kSearchTypeTarga = 1598;  // Targa
+inline constexpr int kSearchTypeProject = 1599;  // Project
+inline constexpr int kSearchTypeLayered = 1600;  // Layered document
+inline constexpr int kSearchTypeScitex = 1603;  // Scitex CT
+inline constexpr int kSearchAnyDrive = 7112;  // (all mounted volumes) label
 }  // namespace str
 
 // Dialog templates.
@@ -396,6 +438,11 @@ inline constexpr int kCanvasSize = 304;  // Canvas Size
 inline constexpr int kResolution = 305;  // Resolution
 inline constexpr int kPrintSize = 316;  // Print Size
 inline constexpr int kFountainOptions = 240;  // Fountain Options
+inline constexpr int kColourPalette = 217;  // Colour Palette
+inline constexpr int kColourArrayEditor = 700;  // Edit Colours
+inline constexpr int kRevert = 309;  // Revert
+inline constexpr int kDiscList = 370;  // Choose a Photo CD Disc
+inline constexpr int kSearchCriteria = 371;  // Find Files
 }  // namespace dlg
 
 // Menus.
@@ -404,6 +451,7 @@ inline constexpr int kMain = 2;  // 2-main.rc
 inline constexpr int kImage = 3;  // 3-image.rc
 inline constexpr int kImageContext = 133;  // 133-context.rc
 inline constexpr int kSelectionContext = 134;  // 133-context.rc
+inline constexpr int kSheetContext = 132;  // 132-sheet-context.rc
 }  // namespace menu
 
 // Keyboard accelerators.
@@ -470,6 +518,7 @@ inline constexpr int kFace1131 = 1131;  // face_1131.png
 inline constexpr int kSharedImageList = 1134;  // image_ops_1134.png
 inline constexpr int kStatusImagesSecond = 1411;  // status_1411.png
 inline constexpr int kStatusImagesFirst = 1412;  // status_1412.png
+inline constexpr int kNoPreview = 16002;  // no_preview_16002.png
 }  // namespace bmp
 
 }  // namespace rid

@@ -18,6 +18,8 @@
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "services/ports.h"
+#include "shell/catalog_dialogs.h"
+#include "shell/contact_sheet_window.h"
 #include "shell/doc_templates.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
@@ -69,13 +71,14 @@ AppCommandHooks& H()
         h.pluginFolderDialog = [](std::string& buffer) { return FileDialogRun(buffer, kFolderPlugins); };
     if (!h.newDocument)
         h.newDocument = [](int kind) {
-            // Contact sheets have no template in this program yet; only
-            // images are made new.
-            if (kind != kDocumentKindImage)
-                return false;
-            DocTemplate* image = ImageTemplate();
-            return image && image->OpenDocumentFile("", true) != nullptr;
+            // A new contact sheet is a search with the application's criteria.
+            DocTemplate* made = kind == kDocumentKindImage          ? ImageTemplate()
+                                : kind == kDocumentKindContactSheet ? ContactSheetTemplate()
+                                                                    : nullptr;
+            return made && made->OpenDocumentFile("", true) != nullptr;
         };
+    if (!h.contactSheetTemplate)
+        h.contactSheetTemplate = [] { return ContactSheetTemplate(); };
     return h;
 }
 
@@ -244,6 +247,11 @@ void AddAppCommands(HVImageApp& app)
     map.On(ID_FILE_NEW, [&app](std::uint32_t) { FileNew(app); });
     map.On(ID_FILE_OPEN, [&app](std::uint32_t) { FileOpen(app); });
     map.On(kCmdOpenChooser, [&app](std::uint32_t) { OpenChooser(app); });
+    map.On(kCmdSheetSearch, [&app](std::uint32_t) {
+        app.CloseSplash(1);
+        if (SearchCriteriaDialog(app.GetSearchCriteria()))
+            H().newDocument(kDocumentKindContactSheet);
+    });
     map.On(ID_APP_ABOUT, [](std::uint32_t) { H().about(); });
     map.On(kCmdMemorySettings, [](std::uint32_t) { H().memorySettings(); });
 

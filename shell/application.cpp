@@ -7,8 +7,9 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
+#include "shell/contact_sheet_window.h"
 #include "shell/new_image_dialog.h"
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "dialogs/progress_box.h"
 #include "dialogs/dlg_ui_view.h"
 #include "document/image_record.h"
@@ -94,7 +95,8 @@ void ShowHelp(std::uint32_t command)
 
 // ---- HVImageApp ------------------------------------------------------------------
 
-HVImageApp::HVImageApp(AppStartOptions options) : options_(std::move(options))
+HVImageApp::HVImageApp(AppStartOptions options)
+    : options_(std::move(options)), searchCriteria_(std::make_unique<SearchCriteria>())
 {
     router_.SetChain([this] {
         // The active document window's view and document come first.
@@ -279,6 +281,8 @@ int HVImageApp::AppStartup()
     });
     // The image template opens its documents in child frames of the main frame.
     CreateImageTemplate(mainFrame_->frame());
+    // Contact sheets open in child frames of the main frame as well.
+    CreateContactSheetTemplate(mainFrame_->frame());
     if (progressView_) {
         CMainFrame* frame = mainFrame_.get();
         progressView_->setGaugeHost(DlgProgressView::GaugeHost{
@@ -486,8 +490,13 @@ int HVImageApp::AppShutdown()
     return 0;
 }
 
-int HVImageApp::OpenDocumentByType(const std::string& path, int)
+int HVImageApp::OpenDocumentByType(const std::string& path, int kind)
 {
+    // A contact sheet's path is a folder pattern or a disc, no file to read.
+    if (kind == kDocumentKindContactSheet) {
+        CloseSplash(1);
+        return ::OpenDocumentByType(path, kind) ? 1 : 0;
+    }
     return OpenDocumentFile(path) ? 1 : 0;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/recent_files.h"
 #include "platform/resource_library.h"
 #include "platform/resource_table.h"
+#include "catalog/catalog_collection.h"
 #include "services/app_services.h"
 
 class CMainFrame;
@@ -113,6 +114,8 @@ public:
     int Startup() override;
     int Shutdown() override;
     int OpenFileSpec(const CFileSpec& spec, int documentKind) override;
+    // The criteria of the last search, which the next new contact sheet copies.
+    SearchCriteria* GetSearchCriteria() override { return searchCriteria_.get(); }
     int EndDrag(const Point16* screenPoint) override;
     int FindDropTarget(const Point16* screenPoint, DropRecord* record) override;
     int DragOver(const Point16* screenPoint) override;
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<InstanceGuard> ownGuard_;
     InstanceGuard* guard_ = nullptr;
     std::unique_ptr<CMainFrame> mainFrame_;
+    std::unique_ptr<SearchCriteria> searchCriteria_;
     std::unique_ptr<DlgUiView> uiView_;
     std::unique_ptr<DlgProgressView> progressView_;
     RecentFileList recentFiles_;

@@ -8,7 +8,7 @@
 #include "paint/paint_swatch.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
-#include "tools/colour_ramp.h"
+#include "tools/ui/colour_ramp.h"
 
 namespace {
 

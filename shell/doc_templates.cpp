@@ -21,6 +21,7 @@
 #include "platform/qt/main_frame.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
+#include "shell/contact_sheet_window.h"
 #include "shell/image_document.h"
 #include "shell/image_frame.h"
 #include "services/app_services.h"
@@ -53,8 +54,9 @@ DocTemplate* TemplateOfKind(int kind)
     case kDocumentKindImage:
     case kDocumentKindProject:
         return M().image;
+    case kDocumentKindContactSheet:
+        return ContactSheetTemplate();
     default:
-        // Contact sheets have no template yet; other kinds never have one.
         return nullptr;
     }
 }
@@ -100,6 +102,7 @@ Document* ActiveDocument(MainFrame* mainFrame)
 void DestroyDocTemplates()
 {
     ModuleState& m = M();
+    DestroyContactSheetTemplate();
     if (m.manager) {
         m.manager->CloseAllDocuments();
         m.manager.reset();
@@ -183,7 +186,10 @@ void RegisterDocumentTemplates()
     ImageDocumentRegisterSubsystem();
     AppSubsystemPorts& app = AppSubsystems();
     app.openDocumentFile = [](const std::string& path) { return OpenNamedFile(path) != nullptr; };
-    app.framesIdle = [](int count) { return M().mainFrame && ImageFramesIdle(*M().mainFrame, count); };
+    app.framesIdle = [](int count) {
+        const bool images = M().mainFrame && ImageFramesIdle(*M().mainFrame, count);
+        return ContactSheetsIdle() || images;
+    };
 }
 
 // The Open dialog's request shown in the toolkit's file dialog. A pattern
@@ -285,7 +291,10 @@ std::vector<CommandTarget*> ActiveDocumentTargets()
     ChildFrame* active = m.mainFrame->MdiGetActive();
     if (!active)
         return targets;
-    for (Document* document : m.manager->Documents())
+    std::vector<Document*> documents = m.manager->Documents();
+    if (DocTemplate* sheets = ContactSheetTemplate())
+        documents.insert(documents.end(), sheets->documents().begin(), sheets->documents().end());
+    for (Document* document : documents)
         for (View* view : document->views())
             if (view->frame() == active) {
                 targets.push_back(view);

@@ -14,6 +14,11 @@
 #include "shell/image_document.h"
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
+#include "shell/revert_dialog.h"
+#include "shell/handle_tools.h"
+#include "paint/tool_manager.h"
+#include "store/file_spec.h"
+#include "tools/palette_file.h"
 #include "view/full_screen.h"
 
 namespace {
@@ -226,6 +231,55 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         });
         map.OnUpdate(c.id, [&doc, c](CmdUI& ui) { ui.Enable(Enabled(doc, c.rule)); });
     }
+    // Revert to Saved.
+    map.On(kCmdRevert, [&doc](std::uint32_t) {
+        doc.SyncView();
+        (void)ColorRestoreDialog(doc.CurrentViewContext());
+    });
+    map.OnUpdate(kCmdRevert, [&doc](CmdUI& ui) {
+        doc.SyncView();
+        ui.Enable(ColorRestoreCanRun(doc.CurrentViewContext()));
+    });
+    // The palette files: the palette window's colours read (and given to an
+    // indexed image) or written.
+    map.On(kCmdLoadPalette, [&doc](std::uint32_t) {
+        CFileSpec path;
+        if (doc.AskPaletteOpenPath(&path) && !doc.LoadPaletteFile(path))
+            ShowStatusError(kStatusPaletteUnreadable);
+    });
+    map.On(kCmdSavePalette, [&doc](std::uint32_t) {
+        CFileSpec path;
+        if (doc.AskPaletteSavePath(&path) && !doc.SavePaletteFile(path))
+            ShowStatusError(kStatusPaletteUnwritable);
+    });
+    // The crop tool takes the pointer until it crops or is ended.
+    map.On(kCmdCropTool, [&doc](std::uint32_t) {
+        doc.SyncView();
+        ViewContext* view = doc.CurrentViewContext();
+        if (HandleToolGetKind() == kHandleToolCrop) {
+            HandleToolEnd(view);
+        } else {
+            ToolFinishCurrent(view);
+            HandleToolSetKind(kHandleToolCrop);
+        }
+    });
+    map.OnUpdate(kCmdCropTool, [](CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(HandleToolGetKind() == kHandleToolCrop ? 1 : 0);
+    });
+    // Straighten: the next drag along something that should be level or
+    // upright turns the image by its deviation.
+    map.On(kCmdStraighten, [&doc](std::uint32_t) {
+        doc.SyncView();
+        ToolFinishCurrent(doc.CurrentViewContext());
+        (void)HandleToolKindFromCommand(kHandleCommandStraighten);
+    });
+    map.OnUpdate(kCmdStraighten, [](CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(HandleToolGetKind() == kHandleToolFreeRotate ? 1 : 0);
+    });
+    for (std::uint32_t id : {kCmdLoadPalette, kCmdSavePalette})
+        map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(true); });
 }
 
 bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id)

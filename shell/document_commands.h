@@ -10,6 +10,9 @@ class HVImageMFCDoc;
 
 // Edit > Border...: the selection's border of a width the user gives.
 constexpr std::uint32_t kCmdSelectionBorder = 32792;
+// File > Load Palette... and Save Palette...: the palette window's colours.
+constexpr std::uint32_t kCmdLoadPalette = 33115;
+constexpr std::uint32_t kCmdSavePalette = 33116;
 
 // Puts the commands and their update rules into the document's command map.
 void AddImageDocumentCommands(HVImageMFCDoc& doc);

@@ -6,7 +6,11 @@
 
 #include "document/image_record.h"
 #include "dialogs/dialog.h"
+#include "platform/dc.h"
 #include "platform/frame_host.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "services/app_services.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/resource_table.h"
@@ -35,6 +39,11 @@ struct FrameState {
     HVImageMFCDoc* document = nullptr;
     bool fitted = false;
     bool inLayout = false;
+    // The drag strip, and a drag from it under way.
+    Rect16 strip{};
+    bool dragging = false;
+    bool dropPossible = false;
+    DropRecord record{};
 };
 
 struct ModuleState {
@@ -77,7 +86,7 @@ Point16 FrameExtras(const FrameState& s)
 {
     const Rect16 d = s.frame->DecorationInsets();
     return Point16{Clamp16(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
-                   Clamp16(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom)};
+                   Clamp16(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom + kDragStripHeight)};
 }
 
 void FitFrameToContent(FrameState& s)
@@ -114,6 +123,11 @@ void RecalcLayout(FrameState& s)
         client.top = Clamp16(client.top + kMaximizedInset);
         client.bottom = Clamp16(client.bottom - kMaximizedInset);
     }
+    // The strip takes the top of the client; the view is laid out below it.
+    s.strip = Rect16{client.left, client.top, client.right,
+                     Clamp16(std::min<int>(client.bottom, client.top + kDragStripHeight))};
+    client.top = s.strip.bottom;
+    (void)InvalidateRect(s.frame->clientHwnd(), &s.strip, true);
     const int edgeX = GetSystemMetrics(SM_CXEDGE), edgeY = GetSystemMetrics(SM_CYEDGE);
     HVImageMFCView* view = ViewOf(s);
     ViewContext* context = view ? view->Context() : nullptr;
@@ -137,6 +151,113 @@ void RecalcLayout(FrameState& s)
     s.inLayout = false;
 }
 
+bool InStrip(const FrameState& s, Point16 p)
+{
+    return p.x >= s.strip.left && p.x < s.strip.right && p.y >= s.strip.top && p.y < s.strip.bottom;
+}
+
+void DrawStrip(const FrameState& s, Dc& dc)
+{
+    const Rect16& r = s.strip;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const Pen pen = dc.SelectPen(MakePen(PS_SOLID, 1, Rgb(128, 128, 128)));
+    const Brush brush = dc.SelectBrush(SolidBrush(Rgb(192, 192, 192)));
+    dc.Rectangle(r.left, r.top, r.right, r.bottom);
+    (void)dc.SelectPen(MakePen(PS_SOLID, 1, Rgb(255, 255, 255)));
+    dc.MoveTo(r.left + 1, r.bottom - 2);
+    dc.LineTo(r.left + 1, r.top + 1);
+    dc.LineTo(r.right - 1, r.top + 1);
+    (void)dc.SelectBrush(brush);
+    (void)dc.SelectPen(pen);
+    const int mode = dc.SetBkMode(OPAQUE);
+    const ColorRef back = dc.SetBkColor(Rgb(192, 192, 192));
+    const ColorRef text = dc.SetTextColor(Rgb(0, 0, 0));
+    Rect16 box{static_cast<std::int16_t>(r.left + 2), static_cast<std::int16_t>(r.top + 2),
+               static_cast<std::int16_t>(r.right - 2), static_cast<std::int16_t>(r.bottom - 1)};
+    (void)dc.DrawText(LoadResString(kStringDragStrip), box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    (void)dc.SetTextColor(text);
+    (void)dc.SetBkColor(back);
+    (void)dc.SetBkMode(mode);
+}
+
+// The drop goes on once the image has a file: an image never saved is
+// saved first when the user agrees.
+bool PrepareDrop(FrameState& s)
+{
+    HVImageMFCDoc* document = s.document;
+    if (!document || !document->Image())
+        return false;
+    if (document->Image()->documentNumber != 0) {
+        MessageRequest ask;
+        ask.text = LoadResString(kMsgSaveBeforeDrag);
+        ask.buttons = MessageButtons::kYesNo;
+        ask.icon = MessageIcon::kQuestion;
+        if (MessageShow(ask) != kAnswerYes || !document->SaveAsAndCheck())
+            return false;
+    }
+    s.record.project = document->Project();
+    s.record.image = document->Image();
+    return true;
+}
+
+void DeliverDrop(FrameState& s)
+{
+    HVAppServices* services = AppServices();
+    if (!services || !PrepareDrop(s))
+        return;
+    s.record.delivered1 = 1;
+    s.record.delivered2 = 1;
+    (void)services->Drop(&s.record);
+}
+
+// The strip's mouse: a press starts the program's own drag to a contact
+// sheet, every move looks for one under the pointer, the release drops.
+bool StripMouse(FrameState& s, const Msg& m)
+{
+    HVAppServices* services = AppServices();
+    const Hwnd client = s.frame ? s.frame->clientHwnd() : kNoWindow;
+    switch (m.kind) {
+    case MsgKind::LButtonDown: {
+        if (!InStrip(s, m.pt) || !services)
+            return false;
+        s.dragging = true;
+        s.dropPossible = false;
+        (void)SetCapture(client);
+        s.record = DropRecord{};
+        s.record.source = s.document ? s.document->ViewMembers() : nullptr;
+        Point16 screen = ClientToScreen(client, m.pt);
+        s.dropPossible = services->FindDropTarget(&screen, &s.record) != 0;
+        return true;
+    }
+    case MsgKind::MouseMove:
+        if (s.dragging && services) {
+            Point16 screen = ClientToScreen(client, m.pt);
+            s.dropPossible = services->FindDropTarget(&screen, &s.record) != 0;
+        } else if (InStrip(s, m.pt)) {
+            StatusShowId(kStringDragStrip);
+        } else {
+            StatusClear();
+        }
+        return true;
+    case MsgKind::LButtonUp:
+        StatusClear();
+        if (!s.dragging)
+            return false;
+        s.dragging = false;
+        if (GetCapture() == client)
+            (void)ReleaseCapture();
+        if (s.dropPossible)
+            DeliverDrop(s);
+        else if (services)
+            (void)services->EndDrag(nullptr);
+        s.dropPossible = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ShowMenuFor(MainFrame& mainFrame, bool imageActive)
 {
     // Only the image menu has an Edit menu: that tells which one is shown.
@@ -149,6 +270,8 @@ void ShowMenuFor(MainFrame& mainFrame, bool imageActive)
 }
 
 }  // namespace
+
+void ShowDocumentMenu(MainFrame& mainFrame, bool documentActive) { ShowMenuFor(mainFrame, documentActive); }
 
 ZoomFit ProductZoomFit(int imageWidth, int imageHeight, int areaWidth, int areaHeight)
 {
@@ -193,10 +316,20 @@ Rect16 ImageFrameFitRect(ViewContext* context, const Rect16& available)
                   Clamp16(std::min<int>(h, context->clientHeight))};
 }
 
-Point16 ImageFrameMinTrackSize(const Rect16& decoration)
+Point16 ImageFrameMinTrackSize(const Rect16& decoration, int stripHeight)
 {
     return Point16{Clamp16(kMinContentSide + decoration.left + decoration.right + GetSystemMetrics(SM_CXVSCROLL)),
-                   Clamp16(kMinContentSide + decoration.top + decoration.bottom + GetSystemMetrics(SM_CYHSCROLL))};
+                   Clamp16(stripHeight + kMinContentSide + decoration.top + decoration.bottom +
+                           GetSystemMetrics(SM_CYHSCROLL))};
+}
+
+Rect16 ImageFrameStripRect(const ChildFrame* frame)
+{
+    auto it = M().frames.find(frame);
+    if (it == M().frames.end())
+        return {};
+    std::shared_ptr<FrameState> s = it->second.lock();
+    return s ? s->strip : Rect16{};
 }
 
 ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
@@ -211,7 +344,17 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
             break;
         case MsgKind::GetMinMaxInfo:
             if (m.minMax && state->frame)
-                m.minMax->minTrackSize = ImageFrameMinTrackSize(state->frame->DecorationInsets());
+                m.minMax->minTrackSize = ImageFrameMinTrackSize(state->frame->DecorationInsets(), kDragStripHeight);
+            break;
+        case MsgKind::Paint:
+            if (m.dc)
+                DrawStrip(*state, *m.dc);
+            break;
+        case MsgKind::LButtonDown:
+        case MsgKind::MouseMove:
+        case MsgKind::LButtonUp:
+            if (StripMouse(*state, m))
+                return 0;
             break;
         default:
             break;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/geometry.h"
+#include "platform/resource_table.h"
 
 class ChildFrame;
 class Document;
@@ -27,6 +28,11 @@ constexpr int kMaxFitDenominator = 8;
 constexpr std::uint16_t kDisplayModeFitBit = 1u << 14;
 // A maximised frame gives up this much layout height at the top and at the bottom.
 constexpr int kMaximizedInset = 3;
+// The drag strip above the view, from which the image is dragged onto a
+// contact sheet; its prompt, and the question for an image never saved.
+constexpr int kDragStripHeight = 18;
+constexpr std::uint32_t kStringDragStrip = rid::str::kDragSource;
+constexpr std::uint32_t kMsgSaveBeforeDrag = rid::str::kSaveUnsavedImage;
 
 struct ZoomStep {
     int numerator;
@@ -58,12 +64,20 @@ Rect16 ImageFrameFitRect(ViewContext* context, const Rect16& available);
 
 // The minimum size of a frame (x: width, y: height) around its content, with
 // the decoration insets of the frame.
-Point16 ImageFrameMinTrackSize(const Rect16& decoration);
+Point16 ImageFrameMinTrackSize(const Rect16& decoration, int stripHeight = 0);
+
+// The drag strip of an image frame in its client's coordinates (empty for
+// any other frame).
+Rect16 ImageFrameStripRect(const ChildFrame* frame);
 
 // Makes the child frame of an image document's view (the image template's
 // frame factory): its client lays out the view, and the frame is fitted to
 // the document's image once it has its first layout.
 ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document);
+
+// Shows the document menu while a document window is active, else the main
+// frame's own.
+void ShowDocumentMenu(MainFrame& mainFrame, bool documentActive);
 
 // Gives the active image frame's view, then every other image frame's, its
 // idle turn; true when one of them has more to do.

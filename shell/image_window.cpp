@@ -19,9 +19,10 @@
 #include "shell/shape_tools.h"
 #include "shell/view_members.h"
 #include "shell/fountain_tool.h"
+#include "shell/handle_tools.h"
 #include "tools/bucket_fill.h"
 #include "tools/pattern_fill.h"
-#include "tools/text_tool.h"
+#include "tools/ui/text_tool.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
 #include "view/display_cache.h"
@@ -464,6 +465,11 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         ShowStatusError(kStatusToolRefused);
         return 0;
     }
+
+    // A handle tool holds the pointer while its kind is set.
+    if (const std::int16_t handle = HandleToolGetKind();
+        handle == kHandleToolCrop || handle == kHandleToolFreeRotate || handle == kHandleToolNothing)
+        return HandleToolMouse(view, code, x, y);
 
     switch (kind) {
     case 1: case 2: case 3: case 4: case 14: case 15:

@@ -24,12 +24,12 @@
 #include "shell/mode_combo.h"
 #include "view/zoom.h"
 #include "document/image_record.h"
-#include "tools/fill_options_dialog.h"
-#include "tools/text_tool.h"
-#include "tools/paint_tool_options.h"
+#include "tools/ui/fill_options_dialog.h"
+#include "tools/ui/text_tool.h"
+#include "tools/ui/paint_tool_options.h"
 #include "tools/text_object_list.h"
-#include "tools/selection_options.h"
-#include "tools/texture_dialog.h"
+#include "tools/ui/selection_options.h"
+#include "tools/ui/texture_dialog.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "document/journal.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
-#include "operations/adjust_dialogs.h"
-#include "operations/blur_dialogs.h"
+#include "operations/ui/adjust_dialogs.h"
+#include "operations/ui/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/image_transform.h"
 #include "operations/mode_convert.h"
-#include "operations/mode_dialogs.h"
+#include "operations/ui/mode_dialogs.h"
 #include "operations/selection_builder.h"
-#include "operations/size_dialogs.h"
+#include "operations/ui/size_dialogs.h"
 #include "operations/tone_engine.h"
 #include "paint/paint_tool_mouse.h"
 #include "core/option_record.h"
@@ -27,7 +27,8 @@
 #include "shell/image_window.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
-#include "tools/selection_options.h"
+#include "tools/ui/palette_window.h"
+#include "tools/ui/selection_options.h"
 #include "tools/text_object_list.h"
 #include "view/zoom.h"
 #include "view/zoom_dialog.h"
@@ -216,6 +217,8 @@ void ActivateContext(ViewContext* view)
             SelectionReset(image);
     }
     SetCurrentViewContext(view);
+    // The colour palette window follows the active image.
+    PalWindowSyncImage(view);
 }
 
 void DeactivateContext(ViewContext* view)

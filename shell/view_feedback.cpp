@@ -6,6 +6,7 @@
 #include "document/image_record.h"
 #include "paint/stroke_engine.h"
 #include "platform/window_dc.h"
+#include "shell/handle_tools.h"
 #include "shell/shape_tools.h"
 #include "shell/fountain_tool.h"
 
@@ -33,4 +34,5 @@ void ViewToolFeedback(ViewContext* view, bool /*show*/)
     CloneCrosshairRedraw(view);
     ShapeToolRedrawFeedback(view);
     FountainToolRedraw(view);
+    HandleToolRedraw(view);
 }

@@ -15,7 +15,7 @@
 #include "shell/image_window.h"
 #include "shell/shape_tools.h"
 #include "shell/view_commands.h"
-#include "tools/text_tool.h"
+#include "tools/ui/text_tool.h"
 
 namespace {
 

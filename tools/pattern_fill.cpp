@@ -14,13 +14,13 @@
 #include "store/file_spec.h"
 #include "store/file_stream.h"
 #include "store/region_convert.h"
+#include "tools/ports.h"
 
 namespace {
 
 struct PatternState {
     std::unique_ptr<CPatternFill> current;
     std::string folder;
-    PatternOpenDialog dialog;
 };
 PatternState state;
 
@@ -419,8 +419,6 @@ int CPatternFill::TileAlongLine(ImageRecord* image, Point16 start, Point16 end, 
 
 CPatternFill* PatternFillCurrent() { return state.current.get(); }
 
-void PatternSetOpenDialog(PatternOpenDialog dialog) { state.dialog = std::move(dialog); }
-
 const std::string& PatternFolderPath() { return state.folder; }
 
 int LoadPatternList()
@@ -434,7 +432,7 @@ int LoadPatternList()
     }
     std::string path;
     std::int16_t code = 0;
-    if (!state.dialog || !state.dialog(start, path, code))
+    if (!ToolsLayer().pattern.openDialog(start, path, code))
         return 0;
     state.current.reset();
     auto pattern = std::make_unique<CPatternFill>();
@@ -452,5 +450,4 @@ void PatternFillResetForTests()
 {
     state.current.reset();
     state.folder.clear();
-    state.dialog = nullptr;
 }

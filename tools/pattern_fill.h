@@ -90,12 +90,6 @@ private:
 // The current pattern, or null.
 CPatternFill* PatternFillCurrent();
 
-// What the Open dialog answers: false when cancelled, else the chosen file
-// and the format code of its reader.
-using PatternOpenDialog =
-    std::function<bool(const std::string& startFolder, std::string& path, std::int16_t& formatCode)>;
-void PatternSetOpenDialog(PatternOpenDialog dialog);
-
 // Lets the user choose a pattern file and makes it the current pattern. 1
 // when a new pattern was loaded; 0 when cancelled (the current one stays) or
 // when it failed (there is then no current pattern).

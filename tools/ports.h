@@ -3,6 +3,9 @@
 // tool not built yet. The program's wiring file (shell/app/wiring.cpp) fills
 // these ports; the tests put their own answers in them.
 
+#include <cstdint>
+#include <string>
+
 #include "platform/geometry.h"
 #include "platform/port.h"
 #include "platform/status.h"
@@ -44,10 +47,27 @@ struct ShapePorts {
     Port<DragFeedbackSurface*()> dragFeedback{"Shapes.dragFeedback"};
 };
 
+// The pattern fill: the Open dialog that chooses a pattern file, started
+// in startFolder; false when cancelled, else the chosen file and the format
+// code of its reader. Empty: false, no pattern chosen.
+struct PatternPorts {
+    Port<bool(const std::string& startFolder, std::string& path, std::int16_t& formatCode)> openDialog{
+        "Pattern.openDialog"};
+};
+
+// The colour tools: an indexed image's colour table changed, so the views
+// of the image sample it again (the display's palette, a repaint, the
+// palette window). Empty: nothing is refreshed.
+struct ColourPorts {
+    Port<void(ViewContext* view)> paletteChanged{"Colours.paletteChanged"};
+};
+
 struct ToolsPorts {
     TextObjectPorts text;
     SelectionOptionPorts selection;
     ShapePorts shapes;
+    PatternPorts pattern;
+    ColourPorts colours;
 };
 
 // The one set of these ports in the process.

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "dialogs/font_dialog.h"
+#include "platform/font_dialog_record.h"
 #include "platform/color.h"
 #include "platform/dc.h"
 #include "platform/font_table.h"

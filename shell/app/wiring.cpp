@@ -19,6 +19,7 @@
 #include "catalog/date_formats.h"
 #include "catalog/photo_cd_disc.h"
 #include "catalog/ports.h"
+#include "core/ports.h"
 #include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
 #include "dialogs/font_dialog.h"
@@ -36,13 +37,13 @@
 #include "formats/thumbnail_file.h"
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
-#include "operations/blur_dialogs.h"
+#include "operations/ui/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
 #include "operations/image_transform.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "operations/ports.h"
 #include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
@@ -91,18 +92,19 @@
 #include "shell/text_view_surface.h"
 #include "store/region_buffers.h"
 #include "tools/pattern_fill.h"
-#include "tools/paint_tool_options.h"
+#include "tools/ui/paint_tool_options.h"
 #include "tools/text_object_list.h"
-#include "tools/text_render.h"
-#include "tools/text_tool.h"
-#include "tools/texture_dialog.h"
+#include "tools/ui/text_render.h"
+#include "tools/ui/text_tool.h"
+#include "tools/ui/texture_dialog.h"
 #include "paint/paint_tool_mouse.h"
 #include "tools/bucket_fill.h"
-#include "tools/colour_picker.h"
-#include "tools/colour_wheel.h"
+#include "tools/ui/colour_picker.h"
+#include "tools/ui/colour_wheel.h"
 #include "tools/ports.h"
-#include "tools/selection_options.h"
+#include "tools/ui/selection_options.h"
 #include "tools/text_object_list.h"
+#include "view/band_draw.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
 #include "view/display_startup.h"
@@ -111,6 +113,13 @@
 #include "view/pattern_sample.h"
 #include "view/ports.h"
 #include "view/row_preview.h"
+#include "tools/ui/colour_ramp.h"
+#include "tools/ui/palette_window.h"
+#include "shell/handle_tools.h"
+#include "shell/catalog_dialogs.h"
+#include "shell/contact_sheet_window.h"
+#include "shell/open_chooser.h"
+#include "store/file_spec.h"
 
 namespace {
 
@@ -119,20 +128,8 @@ namespace {
 // list only shrinks: a subsystem that gets built fills its ports here and
 // leaves the list.
 const std::vector<std::string> kUnbuiltPorts = {
-    // The colour palette window and its palette files.
-    "AppSubsystems.colorPaletteClose",
-    "AppSubsystems.colorPaletteOpen",
-    "AppSubsystems.colorPaletteShow",
-    "ImageDocument.paletteFileLoad",
-    "ImageDocument.paletteFileSave",
-    // Contact sheets: drops onto their views.
-    "AppSubsystems.contactSheetDrop",
-    "AppSubsystems.contactSheetViewOf",
     // An image file's preview printed.
     "Formats.printDrawPreview",
-    // The list of Photo CD discs to pick from when several are in the drives
-    // (until it is built, the first disc is taken).
-    "Catalog.chooseDisc",
     // Journal entries of operations not built yet: the clean-ups.
     "Operation.removeMoire",
     // The view services the effect layer asks for a plane's mode and colour
@@ -156,7 +153,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Floating.applyCommand",
     "Floating.solidFill",
     // The handle tools, which finish with the tool manager.
-    "Paint.handleTool29Finish",
     "Paint.handleTool30Finish",
     "Paint.handleTool31Finish",
     // Plug-ins.
@@ -208,6 +204,7 @@ void WireProgram()
     // queries the screen through the main window once there is one.
     AppSubsystemPorts& app = AppSubsystems();
     app.displayStartup = &DisplayStartup;
+    CoreLayer().paletteRebuild = &DisplayRebuildWhileStarted;
     app.mainWindowReady = &DisplaySetBitsTarget;
     app.displayShutdown = &DisplayShutdown;
     // The pixel-information window, and the colour of a pixel for it and the
@@ -218,6 +215,24 @@ void WireProgram()
         return PixelColourAt(view, point.x, point.y, colour);
     };
     AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
+    // The colour palette window: opened hidden with the main window, shown
+    // where "PalettePos" left it, closed at shut-down; and the palette files
+    // it reads and writes.
+    app.colorPaletteOpen = [] { ColorPaletteWindow(false); };
+    // The crop tool lets its rectangle go when the tool manager finishes it.
+    Paint().handleTool29Finish = &HandleToolEnd;
+    app.colorPaletteShow = &PalWindowShowAt;
+    app.colorPaletteClose = &PalWindowSavePos;
+    ImageDocumentLayer().paletteFileSave = &PalWindowSaveFile;
+    ImageDocumentLayer().paletteFileLoad = &PalWindowLoadFile;
+    // A new colour table is seen at once: the display's palette is made
+    // again for the view and every view of the image repaints, and the
+    // palette window shows the table.
+    ToolsLayer().colours.paletteChanged = [](ViewContext* view) {
+        DisplayPaletteRebuild(view);
+        ViewInvalidateImageRectOf(view->image, nullptr);
+        PalWindowSyncImage(view);
+    };
     // The engines' start-up with the image store: the text objects first, then
     // the image operations.
     app.enginesStartup = [] {
@@ -230,7 +245,8 @@ void WireProgram()
     // An undo step that changed only the text objects repaints just their boxes.
     DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
     // The pattern command's Open dialog starts in the tile folder.
-    PatternSetOpenDialog([](const std::string& startFolder, std::string& path, std::int16_t& formatCode) {
+    ToolsLayer().pattern.openDialog = [](const std::string& startFolder, std::string& path,
+                                         std::int16_t& formatCode) {
         CImageFormatFile file;
         file.SetPathText(startFolder.c_str());
         if (!OpenImageDialogFor(&file))
@@ -238,7 +254,7 @@ void WireProgram()
         path = file.GetPathText();
         formatCode = file.formatCode;
         return true;
-    });
+    };
     // A long repaint yields to input waiting for any window but keys meant
     // for the main window; text objects float over the pixels, so every
     // paint of a view draws them; a zoom relayouts the view; the adjustment
@@ -292,6 +308,21 @@ void WireProgram()
     // The contact sheets' caption options go with the preferences.
     AppSubsystems().contactSheetCaptionLoad = [] { ContactSheetCaptionLoad(ProfileCurrent()); };
     AppSubsystems().contactSheetCaptionSave = [] { ContactSheetCaptionSave(ProfileCurrent()); };
+    // Drops onto the contact sheets' views, and the list of discs to pick from.
+    AppSubsystems().contactSheetViewOf = [](UiWindow window) -> ContactSheetDropTarget* {
+        return ContactSheetViewOfWindow(static_cast<Hwnd>(window));
+    };
+    AppSubsystems().contactSheetDrop = [](ContactSheetDropTarget* target, DropRecord& record) {
+        return target ? target->OnDrop(record) : 0;
+    };
+    CatalogEngine().chooseDisc = &ChooseDiscDialog;
+    OpenChooserSetPhotoCdChooser([](CFileSpec& spec) {
+        std::string path;
+        if (!PcdDiscChooser(&path, nullptr))
+            return 0;
+        spec = CFileSpec(path.c_str());
+        return 1;
+    });
     project.textObjectsSave = [](ImageRecord* image, std::span<std::uint8_t> block) {
         return TextObjectsSave(image, block);
     };
@@ -439,6 +470,19 @@ void WireProgram()
     tone.wheelDrawMarker = &ColorWheelDrawMarker;
     tone.wheelHitTest = &ColorWheelHitTest;
     tone.wheelFree = &ColorWheelFree;
+    // The preview animates the display palette and repaints through the
+    // display's band drawing.
+    static_assert(kTonePaletteBytes == kDisplayPaletteBlockBytes);
+    tone.paletteSave = [](std::span<std::uint8_t, kTonePaletteBytes> out) { DisplayPaletteSave(out); };
+    tone.paletteOn = &DisplayPaletteOn;
+    tone.paletteOff = &DisplayPaletteOff;
+    tone.paletteCopy = &DisplayPaletteCopy;
+    tone.bandDraw = [](ViewContext* target, const Rect16& windowRect) {
+        Rect16 rect = windowRect;
+        // An interrupted preview paint leaves the rest to the view's idle turn.
+        BandDraw(target, &rect);
+    };
+    tone.bandModeSwap = [](int bandMode) { return static_cast<int>(BandModeSwap(bandMode)); };
 
     ModePorts& mode = OperationsLayer().mode;
     mode.coreCommand = [](ViewContext* view, int command) { (void)ViewCoreCommand(view, command); };
@@ -657,6 +701,7 @@ void CheckPortsAfterStartup()
     Paint();
     ToolsLayer();
     CatalogEngine();
+    CoreLayer();
     const std::vector<PortState> ports = AllPorts();
     const std::vector<std::string>& unbuilt = UnbuiltPorts();
     [[maybe_unused]] const auto listed = [&](const std::string& name) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/ports.h"
 #include "tests/support/fake_sinks.h"
 #include "platform/strings.h"
 #include "tests/support/fake_views.h"
@@ -340,7 +341,7 @@ void RecordRebuild(ViewContext* context)
     g_rebuilds.last = context;
 }
 
-TEST(UiPaletteRebuildTest, ReachesTheRegisteredDisplayOnlyWhileRegistered)
+TEST(UiPaletteRebuildTest, ReachesTheDisplayOnlyThroughAFilledPort)
 {
     UiReset();
     g_rebuilds = {};
@@ -348,7 +349,7 @@ TEST(UiPaletteRebuildTest, ReachesTheRegisteredDisplayOnlyWhileRegistered)
     DisplayPaletteRebuild(context);  // no display linked in: nothing happens
     EXPECT_EQ(g_rebuilds.calls, 0);
 
-    UiSetPaletteRebuild(&RecordRebuild);
+    CoreLayer().paletteRebuild = &RecordRebuild;
     DisplayPaletteRebuild(context);
     EXPECT_EQ(g_rebuilds.calls, 1);
     EXPECT_EQ(g_rebuilds.last, context);
@@ -356,12 +357,7 @@ TEST(UiPaletteRebuildTest, ReachesTheRegisteredDisplayOnlyWhileRegistered)
     EXPECT_EQ(g_rebuilds.calls, 2);
     EXPECT_EQ(g_rebuilds.last, nullptr);
 
-    UiSetPaletteRebuild(nullptr);
-    DisplayPaletteRebuild(context);
-    EXPECT_EQ(g_rebuilds.calls, 2);
-
-    UiSetPaletteRebuild(&RecordRebuild);
-    UiReset();  // start-up state: the display registers again
+    CoreLayer().paletteRebuild = {};
     DisplayPaletteRebuild(context);
     EXPECT_EQ(g_rebuilds.calls, 2);
 }

@@ -18,6 +18,7 @@
 #include "formats/format_codes.h"
 #include "formats/journal_file.h"
 #include "platform/strings.h"
+#include "core/ports.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "services/ports.h"
@@ -208,10 +209,10 @@ protected:
         project.makeSource = &MakeSource;
         project.ensureMask = [](ImageRecord* image) { return SelectionEnsureMask(image) != 0; };
         project.handOverPageValue = &ImageDocumentHandOverPageValue;
-        UiSetPaletteRebuild([](ViewContext* context) {
+        CoreLayer().paletteRebuild = [](ViewContext* context) {
             g_rebuiltFor = context;
             ++g_rebuilds;
-        });
+        };
         g_reads.clear();
         g_saveAs.clear();
         g_viewCalls.clear();
@@ -232,7 +233,7 @@ protected:
         ImageDocumentResetForTests();
         ImageDocumentLayer() = {};
         DocumentEngine().project = {};
-        UiSetPaletteRebuild(nullptr);
+        CoreLayer().paletteRebuild = {};
         fake_format::Reset();
         SelectionResetForTests();
         ProgressReset();

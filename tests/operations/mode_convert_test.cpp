@@ -12,6 +12,7 @@
 #include "document/journal.h"
 #include "document/palette_record.h"
 #include "operations/mode_convert.h"
+#include "core/ports.h"
 #include "core/ui_state.h"
 #include "store/dither.h"
 #include "store/region_convert.h"
@@ -585,7 +586,7 @@ TEST_F(ModeConvertTest, ViewsFollowTheNewDepth)
     int rebuilds = 0;
     static int* counter = nullptr;
     counter = &rebuilds;
-    UiSetPaletteRebuild([](ViewContext*) { ++*counter; });
+    CoreLayer().paletteRebuild = [](ViewContext*) { ++*counter; };
     ASSERT_EQ(ConvertImageMode(v, r, kConvertFourChannel), kStatusOk);
     EXPECT_EQ(v->displayMode, kModeChannelsDeep);
     EXPECT_TRUE(ViewChannelMaskIsDefault(r, v));
@@ -594,7 +595,7 @@ TEST_F(ModeConvertTest, ViewsFollowTheNewDepth)
     EXPECT_EQ(toolCalls, 1);
     ASSERT_EQ(ConvertImageMode(v, r, kConvertGrey), kStatusOk);
     EXPECT_EQ(v->displayMode, kModeChannelsOne);
-    UiSetPaletteRebuild(nullptr);
+    CoreLayer().paletteRebuild = {};
     EXPECT_EQ(ModeDefaultChannels(24), kModeChannelsRgb);
     v->displayMode = kModeChannelsRgb;
     EXPECT_FALSE(ViewChannelMaskIsDefault(r, v));

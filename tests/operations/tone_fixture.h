@@ -11,6 +11,7 @@
 #include "document/undo_chain.h"
 #include "operations/tone_engine.h"
 #include "operations/tone_preview.h"
+#include "core/ports.h"
 #include "core/ui_state.h"
 #include "store/tone_curves.h"
 #include "tests/operations/effects_fixture.h"
@@ -36,11 +37,10 @@ protected:
     {
         EffectsTest::SetUp();
         ToneEngineResetForTests();
-        TonePreviewResetForTests();
         fakeView = FakeToneView{};
         for (int i = 0; i < kTonePaletteBytes; ++i)
             fakeView.displayPalette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + 3);
-        ToneViewHooks h;
+        TonePorts& h = OperationsLayer().tone;
         h.paletteSave = [](std::span<std::uint8_t, kTonePaletteBytes> out) {
             std::memcpy(out.data(), fakeView.displayPalette.data(), out.size());
         };
@@ -57,19 +57,17 @@ protected:
             fakeView.bandMode = mode;
             return before;
         };
-        ToneSetViewHooksForTests(h);
-        OperationsLayer().tone.invalidateImageRect = [](ImageRecord*, const Rect16* r) {
+        h.invalidateImageRect = [](ImageRecord*, const Rect16* r) {
             fakeView.invalidated.push_back(r ? *r : Rect16{});
         };
-        UiSetPaletteRebuild([](ViewContext*) { ++fakeView.rebuilds; });
+        CoreLayer().paletteRebuild = [](ViewContext*) { ++fakeView.rebuilds; };
         blocksBefore_ = BlockCount();
     }
     void TearDown() override
     {
         ToneEngineResetForTests();
-        TonePreviewResetForTests();
         OperationsLayer().tone = {};
-        UiSetPaletteRebuild(nullptr);
+        CoreLayer().paletteRebuild = {};
         for (Journal* j : journals_)
             delete j;
         journals_.clear();

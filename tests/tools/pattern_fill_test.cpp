@@ -20,6 +20,7 @@
 #include "store/color_space.h"
 #include "store/file_stream.h"
 #include "tests/document/storage_fixture.h"
+#include "tools/ports.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ protected:
     void TearDown() override
     {
         PatternFillResetForTests();
+        ToolsLayer().pattern = {};
         for (ImageRecord* r : images_)
             Release(r);
         images_.clear();
@@ -554,14 +556,14 @@ TEST_F(PatternFillTest, ChoosingAPatternRemembersItsFolderAndAFailureLeavesNone)
     std::vector<std::string> starts;
     std::string answer;
     bool cancel = false;
-    PatternSetOpenDialog([&](const std::string& start, std::string& path, std::int16_t& code) {
+    ToolsLayer().pattern.openDialog = [&](const std::string& start, std::string& path, std::int16_t& code) {
         starts.push_back(start);
         if (cancel)
             return false;
         path = answer;
         code = kFormatBmp;
         return true;
-    });
+    };
     answer = good;
     ASSERT_EQ(LoadPatternList(), 1);
     ASSERT_NE(PatternFillCurrent(), nullptr);

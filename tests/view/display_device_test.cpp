@@ -9,6 +9,7 @@
 #include "platform/device_caps.h"
 #include "platform/memory_block.h"
 #include "core/option_record.h"
+#include "core/ports.h"
 #include "core/ui_state.h"
 #include "tests/view/fake_screen.h"
 #include "view/display_blit.h"
@@ -398,6 +399,7 @@ TEST_F(DisplayDeviceTest, TheMainWindowTargetQueriesTheScreenAgain)
 TEST_F(DisplayDeviceTest, StartUpPreparesTheDisplayAndServesTheShellsRebuild)
 {
     screen.caps = FakeScreen::Palette256();
+    CoreLayer().paletteRebuild = &DisplayRebuildWhileStarted;  // as the wiring fills it
     DisplayStartup();
     EXPECT_EQ(DisplayPaletteKind(), kPaletteKindCube);  // built for no view at start-up
     EXPECT_EQ(DisplayScreenDepth(), 8);
@@ -413,8 +415,9 @@ TEST_F(DisplayDeviceTest, StartUpPreparesTheDisplayAndServesTheShellsRebuild)
     EXPECT_EQ(DisplayGetPalette(), 0u);
     view = View(135, kImageTypeRgb);
     const int sets = screen.setCalls;
-    DisplayPaletteRebuild(&view);  // withdrawn at shut-down
+    DisplayPaletteRebuild(&view);  // nothing after shut-down
     EXPECT_EQ(screen.setCalls, sets);
+    CoreLayer().paletteRebuild = {};
 }
 
 TEST_F(DisplayDeviceTest, PlatformScreenIsTrueColourUnlessSwitched)

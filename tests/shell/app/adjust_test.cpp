@@ -17,14 +17,14 @@
 #include "dialogs/dialog.h"
 #include "document/journal.h"
 #include "document/undo_chain.h"
-#include "operations/adjust_dialogs.h"
+#include "operations/ui/adjust_dialogs.h"
 #include "operations/tone_engine.h"
 #include "platform/dialog_box.h"
 #include "platform/qt/pdialog.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
-#include "tools/colour_wheel.h"
+#include "tools/ui/colour_wheel.h"
 #include "tests/support/test_scope.h"
 
 namespace image_view_program {

@@ -6,6 +6,10 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "tests/support/display_window.h"
+#include "tests/support/memory_stream.h"
+#include "document/image_buffer_storage.h"
+#include "formats/format_codes.h"
+#include "formats/reader_dispatch.h"
 
 namespace image_view_program {
 namespace {
@@ -105,6 +109,37 @@ TEST_F(FilePreviewProgramTest, TheStoredPreviewIsDrawnCentredWithTheScreensColou
                              c.name),
                   0);
     }
+}
+
+// A file that should carry a preview but has none opens as the picture the
+// resource library ships for it: 96 x 96, true colour, 72 dots per inch.
+TEST_F(FilePreviewProgramTest, AFileWithoutAStoredPreviewOpensAsTheShippedStandIn)
+{
+    MemoryFileStream file(std::vector<std::uint8_t>(64, 0x5A));
+    ImageRecord* r = CreateImageRecord();
+    ASSERT_NE(r, nullptr);
+    r->formatCode = kFormatPreview;
+    r->formatFlags = 0x40;
+    RecordSetFile(r, &file);
+    Status status = ImgBufCreateForImage(r);
+    if (status == kStatusOk)
+        status = ImgBufFinishImage(r);
+    EXPECT_EQ(status, kStatusOk);
+    if (status == kStatusOk) {
+        EXPECT_EQ(r->imageType, kImageTypeRgb);
+        EXPECT_EQ(r->buffers[0].width, 96);
+        EXPECT_EQ(r->buffers[0].height, 96);
+        EXPECT_EQ(r->resolutionX, 72);
+        const std::vector<Pixel> pixels = ImagePixels(r);
+        const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 96 + static_cast<std::size_t>(x)]; };
+        // The background, the paper, and the sun of the small landscape.
+        EXPECT_EQ(at(0, 0), (Pixel{200, 200, 200}));
+        EXPECT_EQ(at(30, 90 - 10), (Pixel{255, 255, 255}));
+        EXPECT_EQ(at(60, 38), (Pixel{250, 200, 60}));
+    }
+    ImgBufFree(&r->buffers[0], false, r->imageId);
+    ImgBufFree(&r->buffers[1], true, r->imageId);
+    FreeImageRecord(r);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
 #include "document/image_record.h"
+#include "core/ports.h"
 #include "document/ports.h"
 #include "document/operation_layer.h"
 #include "document/selection_mask.h"
@@ -44,12 +45,12 @@
 #include "formats/open_image.h"
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
-#include "operations/blur_dialogs.h"
+#include "operations/ui/blur_dialogs.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
 #include "operations/mode_convert.h"
 #include "operations/operations_startup.h"
-#include "operations/option_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "operations/ports.h"
 #include "operations/selection_builder.h"
 #include "operations/tone_preview.h"
@@ -91,7 +92,7 @@
 #include "tests/support/test_scope.h"
 #include "tools/ports.h"
 #include "tools/bucket_fill.h"
-#include "tools/colour_picker.h"
+#include "tools/ui/colour_picker.h"
 #include "tools/pattern_fill.h"
 #include "tools/text_object_list.h"
 #include "view/display_device.h"
@@ -211,6 +212,7 @@ protected:
         DestroyDocTemplates();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppSubsystems() = {};
+        CoreLayer() = {};
         DocumentEngine() = {};
         Formats() = {};
         AppCommands().pixelInfoShow = pixelInfoShow_;

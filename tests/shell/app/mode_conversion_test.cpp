@@ -21,7 +21,7 @@
 
 #include "document/journal.h"
 #include "document/undo_chain.h"
-#include "operations/mode_dialogs.h"
+#include "operations/ui/mode_dialogs.h"
 #include "platform/qt/pdialog.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"

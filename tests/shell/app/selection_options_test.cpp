@@ -20,7 +20,7 @@
 #include "shell/tool_palette.h"
 #include "store/plane_access.h"
 #include "tests/support/test_scope.h"
-#include "tools/selection_options.h"
+#include "tools/ui/selection_options.h"
 
 namespace image_view_program {
 namespace {

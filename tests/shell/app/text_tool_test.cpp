@@ -19,7 +19,7 @@
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "tools/text_object_list.h"
-#include "tools/text_tool.h"
+#include "tools/ui/text_tool.h"
 
 namespace image_view_program {
 namespace {

@@ -23,7 +23,7 @@
 #include "document/operation_layer.h"
 #include "document/undo_chain.h"
 #include "operations/image_transform.h"
-#include "operations/size_dialogs.h"
+#include "operations/ui/size_dialogs.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "shell/product_frame.h"

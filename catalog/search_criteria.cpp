@@ -1,0 +1,120 @@
+#include "catalog/search_criteria.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "catalog/date_formats.h"
+#include "store/drive_list.h"
+
+namespace {
+
+constexpr SearchComparisonChoice kNameComparisons[] = {{rid::str::kSearchComparisons.first + 0, kCompareContains}};
+constexpr SearchComparisonChoice kTypeComparisons[] = {{rid::str::kSearchComparisons.first + 1, kCompareIs}};
+constexpr SearchComparisonChoice kDateComparisons[] = {
+    {rid::str::kSearchComparisons.first + 1, kCompareIs},
+    {rid::str::kSearchComparisons.first + 2, kCompareIsNot},
+    {rid::str::kSearchComparisons.first + 5, kCompareBefore},
+    {rid::str::kSearchComparisons.first + 6, kCompareAfter},
+};
+constexpr SearchComparisonChoice kSizeComparisons[] = {
+    {rid::str::kSearchComparisons.first + 4, kCompareSmaller},
+    {rid::str::kSearchComparisons.first + 3, kCompareLarger},
+};
+
+constexpr SearchTypeChoice kTypes[] = {
+    {rid::str::kSearchTypeBmp, 7},        {rid::str::kSearchTypeEps, 3},
+    {rid::str::kSearchTypeGif, 6},        {rid::str::kSearchTypeProject, 21},
+    {rid::str::kSearchTypeJpeg, 11},      {rid::str::kSearchTypePict, 4},
+    {rid::str::kSearchTypePcx, 2},        {rid::str::kSearchTypeTarga, 23},
+    {rid::str::kSearchTypeLayered, 24},   {rid::str::kSearchTypeScitex, 22},
+    {rid::str::kSearchTypeTiff, 0},       {rid::str::kSearchTypeAnyImage, kTypeAnyImage},
+};
+
+}  // namespace
+
+std::span<const SearchComparisonChoice> SearchComparisonsOf(std::int32_t kind)
+{
+    switch (kind) {
+    case kSearchByName: return kNameComparisons;
+    case kSearchByType: return kTypeComparisons;
+    case kSearchByFileDate:
+    case kSearchByModifiedDate: return kDateComparisons;
+    case kSearchBySize: return kSizeComparisons;
+    default: return {};
+    }
+}
+
+std::span<const SearchTypeChoice> SearchTypeChoices() { return kTypes; }
+
+bool SearchParseSize(std::string_view text, std::int32_t* value)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return false;
+    double number = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        number = number * 10 + (text[i] - '0');
+    for (; i < text.size(); ++i)
+        if (text[i] != ' ')
+            return false;
+    if (number > 2147483647.0)
+        return false;
+    *value = static_cast<std::int32_t>(number);
+    return true;
+}
+
+std::uint32_t SearchCriteriaFromEntry(const SearchEntry& entry, SearchCriteria* criteria)
+{
+    if (entry.kindPlace < 0 || entry.kindPlace >= static_cast<int>(kSearchKindByPlace.size()))
+        return kMsgSearchBadName;
+    SearchCriteria out = *criteria;
+    out.kind = kSearchKindByPlace[static_cast<std::size_t>(entry.kindPlace)];
+    const std::span<const SearchComparisonChoice> comparisons = SearchComparisonsOf(out.kind);
+    const int place = std::clamp(entry.comparisonPlace, 0, static_cast<int>(comparisons.size()) - 1);
+    switch (out.kind) {
+    case kSearchByName:
+        if (!ValidateShortName(entry.text.c_str(), true))
+            return kMsgSearchBadName;
+        out.comparison = kCompareContains;
+        out.text = entry.text;
+        break;
+    case kSearchByType: {
+        const std::span<const SearchTypeChoice> types = SearchTypeChoices();
+        const int type = std::clamp(entry.typePlace, 0, static_cast<int>(types.size()) - 1);
+        out.comparison = kCompareIs;
+        out.typeCode = types[static_cast<std::size_t>(type)].code;
+        break;
+    }
+    case kSearchByFileDate:
+    case kSearchByModifiedDate: {
+        std::int32_t time = 0;
+        if (!ParseDate(entry.text, &time))
+            return kMsgSearchBadDate;
+        out.comparison = comparisons[static_cast<std::size_t>(place)].code;
+        out.date = time;
+        break;
+    }
+    default: {
+        std::int32_t number = 0;
+        out.comparison = comparisons[static_cast<std::size_t>(place)].code;
+        if (!SearchParseSize(entry.text, &number) || (number == 0 && out.comparison == kCompareSmaller))
+            return kMsgSearchBadSize;
+        out.typeCode = kTypeAnyImage;
+        out.number = number;
+        break;
+    }
+    }
+    out.drive = entry.drive;
+    out.folder = entry.folder;
+    out.includeSubfolders = !entry.drive.empty() || out.includeSubfolders;
+    *criteria = std::move(out);
+    return 0;
+}
+
+SearchDialogMemory& SearchDialogRemembered()
+{
+    static SearchDialogMemory memory;
+    return memory;
+}

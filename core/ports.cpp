@@ -1,0 +1,7 @@
+#include "core/ports.h"
+
+CorePorts& CoreLayer()
+{
+    static CorePorts ports;
+    return ports;
+}

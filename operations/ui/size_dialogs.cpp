@@ -1,0 +1,455 @@
+#include "operations/ui/size_dialogs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/option_record.h"
+#include "core/progress.h"
+#include "core/units.h"
+#include "dialogs/dialog.h"
+#include "document/clipboard.h"
+#include "document/floating_piece.h"
+#include "document/image_record.h"
+#include "document/selection_mask.h"
+#include "document/undo_chain.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kThousandths = 1000;
+constexpr int kAngleScale = 10;
+constexpr int kAngleDigits = 5;
+constexpr int kSizeDigits = 5;
+constexpr int kResolutionDigits = 5;
+constexpr int kNoBuddy = 0;
+constexpr int kUnitNames = 4;
+
+struct Remembered {
+    int fit = kRotateEnlargeCanvas;
+    int angleKind = kRotateFreeAngle;
+    int direction = kRotateClockwise;
+    std::int32_t angle = kRotateAngleInitial;
+    bool keepProportions = true;
+    int anchor = kCanvasTopLeft;
+    UnitCode lengthUnit = -1;  // -1: the option record's default, at first use
+};
+
+struct State {
+    ViewContext* view = nullptr;
+    ImageRecord* image = nullptr;
+    DialogHandle dialog = 0;
+    int code = 0;
+    std::int32_t savedMaskField = 0;
+    bool writing = false;  // a callback is setting a linked item
+    bool building = false;
+    SizeDialogResult result;
+    Remembered remembered;
+};
+
+State state;
+
+UnitCode LengthUnit()
+{
+    if (state.remembered.lengthUnit < 0) {
+        const auto unit = static_cast<UnitCode>(OptionsGet()->interfaceFlags & kOptionsUnitMask);
+        state.remembered.lengthUnit = unit == kUnitNone ? kUnitPixels : unit;
+    }
+    return state.remembered.lengthUnit;
+}
+
+std::int32_t ResolutionOf(std::int32_t dpi) { return std::max<std::int32_t>(dpi, 1) * kThousandths; }
+
+void PutMaskFieldBack()
+{
+    if (state.image)
+        (void)SelectionSetMaskField(state.image, state.savedMaskField);
+}
+
+void Close() { DlgClose(state.dialog); }
+
+void Cancel()
+{
+    Close();
+    PutMaskFieldBack();
+}
+
+void SetUnitNames(int first, UnitCode unit)
+{
+    const std::string name = UnitsLoadName(unit);
+    for (int i = 0; i < kUnitNames; ++i)
+        DlgSetValue(state.dialog, first + i, name.c_str());
+}
+
+void AddUnitNames(int first, UnitCode unit)
+{
+    const std::string name = UnitsLoadName(unit);
+    for (int i = 0; i < kUnitNames; ++i)
+        DlgAddStaticText(state.dialog, first + i, name.c_str(), kDlgTextPlain, nullptr);
+}
+
+// A size in pixels shown in the length unit through a resolution.
+void AddSize(int id, std::int32_t pixels, std::int32_t dpi, bool editable, DlgCodeCallback callback)
+{
+    if (editable)
+        DlgAddEditInteger(state.dialog, id, kSizeMinPixels, kSizeMaxPixels, pixels, kThousandths, kSizeDigits,
+                          kUnitPixels, LengthUnit(), callback, kNoBuddy);
+    else
+        DlgAddStaticInteger(state.dialog, id, pixels, kThousandths, kSizeDigits, kUnitPixels, LengthUnit(), nullptr);
+    DlgSetItemResolution(state.dialog, id, ResolutionOf(dpi));
+}
+
+void SetUnits(int comboId, std::initializer_list<int> items, int namesFirst)
+{
+    state.remembered.lengthUnit = DlgGetLengthUnit(state.dialog, comboId);
+    for (const int id : items)
+        DlgSetItemUnits(state.dialog, id, state.remembered.lengthUnit);
+    SetUnitNames(namesFirst, state.remembered.lengthUnit);
+}
+
+// Sets a linked item without its own callback answering back.
+void SetLinked(int id, std::int32_t value)
+{
+    if (state.writing)
+        return;
+    state.writing = true;
+    DlgSetInt(state.dialog, id, value);
+    state.writing = false;
+}
+
+std::int32_t Get(int id) { return DlgGetInt(state.dialog, id); }
+
+// ---- rotate --------------------------------------------------------------
+
+void RotateKindChanged()
+{
+    (void)DlgEnableItem(state.dialog, kRotateAngle, Get(kRotateFreeAngle) == kRotateFreeAngle);
+}
+
+void RotateOk()
+{
+    Remembered& r = state.remembered;
+    r.fit = Get(kRotateKeepCanvas);
+    r.angleKind = Get(kRotateFreeAngle);
+    r.direction = Get(kRotateClockwise);
+    r.angle = Get(kRotateAngle);
+    std::int32_t angle = r.angle;
+    if (r.angleKind == kRotateHalfTurn)
+        angle = 1800;
+    else if (r.angleKind == kRotateQuarterTurn)
+        angle = r.direction == kRotateClockwise ? 900 : -900;
+    else if (r.direction == kRotateCounterClockwise)
+        angle = -angle;
+    Close();
+    const RotateFit fit = r.fit == kRotateKeepCanvas     ? RotateFit::kKeepCanvas
+                          : r.fit == kRotateShrinkToFit ? RotateFit::kShrinkToFit
+                                                         : RotateFit::kEnlargeCanvas;
+    TransformGeometry g;
+    if (angle % 3600 == 0)
+        return;
+    if (TransformRotateGeometry(*state.image, static_cast<std::int16_t>(angle), fit, &g) != kStatusOk)
+        return;
+    state.result = {true, g, rid::str::kProgressRotate};
+}
+
+void RotateInit()
+{
+    const Remembered& r = state.remembered;
+    const DialogHandle h = state.dialog;
+    DlgAddPushButton(h, static_cast<int>(IDOK), RotateOk);
+    DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
+    DlgAddRadioGroup(h, kRotateKeepCanvas, kRotateKeepCanvas, kRotateEnlargeCanvas, r.fit, nullptr);
+    DlgAddRadioGroup(h, kRotateFreeAngle, kRotateFreeAngle, kRotateHalfTurn, r.angleKind, RotateKindChanged);
+    DlgAddRadioGroup(h, kRotateClockwise, kRotateClockwise, kRotateCounterClockwise, r.direction, nullptr);
+    DlgAddEditInteger(h, kRotateAngle, kRotateAngleMin, kRotateAngleMax, r.angle, kAngleScale, kAngleDigits,
+                      kUnitNone, kUnitNone, nullptr, kNoBuddy);
+    RotateKindChanged();
+}
+
+// ---- resample ------------------------------------------------------------
+
+void ResampleWidthChanged(int code)
+{
+    if (code != kDlgEditChanged || state.writing || state.building || !Get(kResampleKeepProportions))
+        return;
+    SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.image->width, state.image->height));
+}
+
+void ResampleHeightChanged(int code)
+{
+    if (code != kDlgEditChanged || state.writing || state.building || !Get(kResampleKeepProportions))
+        return;
+    SetLinked(kResampleWidth, ResampleLinked(Get(kResampleHeight), state.image->height, state.image->width));
+}
+
+void ResampleProportionsChanged()
+{
+    if (Get(kResampleKeepProportions))
+        SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.image->width, state.image->height));
+}
+
+void ResampleUnits()
+{
+    SetUnits(kResampleUnits, {kResampleOldWidth, kResampleOldHeight, kResampleWidth, kResampleHeight},
+             kResampleUnitNameFirst);
+}
+
+void ResampleOk()
+{
+    state.remembered.keepProportions = Get(kResampleKeepProportions) != 0;
+    const std::int32_t w = Get(kResampleWidth), h = Get(kResampleHeight);
+    Close();
+    const ImageRecord& image = *state.image;
+    if (w == image.width && h == image.height)
+        return;
+    const TransformGeometry g = TransformResampleGeometry(image, w, h);
+    // The scale travels in 16 bits: an enlargement past 127 times is refused.
+    if (g.scaleX > kTransformScaleMax || g.scaleY > kTransformScaleMax || g.scaleX < 1 || g.scaleY < 1)
+        return;
+    state.result = {true, g, rid::str::kProgressResize};
+}
+
+void ResampleInit()
+{
+    const DialogHandle h = state.dialog;
+    const ImageRecord& image = *state.image;
+    const ImageBuffer& b = image.buffers[0];
+    state.building = true;
+    DlgAddPushButton(h, static_cast<int>(IDOK), ResampleOk);
+    DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
+    AddSize(kResampleOldWidth, image.width, b.resolutionX, false, nullptr);
+    AddSize(kResampleOldHeight, image.height, b.resolutionY, false, nullptr);
+    AddSize(kResampleWidth, image.width, b.resolutionX, true, ResampleWidthChanged);
+    AddSize(kResampleHeight, image.height, b.resolutionY, true, ResampleHeightChanged);
+    AddUnitNames(kResampleUnitNameFirst, LengthUnit());
+    DlgAddLengthUnitCombo(h, kResampleUnits, LengthUnit(), ResampleUnits);
+    DlgAddCheckBox(h, kResampleKeepProportions, state.remembered.keepProportions ? 1 : 0,
+                   ResampleProportionsChanged);
+    state.building = false;
+}
+
+// ---- canvas --------------------------------------------------------------
+
+void CanvasUnits()
+{
+    SetUnits(kCanvasUnits, {kCanvasOldWidth, kCanvasOldHeight, kCanvasWidth, kCanvasHeight}, kCanvasUnitNameFirst);
+}
+
+void CanvasOk()
+{
+    state.remembered.anchor = Get(kCanvasTopLeft);
+    const std::int32_t w = Get(kCanvasWidth), h = Get(kCanvasHeight);
+    Close();
+    const ImageRecord& image = *state.image;
+    if (w == image.width && h == image.height)
+        return;
+    state.result = {true, TransformCanvasGeometry(image, w, h, state.remembered.anchor == kCanvasCentre),
+                    rid::str::kProgressResize};
+}
+
+void CanvasInit()
+{
+    const DialogHandle h = state.dialog;
+    const ImageRecord& image = *state.image;
+    const ImageBuffer& b = image.buffers[0];
+    DlgAddPushButton(h, static_cast<int>(IDOK), CanvasOk);
+    DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
+    AddSize(kCanvasOldWidth, image.width, b.resolutionX, false, nullptr);
+    AddSize(kCanvasOldHeight, image.height, b.resolutionY, false, nullptr);
+    AddSize(kCanvasWidth, image.width, b.resolutionX, true, nullptr);
+    AddSize(kCanvasHeight, image.height, b.resolutionY, true, nullptr);
+    AddUnitNames(kCanvasUnitNameFirst, LengthUnit());
+    DlgAddLengthUnitCombo(h, kCanvasUnits, LengthUnit(), CanvasUnits);
+    DlgAddRadioGroup(h, kCanvasTopLeft, kCanvasTopLeft, kCanvasCentre, state.remembered.anchor, nullptr);
+}
+
+// ---- resolution ----------------------------------------------------------
+
+UnitCode ResolutionUnit() { return UnitsResolutionDefault(LengthUnit()); }
+
+void ResolutionChanged(int from, int to, int code)
+{
+    if (code != kDlgEditChanged || state.writing || state.building || !Get(kResolutionLinked))
+        return;
+    SetLinked(to, Get(from));
+}
+
+void ResolutionLinkChanged()
+{
+    if (Get(kResolutionLinked))
+        SetLinked(kResolutionY, Get(kResolutionX));
+}
+
+void ResolutionUnits()
+{
+    const UnitCode unit = DlgGetResolutionUnit(state.dialog, kResolutionUnits);
+    for (const int id : {kResolutionOldX, kResolutionOldY, kResolutionX, kResolutionY})
+        DlgSetItemUnits(state.dialog, id, unit);
+    SetUnitNames(kResolutionUnitNameFirst, unit);
+}
+
+void ResolutionOk()
+{
+    const std::int32_t x = Get(kResolutionX) / kThousandths, y = Get(kResolutionY) / kThousandths;
+    Close();
+    // Nothing the view must do: the pixels stay.
+    (void)ImageSetResolution(state.image, x, y);
+}
+
+void AddResolution(int id, std::int32_t dpi, bool editable, DlgCodeCallback callback)
+{
+    if (editable)
+        DlgAddEditInteger(state.dialog, id, kResolutionMin, kResolutionMax, dpi * kThousandths, kThousandths,
+                          kResolutionDigits, kUnitPixelsPerInch, ResolutionUnit(), callback, kNoBuddy);
+    else
+        DlgAddStaticInteger(state.dialog, id, dpi * kThousandths, kThousandths, kResolutionDigits,
+                            kUnitPixelsPerInch, ResolutionUnit(), nullptr);
+}
+
+void ResolutionInit()
+{
+    const DialogHandle h = state.dialog;
+    const ImageBuffer& b = state.image->buffers[0];
+    state.building = true;
+    DlgAddPushButton(h, static_cast<int>(IDOK), ResolutionOk);
+    DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
+    AddResolution(kResolutionOldX, b.resolutionX, false, nullptr);
+    AddResolution(kResolutionOldY, b.resolutionY, false, nullptr);
+    AddResolution(kResolutionX, b.resolutionX, true,
+                  [](int code) { ResolutionChanged(kResolutionX, kResolutionY, code); });
+    AddResolution(kResolutionY, b.resolutionY, true,
+                  [](int code) { ResolutionChanged(kResolutionY, kResolutionX, code); });
+    AddUnitNames(kResolutionUnitNameFirst, ResolutionUnit());
+    DlgAddResolutionUnitCombo(h, kResolutionUnits, ResolutionUnit(), ResolutionUnits);
+    DlgAddCheckBox(h, kResolutionLinked, b.resolutionX == b.resolutionY ? 1 : 0, ResolutionLinkChanged);
+    state.building = false;
+}
+
+// ---- print size ----------------------------------------------------------
+
+void PrintChanged(int from, int to, int code)
+{
+    if (code != kDlgEditChanged || state.writing || state.building)
+        return;
+    const ImageRecord& image = *state.image;
+    const bool across = from == kPrintWidth;
+    SetLinked(to, ResampleLinked(Get(from), across ? image.width : image.height, across ? image.height : image.width));
+}
+
+void PrintUnits()
+{
+    SetUnits(kPrintUnits, {kPrintOldWidth, kPrintOldHeight, kPrintWidth, kPrintHeight}, kPrintUnitNameFirst);
+}
+
+void PrintOk()
+{
+    const std::int32_t w = Get(kPrintWidth);
+    Close();
+    ImageRecord* image = state.image;
+    if (w == image->width || w <= 0)
+        return;
+    // The width's ratio serves both directions: the proportions are kept.
+    const std::int32_t x = image->buffers[0].resolutionX * std::int32_t{image->width} / w;
+    const std::int32_t y = image->buffers[0].resolutionY * std::int32_t{image->width} / w;
+    (void)ImageSetResolution(image, x, y);
+}
+
+void PrintInit()
+{
+    const DialogHandle h = state.dialog;
+    const ImageRecord& image = *state.image;
+    const ImageBuffer& b = image.buffers[0];
+    state.building = true;
+    DlgAddPushButton(h, static_cast<int>(IDOK), PrintOk);
+    DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
+    AddSize(kPrintOldWidth, image.width, b.resolutionX, false, nullptr);
+    AddSize(kPrintOldHeight, image.height, b.resolutionY, false, nullptr);
+    AddSize(kPrintWidth, image.width, b.resolutionX, true,
+            [](int code) { PrintChanged(kPrintWidth, kPrintHeight, code); });
+    AddSize(kPrintHeight, image.height, b.resolutionY, true,
+            [](int code) { PrintChanged(kPrintHeight, kPrintWidth, code); });
+    AddUnitNames(kPrintUnitNameFirst, LengthUnit());
+    DlgAddLengthUnitCombo(h, kPrintUnits, LengthUnit(), PrintUnits);
+    state.building = false;
+}
+
+struct DialogRow {
+    int code;
+    std::int16_t templateId;
+    DlgCallback init;
+};
+constexpr DialogRow kDialogs[] = {
+    {kSizeRotate, kRotateTemplate, &RotateInit},
+    {kSizeResample, kResampleTemplate, &ResampleInit},
+    {kSizeCanvas, kCanvasTemplate, &CanvasInit},
+    {kSizeResolution, kResolutionTemplate, &ResolutionInit},
+    {kSizePrint, kPrintSizeTemplate, &PrintInit},
+};
+
+}  // namespace
+
+std::int32_t ResampleLinked(std::int32_t size, std::int32_t oldSize, std::int32_t otherOld)
+{
+    if (oldSize <= 0)
+        return size;
+    const std::int64_t v = (std::int64_t{size} * otherOld + oldSize / 2) / oldSize;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, kSizeMinPixels, kSizeMaxPixels));
+}
+
+Status ImageSetResolution(ImageRecord* image, std::int32_t x, std::int32_t y)
+{
+    if (!image)
+        return kTransformBadGeometry;
+    x = std::clamp<std::int32_t>(x, kResolutionMin / kThousandths, kResolutionMax / kThousandths);
+    y = std::clamp<std::int32_t>(y, kResolutionMin / kThousandths, kResolutionMax / kThousandths);
+    ImageBuffer& b = image->buffers[0];
+    if (x == b.resolutionX && y == b.resolutionY && x == image->resolutionX && y == image->resolutionY)
+        return kStatusOk;
+    if (const Status s = UndoBeginChange(image, kSizeResolution, 0, true); s != kStatusOk)
+        return s < 0 ? s : kStatusNoMemory;
+    image->modified = 1;
+    // The record and its buffer agree, and the physical size follows.
+    image->resolutionX = static_cast<std::int16_t>(x);
+    image->resolutionY = static_cast<std::int16_t>(y);
+    b.resolutionX = static_cast<std::uint16_t>(x);
+    b.resolutionY = static_cast<std::uint16_t>(y);
+    image->physicalWidth = static_cast<std::int16_t>(
+        std::min<std::int32_t>(std::int32_t{image->width} * kTwipsPerInch / x, 32767));
+    image->physicalHeight = static_cast<std::int16_t>(
+        std::min<std::int32_t>(std::int32_t{image->height} * kTwipsPerInch / y, 32767));
+    return kStatusOk;
+}
+
+SizeDialogResult ImageSizeDialog(ViewContext* view, int code)
+{
+    state.result = {};
+    if (!view || !view->image || ImageHasFloating(view->image))
+        return {};
+    const DialogRow* row = nullptr;
+    for (const DialogRow& r : kDialogs)
+        if (r.code == code)
+            row = &r;
+    if (!row)
+        return {};
+    state.view = view;
+    state.image = view->image;
+    state.code = code;
+    state.savedMaskField = SelectionSetMaskField(state.image, 0);
+    state.dialog = DlgCreate(0, row->templateId, row->init);
+    if (static_cast<std::int32_t>(state.dialog) < 0) {
+        PutMaskFieldBack();
+        return {};
+    }
+    (void)DlgRunModal(state.dialog, row->templateId, 0, 1);
+    // A run that could not start leaves its record behind.
+    if (DlgGetRecord(state.dialog))
+        DlgClose(state.dialog);
+    PutMaskFieldBack();
+    ProgressUpdate(kProgressEnd, 0);
+    SizeDialogResult result = state.result;
+    state.view = nullptr;
+    state.image = nullptr;
+    state.result = {};
+    return result;
+}
+
+void SizeDialogsResetForTests() { state = State{}; }

@@ -1,0 +1,545 @@
+#include "shell/contact_sheet_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "catalog/caption_options.h"
+#include "document/image_record.h"
+#include "dialogs/dialog.h"
+#include "platform/dc.h"
+#include "platform/qt/menus.h"
+#include "platform/resource_menus.h"
+#include "platform/profile.h"
+#include "platform/strings.h"
+#include "platform/qt/main_frame.h"
+#include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
+#include "services/app_services.h"
+#include "services/preferences.h"
+#include "shell/doc_templates.h"
+#include "shell/image_frame.h"
+
+namespace {
+
+// Menu, keys and document strings: the contact sheets share the image
+// template's.
+constexpr std::uint32_t kSheetTemplateResource = rid::str::kImageDocumentStrings;
+// The smallest frame content without a view.
+constexpr int kSheetMinContent = 138;
+// The frame's background and the sheet's.
+constexpr std::uint8_t kSheetGrey = 192;
+
+std::int16_t Clamp16(int value) { return static_cast<std::int16_t>(std::clamp(value, -32768, 32767)); }
+
+struct SheetFrame {
+    MainFrame* mainFrame = nullptr;
+    ChildFrame* frame = nullptr;
+    Document* document = nullptr;
+    bool fitting = false;
+};
+
+struct ModuleState {
+    MainFrame* mainFrame = nullptr;
+    std::unique_ptr<DocTemplate> sheets;
+    std::map<const ChildFrame*, std::weak_ptr<SheetFrame>> frames;
+};
+
+ModuleState& M()
+{
+    static ModuleState state;
+    return state;
+}
+
+HVContactSheetMFCView* ViewOf(const SheetFrame& s)
+{
+    if (!s.frame || !s.document)
+        return nullptr;
+    for (View* v : s.document->views())
+        if (v->frame() == s.frame)
+            return dynamic_cast<HVContactSheetMFCView*>(v);
+    return nullptr;
+}
+
+bool FrameShownWhole(const SheetFrame& s)
+{
+    bool maximized = false;
+    (void)s.mainFrame->MdiGetActive(&maximized);
+    return !maximized && !IsIconic(s.frame->clientHwnd()) && !IsZoomed(s.frame->clientHwnd());
+}
+
+// The frame is made just large enough for whole cells: the client less the
+// scroll bar goes through the grid's fit, and the bar is added back.
+void FitFrameToCells(SheetFrame& s)
+{
+    HVContactSheetMFCView* view = ViewOf(s);
+    if (!view || s.fitting || !FrameShownWhole(s))
+        return;
+    s.fitting = true;
+    const Rect16 client = GetClientRect(s.frame->clientHwnd());
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    int width = client.right - client.left - bar, height = client.bottom - client.top;
+    if (width > 0 && height > 0) {
+        (void)view->Grid().FitSize(&width, &height);
+        width += bar;
+        const Rect16 insets = s.frame->DecorationInsets();
+        const Rect16 at = s.frame->FrameRect();
+        const int outerWidth = width + insets.left + insets.right;
+        const int outerHeight = height + insets.top + insets.bottom;
+        if (at.right - at.left != outerWidth || at.bottom - at.top != outerHeight)
+            (void)s.frame->MoveFrame(Rect16{at.left, at.top, Clamp16(at.left + outerWidth),
+                                            Clamp16(at.top + outerHeight)});
+    }
+    s.fitting = false;
+}
+
+// A new sheet's frame shows this many cells across and down, as far as the
+// MDI client has room.
+constexpr int kInitialColumns = 5;
+constexpr int kInitialRows = 3;
+
+void SizeNewFrame(SheetFrame& s)
+{
+    HVContactSheetMFCView* view = ViewOf(s);
+    if (!view || !FrameShownWhole(s))
+        return;
+    const CThumbnailGrid& g = view->Grid();
+    const Rect16 insets = s.frame->DecorationInsets();
+    const Rect16 mdi = s.mainFrame->MdiClientRect();
+    const Rect16 at = s.frame->FrameRect();
+    const int width = std::min(kInitialColumns * (g.CellWidth() + g.ColumnGap()) + g.ColumnGap() +
+                                   GetSystemMetrics(SM_CXVSCROLL) + insets.left + insets.right,
+                               mdi.right - at.left);
+    const int height = std::min(kInitialRows * (g.CellHeight() + g.RowGap()) + g.RowGap() + insets.top + insets.bottom,
+                                mdi.bottom - at.top);
+    if (width > 0 && height > 0)
+        (void)s.frame->MoveFrame(Rect16{at.left, at.top, Clamp16(at.left + width), Clamp16(at.top + height)});
+}
+
+void LayoutView(SheetFrame& s)
+{
+    HVContactSheetMFCView* view = ViewOf(s);
+    if (view && IsWindow(view->hwnd()))
+        MoveWindow(view->hwnd(), GetClientRect(s.frame->clientHwnd()));
+}
+
+ChildFrame* CreateContactSheetFrame(MainFrame& mainFrame, Document& document)
+{
+    auto state = std::make_shared<SheetFrame>();
+    state->mainFrame = &mainFrame;
+    state->document = &document;
+    ChildFrame* frame = mainFrame.CreateChildFrame([state](const Msg& m) -> std::intptr_t {
+        switch (m.kind) {
+        case MsgKind::Size:
+            LayoutView(*state);
+            FitFrameToCells(*state);
+            break;
+        case MsgKind::GetMinMaxInfo:
+            if (m.minMax && state->frame) {
+                const Rect16 d = state->frame->DecorationInsets();
+                HVContactSheetMFCView* view = ViewOf(*state);
+                int w = kSheetMinContent, h = kSheetMinContent;
+                if (view) {
+                    CThumbnailGrid& g = view->Grid();
+                    w = 2 * g.ColumnGap() + g.CellWidth() + GetSystemMetrics(SM_CXVSCROLL);
+                    h = 2 * g.RowGap() + g.CellHeight();
+                }
+                m.minMax->minTrackSize = Point16{Clamp16(w + d.left + d.right), Clamp16(h + d.top + d.bottom)};
+            }
+            break;
+        default:
+            break;
+        }
+        return DefWindowProc(m);
+    });
+    if (!frame)
+        return nullptr;
+    state->frame = frame;
+    frame->SetActivationHandler([weak = std::weak_ptr<SheetFrame>(state)](bool active) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        if (HVContactSheetMFCView* view = ViewOf(*s))
+            view->OnActivateView(active);
+        if (s->mainFrame)
+            ShowDocumentMenu(*s->mainFrame, active || s->mainFrame->MdiGetActive() != nullptr);
+    });
+    frame->ApplyMinMaxInfo();
+    M().frames[frame] = state;
+    return frame;
+}
+
+SheetFrame* FrameStateOf(const ChildFrame* frame)
+{
+    auto it = M().frames.find(frame);
+    if (it == M().frames.end())
+        return nullptr;
+    std::shared_ptr<SheetFrame> s = it->second.lock();
+    return s.get();
+}
+
+}  // namespace
+
+// ---- document ----
+
+bool HVContactSheetMFCDoc::OnNewDocument()
+{
+    HVAppServices* services = AppServices();
+    SearchCriteria* criteria = services ? services->GetSearchCriteria() : nullptr;
+    if (!criteria || NewDocument(criteria) == 0)
+        return false;
+    SetTitle(Title());
+    return true;
+}
+
+bool HVContactSheetMFCDoc::OnOpenDocument(const std::string& path) { return OpenDocument(path) != 0; }
+
+void HVContactSheetMFCDoc::SetPathName(std::string path)
+{
+    Document::SetPathName(std::move(path));
+    // A folder pattern's file name is its wildcard: the title names the sheet.
+    SetTitle(Title());
+}
+
+int HVContactSheetMFCDoc::AddFile(const std::string& path)
+{
+    for (int e = 0; e < GetEntryCount(); ++e)
+        if (GetEntryPath(e) == path)
+            return 1;
+    std::unique_ptr<CImageFileBase> entry = CreateEntryFromFile(path);
+    if (!entry)
+        return 0;
+    if (!IsSearchResult() && !IsPhotoCd())
+        added_.push_back(path);
+    return AppendEntry(std::move(entry));
+}
+
+bool HVContactSheetMFCDoc::FindFirst(std::string* path)
+{
+    nextAdded_ = 0;
+    inAdded_ = false;
+    if (CContactSheetDocument::FindFirst(path))
+        return true;
+    return NextAdded(path);
+}
+
+bool HVContactSheetMFCDoc::FindNext(std::string* path)
+{
+    if (!inAdded_ && CContactSheetDocument::FindNext(path))
+        return true;
+    return NextAdded(path);
+}
+
+bool HVContactSheetMFCDoc::NextAdded(std::string* path)
+{
+    inAdded_ = true;
+    if (IsSearchResult() || IsPhotoCd())
+        return false;
+    while (nextAdded_ < added_.size()) {
+        const std::string& candidate = added_[nextAdded_++];
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            *path = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- grid ----
+
+void CContactSheetGrid::LayoutChanged()
+{
+    view_.UpdateScrollBar();
+    Invalidate(nullptr);
+}
+
+void CContactSheetGrid::UpdateNow()
+{
+    if (IsWindow(view_.hwnd()))
+        (void)UpdateWindow(view_.hwnd());
+}
+
+void CContactSheetGrid::ScrollRangeChanged() { view_.UpdateScrollBar(); }
+
+void CContactSheetGrid::FirstRowChanged() { view_.UpdateScrollBar(); }
+
+// ---- view ----
+
+HVContactSheetMFCView::HVContactSheetMFCView() : grid_(*this)
+{
+    grid_.SetSortOrder(ProfileCurrent().getInt(kProfileContactSheet, kProfileSortOrder, kSortByName));
+    AddCommands();
+}
+
+HVContactSheetMFCView::~HVContactSheetMFCView() = default;
+
+HVContactSheetMFCDoc* HVContactSheetMFCView::SheetDocument() const
+{
+    return dynamic_cast<HVContactSheetMFCDoc*>(document());
+}
+
+void HVContactSheetMFCView::OnInitialUpdate()
+{
+    grid_.SetWindow(hwnd());
+    grid_.SetCollection(SheetDocument());
+    const Rect16 client = GetClientRect(hwnd());
+    grid_.OnSize(client.right, client.bottom);
+    ContactSheetCaptionLoad(ProfileCurrent());
+    grid_.RebuildLayout();
+    (void)SetFocus(hwnd());
+    if (SheetFrame* s = FrameStateOf(frame())) {
+        SizeNewFrame(*s);
+        LayoutView(*s);
+        FitFrameToCells(*s);
+    }
+}
+
+void HVContactSheetMFCView::OnActivateView(bool activate)
+{
+    grid_.SetActive(activate);
+    if (HVAppServices* services = AppServices()) {
+        if (activate)
+            services->NotifyViewKind(kDocumentKindContactSheet);
+        else if (active_)
+            services->NotifyViewKind(0);
+    }
+    active_ = activate;
+}
+
+void HVContactSheetMFCView::UpdateScrollBar()
+{
+    if (!IsWindow(hwnd()))
+        return;
+    const bool all = grid_.VisibleRows() >= grid_.TotalRows();
+    (void)ShowScrollBar(hwnd(), SB_VERT, true);
+    ScrollInfo info;
+    info.min = 0;
+    info.max = all ? 0 : grid_.TotalRows() - grid_.VisibleRows();
+    info.page = 1;
+    info.pos = all ? 0 : grid_.FirstRow();
+    (void)SetScrollInfo(hwnd(), SB_VERT, info);
+}
+
+void HVContactSheetMFCView::OnVScroll(int code, int position)
+{
+    const int r = grid_.FirstRow();
+    int row = r;
+    switch (code) {
+    case SB_BOTTOM: row = grid_.TotalRows() - 1; break;
+    case SB_TOP: row = 0; break;
+    case SB_LINEUP: row = r - 1; break;
+    case SB_LINEDOWN: row = r + 1; break;
+    case SB_PAGEUP: row = r - grid_.VisibleRows(); break;
+    case SB_PAGEDOWN: row = r + grid_.VisibleRows(); break;
+    case SB_THUMBPOSITION: row = position; break;
+    default: break;
+    }
+    row = std::clamp(row, 0, std::max(0, grid_.TotalRows() - 1));
+    if (row != r)
+        grid_.SetFirstRow(row);
+}
+
+void HVContactSheetMFCView::OnKeyDown(std::uint32_t key, bool shift)
+{
+    if (grid_.EntryCount() == 0)
+        return;
+    switch (key) {
+    case VK_RETURN: grid_.OpenSelected(); break;
+    case VK_PRIOR: OnVScroll(SB_PAGEUP, 0); break;
+    case VK_NEXT: OnVScroll(SB_PAGEDOWN, 0); break;
+    case VK_HOME: OnVScroll(SB_TOP, 0); break;
+    case VK_END: OnVScroll(SB_BOTTOM, 0); break;
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: grid_.OnArrowKey(key, shift); break;
+    default: break;
+    }
+}
+
+std::intptr_t HVContactSheetMFCView::WindowProc(const Msg& msg)
+{
+    GridEvent event;
+    event.point = msg.pt;
+    switch (msg.kind) {
+    case MsgKind::EraseBkgnd:
+        if (msg.dc)
+            msg.dc->FillRect(GetClientRect(hwnd()), SolidBrush(Rgb(kSheetGrey, kSheetGrey, kSheetGrey)));
+        return 1;
+    case MsgKind::Paint: {
+        Rect16 update = msg.rect;
+        if (update.right <= update.left || update.bottom <= update.top)
+            update = GetClientRect(hwnd());
+        grid_.PaintRect(update);
+        return 0;
+    }
+    case MsgKind::Size:
+        grid_.OnSize(msg.pt.x, msg.pt.y);
+        return 0;
+    case MsgKind::LButtonDown:
+        event.message = kGridLeftDown;
+        event.flags = (msg.keyFlags & MK_SHIFT) ? kGridToggle : 0;
+        (void)SetFocus(hwnd());
+        if (grid_.OnMouseDown(event) == 1)
+            (void)SetCapture(hwnd());
+        return 0;
+    case MsgKind::RButtonDown:
+        event.message = kGridRightDown;
+        (void)grid_.OnMouseDown(event);
+        return 0;
+    case MsgKind::LButtonUp:
+    case MsgKind::RButtonUp:
+        event.message = kGridLeftUp;
+        event.flags = (msg.keyFlags & MK_SHIFT) ? kGridToggle : 0;
+        if (GetCapture() == hwnd())
+            (void)ReleaseCapture();
+        grid_.OnMouseUp(event);
+        if (msg.kind == MsgKind::RButtonUp)
+            ShowContextMenu(ClientToScreen(hwnd(), msg.pt));
+        return 0;
+    case MsgKind::LButtonDblClk:
+        event.flags = (msg.keyFlags & MK_SHIFT) ? kGridToggle : 0;
+        grid_.OnDoubleClick(event);
+        return 0;
+    case MsgKind::MouseMove:
+        grid_.OnMouseMove(event);
+        return 0;
+    case MsgKind::VScroll:
+        OnVScroll(msg.code, msg.value);
+        return 0;
+    case MsgKind::KeyDown:
+        OnKeyDown(msg.id, (msg.keyFlags & MK_SHIFT) != 0);
+        return 0;
+    default:
+        return View::WindowProc(msg);
+    }
+}
+
+// A document dragged here from an image window: its file joins the sheet.
+void HVContactSheetMFCView::ShowContextMenu(Point16 screenPoint)
+{
+    const ResourceLibrary* library = DlgGetLibrary();
+    std::vector<MenuItem> items;
+    if (!library || LoadMenuItems(*library, kSheetContextMenu, items) != kStatusOk || items.empty() ||
+        items.front().kind != MenuItem::Kind::Popup)
+        return;
+    // The items are enabled by this view's rules; the chosen one then goes
+    // to the main window like any menu command.
+    CommandRouter local;
+    local.SetChain([this] { return std::vector<CommandTarget*>{this}; });
+    const std::uint32_t id = TrackPopupMenu(items.front(), QPoint(screenPoint.x, screenPoint.y), &local, false);
+    const Hwnd main = GetMainWindow();
+    if (id != 0 && main != kNoWindow)
+        SendMsg(main, MakeCommand(id));
+}
+
+int HVContactSheetMFCView::OnDrop(DropRecord& record)
+{
+    HVContactSheetMFCDoc* sheet = SheetDocument();
+    if (!sheet || record.kind != kDropKindContactSheet || !record.image)
+        return 0;
+    const std::string path(record.image->path, ::strnlen(record.image->path, kImagePathChars));
+    if (path.empty() || !sheet->AddFile(path))
+        return 0;
+    const int entry = [&] {
+        for (int e = 0; e < sheet->GetEntryCount(); ++e)
+            if (sheet->GetEntryPath(e) == path)
+                return e;
+        return -1;
+    }();
+    grid_.RebuildArrays();
+    grid_.SelectOnly(entry);
+    grid_.Invalidate(nullptr);
+    return 1;
+}
+
+void HVContactSheetMFCView::AddCommands()
+{
+    CommandMap& map = commands();
+    auto some = [this](CmdUI& ui) { ui.Enable(!grid_.Selection().empty()); };
+    map.On(kCmdSheetOpen, [this](std::uint32_t) { grid_.OpenSelected(); });
+    map.OnUpdate(kCmdSheetOpen, some);
+    map.On(kCmdSheetSelectAll, [this](std::uint32_t) { grid_.SelectAll(); });
+    map.OnUpdate(kCmdSheetSelectAll, [this](CmdUI& ui) { ui.Enable(grid_.CanSelectAll()); });
+    map.On(kCmdSheetSelectNone, [this](std::uint32_t) { grid_.SelectNone(); });
+    map.OnUpdate(kCmdSheetSelectNone, some);
+    map.On(kCmdSheetDelete, [this](std::uint32_t) { grid_.DeleteSelected(); });
+    map.OnUpdate(kCmdSheetDelete, some);
+    map.On(kCmdSheetRefresh, [this](std::uint32_t) { grid_.RefreshThumbnails(); });
+    map.OnUpdate(kCmdSheetRefresh, [this](CmdUI& ui) { ui.Enable(grid_.CanRefresh()); });
+    struct SortCommand {
+        std::uint32_t id;
+        int order;
+    };
+    static constexpr SortCommand kSorts[] = {{kCommandSortByName, kSortByName},
+                                             {kCommandSortByExtension, kSortByExtension},
+                                             {kCommandSortByTime, kSortByTime},
+                                             {kCommandSortBySize, kSortBySize}};
+    for (const SortCommand& sort : kSorts) {
+        map.On(sort.id, [this, order = sort.order](std::uint32_t) {
+            grid_.SetSortCommand(order);
+            (void)ProfileCurrent().writeInt(kProfileContactSheet, kProfileSortOrder, grid_.SortOrder());
+        });
+        map.OnUpdate(sort.id, [this, order = sort.order](CmdUI& ui) {
+            ui.Enable(true);
+            ui.SetCheck(grid_.SortOrder() == order ? 1 : 0);
+        });
+    }
+    map.OnUpdate(kCmdNewWindowDisabled, [](CmdUI& ui) { ui.Enable(false); });
+}
+
+// ---- template ----
+
+bool CreateContactSheetTemplate(MainFrame* mainFrame)
+{
+    ModuleState& m = M();
+    m.mainFrame = mainFrame;
+    m.sheets = std::make_unique<DocTemplate>(
+        kSheetTemplateResource, LoadResString(kSheetTemplateResource), mainFrame,
+        [] { return std::unique_ptr<Document>(new HVContactSheetMFCDoc); },
+        [] { return std::unique_ptr<View>(new HVContactSheetMFCView); }, &CreateContactSheetFrame);
+    return m.sheets != nullptr;
+}
+
+DocTemplate* ContactSheetTemplate() { return M().sheets.get(); }
+
+void DestroyContactSheetTemplate()
+{
+    ModuleState& m = M();
+    if (m.sheets)
+        m.sheets->CloseAllDocuments();
+    m.sheets.reset();
+    m.frames.clear();
+    m.mainFrame = nullptr;
+}
+
+bool ContactSheetsIdle()
+{
+    DocTemplate* sheets = ContactSheetTemplate();
+    if (!sheets)
+        return false;
+    bool more = false;
+    const std::vector<Document*> documents = sheets->documents();
+    for (Document* d : documents)
+        for (View* v : d->views())
+            if (auto* view = dynamic_cast<HVContactSheetMFCView*>(v))
+                more = view->Grid().IdleTurn() || more;
+    std::erase_if(M().frames, [](const auto& entry) { return entry.second.expired(); });
+    return more;
+}
+
+HVContactSheetMFCView* ContactSheetViewOfWindow(Hwnd window)
+{
+    DocTemplate* sheets = ContactSheetTemplate();
+    if (!sheets || window == kNoWindow)
+        return nullptr;
+    for (Document* d : sheets->documents())
+        for (View* v : d->views())
+            if (v->hwnd() == window)
+                return dynamic_cast<HVContactSheetMFCView*>(v);
+    return nullptr;
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The contact sheet's windows: its document (a collection of a folder, a
+// search or a Photo CD disc), the view that hosts the thumbnail grid and
+// routes the mouse, the keys, the scroll bar and the sheet's commands to it,
+// and the child frame that snaps its size to whole cells. The contact-sheet
+// template makes the three together.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/contact_sheet_document.h"
+#include "platform/qt/doc_template.h"
+#include "platform/resource_table.h"
+#include "shell/thumbnail_grid.h"
+
+class MainFrame;
+class ChildFrame;
+struct DropRecord;
+
+// The sheet's commands.
+constexpr std::uint32_t kCmdSheetOpen = 32991;
+constexpr std::uint32_t kCmdSheetSelectAll = 32788;
+constexpr std::uint32_t kCmdSheetSelectNone = 32789;
+constexpr std::uint32_t kCmdSheetDelete = 32974;
+constexpr std::uint32_t kCmdSheetRefresh = 32842;
+constexpr std::uint32_t kCmdNewWindowDisabled = 57648;
+// The menu the right button shows.
+constexpr std::uint32_t kSheetContextMenu = rid::menu::kSheetContext;
+// The search that makes a new contact sheet.
+constexpr std::uint32_t kCmdSheetSearch = 32900;
+
+// The settings key of the sort order of new sheets.
+inline constexpr const char* kProfileSortOrder = "SortOrder";
+
+// Whatever can take a drop from a drag between the program's windows.
+class ContactSheetDropTarget {
+public:
+    virtual ~ContactSheetDropTarget() = default;
+    // The record of a drop onto this window; 1 when it was taken.
+    virtual int OnDrop(DropRecord& record) = 0;
+};
+
+class HVContactSheetMFCDoc : public Document, public CContactSheetDocument {
+public:
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const std::string& path) override;
+    void SetPathName(std::string path) override;
+    // Shows the file as one more entry: 1 when it was added or is shown
+    // already, 0 when it is no file a sheet shows.
+    int AddFile(const std::string& path);
+
+protected:
+    // A folder's files, then the files added from elsewhere that are still
+    // there: the folder's recount and reload keep the added ones.
+    bool FindFirst(std::string* path) override;
+    bool FindNext(std::string* path) override;
+
+private:
+    bool NextAdded(std::string* path);
+
+    std::vector<std::string> added_;
+    std::size_t nextAdded_ = 0;
+    bool inAdded_ = false;
+};
+
+class HVContactSheetMFCView;
+
+// The grid of one contact-sheet view: what the grid asks of its window goes
+// to the view.
+class CContactSheetGrid : public CThumbnailGrid {
+public:
+    explicit CContactSheetGrid(HVContactSheetMFCView& view) : view_(view) {}
+
+protected:
+    void LayoutChanged() override;
+    void UpdateNow() override;
+    void ScrollRangeChanged() override;
+    void FirstRowChanged() override;
+
+private:
+    HVContactSheetMFCView& view_;
+};
+
+class HVContactSheetMFCView : public View, public ContactSheetDropTarget {
+public:
+    HVContactSheetMFCView();
+    ~HVContactSheetMFCView() override;
+
+    void OnInitialUpdate() override;
+    std::intptr_t WindowProc(const Msg& msg) override;
+    int OnDrop(DropRecord& record) override;
+
+    CContactSheetGrid& Grid() { return grid_; }
+    HVContactSheetMFCDoc* SheetDocument() const;
+    // The frame became the active document window, or another one did.
+    void OnActivateView(bool activate);
+    // The scroll bar follows the grid's rows.
+    void UpdateScrollBar();
+    // The scroll codes of the vertical bar (SB_LINEUP ...).
+    void OnVScroll(int code, int position);
+
+private:
+    void AddCommands();
+    // The sheet's context menu at a screen point.
+    void ShowContextMenu(Point16 screenPoint);
+    void OnKeyDown(std::uint32_t key, bool shift);
+
+    CContactSheetGrid grid_;
+    bool active_ = false;
+};
+
+// Makes the contact-sheet template over the main frame; true when it exists.
+bool CreateContactSheetTemplate(MainFrame* mainFrame);
+DocTemplate* ContactSheetTemplate();
+void DestroyContactSheetTemplate();
+// Gives every contact-sheet view its idle turn; true while one has more to do.
+bool ContactSheetsIdle();
+// The contact-sheet view whose window this is, or null.
+HVContactSheetMFCView* ContactSheetViewOfWindow(Hwnd window);

@@ -1,0 +1,857 @@
+#include "shell/thumbnail_grid.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "catalog/catalog_collection.h"
+#include "catalog/catalog_entry.h"
+#include "core/progress.h"
+#include "dialogs/dialog_drawing.h"
+#include "platform/dib.h"
+#include "image_document/image_document_data.h"
+#include "platform/dc.h"
+#include "platform/recent_files.h"
+#include "platform/rop.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+#include "services/preferences.h"
+
+namespace {
+
+// Paths this long or longer are shortened in the status bar.
+constexpr std::size_t kStatusPathShortenAt = 55;
+// The caption font: 8 points on a 96-dpi device.
+constexpr int kCaptionFontHeight = -11;
+constexpr std::uint8_t kCaptionPitchAndFamily = 0x22;
+// Entry kinds the status bar names (a file of neither is an "other file").
+constexpr std::int32_t kEntryKindJournal = 12;
+constexpr std::int32_t kEntryKindScript = 13;
+
+std::int16_t Clamp16(int value) { return static_cast<std::int16_t>(std::clamp(value, -32768, 32767)); }
+
+Rect16 MakeRect(int left, int top, int right, int bottom)
+{
+    return Rect16{Clamp16(left), Clamp16(top), Clamp16(right), Clamp16(bottom)};
+}
+
+bool Meets(const Rect16& a, const Rect16& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Replaces the printf conversions of a resource text one by one.
+std::string FormatText(std::uint32_t id, const std::vector<std::string>& values)
+{
+    std::string text = LoadResString(id);
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        if (text[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && !std::isalpha(static_cast<unsigned char>(text[end])))
+            ++end;
+        out += next < values.size() ? values[next++] : std::string();
+        i = end;
+    }
+    return out;
+}
+
+std::uint32_t FormatNameId(std::int16_t code)
+{
+    switch (code) {
+    case 0: return rid::str::kFormatTiff;
+    case 7: return rid::str::kFormatBmp;
+    case 2: return rid::str::kFormatPcx;
+    case 6: return rid::str::kFormatGif;
+    case 11: return rid::str::kFormatJpeg;
+    case 10: return rid::str::kFormatScitex;
+    case 8: return rid::str::kFormatXwd;
+    case 3: return rid::str::kFormatEps;
+    case 4:
+    case 14: return rid::str::kFormatPict;
+    case 24: return rid::str::kFormatPsd;
+    case 25: return rid::str::kFormatWallpaper;
+    case 26: return rid::str::kFormatTarga;
+    default: return rid::str::kFormatUnknown;
+    }
+}
+
+std::string StatusPath(const std::string& path)
+{
+    return path.size() >= kStatusPathShortenAt ? AbbreviatePath(path, kStatusPathShortenAt - 1) : path;
+}
+
+}  // namespace
+
+std::string GridSizeText(std::uint64_t bytes)
+{
+    char text[48];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%d bytes", static_cast<int>(bytes));
+    else if (bytes < 1048576)
+        std::snprintf(text, sizeof text, "%6.2f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%6.2f MB", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
+CThumbnailGrid::CThumbnailGrid()
+{
+    context_.image = &shown_;
+    context_.displayMode = kGridDisplayMode;
+    context_.zoomNumerator = 1;
+    context_.zoomDenominator = 1;
+    ApplyCaptionOptions();
+}
+
+CThumbnailGrid::~CThumbnailGrid() = default;
+
+void CThumbnailGrid::SetWindow(Hwnd window)
+{
+    window_ = window;
+    context_.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+    context_.displayMode = kGridDisplayMode;
+}
+
+int CThumbnailGrid::EntryCount() const { return collection_ ? collection_->GetEntryCount() : 0; }
+
+// ---- geometry ----
+
+void CThumbnailGrid::ApplyCaptionOptions()
+{
+    captions_ = CaptionOptionsGet();
+    columnGap_ = kCellColumnGap;
+    if (captions_.smallCells) {
+        cellWidth_ = cellHeight_ = kSmallCellSide;
+        thumbnailSide_ = kSmallThumbnailSide;
+        rowGap_ = 28;
+        if (!captions_.showNumber)
+            rowGap_ = 18;
+        if (!captions_.showFileName)
+            rowGap_ -= 10;
+    } else {
+        cellWidth_ = cellHeight_ = kLargeCellSide;
+        thumbnailSide_ = kLargeThumbnailSide;
+        rowGap_ = captions_.showFileName ? 20 : 8;
+    }
+}
+
+bool CThumbnailGrid::FitSize(int* width, int* height)
+{
+    columns_ = std::max(1, (*width - columnGap_) / (cellWidth_ + columnGap_));
+    visibleRows_ = std::max(1, (*height - rowGap_) / (cellHeight_ + rowGap_));
+    const int count = EntryCount();
+    if (count > columns_) {
+        totalRows_ = (count + columns_ - 1) / columns_;
+        visibleRows_ = std::min(visibleRows_, totalRows_);
+    } else {
+        totalRows_ = 1;
+        visibleRows_ = 1;
+    }
+    *width = columns_ * (cellWidth_ + columnGap_) + columnGap_;
+    *height = visibleRows_ * (cellHeight_ + rowGap_) + rowGap_;
+    return visibleRows_ >= totalRows_;
+}
+
+void CThumbnailGrid::OnSize(int width, int height)
+{
+    client_ = MakeRect(0, 0, width, height);
+    int w = width, h = height;
+    (void)FitSize(&w, &h);
+    // The frame may be larger than whole cells: every row that fits shows.
+    visibleRows_ = std::min(totalRows_, std::max(1, (height - rowGap_) / (cellHeight_ + rowGap_)));
+    RecomputeVisibleRange();
+    LayoutChanged();
+}
+
+void CThumbnailGrid::RecomputeVisibleRange()
+{
+    if (visibleRows_ >= totalRows_)
+        firstRow_ = 0;
+    firstRow_ = std::clamp(firstRow_, 0, std::max(0, totalRows_ - visibleRows_));
+    endRow_ = firstRow_ + visibleRows_;
+}
+
+void CThumbnailGrid::SetFirstRow(int row)
+{
+    const int before = firstRow_;
+    firstRow_ = row;
+    RecomputeVisibleRange();
+    if (firstRow_ != before) {
+        FirstRowChanged();
+        Invalidate(nullptr);
+    }
+}
+
+int CThumbnailGrid::LastVisiblePosition() const
+{
+    return std::min(endRow_ * columns_ - 1, EntryCount() - 1);
+}
+
+bool CThumbnailGrid::ItemRect(int position, Rect16* cell) const
+{
+    const int first = firstRow_ * columns_;
+    if (EntryCount() == 0 || position < first || position > LastVisiblePosition())
+        return false;
+    const int c = (position - first) % columns_, r = (position - first) / columns_;
+    const int left = c * (cellWidth_ + columnGap_) + columnGap_, top = r * (cellHeight_ + rowGap_) + rowGap_;
+    *cell = MakeRect(left, top, left + cellWidth_, top + cellHeight_);
+    return true;
+}
+
+bool CThumbnailGrid::ItemsInRect(const Rect16& rect, int* first, int* last) const
+{
+    const Rect16 clipped = MakeRect(std::max(rect.left, client_.left), std::max(rect.top, client_.top),
+                                    std::min(rect.right, client_.right), std::min(rect.bottom, client_.bottom));
+    *first = *last = -1;
+    for (int p = firstRow_ * columns_; p <= LastVisiblePosition(); ++p) {
+        Rect16 cell;
+        if (ItemRect(p, &cell) && Meets(cell, clipped)) {
+            if (*first < 0)
+                *first = p;
+            *last = p;
+        }
+    }
+    return *first >= 0;
+}
+
+int CThumbnailGrid::PositionAt(Point16 point) const
+{
+    for (int p = firstRow_ * columns_; p <= LastVisiblePosition(); ++p) {
+        Rect16 cell;
+        if (ItemRect(p, &cell) && point.x >= cell.left && point.x < cell.right && point.y >= cell.top &&
+            point.y < cell.bottom)
+            return p;
+    }
+    return -1;
+}
+
+void CThumbnailGrid::RebuildArrays()
+{
+    const std::size_t n = static_cast<std::size_t>(std::max(1, EntryCount()));
+    selection_.clear();
+    selection_.reserve(n);
+    anchor_ = -1;
+    order_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        order_[i] = static_cast<std::int32_t>(i);
+    pending_.assign(n, 0);
+    loadTried_.assign(n, 0);
+    anyPending_ = false;
+    thumbnails_.assign(n, Rect16{});
+    selectionChanged_ = true;
+    Sort();
+    int w = client_.right, h = client_.bottom;
+    if (w > 0 && h > 0)
+        OnSize(w, h);
+    else
+        LayoutChanged();
+    ScrollRangeChanged();
+}
+
+void CThumbnailGrid::RebuildLayout()
+{
+    ApplyCaptionOptions();
+    RebuildArrays();
+    context_.displayMode = kGridDisplayMode;
+}
+
+// ---- order ----
+
+void CThumbnailGrid::Sort()
+{
+    if (collection_ && EntryCount() > 0)
+        (void)SortDisplayOrder(sortOrder_, collection_, order_);
+}
+
+int CThumbnailGrid::DisplayToEntry(int position) const
+{
+    if (sortOrder_ == kSortNone)
+        return position;
+    return ::DisplayToEntry(order_, position);
+}
+
+int CThumbnailGrid::EntryToDisplay(int entry) const
+{
+    if (sortOrder_ == kSortNone)
+        return entry;
+    return ::EntryToDisplay(order_, entry);
+}
+
+void CThumbnailGrid::SetSortCommand(int order)
+{
+    sortOrder_ = order;
+    RebuildArrays();
+    Invalidate(nullptr);
+}
+
+// ---- selection ----
+
+bool CThumbnailGrid::IsSelected(int entry) const
+{
+    return std::find(selection_.begin(), selection_.end(), entry) != selection_.end();
+}
+
+void CThumbnailGrid::ClearSelection()
+{
+    const std::vector<std::int16_t> was = std::move(selection_);
+    selection_.clear();
+    anchor_ = -1;
+    for (std::int16_t e : was)
+        RepaintMark(e);
+    MarkChanged();
+}
+
+void CThumbnailGrid::AddToSelection(int entry)
+{
+    if (entry < 0 || entry >= EntryCount() || IsSelected(entry))
+        return;
+    selection_.push_back(static_cast<std::int16_t>(entry));
+    RepaintMark(entry);
+    MarkChanged();
+}
+
+void CThumbnailGrid::RemoveFromSelection(int entry)
+{
+    const auto at = std::find(selection_.begin(), selection_.end(), entry);
+    if (at == selection_.end())
+        return;
+    selection_.erase(at);
+    RepaintMark(entry);
+    MarkChanged();
+}
+
+void CThumbnailGrid::SelectOnly(int entry)
+{
+    if (selection_.size() == 1 && selection_[0] == entry)
+        return;
+    ClearSelection();
+    AddToSelection(entry);
+}
+
+void CThumbnailGrid::SelectAll()
+{
+    ClearSelection();
+    for (int p = 0; p < EntryCount(); ++p)
+        AddToSelection(DisplayToEntry(p));
+}
+
+bool CThumbnailGrid::CanSelectAll() const
+{
+    return EntryCount() > 0 && static_cast<int>(selection_.size()) < EntryCount();
+}
+
+bool CThumbnailGrid::CanRefresh() const
+{
+    return collection_ && std::any_of(selection_.begin(), selection_.end(),
+                                      [this](std::int16_t e) { return collection_->IsImageEntry(e); });
+}
+
+// ---- painting ----
+
+void CThumbnailGrid::Invalidate(const Rect16* rect)
+{
+    if (window_ != kNoWindow)
+        (void)InvalidateRect(window_, rect, true);
+}
+
+void CThumbnailGrid::PaintRect(const Rect16& rect)
+{
+    if (!collection_)
+        return;
+    if (collection_->IsChanged() && collection_->Rescan() == 1)
+        RebuildArrays();
+    RecomputeVisibleRange();
+    int first = -1, last = -1;
+    if (ItemsInRect(rect, &first, &last))
+        for (int p = first; p <= last; ++p) {
+            Rect16 cell;
+            const int e = DisplayToEntry(p);
+            if (ItemRect(p, &cell) && Meets(cell, rect) && e >= 0 && e < static_cast<int>(pending_.size())) {
+                pending_[static_cast<std::size_t>(e)] = 1;
+                anyPending_ = true;
+            }
+        }
+    if (bandActive_)
+        DrawBand();
+}
+
+std::string CThumbnailGrid::SelectionStatusText() const
+{
+    if (!collection_)
+        return {};
+    if (selection_.size() == 1) {
+        const int e = selection_[0];
+        const std::string path = StatusPath(collection_->GetEntryPath(e));
+        auto* entry = dynamic_cast<CCatalogFileEntry*>(collection_->Entry(e));
+        if (entry && collection_->GetEntryKind(e) == kImageFileKindImage)
+            return FormatText(kStatusOneImage, {path, std::to_string(entry->width), std::to_string(entry->height),
+                                                LoadResString(FormatNameId(entry->formatCode))});
+        const std::int32_t kind = collection_->GetEntryKind(e);
+        const std::uint32_t kindName = kind == kEntryKindJournal  ? rid::str::kSheetKindJournal
+                                       : kind == kEntryKindScript ? rid::str::kSheetKindScript
+                                                                  : rid::str::kSheetKindOther;
+        return FormatText(kStatusOneOther, {path, LoadResString(kindName)});
+    }
+    std::uint64_t total = 0;
+    if (selection_.empty()) {
+        for (int e = 0; e < EntryCount(); ++e)
+            total += static_cast<std::uint32_t>(collection_->GetEntrySize(e));
+        return FormatText(kStatusNoneSelected, {GridSizeText(total), std::to_string(EntryCount())});
+    }
+    for (std::int16_t e : selection_)
+        total += static_cast<std::uint32_t>(collection_->GetEntrySize(e));
+    return FormatText(kStatusSeveralSelected, {GridSizeText(total), std::to_string(selection_.size())});
+}
+
+void CThumbnailGrid::SetActive(bool active)
+{
+    active_ = active;
+    if (active)
+        selectionChanged_ = true;
+    else
+        StatusClear();
+}
+
+bool CThumbnailGrid::IdleTurn()
+{
+    if (!collection_)
+        return false;
+    if (selectionChanged_ && active_) {
+        StatusShowText(SelectionStatusText());
+        selectionChanged_ = false;
+    }
+    if (!anyPending_ || collection_->IsChanged()) {
+        if (collection_->Rescan() == 1) {
+            RebuildArrays();
+            Invalidate(nullptr);
+        }
+        return anyPending_;
+    }
+    for (int p = 0; p < EntryCount(); ++p) {
+        const int e = DisplayToEntry(p);
+        if (e < 0 || e >= static_cast<int>(pending_.size()) || !pending_[static_cast<std::size_t>(e)])
+            continue;
+        pending_[static_cast<std::size_t>(e)] = 0;
+        Rect16 cell;
+        if (ItemRect(p, &cell) && window_ != kNoWindow) {
+            const bool band = bandActive_;
+            if (band)
+                DrawBand();
+            if (Dc* dc = GetDC(window_)) {
+                DrawCell(*dc, e, cell);
+                ReleaseDC(window_, dc);
+            }
+            if (band)
+                DrawBand();
+        }
+        return true;
+    }
+    anyPending_ = false;
+    return false;
+}
+
+void CThumbnailGrid::DrawPending()
+{
+    int guard = EntryCount() + 1;
+    while (anyPending_ && guard-- > 0)
+        (void)IdleTurn();
+}
+
+Rect16 CThumbnailGrid::ThumbnailRect(int entry) const
+{
+    if (entry < 0 || entry >= static_cast<int>(thumbnails_.size()))
+        return {};
+    return thumbnails_[static_cast<std::size_t>(entry)];
+}
+
+void CThumbnailGrid::DrawCell(Dc& dc, int entry, const Rect16& cell)
+{
+    DrawCellFrame(dc, entry, cell);
+    DrawSelectionMark(dc, entry, cell);
+    DrawThumbnail(dc, entry, cell);
+}
+
+void CThumbnailGrid::DrawCellFrame(Dc& dc, int entry, const Rect16& cell)
+{
+    const ColorRef light = Rgb(255, 255, 255), dark = Rgb(128, 128, 128);
+    dc.FillRect(MakeRect(cell.left, cell.top, cell.right, cell.bottom), SolidBrush(Rgb(192, 192, 192)));
+    const Pen lightPen = MakePen(PS_SOLID, 1, light), darkPen = MakePen(PS_SOLID, 1, dark);
+    const Pen before = dc.SelectPen(lightPen);
+    dc.MoveTo(cell.left, cell.bottom - 1);
+    dc.LineTo(cell.left, cell.top);
+    dc.LineTo(cell.right - 1, cell.top);
+    (void)dc.SelectPen(darkPen);
+    dc.MoveTo(cell.right - 1, cell.top);
+    dc.LineTo(cell.right - 1, cell.bottom - 1);
+    dc.LineTo(cell.left - 1, cell.bottom - 1);
+    (void)dc.SelectPen(before);
+
+    // The captions stand in the row gap below the cell (large cells) or at
+    // the cell's foot (small cells).
+    const int left = cell.left + 3, right = cell.right - 3;
+    Rect16 numberBox;
+    if (captions_.smallCells)
+        numberBox = MakeRect(left, cell.bottom + 3, right, cell.bottom + 15);
+    else
+        numberBox = MakeRect(left, cell.bottom - 14, right, cell.bottom - 2);
+    if (captions_.showNumber) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", entry + 1);
+        DrawCaption(dc, number, numberBox, 1);
+    }
+    if (captions_.showFileName && collection_) {
+        Rect16 nameBox;
+        if (!captions_.smallCells)
+            nameBox = MakeRect(left, cell.bottom + 3, right, cell.bottom + 18);
+        else if (captions_.showNumber)
+            nameBox = MakeRect(left, numberBox.top + 11, right, numberBox.bottom + 11);
+        else
+            nameBox = numberBox;
+        // The caption band is cleared first: a shorter name must not leave
+        // the end of a longer one behind.
+        dc.FillRect(nameBox, SolidBrush(Rgb(192, 192, 192)));
+        DrawCaption(dc, collection_->GetEntryFileName(entry), nameBox, 1);
+    }
+}
+
+void CThumbnailGrid::DrawSelectionMark(Dc& dc, int entry, const Rect16& cell)
+{
+    const ColorRef colour = IsSelected(entry)
+                                ? Rgb(captions_.highlight[0], captions_.highlight[1], captions_.highlight[2])
+                                : Rgb(kUnselectedMarkGrey, kUnselectedMarkGrey, kUnselectedMarkGrey);
+    dc.FrameRect(MakeRect(cell.left + 3, cell.top + 3, cell.right - 3, cell.bottom - 3), SolidBrush(colour));
+}
+
+void CThumbnailGrid::DrawThumbnail(Dc& dc, int entry, const Rect16& cell)
+{
+    const int left = cell.left + (cellWidth_ - thumbnailSide_) / 2, top = cell.top + (cellHeight_ - thumbnailSide_) / 2;
+    Rect16 area = MakeRect(left, top, left + thumbnailSide_, top + thumbnailSide_);
+    if (!collection_)
+        return;
+    dc.FillRect(area, SolidBrush(Rgb(192, 192, 192)));
+    CImageFileBase* file = collection_->Entry(entry);
+    if (!file)
+        return;
+    // An entry without a thumbnail gets one once: the stored one, else one
+    // made from the image.
+    if (!file->HasPreview() && entry < static_cast<int>(loadTried_.size()) &&
+        !loadTried_[static_cast<std::size_t>(entry)]) {
+        loadTried_[static_cast<std::size_t>(entry)] = 1;
+        (void)collection_->LoadThumbnail(entry);
+    }
+    if (!file->HasPreview() && DrawNoPreview(dc, area)) {
+        // nothing more: the picture says there is none
+    } else if (!collection_->DrawEntry(&context_, window_, entry, area)) {
+        return;
+    }
+    if (entry >= 0 && entry < static_cast<int>(thumbnails_.size()))
+        thumbnails_[static_cast<std::size_t>(entry)] =
+            MakeRect(area.left - cell.left, area.top - cell.top, area.right - cell.left, area.bottom - cell.top);
+    // A sunken frame one pixel outside the picture.
+    const Pen before = dc.SelectPen(MakePen(PS_SOLID, 1, Rgb(128, 128, 128)));
+    dc.MoveTo(area.left - 1, area.bottom);
+    dc.LineTo(area.left - 1, area.top - 1);
+    dc.LineTo(area.right + 1, area.top - 1);
+    (void)dc.SelectPen(MakePen(PS_SOLID, 1, Rgb(255, 255, 255)));
+    dc.MoveTo(area.right, area.top);
+    dc.LineTo(area.right, area.bottom);
+    dc.LineTo(area.left - 1, area.bottom);
+    (void)dc.SelectPen(before);
+}
+
+bool CThumbnailGrid::DrawNoPreview(Dc& dc, Rect16& area)
+{
+    DibView picture;
+    if (ResourceFindBitmap(kBitmapNoPreview, picture) != kStatusOk)
+        return false;
+    const int width = std::min(kNoPreviewSide, area.right - area.left);
+    const int height = std::min(kNoPreviewSide, area.bottom - area.top);
+    const int left = area.left + (area.right - area.left - width) / 2;
+    const int top = area.top + (area.bottom - area.top - height) / 2;
+    DrawBitmapResource(dc, picture, left, top, width, height, 0, 0);
+    area = MakeRect(left, top, left + width, top + height);
+    return true;
+}
+
+void CThumbnailGrid::DrawCaption(Dc& dc, const std::string& text, const Rect16& rect, int alignment)
+{
+    LogFont font;
+    font.height = kCaptionFontHeight;
+    font.face = "MS Sans Serif";
+    font.pitchAndFamily = kCaptionPitchAndFamily;
+    const LogFont before = dc.SelectFont(font);
+    // A text wider than its box loses characters from its end, behind "...".
+    std::string shown = text;
+    const int width = rect.right - rect.left;
+    std::string base = text;
+    while (dc.GetTextExtent(shown).cx > width && !base.empty()) {
+        base.pop_back();
+        shown = base + "...";
+    }
+    const unsigned align = alignment == 1 ? DT_CENTER : alignment == 2 ? DT_RIGHT : DT_LEFT;
+    const int mode = dc.SetBkMode(TRANSPARENT);
+    const ColorRef colour = dc.SetTextColor(Rgb(0, 0, 0));
+    Rect16 box = rect;
+    (void)dc.DrawText(shown, box, align | DT_SINGLELINE | DT_NOPREFIX);
+    (void)dc.SetTextColor(colour);
+    (void)dc.SetBkMode(mode);
+    (void)dc.SelectFont(before);
+}
+
+void CThumbnailGrid::RepaintMark(int entry)
+{
+    Rect16 cell;
+    if (window_ == kNoWindow || !ItemRect(EntryToDisplay(entry), &cell))
+        return;
+    if (Dc* dc = GetDC(window_)) {
+        DrawSelectionMark(*dc, entry, cell);
+        ReleaseDC(window_, dc);
+    }
+}
+
+// ---- input ----
+
+void CThumbnailGrid::DrawBand()
+{
+    if (window_ == kNoWindow)
+        return;
+    const Rect16 band = MakeRect(std::min(bandStart_.x, bandCorner_.x), std::min(bandStart_.y, bandCorner_.y),
+                                 std::max(bandStart_.x, bandCorner_.x), std::max(bandStart_.y, bandCorner_.y));
+    if (Dc* dc = GetDC(window_)) {
+        const int rop = dc->SetROP2(R2_NOT);
+        const Brush brush = dc->SelectBrush(NullBrush());
+        const Pen pen = dc->SelectPen(MakePen(PS_SOLID, 1, Rgb(0, 0, 0)));
+        dc->Rectangle(band.left, band.top, band.right + 1, band.bottom + 1);
+        (void)dc->SelectPen(pen);
+        (void)dc->SelectBrush(brush);
+        (void)dc->SetROP2(rop);
+        ReleaseDC(window_, dc);
+    }
+}
+
+int CThumbnailGrid::OnMouseDown(const GridEvent& event)
+{
+    const int p = PositionAt(event.point);
+    if (p < 0) {
+        bandStart_ = bandCorner_ = event.point;
+        bandActive_ = true;
+        buttonDown_ = true;
+        DrawBand();
+        return 1;
+    }
+    const int e = DisplayToEntry(p);
+    buttonDown_ = true;
+    if (event.flags & kGridToggle) {
+        if (IsSelected(e)) {
+            RemoveFromSelection(e);
+            anchor_ = e;
+            return 0;
+        }
+        AddToSelection(e);
+    } else if (!IsSelected(e)) {
+        SelectOnly(e);
+    }
+    anchor_ = e;
+    return 1;
+}
+
+void CThumbnailGrid::OnMouseMove(const GridEvent& event)
+{
+    if (!buttonDown_ || !bandActive_)
+        return;
+    DrawBand();
+    bandCorner_.x = std::clamp(event.point.x, client_.left, static_cast<std::int16_t>(client_.right - 1));
+    bandCorner_.y = std::clamp(event.point.y, client_.top, static_cast<std::int16_t>(client_.bottom - 1));
+    const int rowHeight = cellHeight_ + rowGap_;
+    if (event.point.y < client_.top && firstRow_ > 0) {
+        SetFirstRow(firstRow_ - 1);
+        bandStart_.y = Clamp16(bandStart_.y + rowHeight);
+        UpdateNow();
+    } else if (event.point.y >= client_.bottom && endRow_ < totalRows_) {
+        SetFirstRow(firstRow_ + 1);
+        bandStart_.y = Clamp16(bandStart_.y - rowHeight);
+        UpdateNow();
+    }
+    DrawBand();
+}
+
+void CThumbnailGrid::FinishBand(const GridEvent& event)
+{
+    DrawBand();
+    bandActive_ = false;
+    // The band in the coordinates of the whole grid, so that rows scrolled
+    // away while it was drawn count as well.
+    const int rowHeight = cellHeight_ + rowGap_, offset = firstRow_ * rowHeight;
+    const int left = std::min(bandStart_.x, bandCorner_.x), right = std::max(bandStart_.x, bandCorner_.x);
+    const int top = std::min<int>(bandStart_.y, bandCorner_.y) + offset;
+    const int bottom = std::max<int>(bandStart_.y, bandCorner_.y) + offset;
+    const bool toggle = (event.flags & kGridToggle) != 0;
+    if (!toggle)
+        ClearSelection();
+    for (int p = 0; p < EntryCount(); ++p) {
+        const int c = p % columns_, r = p / columns_;
+        const int cl = c * (cellWidth_ + columnGap_) + columnGap_, ct = r * rowHeight + rowGap_;
+        if (cl > right || cl + cellWidth_ <= left || ct > bottom || ct + cellHeight_ <= top)
+            continue;
+        const int e = DisplayToEntry(p);
+        if (toggle && IsSelected(e))
+            RemoveFromSelection(e);
+        else
+            AddToSelection(e);
+        anchor_ = e;
+    }
+}
+
+void CThumbnailGrid::OnMouseUp(const GridEvent& event)
+{
+    if (!buttonDown_)
+        return;
+    buttonDown_ = false;
+    if (bandActive_)
+        FinishBand(event);
+}
+
+void CThumbnailGrid::OnDoubleClick(const GridEvent&) { OpenSelected(); }
+
+void CThumbnailGrid::OnArrowKey(std::uint32_t key, bool shift)
+{
+    const int count = EntryCount();
+    if (count == 0)
+        return;
+    if (anchor_ < 0) {
+        const int e = DisplayToEntry(0);
+        SelectOnly(e);
+        anchor_ = e;
+        SetFirstRow(0);
+        return;
+    }
+    const int d = EntryToDisplay(anchor_);
+    int target = d;
+    switch (key) {
+    case VK_LEFT: target = d - 1; break;
+    case VK_RIGHT: target = d + 1; break;
+    case VK_UP: target = d - columns_; break;
+    case VK_DOWN: target = d + columns_; break;
+    default: return;
+    }
+    if (target < 0 || target >= count)
+        return;
+    if (shift) {
+        const int step = target > d ? 1 : -1;
+        for (int p = d + step;; p += step) {
+            const int e = DisplayToEntry(p);
+            if (p == d + step && IsSelected(e))
+                RemoveFromSelection(anchor_);
+            if (IsSelected(e))
+                RemoveFromSelection(e);
+            else
+                AddToSelection(e);
+            if (p == target)
+                break;
+        }
+        anchor_ = DisplayToEntry(target);
+    } else {
+        SelectOnly(DisplayToEntry(target));
+        anchor_ = DisplayToEntry(target);
+    }
+    const int row = target / columns_;
+    if (row < firstRow_ || row > endRow_)
+        SetFirstRow(row);
+    else if (row == endRow_)
+        SetFirstRow(firstRow_ + 1);
+}
+
+// ---- commands ----
+
+void CThumbnailGrid::OpenSelected()
+{
+    if (!collection_ || selection_.empty())
+        return;
+    for (std::int16_t e : selection_)
+        if (CImageFileBase* entry = collection_->Entry(e); entry && entry->PageCount() > 1) {
+            (void)MessageShowText({}, LoadResString(kMsgSeveralPages));
+            return;
+        }
+    const bool reduced = AppPrefs().imageResolution == 0;
+    const std::vector<std::int16_t> chosen = selection_;
+    const bool several = chosen.size() > 1;
+    if (several) {
+        ProgressSetText(kTextOpeningFiles);
+        (void)ProgressUpdate(kProgressBegin, 0);
+    }
+    for (std::int16_t e : chosen) {
+        SetPendingLoadMode(kLoadModeWhole, kOpenResolution);
+        if (!collection_->OpenEntryAsDocument(e, reduced))
+            break;
+        if (several && ProgressUpdate(kProgressStepTest, 100) == kProgressCancelled)
+            break;
+    }
+    if (several)
+        (void)ProgressUpdate(kProgressEnd, 0);
+}
+
+void CThumbnailGrid::DeleteSelected()
+{
+    if (!collection_ || selection_.empty())
+        return;
+    MessageRequest ask;
+    ask.buttons = MessageButtons::kYesNo;
+    ask.icon = MessageIcon::kQuestion;
+    ask.defaultButton = 1;
+    ask.text = selection_.size() == 1 ? LoadResString(kMsgDeleteOne)
+                                      : FormatText(kMsgDeleteSeveral, {std::to_string(selection_.size())});
+    if (MessageShow(ask) != kAnswerYes)
+        return;
+    std::vector<std::int16_t> left = selection_;
+    (void)ProgressUpdate(kProgressBegin, 0);
+    while (!left.empty()) {
+        const std::int16_t e = left.front();
+        left.erase(left.begin());
+        if (!collection_->DeleteEntryFile(e))
+            break;
+        // The entries after the deleted one moved down by one.
+        for (std::int16_t& other : left)
+            if (other > e)
+                --other;
+        if (ProgressUpdate(kProgressStepTest, 100) == kProgressCancelled)
+            break;
+    }
+    (void)ProgressUpdate(kProgressEnd, 0);
+    RebuildArrays();
+    Invalidate(nullptr);
+    UpdateNow();
+}
+
+void CThumbnailGrid::RefreshThumbnails()
+{
+    if (!collection_)
+        return;
+    const std::vector<std::int16_t> chosen = selection_;
+    ProgressSetText(kTextRefreshing);
+    (void)ProgressUpdate(kProgressBegin, 0);
+    for (std::int16_t e : chosen) {
+        if (collection_->IsImageEntry(e) && collection_->MakeThumbnail(e)) {
+            Rect16 cell;
+            if (ItemRect(EntryToDisplay(e), &cell)) {
+                pending_[static_cast<std::size_t>(e)] = 1;
+                anyPending_ = true;
+                Invalidate(&cell);
+            }
+        }
+        if (ProgressUpdate(kProgressStepTest, 100) == kProgressCancelled)
+            break;
+    }
+    (void)ProgressUpdate(kProgressEnd, 0);
+}

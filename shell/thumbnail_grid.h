@@ -1,0 +1,240 @@
+#pragma once
+// The controller behind a contact-sheet window: it lays the collection's
+// entries out as a grid of equal cells, draws one cell per idle turn (frame,
+// thumbnail, selection mark, number and file name), keeps the selection and
+// the sort order, and turns mouse and keys into selection and band
+// selection. What it needs of its window (repainting, the scroll bar, the
+// caption text) it asks through virtual operations that the contact-sheet
+// view fills; a test can fill them with its own.
+//
+// Cells keep their entry's number (entry index + 1), not their position, so
+// a number stays with its picture after a sort.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/caption_options.h"
+#include "document/image_record.h"
+#include "platform/geometry.h"
+#include "platform/messages.h"
+#include "platform/resource_table.h"
+
+class CCatalogCollection;
+class Dc;
+
+// The mouse messages the grid tells apart, and the toggle flag the view sets
+// while Shift is held.
+constexpr std::uint16_t kGridLeftDown = 513;
+constexpr std::uint16_t kGridLeftUp = 514;
+constexpr std::uint16_t kGridRightDown = 516;
+constexpr std::uint16_t kGridToggle = 1024;
+
+// The view context's display mode while the grid draws: 24-bit colour.
+constexpr std::uint16_t kGridDisplayMode = 135;
+
+// Cell geometry of the two sizes.
+constexpr int kLargeCellSide = 122;
+constexpr int kLargeThumbnailSide = 96;
+constexpr int kSmallCellSide = 92;
+constexpr int kSmallThumbnailSide = 78;
+constexpr int kCellColumnGap = 8;
+
+// The picture of an entry that has no thumbnail, and its side.
+constexpr std::uint32_t kBitmapNoPreview = rid::bmp::kNoPreview;
+constexpr int kNoPreviewSide = 64;
+// The mark of an unselected cell.
+inline constexpr std::uint8_t kUnselectedMarkGrey = 192;
+
+// Status texts of the selection.
+constexpr std::uint32_t kStatusOneImage = rid::str::kSheetStatusOneImage;
+constexpr std::uint32_t kStatusNoneSelected = rid::str::kSheetStatusNoneSelected;
+constexpr std::uint32_t kStatusSeveralSelected = rid::str::kSheetStatusSeveralSelected;
+constexpr std::uint32_t kStatusOneOther = rid::str::kSheetStatusOneOther;
+// Confirmations and messages of the sheet's commands.
+constexpr std::uint32_t kMsgDeleteSeveral = rid::str::kSheetDeleteSeveral;
+constexpr std::uint32_t kMsgDeleteOne = rid::str::kSheetDeleteOne;
+constexpr std::uint32_t kMsgSeveralPages = rid::str::kSheetSeveralPages;
+constexpr std::uint32_t kTextOpeningFiles = rid::str::kSheetOpening;
+constexpr std::uint32_t kTextRefreshing = rid::str::kSheetRefreshing;
+
+// The event the view hands to the mouse operations.
+struct GridEvent {
+    Point16 point;  // client coordinates
+    std::uint16_t message = kGridLeftDown;
+    std::uint16_t flags = 0;
+};
+
+// A size in bytes as the status bar writes it: "%d bytes" below 1024,
+// "%6.2f KB" below 1048576, else "%6.2f MB".
+std::string GridSizeText(std::uint64_t bytes);
+
+class CThumbnailGrid {
+public:
+    CThumbnailGrid();
+    virtual ~CThumbnailGrid();
+    CThumbnailGrid(const CThumbnailGrid&) = delete;
+    CThumbnailGrid& operator=(const CThumbnailGrid&) = delete;
+
+    // ---- the collection and the window ----
+    CCatalogCollection* Collection() const { return collection_; }
+    void SetCollection(CCatalogCollection* collection) { collection_ = collection; }
+    // The window the cells are drawn on.
+    void SetWindow(Hwnd window);
+    Hwnd Window() const { return window_; }
+
+    // ---- geometry ----
+    // Takes the caption options' size and colour: cell sizes and gaps.
+    void ApplyCaptionOptions();
+    int CellWidth() const { return cellWidth_; }
+    int CellHeight() const { return cellHeight_; }
+    int ColumnGap() const { return columnGap_; }
+    int RowGap() const { return rowGap_; }
+    int ThumbnailSide() const { return thumbnailSide_; }
+    // Columns and rows for a size; the size answered is the one of whole
+    // cells. True when every row is visible.
+    bool FitSize(int* width, int* height);
+    void OnSize(int width, int height);
+    // The cell of a display position while it is visible; false otherwise.
+    bool ItemRect(int position, Rect16* cell) const;
+    // The first and last visible display positions whose cells meet the
+    // rectangle; false when none does.
+    bool ItemsInRect(const Rect16& rect, int* first, int* last) const;
+    // The display position under a client point, or -1.
+    int PositionAt(Point16 point) const;
+    int Columns() const { return columns_; }
+    int VisibleRows() const { return visibleRows_; }
+    int TotalRows() const { return totalRows_; }
+    int FirstRow() const { return firstRow_; }
+    // Shows the rows from row on (kept within the rows there are).
+    void SetFirstRow(int row);
+    const Rect16& ClientRect() const { return client_; }
+
+    // New arrays for the collection's entries, sorted; layout changed.
+    void RebuildArrays();
+    // The caption options, then new arrays.
+    void RebuildLayout();
+
+    // ---- order ----
+    int SortOrder() const { return sortOrder_; }
+    void SetSortOrder(int order) { sortOrder_ = order; }
+    void Sort();
+    int DisplayToEntry(int position) const;
+    int EntryToDisplay(int entry) const;
+
+    // ---- selection ----
+    const std::vector<std::int16_t>& Selection() const { return selection_; }
+    bool IsSelected(int entry) const;
+    int Anchor() const { return anchor_; }
+    void ClearSelection();
+    void AddToSelection(int entry);
+    void RemoveFromSelection(int entry);
+    void SelectOnly(int entry);
+    void SelectAll();
+    void SelectNone() { ClearSelection(); }
+
+    // ---- painting ----
+    // The cells meeting the rectangle are drawn at the next idle turns.
+    void PaintRect(const Rect16& rect);
+    // One idle turn: the status text when the selection changed, then one
+    // pending cell, or the collection's check of its files. True while
+    // cells are still pending.
+    bool IdleTurn();
+    bool AnyPending() const { return anyPending_; }
+    // Draws every pending cell at once.
+    void DrawPending();
+    // The thumbnail's rectangle of an entry, relative to its cell (empty
+    // until the cell has been drawn).
+    Rect16 ThumbnailRect(int entry) const;
+    // The status text of the selection (what an idle turn shows).
+    std::string SelectionStatusText() const;
+    void SetActive(bool active);
+
+    // ---- input ----
+    // Answers 1 when the view should capture the mouse.
+    int OnMouseDown(const GridEvent& event);
+    void OnMouseUp(const GridEvent& event);
+    void OnMouseMove(const GridEvent& event);
+    void OnDoubleClick(const GridEvent& event);
+    // An arrow key (VK_LEFT..VK_DOWN) with or without Shift.
+    void OnArrowKey(std::uint32_t key, bool shift);
+    bool BandActive() const { return bandActive_; }
+
+    // ---- commands ----
+    // Opens the selected entries as documents, each until one fails.
+    void OpenSelected();
+    // Asks, then deletes the selected entries' files.
+    void DeleteSelected();
+    // Makes the selected image entries' thumbnails anew from their images.
+    void RefreshThumbnails();
+    void SetSortCommand(int order);
+
+    // Whether the commands may run now.
+    bool CanOpen() const { return !selection_.empty(); }
+    bool CanSelectAll() const;
+    bool CanRefresh() const;
+    int EntryCount() const;
+
+    // Repaints the rectangle of the window (null: all of it).
+    virtual void Invalidate(const Rect16* rect);
+
+protected:
+    // ---- what the window supplies ----
+    virtual void LayoutChanged() {}
+    virtual void UpdateNow() {}
+    virtual void ScrollRangeChanged() {}
+    virtual void FirstRowChanged() {}
+    // Draws a caption (alignment 0 left, 1 centre, 2 right).
+    virtual void DrawCaption(Dc& dc, const std::string& text, const Rect16& rect, int alignment);
+
+    // The cell's parts.
+    void DrawCell(Dc& dc, int entry, const Rect16& cell);
+    void DrawCellFrame(Dc& dc, int entry, const Rect16& cell);
+    void DrawSelectionMark(Dc& dc, int entry, const Rect16& cell);
+    void DrawThumbnail(Dc& dc, int entry, const Rect16& cell);
+    // Redraws the mark of an entry's cell now (when visible).
+    void RepaintMark(int entry);
+    // The picture of an entry without a thumbnail, centred in the area (the
+    // area becomes where it went); false without the picture.
+    bool DrawNoPreview(Dc& dc, Rect16& area);
+
+private:
+    void RecomputeVisibleRange();
+    int LastVisiblePosition() const;
+    void DrawBand();
+    void FinishBand(const GridEvent& event);
+    void MarkChanged() { selectionChanged_ = true; }
+
+    CCatalogCollection* collection_ = nullptr;
+    Hwnd window_ = kNoWindow;
+    ViewContext context_{};
+    ImageRecord shown_{};
+    Rect16 client_{};
+    int columns_ = 1;
+    int visibleRows_ = 1;
+    int totalRows_ = 1;
+    int firstRow_ = 0;
+    int endRow_ = 1;
+    int cellWidth_ = kLargeCellSide;
+    int cellHeight_ = kLargeCellSide;
+    int columnGap_ = kCellColumnGap;
+    int rowGap_ = 20;
+    int thumbnailSide_ = kLargeThumbnailSide;
+    CaptionOptions captions_{};
+    int sortOrder_ = 2;
+    std::vector<std::int32_t> order_;
+    std::vector<std::int16_t> selection_;
+    int anchor_ = -1;
+    bool selectionChanged_ = true;
+    bool active_ = false;
+    Point16 bandStart_{};
+    Point16 bandCorner_{};
+    bool bandActive_ = false;
+    // Rows scrolled while the band was drawn (its start moved by them).
+    std::vector<std::uint8_t> pending_;
+    bool anyPending_ = false;
+    std::vector<Rect16> thumbnails_;
+    // Entries whose thumbnail the grid has tried to load.
+    std::vector<std::uint8_t> loadTried_;
+    bool buttonDown_ = false;
+};

@@ -1,0 +1,705 @@
+// Contact sheets in the running program: a folder opens from the File
+// menu as a sheet of thumbnails with their captions, the mouse and the keys
+// select, a double-click opens the picture, a file without a thumbnail shows
+// the "no preview" picture, and the sheet's commands reach the files.
+// The frame header goes first: its zoom-step type shares a name with a
+// function of the display that the fixture brings in.
+#include "shell/image_frame.h"
+#include "tests/shell/app/image_view_fixture.h"
+
+#include <QComboBox>
+#include <QListWidget>
+
+#include "catalog/caption_options.h"
+#include "catalog/ports.h"
+#include "catalog/search_criteria.h"
+#include "dialogs/dialog_drawing.h"
+#include "document/image_buffer_storage.h"
+#include "platform/clock.h"
+#include "platform/strings.h"
+#include "platform/memory_block.h"
+#include "shell/catalog_dialogs.h"
+#include "shell/contact_sheet_window.h"
+#include "store/drive_list.h"
+#include "tests/support/dialog_probe.h"
+
+namespace image_view_program {
+namespace {
+
+// A 24-bit bottom-up BMP of one colour; `truncated` leaves the pixels out,
+// so the header reads but the picture does not.
+void WriteBmp(const std::string& path, int width, int height, Rgb8 colour, bool truncated = false)
+{
+    const int rowBytes = (width * 3 + 3) & ~3;
+    const std::uint32_t pixelBytes = static_cast<std::uint32_t>(rowBytes * height);
+    std::vector<std::uint8_t> file(54 + (truncated ? 0 : pixelBytes), 0);
+    auto put16 = [&](std::size_t at, std::uint32_t v) {
+        file[at] = static_cast<std::uint8_t>(v);
+        file[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, 54 + pixelBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, pixelBytes);
+    put32(38, 2835);
+    put32(42, 2835);
+    if (!truncated)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = file.data() + 54 + static_cast<std::size_t>(y) * rowBytes + 3 * x;
+                p[0] = colour.b;
+                p[1] = colour.g;
+                p[2] = colour.r;
+            }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+class ContactSheetProgramTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        captions_ = CaptionOptionsGet();
+    }
+    void TearDown() override
+    {
+        AppCommands().openChooser = {};
+        CaptionOptionsSet(captions_);
+        SearchDialogRemembered() = {};
+        DriveSetMountTableSource({});
+        DriveResetForTests();
+        ProgramFixture::TearDown();
+    }
+
+    // Starts the program and opens the folder as the user does: File, "Open
+    // Folder or Photo CD...", the folder chosen in the chooser. Without
+    // `draw` the sheet is left before its first paint.
+    HVContactSheetMFCView* OpenFolderFromMenu(const std::string& folder, bool draw = true)
+    {
+        CVstlApp& app = Start({});
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        AppCommands().openChooser = [folder](CFileSpec& spec) {
+            spec = CFileSpec((folder + "/*.*").c_str());
+            return 1;
+        };
+        QAction* item = ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD...");
+        EXPECT_NE(item, nullptr);
+        if (!item)
+            return nullptr;
+        if (draw) {
+            item->trigger();
+            Pump();
+        } else {
+            EXPECT_TRUE(item->isEnabled());
+            EXPECT_TRUE(App()->router().Dispatch(kCmdOpenChooser));
+        }
+        DocTemplate* sheets = ContactSheetTemplate();
+        if (!sheets || sheets->documents().size() != 1 || sheets->documents()[0]->views().empty()) {
+            for (const MessageRequest& m : messages.shown)
+                ADD_FAILURE() << "told: " << m.text;
+            return nullptr;
+        }
+        auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+        if (view && draw)
+            DrawAll(*view);
+        return view;
+    }
+
+    void DrawAll(HVContactSheetMFCView& view)
+    {
+        Pump();
+        view.Grid().DrawPending();
+        while (DispatchPaints() > 0) {
+        }
+        view.Grid().DrawPending();
+    }
+
+    // The folder recounted as an idle turn does ten seconds on.
+    void SheetRescan(HVContactSheetMFCView& view)
+    {
+        later_ += 2 * kRescanIntervalMs;
+        CCatalogCollection* c = view.Grid().Collection();
+        if (c->Rescan(TickCount() + later_) == 1)
+            view.Grid().RebuildArrays();
+    }
+
+    // The cell of an entry in the view's client coordinates.
+    static Rect16 CellOf(HVContactSheetMFCView& view, int entry)
+    {
+        Rect16 cell{};
+        EXPECT_TRUE(view.Grid().ItemRect(view.Grid().EntryToDisplay(entry), &cell)) << "entry " << entry;
+        return cell;
+    }
+    static Point16 CentreOf(const Rect16& r)
+    {
+        return Point16{static_cast<std::int16_t>((r.left + r.right) / 2), static_cast<std::int16_t>((r.top + r.bottom) / 2)};
+    }
+    // The entry whose file has this name.
+    static int EntryNamed(HVContactSheetMFCView& view, const std::string& name)
+    {
+        CCatalogCollection* c = view.Grid().Collection();
+        for (int e = 0; c && e < c->GetEntryCount(); ++e)
+            if (c->GetEntryFileName(e) == name)
+                return e;
+        return -1;
+    }
+    void Click(HVContactSheetMFCView& view, Point16 at, std::uint16_t keys = 0)
+    {
+        Mouse(view.hwnd(), MsgKind::LButtonDown, at, static_cast<std::uint16_t>(MK_LBUTTON | keys));
+        Mouse(view.hwnd(), MsgKind::LButtonUp, at, keys);
+    }
+    static std::vector<std::string> SelectedNames(HVContactSheetMFCView& view)
+    {
+        std::vector<std::string> names;
+        for (std::int16_t e : view.Grid().Selection())
+            names.push_back(view.Grid().Collection()->GetEntryFileName(e));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CaptionOptions captions_;
+    std::uint32_t later_ = 0;
+};
+
+TEST_F(ContactSheetProgramTest, AFolderOpensFromTheMenuWithEveryPictureInItsCell)
+{
+    struct Picture {
+        const char* name;
+        int width, height;
+        Rgb8 colour;
+    };
+    const Picture pictures[] = {
+        {"blue.bmp", 40, 30, {0, 0, 255}},
+        {"green.bmp", 20, 50, {0, 255, 0}},
+        {"red.bmp", 200, 100, {255, 0, 0}},
+    };
+    for (const Picture& p : pictures)
+        WriteBmp(files.path() + "/" + p.name, p.width, p.height, p.colour);
+    // Hidden files are never entries.
+    WriteBmp(files.path() + "/.hidden.bmp", 8, 8, {1, 1, 1});
+
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 3);
+    EXPECT_EQ(ImageTemplate()->documents().size(), 0u) << "the sheet is no image document";
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const int e = EntryNamed(*view, p.name);
+        ASSERT_GE(e, 0);
+        // Sorted by name, the display follows the alphabet.
+        EXPECT_EQ(view->Grid().EntryToDisplay(e), static_cast<int>(&p - pictures));
+        const Rect16 cell = CellOf(*view, e);
+        const Rect16 thumb = view->Grid().ThumbnailRect(e);
+        ASSERT_GT(thumb.right - thumb.left, 0) << "a thumbnail was drawn";
+        // The thumbnail keeps the picture's proportions within the 96-pixel area.
+        const int longer = std::max(thumb.right - thumb.left, thumb.bottom - thumb.top);
+        EXPECT_LE(longer, kLargeThumbnailSide);
+        EXPECT_NEAR(static_cast<double>(thumb.right - thumb.left) / (thumb.bottom - thumb.top),
+                    static_cast<double>(p.width) / p.height, 0.15);
+        const Point16 middle{static_cast<std::int16_t>(cell.left + (thumb.left + thumb.right) / 2),
+                             static_cast<std::int16_t>(cell.top + (thumb.top + thumb.bottom) / 2)};
+        EXPECT_EQ(Shown(view->hwnd(), middle.x, middle.y), p.colour);
+        // The raised frame: white top-left, grey bottom-right; the unselected mark.
+        EXPECT_EQ(Shown(view->hwnd(), cell.left, cell.top + 5), (Rgb8{255, 255, 255}));
+        EXPECT_EQ(Shown(view->hwnd(), cell.right - 1, cell.top + 5), (Rgb8{128, 128, 128}));
+        EXPECT_EQ(Shown(view->hwnd(), cell.left + 3, cell.top + 20), (Rgb8{192, 192, 192}));
+        // The file name stands in black below the cell.
+        int dark = 0;
+        for (int y = cell.bottom + 3; y < cell.bottom + 18; ++y)
+            for (int x = cell.left + 3; x < cell.right - 3; ++x)
+                if (Shown(view->hwnd(), x, y) == (Rgb8{0, 0, 0}))
+                    ++dark;
+        EXPECT_GT(dark, 10) << "caption drawn";
+    }
+}
+
+TEST_F(ContactSheetProgramTest, ClicksShiftClicksAndABandSelect)
+{
+    for (int i = 0; i < 5; ++i)
+        WriteBmp(files.path() + "/p" + std::to_string(i) + ".bmp", 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 5);
+    const CaptionOptions options = CaptionOptionsGet();
+    const Rgb8 highlight{options.highlight[0], options.highlight[1], options.highlight[2]};
+
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "p1.bmp"))));
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"p1.bmp"}));
+    const Rect16 p1 = CellOf(*view, EntryNamed(*view, "p1.bmp"));
+    EXPECT_EQ(Shown(view->hwnd(), p1.left + 3, p1.top + 20), highlight) << "the selected cell is marked";
+
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "p3.bmp"))), MK_SHIFT);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"p1.bmp", "p3.bmp"}));
+    // Shift-clicking a selected cell deselects it and keeps the others.
+    Click(*view, CentreOf(p1), MK_SHIFT);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"p3.bmp"}));
+    EXPECT_EQ(Shown(view->hwnd(), p1.left + 3, p1.top + 20), (Rgb8{192, 192, 192})) << "mark removed";
+
+    // A band from the gap before the first cell to the middle of the third
+    // selects exactly the three cells it meets.
+    const Rect16 first = CellOf(*view, view->Grid().DisplayToEntry(0));
+    const Rect16 third = CellOf(*view, view->Grid().DisplayToEntry(2));
+    ASSERT_EQ(first.top, third.top) << "the window shows three cells in a row";
+    const Point16 start{static_cast<std::int16_t>(first.left - 4), static_cast<std::int16_t>(first.top - 4)};
+    Mouse(view->hwnd(), MsgKind::LButtonDown, start, MK_LBUTTON);
+    EXPECT_TRUE(view->Grid().BandActive());
+    Mouse(view->hwnd(), MsgKind::MouseMove, CentreOf(third), MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, CentreOf(third), 0);
+    EXPECT_FALSE(view->Grid().BandActive());
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"p0.bmp", "p1.bmp", "p2.bmp"}));
+
+    // Select None and Select All reach the sheet from the menu.
+    ASSERT_NE(App(), nullptr);
+    EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSelectAll));
+    EXPECT_EQ(view->Grid().Selection().size(), 5u);
+    EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSelectNone));
+    EXPECT_TRUE(view->Grid().Selection().empty());
+}
+
+TEST_F(ContactSheetProgramTest, ArrowKeysMoveAndShiftExtendsTheSelection)
+{
+    for (int i = 0; i < 6; ++i)
+        WriteBmp(files.path() + "/k" + std::to_string(i) + ".bmp", 16, 16, {0, 255, 0});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    auto key = [&](std::uint32_t vk, bool shift) {
+        Msg m = MakeMsg(MsgKind::KeyDown, vk);
+        m.keyFlags = shift ? MK_SHIFT : 0;
+        SendMsg(view->hwnd(), m);
+    };
+    key(VK_RIGHT, false);  // no anchor yet: the first entry
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"k0.bmp"}));
+    key(VK_RIGHT, false);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"k1.bmp"}));
+    for (int i = 0; i < 3; ++i)
+        key(VK_RIGHT, true);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"k1.bmp", "k2.bmp", "k3.bmp", "k4.bmp"}));
+    key(VK_RIGHT, false);
+    key(VK_RIGHT, false);  // past the last entry: nothing happens
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"k5.bmp"}));
+}
+
+TEST_F(ContactSheetProgramTest, ADoubleClickOpensThePictureAsAnImageDocument)
+{
+    WriteBmp(files.path() + "/only.bmp", 30, 20, {255, 0, 0});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    const Point16 at = CentreOf(CellOf(*view, 0));
+    Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+    Mouse(view->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    const ImageRecord* record = image->Context() ? image->Context()->image : nullptr;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->buffers[0].width, 30);
+    EXPECT_EQ(record->buffers[0].height, 20);
+    EXPECT_EQ(ImagePixels(record)[0], (Pixel{255, 0, 0}));
+}
+
+TEST_F(ContactSheetProgramTest, AFileWithoutAThumbnailShowsTheNoPreviewPicture)
+{
+    // A picture that can no longer be read once the sheet lists it (same
+    // size and time, so the sheet's check of its files does not notice).
+    const std::string path = files.path() + "/spoilt.bmp";
+    WriteBmp(path, 40, 40, {0, 0, 0});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path(), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    const auto written = std::filesystem::last_write_time(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.write("XX", 2);
+    }
+    std::filesystem::last_write_time(path, written);
+    DrawAll(*view);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    int width = 0, height = 0;
+    const BlockHandle picture = LoadBitmapResourcePixels(kBitmapNoPreview, width, height);
+    ASSERT_NE(picture, 0u) << "the resource library holds the picture";
+    ASSERT_EQ(width, kNoPreviewSide);
+    ASSERT_EQ(height, kNoPreviewSide);
+    const Rect16 cell = CellOf(*view, 0);
+    const int left = cell.left + (kLargeCellSide - kNoPreviewSide) / 2;
+    const int top = cell.top + (kLargeCellSide - kNoPreviewSide) / 2;
+    int wrong = 0;
+    {
+        BlockLockGuard lock(picture);
+        const auto* pixels = static_cast<const std::uint8_t*>(lock.get());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = pixels + 4 * (static_cast<std::size_t>(y) * width + x);
+                if (!(Shown(view->hwnd(), left + x, top + y) == (Rgb8{p[1], p[2], p[3]})))
+                    ++wrong;
+            }
+    }
+    BlockFree(picture);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(view->Grid().ThumbnailRect(0),
+              (Rect16{static_cast<std::int16_t>(left - cell.left), static_cast<std::int16_t>(top - cell.top),
+                      static_cast<std::int16_t>(left - cell.left + 64), static_cast<std::int16_t>(top - cell.top + 64)}));
+}
+
+TEST_F(ContactSheetProgramTest, SortingBySizeKeepsEachNumberWithItsPicture)
+{
+    CaptionOptions options = CaptionOptionsGet();
+    options.showNumber = true;
+    CaptionOptionsSet(options);
+    WriteBmp(files.path() + "/a.bmp", 10, 10, {0, 0, 255});
+    WriteBmp(files.path() + "/b.bmp", 60, 60, {0, 0, 255});
+    WriteBmp(files.path() + "/c.bmp", 30, 30, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(App()->router().Dispatch(kCommandSortBySize));
+    DrawAll(*view);
+    EXPECT_EQ(view->Grid().SortOrder(), kSortBySize);
+    EXPECT_EQ(view->Grid().Collection()->GetEntryFileName(view->Grid().DisplayToEntry(0)), "b.bmp");
+    EXPECT_EQ(view->Grid().Collection()->GetEntryFileName(view->Grid().DisplayToEntry(1)), "c.bmp");
+    EXPECT_EQ(view->Grid().Collection()->GetEntryFileName(view->Grid().DisplayToEntry(2)), "a.bmp");
+    // The setting goes with the next sheet.
+    EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, kProfileSortOrder, 0), kSortBySize);
+}
+
+TEST_F(ContactSheetProgramTest, DeletingAfterYesRemovesTheChosenFilesOnly)
+{
+    for (int i = 0; i < 6; ++i)
+        WriteBmp(files.path() + "/d" + std::to_string(i) + ".bmp", 16, 16, {0, 255, 0});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    // Entries 2 and 5: the second one's index moves down after the first deletion.
+    view->Grid().AddToSelection(EntryNamed(*view, "d2.bmp"));
+    view->Grid().AddToSelection(EntryNamed(*view, "d5.bmp"));
+    messages.queueAnswer(kAnswerNo);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+    EXPECT_TRUE(std::filesystem::exists(files.path() + "/d2.bmp")) << "No keeps the files";
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+    for (int i = 0; i < 6; ++i) {
+        const bool gone = i == 2 || i == 5;
+        EXPECT_EQ(std::filesystem::exists(files.path() + "/d" + std::to_string(i) + ".bmp"), !gone) << i;
+    }
+    EXPECT_EQ(view->Grid().EntryCount(), 4);
+    EXPECT_TRUE(view->Grid().Selection().empty());
+}
+
+TEST_F(ContactSheetProgramTest, FindFilesAsksForACriterionAndShowsTheMatchesAsANewSheet)
+{
+    WriteBmp(files.path() + "/one.bmp", 16, 16, {0, 0, 255});
+    std::filesystem::create_directories(files.path() + "/deeper");
+    WriteBmp(files.path() + "/deeper/two.bmp", 16, 16, {0, 255, 0});
+    WriteBmp(files.path() + "/deeper/other.bmp", 16, 16, {255, 0, 0});
+    // The volumes to search: one, holding the test's folder.
+    const std::string folder = files.path();
+    DriveSetMountTableSource([folder] { return "/dev/test " + folder + " ext4 rw 0 0\n"; });
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    QAction* item = ItemOf(MenuAt({"&File"}), "F&ind Files...");
+    ASSERT_NE(item, nullptr);
+
+    const bool shown = dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            auto* kinds = dialog_probe::Control<QComboBox>(d, kSearchKindList);
+            auto* drives = dialog_probe::Control<QComboBox>(d, kSearchDriveList);
+            ASSERT_NE(kinds, nullptr);
+            ASSERT_NE(drives, nullptr);
+            EXPECT_EQ(kinds->count(), 5);
+            EXPECT_EQ(kinds->currentIndex(), 0) << "the file name first";
+            ASSERT_EQ(drives->count(), 1);
+            EXPECT_EQ(drives->itemText(0).toStdString(), folder);
+            // Nine characters before the dot: refused, the dialog stays.
+            dialog_probe::Type(d, kSearchTextItem, "ABCDEFGHI.BMP");
+            dialog_probe::Click(d, static_cast<int>(IDOK));
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgSearchBadName));
+            EXPECT_TRUE(d->isVisible());
+            dialog_probe::Type(d, kSearchTextItem, "?WO.BMP");
+            dialog_probe::Click(d, static_cast<int>(IDOK));
+        },
+        [&] {
+            EXPECT_TRUE(item->isEnabled());
+            EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch));
+        });
+    ASSERT_TRUE(shown);
+    Pump();
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_NE(sheets, nullptr);
+    ASSERT_EQ(sheets->documents().size(), 1u);
+    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1) << "only two.bmp matches, found below the volume's root";
+    EXPECT_EQ(view->Grid().Collection()->GetEntryFileName(0), "two.bmp");
+    EXPECT_TRUE(view->SheetDocument()->IsSearchResult());
+    // The dialog remembers the accepted entry for the next time.
+    EXPECT_EQ(SearchDialogRemembered().text, "?WO.BMP");
+    EXPECT_EQ(SearchDialogRemembered().drivePlace, 0);
+}
+
+TEST_F(ContactSheetProgramTest, SeveralDiscsAreOfferedInTheDiscList)
+{
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    auto& choose = CatalogEngine().chooseDisc;
+    ASSERT_TRUE(static_cast<bool>(choose)) << "the program fills the port";
+    const std::vector<std::string> serials = {"PCD000000001", "PCD000000002", "PCD000000003"};
+    struct Case {
+        const char* name;
+        int row;      // -1: Cancel
+        int answer;
+    };
+    const Case cases[] = {{"first kept", 0, 0}, {"third picked", 2, 2}, {"cancelled", -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answer = -5;
+        const bool shown = dialog_probe::RunAnswering(
+            "Choose a Photo CD Disc",
+            [&](PDialog* d) {
+                auto* list = dialog_probe::Control<QListWidget>(d, kDiscListItem);
+                ASSERT_NE(list, nullptr);
+                ASSERT_EQ(list->count(), 3);
+                EXPECT_EQ(list->currentRow(), 0) << "the first disc is selected";
+                EXPECT_EQ(list->item(1)->text().toStdString(), serials[1]);
+                if (c.row < 0) {
+                    dialog_probe::Click(d, static_cast<int>(IDCANCEL));
+                    return;
+                }
+                list->setCurrentRow(c.row);
+                dialog_probe::Click(d, static_cast<int>(IDOK));
+            },
+            [&] { answer = choose(serials); });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
+{
+    std::filesystem::create_directories(files.path() + "/sheet");
+    std::filesystem::create_directories(files.path() + "/elsewhere");
+    WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
+    const std::string dropped = files.path() + "/elsewhere/dropped.bmp";
+    WriteBmp(dropped, 24, 12, {255, 0, 0});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path() + "/sheet");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    ASSERT_NE(OpenNamedFile(dropped), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+
+    // What the services find under the sheet's window and hand to its view.
+    auto& viewOf = AppSubsystems().contactSheetViewOf;
+    ASSERT_TRUE(static_cast<bool>(viewOf));
+    EXPECT_EQ(viewOf(image->hwnd()), nullptr) << "an image window takes no drop";
+    ContactSheetDropTarget* target = viewOf(view->hwnd());
+    ASSERT_EQ(target, static_cast<ContactSheetDropTarget*>(view));
+    DropRecord record;
+    record.kind = kDropKindContactSheet;
+    record.target = target;
+    record.image = image->Context()->image;
+    EXPECT_EQ(App()->Drop(&record), 1);
+    DrawAll(*view);
+    ASSERT_EQ(view->Grid().EntryCount(), 2);
+    const int e = EntryNamed(*view, "dropped.bmp");
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(view->Grid().Collection()->GetEntryPath(e), dropped);
+    EXPECT_EQ(view->Grid().Selection(), (std::vector<std::int16_t>{static_cast<std::int16_t>(e)}));
+    // The same image again is not shown twice.
+    EXPECT_EQ(App()->Drop(&record), 1);
+    EXPECT_EQ(view->Grid().EntryCount(), 2);
+    // The folder's recount keeps it while the file is there; once the file
+    // is gone the sheet forgets it.
+    SheetRescan(*view);
+    EXPECT_GE(EntryNamed(*view, "dropped.bmp"), 0);
+    WriteBmp(files.path() + "/sheet/new.bmp", 8, 8, {0, 0, 0});
+    SheetRescan(*view);
+    EXPECT_EQ(view->Grid().EntryCount(), 3) << "a new file of the folder joins as well";
+    std::filesystem::remove(dropped);
+    SheetRescan(*view);
+    EXPECT_EQ(view->Grid().EntryCount(), 2);
+    EXPECT_LT(EntryNamed(*view, "dropped.bmp"), 0);
+}
+
+TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
+{
+    std::filesystem::create_directories(files.path() + "/sheet");
+    std::filesystem::create_directories(files.path() + "/elsewhere");
+    WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
+    const std::string dragged = files.path() + "/elsewhere/dragged.bmp";
+    WriteBmp(dragged, 40, 30, {255, 0, 0});
+    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path() + "/sheet");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(OpenNamedFile(dragged), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    ChildFrame* imageFrame = image->frame();
+    ChildFrame* sheetFrame = sheet->frame();
+    MainFrame* main = imageFrame->mainFrame();
+    ASSERT_NE(main, nullptr);
+    // The two windows side by side.
+    const Rect16 mdi = main->MdiClientRect();
+    const std::int16_t middle = static_cast<std::int16_t>((mdi.left + mdi.right) / 2);
+    ASSERT_TRUE(imageFrame->MoveFrame(Rect16{0, 0, static_cast<std::int16_t>(middle - 10), 260}));
+    ASSERT_TRUE(sheetFrame->MoveFrame(Rect16{middle, 0, mdi.right, 260}));
+    Pump();
+
+    const Hwnd client = imageFrame->clientHwnd();
+    const Rect16 strip = ImageFrameStripRect(imageFrame);
+    ASSERT_GT(strip.bottom - strip.top, 0) << "image frames show the strip";
+    const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
+                          static_cast<std::int16_t>((strip.top + strip.bottom) / 2)};
+    // The strip's raised face.
+    EXPECT_EQ(Shown(client, strip.left + 1, strip.bottom - 3), (Rgb8{255, 255, 255}));
+    EXPECT_EQ(Shown(client, strip.right - 1, onStrip.y), (Rgb8{128, 128, 128}));
+    const Point16 overSheet = ScreenToClient(client, ClientToScreen(sheet->hwnd(), Point16{20, 20}));
+    ASSERT_EQ(WindowFromPoint(ClientToScreen(sheet->hwnd(), Point16{20, 20})), sheet->hwnd())
+        << "the sheet's view lies under the point";
+
+    Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+    EXPECT_EQ(GetCapture(), client) << "the strip holds the mouse while dragging";
+    Mouse(client, MsgKind::MouseMove, overSheet, MK_LBUTTON);
+    Mouse(client, MsgKind::LButtonUp, overSheet, 0);
+    EXPECT_NE(GetCapture(), client);
+    DrawAll(*sheet);
+    ASSERT_EQ(sheet->Grid().EntryCount(), 2);
+    EXPECT_GE(EntryNamed(*sheet, "dragged.bmp"), 0);
+
+    // Released over the image's own window: nothing is dropped.
+    const Point16 below{onStrip.x, static_cast<std::int16_t>(strip.bottom + 20)};
+    Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+    Mouse(client, MsgKind::MouseMove, below, MK_LBUTTON);
+    Mouse(client, MsgKind::LButtonUp, below, 0);
+    EXPECT_EQ(sheet->Grid().EntryCount(), 2);
+}
+
+TEST_F(ContactSheetProgramTest, AnImageNeverSavedIsOnlyDroppedOnceSaved)
+{
+    WriteBmp(files.path() + "/in.bmp", 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path());
+    ASSERT_NE(sheet, nullptr);
+    // A new untitled image, as the New dialog hands one over.
+    ImageRecord* record = CreateImageRecord();
+    ASSERT_NE(record, nullptr);
+    record->imageType = 1;
+    record->bitsPerPixel = 8;
+    record->width = record->height = 32;
+    record->currentPlane = kPlaneImage;
+    ImageBuffer& b = record->buffers[0];
+    b.depth = 8;
+    b.imageType = 1;
+    b.width = b.height = 32;
+    b.bytesPerRow = 32;
+    ASSERT_GT(ImgBufAlloc(&b, false, record->imageId), 0);
+    AppSubsystems().setNewDocumentSource(record);
+    ASSERT_NE(ImageTemplate()->OpenDocumentFile("", true), nullptr) << "a new untitled image";
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    ChildFrame* imageFrame = image->frame();
+    MainFrame* main = imageFrame->mainFrame();
+    const Rect16 mdi = main->MdiClientRect();
+    const std::int16_t middle = static_cast<std::int16_t>((mdi.left + mdi.right) / 2);
+    ASSERT_TRUE(imageFrame->MoveFrame(Rect16{0, 0, static_cast<std::int16_t>(middle - 10), 260}));
+    ASSERT_TRUE(sheet->frame()->MoveFrame(Rect16{middle, 0, mdi.right, 260}));
+    Pump();
+    const Hwnd client = imageFrame->clientHwnd();
+    const Rect16 strip = ImageFrameStripRect(imageFrame);
+    const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
+                          static_cast<std::int16_t>((strip.top + strip.bottom) / 2)};
+    const Point16 overSheet = ScreenToClient(client, ClientToScreen(sheet->hwnd(), Point16{20, 20}));
+    const std::size_t before = messages.shown.size();
+    messages.queueAnswer(kAnswerNo);
+    Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+    Mouse(client, MsgKind::MouseMove, overSheet, MK_LBUTTON);
+    Mouse(client, MsgKind::LButtonUp, overSheet, 0);
+    ASSERT_EQ(messages.shown.size(), before + 1);
+    EXPECT_EQ(messages.shown.back().text, LoadResString(kMsgSaveBeforeDrag));
+    EXPECT_EQ(sheet->Grid().EntryCount(), 1) << "No: nothing is dropped";
+}
+
+TEST_F(ContactSheetProgramTest, TheScrollBarAndTheKeysMoveTheRowsShown)
+{
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/s%02d.bmp", i);
+        WriteBmp(files.path() + name, 8, 8, {0, 0, 255});
+    }
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    CThumbnailGrid& grid = view->Grid();
+    ASSERT_EQ(grid.EntryCount(), 40);
+    ASSERT_GT(grid.TotalRows(), grid.VisibleRows() + 1) << "the case needs rows out of sight";
+    EXPECT_EQ(grid.TotalRows(), (40 + grid.Columns() - 1) / grid.Columns());
+    const int last = grid.TotalRows() - grid.VisibleRows();
+    auto scroll = [&](std::uint16_t code, int position = 0) {
+        Msg m = MakeMsg(MsgKind::VScroll, 0, code);
+        m.value = position;
+        SendMsg(view->hwnd(), m);
+    };
+    auto key = [&](std::uint32_t vk) { SendMsg(view->hwnd(), MakeMsg(MsgKind::KeyDown, vk)); };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int firstRow;
+    };
+    const Step steps[] = {
+        {"line down", [&] { scroll(SB_LINEDOWN); }, 1},
+        {"line up", [&] { scroll(SB_LINEUP); }, 0},
+        {"line up at the top", [&] { scroll(SB_LINEUP); }, 0},
+        {"bottom", [&] { scroll(SB_BOTTOM); }, last},
+        {"line down at the bottom", [&] { scroll(SB_LINEDOWN); }, last},
+        {"top", [&] { scroll(SB_TOP); }, 0},
+        {"thumb", [&] { scroll(SB_THUMBPOSITION, 1); }, 1},
+        {"Home", [&] { key(VK_HOME); }, 0},
+        {"Page Down", [&] { key(VK_NEXT); }, std::min(last, grid.VisibleRows())},
+        {"End", [&] { key(VK_END); }, last},
+        {"Page Up", [&] { key(VK_PRIOR); }, std::max(0, last - grid.VisibleRows())},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        EXPECT_EQ(grid.FirstRow(), s.firstRow);
+        const ScrollInfo bar = GetScrollInfo(view->hwnd(), SB_VERT);
+        EXPECT_EQ(bar.max, last);
+        EXPECT_EQ(bar.pos, s.firstRow);
+    }
+    // Drawn after a scroll, the cells show the entries of the rows in sight.
+    scroll(SB_TOP);
+    scroll(SB_LINEDOWN);
+    DrawAll(*view);
+    Rect16 cell{};
+    ASSERT_TRUE(grid.ItemRect(grid.Columns(), &cell)) << "the second row is the first in sight";
+    EXPECT_EQ(cell.top, grid.RowGap());
+    EXPECT_FALSE(grid.ItemRect(0, &cell)) << "the first row is out of sight";
+    // Down from the last row in sight scrolls one row.
+    grid.SelectNone();
+    key(VK_RIGHT);  // the first entry, and the view at the top
+    for (int r = 1; r < grid.VisibleRows(); ++r)
+        SendMsg(view->hwnd(), MakeMsg(MsgKind::KeyDown, VK_DOWN));
+    EXPECT_EQ(grid.FirstRow(), 0);
+    SendMsg(view->hwnd(), MakeMsg(MsgKind::KeyDown, VK_DOWN));
+    EXPECT_EQ(grid.FirstRow(), 1);
+}
+
+}  // namespace
+}  // namespace image_view_program

@@ -1,0 +1,285 @@
+// Opening real image files through the image template once the file-format
+// layer's objects are installed: a named file becomes a document holding the
+// file's pixels.
+#include <cstdlib>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "formats/bmp_format.h"
+#include "formats/import_filter.h"
+#include "formats/jpeg_format.h"
+#include "formats/open_dialog.h"
+#include "formats/open_image.h"
+#include "formats/ports.h"
+#include "formats/reader_dispatch.h"
+#include "formats/tiff_reader.h"
+#include "platform/qt/metafile_canvas.h"
+#include "services/app_services.h"
+#include "tests/formats/support/wmf_builder.h"
+#include "tests/shell/app/image_windows_fixture.h"
+#include "tests/support/test_scope.h"
+
+namespace image_windows {
+namespace {
+
+class ImageOpeningTest : public ImageWindowsTest {
+protected:
+    void SetUp() override
+    {
+        ImageWindowsTest::SetUp();
+        BmpResetForTests();
+        TiffReaderResetForTests();
+        OpenImageResetForTests();
+        BmpRegister();
+        TiffRegister();
+        JpegRegister();
+        UseProgramFileFormats();
+    }
+    void TearDown() override
+    {
+        ImageWindowsTest::TearDown();
+        OpenDialogResetForTests();
+        BmpResetForTests();
+        TiffReaderResetForTests();
+        OpenImageResetForTests();
+    }
+
+    // A picture ImageMagick writes at path from a ramp it makes itself; the
+    // pixels it decodes from the file, empty when it is not installed.
+    static std::string Magick(const std::string& format, const std::string& path)
+    {
+        const std::string make = "convert-im6.q16 -size 23x9 gradient:red-blue -depth 8 " + format + ":'" + path + "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0)
+            return {};
+        std::string pixels;
+        if (FILE* pipe = popen(("convert-im6.q16 '" + path + "' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                pixels.append(buffer, n);
+            pclose(pipe);
+        }
+        return pixels;
+    }
+};
+
+TEST_F(ImageOpeningTest, NamedImageFilesOpenAsDocumentsWithTheirPixels)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {{"ramp.bmp", "BMP3"}, {"ramp.tif", "TIFF"}};
+    for (const auto& c : cases) {
+        const std::string path = files_ + "/" + c.name;
+        const std::string expected = Magick(c.format, path);
+        ASSERT_EQ(expected.size(), 23u * 9 * 3) << c.name;
+        Document* d = OpenNamedFile(path);
+        ASSERT_NE(d, nullptr) << c.name;
+        EXPECT_EQ(d->pathName(), path);
+        ImageRecord* image = Image(d)->Image();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 23);
+        EXPECT_EQ(image->height, 9);
+        EXPECT_FALSE(Image(d)->ImageModified());
+        const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+        EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected) << c.name;
+    }
+    EXPECT_EQ(DocumentCount(), 2u);
+}
+
+// A photo named on the command line opens as a document holding the pixels
+// the JPEG codec's own decoder gives.
+TEST_F(ImageOpeningTest, NamedJpegFileOpensAsADocument)
+{
+    if (std::system("command -v cjpeg >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+    std::string ppm = "P6\n23 9\n255\n";
+    for (int i = 0; i < 23 * 9; ++i)
+        ppm += {static_cast<char>(i * 11), static_cast<char>(i % 23 * 10), static_cast<char>(200 - i % 9 * 20)};
+    std::ofstream(files_ + "/photo.ppm", std::ios::binary) << ppm;
+    const std::string path = files_ + "/photo.jpg";
+    ASSERT_EQ(std::system(("cjpeg -outfile '" + path + "' '" + files_ + "/photo.ppm'").c_str()), 0);
+    std::string expected;
+    if (FILE* pipe = popen(("djpeg -pnm '" + path + "' | tail -c " + std::to_string(23 * 9 * 3)).c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            expected.append(buffer, n);
+        pclose(pipe);
+    }
+    ASSERT_EQ(expected.size(), 23u * 9 * 3);
+    Document* d = OpenNamedFile(path);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->pathName(), path);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 23);
+    EXPECT_EQ(image->height, 9);
+    EXPECT_EQ(image->bitsPerPixel, 24);
+    const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+    EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected);
+    EXPECT_EQ(DocumentCount(), 1u);
+}
+
+// A Windows metafile opens through the program's own metafile filter, as a
+// changed document (there is no writer of its format to save it back).
+TEST_F(ImageOpeningTest, MetafilesOpenAsChangedDocumentsWithTheirDrawing)
+{
+    // The application's services list the filters, the program's own first.
+    HVAppServices services;
+    ImportRegister();
+    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+    WmfBuilder w;
+    w.Record(kWmfSetMapMode, {kWmfMapText});
+    w.Record(kWmfCreateBrushIndirect, {0, 0xFF, 0, 0});
+    w.Record(kWmfSelectObject, {0});
+    w.Record(kWmfCreatePenIndirect, {5, 0, 0, 0, 0});
+    w.Record(kWmfSelectObject, {1});
+    w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {30, 60});
+    w.Record(kWmfRectangle, {30, 30, 0, 0});
+    const std::vector<std::uint8_t> bytes = w.Build();
+    const std::string path = files_ + "/plan.wmf";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    Document* d = OpenNamedFile(path);
+    Formats().makeMetafileCanvas = nullptr;
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 60);
+    EXPECT_EQ(image->height, 30);
+    EXPECT_EQ(image->formatCode, kFormatImport);
+    EXPECT_TRUE(Image(d)->ImageModified());
+    const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+    ASSERT_EQ(pixels.size(), 60u * 30 * 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 3), (std::vector<std::uint8_t>{255, 0, 0}));
+    const std::size_t right = (10 * 60 + 45) * 3;
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin() + right, pixels.begin() + right + 3),
+              (std::vector<std::uint8_t>{255, 255, 255}));
+}
+
+// Files the program cannot read open nothing and say why: no format by
+// the name, or a file that is not what its name promises.
+TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
+{
+    FakeMessageSink messages;
+    const std::string text = files_ + "/notes.txt";
+    std::ofstream(text) << "not a picture";
+    const std::string broken = files_ + "/broken.bmp";
+    std::ofstream(broken) << "BM but nothing more";
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {{text, "Not a format we read."}, {broken, "cannot load"}};
+    for (const auto& c : cases) {
+        messages.shown.clear();
+        EXPECT_EQ(OpenNamedFile(c.path), nullptr) << c.path;
+        ASSERT_FALSE(messages.shown.empty()) << c.path;
+        EXPECT_NE(messages.shown.back().text.find(c.message), std::string::npos) << messages.shown.back().text;
+    }
+    EXPECT_EQ(DocumentCount(), 0u);
+}
+
+// A TIFF of 16 bits per sample, which the reader refuses, opens nothing, and
+// the one box about it names the file.
+TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files_ + "/deep.tif";
+    const std::string make =
+        "convert-im6.q16 -size 5x4 gradient:red-blue -depth 16 -compress none TIFF:'" + path + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    FakeMessageSink messages;
+    EXPECT_EQ(OpenNamedFile(path), nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + path);
+    EXPECT_EQ(DocumentCount(), 0u);
+}
+
+// The Open dialog shows the toolkit's file dialog with the type list, starts
+// in the last folder on the all-supported type, and the file picked there
+// comes back as its object.
+TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files_ + "/picked.bmp";
+    ASSERT_FALSE(Magick("BMP3", path).empty());
+    AppSetLastFolder(path);
+    QStringList filters;
+    QString selectedFilter;
+    QString directory;
+    QTimer::singleShot(0, TestScope(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        directory = dialog->directory().absolutePath();
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->GetPathText(), path.c_str());
+    EXPECT_EQ(file->kind, kImageFileKindImage);
+    ASSERT_GE(filters.size(), 11);
+    EXPECT_TRUE(filters.front().contains("*.bmp")) << filters.front().toStdString();
+    EXPECT_EQ(selectedFilter.toStdString(), filters.back().toStdString());
+    EXPECT_TRUE(filters.back().contains("*.tif")) << filters.back().toStdString();
+    EXPECT_TRUE(filters.back().contains("*.tiff")) << filters.back().toStdString();
+    // Each row shows each of its patterns once.
+    for (const QString& filter : filters)
+        for (const QString& pattern : {QStringLiteral("*.bmp"), QStringLiteral("*.tif "), QStringLiteral("*.gif")})
+            EXPECT_LE(filter.count(pattern, Qt::CaseInsensitive), 1) << filter.toStdString();
+    EXPECT_EQ(directory.toStdString(), files_);
+
+    // Cancelling answers nothing.
+    QTimer::singleShot(0, TestScope(), [] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+}
+
+// Under the all-images row the file list shows the files of every type the
+// program reads whatever the case of their names, and hides the rest.
+TEST_F(ImageOpeningTest, OpenDialogListsImageFilesWhateverTheCaseOfTheirNames)
+{
+    for (const char* name : {"photo.TIFF", "scan.Tif", "picture.BMP", "anim.gif", "notes.txt"})
+        std::ofstream(files_ + "/" + name) << "x";
+    AppSetLastFolder(files_ + "/photo.TIFF");
+    QStringList shown;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex folder = model->index(QString::fromStdString(files_));
+        // The model lists the folder in the background; the files the filter
+        // hides never arrive, so wait for the four shown and a little more.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 && model->rowCount(folder) < 4)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const qint64 settled = waited.elapsed() + 300;
+        while (waited.elapsed() < settled)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < model->rowCount(folder); ++i)
+            shown.push_back(model->index(i, 0, folder).data().toString());
+        dialog->reject();
+    });
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+    shown.sort();
+    EXPECT_EQ(shown.join(',').toStdString(), "anim.gif,photo.TIFF,picture.BMP,scan.Tif");
+}
+
+}  // namespace
+}  // namespace image_windows

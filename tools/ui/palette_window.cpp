@@ -1,0 +1,457 @@
+#include "tools/ui/palette_window.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/option_record.h"
+#include "core/ui_state.h"
+#include "dialogs/dialog.h"
+#include "document/image_record.h"
+#include "paint/colour_convert.h"
+#include "paint/paint_colours.h"
+#include "paint/ports.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "platform/strings.h"
+#include "platform/system_metrics.h"
+#include "platform/window_ops.h"
+#include "services/preferences.h"
+#include "store/file_spec.h"
+#include "tools/ui/colour_ramp.h"
+#include "tools/ui/colour_table.h"
+#include "tools/palette_colours.h"
+#include "tools/ui/palette_editor_dialog.h"
+#include "tools/palette_file.h"
+#include "tools/text_object_list.h"
+#include "view/display_blit.h"
+
+namespace {
+
+constexpr std::uint16_t kPalDisplayMode = 135;
+constexpr int kCursorArrow = 0;
+constexpr int kCursorRestore = 19;
+constexpr int kCursorPick = 24;
+constexpr std::size_t kLabelChars = 4;
+// The grid holds 258 cells; the last two stay empty and crossed out.
+constexpr int kGridCells = kPalWindowRows * kPalWindowColumns;
+
+struct PaletteWindow {
+    DialogHandle dialog = 0;
+    Hwnd window = kNoWindow;
+    ViewContext context{};   // the window's drawing record, its frame the client area
+    ViewContext gridContext{};  // the same window, framed by the grid item
+    std::unique_ptr<CColorTable> table;
+    Rect16 swatch{};
+    std::int16_t drawnMode = 0;
+    Point16 screenPos{};   // the window's top-left on the screen, for "PalettePos"
+    bool placed = false;
+};
+
+PaletteWindow& W()
+{
+    static PaletteWindow w;
+    return w;
+}
+
+bool Open() { return W().dialog != 0 && W().window != kNoWindow; }
+
+void ContextOf(ViewContext& c, Hwnd window, Rect16 frame)
+{
+    c = ViewContext{};
+    c.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+    const Rect16 client = GetClientRect(window);
+    c.frame = frame;
+    c.visible = client;
+    c.clientWidth = static_cast<std::uint16_t>(client.Width());
+    c.clientHeight = static_cast<std::uint16_t>(client.Height());
+    c.displayMode = kPalDisplayMode;
+}
+
+// The grid's entries: colours, or in the grey mode the levels (one byte each).
+void LoadTable()
+{
+    PaletteWindow& w = W();
+    if (!w.table)
+        return;
+    if (PalMode() == kPalModeGrey) {
+        std::uint8_t greys[kPalWindowColours];
+        for (int i = 0; i < kPalWindowColours; ++i)
+            greys[i] = PalColour(i)[0];
+        w.table->SetGreyEntries(&w.gridContext, kPalWindowRows, kPalWindowColumns, kColorTableColumnOrder,
+                                kPalWindowColours, greys);
+    } else {
+        std::uint8_t colours[kPalWindowColours * kPalColourBytes];
+        (void)PalWindowGetColors(colours, kPalWindowColours);
+        w.table->SetColorEntries(&w.gridContext, kPalWindowRows, kPalWindowColumns, kColorTableColumnOrder,
+                                 kPalWindowColours, colours);
+    }
+}
+
+void UpdateLabels()
+{
+    PaletteWindow& w = W();
+    const std::int16_t mode = PalMode();
+    for (int id : kPalWindowControls)
+        (void)DlgEnableItem(w.dialog, id, mode != kPalModeIndexed);  // a template without the item lacks it
+    const auto label = [](std::uint32_t id) { return LoadResString(id).substr(0, kLabelChars); };
+    (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel1, mode == kPalModeGrey ? " " : label(rid::str::kComponentRed));
+    (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel2,
+                               mode == kPalModeStandard ? label(rid::str::kComponentGreen) : "");
+    (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel3,
+                               mode == kPalModeStandard ? label(rid::str::kComponentBlue) : "");
+    w.drawnMode = mode;
+}
+
+void DrawGrid()
+{
+    PaletteWindow& w = W();
+    if (!Open() || !w.table)
+        return;
+    if (w.drawnMode != PalMode())
+        UpdateLabels();
+    LoadTable();
+    w.table->DrawAll();
+}
+
+void DrawSwatch()
+{
+    PaletteWindow& w = W();
+    Paint().paintColoursRefresh();
+    if (!Open())
+        return;
+    const int width = w.swatch.Width() - 2, height = w.swatch.Height() - 2;
+    if (width <= 0 || height <= 0)
+        return;
+    std::uint8_t rgb[3];
+    if (PalMode() == kPalModeGrey) {
+        rgb[0] = rgb[1] = rgb[2] = OptionsGetForeGray();
+    } else {
+        std::memcpy(rgb, OptionsGetForeColor(), 3);
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = 0;
+        pixels[i + 1] = rgb[0];
+        pixels[i + 2] = rgb[1];
+        pixels[i + 3] = rgb[2];
+    }
+    RowBlock block;
+    block.width = static_cast<std::uint16_t>(width);
+    block.rows = static_cast<std::uint16_t>(height);
+    block.rowBytes = static_cast<std::uint16_t>(width * 4);
+    block.depth = 32;
+    block.data = pixels.data();
+    if (DisplayImageRows(&w.context, block, false) == kStatusOk)
+        DisplayImageRowsNext(&w.context, block, w.swatch.left + 1, w.swatch.top + 1);
+    DisplayImageRowsEnd(&w.context);
+}
+
+void PaintAll()
+{
+    DrawGrid();
+    DrawSwatch();
+}
+
+// The chosen colour becomes the foreground or background; the text object
+// selected in the current view takes a new foreground.
+void SetFromModel(bool background)
+{
+    const SharedColorModel& m = SharedColors();
+    if (PalMode() == kPalModeGrey) {
+        if (background)
+            OptionsSetBackGray(m.red);
+        else
+            OptionsSetForeGray(m.red);
+    } else {
+        std::uint8_t rgb[4] = {m.red, m.green, m.blue, 0};
+        if (PalMode() == kPalModeIndexed)
+            PalWindowNearestColor(rgb);
+        const std::uint8_t inks[4] = {m.cyan, m.magenta, m.yellow, m.black};
+        if (background) {
+            OptionsSetBackColor(std::span<const std::uint8_t, 4>(rgb, 4));
+            OptionsSetBackHsb(std::span<const std::uint8_t, 4>(inks, 4));
+        } else {
+            OptionsSetForeColor(std::span<const std::uint8_t, 4>(rgb, 4));
+            OptionsSetForeHsb(std::span<const std::uint8_t, 4>(inks, 4));
+        }
+    }
+    DrawSwatch();
+    if (!background)
+        TextObjectsSetColor(GetCurrentViewContext());
+}
+
+int IndexAt(Point16 p)
+{
+    const PaletteWindow& w = W();
+    if (!w.table || !w.table->PointInGrid(p))
+        return -1;
+    const int index = w.table->IndexAt(p.x, p.y);
+    return index < kPalWindowColours ? index : -1;
+}
+
+int CursorFor(int index, std::uint16_t flags)
+{
+    if (index < 0)
+        return kCursorArrow;
+    return (flags & MK_SHIFT) && PalMode() != kPalModeGrey ? kCursorRestore : kCursorPick;
+}
+
+void OnGridDown(std::uint16_t flags, Point16 p)
+{
+    const int index = IndexAt(p);
+    SetToolCursor(CursorFor(index, flags));
+    if (index < 0)
+        return;
+    if (flags & MK_SHIFT) {
+        if (PalRestoreEntry(index))
+            DrawGrid();
+        return;
+    }
+    const std::uint8_t* c = PalColour(index);
+    const std::uint8_t colour[4] = {c[0], c[1], c[2], 0};
+    if (flags & MK_RBUTTON) {
+        PalSetPicks(PalWindowGetMode(), index);
+        if (PalMode() == kPalModeGrey)
+            OptionsSetBackGray(c[0]);
+        else
+            OptionsSetBackColor(std::span<const std::uint8_t, 4>(colour, 4));
+        DrawSwatch();
+        return;
+    }
+    PalSetPicks(index, PalWindowGetMode2());
+    if (PalMode() == kPalModeGrey)
+        OptionsSetForeGray(c[0]);
+    else
+        OptionsSetForeColor(std::span<const std::uint8_t, 4>(colour, 4));
+    ColorUpdateModelValues();
+    DrawSwatch();
+    SetFromModel(false);
+}
+
+void OnGridMove(std::uint16_t flags, Point16 p) { SetToolCursor(CursorFor(IndexAt(p), flags)); }
+
+void OnGridDoubleClick(std::uint16_t, Point16 p)
+{
+    if (PalMode() == kPalModeGrey || IndexAt(p) < 0)
+        return;
+    std::uint8_t colours[kPalWindowColours * kPalColourBytes];
+    (void)PalWindowGetColors(colours, kPalWindowColours);
+    if (ColorArrayEditor(colours, kPalWindowColours) != 0) {
+        (void)PalWindowSetColors(colours, kPalWindowColours);
+        DrawGrid();
+    }
+}
+
+void PickerAnswered(const std::uint8_t*, const std::uint8_t*) { SetFromModel(false); }
+
+void OnSwatchDoubleClick(std::uint16_t, Point16)
+{
+    if (PalMode() == kPalModeGrey)
+        return;
+    SharedColorModel& m = SharedColors();
+    static std::uint8_t rgb[4];
+    static std::uint8_t inks[4];
+    rgb[0] = m.red;
+    rgb[1] = m.green;
+    rgb[2] = m.blue;
+    inks[0] = m.cyan;
+    inks[1] = m.magenta;
+    inks[2] = m.yellow;
+    inks[3] = m.black;
+    (void)PaintColorPick(rgb, inks, PickerAnswered, true, false, static_cast<std::uint32_t>(W().window));
+}
+
+void OnMoved()
+{
+    PaletteWindow& w = W();
+    if (!Open())
+        return;
+    const Rect16 r = GetWindowRect(w.window);
+    w.screenPos = Point16{r.left, r.top};
+    const Hwnd main = GetMainWindow();
+    const Point16 client = main != kNoWindow ? ScreenToClient(main, w.screenPos) : w.screenPos;
+    OptionsGet()->palettePos = OptionPoint{client.x, client.y};
+}
+
+void OnWindowMouse(std::uint16_t, Point16 p)
+{
+    if (IndexAt(p) < 0)
+        SetToolCursor(kCursorArrow);
+}
+
+void OnClose()
+{
+    OptionRecord* o = OptionsGet();
+    o->windowFlags &= ~kOptionsWindowPaletteShown;
+    PalWindowShowAt(false, Point16{static_cast<std::int16_t>(o->palettePos.x), static_cast<std::int16_t>(o->palettePos.y)});
+}
+
+void Init()
+{
+    PaletteWindow& w = W();
+    const DialogHandle h = w.dialog;
+    const Hwnd window = DlgGetHwnd(h);
+    if (DialogRecord* record = DlgGetRecord(h)) {
+        record->paint = PaintAll;
+        record->moved = OnMoved;
+        record->mouseMove = OnWindowMouse;
+        record->close = OnClose;
+    }
+    // Items of the window being built: a template without one leaves it out.
+    (void)DlgAddUserItem(h, kPalWindowSwatchItem, nullptr, nullptr, nullptr, nullptr, OnSwatchDoubleClick, nullptr);
+    (void)DlgGetItemRect(h, kPalWindowSwatchItem, w.swatch);
+    (void)DlgAddUserItem(h, kPalWindowGridItem, nullptr, nullptr, nullptr, OnGridDown, OnGridDoubleClick, OnGridMove);
+    Rect16 item{};
+    (void)DlgGetItemRect(h, kPalWindowGridItem, item);
+    // The item shrinks to the grid of whole cells, one pixel larger.
+    const int cell = std::max(1, std::min(item.Height() / kPalWindowRows, item.Width() / kPalWindowColumns));
+    const int gridW = kPalWindowColumns * cell, gridH = kPalWindowRows * cell;
+    const Rect16 grid{static_cast<std::int16_t>(item.left + (item.Width() - gridW) / 2),
+                      static_cast<std::int16_t>(item.top + (item.Height() - gridH) / 2), 0, 0};
+    const Rect16 fitted{grid.left, grid.top, static_cast<std::int16_t>(grid.left + gridW + 1),
+                        static_cast<std::int16_t>(grid.top + gridH + 1)};
+    (void)DlgSetItemRect(h, kPalWindowGridItem, fitted);
+    ContextOf(w.context, window, GetClientRect(window));
+    ContextOf(w.gridContext, window, Rect16{fitted.left, fitted.top, static_cast<std::int16_t>(fitted.left + gridW),
+                                            static_cast<std::int16_t>(fitted.top + gridH)});
+    w.table = std::make_unique<CColorTable>(static_cast<std::size_t>(kGridCells) * kColorTableEntryBytes);
+    LoadTable();
+}
+
+}  // namespace
+
+void ColorPaletteWindow(bool show)
+{
+    PaletteWindow& w = W();
+    if (w.dialog)
+        return;
+    const DialogHandle d = DlgCreate(0, kPalWindowTemplate, Init);
+    if (static_cast<std::int32_t>(d) < 0)
+        return;
+    w.dialog = d;
+    Hwnd window = kNoWindow;
+    if (DlgRunModeless(d, kPalWindowTemplate, &window, show ? 1 : 0) < 0 || window == kNoWindow) {
+        if (DlgGetRecord(d))
+            DlgClose(d);
+        W() = PaletteWindow{};
+        return;
+    }
+    w.window = window;
+    DlgRegisterModeless(window);
+    // Init ran before the window had its final size: the drawing records
+    // take the client area now.
+    ContextOf(w.context, window, GetClientRect(window));
+    w.gridContext.clientWidth = w.context.clientWidth;
+    w.gridContext.clientHeight = w.context.clientHeight;
+    w.gridContext.visible = w.context.visible;
+    UpdateLabels();
+}
+
+void PalWindowShowAt(bool shown, Point16 clientPos)
+{
+    PaletteWindow& w = W();
+    if (!Open())
+        return;
+    OptionRecord* o = OptionsGet();
+    if (shown)
+        o->windowFlags |= kOptionsWindowPaletteShown;
+    else
+        o->windowFlags &= ~kOptionsWindowPaletteShown;
+    const Rect16 r = GetWindowRect(w.window);
+    const int width = r.Width(), height = r.Height();
+    const Hwnd main = GetMainWindow();
+    int x = clientPos.x, y = clientPos.y;
+    if (x <= 0) {
+        const Rect16 client = main != kNoWindow ? GetClientRect(main) : Rect16{};
+        x = kPalWindowDefaultX;
+        y = client.Height() - height - kPalWindowDefaultBottomGap;
+    }
+    Point16 screen{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    if (main != kNoWindow)
+        screen = ClientToScreen(main, screen);
+    // Kept whole on the screen (a place left by a larger screen, or a
+    // window that lies almost off it, comes back).
+    const int workW = GetSystemMetrics(SM_CXSCREEN), workH = GetSystemMetrics(SM_CYSCREEN);
+    int sx = std::max(0, std::min<int>(screen.x, workW - width));
+    int sy = std::max(0, std::min<int>(screen.y, workH - height));
+    sx = std::max(sx, 0);
+    sy = std::max(sy, 0);
+    (void)DlgMoveWindow(w.dialog, sx, sy, width, height, false);
+    w.screenPos = Point16{static_cast<std::int16_t>(sx), static_cast<std::int16_t>(sy)};
+    const Point16 back = main != kNoWindow ? ScreenToClient(main, w.screenPos) : w.screenPos;
+    o->palettePos = OptionPoint{back.x, back.y};
+    ShowWindow(w.window, shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+    if (shown)
+        PaintAll();
+}
+
+void PalWindowSavePos()
+{
+    PaletteWindow& w = W();
+    if (!w.dialog)
+        return;
+    const bool shown = (OptionsGet()->windowFlags & kOptionsWindowPaletteShown) != 0;
+    SavePalettePosition(ProfileCurrent(), shown, OptionPoint{w.screenPos.x, w.screenPos.y});
+    if (w.window != kNoWindow)
+        DlgUnregisterModeless(w.window);
+    if (DlgGetRecord(w.dialog))
+        DlgClose(w.dialog);
+    W() = PaletteWindow{};
+    PalWindowReset();
+}
+
+Hwnd PalWindowHandle() { return W().window; }
+
+void PalWindowSyncImage(ViewContext* view)
+{
+    const ImageRecord* image = view ? view->image : nullptr;
+    const std::int16_t mode = PalSync(image, view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
+    if (mode == kPalModeIndexed && image && image->colourCount > 0) {
+        std::uint8_t fore[4], back[4];
+        std::memcpy(fore, OptionsGetForeColor(), 4);
+        std::memcpy(back, OptionsGetBackColor(), 4);
+        PalWindowNearestColor(fore);
+        PalWindowNearestColor(back);
+        OptionsSetForeColor(std::span<const std::uint8_t, 4>(fore, 4));
+        OptionsSetBackColor(std::span<const std::uint8_t, 4>(back, 4));
+    }
+    if (!Open())
+        return;
+    UpdateLabels();
+    DrawGrid();
+    DrawSwatch();
+}
+
+void PalWindowRefresh() { DrawSwatch(); }
+
+Rect16 PalWindowGridRect()
+{
+    Rect16 r{};
+    if (W().table)
+        W().table->GridRect(&r);
+    return r;
+}
+
+int PalWindowCellSize() { return W().table ? W().table->CellSize() : 0; }
+
+bool PalWindowSaveFile(const CFileSpec& path)
+{
+    std::uint8_t colours[kPalWindowColours][kPalColourBytes];
+    (void)PalWindowGetColors(&colours[0][0], kPalWindowColours);
+    return PaletteFileWrite(path.GetPath(), colours) == kStatusOk;
+}
+
+bool PalWindowLoadFile(const CFileSpec& path)
+{
+    std::uint8_t colours[kPalWindowColours][kPalColourBytes];
+    int count = 0;
+    if (PaletteFileRead(path.GetPath(), colours, &count) != kStatusOk)
+        return false;
+    (void)PalWindowSetColors(&colours[0][0], kPalWindowColours);
+    DrawGrid();
+    // An indexed image takes the colours as its table; other images keep theirs.
+    return GradApplyPalette(&colours[0][0], count) != 0;
+}
