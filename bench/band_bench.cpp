@@ -1,6 +1,9 @@
 // Band drawing of a 24-megapixel RGB image (6000 x 4000) into a 1600 x 1000
-// window at 1 : 1, 1 : 4 and 2 : 1: store blocks, zoom and conversion to the
-// window surface, as a repaint of the whole view does it; beside it, the same
+// window at 1 : 1, 1 : 4 and 2 : 1: a repaint of the whole view as an image
+// window makes it, through the view's cache of display-converted pixels
+// (BM_BandDrawRgb24MP: the repeated repaint copies from the cache), and
+// without a cache (BM_BandDrawRgb24MPUncached: store blocks, zoom and
+// conversion to the window surface every time); beside them, the same
 // pixels in a QImage scaled by QImage::scaled (fast and smooth) and drawn by
 // QPainter::drawImage, the toolkit's own road; and one scroll step of 100
 // pixels, which shifts the surface and draws only the band it exposes. The
@@ -34,6 +37,7 @@
 #include "store/tile_store.h"
 #include "view/band_draw.h"
 #include "view/display_blit.h"
+#include "view/display_cache.h"
 #include "view/display_device.h"
 
 namespace {
@@ -113,6 +117,7 @@ struct Scene {
         view.image = &image;
         view.displayMode = 135;
         view.overlayColour[0] = view.overlayColour[1] = view.overlayColour[2] = 255;
+        DisplayCacheAttach(&view);
         ready = true;
     }
 };
@@ -171,14 +176,19 @@ void QtRepaint(QImage& window, int num, int den, bool smooth)
     benchmark::DoNotOptimize(window.constBits());
 }
 
-// Arguments: zoom numerator and denominator.
-void BM_BandDrawRgb24MP(benchmark::State& state)
+// Arguments: zoom numerator and denominator; cached: whether the view keeps
+// its cache.
+void BandDrawRatios(benchmark::State& state, bool cached)
 {
     Scene& s = TheScene();
     if (!s.ready) {
         state.SkipWithError("the image could not be made");
         return;
     }
+    if (cached)
+        DisplayCacheAttach(&s.view);
+    else
+        DisplayCacheDetach(&s.view);
     const int num = static_cast<int>(state.range(0)), den = static_cast<int>(state.range(1));
     for (auto _ : state)
         BandRepaint(s, num, den);
@@ -191,8 +201,33 @@ void BM_BandDrawRgb24MP(benchmark::State& state)
     const double smooth = BestSeconds([&] { QtRepaint(window, num, den, true); });
     state.counters["x_qt_fast"] = ours / fast;
     state.counters["x_qt_smooth"] = ours / smooth;
+    DisplayCacheAttach(&s.view);
 }
+
+void BM_BandDrawRgb24MP(benchmark::State& state) { BandDrawRatios(state, true); }
 BENCHMARK(BM_BandDrawRgb24MP)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Unit(benchmark::kMillisecond);
+
+void BM_BandDrawRgb24MPUncached(benchmark::State& state) { BandDrawRatios(state, false); }
+BENCHMARK(BM_BandDrawRgb24MPUncached)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Unit(benchmark::kMillisecond);
+
+// The first repaint after the cache was emptied (a change under the whole
+// window): the tiles are drawn into the cache, then copied to the window.
+void BM_BandDrawRgb24MPCacheRefill(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    if (!s.ready) {
+        state.SkipWithError("the image could not be made");
+        return;
+    }
+    DisplayCacheAttach(&s.view);
+    const int num = static_cast<int>(state.range(0)), den = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        DisplayCacheInvalidateWindowRect(&s.view, nullptr);
+        BandRepaint(s, num, den);
+    }
+    state.SetItemsProcessed(state.iterations() * kWindowWidth * kWindowHeight);
+}
+BENCHMARK(BM_BandDrawRgb24MPCacheRefill)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Unit(benchmark::kMillisecond);
 
 // The same pixels as a QImage, made once.
 const QImage& QtPicture()

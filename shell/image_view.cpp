@@ -43,6 +43,7 @@
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
 #include "view/band_draw.h"
+#include "view/display_cache.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
 #include "view/ports.h"
@@ -309,6 +310,8 @@ void VistrlImageMFCView::OnUpdate(View*, std::intptr_t) { Invalidate(nullptr); }
 
 void VistrlImageMFCView::Invalidate(const Rect16* rect)
 {
+    // What is repainted on request may have changed: the cache shows it anew.
+    DisplayCacheInvalidateWindowRect(GetContext(), rect);
     if (IsWindow(hwnd()))
         InvalidateRect(hwnd(), rect, true);
 }

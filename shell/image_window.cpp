@@ -25,6 +25,7 @@
 #include "tools/ui/text_tool.h"
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
+#include "view/display_cache.h"
 #include "view/zoom.h"
 
 namespace {
@@ -121,6 +122,7 @@ void ViewInvalidateImageRectOf(const ImageRecord* image, const Rect16* rect)
         Rect16 r = WindowRectOf(view, rect ? *rect : whole);
         if (r.IsEmpty())
             continue;
+        DisplayCacheInvalidateWindowRect(view, &r);
         if (w.painting) {
             BandDraw(view, &r);
         } else if (CImageViewMembers* owner = OwnerOf(view)) {

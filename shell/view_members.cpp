@@ -10,6 +10,7 @@
 #include "core/ui_state.h"
 #include "services/app_services.h"
 #include "view/band_draw.h"
+#include "view/display_cache.h"
 #include "view/display_device.h"
 #include "shell/image_window.h"
 #include "shell/shape_tools.h"
@@ -43,6 +44,7 @@ CImageViewMembers::CImageViewMembers()
     if (context_) {
         context_->image = nullptr;
         context_->owner = this;
+        DisplayCacheAttach(context_);
     }
 }
 
@@ -67,6 +69,9 @@ CImageViewMembers::~CImageViewMembers()
 {
     if (Current() == this)
         Current() = nullptr;
+    // The cache is keyed by the context's address: it goes with the view,
+    // even when the registry already freed the context.
+    DisplayCacheDetach(context_);
     if (context_)
         ShapeToolViewClosing(context_);
     if (context_)

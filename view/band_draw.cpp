@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -11,7 +12,11 @@
 #include "platform/memory_block.h"
 #include "platform/no_memory.h"
 #include "store/region_buffers.h"
+#include "platform/dc.h"
+#include "platform/surface.h"
+#include "platform/window_dc.h"
 #include "view/display_blit.h"
+#include "view/display_cache.h"
 #include "view/display_rows.h"
 #include "view/ports.h"
 
@@ -496,6 +501,189 @@ std::int32_t BandModeSwap(std::int32_t value)
     return previous;
 }
 
+namespace {
+
+// Draws the zoomed-image rectangle call.screen of the view (inside its
+// visible area and the zoomed image): prepares the display rows, runs the
+// region or the tile path and gives back what they borrowed. False when the
+// rows could not be prepared.
+bool DrawPrepared(BandCall& call)
+{
+    ViewContext* view = call.view;
+    ImageRecord* image = view->image;
+    ZoomState& z = B().zoom;
+    DisplayPrep prep;
+    Status s = DisplayRowsPrepare(view, &prep);
+    bool prepared = s >= 0;
+    // Box averaging of grey rows; palette indices are never averaged. Its
+    // blocks must not end at the store's block edges, so it reads regions.
+    const bool box = prepared && (view->displayMode & kModeBitBoxFilter) && prep.outputDepth == 8 &&
+                     !prep.indexRows && z.axis.den > z.axis.num;
+    if (box && !prep.useRegion) {
+        DisplayRowsRelease(view, &prep);
+        s = DisplayRowsPrepare(view, &prep, true);
+        prepared = s >= 0;
+    }
+    if (!prepared)
+        return false;
+    const Rect16& r = call.screen;
+    z.bpp = prep.outputDepth / 8;
+    z.boxFilter = box;
+    B().trace.boxFilter = box;
+    z.grid = z.axis.den == 1 && z.axis.num >= kZoomGridFrom;
+    SetGridColours(z, image, prep.indexRows);
+    if (prep.indexRows)
+        call.palette = DisplayImagePaletteRecord(image);
+    call.prep = &prep;
+    const ZoomAxis& a = z.axis;
+    call.imageRect = Rect16{static_cast<std::int16_t>(a.Pos(r.left)), static_cast<std::int16_t>(a.Pos(r.top)),
+                            static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth)),
+                            static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight))};
+    // The column table of the widest chunk is sized here, so that running
+    // out of memory fails the band instead of throwing out of the store's
+    // block walk.
+    if (!TryReserve(z.columns, static_cast<std::size_t>(r.right - r.left)))
+        call.failed = true;
+    else if (prep.useRegion)
+        RegionPath(call);
+    else
+        TilePath(call, image->buffers[0]);
+    if (call.runBegun)
+        DisplayImageRowsEnd(view);
+    call.runBegun = false;
+    call.prep = nullptr;
+    DisplayRowsRelease(view, &prep);
+    return true;
+}
+
+Hwnd WindowOf(const ViewContext* view)
+{
+    return static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window));
+}
+
+// Draws a tile of the view's cache: band drawing into a scratch surface, as
+// if the view's window showed exactly the tile's part of the zoomed image,
+// then the tile's pixels taken from it.
+bool RenderCacheTile(const ViewContext* view, Surface& scratch, std::uint32_t* pixels, const Rect16& tile)
+{
+    ViewContext shown = *view;
+    Dc dc(&scratch);
+    shown.deviceContext = &dc;
+    shown.visible = tile;
+    shown.offsetFlag = 0;
+    BandCall call;
+    call.view = &shown;
+    call.screen = tile;
+    call.remainingTop = tile.top;
+    // A tile is drawn whole: waiting input is looked at between tile rows.
+    const std::int32_t mode = BandModeSwap(0);
+    const bool prepared = DrawPrepared(call);
+    BandModeSwap(mode);
+    if (!prepared || call.failed || call.interrupted)
+        return false;
+    for (int y = 0; y < tile.Height(); ++y)
+        std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * kDisplayCacheTile, scratch.Row(y),
+                    static_cast<std::size_t>(tile.Width()) * 4);
+    return true;
+}
+
+struct TileRows {
+    const std::uint32_t* pixels;  // the rectangle's first pixel in the tile
+};
+
+void CopyTileRow(void* user, int row, int column, int count, std::uint32_t* out)
+{
+    const auto& t = *static_cast<const TileRows*>(user);
+    std::memcpy(out, t.pixels + static_cast<std::ptrdiff_t>(row) * kDisplayCacheTile + column,
+                static_cast<std::size_t>(count) * 4);
+}
+
+// The paint through the view's cache: row of tiles by row of tiles, the
+// missing tiles drawn first, then the rectangle's part of each copied into
+// the window. Waiting input stops it between rows of tiles. False when a
+// tile could not be had or drawn: the cache is then emptied, and the caller
+// draws the rectangle without it.
+bool CachedPaintRows(BandCall& call, DisplayCache* cache, Dc& dc)
+{
+    ViewContext* view = call.view;
+    const Rect16 r = call.screen;
+    const ZoomState& z = B().zoom;
+    const int zoomedWidth = z.axis.First(z.imageWidth);
+    const int zoomedHeight = z.axis.First(z.imageHeight);
+    constexpr int T = kDisplayCacheTile;
+    Surface scratch;
+    const int tx0 = r.left / T, tx1 = (r.right - 1) / T;
+    for (int ty = r.top / T; ty <= (r.bottom - 1) / T; ++ty) {
+        const int rowTop = std::max<int>(r.top, ty * T);
+        const int rowBottom = std::min<int>(r.bottom, (ty + 1) * T);
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            bool valid = false;
+            std::uint32_t* pixels = DisplayCacheTile(cache, tx, ty, &valid);
+            if (!pixels)
+                return false;
+            if (!valid) {
+                if (scratch.IsNull() && (scratch.Create(T, T) != kStatusOk || scratch.IsNull()))
+                    return false;
+                const Rect16 tile{static_cast<std::int16_t>(tx * T), static_cast<std::int16_t>(ty * T),
+                                  static_cast<std::int16_t>(std::min(zoomedWidth, (tx + 1) * T)),
+                                  static_cast<std::int16_t>(std::min(zoomedHeight, (ty + 1) * T))};
+                if (!RenderCacheTile(view, scratch, pixels, tile))
+                    return false;
+                DisplayCacheMarkValid(cache, tx, ty);
+            }
+            const int columnLeft = std::max<int>(r.left, tx * T);
+            const int columnRight = std::min<int>(r.right, (tx + 1) * T);
+            TileRows rows{pixels + static_cast<std::ptrdiff_t>(rowTop - ty * T) * T + (columnLeft - tx * T)};
+            dc.PutRows(columnLeft - view->visible.left, rowTop - view->visible.top, columnRight - columnLeft,
+                       rowBottom - rowTop, &CopyTileRow, &rows);
+        }
+        if (rowBottom < r.bottom && Interrupted()) {
+            call.interrupted = true;
+            call.remainingTop = rowBottom;
+            break;
+        }
+    }
+    return true;
+}
+
+// The view's device context for a paint: its own when it has one, else one
+// of its window, released on every way out.
+struct PaintDc {
+    Hwnd window = kNoWindow;
+    Dc* dc = nullptr;
+    bool owned = false;
+    explicit PaintDc(const ViewContext* view) : window(WindowOf(view)), dc(static_cast<Dc*>(view->deviceContext))
+    {
+        if (!dc) {
+            dc = GetDC(window);
+            owned = dc != nullptr;
+        }
+    }
+    ~PaintDc()
+    {
+        if (owned)
+            ReleaseDC(window, dc);
+    }
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+};
+
+bool CachedPaint(BandCall& call, DisplayCache* cache)
+{
+    bool ok = false;
+    try {
+        PaintDc paint(call.view);
+        ok = paint.dc && CachedPaintRows(call, cache, *paint.dc);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok)
+        DisplayCacheDropAll();
+    return ok;
+}
+
+}  // namespace
+
 int BandDraw(ViewContext* view, Rect16* rect)
 {
     BandModule& m = B();
@@ -524,8 +712,7 @@ int BandDraw(ViewContext* view, Rect16* rect)
 
     Rect16 r = *rect;
     r.Offset(view->visible.left, view->visible.top);
-    DisplayPrep prep;
-    bool prepared = false;
+    bool drawn = false;
     const int zoomedWidth = z.axis.First(z.imageWidth);
     const int zoomedHeight = z.axis.First(z.imageHeight);
     if (r.Intersect(view->visible) && r.left < zoomedWidth && r.top < zoomedHeight) {
@@ -536,53 +723,26 @@ int BandDraw(ViewContext* view, Rect16* rect)
         call.screen = r;
         call.remainingTop = r.top;
 
-        Status s = DisplayRowsPrepare(view, &prep);
-        prepared = s >= 0;
-        // Box averaging of grey rows; palette indices are never averaged. Its
-        // blocks must not end at the store's block edges, so it reads regions.
-        const bool box = prepared && (view->displayMode & kModeBitBoxFilter) && prep.outputDepth == 8 &&
-                         !prep.indexRows && z.axis.den > z.axis.num;
-        if (box && !prep.useRegion) {
-            DisplayRowsRelease(view, &prep);
-            s = DisplayRowsPrepare(view, &prep, true);
-            prepared = s >= 0;
+        DisplayCache* cache = DisplayCacheFor(view, call.stroke);
+        if (cache && DisplayCacheBeginPaint(cache, r) && CachedPaint(call, cache)) {
+            drawn = true;
+            m.trace.cached = true;
+        } else {
+            call.interrupted = false;
+            call.remainingTop = r.top;
+            drawn = DrawPrepared(call);
         }
-        if (prepared) {
-            z.bpp = prep.outputDepth / 8;
-            z.boxFilter = box;
-            m.trace.boxFilter = box;
-            z.grid = z.axis.den == 1 && z.axis.num >= kZoomGridFrom;
-            SetGridColours(z, image, prep.indexRows);
-            if (prep.indexRows)
-                call.palette = DisplayImagePaletteRecord(image);
-            call.prep = &prep;
-            const ZoomAxis& a = z.axis;
-            call.imageRect = Rect16{static_cast<std::int16_t>(a.Pos(r.left)), static_cast<std::int16_t>(a.Pos(r.top)),
-                                    static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth)),
-                                    static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight))};
-            // The column table of the widest chunk is sized here, so that
-            // running out of memory fails the band instead of throwing out
-            // of the store's block walk.
-            if (!TryReserve(z.columns, static_cast<std::size_t>(r.right - r.left)))
-                call.failed = true;
-            else if (prep.useRegion)
-                RegionPath(call);
-            else
-                TilePath(call, buffer);
-            if (call.runBegun)
-                DisplayImageRowsEnd(view);
-            call.runBegun = false;
 
-            if (!call.interrupted && !call.failed && view == GetCurrentViewContext()) {
-                Rect16 drawn;
-                drawn.left = static_cast<std::int16_t>(a.Pos(r.left));
-                drawn.top = static_cast<std::int16_t>(a.Pos(r.top));
-                drawn.right = static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth));
-                drawn.bottom = static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight));
-                Rect16 bounds;
-                if (SelectionGetBounds(image, &bounds) && bounds.Intersect(drawn))
-                    MarqueeDrawIfShown(view);
-            }
+        if (drawn && !call.interrupted && !call.failed && view == GetCurrentViewContext()) {
+            const ZoomAxis& a = z.axis;
+            Rect16 shown;
+            shown.left = static_cast<std::int16_t>(a.Pos(r.left));
+            shown.top = static_cast<std::int16_t>(a.Pos(r.top));
+            shown.right = static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth));
+            shown.bottom = static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight));
+            Rect16 bounds;
+            if (SelectionGetBounds(image, &bounds) && bounds.Intersect(shown))
+                MarqueeDrawIfShown(view);
         }
     }
 
@@ -594,7 +754,7 @@ int BandDraw(ViewContext* view, Rect16* rect)
         *rect = remaining;
         result = 1;
     } else {
-        if (prepared && !call.failed && ViewLayer().band.textObjectsPaint) {
+        if (drawn && !call.failed && ViewLayer().band.textObjectsPaint) {
             // Only what was painted now: text drawn again over text left
             // standing would thicken its edges.
             Rect16 painted = call.screen;
@@ -605,10 +765,6 @@ int BandDraw(ViewContext* view, Rect16* rect)
     }
 
     m.bandMode = 1;
-    if (call.runBegun)
-        DisplayImageRowsEnd(view);
-    if (prepared)
-        DisplayRowsRelease(view, &prep);
     if (ViewLayer().band.toolFeedback)
         ViewLayer().band.toolFeedback(view, true);
     if (timerReleased)

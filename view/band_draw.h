@@ -51,6 +51,7 @@ struct BandTrace {
     int bandRows[64] = {};
     bool tilePath = false;
     bool boxFilter = false;
+    bool cached = false;  // the view's cache served the paint
 };
 const BandTrace& BandLastTrace();
 

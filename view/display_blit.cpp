@@ -358,6 +358,9 @@ void DisplayImageRowsNext(ViewContext* view, const RowBlock& block, int x, int y
         return;
     }
     RowBlock& work = c.workBlockRows;
+    // The run was begun for its widest rows; a narrower block (a chunk of
+    // the tile path) puts only its own pixels on the screen.
+    work.width = block.width;
     const int phaseX = x + view->visible.left;
     const int phaseY = y + view->visible.top;
     for (int done = 0; done < block.rows; done += c.rowsPerPass) {

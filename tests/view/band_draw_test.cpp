@@ -465,6 +465,27 @@ TEST_F(BandDrawTest, RectanglesAreClippedToTheZoomedImage)
     EXPECT_EQ(BandLastTrace().bands, 0);
 }
 
+// A paint never draws beyond the zoomed image, also when its rows go through
+// a staging step chunk by chunk (grey and palette rows on a true-colour
+// screen) and the image spans several store blocks.
+TEST_F(BandDrawTest, NothingIsDrawnBeyondTheZoomedImage)
+{
+    for (const std::int16_t type : {kImageTypeGrey, kImageTypeIndexed, kImageTypeRgb}) {
+        MakeImage(type, 600, 100);  // 150 x 25 at 1:4, in a 200 x 150 window
+        SetZoom(1, 4, 0, 0);
+        Clear();
+        EXPECT_EQ(DrawAll(), 0);
+        ExpectWindowMatches("1:4 beside the background");
+        int drawnBeyond = 0;
+        const Surface& s = *WindowSurface(hwnd);
+        for (int y = 0; y < kWindowHeight; ++y)
+            for (int x = 0; x < kWindowWidth; ++x)
+                drawnBeyond += (x >= 150 || y >= 25) && s.GetPixel(x, y) != Rgb(1, 2, 3);
+        EXPECT_EQ(drawnBeyond, 0) << "image type " << type;
+        TmmDeleteImage(handle);
+    }
+}
+
 // Interrupts after the given number of questions.
 int gAskedBeforeInterrupt = 0;
 bool InterruptAfterCount()

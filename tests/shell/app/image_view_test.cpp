@@ -155,29 +155,36 @@ TEST_F(ImageViewProgramTest, ZoomCommandsOfTheImageMenuBarChangeWhatTheViewShows
     for (const char* title : {"&Edit", "&View", "&Image", "&Window"})
         EXPECT_NE(std::find(menus.begin(), menus.end(), title), menus.end()) << title;
 
+    // The View menu's items, chosen as the user does.
     const struct {
-        std::uint32_t command;
+        const char* item;
         int num, den;
         const char* title;
-    } steps[] = {{kCmdZoomIn, 2, 1, "dots.bmp  200%"},   {kCmdZoomIn, 3, 1, "dots.bmp  300%"},
-                 {kCmdZoomOut, 2, 1, "dots.bmp  200%"},  {kCmdZoomActual, 1, 1, "dots.bmp  100%"},
-                 {kCmdZoomOut, 1, 2, "dots.bmp  50%"},   {kCmdZoomOut, 1, 3, "dots.bmp  33%"}};
+    } steps[] = {{"Zoom &In\tCtrl++", 2, 1, "dots.bmp  200%"},  {"Zoom &In\tCtrl++", 3, 1, "dots.bmp  300%"},
+                 {"Zoom &Out\tCtrl+-", 2, 1, "dots.bmp  200%"}, {"&Actual Size", 1, 1, "dots.bmp  100%"},
+                 {"Zoom &Out\tCtrl+-", 1, 2, "dots.bmp  50%"},  {"Zoom &Out\tCtrl+-", 1, 3, "dots.bmp  33%"}};
     for (const auto& s : steps) {
-        EXPECT_TRUE(app.router().Dispatch(s.command)) << s.title;
+        QAction* item = ItemOf(MenuAt({"&View"}), s.item);
+        ASSERT_NE(item, nullptr) << s.item;
+        EXPECT_TRUE(item->isEnabled()) << s.title;
+        item->trigger();
         Pump();
         EXPECT_EQ(c->zoomNumerator, s.num) << s.title;
         EXPECT_EQ(c->zoomDenominator, s.den) << s.title;
         EXPECT_EQ(d->title(), s.title);
         EXPECT_EQ(Mismatches(view->hwnd(), [c](int x, int y) { return Expected(c, x, y); }, s.title), 0);
     }
-    // Actual size is disabled at 1:1, so the router drops it.
-    EXPECT_TRUE(app.router().Dispatch(kCmdZoomActual));
+    // Actual size is disabled at 1:1: the menu greys it and the router drops it.
+    ItemOf(MenuAt({"&View"}), "&Actual Size")->trigger();
     Pump();
+    EXPECT_FALSE(ItemOf(MenuAt({"&View"}), "&Actual Size")->isEnabled());
     EXPECT_FALSE(app.router().Dispatch(kCmdZoomActual));
 
     // Fit in window takes the largest step whose picture fits the frame with
     // room to spare: the frame keeps a content of at least 128 pixels, so 2:1.
-    EXPECT_TRUE(app.router().Dispatch(kCmdZoomFit));
+    QAction* fit = ItemOf(MenuAt({"&View"}), "&Fit in Window");
+    ASSERT_NE(fit, nullptr);
+    fit->trigger();
     Pump();
     EXPECT_EQ(c->zoomNumerator, 2);
     EXPECT_EQ(c->zoomDenominator, 1);
@@ -201,13 +208,20 @@ TEST_F(ImageViewProgramTest, FlipThenUndoAndRedoShowEachStepExactly)
     const ViewContext* c = view->GetContext();
     EXPECT_FALSE(app.router().Dispatch(57643)) << "nothing to undo yet";
 
+    // Image > Flip Vertically, then Edit > Undo and Redo, from the menus.
     const struct {
-        std::uint32_t command;
+        const char* menu;
+        const char* item;
         bool flipped;
         const char* what;
-    } steps[] = {{32838, true, "flipped"}, {57643, false, "undone"}, {57644, true, "redone"}};
+    } steps[] = {{"&Image", "Flip &Vertically", true, "flipped"},
+                 {"&Edit", "&Undo\tCtrl+Z", false, "undone"},
+                 {"&Edit", "&Redo\tCtrl+Y", true, "redone"}};
     for (const auto& s : steps) {
-        EXPECT_TRUE(app.router().Dispatch(s.command)) << s.what;
+        QAction* item = ItemOf(MenuAt({s.menu}), s.item);
+        ASSERT_NE(item, nullptr) << s.what;
+        EXPECT_TRUE(item->isEnabled()) << s.what;
+        item->trigger();
         Pump();
         EXPECT_EQ(Mismatches(view->hwnd(), [&](int x, int y) { return Expected(c, x, y, s.flipped, 30); }, s.what),
                   0);

@@ -35,6 +35,8 @@
 #include "tools/ui/paint_tool_options.h"
 #include "tools/ui/fill_options_dialog.h"
 #include "tools/pattern_fill.h"
+#include "view/band_draw.h"
+#include "view/display_cache.h"
 #include "view/pattern_sample.h"
 #include "formats/format_codes.h"
 #include "core/option_record.h"
@@ -97,6 +99,29 @@ protected:
         if (choice.strength >= 0)
             RangeControl(bar, 1102).SetPos(choice.strength);
         return true;
+    }
+
+    // The view's pixels that differ from the image's pixels at the view's
+    // zoom and scroll through the display's gamma (scroll bars and the
+    // background beyond the picture left out); reports the first.
+    int ImageMismatches(VistrlImageMFCView* view, const std::string& what)
+    {
+        const ViewContext* c = view->GetContext();
+        const ImageRecord* image = c->image;
+        const std::vector<Pixel> now = ImagePixels(image);
+        const int width = image->buffers[0].width, height = image->buffers[0].height;
+        const int num = c->zoomNumerator, den = c->zoomDenominator;
+        const int zoomedWidth = (width * num + den - 1) / den, zoomedHeight = (height * num + den - 1) / den;
+        return Mismatches(
+            view->hwnd(),
+            [&](int x, int y) {
+                const int zx = x + c->visible.left, zy = y + c->visible.top;
+                if (x >= c->visible.Width() || y >= c->visible.Height() || zx >= zoomedWidth || zy >= zoomedHeight)
+                    return Shown(view->hwnd(), x, y);
+                const Pixel& p = now[static_cast<std::size_t>(zy * den / num) * width + zx * den / num];
+                return Rgb8{ScreenGamma(p[0]), ScreenGamma(p[1]), ScreenGamma(p[2])};
+            },
+            what);
     }
 
     // A press, moves and a release of the left button at window points.
@@ -202,6 +227,73 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
         Pump();
         EXPECT_EQ(ImagePixels(image), original) << c.what << " undone";
     }
+}
+
+// The image window keeps what it shows in a cache of display-converted
+// pixels. After every step that changes the picture (strokes, Undo, Redo,
+// zooms, a pasted piece moved and dropped) a whole repaint that asks for no
+// new pixels, as an uncovered window's does, comes from the cache and shows
+// exactly the image's pixels at the view's zoom.
+TEST_F(PaintingProgramTest, RepaintsFromTheViewsCacheShowEachStepOfTheImage)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // Wider than a tile of the cache, so that the zoomed views span several.
+    constexpr int kWidth = 300, kHeight = 200;
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, kWidth, kHeight);
+    ASSERT_NE(view, nullptr);
+    ViewContext* c = view->GetContext();
+    ImageRecord* image = c->image;
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(DisplayCacheAttached(c));
+
+    auto check = [&](const std::string& what) {
+        view->Draw(GetClientRect(view->hwnd()), true);
+        EXPECT_TRUE(BandLastTrace().cached) << what;
+        EXPECT_EQ(ImageMismatches(view, what), 0) << what;
+    };
+    check("opened");
+    check("repainted");
+
+    const std::uint8_t fore[4] = {250, 250, 0, 0};
+    OptionsSetForeColor(fore);
+    ASSERT_TRUE(Choose(kCmdPaintbrush, {1, 1, 9, 1, 255, 100}));
+    Drag(view, {{10, 10}, {120, 10}, {120, 140}});
+    const std::vector<Pixel> stroked = ImagePixels(image);
+    check("after a stroke");
+    ASSERT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    check("undone");
+    ASSERT_TRUE(app.router().Dispatch(57644));
+    Pump();
+    EXPECT_EQ(ImagePixels(image), stroked);
+    check("redone");
+
+    for (std::uint32_t zoom : {kCmdZoomIn, kCmdZoomActual, kCmdZoomOut}) {
+        ASSERT_TRUE(app.router().Dispatch(zoom));
+        Pump();
+        check("zoomed to " + std::to_string(c->zoomNumerator) + ":" + std::to_string(c->zoomDenominator));
+    }
+    ASSERT_TRUE(app.router().Dispatch(kCmdZoomActual));
+    Pump();
+
+    // The whole picture copied, pasted as a piece, dragged 30 right and 20
+    // down with the selection tool and dropped by Select None.
+    ASSERT_TRUE(app.router().Dispatch(32788));
+    ASSERT_TRUE(app.router().Dispatch(57634));
+    ASSERT_TRUE(app.router().Dispatch(57637));
+    Pump();
+    ASSERT_TRUE(ImageHasFloating(image));
+    Drag(view, {{100, 100}, {115, 110}, {130, 120}});
+    EXPECT_EQ(image->buffers[1].x, 30);
+    EXPECT_EQ(image->buffers[1].y, 20);
+    ASSERT_TRUE(app.router().Dispatch(32789));
+    Pump();
+    ASSERT_FALSE(ImageHasFloating(image));
+    const std::vector<Pixel> dropped = ImagePixels(image);
+    EXPECT_EQ(dropped[std::size_t(20) * kWidth + 30], stroked[0]) << "the piece lies where it was left";
+    check("the piece dropped");
 }
 
 // The colour eraser's tolerance slider decides which pixels it erases: along
@@ -343,6 +435,36 @@ TEST_F(PaintingProgramTest, TheZoomToolsListZoomsTheView)
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->visible.left > 0, p.right) << p.command;
         EXPECT_EQ(c->visible.top > 0, p.bottom) << p.command;
+    }
+}
+
+// A click with the zoom tool doubles the enlargement around the point, a
+// click with Ctrl held halves it; the view shows the image at each ratio.
+TEST_F(PaintingProgramTest, TheZoomToolsClickZoomsInAndItsCtrlClickZoomsOut)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlApp& app = Start({files.path() + "/paint.tif"});
+    VistrlImageMFCView* view = Open(app, 60, 44);
+    ASSERT_NE(view, nullptr);
+    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(32996)), 1);
+    const ViewContext* c = view->GetContext();
+    const Hwnd h = view->hwnd();
+    const struct {
+        std::uint16_t keys;
+        int num, den;
+        const char* what;
+    } clicks[] = {{0, 2, 1, "zoomed in"}, {0, 4, 1, "zoomed in again"}, {MK_CONTROL, 2, 1, "zoomed out"},
+                  {MK_CONTROL, 1, 1, "zoomed out again"}, {MK_CONTROL, 1, 2, "reduced"}};
+    for (const auto& click : clicks) {
+        Mouse(h, MsgKind::LButtonDown, Point16{20, 15}, static_cast<std::uint16_t>(MK_LBUTTON | click.keys));
+        Mouse(h, MsgKind::LButtonUp, Point16{20, 15}, click.keys);
+        Pump();
+        EXPECT_EQ(c->zoomNumerator, click.num) << click.what;
+        EXPECT_EQ(c->zoomDenominator, click.den) << click.what;
+        EXPECT_EQ(ImageMismatches(view, click.what), 0) << click.what;
     }
 }
 
