@@ -91,6 +91,27 @@ Table Posterize(int n)
     return t;
 }
 
+// Turns of 10 ms that an answer waits for a dialog to open: the count or
+// preview before a dialog shows lets events through, and on a loaded
+// machine that may take seconds.
+constexpr int kDialogWaitTurns = 3000;
+
+// Calls `answer` once the adjustment dialog is open (or after the last turn,
+// with no dialog).
+void WhenAdjustDialogOpens(std::function<void()> answer)
+{
+    auto turn = std::make_shared<std::function<void(int)>>();
+    *turn = [answer = std::move(answer), weak = std::weak_ptr<std::function<void(int)>>(turn)](int turnsLeft) {
+        if (AdjustDialogHandle() == 0 && turnsLeft > 0) {
+            if (auto again = weak.lock())
+                QTimer::singleShot(10, TestScope(), [again, turnsLeft] { (*again)(turnsLeft - 1); });
+            return;
+        }
+        answer();
+    };
+    QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kDialogWaitTurns); });
+}
+
 class AdjustProgramTest : public ProgramFixture {
 protected:
     // Opens a TIFF of the fixture's pattern with a recording journal.
@@ -136,7 +157,8 @@ protected:
              const std::function<void()>& whileOpen = {})
     {
         // The histogram count before the dialog lets events through: the
-        // script waits for the dialog, a few turns at most. Its state is
+        // script waits for the dialog, turn by turn (a loaded machine may
+        // take seconds). Its state is
         // shared, so a turn still pending after a failed run finds it alive.
         struct Driver {
             bool opened = false;
@@ -161,7 +183,7 @@ protected:
                 driver->whileOpen();
             SendMsg(w, MakeCommand(driver->ok ? IDOK : IDCANCEL, BN_CLICKED));
         };
-        QTimer::singleShot(0, TestScope(), [drive] { (*drive)(50); });
+        QTimer::singleShot(0, TestScope(), [drive] { (*drive)(kDialogWaitTurns); });
         if (command >= 5100 && command < 5200)
             (void)ImageViewCommand(ViewOf(doc_)->GetContext(), static_cast<int>(command));
         else
@@ -364,7 +386,7 @@ TEST_F(AdjustProgramTest, SlidersResetAndEscape)
     const int entries = image_->journal->Count();
     const std::vector<std::uint8_t> before = Pixels();
     bool opened = false;
-    QTimer::singleShot(0, TestScope(), [&opened] {
+    WhenAdjustDialogOpens([&opened] {
         const DialogHandle h = AdjustDialogHandle();
         opened = h != 0;
         if (PDialog* d = h ? PDialog::FromHwnd(DlgGetHwnd(h)) : nullptr) {
@@ -717,7 +739,7 @@ TEST_F(AdjustProgramTest, HistogramShowsTheCountsOfTheImage)
     } seen;
     const int level = 120;
     bool opened = false;
-    QTimer::singleShot(0, TestScope(), [&] {
+    WhenAdjustDialogOpens([&] {
         const DialogHandle h = AdjustDialogHandle();
         opened = h != 0;
         if (!h)
@@ -797,7 +819,7 @@ TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
     // Opened on one channel all the same (the effect gallery may), the
     // colour adjust dialog offers no balance and no saturation.
     std::vector<bool> enabled;
-    QTimer::singleShot(0, TestScope(), [&enabled] {
+    WhenAdjustDialogOpens([&enabled] {
         const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
         for (int id : {kAdjustBalanceSlider, kAdjustSaturationSlider, kAdjustBcsBrightnessEdit})
             enabled.push_back(IsDlgItemEnabled(w, id));

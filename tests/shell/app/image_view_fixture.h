@@ -298,11 +298,11 @@ protected:
         if (!item || !item->isEnabled())
             return false;
         // The menu's command may run after the trigger returns: the answer
-        // waits for the dialog, a few turns at most. What the answer finds
+        // waits for the dialog, turn by turn. What the answer finds
         // is shared, so that a turn left over never reaches this frame.
         struct Answer {
             bool shown = false;
-            int turns = 50;
+            int turns = 3000;  // of 10 ms: a loaded machine may take seconds
             std::string file, folder;
         };
         auto state = std::make_shared<Answer>();
