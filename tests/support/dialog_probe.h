@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/qt/pdialog.h"
@@ -71,22 +72,38 @@ inline void Type(PDialog* d, int id, const std::string& text)
 
 // Runs `run` (which opens a modal dialog) while `script` answers the dialog of
 // the caption; a dialog the script leaves open is cancelled, so nothing
-// hangs. False when the dialog did not show.
+// hangs. The answer waits for the dialog turn by turn (a command may let
+// events through before its dialog shows, and a loaded machine may take
+// seconds), and stops once `run` returns. False when the dialog did not show.
 inline bool RunAnswering(const std::string& caption, std::function<void(PDialog*)> script, const std::function<void()>& run)
 {
-    bool shown = false;
-    QTimer::singleShot(0, TestScope(), [caption, script, &shown] {
+    struct Answer {
+        bool shown = false;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto turn = std::make_shared<std::function<void(int)>>();
+    *turn = [caption, script, answer, weak = std::weak_ptr<std::function<void(int)>>(turn)](int turnsLeft) {
+        if (answer->done)
+            return;
         PDialog* d = ShownDialog(caption);
-        shown = d != nullptr;
-        if (d)
-            script(d);
+        if (!d) {
+            if (auto again = weak.lock(); again && turnsLeft > 0)
+                QTimer::singleShot(10, TestScope(), [again, turnsLeft] { (*again)(turnsLeft - 1); });
+            return;
+        }
+        answer->shown = true;
+        script(d);
         QTimer::singleShot(0, TestScope(), [dialog = QPointer<PDialog>(d)] {
             if (dialog && dialog->isVisible())
                 QTest::keyClick(dialog, Qt::Key_Escape);
         });
-    });
+    };
+    // 3000 turns of 10 ms.
+    QTimer::singleShot(0, TestScope(), [turn] { (*turn)(3000); });
     run();
-    return shown;
+    answer->done = true;
+    return answer->shown;
 }
 
 }  // namespace dialog_probe
