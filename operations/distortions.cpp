@@ -141,15 +141,7 @@ Status Setup(FilterContext* c, int cacheRows, Cache* cache, int rowsTotal)
     c->errorDetail = 0;
     c->rowsDone = 0;
     c->rowsTotal = rowsTotal;
-    for (RegionRequest* r : {&c->source, &c->target}) {
-        r->mode = mode;
-        r->channelMask = mask;
-        r->depth = 8;
-        r->reserved = 0;
-        r->xScale = kRegionScaleOne;
-        r->yScale = kRegionScaleOne;
-    }
-    return c->prepareRegions(c);
+    return FilterPrepareRegions(c, mode, mask);
 }
 
 Status Finish(FilterContext* c, Status status)

@@ -97,6 +97,22 @@ struct FilterContext {
     void (*reportProgress)(FilterContext* context) = nullptr;
 };
 
+// Asks for the source and target regions of a pass: 8-bit, unscaled, with
+// the mode and channel mask the kernel chose.
+inline Status FilterPrepareRegions(FilterContext* c, decltype(RegionRequest::mode) mode,
+                                   decltype(RegionRequest::channelMask) mask)
+{
+    for (RegionRequest* r : {&c->source, &c->target}) {
+        r->mode = mode;
+        r->channelMask = mask;
+        r->depth = 8;
+        r->reserved = 0;
+        r->xScale = kRegionScaleOne;
+        r->yScale = kRegionScaleOne;
+    }
+    return c->prepareRegions(c);
+}
+
 // Fills the context for one dispatch: the target region is bound to the
 // target buffer's store image, the source region to the source's, and source
 // requests are clipped to the source buffer's size. Answers 0.

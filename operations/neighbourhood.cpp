@@ -169,15 +169,7 @@ Status Setup(FilterContext* c, int size, Passes* passes)
     }
     if (code != kChannelCodeMask)
         mode |= selection;
-    for (RegionRequest* r : {&c->source, &c->target}) {
-        r->mode = mode;
-        r->channelMask = mask;
-        r->depth = 8;
-        r->reserved = 0;
-        r->xScale = kRegionScaleOne;
-        r->yScale = kRegionScaleOne;
-    }
-    return c->prepareRegions(c);
+    return FilterPrepareRegions(c, mode, mask);
 }
 
 // One band: tile rows of at most 32 rows, tiles of at most 64 columns.

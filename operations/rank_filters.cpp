@@ -86,15 +86,7 @@ Status Setup(FilterContext* c, bool allChannels, Layout* layout)
     }
     if (code != kChannelCodeMask)
         mode |= selection;
-    for (RegionRequest* r : {&c->source, &c->target}) {
-        r->mode = mode;
-        r->channelMask = mask;
-        r->depth = 8;
-        r->reserved = 0;
-        r->xScale = kRegionScaleOne;
-        r->yScale = kRegionScaleOne;
-    }
-    return c->prepareRegions(c);
+    return FilterPrepareRegions(c, mode, mask);
 }
 
 Status ReadRow(FilterContext* c, int y, std::uint8_t* into, std::size_t rowBytes)

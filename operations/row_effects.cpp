@@ -113,15 +113,7 @@ Status Setup(FilterContext* c, const StripOptions& o, int* passCount)
     }
     if (code != kChannelCodeMask)
         mode |= selection;
-    for (RegionRequest* r : {&c->source, &c->target}) {
-        r->mode = mode;
-        r->channelMask = mask;
-        r->depth = 8;
-        r->reserved = 0;
-        r->xScale = kRegionScaleOne;
-        r->yScale = kRegionScaleOne;
-    }
-    return c->prepareRegions(c);
+    return FilterPrepareRegions(c, mode, mask);
 }
 
 Status Loop(FilterContext* c, const StripOptions& o, StripRowRoutine routine, void* user)

@@ -96,15 +96,7 @@ Status TileDriverSetup(FilterContext* c, const TileDriverOptions& o, int tile, S
     default:
         return kKernelRefused;
     }
-    for (RegionRequest* r : {&c->source, &c->target}) {
-        r->mode = mode;
-        r->channelMask = mask;
-        r->depth = 8;
-        r->reserved = 0;
-        r->xScale = kRegionScaleOne;
-        r->yScale = kRegionScaleOne;
-    }
-    return c->prepareRegions(c);
+    return FilterPrepareRegions(c, mode, mask);
 }
 
 Status TileDriverLoop(FilterContext* c, const TileDriverOptions& o, int tile, TileRoutine routine, void* user)
