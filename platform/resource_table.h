@@ -492,7 +492,7 @@ inline constexpr int kPasteControls = 228;  // Paste Controls
 inline constexpr int kHalftoneScreens = 268;  // Halftone Screens
 inline constexpr int kTransferCurves = 269;  // Transfer Curves
 inline constexpr int kPrint = 1538;  // Print
-inline constexpr int kPrintSetup = 1539;  // Print Setup
+inline constexpr int kPrintSetup = 308;  // Print Setup
 }  // namespace dlg
 
 // Menus.
