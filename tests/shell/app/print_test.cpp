@@ -19,6 +19,7 @@
 #include "core/print_options.h"
 #include "devices/halftone_screens.h"
 #include "devices/print_size.h"
+#include "platform/commands.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "devices/ports.h"
@@ -26,6 +27,7 @@
 #include "devices/transfer_curves.h"
 #include "formats/save_dialog.h"
 #include "operations/ui/size_dialogs.h"
+#include "shell/contact_sheet_window.h"
 #include "shell/print_dialog.h"
 #include "shell/print_options_dialog.h"
 #include "tests/shell/app/image_view_fixture.h"
@@ -127,6 +129,7 @@ protected:
     }
     void TearDown() override
     {
+        AppCommands().openChooser = {};
         ProgramFixture::TearDown();
         DevicesLayer() = {};
         g_save = nullptr;
@@ -385,6 +388,60 @@ TEST_F(PrintProgramTest, TransferCurvesLinkedEditChangesEveryPlate)
     EXPECT_NE(OptionsGet()->printFlags & kPrintFlagApplyTransfer, 0u);
     EXPECT_TRUE(TransferLinkedFlag());
     TransferLinkedFlag() = false;
+}
+
+// The contact sheet prints its selected image files, one per page, once
+// something is selected.
+TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(WritePicture(folder + "/a.tif", "TIFF", 30, 20, [](int, int) { return Rgb8{255, 0, 0}; }));
+    ASSERT_TRUE(WritePicture(folder + "/b.tif", "TIFF", 20, 30, [](int, int) { return Rgb8{0, 0, 255}; }));
+    app_ = &Start({});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    (void)ProfileCurrent().writeString(kProfilePrintSetup, kProfilePrinter, std::string(kPdfPrinterName));
+    Formats().runSaveDialog = &ScriptedSave;
+    AppCommands().openChooser = [folder](CFileSpec& spec) {
+        spec = CFileSpec((folder + "/*.*").c_str());
+        return 1;
+    };
+    QAction* open = ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD...");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    Pump();
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_TRUE(sheets && sheets->documents().size() == 1);
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    // The sheet's File > Print, as the frame's routing gives it to the sheet:
+    // refused while nothing is selected.
+    EXPECT_FALSE(app_->router().Dispatch(ID_FILE_PRINT));
+    Pump();
+    EXPECT_EQ(save_.runs, 0);
+    auto printCommand = [this] {
+        EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+        Pump();
+    };
+    const auto fit = [](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, IDOK);
+    };
+
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    ASSERT_TRUE(RunAnswering("Print", fit, printCommand));
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 2);
+    // The first file, fitted to the page, covers its middle.
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    EXPECT_TRUE(Near(page.at(1275, 1650), Rgb8{255, 0, 0}));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 }  // namespace
