@@ -31,13 +31,13 @@ struct LzwEncoderTable {
 
 // One string of the decoder's table: its first eight characters (all of it
 // when shorter) in one word, the first in the lowest byte, so that a short
-// string goes out in one store; and the code it extends with its last
-// character, to walk the rest of a longer one.
+// string goes out in one store; and in a second word its length (bits 0-11:
+// no string of a 4096-entry table is longer than 3839), the code it extends
+// (bits 12-23) and its last character (bits 24-31), to walk the rest of a
+// longer one. Two stores make an entry.
 struct LzwDecoderEntry {
     std::uint64_t head;
-    std::uint16_t prefix;
-    std::uint16_t length;
-    std::uint8_t suffix;
+    std::uint32_t tail;
 };
 
 struct LzwDecoderTable {
@@ -368,17 +368,28 @@ void DecoderResetTable(LzwDecoder& d)
     d.oldCode = kLzwNoCode;
 }
 
+constexpr std::uint32_t kLengthMask = 0xFFF;
+
+inline int LengthOf(const LzwDecoderEntry& e) { return static_cast<int>(e.tail & kLengthMask); }
+inline int PrefixOf(const LzwDecoderEntry& e) { return static_cast<int>(e.tail >> 12 & 0xFFF); }
+inline std::uint8_t SuffixOf(const LzwDecoderEntry& e) { return static_cast<std::uint8_t>(e.tail >> 24); }
+inline std::uint8_t FirstOf(const LzwDecoderEntry& e) { return static_cast<std::uint8_t>(e.head); }
+
+inline LzwDecoderEntry Root(int character)
+{
+    return LzwDecoderEntry{static_cast<std::uint64_t>(character),
+                           1u | static_cast<std::uint32_t>(character) << 24};
+}
+
 // The entry for the string of prefix followed by character.
 inline LzwDecoderEntry Extended(const LzwDecoderEntry* entry, int prefix, std::uint8_t character)
 {
     const LzwDecoderEntry& p = entry[prefix];
-    const int n = p.length;
+    const std::uint32_t n = p.tail & kLengthMask;
     const std::uint64_t added = n < kHeadBytes ? std::uint64_t{character} << (8 * n & 63) : 0;
-    return LzwDecoderEntry{p.head | added, static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(n + 1),
-                           character};
+    return LzwDecoderEntry{p.head | added, (n + 1) | static_cast<std::uint32_t>(prefix) << 12 |
+                                                static_cast<std::uint32_t>(character) << 24};
 }
-
-inline std::uint8_t FirstOf(const LzwDecoderEntry& e) { return static_cast<std::uint8_t>(e.head); }
 
 inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
 {
@@ -400,8 +411,8 @@ inline void WriteString(const LzwDecoderEntry* entry, int code, std::uint8_t* ou
 {
     std::uint8_t* p = out + length;
     for (int n = length; n > kHeadBytes; --n) {
-        *--p = entry[code].suffix;
-        code = entry[code].prefix;
+        *--p = SuffixOf(entry[code]);
+        code = PrefixOf(entry[code]);
     }
     std::memcpy(out, &entry[code].head, static_cast<std::size_t>(std::min(length, kHeadBytes)));
 }
@@ -464,6 +475,7 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
     int oldCode = d.oldCode;
     const int clearCode = d.clearCode;
     const int endCode = d.endCode;
+    int mask = (1 << width) - 1;
     bool failed = false;
     while (out < end) {
         if (bitCount < width) {
@@ -500,34 +512,39 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             }
         }
         bitCount -= width;
-        const int code = static_cast<int>(bits >> bitCount) & ((1 << width) - 1);
+        const int code = static_cast<int>(bits >> bitCount) & mask;
         // A code of the table after another: a character or a known string.
         const bool known = code < nextCode && static_cast<unsigned>(code - clearCode) > 1u;
         if (known && oldCode != kLzwNoCode) {
             const LzwDecoderEntry e = entry[code];
-            if (nextCode < kLzwTableEntries) {
+            if (nextCode + 1 < limit) {
+                entry[nextCode++] = Extended(entry, oldCode, FirstOf(e));
+            } else if (nextCode < kLzwTableEntries) {
                 entry[nextCode] = Extended(entry, oldCode, FirstOf(e));
-                if (++nextCode >= limit && width < kLzwMaxWidth)
+                if (++nextCode >= limit && width < kLzwMaxWidth) {
                     limit = (1 << ++width) - 1;
+                    mask = (1 << width) - 1;
+                }
             }
             oldCode = code;
             const auto room = static_cast<std::uint32_t>(end - out);
-            if (e.length <= kHeadBytes && room >= kHeadBytes) {
+            const auto length = static_cast<std::uint32_t>(LengthOf(e));
+            if (length <= kHeadBytes && room >= kHeadBytes) {
                 std::memcpy(out, &e.head, kHeadBytes);
-                out += e.length;
+                out += length;
                 continue;
             }
-            if (e.length <= room) {
-                WriteString(entry, code, out, e.length);
-                out += e.length;
+            if (length <= room) {
+                WriteString(entry, code, out, static_cast<int>(length));
+                out += length;
                 continue;
             }
             // The rest of the string waits for the next call.
-            WriteString(entry, code, t.scratch, e.length);
+            WriteString(entry, code, t.scratch, static_cast<int>(length));
             std::memcpy(out, t.scratch, room);
             out = end;
             d.pendingAt = t.scratch + room;
-            d.pending = static_cast<int>(e.length - room);
+            d.pending = static_cast<int>(length - room);
             continue;
         }
         if (code == endCode) {
@@ -540,6 +557,7 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             nextCode = endCode + 1;
             width = d.codeSize + 1;
             limit = (1 << width) - 1;
+            mask = limit;
             oldCode = kLzwNoCode;
             continue;
         }
@@ -559,10 +577,12 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             break;
         }
         entry[nextCode] = Extended(entry, oldCode, FirstOf(entry[oldCode]));
-        if (++nextCode >= limit && width < kLzwMaxWidth)
+        if (++nextCode >= limit && width < kLzwMaxWidth) {
             limit = (1 << ++width) - 1;
+            mask = (1 << width) - 1;
+        }
         oldCode = code;
-        const int length = entry[code].length;
+        const int length = LengthOf(entry[code]);
         if (length <= end - out) {
             WriteString(entry, code, out, length);
             out += length;
@@ -755,7 +775,7 @@ std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif
     d.endCode = d.clearCode + 1;
     LzwDecoderTable& t = *d.table;
     for (int i = 0; i < d.clearCode; ++i)
-        t.entry[i] = LzwDecoderEntry{static_cast<std::uint64_t>(i), 0, 1, static_cast<std::uint8_t>(i)};
+        t.entry[i] = Root(i);
     DecoderResetTable(d);
     return 0;
 }
@@ -816,12 +836,12 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
                 return -1;
             length = 1;
         } else if (code < d.nextCode && (code < d.clearCode || code > d.endCode)) {
-            length = t.entry[code].length;
+            length = LengthOf(t.entry[code]);
             entryPrefix = d.oldCode;
             entryCharacter = FirstOf(t.entry[code]);
         } else if (code == d.nextCode && d.nextCode < kLzwTableEntries) {
             // The string being defined: the old string and its own first character.
-            length = t.entry[d.oldCode].length + 1;
+            length = LengthOf(t.entry[d.oldCode]) + 1;
             entryPrefix = d.oldCode;
             entryCharacter = FirstOf(t.entry[d.oldCode]);
         } else {
