@@ -110,6 +110,9 @@ struct TiffStrips {
     // The LZW strip being decoded from memory.
     std::unique_ptr<std::uint8_t[]> stripData;
     std::size_t stripCapacity = 0;
+    // An LZW strip whose bytes ended before its rows did: its count is taken
+    // to be short, and it is decoded as a stream from the file instead.
+    std::uint32_t streamedStrip = kNoStrip;
     // Streams: the strip being decoded and the next row it gives.
     std::uint32_t streamStrip = kNoStrip;
     std::uint32_t streamRow = 0;
@@ -299,7 +302,7 @@ bool StartLzwFromMemory(TiffStrips& s, std::uint32_t strip, std::uint64_t offset
 
 bool StartStream(TiffStrips& s, std::uint32_t strip, std::uint64_t offset)
 {
-    if (s.compression == kTiffCompressionLzw && StartLzwFromMemory(s, strip, offset))
+    if (s.compression == kTiffCompressionLzw && strip != s.streamedStrip && StartLzwFromMemory(s, strip, offset))
         return true;
     if (s.file->Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset))
         return false;
@@ -490,10 +493,20 @@ bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std
         s.streamRow = row;
     }
     if (s.compression == kTiffCompressionLzw && s.restart.empty()) {
+        // Some writers count a strip's bytes short: when the counted bytes
+        // ran out before the rows did, the strip is read again as a stream
+        // that goes on past its count, as it always could be.
+        const auto countRanShort = [&] {
+            return !s.lzw.io && s.lzw.sourceLeft == 0 && !s.lzw.ended && s.streamedStrip != strip;
+        };
         // Rows before the first asked for are decoded over the first row's place.
         while (s.streamRow < first) {
             if (!DecodeLzwRows(s, out, 1)) {
                 s.streamStrip = kNoStrip;
+                if (countRanShort()) {
+                    s.streamedStrip = strip;
+                    return ReadStreamRows(s, strip, first, n, out);
+                }
                 return false;
             }
             ++s.rowsDecoded;
@@ -501,6 +514,10 @@ bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std
         }
         if (!DecodeLzwRows(s, out, n)) {
             s.streamStrip = kNoStrip;
+            if (countRanShort()) {
+                s.streamedStrip = strip;
+                return ReadStreamRows(s, strip, first, n, out);
+            }
             return false;
         }
         s.rowsDecoded += n;
