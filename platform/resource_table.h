@@ -294,6 +294,10 @@ inline constexpr int kComponentSaturation = 1086;  // Saturation
 inline constexpr int kComponentBrightness = 1087;  // Brightness
 inline constexpr int kPaletteFileUnreadable = 7027;  // The palette file could not be read...
 inline constexpr int kPaletteFileUnwritable = 7028;  // The palette file could not be written.
+inline constexpr int kModelCmy = 293;  // CMY
+inline constexpr int kComponentCyan = 1088;  // Cyan
+inline constexpr int kComponentMagenta = 1089;  // Magenta
+inline constexpr int kComponentYellow = 1090;  // Yellow
 // Contact-sheet windows.
 inline constexpr int kSheetOpening = 5000;  // Opening files...
 inline constexpr int kSheetRefreshing = 5313;  // Making thumbnails...
@@ -486,6 +490,9 @@ inline constexpr int kCurves = 212;  // Curves
 inline constexpr int kHistogram = 229;  // Histogram
 inline constexpr int kLevels = 287;  // Levels
 inline constexpr int kPasteControls = 228;  // Paste Controls
+inline constexpr int kPaletteColour = 701;  // Edit Palette
+inline constexpr int kPaletteBlend = 702;  // Blend Palette
+inline constexpr int kPaletteAdjust = 703;  // Adjust Palette
 }  // namespace dlg
 
 // Menus.
