@@ -707,5 +707,56 @@ TEST_F(PaletteProgramTest, CancelInEveryPaletteEditorLeavesTheTable)
     }
 }
 
+TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAndAreOffForGrey)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(false);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_GE(doc->Image()->bitsPerPixel, 24);
+    ASSERT_EQ(PalMode(), kPalModeStandard);
+    for (const char* text : {"&Adjust...", "&Edit...", "&Blend...", "Edit &Colours..."}) {
+        QAction* item = PaletteItem(text);
+        ASSERT_NE(item, nullptr) << text;
+        EXPECT_TRUE(item->isEnabled()) << text;
+    }
+    // Darkening the palette changes the palette window's colours, not the image.
+    const std::vector<Pixel> pixels = ImagePixels(doc->Image());
+    const std::uint8_t white = PalColour(215)[0];
+    ASSERT_EQ(white, 255);
+    ASSERT_TRUE(Answering(
+        kPaletteAdjustTemplate,
+        [](DialogHandle d) {
+            Type(d, kPaletteAdjustEdits[0], -55);
+            Press(d, IDOK);
+        },
+        [&] { PaletteItem("&Adjust...")->trigger(); }));
+    EXPECT_EQ(PalColour(215)[0], 200);
+    EXPECT_EQ(PalColour(0)[0], 0);
+    EXPECT_EQ(ImagePixels(doc->Image()), pixels);
+    EXPECT_FALSE(doc->ImageModified());
+
+    // A grey image has no palette to edit.
+    const std::string grey = files.path() + "/grey.tif";
+    const std::string ppm = grey + ".ppm";
+    ASSERT_TRUE(WritePicture(ppm, "PPM", kPictureW, kPictureH));
+    const std::string command = "convert-im6.q16 '" + ppm + "' -type Grayscale -depth 8 -compress none TIFF:'" + grey +
+                                "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(app_->OpenDocumentFile(grey));
+    Pump();
+    HVImageMFCDoc* greyDoc = nullptr;
+    for (auto* d : Documents())
+        if (auto* image = dynamic_cast<HVImageMFCDoc*>(d); image && image != doc)
+            greyDoc = image;
+    ASSERT_NE(greyDoc, nullptr);
+    ASSERT_EQ(greyDoc->Image()->imageType, kImageTypeGrey);
+    for (const char* text : {"&Adjust...", "&Edit...", "&Blend...", "Edit &Colours..."}) {
+        QAction* item = PaletteItem(text);
+        ASSERT_NE(item, nullptr) << text;
+        EXPECT_FALSE(item->isEnabled()) << text;
+    }
+}
+
 }  // namespace
 }  // namespace image_view_program
