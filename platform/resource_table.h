@@ -294,6 +294,10 @@ inline constexpr int kComponentSaturation = 1086;  // Saturation
 inline constexpr int kComponentBrightness = 1087;  // Brightness
 inline constexpr int kPaletteFileUnreadable = 7027;  // The palette file could not be read...
 inline constexpr int kPaletteFileUnwritable = 7028;  // The palette file could not be written.
+inline constexpr int kModelCmy = 293;  // CMY
+inline constexpr int kComponentCyan = 1088;  // Cyan
+inline constexpr int kComponentMagenta = 1089;  // Magenta
+inline constexpr int kComponentYellow = 1090;  // Yellow
 // Contact-sheet windows.
 inline constexpr int kSheetOpening = 5000;  // Opening files...
 inline constexpr int kSheetRefreshing = 5313;  // Making thumbnails...
@@ -493,6 +497,9 @@ inline constexpr int kHalftoneScreens = 268;  // Halftone Screens
 inline constexpr int kTransferCurves = 269;  // Transfer Curves
 inline constexpr int kPrint = 1538;  // Print
 inline constexpr int kPrintSetup = 308;  // Print Setup
+inline constexpr int kPaletteColour = 701;  // Edit Palette
+inline constexpr int kPaletteBlend = 702;  // Blend Palette
+inline constexpr int kPaletteAdjust = 703;  // Adjust Palette
 }  // namespace dlg
 
 // Menus.

@@ -24,6 +24,10 @@
 #include "paint/tool_manager.h"
 #include "store/file_spec.h"
 #include "tools/palette_file.h"
+#include "tools/ui/palette_adjust_dialog.h"
+#include "tools/ui/palette_colour_dialog.h"
+#include "tools/ui/palette_editor_dialog.h"
+#include "tools/ui/palette_window.h"
 #include "view/full_screen.h"
 
 namespace {
@@ -58,6 +62,7 @@ enum class Rule {
     kDeepOrGrey,       // depth 24 or more, or type 1
     kColour8,          // depth 8 or more, and not indexed
     kDepth24,          // depth 24 or more
+    kPalette,          // (view) type neither 0 nor 1
 };
 
 struct DocumentCommand {
@@ -210,6 +215,8 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
         return NotBitmapOrLevels(image) && (image->imageType != kImageTypeIndexed || HasUniformPalette(image));
     case Rule::kToUniform:
         return NotBitmapOrLevels(image) && (image->imageType != kImageTypeIndexed || !HasUniformPalette(image));
+    case Rule::kPalette:
+        return image->imageType != kImageTypeBitmap && image->imageType != kImageTypeGrey;
     }
     return false;
 }
@@ -333,6 +340,24 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
     });
     for (std::uint32_t id : {kCmdLoadPalette, kCmdSavePalette})
         map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(true); });
+    // The palette editors work on the palette window's colours, which follow
+    // the view's image; OK hands an indexed image the edited table with undo.
+    const struct {
+        std::uint32_t id;
+        PalWindowEditor editor;
+    } editors[] = {
+        {kCmdPaletteAdjust, PaletteAdjustDialog},
+        {kCmdPaletteColour, PaletteColorDialog},
+        {kCmdPaletteBlend, PaletteRemapDialog},
+        {kCmdPaletteArray, ColorArrayEditor},
+    };
+    for (const auto& e : editors) {
+        map.On(e.id, [&doc, editor = e.editor](std::uint32_t) {
+            doc.SyncView();
+            (void)PalWindowEdit(editor);
+        });
+        map.OnUpdate(e.id, [&doc](CmdUI& ui) { ui.Enable(Enabled(doc, Rule::kPalette)); });
+    }
 }
 
 bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id)

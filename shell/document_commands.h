@@ -13,6 +13,13 @@ constexpr std::uint32_t kCmdSelectionBorder = 32792;
 // File > Load Palette... and Save Palette...: the palette window's colours.
 constexpr std::uint32_t kCmdLoadPalette = 33115;
 constexpr std::uint32_t kCmdSavePalette = 33116;
+// The palette editors, each on the palette window's 256 colours (and so on an
+// indexed image's colour table): adjust, edit in a colour field, blend
+// between two entries, edit with three sliders.
+constexpr std::uint32_t kCmdPaletteAdjust = 33111;
+constexpr std::uint32_t kCmdPaletteColour = 33112;
+constexpr std::uint32_t kCmdPaletteBlend = 33113;
+constexpr std::uint32_t kCmdPaletteArray = 33114;
 
 // Puts the commands and their update rules into the document's command map.
 void AddImageDocumentCommands(HVImageMFCDoc& doc);

@@ -16,12 +16,11 @@
 #include "platform/window_ops.h"
 #include "tools/ui/colour_ramp.h"
 #include "tools/ui/colour_table.h"
+#include "tools/ui/palette_dialog_support.h"
 #include "tools/palette_colours.h"
-#include "view/display_blit.h"
 
 namespace {
 
-constexpr std::uint16_t kEditorDisplayMode = 135;
 constexpr int kRows = 6;
 constexpr int kColumns = 43;
 constexpr int kCursorArrow = 0;
@@ -83,40 +82,10 @@ void SetValue(int component, int v)
     }
 }
 
-void ContextOf(ViewContext& c, Hwnd window, Rect16 frame)
-{
-    c = ViewContext{};
-    c.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
-    const Rect16 client = GetClientRect(window);
-    c.frame = frame;
-    c.visible = client;
-    c.clientWidth = static_cast<std::uint16_t>(client.Width());
-    c.clientHeight = static_cast<std::uint16_t>(client.Height());
-    c.displayMode = kEditorDisplayMode;
-}
-
 void DrawSwatch()
 {
-    const int width = g->swatch.Width() - 2, height = g->swatch.Height() - 2;
-    if (width <= 2 || height <= 2)
-        return;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0);
-    for (int y = 1; y < height - 1; ++y)
-        for (int x = 1; x < width - 1; ++x) {
-            std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-            p[1] = g->colour.red;
-            p[2] = g->colour.green;
-            p[3] = g->colour.blue;
-        }
-    RowBlock block;
-    block.width = static_cast<std::uint16_t>(width);
-    block.rows = static_cast<std::uint16_t>(height);
-    block.rowBytes = static_cast<std::uint16_t>(width * 4);
-    block.depth = 32;
-    block.data = pixels.data();
-    if (DisplayImageRows(&g->context, block, false) == kStatusOk)
-        DisplayImageRowsNext(&g->context, block, g->swatch.left + 1, g->swatch.top + 1);
-    DisplayImageRowsEnd(&g->context);
+    const std::uint8_t rgb[3] = {g->colour.red, g->colour.green, g->colour.blue};
+    PaletteDrawSwatch(&g->context, PaletteInset(g->swatch, 1), rgb);
 }
 
 void DrawRamps()
@@ -307,7 +276,7 @@ void Init()
     const Hwnd window = DlgGetHwnd(h);
     if (DialogRecord* record = DlgGetRecord(h))
         record->paint = Paint;
-    ContextOf(g->context, window, GetClientRect(window));
+    PaletteDialogContext(g->context, window, GetClientRect(window));
     DlgAddPushButton(h, static_cast<int>(IDOK), OnOk);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), OnCancel);
     DlgAddPushButton(h, kColorArrayRestore, OnRestore);
@@ -324,8 +293,7 @@ void Init()
         (void)DlgAddUserItem(h, kColorArrayRamps[i], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         Rect16 r{};
         (void)DlgGetItemRect(h, kColorArrayRamps[i], r);
-        g->ramps[i] = Rect16{static_cast<std::int16_t>(r.left + 1), static_cast<std::int16_t>(r.top + 1),
-                             static_cast<std::int16_t>(r.right - 1), static_cast<std::int16_t>(r.bottom - 1)};
+        g->ramps[i] = PaletteInset(r, 1);
     }
     DlgAddStaticInteger(h, kColorArrayIndex, g->selected, 1, 0, kUnitNone, kUnitNone, nullptr);
     (void)DlgAddUserItem(h, kColorArraySwatch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -333,7 +301,7 @@ void Init()
     (void)DlgAddUserItem(h, kColorArrayTable, nullptr, nullptr, OnTableUp, OnTableDown, nullptr, OnTableMove);
     Rect16 host{};
     (void)DlgGetItemRect(h, kColorArrayTable, host);
-    ContextOf(g->tableContext, window, host);
+    PaletteDialogContext(g->tableContext, window, host);
     g->table->SetColorEntries(&g->tableContext, kRows, kColumns, kColorTableColumnOrder, g->count, g->work.data());
     TakeEntry(g->selected);
     SetModel(g_model);

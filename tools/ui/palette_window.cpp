@@ -237,12 +237,7 @@ void OnGridDoubleClick(std::uint16_t, Point16 p)
 {
     if (PalMode() == kPalModeGrey || IndexAt(p) < 0)
         return;
-    std::uint8_t colours[kPalWindowColours * kPalColourBytes];
-    (void)PalWindowGetColors(colours, kPalWindowColours);
-    if (ColorArrayEditor(colours, kPalWindowColours) != 0) {
-        (void)PalWindowSetColors(colours, kPalWindowColours);
-        DrawGrid();
-    }
+    (void)PalWindowEdit(ColorArrayEditor);
 }
 
 void PickerAnswered(const std::uint8_t*, const std::uint8_t*) { SetFromModel(false); }
@@ -442,6 +437,17 @@ bool PalWindowSaveFile(const CFileSpec& path)
     std::uint8_t colours[kPalWindowColours][kPalColourBytes];
     (void)PalWindowGetColors(&colours[0][0], kPalWindowColours);
     return PaletteFileWrite(path.GetPath(), colours) == kStatusOk;
+}
+
+bool PalWindowEdit(PalWindowEditor editor)
+{
+    std::uint8_t colours[kPalWindowColours * kPalColourBytes];
+    (void)PalWindowGetColors(colours, kPalWindowColours);
+    if (!editor || editor(colours, kPalWindowColours) == 0)
+        return false;
+    (void)PalWindowSetColors(colours, kPalWindowColours);
+    DrawGrid();
+    return true;
 }
 
 bool PalWindowLoadFile(const CFileSpec& path)

@@ -60,3 +60,10 @@ int PalWindowCellSize();
 // undo). True on success; a failure leaves everything as it was.
 bool PalWindowSaveFile(const CFileSpec& path);
 bool PalWindowLoadFile(const CFileSpec& path);
+
+// A palette editor: edits count colours of 4 bytes in place; nonzero when
+// they were changed (and handed to the current indexed image).
+using PalWindowEditor = int (*)(std::uint8_t* colours, int count);
+// Runs the editor on the shown 256 colours and, when it changed them, shows
+// them (keeping them as the standard palette in that mode). True then.
+bool PalWindowEdit(PalWindowEditor editor);

@@ -8,9 +8,11 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@
 #include "tools/ui/palette_editor_dialog.h"
 #include "tools/palette_file.h"
 #include "tools/ui/palette_window.h"
+#include "tools/ui/palette_adjust_dialog.h"
+#include "tools/ui/palette_colour_dialog.h"
 
 namespace image_view_program {
 namespace {
@@ -162,6 +166,63 @@ protected:
     static void Press(DialogHandle d, std::uint32_t id)
     {
         SendMsg(DlgGetHwnd(d), MakeCommand(id, BN_CLICKED));
+    }
+
+    // Types a number into an edit of the dialog, as the user does.
+    static void Type(DialogHandle d, int id, int value)
+    {
+        SetDlgItemText(DlgGetHwnd(d), id, std::to_string(value).c_str());
+        SendMsg(DlgGetHwnd(d), MakeCommand(static_cast<std::uint32_t>(id), EN_CHANGE));
+    }
+
+    static void Choose(DialogHandle d, int combo, int selection)
+    {
+        ComboBoxControl(DlgGetHwnd(d), combo).SetCurSel(selection);
+        SendMsg(DlgGetHwnd(d), MakeCommand(static_cast<std::uint32_t>(combo), CBN_SELCHANGE));
+    }
+
+    static const DialogItem* Item(DialogHandle d, int id) { return DlgFindItem(static_cast<int>(d & 0xFFFF), id); }
+
+    // The palette submenu's item with the text.
+    static QAction* PaletteItem(const QString& text) { return ItemOf(MenuAt({"&Image", "&Palette"}), text); }
+
+    // The table entry of every pixel of the indexed picture, found by colour.
+    static std::vector<int> EntriesOfPixels(const ImageRecord* image)
+    {
+        std::vector<int> out;
+        for (int y = 0; y < kPictureH; ++y)
+            for (int x = 0; x < kPictureW; ++x) {
+                const Rgb8 c = IndexedColour(IndexAt(x, y));
+                int entry = -1;
+                for (int i = 0; i < image->colourCount && entry < 0; ++i)
+                    if (image->palette[i][0] == c.r && image->palette[i][1] == c.g && image->palette[i][2] == c.b)
+                        entry = i;
+                out.push_back(entry);
+            }
+        return out;
+    }
+
+    // Pixels of the view that do not show their entry's colour of the image's table.
+    static int ScreenMismatches(Hwnd view, const ImageRecord* image, const std::vector<int>& entries)
+    {
+        int wrong = 0;
+        for (int y = 0; y < kPictureH; ++y)
+            for (int x = 0; x < kPictureW; ++x) {
+                const int e = entries[static_cast<std::size_t>(y) * kPictureW + x];
+                const Rgb8 want{ScreenGamma(image->palette[e][0]), ScreenGamma(image->palette[e][1]),
+                                ScreenGamma(image->palette[e][2])};
+                if (!(Shown(view, x, y) == want) && wrong++ == 0)
+                    ADD_FAILURE() << "at (" << x << "," << y << ") entry " << e;
+            }
+        return wrong;
+    }
+
+    using Table = std::array<std::array<std::uint8_t, 3>, 256>;
+    static Table TableOf(const ImageRecord* image)
+    {
+        Table t{};
+        std::memcpy(t.data(), image->palette, sizeof t);
+        return t;
     }
 
     CVstlApp* app_ = nullptr;
@@ -409,6 +470,292 @@ TEST_F(PaletteProgramTest, AnUntitledImageNeverReverts)
     EXPECT_TRUE(ColorRestoreCanRun(&view));
     image.modified = 0;
     EXPECT_FALSE(ColorRestoreCanRun(&view));
+}
+
+TEST_F(PaletteProgramTest, AdjustPaletteBrightensEveryEntryOnTheScreenAndUndoBringsTheTableBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    const Hwnd view = ViewOf(doc)->hwnd();
+    const std::vector<int> entries = EntriesOfPixels(image);
+    ASSERT_TRUE(std::find(entries.begin(), entries.end(), -1) == entries.end());
+    const Table original = TableOf(image);
+    const std::vector<Rgb8> before = Screen(view);
+    QAction* adjust = PaletteItem("&Adjust...");
+    ASSERT_NE(adjust, nullptr);
+    ASSERT_TRUE(adjust->isEnabled());
+
+    // Brightness to 20 and back to 0 gives the table as it was.
+    ASSERT_TRUE(Answering(
+        kPaletteAdjustTemplate,
+        [](DialogHandle d) {
+            Type(d, kPaletteAdjustEdits[0], 20);
+            Type(d, kPaletteAdjustEdits[0], 0);
+            Press(d, IDOK);
+        },
+        [&] { adjust->trigger(); }));
+    EXPECT_TRUE(TableOf(image) == original);
+
+    // Brightness 20; a contrast typed outside -100..100 is not taken.
+    ASSERT_TRUE(Answering(
+        kPaletteAdjustTemplate,
+        [](DialogHandle d) {
+            EXPECT_EQ(DlgGetInt(d, kPaletteAdjustEdits[0]), 0) << "every value starts at 0";
+            Type(d, kPaletteAdjustEdits[0], 20);
+            EXPECT_EQ(DlgGetSliderPos(d, kPaletteAdjustSliders[0], 0), 20);
+            Type(d, kPaletteAdjustEdits[1], 300);
+            EXPECT_EQ(DlgGetSliderPos(d, kPaletteAdjustSliders[1], 0), 0);
+            // The framework refuses OK while an edit is out of range.
+            Type(d, kPaletteAdjustEdits[1], 0);
+            Press(d, IDOK);
+        },
+        [&] { PaletteItem("&Adjust...")->trigger(); }));
+    for (int i = 0; i < image->colourCount; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(image->palette[i][k], std::min(original[i][k] + 20, 255)) << i << "," << k;
+    EXPECT_EQ(ScreenMismatches(view, image, entries), 0);
+    EXPECT_FALSE(Screen(view) == before);
+
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(TableOf(image) == original);
+    EXPECT_TRUE(Screen(view) == before);
+}
+
+TEST_F(PaletteProgramTest, BlendPaletteFillsTheEntriesBetweenThePicksAndUndoBringsThemBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    const Hwnd view = ViewOf(doc)->hwnd();
+    const std::vector<int> entries = EntriesOfPixels(image);
+    const Table original = TableOf(image);
+    const std::vector<Rgb8> before = Screen(view);
+    // The dialog starts on the palette window's foreground and background picks.
+    PalSetPicks(10, 14);
+    QAction* blend = PaletteItem("&Blend...");
+    ASSERT_NE(blend, nullptr);
+    ASSERT_TRUE(blend->isEnabled());
+    ASSERT_TRUE(Answering(
+        kPaletteBlendTemplate,
+        [](DialogHandle d) {
+            Choose(d, kPaletteBlendModel, 0);
+            EXPECT_EQ(DlgGetInt(d, kPaletteBlendIndex[0]), 10);
+            EXPECT_EQ(DlgGetInt(d, kPaletteBlendIndex[1]), 14);
+            for (int k = 0; k < 3; ++k) {
+                Type(d, kPaletteBlendEdits[0][k], 0);
+                Type(d, kPaletteBlendEdits[1][k], 255);
+            }
+            Press(d, kPaletteBlendBlend);
+            Press(d, IDOK);
+        },
+        [&] { blend->trigger(); }));
+    const std::array<int, 5> greys{0, 51, 102, 153, 255};
+    for (int i = 0; i < image->colourCount; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const int want = i >= 10 && i <= 14 ? greys[static_cast<std::size_t>(i - 10)] : original[i][k];
+            EXPECT_EQ(image->palette[i][k], want) << i << "," << k;
+        }
+    EXPECT_EQ(ScreenMismatches(view, image, entries), 0);
+
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(TableOf(image) == original);
+    EXPECT_TRUE(Screen(view) == before);
+}
+
+TEST_F(PaletteProgramTest, BlendPaletteInHsbTakesPercentsAndSwitchingModelsMovesNoColour)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    const Table original = TableOf(image);
+    PalSetPicks(3, 7);
+    ASSERT_TRUE(Answering(
+        kPaletteBlendTemplate,
+        [&](DialogHandle d) {
+            Choose(d, kPaletteBlendModel, 1);
+            EXPECT_EQ(PaletteColourModel(), 1);
+            for (int end = 0; end < 2; ++end) {
+                EXPECT_EQ(Item(d, kPaletteBlendEdits[end][0])->maximum, 360);
+                EXPECT_EQ(Item(d, kPaletteBlendEdits[end][1])->maximum, 100);
+                EXPECT_EQ(Item(d, kPaletteBlendEdits[end][2])->maximum, 100);
+            }
+            EXPECT_EQ(DlgGetText(d, kPaletteBlendLabels[1]), "Saturation");
+            // Saturation 150 is refused; 0 makes the start entry grey.
+            Type(d, kPaletteBlendEdits[0][1], 150);
+            Choose(d, kPaletteBlendModel, 0);
+            EXPECT_EQ(Item(d, kPaletteBlendEdits[0][1])->maximum, 255);
+            EXPECT_EQ(DlgGetInt(d, kPaletteBlendEdits[0][0]), original[3][0]) << "the colour did not move";
+            EXPECT_EQ(DlgGetInt(d, kPaletteBlendEdits[0][2]), original[3][2]);
+            Press(d, IDOK);
+        },
+        [&] { PaletteItem("&Blend...")->trigger(); }));
+    EXPECT_TRUE(TableOf(image) == original);
+}
+
+TEST_F(PaletteProgramTest, EditPaletteTakesTheFieldsPointAndRestoreBringsTheEntryBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    const Hwnd view = ViewOf(doc)->hwnd();
+    const std::vector<int> entries = EntriesOfPixels(image);
+    const Table original = TableOf(image);
+    const std::vector<Rgb8> before = Screen(view);
+    constexpr int kEntry = 5;
+    PalSetPicks(kEntry, 0);
+    QAction* edit = PaletteItem("&Edit...");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled());
+
+    // HSB with hue on the slider: saturation across, brightness down; then
+    // Restore gives the entry its opening colour again.
+    ASSERT_TRUE(Answering(
+        kPaletteColourTemplate,
+        [&](DialogHandle d) {
+            Choose(d, kPaletteColourModel, 1);
+            Choose(d, kPaletteColourComponent, 0);
+            EXPECT_EQ(Item(d, kPaletteColourSlider)->maximum, 360);
+            EXPECT_EQ(DlgGetText(d, kPaletteColourLabels[1]), "Saturation");
+            const Rect16 f = PaletteColorDialogField();
+            ASSERT_GT(f.Width(), 10);
+            const Point16 bottomLeft{f.left, static_cast<std::int16_t>(f.bottom - 1)};
+            Mouse(DlgGetHwnd(d), MsgKind::LButtonDown, bottomLeft, MK_LBUTTON);
+            Mouse(DlgGetHwnd(d), MsgKind::LButtonUp, bottomLeft, 0);
+            EXPECT_EQ(DlgGetInt(d, kPaletteColourEdits[1]), 0);
+            EXPECT_EQ(DlgGetInt(d, kPaletteColourEdits[2]), 0) << "black at the bottom";
+            Press(d, kPaletteColourRestore);
+            EXPECT_NE(DlgGetInt(d, kPaletteColourEdits[2]), 0);
+            Choose(d, kPaletteColourModel, 0);
+            Press(d, IDOK);
+        },
+        [&] { edit->trigger(); }));
+    EXPECT_TRUE(TableOf(image) == original);
+
+    // RGB with red on the slider: the field's top-right corner is full green
+    // and full blue; the red stays.
+    ASSERT_TRUE(Answering(
+        kPaletteColourTemplate,
+        [&](DialogHandle d) {
+            Choose(d, kPaletteColourModel, 0);
+            Choose(d, kPaletteColourComponent, 0);
+            EXPECT_EQ(Item(d, kPaletteColourSlider)->maximum, 255);
+            const Rect16 f = PaletteColorDialogField();
+            const Point16 topRight{static_cast<std::int16_t>(f.right - 1), f.top};
+            Mouse(DlgGetHwnd(d), MsgKind::LButtonDown, topRight, MK_LBUTTON);
+            Mouse(DlgGetHwnd(d), MsgKind::LButtonUp, topRight, 0);
+            EXPECT_EQ(DlgGetInt(d, kPaletteColourEdits[0]), original[kEntry][0]);
+            EXPECT_EQ(DlgGetInt(d, kPaletteColourEdits[1]), 255);
+            EXPECT_EQ(DlgGetInt(d, kPaletteColourEdits[2]), 255);
+            Press(d, IDOK);
+        },
+        [&] { PaletteItem("&Edit...")->trigger(); }));
+    for (int i = 0; i < image->colourCount; ++i) {
+        const std::array<std::uint8_t, 3> want =
+            i == kEntry ? std::array<std::uint8_t, 3>{original[i][0], 255, 255} : original[i];
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), image->palette[i])) << i;
+    }
+    EXPECT_EQ(ScreenMismatches(view, image, entries), 0);
+
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(TableOf(image) == original);
+    EXPECT_TRUE(Screen(view) == before);
+}
+
+TEST_F(PaletteProgramTest, CancelInEveryPaletteEditorLeavesTheTable)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    const Table original = TableOf(image);
+    PalSetPicks(2, 9);
+    const struct {
+        const char* item;
+        std::int16_t templateId;
+        std::function<void(DialogHandle)> edit;
+    } cases[] = {
+        {"&Adjust...", kPaletteAdjustTemplate, [](DialogHandle d) { Type(d, kPaletteAdjustEdits[3], 80); }},
+        {"&Edit...", kPaletteColourTemplate, [](DialogHandle d) { Type(d, kPaletteColourEdits[1], 3); }},
+        {"&Blend...", kPaletteBlendTemplate, [](DialogHandle d) { Press(d, kPaletteBlendBlend); }},
+        {"Edit &Colours...", kColorArrayEditorTemplate, [](DialogHandle d) { Type(d, kColorArrayEdits[2], 1); }},
+    };
+    for (const auto& c : cases) {
+        QAction* item = PaletteItem(c.item);
+        ASSERT_NE(item, nullptr) << c.item;
+        EXPECT_TRUE(item->isEnabled()) << c.item;
+        EXPECT_TRUE(Answering(
+            c.templateId,
+            [&](DialogHandle d) {
+                c.edit(d);
+                Press(d, IDCANCEL);
+            },
+            [&] { item->trigger(); }))
+            << c.item;
+        EXPECT_TRUE(TableOf(image) == original) << c.item;
+        EXPECT_FALSE(doc->ImageModified()) << c.item;
+    }
+}
+
+TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAndAreOffForGrey)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(false);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_GE(doc->Image()->bitsPerPixel, 24);
+    ASSERT_EQ(PalMode(), kPalModeStandard);
+    for (const char* text : {"&Adjust...", "&Edit...", "&Blend...", "Edit &Colours..."}) {
+        QAction* item = PaletteItem(text);
+        ASSERT_NE(item, nullptr) << text;
+        EXPECT_TRUE(item->isEnabled()) << text;
+    }
+    // Darkening the palette changes the palette window's colours, not the image.
+    const std::vector<Pixel> pixels = ImagePixels(doc->Image());
+    const std::uint8_t white = PalColour(215)[0];
+    ASSERT_EQ(white, 255);
+    ASSERT_TRUE(Answering(
+        kPaletteAdjustTemplate,
+        [](DialogHandle d) {
+            Type(d, kPaletteAdjustEdits[0], -55);
+            Press(d, IDOK);
+        },
+        [&] { PaletteItem("&Adjust...")->trigger(); }));
+    EXPECT_EQ(PalColour(215)[0], 200);
+    EXPECT_EQ(PalColour(0)[0], 0);
+    EXPECT_EQ(ImagePixels(doc->Image()), pixels);
+    EXPECT_FALSE(doc->ImageModified());
+
+    // A grey image has no palette to edit.
+    const std::string grey = files.path() + "/grey.tif";
+    const std::string ppm = grey + ".ppm";
+    ASSERT_TRUE(WritePicture(ppm, "PPM", kPictureW, kPictureH));
+    const std::string command = "convert-im6.q16 '" + ppm + "' -type Grayscale -depth 8 -compress none TIFF:'" + grey +
+                                "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(app_->OpenDocumentFile(grey));
+    Pump();
+    HVImageMFCDoc* greyDoc = nullptr;
+    for (auto* d : Documents())
+        if (auto* image = dynamic_cast<HVImageMFCDoc*>(d); image && image != doc)
+            greyDoc = image;
+    ASSERT_NE(greyDoc, nullptr);
+    ASSERT_EQ(greyDoc->Image()->imageType, kImageTypeGrey);
+    for (const char* text : {"&Adjust...", "&Edit...", "&Blend...", "Edit &Colours..."}) {
+        QAction* item = PaletteItem(text);
+        ASSERT_NE(item, nullptr) << text;
+        EXPECT_FALSE(item->isEnabled()) << text;
+    }
 }
 
 }  // namespace
