@@ -352,6 +352,8 @@ inline constexpr int kLevelsChannelsInk = 464;  // CMYK
 inline constexpr int kLevelsChannelGrey = 469;  // Grey
 inline constexpr int kPasteModes = 430;  // Normal
 inline constexpr int kPasteModesLast = 432;  // Darker only
+inline constexpr int kVariationColumnNames = 420;  // Sharpness as it is
+inline constexpr int kVariationRowNames = 423;  // Much lighter
 }  // namespace str
 
 // Dialog templates.
@@ -486,6 +488,7 @@ inline constexpr int kCurves = 212;  // Curves
 inline constexpr int kHistogram = 229;  // Histogram
 inline constexpr int kLevels = 287;  // Levels
 inline constexpr int kPasteControls = 228;  // Paste Controls
+inline constexpr int kVariations = 276;  // Variations
 }  // namespace dlg
 
 // Menus.

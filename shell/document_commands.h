@@ -13,6 +13,8 @@ constexpr std::uint32_t kCmdSelectionBorder = 32792;
 // File > Load Palette... and Save Palette...: the palette window's colours.
 constexpr std::uint32_t kCmdLoadPalette = 33115;
 constexpr std::uint32_t kCmdSavePalette = 33116;
+// Image > Variations...: the variation picker.
+constexpr std::uint32_t kCmdVariations = 32777;
 
 // Puts the commands and their update rules into the document's command map.
 void AddImageDocumentCommands(HVImageMFCDoc& doc);
