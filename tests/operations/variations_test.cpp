@@ -12,6 +12,7 @@
 
 #include "core/print_options.h"
 #include "core/ui_state.h"
+#include "devices/ports.h"
 #include "devices/print_job.h"
 #include "document/edit_commands.h"
 #include "document/image_buffer_storage.h"
@@ -115,6 +116,7 @@ protected:
         for (Journal* j : journals_)
             delete j;
         journals_.clear();
+        DevicesLayer() = {};
         PrintJobReset();
         PrintOptionsReset();
         UiReset();
@@ -365,7 +367,7 @@ TEST_F(VariationsTest, PrintingTheSheetPrintsTheGridImageWithoutAChoice)
     auto device = std::make_shared<RasterPrintDevice>(caps);
     bool cancel = false;
     int dialogs = 0;
-    PrintJobHooksGet().chooseDevice = [&](const ImageRecord* image) -> std::unique_ptr<PrintDevice> {
+    DevicesLayer().print.chooseDevice = [&](const ImageRecord* image) -> std::unique_ptr<PrintDevice> {
         ++dialogs;
         EXPECT_EQ(image, &grid_.record);
         if (cancel)
@@ -425,7 +427,7 @@ TEST_F(VariationsTest, PrintingTheSheetPrintsTheGridImageWithoutAChoice)
     EXPECT_EQ(VariationGridPrint(grid_), Status{-1});
     EXPECT_EQ(dialogs, 2);
     EXPECT_EQ(device->pages.size(), 1u);
-    PrintJobHooksGet().chooseDevice = nullptr;
+    DevicesLayer().print.chooseDevice = nullptr;
 }
 
 // ---- The picker's geometry and choices ----

@@ -13,10 +13,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/print_options.h"
+#include "devices/ports.h"
 #include "devices/print_job.h"
 #include "dialogs/dialog.h"
 #include "document/journal.h"
@@ -75,6 +77,10 @@ class VariationsProgramTest : public ProgramFixture {
 protected:
     void TearDown() override
     {
+        // The printer of a test gives way to the program's print dialog again.
+        if (savedChooser_)
+            DevicesLayer().print.chooseDevice = *savedChooser_;
+        savedChooser_.reset();
         PrintJobReset();
         PrintOptionsReset();
         ToneCurvesReset();
@@ -206,6 +212,7 @@ protected:
     CVstlApp* app_ = nullptr;
     HVImageMFCDoc* doc_ = nullptr;
     ImageRecord* image_ = nullptr;
+    std::optional<std::function<std::unique_ptr<PrintDevice>(const ImageRecord*)>> savedChooser_;
 };
 
 TEST_F(VariationsProgramTest, TheCellsShowTheToneModelAndTheGridOfTheFramedPart)
@@ -433,7 +440,8 @@ TEST_F(VariationsProgramTest, ThePrintButtonsPrintTheSheetAndTheImage)
     auto device = std::make_shared<RasterPrintDevice>(caps);
     bool cancel = false;
     std::vector<std::pair<int, int>> printed;  // width, height of each image the dialog was shown for
-    PrintJobHooksGet().chooseDevice = [&](const ImageRecord* image) -> std::unique_ptr<PrintDevice> {
+    savedChooser_ = DevicesLayer().print.chooseDevice.Get();
+    DevicesLayer().print.chooseDevice = [&](const ImageRecord* image) -> std::unique_ptr<PrintDevice> {
         printed.emplace_back(image ? image->width : 0, image ? image->height : 0);
         if (cancel)
             return nullptr;
