@@ -26,8 +26,8 @@ constexpr std::array<ToolMapping, 17> kToolToBrush = {{
     {23, 10}, {24, 11}, {25, 12}, {26, 13}, {52, 14}, {34, 15}, {10, 16}, {35, 17},
 }};
 
-// Filter sub-operations 1..11 and the effects that replay them.
-constexpr std::array<std::int16_t, 11> kFilterEffects = {1, 2, 3, 5, 10, 7, 6, 8, 13, 14, 9};
+// Filter sub-operations 1..12 and the effects that replay them.
+constexpr std::array<std::int16_t, 12> kFilterEffects = {1, 2, 3, 5, 10, 7, 6, 8, 13, 14, 9, 44};
 
 constexpr std::int16_t kEffectAdjust = 4;
 constexpr std::int16_t kEffectFlipHorizontal = 11;

@@ -15,6 +15,7 @@
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "operations/tile_driver.h"
+#include "operations/variations.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "platform/no_memory.h"
@@ -351,6 +352,8 @@ EffectJournalRecord EffectJournalRecordFor(std::int16_t id, EffectBlock block)
         return {kJournalFilter, 10, 6};
     case kEffectCrop:
         return {kJournalTransform, 4, 0};
+    case kEffectVariation:
+        return {kJournalFilter, 12, 4};
     case kEffectBucketFill:
         return {kJournalFill, 1, 18};
     case kEffectFountainFill:
@@ -426,6 +429,8 @@ Status RunEffect(ImageRecord* record, std::uint16_t code, bool showProgress, boo
         status = CatchNoMemory(RewritePalette, record, block);
     } else if (id >= kEffectFlipHorizontal && id <= kEffectUnsharpMask) {
         status = CatchNoMemory(RunRoutine, record, code, id, block);
+    } else if (id == kEffectVariation) {
+        status = CatchNoMemory(VariationApplyToBuffer, record, code, block);
     } else if (ScaledFirstWord(id)) {
         if (block.size() < 2) {
             status = kKernelRefused;
@@ -479,11 +484,16 @@ Status ApplyEffectAndRecord(std::int16_t id, EffectBlock block)
     return JournalRecordEffect(record, code, id, block);
 }
 
-Status ApplyAdjustTable(ImageRecord* record, std::uint16_t code, EffectBlock payload)
+Status ApplyEffectToRecord(ImageRecord* record, std::uint16_t code, std::int16_t id, EffectBlock block)
 {
     layer.pendingRecord = record;
     layer.pendingCode = code;
-    return ApplyEffectAndRecord(kEffectTables, payload);
+    return ApplyEffectAndRecord(id, block);
+}
+
+Status ApplyAdjustTable(ImageRecord* record, std::uint16_t code, EffectBlock payload)
+{
+    return ApplyEffectToRecord(record, code, kEffectTables, payload);
 }
 
 Status ApplyFilterCommand(ImageRecord* record, std::uint16_t code, std::int16_t operation)

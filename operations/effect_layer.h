@@ -60,7 +60,8 @@ constexpr std::int16_t kEffectRotate270 = 27;
 constexpr std::int16_t kEffectTileShuffle = 30;
 constexpr std::int16_t kEffectTileRotate = 31;
 constexpr std::int16_t kEffectColorReplace = 40;
-constexpr std::int16_t kEffectLastId = 43;
+constexpr std::int16_t kEffectVariation = 44;
+constexpr std::int16_t kEffectLastId = 44;
 
 // Operation codes of the filter commands.
 constexpr std::int16_t kOpCutFill = 5045;
@@ -124,6 +125,9 @@ Status ApplyFilterCommand(ImageRecord* record, std::uint16_t code, std::int16_t 
 // Applies tone tables (effect 4) to the record's channels and records them.
 Status ApplyAdjustTable(ImageRecord* record, std::uint16_t code, EffectBlock payload);
 Status ApplyEffectAndRecord(std::int16_t id, EffectBlock block);
+// Runs an effect on the record's current buffer as one undoable step and
+// records it in the journal, as a dialog's OK does.
+Status ApplyEffectToRecord(ImageRecord* record, std::uint16_t code, std::int16_t id, EffectBlock block);
 Status RunEffect(ImageRecord* record, std::uint16_t code, bool showProgress, bool repaint, std::int16_t id,
                  EffectBlock block);
 Status ApplyEffectById(const ImageBuffer& target, const Rect16& outputRect, const ImageBuffer& source,

@@ -359,6 +359,8 @@ inline constexpr int kPasteModesLast = 432;  // Darker only
 inline constexpr int kPrintSizeTooLarge = 10022;  // The image is larger than the page at this size...
 inline constexpr IdRange kScreenResolutions{305, 15};  // 300 dpi .. 3386 dpi
 inline constexpr IdRange kDotShapes{504, 4};  // Round, Elliptical, Line, Square
+inline constexpr int kVariationColumnNames = 420;  // Sharpness as it is
+inline constexpr int kVariationRowNames = 423;  // Much lighter
 }  // namespace str
 
 // Dialog templates.
@@ -500,6 +502,7 @@ inline constexpr int kPrintSetup = 308;  // Print Setup
 inline constexpr int kPaletteColour = 701;  // Edit Palette
 inline constexpr int kPaletteBlend = 702;  // Blend Palette
 inline constexpr int kPaletteAdjust = 703;  // Adjust Palette
+inline constexpr int kVariations = 276;  // Variations
 }  // namespace dlg
 
 // Menus.

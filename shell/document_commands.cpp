@@ -5,6 +5,7 @@
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "operations/ui/effect_gallery_dialog.h"
+#include "operations/ui/variations_dialog.h"
 #include "operations/mode_convert.h"
 #include "operations/moire.h"
 #include "store/palette.h"
@@ -358,10 +359,23 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         });
         map.OnUpdate(e.id, [&doc](CmdUI& ui) { ui.Enable(Enabled(doc, Rule::kPalette)); });
     }
+    // Variations: the picker on the image shown in the current view, whose
+    // display mode names the channels, as for the filters. The variations
+    // are tone and sharpness of 8-bit samples: no palette indices, no bits.
+    map.On(kCmdVariations, [&doc](std::uint32_t) {
+        if (!Enabled(doc, Rule::kColour8))
+            return;
+        doc.SyncView();
+        if (ViewContext* view = doc.CurrentViewContext())
+            (void)VariationsRun(doc.Image(), view->displayMode);
+    });
+    map.OnUpdate(kCmdVariations, [&doc](CmdUI& ui) { ui.Enable(Enabled(doc, Rule::kColour8)); });
 }
 
 bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id)
 {
+    if (id == kCmdVariations)
+        return Enabled(doc, Rule::kColour8);
     for (const DocumentCommand& c : kCommands)
         if (c.id == id)
             return Enabled(doc, c.rule);

@@ -20,6 +20,8 @@ constexpr std::uint32_t kCmdPaletteAdjust = 33111;
 constexpr std::uint32_t kCmdPaletteColour = 33112;
 constexpr std::uint32_t kCmdPaletteBlend = 33113;
 constexpr std::uint32_t kCmdPaletteArray = 33114;
+// Image > Variations...: the variation picker.
+constexpr std::uint32_t kCmdVariations = 32777;
 
 // Puts the commands and their update rules into the document's command map.
 void AddImageDocumentCommands(HVImageMFCDoc& doc);

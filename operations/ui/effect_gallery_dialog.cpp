@@ -13,6 +13,7 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "operations/ui/adjust_dialogs.h"
+#include "operations/ui/dialog_picture.h"
 #include "operations/effect_gallery.h"
 #include "operations/effect_preview.h"
 #include "platform/dc.h"
@@ -52,66 +53,7 @@ Rect16 Grown(const Rect16& r, int by)
     return Rect16{S16(r.left - by), S16(r.top - by), S16(r.right + by), S16(r.bottom + by)};
 }
 
-// A picture as drawn: width x height opaque 0xFFRRGGBB pixels, rows top-down.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    bool Empty() const { return pixels.empty(); }
-};
-
-std::uint32_t Opaque(int r, int g, int b)
-{
-    return 0xFF000000u | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
-           static_cast<std::uint32_t>(b);
-}
-
-// The pixels of a store buffer for the screen: RGB as it is, grey as grey,
-// an indexed image through its palette, four channels as ink over white.
-Picture ReadPicture(const ImageBuffer& b, const ImageRecord* image)
-{
-    Picture p;
-    if (b.storeHandle <= 0 || b.width == 0 || b.height == 0 || TmmSelectPlane(b.storeHandle) < 0)
-        return p;
-    const int channels = b.depth == 32 ? 4 : b.depth == 24 ? 3 : 1;
-    const std::uint8_t set = channels == 4 ? 0x0F : channels == 3 ? 0x07 : 0x01;
-    std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * static_cast<std::size_t>(channels));
-    if (TmmReadMasked(data.data(), 0, 0, b.height, b.width, set) != kStatusOk)
-        return p;
-    p.width = b.width;
-    p.height = b.height;
-    p.pixels.resize(std::size_t{b.width} * b.height);
-    const bool indexed = image && b.imageType == kImageTypeIndexed;
-    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-        const std::uint8_t* px = &data[i * static_cast<std::size_t>(channels)];
-        if (channels == 3) {
-            p.pixels[i] = Opaque(px[0], px[1], px[2]);
-        } else if (channels == 4) {
-            p.pixels[i] = Opaque(std::max(0, 255 - px[0] - px[3]), std::max(0, 255 - px[1] - px[3]),
-                                 std::max(0, 255 - px[2] - px[3]));
-        } else if (indexed) {
-            const std::uint8_t* rgb = image->palette[px[0]];
-            p.pixels[i] = Opaque(rgb[0], rgb[1], rgb[2]);
-        } else {
-            p.pixels[i] = Opaque(px[0], px[0], px[0]);
-        }
-    }
-    return p;
-}
-
-void PutPicture(Dc& dc, const Picture& p, int x, int y)
-{
-    if (p.Empty())
-        return;
-    dc.PutRows(
-        x, y, p.width, p.height,
-        [](void* user, int row, int column, int count, std::uint32_t* out) {
-            const auto* pic = static_cast<const Picture*>(user);
-            const std::uint32_t* from = &pic->pixels[static_cast<std::size_t>(row) * pic->width + column];
-            std::copy(from, from + count, out);
-        },
-        const_cast<Picture*>(&p));
-}
+using Picture = DialogPicture;
 
 class Gallery;
 
@@ -175,7 +117,7 @@ public:
     void DrawCell(int index) override
     {
         if (index >= 0 && index < kPreviewMaxCells && effect_)
-            cells_[static_cast<std::size_t>(index)] = ReadPicture(effect_->Work(), image_);
+            cells_[static_cast<std::size_t>(index)] = ReadDialogPicture(effect_->Work(), image_);
     }
     void DrawCellFrame(int /*index*/) override
     {
@@ -471,7 +413,7 @@ public:
     {
         const PreviewPaneGeometry& g = pane.geometry;
         DlgFillFace(dialog_, g.itemRect.left, g.itemRect.top, g.itemRect.right, g.itemRect.bottom);
-        PutPicture(dc, pane.picture, g.placement.left, g.placement.top);
+        PutDialogPicture(dc, pane.picture, g.placement.left, g.placement.top);
         if (pane.interactive && (previewsValid_ || pane.dragging))
             DlgFrameRect(dialog_, g.marquee, kMarqueeColour, kMarqueePen);
         DlgDraw3dFrame(dialog_, Grown(g.placement, 2), false);
@@ -487,7 +429,7 @@ public:
             const Picture& p = cells_[static_cast<std::size_t>(i)];
             const Rect16 at = effect_->PictureRect(i, p.Empty() ? kPreviewCellSide : p.width,
                                                    p.Empty() ? kPreviewCellSide : p.height);
-            PutPicture(dc, p, at.left, at.top);
+            PutDialogPicture(dc, p, at.left, at.top);
             DlgFrameRectBlack(dialog_, Grown(at, 3));
             DlgDraw3dFrame(dialog_, Grown(at, 2), i == effect_->Selected());
         }
@@ -553,7 +495,7 @@ private:
         ImageBuffer scaled{};
         const Rect16 whole{0, 0, S16(buffer.width), S16(buffer.height)};
         if (ScaleBufferInto(buffer, whole, sw, sh, &scaled)) {
-            pane.picture = ReadPicture(scaled, image_);
+            pane.picture = ReadDialogPicture(scaled, image_);
             (void)TmmDeleteImage(scaled.storeHandle);
         }
     }

@@ -390,7 +390,7 @@ TEST_F(EffectLayerTest, IdsWithoutARoutineAnswerZeroAndKeepTheirVersion)
     ImageRecord* r = WithJournal(MakePatterned(Kind::kGrey, 30, 20));
     ASSERT_NE(r, nullptr);
     const Picture before = Read(r->buffers[0]);
-    for (std::int16_t id : {17, 18, 19, 20, 21, 44}) {
+    for (std::int16_t id : {17, 18, 19, 20, 21, 45}) {
         EXPECT_EQ(ApplyFilterCommand(r, kChannelCodeOne, 0), kStatusOk);
         EXPECT_EQ(ApplyEffectAndRecord(id, {}), kStatusOk) << id;
     }
@@ -424,6 +424,7 @@ TEST_F(EffectLayerTest, JournalRecordsFollowTheirTable)
         {11, Bytes({1, 2, 3, 4}), 3, 1, 4}, {12, Bytes({1, 2, 3, 4}), 3, 2, 4}, {13, Bytes({4, 0}), 2, 9, 2},
         {14, Bytes({50, 0, 4, 0, 0, 0}), 2, 10, 6}, {15, {}, 3, 4, 0}, {23, {}, 10, 1, 0}, {27, {}, 10, 5, 0},
         {16, {}, 0, 0, 0}, {22, {}, 0, 0, 0}, {30, Bytes({4, 0}), 0, 0, 0}, {40, Bytes({4, 0}), 0, 0, 0},
+        {44, Bytes({1, 0, 2, 0}), 2, 12, 4},
     };
     for (const Row& row : rows) {
         const EffectJournalRecord r = EffectJournalRecordFor(row.id, std::as_bytes(std::span(row.block)));
