@@ -336,16 +336,6 @@ std::uint32_t FillColourOf(const ViewContext* view)
 }
 
 
-// The scale of a drag: the dragged distance over the size at the start, in
-// 1/256, never below 10/256 either way.
-int DragScale(int dragged, int initial)
-{
-    int v = static_cast<int>(std::trunc(dragged * 256.0 / std::max(initial, 1)));
-    if (std::abs(v) < kMinimumScale)
-        v = dragged < 0 ? -kMinimumScale : kMinimumScale;
-    return std::clamp(v, -kTransformScaleMax, kTransformScaleMax);
-}
-
 // Takes back the preview of the last drag so that every drag transforms the
 // piece as it was at the start once.
 bool TakeBackPreview(ViewContext* view)
@@ -361,8 +351,8 @@ void ResizeApply(ViewContext* view)
 {
     HandleState& h = H();
     ImageRecord* image = view->image;
-    int sx = DragScale(h.last.x - h.anchor.x, h.initialWidth);
-    int sy = DragScale(h.last.y - h.anchor.y, h.initialHeight);
+    int sx = HandleDragScale(h.last.x - h.anchor.x, h.initialWidth);
+    int sy = HandleDragScale(h.last.y - h.anchor.y, h.initialHeight);
     if (h.cornerIndex == 0) {
         sx = -sx;
         sy = -sy;
@@ -420,11 +410,7 @@ void RotateApply(ViewContext* view, int change)
         EndTransformTool(view);
         return;
     }
-    h.accumulated += change;
-    if (h.accumulated > 3599)
-        h.accumulated -= 3600;
-    if (h.accumulated < -3599)
-        h.accumulated += 3600;
+    h.accumulated = HandleWrapTenths(h.accumulated + change);
     TransformGeometry g;
     if (TransformRotateGeometry(*image, static_cast<std::int16_t>(h.accumulated), RotateFit::kEnlargeCanvas, &g) !=
         kStatusOk)
@@ -662,6 +648,23 @@ int HandleToolKindFromCommand(int command)
         kind = static_cast<std::int16_t>(kFirstHookKind + command - kFirstHookCommand);
     H().kind = kind;
     return 0;
+}
+
+int HandleDragScale(int dragged, int initial)
+{
+    int v = static_cast<int>(std::trunc(dragged * 256.0 / std::max(initial, 1)));
+    if (std::abs(v) < kMinimumScale)
+        v = dragged < 0 ? -kMinimumScale : kMinimumScale;
+    return std::clamp(v, -kTransformScaleMax, kTransformScaleMax);
+}
+
+int HandleWrapTenths(int tenths)
+{
+    if (tenths > 3599)
+        return tenths - 3600;
+    if (tenths < -3599)
+        return tenths + 3600;
+    return tenths;
 }
 
 int HandleAngle(int dx, int dy)
