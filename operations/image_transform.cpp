@@ -280,6 +280,13 @@ Status TransformRotateGeometry(const ImageRecord& image, std::int16_t angle, Rot
     return kStatusOk;
 }
 
+bool TransformTurnsWholePicture(const ImageRecord& image, const TransformGeometry& g)
+{
+    if (ImageHasFloating(&image))
+        return false;
+    return g.wholePicture || !HasSelection(&image);
+}
+
 bool TransformIsIdentity(const ImageRecord& image, const TransformGeometry& g)
 {
     return g.angle == 0 && g.scaleX == kTransformScaleOne && g.scaleY == kTransformScaleOne &&
@@ -553,19 +560,22 @@ Status ReplayTransform(ImageRecord* image, std::int16_t code, std::span<const st
     return TransformImage(image, static_cast<std::uint16_t>(code), g, Read32(p, 42));
 }
 
+TransformGeometry TransformRightAngleGeometry(const ImageRecord& image, std::int16_t angle)
+{
+    const Rect16 plane = TransformPlaneRect(image, nullptr);
+    const bool half = angle == 1800 || angle == -1800;
+    const std::int32_t w = half ? plane.Width() : plane.Height();
+    const std::int32_t h = half ? plane.Height() : plane.Width();
+    return TransformWholeImage(image, w, h, kTransformScaleOne, kTransformScaleOne, angle);
+}
+
 Status RotateImageRightAngle(ImageRecord* image, std::uint16_t code, std::int16_t angle, bool* sizeChanged)
 {
     if (sizeChanged)
         *sizeChanged = false;
     if (!image)
         return kTransformBadGeometry;
-    const Rect16 plane = TransformPlaneRect(*image, nullptr);
-    const bool half = angle == 1800 || angle == -1800;
-    const std::int32_t w = half ? plane.Width() : plane.Height();
-    const std::int32_t h = half ? plane.Height() : plane.Width();
-    return RotateImageRegion(image, code, TransformWholeImage(*image, w, h, kTransformScaleOne, kTransformScaleOne,
-                                                              angle),
-                             sizeChanged);
+    return RotateImageRegion(image, code, TransformRightAngleGeometry(*image, angle), sizeChanged);
 }
 
 Status CropImage(ImageRecord* image, std::uint16_t)

@@ -81,6 +81,9 @@ enum class RotateFit { kKeepCanvas, kShrinkToFit, kEnlargeCanvas };
 // A rotation by angle about the image's centre. 0 and *out, or the engine's
 // status when the rotated bounds cannot be had.
 Status TransformRotateGeometry(const ImageRecord& image, std::int16_t angle, RotateFit fit, TransformGeometry* out);
+// True when a transform of this geometry changes the whole picture (no
+// selection or floating piece takes it, or it is a new canvas with no piece).
+bool TransformTurnsWholePicture(const ImageRecord& image, const TransformGeometry& geometry);
 // True when the geometry changes nothing (same size, scale 1, angle 0, centred as it was).
 bool TransformIsIdentity(const ImageRecord& image, const TransformGeometry& geometry);
 // Where the rotated and scaled source lands: 0 and *bounds, or the engine's status.
@@ -107,6 +110,8 @@ Status ReplayTransform(ImageRecord* image, std::int16_t code, std::span<const st
 void TransformPayloadWrite(const TransformGeometry& geometry, std::uint32_t fillColour, std::int32_t width,
                            std::int32_t height, std::span<std::byte, kTransformPayloadBytes> out);
 
+// The geometry of a right-angle turn (1800, 900 or -900) of the current plane.
+TransformGeometry TransformRightAngleGeometry(const ImageRecord& image, std::int16_t angle);
 // Turns the current plane (the floating piece, the selection or the whole
 // image) by a right angle (1800, 900 clockwise or -900) about its centre.
 Status RotateImageRightAngle(ImageRecord* image, std::uint16_t code, std::int16_t angle, bool* sizeChanged);

@@ -18,6 +18,7 @@
 #include "paint/ports.h"
 #include "paint/tool_manager.h"
 #include "shell/view_commands.h"
+#include "tools/text_object_list.h"
 
 namespace {
 
@@ -419,8 +420,11 @@ void RotateApply(ViewContext* view, int change)
     if (h.wholeImage) {
         // The whole picture turns as the rotate command turns it, recorded in the journal.
         bool sized = false;
+        const std::int32_t oldWidth = image->width, oldHeight = image->height;
         const Status s = RotateImageRegion(image, view->displayMode, g, &sized);
         ProgressSetText(0);
+        if (s == kStatusOk)
+            TextObjectsFollowTransform(image, oldWidth, oldHeight, g);
         if (s == kStatusOk && sized)
             ViewFollowNewSize(view);
         ViewInvalidateImageRectOf(image, nullptr);
@@ -608,9 +612,14 @@ int FreeRotateMouse(ViewContext* view, int code, int x, int y)
             TransformRotateGeometry(*image, static_cast<std::int16_t>(HandleFreeRotateAngle(dx, dy)),
                                     RotateFit::kKeepCanvas, &geometry) == kStatusOk) {
             bool sized = false;
+            const bool whole = TransformTurnsWholePicture(*image, geometry);
+            const std::int32_t oldWidth = image->width, oldHeight = image->height;
             // The transform reports its own failure and leaves the image.
-            if (RotateImageRegion(image, view->displayMode, geometry, &sized) == kStatusOk)
+            if (RotateImageRegion(image, view->displayMode, geometry, &sized) == kStatusOk) {
+                if (whole)
+                    TextObjectsFollowTransform(image, oldWidth, oldHeight, geometry);
                 ViewInvalidateImageRectOf(image, nullptr);
+            }
         }
         h.kind = 0;
         h.pressed = false;

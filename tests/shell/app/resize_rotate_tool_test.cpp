@@ -21,6 +21,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tools/text_object_list.h"
 
 namespace image_view_program {
 namespace {
@@ -310,6 +311,41 @@ TEST_F(ResizeRotateToolTest, ThePrintSizeItemScalesTheResolutions)
     EXPECT_EQ(image->resolutionY, 144);
     EXPECT_EQ(image->width, kW);
     EXPECT_EQ(ImagePixels(image), whole);
+}
+
+// A text object floating over the picture turns with it: Image > Rotate >
+// 90 Degrees Clockwise moves its box to where the picture under it went,
+// and Undo puts it back.
+TEST_F(ResizeRotateToolTest, ATextObjectFollowsAQuarterTurnAndUndoPutsItBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(PatternPixel);
+    ASSERT_NE(doc, nullptr);
+    ViewContext* view = ViewOf(doc)->GetContext();
+    CTextObject source;
+    source.SetText("A");
+    source.SetBox(Rect16{2, 4, 12, 10});
+    source.SetFont("Arial", 8);
+    source.imageHeightAtCreation = kH;
+    ASSERT_EQ(TextObjectAdd(view, source), kStatusOk);
+    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "90 Degrees &Clockwise");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    Pump();
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->width, kH);
+    const CTextObject* turned = TextObjectsGetAt(image, 0);
+    ASSERT_NE(turned, nullptr);
+    // The middle (7, 7) of the 40 x 30 picture lands at (30 - 7, 7) = (23, 7).
+    EXPECT_EQ(turned->box, (Rect16{18, 4, 28, 10}));
+    EXPECT_EQ(turned->imageHeightAtCreation, kW) << "the font keeps its size on the picture";
+    ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(doc->Image()->width, kW);
+    const CTextObject* back = TextObjectsGetAt(doc->Image(), 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->box, (Rect16{2, 4, 12, 10}));
 }
 
 }  // namespace
