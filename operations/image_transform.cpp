@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/progress.h"
@@ -84,15 +85,15 @@ int BlockCode(std::int32_t scaleX, std::int32_t scaleY, std::int16_t angle)
 }
 
 // One plane set of the source into the destination under the geometry.
-Status TransformPlanes(TmmHandle source, TmmHandle target, std::uint8_t mask, const TransformGeometry& g,
-                       const Rect16& clip)
+Status TransformPlanes(TmmHandle source, std::uint8_t mask, TmmHandle target, std::uint8_t targetMask,
+                       const TransformGeometry& g, const Rect16& clip)
 {
     const int code = BlockCode(g.scaleX, g.scaleY, g.angle);
     Rect16 out{};
     if (code < 0)
-        return TmmRotateRegion(source, mask, target, mask, 0, g.sourceRect, &out, clip, g.centreX, g.centreY,
+        return TmmRotateRegion(source, mask, target, targetMask, 0, g.sourceRect, &out, clip, g.centreX, g.centreY,
                                g.scaleX, g.scaleY, g.angle, false, 0, kWholeBar, true);
-    if (const Status s = TmmRotateRegion(source, mask, target, mask, 0, g.sourceRect, &out, clip, g.centreX,
+    if (const Status s = TmmRotateRegion(source, mask, target, targetMask, 0, g.sourceRect, &out, clip, g.centreX,
                                          g.centreY, g.scaleX, g.scaleY, g.angle, true, 0, kWholeBar, false);
         s != kStatusOk)
         return s;
@@ -102,7 +103,7 @@ Status TransformPlanes(TmmHandle source, TmmHandle target, std::uint8_t mask, co
     Point16 at{out.left, out.top};
     if (out.right - out.left == clip.right - clip.left && out.bottom - out.top == clip.bottom - clip.top)
         at = Point16{clip.left, clip.top};
-    return TmmFlipRegion(source, mask, target, mask, g.sourceRect, clip, at, static_cast<std::uint16_t>(code), 0,
+    return TmmFlipRegion(source, mask, target, targetMask, g.sourceRect, clip, at, static_cast<std::uint16_t>(code), 0,
                          kWholeBar);
 }
 
@@ -183,13 +184,29 @@ Rect16 WholeRect(const ImageBuffer& b) { return {0, 0, To16(b.width), To16(b.hei
 
 std::int32_t TransformCentreEighths(std::int32_t low, std::int32_t high) { return (low + high) * 4 - 4; }
 
+Rect16 TransformPlaneRect(const ImageRecord& image, Point16* centre)
+{
+    const ImageBuffer& b = ImageHasFloating(&image) ? image.buffers[1] : image.buffers[0];
+    Rect16 r = WholeRect(b);
+    if (!ImageHasFloating(&image) && HasSelection(&image) && !b.bounds.IsEmpty()) {
+        r = b.bounds;
+        r.left = std::max<std::int16_t>(r.left, 0);
+        r.top = std::max<std::int16_t>(r.top, 0);
+        r.right = std::min(r.right, To16(b.width));
+        r.bottom = std::min(r.bottom, To16(b.height));
+        if (r.IsEmpty())
+            r = WholeRect(b);
+    }
+    if (centre)
+        *centre = {To16(b.x + (r.left + r.right) / 2), To16(b.y + (r.top + r.bottom) / 2)};
+    return r;
+}
+
 TransformGeometry TransformWholeImage(const ImageRecord& image, std::int32_t width, std::int32_t height,
                                       std::int32_t scaleX, std::int32_t scaleY, std::int16_t angle)
 {
     TransformGeometry g;
-    const ImageBuffer& b = image.buffers[0];
-    g.sourceRect = WholeRect(b);
-    g.sourceCentre = {To16(b.x + b.width / 2), To16(b.y + b.height / 2)};
+    g.sourceRect = TransformPlaneRect(image, &g.sourceCentre);
     g.destinationRect = {0, 0, width, height};
     g.centreX = TransformCentreEighths(0, width);
     g.centreY = TransformCentreEighths(0, height);
@@ -214,15 +231,23 @@ std::int32_t TransformScale(std::int32_t newSize, std::int32_t oldSize)
 
 TransformGeometry TransformResampleGeometry(const ImageRecord& image, std::int32_t width, std::int32_t height)
 {
-    return TransformWholeImage(image, width, height, TransformScale(width, image.width),
-                               TransformScale(height, image.height), 0);
+    const Rect16 r = TransformPlaneRect(image, nullptr);
+    return TransformWholeImage(image, width, height, TransformScale(width, r.Width()),
+                               TransformScale(height, r.Height()), 0);
 }
 
 TransformGeometry TransformCanvasGeometry(const ImageRecord& image, std::int32_t width, std::int32_t height,
                                           bool centred)
 {
-    TransformGeometry g =
-        TransformWholeImage(image, width, height, kTransformScaleOne, kTransformScaleOne, 0);
+    TransformGeometry g;
+    const ImageBuffer& b = image.buffers[0];
+    g.sourceRect = WholeRect(b);
+    g.sourceCentre = {To16(b.width / 2), To16(b.height / 2)};
+    g.destinationRect = {0, 0, width, height};
+    g.centreX = TransformCentreEighths(0, width);
+    g.centreY = TransformCentreEighths(0, height);
+    // The canvas is the picture's, never a selection's.
+    g.wholePicture = true;
     if (!centred) {
         g.centreX = TransformCentreEighths(0, image.width);
         g.centreY = TransformCentreEighths(0, image.height);
@@ -232,7 +257,8 @@ TransformGeometry TransformCanvasGeometry(const ImageRecord& image, std::int32_t
 
 Status TransformRotateGeometry(const ImageRecord& image, std::int16_t angle, RotateFit fit, TransformGeometry* out)
 {
-    const std::int32_t w = image.width, h = image.height;
+    const Rect16 plane = TransformPlaneRect(image, nullptr);
+    const std::int32_t w = plane.Width(), h = plane.Height();
     TransformGeometry g = TransformWholeImage(image, w, h, kTransformScaleOne, kTransformScaleOne, angle);
     if (fit != RotateFit::kKeepCanvas) {
         Rect16 bounds{};
@@ -254,6 +280,13 @@ Status TransformRotateGeometry(const ImageRecord& image, std::int16_t angle, Rot
     return kStatusOk;
 }
 
+bool TransformTurnsWholePicture(const ImageRecord& image, const TransformGeometry& g)
+{
+    if (ImageHasFloating(&image))
+        return false;
+    return g.wholePicture || !HasSelection(&image);
+}
+
 bool TransformIsIdentity(const ImageRecord& image, const TransformGeometry& g)
 {
     return g.angle == 0 && g.scaleX == kTransformScaleOne && g.scaleY == kTransformScaleOne &&
@@ -262,16 +295,169 @@ bool TransformIsIdentity(const ImageRecord& image, const TransformGeometry& g)
            g.centreX == TransformCentreEighths(0, image.width) && g.centreY == TransformCentreEighths(0, image.height);
 }
 
-Status TransformImage(ImageRecord* image, std::uint16_t, const TransformGeometry& g, std::uint32_t fillColour)
+namespace {
+
+bool WholeCode(std::uint16_t code)
+{
+    const std::uint8_t c = static_cast<std::uint8_t>(code);
+    return c == kFloatCodeSingle || c == kFloatCodeRgb || c == kFloatCodeCmyk;
+}
+
+// The piece a transform makes: the destination's size, placed about the
+// source centre, of the plane's depth (one 8-bit channel when only one
+// channel of a colour picture is shown). Its storage is allocated and
+// cleared to the fill colour with nothing selected.
+Status NewPiece(ImageRecord* image, std::uint16_t code, const TransformGeometry& g, std::uint32_t fillColour,
+                ImageBuffer* piece)
+{
+    const std::int32_t width = g.destinationRect.right, height = g.destinationRect.bottom;
+    ImageBuffer p = image->buffers[0];
+    p.storeHandle = 0;
+    p.width = static_cast<std::uint16_t>(width);
+    p.height = static_cast<std::uint16_t>(height);
+    p.x = To16(g.sourceCentre.x - width / 2);
+    p.y = To16(g.sourceCentre.y - height / 2);
+    int bytes = p.depth == 32 ? 5 : p.depth == 24 ? 4 : 2;
+    if (!WholeCode(code) && p.depth >= 24) {
+        p.depth = 8;
+        p.imageType = kImageTypeGrey;
+        bytes = 2;
+    }
+    p.bytesPerRow = static_cast<std::uint32_t>((bytes - 1) * width);
+    if (ImgBufAlloc(&p, true, image->imageId) <= 0)
+        return kStatusNoMemory;
+    ImgBufFullRect(&p.bounds, &p);
+    if (const Status s = Fill(p, fillColour, 0); s != kStatusOk) {
+        ImgBufFree(&p, true, image->imageId);
+        return s;
+    }
+    *piece = p;
+    return kStatusOk;
+}
+
+// The source (a plane of the picture as it was) turned and scaled into the
+// piece: its mask with the colours, or for one channel of a colour picture
+// first the mask and then that channel into the piece's only one.
+Status TransformIntoPiece(const ImageBuffer& source, const ImageBuffer& piece, std::uint16_t code,
+                          const TransformGeometry& g)
+{
+    const Rect16 clip = WholeRect(piece);
+    if (HasMaskPlane(source) && HasMaskPlane(piece)) {
+        if (const Status s =
+                TransformPlanes(ImgBufMaskHandle(source), kMaskOnly, ImgBufMaskHandle(piece), kMaskOnly, g, clip);
+            s != kStatusOk)
+            return s;
+    }
+    if (WholeCode(code) || ColourMask(source) == ColourMask(piece))
+        return TransformPlanes(source.storeHandle, ColourMask(source), piece.storeHandle, ColourMask(source), g, clip);
+    const std::uint8_t channel = static_cast<std::uint8_t>(code & kColourBits & ColourMask(source));
+    if (!std::has_single_bit(static_cast<unsigned>(channel)))
+        return kTransformBadGeometry;
+    return TransformPlanes(source.storeHandle, channel, piece.storeHandle, ColourMask(piece), g, clip);
+}
+
+// The piece becomes the image's floating piece, in the ring of the base.
+Status TakePiece(ImageRecord* image, ImageBuffer& piece, std::uint16_t code)
+{
+    if (const Status s = TmmAttachLayer(image->buffers[0].storeHandle, piece.storeHandle); s < 0)
+        return s;
+    image->buffers[1] = piece;
+    image->currentPlane = kPlaneFloating;
+    // The piece's own mask is its outline.
+    image->floatingFlags = static_cast<std::uint16_t>(kFloatFlag0 | (code & 0xFF) | 0x80);
+    return kStatusOk;
+}
+
+// The selected part lifts (the fill colour behind it) and comes back turned
+// and scaled as a floating piece about the source centre.
+Status TransformSelection(ImageRecord* image, std::uint16_t code, const TransformGeometry& g,
+                          std::uint32_t fillColour)
+{
+    const ImageBuffer before = image->buffers[0];
+    if (const Status s = UndoBeginChange(image, kTransformUndoLabel, static_cast<std::uint8_t>(code), true);
+        s != kStatusOk)
+        return s < 0 ? s : kStatusNoMemory;
+    image->modified = 1;
+    Status s = ImageMakeFloating(image, static_cast<std::int16_t>(code), kFloatLiftCut, fillColour);
+    if (s == kStatusOk) {
+        // Only the hole the lift leaves is wanted: the piece comes from the
+        // picture as it was, turned.
+        ImgBufFree(&image->buffers[1], true, image->imageId);
+        image->buffers[1] = ImageBuffer{};
+        image->currentPlane = kPlaneImage;
+        s = SelectionCommand(image, kSelectAll);
+        ProgressUpdate(kProgressEnd, 0);
+    }
+    ImageBuffer piece{};
+    if (s == kStatusOk)
+        s = NewPiece(image, code, g, fillColour, &piece);
+    if (s == kStatusOk) {
+        s = TransformIntoPiece(before, piece, code, g);
+        if (s == kStatusOk)
+            s = TakePiece(image, piece, code);
+        if (s != kStatusOk)
+            ImgBufFree(&piece, true, image->imageId);
+    }
+    if (s != kStatusOk) {
+        StepBack(image);
+        return Reported(s < 0 || s == kEngineCancelled ? s : kStatusNoMemory);
+    }
+    SelectionReset(image);
+    return kStatusOk;
+}
+
+// The floating piece is turned and scaled into a new piece of the
+// destination's size about the source centre.
+Status TransformFloating(ImageRecord* image, std::uint16_t code, const TransformGeometry& g,
+                         std::uint32_t fillColour)
+{
+    const ImageBuffer before = image->buffers[1];
+    code = static_cast<std::uint16_t>(image->floatingFlags & 0xFF);
+    if (const Status s = UndoBeginChange(image, kTransformUndoLabel, static_cast<std::uint8_t>(code), true);
+        s != kStatusOk)
+        return s < 0 ? s : kStatusNoMemory;
+    image->modified = 1;
+    ImageBuffer piece{};
+    Status s = NewPiece(image, code, g, fillColour, &piece);
+    if (s == kStatusOk) {
+        // The piece keeps its own depth (one channel stays one channel).
+        s = TransformIntoPiece(before, piece, static_cast<std::uint16_t>(ColourMask(before) | kTmmMaskBit), g);
+        if (s == kStatusOk) {
+            // The version of the old piece this change made goes; the old
+            // piece itself stays with the version undo returns to.
+            (void)TmmUnlinkNewer(before.storeHandle);
+            ImgBufFree(&image->buffers[1], true, image->imageId);
+            s = TakePiece(image, piece, code);
+        }
+        if (s != kStatusOk)
+            ImgBufFree(&piece, true, image->imageId);
+    }
+    if (s != kStatusOk) {
+        StepBack(image);
+        return Reported(s < 0 || s == kEngineCancelled ? s : kStatusNoMemory);
+    }
+    SelectionReset(image);
+    return kStatusOk;
+}
+
+}  // namespace
+
+Status TransformImage(ImageRecord* image, std::uint16_t code, const TransformGeometry& g, std::uint32_t fillColour)
 {
     if (!image || image->buffers[0].storeHandle <= 0)
         return kTransformBadGeometry;
-    if (ImageHasFloating(image))
-        return kStatusOk;
     const std::int32_t width = g.destinationRect.right, height = g.destinationRect.bottom;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || g.scaleX < 1 || g.scaleY < 1 ||
         g.scaleX > kTransformScaleMax || g.scaleY > kTransformScaleMax || g.sourceRect.IsEmpty())
         return kTransformBadGeometry;
+    if (!g.wholePicture) {
+        if (ImageHasFloating(image))
+            return TransformFloating(image, code, g, fillColour);
+        if (HasSelection(image))
+            return TransformSelection(image, code, g, fillColour);
+    } else if (ImageHasFloating(image)) {
+        return kStatusOk;
+    }
 
     const ImageBuffer before = image->buffers[0];
     ImageBuffer target = before;
@@ -292,9 +478,9 @@ Status TransformImage(ImageRecord* image, std::uint16_t, const TransformGeometry
     const Rect16 clip = WholeRect(target);
     Status s = Fill(target, fillColour, kMaskSelected);
     if (s == kStatusOk)
-        s = TransformPlanes(before.storeHandle, target.storeHandle, ColourMask(before), g, clip);
+        s = TransformPlanes(before.storeHandle, ColourMask(before), target.storeHandle, ColourMask(before), g, clip);
     if (s == kStatusOk && HasMaskPlane(before) && HasMaskPlane(target))
-        s = TransformPlanes(ImgBufMaskHandle(before), ImgBufMaskHandle(target), kMaskOnly, g, clip);
+        s = TransformPlanes(ImgBufMaskHandle(before), kMaskOnly, ImgBufMaskHandle(target), kMaskOnly, g, clip);
     if (s != kStatusOk) {
         StepBack(image);
         return Reported(s);
@@ -336,8 +522,10 @@ Status RotateImageRegion(ImageRecord* image, std::uint16_t code, const Transform
     const std::uint32_t fill = SelectionPlaneColor(image, code, kPlaneColorBackground);
     std::array<std::byte, kTransformPayloadBytes> payload{};
     TransformPayloadWrite(g, fill, width, height, payload);
-    const bool floating = ImageHasFloating(image);
-    if (const Status s = TransformImage(image, code, g, fill); s != kStatusOk || floating)
+    // A new canvas with a piece floating changes nothing, and records nothing.
+    if (g.wholePicture && ImageHasFloating(image))
+        return kStatusOk;
+    if (const Status s = TransformImage(image, code, g, fill); s != kStatusOk)
         return s;
     if (sizeChanged)
         *sizeChanged = image->width != width || image->height != height;
@@ -372,20 +560,22 @@ Status ReplayTransform(ImageRecord* image, std::int16_t code, std::span<const st
     return TransformImage(image, static_cast<std::uint16_t>(code), g, Read32(p, 42));
 }
 
+TransformGeometry TransformRightAngleGeometry(const ImageRecord& image, std::int16_t angle)
+{
+    const Rect16 plane = TransformPlaneRect(image, nullptr);
+    const bool half = angle == 1800 || angle == -1800;
+    const std::int32_t w = half ? plane.Width() : plane.Height();
+    const std::int32_t h = half ? plane.Height() : plane.Width();
+    return TransformWholeImage(image, w, h, kTransformScaleOne, kTransformScaleOne, angle);
+}
+
 Status RotateImageRightAngle(ImageRecord* image, std::uint16_t code, std::int16_t angle, bool* sizeChanged)
 {
     if (sizeChanged)
         *sizeChanged = false;
     if (!image)
         return kTransformBadGeometry;
-    if (ImageHasFloating(image))
-        return kStatusOk;
-    const bool half = angle == 1800 || angle == -1800;
-    const std::int32_t w = half ? image->width : image->height;
-    const std::int32_t h = half ? image->height : image->width;
-    return RotateImageRegion(image, code, TransformWholeImage(*image, w, h, kTransformScaleOne, kTransformScaleOne,
-                                                              angle),
-                             sizeChanged);
+    return RotateImageRegion(image, code, TransformRightAngleGeometry(*image, angle), sizeChanged);
 }
 
 Status CropImage(ImageRecord* image, std::uint16_t)

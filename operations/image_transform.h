@@ -49,12 +49,24 @@ struct TransformGeometry {
     std::int32_t scaleX = kTransformScaleOne;
     std::int32_t scaleY = kTransformScaleOne;
     std::int16_t angle = 0;
+    // The whole picture changes (a new canvas) even when a part of it is
+    // selected or floats; otherwise a selection or a floating piece is what
+    // turns.
+    bool wholePicture = false;
 };
+
+// A transform with a selection or a floating piece is one undo step under this label.
+constexpr int kTransformUndoLabel = 5161;
+
+// The rectangle a transform works on: the floating piece's, the selection's
+// bounds, or the whole image; *centre (may be null) gets its middle in image pixels.
+Rect16 TransformPlaneRect(const ImageRecord& image, Point16* centre);
 
 // The destination centre of a rectangle in eighths: 8 x centre - 4.
 std::int32_t TransformCentreEighths(std::int32_t low, std::int32_t high);
-// The geometry of a whole-image transform of image (source = its rectangle,
-// destination = the given size at (0, 0), centres from the rectangles).
+// The geometry of a transform of the image's current plane (source = the
+// rectangle TransformPlaneRect gives, destination = the given size at (0, 0),
+// centres from the rectangles).
 TransformGeometry TransformWholeImage(const ImageRecord& image, std::int32_t width, std::int32_t height,
                                       std::int32_t scaleX, std::int32_t scaleY, std::int16_t angle);
 // A scale factor from an old to a new size: new x 256 / old, whole division.
@@ -69,15 +81,20 @@ enum class RotateFit { kKeepCanvas, kShrinkToFit, kEnlargeCanvas };
 // A rotation by angle about the image's centre. 0 and *out, or the engine's
 // status when the rotated bounds cannot be had.
 Status TransformRotateGeometry(const ImageRecord& image, std::int16_t angle, RotateFit fit, TransformGeometry* out);
+// True when a transform of this geometry changes the whole picture (no
+// selection or floating piece takes it, or it is a new canvas with no piece).
+bool TransformTurnsWholePicture(const ImageRecord& image, const TransformGeometry& geometry);
 // True when the geometry changes nothing (same size, scale 1, angle 0, centred as it was).
 bool TransformIsIdentity(const ImageRecord& image, const TransformGeometry& geometry);
 // Where the rotated and scaled source lands: 0 and *bounds, or the engine's status.
 Status TransformBounds(const ImageRecord& image, const TransformGeometry& geometry, Rect16* bounds);
 
-// The free transform of the whole image into a new version of the
-// destination's size. A floating piece present: nothing happens (0). A
-// selection is switched off (the whole picture turns). 0, or a status with
-// the image unchanged.
+// The free transform into a new version: a floating piece is turned and
+// scaled into a new piece about the source centre; a selection is lifted
+// (the fill colour behind it) and comes back turned as a floating piece;
+// without either, or for a whole-picture geometry, the whole image becomes
+// the destination's size (a selection is then switched off, and a floating
+// piece makes it do nothing). 0, or a status with the image unchanged.
 Status TransformImage(ImageRecord* image, std::uint16_t code, const TransformGeometry& geometry,
                       std::uint32_t fillColour);
 
@@ -93,8 +110,10 @@ Status ReplayTransform(ImageRecord* image, std::int16_t code, std::span<const st
 void TransformPayloadWrite(const TransformGeometry& geometry, std::uint32_t fillColour, std::int32_t width,
                            std::int32_t height, std::span<std::byte, kTransformPayloadBytes> out);
 
-// Turns the image by a right angle (1800, 900 clockwise or -900) about its
-// centre; a floating piece present: nothing happens.
+// The geometry of a right-angle turn (1800, 900 or -900) of the current plane.
+TransformGeometry TransformRightAngleGeometry(const ImageRecord& image, std::int16_t angle);
+// Turns the current plane (the floating piece, the selection or the whole
+// image) by a right angle (1800, 900 clockwise or -900) about its centre.
 Status RotateImageRightAngle(ImageRecord* image, std::uint16_t code, std::int16_t angle, bool* sizeChanged);
 
 // The image becomes its selection's bounding rectangle, in a new version;

@@ -124,6 +124,7 @@ constexpr DocumentCommand kCommands[] = {
     {32958, Route::kView, 5164, Rule::kAlways},
     {32959, Route::kView, 5165, Rule::kAlways},  // canvas size
     {32960, Route::kView, 5166, Rule::kAlways},  // resolution
+    {33163, Route::kView, 5169, Rule::kAlways},  // print size
     {32888, Route::kRotate, 1800, Rule::kAlways},
     {32889, Route::kRotate, -900, Rule::kAlways},
     {32890, Route::kRotate, 900, Rule::kAlways},
@@ -338,6 +339,37 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
     map.OnUpdate(kCmdStraighten, [](CmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(HandleToolGetKind() == kHandleToolFreeRotate ? 1 : 0);
+    });
+    // The resize tool scales or moves the selection or the floating piece by
+    // its handles until another tool is chosen.
+    map.On(kCmdResizeTool, [&doc](std::uint32_t) {
+        doc.SyncView();
+        ViewContext* view = doc.CurrentViewContext();
+        ToolFinishCurrent(view);
+        ToolSetCurrent(kToolHandle30, 0, nullptr);
+        (void)ResizeToolHook(view, kHandlePhaseStart);
+    });
+    map.OnUpdate(kCmdResizeTool, [&doc](CmdUI& ui) {
+        doc.SyncView();
+        const ViewContext* view = doc.CurrentViewContext();
+        ui.Enable(view && view->image && (view->displayMode & 0x0F) != 0 &&
+                  (HasSelection(view->image) || ImageHasFloating(view->image)));
+        ui.SetCheck(HandleToolGetKind() == kHandleToolResize ? 1 : 0);
+    });
+    // The rotate tool turns the selection or the floating piece (the whole
+    // image when nothing is selected) by a corner dragged around its centre.
+    map.On(kCmdRotateTool, [&doc](std::uint32_t) {
+        doc.SyncView();
+        ViewContext* view = doc.CurrentViewContext();
+        ToolFinishCurrent(view);
+        ToolSetCurrent(kToolHandle31, 0, nullptr);
+        (void)RotateToolHook(view, kHandlePhaseStart);
+    });
+    map.OnUpdate(kCmdRotateTool, [&doc](CmdUI& ui) {
+        doc.SyncView();
+        const ViewContext* view = doc.CurrentViewContext();
+        ui.Enable(view && view->image && (view->displayMode & 0x0F) != 0);
+        ui.SetCheck(HandleToolGetKind() == kHandleToolRotate ? 1 : 0);
     });
     for (std::uint32_t id : {kCmdLoadPalette, kCmdSavePalette})
         map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(true); });

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/progress.h"
 #include "core/ui_state.h"
+#include "document/floating_piece.h"
+#include "document/selection_mask.h"
+#include "document/undo_chain.h"
+#include "platform/resource_table.h"
 #include "document/edit_commands.h"
 #include "document/image_record.h"
 #include "document/mouse_codes.h"
@@ -13,6 +18,7 @@
 #include "paint/ports.h"
 #include "paint/tool_manager.h"
 #include "shell/view_commands.h"
+#include "tools/text_object_list.h"
 
 namespace {
 
@@ -21,7 +27,17 @@ constexpr int kCursorCropCorner = 43;
 constexpr int kCursorCropInside = 44;
 constexpr int kCursorCropOutside = 45;
 constexpr int kCursorStraighten = 21;
+constexpr int kCursorResizeRising = 30;   // corners 1 and 3
+constexpr int kCursorResizeFalling = 32;  // corners 0 and 2
+constexpr int kCursorMovePiece = 49;
+constexpr int kCursorRotateCorner = 46;
+constexpr int kCursorRotateInside = 17;
+// A drag scales by at least this much (in 1/256), about 4 %.
+constexpr int kMinimumScale = 10;
+constexpr std::uint32_t kTextResizing = rid::str::kProgressResize;
+constexpr std::uint32_t kTextRotating = rid::str::kProgressRotate;
 constexpr double kTenthsPerRadian = 572.9582790879778;
+constexpr double kRadiansPerTenth = 0.0017453277777777778;
 constexpr int kFirstHookKind = 64;
 constexpr int kFirstHookCommand = 8072;
 constexpr int kLastHookCommand = 8077;
@@ -37,6 +53,26 @@ struct HandleState {
     Point16 last{};
     ViewContext* view = nullptr;  // the view the handles are drawn on
     Point16 pressImage{};  // free rotate: the press in image pixels
+    // The resize and rotate tools.
+    bool cornerDrag = false;
+    bool bodyDrag = false;
+    bool transformApplied = false;
+    bool resizeActive = false;
+    bool rotateActive = false;
+    bool fresh = true;
+    bool wholeImage = false;
+    bool movedSinceTransform = false;
+    bool transformShown = false;  // handles and outline of kinds 30 and 31 are drawn
+    int cornerIndex = 0;
+    int initialWidth = 1;
+    int initialHeight = 1;
+    double aspect = 1.0;
+    Point16 startTopLeft{};       // rotate: the window rectangle at the start
+    Point16 startBottomRight{};
+    Point16 scrollOrigin{};
+    Point16 centre{};
+    int startAngle = 0;
+    int accumulated = 0;
 };
 
 HandleState& H()
@@ -209,6 +245,338 @@ int CropMouse(ViewContext* view, int code, int x, int y)
     return 1;
 }
 
+
+// ---- resize and rotate ------------------------------------------------------
+
+// Window to image rounding up, without the crop tool's clamp: a piece may
+// lie partly outside the image.
+Point16 WindowToImageUnclamped(const ViewContext* view, Point16 w)
+{
+    const int n = std::max<int>(view->zoomNumerator, 1), d = std::max<int>(view->zoomDenominator, 1);
+    const auto up = [&](int v) {
+        const long p = static_cast<long>(v) * d;
+        return static_cast<int>(p >= 0 ? (p + n - 1) / n : -((-p) / n));
+    };
+    return Point16{static_cast<std::int16_t>(std::clamp(up(w.x + view->visible.left), -32768, 32767)),
+                   static_cast<std::int16_t>(std::clamp(up(w.y + view->visible.top), -32768, 32767))};
+}
+
+// The corners of what the tools work on (the piece, the selection's bounds
+// or the whole image), in window pixels.
+std::array<Point16, 4> CornersFromBuffer(const ViewContext* view)
+{
+    Point16 centre{};
+    const Rect16 r = TransformPlaneRect(*view->image, &centre);
+    const ImageBuffer& b = view->image->CurrentBuffer();
+    const Point16 tl = HandleImageToWindow(view, Point16{static_cast<std::int16_t>(r.left + b.x),
+                                                          static_cast<std::int16_t>(r.top + b.y)});
+    const Point16 br = HandleImageToWindow(view, Point16{static_cast<std::int16_t>(r.right + b.x),
+                                                          static_cast<std::int16_t>(r.bottom + b.y)});
+    return HandleCornersFromPoints(tl, br);
+}
+
+void DrawTransformHandles(ViewContext* view)
+{
+    DrawOutline(view);
+    DrawHandles(view);
+}
+
+// Takes the handles and outline off the view, when they are shown.
+void HideTransformHandles(ViewContext* view)
+{
+    HandleState& h = H();
+    if (h.transformShown && view) {
+        if (!h.cornerDrag)
+            DrawHandles(view);
+        DrawOutline(view);
+    }
+    h.transformShown = false;
+}
+
+void ShowTransformHandles(ViewContext* view)
+{
+    HandleState& h = H();
+    if (h.transformShown || !view)
+        return;
+    DrawTransformHandles(view);
+    h.transformShown = true;
+}
+
+// The piece a resize or rotation made goes down into the picture and its
+// outline becomes the selection.
+void CommitPiece(ViewContext* view)
+{
+    ImageRecord* image = view->image;
+    if (!image || !ImageHasFloating(image))
+        return;
+    if (ImageFloatingToSelection(image) == kStatusOk) {
+        ImageBuffer& base = image->buffers[0];
+        const Rect16 all{0, 0, static_cast<std::int16_t>(base.width), static_cast<std::int16_t>(base.height)};
+        (void)SelectionMaskBounds(&base, all);
+    }
+    ViewInvalidateImageRectOf(image, nullptr);
+}
+
+void EndTransformTool(ViewContext* view)
+{
+    HandleState& h = H();
+    HideTransformHandles(view);
+    if (h.transformApplied && view)
+        CommitPiece(view);
+    h.kind = 0;
+    h.pressed = h.cornerDrag = h.bodyDrag = false;
+    h.transformApplied = h.movedSinceTransform = false;
+    h.resizeActive = h.rotateActive = false;
+    h.fresh = true;
+    h.view = nullptr;
+}
+
+std::uint32_t FillColourOf(const ViewContext* view)
+{
+    return SelectionPlaneColor(view->image, view->displayMode, kPlaneColorBackground);
+}
+
+
+// Takes back the preview of the last drag so that every drag transforms the
+// piece as it was at the start once.
+bool TakeBackPreview(ViewContext* view)
+{
+    HandleState& h = H();
+    if (!h.transformApplied || h.movedSinceTransform)
+        return true;
+    Rect16 changed{};
+    return UndoStepVersion(view->image, &changed, kUndoCommandUndo) == kStatusOk;
+}
+
+void ResizeApply(ViewContext* view)
+{
+    HandleState& h = H();
+    ImageRecord* image = view->image;
+    int sx = HandleDragScale(h.last.x - h.anchor.x, h.initialWidth);
+    int sy = HandleDragScale(h.last.y - h.anchor.y, h.initialHeight);
+    if (h.cornerIndex == 0) {
+        sx = -sx;
+        sy = -sy;
+    } else if (h.cornerIndex == 1) {
+        sy = -sy;
+    } else if (h.cornerIndex == 3) {
+        sx = -sx;
+    }
+    const std::array<Point16, 4> target = HandleCornersFromPoints(h.anchor, h.last);
+    if (!TakeBackPreview(view)) {
+        EndTransformTool(view);
+        return;
+    }
+    const Point16 topLeft = WindowToImageUnclamped(view, target[0]);
+    const Point16 bottomRight = WindowToImageUnclamped(view, target[2]);
+    TransformGeometry g;
+    g.sourceRect = TransformPlaneRect(*image, &g.sourceCentre);
+    const std::int32_t w = std::max(bottomRight.x - topLeft.x, 1), ht = std::max(bottomRight.y - topLeft.y, 1);
+    g.destinationRect = {0, 0, w, ht};
+    g.centreX = TransformCentreEighths(0, w);
+    g.centreY = TransformCentreEighths(0, ht);
+    g.scaleX = sx;
+    g.scaleY = sy;
+    ProgressSetText(kTextResizing);
+    const Status s = TransformImage(image, view->displayMode, g, FillColourOf(view));
+    ProgressSetText(0);
+    if (s == kStatusOk && ImageHasFloating(image)) {
+        image->buffers[1].x = topLeft.x;
+        image->buffers[1].y = topLeft.y;
+        h.transformApplied = true;
+        h.movedSinceTransform = false;
+    } else {
+        // The old piece is back (or nothing changed): it is what the handles show.
+        h.transformApplied = false;
+    }
+    ViewInvalidateImageRectOf(image, nullptr);
+    h.corners = CornersFromBuffer(view);
+    ShowTransformHandles(view);
+}
+
+// The direction from a to b in tenths of a degree, counter-clockwise with y
+// pointing up, as a value in -3599..0.
+int AngleTo(const ViewContext* view, Point16 a, Point16 b)
+{
+    const Point16 ia = WindowToImageUnclamped(view, a), ib = WindowToImageUnclamped(view, b);
+    const int dx = ib.x - ia.x, dy = ib.y - ia.y;
+    return HandleAngle(dx, dy);
+}
+
+void RotateApply(ViewContext* view, int change)
+{
+    HandleState& h = H();
+    ImageRecord* image = view->image;
+    if (!TakeBackPreview(view)) {
+        EndTransformTool(view);
+        return;
+    }
+    h.accumulated = HandleWrapTenths(h.accumulated + change);
+    TransformGeometry g;
+    if (TransformRotateGeometry(*image, static_cast<std::int16_t>(h.accumulated), RotateFit::kEnlargeCanvas, &g) !=
+        kStatusOk)
+        return;
+    ProgressSetText(kTextRotating);
+    if (h.wholeImage) {
+        // The whole picture turns as the rotate command turns it, recorded in the journal.
+        bool sized = false;
+        const std::int32_t oldWidth = image->width, oldHeight = image->height;
+        const Status s = RotateImageRegion(image, view->displayMode, g, &sized);
+        ProgressSetText(0);
+        if (s == kStatusOk)
+            TextObjectsFollowTransform(image, oldWidth, oldHeight, g);
+        if (s == kStatusOk && sized)
+            ViewFollowNewSize(view);
+        ViewInvalidateImageRectOf(image, nullptr);
+        h.transformApplied = false;
+        EndTransformTool(view);
+        ToolRefreshButtons();
+        return;
+    }
+    const Status s = TransformImage(image, view->displayMode, g, FillColourOf(view));
+    ProgressSetText(0);
+    h.transformApplied = s == kStatusOk && ImageHasFloating(image);
+    h.movedSinceTransform = false;
+    ViewInvalidateImageRectOf(image, nullptr);
+}
+
+int RotateMouse(ViewContext* view, int code, int x, int y)
+{
+    HandleState& h = H();
+    const Point16 p{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    if (!h.rotateActive)
+        return 0;
+    if (code == kMouseMove && !h.pressed) {
+        if (HandleHitCorner(h.corners, p) >= 0)
+            SetToolCursor(kCursorRotateCorner);
+        else
+            SetToolCursor(h.transformApplied && HandleInside(h.corners, p) ? kCursorRotateInside : kCursorArrow);
+        return 1;
+    }
+    if (IsPress(code)) {
+        if (h.pressed)
+            return 1;
+        if (HandleHitCorner(h.corners, p) >= 0) {
+            h.pressed = true;
+            h.cornerDrag = true;
+            if (h.transformShown)
+                DrawHandles(view);
+            h.centre = Point16{static_cast<std::int16_t>((h.startTopLeft.x + h.startBottomRight.x) / 2),
+                               static_cast<std::int16_t>((h.startTopLeft.y + h.startBottomRight.y) / 2)};
+            h.startAngle = AngleTo(view, h.centre, p);
+            return 1;
+        }
+        if (h.transformApplied && HandleInside(h.corners, p)) {
+            EndTransformTool(view);
+            ToolRefreshButtons();
+            SetToolCursor(kCursorArrow);
+        }
+        return 1;
+    }
+    if (code == kMouseMove && h.pressed && h.cornerDrag) {
+        DrawOutline(view);
+        const int rotation = h.startAngle + h.accumulated - AngleTo(view, h.centre, p);
+        h.corners = HandleRotateCorners(HandleCornersFromPoints(h.startTopLeft, h.startBottomRight), h.centre,
+                                        rotation);
+        DrawOutline(view);
+        return 1;
+    }
+    if (IsRelease(code) && h.pressed) {
+        h.pressed = false;
+        h.cornerDrag = false;
+        DrawHandles(view);
+        RotateApply(view, h.startAngle - AngleTo(view, h.centre, p));
+        return 1;
+    }
+    return 1;
+}
+
+int ResizeMouse(ViewContext* view, int code, bool shift, int x, int y)
+{
+    HandleState& h = H();
+    const Point16 p{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    if (!h.resizeActive)
+        return 0;
+    if (code == kMouseMove && !h.pressed) {
+        const int corner = HandleHitCorner(h.corners, p);
+        if (corner >= 0)
+            SetToolCursor(corner == 1 || corner == 3 ? kCursorResizeRising : kCursorResizeFalling);
+        else
+            SetToolCursor(HandleInside(h.corners, p) ? kCursorMovePiece : kCursorArrow);
+        return 1;
+    }
+    if (IsPress(code)) {
+        if (h.pressed)
+            return 1;
+        if (const int corner = HandleHitCorner(h.corners, p); corner >= 0) {
+            h.pressed = true;
+            HideTransformHandles(view);
+            h.corners = CornersFromBuffer(view);
+            h.cornerDrag = true;
+            h.cornerIndex = corner;
+            h.anchor = h.corners[(corner + 2) % 4];
+            h.last = h.corners[corner];
+            if (!h.transformApplied || h.movedSinceTransform) {
+                // A piece narrower than a window pixel at this zoom still scales.
+                h.initialWidth = std::max(h.corners[2].x - h.corners[0].x, 1);
+                h.initialHeight = std::max(h.corners[2].y - h.corners[0].y, 1);
+                h.aspect = static_cast<double>(h.initialWidth) / h.initialHeight;
+            }
+            DrawOutline(view);
+            h.transformShown = true;
+            return 1;
+        }
+        if (HandleInside(h.corners, p)) {
+            h.pressed = true;
+            HideTransformHandles(view);
+            h.bodyDrag = true;
+            (void)FloatingTrackMouse(view, kMouseLeftDown, x, y);
+        }
+        return 1;
+    }
+    if (code == kMouseMove && h.pressed) {
+        if (h.bodyDrag) {
+            (void)FloatingTrackMouse(view, kMouseMove, x, y);
+            return 1;
+        }
+        SetToolCursor(kCursorArrow);
+        DrawOutline(view);
+        Point16 q = p;
+        const bool left = h.cornerIndex == 0 || h.cornerIndex == 3;
+        const bool up = h.cornerIndex == 0 || h.cornerIndex == 1;
+        q.x = left ? std::min<std::int16_t>(q.x, static_cast<std::int16_t>(h.anchor.x - 1))
+                   : std::max<std::int16_t>(q.x, static_cast<std::int16_t>(h.anchor.x + 1));
+        q.y = up ? std::min<std::int16_t>(q.y, static_cast<std::int16_t>(h.anchor.y - 1))
+                 : std::max<std::int16_t>(q.y, static_cast<std::int16_t>(h.anchor.y + 1));
+        if (shift) {
+            const int dy = static_cast<int>(std::trunc((q.x - h.anchor.x) / h.aspect));
+            const int y2 = (h.cornerIndex == 1 || h.cornerIndex == 3) ? h.anchor.y - dy : h.anchor.y + dy;
+            q.y = static_cast<std::int16_t>(std::clamp(y2, -32768, 32767));
+        }
+        h.corners = HandleCornersFromPoints(h.anchor, q);
+        DrawOutline(view);
+        h.last = q;
+        return 1;
+    }
+    if (IsRelease(code) && h.pressed) {
+        h.pressed = false;
+        if (h.bodyDrag) {
+            (void)FloatingTrackMouse(view, kMouseLeftUp, x, y);
+            h.bodyDrag = false;
+            h.movedSinceTransform = true;
+            h.corners = CornersFromBuffer(view);
+            ShowTransformHandles(view);
+            return 1;
+        }
+        h.cornerDrag = false;
+        DrawOutline(view);
+        h.transformShown = false;
+        ResizeApply(view);
+        return 1;
+    }
+    return 1;
+}
+
 int FreeRotateMouse(ViewContext* view, int code, int x, int y)
 {
     HandleState& h = H();
@@ -244,9 +612,14 @@ int FreeRotateMouse(ViewContext* view, int code, int x, int y)
             TransformRotateGeometry(*image, static_cast<std::int16_t>(HandleFreeRotateAngle(dx, dy)),
                                     RotateFit::kKeepCanvas, &geometry) == kStatusOk) {
             bool sized = false;
+            const bool whole = TransformTurnsWholePicture(*image, geometry);
+            const std::int32_t oldWidth = image->width, oldHeight = image->height;
             // The transform reports its own failure and leaves the image.
-            if (RotateImageRegion(image, view->displayMode, geometry, &sized) == kStatusOk)
+            if (RotateImageRegion(image, view->displayMode, geometry, &sized) == kStatusOk) {
+                if (whole)
+                    TextObjectsFollowTransform(image, oldWidth, oldHeight, geometry);
                 ViewInvalidateImageRectOf(image, nullptr);
+            }
         }
         h.kind = 0;
         h.pressed = false;
@@ -286,10 +659,110 @@ int HandleToolKindFromCommand(int command)
     return 0;
 }
 
+int HandleDragScale(int dragged, int initial)
+{
+    int v = static_cast<int>(std::trunc(dragged * 256.0 / std::max(initial, 1)));
+    if (std::abs(v) < kMinimumScale)
+        v = dragged < 0 ? -kMinimumScale : kMinimumScale;
+    return std::clamp(v, -kTransformScaleMax, kTransformScaleMax);
+}
+
+int HandleWrapTenths(int tenths)
+{
+    if (tenths > 3599)
+        return tenths - 3600;
+    if (tenths < -3599)
+        return tenths + 3600;
+    return tenths;
+}
+
+int HandleAngle(int dx, int dy)
+{
+    if (dy == 0)
+        return dx >= 0 ? 0 : -1800;
+    if (dx == 0)
+        return dy > 0 ? -900 : -2700;
+    const int a = static_cast<int>(std::trunc(std::atan(static_cast<double>(dy) / dx) * kTenthsPerRadian));
+    if (dx < 0)
+        return -a - 1800;
+    return dy > 0 ? -a : -(a + 3600);
+}
+
+std::array<Point16, 4> HandleRotateCorners(const std::array<Point16, 4>& corners, Point16 centre, int tenths)
+{
+    const double radians = tenths * kRadiansPerTenth;
+    const double c = std::cos(radians), s = std::sin(radians);
+    std::array<Point16, 4> out{};
+    for (int i = 0; i < 4; ++i) {
+        const double dx = corners[i].x - centre.x, dy = corners[i].y - centre.y;
+        out[i] = Point16{static_cast<std::int16_t>(std::clamp<long>(centre.x + std::lround(std::trunc(c * dx - s * dy)),
+                                                                     -32768, 32767)),
+                         static_cast<std::int16_t>(std::clamp<long>(centre.y + std::lround(std::trunc(c * dy + s * dx)),
+                                                                     -32768, 32767))};
+    }
+    return out;
+}
+
+int ResizeToolHook(ViewContext* view, int phase)
+{
+    HandleState& h = H();
+    if (phase == kHandlePhaseCanStart) {
+        if (view && view->image && HasSelection(view->image))
+            return 1;
+        UiBeep();
+        return 0;
+    }
+    if (h.resizeActive || h.rotateActive)
+        EndTransformTool(h.view ? h.view : view);
+    if (phase != kHandlePhaseStart || !view || !view->image)
+        return 0;
+    h.view = view;
+    h.kind = kHandleToolResize;
+    h.corners = CornersFromBuffer(view);
+    h.pressed = h.cornerDrag = h.bodyDrag = h.transformApplied = h.movedSinceTransform = false;
+    h.resizeActive = true;
+    ShowTransformHandles(view);
+    return 0;
+}
+
+int RotateToolHook(ViewContext* view, int phase)
+{
+    HandleState& h = H();
+    if (phase == kHandlePhaseCanStart) {
+        if (view && view->image && HasSelection(view->image))
+            return 1;
+        UiBeep();
+        return 0;
+    }
+    if (h.resizeActive || h.rotateActive)
+        EndTransformTool(h.view ? h.view : view);
+    if (phase != kHandlePhaseStart || !view || !view->image)
+        return 0;
+    h.view = view;
+    h.kind = kHandleToolRotate;
+    h.wholeImage = !HasSelection(view->image) && !ImageHasFloating(view->image);
+    h.corners = CornersFromBuffer(view);
+    h.startTopLeft = h.corners[0];
+    h.startBottomRight = h.corners[2];
+    h.scrollOrigin = Point16{view->visible.left, view->visible.top};
+    h.accumulated = 0;
+    h.pressed = h.cornerDrag = h.bodyDrag = h.transformApplied = h.movedSinceTransform = false;
+    h.fresh = false;
+    h.rotateActive = true;
+    ShowTransformHandles(view);
+    return 0;
+}
+
+bool HandleTransformToolActive() { return H().resizeActive || H().rotateActive; }
+
 int HandleToolMouse(ViewContext* view, int message, int x, int y)
 {
     if (!view || !view->image)
         return 0;
+    if (H().kind == kHandleToolResize)
+        return ResizeMouse(view, message & kHandleMessageMask, (message & kMouseFlagShift) != 0, x, y);
+    if (H().kind == kHandleToolRotate)
+        return RotateMouse(view, message & kHandleMessageMask, x, y);
     if (H().kind == kHandleToolCrop)
         return CropMouse(view, message, x, y);
     if (H().kind == kHandleToolFreeRotate)
@@ -316,6 +789,30 @@ void HandleToolEnd(ViewContext* view)
 void HandleToolRedraw(ViewContext* view)
 {
     HandleState& h = H();
+    if ((h.kind == kHandleToolResize || h.kind == kHandleToolRotate) && h.transformShown && view == h.view) {
+        if (h.kind == kHandleToolRotate &&
+            (view->visible.left != h.scrollOrigin.x || view->visible.top != h.scrollOrigin.y)) {
+            // The view scrolled since the handles were drawn: every stored
+            // window point moves with it.
+            const int dx = h.scrollOrigin.x - view->visible.left, dy = h.scrollOrigin.y - view->visible.top;
+            const auto move = [&](Point16& q) {
+                q.x = static_cast<std::int16_t>(q.x + dx);
+                q.y = static_cast<std::int16_t>(q.y + dy);
+            };
+            for (Point16& c : h.corners)
+                move(c);
+            move(h.startTopLeft);
+            move(h.startBottomRight);
+            move(h.centre);
+            h.scrollOrigin = Point16{view->visible.left, view->visible.top};
+        } else if (h.kind == kHandleToolResize && !h.cornerDrag && !h.pressed) {
+            h.corners = CornersFromBuffer(view);
+        }
+        DrawOutline(view);
+        if (!h.cornerDrag)
+            DrawHandles(view);
+        return;
+    }
     if (h.kind != kHandleToolCrop || !h.handlesShown || view != h.view)
         return;
     DrawOutline(view);

@@ -13,6 +13,8 @@
 struct ViewContext;
 
 constexpr std::int16_t kHandleToolCrop = 29;
+constexpr std::int16_t kHandleToolResize = 30;
+constexpr std::int16_t kHandleToolRotate = 31;
 constexpr std::int16_t kHandleToolFreeRotate = 257;
 constexpr std::int16_t kHandleToolNothing = 258;
 // A handle is hit within this many pixels of its corner on both axes.
@@ -24,6 +26,16 @@ constexpr int kHandleHalf = 5;
 constexpr std::uint32_t kCmdCropTool = 33160;
 // Image > Rotate > Straighten: the free-rotate tool takes over the pointer.
 constexpr std::uint32_t kCmdStraighten = 33161;
+// Image > Resize Tool (also the selection panels' button) and Image >
+// Rotate > Rotate Tool: the resize and rotate tools with corner handles.
+constexpr std::uint32_t kCmdResizeTool = 1127;
+constexpr std::uint32_t kCmdRotateTool = 33162;
+// The phases of the resize and rotate tools' hooks.
+constexpr int kHandlePhaseEnd = 0;
+constexpr int kHandlePhaseStart = 1;
+constexpr int kHandlePhaseCanStart = 2;
+// The mouse message without its Shift and Ctrl flags.
+constexpr int kHandleMessageMask = 0x83FF;
 // The view commands that set a handle-tool kind.
 constexpr int kHandleCommandStraighten = 5167;
 constexpr int kHandleCommandNothing = 5168;
@@ -39,6 +51,29 @@ int HandleToolKindFromCommand(int command);
 int HandleToolMouse(ViewContext* view, int message, int x, int y);
 // Ends the crop tool: its rectangle and handles go, the kind becomes 0.
 void HandleToolEnd(ViewContext* view);
+// The resize tool (kind 30) scales the floating piece or the selection by a
+// dragged corner (Shift keeps the proportions) and moves it by its body; the
+// rotate tool (kind 31) turns it (or the whole image when nothing is
+// selected) by a corner dragged around the centre. Each new drag first takes
+// back the preview of the one before, so the piece is transformed once from
+// what it was. Phase 1 starts the tool's active period (ending one that
+// runs), phase 0 ends it and places the piece, phase 2 answers whether the
+// tool can start (1; 0 with a beep when nothing is selected).
+int ResizeToolHook(ViewContext* view, int phase);
+int RotateToolHook(ViewContext* view, int phase);
+bool HandleTransformToolActive();
+// The direction from one point to another dx, dy apart (y down) in tenths
+// of a degree, counter-clockwise with y up, in -3599..0.
+int HandleAngle(int dx, int dy);
+// The scale (1/256) of a corner dragged `dragged` window pixels from its
+// anchor on a piece `initial` pixels long (at least 1): never below 10/256
+// either way, never past what a transform takes.
+int HandleDragScale(int dragged, int initial);
+// An accumulated angle brought back into -3599..3599.
+int HandleWrapTenths(int tenths);
+// The corners turned about the centre by tenths of a degree.
+std::array<Point16, 4> HandleRotateCorners(const std::array<Point16, 4>& corners, Point16 centre, int tenths);
+
 // Inverts the handles and outline again (the view calls it before and after
 // it repaints a band, so they survive the repaint).
 void HandleToolRedraw(ViewContext* view);

@@ -190,7 +190,7 @@ bool AxisLockExcluded(int kind)
 {
     switch (kind) {
     case 2: case 3: case 12: case 13: case 14: case 15: case 16: case 18: case 27: case 48: case 68: case 257:
-    case 258:
+    case 258: case 30: case 31:
         return true;
     default:
         return false;
@@ -466,10 +466,13 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         return 0;
     }
 
-    // A handle tool holds the pointer while its kind is set.
+    // A handle tool holds the pointer while its kind is set; the resize
+    // tool keeps its proportions with Shift.
     if (const std::int16_t handle = HandleToolGetKind();
         handle == kHandleToolCrop || handle == kHandleToolFreeRotate || handle == kHandleToolNothing)
         return HandleToolMouse(view, code, x, y);
+    if (const std::int16_t handle = HandleToolGetKind(); handle == kHandleToolResize || handle == kHandleToolRotate)
+        return HandleToolMouse(view, code | (flags & kMouseFlagShift), x, y);
 
     switch (kind) {
     case 1: case 2: case 3: case 4: case 14: case 15:

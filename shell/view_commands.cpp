@@ -142,10 +142,14 @@ Status ApplyTransform(ViewContext* view, const TransformGeometry& geometry, int 
     ImageRecord* image = view->image;
     ProgressSetText(static_cast<std::uint32_t>(progressText));
     bool sized = false;
+    const bool whole = TransformTurnsWholePicture(*image, geometry);
+    const std::int32_t oldWidth = image->width, oldHeight = image->height;
     const Status status = RotateImageRegion(image, view->displayMode, geometry, &sized);
     ProgressSetText(0);
     if (status != 0)
         return status;
+    if (whole)
+        TextObjectsFollowTransform(image, oldWidth, oldHeight, geometry);
     if (sized)
         FollowNewSize(view);
     ViewInvalidateImageRectOf(image, nullptr);
@@ -343,11 +347,16 @@ Status RotateRightAngleNow(ViewContext* view, int angle)
     const std::int32_t field = SelectionSetMaskField(image, 0);
     ProgressSetText(rid::str::kProgressRotate);
     bool sized = false;
+    const TransformGeometry geometry = TransformRightAngleGeometry(*image, static_cast<std::int16_t>(angle));
+    const bool whole = TransformTurnsWholePicture(*image, geometry);
+    const std::int32_t oldWidth = image->width, oldHeight = image->height;
     const Status status = RotateImageRightAngle(image, view->displayMode, static_cast<std::int16_t>(angle), &sized);
     ProgressSetText(0);
     (void)SelectionSetMaskField(image, field);
     if (status != 0)
         return status;
+    if (whole)
+        TextObjectsFollowTransform(image, oldWidth, oldHeight, geometry);
     FollowNewSize(view);
     ViewInvalidateImageRectOf(image, nullptr);
     return 0;
@@ -699,3 +708,9 @@ Status ImageViewCommand(ViewContext* view, int code)
 bool ImageHasSelectedText(const ImageRecord* image) { return image && TextObjectsHasSelection(image); }
 
 bool ViewHasSelectedText(const ViewContext* view) { return view && TextObjectsViewHasSelection(view); }
+
+void ViewFollowNewSize(ViewContext* view)
+{
+    if (view && view->image)
+        FollowNewSize(view);
+}

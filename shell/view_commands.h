@@ -47,6 +47,8 @@ constexpr int kFitMaxReduce = 16;
 // 0, or the status of the operation that ran; a null context, or one without
 // an image, does nothing.
 Status ViewCoreCommand(ViewContext* view, int code);
+// The view follows its image's new size: its zoomed size and its layout.
+void ViewFollowNewSize(ViewContext* view);
 // Always 0: the operations report their own failures.
 Status ImageViewCommand(ViewContext* view, int code);
 // Converts the view's image to the mode of the conversion code at once (no

@@ -1,6 +1,8 @@
 #include "tools/text_object_list.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "document/undo_chain.h"
+#include "operations/image_transform.h"
 #include "platform/memory_block.h"
 #include "core/option_record.h"
 #include "services/app_services.h"
@@ -620,6 +623,50 @@ void TextObjectsClipToRect(ImageRecord* image, const Rect16& rect)
         else if (list.selected > k)
             --list.selected;
         RemoveAt(&list, k);
+    }
+    WriteList(image, list);
+}
+
+void TextObjectsFollowTransform(ImageRecord* image, std::int32_t oldWidth, std::int32_t oldHeight,
+                                const TransformGeometry& g)
+{
+    TextObjectList list;
+    if (!image || oldWidth <= 0 || oldHeight <= 0 || !TextObjectsGetList(image, &list) || list.count == 0)
+        return;
+    const std::int32_t newWidth = image->width, newHeight = image->height;
+    const double sx = g.scaleX / 256.0, sy = g.scaleY / 256.0;
+    const double radians = g.angle * (3.14159265358979323846 / 1800.0);
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double fromX = (g.sourceRect.left + g.sourceRect.right) / 2.0;
+    const double fromY = (g.sourceRect.top + g.sourceRect.bottom) / 2.0;
+    const double toX = (g.centreX + 4) / 8.0, toY = (g.centreY + 4) / 8.0;
+    for (int k = 0; k < list.count; ++k) {
+        const CTextObject* object = TextObjectFind(list.objects[k]);
+        if (!object)
+            continue;
+        std::unique_ptr<CTextObject> copy(new (std::nothrow) CTextObject(*object));
+        if (!copy)
+            continue;
+        // The box's middle goes where the picture under it goes; the text
+        // itself is not turned, so a turn keeps the box's size and a scale
+        // scales it.
+        const Rect16& b = object->box;
+        const double dx = ((b.left + b.right) / 2.0 - fromX) * sx, dy = ((b.top + b.bottom) / 2.0 - fromY) * sy;
+        const double mx = toX + c * dx - s * dy, my = toY + s * dx + c * dy;
+        const bool turned = g.angle % 3600 != 0;
+        const double w = (b.right - b.left) * (turned ? 1.0 : sx), h = (b.bottom - b.top) * (turned ? 1.0 : sy);
+        const auto clampX = [&](double v) { return static_cast<std::int16_t>(std::clamp<long>(std::lround(v), 0, newWidth)); };
+        const auto clampY = [&](double v) { return static_cast<std::int16_t>(std::clamp<long>(std::lround(v), 0, newHeight)); };
+        copy->box = Rect16{clampX(mx - w / 2), clampY(my - h / 2), clampX(mx + w / 2), clampY(my + h / 2)};
+        // The font follows the image's height by itself; it should grow only
+        // by the vertical scale (and not at all on a turn or a new canvas).
+        const double wanted = turned ? 1.0 : sy;
+        const double follows = static_cast<double>(newHeight) / oldHeight;
+        if (copy->imageHeightAtCreation > 0 && std::abs(follows - wanted) > 1e-9)
+            copy->imageHeightAtCreation = static_cast<std::int16_t>(
+                std::clamp<long>(std::lround(copy->imageHeightAtCreation * follows / wanted), 1, 32767));
+        if (const TextObjectRef ref = Adopt(std::move(copy)))
+            list.objects[k] = ref;
     }
     WriteList(image, list);
 }

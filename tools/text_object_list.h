@@ -24,6 +24,7 @@
 #include "tools/text_object.h"
 
 struct ImageRecord;
+struct TransformGeometry;
 struct ViewContext;
 
 constexpr int kTextObjectsMax = 8;
@@ -111,6 +112,13 @@ Status TextObjectsFlattenSelected(ImageRecord* image, bool withUndo);
 // After a crop to rect (image pixels): objects meeting it are clipped to it
 // and moved by its top-left corner, the others leave the list.
 void TextObjectsClipToRect(ImageRecord* image, const Rect16& rect);
+// After a transform of the whole picture (resample, canvas, rotation) from
+// an image of oldWidth x oldHeight: each object's box moves with the
+// picture under its middle and scales with it (a turn keeps its size, the
+// text is not turned), and its font keeps its size on the picture. The
+// objects are copied, so the list an undo version kept stays as it was.
+void TextObjectsFollowTransform(ImageRecord* image, std::int32_t oldWidth, std::int32_t oldHeight,
+                                const TransformGeometry& geometry);
 
 // What the undo chain hears when a step changed only the text objects (its
 // Undo.sideBlockChanged port): the boxes of the objects that differ between

@@ -42,6 +42,10 @@ struct State {
     std::int32_t savedMaskField = 0;
     bool writing = false;  // a callback is setting a linked item
     bool building = false;
+    // The size of what a resample changes: the floating piece, the
+    // selection's bounds or the whole image.
+    std::int32_t planeWidth = 0;
+    std::int32_t planeHeight = 0;
     SizeDialogResult result;
     Remembered remembered;
 };
@@ -171,20 +175,20 @@ void ResampleWidthChanged(int code)
 {
     if (code != kDlgEditChanged || state.writing || state.building || !Get(kResampleKeepProportions))
         return;
-    SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.image->width, state.image->height));
+    SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.planeWidth, state.planeHeight));
 }
 
 void ResampleHeightChanged(int code)
 {
     if (code != kDlgEditChanged || state.writing || state.building || !Get(kResampleKeepProportions))
         return;
-    SetLinked(kResampleWidth, ResampleLinked(Get(kResampleHeight), state.image->height, state.image->width));
+    SetLinked(kResampleWidth, ResampleLinked(Get(kResampleHeight), state.planeHeight, state.planeWidth));
 }
 
 void ResampleProportionsChanged()
 {
     if (Get(kResampleKeepProportions))
-        SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.image->width, state.image->height));
+        SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.planeWidth, state.planeHeight));
 }
 
 void ResampleUnits()
@@ -199,7 +203,7 @@ void ResampleOk()
     const std::int32_t w = Get(kResampleWidth), h = Get(kResampleHeight);
     Close();
     const ImageRecord& image = *state.image;
-    if (w == image.width && h == image.height)
+    if (w == state.planeWidth && h == state.planeHeight)
         return;
     const TransformGeometry g = TransformResampleGeometry(image, w, h);
     // The scale travels in 16 bits: an enlargement past 127 times is refused.
@@ -216,10 +220,10 @@ void ResampleInit()
     state.building = true;
     DlgAddPushButton(h, static_cast<int>(IDOK), ResampleOk);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
-    AddSize(kResampleOldWidth, image.width, b.resolutionX, false, nullptr);
-    AddSize(kResampleOldHeight, image.height, b.resolutionY, false, nullptr);
-    AddSize(kResampleWidth, image.width, b.resolutionX, true, ResampleWidthChanged);
-    AddSize(kResampleHeight, image.height, b.resolutionY, true, ResampleHeightChanged);
+    AddSize(kResampleOldWidth, state.planeWidth, b.resolutionX, false, nullptr);
+    AddSize(kResampleOldHeight, state.planeHeight, b.resolutionY, false, nullptr);
+    AddSize(kResampleWidth, state.planeWidth, b.resolutionX, true, ResampleWidthChanged);
+    AddSize(kResampleHeight, state.planeHeight, b.resolutionY, true, ResampleHeightChanged);
     AddUnitNames(kResampleUnitNameFirst, LengthUnit());
     DlgAddLengthUnitCombo(h, kResampleUnits, LengthUnit(), ResampleUnits);
     DlgAddCheckBox(h, kResampleKeepProportions, state.remembered.keepProportions ? 1 : 0,
@@ -422,7 +426,8 @@ Status ImageSetResolution(ImageRecord* image, std::int32_t x, std::int32_t y)
 SizeDialogResult ImageSizeDialog(ViewContext* view, int code)
 {
     state.result = {};
-    if (!view || !view->image || ImageHasFloating(view->image))
+    // A new canvas is the whole picture's: it waits until a floating piece is placed.
+    if (!view || !view->image || (code == kSizeCanvas && ImageHasFloating(view->image)))
         return {};
     const DialogRow* row = nullptr;
     for (const DialogRow& r : kDialogs)
@@ -433,6 +438,9 @@ SizeDialogResult ImageSizeDialog(ViewContext* view, int code)
     state.view = view;
     state.image = view->image;
     state.code = code;
+    const Rect16 plane = TransformPlaneRect(*view->image, nullptr);
+    state.planeWidth = plane.Width();
+    state.planeHeight = plane.Height();
     state.savedMaskField = SelectionSetMaskField(state.image, 0);
     state.dialog = DlgCreate(0, row->templateId, row->init);
     if (static_cast<std::int32_t>(state.dialog) < 0) {

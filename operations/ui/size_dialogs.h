@@ -92,7 +92,7 @@ struct SizeDialogResult {
 };
 
 // Runs the dialog of the operation code for the view's image (nothing for
-// other codes, for an image with a floating piece, or when the dialog cannot
+// other codes, for the canvas while a piece floats, or when the dialog cannot
 // be made). Resolution and print size are applied before it answers.
 SizeDialogResult ImageSizeDialog(ViewContext* view, int code);
 

@@ -153,9 +153,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Clipboard.displayPalette",
     "Floating.applyCommand",
     "Floating.solidFill",
-    // The handle tools, which finish with the tool manager.
-    "Paint.handleTool30Finish",
-    "Paint.handleTool31Finish",
     // Plug-ins.
     "AppSubsystems.pluginFreeAll",
     "AppSubsystems.pluginRunCommand",
@@ -225,6 +222,8 @@ void WireProgram()
     app.colorPaletteOpen = [] { ColorPaletteWindow(false); };
     // The crop tool lets its rectangle go when the tool manager finishes it.
     Paint().handleTool29Finish = &HandleToolEnd;
+    Paint().handleTool30Finish = [](ViewContext* view, int phase) { (void)ResizeToolHook(view, phase); };
+    Paint().handleTool31Finish = [](ViewContext* view, int phase) { (void)RotateToolHook(view, phase); };
     app.colorPaletteShow = &PalWindowShowAt;
     app.colorPaletteClose = &PalWindowSavePos;
     ImageDocumentLayer().paletteFileSave = &PalWindowSaveFile;

@@ -553,32 +553,146 @@ TEST_F(ImageTransformTest, BlackAndWhiteImagesTurnAndMirrorExactly)
     }
 }
 
-// A floating piece waits to be dropped: a turn or a resample leaves the
-// image, the piece and the undo chain alone.
-TEST_F(ImageTransformTest, AFloatingPieceStopsEveryGeometryChange)
+// The piece of a picture inside a rectangle.
+Picture Cut(const Picture& in, const Rect16& r)
 {
-    ImageRecord* r = MakePatterned(Kind::kRgb, 30, 20, 8);
+    Picture out = in;
+    out.width = r.right - r.left;
+    out.height = r.bottom - r.top;
+    out.bytes.assign(static_cast<std::size_t>(out.width) * out.height * in.channels, 0);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int k = 0; k < in.channels; ++k)
+                out.at(x, y, k) = in.at(x + r.left, y + r.top, k);
+    return out;
+}
+
+std::vector<std::uint8_t> ReadMaskOf(const ImageBuffer& b)
+{
+    std::vector<std::uint8_t> m(static_cast<std::size_t>(b.width) * b.height);
+    EXPECT_GE(TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + 7)), 0);
+    EXPECT_EQ(TmmReadRect(m.data(), 0, 0, b.height, b.width), kStatusOk);
+    return m;
+}
+
+// A selection of the rectangle (5, 4)-(15, 12) on a patterned 30 x 20 picture.
+class SelectionTransformTest : public ImageTransformTest {
+protected:
+    static constexpr Rect16 kSelected{5, 4, 15, 12};
+    ImageRecord* MakeSelected()
+    {
+        ImageRecord* r = MakePatterned(Kind::kRgb, 30, 20, 8);
+        if (!r)
+            return nullptr;
+        std::vector<std::uint8_t> mask(30 * 20, 0);
+        for (int y = kSelected.top; y < kSelected.bottom; ++y)
+            for (int x = kSelected.left; x < kSelected.right; ++x)
+                mask[static_cast<std::size_t>(y) * 30 + x] = 255;
+        Select(r, mask);
+        r->buffers[0].bounds = kSelected;
+        return r;
+    }
+};
+
+// A quarter turn with a selection turns only the selected part: it lifts,
+// leaves the fill colour behind and floats turned about its own centre; the
+// picture keeps its size, and one undo step gives everything back.
+TEST_F(SelectionTransformTest, AQuarterTurnLiftsTheSelectionAndFloatsItTurnedAboutItsCentre)
+{
+    ImageRecord* r = MakeSelected();
     ASSERT_NE(r, nullptr);
-    std::vector<std::uint8_t> mask(30 * 20, 0);
-    for (int y = 4; y < 12; ++y)
-        for (int x = 5; x < 15; ++x)
-            mask[static_cast<std::size_t>(y) * 30 + x] = 255;
-    Select(r, mask);
-    r->buffers[0].bounds = {5, 4, 15, 12};
-    ASSERT_GE(ImageMakeFloating(r, kChannelCodeRgb, 257, 0), 0);
-    ASSERT_TRUE(ImageHasFloating(r));
     const Picture before = Read(r->buffers[0]);
-    const int versions = UndoCanUndo(r);
+    const std::uint32_t grey = 0x00808080;
+    const TransformGeometry g = TransformWholeImage(*r, 8, 10, kTransformScaleOne, kTransformScaleOne, 900);
+    EXPECT_EQ(g.sourceRect, kSelected);
+    ASSERT_EQ(TransformImage(r, kChannelCodeRgb, g, grey), kStatusOk);
+    ExpectSize(r, 30, 20);
+    ASSERT_TRUE(ImageHasFloating(r));
+    const ImageBuffer& piece = r->buffers[1];
+    EXPECT_EQ(piece.width, 8);
+    EXPECT_EQ(piece.height, 10);
+    // The centre (10, 8) stays where it was.
+    EXPECT_EQ(piece.x, 6);
+    EXPECT_EQ(piece.y, 3);
+    const Picture want = Permuted(Cut(before, kSelected), kTurnClockwise);
+    const Picture got = Read(piece);
+    EXPECT_EQ(got.bytes, want.bytes) << Diff(got, want);
+    EXPECT_EQ(ReadMaskOf(piece), std::vector<std::uint8_t>(8 * 10, 255));
+
+    const Picture base = Read(r->buffers[0]);
+    int wrong = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const bool inside = x >= kSelected.left && x < kSelected.right && y >= kSelected.top &&
+                                    y < kSelected.bottom;
+                wrong += base.at(x, y, k) != (inside ? 0x80 : before.at(x, y, k));
+            }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(r->modified, 1);
+
+    Rect16 changed{};
+    ASSERT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    EXPECT_EQ(Read(r->buffers[0]).bytes, before.bytes);
+    EXPECT_EQ(r->buffers[0].bounds, kSelected);
+}
+
+// A floating piece turns and scales on its own; the picture under it, its
+// size and its canvas stay. The effect layer's turn and a new canvas still
+// wait for the piece to be placed.
+TEST_F(SelectionTransformTest, AFloatingPieceTurnsAndScalesOnItsOwn)
+{
+    ImageRecord* r = MakeSelected();
+    ASSERT_NE(r, nullptr);
+    ASSERT_GE(ImageMakeFloating(r, kChannelCodeRgb, 258, 0), 0);
+    ASSERT_TRUE(ImageHasFloating(r));
+    const Picture base = Read(r->buffers[0]);
+    const Picture piece = Read(r->buffers[1]);
+    ASSERT_EQ(piece.width, 10);
+
     bool sized = true;
-    EXPECT_EQ(RotateImageRightAngle(r, kChannelCodeRgb, 900, &sized), kStatusOk);
+    ASSERT_EQ(RotateImageRightAngle(r, kChannelCodeRgb, -900, &sized), kStatusOk);
     EXPECT_FALSE(sized);
-    EXPECT_EQ(TransformImage(r, kChannelCodeRgb, TransformResampleGeometry(*r, 60, 40), 0), kStatusOk);
-    EXPECT_EQ(RightAngleTransform(r, kChannelCodeRgb, false, kTurnClockwise), kStatusOk);
     EXPECT_EQ(r->width, 30);
     EXPECT_EQ(r->height, 20);
-    EXPECT_TRUE(ImageHasFloating(r));
-    EXPECT_EQ(UndoCanUndo(r), versions);
-    EXPECT_EQ(Read(r->buffers[0]).bytes, before.bytes);
+    EXPECT_EQ(UndoCanUndo(r), 1);
+    ASSERT_TRUE(ImageHasFloating(r));
+    const Picture want = Permuted(piece, kTurnCounterClockwise);
+    const Picture got = Read(r->buffers[1]);
+    EXPECT_EQ(got.bytes, want.bytes) << Diff(got, want);
+    EXPECT_EQ(r->buffers[1].x, 6);
+    EXPECT_EQ(r->buffers[1].y, 3);
+    EXPECT_EQ(Read(r->buffers[0]).bytes, base.bytes);
+    Rect16 turnedBack{};
+    ASSERT_EQ(UndoStepVersion(r, &turnedBack, kUndoCommandUndo), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(r));
+    EXPECT_EQ(Read(r->buffers[1]).bytes, piece.bytes);
+    ASSERT_EQ(UndoStepVersion(r, &turnedBack, 5041), kStatusOk);
+    EXPECT_EQ(Read(r->buffers[1]).bytes, want.bytes);
+
+    // Twice the size, about the same centre (10, 8).
+    ASSERT_EQ(TransformImage(r, kChannelCodeRgb, TransformResampleGeometry(*r, 16, 20), 0), kStatusOk);
+    EXPECT_EQ(r->buffers[1].width, 16);
+    EXPECT_EQ(r->buffers[1].height, 20);
+    EXPECT_EQ(r->buffers[1].x, 2);
+    EXPECT_EQ(r->buffers[1].y, -2);
+    EXPECT_EQ(Read(r->buffers[0]).bytes, base.bytes);
+
+    const int undoable = UndoCanUndo(r);
+    EXPECT_EQ(RightAngleTransform(r, kChannelCodeRgb, false, kTurnClockwise), kStatusOk);
+    EXPECT_EQ(RotateImageRegion(r, kChannelCodeRgb, TransformCanvasGeometry(*r, 60, 40, true), &sized), kStatusOk);
+    EXPECT_EQ(r->width, 30);
+    EXPECT_EQ(r->height, 20);
+    EXPECT_EQ(r->buffers[1].width, 16);
+    EXPECT_EQ(UndoCanUndo(r), undoable);
+
+    // Undo gives back the turned piece the resample started from.
+    Rect16 changed{};
+    ASSERT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(r));
+    EXPECT_EQ(Read(r->buffers[1]).bytes, want.bytes);
+    EXPECT_EQ(Read(r->buffers[0]).bytes, base.bytes);
     ImageDropFloating(r);
 }
 

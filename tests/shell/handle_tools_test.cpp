@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "document/image_record.h"
 
 namespace {
@@ -95,6 +97,62 @@ TEST_F(HandleToolsTest, StraighteningTurnsByTheLinesDeviationFromTheNearestAxis)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HandleFreeRotateAngle(c.dx, c.dy), c.tenths) << c.dx << "," << c.dy;
+}
+
+// Directions counter-clockwise with y up, in -3599..0: right 0, down -900,
+// left -1800, up -2700, and the diagonals between.
+TEST_F(HandleToolsTest, AnglesRunClockwiseOnTheScreenFromZeroToMinus3599)
+{
+    const struct {
+        int dx, dy, tenths;
+    } cases[] = {
+        {5, 0, 0},      {0, 5, -900},     {-5, 0, -1800},  {0, -5, -2700}, {5, 5, -450},
+        {-5, 5, -1350}, {-5, -5, -2250},  {5, -5, -3150},  {10, 1, -57},   {-3, 0, -1800},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HandleAngle(c.dx, c.dy), c.tenths) << c.dx << "," << c.dy;
+}
+
+TEST_F(HandleToolsTest, CornersTurnAboutTheCentre)
+{
+    const auto box = HandleCornersFromPoints(Point16{10, 20}, Point16{30, 30});
+    const Point16 centre{20, 25};
+    // A quarter turn moves the top-left corner to the top-right of the
+    // turned box (the factor is a hair short of a right angle, so a step
+    // may truncate one pixel in).
+    const auto q = HandleRotateCorners(box, centre, 900);
+    EXPECT_LE(std::abs(q[0].x - 25), 1);
+    EXPECT_LE(std::abs(q[0].y - 15), 1);
+    EXPECT_LE(std::abs(q[2].x - 15), 1);
+    EXPECT_LE(std::abs(q[2].y - 35), 1);
+    const auto none = HandleRotateCorners(box, centre, 0);
+    EXPECT_EQ(none, box);
+    const auto half = HandleRotateCorners(box, centre, 1800);
+    EXPECT_LE(std::abs(half[0].x - 30), 1);
+    EXPECT_LE(std::abs(half[0].y - 30), 1);
+}
+
+// A drag scales by its distance over the size at the start, at least 10/256
+// either way; a piece narrower than a window pixel at a small zoom still
+// gives a scale.
+TEST_F(HandleToolsTest, DragScalesHaveAFloorOfTenAndSurviveAZeroSize)
+{
+    const struct {
+        int dragged, initial, scale;
+    } cases[] = {
+        {20, 10, 512}, {-20, 10, -512}, {15, 10, 384}, {1, 100, 10},
+        {-1, 100, -10}, {0, 100, 10},   {3, 0, 768},   {100000, 1, 32767},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HandleDragScale(c.dragged, c.initial), c.scale) << c.dragged << "/" << c.initial;
+}
+
+TEST_F(HandleToolsTest, TheAccumulatedAngleWrapsIntoOneTurn)
+{
+    EXPECT_EQ(HandleWrapTenths(3500 + 200), 100);
+    EXPECT_EQ(HandleWrapTenths(-3500 - 200), -100);
+    EXPECT_EQ(HandleWrapTenths(3599), 3599);
+    EXPECT_EQ(HandleWrapTenths(-900), -900);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "document/image_project.h"
 #include "document/ports.h"
+#include "operations/image_transform.h"
 #include "core/option_record.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/tools/fake_text_surface.h"
@@ -630,6 +631,63 @@ TEST_F(TextListTest, ASavedListIsRestoredIntoACopyAndFlattenedThereWithUndo)
     EXPECT_FALSE(TextObjectsExist(copy));
     EXPECT_EQ(UndoCanUndo(copy), 1);  // flattened with undo
     Release(copy);
+}
+
+// After a transform of the whole picture each box moves with the picture
+// under its middle and scales with it; the font keeps its size on the
+// picture; the objects an undo version kept are left as they were.
+TEST_F(TextListTest, ObjectsFollowAWholePictureTransform)
+{
+    struct Case {
+        const char* name;
+        int oldWidth, oldHeight, newWidth, newHeight;
+        TransformGeometry geometry;
+        Rect16 box;
+        int creationHeight;
+    };
+    const auto geometry = [](Rect16 source, int w, int h, int scale, std::int16_t angle, int centreX, int centreY) {
+        TransformGeometry g;
+        g.sourceRect = source;
+        g.destinationRect = {0, 0, w, h};
+        g.centreX = centreX * 8 - 4;
+        g.centreY = centreY * 8 - 4;
+        g.scaleX = g.scaleY = scale;
+        g.angle = angle;
+        return g;
+    };
+    const Case cases[] = {
+        {"resampled to twice the size", 64, 64, 128, 128, geometry({0, 0, 64, 64}, 128, 128, 512, 0, 64, 64),
+         {20, 20, 40, 60}, 64},
+        {"a centred canvas twice the size", 64, 64, 128, 128, geometry({0, 0, 64, 64}, 128, 128, 256, 0, 64, 64),
+         {42, 42, 52, 62}, 128},
+        {"a quarter turn clockwise", 64, 32, 32, 64, geometry({0, 0, 64, 32}, 32, 64, 256, 900, 16, 32),
+         {7, 5, 17, 25}, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextObjectsShutdown();
+        if (image_->sideBlock) {
+            BlockFree(image_->sideBlock);
+            image_->sideBlock = 0;
+        }
+        image_->width = static_cast<std::uint16_t>(c.oldWidth);
+        image_->height = static_cast<std::uint16_t>(c.oldHeight);
+        Add("A", {10, 10, 20, 30});
+        TextObjectList before;
+        ASSERT_TRUE(TextObjectsGetList(image_, &before));
+        image_->width = static_cast<std::uint16_t>(c.newWidth);
+        image_->height = static_cast<std::uint16_t>(c.newHeight);
+        TextObjectsFollowTransform(image_, c.oldWidth, c.oldHeight, c.geometry);
+        const CTextObject* now = TextObjectsGetAt(image_, 0);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->box, c.box);
+        EXPECT_EQ(now->imageHeightAtCreation, c.creationHeight);
+        const CTextObject* kept = TextObjectFind(before.objects[0]);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->box, (Rect16{10, 10, 20, 30}));
+        EXPECT_EQ(kept->imageHeightAtCreation, 64);
+    }
+    image_->width = image_->height = 64;
 }
 
 }  // namespace

@@ -1,0 +1,352 @@
+// The resize and rotate tools in the running program: a selection made with
+// the rectangle tool, Image > Resize Tool or Image > Rotate > Rotate Tool,
+// a corner handle dragged on the view, the piece placed when the tool ends,
+// and Undo that gives the picture back exactly.
+
+#include <QTest>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/option_record.h"
+#include "core/units.h"
+#include "operations/ui/size_dialogs.h"
+#include "paint/tool_manager.h"
+#include "platform/qt/pdialog.h"
+#include "platform/qt/pwindow.h"
+#include "shell/handle_tools.h"
+#include "shell/product_frame.h"
+#include "shell/tool_palette.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
+#include "tests/support/test_scope.h"
+#include "tools/text_object_list.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdRectangleSelect = 32999;
+constexpr int kW = 40;
+constexpr int kH = 30;
+
+class ResizeRotateToolTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        HandleToolsResetForTests();
+        ProgramFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ProgramFixture::TearDown();
+        HandleToolsResetForTests();
+    }
+
+    HVImageMFCDoc* Open(const std::function<Rgb8(int, int)>& pixel)
+    {
+        const std::string path = files.path() + "/picture.tif";
+        if (!WritePicture(path, "TIFF", kW, kH, pixel))
+            return nullptr;
+        app_ = &Start({path});
+        EXPECT_TRUE(app_->InitInstance());
+        Pump();
+        return Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+    }
+
+    CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(App()->mainFrame()); }
+
+    // Selects the rectangle from one pixel to another (both included) with
+    // the rectangle selection tool.
+    void SelectRectangle(HVImageMFCDoc* doc, QPoint from, QPoint to)
+    {
+        CVstlFrame* frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->ToolByCommand(kCmdRectangleSelect), nullptr);
+        EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
+        QWidget* w = PWindow::FromHwnd(ViewOf(doc)->hwnd());
+        ASSERT_NE(w, nullptr);
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(w, (from + to) / 2);
+        QTest::mouseMove(w, to);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+        Pump();
+    }
+
+    void Drag(Hwnd h, Point16 from, Point16 to)
+    {
+        Mouse(h, MsgKind::LButtonDown, from, MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, Point16{static_cast<std::int16_t>((from.x + to.x) / 2),
+                                             static_cast<std::int16_t>((from.y + to.y) / 2)},
+              MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, to, MK_LBUTTON);
+        Mouse(h, MsgKind::LButtonUp, to, 0);
+        Pump();
+    }
+
+    // Undo until the picture is the one given, at most `steps` times: the
+    // number of steps it took, or -1.
+    int UndoUntil(HVImageMFCDoc* doc, const std::vector<Pixel>& want, int steps)
+    {
+        for (int i = 1; i <= steps; ++i) {
+            if (!app_->router().Dispatch(kCmdUndo))
+                return -1;
+            Pump();
+            if (doc->Image()->width == kW && ImagePixels(doc->Image()) == want)
+                return i;
+        }
+        return -1;
+    }
+
+    CVstlApp* app_ = nullptr;
+};
+
+constexpr Rgb8 kBlock{200, 40, 90};
+
+// A block of one colour, 10 x 8 at (10, 8), on the program's pattern.
+Rgb8 BlockPicture(int x, int y)
+{
+    return x >= 10 && x < 20 && y >= 8 && y < 16 ? kBlock : PatternPixel(x, y);
+}
+
+// The bottom-right handle of a selected block dragged 10 pixels right and 8
+// down doubles the block about its top-left corner; choosing another tool
+// places it, and Undo gives the picture back.
+TEST_F(ResizeRotateToolTest, DraggingTheBottomRightHandleDoublesTheSelectionAndUndoGivesItBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(BlockPicture);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    SelectRectangle(doc, QPoint(10, 8), QPoint(19, 15));
+    ASSERT_EQ(doc->Image()->buffers[0].bounds, (Rect16{10, 8, 20, 16}));
+
+    QAction* item = ItemOf(MenuAt({"&Image"}), "Resi&ze Tool");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolResize);
+    EXPECT_EQ(CurrentToolKind(), 30);
+
+    const Hwnd h = ViewOf(doc)->hwnd();
+    Drag(h, Point16{20, 16}, Point16{30, 24});
+    ImageRecord* image = doc->Image();
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].width, 20);
+    EXPECT_EQ(image->buffers[1].height, 16);
+    EXPECT_EQ(image->buffers[1].x, 10);
+    EXPECT_EQ(image->buffers[1].y, 8);
+
+    // A second drag scales the piece as it was at the start once more, not
+    // the preview: back to 15 x 12.
+    Drag(h, Point16{30, 24}, Point16{25, 20});
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].width, 15);
+    EXPECT_EQ(image->buffers[1].height, 12);
+    Drag(h, Point16{25, 20}, Point16{30, 24});
+
+    // Another tool ends the resize tool and places the piece.
+    CVstlFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_FALSE(ImageHasFloating(image));
+    EXPECT_EQ(image->width, kW);
+    // The selection tool leaves its outline a little less than wholly
+    // selected, and the resampling filter reaches two source pixels beyond
+    // the block: the piece's outer ring of four pixels is within a step or
+    // two of the block's colour; everything within is the block's colour and
+    // everything outside the new rectangle is as it was.
+    const std::vector<Pixel> placed = ImagePixels(image);
+    const Pixel block{kBlock.r, kBlock.g, kBlock.b};
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Pixel got = placed[std::size_t(y) * kW + x];
+            const bool inside = x >= 10 && x < 30 && y >= 8 && y < 24;
+            const bool rim = inside && (x < 14 || x >= 26 || y < 12 || y >= 20);
+            if (!inside)
+                wrong += got != whole[std::size_t(y) * kW + x];
+            else if (!rim)
+                wrong += got != block;
+            else
+                for (int k = 0; k < 3; ++k)
+                    wrong += std::abs(got[k] - block[k]) > 3;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(doc->ImageModified());
+
+    EXPECT_EQ(UndoUntil(doc, whole, 3), 1) << "the transform and its placing are one step";
+}
+
+// The bottom-right handle of a selected square dragged round to the
+// bottom-left corner turns the square a quarter clockwise in place; a click
+// inside places it.
+TEST_F(ResizeRotateToolTest, DraggingACornerAQuarterRoundTurnsTheSelectionInPlace)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(PatternPixel);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    SelectRectangle(doc, QPoint(10, 4), QPoint(29, 23));
+    ASSERT_EQ(doc->Image()->buffers[0].bounds, (Rect16{10, 4, 30, 24}));
+
+    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "Rotate &Tool");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolRotate);
+
+    const Hwnd h = ViewOf(doc)->hwnd();
+    // From 45 degrees below the centre (20, 14) on the right to 45 degrees
+    // below it on the left: a quarter turn clockwise on the screen.
+    Mouse(h, MsgKind::LButtonDown, Point16{30, 24}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{20, 28}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{10, 24}, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, Point16{10, 24}, 0);
+    Pump();
+    ImageRecord* image = doc->Image();
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].width, 20);
+    EXPECT_EQ(image->buffers[1].height, 20);
+
+    Mouse(h, MsgKind::LButtonDown, Point16{20, 14}, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, Point16{20, 14}, 0);
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_FALSE(ImageHasFloating(image));
+    // Turned clockwise, (u, v) of the square comes from (v, 19 - u). The
+    // selection tool leaves its outline a little less than wholly selected:
+    // the ring there is within a step or two of the turned pixel.
+    const std::vector<Pixel> placed = ImagePixels(image);
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Pixel got = placed[std::size_t(y) * kW + x];
+            if (x < 10 || x >= 30 || y < 4 || y >= 24) {
+                wrong += got != whole[std::size_t(y) * kW + x];
+                continue;
+            }
+            const int u = x - 10, v = y - 4;
+            const Pixel want = whole[std::size_t(4 + 19 - u) * kW + (10 + v)];
+            if (u > 0 && u < 19 && v > 0 && v < 19)
+                wrong += got != want;
+            else
+                for (int k = 0; k < 3; ++k)
+                    wrong += std::abs(got[k] - want[k]) > 3;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(UndoUntil(doc, whole, 3), 1) << "the transform and its placing are one step";
+}
+
+// Without a selection the rotate tool turns the whole picture: a quarter
+// turn of a 40 x 30 picture makes it 30 x 40.
+TEST_F(ResizeRotateToolTest, WithoutASelectionTheRotateToolTurnsTheWholePicture)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(PatternPixel);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    ASSERT_TRUE(app_->router().Dispatch(kCmdRotateTool));
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolRotate);
+    // Centre (20, 15); (35, 30) lies 45 degrees below it on the right,
+    // (5, 30) on the left.
+    const Hwnd h = ViewOf(doc)->hwnd();
+    Mouse(h, MsgKind::LButtonDown, Point16{35, 30}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{20, 36}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{5, 30}, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, Point16{5, 30}, 0);
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->width, kH);
+    ASSERT_EQ(image->height, kW);
+    const std::vector<Pixel> turned = ImagePixels(image);
+    int wrong = 0;
+    for (int y = 0; y < kW; ++y)
+        for (int x = 0; x < kH; ++x)
+            wrong += turned[std::size_t(y) * kH + x] != whole[std::size_t(kH - 1 - x) * kW + y];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ViewOf(doc)->GetContext()->clientWidth, kH);
+    ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ImagePixels(doc->Image()), whole);
+}
+
+// Image > Print Size... opens the print size dialog: 40 pixels printed as
+// 20 at 72 pixels per inch make 144, the pixels stay.
+TEST_F(ResizeRotateToolTest, ThePrintSizeItemScalesTheResolutions)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(PatternPixel);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    OptionsGet()->interfaceFlags = (OptionsGet()->interfaceFlags & ~kOptionsUnitMask) | kUnitPixels;
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    const std::vector<Pixel> whole = ImagePixels(image);
+    QAction* item = ItemOf(MenuAt({"&Image"}), "&Print Size...");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    const bool shown = dialog_probe::RunAnswering(
+        "Print Size",
+        [](PDialog* d) {
+            dialog_probe::Type(d, kPrintWidth, "20");
+            dialog_probe::Click(d, IDOK);
+        },
+        [&] {
+            item->trigger();
+            Pump();
+        });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(image->resolutionX, 144);
+    EXPECT_EQ(image->resolutionY, 144);
+    EXPECT_EQ(image->width, kW);
+    EXPECT_EQ(ImagePixels(image), whole);
+}
+
+// A text object floating over the picture turns with it: Image > Rotate >
+// 90 Degrees Clockwise moves its box to where the picture under it went,
+// and Undo puts it back.
+TEST_F(ResizeRotateToolTest, ATextObjectFollowsAQuarterTurnAndUndoPutsItBack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(PatternPixel);
+    ASSERT_NE(doc, nullptr);
+    ViewContext* view = ViewOf(doc)->GetContext();
+    CTextObject source;
+    source.SetText("A");
+    source.SetBox(Rect16{2, 4, 12, 10});
+    source.SetFont("Arial", 8);
+    source.imageHeightAtCreation = kH;
+    ASSERT_EQ(TextObjectAdd(view, source), kStatusOk);
+    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "90 Degrees &Clockwise");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    Pump();
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->width, kH);
+    const CTextObject* turned = TextObjectsGetAt(image, 0);
+    ASSERT_NE(turned, nullptr);
+    // The middle (7, 7) of the 40 x 30 picture lands at (30 - 7, 7) = (23, 7).
+    EXPECT_EQ(turned->box, (Rect16{18, 4, 28, 10}));
+    EXPECT_EQ(turned->imageHeightAtCreation, kW) << "the font keeps its size on the picture";
+    ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(doc->Image()->width, kW);
+    const CTextObject* back = TextObjectsGetAt(doc->Image(), 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->box, (Rect16{2, 4, 12, 10}));
+}
+
+}  // namespace
+}  // namespace image_view_program
