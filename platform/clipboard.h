@@ -23,6 +23,12 @@ Status ClipboardGetDib(std::vector<std::byte>& dib);
 // Local files named on the clipboard.
 std::vector<std::string> ClipboardFiles();
 
+// Drags a packed device-independent bitmap out of the program from the
+// window, copy the only action: other programs get its picture. False when
+// the bytes are not a sound bitmap, the window is not ours or no target
+// took the picture.
+bool DragOutPackedDib(Hwnd source, const std::vector<std::byte>& packed);
+
 // Offers a packed device-independent bitmap (header, colour table, bottom-up
 // rows) as the clipboard's picture; false when it is not a sound bitmap.
 bool ClipboardSetPackedDib(std::vector<std::byte> packed, Hwnd owner = kNoWindow);

@@ -4,8 +4,10 @@
 #include <map>
 #include <memory>
 
+#include "core/ui_state.h"
 #include "document/image_record.h"
 #include "dialogs/dialog.h"
+#include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/frame_host.h"
 #include "platform/sinks.h"
@@ -19,6 +21,7 @@
 #include "platform/window_ops.h"
 #include "shell/image_document.h"
 #include "shell/image_view.h"
+#include "shell/server_item.h"
 
 namespace {
 
@@ -211,8 +214,36 @@ void DeliverDrop(FrameState& s)
     (void)services->Drop(&s.record);
 }
 
+// The drag has left every window of the program: it goes on as the
+// system's drag, carrying the document's picture as image data for other
+// programs. The picture is made now, from a copy of the image, so that a
+// target asking for it late finds it whatever happened to the document.
+// No question about saving first: image data needs no file.
+void DragOutOfProgram(FrameState& s, Hwnd client)
+{
+    HVAppServices* services = AppServices();
+    s.dragging = false;
+    s.dropPossible = false;
+    if (GetCapture() == client)
+        (void)ReleaseCapture();
+    if (services)
+        (void)services->EndDrag(nullptr);
+    StatusClear();
+    if (!s.document || !s.document->Image())
+        return;
+    const HVImageDocSrvrItem item(s.document->Image());
+    std::vector<std::byte> picture;
+    if (Status status = item.RenderPicture(&picture); status < 0) {
+        ShowStatusError(status, status);
+        return;
+    }
+    // Whether a target took it changes nothing here: the image stays.
+    (void)DragOutPackedDib(client, picture);
+}
+
 // The strip's mouse: a press starts the program's own drag to a contact
-// sheet, every move looks for one under the pointer, the release drops.
+// sheet, every move looks for one under the pointer, the release drops;
+// a move off every window of the program hands the drag to the system.
 bool StripMouse(FrameState& s, const Msg& m)
 {
     HVAppServices* services = AppServices();
@@ -233,6 +264,10 @@ bool StripMouse(FrameState& s, const Msg& m)
     case MsgKind::MouseMove:
         if (s.dragging && services) {
             Point16 screen = ClientToScreen(client, m.pt);
+            if (WindowFromPoint(screen) == kNoWindow) {
+                DragOutOfProgram(s, client);
+                return true;
+            }
             s.dropPossible = services->FindDropTarget(&screen, &s.record) != 0;
         } else if (InStrip(s, m.pt)) {
             StatusShowId(kStringDragStrip);

@@ -6,6 +6,7 @@
 #include "platform/dc.h"
 #include "platform/messages.h"
 #include "platform/system_metrics.h"
+#include "platform/window.h"
 #include "platform/window_dc.h"
 #include "view/band_draw.h"
 #include "view/display_rows.h"
@@ -22,6 +23,8 @@ struct FullScreenState {
     Rect16 picture{};
     std::int16_t num = 1;
     std::int16_t den = 1;
+    // The dialog window's own procedure, below the one that takes the keys.
+    WindowProc dialogProc;
 };
 
 FullScreenState& S()
@@ -57,7 +60,36 @@ void FitPicture(FullScreenState& s)
 
 void Close() { (void)DlgClose(S().dialog); }
 void CloseOnClick(std::uint16_t, Point16) { Close(); }
-void CloseOnKey(int) { Close(); }
+
+bool IsModifierKey(std::uint32_t key)
+{
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL;
+}
+
+// Any key returns to the program, and does only that: the dialog's own key
+// handling knows only Esc, Enter and the arrows, and a key it leaves alone
+// must not reach the image window's shortcuts below. A modifier pressed on
+// its own waits for the key it modifies.
+std::intptr_t KeyProc(const Msg& m)
+{
+    switch (m.kind) {
+    case MsgKind::KeyDown:
+    case MsgKind::SysKeyDown:
+        if (IsModifierKey(m.id))
+            return 0;
+        Close();
+        return 0;
+    case MsgKind::Char:
+    case MsgKind::SysChar:
+        // A key the keyboard table does not name arrives as its character only.
+        Close();
+        return 0;
+    default: {
+        const WindowProc& below = S().dialogProc;
+        return below ? below(m) : DefWindowProc(m);
+    }
+    }
+}
 
 void Paint(const Rect16& area)
 {
@@ -114,8 +146,8 @@ void Init()
     (void)DlgAddUserItem(d, kFullScreenItem, nullptr, &Paint, &CloseOnClick, nullptr, nullptr, nullptr);
     (void)DlgAddPushButton(d, static_cast<int>(IDOK), &Close);
     (void)DlgAddPushButton(d, static_cast<int>(IDCANCEL), &Close);
-    if (DialogRecord* record = DlgGetRecord(d))
-        record->key = &CloseOnKey;
+    if (const Hwnd window = DlgGetHwnd(d); window != kNoWindow)
+        s.dialogProc = SetWindowProc(window, &KeyProc);
     (void)DlgMoveWindow(d, 0, 0, s.screenWidth, s.screenHeight, false);
     (void)DlgSetClientSize(d, s.screenWidth, s.screenHeight);
     (void)DlgSetItemRect(d, kFullScreenItem,
@@ -124,6 +156,11 @@ void Init()
                       Clamp16(s.screenHeight + 1)};
     (void)DlgSetItemRect(d, static_cast<int>(IDOK), away);
     (void)DlgSetItemRect(d, static_cast<int>(IDCANCEL), away);
+    // Hidden as well: a button holding the keyboard focus would keep the
+    // arrows and Tab for itself, and they would never return. Esc and Enter
+    // still press them.
+    (void)DlgShowItem(d, static_cast<int>(IDOK), false);
+    (void)DlgShowItem(d, static_cast<int>(IDCANCEL), false);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // The full-screen view: the image alone on the whole screen, reduced to fit
-// and centred on black, until the user clicks, presses Esc or Enter, or an
-// arrow key.
+// and centred on black, until the user clicks or presses any key.
 
 #include <cstdint>
 

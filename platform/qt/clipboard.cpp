@@ -17,6 +17,7 @@
 
 #include "platform/dib.h"
 #include "platform/window.h"
+#include "platform/qt/pwindow.h"
 
 namespace {
 
@@ -227,16 +228,47 @@ std::vector<std::string> ClipboardFiles()
     return files;
 }
 
-bool ClipboardSetPackedDib(std::vector<std::byte> packed, Hwnd owner)
+namespace {
+
+// The picture of a packed bitmap; null when the bytes are not a sound bitmap.
+QImage PackedDibImage(const std::vector<std::byte>& packed)
 {
     DibView view;
     if (DibParse(packed, view) < 0)
-        return false;
+        return {};
     Surface surface;
     if (surface.CreateFromDib(view) < 0)
+        return {};
+    // A deep copy: the picture outlives the surface.
+    return SurfaceImage(surface).copy();
+}
+
+}  // namespace
+
+bool ClipboardSetPackedDib(std::vector<std::byte> packed, Hwnd owner)
+{
+    const QImage image = PackedDibImage(packed);
+    if (image.isNull())
         return false;
-    // A deep copy: the clipboard keeps its picture after the surface goes.
-    const QImage image = SurfaceImage(surface).copy();
     ClipboardSetImage([image] { return image; }, owner);
     return true;
+}
+
+LazyImageMimeData* MakePackedDibDragData(const std::vector<std::byte>& packed)
+{
+    const QImage image = PackedDibImage(packed);
+    if (image.isNull())
+        return nullptr;
+    return MakeDragData([image] { return image; }, {});
+}
+
+bool DragOutPackedDib(Hwnd source, const std::vector<std::byte>& packed)
+{
+    QWidget* widget = PWindow::FromHwnd(source);
+    if (!widget)
+        return false;
+    LazyImageMimeData* data = MakePackedDibDragData(packed);
+    if (!data)
+        return false;
+    return DragOut(widget, data);
 }

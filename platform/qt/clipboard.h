@@ -51,5 +51,10 @@ LazyImageMimeData* MakeDragData(LazyImageMimeData::Renderer render, const std::v
 // picture never moves away); answers whether a target took it.
 bool DragOut(QWidget* source, QMimeData* data, const QImage& thumbnail = {});
 
+// The drag data of a packed device-independent bitmap: its picture only,
+// converted now (the drag may be asked for it after the image has gone) and
+// encoded when a target asks. Null when the bytes are not a sound bitmap.
+LazyImageMimeData* MakePackedDibDragData(const std::vector<std::byte>& packed);
+
 // Packs a picture as a 24-bit device-independent bitmap.
 std::vector<std::byte> PackDib24(const QImage& image);

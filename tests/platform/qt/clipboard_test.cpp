@@ -125,4 +125,33 @@ TEST_F(ClipboardTest, DragDataCarriesThePictureOnDemandAndTheFiles)
     EXPECT_EQ(image.pixel(2, 0), qRgb(0, 0, 255));
 }
 
+// The drag data of a packed bitmap holds its picture, PNG-encoded for a
+// target exactly as packed, even once the bytes it came from are gone; bytes
+// that are no bitmap make no data and no drag.
+TEST_F(ClipboardTest, DragDataOfAPackedBitmapCarriesItsPictureAndRefusesOtherBytes)
+{
+    std::unique_ptr<LazyImageMimeData> data;
+    {
+        const std::vector<std::byte> packed = PackDib24(Picture());
+        data.reset(MakePackedDibDragData(packed));
+    }
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasImage());
+    EXPECT_FALSE(data->hasUrls());
+    const QImage decoded = QImage::fromData(data->data("image/png"), "PNG");
+    ASSERT_EQ(decoded.size(), QSize(3, 2));
+    const QImage want = Picture();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(decoded.pixel(x, y) & 0xFFFFFFu, want.pixel(x, y) & 0xFFFFFFu) << x << "," << y;
+
+    const std::vector<std::byte> notABitmap(64, std::byte{0x5A});
+    EXPECT_EQ(MakePackedDibDragData(notABitmap), nullptr);
+    EXPECT_EQ(MakePackedDibDragData({}), nullptr);
+    std::vector<std::byte> truncated = PackDib24(Picture());
+    truncated.resize(truncated.size() - 4);
+    EXPECT_EQ(MakePackedDibDragData(truncated), nullptr);
+    EXPECT_FALSE(DragOutPackedDib(kNoWindow, PackDib24(Picture()))) << "no window of ours to drag from";
+}
+
 }  // namespace

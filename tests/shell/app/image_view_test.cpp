@@ -1,5 +1,8 @@
 // The image views of the running program: files named at start-up are shown
 // pixel for pixel, at every zoom and after scrolling.
+// Before the fixture: the frame's zoom step table shares its name with a
+// function of the view's zoom header.
+#include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
 #include "platform/qt/pwindow.h"
@@ -9,10 +12,13 @@
 #include "view/pixel_info.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 #include "tests/support/fake_sinks.h"
@@ -123,6 +129,37 @@ TEST_F(ImageViewProgramTest, FilesNamedAtStartShowTheirPixelsAtEveryZoomAndAfter
 
 namespace image_view_program {
 namespace {
+
+// Whether the menu bar's item of the command is enabled once its menu (and
+// the menus above it) have been opened, which runs the update rules: 1 or 0,
+// -1 when no menu holds the command.
+int MenuItemEnabled(std::uint32_t id)
+{
+    QMenuBar* bar = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (bar = w->findChild<QMenuBar*>()) != nullptr)
+            break;
+    if (!bar)
+        return -1;
+    struct Walk {
+        static int In(const QList<QAction*>& actions, std::uint32_t id)
+        {
+            for (QAction* a : actions) {
+                if (QMenu* sub = a->menu()) {
+                    emit sub->aboutToShow();
+                    if (const int found = In(sub->actions(), id); found >= 0)
+                        return found;
+                    continue;
+                }
+                bool ok = false;
+                if (a->property("commandId").toUInt(&ok) == id && ok)
+                    return a->isEnabled() ? 1 : 0;
+            }
+            return -1;
+        }
+    };
+    return Walk::In(bar->actions(), id);
+}
 
 // What the view shows of the pattern at its zoom and scroll (the zooms the
 // commands reach map screen pixel k to image pixel k x den / num).
@@ -448,6 +485,24 @@ TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
         for (bool b : got)
             shown += b ? 'T' : 'F';
         EXPECT_EQ(got, state.expected) << state.name << ": " << shown;
+        if (doc == &empty)
+            continue;
+        // The menus the user opens over the document's window show the same.
+        ChildFrame* before = app.mainFrame()->frame()->MdiGetActive();
+        activate(doc);
+        Row menus{};
+        for (std::size_t i = 0; i < menus.size(); ++i) {
+            const int enabled = MenuItemEnabled(ids[i]);
+            ASSERT_GE(enabled, 0) << state.name << ": no menu item " << ids[i];
+            menus[i] = enabled == 1;
+        }
+        std::string menuShown;
+        for (bool b : menus)
+            menuShown += b ? 'T' : 'F';
+        EXPECT_EQ(menus, state.expected) << state.name << " in the menus: " << menuShown;
+        if (before)
+            app.mainFrame()->frame()->MdiActivate(before);
+        Pump();
     }
 }
 
@@ -579,6 +634,136 @@ TEST_F(ImageViewProgramTest, FullScreenShowsThePictureUntilAKeyOrClick)
     }
 }
 
+// Show Image Full Screen, chosen from the View menu, shows the picture; any
+// key returns to the program, delivered as the window system delivers it (to
+// the window that has the keyboard), and does nothing else: not the Delete
+// or Ctrl+A shortcuts of the image window under it, not the help of F1.
+TEST_F(ImageViewProgramTest, FullScreenFromTheViewMenuReturnsOnAnyKeyAndOnlyReturns)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/keys.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    // A selection, so that a Delete reaching the image would clear pixels.
+    QAction* selectAll = ItemOf(MenuAt({"&Edit"}), "Select &All\tCtrl+A");
+    ASSERT_NE(selectAll, nullptr);
+    selectAll->trigger();
+    Pump();
+    ASSERT_TRUE(doc->HasSelection());
+    const std::vector<Pixel> before = ImagePixels(doc->Image());
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const int left = (screenWidth - 40) / 2, top = (screenHeight - 30) / 2;
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"A", Qt::Key_A, Qt::NoModifier},         {"Q", Qt::Key_Q, Qt::NoModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier}, {"F2", Qt::Key_F2, Qt::NoModifier},
+        {"F1", Qt::Key_F1, Qt::NoModifier},       {"F12", Qt::Key_F12, Qt::NoModifier},
+        {"Up", Qt::Key_Up, Qt::NoModifier},       {"Right", Qt::Key_Right, Qt::NoModifier},
+        {"Esc", Qt::Key_Escape, Qt::NoModifier},  {"Enter", Qt::Key_Return, Qt::NoModifier},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier},     {"Delete", Qt::Key_Delete, Qt::NoModifier},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        QAction* item = ItemOf(MenuAt({"&View"}), "Show &Image Full Screen");
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        // The menu's command runs after the trigger returns; the look waits
+        // for the full-screen window turn by turn, presses the key, and
+        // closes the window itself when the key did not, so that a key the
+        // window ignores fails the case instead of hanging the test.
+        struct Look {
+            std::string key;
+            Qt::Key code;
+            Qt::KeyboardModifiers modifiers;
+            int left, top, width, height;
+            int turns = 3000;  // of 10 ms: a loaded machine may take seconds
+            bool shown = false, pressed = false, done = false;
+            int badPixels = -1;
+            int notBlack = -1;
+        };
+        auto look = std::make_shared<Look>();
+        look->key = k.name;
+        look->code = k.key;
+        look->modifiers = k.modifiers;
+        look->left = left;
+        look->top = top;
+        look->width = screenWidth;
+        look->height = screenHeight;
+        struct Turn {
+            static void Run(std::shared_ptr<Look> a)
+            {
+                // (A handle of 0 would name the dialog framework's first slot.)
+                const DialogHandle dialog = FullScreenDialog();
+                const Hwnd hwnd = dialog ? DlgGetHwnd(dialog) : kNoWindow;
+                if (a->pressed && hwnd == kNoWindow) {
+                    a->done = true;
+                    return;
+                }
+                if (--a->turns <= 0) {
+                    if (hwnd != kNoWindow)
+                        (void)DlgClose(dialog);
+                    a->done = true;
+                    return;
+                }
+                if (hwnd == kNoWindow || a->pressed) {
+                    QTimer::singleShot(10, TestScope(), [a] { Run(a); });
+                    return;
+                }
+                a->shown = true;
+                while (DispatchPaints() > 0) {
+                }
+                a->notBlack = 0;
+                for (const Point16 corner : {Point16{0, 0}, Point16{static_cast<std::int16_t>(a->width - 1),
+                                                                    static_cast<std::int16_t>(a->height - 1)}})
+                    if (!(Shown(hwnd, corner.x, corner.y) == Rgb8{0, 0, 0}))
+                        ++a->notBlack;
+                a->badPixels = 0;
+                for (int y = 0; y < 30; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        const Rgb8 p = PatternPixel(x, y);
+                        if (!(Shown(hwnd, a->left + x, a->top + y) ==
+                              Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGamma(p.b)}))
+                            ++a->badPixels;
+                    }
+                QWidget* w = PWindow::FromHwnd(hwnd);
+                QWindow* window = w ? w->window()->windowHandle() : nullptr;
+                a->pressed = true;
+                // Short turns from here: the key should close the window at once.
+                a->turns = std::min(a->turns, 50);
+                if (window)
+                    QTest::keyClick(window, a->code, a->modifiers);
+                QTimer::singleShot(10, TestScope(), [a] { Run(a); });
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [look] { Turn::Run(look); });
+        item->trigger();
+        while (!look->done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+        EXPECT_TRUE(look->shown) << "the full-screen view came up";
+        EXPECT_EQ(look->badPixels, 0) << "the picture in the middle of the screen";
+        EXPECT_EQ(look->notBlack, 0) << "black around it";
+        EXPECT_TRUE(look->pressed);
+        EXPECT_GT(look->turns, 0) << "the key closed the full-screen view";
+        EXPECT_EQ(FullScreenDialog(), 0u);
+        EXPECT_TRUE(messages.shown.empty()) << "no message (F1 opens no help here)";
+        messages.shown.clear();
+        EXPECT_TRUE(doc->HasSelection()) << "the selection is untouched";
+        EXPECT_EQ(ImagePixels(doc->Image()), before) << "no pixel changed";
+    }
+}
+
 // Moves the pointer over the widget as the window system reports it.
 void MovePointer(QWidget* widget, QPoint at)
 {
@@ -604,7 +789,12 @@ TEST_F(ImageViewProgramTest, PixelInformationShowsTheValueUnderThePointer)
     ASSERT_EQ(Documents().size(), 2u);
     ASSERT_NE(PixelInfoDialog(), 0u) << "the window is made at start-up";
     EXPECT_FALSE(PixelInfoShown());
-    EXPECT_TRUE(app.router().Dispatch(32821));
+    // Shown from the View menu, as the user does.
+    QAction* item = ItemOf(MenuAt({"&View"}), "&Pixel Information");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Pump();
     EXPECT_TRUE(PixelInfoShown());
     // Shown the first time at the top right of the main window's client area.
     {
@@ -653,8 +843,172 @@ TEST_F(ImageViewProgramTest, PixelInformationShowsTheValueUnderThePointer)
         EXPECT_EQ(DlgGetText(PixelInfoDialog(), 626), "");
         EXPECT_EQ(DlgGetText(PixelInfoDialog(), 628), "");
     }
-    EXPECT_TRUE(app.router().Dispatch(32821));
+    // The same item hides it again.
+    item = ItemOf(MenuAt({"&View"}), "&Pixel Information");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    Pump();
     EXPECT_FALSE(PixelInfoShown());
+}
+
+// Through the Edit menu as the user does: Select All and Copy put the
+// picture on the system clipboard, where the toolkit reads back exactly the
+// file's pixels; Paste makes a floating piece at the place it came from,
+// the selection tool moves it, and Select None drops it where it was left.
+TEST_F(ImageViewProgramTest, SelectAllCopyPasteAndDropFromTheEditMenu)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/held.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 33, 21));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    QGuiApplication::clipboard()->clear();
+    auto choose = [](const char* text) {
+        QAction* item = ItemOf(MenuAt({"&Edit"}), text);
+        if (!item || !item->isEnabled())
+            return false;
+        item->trigger();
+        return true;
+    };
+    EXPECT_FALSE(choose("&Copy\tCtrl+C")) << "nothing selected, nothing to copy";
+    EXPECT_FALSE(choose("&Paste\tCtrl+V")) << "nothing held, nothing to paste";
+
+    ASSERT_TRUE(choose("Select &All\tCtrl+A"));
+    Pump();
+    ASSERT_TRUE(choose("&Copy\tCtrl+C"));
+    Pump();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.width(), 33);
+    ASSERT_EQ(copied.height(), 21);
+    int bad = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33; ++x) {
+            const QRgb p = copied.pixel(x, y);
+            const Rgb8 want = PatternPixel(x, y);
+            if (qRed(p) != want.r || qGreen(p) != want.g || qBlue(p) != want.b)
+                ++bad;
+        }
+    EXPECT_EQ(bad, 0) << "the clipboard's picture is the file's";
+
+    ASSERT_TRUE(choose("&Paste\tCtrl+V"));
+    Pump();
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].x, 0);
+    EXPECT_EQ(image->buffers[1].y, 0);
+    EXPECT_EQ(image->buffers[1].width, 33);
+    EXPECT_EQ(image->buffers[1].height, 21);
+
+    // The selection tool (the current one after a paste) moves the piece 6
+    // right and 4 down.
+    VistrlImageMFCView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    const Hwnd h = view->hwnd();
+    Mouse(h, MsgKind::LButtonDown, Point16{10, 8}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{13, 10}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{16, 12}, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, Point16{16, 12}, 0);
+    Pump();
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].x, 6);
+    EXPECT_EQ(image->buffers[1].y, 4);
+
+    ASSERT_TRUE(choose("Select &None"));
+    Pump();
+    EXPECT_FALSE(ImageHasFloating(image));
+    const std::vector<Pixel> merged = ImagePixels(image);
+    int wrong = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33; ++x) {
+            const Rgb8 want = x >= 6 && y >= 4 ? PatternPixel(x - 6, y - 4) : PatternPixel(x, y);
+            if (!(merged[static_cast<std::size_t>(y) * 33 + x] == Pixel{want.r, want.g, want.b}))
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "the piece is merged where it was left, the rest as it was";
+}
+
+// Dragged from its frame's strip out of every window of the program, the
+// image goes on as the system's drag carrying its picture: exactly the
+// image's pixels (an indexed one in its palette's colours), from a copy, so
+// the document is unchanged and nothing is dropped inside the program.
+TEST_F(ImageViewProgramTest, AnImageDraggedOutOfTheProgramCarriesItsPicture)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string rgb = files.path() + "/out.bmp", indexed = files.path() + "/out8.bmp";
+    // An odd width, so that the rows of the picture are padded.
+    ASSERT_TRUE(WritePicture(rgb, "BMP3", 37, 23));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
+              0);
+    CVstlApp& app = Start({rgb, indexed});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    for (Document* d : Documents()) {
+        SCOPED_TRACE(d->pathName());
+        VistrlImageMFCView* view = ViewOf(d);
+        ASSERT_NE(view, nullptr);
+        const std::string title = d->title();
+        const std::vector<Rgb8> expected = ReadWithImageMagick(d->pathName(), 37, 23);
+        ASSERT_EQ(expected.size(), 37u * 23u);
+        ChildFrame* frame = view->frame();
+        const Hwnd client = frame->clientHwnd();
+        QWidget* source = PWindow::FromHwnd(client);
+        ASSERT_NE(source, nullptr);
+        const Rect16 strip = ImageFrameStripRect(frame);
+        ASSERT_GT(strip.bottom - strip.top, 0);
+        const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
+                              static_cast<std::int16_t>((strip.top + strip.bottom) / 2)};
+        auto drags = [source] { return source->findChildren<QDrag*>(Qt::FindDirectChildrenOnly); };
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(drags().isEmpty());
+
+        Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+        EXPECT_EQ(GetCapture(), client);
+        // Over the program's own windows the drag stays the program's.
+        const Point16 inside{onStrip.x, static_cast<std::int16_t>(strip.bottom + 10)};
+        Mouse(client, MsgKind::MouseMove, inside, MK_LBUTTON);
+        EXPECT_TRUE(drags().isEmpty()) << "still inside the program";
+        EXPECT_EQ(GetCapture(), client);
+        // Off every window: the system's drag starts (the offscreen platform
+        // ends it at once, with no target).
+        const Point16 offScreen{-300, -300};
+        ASSERT_EQ(WindowFromPoint(offScreen), kNoWindow);
+        Mouse(client, MsgKind::MouseMove, ScreenToClient(client, offScreen), MK_LBUTTON);
+        const QList<QDrag*> started = drags();
+        ASSERT_EQ(started.size(), 1) << "the drag left the program";
+        EXPECT_NE(GetCapture(), client) << "the system's drag holds the mouse now";
+        const QMimeData* data = started[0]->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(data->hasImage());
+        // What another program reads: the PNG's bytes, decoded here.
+        ASSERT_TRUE(data->formats().contains("image/png"));
+        const QImage picture = QImage::fromData(data->data("image/png"), "PNG");
+        ASSERT_EQ(picture.width(), 37);
+        ASSERT_EQ(picture.height(), 23);
+        int bad = 0;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const QRgb p = picture.pixel(x, y);
+                const Rgb8 want = expected[static_cast<std::size_t>(y) * 37 + x];
+                if (qRed(p) != want.r || qGreen(p) != want.g || qBlue(p) != want.b)
+                    ++bad;
+            }
+        EXPECT_EQ(bad, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The release that follows belongs to nothing: no drop, no question.
+        const std::size_t asked = messages.shown.size();
+        Mouse(client, MsgKind::LButtonUp, ScreenToClient(client, offScreen), 0);
+        Pump();
+        EXPECT_EQ(messages.shown.size(), asked);
+        EXPECT_EQ(d->title(), title) << "the document is unchanged";
+    }
 }
 
 }  // namespace
