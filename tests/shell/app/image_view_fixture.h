@@ -92,6 +92,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_scope.h"
 #include "tools/ports.h"
+#include "tools/palette_colours.h"
 #include "tools/bucket_fill.h"
 #include "tools/ui/colour_picker.h"
 #include "tools/pattern_fill.h"
@@ -233,6 +234,7 @@ protected:
         OpenImageResetForTests();
         FormatReaderResetForTests();
         PreferencesResetForTests();
+        PalWindowReset();
         MessageSinkSetCurrent(previousSink_);
         std::error_code error;
         if (!startFolder_.empty())

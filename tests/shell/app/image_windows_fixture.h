@@ -44,6 +44,7 @@
 #include "shell/app/wiring.h"
 #include "shell/app_commands.h"
 #include "tools/ports.h"
+#include "tools/palette_colours.h"
 #include "view/ports.h"
 #include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
@@ -231,6 +232,7 @@ protected:
         SetStringSource({});
         ImageStorageSetHooks({});
         PreferencesResetForTests();
+        PalWindowReset();
         std::filesystem::current_path(startFolder_);
         StorageTest::TearDown();
         RemoveStorageFolder(files_);
