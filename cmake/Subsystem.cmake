@@ -58,8 +58,16 @@ endfunction()
 # is straight-line and short, and the code under test keeps the build type's
 # flags. -O0 roughly halves the tests' compile time, which is most of the
 # build's.
+#
+# The undefined-behaviour checks double a test file's compile time again (the
+# assertion macros and the fixtures' polymorphic calls each get their checks),
+# and they would check the tests' own arithmetic: the code under test keeps
+# them, and the test files keep the address checks.
 function(vistrl_test_program target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  if(VISTRL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_NAME=${target}
