@@ -14,6 +14,7 @@
 #include "document/palette_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "operations/sharpen_soften.h"
 #include "operations/tile_driver.h"
 #include "core/option_record.h"
 #include "core/progress.h"
@@ -351,6 +352,8 @@ EffectJournalRecord EffectJournalRecordFor(std::int16_t id, EffectBlock block)
         return {kJournalFilter, 10, 6};
     case kEffectCrop:
         return {kJournalTransform, 4, 0};
+    case kEffectSharpenSoften:
+        return {kJournalFilter, 12, 6};
     case kEffectBucketFill:
         return {kJournalFill, 1, 18};
     case kEffectFountainFill:

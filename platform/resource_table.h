@@ -352,6 +352,12 @@ inline constexpr int kLevelsChannelsInk = 464;  // CMYK
 inline constexpr int kLevelsChannelGrey = 469;  // Grey
 inline constexpr int kPasteModes = 430;  // Normal
 inline constexpr int kPasteModesLast = 432;  // Darker only
+inline constexpr int kProgressStraighten = 5203;  // Straightening...
+inline constexpr int kProgressAutoColour = 5220;  // Adjusting the colours...
+inline constexpr int kProgressAutoCrop = 5242;  // Cropping to the picture...
+inline constexpr int kProgressAutoSharpen = 5302;  // Sharpening...
+inline constexpr int kAutoNoTilt = 16019;  // No tilt was found in this picture: it is not straightened.
+inline constexpr int kAutoTooSmall = 16021;  // This image is too small to be sharpened automatically.
 }  // namespace str
 
 // Dialog templates.
@@ -486,6 +492,7 @@ inline constexpr int kCurves = 212;  // Curves
 inline constexpr int kHistogram = 229;  // Histogram
 inline constexpr int kLevels = 287;  // Levels
 inline constexpr int kPasteControls = 228;  // Paste Controls
+inline constexpr int kAutoFix = 527;  // Automatic Fixes
 }  // namespace dlg
 
 // Menus.
