@@ -162,7 +162,7 @@ Status MapColours(FilterContext*, std::uint8_t* pixels, const Rect16& tile, cons
     return kStatusOk;
 }
 
-Status RunRows(ImageRecord* image, const ImageBuffer& source, std::uint16_t code, TileRoutine routine, ColourPass* pass,
+Status RunRows(ImageRecord* image, const ImageBuffer& source, std::uint16_t code, TileRoutine routine, void* pass,
                bool write)
 {
     const ImageBuffer& target = image->CurrentBuffer();
@@ -177,6 +177,26 @@ Status RunRows(ImageRecord* image, const ImageBuffer& source, std::uint16_t code
     params.user = pass;
     return ApplyEffectById(target, rect, source, rect, code, false, false, false, kEffectRowCallback,
                            EffectBlockOf(params));
+}
+
+// The grey histogram of the levels: the grey of a colour pixel as the
+// histograms weigh it, or the one channel's value.
+struct GreyCount {
+    int channels = 1;
+    std::array<std::uint32_t, 256> counts{};
+};
+
+Status CountGrey(FilterContext*, std::uint8_t* pixels, const Rect16& tile, const std::uint8_t*, void* user)
+{
+    auto* grey = static_cast<GreyCount*>(user);
+    const int n = (tile.right - tile.left) * (tile.bottom - tile.top);
+    for (int i = 0; i < n; ++i, pixels += grey->channels + 1) {
+        if (pixels[0] == 0)
+            continue;
+        const int v = grey->channels == 3 ? (77 * pixels[1] + 150 * pixels[2] + 29 * pixels[3]) / 256 : pixels[1];
+        ++grey->counts[static_cast<std::size_t>(v)];
+    }
+    return kStatusOk;
 }
 
 Status ApplyColourMaps(ImageRecord* image, std::uint16_t code, const AutoColourMaps& maps)
@@ -386,20 +406,21 @@ bool AutoLevels(ImageRecord* image, std::uint16_t code)
     const ImageBuffer before = image->CurrentBuffer();
     if (UndoBeginChange(image, 0, static_cast<std::uint8_t>(code), kUndoQuiet) != kStatusOk)
         return false;
-    HistogramPair pair;
+    const std::uint16_t plane = PlaneCode(image) == kChannelCodeInk ? kChannelCodeOne : PlaneCode(image);
+    GreyCount grey;
+    grey.channels = plane == kChannelCodeRgb ? 3 : 1;
     std::array<std::uint8_t, 256> table{};
-    if (HistogramOfImage(image, &pair) != kStatusOk) {
+    if (!KernelDone(RunRows(image, image->CurrentBuffer(), plane, &CountGrey, &grey, false))) {
         DropVersion(image);
         return false;
     }
-    (void)AutoLevelsTable(pair.grey, centre, stretch, &table);
+    (void)AutoLevelsTable(grey.counts, centre, stretch, &table);
     std::vector<std::byte> payload(TonePayloadBytes(kToneTypeOne));
     payload[0] = static_cast<std::byte>(kToneTypeOne & 0xFF);
     payload[1] = static_cast<std::byte>(kToneTypeOne >> 8);
     std::memcpy(payload.data() + 2, table.data(), table.size());
     const ImageBuffer& target = image->CurrentBuffer();
     const Rect16 rect{0, 0, static_cast<std::int16_t>(target.width), static_cast<std::int16_t>(target.height)};
-    const std::uint16_t plane = PlaneCode(image) == kChannelCodeInk ? kChannelCodeOne : PlaneCode(image);
     const Status s = ApplyEffectById(target, rect, before, rect, plane, !sequence.silent, false, false, kEffectTables,
                                      payload);
     if (!KernelDone(s)) {

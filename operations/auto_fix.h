@@ -32,9 +32,9 @@ enum AutoFixStep : int {
 };
 constexpr int kAutoFixFirstBox = 1609;
 
-constexpr std::uint32_t kTextStraighten = rid::str::kProgressStraighten;
+constexpr std::uint32_t kTextStraighten = rid::str::kProgressRotate;
 constexpr std::uint32_t kTextAutoCrop = rid::str::kProgressAutoCrop;
-constexpr std::uint32_t kTextAutoColour = rid::str::kProgressAutoColour;
+constexpr std::uint32_t kTextAutoColour = rid::str::kProgressTables;
 constexpr std::uint32_t kTextAutoSharpen = rid::str::kProgressAutoSharpen;
 constexpr std::uint32_t kTextAutoUnsharp = rid::str::kProgressUnsharpMask;
 
