@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "document/image_record.h"
 #include "platform/qt/pwindow.h"
 #include "tests/support/display_window.h"
@@ -60,9 +61,7 @@ struct Scene {
 
     ~Scene()
     {
-        (void)TmmShutdown();  // removes the spill file, whatever it answers
-        if (!folder.empty())
-            rmdir(folder.c_str());
+        (void)TmmShutdown();  // removes the spill file, whatever it answers; the folder goes at exit
     }
 
     Scene()
@@ -79,10 +78,9 @@ struct Scene {
         // The largest page limit the settings hold (64 MB): the rest of the
         // image's 72 MB of pages goes to a spill file, as it would for the user.
         settings.maximumKB = 65535;
-        char pattern[] = "/tmp/vistrl-band-bench-XXXXXX";
-        if (!mkdtemp(pattern))
+        folder = BenchFolder("band");
+        if (folder.empty())
             return;
-        folder = pattern;
         settings.spillCount = 1;
         settings.spill[0].folder = folder;
         if (TmmInit(settings) != kStatusOk)

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "formats/jpeg_format.h"
@@ -52,10 +53,9 @@ struct Scene {
 
     Scene()
     {
-        char pattern[] = "/tmp/vistrl-jpeg-bench-XXXXXX";
-        if (!mkdtemp(pattern))
+        folder = BenchFolder("jpeg");
+        if (folder.empty())
             return;
-        folder = pattern;
         ppm = folder + "/photo.ppm";
         jpeg = folder + "/photo.jpg";
         written = folder + "/written.jpg";
@@ -90,9 +90,7 @@ struct Scene {
 
     ~Scene()
     {
-        ImgBufShutdown();
-        if (!folder.empty())
-            Run("rm -rf '" + folder + "'");
+        ImgBufShutdown();  // the folder goes at exit
     }
 
     static int Run(const std::string& command) { return std::system(command.c_str()); }

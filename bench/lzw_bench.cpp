@@ -13,13 +13,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "formats/codec_io.h"
 #include "formats/lzw.h"
 #include "formats/tiff_reader.h"
@@ -34,20 +34,9 @@ constexpr int kHeight = 4000;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// The folder of this run's files, removed when the program ends.
+// The folder of this run's files, removed when the program ends or is stopped.
 struct Folder {
-    Folder()
-    {
-        char name[] = "/tmp/vistrl-lzw-bench-XXXXXX";
-        if (mkdtemp(name))
-            path = name;
-    }
-    ~Folder()
-    {
-        if (!path.empty())
-            std::filesystem::remove_all(path);
-    }
-    std::string path;
+    const std::string& path = BenchFolder("lzw");
 };
 
 Folder& Work()

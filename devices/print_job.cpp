@@ -1,5 +1,7 @@
 #include "devices/print_job.h"
 
+#include "devices/ports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,7 +61,6 @@ struct JobState {
     int progressRange = kSheetProgressRange;
     int progressHighest = 0;
     ViewContext printerView{};
-    PrintJobHooks hooks;
 };
 
 JobState& S()
@@ -139,9 +140,10 @@ int NewSheetIfUsed()
 int PrintChooseDevice(PrintJobRecord& job, const ImageRecord* image)
 {
     JobState& s = S();
-    if (!s.hooks.chooseDevice)
+    const PrintPorts& ports = DevicesLayer().print;
+    if (!ports.chooseDevice)
         return 1;
-    std::unique_ptr<PrintDevice> device = s.hooks.chooseDevice(image);
+    std::unique_ptr<PrintDevice> device = ports.chooseDevice(image);
     if (!device)
         return 1;
     s.device = std::move(device);
@@ -411,8 +413,8 @@ Status LayoutPages(const ImageRecord& image, int page, double printW, double pri
             s.placement = tile.placement;
             const Status status = ImageStrips(image, tile.source, tile.placement);
             // Text objects belong on every sheet that shows a part of them.
-            if (drawText && status >= 0 && !s.aborted && s.hooks.paintText)
-                s.hooks.paintText(image, s.printerView, *s.device, s.placement);
+            if (drawText && status >= 0 && !s.aborted && DevicesLayer().print.paintText)
+                DevicesLayer().print.paintText(image, s.printerView, *s.device, s.placement);
             PrintEndPage();
             ++page;
             if (status < 0)
@@ -478,7 +480,6 @@ void MiniRecordFree(PrintJobRecord& record)
     new (&record.caption) CTextString();
 }
 
-PrintJobHooks& PrintJobHooksGet() { return S().hooks; }
 PrintSizeState& PrintSizeGet() { return S().size; }
 const PrintCaps& PrintCapsGet() { return S().caps; }
 const PrintJobRecord& PrintJobGet() { return S().job; }
@@ -715,7 +716,7 @@ int PrintImagePage(ImageRecord* image, int page)
         // document's own image: printing must leave the document as it was.
         ImageRecord* printed = copy.record ? copy.record : image;
         OwnedCopy flattenCopy;
-        if (flatten && !s.hooks.flattenText) {
+        if (flatten && !DevicesLayer().print.flattenText) {
             flatten = false;
         } else if (flatten) {
             if (!copy.record && image->sideBlock != 0) {
@@ -725,7 +726,7 @@ int PrintImagePage(ImageRecord* image, int page)
             }
             if (printed == image && image->sideBlock != 0)
                 flatten = false;  // no copy to render into: the objects are drawn on the page
-            else if (printed != image && s.hooks.flattenText(printed) < 0)
+            else if (printed != image && DevicesLayer().print.flattenText(printed) < 0)
                 flatten = false;
         }
         result = LayoutPages(*printed, page, p, q, !flatten);
@@ -908,5 +909,4 @@ void PrintJobReset()
     s.progressRange = kSheetProgressRange;
     s.dotsPerPointX = s.dotsPerPointY = 0;
     s.printerView = ViewContext{};
-    s.hooks = PrintJobHooks{};
 }

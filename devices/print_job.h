@@ -13,9 +13,9 @@
 // option record are not applied here; four-channel images are printed through
 // the separation tables as RGB.
 //
-// The printer comes from the print dialog, which another module owns and
-// registers in PrintJobHooksGet(); so do the text objects, which are drawn on
-// the page or rendered into a copy of the printed image.
+// The printer comes from the print dialog, which a higher layer owns and
+// reaches through the print ports (devices/ports.h); so do the text objects,
+// which are drawn on the page or rendered into a copy of the printed image.
 //
 // Single user-interface thread; all job state is module state.
 
@@ -110,23 +110,6 @@ struct PrintSizeState {
     bool computedWithoutImage = false;
 };
 
-// Where the job reaches the modules above it. Empty entries: no printer can
-// be chosen (the job does not start), text objects are neither flattened nor
-// drawn.
-struct PrintJobHooks {
-    // The print dialog: shows it for the job's first image (or none), leaves
-    // the user's size choices in PrintSizeGet(), and answers the printer
-    // chosen, or null when the user cancelled or there is no printer.
-    std::function<std::unique_ptr<PrintDevice>(const ImageRecord* image)> chooseDevice;
-    // Renders the image's text objects into its pixels; 0 or a status.
-    std::function<Status(ImageRecord* image)> flattenText;
-    // Draws the image's text objects that meet the placement (printer dots)
-    // through the printer's view context.
-    std::function<void(const ImageRecord& image, const ViewContext& printerView, PrintDevice& device,
-                       const Rect16& placement)>
-        paintText;
-};
-PrintJobHooks& PrintJobHooksGet();
 
 // ---- The job ----
 

@@ -1,6 +1,7 @@
 #include "formats/lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,9 @@ constexpr int kLargestCodeSize = 8;
 constexpr int kHashBits = 14;
 constexpr int kHashSlots = 1 << kHashBits;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
+// The characters an entry holds in its head word.
+constexpr int kHeadBytes = 8;
+static_assert(std::endian::native == std::endian::little, "an entry's head is stored lowest byte first");
 
 }  // namespace
 
@@ -25,13 +29,15 @@ struct LzwEncoderTable {
     std::uint32_t slot[kHashSlots];
 };
 
-// The fields of one entry side by side, so that a walk down a string takes
-// one cache line per entry rather than one per field.
+// One string of the decoder's table: its first eight characters (all of it
+// when shorter) in one word, the first in the lowest byte, so that a short
+// string goes out in one store; and in a second word its length (bits 0-11:
+// no string of a 4096-entry table is longer than 3839), the code it extends
+// (bits 12-23) and its last character (bits 24-31), to walk the rest of a
+// longer one. Two stores make an entry.
 struct LzwDecoderEntry {
-    std::uint16_t prefix;
-    std::uint16_t length;
-    std::uint8_t suffix;
-    std::uint8_t first;
+    std::uint64_t head;
+    std::uint32_t tail;
 };
 
 struct LzwDecoderTable {
@@ -362,14 +368,35 @@ void DecoderResetTable(LzwDecoder& d)
     d.oldCode = kLzwNoCode;
 }
 
+constexpr std::uint32_t kLengthMask = 0xFFF;
+
+inline int LengthOf(const LzwDecoderEntry& e) { return static_cast<int>(e.tail & kLengthMask); }
+inline int PrefixOf(const LzwDecoderEntry& e) { return static_cast<int>(e.tail >> 12 & 0xFFF); }
+inline std::uint8_t SuffixOf(const LzwDecoderEntry& e) { return static_cast<std::uint8_t>(e.tail >> 24); }
+inline std::uint8_t FirstOf(const LzwDecoderEntry& e) { return static_cast<std::uint8_t>(e.head); }
+
+inline LzwDecoderEntry Root(int character)
+{
+    return LzwDecoderEntry{static_cast<std::uint64_t>(character),
+                           1u | static_cast<std::uint32_t>(character) << 24};
+}
+
+// The entry for the string of prefix followed by character.
+inline LzwDecoderEntry Extended(const LzwDecoderEntry* entry, int prefix, std::uint8_t character)
+{
+    const LzwDecoderEntry& p = entry[prefix];
+    const std::uint32_t n = p.tail & kLengthMask;
+    const std::uint64_t added = n < kHeadBytes ? std::uint64_t{character} << (8 * n & 63) : 0;
+    return LzwDecoderEntry{p.head | added, (n + 1) | static_cast<std::uint32_t>(prefix) << 12 |
+                                                static_cast<std::uint32_t>(character) << 24};
+}
+
 inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
 {
     if (d.nextCode >= kLzwTableEntries)
         return;
     LzwDecoderEntry* const entry = d.table->entry;
-    entry[d.nextCode] = LzwDecoderEntry{static_cast<std::uint16_t>(prefix),
-                                        static_cast<std::uint16_t>(entry[prefix].length + 1), character,
-                                        entry[prefix].first};
+    entry[d.nextCode] = Extended(entry, prefix, character);
     ++d.nextCode;
     if (d.nextCode >= d.limit && d.width < kLzwMaxWidth) {
         ++d.width;
@@ -377,16 +404,17 @@ inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
     }
 }
 
-// Writes the string of code backwards so that it ends just before `end`.
-// Every entry's prefix is a smaller code and its length one less, so the
-// walk takes exactly the string's length.
-inline void WriteString(const LzwDecoderEntry* entry, int code, std::uint8_t* end)
+// Writes the string of code, `length` characters, from out on: the
+// characters past the first eight from the end backwards down the prefixes
+// (each prefix is one character shorter), then the eight from the head.
+inline void WriteString(const LzwDecoderEntry* entry, int code, std::uint8_t* out, int length)
 {
-    for (int n = entry[code].length; n > 1; --n) {
-        *--end = entry[code].suffix;
-        code = entry[code].prefix;
+    std::uint8_t* p = out + length;
+    for (int n = length; n > kHeadBytes; --n) {
+        *--p = SuffixOf(entry[code]);
+        code = PrefixOf(entry[code]);
     }
-    *--end = entry[code].suffix;
+    std::memcpy(out, &entry[code].head, static_cast<std::size_t>(std::min(length, kHeadBytes)));
 }
 
 // Packs the waiting symbols of code size 1 into bytes.
@@ -413,6 +441,13 @@ std::uint32_t DeliverBits(LzwDecoder& d, std::uint8_t* destination, std::uint32_
 // any field of the decoder or of the buffered reader, which would reload them
 // for every byte), and the codes cut from a 64-bit word that takes four input
 // bytes at a time.
+//
+// One path takes every code of the table, single characters and strings
+// alike (on noisy data the two alternate at random, and a branch between
+// them would be mispredicted half the time): the new entry is built from the
+// old one without a branch, and a string of up to eight characters goes out
+// as one 8-byte store of its head. The store may write up to seven bytes past
+// the string inside the destination; the strings after it overwrite them.
 std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
 {
     LzwDecoderTable& t = *d.table;
@@ -429,9 +464,9 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
     if (d.ended || out == end)
         return static_cast<std::int32_t>(out - destination);
 
-    BufIoState& io = *d.io;
-    const std::uint8_t* in = io.cursor;
-    int avail = std::max<int>(io.count, 0);
+    BufIoState* const io = d.io;
+    const std::uint8_t* in = io ? io->cursor : d.source;
+    std::size_t avail = io ? static_cast<std::size_t>(std::max<int>(io->count, 0)) : d.sourceLeft;
     std::uint64_t bits = d.bits;
     int bitCount = d.bitCount;
     int width = d.width;
@@ -440,6 +475,7 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
     int oldCode = d.oldCode;
     const int clearCode = d.clearCode;
     const int endCode = d.endCode;
+    int mask = (1 << width) - 1;
     bool failed = false;
     while (out < end) {
         if (bitCount < width) {
@@ -453,16 +489,16 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
                 avail -= 4;
             } else {
                 do {
-                    int byte;
+                    int byte = -1;
                     if (avail > 0) {
                         byte = *in++;
                         --avail;
-                    } else {
-                        io.cursor = const_cast<std::uint8_t*>(in);
-                        io.count = 0;
-                        byte = BufFill(io);
-                        in = io.cursor;
-                        avail = std::max<int>(io.count, 0);
+                    } else if (io) {
+                        io->cursor = const_cast<std::uint8_t*>(in);
+                        io->count = 0;
+                        byte = BufFill(*io);
+                        in = io->cursor;
+                        avail = static_cast<std::size_t>(std::max<int>(io->count, 0));
                     }
                     if (byte < 0) {
                         failed = true;
@@ -476,18 +512,39 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             }
         }
         bitCount -= width;
-        const int code = static_cast<int>(bits >> bitCount) & ((1 << width) - 1);
-        if (code < clearCode && oldCode != kLzwNoCode) {
-            // A single character: the commonest code of noisy data.
-            if (nextCode < kLzwTableEntries) {
-                entry[nextCode] = LzwDecoderEntry{static_cast<std::uint16_t>(oldCode),
-                                                  static_cast<std::uint16_t>(entry[oldCode].length + 1),
-                                                  static_cast<std::uint8_t>(code), entry[oldCode].first};
-                if (++nextCode >= limit && width < kLzwMaxWidth)
+        const int code = static_cast<int>(bits >> bitCount) & mask;
+        // A code of the table after another: a character or a known string.
+        const bool known = code < nextCode && static_cast<unsigned>(code - clearCode) > 1u;
+        if (known && oldCode != kLzwNoCode) {
+            const LzwDecoderEntry e = entry[code];
+            if (nextCode + 1 < limit) {
+                entry[nextCode++] = Extended(entry, oldCode, FirstOf(e));
+            } else if (nextCode < kLzwTableEntries) {
+                entry[nextCode] = Extended(entry, oldCode, FirstOf(e));
+                if (++nextCode >= limit && width < kLzwMaxWidth) {
                     limit = (1 << ++width) - 1;
+                    mask = (1 << width) - 1;
+                }
             }
-            *out++ = static_cast<std::uint8_t>(code);
             oldCode = code;
+            const auto room = static_cast<std::uint32_t>(end - out);
+            const auto length = static_cast<std::uint32_t>(LengthOf(e));
+            if (length <= kHeadBytes && room >= kHeadBytes) {
+                std::memcpy(out, &e.head, kHeadBytes);
+                out += length;
+                continue;
+            }
+            if (length <= room) {
+                WriteString(entry, code, out, static_cast<int>(length));
+                out += length;
+                continue;
+            }
+            // The rest of the string waits for the next call.
+            WriteString(entry, code, t.scratch, static_cast<int>(length));
+            std::memcpy(out, t.scratch, room);
+            out = end;
+            d.pendingAt = t.scratch + room;
+            d.pending = static_cast<int>(length - room);
             continue;
         }
         if (code == endCode) {
@@ -500,6 +557,7 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             nextCode = endCode + 1;
             width = d.codeSize + 1;
             limit = (1 << width) - 1;
+            mask = limit;
             oldCode = kLzwNoCode;
             continue;
         }
@@ -513,31 +571,23 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             oldCode = code;
             continue;
         }
-        std::uint8_t character;
-        if (code < nextCode) {
-            character = entry[code].first;
-        } else if (code == nextCode && nextCode < kLzwTableEntries) {
-            // The string being defined: the old string and its own first character.
-            character = entry[oldCode].first;
-        } else {
+        // The string being defined: the old string and its own first character.
+        if (code != nextCode || nextCode >= kLzwTableEntries) {
             failed = true;
             break;
         }
-        if (nextCode < kLzwTableEntries) {
-            entry[nextCode] = LzwDecoderEntry{static_cast<std::uint16_t>(oldCode),
-                                              static_cast<std::uint16_t>(entry[oldCode].length + 1), character,
-                                              entry[oldCode].first};
-            if (++nextCode >= limit && width < kLzwMaxWidth)
-                limit = (1 << ++width) - 1;
+        entry[nextCode] = Extended(entry, oldCode, FirstOf(entry[oldCode]));
+        if (++nextCode >= limit && width < kLzwMaxWidth) {
+            limit = (1 << ++width) - 1;
+            mask = (1 << width) - 1;
         }
         oldCode = code;
-        const int length = entry[code].length;
+        const int length = LengthOf(entry[code]);
         if (length <= end - out) {
-            WriteString(entry, code, out + length);
+            WriteString(entry, code, out, length);
             out += length;
         } else {
-            // The rest of the string waits for the next call.
-            WriteString(entry, code, t.scratch + length);
+            WriteString(entry, code, t.scratch, length);
             const auto take = static_cast<std::size_t>(end - out);
             std::memcpy(out, t.scratch, take);
             out = end;
@@ -545,8 +595,13 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             d.pending = length - static_cast<int>(take);
         }
     }
-    io.cursor = const_cast<std::uint8_t*>(in);
-    io.count = static_cast<std::int16_t>(avail);
+    if (io) {
+        io->cursor = const_cast<std::uint8_t*>(in);
+        io->count = static_cast<std::int16_t>(avail);
+    } else {
+        d.source = in;
+        d.sourceLeft = avail;
+    }
     d.bits = bitCount > 0 ? bits & ((std::uint64_t{1} << bitCount) - 1) : 0;
     d.bitCount = bitCount;
     d.width = width;
@@ -720,8 +775,19 @@ std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif
     d.endCode = d.clearCode + 1;
     LzwDecoderTable& t = *d.table;
     for (int i = 0; i < d.clearCode; ++i)
-        t.entry[i] = LzwDecoderEntry{0, 1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
+        t.entry[i] = Root(i);
     DecoderResetTable(d);
+    return 0;
+}
+
+std::int16_t LzwDecodeInitMemory(LzwDecoder& d, const std::uint8_t* data, std::size_t bytes)
+{
+    BufIoState none;
+    if (LzwDecodeInit(d, none, 8, false) != 0)
+        return -1;
+    d.io = nullptr;
+    d.source = data;
+    d.sourceLeft = data ? bytes : 0;
     return 0;
 }
 
@@ -770,14 +836,14 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
                 return -1;
             length = 1;
         } else if (code < d.nextCode && (code < d.clearCode || code > d.endCode)) {
-            length = t.entry[code].length;
+            length = LengthOf(t.entry[code]);
             entryPrefix = d.oldCode;
-            entryCharacter = t.entry[code].first;
+            entryCharacter = FirstOf(t.entry[code]);
         } else if (code == d.nextCode && d.nextCode < kLzwTableEntries) {
             // The string being defined: the old string and its own first character.
-            length = t.entry[d.oldCode].length + 1;
+            length = LengthOf(t.entry[d.oldCode]) + 1;
             entryPrefix = d.oldCode;
-            entryCharacter = t.entry[d.oldCode].first;
+            entryCharacter = FirstOf(t.entry[d.oldCode]);
         } else {
             return -1;
         }
@@ -788,7 +854,7 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
         const auto room = bytes - delivered;
         std::uint8_t* out = (!d.oneBit && static_cast<std::uint32_t>(length) <= room) ? destination + delivered
                                                                                        : t.scratch;
-        WriteString(t.entry, code, out + length);
+        WriteString(t.entry, code, out, length);
         d.oldCode = code;
         if (out == t.scratch) {
             d.pendingAt = t.scratch;

@@ -14,6 +14,7 @@
 // Bytes go out through the caller's buffered writer and come in through its
 // buffered reader (formats/codec_io.h).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/codec_io.h"
@@ -77,6 +78,10 @@ struct LzwDecoder {
     std::uint64_t bits = 0;
     int bitCount = 0;
     int subBlockLeft = 0;
+    // TIFF mode over bytes in memory (LzwDecodeInitMemory) instead of io:
+    // the bytes not taken yet.
+    const std::uint8_t* source = nullptr;
+    std::size_t sourceLeft = 0;
     // The part of a string not delivered yet: its first `pending` bytes are
     // still to come, from `pendingAt` on.
     const std::uint8_t* pendingAt = nullptr;
@@ -117,10 +122,16 @@ std::uint32_t LzwEncodeTiffStrip(LzwEncoder& e, const std::uint8_t* data, std::u
 
 // Starts a decoding from io: 0, or -1 when the buffers cannot be allocated.
 std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif);
+// Starts a TIFF decoding of 8-bit symbols from `bytes` bytes at data, which
+// stay where they are until LzwDecodeEnd: 0, or -1 when the table cannot be
+// allocated. The end of the bytes before the end code is a failing source.
+std::int16_t LzwDecodeInitMemory(LzwDecoder& d, const std::uint8_t* data, std::size_t bytes);
 // Delivers up to `bytes` bytes and answers how many: fewer once the end code
 // has arrived, -1 when the source fails or a code is impossible. With code
 // size 1, eight symbols are packed into each byte, most significant bit
 // first. A call may stop inside a string; the next call goes on with it.
+// In TIFF mode of 8-bit symbols a call may also write up to 7 bytes past
+// what it delivers, never past `bytes`.
 std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes);
 // Frees the decoder's buffers.
 void LzwDecodeEnd(LzwDecoder& d);

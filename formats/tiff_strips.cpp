@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -22,6 +23,9 @@ constexpr std::uint32_t kT4TwoDimensional = 1;  // T4Options bit 0
 constexpr std::uint16_t kFillOrderReversed = 2;
 constexpr std::uint32_t kPredictorHorizontal = 2;
 constexpr std::uint32_t kFileReadChunk = 0xFFFF;
+// An LZW strip up to this size is read whole, in a few large reads, and
+// decoded from memory; a larger one streams through the 4 KB reader.
+constexpr std::uint64_t kWholeStripBytes = std::uint64_t{16} << 20;
 
 // ---- CCITT one-dimensional codes ----
 
@@ -102,6 +106,13 @@ struct TiffStrips {
     std::uint32_t strips = 0;
     bool reverse = false;
     std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> counts;  // empty when the file gives none
+    // The LZW strip being decoded from memory.
+    std::unique_ptr<std::uint8_t[]> stripData;
+    std::size_t stripCapacity = 0;
+    // An LZW strip whose bytes ended before its rows did: its count is taken
+    // to be short, and it is decoded as a stream from the file instead.
+    std::uint32_t streamedStrip = kNoStrip;
     // Streams: the strip being decoded and the next row it gives.
     std::uint32_t streamStrip = kNoStrip;
     std::uint32_t streamRow = 0;
@@ -216,6 +227,7 @@ bool OpenDirectory(TiffStrips& s, CFileStream* file, std::uint16_t kind, int pag
         } else if (strips != 1) {
             return false;
         }
+        s.counts = std::move(counts);
     }
 
     s.file = file;
@@ -247,8 +259,51 @@ bool OpenDirectory(TiffStrips& s, CFileStream* file, std::uint16_t kind, int pag
     return true;
 }
 
-bool StartStream(TiffStrips& s, std::uint64_t offset)
+// Reads the LZW strip at offset whole into memory and starts its decoding
+// there: false when it is too large to hold (then it streams) or cannot be read.
+bool StartLzwFromMemory(TiffStrips& s, std::uint32_t strip, std::uint64_t offset)
 {
+    // The strip's own count, never past the end of the file; without counts
+    // the strip (the only one) runs to the end of the file.
+    std::uint64_t bytes = s.fileLength - std::min(offset, s.fileLength);
+    if (strip < s.counts.size())
+        bytes = std::min<std::uint64_t>(bytes, s.counts[strip]);
+    if (bytes == 0 || bytes > kWholeStripBytes)
+        return false;
+    if (bytes > s.stripCapacity) {
+        s.stripData.reset(new (std::nothrow) std::uint8_t[bytes]);
+        s.stripCapacity = s.stripData ? bytes : 0;
+        if (!s.stripData)
+            return false;
+    }
+    if (s.file->Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset))
+        return false;
+    std::uint8_t* const data = s.stripData.get();
+    std::uint64_t done = 0;
+    while (done < bytes) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFileReadChunk, bytes - done));
+        const std::uint32_t got = s.file->Read(data + done, chunk);
+        done += got;
+        if (got != chunk) {
+            // What the file gave is decoded; a stream cut short fails there.
+            s.file->TakeError();
+            break;
+        }
+    }
+    if (s.reverse)
+        for (std::uint64_t i = 0; i < done; ++i)
+            data[i] = BufReverseBits(data[i]);
+    s.lzwActive = false;
+    if (LzwDecodeInitMemory(s.lzw, data, static_cast<std::size_t>(done)) != 0)
+        return false;
+    s.lzwActive = true;
+    return true;
+}
+
+bool StartStream(TiffStrips& s, std::uint32_t strip, std::uint64_t offset)
+{
+    if (s.compression == kTiffCompressionLzw && strip != s.streamedStrip && StartLzwFromMemory(s, strip, offset))
+        return true;
     if (s.file->Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset))
         return false;
     BufIoStartReading(s.io, s.file);
@@ -432,16 +487,26 @@ bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std
             row = static_cast<std::uint32_t>(j * kTiffRestartInterval);
         }
         s.streamStrip = kNoStrip;
-        if (!StartStream(s, offset))
+        if (!StartStream(s, strip, offset))
             return false;
         s.streamStrip = strip;
         s.streamRow = row;
     }
     if (s.compression == kTiffCompressionLzw && s.restart.empty()) {
+        // Some writers count a strip's bytes short: when the counted bytes
+        // ran out before the rows did, the strip is read again as a stream
+        // that goes on past its count, as it always could be.
+        const auto countRanShort = [&] {
+            return !s.lzw.io && s.lzw.sourceLeft == 0 && !s.lzw.ended && s.streamedStrip != strip;
+        };
         // Rows before the first asked for are decoded over the first row's place.
         while (s.streamRow < first) {
             if (!DecodeLzwRows(s, out, 1)) {
                 s.streamStrip = kNoStrip;
+                if (countRanShort()) {
+                    s.streamedStrip = strip;
+                    return ReadStreamRows(s, strip, first, n, out);
+                }
                 return false;
             }
             ++s.rowsDecoded;
@@ -449,6 +514,10 @@ bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std
         }
         if (!DecodeLzwRows(s, out, n)) {
             s.streamStrip = kNoStrip;
+            if (countRanShort()) {
+                s.streamedStrip = strip;
+                return ReadStreamRows(s, strip, first, n, out);
+            }
             return false;
         }
         s.rowsDecoded += n;

@@ -7,6 +7,8 @@
 #include "shell/folder_dialog.h"
 #include "shell/memory_dialog.h"
 #include "shell/open_chooser.h"
+#include "shell/print_dialog.h"
+#include "shell/print_options_dialog.h"
 #include "image_document/image_document_data.h"
 #include "formats/image_file.h"
 #include "formats/open_dialog.h"
@@ -254,6 +256,9 @@ void AddAppCommands(HVImageApp& app)
     });
     map.On(ID_APP_ABOUT, [](std::uint32_t) { H().about(); });
     map.On(kCmdMemorySettings, [](std::uint32_t) { H().memorySettings(); });
+    map.On(ID_FILE_PRINT_SETUP, [](std::uint32_t) { PrintSetup(); });
+    map.On(kCmdHalftoneScreens, [](std::uint32_t) { HalftoneScreenDialog(); });
+    map.On(kCmdTransferCurves, [](std::uint32_t) { TransferCurvesDialog(); });
 
     for (const UnitCommand& c : kUnitCommands) {
         const std::int16_t unit = c.unit;

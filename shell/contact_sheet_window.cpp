@@ -1,5 +1,7 @@
 #include "shell/contact_sheet_window.h"
 
+#include "platform/commands.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -468,6 +470,8 @@ void HVContactSheetMFCView::AddCommands()
     map.On(kCmdSheetSelectNone, [this](std::uint32_t) { grid_.SelectNone(); });
     map.OnUpdate(kCmdSheetSelectNone, some);
     map.On(kCmdSheetDelete, [this](std::uint32_t) { grid_.DeleteSelected(); });
+    map.On(ID_FILE_PRINT, [this](std::uint32_t) { grid_.PrintSelected(); });
+    map.OnUpdate(ID_FILE_PRINT, [this](CmdUI& ui) { ui.Enable(grid_.CanPrintSelected()); });
     map.OnUpdate(kCmdSheetDelete, some);
     map.On(kCmdSheetRefresh, [this](std::uint32_t) { grid_.RefreshThumbnails(); });
     map.OnUpdate(kCmdSheetRefresh, [this](CmdUI& ui) { ui.Enable(grid_.CanRefresh()); });

@@ -18,6 +18,9 @@
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
 #include "shell/revert_dialog.h"
+#include "shell/print_dialog.h"
+#include "devices/print_job.h"
+#include "platform/commands.h"
 #include "shell/handle_tools.h"
 #include "paint/tool_manager.h"
 #include "store/file_spec.h"
@@ -285,6 +288,22 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         });
         map.OnUpdate(c.id, [&doc, c](CmdUI& ui) { ui.Enable(Enabled(doc, c.rule)); });
     }
+    // Print: the image on one sheet or several, at the size the print dialog chose.
+    map.On(ID_FILE_PRINT, [&doc](std::uint32_t) {
+        doc.SyncView();
+        ImageRecord* image = doc.Image();
+        if (!image)
+            return;
+        PrintJobRecord job;
+        MiniRecordScope scope(job);
+        const CTextString name = doc.GetName();
+        job.caption.Assign(name);
+        PrintSetDocumentName(name.Text());
+        if (!PrintJobBegin(job, kPrintLayoutImages, image))
+            return;
+        (void)PrintImagePage(image, 1);
+        PrintJobEnd(PrintJobAborted() ? 1 : 0);
+    });
     // Revert to Saved.
     map.On(kCmdRevert, [&doc](std::uint32_t) {
         doc.SyncView();

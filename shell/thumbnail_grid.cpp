@@ -7,6 +7,10 @@
 #include "catalog/catalog_collection.h"
 #include "catalog/catalog_entry.h"
 #include "core/progress.h"
+#include "devices/print_job.h"
+#include "document/image_project.h"
+#include "image_document/ports.h"
+#include "shell/print_dialog.h"
 #include "dialogs/dialog_drawing.h"
 #include "platform/dib.h"
 #include "image_document/image_document_data.h"
@@ -800,6 +804,53 @@ void CThumbnailGrid::OpenSelected()
     }
     if (several)
         (void)ProgressUpdate(kProgressEnd, 0);
+}
+
+bool CThumbnailGrid::CanPrintSelected() const
+{
+    if (!collection_ || selection_.empty())
+        return false;
+    return std::all_of(selection_.begin(), selection_.end(),
+                       [this](std::int16_t e) { return collection_->IsImageEntry(e); });
+}
+
+void CThumbnailGrid::PrintSelected()
+{
+    if (!CanPrintSelected())
+        return;
+    const std::vector<std::int16_t> chosen = selection_;
+    const std::string title = chosen.size() == 1 ? collection_->GetEntryFileName(chosen.front()) : collection_->Name();
+    PrintJobRecord job;
+    MiniRecordScope scope(job);
+    job.caption = CTextString(title.c_str());
+    PrintSetDocumentName(title);
+    if (!PrintJobBegin(job, kPrintLayoutImages, nullptr))
+        return;
+    bool readFailed = false;
+    // The first image goes on the sheet the job started; each later one
+    // starts a sheet of its own.
+    int page = 1;
+    for (std::int16_t e : chosen) {
+        CImageFileBase* entry = collection_->Entry(e);
+        std::unique_ptr<ImageProject> project(new (std::nothrow) ImageProject);
+        std::unique_ptr<ProjectSourceFile> source =
+            entry && ImageDocumentLayer().sourceOf ? ImageDocumentLayer().sourceOf(entry) : nullptr;
+        Status status = (project && source) ? project->OpenSource(*source) : kStatusNoMemory;
+        if (status == kStatusOk)
+            status = project->OpenAndReplay(0, kLoadModeWhole, nullptr);
+        ImageRecord* image = status == kStatusOk ? project->GetImage() : nullptr;
+        if (!image) {
+            readFailed = status != kStatusCancelled;
+            if (readFailed)
+                (void)MessageShowText({}, LoadResString(rid::str::kImageLoadFailed));
+            break;
+        }
+        const int printed = PrintImagePage(image, page++);
+        project.reset();
+        if (printed == 0 || !PrintProgressStep(100))
+            break;
+    }
+    PrintJobEnd(readFailed || PrintJobAborted() ? 1 : 0);
 }
 
 void CThumbnailGrid::DeleteSelected()

@@ -165,6 +165,11 @@ public:
     void OpenSelected();
     // Asks, then deletes the selected entries' files.
     void DeleteSelected();
+    // Prints the selected image files, one per page, through one print job;
+    // a file that cannot be read ends the job, thrown away.
+    void PrintSelected();
+    // Something is selected and all of it is image files.
+    bool CanPrintSelected() const;
     // Makes the selected image entries' thumbnails anew from their images.
     void RefreshThumbnails();
     void SetSortCommand(int order);

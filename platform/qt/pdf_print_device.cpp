@@ -1,6 +1,7 @@
 #include "platform/qt/pdf_print_device.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -10,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QString>
 
 #include <algorithm>
@@ -29,16 +31,20 @@ QColor ToColor(const PrintRgb& c) { return QColor(c.red, c.green, c.blue); }
 }  // namespace
 
 struct PdfPrintDevice::Impl {
-    std::unique_ptr<QPdfWriter> writer;
+    // The PDF is written beside its target and takes the target's place only
+    // when the document ends, so a file it replaces survives a cancelled job.
+    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<QPagedPaintDevice> writer;
+    QPrinter* printer = nullptr;  // the writer, when it is a printer of the print system
     QPainter painter;
     QFont font;
     bool pageOpen = false;
     int pagesStarted = 0;
 };
 
-PdfPrintDevice::PdfPrintDevice(std::string path, int dpi, double widthMm, double heightMm)
+PdfPrintDevice::PdfPrintDevice(std::string path, int dpi, double widthMm, double heightMm, std::string printerName)
     : path_(std::move(path)), dpi_(std::max(1, dpi)), widthMm_(widthMm), heightMm_(heightMm),
-      impl_(std::make_unique<Impl>())
+      printerName_(std::move(printerName)), impl_(std::make_unique<Impl>())
 {
 }
 
@@ -79,17 +85,43 @@ int PdfPrintDevice::StartDoc(std::string_view documentName)
 {
     if (impl_->painter.isActive())
         return kSpoolerError;
-    auto writer = std::make_unique<QPdfWriter>(QString::fromStdString(path_));
-    writer->setTitle(ToQ(documentName));
-    writer->setResolution(dpi_);
-    writer->setPageLayout(QPageLayout(QPageSize(QSizeF(widthMm_, heightMm_), QPageSize::Millimeter),
-                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    const QPageLayout layout(QPageSize(QSizeF(widthMm_, heightMm_), QPageSize::Millimeter),
+                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+    // The PDF is written beside its target and takes the target's place only
+    // when the document ends, so a file it replaces survives a cancelled job.
+    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<QPagedPaintDevice> writer;
+    impl_->printer = nullptr;
+    if (printerName_.empty()) {
+        auto file = std::make_unique<QSaveFile>(QString::fromStdString(path_));
+        if (!file->open(QIODevice::WriteOnly))
+            return kSpoolerError;
+        impl_->file = std::move(file);
+        auto pdf = std::make_unique<QPdfWriter>(impl_->file.get());
+        pdf->setTitle(ToQ(documentName));
+        pdf->setResolution(dpi_);
+        pdf->setPageLayout(layout);
+        writer = std::move(pdf);
+    } else {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setPrinterName(QString::fromStdString(printerName_));
+        if (!printer->isValid())
+            return kSpoolerError;
+        printer->setDocName(ToQ(documentName));
+        printer->setFullPage(true);
+        printer->setResolution(dpi_);
+        printer->setPageLayout(layout);
+        impl_->printer = printer.get();
+        writer = std::move(printer);
+    }
     impl_->writer = std::move(writer);
     stopped_ = false;
     impl_->pagesStarted = 0;
     impl_->pageOpen = false;
     if (!impl_->painter.begin(impl_->writer.get())) {
         impl_->writer.reset();
+        impl_->printer = nullptr;
+        impl_->file.reset();
         return kSpoolerError;
     }
     return 1;
@@ -121,17 +153,27 @@ int PdfPrintDevice::EndDoc()
 {
     if (!impl_->painter.isActive())
         return kSpoolerError;
-    const bool ok = impl_->painter.end();
+    bool ok = impl_->painter.end();
     impl_->writer.reset();
+    impl_->printer = nullptr;
+    if (impl_->file)
+        ok = impl_->file->commit() && ok;
+    impl_->file.reset();
     return ok ? 1 : kSpoolerError;
 }
 
 int PdfPrintDevice::AbortDoc()
 {
+    // A printer told to abort first drops the pages the painter would send.
+    if (impl_->printer)
+        impl_->printer->abort();
     if (impl_->painter.isActive())
         impl_->painter.end();
     impl_->writer.reset();
-    QFile::remove(QString::fromStdString(path_));
+    impl_->printer = nullptr;
+    if (impl_->file)
+        impl_->file->cancelWriting();
+    impl_->file.reset();
     return 1;
 }
 

@@ -4,6 +4,10 @@
 // is the printer that is always there, also on machines without one.
 //
 // A document thrown away (AbortDoc) leaves no file behind.
+//
+// Given the name of a printer of the print system, the same pages go to that
+// printer instead of a file: its sheet is the whole paper, at the chosen
+// resolution, and the printer clips what falls in its own margins.
 
 #include <memory>
 #include <string>
@@ -13,7 +17,8 @@
 class PdfPrintDevice final : public PrintDevice {
 public:
     // A sheet of widthMm x heightMm at dpi dots per inch, written to path.
-    PdfPrintDevice(std::string path, int dpi = 300, double widthMm = 215.9, double heightMm = 279.4);
+    PdfPrintDevice(std::string path, int dpi = 300, double widthMm = 215.9, double heightMm = 279.4,
+                   std::string printerName = {});
     ~PdfPrintDevice() override;
     PdfPrintDevice(const PdfPrintDevice&) = delete;
     PdfPrintDevice& operator=(const PdfPrintDevice&) = delete;
@@ -41,6 +46,7 @@ private:
     int dpi_;
     double widthMm_;
     double heightMm_;
+    std::string printerName_;  // empty: the PDF file
     PrintAbortProc abortProc_;
     bool stopped_ = false;
     std::unique_ptr<Impl> impl_;

@@ -121,6 +121,8 @@
 #include "shell/catalog_dialogs.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/open_chooser.h"
+#include "shell/print_dialog.h"
+#include "devices/ports.h"
 #include "store/file_spec.h"
 
 namespace {
@@ -160,6 +162,9 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.pluginRunCommand",
     "AppSubsystems.pluginScan",
     "AppSubsystems.pluginUpdateCommand",
+    // Text objects drawn on the printed page (they print only where the job
+    // renders them into its copy of the image).
+    "Print.paintText",
     // The printer's colour tables.
     "AppSubsystems.printColorTablesFree",
     // The scanner interface.
@@ -666,6 +671,13 @@ void WireProgram()
     text.renderObject = &RenderTextObject;
     text.editBoxOpen = [] { return TextEditBoxGet() != 0; };
     text.commitRunning = &TextEditBoxCommitting;
+
+    // Printing: the print dialog chooses the printer and the size; the text
+    // objects of an image printed at a fitted size are rendered into the
+    // job's copy of it.
+    PrintPorts& print = DevicesLayer().print;
+    print.chooseDevice = &PrintChooseDevice;
+    print.flattenText = [](ImageRecord* image) { return TextObjectsFlatten(image, false); };
 
     // The selection tools' outlines are drawn inverted in the view's window
     // while the mouse shapes them, and the view scrolls when they reach its

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/fake_sinks.h"
+#include "devices/ports.h"
 #include "platform/raster_print_device.h"
 #include "core/print_options.h"
 #include "core/progress.h"
@@ -85,7 +86,7 @@ protected:
         UiReset();
         UiInit(0, "Retouch", "/tmp");
         device_ = std::make_unique<RasterPrintDevice>(SmallPrinter());
-        PrintJobHooksGet().chooseDevice = [this](const ImageRecord* image) -> std::unique_ptr<PrintDevice> {
+        DevicesLayer().print.chooseDevice = [this](const ImageRecord* image) -> std::unique_ptr<PrintDevice> {
             ++dialogRuns_;
             dialogImage_ = image;
             if (cancelDialog_)
@@ -107,6 +108,7 @@ protected:
         for (ImageRecord* r : images_)
             Release(r);
         PrintJobReset();
+        DevicesLayer() = {};
         ProgressReset();
         UiReset();
         PrintOptionsReset();
@@ -203,7 +205,7 @@ TEST_F(PrintJobTest, CancelledOrMissingDialogStartsNothingSilently)
         SCOPED_TRACE(withHook);
         cancelDialog_ = true;
         if (!withHook)
-            PrintJobHooksGet().chooseDevice = nullptr;
+            DevicesLayer().print.chooseDevice = nullptr;
         PrintJobRecord job;
         EXPECT_FALSE(Begin(job, kPrintLayoutImages, nullptr));
         EXPECT_FALSE(PrintJobIsRunning());
@@ -686,11 +688,11 @@ TEST_F(PrintJobTest, TextObjectsAreDrawnOnEverySheetOrFlattenedIntoACopy)
 {
     std::vector<Rect16> painted;
     std::vector<const ImageRecord*> flattened;
-    PrintJobHooksGet().paintText = [&](const ImageRecord&, const ViewContext& view, PrintDevice&, const Rect16& place) {
+    DevicesLayer().print.paintText = [&](const ImageRecord&, const ViewContext& view, PrintDevice&, const Rect16& place) {
         painted.push_back(place);
         EXPECT_EQ(view.displayMode, 135);
     };
-    PrintJobHooksGet().flattenText = [&](ImageRecord* r) -> Status {
+    DevicesLayer().print.flattenText = [&](ImageRecord* r) -> Status {
         flattened.push_back(r);
         return kStatusOk;
     };
@@ -723,7 +725,7 @@ TEST_F(PrintJobTest, TextObjectsAreDrawnOnEverySheetOrFlattenedIntoACopy)
     EXPECT_EQ(image->modified, modified);
 
     // Objects that cannot be rendered into the copy are drawn on the page instead.
-    PrintJobHooksGet().flattenText = [&](ImageRecord*) -> Status { return kStatusNoMemory; };
+    DevicesLayer().print.flattenText = [&](ImageRecord*) -> Status { return kStatusNoMemory; };
     device_ = std::make_unique<RasterPrintDevice>(caps);
     ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
     EXPECT_EQ(PrintImagePage(image, 1), 1);

@@ -98,10 +98,30 @@ protected:
         MemoryFileStream in(stream);
         BufIoStartReading(&in);
         EXPECT_EQ(LzwDecodeInit(codeSize, gif), 0);
+        auto out = DecodeWith(nullptr, want, chunk, failure);
+        LzwDecodeEnd();
+        return out;
+    }
+
+    // The same for a TIFF stream of 8-bit symbols decoded from memory.
+    std::vector<std::uint8_t> DecodeFromMemory(const std::vector<std::uint8_t>& stream, std::size_t want,
+                                               std::size_t chunk, std::int32_t* failure = nullptr)
+    {
+        LzwDecoder d;
+        EXPECT_EQ(LzwDecodeInitMemory(d, stream.data(), stream.size()), 0);
+        auto out = DecodeWith(&d, want, chunk, failure);
+        LzwDecodeEnd(d);
+        return out;
+    }
+
+    // Decodes through d, or the default decoder when null.
+    std::vector<std::uint8_t> DecodeWith(LzwDecoder* d, std::size_t want, std::size_t chunk, std::int32_t* failure)
+    {
         std::vector<std::uint8_t> out(want);
         std::size_t got = 0;
         while (got < want) {
-            const auto n = LzwDecodeRows(out.data() + got, static_cast<std::uint32_t>(std::min(chunk, want - got)));
+            const auto part = static_cast<std::uint32_t>(std::min(chunk, want - got));
+            const auto n = d ? LzwDecodeRows(*d, out.data() + got, part) : LzwDecodeRows(out.data() + got, part);
             if (n < 0) {
                 if (failure)
                     *failure = n;
@@ -111,7 +131,6 @@ protected:
                 break;
             got += static_cast<std::size_t>(n);
         }
-        LzwDecodeEnd();
         out.resize(got);
         return out;
     }
@@ -357,6 +376,82 @@ TEST_F(LzwTest, StreamsCutAnywhereGiveAPrefixThenFail)
                 EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()))
                     << cut << " " << chunk << (gif ? " GIF" : " TIFF");
             }
+        }
+    }
+}
+
+// Photograph-like rows: ramps with a little noise, so that strings of every
+// length from 1 to a few dozen come, some of them several times over.
+std::vector<std::uint8_t> TexturedBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>((i / 300) * 3 + (i % 3) * 40 + ((random() & 7) == 0 ? random() & 3 : 0));
+    return v;
+}
+
+// Decoding from memory copies each string from where it was delivered, when
+// that is still in the caller's destination, and walks the table otherwise:
+// every chunking (strings split between calls, the copies' 16-byte moves
+// near the end of a destination, strings of 16 and 17 bytes, the string a
+// code is defining) gives the bytes that were coded.
+TEST_F(LzwTest, FromMemoryDecodesEveryChunkingToTheCodedBytes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random", RandomBytes(50000, 8, 5)});
+    cases.push_back({"textured", TexturedBytes(120000, 9)});
+    cases.push_back({"one long run", std::vector<std::uint8_t>(300000, 0x33)});
+    std::vector<std::uint8_t> runs;
+    for (int n = 1; runs.size() < 60000; n = n % 40 + 1)
+        runs.insert(runs.end(), static_cast<std::size_t>(n), static_cast<std::uint8_t>(n * 7));
+    cases.push_back({"runs of 1 to 40", runs});
+    for (const Case& c : cases) {
+        const auto stream = Encode(c.data, 8, false, 1000);
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{777},
+                                  std::size_t{18000}, c.data.size()}) {
+            std::int32_t failure = 0;
+            EXPECT_EQ(DecodeFromMemory(stream, c.data.size(), chunk, &failure), c.data) << c.what << " " << chunk;
+            EXPECT_EQ(failure, 0) << c.what << " " << chunk;
+            // The buffered reader's decoding gives the same.
+            EXPECT_EQ(Decode(stream, 8, false, c.data.size(), chunk), c.data) << c.what << " " << chunk;
+        }
+    }
+}
+
+// Hostile bytes in memory: impossible codes fail, and a stream cut anywhere
+// gives what came before the cut and then -1, never bytes past the source.
+TEST_F(LzwTest, FromMemoryCorruptAndCutStreamsFail)
+{
+    const std::vector<std::vector<std::pair<int, int>>> corrupt = {
+        {{256, 9}, {65, 9}, {66, 9}, {260, 9}},
+        {{256, 9}, {258, 9}},
+        {{300, 9}},
+        {{256, 9}, {65, 9}},
+    };
+    for (const auto& codes : corrupt) {
+        CodePacker packer(false);
+        for (auto [code, width] : codes)
+            packer.Put(code, width);
+        std::int32_t failure = 0;
+        DecodeFromMemory(packer.Finish(), 100, 100, &failure);
+        EXPECT_EQ(failure, -1) << codes.size() << " codes";
+    }
+    const std::vector<std::uint8_t> data = TexturedBytes(40000, 4);
+    const auto stream = Encode(data, 8, false, 1000);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                            stream.size() / 3, stream.size() / 2 + 1}) {
+        const std::vector<std::uint8_t> part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        for (std::size_t chunk : {std::size_t{7}, data.size()}) {
+            std::int32_t failure = 0;
+            const auto got = DecodeFromMemory(part, data.size(), chunk, &failure);
+            ASSERT_LT(got.size(), data.size()) << cut;
+            EXPECT_EQ(failure, -1) << cut << " " << chunk;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << cut << " " << chunk;
         }
     }
 }

@@ -447,6 +447,58 @@ Bytes Ramp(std::size_t n, int step = 1)
     return b;
 }
 
+// LZW strips are read whole by their byte counts; a count that falls short
+// of the strip's codes (as some writers give) still reads, on past the
+// count, and so does a last count that runs past the end of the file.
+TEST_F(TiffReaderTest, LzwStripsWithCountsShortOrPastTheEndRead)
+{
+    constexpr std::uint32_t kWidth = 40, kHeight = 30, kRows = 10;
+    const Bytes pixels = Ramp(kWidth * kHeight, 3);
+    struct Case {
+        const char* what;
+        int shortBy;     // bytes taken off strip 1's count
+        int pastBy;      // bytes added to the last strip's count
+    };
+    const Case cases[] = {
+        {"exact counts", 0, 0},
+        {"a count 3 bytes short", 3, 0},
+        {"a count short by half its strip", -1, 0},
+        {"the last count past the end of the file", 0, 100000},
+    };
+    for (const Case& c : cases) {
+        TiffBuilder b;
+        std::vector<std::uint32_t> offsets, counts;
+        LzwEncoder e;
+        Bytes last;
+        for (std::uint32_t y = 0; y < kHeight; y += kRows) {
+            Bytes coded(static_cast<std::size_t>(LzwTiffStripBound(kRows * kWidth)));
+            coded.resize(LzwEncodeTiffStrip(e, pixels.data() + std::size_t{y} * kWidth, kRows * kWidth, coded.data()));
+            ASSERT_GT(coded.size(), 10u);
+            auto count = static_cast<std::uint32_t>(coded.size());
+            if (y == kRows && c.shortBy != 0)
+                count -= c.shortBy > 0 ? static_cast<std::uint32_t>(c.shortBy) : count / 2;
+            if (y + kRows >= kHeight)
+                count += static_cast<std::uint32_t>(c.pastBy);
+            offsets.push_back(b.AddData(coded));
+            counts.push_back(count);
+        }
+        LzwEncoderFree(e);
+        const int d = b.AddImage(kWidth, kHeight, 1, 8, 1, pixels, kRows);
+        b.Short(d, 259, 5);
+        b.Tag(d, 273, 4, offsets);
+        b.Tag(d, 279, 4, counts);
+        const Bytes file = b.Build();
+        if (c.pastBy > 0) {
+            ASSERT_GT(std::uint64_t{offsets.back()} + counts.back(), file.size()) << c.what;
+        }
+        for (int band : {1, 7, 30}) {
+            const ReadResult r = Read(file, band);
+            ASSERT_EQ(r.status, kStatusOk) << c.what << " band " << band;
+            ASSERT_EQ(r.pixels[0], pixels) << c.what << " band " << band;
+        }
+    }
+}
+
 TEST_F(TiffReaderTest, BigEndianAndLittleEndianTwinsReadAlike)
 {
     Bytes result[2];

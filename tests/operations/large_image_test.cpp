@@ -9,6 +9,7 @@
 // program run as a whole, shuffled and repeated, leaves them out.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "document/store_startup.h"
 #include "document/undo_chain.h"
 #include "formats/format_codes.h"
 #include "formats/formats_startup.h"
@@ -32,13 +34,20 @@
 #include "store/store_versions.h"
 #include "tests/operations/effects_fixture.h"
 #include "operations/ports.h"
+#include "platform/profile.h"
+#include "platform/system_info.h"
 
 namespace {
+
+// A shape's page limit when it takes the one the program starts with.
+constexpr int kProgramDefaultLimit = 0;
 
 struct Shape {
     int width;
     int height;
-    int pageLimit;  // well below one version's pages: every shape spills
+    // Well below one version's pages, so that the shape spills; or the
+    // program's default, under which only what does not fit spills.
+    int pageLimit;
     // Strips run always; full shapes when VISTRL_LARGE_IMAGES is set; the
     // camera's image unless it says "strips".
     enum class Size { kStrip, kFull, kCamera } size;
@@ -61,6 +70,20 @@ constexpr std::int16_t kAngle = 125;  // tenths of a degree
 // What the store may hold besides its pages: the arena, region buffers, the
 // codecs' rows and the engines' work buffers.
 constexpr std::size_t kWorkingSetBytes = std::size_t{64} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+// What AddressSanitizer holds on top in a sanitizer build: its shadow, an
+// eighth of the memory in use, and the freed blocks it keeps in quarantine.
+constexpr std::size_t kSanitizerQuarantineBytes = std::size_t{256} << 20;
 
 void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v)
 {
@@ -143,6 +166,43 @@ bool WriteTiff(const std::string& path, int width, int height)
     return std::fclose(f) == 0 && ok;
 }
 
+// The page limit the program starts with when nothing is set: the "Virtual
+// Memory" settings read from an empty profile on this machine.
+int ProgramDefaultPageLimit(const std::string& spillFolder)
+{
+    MemoryProfile profile;
+    profile.writeString(kMemorySection, "SpillFile1", spillFolder);
+    OptionRecord options;
+    LoadMemorySettings(profile, &options, PhysicalMemoryFigure(PhysicalMemoryKb()));
+    return TmmPageLimitFor(static_cast<std::uint64_t>(options.maxSysMemory));
+}
+
+// Starts a new high-water mark of this process's resident memory.
+bool ResetPeakResident()
+{
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The high-water mark of this process's resident memory since the last
+// reset, in bytes; 0 when the system does not say.
+std::size_t PeakResidentBytes()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    std::size_t kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
 std::uint8_t ColourBitsOf(int depth) { return depth == 32 ? 0x0F : depth == 24 ? 0x07 : 0x01; }
 
 // A digest of every pixel of the record's image (FNV-1a over its colour
@@ -175,6 +235,8 @@ protected:
     {
         EffectsTest::SetUp();
         pageLimit_ = GetParam().pageLimit;
+        if (pageLimit_ == kProgramDefaultLimit)
+            pageLimit_ = ProgramDefaultPageLimit(folder_);
         StorageLimits l;
         l.minimumKB = 1024;
         l.maximumKB = static_cast<std::uint64_t>(pageLimit_) * 48;
@@ -208,8 +270,25 @@ protected:
         EXPECT_LE(info[kTmmInfoResident], pageLimit_ + 2) << step;
         EXPECT_LE(BlockBytesInUse(), static_cast<std::size_t>(pageLimit_ + 2) * kTmmPageBytes + kWorkingSetBytes)
             << step;
-        // Pages went to the spill file.
-        EXPECT_GT(info[kTmmInfoSpillUsed0], 0) << step;
+        mostResident_ = std::max(mostResident_, info[kTmmInfoResident]);
+        // Pages went to the spill file when the limit was set below the image.
+        if (GetParam().pageLimit != kProgramDefaultLimit) {
+            EXPECT_GT(info[kTmmInfoSpillUsed0], 0) << step;
+        }
+    }
+
+    // The process never held more than the store's resident pages and the
+    // working set on top of what it held before the sequence.
+    void ExpectPeakBounded(std::size_t before)
+    {
+        const std::size_t peak = PeakResidentBytes();
+        ASSERT_GT(peak, 0u) << "no VmHWM in /proc/self/status";
+        const auto pages = static_cast<std::size_t>(std::min(pageLimit_, mostResident_) + 2);
+        const std::size_t held = pages * kTmmPageBytes + kWorkingSetBytes;
+        const std::size_t sanitizer = kAddressSanitizer ? held / 8 + kSanitizerQuarantineBytes : 0;
+        std::printf("peak resident %zu MiB over %zu MiB before; store pages at most %d (limit %d)\n",
+                    (peak - std::min(peak, before)) >> 20, before >> 20, mostResident_, pageLimit_);
+        EXPECT_LE(peak, before + held + sanitizer);
     }
 
     // Undo gives the pixels before the step, redo those after it.
@@ -226,6 +305,8 @@ protected:
     void RunSequence(int width, int height)
     {
         ASSERT_TRUE(WriteTiff(tiff_, width, height));
+        ASSERT_TRUE(ResetPeakResident());
+        const std::size_t residentBefore = PeakResidentBytes();
 
         // Open.
         ImageRecord* r = CreateImageRecord();
@@ -318,11 +399,13 @@ protected:
         EXPECT_EQ(rotated.height, height);
         ExpectMemoryBounded("save");
         EXPECT_EQ(TmmCheckInvariants(), "");
+        ExpectPeakBounded(residentBefore);
     }
 
     std::string tiff_;
     std::string bmp_;
     int pageLimit_ = 0;
+    std::int32_t mostResident_ = 0;
 };
 
 TEST_P(LargeImageTest, OpensEditsUndoesAndSavesWhileSpilling)
@@ -338,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeImageTest,
                                            Shape{160, 32000, 100, Shape::Size::kStrip},
                                            Shape{32000, 2000, 600, Shape::Size::kFull},
                                            Shape{2000, 32000, 600, Shape::Size::kFull},
-                                           Shape{12000, 8000, 600, Shape::Size::kCamera}),
+                                           Shape{12000, 8000, kProgramDefaultLimit, Shape::Size::kCamera}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

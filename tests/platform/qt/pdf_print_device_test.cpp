@@ -193,6 +193,40 @@ TEST(PdfPrintDeviceTest, AbortedDocumentLeavesNoFileAndStoppedSpoolingRefusesPag
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A job thrown away leaves the file it was to replace as it was.
+TEST(PdfPrintDeviceTest, AbortedDocumentKeepsTheFileItWouldReplace)
+{
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string path = folder / "kept.pdf";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old contents", f);
+        std::fclose(f);
+    }
+    PdfPrintDevice device(path, 72);
+    ASSERT_GT(device.StartDoc("Replaced"), 0);
+    ASSERT_GT(device.StartPage(), 0);
+    device.Rectangle(PrintRect{0, 0, 10, 10}, PrintRgb{0, 0, 0}, std::nullopt);
+    EXPECT_EQ(std::filesystem::file_size(path), 12u);
+    device.AbortDoc();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 12u);
+
+    // Ended, the new document takes its place.
+    ASSERT_GT(device.StartDoc("Replaced"), 0);
+    ASSERT_GT(device.StartPage(), 0);
+    ASSERT_GT(device.EndPage(), 0);
+    ASSERT_GT(device.EndDoc(), 0);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char head[5] = {};
+    EXPECT_EQ(std::fread(head, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(head, "%PDF");
+}
+
 TEST(PdfPrintDeviceTest, UnwritableFileRefusesTheDocument)
 {
     PdfPrintDevice device("/nonexistent-folder/x.pdf", 72);

@@ -1,0 +1,7 @@
+#include "devices/ports.h"
+
+DevicesPorts& DevicesLayer()
+{
+    static DevicesPorts ports;
+    return ports;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What the print job calls in the layers above it: the print dialog that
+// chooses the printer and the size, and the text objects of the printed
+// image. The program's wiring file (shell/app/wiring.cpp) fills these ports;
+// the tests put their own answers in them.
+
+#include <memory>
+
+#include "platform/geometry.h"
+#include "platform/port.h"
+#include "platform/status.h"
+
+class PrintDevice;
+struct ImageRecord;
+struct ViewContext;
+
+struct PrintPorts {
+    // The print dialog: shows it for the job's first image (or none), leaves
+    // the user's size choices in PrintSizeGet(), and answers the printer
+    // chosen, or null when the user cancelled or there is no printer. Empty:
+    // null, so no job starts.
+    Port<std::unique_ptr<PrintDevice>(const ImageRecord* image)> chooseDevice{"Print.chooseDevice"};
+    // Renders the image's text objects into its pixels; 0 or a status.
+    // Empty: the text objects are not flattened.
+    Port<Status(ImageRecord* image)> flattenText{"Print.flattenText"};
+    // Draws the image's text objects that meet the placement (printer dots)
+    // through the printer's view context. Empty: they are not drawn.
+    Port<void(const ImageRecord& image, const ViewContext& printerView, PrintDevice& device, const Rect16& placement)>
+        paintText{"Print.paintText"};
+};
+
+struct DevicesPorts {
+    PrintPorts print;
+};
+
+// The one set of these ports in the process.
+DevicesPorts& DevicesLayer();

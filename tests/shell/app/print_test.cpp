@@ -1,0 +1,448 @@
+// Printing in the running program: File > Print with its dialog sends the
+// image to the PDF file printer at the chosen size (Ghostscript renders the
+// file back to pixels), Cancel prints nothing, Print Setup's choices are kept
+// in the settings, and the print options' dialogs store their values on OK
+// only.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/option_record.h"
+#include "core/print_options.h"
+#include "devices/halftone_screens.h"
+#include "devices/print_size.h"
+#include "platform/commands.h"
+#include "platform/profile.h"
+#include "platform/strings.h"
+#include "devices/ports.h"
+#include "devices/print_job.h"
+#include "devices/transfer_curves.h"
+#include "formats/save_dialog.h"
+#include "operations/ui/size_dialogs.h"
+#include "shell/contact_sheet_window.h"
+#include "shell/print_dialog.h"
+#include "shell/print_options_dialog.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+using namespace dialog_probe;
+
+bool HaveGhostscript() { return std::system("command -v gs >/dev/null 2>&1") == 0; }
+
+// A picture read back from a binary PPM.
+struct Raster {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    Rgb8 at(int x, int y) const
+    {
+        const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+        return Rgb8{px[i], px[i + 1], px[i + 2]};
+    }
+};
+
+// The first page of the PDF rendered by Ghostscript at 300 dots per inch.
+Raster Render(const std::string& pdf)
+{
+    const std::string ppm = pdf + ".ppm";
+    const std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r300 -dFirstPage=1 -dLastPage=1 "
+                                "-sOutputFile='" + ppm + "' '" + pdf + "' >/dev/null 2>&1";
+    Raster r;
+    if (std::system(command.c_str()) != 0)
+        return r;
+    std::ifstream in(ppm, std::ios::binary);
+    // Header words, past the comment lines Ghostscript writes.
+    auto word = [&in]() {
+        std::string w;
+        while (in >> w && w[0] == '#') {
+            std::string rest;
+            std::getline(in, rest);
+        }
+        return w;
+    };
+    const std::string magic = word();
+    r.w = std::atoi(word().c_str());
+    r.h = std::atoi(word().c_str());
+    const int max = std::atoi(word().c_str());
+    in.get();
+    if (magic != "P6" || max != 255 || r.w <= 0 || r.h <= 0)
+        return Raster{};
+    r.px.resize(static_cast<std::size_t>(r.w) * r.h * 3);
+    in.read(reinterpret_cast<char*>(r.px.data()), static_cast<std::streamsize>(r.px.size()));
+    return r;
+}
+
+bool Near(Rgb8 a, Rgb8 b)
+{
+    auto d = [](int x, int y) { return std::abs(x - y) <= 3; };
+    return d(a.r, b.r) && d(a.g, b.g) && d(a.b, b.b);
+}
+
+int PdfPages(const std::string& pdf)
+{
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int pages = 0;
+    for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+        if (text.compare(at, 12, "/Type /Pages") != 0)
+            ++pages;
+    return pages;
+}
+
+// What the Save dialog answers for the PDF file's name.
+struct SaveScript {
+    bool accept = true;
+    std::string path;
+    int runs = 0;
+    SaveDialogRequest seen;
+};
+SaveScript* g_save = nullptr;
+
+void ScriptedSave(const SaveDialogRequest& request, SaveDialogAnswer* answer)
+{
+    ++g_save->runs;
+    g_save->seen = request;
+    answer->accepted = g_save->accept;
+    answer->path = g_save->path;
+}
+
+class PrintProgramTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        PrintDialogReset();
+        PrintJobReset();
+        ProgramFixture::SetUp();
+        g_save = &save_;
+        save_.path = files.path() + "/printed.pdf";
+    }
+    void TearDown() override
+    {
+        AppCommands().openChooser = {};
+        ProgramFixture::TearDown();
+        DevicesLayer() = {};
+        g_save = nullptr;
+        PrintDialogReset();
+        PrintJobReset();
+        PrintOptionsReset();
+    }
+
+    // Starts the program on a w x h picture at 100 pixels per inch.
+    ImageRecord* OpenOne(int w, int h)
+    {
+        const std::string path = files.path() + "/picture.tif";
+        if (!WritePicture(path, "TIFF", w, h))
+            return nullptr;
+        app_ = &Start({path});
+        EXPECT_TRUE(app_->InitInstance());
+        Pump();
+        // The printer of every test is the one that writes a PDF file.
+        (void)ProfileCurrent().writeString(kProfilePrintSetup, kProfilePrinter, std::string(kPdfPrinterName));
+        if (Documents().size() != 1)
+            return nullptr;
+        auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        ImageRecord* image = doc ? doc->Image() : nullptr;
+        if (image) {
+            EXPECT_EQ(ImageSetResolution(image, 100, 100), kStatusOk);
+        }
+        // The Save dialog's answer replaces the toolkit's (after the wiring).
+        Formats().runSaveDialog = &ScriptedSave;
+        return image;
+    }
+
+    // Runs the menu item while the script answers the dialog of the caption.
+    bool Answer(const std::vector<QString>& menu, const QString& item, const std::string& caption,
+                std::function<void(PDialog*)> script)
+    {
+        QAction* action = ItemOf(MenuAt(menu), item);
+        EXPECT_NE(action, nullptr) << item.toStdString();
+        if (!action)
+            return false;
+        EXPECT_TRUE(action->isEnabled()) << item.toStdString();
+        const bool shown = RunAnswering(caption, std::move(script), [action, this] {
+            action->trigger();
+            Pump();
+        });
+        Pump();
+        return shown;
+    }
+
+    static void Choose(PDialog* d, int id, int index)
+    {
+        auto* combo = Control<QComboBox>(d, id);
+        ASSERT_NE(combo, nullptr) << id;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+
+    CVstlApp* app_ = nullptr;
+    SaveScript save_;
+};
+
+// 60 x 40 pixels at 100 pixels per inch, scaled to 200 %: 1.2 x 0.8 inches,
+// 360 x 240 dots of the 300-dot letter page, centred, each pixel 6 x 6 dots.
+TEST_F(PrintProgramTest, FilePrintWritesTheImageAtTheChosenSizeToThePdfFile)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    ImageRecord* image = OpenOne(60, 40);
+    ASSERT_NE(image, nullptr);
+    std::string shownWidth, shownHeight;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        EXPECT_TRUE(Checked(d, kPrintModeActual));
+        Click(d, kPrintModeScaled);
+        Type(d, kPrintScaleEdit, "200");
+        Choose(d, kPrintUnitCombo, kPrintUnitDots);
+        if (auto* w = Control<QLabel>(d, kPrintWidthText))
+            shownWidth = w->text().toStdString();
+        if (auto* h = Control<QLabel>(d, kPrintHeightText))
+            shownHeight = h->text().toStdString();
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(shownWidth, "360    ");
+    EXPECT_EQ(shownHeight, "240    ");
+    EXPECT_EQ(save_.runs, 1);
+    EXPECT_EQ(save_.seen.fileName, "picture.pdf");
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 1);
+
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    ASSERT_EQ(page.h, 3300);
+    const int left = (2550 - 360) / 2, top = (3300 - 240) / 2;
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    int bad = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const Pixel& p = pixels[static_cast<std::size_t>(y) * 60 + x];
+            const Rgb8 want{p[0], p[1], p[2]};
+            const Rgb8 got = page.at(left + 6 * x + 3, top + 6 * y + 3);
+            if (!Near(want, got) && bad++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": printed " << int(got.r) << "," << int(got.g) << ","
+                              << int(got.b) << " for " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+        }
+    EXPECT_EQ(bad, 0);
+    // Paper all around the print.
+    const Rgb8 white{255, 255, 255};
+    EXPECT_TRUE(Near(page.at(left - 2, top + 100), white));
+    EXPECT_TRUE(Near(page.at(left + 362, top + 100), white));
+    EXPECT_TRUE(Near(page.at(left + 100, top - 2), white));
+    EXPECT_TRUE(Near(page.at(left + 100, top + 242), white));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// Cancel in the print dialog, or in the file's name, prints nothing.
+TEST_F(PrintProgramTest, CancelPrintsNothing)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(20, 10), nullptr);
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [](PDialog* d) { Click(d, IDCANCEL); }));
+    EXPECT_EQ(save_.runs, 0);
+    EXPECT_FALSE(std::filesystem::exists(save_.path));
+
+    save_.accept = false;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [](PDialog* d) { Click(d, IDOK); }));
+    EXPECT_EQ(save_.runs, 1);
+    EXPECT_FALSE(std::filesystem::exists(save_.path));
+    EXPECT_FALSE(PrintJobIsRunning());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A size larger than the page is refused, and the dialog stays open until
+// several pages is chosen; the image then prints on ceil(P / page) sheets.
+TEST_F(PrintProgramTest, ASizeLargerThanThePageNeedsSeveralPages)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(500, 100), nullptr);  // 5 x 1 inches
+    bool openAfterRefusal = false;
+    bool severalOffered = false;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Type(d, kPrintScaleEdit, "300");  // 15 x 3 inches on 8.5 x 11
+        severalOffered = Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled();
+        Click(d, IDOK);
+        openAfterRefusal = d->isVisible();
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(severalOffered);
+    EXPECT_TRUE(openAfterRefusal);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kPrintSizeTooLarge));
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 2);
+}
+
+// Print Setup's printer, paper and orientation are kept in the settings and
+// rule the next job's page.
+TEST_F(PrintProgramTest, PrintSetupChoicesAreKeptInTheSettings)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    ASSERT_NE(OpenOne(30, 20), nullptr);
+    ASSERT_TRUE(Answer({"&File"}, "Print Set&up...", "Print Setup", [](PDialog* d) {
+        Choose(d, kSetupPaperCombo, 2);  // A4
+        Click(d, kSetupLandscape);
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(ProfileCurrent().getString(kProfilePrintSetup, kProfilePrinter, ""), kPdfPrinterName);
+    EXPECT_EQ(ProfileCurrent().getInt(kProfilePrintSetup, kProfilePaper, -1), 2);
+    EXPECT_EQ(ProfileCurrent().getInt(kProfilePrintSetup, kProfileLandscape, -1), 1);
+
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [](PDialog* d) { Click(d, IDOK); }));
+    const Raster page = Render(save_.path);
+    // 297 x 210 mm at 300 dots per inch, give or take Ghostscript's rounding
+    // of the page's size in points.
+    EXPECT_NEAR(page.w, 3507, 1);
+    EXPECT_NEAR(page.h, 2480, 1);
+
+    // A program started again reads them back.
+    PrintDialogReset();
+    EXPECT_EQ(PrintCurrentSetup().paper, 2);
+    EXPECT_TRUE(PrintCurrentSetup().landscape);
+    // Cancel changes nothing.
+    ASSERT_TRUE(Answer({"&File"}, "Print Set&up...", "Print Setup", [](PDialog* d) {
+        Click(d, kSetupPortrait);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(ProfileCurrent().getInt(kProfilePrintSetup, kProfileLandscape, -1), 1);
+    EXPECT_TRUE(PrintCurrentSetup().landscape);
+}
+
+// The table screens of 2540 dpi: 133.87, 127.00 and 119.74 lines.
+TEST_F(PrintProgramTest, HalftoneScreensStoreTheTableScreensOnOkOnly)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    PrintOptionsGet()->output_resolution = 720;  // not in the list: the first
+    const QString item = "&Halftone Screens...";
+    int shownIndex = -1;
+    std::string cyan, ruling;
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        shownIndex = Control<QComboBox>(d, kScreenResolutionCombo)->currentIndex();
+        Click(d, kScreenFromTable);
+        Choose(d, kScreenResolutionCombo, 12);
+        cyan = Text(d, kScreenFrequencyFirst);
+        ruling = Text(d, kScreenRulingEdit);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(shownIndex, 0);
+    EXPECT_EQ(cyan, "133.87");
+    EXPECT_EQ(ruling, "127");
+    EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kCustom);
+    EXPECT_EQ(PrintOptionsGet()->screen_frequencies[0], OptionsGet()->screenFrequencies[0]);
+
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenFromTable);
+        Choose(d, kScreenResolutionCombo, 12);
+        Click(d, IDOK);
+    }));
+    const HalftoneScreens want{{13387, 13387, 12700, 11974}, {1844, 7157, 0, 4500}};
+    EXPECT_EQ(HalftoneScreensStored(), want);
+    EXPECT_EQ(OptionsGet()->screenFrequencies, want.frequencies);
+    EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
+}
+
+TEST_F(PrintProgramTest, TransferCurvesLinkedEditChangesEveryPlate)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const TransferCurves before = TransferCurvesStored();
+    const QString item = "&Transfer Curves...";
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Transfer Curves", [](PDialog* d) {
+        Click(d, kTransferPlateFirst + kPlateMagenta);
+        Type(d, kTransferPointFirst + 5, "70");
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(TransferCurvesStored(), before);
+
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Transfer Curves", [](PDialog* d) {
+        Click(d, kTransferPlateFirst + kPlateMagenta);
+        Click(d, kTransferLink);
+        Type(d, kTransferPointFirst + 5, "70");
+        Click(d, kTransferApply);
+        Click(d, IDOK);
+    }));
+    const TransferCurves after = TransferCurvesStored();
+    for (int p = 0; p < kPlateCount; ++p) {
+        EXPECT_EQ(after[static_cast<std::size_t>(p)][5], 70) << p;
+        EXPECT_EQ(after[static_cast<std::size_t>(p)][4], 40) << p;
+    }
+    EXPECT_TRUE(TransferApplyStored());
+    EXPECT_EQ(OptionsGet()->transferTables, after);
+    EXPECT_NE(OptionsGet()->printFlags & kPrintFlagApplyTransfer, 0u);
+    EXPECT_TRUE(TransferLinkedFlag());
+    TransferLinkedFlag() = false;
+}
+
+// The contact sheet prints its selected image files, one per page, once
+// something is selected.
+TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(WritePicture(folder + "/a.tif", "TIFF", 30, 20, [](int, int) { return Rgb8{255, 0, 0}; }));
+    ASSERT_TRUE(WritePicture(folder + "/b.tif", "TIFF", 20, 30, [](int, int) { return Rgb8{0, 0, 255}; }));
+    app_ = &Start({});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    (void)ProfileCurrent().writeString(kProfilePrintSetup, kProfilePrinter, std::string(kPdfPrinterName));
+    Formats().runSaveDialog = &ScriptedSave;
+    AppCommands().openChooser = [folder](CFileSpec& spec) {
+        spec = CFileSpec((folder + "/*.*").c_str());
+        return 1;
+    };
+    QAction* open = ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD...");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    Pump();
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_TRUE(sheets && sheets->documents().size() == 1);
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    // The sheet's File > Print, as the frame's routing gives it to the sheet:
+    // refused while nothing is selected.
+    EXPECT_FALSE(app_->router().Dispatch(ID_FILE_PRINT));
+    Pump();
+    EXPECT_EQ(save_.runs, 0);
+    auto printCommand = [this] {
+        EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+        Pump();
+    };
+    const auto fit = [](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, IDOK);
+    };
+
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    ASSERT_TRUE(RunAnswering("Print", fit, printCommand));
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 2);
+    // The first file, fitted to the page, covers its middle.
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    EXPECT_TRUE(Near(page.at(1275, 1650), Rgb8{255, 0, 0}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+}  // namespace
+}  // namespace image_view_program
