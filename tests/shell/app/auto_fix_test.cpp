@@ -163,18 +163,19 @@ protected:
     }
 
     // Opens the picture, and a copy of it as a second document when asked;
-    // the first one's journal records.
+    // the picture's journal records. The copy is opened first, so that the
+    // picture, opened last, is the active document the menu items act on.
     ImageRecord* Open(int w, int h, const std::function<Rgb8(int, int)>& pixel, bool copy = false)
     {
         const std::string path = files.path() + "/picture.tif", second = files.path() + "/copy.tif";
         if (!WritePicture(path, "TIFF", w, h, pixel) || (copy && !WritePicture(second, "TIFF", w, h, pixel)))
             return nullptr;
-        app_ = copy ? &Start({path, second}) : &Start({path});
+        app_ = copy ? &Start({second, path}) : &Start({path});
         EXPECT_TRUE(app_->InitInstance());
         Pump();
         if (Documents().size() != (copy ? 2u : 1u))
             return nullptr;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents().back());
         ImageRecord* image = doc_ ? doc_->Image() : nullptr;
         if (!image || !image->journal)
             return nullptr;
@@ -185,7 +186,7 @@ protected:
 
     ImageRecord* Copy()
     {
-        auto* d = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+        auto* d = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
         return d ? d->Image() : nullptr;
     }
 
@@ -247,7 +248,7 @@ protected:
     HVImageMFCDoc* doc_ = nullptr;
 };
 
-TEST_F(AutoFixProgramTest, DISABLED_LevelsAndColoursFromTheMenuMatchTheirModelsUndoRedoAndReplay)
+TEST_F(AutoFixProgramTest, LevelsAndColoursFromTheMenuMatchTheirModelsUndoRedoAndReplay)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
@@ -271,6 +272,8 @@ TEST_F(AutoFixProgramTest, DISABLED_LevelsAndColoursFromTheMenuMatchTheirModelsU
         ASSERT_TRUE(Trigger(c.item));
         const Pixels after = Read(image);
         EXPECT_TRUE(after == want);
+        ASSERT_NE(Copy(), nullptr);
+        EXPECT_TRUE(Read(Copy()) == before) << "only the active document is fixed";
         EXPECT_NE(doc_->title().find('*'), std::string::npos) << "a fixed image is unsaved";
         ASSERT_EQ(image->journal->Count(), 1);
         EXPECT_EQ(image->journal->Last()->category, kJournalAdjust);
@@ -345,7 +348,7 @@ TEST_F(AutoFixProgramTest, StraightenFromTheMenuTurnsATiltedPhotographAndSaysWhe
     EXPECT_EQ(image->journal->Count(), 1);
 }
 
-TEST_F(AutoFixProgramTest, DISABLED_TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack)
+TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
@@ -404,7 +407,7 @@ TEST_F(AutoFixProgramTest, DISABLED_TheDialogRunsTheCheckedStepsAndCancelTakesTh
     EXPECT_FALSE(AutoFixEnabled(kAutoStraighten)) << "the choice is kept for the next run";
 }
 
-TEST_F(AutoFixProgramTest, DISABLED_TheItemsFollowTheSelectionAndTheImageType)
+TEST_F(AutoFixProgramTest, TheItemsFollowTheSelectionAndTheImageType)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
@@ -426,7 +429,8 @@ TEST_F(AutoFixProgramTest, DISABLED_TheItemsFollowTheSelectionAndTheImageType)
 
     // A grey picture offers no colour stretch, in the menu nor in the dialog.
     ASSERT_TRUE(Dispatch(32789));  // select none
-    ASSERT_TRUE(Dispatch(32895));  // to grey
+    // To grey, confirmed in its dialog.
+    ASSERT_TRUE(RunAnswering("Grey", [](PDialog* d) { Click(d, IDOK); }, [&] { EXPECT_TRUE(Dispatch(32895)); }));
     ASSERT_EQ(image->bitsPerPixel, 8);
     EXPECT_FALSE(Item("C&olours")->isEnabled());
     EXPECT_TRUE(Item("&Levels")->isEnabled());
