@@ -27,9 +27,10 @@ struct CategoryNames {
     std::span<const char* const> subOperations;  // index 0 is sub-operation 1
 };
 
-constexpr std::array<const char*, 12> kFilterNames = {
+constexpr std::array<const char*, 13> kFilterNames = {
     "::MTF", "::Sobel", "::Emboss", "::Mosaic", "::AddNoise", "::Quake",
-    "::ZigZag", "::Antique", "::GaussainBlur", "::Unsharp", "::SolidFill", "::Variation"};
+    "::ZigZag", "::Antique", "::GaussainBlur", "::Unsharp", "::SolidFill", "::Variation",
+    "::Sharpen"};
 constexpr std::array<const char*, 4> kTransformNames = {"::FlipHorz", "::FlipVert",
                                                         "::Rotate/Resize/Tilt", "::Crop"};
 constexpr std::array<const char*, 11> kSelectionNames = {

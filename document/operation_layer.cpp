@@ -26,8 +26,10 @@ constexpr std::array<ToolMapping, 17> kToolToBrush = {{
     {23, 10}, {24, 11}, {25, 12}, {26, 13}, {52, 14}, {34, 15}, {10, 16}, {35, 17},
 }};
 
-// Filter sub-operations 1..12 and the effects that replay them.
-constexpr std::array<std::int16_t, 12> kFilterEffects = {1, 2, 3, 5, 10, 7, 6, 8, 13, 14, 9, 44};
+// Filter sub-operations 1..13 and the effects that replay them.
+constexpr std::array<std::int16_t, 13> kFilterEffects = {1, 2, 3, 5, 10, 7, 6, 8, 13, 14, 9, 44, 28};
+// The adjustment that is no tone table: the automatic colour stretch.
+constexpr std::uint16_t kAdjustAutoColour = 2;
 
 constexpr std::int16_t kEffectAdjust = 4;
 constexpr std::int16_t kEffectFlipHorizontal = 11;
@@ -128,6 +130,8 @@ Status ReplayOperation(ImageRecord* image, std::int16_t parameter, std::uint16_t
     };
     switch (category) {
     case kJournalAdjust:
+        if (subOperation == kAdjustAutoColour)
+            return h.replayAutoColour ? h.replayAutoColour(image, parameter, payload) : kReplayStatusNoOperation;
         return effect(kEffectAdjust);
     case kJournalFilter:
         if (subOperation < 1 || subOperation > kFilterEffects.size())

@@ -91,6 +91,9 @@ struct OperationPorts {
     // An image type conversion; subOperation is its operation code.
     Port<Status(ImageRecord* image, std::int16_t parameter, std::uint16_t subOperation, PayloadSpan payload)>
         convertMode{"Operation.convertMode"};
+    // The automatic colour stretch: its recorded hue and saturation maps.
+    Port<Status(ImageRecord* image, std::int16_t parameter, PayloadSpan payload)> replayAutoColour{
+        "Operation.replayAutoColour"};
 };
 
 // The selection and floating-piece commands.

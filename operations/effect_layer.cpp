@@ -14,6 +14,7 @@
 #include "document/palette_record.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "operations/sharpen_soften.h"
 #include "operations/tile_driver.h"
 #include "operations/variations.h"
 #include "core/option_record.h"
@@ -354,6 +355,8 @@ EffectJournalRecord EffectJournalRecordFor(std::int16_t id, EffectBlock block)
         return {kJournalTransform, 4, 0};
     case kEffectVariation:
         return {kJournalFilter, 12, 4};
+    case kEffectSharpenSoften:
+        return {kJournalFilter, 13, 6};
     case kEffectBucketFill:
         return {kJournalFill, 1, 18};
     case kEffectFountainFill:

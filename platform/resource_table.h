@@ -356,6 +356,10 @@ inline constexpr int kLevelsChannelsInk = 464;  // CMYK
 inline constexpr int kLevelsChannelGrey = 469;  // Grey
 inline constexpr int kPasteModes = 430;  // Normal
 inline constexpr int kPasteModesLast = 432;  // Darker only
+inline constexpr int kProgressAutoCrop = 5242;  // Cropping to the picture...
+inline constexpr int kProgressAutoSharpen = 5302;  // Sharpening...
+inline constexpr int kAutoNoTilt = 16019;  // No tilt was found in this picture: it is not straightened.
+inline constexpr int kAutoTooSmall = 16021;  // This image is too small to be sharpened automatically.
 inline constexpr int kPrintSizeTooLarge = 10022;  // The image is larger than the page at this size...
 inline constexpr IdRange kScreenResolutions{305, 15};  // 300 dpi .. 3386 dpi
 inline constexpr IdRange kDotShapes{504, 4};  // Round, Elliptical, Line, Square
@@ -495,6 +499,7 @@ inline constexpr int kCurves = 212;  // Curves
 inline constexpr int kHistogram = 229;  // Histogram
 inline constexpr int kLevels = 287;  // Levels
 inline constexpr int kPasteControls = 228;  // Paste Controls
+inline constexpr int kAutoFix = 527;  // Automatic Fixes
 inline constexpr int kHalftoneScreens = 268;  // Halftone Screens
 inline constexpr int kTransferCurves = 269;  // Transfer Curves
 inline constexpr int kPrint = 1538;  // Print

@@ -6,6 +6,7 @@
 #include "document/undo_chain.h"
 #include "operations/ui/effect_gallery_dialog.h"
 #include "operations/ui/variations_dialog.h"
+#include "operations/auto_fix.h"
 #include "operations/mode_convert.h"
 #include "operations/moire.h"
 #include "store/palette.h"
@@ -38,7 +39,7 @@ namespace {
 // The mode conversions go to the conversion itself: at once, after setting
 // the palette options (the code is then the palette kind), or through the
 // indexed-colour options dialog.
-enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate, kGallery, kMoire };
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate, kGallery, kMoire, kAutoFix };
 
 // The update rules this table uses.
 enum class Rule {
@@ -64,6 +65,9 @@ enum class Rule {
     kColour8,          // depth 8 or more, and not indexed
     kDepth24,          // depth 24 or more
     kPalette,          // (view) type neither 0 nor 1
+    kFixDeepOrGrey,    // (view) depth 24 or more, or type 1, and no selection
+    kNoSelection,      // the image has no selection
+    kFixDepth24,       // (view) depth 24 or more and no selection
 };
 
 struct DocumentCommand {
@@ -151,6 +155,14 @@ constexpr DocumentCommand kCommands[] = {
     {32952, Route::kView, 5106, Rule::kColour8},  // levels
     {32902, Route::kView, 5113, Rule::kColour8},  // histogram
     {32787, Route::kView, 5050, Rule::kAlways},  // paste controls of the floating piece
+    // The automatic fixes: the dialog, then each step alone.
+    {33037, Route::kAutoFix, kAutoFixDialogStep, Rule::kFixDeepOrGrey},
+    {33070, Route::kAutoFix, kAutoStraighten, Rule::kFixDeepOrGrey},
+    {33066, Route::kAutoFix, kAutoCrop, Rule::kNoSelection},
+    {33065, Route::kAutoFix, kAutoBrightness, Rule::kFixDeepOrGrey},
+    {33068, Route::kAutoFix, kAutoColour, Rule::kFixDepth24},
+    {33067, Route::kAutoFix, kAutoSharpen, Rule::kFixDeepOrGrey},
+    {33069, Route::kAutoFix, kAutoUnsharp, Rule::kFixDeepOrGrey},
 };
 
 bool NotBitmapOrLevels(const ImageRecord* image)
@@ -195,6 +207,12 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
         return image->bitsPerPixel >= 8 && image->imageType != kImageTypeIndexed;
     case Rule::kDepth24:
         return image->bitsPerPixel >= 24;
+    case Rule::kFixDeepOrGrey:
+        return (image->bitsPerPixel >= 24 || image->imageType == kImageTypeGrey) && !doc.HasSelection();
+    case Rule::kNoSelection:
+        return !doc.HasSelection();
+    case Rule::kFixDepth24:
+        return image->bitsPerPixel >= 24 && !doc.HasSelection();
     case Rule::kPaste:
         return ClipHeldExists() || ClipboardHasImage();
     case Rule::kPasteSelection:
@@ -263,6 +281,8 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
                 ViewInvalidateImageRectOf(doc.Image(), nullptr);
             } else if (c.route == Route::kGallery) {
                 (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
+            } else if (c.route == Route::kAutoFix) {
+                (void)AutoFixNow(view, c.code);
             } else if (c.route == Route::kRotate) {
                 (void)RotateRightAngleNow(view, c.code);
             } else if (c.route == Route::kFullScreen) {

@@ -10,7 +10,9 @@
 #include "document/journal.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "operations/auto_fix.h"
 #include "operations/ui/adjust_dialogs.h"
+#include "operations/ui/auto_fix_dialog.h"
 #include "operations/ui/blur_dialogs.h"
 #include "operations/ui/effect_gallery_dialog.h"
 #include "operations/ui/floating_options_dialog.h"
@@ -375,6 +377,30 @@ Status EffectGalleryNow(ViewContext* view, int mode, int kind)
             ShowStatusError(status);
         return status;
     }
+    if (image->width != width || image->height != height)
+        FollowNewSize(view);
+    ViewInvalidateImageRectOf(image, nullptr);
+    return 0;
+}
+
+Status AutoFixNow(ViewContext* view, int step)
+{
+    if (!view || !view->image)
+        return 0;
+    ImageRecord* image = view->image;
+    const std::uint16_t width = image->width, height = image->height;
+    const std::uint16_t code = static_cast<std::uint16_t>(view->displayMode & 0xFF);
+    switch (step) {
+    case kAutoFixDialogStep: (void)AutoFixCommand(image, code); break;
+    case kAutoStraighten: (void)AutoStraighten(image, code); break;
+    case kAutoCrop: (void)AutoCropBounds(image, code); break;
+    case kAutoBrightness:
+    case kAutoContrast: (void)AutoLevels(image, code); break;
+    case kAutoColour: (void)AutoColorBalance(image, code); break;
+    case kAutoSharpen: (void)AutoSharpen(image, code); break;
+    default: (void)AutoUnsharp(image, code); break;
+    }
+    ProgressSetText(0);
     if (image->width != width || image->height != height)
         FollowNewSize(view);
     ViewInvalidateImageRectOf(image, nullptr);

@@ -62,6 +62,11 @@ Status RotateRightAngleNow(ViewContext* view, int angle);
 // mode, starting on kind; the view follows a new size and repaints.
 // 0, or the status of merging a floating piece before the gallery.
 Status EffectGalleryNow(ViewContext* view, int mode, int kind);
+// The automatic fixes on the view's image: the dialog (kAutoFixDialogStep)
+// or one step alone (the steps of operations/auto_fix.h; the levels pair
+// runs as one); the view follows a new size and repaints.
+constexpr int kAutoFixDialogStep = -1;
+Status AutoFixNow(ViewContext* view, int step);
 // Recomputes the zoom for the view's fit bits.
 void ZoomToFit(ViewContext* view);
 

@@ -38,6 +38,7 @@
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
 #include "operations/ui/blur_dialogs.h"
+#include "operations/auto_fix.h"
 #include "operations/effect_layer.h"
 #include "operations/gaussian_blur.h"
 #include "operations/image_transform.h"
@@ -406,6 +407,9 @@ void WireProgram()
     };
     operation.convertMode = [](ImageRecord* image, std::int16_t, std::uint16_t code, PayloadSpan payload) {
         return ModeReplay(image, code, payload);
+    };
+    operation.replayAutoColour = [](ImageRecord* image, std::int16_t parameter, PayloadSpan payload) {
+        return AutoColourReplay(image, parameter, payload);
     };
     // A recorded bucket or fountain fill is filled again.
     operation.blendFillApply = [](ImageRecord* image, std::int16_t parameter, std::int16_t kind,

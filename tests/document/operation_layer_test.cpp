@@ -137,7 +137,7 @@ TEST_F(OperationLayerTest, DispatchTable)
         {2, 1, "effect", 1},   {2, 2, "effect", 2},   {2, 3, "effect", 3},   {2, 4, "effect", 5},
         {2, 5, "effect", 10},  {2, 6, "effect", 7},   {2, 7, "effect", 6},   {2, 8, "effect", 8},
         {2, 9, "effect", 13},  {2, 10, "effect", 14}, {2, 11, "effect", 9},  {2, 0, nullptr, 0},
-        {2, 12, "effect", 44}, {2, 13, nullptr, 0},
+        {2, 12, "effect", 44}, {2, 13, "effect", 28}, {2, 14, nullptr, 0},
         {3, 1, "effect", 11},  {3, 2, "effect", 12},  {3, 9, "effect", 12},  {3, 3, "transform", 0},
         {3, 4, "crop", 0},
         {4, 6, "selection", 6}, {5, 4, "float", 4},   {9, 2, "band", 2},

@@ -531,7 +531,7 @@ TEST_F(FilterEnginesTest, UndoIsExactAndTheRecordedEffectsReplay)
     const std::vector<Case> cases = {
         {"zigzag", kEffectZigZag, Words({40}), true},
         {"quake", kEffectQuake, Words({30}), true},
-        {"sharpen", kEffectSharpenSoften, Words({3, 0, 60}), false},
+        {"sharpen", kEffectSharpenSoften, Words({3, 0, 60}), true},
         {"median", kEffectMedianFilter, Words({3, 3}), false},
         {"blend", kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(9, 6)), false},
     };

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -41,9 +42,11 @@ inline void Click(PDialog* d, int id)
 {
     auto* button = Control<QAbstractButton>(d, id);
     ASSERT_NE(button, nullptr) << id;
-    // A radio button takes clicks on its mark and its text only, and the
-    // text of a short label ends well before the middle of the control.
-    const QPoint at = qobject_cast<QRadioButton*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
+    // A radio button or check box takes clicks on its mark and its text
+    // only, and the text of a short label ends well before the middle of
+    // the control.
+    const bool marked = qobject_cast<QRadioButton*>(button) || qobject_cast<QCheckBox*>(button);
+    const QPoint at = marked ? QPoint(6, button->height() / 2) : button->rect().center();
     QTest::mouseClick(button, Qt::LeftButton, {}, at);
 }
 

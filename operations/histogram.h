@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/status.h"
 
+struct ImageBuffer;
 struct ImageRecord;
 
 using Histogram = std::array<std::uint32_t, 256>;
@@ -53,3 +55,12 @@ Status HistogramOfImage(ImageRecord* image, HistogramPair* pair);
 // Fills the analysis from the pair; false (nothing written) when the grey
 // histogram is empty.
 bool HistogramAnalyse(const HistogramPair& pair, AutoFixAnalysis* analysis);
+
+// The content analysis of the automatic fixes: counts the image, finds where
+// the picture lies on its lighter background (the content grid, classified
+// against the histogram's high point) and writes that content into the
+// image's mask plane, then calls scan with the base buffer and a threshold
+// whose low byte is the high point less 32 (at least 32). Answers the first
+// failure (-7001 when memory runs out) or the scan's status.
+using ContentScan = std::function<Status(const ImageBuffer& buffer, std::uint32_t threshold)>;
+Status HistogramOfSelection(ImageRecord* image, const ContentScan& scan);

@@ -1,4 +1,4 @@
-#include "view/histogram.h"
+#include "operations/histogram.h"
 
 #include <gtest/gtest.h>
 

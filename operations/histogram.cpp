@@ -1,10 +1,11 @@
-#include "view/histogram.h"
+#include "operations/histogram.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "document/image_record.h"
+#include "operations/content_grid.h"
 #include "store/region_buffers.h"
 
 namespace {
@@ -24,6 +25,9 @@ constexpr int kMidEnd = 192;
 constexpr int kHighStart = 193;
 constexpr int kNeutralEnd = 31;
 constexpr int kColourfulDeviation = 12;
+// The scan's threshold lies this far below the background's high point.
+constexpr int kThresholdBelowHigh = 32;
+constexpr int kThresholdLeast = 64;
 
 }  // namespace
 
@@ -194,4 +198,22 @@ bool HistogramAnalyse(const HistogramPair& pair, AutoFixAnalysis* analysis)
             (-255 * static_cast<std::int64_t>(mids) / static_cast<std::int64_t>(below.count) - 1) & 0xFF);
     out[9] = 255;
     return true;
+}
+
+Status HistogramOfSelection(ImageRecord* image, const ContentScan& scan)
+{
+    if (!image || image->buffers[0].storeHandle <= 0)
+        return kStatusNoMemory;
+    HistogramPair pair;
+    if (const Status s = HistogramOfImage(image, &pair); s != kStatusOk)
+        return s;
+    AutoFixAnalysis analysis;
+    // An empty picture has no background to tell content from: all of it is background.
+    const int high = HistogramAnalyse(pair, &analysis) ? analysis.bytes[4] : 255;
+    Rect16 bounds{};
+    if (const Status s = ContentGridRun(image, high, &bounds); s != kStatusOk)
+        return s;
+    const std::uint32_t threshold = static_cast<std::uint32_t>(high < kThresholdLeast ? kThresholdBelowHigh
+                                                                                      : high - kThresholdBelowHigh);
+    return scan ? scan(image->buffers[0], threshold) : kStatusOk;
 }
