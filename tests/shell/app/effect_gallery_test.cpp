@@ -72,38 +72,7 @@ protected:
     // is missing or disabled or no gallery showed.
     bool RunGallery(const std::function<void(PDialog*)>& script)
     {
-        QAction* item = ItemOf(MenuAt({"&Image"}), "&Effect Gallery...");
-        if (!item || !item->isEnabled())
-            return false;
-        struct Driver {
-            bool shown = false;
-            int turns = 100;
-            std::function<void(PDialog*)> script;
-        };
-        auto driver = std::make_shared<Driver>();
-        driver->script = script;
-        struct Turn {
-            static void Run(std::shared_ptr<Driver> d)
-            {
-                const DialogHandle h = EffectGalleryHandle();
-                PDialog* dialog = h ? PDialog::FromHwnd(DlgGetHwnd(h)) : nullptr;
-                if (!dialog) {
-                    if (--d->turns > 0)
-                        QTimer::singleShot(10, TestScope(), [d] { Run(d); });
-                    return;
-                }
-                d->shown = true;
-                d->script(dialog);
-                if (EffectGalleryHandle())
-                    SendMsg(DlgGetHwnd(EffectGalleryHandle()), MakeCommand(IDCANCEL, BN_CLICKED));
-            }
-        };
-        QTimer::singleShot(0, TestScope(), [driver] { Turn::Run(driver); });
-        item->trigger();
-        while (!driver->shown && driver->turns > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        Pump();
-        return driver->shown && EffectGalleryHandle() == 0;
+        return RunMenuDialog({"&Image"}, "&Effect Gallery...", EffectGalleryHandle, script);
     }
 
     // Clicks the picker's button of the kind, as the user does.

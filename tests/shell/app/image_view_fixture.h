@@ -69,6 +69,7 @@
 #include "platform/qt/message_loop.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/pdialog.h"
 #include "platform/qt/single_instance.h"
 #include "platform/surface.h"
 #include "platform/window.h"
@@ -287,6 +288,48 @@ protected:
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
         return out;
+    }
+
+    // Picks the menu item and runs the script on the dialog it opens (found
+    // through `handle`); a dialog the script leaves open is cancelled. False
+    // when the item is missing or disabled, no dialog showed, or it stayed.
+    bool RunMenuDialog(const std::vector<QString>& menu, const char* itemText, DialogHandle (*handle)(),
+                       const std::function<void(PDialog*)>& script)
+    {
+        QAction* item = ItemOf(MenuAt(menu), itemText);
+        if (!item || !item->isEnabled())
+            return false;
+        struct Driver {
+            bool shown = false;
+            int turns = 100;
+            DialogHandle (*handle)();
+            std::function<void(PDialog*)> script;
+        };
+        auto driver = std::make_shared<Driver>();
+        driver->handle = handle;
+        driver->script = script;
+        struct Turn {
+            static void Run(std::shared_ptr<Driver> d)
+            {
+                const DialogHandle h = d->handle();
+                PDialog* dialog = h ? PDialog::FromHwnd(DlgGetHwnd(h)) : nullptr;
+                if (!dialog) {
+                    if (--d->turns > 0)
+                        QTimer::singleShot(10, TestScope(), [d] { Run(d); });
+                    return;
+                }
+                d->shown = true;
+                d->script(dialog);
+                if (const DialogHandle still = d->handle())
+                    SendMsg(DlgGetHwnd(still), MakeCommand(IDCANCEL, BN_CLICKED));
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [driver] { Turn::Run(driver); });
+        item->trigger();
+        while (!driver->shown && driver->turns > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+        return driver->shown && handle() == 0;
     }
 
     // Chooses the pattern as the user does: the menu's "Choose Pattern..."

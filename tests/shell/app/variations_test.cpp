@@ -115,40 +115,11 @@ protected:
     // missing or disabled or no picker showed.
     bool RunPicker(const std::function<void(PDialog*)>& script)
     {
-        QAction* item = ItemOf(MenuAt({"&Image"}), "&Variations...");
-        if (!item || !item->isEnabled())
-            return false;
-        struct Driver {
-            bool shown = false;
-            int turns = 100;
-            std::function<void(PDialog*)> script;
-        };
-        auto driver = std::make_shared<Driver>();
-        driver->script = script;
-        struct Turn {
-            static void Run(std::shared_ptr<Driver> d)
-            {
-                const DialogHandle h = VariationsHandle();
-                PDialog* dialog = h ? PDialog::FromHwnd(DlgGetHwnd(h)) : nullptr;
-                if (!dialog) {
-                    if (--d->turns > 0)
-                        QTimer::singleShot(10, TestScope(), [d] { Run(d); });
-                    return;
-                }
-                d->shown = true;
-                while (DispatchPaints() > 0) {
-                }
-                d->script(dialog);
-                if (VariationsHandle())
-                    SendMsg(DlgGetHwnd(VariationsHandle()), MakeCommand(IDCANCEL, BN_CLICKED));
+        return RunMenuDialog({"&Image"}, "&Variations...", VariationsHandle, [&script](PDialog* d) {
+            while (DispatchPaints() > 0) {
             }
-        };
-        QTimer::singleShot(0, TestScope(), [driver] { Turn::Run(driver); });
-        item->trigger();
-        while (!driver->shown && driver->turns > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        Pump();
-        return driver->shown && VariationsHandle() == 0;
+            script(d);
+        });
     }
 
     static Hwnd PickerWindow() { return DlgGetHwnd(VariationsHandle()); }
