@@ -59,14 +59,23 @@ endfunction()
 # flags. -O0 roughly halves the tests' compile time, which is most of the
 # build's.
 #
-# The undefined-behaviour checks double a test file's compile time again (the
-# assertion macros and the fixtures' polymorphic calls each get their checks),
-# and they would check the tests' own arithmetic: the code under test keeps
-# them, and the test files keep the address checks.
+# The sanitizers' instrumentation doubles a test file's compile time again (the
+# assertion macros and the fixtures' polymorphic calls each get their checks)
+# and would check only the tests' own code: the code under test keeps both
+# sanitizers, and the test programs link the address checker's run-time, so
+# every allocation, free and leak is still checked.
+#
+# Most of what is left is parsing GoogleTest and Qt once per file, so the
+# files of a program are compiled eight to a unit (a unity build). Each test
+# file keeps its code in a namespace named after the file, so file-local
+# helpers of the same name in two files do not meet; a new test file does
+# the same. Fixtures in unnamed namespaces are fine in such a unit, which is
+# what -Wsubobject-linkage would warn about.
 function(vistrl_test_program target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -Wno-subobject-linkage)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(VISTRL_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,address)
   endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD

@@ -854,9 +854,9 @@ std::uint64_t HistogramSum(int a, int b)
     return s;
 }
 
-HistogramStats HistogramStatistics()
+HistogramSummary HistogramStatistics()
 {
-    HistogramStats st;
+    HistogramSummary st;
     const std::uint32_t* h = engine.current;
     if (!h)
         return st;

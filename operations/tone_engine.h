@@ -172,13 +172,13 @@ struct ClipPoints {
 ClipPoints HistogramClipPoints(int index);
 std::uint64_t HistogramSum(int a, int b);
 
-struct HistogramStats {
+struct HistogramSummary {
     std::uint32_t count = 0;
     std::int16_t mean = 0;       // hundredths
     std::int16_t median = 0;
     std::int16_t deviation = 0;  // hundredths
 };
-HistogramStats HistogramStatistics();
+HistogramSummary HistogramStatistics();
 // The k-th largest count, k = levels with a count / 25 clamped to 1..10.
 std::uint32_t HistogramRobustMax(const std::uint32_t* histogram);
 // Bar heights 0..maxHeight of the current histogram; left alone for a peak of 0.

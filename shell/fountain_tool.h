@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
+#include "tools/ui/fill_options_dialog.h"  // kFountainToolKind
+
 struct ViewContext;
 
-constexpr int kFountainToolKind = 17;
 constexpr int kFountainCursor = 20;
 
 // The view's mouse events while the tool is current (512 move, 513 press,

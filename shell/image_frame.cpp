@@ -311,7 +311,7 @@ void ShowDocumentMenu(MainFrame& mainFrame, bool documentActive) { ShowMenuFor(m
 ZoomFit ProductZoomFit(int imageWidth, int imageHeight, int areaWidth, int areaHeight)
 {
     ZoomFit fit{};
-    for (const ZoomStep& step : kProductZoomSteps) {
+    for (const ProductZoomStep& step : kProductZoomSteps) {
         fit.zoom = step;
         fit.width = static_cast<int>(static_cast<double>(imageWidth) * step.numerator / step.denominator);
         fit.height = static_cast<int>(static_cast<double>(imageHeight) * step.numerator / step.denominator);

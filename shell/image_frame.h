@@ -34,16 +34,16 @@ constexpr int kDragStripHeight = 18;
 constexpr std::uint32_t kStringDragStrip = rid::str::kDragSource;
 constexpr std::uint32_t kMsgSaveBeforeDrag = rid::str::kSaveUnsavedImage;
 
-struct ZoomStep {
+struct ProductZoomStep {
     int numerator;
     int denominator;
 };
 // The zoom steps tried when the view fits its image, largest first.
-inline constexpr ZoomStep kProductZoomSteps[] = {{16, 1}, {10, 1}, {8, 1}, {6, 1}, {4, 1}, {3, 1}, {2, 1},
+inline constexpr ProductZoomStep kProductZoomSteps[] = {{16, 1}, {10, 1}, {8, 1}, {6, 1}, {4, 1}, {3, 1}, {2, 1},
                                                  {1, 1},  {1, 2},  {1, 3}, {1, 4}, {1, 8}, {1, 16}, {1, 32}};
 
 struct ZoomFit {
-    ZoomStep zoom;
+    ProductZoomStep zoom;
     int width;   // the zoomed image
     int height;
 };

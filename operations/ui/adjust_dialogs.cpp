@@ -929,7 +929,7 @@ void SetReadout(const std::string& level, const std::string& count, const std::s
 
 void HistogramShowStatistics()
 {
-    const HistogramStats stats = HistogramStatistics();
+    const HistogramSummary stats = HistogramStatistics();
     const DialogHandle h = state.dialog;
     (void)DlgSetItemWindowText(h, kHistogramCount, FormatCount(stats.count));
     (void)DlgSetItemWindowText(h, kHistogramMean, FormatHundredths(stats.mean));

@@ -8,6 +8,8 @@
 #include "platform/profile.h"
 #include "services/preferences.h"
 
+namespace caption_options_test {
+
 namespace {
 
 class CaptionOptionsTest : public ::testing::Test {
@@ -50,3 +52,5 @@ TEST_F(CaptionOptionsTest, DefaultsWithoutSettingsAndASaveReadsBack)
 }
 
 }  // namespace
+
+}  // namespace caption_options_test

@@ -23,6 +23,8 @@
 #include "tests/formats/support/format_fixture.h"
 #include "tests/support/temp_folder.h"
 
+namespace catalog_entry_test {
+
 namespace {
 
 void Save(const std::string& path, const Bytes& bytes)
@@ -342,3 +344,5 @@ TEST_F(CatalogEntryTest, TheThumbnailReadBringsAnImageTo24BitsAndAFailedOneHolds
 }
 
 }  // namespace
+
+}  // namespace catalog_entry_test

@@ -31,6 +31,8 @@
 #include "tests/support/string_table.h"
 #include "tests/support/temp_folder.h"
 
+namespace contact_sheet_document_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -649,3 +651,5 @@ TEST_F(ContactSheetTest, APhotoCdDiscIsASheetOfItsImagesAndAWrongDiscIsAskedFor)
 }
 
 }  // namespace
+
+}  // namespace contact_sheet_document_test

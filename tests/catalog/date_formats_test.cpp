@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace date_formats_test {
+
 namespace {
 
 // Sets an environment variable for the life of the object.
@@ -475,3 +477,5 @@ TEST_F(EnvironmentLocaleTest, UsEnglishLocale)
 }
 
 }  // namespace
+
+}  // namespace date_formats_test

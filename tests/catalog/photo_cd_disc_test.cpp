@@ -17,6 +17,8 @@
 #include "tests/support/string_table.h"
 #include "tests/support/temp_folder.h"
 
+namespace photo_cd_disc_test {
+
 namespace {
 
 DiscId IdOf(const std::string& text)
@@ -212,3 +214,5 @@ TEST_F(PhotoCdDiscTest, ChooserReportsNoDriveAndRetriesWhileNoDiscIsIn)
 }
 
 }  // namespace
+
+}  // namespace photo_cd_disc_test

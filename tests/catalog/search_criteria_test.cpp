@@ -9,6 +9,8 @@
 
 #include "catalog/date_formats.h"
 
+namespace search_criteria_test {
+
 namespace {
 
 TEST(SearchCriteriaTest, SizeTextsAreDigitsBetweenBlanksUpToTheLargestSignedValue)
@@ -103,3 +105,5 @@ TEST(SearchCriteriaTest, EveryKindOffersItsComparisonsInListOrder)
 }
 
 }  // namespace
+
+}  // namespace search_criteria_test

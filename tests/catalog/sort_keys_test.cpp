@@ -7,6 +7,8 @@
 
 #include "tests/support/fake_sinks.h"
 
+namespace sort_keys_test {
+
 namespace {
 
 struct FakeEntry {
@@ -160,3 +162,5 @@ TEST(SortKeysTest, DisplayAndEntryPositionsMapBothWays)
 }
 
 }  // namespace
+
+}  // namespace sort_keys_test

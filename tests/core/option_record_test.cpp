@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace option_record_test {
+
 namespace {
 
 class OptionRecordTest : public ::testing::Test {
@@ -206,3 +208,5 @@ TEST_F(OptionRecordTest, PrintDefaultsComeFromTheOptionRecordOnce)
 }
 
 }  // namespace
+
+}  // namespace option_record_test

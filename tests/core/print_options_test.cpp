@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace print_options_test {
+
 namespace {
 
 class PrintOptionsTest : public ::testing::Test {
@@ -127,3 +129,5 @@ TEST_F(PrintOptionsTest, InkSetsBringTheirImpurityPresets)
 }
 
 }  // namespace
+
+}  // namespace print_options_test

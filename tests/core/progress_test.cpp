@@ -12,6 +12,8 @@
 #include "core/ui_state.h"
 #include "tests/support/string_table.h"
 
+namespace progress_test {
+
 namespace {
 
 constexpr std::uint32_t kStringSaving = 500;
@@ -485,3 +487,5 @@ TEST_F(ProgressTest, WithoutAViewNothingOpensAndNothingCancels)
 }
 
 }  // namespace
+
+}  // namespace progress_test

@@ -12,6 +12,8 @@
 #include "tests/support/fake_views.h"
 #include "tests/support/string_table.h"
 
+namespace ui_state_test {
+
 namespace {
 
 constexpr UiWindow kMain = 0x100;
@@ -363,3 +365,5 @@ TEST(UiPaletteRebuildTest, ReachesTheDisplayOnlyThroughAFilledPort)
 }
 
 }  // namespace
+
+}  // namespace ui_state_test

@@ -9,6 +9,8 @@
 #include "platform/strings.h"
 #include "platform/system_info.h"
 
+namespace units_test {
+
 namespace {
 
 constexpr std::uint32_t k72Ppi = 72000;
@@ -248,3 +250,5 @@ TEST(UnitsNameTest, NamesComeFromTheProgramsTexts)
 }
 
 }  // namespace
+
+}  // namespace units_test

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace window_utils_test {
+
 namespace {
 
 TEST(CenterRectOnTest, CentresThenKeepsOnScreen)
@@ -106,3 +108,5 @@ TEST(StubTest, AnswersOfTheHooks)
 }
 
 }  // namespace
+
+}  // namespace window_utils_test

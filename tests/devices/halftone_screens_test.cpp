@@ -4,6 +4,8 @@
 
 #include "core/option_record.h"
 
+namespace halftone_screens_test {
+
 namespace {
 
 class HalftoneScreensTest : public ::testing::Test {
@@ -99,3 +101,5 @@ TEST_F(HalftoneScreensTest, StoringKeepsTheTransferBit)
 }
 
 }  // namespace
+
+}  // namespace halftone_screens_test

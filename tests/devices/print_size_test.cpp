@@ -9,6 +9,8 @@
 #include "document/image_record.h"
 #include "platform/raster_print_device.h"
 
+namespace print_size_test {
+
 namespace {
 
 // A 100 dpi printer with a 4 x 5 inch printable page.
@@ -166,3 +168,5 @@ TEST_F(PrintSizeTest, ControlsAreOfferedByMode)
 }
 
 }  // namespace
+
+}  // namespace print_size_test

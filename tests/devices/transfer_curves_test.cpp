@@ -4,6 +4,8 @@
 
 #include "core/option_record.h"
 
+namespace transfer_curves_test {
+
 namespace {
 
 const TransferCurve kBent = {0, 5, 15, 25, 40, 50, 60, 75, 85, 95, 100};
@@ -75,3 +77,5 @@ TEST(TransferCurvesTest, StoringWritesBothRecordsAndTheApplyBit)
 }
 
 }  // namespace
+
+}  // namespace transfer_curves_test

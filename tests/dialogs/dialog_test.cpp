@@ -45,6 +45,8 @@
 #include "core/ui_state.h"
 #include "tests/support/test_scope.h"
 
+namespace dialog_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -1123,3 +1125,5 @@ TEST(DlgUiViewTest, EnablesWindowsAroundModalBoxes)
 }
 
 }  // namespace
+
+}  // namespace dialog_test

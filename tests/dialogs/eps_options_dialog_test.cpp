@@ -8,6 +8,8 @@
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 
+namespace eps_options_dialog_test {
+
 namespace {
 
 class EpsOptionsDialogTest : public ShellDialogTest {
@@ -82,3 +84,5 @@ TEST_F(EpsOptionsDialogTest, CancelLeavesTheFlagsAndTheKeptChoice)
 }
 
 }  // namespace
+
+}  // namespace eps_options_dialog_test

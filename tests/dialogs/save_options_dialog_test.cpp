@@ -11,6 +11,8 @@
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 
+namespace save_options_dialog_test {
+
 namespace {
 
 class SaveOptionsDialogTest : public ShellDialogTest {
@@ -210,3 +212,5 @@ TEST_F(SaveOptionsDialogTest, JpegCompressionIsOfferedForGreyAndColourOnly)
 }
 
 }  // namespace
+
+}  // namespace save_options_dialog_test

@@ -8,6 +8,8 @@
 #include "platform/dib.h"
 #include "tests/support/allocation_limit.h"
 
+namespace clipboard_test {
+
 namespace {
 
 // The view's copy buffer and the system clipboard, as plain fakes.
@@ -328,3 +330,5 @@ TEST_F(ClipboardTest, TemporaryRecordCarriesThePhysicalSizeInTwips)
 }
 
 }  // namespace
+
+}  // namespace clipboard_test

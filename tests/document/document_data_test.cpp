@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace document_data_test {
+
 namespace {
 
 TEST(DocumentData, FreshBaseDefaults)
@@ -30,3 +32,5 @@ TEST(DocumentData, NameRoundTrips)
 }
 
 }  // namespace
+
+}  // namespace document_data_test

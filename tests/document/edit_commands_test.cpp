@@ -8,6 +8,8 @@
 #include "document/journal.h"
 #include "document/ports.h"
 
+namespace edit_commands_test {
+
 namespace {
 
 // The neighbours the commands reach, as plain fakes.
@@ -434,3 +436,5 @@ TEST_F(EditJournalTest, ReplayGoesThroughTheOperationLayer)
 }
 
 }  // namespace
+
+}  // namespace edit_commands_test

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace floating_piece_test {
+
 namespace {
 
 // ---- compositing as a function on pixel rows ------------------------------------------
@@ -677,3 +679,5 @@ TEST_F(FloatingDragTest, OutlineIsInvertedInWindowCoordinates)
 }
 
 }  // namespace
+
+}  // namespace floating_piece_test

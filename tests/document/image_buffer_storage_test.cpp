@@ -12,6 +12,8 @@
 #include "core/ui_state.h"
 #include "store/tile_store.h"
 
+namespace image_buffer_storage_test {
+
 namespace {
 
 using ImgBufTest = StorageTest;
@@ -451,3 +453,5 @@ TEST_F(StoreStartupTest, ASpillFolderWhereNoFileCanBeMadeIsReportedWithItsName)
 }
 
 }  // namespace
+
+}  // namespace image_buffer_storage_test

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace image_convert_test {
+
 namespace {
 
 class ImageConvertTest : public StorageTest {
@@ -122,3 +124,5 @@ TEST_F(ImageConvertTest, IndexedCopyKeepsItsIndexesUnderNearestSampling)
 }
 
 }  // namespace
+
+}  // namespace image_convert_test

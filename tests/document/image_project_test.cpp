@@ -17,6 +17,8 @@
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_folder.h"
 
+namespace image_project_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -636,3 +638,4 @@ TEST_F(ProjectTest, NoMemoryAnywhereInTheFileStepsAnswersTheStoreStatus)
     EXPECT_EQ(copy.optionalBlock, read.optionalBlock);
 }
 
+}  // namespace image_project_test

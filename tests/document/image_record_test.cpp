@@ -7,6 +7,8 @@
 
 #include "platform/memory_block.h"
 
+namespace image_record_test {
+
 namespace {
 
 class ImageRecordTest : public ::testing::Test {
@@ -443,3 +445,5 @@ TEST_F(ScaledCopyTest, FailedOrCancelledScaleLeavesNothing)
 }
 
 }  // namespace
+
+}  // namespace image_record_test

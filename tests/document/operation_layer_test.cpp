@@ -10,6 +10,8 @@
 #include "document/image_record.h"
 #include "document/journal.h"
 
+namespace operation_layer_test {
+
 namespace {
 
 // Every call the layer makes, as text, with the values that matter.
@@ -364,3 +366,5 @@ TEST_F(OperationLayerTest, ShortOrLyingPayloadsFailWithoutReading)
 }
 
 }  // namespace
+
+}  // namespace operation_layer_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace palette_record_test {
+
 namespace {
 
 class PaletteRecordTest : public ::testing::Test {
@@ -112,3 +114,5 @@ TEST_F(PaletteRecordTest, NearestIndexAndInverseMapOfTheRecordsPalette)
 }
 
 }  // namespace
+
+}  // namespace palette_record_test

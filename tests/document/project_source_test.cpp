@@ -17,6 +17,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/program_library.h"
 
+namespace project_source_test {
+
 namespace {
 
 // What the fakes below saw and are to answer.
@@ -498,3 +500,5 @@ TEST_F(ProjectSourceTest, DirectProjectNeedsOnlyItsMask)
 }
 
 }  // namespace
+
+}  // namespace project_source_test

@@ -21,6 +21,8 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 
+namespace selection_mask_test {
+
 namespace {
 
 // Counts every timer call the selection makes on the main window.
@@ -1189,3 +1191,5 @@ TEST_F(SelectionTest, MaskLockKeepsOneRecordLocked)
 }
 
 }  // namespace
+
+}  // namespace selection_mask_test

@@ -10,6 +10,8 @@
 #include "document/ports.h"
 #include "tests/support/allocation_limit.h"
 
+namespace undo_chain_test {
+
 namespace {
 
 using UndoTest = StorageTest;
@@ -526,3 +528,5 @@ TEST_F(UndoTest, UserGoingOnWithoutMemoryFreesTheOlderVersions)
 }
 
 }  // namespace
+
+}  // namespace undo_chain_test

@@ -11,6 +11,8 @@
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
 
+namespace bmp_format_test {
+
 namespace {
 
 // Padded file rows from rows of bytes: each row padded with zeros to 4 bytes.
@@ -583,3 +585,5 @@ TEST_F(BmpOracleTest, FilesWeWriteReadPixelExactInTheTools)
 }
 
 }  // namespace
+
+}  // namespace bmp_format_test

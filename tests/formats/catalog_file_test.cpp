@@ -13,6 +13,8 @@
 #include "services/preferences.h"
 #include "tests/formats/support/tool_oracle.h"
 
+namespace catalog_file_test {
+
 namespace {
 
 std::uint32_t Le32At(const Bytes& b, std::size_t o) { return At32(b, o); }
@@ -440,3 +442,5 @@ TEST_F(CatalogFileTest, AddEntryWithPreviewFitsThePreviewIntoTheThumbnail)
 }
 
 }  // namespace
+
+}  // namespace catalog_file_test

@@ -6,6 +6,8 @@
 
 #include "tests/support/memory_stream.h"
 
+namespace codec_io_test {
+
 namespace {
 
 std::vector<std::uint8_t> Counting(std::size_t n)
@@ -166,3 +168,5 @@ TEST(CodecIoNoBuffer, RoutinesRefuseWithoutTheBuffer)
 }
 
 }  // namespace
+
+}  // namespace codec_io_test

@@ -16,6 +16,8 @@
 #include "formats/writer_dispatch.h"
 #include "tests/formats/support/round_trip.h"
 
+namespace eps_format_test {
+
 namespace {
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -604,3 +606,5 @@ TEST_F(EpsSaveTest, APlateNameThatCannotBeWrittenRefusesTheSave)
     EXPECT_EQ(status, kStatusCancelled);
     EXPECT_EQ(Names(), std::vector<std::string>{"blocked.Y"});
 }
+
+}  // namespace eps_format_test

@@ -16,6 +16,8 @@
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/tool_oracle.h"
 
+namespace formats_startup_test {
+
 namespace {
 
 class FormatsStartupTest : public ToolOracleTest {
@@ -123,3 +125,5 @@ TEST_F(FormatsStartupTest, PictAndEpsAreOfferedWrittenAndRead)
         EXPECT_EQ(Rgb(*back), rgb);
     }
 }
+
+}  // namespace formats_startup_test

@@ -7,6 +7,8 @@
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
 
+namespace gif_format_test {
+
 namespace {
 
 // Codes of `width` bits packed least significant bit first, in data
@@ -715,3 +717,5 @@ TEST_F(GifOracleTest, FilesWeWriteReadPixelExactInTheTools)
 }
 
 }  // namespace
+
+}  // namespace gif_format_test

@@ -12,6 +12,8 @@
 #include "tests/support/string_table.h"
 #include "tests/support/temp_folder.h"
 
+namespace image_file_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -525,3 +527,5 @@ TEST_F(ThumbnailTest, ThumbnailImageIsCopiedOutForEachUseAndFreedWithTheObject)
 }
 
 }  // namespace
+
+}  // namespace image_file_test

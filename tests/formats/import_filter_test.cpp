@@ -28,6 +28,8 @@
 #include "tests/formats/support/wmf_builder.h"
 #include "tests/support/raster_canvas.h"
 
+namespace import_filter_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -374,3 +376,5 @@ TEST_F(ImportFilterTest, TheOpenDialogListsTheFilters)
 }
 
 }  // namespace
+
+}  // namespace import_filter_test

@@ -15,6 +15,8 @@
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/tool_oracle.h"
 
+namespace interleaved_read_test {
+
 namespace {
 
 const FormatCallbacks kTiffReader{TiffReadStart, TiffReadBegin, TiffReadRows, TiffReadEnd, TiffReadClose};
@@ -191,3 +193,5 @@ TEST_F(InterleavedReadTest, RowsReadAloneArePixelExact)
 }
 
 }  // namespace
+
+}  // namespace interleaved_read_test

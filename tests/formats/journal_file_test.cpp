@@ -11,6 +11,8 @@
 #include "document/ports.h"
 #include "tests/support/temp_folder.h"
 
+namespace journal_file_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -172,3 +174,5 @@ TEST_F(JournalFileTest, GreyThumbnailIsShownHalved)
 }
 
 }  // namespace
+
+}  // namespace journal_file_test

@@ -17,6 +17,8 @@
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
+namespace jpeg_format_test {
+
 namespace {
 
 bool HaveJpegTools() { return HaveTool("cjpeg") && HaveTool("djpeg"); }
@@ -630,3 +632,5 @@ TEST_F(JpegTest, TwoCodecsRunSideBySide)
 }
 
 }  // namespace
+
+}  // namespace jpeg_format_test

@@ -13,6 +13,8 @@
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_folder.h"
 
+namespace lzw_test {
+
 namespace {
 
 // Packs codes of the given widths the way each mode does: most significant
@@ -654,3 +656,5 @@ TEST_F(LzwTest, LibtiffAndGiflibDecodeOurStreams)
 }
 
 }  // namespace
+
+}  // namespace lzw_test

@@ -24,6 +24,8 @@
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/tool_oracle.h"
 
+namespace open_dialog_test {
+
 namespace {
 
 // What the scripted dialog saw and will answer.
@@ -360,3 +362,5 @@ TEST_F(OpenDialogTest, TheResolutionBoxStartsAtTheItemThePreferencesGive)
 }
 
 }  // namespace
+
+}  // namespace open_dialog_test

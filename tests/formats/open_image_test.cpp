@@ -16,6 +16,8 @@
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/tool_oracle.h"
 
+namespace open_image_test {
+
 namespace {
 
 class OpenImageTest : public ToolOracleTest {
@@ -242,3 +244,5 @@ TEST_F(OpenImageTest, MadeSourceReadsTheFileItIsGiven)
 }
 
 }  // namespace
+
+}  // namespace open_image_test

@@ -8,6 +8,8 @@
 #include "formats/codec_io.h"
 #include "tests/support/memory_stream.h"
 
+namespace packbits_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -161,3 +163,5 @@ TEST_F(PackBitsTest, AnInstalledSourceIsReadInstead)
 }
 
 }  // namespace
+
+}  // namespace packbits_test

@@ -6,6 +6,8 @@
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
 
+namespace pcx_format_test {
+
 namespace {
 
 // Decoded bytes coded the plainest way: every byte alone, or as a run of one
@@ -679,3 +681,5 @@ TEST_F(PcxOracleTest, FilesWeWriteReadPixelExactInTheTools)
 }
 
 }  // namespace
+
+}  // namespace pcx_format_test

@@ -12,6 +12,8 @@
 #include "formats/photo_cd_pack.h"
 #include "tests/formats/support/tool_oracle.h"
 
+namespace photo_cd_format_test {
+
 namespace {
 
 constexpr std::size_t kBase16Offset = 4 * kPcdSectorBytes;
@@ -346,3 +348,5 @@ TEST(PhotoCdChoice, TheSizeChoicesMapBothWays)
 }
 
 }  // namespace
+
+}  // namespace photo_cd_format_test

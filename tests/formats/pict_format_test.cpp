@@ -7,6 +7,8 @@
 
 #include "tests/formats/support/round_trip.h"
 
+namespace pict_format_test {
+
 namespace {
 
 void Be16(Bytes& b, std::uint32_t v)
@@ -536,3 +538,5 @@ TEST_F(PictFormatTest, VersionOneBitmapReads)
 }
 
 }  // namespace
+
+}  // namespace pict_format_test

@@ -15,6 +15,8 @@
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
+namespace preview_loader_test {
+
 namespace {
 
 // The project's renderer paints a ramp: byte i of the thumbnail is i.
@@ -150,3 +152,5 @@ TEST_F(PreviewLoaderTest, AProjectShowsItsThumbnail)
 }
 
 }  // namespace
+
+}  // namespace preview_loader_test

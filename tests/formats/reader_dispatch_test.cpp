@@ -15,6 +15,8 @@
 #include "tests/support/memory_stream.h"
 #include "tests/support/allocation_limit.h"
 
+namespace reader_dispatch_test {
+
 namespace {
 
 // Every byte a fake reader delivers tells its component, row and place.
@@ -810,3 +812,5 @@ TEST_F(ReaderTest, WithoutAStoredPreviewTheBuiltInPictureIsRead)
 }
 
 }  // namespace
+
+}  // namespace reader_dispatch_test

@@ -20,6 +20,8 @@
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
+namespace safe_save_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -305,3 +307,5 @@ TEST_F(SafeSaveTest, AFullDiskDuringLzwStripsLeavesTheOldFileByteForByte)
 }
 
 }  // namespace
+
+}  // namespace safe_save_test

@@ -12,6 +12,8 @@
 #include "formats/writer_dispatch.h"
 #include "services/preferences.h"
 
+namespace save_dialog_test {
+
 namespace {
 
 TEST(SaveDialogTest, PathsTakeTheirFormatsExtension)
@@ -171,3 +173,5 @@ TEST_F(SaveDialogRunTest, TheDialogOffersTheDepthsOfEachTypeAndAnswersTheChosenO
 }
 
 }  // namespace
+
+}  // namespace save_dialog_test

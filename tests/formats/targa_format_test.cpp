@@ -6,6 +6,8 @@
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
 
+namespace targa_format_test {
+
 namespace {
 
 struct TgaLayout {
@@ -471,3 +473,5 @@ TEST_F(TgaOracleTest, FilesWeWriteReadPixelExactInTheTools)
 }
 
 }  // namespace
+
+}  // namespace targa_format_test

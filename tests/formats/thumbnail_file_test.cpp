@@ -18,6 +18,8 @@
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
+namespace thumbnail_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -308,3 +310,5 @@ TEST_F(ThumbnailFileTest, OtherToolsReadTheFileAsTheBitmapItIs)
 }
 
 }  // namespace
+
+}  // namespace thumbnail_file_test

@@ -16,6 +16,8 @@
 #include "tests/formats/support/tiff_builder.h"
 #include "tests/support/memory_stream.h"
 
+namespace tiff_front_door_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -143,3 +145,5 @@ TEST_F(TiffFrontDoorTest, StripPastTheEndFailsTheRead)
 }
 
 }  // namespace
+
+}  // namespace tiff_front_door_test

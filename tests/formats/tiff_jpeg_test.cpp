@@ -17,6 +17,8 @@
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
+namespace tiff_jpeg_test {
+
 namespace {
 
 constexpr std::uint32_t kBase = 100;  // bytes already in the file before the stream
@@ -245,3 +247,5 @@ TEST_F(TiffJpegTest, AnIncompleteImageIsReleasedAsAFailure)
 }
 
 }  // namespace
+
+}  // namespace tiff_jpeg_test

@@ -18,6 +18,8 @@
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_folder.h"
 
+namespace tiff_reader_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -874,3 +876,5 @@ TEST_F(TiffReaderTest, TruncatedToolFilesFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace tiff_reader_test

@@ -20,6 +20,8 @@
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
+namespace tiff_writer_test {
+
 namespace {
 
 constexpr std::uint32_t kNone = 0x04;
@@ -655,3 +657,5 @@ TEST_F(TiffWriterTest, AFailedJpegWriteAnywhereIsReportedNeverASavedFile)
     }
     RecordSetFile(r, nullptr);
 }
+
+}  // namespace tiff_writer_test

@@ -15,6 +15,8 @@
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/round_trip.h"
 
+namespace tool_round_trip_test {
+
 namespace {
 
 class ToolRoundTripTest : public RoundTripTest {
@@ -118,3 +120,5 @@ TEST_F(ToolRoundTripTest, FilesWeWriteDecodeInTheToolsAsWritten)
 }
 
 }  // namespace
+
+}  // namespace tool_round_trip_test

@@ -9,6 +9,8 @@
 
 #include "tests/formats/support/format_fixture.h"
 
+namespace writer_dispatch_test {
+
 namespace {
 
 // ---- the memory stream ----
@@ -411,3 +413,5 @@ TEST_F(WriterTest, ACmykImageIsReducedFromItsRgbColours)
 }
 
 }  // namespace
+
+}  // namespace writer_dispatch_test

@@ -26,6 +26,8 @@
 #include "tests/image_document/support/fake_format.h"
 #include "tests/document/storage_fixture.h"
 
+namespace image_document_data_test {
+
 namespace {
 
 // ---- an image-file object of the fake format and its view as a project source ----
@@ -1000,3 +1002,5 @@ TEST_F(ImageDocumentTest, PaletteFilesGoThroughThePaletteFileObject)
 }
 
 }  // namespace
+
+}  // namespace image_document_data_test

@@ -21,6 +21,8 @@
 #include "paint/colour_convert.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace auto_fix_test {
+
 namespace {
 
 using Table = std::array<std::uint8_t, 256>;
@@ -576,3 +578,5 @@ TEST_F(AutoFixTest, TheContentAnalysisHandsTheScanTheBaseBufferAndAThreshold)
 }
 
 }  // namespace
+
+}  // namespace auto_fix_test

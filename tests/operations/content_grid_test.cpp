@@ -9,6 +9,8 @@
 #include "operations/content_grid.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace content_grid_test {
+
 namespace {
 
 class ContentGridTest : public EffectsTest {
@@ -162,3 +164,5 @@ TEST_F(ContentGridTest, TheRefiningScanStopsAfterSevenLightPixels)
 }
 
 }  // namespace
+
+}  // namespace content_grid_test

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+namespace curve_tables_test {
+
 namespace {
 
 using Table = std::array<std::uint8_t, kToneLevels>;
@@ -208,3 +210,5 @@ TEST(CurveTables, ReadoutsAreTenCharactersRightAligned)
 }
 
 }  // namespace
+
+}  // namespace curve_tables_test

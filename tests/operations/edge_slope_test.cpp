@@ -8,6 +8,8 @@
 
 #include "operations/edge_slope.h"
 
+namespace edge_slope_test {
+
 namespace {
 
 // An edge that moves one column every `rows` rows (to the right when step > 0).
@@ -77,3 +79,5 @@ TEST(EdgeSlopeTest, TheAngleOfASlope)
 }
 
 }  // namespace
+
+}  // namespace edge_slope_test

@@ -11,6 +11,8 @@
 #include "document/undo_chain.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace effect_layer_test {
+
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> v)
@@ -470,3 +472,5 @@ TEST_F(EffectLayerTest, PlaneModeAndColourFollowTheImage)
 }
 
 }  // namespace
+
+}  // namespace effect_layer_test

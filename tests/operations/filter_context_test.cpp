@@ -6,6 +6,8 @@
 
 #include "tests/operations/effects_fixture.h"
 
+namespace filter_context_test {
+
 namespace {
 
 // The pixel of the image nearest to (x, y), row-wise and column-wise.
@@ -178,3 +180,5 @@ TEST_F(EffectsTest, EdgeReplicationFillsEveryMissingRowAndColumn)
 }
 
 }  // namespace
+
+}  // namespace filter_context_test

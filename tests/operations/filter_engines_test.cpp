@@ -23,6 +23,8 @@
 #include "tests/operations/effects_fixture.h"
 #include "tests/support/temp_folder.h"
 
+namespace filter_engines_test {
+
 namespace {
 
 std::vector<std::byte> Words(std::initializer_list<int> words)
@@ -1029,3 +1031,5 @@ TEST_F(FilterEnginesTest, OddRankFiltersAgreeWithImageMagick)
 }
 
 }  // namespace
+
+}  // namespace filter_engines_test

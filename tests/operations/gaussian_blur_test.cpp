@@ -14,6 +14,8 @@
 #include "tests/operations/blur_reference.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace gaussian_blur_test {
+
 namespace {
 
 using namespace blur_reference;
@@ -706,3 +708,5 @@ TEST_F(GaussianBlurTest, TheOutputStaysBitForBitAsItWas)
 }
 
 }  // namespace
+
+}  // namespace gaussian_blur_test

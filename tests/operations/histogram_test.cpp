@@ -10,6 +10,8 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 
+namespace histogram_test {
+
 namespace {
 
 Histogram With(std::initializer_list<std::pair<int, std::uint32_t>> bins)
@@ -176,3 +178,5 @@ TEST_F(HistogramOfImageTest, CountsTheSelectedRectangle)
 }
 
 }  // namespace
+
+}  // namespace histogram_test

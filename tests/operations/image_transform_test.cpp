@@ -16,6 +16,8 @@
 #include "store/rotate_scale.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace image_transform_test {
+
 namespace {
 
 constexpr std::int16_t kMirrorLeftRight = 23;
@@ -697,3 +699,5 @@ TEST_F(SelectionTransformTest, AFloatingPieceTurnsAndScalesOnItsOwn)
 }
 
 }  // namespace
+
+}  // namespace image_transform_test

@@ -37,6 +37,8 @@
 #include "platform/profile.h"
 #include "platform/system_info.h"
 
+namespace large_image_test {
+
 namespace {
 
 // A shape's page limit when it takes the one the program starts with.
@@ -427,3 +429,5 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeImageTest,
                          });
 
 }  // namespace
+
+}  // namespace large_image_test

@@ -20,6 +20,8 @@
 #include "tests/operations/effects_fixture.h"
 #include "operations/ports.h"
 
+namespace mode_convert_test {
+
 namespace {
 
 int toolCalls = 0;
@@ -761,3 +763,5 @@ TEST_F(ModeConvertTest, WithoutAViewAFloatingPieceKeepsTheImageBeforeTheMerge)
 }
 
 }  // namespace
+
+}  // namespace mode_convert_test

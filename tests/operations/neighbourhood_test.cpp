@@ -12,6 +12,8 @@
 #include "operations/neighbourhood.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace neighbourhood_test {
+
 namespace {
 
 // A window accessor: the source pixel at (dx, dy) from the output pixel, the
@@ -581,3 +583,5 @@ TEST_F(NeighbourhoodTest, ProgressCountsEveryPassUnderTheFiltersText)
 }
 
 }  // namespace
+
+}  // namespace neighbourhood_test

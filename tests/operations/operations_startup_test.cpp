@@ -7,6 +7,8 @@
 #include "operations/effect_layer.h"
 #include "operations/neighbourhood.h"
 
+namespace operations_startup_test {
+
 namespace {
 
 // The engines' start-up gives the effect layer its kernels.
@@ -25,3 +27,5 @@ TEST(OperationsStartupTest, EngineStartGivesTheEffectsTheirKernels)
 }
 
 }  // namespace
+
+}  // namespace operations_startup_test

@@ -12,6 +12,8 @@
 #include "paint/point_list.h"
 #include "paint/selection_tool_settings.h"
 
+namespace selection_builder_test {
+
 namespace {
 
 class SelectionBuilderTest : public EffectsTest {
@@ -382,3 +384,5 @@ TEST_F(SelectionBuilderTest, WithAFloatingPieceOrWithoutPointsNothingChanges)
 }
 
 }  // namespace
+
+}  // namespace selection_builder_test

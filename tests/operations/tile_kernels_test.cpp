@@ -11,6 +11,8 @@
 #include "store/separation.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace tile_kernels_test {
+
 namespace {
 
 constexpr int kWidth = 300;   // several driver tiles and more than one store tile across
@@ -684,3 +686,5 @@ TEST_F(EffectsTest, EachKernelShowsItsProgressText)
 }
 
 }  // namespace
+
+}  // namespace tile_kernels_test

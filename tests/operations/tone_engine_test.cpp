@@ -10,6 +10,8 @@
 #include "document/operation_layer.h"
 #include "tests/operations/tone_fixture.h"
 
+namespace tone_engine_test {
+
 namespace {
 
 ByteTable Identity()
@@ -593,7 +595,7 @@ TEST_F(ToneHistogramTest, SelectedPixelsAloneAreCountedAndTheFiguresFollow)
         ASSERT_EQ(h[i], 1u) << "every selected pixel once, however softly: " << i;
     EXPECT_EQ(HistogramSum(0, 255), 256u);
     EXPECT_EQ(HistogramSum(10, 19), 10u);
-    const HistogramStats st = HistogramStatistics();
+    const HistogramSummary st = HistogramStatistics();
     EXPECT_EQ(st.count, 256u);
     EXPECT_EQ(st.mean, 12750);
     EXPECT_EQ(st.median, 127);
@@ -618,7 +620,7 @@ TEST_F(ToneHistogramTest, StatisticsOfAnEmptySelectionAreZero)
     ViewContext* v = ViewOf(r, kChannelCodeOne);
     ASSERT_EQ(PrepareToneTables(v, kToneTypeOne, true, false), kStatusOk);
     ASSERT_EQ(ComputeToneHistograms(v, kHistogramModeLuminance), kStatusOk);
-    const HistogramStats st = HistogramStatistics();
+    const HistogramSummary st = HistogramStatistics();
     EXPECT_EQ(st.count, 0u);
     EXPECT_EQ(st.mean, 0);
     EXPECT_EQ(st.median, 0);
@@ -963,3 +965,5 @@ TEST_F(ToneHistogramTest, ColourClipPointsStartAtTheLargestEndCountOfAnyChannel)
 }
 
 }  // namespace
+
+}  // namespace tone_engine_test

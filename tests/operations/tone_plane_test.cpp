@@ -10,6 +10,8 @@
 #include "tests/support/fake_sinks.h"
 #include "tests/operations/tone_fixture.h"
 
+namespace tone_plane_test {
+
 namespace {
 
 struct PlaneCase {
@@ -175,3 +177,5 @@ TEST_F(TonePlaneOther, RefusalsAndAPlaneWithoutStorage)
 }
 
 }  // namespace
+
+}  // namespace tone_plane_test

@@ -8,6 +8,8 @@
 #include "store/separation.h"
 #include "tests/operations/tone_fixture.h"
 
+namespace tone_preview_test {
+
 namespace {
 
 // Drops the mask byte of every pixel.
@@ -405,3 +407,5 @@ TEST_F(TonePreviewTest, CancellingARedrawnPreviewRepaintsAndLeavesTheImage)
 }
 
 }  // namespace
+
+}  // namespace tone_preview_test

@@ -8,6 +8,8 @@
 #include "paint/tool_manager.h"
 #include "store/jitter_random.h"
 
+namespace brush_setup_test {
+
 namespace {
 
 struct Counts {
@@ -284,3 +286,5 @@ TEST_F(BrushSetupTest, ShutDownFreesTheBuffersAndTheNextSetUpMakesThemAgain)
 }
 
 }  // namespace
+
+}  // namespace brush_setup_test

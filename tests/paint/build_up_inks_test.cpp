@@ -6,6 +6,8 @@
 
 #include "tests/paint/support/ink_model.h"
 
+namespace build_up_inks_test {
+
 namespace {
 
 using inktest::Dab;
@@ -175,3 +177,5 @@ TEST_F(BuildUpInks, PrepareAsksForTheHsbRegionOnlyForTheColourLightenAndDarken)
 }
 
 }  // namespace
+
+}  // namespace build_up_inks_test

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace colour_convert_test {
+
 namespace {
 
 struct HsbCase {
@@ -125,3 +127,5 @@ TEST(ColourConvert, CmyIsTheComplementAndInksGoThroughTheSeparationBothWays)
 }
 
 }  // namespace
+
+}  // namespace colour_convert_test

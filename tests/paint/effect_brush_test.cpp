@@ -10,6 +10,8 @@
 #include "platform/memory_block.h"
 #include "tests/paint/support/ink_model.h"
 
+namespace effect_brush_test {
+
 namespace {
 
 using inktest::Dab;
@@ -315,3 +317,5 @@ TEST_F(EffectBrush, WithoutItsTableAModePaintsNothingAndAnUnknownModeNothingAtAl
 }
 
 }  // namespace
+
+}  // namespace effect_brush_test

@@ -6,6 +6,8 @@
 
 #include "tests/paint/support/ink_model.h"
 
+namespace filter_inks_test {
+
 namespace {
 
 using inktest::Dab;
@@ -120,3 +122,5 @@ TEST_F(FilterInks, TheGreySharpenPaintsOnlyBetweenPrepareAndRelease)
 }
 
 }  // namespace
+
+}  // namespace filter_inks_test

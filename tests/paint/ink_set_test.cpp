@@ -7,6 +7,8 @@
 
 #include "paint/tool_manager.h"
 
+namespace ink_set_test {
+
 namespace {
 
 class InkSetTest : public ::testing::Test {
@@ -349,3 +351,5 @@ TEST_F(InkSetTest, ARegisteredSetStandsInForTheBuiltInOneUntilReset)
 }
 
 }  // namespace
+
+}  // namespace ink_set_test

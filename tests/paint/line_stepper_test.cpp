@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace line_stepper_test {
+
 namespace {
 
 struct Put {
@@ -159,3 +161,5 @@ TEST(SnapAngleTest, DirectionsSnapToTheKernelsLines)
 }
 
 }  // namespace
+
+}  // namespace line_stepper_test

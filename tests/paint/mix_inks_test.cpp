@@ -8,6 +8,8 @@
 #include "platform/memory_block.h"
 #include "tests/paint/support/ink_model.h"
 
+namespace mix_inks_test {
+
 namespace {
 
 using inktest::Dab;
@@ -187,3 +189,5 @@ TEST_F(MixInks, WithoutItsBlockSmudgeStillRunsAndChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace mix_inks_test

@@ -16,6 +16,8 @@
 #include "platform/memory_block.h"
 #include "core/ui_state.h"
 
+namespace outline_tracker_test {
+
 namespace {
 
 // The view's inverted drawing: what is drawn twice is gone again.
@@ -432,3 +434,5 @@ TEST_F(TrackerTest, WithoutAPointListNothingIsTracked)
 }
 
 }  // namespace
+
+}  // namespace outline_tracker_test

@@ -9,6 +9,8 @@
 #include "paint/colour_convert.h"
 #include "paint/ports.h"
 
+namespace paint_colours_test {
+
 namespace {
 
 class PaintColoursTest : public ::testing::Test {
@@ -107,3 +109,5 @@ TEST_F(PaintColoursTest, OnePickAtATime)
 }
 
 }  // namespace
+
+}  // namespace paint_colours_test

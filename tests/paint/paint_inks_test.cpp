@@ -8,6 +8,8 @@
 #include "platform/memory_block.h"
 #include "store/color_space.h"
 
+namespace paint_inks_test {
+
 namespace {
 
 // A dab of 2 x 2 pixels inside a buffer with a border of one pixel, so that
@@ -274,3 +276,5 @@ TEST_F(ColorEraserTest, TheGreyFormIgnoresTheMask)
 }
 
 }  // namespace
+
+}  // namespace paint_inks_test

@@ -19,6 +19,8 @@
 #include "services/ports.h"
 #include "paint/ports.h"
 
+namespace paint_startup_test {
+
 namespace {
 
 class PaintStartupTest : public ::testing::Test {
@@ -114,3 +116,5 @@ TEST_F(PaintStartupTest, TheToolManagerReachesTheFrameAndThePanelsReachTheToolMa
 }
 
 }  // namespace
+
+}  // namespace paint_startup_test

@@ -12,6 +12,8 @@
 #include "paint/colour_convert.h"
 #include "paint/paint_colours.h"
 
+namespace paint_swatch_test {
+
 namespace {
 
 using Px = std::array<int, 4>;  // mask, red, green, blue
@@ -154,3 +156,5 @@ TEST_F(PaintColorsRefreshTest, TheResetLeavesTheGreyModelAndFollowsTheForeground
 }
 
 }  // namespace
+
+}  // namespace paint_swatch_test

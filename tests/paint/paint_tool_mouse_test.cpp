@@ -21,6 +21,8 @@
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 
+namespace paint_tool_mouse_test {
+
 namespace {
 
 struct Recorded {
@@ -355,3 +357,5 @@ TEST_F(PaintToolMouseTest, AReplayedCloneStrokeNeedsItsAnchors)
 }
 
 }  // namespace
+
+}  // namespace paint_tool_mouse_test

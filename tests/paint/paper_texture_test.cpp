@@ -15,6 +15,8 @@
 #include "tests/document/storage_fixture.h"
 #include "tests/support/temp_folder.h"
 
+namespace paper_texture_test {
+
 namespace {
 
 bool HaveTools()
@@ -151,3 +153,5 @@ TEST_F(PaperTextureTest, FilesTheBlockCannotHoldAreRefused)
 }
 
 }  // namespace
+
+}  // namespace paper_texture_test

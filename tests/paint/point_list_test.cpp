@@ -4,6 +4,8 @@
 
 #include "platform/memory_block.h"
 
+namespace point_list_test {
+
 namespace {
 
 class PointListTest : public ::testing::Test {
@@ -86,3 +88,5 @@ TEST_F(PointListTest, NoMemoryMeansNoList)
 }
 
 }  // namespace
+
+}  // namespace point_list_test

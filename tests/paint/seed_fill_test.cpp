@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace seed_fill_test {
+
 namespace {
 
 // A work plane drawn as text: '#' walls (byte 0), '.' fillable (byte 1).
@@ -173,3 +175,5 @@ TEST(SeedFill, AShapeThatOverflowsAFixedStackIsFilledWhole)
 }
 
 }  // namespace
+
+}  // namespace seed_fill_test

@@ -7,6 +7,8 @@
 #include "document/edit_commands.h"
 #include "document/image_record.h"
 
+namespace selection_tool_settings_test {
+
 namespace {
 
 class SelectionToolSettingsTest : public ::testing::Test {
@@ -120,3 +122,5 @@ TEST_F(SelectionToolSettingsTest, TheJournalWordsGiveTheSettingsBack)
 }
 
 }  // namespace
+
+}  // namespace selection_tool_settings_test

@@ -8,6 +8,8 @@
 #include "platform/memory_block.h"
 #include "tests/paint/support/ink_model.h"
 
+namespace source_inks_test {
+
 namespace {
 
 using inktest::Bytes;
@@ -220,3 +222,5 @@ TEST_F(SourceInks, ASampleOfAnotherPixelSizeIsNotPainted)
 }
 
 }  // namespace
+
+}  // namespace source_inks_test

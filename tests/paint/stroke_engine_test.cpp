@@ -24,6 +24,8 @@
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 
+namespace stroke_engine_test {
+
 namespace {
 
 struct Dab {
@@ -1166,3 +1168,5 @@ TEST_F(SourceStrokeTest, EveryPaintingKindPaintsThroughItsRealInk)
 }
 
 }  // namespace
+
+}  // namespace stroke_engine_test

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace tablet_pressure_test {
+
 namespace {
 
 class TabletTest : public ::testing::Test {
@@ -66,3 +68,5 @@ TEST_F(TabletTest, LoadAnswersWhetherAPenWasSeen)
 }
 
 }  // namespace
+
+}  // namespace tablet_pressure_test

@@ -12,6 +12,8 @@
 #include "paint/tool_panel.h"
 #include "core/option_record.h"
 
+namespace tool_manager_test {
+
 namespace {
 
 class ToolManagerTest : public ::testing::Test {
@@ -463,3 +465,5 @@ TEST(BrushParamsTest, TheRecordedHeadIsTheFirstFifteenFieldsLittleEndian)
 }
 
 }  // namespace
+
+}  // namespace tool_manager_test

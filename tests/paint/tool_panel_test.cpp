@@ -9,6 +9,8 @@
 #include "platform/profile.h"
 #include "services/app_services.h"
 
+namespace tool_panel_test {
+
 namespace {
 
 struct FakeHost : ToolPanelHost {
@@ -244,3 +246,5 @@ TEST_F(ToolPanelTest, NotifyHostShowsTheCommandPrompt)
 }
 
 }  // namespace
+
+}  // namespace tool_panel_test

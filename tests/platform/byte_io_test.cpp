@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace byte_io_test {
+
 namespace {
 
 TEST(ByteIoTest, FieldsReadInFileOrderInEitherByteOrder)
@@ -129,3 +131,5 @@ TEST(ByteIoTest, WriterPutsFieldsInOrderAndRefusesToOverflow)
 }
 
 }  // namespace
+
+}  // namespace byte_io_test

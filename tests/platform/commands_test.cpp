@@ -1,9 +1,12 @@
 #include "platform/commands.h"
+#include "platform/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+namespace commands_test {
 
 namespace {
 
@@ -162,7 +165,6 @@ TEST(RouterEmptyTest, WithoutChainNothingRuns)
 
 }  // namespace
 
-#include "platform/strings.h"
 
 namespace {
 
@@ -187,3 +189,5 @@ TEST(CommandTextTest, PromptAndTipSplitAtTheFirstLineBreak)
 }
 
 }  // namespace
+
+}  // namespace commands_test

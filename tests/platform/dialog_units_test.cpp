@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dialog_units_test {
+
 TEST(DialogUnits, MulDivRoundsHalfAwayFromZero)
 {
     struct Case {
@@ -34,3 +36,5 @@ TEST(DialogUnits, BaseUnitsAnswerEightUnlessSet)
     EXPECT_EQ(GetDialogBaseUnits(), 10);
     SetDialogBaseUnitsForTests(kDefaultDialogBaseUnit);
 }
+
+}  // namespace dialog_units_test

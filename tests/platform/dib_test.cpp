@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace dib_test {
+
 namespace {
 
 void PutU32(std::vector<std::byte>& out, std::uint32_t v)
@@ -175,3 +177,5 @@ TEST(Dib, MakeChecksTheRowsAgainstTheSize)
 }
 
 }  // namespace
+
+}  // namespace dib_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace dir_list_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(DirSelection, FoldersAndVolumesBecomePathPartsAndFilesStayNames)
 }
 
 }  // namespace
+
+}  // namespace dir_list_test

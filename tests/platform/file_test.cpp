@@ -16,6 +16,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/file_text.h"
 
+namespace file_test {
+
 namespace {
 
 std::span<const std::byte> Bytes(const std::string& s)
@@ -249,3 +251,5 @@ TEST(FileErrorTextTest, NamesTheError)
 }
 
 }  // namespace
+
+}  // namespace file_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace font_table_test {
+
 namespace {
 
 TEST(FontTable, OldFaceNamesMapToInstalledFamilies)
@@ -31,3 +33,5 @@ TEST(FontTable, EmptyFaceChoosesByPitchAndFamily)
 }
 
 }  // namespace
+
+}  // namespace font_table_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace mdi_layout_test {
+
 namespace {
 
 Rect16 R(int l, int t, int r, int b)
@@ -108,3 +110,5 @@ TEST(MdiLayout, IconsFillTheBottomFromTheLeftAndWrapUpward)
 }
 
 }  // namespace
+
+}  // namespace mdi_layout_test

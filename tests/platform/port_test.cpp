@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+namespace port_test {
+
 namespace {
 
 bool Listed(const std::vector<std::string>& names, const std::string& name)
@@ -83,3 +85,5 @@ TEST(PortTest, AssigningAStructOfPortsTakesTheFunctionsAndKeepsOneRegistrationEa
 }
 
 }  // namespace
+
+}  // namespace port_test

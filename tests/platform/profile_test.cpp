@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace profile_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -595,3 +597,5 @@ TEST_F(ProfileFileTest, StaleTemporariesOfKilledSavesAreRemovedAndNothingElse)
 }
 
 }  // namespace
+
+}  // namespace profile_test

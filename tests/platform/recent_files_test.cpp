@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace recent_files_test {
+
 namespace {
 
 TEST(RecentFilesTest, NewestFirstNoDuplicatesCapped)
@@ -108,3 +110,5 @@ TEST(RecentFilesTest, OtherSizesAndNames)
 }
 
 }  // namespace
+
+}  // namespace recent_files_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace resource_library_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -959,3 +961,5 @@ TEST_F(ResourceLibraryRoundTrip, MenusAndAcceleratorsBecomeMenuBarRecords)
     EXPECT_EQ(LoadMenuItems(library_, 99, menu), kStatusResourceMissing);
     EXPECT_EQ(LoadAccelEntries(library_, 99, keys), kStatusResourceMissing);
 }
+
+}  // namespace resource_library_test

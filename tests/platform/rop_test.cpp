@@ -4,6 +4,8 @@
 
 #include <random>
 
+namespace rop_test {
+
 namespace {
 
 TEST(Rop2, EveryCodeCombinesPenAndDestinationAsNamed)
@@ -105,3 +107,5 @@ TEST(Rop3, KnowsWhichOperandsItReads)
 }
 
 }  // namespace
+
+}  // namespace rop_test

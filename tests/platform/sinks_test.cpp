@@ -8,6 +8,8 @@
 #include "platform/strings.h"
 #include "tests/support/string_table.h"
 
+namespace sinks_test {
+
 namespace {
 
 TEST(MessageSinkTest, NoSinkAnswersTheDefaultButton)
@@ -177,3 +179,5 @@ TEST(ProgressSinkTest, ScriptedCancelSticksUntilTheNextBegin)
 }
 
 }  // namespace
+
+}  // namespace sinks_test

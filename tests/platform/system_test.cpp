@@ -8,6 +8,8 @@
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
 
+namespace system_test {
+
 namespace {
 
 TEST(SystemMetricsTest, ClassicDefaultsOverridesAndReset)
@@ -170,3 +172,5 @@ TEST(LocaleTest, EnvironmentUntilInstalled)
 }
 
 }  // namespace
+
+}  // namespace system_test

@@ -7,6 +7,8 @@
 
 #include "tests/support/temp_folder.h"
 
+namespace volume_test {
+
 namespace {
 
 // A mount table as a desktop machine might have it, in the /proc/self/mounts form.
@@ -139,3 +141,5 @@ TEST(VolumeTest, SystemMountTableHasARoot)
 }
 
 }  // namespace
+
+}  // namespace volume_test

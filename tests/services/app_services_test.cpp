@@ -15,6 +15,8 @@
 #include "core/ui_state.h"
 #include "core/units.h"
 
+namespace app_services_test {
+
 namespace {
 
 // The vtable slot of a virtual member function, read from the Itanium C++ ABI
@@ -497,3 +499,5 @@ TEST_F(DropTest, OtherKindsAreNotDeliveredAndAnswerOne)
 }
 
 }  // namespace
+
+}  // namespace app_services_test

@@ -22,6 +22,8 @@
 #include "services/ports.h"
 #include "store/file_spec.h"
 
+namespace app_commands_test {
+
 namespace {
 
 // The application with the kind each opening by type was asked for, so the
@@ -365,3 +367,5 @@ TEST_F(AppCommandsTest, PaletteWindowCommandIsDisabledWhileThereIsNoPaletteWindo
 }
 
 }  // namespace
+
+}  // namespace app_commands_test

@@ -52,6 +52,8 @@
 #include "store/tile_store.h"
 #include "tests/support/temp_folder.h"
 
+namespace application_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -798,3 +800,5 @@ TEST(AppCommandLineTest, ParsesTheShellCommands)
 }
 
 }  // namespace
+
+}  // namespace application_test

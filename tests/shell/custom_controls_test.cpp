@@ -18,6 +18,8 @@
 #include "shell/masked_bitmap.h"
 #include "shell/ribbon_button.h"
 
+namespace custom_controls_test {
+
 namespace {
 
 constexpr ColorRef kKey = Rgb(192, 192, 192);
@@ -483,3 +485,5 @@ TEST_F(RibbonWindowTest, ClipboardOwnerEmptiesOnlyWithAMainWindowThenFreesTheScr
 }
 
 }  // namespace
+
+}  // namespace custom_controls_test

@@ -27,6 +27,8 @@
 #include "services/app_services.h"
 #include "shell/product_frame.h"
 
+namespace drawing_panels_test {
+
 namespace {
 
 constexpr std::uint32_t kRoundRect = 33028;
@@ -444,3 +446,5 @@ TEST_F(DrawingPanelsTest, UnreadableStoredValuesFallBackToTheDefaults)
 }
 
 }  // namespace
+
+}  // namespace drawing_panels_test

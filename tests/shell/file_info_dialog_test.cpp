@@ -25,6 +25,8 @@
 #include "platform/system_info.h"
 #include "services/app_services.h"
 
+namespace file_info_dialog_test {
+
 namespace {
 
 std::string FakeDate(std::int64_t t) { return "date " + std::to_string(t); }
@@ -506,3 +508,5 @@ TEST(FileInfoDates, WithoutHooksDatesAndTimesComeFromTheCLibrary)
 }
 
 }  // namespace
+
+}  // namespace file_info_dialog_test

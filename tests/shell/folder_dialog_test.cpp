@@ -15,6 +15,8 @@
 #include "services/preferences.h"
 #include "tests/support/test_scope.h"
 
+namespace folder_dialog_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -298,3 +300,5 @@ TEST_F(FolderDialogTest, CopyAndMoveRefuseTheFilesOwnFolder)
 }
 
 }  // namespace
+
+}  // namespace folder_dialog_test

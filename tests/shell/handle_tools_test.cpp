@@ -6,6 +6,8 @@
 
 #include "document/image_record.h"
 
+namespace handle_tools_test {
+
 namespace {
 
 class HandleToolsTest : public ::testing::Test {
@@ -156,3 +158,5 @@ TEST_F(HandleToolsTest, TheAccumulatedAngleWrapsIntoOneTurn)
 }
 
 }  // namespace
+
+}  // namespace handle_tools_test

@@ -21,6 +21,8 @@
 #include "services/app_services.h"
 #include "tests/support/string_table.h"
 
+namespace main_frame_test {
+
 namespace {
 
 class MainFrameTest : public ::testing::Test {
@@ -332,3 +334,5 @@ TEST_F(MainFrameTest, WindowCommandsArrangeDocumentWindowsWhileThereAreAny)
 }
 
 }  // namespace
+
+}  // namespace main_frame_test

@@ -11,6 +11,8 @@
 #include "services/preferences.h"
 #include "store/drive_list.h"
 
+namespace memory_dialog_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -407,3 +409,5 @@ TEST(MemoryDialogFormat, FiguresFillTheConversionsInOrder)
 }
 
 }  // namespace
+
+}  // namespace memory_dialog_test

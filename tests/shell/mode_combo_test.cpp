@@ -11,6 +11,8 @@
 #include "platform/system_metrics.h"
 #include "shell/masked_bitmap.h"
 
+namespace mode_combo_test {
+
 namespace {
 
 class SharedPicturesTest : public ::testing::Test {
@@ -154,3 +156,5 @@ TEST(ModeComboFillTest, SevenEmptyEntriesWithTheirDataReplaceTheOldContents)
 }
 
 }  // namespace
+
+}  // namespace mode_combo_test

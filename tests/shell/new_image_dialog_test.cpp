@@ -18,6 +18,8 @@
 #include "store/file_spec.h"
 #include "tests/support/test_scope.h"
 
+namespace new_image_dialog_test {
+
 namespace {
 
 constexpr const char* kCaption = "New Image";
@@ -505,3 +507,5 @@ TEST_F(ShellDialogTest, TheAboutBoxShowsTheProgramsPictureAndClosesWithOk)
 }
 
 }  // namespace
+
+}  // namespace new_image_dialog_test

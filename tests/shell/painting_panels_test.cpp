@@ -35,6 +35,8 @@
 #include "shell/product_frame.h"
 #include "tests/support/fake_sinks.h"
 
+namespace painting_panels_test {
+
 namespace {
 
 constexpr std::uint32_t kCmdContrast = 33006;
@@ -693,3 +695,5 @@ TEST_F(PaintingPanelsTest, TheZoomListFollowsTheCurrentView)
 }
 
 }  // namespace
+
+}  // namespace painting_panels_test

@@ -30,6 +30,8 @@
 #include "services/app_services.h"
 #include "tools/text_object_list.h"
 
+namespace product_frame_test {
+
 namespace {
 
 class ProductFrameTest : public ::testing::Test {
@@ -844,3 +846,5 @@ TEST(RectOffsetTest, MovesBothCorners)
 }
 
 }  // namespace
+
+}  // namespace product_frame_test

@@ -21,6 +21,8 @@
 
 #include "tests/support/temp_folder.h"
 
+namespace program_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -382,3 +384,5 @@ TEST_F(ProgramTest, AnEndSignalEarlyInTheStartStillEndsTheProgram)
 }
 
 }  // namespace
+
+}  // namespace program_test

@@ -16,6 +16,8 @@
 #include "tools/text_object_list.h"
 #include "tools/ports.h"
 
+namespace project_thumbnail_test {
+
 namespace {
 
 // The text renderer paints the object's box white, as a text would mark it.
@@ -183,3 +185,5 @@ TEST_F(ProjectThumbnailTest, TextIsInTheThumbnailAndTheImageIsAsItWasAfterwards)
 }
 
 }  // namespace
+
+}  // namespace project_thumbnail_test

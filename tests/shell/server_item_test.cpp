@@ -13,6 +13,8 @@
 #include "store/plane_access.h"
 #include "tests/document/storage_fixture.h"
 
+namespace server_item_test {
+
 namespace {
 
 std::uint32_t Get32(const std::vector<std::byte>& d, std::size_t at)
@@ -165,3 +167,5 @@ TEST_F(ServerItemTest, AnIndexedImageIsDrawnInItsPalettesColoursAndNoImageDrawsN
 }
 
 }  // namespace
+
+}  // namespace server_item_test

@@ -18,6 +18,8 @@
 #include "platform/window_ops.h"
 #include "services/app_services.h"
 
+namespace tool_palette_test {
+
 namespace {
 
 struct FakeTool : PaletteTool {
@@ -268,3 +270,5 @@ TEST_F(ToolPaletteTest, FaceDrawingRaisedPressedAndTheFlyoutMark)
 }
 
 }  // namespace
+
+}  // namespace tool_palette_test

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace bit_plane_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -216,3 +218,5 @@ TEST(BitRows, PackUnpackAndRuns)
 }
 
 }  // namespace
+
+}  // namespace bit_plane_test

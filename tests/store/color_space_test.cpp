@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace color_space_test {
+
 namespace {
 
 using Triple = std::array<std::uint8_t, 3>;
@@ -240,3 +242,5 @@ TEST_F(CmykRunTest, RunsGrowAndShrinkInPlaceCarryingTheMask)
 }
 
 }  // namespace
+
+}  // namespace color_space_test

@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+namespace dither_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -421,3 +423,5 @@ TEST_F(DitherTest, NoiseComesInPairsOfTableBytes)
 }
 
 }  // namespace
+
+}  // namespace dither_test

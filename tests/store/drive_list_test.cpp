@@ -11,6 +11,8 @@
 
 #include "tests/support/temp_folder.h"
 
+namespace drive_list_test {
+
 namespace {
 
 class DriveListTest : public ::testing::Test {
@@ -188,3 +190,5 @@ TEST(DriveListShortNameTest, ValidateShortName)
 }
 
 }  // namespace
+
+}  // namespace drive_list_test

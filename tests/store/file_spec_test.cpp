@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace file_spec_test {
+
 namespace {
 
 TEST(FileSpecTest, PathQueries)
@@ -158,3 +160,5 @@ TEST(FileSpecTest, PathLacksBackslash)
 }
 
 }  // namespace
+
+}  // namespace file_spec_test

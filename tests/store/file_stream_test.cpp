@@ -13,6 +13,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/file_text.h"
 
+namespace file_stream_test {
+
 namespace {
 
 
@@ -388,3 +390,5 @@ TEST_F(FileStreamTest, ExtensionValue)
 }
 
 }  // namespace
+
+}  // namespace file_stream_test

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <random>
 
+namespace fixed_math_test {
+
 namespace {
 
 TEST(FixedMathTest, SinCosListedValues)
@@ -201,3 +203,5 @@ TEST(FixedMathTest, SegmentsIntersectWithLargeCoordinatesFindsTheRightPoint)
 }
 
 }  // namespace
+
+}  // namespace fixed_math_test

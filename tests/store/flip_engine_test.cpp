@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace flip_engine_test {
+
 namespace {
 
 using Pixels = std::vector<std::uint8_t>;
@@ -644,3 +646,5 @@ TEST(FlipClipBlock, NothingLeftOrABadPixelSizeGives8)
 }
 
 }  // namespace
+
+}  // namespace flip_engine_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace geometry_test {
+
 namespace {
 
 Rect16 R(int l, int t, int r, int b)
@@ -145,3 +147,5 @@ TEST(GeometryTest, AssignEqualsAndPoints)
 }
 
 }  // namespace
+
+}  // namespace geometry_test

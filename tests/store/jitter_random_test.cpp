@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace jitter_random_test {
+
 namespace {
 
 class JitterRandomTest : public ::testing::Test {
@@ -18,3 +20,5 @@ TEST_F(JitterRandomTest, RandomSequenceFromTheSeed)
 }
 
 }  // namespace
+
+}  // namespace jitter_random_test

@@ -18,6 +18,8 @@
 #include <set>
 #include <vector>
 
+namespace palette_test {
+
 namespace {
 
 struct Rgb {
@@ -667,3 +669,5 @@ TEST_F(PaletteTest, DisplayTablesOfAnImagePalette)
 }
 
 }  // namespace
+
+}  // namespace palette_test

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace pixel_rows_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -126,3 +128,5 @@ TEST_F(PixelRowsTest, RowsOfTheLargestWidthConvertInPlace)
 }
 
 }  // namespace
+
+}  // namespace pixel_rows_test

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace plane_access_test {
+
 namespace {
 
 // A plain model of one image: n interleaved channels and an optional mask.
@@ -371,3 +373,5 @@ TEST_F(StoreTest, LargestPlane32767Square)
 }
 
 }  // namespace
+
+}  // namespace plane_access_test

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace region_buffers_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -1118,3 +1120,5 @@ TEST_F(RegionTest, TilesAtTheEdgeOfTheLargestImage)
 }
 
 }  // namespace
+
+}  // namespace region_buffers_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace region_convert_test {
+
 namespace {
 
 using Pixels = std::vector<std::uint8_t>;
@@ -659,3 +661,5 @@ TEST_F(ConvertTest, HalftoneConversionHandsOverOnlyBlackAndWhite)
 }
 
 }  // namespace
+
+}  // namespace region_convert_test

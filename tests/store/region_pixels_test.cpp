@@ -8,6 +8,8 @@
 #include <bit>
 #include <vector>
 
+namespace region_pixels_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -157,3 +159,5 @@ TEST(CompositeTest, ThroughAFullMaskTheBlendIsTheBuffersBytesForEveryPair)
 }
 
 }  // namespace
+
+}  // namespace region_pixels_test

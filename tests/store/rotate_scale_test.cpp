@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace rotate_scale_test {
+
 namespace {
 
 using Pixels = std::vector<std::uint8_t>;
@@ -644,3 +646,5 @@ TEST_F(RotateTest, InterpolationModePersistsAcrossRotations)
 }
 
 }  // namespace
+
+}  // namespace rotate_scale_test

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace separation_test {
+
 namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -311,3 +313,5 @@ TEST_F(SeparationTest, ColourGridMatchesTheDensityModelBothWays)
 }
 
 }  // namespace
+
+}  // namespace separation_test

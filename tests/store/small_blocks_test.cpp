@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+namespace small_blocks_test {
+
 namespace {
 
 class MemRoutinesTest : public ::testing::Test {
@@ -112,3 +114,5 @@ TEST_F(MemRoutinesTest, NullCallbackAnswersZero)
 }
 
 }  // namespace
+
+}  // namespace small_blocks_test

@@ -11,6 +11,8 @@
 
 #include "tests/support/temp_folder.h"
 
+namespace spill_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,3 +88,5 @@ TEST(SpillFileStaleTest, OnlyFilesThatNoProcessHoldsAreRemoved)
 }
 
 }  // namespace
+
+}  // namespace spill_file_test

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace store_versions_test {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -571,3 +573,5 @@ TEST_F(StoreTest, RandomisedOperationsAgainstAPlainModel)
 }
 
 }  // namespace
+
+}  // namespace store_versions_test

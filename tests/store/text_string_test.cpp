@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+namespace text_string_test {
+
 namespace {
 
 // A string whose heap blocks can be refused, and whose reserved byte a test can set.
@@ -313,3 +315,5 @@ TEST(TextStringTest, PrintWritesTextAndLineFeed)
 }
 
 }  // namespace
+
+}  // namespace text_string_test

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <vector>
 
+namespace tone_curves_test {
+
 namespace {
 
 class ToneCurvesTest : public ::testing::Test {
@@ -165,3 +167,5 @@ TEST_F(ToneCurvesTest, ModuleTargetSurvivesTheToneBuilders)
 }
 
 }  // namespace
+
+}  // namespace tone_curves_test

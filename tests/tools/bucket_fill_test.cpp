@@ -11,6 +11,8 @@
 #include "paint/selection_tool_settings.h"
 #include "tests/document/floating_fixture.h"
 
+namespace bucket_fill_test {
+
 namespace {
 
 // The wand's tolerance these tests fill with.
@@ -200,3 +202,5 @@ TEST_F(BucketFillTest, TheRecordCarriesTheFillBothWays)
 }
 
 }  // namespace
+
+}  // namespace bucket_fill_test

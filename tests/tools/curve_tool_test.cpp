@@ -6,6 +6,8 @@
 #include "document/image_record.h"
 #include "tests/tools/fake_feedback_surface.h"
 
+namespace curve_tool_test {
+
 namespace {
 
 ViewContext OneToOne()
@@ -146,3 +148,5 @@ TEST(CurveTool, WithContinueModeEveryCurveStartsAtTheFirstPress)
 }
 
 }  // namespace
+
+}  // namespace curve_tool_test

@@ -10,6 +10,8 @@
 #include "document/image_record.h"
 #include "tests/tools/fake_feedback_surface.h"
 
+namespace drag_tracker_test {
+
 namespace {
 
 // A rubber-band rectangle from the press point to the pointer, as a shape
@@ -221,3 +223,5 @@ TEST(DragTracker, FeedbackWithoutASurfaceDrawsNothing)
 }
 
 }  // namespace
+
+}  // namespace drag_tracker_test

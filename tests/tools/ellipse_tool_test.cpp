@@ -6,6 +6,8 @@
 #include "document/image_record.h"
 #include "tests/tools/fake_feedback_surface.h"
 
+namespace ellipse_tool_test {
+
 namespace {
 
 using Shape = FakeFeedbackSurface::Shape;
@@ -37,3 +39,5 @@ TEST(EllipseTool, ThePressIsTheCentreAndShiftMakesACircle)
 }
 
 }  // namespace
+
+}  // namespace ellipse_tool_test

@@ -10,6 +10,8 @@
 #include "tests/document/floating_fixture.h"
 #include "tools/bucket_fill.h"
 
+namespace fill_engine_test {
+
 namespace {
 
 // The blend's ratio as a user would describe it: 0 at the start, 128 at
@@ -278,3 +280,5 @@ TEST_F(FountainApplyTest, AFountainIsOneUndoStepAndItsRecordIsChecked)
 }
 
 }  // namespace
+
+}  // namespace fill_engine_test

@@ -6,6 +6,8 @@
 #include "document/image_record.h"
 #include "tests/tools/fake_feedback_surface.h"
 
+namespace line_tool_test {
+
 namespace {
 
 using Shape = FakeFeedbackSurface::Shape;
@@ -104,3 +106,5 @@ TEST(LineTool, LaterLinesStartAtThePressTheLastEndWithTheRightButtonOrTheFirstPo
 }
 
 }  // namespace
+
+}  // namespace line_tool_test

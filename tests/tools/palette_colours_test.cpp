@@ -6,6 +6,8 @@
 
 #include "document/image_record.h"
 
+namespace palette_colours_test {
+
 namespace {
 
 class PaletteColoursTest : public ::testing::Test {
@@ -158,3 +160,5 @@ TEST_F(PaletteColoursTest, RestoreEntryBringsBackTheStandardColourExceptOnTheGre
 }
 
 }  // namespace
+
+}  // namespace palette_colours_test

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+namespace palette_edit_test {
+
 namespace {
 
 using Entry = std::array<std::uint8_t, 4>;
@@ -216,3 +218,5 @@ TEST(PaletteFieldTest, ModelsConvertBothWays)
 }
 
 }  // namespace
+
+}  // namespace palette_edit_test

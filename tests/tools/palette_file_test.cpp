@@ -11,6 +11,8 @@
 #include "../support/file_text.h"
 #include "../support/temp_folder.h"
 
+namespace palette_file_test {
+
 namespace {
 
 using Colours = std::uint8_t[kPalWindowColours][kPalColourBytes];
@@ -229,3 +231,5 @@ TEST(PaletteFileTest, HostileFilesAreRefusedAndLeaveTheColoursAlone)
 }
 
 }  // namespace
+
+}  // namespace palette_file_test

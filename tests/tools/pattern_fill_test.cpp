@@ -22,6 +22,8 @@
 #include "tests/document/storage_fixture.h"
 #include "tools/ports.h"
 
+namespace pattern_fill_test {
+
 namespace {
 
 void Put16(std::vector<std::uint8_t>& v, int x)
@@ -583,3 +585,5 @@ TEST_F(PatternFillTest, ChoosingAPatternRemembersItsFolderAndAFailureLeavesNone)
 }
 
 }  // namespace
+
+}  // namespace pattern_fill_test

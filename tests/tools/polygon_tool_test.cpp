@@ -8,6 +8,8 @@
 #include "document/image_record.h"
 #include "tests/tools/fake_feedback_surface.h"
 
+namespace polygon_tool_test {
+
 namespace {
 
 using Shape = FakeFeedbackSurface::Shape;
@@ -127,3 +129,5 @@ TEST(RegPolyTool, TheCornersGoRoundTheCentreFromThePointerAndShiftPutsOneStraigh
 }
 
 }  // namespace
+
+}  // namespace polygon_tool_test

@@ -7,6 +7,8 @@
 #include "tests/tools/fake_feedback_surface.h"
 #include "tools/shape_rasterizer.h"
 
+namespace rectangle_tool_test {
+
 namespace {
 
 using Shape = FakeFeedbackSurface::Shape;
@@ -73,3 +75,5 @@ TEST(RectangleTool, TheDescriptionTakesThePanelsBitsAndTheFillModesGradient)
 }
 
 }  // namespace
+
+}  // namespace rectangle_tool_test

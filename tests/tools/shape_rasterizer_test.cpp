@@ -13,6 +13,8 @@
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 
+namespace shape_rasterizer_test {
+
 namespace {
 
 enum class Kind { Grey, Rgb, Cmyk };
@@ -931,3 +933,5 @@ TEST_F(ShapeRasterTest, LargeImageStrokeCrossesManyCoverageWindowsAndTiles)
 }
 
 }  // namespace
+
+}  // namespace shape_rasterizer_test

@@ -14,6 +14,8 @@
 #include "tests/tools/fake_text_surface.h"
 #include "tools/ports.h"
 
+namespace text_object_list_test {
+
 namespace {
 
 struct Rendered {
@@ -691,3 +693,5 @@ TEST_F(TextListTest, ObjectsFollowAWholePictureTransform)
 }
 
 }  // namespace
+
+}  // namespace text_object_list_test

@@ -11,6 +11,8 @@
 #include "tests/tools/fake_text_surface.h"
 #include "tools/ports.h"
 
+namespace text_object_test {
+
 namespace {
 
 class TextObjectTest : public ::testing::Test {
@@ -389,3 +391,5 @@ TEST_F(TextObjectTest, BoxesAreClampedAndKeptWithTheirCentreInsideTheImage)
 }
 
 }  // namespace
+
+}  // namespace text_object_test

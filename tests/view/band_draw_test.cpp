@@ -31,6 +31,8 @@
 #include "view/display_rows.h"
 #include "view/ports.h"
 
+namespace band_draw_test {
+
 namespace {
 
 constexpr int kWindowWidth = 200;
@@ -813,3 +815,5 @@ TEST(DisplayRowsPixels, PackingExpandingAndWidening)
 }
 
 }  // namespace
+
+}  // namespace band_draw_test

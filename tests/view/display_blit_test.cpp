@@ -21,6 +21,8 @@
 #include "tests/view/fake_screen.h"
 #include "view/display_device.h"
 
+namespace display_blit_test {
+
 namespace {
 
 constexpr int kClientWidth = 300;
@@ -380,3 +382,5 @@ TEST_F(DisplayBlitTest, DitherPatternStaysWithTheImageWhenTheViewScrolls)
 }
 
 }  // namespace
+
+}  // namespace display_blit_test

@@ -35,6 +35,8 @@
 #include "view/display_rows.h"
 #include "view/ports.h"
 
+namespace display_cache_test {
+
 namespace {
 
 constexpr int kWindowWidth = 300;
@@ -564,3 +566,5 @@ TEST_F(DisplayCacheTest, AViewWithoutACacheDrawsAsBefore)
 }
 
 }  // namespace
+
+}  // namespace display_cache_test

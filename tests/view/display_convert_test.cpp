@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+namespace display_convert_test {
+
 namespace {
 
 // Maps with no structure of their own, so that a wrong index shows.
@@ -561,3 +563,5 @@ TEST(DisplayConvertTest, ConverterChoices)
 }
 
 }  // namespace
+
+}  // namespace display_convert_test

@@ -15,6 +15,8 @@
 #include "view/display_blit.h"
 #include "view/display_startup.h"
 
+namespace display_device_test {
+
 namespace {
 
 constexpr UiWindow kMainWindow = 0x77;
@@ -439,3 +441,5 @@ TEST_F(DisplayDeviceTest, PlatformScreenIsTrueColourUnlessSwitched)
 }
 
 }  // namespace
+
+}  // namespace display_device_test

@@ -9,6 +9,8 @@
 #include "platform/surface.h"
 #include "tests/support/string_table.h"
 
+namespace image_file_placeholder_test {
+
 namespace {
 
 // A file whose image has the proportions of fitWidth x fitHeight; 0 fits
@@ -98,3 +100,5 @@ TEST(ImageFilePlaceholderTest, TheFilesEntryForAContextGoesThroughTheFormatsPort
 }
 
 }  // namespace
+
+}  // namespace image_file_placeholder_test

@@ -11,6 +11,8 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 
+namespace pattern_sample_test {
+
 namespace {
 
 class PatternSampleTest : public ::testing::Test {
@@ -147,3 +149,5 @@ TEST_F(PatternSampleTest, ANewSampleFreesTheOneItReplacesAndTheResetFreesTheLast
 }
 
 }  // namespace
+
+}  // namespace pattern_sample_test

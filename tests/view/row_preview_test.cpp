@@ -17,6 +17,8 @@
 #include "view/display_device.h"
 #include "view/display_rows.h"
 
+namespace row_preview_test {
+
 namespace {
 
 constexpr int kWindowWidth = 120;
@@ -106,3 +108,5 @@ TEST_F(RowPreviewTest, OtherRowTypesAndEmptyRowsAreRefused)
 }
 
 }  // namespace
+
+}  // namespace row_preview_test

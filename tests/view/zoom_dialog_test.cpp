@@ -30,6 +30,8 @@
 #include "tests/support/test_scope.h"
 #include "view/ports.h"
 
+namespace zoom_dialog_test {
+
 namespace {
 
 ResourceLibrary& Library()
@@ -184,3 +186,5 @@ TEST_F(ZoomDialogTest, CancelAndFactorsOutsideTheRangeChangeNothing)
 TEST_F(ZoomDialogTest, WithoutAViewNothingRuns) { EXPECT_EQ(ZoomDialogIfView(nullptr), 0); }
 
 }  // namespace
+
+}  // namespace zoom_dialog_test

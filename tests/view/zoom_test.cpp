@@ -10,6 +10,8 @@
 #include "view/display_device.h"
 #include "view/ports.h"
 
+namespace zoom_test {
+
 namespace {
 
 constexpr int kPress = 513;  // a plain press: zoom in
@@ -554,3 +556,5 @@ TEST_F(ZoomTest, FixedAnswers)
 }
 
 }  // namespace
+
+}  // namespace zoom_test

@@ -28,6 +28,8 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
+namespace blur_dialogs_test {
+
 namespace {
 
 // The operations' tests have no main of their own: the application the
@@ -267,3 +269,5 @@ TEST_F(BlurDialogsTest, UnsharpOkRunsTheEffectWithTheValuesInTheirOrder)
 }
 
 }  // namespace
+
+}  // namespace blur_dialogs_test

@@ -18,6 +18,8 @@
 #include "store/separation.h"
 #include "tests/support/test_scope.h"
 
+namespace option_dialogs_test {
+
 namespace {
 
 struct Applied {
@@ -580,3 +582,5 @@ TEST_F(PreviewBoxTest, InitTakesTheItemInsideItsBorderAndRenders)
 }
 
 }  // namespace
+
+}  // namespace option_dialogs_test

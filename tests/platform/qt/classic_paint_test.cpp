@@ -6,6 +6,8 @@
 #include "platform/surface.h"
 #include "tests/platform/qt/support/pixels.h"
 
+namespace classic_paint_test {
+
 namespace {
 
 constexpr ColorRef kGreen = Rgb(0, 255, 0);
@@ -106,3 +108,5 @@ TEST_F(Classic, BevelOfTwoRings)
 }
 
 }  // namespace
+
+}  // namespace classic_paint_test

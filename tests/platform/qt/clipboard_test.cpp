@@ -12,6 +12,8 @@
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 
+namespace clipboard_test {
+
 namespace {
 
 QImage Picture()
@@ -155,3 +157,5 @@ TEST_F(ClipboardTest, DragDataOfAPackedBitmapCarriesItsPictureAndRefusesOtherByt
 }
 
 }  // namespace
+
+}  // namespace clipboard_test

@@ -25,6 +25,8 @@
 
 #include "platform/qt/common_dialogs.h"
 
+namespace common_dialogs_test {
+
 namespace {
 
 TEST(HelpServiceTest, OpensTopicPagesThatExistAndNothingElse)
@@ -313,3 +315,5 @@ TEST(FileDialogTest, ChoicesByFileTypeAndForSomeFilesOnlyCombine)
 }
 
 }  // namespace
+
+}  // namespace common_dialogs_test

@@ -11,6 +11,8 @@
 #include "platform/surface.h"
 #include "tests/platform/qt/support/pixels.h"
 
+namespace dc_blit_test {
+
 namespace {
 
 constexpr ColorRef kWhite = Rgb(255, 255, 255);
@@ -437,3 +439,5 @@ TEST(PutRows, MakesEachVisiblePixelOnceInPlace)
 }
 
 }  // namespace
+
+}  // namespace dc_blit_test

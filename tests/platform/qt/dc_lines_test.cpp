@@ -9,6 +9,8 @@
 #include "platform/surface.h"
 #include "tests/platform/qt/support/pixels.h"
 
+namespace dc_lines_test {
+
 namespace {
 
 constexpr ColorRef kWhite = Rgb(255, 255, 255);
@@ -411,3 +413,5 @@ TEST_F(DcDraw, AMemoryContextWithoutBitmapDrawsNothing)
 }
 
 }  // namespace
+
+}  // namespace dc_lines_test

@@ -10,6 +10,8 @@
 #include "platform/surface.h"
 #include "tests/platform/qt/support/pixels.h"
 
+namespace dc_text_test {
+
 namespace {
 
 constexpr ColorRef kWhite = Rgb(255, 255, 255);
@@ -199,3 +201,5 @@ TEST_F(Text, TextOnAMonochromeSurfaceIsBlackAndWhite)
 }
 
 }  // namespace
+
+}  // namespace dc_text_test

@@ -5,6 +5,8 @@
 #include "platform/dc.h"
 #include "platform/surface.h"
 
+namespace device_caps_test {
+
 namespace {
 
 class DeviceCaps : public ::testing::Test {
@@ -42,3 +44,5 @@ TEST_F(DeviceCaps, ScreensCanReportAPaletteDeviceForTests)
 }
 
 }  // namespace
+
+}  // namespace device_caps_test

@@ -42,6 +42,8 @@
 #include "tests/support/program_library.h"
 #include "tests/support/test_scope.h"
 
+namespace dialog_box_test {
+
 namespace {
 
 DialogTemplate Tpl(std::vector<DialogControl> controls, std::int16_t w = 220, std::int16_t h = 140)
@@ -1024,3 +1026,5 @@ TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
 }
 
 }  // namespace
+
+}  // namespace dialog_box_test

@@ -19,6 +19,8 @@
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 
+namespace dir_list_box_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -174,3 +176,5 @@ TEST_F(DirListBoxTest, AnUnreadableFolderChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace dir_list_box_test

@@ -15,6 +15,8 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 
+namespace doc_template_test {
+
 namespace {
 
 constexpr const char* kImageStrings = "\nImage\nImage\nImage Files\n.jpg\nKorvane.Image\nImage";
@@ -272,3 +274,5 @@ TEST_F(DocTest, ManagerWalksEveryTemplatesDocuments)
 }
 
 }  // namespace
+
+}  // namespace doc_template_test

@@ -16,6 +16,8 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 
+namespace edit_window_test {
+
 namespace {
 
 constexpr int kId = 23299;
@@ -176,3 +178,5 @@ TEST_F(EditWindowTest, KeysTheEditLeavesReachTheEditWindowAndDestroyEndsIt)
 }
 
 }  // namespace
+
+}  // namespace edit_window_test

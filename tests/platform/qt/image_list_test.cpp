@@ -5,6 +5,8 @@
 #include "platform/dc.h"
 #include "tests/platform/qt/support/pixels.h"
 
+namespace image_list_test {
+
 namespace {
 
 constexpr ColorRef kGrey = Rgb(192, 192, 192);
@@ -73,3 +75,5 @@ TEST(ImageList, RefusesBadInput)
 }
 
 }  // namespace
+
+}  // namespace image_list_test

@@ -35,6 +35,8 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 
+namespace main_frame_test {
+
 namespace {
 
 void RunLoopFor(int ms)
@@ -652,3 +654,5 @@ TEST(SplashWindowTest, SizedToItsPictureAndClosedByAClick)
 }
 
 }  // namespace
+
+}  // namespace main_frame_test

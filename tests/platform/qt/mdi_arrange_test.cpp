@@ -17,6 +17,8 @@
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 
+namespace mdi_arrange_test {
+
 namespace {
 
 void RunLoopFor(int ms)
@@ -167,3 +169,5 @@ TEST_F(MdiArrangeTest, CommandsNeedAChildFrameAndOtherIdsAreNotTaken)
 }
 
 }  // namespace
+
+}  // namespace mdi_arrange_test

@@ -21,6 +21,8 @@
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
 
+namespace menus_test {
+
 namespace {
 
 constexpr std::uint32_t kPluginPlaceholder = 32773;
@@ -404,3 +406,5 @@ TEST_F(MenuTest, HoverGivesThePromptIdAndTheEndOfTheSessionClearsIt)
 }
 
 }  // namespace
+
+}  // namespace menus_test

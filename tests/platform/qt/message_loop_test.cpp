@@ -15,6 +15,8 @@
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
 
+namespace message_loop_test {
+
 namespace {
 
 // Runs the real loop (which blocks when idle) for `ms` milliseconds.
@@ -361,3 +363,5 @@ TEST_F(LoopTest, APendingQuitCanBeWithdrawn)
 }
 
 }  // namespace
+
+}  // namespace message_loop_test

@@ -16,6 +16,8 @@
 #include "platform/resource_library.h"
 #include "tests/support/test_scope.h"
 
+namespace message_sink_test {
+
 namespace {
 
 // Presses a key in the modal box once the loop runs.
@@ -135,3 +137,5 @@ TEST(ResourceCursors, PicturesComeFromTheLibraryByNumber)
 }
 
 }  // namespace
+
+}  // namespace message_sink_test

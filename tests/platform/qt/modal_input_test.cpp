@@ -29,6 +29,8 @@
 #include "platform/window.h"
 #include "tests/platform/qt/support/dialog_controls.h"
 
+namespace modal_input_test {
+
 namespace {
 
 // How the user answers the box: a key pressed in it, or a click on one of its
@@ -306,3 +308,5 @@ TEST_F(ModalInputTest, AMessageBoxOverATemplateDialogTakesItsInput)
 }
 
 }  // namespace
+
+}  // namespace modal_input_test

@@ -18,6 +18,8 @@
 #include "platform/window.h"
 #include "tests/platform/qt/support/dialog_controls.h"
 
+namespace multi_edit_test {
+
 namespace {
 
 constexpr int kEdit = 40;
@@ -319,3 +321,5 @@ TEST_F(MultiEditTest, AlignmentComesFromTheStyle)
 }
 
 }  // namespace
+
+}  // namespace multi_edit_test

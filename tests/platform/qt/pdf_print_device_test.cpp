@@ -14,6 +14,8 @@
 
 #include "tests/support/temp_folder.h"
 
+namespace pdf_print_device_test {
+
 namespace {
 
 std::string ReadAll(const std::string& path)
@@ -235,3 +237,5 @@ TEST(PdfPrintDeviceTest, UnwritableFileRefusesTheDocument)
 }
 
 }  // namespace
+
+}  // namespace pdf_print_device_test

@@ -7,6 +7,8 @@
 
 #include "tests/support/temp_folder.h"
 
+namespace printers_test {
+
 namespace {
 
 TEST(PrintersTest, ThePdfFilePrinterIsAlwaysOfferedLast)
@@ -66,3 +68,5 @@ TEST(PrintersTest, ThePdfFilePrinterWritesTheChosenFile)
 }
 
 }  // namespace
+
+}  // namespace printers_test

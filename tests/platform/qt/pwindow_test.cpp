@@ -15,6 +15,8 @@
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
 
+namespace pwindow_test {
+
 namespace {
 
 class PWindowTest : public ::testing::Test {
@@ -501,3 +503,5 @@ TEST_F(PWindowTest, CaptureReachesThroughADisabledWindowButNotIntoOne)
 }
 
 }  // namespace
+
+}  // namespace pwindow_test

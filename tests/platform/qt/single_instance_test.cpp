@@ -16,6 +16,8 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 
+namespace single_instance_test {
+
 namespace {
 
 // Set for the helper process of the two-process test: the folder of the guard.
@@ -159,3 +161,5 @@ TEST(SingleInstanceGuardTest, SecondProcessHandsOverItsFilesAndExitsZero)
 }
 
 }  // namespace
+
+}  // namespace single_instance_test

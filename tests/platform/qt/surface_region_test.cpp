@@ -7,6 +7,8 @@
 
 #include "tests/platform/qt/support/pixels.h"
 
+namespace surface_region_test {
+
 namespace {
 
 TEST(Surface, StartsBlackAndResizesKeepingTheTopLeft)
@@ -85,3 +87,5 @@ TEST(Region, OffsetCombineAndRects)
 }
 
 }  // namespace
+
+}  // namespace surface_region_test

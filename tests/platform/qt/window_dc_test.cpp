@@ -11,6 +11,8 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 
+namespace window_dc_test {
+
 namespace {
 
 constexpr ColorRef kRed = Rgb(255, 0, 0);
@@ -114,3 +116,5 @@ TEST_F(WindowDcTest, SurfaceFollowsTheClientSizeAndKeepsItsTopLeft)
 }
 
 }  // namespace
+
+}  // namespace window_dc_test

@@ -7,6 +7,8 @@
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 
+namespace window_ops_test {
+
 namespace {
 
 class WindowOpsTest : public ::testing::Test {
@@ -82,3 +84,5 @@ TEST_F(WindowOpsTest, MaximiseAndMinimiseStates)
 }
 
 }  // namespace
+
+}  // namespace window_ops_test

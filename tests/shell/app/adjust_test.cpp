@@ -27,6 +27,9 @@
 #include "tools/ui/colour_wheel.h"
 #include "tests/support/test_scope.h"
 
+namespace adjust_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -832,3 +835,5 @@ TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace adjust_test

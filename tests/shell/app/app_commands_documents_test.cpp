@@ -5,6 +5,9 @@
 #include "tests/support/fake_sinks.h"
 #include "tests/shell/app/image_windows_fixture.h"
 
+namespace app_commands_documents_test {
+using namespace ::image_windows;
+
 namespace image_windows {
 namespace {
 
@@ -82,3 +85,5 @@ TEST_F(AppCommandDocumentsTest, CloseAllStopsAtARefusalAndStillWalksTheContactSh
 
 }  // namespace
 }  // namespace image_windows
+
+}  // namespace app_commands_documents_test

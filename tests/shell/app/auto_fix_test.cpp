@@ -34,6 +34,9 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
+namespace auto_fix_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -445,3 +448,5 @@ TEST_F(AutoFixProgramTest, TheItemsFollowTheSelectionAndTheImageType)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace auto_fix_test

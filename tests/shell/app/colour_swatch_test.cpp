@@ -14,6 +14,9 @@
 #include "platform/strings.h"
 #include "tests/support/test_scope.h"
 
+namespace colour_swatch_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -140,3 +143,5 @@ TEST_F(ColourSwatchProgramTest, AColourPickedFromTheImageShowsInTheSwatch)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace colour_swatch_test

@@ -8,6 +8,9 @@
 #include "shell/handle_tools.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+namespace crop_tool_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -147,3 +150,5 @@ TEST_F(CropToolProgramTest, StraightenTurnsTheImageAlongTheDraggedLineAndUndoGiv
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace crop_tool_test

@@ -13,6 +13,9 @@
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 
+namespace display_modes_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -178,3 +181,5 @@ TEST_F(DisplayModesProgramTest, AChannelTheMaskAndTheTintShowAsChosen)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace display_modes_test

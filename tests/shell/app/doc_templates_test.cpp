@@ -1,6 +1,9 @@
 // Opening documents by path and by kind through the image template.
 #include "tests/shell/app/image_windows_fixture.h"
 
+namespace doc_templates_test {
+using namespace ::image_windows;
+
 namespace image_windows {
 namespace {
 
@@ -92,3 +95,5 @@ TEST_F(ImageWindowsTest, FilesThatCannotBeOpenedOpenNothingAndSayWhy)
 
 }  // namespace
 }  // namespace image_windows
+
+}  // namespace doc_templates_test

@@ -11,6 +11,9 @@
 #include "formats/format_codes.h"
 #include "formats/reader_dispatch.h"
 
+namespace file_preview_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -144,3 +147,5 @@ TEST_F(FilePreviewProgramTest, AFileWithoutAStoredPreviewOpensAsTheShippedStandI
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace file_preview_test

@@ -26,6 +26,9 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
+namespace filters_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -222,3 +225,5 @@ TEST_F(FiltersProgramTest, MoireCleanUpFromTheMenuSmoothsRecordsAndUndoes)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace filters_test

@@ -10,6 +10,9 @@
 #include "platform/qt/pwindow.h"
 #include "shell/document_commands.h"
 
+namespace held_image_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -252,3 +255,5 @@ TEST_F(HeldImageProgramTest, CopyAndPasteAreJournalledAndReplay)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace held_image_test

@@ -2,6 +2,9 @@
 // and its palette dialogs.
 #include "tests/shell/app/image_windows_fixture.h"
 
+namespace image_document_test {
+using namespace ::image_windows;
+
 namespace image_windows {
 namespace {
 
@@ -167,3 +170,5 @@ TEST_F(ImageWindowsTest, PaletteDialogsAnswerThePathChosenWithItsExtension)
 
 }  // namespace
 }  // namespace image_windows
+
+}  // namespace image_document_test

@@ -3,6 +3,9 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_windows_fixture.h"
 
+namespace image_frame_test {
+using namespace ::image_windows;
+
 namespace image_windows {
 namespace {
 
@@ -12,7 +15,7 @@ TEST(ImageFrameFit, ProductZoomTakesTheFirstStepThatFitsWithRoomToSpare)
 {
     struct Case {
         int w, h, areaW, areaH;
-        ZoomStep zoom;
+        ProductZoomStep zoom;
         int zoomedW, zoomedH;
     } cases[] = {
         {800, 600, 500, 500, {1, 2}, 400, 300},          // 2:1 and 1:1 are too large
@@ -161,3 +164,5 @@ TEST_F(ImageWindowsTest, FramesKeepAMinimumContentSize)
 
 }  // namespace
 }  // namespace image_windows
+
+}  // namespace image_frame_test

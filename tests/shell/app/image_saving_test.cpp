@@ -26,6 +26,9 @@
 #include "shell/app_commands.h"
 #include "tests/shell/app/image_windows_fixture.h"
 
+namespace image_saving_test {
+using namespace ::image_windows;
+
 namespace image_windows {
 namespace {
 
@@ -272,3 +275,5 @@ TEST_F(ImageSavingTest, ExitAsksForEveryModifiedImageAndCancelKeepsThemAll)
 
 }  // namespace
 }  // namespace image_windows
+
+}  // namespace image_saving_test

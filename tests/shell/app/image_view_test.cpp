@@ -26,6 +26,9 @@
 #include <algorithm>
 #include <array>
 
+namespace image_view_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -1013,3 +1016,5 @@ TEST_F(ImageViewProgramTest, AnImageDraggedOutOfTheProgramCarriesItsPicture)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace image_view_test

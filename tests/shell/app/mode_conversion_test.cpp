@@ -32,6 +32,9 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
+namespace mode_conversion_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -566,3 +569,5 @@ TEST_F(ModeConversionTest, CmykAndBackFollowTheSeparation)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace mode_conversion_test

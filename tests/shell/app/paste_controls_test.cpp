@@ -17,6 +17,9 @@
 #include "platform/dialog_box.h"
 #include "tests/support/test_scope.h"
 
+namespace paste_controls_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -161,3 +164,5 @@ TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace paste_controls_test

@@ -28,6 +28,9 @@
 #include "store/plane_access.h"
 #include "tests/shell/app/image_windows_fixture.h"
 
+namespace project_save_test {
+using namespace ::image_windows;
+
 namespace image_windows {
 namespace {
 
@@ -209,3 +212,5 @@ TEST_F(ProjectSaveTest, KeptThumbnailsAreWrittenBesideTheFileAndShownFromThere)
 
 }  // namespace
 }  // namespace image_windows
+
+}  // namespace project_save_test

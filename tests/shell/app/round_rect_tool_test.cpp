@@ -17,6 +17,9 @@
 #include "tools/drag_tracker.h"
 #include "tools/shape_rasterizer.h"
 
+namespace round_rect_tool_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -200,3 +203,5 @@ TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUnd
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace round_rect_tool_test

@@ -22,6 +22,9 @@
 #include "tests/support/test_scope.h"
 #include "tools/ui/selection_options.h"
 
+namespace selection_options_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -456,3 +459,5 @@ TEST_F(SelectionOptionsProgramTest, BorderOfARectangleIsABandOfTheScaledWidth)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace selection_options_test

@@ -13,6 +13,9 @@
 #include "shell/tool_palette.h"
 #include "store/plane_access.h"
 
+namespace selection_tools_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -258,3 +261,5 @@ TEST_F(SelectionToolsProgramTest, GrowAndSelectSimilarFollowTheSelectionsColours
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace selection_tools_test

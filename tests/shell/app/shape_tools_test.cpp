@@ -19,6 +19,9 @@
 #include "tools/drag_tracker.h"
 #include "tools/pattern_fill.h"
 
+namespace shape_tools_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -596,3 +599,5 @@ TEST_F(ShapeToolsProgramTest, AStraightCurveIsItsLineAndChoosingAnotherToolPutsA
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace shape_tools_test

@@ -35,6 +35,9 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
+namespace transform_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -466,3 +469,5 @@ TEST_F(TransformProgramTest, ThePrintSizeDialogScalesTheResolutions)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace transform_test

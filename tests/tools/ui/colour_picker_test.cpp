@@ -37,6 +37,8 @@
 #include "view/display_device.h"
 #include "tests/support/test_scope.h"
 
+namespace colour_picker_test {
+
 namespace {
 
 // What the picker's callback was told.
@@ -401,3 +403,5 @@ TEST_F(PickerTest, TheWheelServiceDrawsItsWheelAndMarkerAndAnswersClicks)
 }
 
 }  // namespace
+
+}  // namespace colour_picker_test

@@ -12,6 +12,8 @@
 #include "tests/tools/ui/colour_window.h"
 #include "tools/ports.h"
 
+namespace colour_ramp_test {
+
 namespace {
 
 std::array<int, 4> PixelOf(const std::vector<std::uint8_t>& p, int width, int x, int y)
@@ -232,3 +234,5 @@ TEST_F(PaletteReplace, WithoutAnUndoVersionItAnswersZeroAndKeepsThePalette)
 }
 
 }  // namespace
+
+}  // namespace colour_ramp_test

@@ -7,6 +7,8 @@
 
 #include "tests/tools/ui/colour_window.h"
 
+namespace colour_table_test {
+
 namespace {
 
 constexpr int kRows = 6;
@@ -242,3 +244,5 @@ TEST_F(ColourTable, EntriesBeyondTheBlockAreNotTakenAndBadCallsChangeNothing)
 }
 
 }  // namespace
+
+}  // namespace colour_table_test

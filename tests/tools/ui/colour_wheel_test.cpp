@@ -8,6 +8,8 @@
 
 #include "tests/tools/ui/colour_window.h"
 
+namespace colour_wheel_test {
+
 namespace {
 
 using Image = std::vector<std::uint8_t>;
@@ -145,3 +147,5 @@ TEST_F(WheelService, InitWithoutMemoryFailsAndHoldsNothing)
 }
 
 }  // namespace
+
+}  // namespace colour_wheel_test

@@ -20,6 +20,8 @@
 #include "tests/support/program_library.h"
 #include "tests/support/test_scope.h"
 
+namespace paint_tool_options_test {
+
 namespace {
 
 constexpr std::int16_t kAirbrush = 8;
@@ -365,3 +367,5 @@ TEST_F(PaintToolOptionsTest, CancelAndKindsWithoutADialogChangeNothing)
 }
 
 }  // namespace
+
+}  // namespace paint_tool_options_test

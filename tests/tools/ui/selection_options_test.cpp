@@ -26,6 +26,8 @@
 #include "tests/support/test_scope.h"
 #include "tools/ports.h"
 
+namespace selection_options_test {
+
 namespace {
 
 struct Command {
@@ -329,3 +331,5 @@ TEST_F(SelectionOptionsTest, TheWidthDialogsKeepTheirWidthAndRunTheirCommandOnTh
 }
 
 }  // namespace
+
+}  // namespace selection_options_test

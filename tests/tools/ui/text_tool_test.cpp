@@ -18,6 +18,8 @@
 #include "core/ui_state.h"
 #include "store/plane_access.h"
 
+namespace text_tool_test {
+
 namespace {
 
 constexpr int kImageWidth = 200, kImageHeight = 150;
@@ -373,3 +375,5 @@ TEST_F(TextRenderTest, TheFontFollowsTheImagesHeightSinceTheObjectWasMade)
 }
 
 }  // namespace
+
+}  // namespace text_tool_test

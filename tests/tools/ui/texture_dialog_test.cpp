@@ -33,6 +33,8 @@
 #include "view/display_device.h"
 #include "tests/support/test_scope.h"
 
+namespace texture_dialog_test {
+
 namespace {
 
 struct ReadCall {
@@ -298,3 +300,5 @@ TEST_F(TextureDialogTest, UnreadableTextureShowsItsPathAndTheListGoesBack)
 }
 
 }  // namespace
+
+}  // namespace texture_dialog_test
