@@ -195,8 +195,17 @@ void Journal::Undo()
     JournalEntry* entry = current_;
     while (entry && entry->IsUndone())
         entry = entry->previous;
-    if (entry)
+    for (; entry; entry = entry->previous) {
         entry->category = static_cast<std::uint16_t>(entry->category | kJournalUndoneBit);
+        if (!entry->joined)
+            break;
+    }
+}
+
+void Journal::JoinCurrent()
+{
+    if (current_ && current_->previous)
+        current_->joined = true;
 }
 
 void Journal::Redo()
@@ -206,12 +215,12 @@ void Journal::Redo()
     JournalEntry* entry = current_;
     while (entry && entry->IsUndone())
         entry = entry->previous;
-    if (entry && entry->next) {
-        entry->next->category = static_cast<std::uint16_t>(entry->next->category & ~kJournalUndoneBit);
+    JournalEntry* redone = entry ? entry->next : (first_ && first_->IsUndone() ? first_ : nullptr);
+    if (!redone)
         return;
-    }
-    if (first_ && first_->IsUndone())
-        first_->category = static_cast<std::uint16_t>(first_->category & ~kJournalUndoneBit);
+    redone->category = static_cast<std::uint16_t>(redone->category & ~kJournalUndoneBit);
+    for (redone = redone->next; redone && redone->joined; redone = redone->next)
+        redone->category = static_cast<std::uint16_t>(redone->category & ~kJournalUndoneBit);
 }
 
 void Journal::DeleteAfterMark()
@@ -303,6 +312,7 @@ Status Journal::CopyFrom(const Journal& other)
             status_ = kJournalStatusNoMemory;
             return s;
         }
+        current_->joined = entry->joined;
         ++count_;
     }
     count_ = other.count_;

@@ -55,6 +55,9 @@ struct JournalEntry {
     std::uint16_t subOperation;
     std::uint16_t length;  // payload bytes
     BlockHandle block;     // the block holding this entry and its payload
+    // Undone and redone together with the entry before it: both belong to one
+    // version of the image. Kept in memory only; a file keeps the undone bits.
+    bool joined = false;
 
     std::byte* Payload() { return reinterpret_cast<std::byte*>(this + 1); }
     const std::byte* Payload() const { return reinterpret_cast<const std::byte*>(this + 1); }
@@ -101,8 +104,12 @@ public:
     Status Append(std::int16_t parameter, std::uint16_t category, std::uint16_t subOperation,
                   std::span<const std::byte> payload);
 
+    // Mark the last entry that is not undone as undone (with the entries
+    // joined to it), or the first undone one after it as done again.
     void Undo();
     void Redo();
+    // The current entry joins the one before it: one Undo or Redo takes both.
+    void JoinCurrent();
     void SetMark() { mark_ = current_; }
     void DeleteAfterMark();
     // Deletes from the entry to the end of the list.

@@ -391,8 +391,10 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         ui.Enable(view && view->image && (view->displayMode & 0x0F) != 0);
         ui.SetCheck(HandleToolGetKind() == kHandleToolRotate ? 1 : 0);
     });
+    // A bitmap or grey image has no palette of its own to read into or write
+    // from: the palette files follow the palette editors' rule.
     for (std::uint32_t id : {kCmdLoadPalette, kCmdSavePalette})
-        map.OnUpdate(id, [](CmdUI& ui) { ui.Enable(true); });
+        map.OnUpdate(id, [&doc](CmdUI& ui) { ui.Enable(Enabled(doc, Rule::kPalette)); });
     // The palette editors work on the palette window's colours, which follow
     // the view's image; OK hands an indexed image the edited table with undo.
     const struct {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -11,6 +12,7 @@
 #include "platform/resource_table.h"
 #include "document/edit_commands.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "document/mouse_codes.h"
 #include "operations/effect_layer.h"
 #include "operations/image_transform.h"
@@ -63,6 +65,7 @@ struct HandleState {
     bool wholeImage = false;
     bool movedSinceTransform = false;
     bool transformShown = false;  // handles and outline of kinds 30 and 31 are drawn
+    int previewEntries = 0;       // journal entries of the preview in the image now
     int cornerIndex = 0;
     int initialWidth = 1;
     int initialHeight = 1;
@@ -302,6 +305,20 @@ void ShowTransformHandles(ViewContext* view)
     h.transformShown = true;
 }
 
+// Records a step of the floating piece that belongs to the version of the
+// image's last entry, so that one Undo takes both.
+void RecordJoined(ViewContext* view, int code, const FloatingParams& params)
+{
+    ImageRecord* image = view->image;
+    Journal* journal = image->journal;
+    if (!journal || !journal->IsRecording() || !journal->Current())
+        return;
+    const std::int16_t before = journal->Count();
+    if (JournalRecordFloatOp(image, static_cast<std::int16_t>(view->displayMode & 0xFF), code, params) == kStatusOk &&
+        journal->Count() != before)
+        journal->JoinCurrent();
+}
+
 // The piece a resize or rotation made goes down into the picture and its
 // outline becomes the selection.
 void CommitPiece(ViewContext* view)
@@ -313,6 +330,8 @@ void CommitPiece(ViewContext* view)
         ImageBuffer& base = image->buffers[0];
         const Rect16 all{0, 0, static_cast<std::int16_t>(base.width), static_cast<std::int16_t>(base.height)};
         (void)SelectionMaskBounds(&base, all);
+        // Placed within the transform's version: a replay places it too.
+        RecordJoined(view, kFloatCodePlaceSelect, FloatingParams{});
     }
     ViewInvalidateImageRectOf(image, nullptr);
 }
@@ -327,14 +346,11 @@ void EndTransformTool(ViewContext* view)
     h.pressed = h.cornerDrag = h.bodyDrag = false;
     h.transformApplied = h.movedSinceTransform = false;
     h.resizeActive = h.rotateActive = false;
+    h.previewEntries = 0;
     h.fresh = true;
     h.view = nullptr;
 }
 
-std::uint32_t FillColourOf(const ViewContext* view)
-{
-    return SelectionPlaneColor(view->image, view->displayMode, kPlaneColorBackground);
-}
 
 
 // Takes back the preview of the last drag so that every drag transforms the
@@ -342,10 +358,30 @@ std::uint32_t FillColourOf(const ViewContext* view)
 bool TakeBackPreview(ViewContext* view)
 {
     HandleState& h = H();
+    const int entries = std::exchange(h.previewEntries, 0);
     if (!h.transformApplied || h.movedSinceTransform)
         return true;
     Rect16 changed{};
-    return UndoStepVersion(view->image, &changed, kUndoCommandUndo) == kStatusOk;
+    if (UndoStepVersion(view->image, &changed, kUndoCommandUndo) != kStatusOk)
+        return false;
+    // The preview's entries (joined as one) go with its version, so that a
+    // replay does not apply a transform the picture no longer holds.
+    if (Journal* journal = view->image->journal; journal && entries > 0)
+        journal->Undo();
+    return true;
+}
+
+// Transforms the piece (lifting the selection first) and records the
+// transform in the journal; answers the number of entries recorded through
+// `entries`.
+Status TransformPiece(ViewContext* view, const TransformGeometry& g, int* entries)
+{
+    ImageRecord* image = view->image;
+    const Journal* journal = image->journal;
+    const std::int16_t before = journal ? journal->Count() : 0;
+    const Status s = RotateImageRegion(image, view->displayMode, g, nullptr);
+    *entries = journal ? journal->Count() - before : 0;
+    return s;
 }
 
 void ResizeApply(ViewContext* view)
@@ -378,11 +414,18 @@ void ResizeApply(ViewContext* view)
     g.scaleX = sx;
     g.scaleY = sy;
     ProgressSetText(kTextResizing);
-    const Status s = TransformImage(image, view->displayMode, g, FillColourOf(view));
+    int entries = 0;
+    const Status s = TransformPiece(view, g, &entries);
     ProgressSetText(0);
+    h.previewEntries = entries;
     if (s == kStatusOk && ImageHasFloating(image)) {
         image->buffers[1].x = topLeft.x;
         image->buffers[1].y = topLeft.y;
+        // The transform puts the piece about the selection's centre; the
+        // handles hold it at the anchor, and a replay must too.
+        FloatingParams move;
+        move.point = topLeft;
+        RecordJoined(view, kFloatCodeMove, move);
         h.transformApplied = true;
         h.movedSinceTransform = false;
     } else {
@@ -433,8 +476,10 @@ void RotateApply(ViewContext* view, int change)
         ToolRefreshButtons();
         return;
     }
-    const Status s = TransformImage(image, view->displayMode, g, FillColourOf(view));
+    int entries = 0;
+    const Status s = TransformPiece(view, g, &entries);
     ProgressSetText(0);
+    h.previewEntries = entries;
     h.transformApplied = s == kStatusOk && ImageHasFloating(image);
     h.movedSinceTransform = false;
     ViewInvalidateImageRectOf(image, nullptr);

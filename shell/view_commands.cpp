@@ -34,6 +34,7 @@
 #include "tools/ui/palette_window.h"
 #include "tools/ui/selection_options.h"
 #include "tools/text_object_list.h"
+#include "view/pattern_sample.h"
 #include "view/zoom.h"
 #include "view/zoom_dialog.h"
 
@@ -86,6 +87,8 @@ void Undo(ViewContext* view, int code)
         if (newByte != modeByte) {
             view->displayMode = static_cast<std::uint16_t>((view->displayMode & 0xFF00) | newByte);
             DisplayPaletteRebuild(view);
+            // Other channels shown: the palette window follows them.
+            PalWindowSyncImage(view);
         }
         if (sized) {
             const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
@@ -102,6 +105,8 @@ void Undo(ViewContext* view, int code)
         if (OverlayOn())
             view->displayMode |= kModeOverlayBit;
         DisplayPaletteRebuild(view);
+        // Another depth or type shows other colours in the palette window.
+        PalWindowSyncImage(view);
         ViewImageChanged(view, 0);
     }
     if (image->journal && image->journal->IsRecording()) {
@@ -556,6 +561,10 @@ Status ViewCoreCommand(ViewContext* view, int code)
     }
     case 5091: case 5092: case 5093: case 5094: case 5095: case 5096:
         return ChannelCopy(view, mode, code);
+    case kViewPatternSample:
+        if (const Status st = SampleBufferFromSelection(image->buffers[0]); st != kStatusOk)
+            ShowStatusError(st);
+        return 0;
     case 5100: case 5101: case 5102: case 5103: case 5104:
         (void)ToneCommand(view, static_cast<std::int16_t>(code));
         return 0;

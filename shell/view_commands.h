@@ -31,6 +31,9 @@ constexpr int kViewPasteVariant = 5059;
 constexpr int kViewInvert = 5072;
 constexpr int kViewOverlayToggle = 5073;
 constexpr int kViewMarqueeRepaint = 5079;
+// The selection's rectangle (at most 32 pixels a side) becomes the pattern
+// sample of the image's depth.
+constexpr int kViewPatternSample = 5200;
 constexpr int kViewFitNone = 5340;
 constexpr int kViewFitWidth = 5341;
 constexpr int kViewFitWindow = 5342;

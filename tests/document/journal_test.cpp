@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,54 @@ TEST_F(JournalTest, UndoRedoMarks)
             s == U ? journal.Undo() : journal.Redo();
         EXPECT_EQ(Marks(), c.expected) << c.name;
     }
+}
+
+// Entries joined to the one before them belong to one version of the image:
+// one Undo marks them all, one Redo clears them all.
+TEST_F(JournalTest, JoinedEntriesAreUndoneAndRedoneAsOne)
+{
+    enum Step { U, R };
+    struct Case {
+        const char* name;
+        std::vector<int> joined;  // entries (1-based) joined to the one before
+        std::vector<Step> steps;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"undo marks the last three as one", {4, 5}, {U}, {1, 2, -3, -4, -5}},
+        {"a second undo marks the one before", {4, 5}, {U, U}, {1, -2, -3, -4, -5}},
+        {"redo clears the three together", {4, 5}, {U, U, R, R}, {1, 2, 3, 4, 5}},
+        {"redo stops before the next step", {2, 4, 5}, {U, U, R}, {1, 2, -3, -4, -5}},
+        {"a joined first step redoes whole", {2}, {U, U, U, U, R}, {1, 2, -3, -4, -5}},
+        {"a join on the first entry joins nothing", {1}, {U, U, U, U, U}, {-1, -2, -3, -4, -5}},
+    };
+    for (const Case& c : cases) {
+        journal.DeleteAll();
+        journal.Init();
+        journal.SetImage(image);
+        for (int i = 1; i <= 5; ++i) {
+            ASSERT_EQ(journal.Record(static_cast<std::int16_t>(i), kJournalFilter, 1, {}), kStatusOk);
+            if (std::find(c.joined.begin(), c.joined.end(), i) != c.joined.end())
+                journal.JoinCurrent();
+        }
+        for (Step s : c.steps)
+            s == U ? journal.Undo() : journal.Redo();
+        EXPECT_EQ(Marks(), c.expected) << c.name;
+    }
+
+    // A copy keeps the joins.
+    journal.DeleteAll();
+    journal.Init();
+    journal.SetImage(image);
+    RecordN(3);
+    journal.JoinCurrent();
+    Journal copy;
+    ASSERT_EQ(copy.CopyFrom(journal), kStatusOk);
+    copy.Undo();
+    std::vector<int> marks;
+    for (const JournalEntry* e = copy.First(); e; e = e->next)
+        marks.push_back(e->IsUndone() ? -e->parameter : e->parameter);
+    EXPECT_EQ(marks, (std::vector<int>{1, -2, -3}));
 }
 
 TEST_F(JournalTest, NewEntryAfterUndoGoesAfterTheLatestAndKeepsTheUndone)

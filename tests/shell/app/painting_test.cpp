@@ -28,6 +28,7 @@
 #include "platform/dialog_box.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pwindow.h"
+#include "shell/view_commands.h"
 #include "store/plane_access.h"
 #include "tests/support/test_scope.h"
 #include "paint/selection_tool_settings.h"
@@ -2178,6 +2179,70 @@ TEST_F(PaintingToolsTest, TheStampInTileModePaintsTheSampleItsPickTookInAFixedPh
     SampleBufferReset();
     EXPECT_EQ(ReplayOperation(image, parameter, kJournalBrush, sub, payload), 0);
     EXPECT_EQ(ReadImage(image), want) << "the replay stamps the same tiles";
+}
+
+// The view command that takes the selection's rectangle as the pattern
+// sample: a rectangle of at most 32 pixels a side becomes the sample of the
+// image's depth, pixel for pixel; a larger one is refused with its message
+// and the sample held stays.
+TEST_F(PaintingToolsTest, TheSelectionsRectangleBecomesThePatternSampleUpTo32PixelsASide)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/sample.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const Img picture = ReadImage(image);
+    ASSERT_EQ(picture.n, 3);
+    SampleBufferReset();
+
+    const struct {
+        const char* what;
+        Rect16 rect;
+        bool taken;
+    } cases[] = {
+        {"a small rectangle", {5, 7, 15, 15}, true},
+        {"32 pixels a side", {20, 10, 52, 42}, true},
+        {"33 pixels across", {0, 0, 33, 20}, false},
+        {"33 pixels down", {1, 2, 11, 35}, false},
+    };
+    Rect16 held{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.shown.clear();
+        // The rectangle a selection leaves in the base buffer.
+        image->buffers[0].bounds = c.rect;
+        EXPECT_EQ(ImageViewCommand(view->GetContext(), 5200), 0);
+        Pump();
+        if (c.taken) {
+            held = c.rect;
+            EXPECT_TRUE(messages.shown.empty());
+        } else {
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_NE(messages.shown.back().text.find("too large for a pattern sample"), std::string::npos)
+                << messages.shown.back().text;
+        }
+        PatternSampleView sample;
+        ASSERT_TRUE(SampleBufferGet(24, &sample));
+        ASSERT_EQ(sample.width, held.Width());
+        ASSERT_EQ(sample.height, held.Height());
+        ASSERT_EQ(sample.bytesPerPixel, 3);
+        const auto* pixels = static_cast<const std::uint8_t*>(BlockLock(sample.block));
+        ASSERT_NE(pixels, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < sample.height; ++y)
+            for (int x = 0; x < sample.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    wrong += pixels[(static_cast<std::size_t>(y) * sample.width + x) * 3 + k] !=
+                             picture.at(held.left + x, held.top + y, k);
+        BlockUnlock(sample.block);
+        EXPECT_EQ(wrong, 0);
+    }
+    image->buffers[0].bounds = Rect16{0, 0, 64, 48};
+    SampleBufferReset();
 }
 
 // The user meets the effect brush in a recorded journal: its stroke goes into

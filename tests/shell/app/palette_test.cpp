@@ -27,6 +27,7 @@
 #include "shell/image_document.h"
 #include "shell/revert_dialog.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
 #include "tests/support/file_text.h"
 #include "tests/support/test_scope.h"
 #include "tools/palette_colours.h"
@@ -42,6 +43,7 @@ namespace {
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdFlipHorizontally = 32837;
 constexpr std::uint32_t kCmdPaletteWindow = 32871;
+constexpr std::uint32_t kCmdGrey = 32895;
 constexpr int kIndexedColours = 20;
 constexpr int kPictureW = 30, kPictureH = 20;
 
@@ -720,6 +722,11 @@ TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAn
         ASSERT_NE(item, nullptr) << text;
         EXPECT_TRUE(item->isEnabled()) << text;
     }
+    for (const char* text : {"&Load Palette...", "Save Palett&e..."}) {
+        QAction* item = ItemOf(MenuAt({"&File"}), text);
+        ASSERT_NE(item, nullptr) << text;
+        EXPECT_TRUE(item->isEnabled()) << text;
+    }
     // Darkening the palette changes the palette window's colours, not the image.
     const std::vector<Pixel> pixels = ImagePixels(doc->Image());
     const std::uint8_t white = PalColour(215)[0];
@@ -756,6 +763,54 @@ TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAn
         ASSERT_NE(item, nullptr) << text;
         EXPECT_FALSE(item->isEnabled()) << text;
     }
+    // Nor a palette file to read into or write from.
+    for (const char* text : {"&Load Palette...", "Save Palett&e..."}) {
+        QAction* item = ItemOf(MenuAt({"&File"}), text);
+        ASSERT_NE(item, nullptr) << text;
+        EXPECT_FALSE(item->isEnabled()) << text;
+    }
+}
+
+// The window follows the channels the active view shows: one channel shown
+// gives the grey ramp, all three the standard palette again with its edits;
+// an Undo that gives the picture its colours back brings the standard
+// palette back too.
+TEST_F(PaletteProgramTest, TheWindowFollowsTheShownChannelsAndAnUndoneConversion)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = OpenPicture(false);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(PalMode(), kPalModeStandard);
+    std::uint8_t colours[kPalWindowColours * kPalColourBytes];
+    (void)PalWindowGetColors(colours, kPalWindowColours);
+    colours[4 * 9] = 7;
+    (void)PalWindowSetColors(colours, kPalWindowColours);
+
+    const auto choose = [this](const QString& item) {
+        QAction* a = ItemOf(MenuAt({"&View", "&Display"}), item);
+        ASSERT_NE(a, nullptr) << item.toStdString();
+        ASSERT_TRUE(a->isEnabled()) << item.toStdString();
+        a->trigger();
+        Pump();
+    };
+    choose("&Green");
+    EXPECT_EQ(PalMode(), kPalModeGrey);
+    EXPECT_EQ(PalColour(9)[0], 9) << "the grey ramp";
+    EXPECT_EQ(PalColour(200)[2], 200);
+    choose("&All Channels");
+    EXPECT_EQ(PalMode(), kPalModeStandard);
+    EXPECT_EQ(PalColour(9)[0], 7) << "the edited standard palette";
+
+    // Grey, then Undo: the depth comes back and the window with it.
+    ASSERT_TRUE(dialog_probe::RunAnswering("Grey", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
+                                           [&] { EXPECT_TRUE(Dispatch(kCmdGrey)); }));
+    ASSERT_EQ(doc->Image()->imageType, kImageTypeGrey);
+    EXPECT_EQ(PalMode(), kPalModeGrey);
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_GE(doc->Image()->bitsPerPixel, 24);
+    EXPECT_EQ(PalMode(), kPalModeStandard);
+    EXPECT_EQ(PalColour(9)[0], 7);
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 
 #include "core/option_record.h"
 #include "core/units.h"
+#include "document/journal.h"
+#include "document/operation_layer.h"
 #include "operations/ui/size_dialogs.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "shell/handle_tools.h"
+#include "shell/main_frame.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 #include "tests/shell/app/image_view_fixture.h"
@@ -28,6 +31,8 @@ namespace {
 
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdRectangleSelect = 32999;
+constexpr std::uint32_t kCmdMagicWand = 33000;
+constexpr int kCtlResizeButton = 1127;
 constexpr int kW = 40;
 constexpr int kH = 30;
 
@@ -53,6 +58,26 @@ protected:
         EXPECT_TRUE(app_->InitInstance());
         Pump();
         return Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+    }
+
+    // Opens the picture twice, the copy first: the document returned (the
+    // active one) records its journal, the copy is what it replays on.
+    HVImageMFCDoc* OpenWithCopy(const std::function<Rgb8(int, int)>& pixel)
+    {
+        const std::string path = files.path() + "/picture.tif", second = files.path() + "/copy.tif";
+        if (!WritePicture(path, "TIFF", kW, kH, pixel) || !WritePicture(second, "TIFF", kW, kH, pixel))
+            return nullptr;
+        app_ = &Start({second, path});
+        EXPECT_TRUE(app_->InitInstance());
+        Pump();
+        if (Documents().size() != 2)
+            return nullptr;
+        auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents().back());
+        if (!doc || !doc->Image() || !doc->Image()->journal)
+            return nullptr;
+        doc->Image()->journal->Init();
+        doc->Image()->journal->SetImage(doc->Image());
+        return doc;
     }
 
     CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(App()->mainFrame()); }
@@ -183,6 +208,43 @@ TEST_F(ResizeRotateToolTest, DraggingTheBottomRightHandleDoublesTheSelectionAndU
     EXPECT_EQ(UndoUntil(doc, whole, 3), 1) << "the transform and its placing are one step";
 }
 
+// The selection panels show a Resize button, and a click on it starts the
+// resize tool on the selection, as the menu item does.
+TEST_F(ResizeRotateToolTest, TheSelectionPanelsResizeButtonStartsTheResizeTool)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    HVImageMFCDoc* doc = Open(BlockPicture);
+    ASSERT_NE(doc, nullptr);
+    CVstlFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    const auto button = [frame] {
+        PDialog* bar = PDialog::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId));
+        return bar ? dialog_probe::Control<QAbstractButton>(bar, kCtlResizeButton) : nullptr;
+    };
+    for (std::uint32_t tool : {kCmdMagicWand, kCmdRectangleSelect}) {
+        EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(tool)), 1);
+        Pump();
+        ASSERT_NE(button(), nullptr) << tool;
+    }
+
+    SelectRectangle(doc, QPoint(10, 8), QPoint(19, 15));
+    ASSERT_EQ(doc->Image()->buffers[0].bounds, (Rect16{10, 8, 20, 16}));
+    Pump();
+    ASSERT_NE(button(), nullptr);
+    ASSERT_TRUE(button()->isEnabled());
+    dialog_probe::Click(PDialog::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)), kCtlResizeButton);
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolResize);
+    EXPECT_EQ(CurrentToolKind(), 30);
+
+    Drag(ViewOf(doc)->hwnd(), Point16{20, 16}, Point16{30, 24});
+    ImageRecord* image = doc->Image();
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].width, 20);
+    EXPECT_EQ(image->buffers[1].height, 16);
+}
+
 // The bottom-right handle of a selected square dragged round to the
 // bottom-left corner turns the square a quarter clockwise in place; a click
 // inside places it.
@@ -243,6 +305,79 @@ TEST_F(ResizeRotateToolTest, DraggingACornerAQuarterRoundTurnsTheSelectionInPlac
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(UndoUntil(doc, whole, 3), 1) << "the transform and its placing are one step";
+}
+
+// What the resize and rotate tools leave in the picture is in the journal:
+// the previews taken back are marked undone, the last transform, the move
+// to the handles and the placing stay, and one Undo marks all of them
+// undone with the picture.
+TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    struct Stroke {
+        Point16 from, to;
+    };
+    const struct {
+        const char* what;
+        std::uint32_t command;
+        QPoint selFrom, selTo;
+        std::vector<Stroke> drags;
+        int moves;  // of the handles, recorded after the transform
+    } cases[] = {
+        {"resize", kCmdResizeTool, QPoint(10, 8), QPoint(19, 15),
+         {{{20, 16}, {30, 24}}, {{30, 24}, {25, 20}}, {{25, 20}, {32, 26}}}, 1},
+        {"rotate", kCmdRotateTool, QPoint(10, 4), QPoint(29, 23),
+         {{{30, 24}, {10, 24}}, {{10, 24}, {10, 4}}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HVImageMFCDoc* doc = OpenWithCopy(BlockPicture);
+        ASSERT_NE(doc, nullptr);
+        ImageRecord* image = doc->Image();
+        const std::vector<Pixel> whole = ImagePixels(image);
+        SelectRectangle(doc, c.selFrom, c.selTo);
+        ASSERT_TRUE(HasSelection(image));
+        ASSERT_TRUE(app_->router().Dispatch(c.command));
+        Pump();
+        ASSERT_NE(HandleToolGetKind(), 0);
+        const Hwnd h = ViewOf(doc)->hwnd();
+        for (const Stroke& d : c.drags)
+            Drag(h, d.from, d.to);
+        ASSERT_TRUE(ImageHasFloating(image));
+        CVstlFrame* frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
+        Pump();
+        ASSERT_FALSE(ImageHasFloating(image));
+        const std::vector<Pixel> placed = ImagePixels(image);
+        ASSERT_NE(placed, whole);
+
+        int transforms = 0, undoneTransforms = 0, moves = 0, places = 0;
+        for (const JournalEntry* e = image->journal->First(); e; e = e->next) {
+            const std::uint16_t category = e->category & ~kJournalUndoneBit;
+            if (category == kJournalTransform && e->subOperation == 3)
+                ++(e->IsUndone() ? undoneTransforms : transforms);
+            if (category == kJournalFloatImage && !e->IsUndone()) {
+                moves += e->subOperation == 4;
+                places += e->subOperation == 7;
+            }
+        }
+        EXPECT_EQ(transforms, 1);
+        EXPECT_EQ(undoneTransforms, static_cast<int>(c.drags.size()) - 1) << "each drag takes the last one back";
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_EQ(places, 1);
+
+        EXPECT_EQ(UndoUntil(doc, whole, 1), 1);
+        int done = 0;
+        for (const JournalEntry* e = image->journal->First(); e; e = e->next) {
+            const std::uint16_t category = e->category & ~kJournalUndoneBit;
+            done += !e->IsUndone() && (category == kJournalTransform || category == kJournalFloatImage);
+        }
+        EXPECT_EQ(done, 0) << "the Undo of the placed piece takes its every entry";
+        TearDown();
+        SetUp();
+    }
 }
 
 // Without a selection the rotate tool turns the whole picture: a quarter
