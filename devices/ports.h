@@ -29,8 +29,16 @@ struct PrintPorts {
         paintText{"Print.paintText"};
 };
 
+// What the plug-in hosts call above them.
+struct PluginPorts {
+    // Makes the view the display's current one and repaints the rectangle of
+    // its image (image pixels). Empty: the view is not repainted.
+    Port<void(ViewContext* view, const Rect16& rect)> repaintImageRect{"Plugin.repaintImageRect"};
+};
+
 struct DevicesPorts {
     PrintPorts print;
+    PluginPorts plugin;
 };
 
 // The one set of these ports in the process.
