@@ -29,7 +29,7 @@ struct AcquireModule {
     ImageRecord* image = nullptr;
     TmmRegionDesc* region = nullptr;
     int imagePlanes = 1;
-    std::vector<std::uint8_t> packed;  // one piece of a 1-bit image's rows
+    std::vector<std::uint8_t> packed;  // one piece of a 1-bit image's rows, a byte a pixel
 };
 
 AcquireModule& A()
@@ -182,7 +182,9 @@ Status MakeImage(VistrlAcquireRecord& block, Acquired& acquired, int* planes)
     // A row of the widest rectangle always fits, so every piece moves a row.
     const std::uint32_t bytes =
         std::max<std::uint32_t>(kPluginRegionBytes, std::uint32_t(width) * std::uint32_t(format.planes));
-    acquired.region = TmmRegionLoan(b.storeHandle, bytes, kTmmViewRgb);
+    // Four planes are stored as they come: the colour view takes no ink back.
+    acquired.region =
+        TmmRegionLoan(b.storeHandle, bytes, format.planes == 4 ? kTmmViewDeep : kTmmViewRgb);
     return acquired.region.status() < 0 ? kStatusNoMemory : kStatusOk;
 }
 
@@ -210,8 +212,6 @@ std::int16_t AcquireRowSink()
     const int low = imagePlanes == 1 ? 0 : std::min(block.loPlane, block.hiPlane);
     const int width = r.right - r.left;
     const bool bits = buffer.depth == 1;
-    if (bits && r.left % 8 != 0)
-        return kPluginBufferNoMemory;
     const std::size_t b = bits ? (std::size_t(width) + 7) / 8 : std::size_t(width) * n;
     for (int i = 0; i < n; ++i)
         if (block.planeMap[i] < 0 || block.planeMap[i] >= n)
@@ -222,10 +222,12 @@ std::int16_t AcquireRowSink()
 
     std::uint8_t* target = nullptr;
     std::size_t capacity = 0;
+    // The store takes a 1-bit plane's pixels one byte each (bit 1 as 255).
+    const std::size_t targetRow = bits ? std::size_t(width) : b;
     if (bits) {
         try {
-            if (m.packed.size() < std::max<std::size_t>(kPluginRegionBytes, b))
-                m.packed.resize(std::max<std::size_t>(kPluginRegionBytes, b));
+            if (m.packed.size() < std::max<std::size_t>(kPluginRegionBytes, targetRow))
+                m.packed.resize(std::max<std::size_t>(kPluginRegionBytes, targetRow));
         } catch (const std::bad_alloc&) {
             return kPluginBufferNoMemory;
         }
@@ -238,7 +240,7 @@ std::int16_t AcquireRowSink()
         target = m.region->data;
         capacity = m.region->size;
     }
-    const int perPiece = static_cast<int>(std::max<std::size_t>(1, capacity / b));
+    const int perPiece = static_cast<int>(std::max<std::size_t>(1, capacity / targetRow));
     const auto* source = static_cast<const std::uint8_t*>(block.data);
     int top = r.top;
     int rowsLeft = r.bottom - r.top;
@@ -247,9 +249,12 @@ std::int16_t AcquireRowSink()
     while (rowsLeft > 0) {
         const int rows = std::min(perPiece, rowsLeft);
         for (int y = 0; y < rows; ++y) {
-            std::uint8_t* out = target + std::size_t(y) * b;
+            std::uint8_t* out = target + std::size_t(y) * targetRow;
             const std::uint8_t* in = source + std::size_t(y) * rowBytes;
-            if (n == 1 || identity) {
+            if (bits) {
+                for (int x = 0; x < width; ++x)
+                    out[x] = (in[x / 8] & (0x80 >> (x % 8))) ? 0xFF : 0x00;
+            } else if (n == 1 || identity) {
                 std::memcpy(out, in, b);
             } else {
                 for (int x = 0; x < width; ++x)
@@ -259,12 +264,14 @@ std::int16_t AcquireRowSink()
         }
         if (bits) {
             if (TmmSelectPlane(buffer.storeHandle) < 0 ||
-                TmmWriteRect8(target, static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(r.left / 8),
-                              static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(b), 1) < 0)
+                TmmWriteRect8(target, static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(r.left),
+                              static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(width), 1) < 0)
                 return kPluginBufferNoMemory;
         } else {
             m.region->rect = Rect16{r.left, static_cast<std::int16_t>(top), r.right,
                                     static_cast<std::int16_t>(top + rows)};
+            m.region->rows = static_cast<std::uint16_t>(rows);
+            m.region->columns = static_cast<std::uint16_t>(width);
             if (TmmPutRegion(m.region) < 0)
                 return kPluginBufferNoMemory;
         }

@@ -302,36 +302,55 @@ void PluginProgressProc(std::int32_t done, std::int32_t total)
 }
 
 Status PluginMoveTile(TmmRegionDesc* region, std::uint8_t* buffer, const Rect16& rect, int planes, int low,
-                      bool read)
+                      int imagePlanes, bool read)
 {
     const int width = rect.right - rect.left;
     int rowsLeft = rect.bottom - rect.top;
     if (rowsLeft <= 0 || width <= 0)
         return kStatusOk;
-    if (!region || planes < 1 || low < 0 || low + planes > 4)
+    if (!region || planes < 1 || low < 0 || low + planes > imagePlanes || imagePlanes > 4)
         return kStatusNoMemory;
+    // The colour view gives one channel or all three: two of them come out
+    // of (and go back into) whole pixels.
+    const bool whole = planes > 1 && planes < imagePlanes && (region->mode & kTmmModeViewBits) != kTmmViewDeep;
+    const int moved = whole ? imagePlanes : planes;
+    const int first = whole ? 0 : low;
+    const std::size_t pixelBytes = std::size_t(width) * moved;
     const std::size_t rowBytes = std::size_t(width) * planes;
     // The region is at least one row wide (the host borrows it so).
-    const int perPiece = static_cast<int>(std::max<std::size_t>(1, region->size / rowBytes));
-    region->requested = static_cast<std::uint8_t>(((1u << planes) - 1) << low);
+    const int perPiece = static_cast<int>(std::max<std::size_t>(1, region->size / pixelBytes));
+    region->requested = static_cast<std::uint8_t>(((1u << moved) - 1) << first);
     int top = rect.top;
     while (rowsLeft > 0) {
         const int rows = std::min(perPiece, rowsLeft);
         region->rect = Rect16{rect.left, static_cast<std::int16_t>(top), rect.right,
                               static_cast<std::int16_t>(top + rows)};
-        const std::size_t bytes = rowBytes * std::size_t(rows);
-        if (read) {
+        const std::size_t count = std::size_t(width) * rows;
+        if (read || whole) {
             region->callerFlag = 0;
             if (TmmGetRegion(region) < 0)
                 return kStatusNoMemory;
-            std::memcpy(buffer, region->data, bytes);
+        }
+        if (read) {
+            if (!whole)
+                std::memcpy(buffer, region->data, count * planes);
+            else
+                for (std::size_t i = 0; i < count; ++i)
+                    std::memcpy(buffer + i * planes, region->data + i * moved + low, std::size_t(planes));
         } else {
-            std::memcpy(region->data, buffer, bytes);
+            if (!whole)
+                std::memcpy(region->data, buffer, count * planes);
+            else
+                for (std::size_t i = 0; i < count; ++i)
+                    std::memcpy(region->data + i * moved + low, buffer + i * planes, std::size_t(planes));
+            // A put writes the block size the last get left; this piece's own.
+            region->rows = static_cast<std::uint16_t>(rows);
+            region->columns = static_cast<std::uint16_t>(width);
             region->callerFlag = 1;
             if (TmmPutRegion(region) < 0)
                 return kStatusNoMemory;
         }
-        buffer += bytes;
+        buffer += rowBytes * std::size_t(rows);
         top += rows;
         rowsLeft -= rows;
     }
@@ -435,7 +454,7 @@ Status PluginFilterCall(PluginRecord& record, ViewContext* view)
             if (Grow(run.in, std::size_t(block.inRowBytes) * std::size_t(std::max(height, 0))) < 0)
                 return Fail(run, kStatusNoMemory);
             block.inData = run.in.data();
-            if (PluginMoveTile(run.region.get(), run.in.data(), t.rect, t.planes, t.low, true) < 0)
+            if (PluginMoveTile(run.region.get(), run.in.data(), t.rect, t.planes, t.low, format.planes, true) < 0)
                 return Fail(run, kStatusNoMemory);
         }
         bool pending = false;
@@ -449,14 +468,16 @@ Status PluginFilterCall(PluginRecord& record, ViewContext* view)
             if (Grow(run.out, std::size_t(block.outRowBytes) * std::size_t(std::max(height, 0))) < 0)
                 return Fail(run, kStatusNoMemory);
             block.outData = run.out.data();
-            if (PluginMoveTile(run.region.get(), run.out.data(), written.rect, written.planes, written.low, true) < 0)
+            if (PluginMoveTile(run.region.get(), run.out.data(), written.rect, written.planes, written.low,
+                               format.planes, true) < 0)
                 return Fail(run, kStatusNoMemory);
             pending = true;
         }
         if (const std::int16_t r = PluginCallChecked(record, VISTRL_FILTER_CONTINUE, &block); r != 0)
             return Fail(run, r);
         if (pending) {
-            if (PluginMoveTile(run.region.get(), run.out.data(), written.rect, written.planes, written.low, false) < 0)
+            if (PluginMoveTile(run.region.get(), run.out.data(), written.rect, written.planes, written.low,
+                               format.planes, false) < 0)
                 return Fail(run, kStatusNoMemory);
             wrote = true;
         }

@@ -49,10 +49,10 @@ int PluginProgressPercent(std::int64_t done, std::int64_t total);
 std::int32_t PluginMaxSpace(int width, int planes, std::int32_t kilobytes);
 
 // Moves a tile between buffer (width x planes bytes a row, rows packed) and
-// the region's image, in pieces that fit the region: planes consecutive
-// channels from low. 0 or -7001.
+// the region's image of imagePlanes planes, in pieces that fit the region:
+// planes consecutive channels from low. 0 or -7001.
 Status PluginMoveTile(TmmRegionDesc* region, std::uint8_t* buffer, const Rect16& rect, int planes, int low,
-                      bool read);
+                      int imagePlanes, bool read);
 
 void PluginBufferProcs(VistrlBufferProcs* suite);
 void PluginHandleProcs(VistrlHandleProcs* suite);
