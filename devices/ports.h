@@ -1,7 +1,7 @@
 #pragma once
 // What the print job calls in the layers above it: the print dialog that
 // chooses the printer and the size, and the text objects of the printed
-// image. The program's wiring file (shell/app/wiring.cpp) fills these ports;
+// image; and the repaint a plug-in filter asks for. The program's wiring file (shell/app/wiring.cpp) fills these ports;
 // the tests put their own answers in them.
 
 #include <memory>
