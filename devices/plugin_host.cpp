@@ -250,6 +250,32 @@ struct FilterRun {
     bool progressOn = false;
 };
 
+// The record's fields of one tile request (input or output) and the block
+// that holds its tile.
+struct TileRequest {
+    VistrlRect* rect;
+    std::int16_t* lo;
+    std::int16_t* hi;
+    std::int32_t* rowBytes;
+    void** data;
+    std::vector<std::uint8_t>* block;
+};
+
+// Cuts the request to the plane, grows its block and reads the tile's
+// current pixels into it: 0 or -7001.
+Status ReadRequest(FilterRun& run, const TileRequest& request, int imagePlanes, Tile* tile)
+{
+    *tile = ClipRequest(request.rect, request.lo, request.hi, run.block.filterRect, imagePlanes);
+    const int width = std::max(0, tile->rect.right - tile->rect.left);
+    const int height = std::max(0, tile->rect.bottom - tile->rect.top);
+    *request.rowBytes = width * tile->planes;
+    if (Grow(*request.block, std::size_t(*request.rowBytes) * std::size_t(height)) < 0)
+        return kStatusNoMemory;
+    *request.data = request.block->data();
+    return PluginMoveTile(run.region.get(), request.block->data(), tile->rect, tile->planes, tile->low, imagePlanes,
+                          true);
+}
+
 // Ends a failed run: the plug-in finishes, the image goes back to its version
 // before the run.
 Status Fail(FilterRun& run, Status status)
@@ -446,30 +472,18 @@ Status PluginFilterCall(PluginRecord& record, ViewContext* view)
         if (Empty(block.inRect) && Empty(block.outRect) && Empty(block.maskRect))
             break;
         if (!Empty(block.inRect)) {
-            const Tile t = ClipRequest(&block.inRect, &block.inLoPlane, &block.inHiPlane, block.filterRect,
-                                       format.planes);
-            const int width = t.rect.right - t.rect.left;
-            const int height = t.rect.bottom - t.rect.top;
-            block.inRowBytes = std::max(0, width) * t.planes;
-            if (Grow(run.in, std::size_t(block.inRowBytes) * std::size_t(std::max(height, 0))) < 0)
-                return Fail(run, kStatusNoMemory);
-            block.inData = run.in.data();
-            if (PluginMoveTile(run.region.get(), run.in.data(), t.rect, t.planes, t.low, format.planes, true) < 0)
+            Tile t;
+            const TileRequest in{&block.inRect, &block.inLoPlane, &block.inHiPlane, &block.inRowBytes,
+                                 &block.inData, &run.in};
+            if (ReadRequest(run, in, format.planes, &t) < 0)
                 return Fail(run, kStatusNoMemory);
         }
         bool pending = false;
         Tile written;
         if (!Empty(block.outRect)) {
-            written = ClipRequest(&block.outRect, &block.outLoPlane, &block.outHiPlane, block.filterRect,
-                                  format.planes);
-            const int width = written.rect.right - written.rect.left;
-            const int height = written.rect.bottom - written.rect.top;
-            block.outRowBytes = std::max(0, width) * written.planes;
-            if (Grow(run.out, std::size_t(block.outRowBytes) * std::size_t(std::max(height, 0))) < 0)
-                return Fail(run, kStatusNoMemory);
-            block.outData = run.out.data();
-            if (PluginMoveTile(run.region.get(), run.out.data(), written.rect, written.planes, written.low,
-                               format.planes, true) < 0)
+            const TileRequest out{&block.outRect, &block.outLoPlane, &block.outHiPlane, &block.outRowBytes,
+                                  &block.outData, &run.out};
+            if (ReadRequest(run, out, format.planes, &written) < 0)
                 return Fail(run, kStatusNoMemory);
             pending = true;
         }

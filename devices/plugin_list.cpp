@@ -394,8 +394,9 @@ bool PluginRunCommand(std::uint32_t id, const PluginCommandContext* state)
     default: break;  // export plug-ins are listed, never run
     }
     PluginUnload(*record);
-    // A plug-in's own (positive) results were its to report.
-    if (status < 0)
+    // The host's own failures are told here; a plug-in's results were its
+    // to report.
+    if (status == kStatusNoMemory || status == kPluginBadImage)
         (void)MessageShowStatus(status);
     return true;
 }

@@ -178,6 +178,23 @@ TEST_F(PluginAcquireTest, FailuresLeaveNoImageBehind)
     }
 }
 
+TEST_F(PluginAcquireTest, TheCommandTellsTheHostsFailuresButNotThePluginsOwn)
+{
+    struct Case {
+        const char* options;
+        std::size_t messages;
+    };
+    const Case cases[] = {{"mode9", 1}, {"greedy", 1}, {"badrect advance", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        messages.shown.clear();
+        ::setenv("VISTRL_TEST_ACQUIRE", c.options, 1);
+        EXPECT_TRUE(PluginRunCommand(Named("Gradient")->commandId, nullptr));
+        EXPECT_EQ(messages.shown.size(), c.messages);
+    }
+    EXPECT_EQ(services.opened.size(), 1u);
+}
+
 TEST_F(PluginAcquireTest, TheRowSinkOutsideARunHasNoImageToWriteInto)
 {
     EXPECT_EQ(AcquireRowSink(), kPluginBufferNoMemory);

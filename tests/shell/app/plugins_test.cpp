@@ -53,8 +53,9 @@ protected:
         PluginFreeAll();
     }
 
-    // Starts the program on a colour picture; its document, or null.
-    HVImageMFCDoc* OpenPicture()
+    // Starts the program on a colour picture; its image (null when it did not
+    // open), its document in doc.
+    ImageRecord* OpenPicture()
     {
         const std::string path = files.path() + "/picture.tif";
         if (!WritePicture(path, "TIFF", 90, 70))
@@ -62,7 +63,8 @@ protected:
         CVstlApp& app = Start({path});
         EXPECT_TRUE(app.InitInstance());
         Pump();
-        return Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+        doc = Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+        return doc ? doc->Image() : nullptr;
     }
 
     bool Trigger(const std::vector<QString>& menu, const QString& item)
@@ -76,15 +78,15 @@ protected:
         Pump();
         return true;
     }
+
+    HVImageMFCDoc* doc = nullptr;
 };
 
 TEST_F(PluginsProgramTest, FiltersFromTheirSubmenuChangeThePictureAndUndo)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    HVImageMFCDoc* doc = OpenPicture();
-    ASSERT_NE(doc, nullptr);
-    ImageRecord* image = doc->Image();
+    ImageRecord* image = OpenPicture();
     ASSERT_NE(image, nullptr);
     const std::vector<Pixel> before = ImagePixels(image);
 
@@ -124,9 +126,7 @@ TEST_F(PluginsProgramTest, AFilterOnARecordingJournalAsksFirstAndEndsTheRecordin
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    HVImageMFCDoc* doc = OpenPicture();
-    ASSERT_NE(doc, nullptr);
-    ImageRecord* image = doc->Image();
+    ImageRecord* image = OpenPicture();
     ASSERT_NE(image, nullptr);
     Journal* journal = doc->Project() ? doc->Project()->GetJournal() : nullptr;
     ASSERT_NE(journal, nullptr);
@@ -165,9 +165,9 @@ TEST_F(PluginsProgramTest, AcquireOpensEachImageAsANewDocument)
     ASSERT_TRUE(Trigger({"&File", "Ac&quire"}, "Gradient"));
     ASSERT_EQ(Documents().size(), 2u);
     for (Document* d : Documents()) {
-        auto* doc = dynamic_cast<HVImageMFCDoc*>(d);
-        ASSERT_NE(doc, nullptr);
-        const ImageRecord* image = doc->Image();
+        auto* acquired = dynamic_cast<HVImageMFCDoc*>(d);
+        ASSERT_NE(acquired, nullptr);
+        const ImageRecord* image = acquired->Image();
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(image->width, 40);
         ASSERT_EQ(image->height, 30);
