@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -294,7 +295,9 @@ Status AcquirePlugInRun(PluginRecord& record)
     const OptionRecord* options = OptionsGet();
     const std::int32_t memoryKb = options && options->maxSysMemory > 0 ? options->maxSysMemory
                                                                       : kPluginDefaultMemoryKb;
-    const std::int32_t offered = memoryKb * 1024;
+    // The record's field is 32-bit: a memory figure past it offers the most it holds.
+    const auto offered = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t(memoryKb) * 1024, std::numeric_limits<std::int32_t>::max()));
     block->abortProc = &PluginAbortProc;
     block->progressProc = &PluginProgressProc;
     block->maxData = offered;
