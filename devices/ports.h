@@ -1,7 +1,7 @@
 #pragma once
 // What the print job calls in the layers above it: the print dialog that
 // chooses the printer and the size, and the text objects of the printed
-// image. The program's wiring file (shell/app/wiring.cpp) fills these ports;
+// image; and the repaint a plug-in filter asks for. The program's wiring file (shell/app/wiring.cpp) fills these ports;
 // the tests put their own answers in them.
 
 #include <memory>
@@ -29,8 +29,16 @@ struct PrintPorts {
         paintText{"Print.paintText"};
 };
 
+// What the plug-in hosts call above them.
+struct PluginPorts {
+    // Makes the view the display's current one and repaints the rectangle of
+    // its image (image pixels). Empty: the view is not repainted.
+    Port<void(ViewContext* view, const Rect16& rect)> repaintImageRect{"Plugin.repaintImageRect"};
+};
+
 struct DevicesPorts {
     PrintPorts print;
+    PluginPorts plugin;
 };
 
 // The one set of these ports in the process.

@@ -138,9 +138,12 @@ void FrameAcceptFiles(MainFrame* frame, bool accept);
 
 // The menu bar and the accelerator table with this number in the resource
 // library, for the frame and its children (one pair per frame; loading again
-// replaces both). False when the library has no such menu.
+// replaces both); edit, when given, changes the menu's items before the bar
+// is built. False when the library has no such menu.
 class ResourceLibrary;
-bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id);
+struct MenuItem;
+bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id,
+                   const std::function<void(std::vector<MenuItem>&)>& edit = {});
 // The program's title on the frame's caption; while a child frame is active
 // the caption reads "<title> - <child's title>".
 void FrameSetTitle(MainFrame* frame, std::string_view title);

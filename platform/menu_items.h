@@ -15,6 +15,9 @@ struct MenuItem {
     std::uint32_t id = 0;
     bool grayed = false;
     bool checked = false;
+    // Starts a new column of its menu (the toolkit lays long menus out in
+    // columns of its own, so the mark is kept for the record only).
+    bool columnBreak = false;
     std::vector<MenuItem> children;  // of a popup
 
     static MenuItem Command(std::string text, std::uint32_t id, bool grayed = false, bool checked = false)

@@ -365,6 +365,11 @@ inline constexpr IdRange kScreenResolutions{305, 15};  // 300 dpi .. 3386 dpi
 inline constexpr IdRange kDotShapes{504, 4};  // Round, Elliptical, Line, Square
 inline constexpr int kVariationColumnNames = 420;  // Sharpness as it is
 inline constexpr int kVariationRowNames = 423;  // Much lighter
+// Plug-ins.
+inline constexpr int kPluginCalledHost = 268;  // The plug-in asked the program for a service it does not of...
+inline constexpr int kPluginFiltering = 5329;  // Running the plug-in filter...
+inline constexpr int kPluginJournalQuestion = 10008;  // The image's journal is recording. A plug-in filter canno...
+inline constexpr int kPluginBadImage = 27000;  // The plug-in delivered an image the program cannot hold.
 }  // namespace str
 
 // Dialog templates.

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/ui_state.h"
 #include "platform/geometry.h"
+#include "platform/menu_items.h"
 #include "platform/port.h"
 
 class ContactSheetDropTarget;
@@ -54,6 +56,9 @@ struct AppSubsystemPorts {
     Port<int(std::uint32_t id)> pluginRunCommand{"AppSubsystems.pluginRunCommand"};
     Port<int(std::uint32_t id, void* commandUi)> pluginUpdateCommand{"AppSubsystems.pluginUpdateCommand"};
     Port<void()> pluginFreeAll{"AppSubsystems.pluginFreeAll"};
+    // Puts the plug-ins' items in place of their placeholders in a menu
+    // loaded from the resource library.
+    Port<void(std::vector<MenuItem>& menu)> pluginMenus{"AppSubsystems.pluginMenus"};
 
     // Scanner interface: identity (string 2), pre-translation, unload.
     Port<void(const std::string& identity)> scannerSetIdentity{"AppSubsystems.scannerSetIdentity"};

@@ -29,6 +29,7 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
+#include "shell/image_frame.h"
 #include "shell/doc_templates.h"
 #include "shell/image_view.h"
 #include "core/option_record.h"
@@ -321,8 +322,10 @@ int HVImageApp::AppStartup()
     ShowMainWindow();
 
     // Plug-ins, the scanner's identity and the tablet.
-    if (hooks.pluginScan)
+    if (hooks.pluginScan) {
         hooks.pluginScan();
+        ReloadDocumentMenu(*mainFrame_->frame());
+    }
     if (hooks.scannerSetIdentity)
         hooks.scannerSetIdentity(LoadResString(kStringScannerIdentity));
     if (hooks.tabletLoad)
@@ -558,7 +561,7 @@ std::unique_ptr<CMainFrame> HVImageApp::CreateMainFrame()
     auto frame = std::make_unique<CMainFrame>(&router_, &library_, profile_, this);
     if (!frame->LoadFrame())
         return nullptr;
-    FrameLoadMenu(frame->frame(), library_, kMainFrameResource);
+    FrameLoadMenu(frame->frame(), library_, kMainFrameResource, &AddPluginMenuItems);
     return frame;
 }
 
@@ -797,7 +800,7 @@ std::unique_ptr<CMainFrame> CVstlApp::CreateMainFrame()
     auto frame = std::make_unique<CVstlFrame>(&router(), &library(), &profile(), this);
     if (!frame->LoadFrame())
         return nullptr;
-    FrameLoadMenu(frame->frame(), library(), kMainFrameResource);
+    FrameLoadMenu(frame->frame(), library(), kMainFrameResource, &AddPluginMenuItems);
     return frame;
 }
 

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "devices/plugin_list.h"
+#include "paint/tool_manager.h"
+#include "document/image_project.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "dialogs/save_options_dialog.h"
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
@@ -23,6 +27,8 @@
 #include "services/preferences.h"
 #include "shell/document_commands.h"
 namespace {
+
+constexpr std::uint32_t kStringPluginJournalQuestion = rid::str::kPluginJournalQuestion;
 
 PaletteDialogRunner& PaletteRunner()
 {
@@ -95,6 +101,42 @@ std::string UntitledImageName(int number)
     // The format comes from our own resource library and takes one number.
     std::snprintf(text, sizeof text, format.empty() ? "%d" : format.c_str(), number);
     return text;
+}
+
+bool HVImageMFCDoc::OnCmdMsg(const CmdRequest& request)
+{
+    if (request.kind != CmdRequest::Kind::Command && request.kind != CmdRequest::Kind::Update)
+        return Document::OnCmdMsg(request);
+    std::int32_t kind = 0;
+    if (!PluginCommandKind(request.id, &kind))
+        return Document::OnCmdMsg(request);
+    SyncView();
+    PluginCommandContext context;
+    context.view = CurrentViewContext();
+    context.image = Image();
+    context.project = Project();
+    if (request.kind == CmdRequest::Kind::Update)
+        return PluginUpdateCommand(request.id, request.ui, &context) || Document::OnCmdMsg(request);
+    ToolFinishCurrent(context.view);
+    Journal* journal = Project() ? Project()->GetJournal() : nullptr;
+    if (kind == kPluginKindFilter && journal && journal->IsRecording()) {
+        MessageRequest ask;
+        ask.text = LoadResString(kStringPluginJournalQuestion);
+        ask.buttons = MessageButtons::kOkCancel;
+        ask.defaultButton = 1;
+        ask.helpId = kStringPluginJournalQuestion;
+        if (MessageShow(ask) != kAnswerOk)
+            return true;
+    }
+    if (!PluginRunCommand(request.id, &context))
+        return Document::OnCmdMsg(request);
+    // A filter's change is not in the journal: replaying it would not give this image.
+    if (kind == kPluginKindFilter) {
+        if (journal)
+            journal->StopRecording();
+        RefreshViews();
+    }
+    return true;
 }
 
 HVImageMFCDoc::HVImageMFCDoc()

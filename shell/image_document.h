@@ -113,6 +113,10 @@ public:
 
     // The image's modified flag (the one commands set), not the view core's.
     bool ImageModified() const { return CImageDocumentData::IsModified() != 0; }
+
+    // Plug-in commands, whose ids the plug-in list gives at run time, go to
+    // the plug-in host with this document's view and image before the map.
+    bool OnCmdMsg(const CmdRequest& request) override;
 };
 
 // The Save and Save As of one image (the document core's Save As dialog):

@@ -13,6 +13,7 @@
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "services/app_services.h"
+#include "services/ports.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/resource_table.h"
@@ -293,20 +294,37 @@ bool StripMouse(FrameState& s, const Msg& m)
     }
 }
 
+// Only the image menu has an Edit menu: that tells which one is shown.
+bool ShowingImageMenu(MainFrame& mainFrame)
+{
+    const std::vector<std::string> titles = FrameMenuTitles(&mainFrame);
+    return std::find(titles.begin(), titles.end(), kImageMenuMark) != titles.end();
+}
+
+void LoadMenuFor(MainFrame& mainFrame, bool imageActive)
+{
+    if (const ResourceLibrary* library = DlgGetLibrary())
+        (void)FrameLoadMenu(&mainFrame, *library, imageActive ? kImageMenuResource : kMainMenuResource,
+                            &AddPluginMenuItems);
+}
+
 void ShowMenuFor(MainFrame& mainFrame, bool imageActive)
 {
-    // Only the image menu has an Edit menu: that tells which one is shown.
-    const std::vector<std::string> titles = FrameMenuTitles(&mainFrame);
-    const bool showingImage = std::find(titles.begin(), titles.end(), kImageMenuMark) != titles.end();
-    const ResourceLibrary* library = DlgGetLibrary();
-    if (showingImage == imageActive || !library)
-        return;
-    (void)FrameLoadMenu(&mainFrame, *library, imageActive ? kImageMenuResource : kMainMenuResource);
+    if (ShowingImageMenu(mainFrame) != imageActive)
+        LoadMenuFor(mainFrame, imageActive);
 }
 
 }  // namespace
 
 void ShowDocumentMenu(MainFrame& mainFrame, bool documentActive) { ShowMenuFor(mainFrame, documentActive); }
+
+void AddPluginMenuItems(std::vector<MenuItem>& items)
+{
+    if (auto& plugins = AppSubsystems().pluginMenus)
+        plugins(items);
+}
+
+void ReloadDocumentMenu(MainFrame& mainFrame) { LoadMenuFor(mainFrame, ShowingImageMenu(mainFrame)); }
 
 ZoomFit ProductZoomFit(int imageWidth, int imageHeight, int areaWidth, int areaHeight)
 {

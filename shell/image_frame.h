@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/geometry.h"
+#include "platform/menu_items.h"
 #include "platform/resource_table.h"
 
 class ChildFrame;
@@ -78,6 +79,10 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document);
 // Shows the document menu while a document window is active, else the main
 // frame's own.
 void ShowDocumentMenu(MainFrame& mainFrame, bool documentActive);
+// The plug-ins' items in place of their placeholders of a menu being loaded.
+void AddPluginMenuItems(std::vector<MenuItem>& items);
+// Loads the menu shown now again (the plug-in list has changed).
+void ReloadDocumentMenu(MainFrame& mainFrame);
 
 // Gives the active image frame's view, then every other image frame's, its
 // idle turn; true when one of them has more to do.

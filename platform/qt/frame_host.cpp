@@ -406,13 +406,16 @@ bool FrameInvalidateStatusBar(MainFrame* frame)
     return true;
 }
 
-bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id)
+bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32_t id,
+                   const std::function<void(std::vector<MenuItem>&)>& edit)
 {
     if (!frame || !frame->mainWindow())
         return false;
     std::vector<MenuItem> items;
     if (LoadMenuItems(library, id, items) != kStatusOk)
         return false;
+    if (edit)
+        edit(items);
     std::vector<AccelEntry> keys;
     const bool hasKeys = LoadAccelEntries(library, id, keys) == kStatusOk;
     FrameMenus& held = MenusOf()[frame];

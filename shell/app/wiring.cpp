@@ -122,6 +122,7 @@
 #include "shell/contact_sheet_window.h"
 #include "shell/open_chooser.h"
 #include "shell/print_dialog.h"
+#include "devices/plugin_list.h"
 #include "devices/ports.h"
 #include "store/file_spec.h"
 
@@ -154,11 +155,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Clipboard.displayPalette",
     "Floating.applyCommand",
     "Floating.solidFill",
-    // Plug-ins.
-    "AppSubsystems.pluginFreeAll",
-    "AppSubsystems.pluginRunCommand",
-    "AppSubsystems.pluginScan",
-    "AppSubsystems.pluginUpdateCommand",
     // Text objects drawn on the printed page (they print only where the job
     // renders them into its copy of the image).
     "Print.paintText",
@@ -677,6 +673,23 @@ void WireProgram()
     PrintPorts& print = DevicesLayer().print;
     print.chooseDevice = &PrintChooseDevice;
     print.flattenText = [](ImageRecord* image) { return TextObjectsFlatten(image, false); };
+
+    // Plug-ins: the list of the plug-in folder, its menu items, and its
+    // commands; the application asks without a document (acquire plug-ins),
+    // image documents ask with theirs first. A filter repaints its plane in
+    // every view of the image.
+    AppSubsystemPorts& plugins = AppSubsystems();
+    plugins.pluginScan = &PluginScan;
+    plugins.pluginFreeAll = &PluginFreeAll;
+    plugins.pluginMenus = &PluginMenus;
+    plugins.pluginRunCommand = [](std::uint32_t id) { return PluginRunCommand(id, nullptr) ? 1 : 0; };
+    plugins.pluginUpdateCommand = [](std::uint32_t id, void* ui) {
+        return PluginUpdateCommand(id, static_cast<CmdUI*>(ui), nullptr) ? 1 : 0;
+    };
+    DevicesLayer().plugin.repaintImageRect = [](ViewContext* view, const Rect16& rect) {
+        SetCurrentViewContext(view);
+        ViewInvalidateImageRectOf(view ? view->image : nullptr, &rect);
+    };
 
     // The selection tools' outlines are drawn inverted in the view's window
     // while the mouse shapes them, and the view scrolls when they reach its

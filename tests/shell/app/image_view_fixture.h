@@ -271,6 +271,8 @@ protected:
 
     // The program that Start made, or null.
     CVstlApp* App() const { return app_.get(); }
+    // The settings the program starts with.
+    MemoryProfile& Settings() { return profile_; }
 
     static void Mouse(Hwnd h, MsgKind kind, Point16 p, std::uint16_t keys)
     {

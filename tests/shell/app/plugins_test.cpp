@@ -1,0 +1,185 @@
+// Plug-ins in the running program: the test module installed in the plug-in
+// folder the settings name, its filters on the Effects menu's plug-in
+// submenu run on an opened picture (pixels, undo, rollback, the journal's
+// question), its acquire plug-in on File > Acquire opening new documents.
+
+#include <QApplication>
+#include <QMenu>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "devices/plugin_list.h"
+#include "document/image_project.h"
+#include "document/journal.h"
+#include "services/preferences.h"
+#include "store/plane_access.h"
+#include "tests/shell/app/image_view_fixture.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr std::uint32_t kCmdUndo = 57643;
+
+QStringList Texts(QMenu* menu)
+{
+    QStringList texts;
+    if (menu)
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QString("-") : a->text());
+    return texts;
+}
+
+class PluginsProgramTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        const std::filesystem::path folder = files.path() + "/plug-ins";
+        std::filesystem::create_directory(folder);
+        const std::filesystem::path module = folder / "tests.8bf";
+        std::filesystem::copy_file(VISTRL_TEST_PLUGINS, module);
+        std::filesystem::permissions(module,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        Settings().writeString(kProfilePlugins, kProfilePlugInPath, folder.string() + "/");
+        ::unsetenv("VISTRL_TEST_ACQUIRE");
+    }
+    void TearDown() override
+    {
+        ::unsetenv("VISTRL_TEST_ACQUIRE");
+        ProgramFixture::TearDown();
+        PluginFreeAll();
+    }
+
+    // Starts the program on a colour picture; its image (null when it did not
+    // open), its document in doc.
+    ImageRecord* OpenPicture()
+    {
+        const std::string path = files.path() + "/picture.tif";
+        if (!WritePicture(path, "TIFF", 90, 70))
+            return nullptr;
+        CVstlApp& app = Start({path});
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        doc = Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+        return doc ? doc->Image() : nullptr;
+    }
+
+    bool Trigger(const std::vector<QString>& menu, const QString& item)
+    {
+        QAction* action = ItemOf(MenuAt(menu), item);
+        EXPECT_NE(action, nullptr) << item.toStdString();
+        if (!action)
+            return false;
+        EXPECT_TRUE(action->isEnabled()) << item.toStdString();
+        action->trigger();
+        Pump();
+        return true;
+    }
+
+    HVImageMFCDoc* doc = nullptr;
+};
+
+TEST_F(PluginsProgramTest, FiltersFromTheirSubmenuChangeThePictureAndUndo)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenPicture();
+    ASSERT_NE(image, nullptr);
+    const std::vector<Pixel> before = ImagePixels(image);
+
+    const std::vector<QString> filters = {"Effe&cts", "&Plug-in Filters"};
+    EXPECT_EQ(Texts(MenuAt(filters)),
+              (QStringList{"Two Planes", "Call Host", "Look Only", "Fail Halfway", "Invert"}));
+    EXPECT_EQ(Texts(MenuAt({"&File", "E&xport"})), QStringList{"Exporter"});
+    EXPECT_EQ(Texts(MenuAt({"&File", "Ac&quire"})), QStringList{"Gradient"});
+
+    // A filter that fails half-way leaves the picture as it was.
+    ASSERT_TRUE(Trigger(filters, "Fail Halfway"));
+    EXPECT_EQ(ImagePixels(image), before);
+    EXPECT_EQ(doc->title().find('*'), std::string::npos) << "nothing changed";
+
+    ASSERT_TRUE(Trigger(filters, "Invert"));
+    const std::vector<Pixel> after = ImagePixels(image);
+    ASSERT_EQ(after.size(), before.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            wrong += after[i][c] != 255 - before[i][c];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(doc->title().find('*'), std::string::npos) << "the inverted picture is unsaved";
+    EXPECT_TRUE(messages.shown.empty());
+
+    ASSERT_TRUE(App()->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(ImagePixels(image), before);
+
+    // A plug-in that calls the host is stopped with a message.
+    ASSERT_TRUE(Trigger(filters, "Call Host"));
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(ImagePixels(image), before);
+}
+
+TEST_F(PluginsProgramTest, AFilterOnARecordingJournalAsksFirstAndEndsTheRecording)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = OpenPicture();
+    ASSERT_NE(image, nullptr);
+    Journal* journal = doc->Project() ? doc->Project()->GetJournal() : nullptr;
+    ASSERT_NE(journal, nullptr);
+    journal->Init();
+    journal->SetImage(image);
+    ASSERT_TRUE(journal->IsRecording());
+    const std::vector<Pixel> before = ImagePixels(image);
+    const std::vector<QString> filters = {"Effe&cts", "&Plug-in Filters"};
+
+    messages.queueAnswer(kAnswerCancel);
+    ASSERT_TRUE(Trigger(filters, "Invert"));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_EQ(ImagePixels(image), before) << "Cancel runs nothing";
+    EXPECT_TRUE(journal->IsRecording());
+
+    messages.queueAnswer(kAnswerOk);
+    ASSERT_TRUE(Trigger(filters, "Invert"));
+    EXPECT_EQ(messages.shown.size(), 2u);
+    EXPECT_NE(ImagePixels(image), before);
+    EXPECT_FALSE(journal->IsRecording());
+
+    // The recording has ended: the next filter asks nothing.
+    ASSERT_TRUE(Trigger(filters, "Invert"));
+    EXPECT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(ImagePixels(image), before);
+}
+
+TEST_F(PluginsProgramTest, AcquireOpensEachImageAsANewDocument)
+{
+    ::setenv("VISTRL_TEST_ACQUIRE", "again", 1);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_TRUE(Documents().empty());
+    ASSERT_TRUE(Trigger({"&File", "Ac&quire"}, "Gradient"));
+    ASSERT_EQ(Documents().size(), 2u);
+    for (Document* d : Documents()) {
+        auto* acquired = dynamic_cast<HVImageMFCDoc*>(d);
+        ASSERT_NE(acquired, nullptr);
+        const ImageRecord* image = acquired->Image();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->width, 40);
+        ASSERT_EQ(image->height, 30);
+        const std::vector<Pixel> pixels = ImagePixels(image);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const Pixel p = pixels[std::size_t(y) * 40 + x];
+                ASSERT_EQ(p, (Pixel{std::uint8_t(x * 6), std::uint8_t(y * 8), 100})) << x << ", " << y;
+            }
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+}  // namespace
+}  // namespace image_view_program
