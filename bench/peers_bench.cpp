@@ -22,9 +22,11 @@
 // (VIPS_CONCURRENCY=1) and ImageMagick; and the LZW TIFF write of the 24
 // megapixel image beside `tiffcp -c lzw` of the same pixels.
 //
-// And the file formats' own paths: an LZW TIFF of the 24 megapixel image read
+// And the file formats' own paths: an LZW TIFF of a 24 megapixel picture read
 // into the store as the program opens a file, beside `tiffcp -c none`, the
-// vips command line and ImageMagick reading the same file; and the 24
+// vips command line and ImageMagick reading the same file (two pictures: one
+// like a photograph, and the source, whose noise leaves LZW no strings to
+// find); and the 24
 // megapixel image in grey written as a GIF, beside ImageMagick's GIF write of
 // the same grey pixels.
 //
@@ -106,7 +108,8 @@ std::vector<std::uint8_t>& SourceStorage()
 {
     static std::vector<std::uint8_t> source = [] {
         std::vector<std::uint8_t> b(kImageBytes);
-        // A photograph stand-in: smooth fields with fine noise.
+        // Smooth fields under noise that takes every value (the 64-bit
+        // product keeps its high bits).
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kColumns; ++x)
                 for (int k = 0; k < kChannels; ++k) {
@@ -147,7 +150,55 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
         b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
-// The source as a binary PPM and as an uncompressed TIFF of one strip per 64 rows.
+// Pixels of the image size as an uncompressed TIFF of one strip per 64 rows.
+bool WritePlainTiff(const std::string& tif, const std::vector<std::uint8_t>& pixels)
+{
+    constexpr int kStripRows = 64;
+    const int strips = (kRows + kStripRows - 1) / kStripRows;
+    constexpr int kEntries = 10;
+    const std::uint32_t ifdBytes = 2 + kEntries * 12 + 4;
+    const std::uint32_t bitsAt = 8 + ifdBytes, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips;
+    const std::uint32_t dataAt = countsAt + 4 * strips;
+    const std::uint32_t rowBytes = kColumns * kChannels;
+    std::vector<std::uint8_t> head(dataAt, 0);
+    head[0] = head[1] = 'I';
+    Put16(head, 2, 42);
+    Put32(head, 4, 8);
+    Put16(head, 8, kEntries);
+    std::size_t at = 10;
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        Put16(head, at, tag);
+        Put16(head, at + 2, type);
+        Put32(head, at + 4, count);
+        Put32(head, at + 8, value);
+        at += 12;
+    };
+    entry(256, 4, 1, kColumns);
+    entry(257, 4, 1, kRows);
+    entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, static_cast<std::uint32_t>(strips), offsetsAt);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, kStripRows);
+    entry(279, 4, static_cast<std::uint32_t>(strips), countsAt);
+    entry(284, 3, 1, 1);
+    for (int k = 0; k < 3; ++k)
+        Put16(head, bitsAt + 2 * k, 8);
+    for (int s = 0; s < strips; ++s) {
+        const int rows = std::min(kStripRows, kRows - s * kStripRows);
+        Put32(head, offsetsAt + 4 * s, dataAt + static_cast<std::uint32_t>(s) * kStripRows * rowBytes);
+        Put32(head, countsAt + 4 * s, static_cast<std::uint32_t>(rows) * rowBytes);
+    }
+    std::FILE* f = std::fopen(tif.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    ok = std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size() && ok;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The source as a binary PPM and as an uncompressed TIFF.
 bool WriteInputs()
 {
     static const bool written = [] {
@@ -158,51 +209,7 @@ bool WriteInputs()
         std::fprintf(f, "P6\n%d %d\n255\n", kColumns, kRows);
         bool ok = std::fwrite(Source().data(), 1, kImageBytes, f) == kImageBytes;
         ok = std::fclose(f) == 0 && ok;
-
-        constexpr int kStripRows = 64;
-        const int strips = (kRows + kStripRows - 1) / kStripRows;
-        constexpr int kEntries = 10;
-        const std::uint32_t ifdBytes = 2 + kEntries * 12 + 4;
-        const std::uint32_t bitsAt = 8 + ifdBytes, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips;
-        const std::uint32_t dataAt = countsAt + 4 * strips;
-        const std::uint32_t rowBytes = kColumns * kChannels;
-        std::vector<std::uint8_t> head(dataAt, 0);
-        head[0] = head[1] = 'I';
-        Put16(head, 2, 42);
-        Put32(head, 4, 8);
-        Put16(head, 8, kEntries);
-        std::size_t at = 10;
-        auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-            Put16(head, at, tag);
-            Put16(head, at + 2, type);
-            Put32(head, at + 4, count);
-            Put32(head, at + 8, value);
-            at += 12;
-        };
-        entry(256, 4, 1, kColumns);
-        entry(257, 4, 1, kRows);
-        entry(258, 3, 3, bitsAt);
-        entry(259, 3, 1, 1);
-        entry(262, 3, 1, 2);
-        entry(273, 4, static_cast<std::uint32_t>(strips), offsetsAt);
-        entry(277, 3, 1, 3);
-        entry(278, 4, 1, kStripRows);
-        entry(279, 4, static_cast<std::uint32_t>(strips), countsAt);
-        entry(284, 3, 1, 1);
-        for (int k = 0; k < 3; ++k)
-            Put16(head, bitsAt + 2 * k, 8);
-        for (int s = 0; s < strips; ++s) {
-            const int rows = std::min(kStripRows, kRows - s * kStripRows);
-            Put32(head, offsetsAt + 4 * s, dataAt + static_cast<std::uint32_t>(s) * kStripRows * rowBytes);
-            Put32(head, countsAt + 4 * s, static_cast<std::uint32_t>(rows) * rowBytes);
-        }
-        const std::string tif = Folder() + "/in.tif";
-        f = std::fopen(tif.c_str(), "wb");
-        if (!f)
-            return false;
-        ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() && ok;
-        ok = std::fwrite(Source().data(), 1, kImageBytes, f) == kImageBytes && ok;
-        return std::fclose(f) == 0 && ok;
+        return WritePlainTiff(Folder() + "/in.tif", Source()) && ok;
     }();
     return written;
 }
@@ -851,15 +858,44 @@ BENCHMARK(BM_LzwTiffWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 
 // ---- the file formats' own paths ----
 
-// The 24 megapixel source as an LZW TIFF made by libtiff.
-const std::string& LzwInput()
+// The LZW read has two pictures. The source's noise takes every value, so
+// that nearly every code of its LZW stream is a single character: no camera
+// makes such a picture, and the decoder's work per byte is at its most. A
+// photograph has smooth fields with a little noise in the low bits, as this
+// one (the same fields, noise of 0 to 15): LZW finds strings in it.
+enum class LzwPicture { Noise, Photo };
+
+std::vector<std::uint8_t> PhotoPixels()
 {
-    static const std::string path = [] {
+    std::vector<std::uint8_t> b(kImageBytes);
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kColumns; ++x)
+            for (int k = 0; k < kChannels; ++k) {
+                const std::size_t i = (static_cast<std::size_t>(y) * kColumns + x) * kChannels + k;
+                const std::uint32_t noise = static_cast<std::uint32_t>(i * 2654435761u) >> 28;
+                b[i] = static_cast<std::uint8_t>((x * (k + 1) / 23 + y * (3 - k) / 17) + noise);
+            }
+    return b;
+}
+
+// The picture as an LZW TIFF made by libtiff (tiffcp), an empty path when it
+// could not be made.
+const std::string& LzwInput(LzwPicture picture)
+{
+    static const std::string noise = [] {
         const std::string out = Folder() + "/in-lzw.tif";
         return WriteInputs() && Command("tiffcp -c lzw " + Folder() + "/in.tif " + out).seconds >= 0 ? out
                                                                                                     : std::string();
     }();
-    return path;
+    static const std::string photo = [] {
+        const std::string plain = Folder() + "/photo.tif";
+        const std::string out = Folder() + "/photo-lzw.tif";
+        const bool ok =
+            WritePlainTiff(plain, PhotoPixels()) && Command("tiffcp -c lzw " + plain + " " + out).seconds >= 0;
+        std::remove(plain.c_str());
+        return ok ? out : std::string();
+    }();
+    return picture == LzwPicture::Photo ? photo : noise;
 }
 
 // The program opening a TIFF into the store, in a child: 0 or the step that failed.
@@ -882,9 +918,9 @@ int ReadInChild(const std::string& in)
     return 0;
 }
 
-void BM_LzwTiffReadWholeProgram(benchmark::State& state)
+void LzwTiffReadWholeProgram(benchmark::State& state, LzwPicture picture)
 {
-    const std::string& in = LzwInput();
+    const std::string& in = LzwInput(picture);
     if (in.empty()) {
         state.SkipWithError("input not written (needs libtiff-tools)");
         return;
@@ -915,7 +951,10 @@ void BM_LzwTiffReadWholeProgram(benchmark::State& state)
     }
     state.counters["peak_MiB"] = oursPeak;
 }
+void BM_LzwTiffReadWholeProgram(benchmark::State& state) { LzwTiffReadWholeProgram(state, LzwPicture::Photo); }
 BENCHMARK(BM_LzwTiffReadWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_LzwTiffReadNoiseWholeProgram(benchmark::State& state) { LzwTiffReadWholeProgram(state, LzwPicture::Noise); }
+BENCHMARK(BM_LzwTiffReadNoiseWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The grey of the source: its first channel.
 const std::vector<std::uint8_t>& GreySource()

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "document/edit_commands.h"
 #include "document/image_buffer_storage.h"
@@ -160,6 +161,40 @@ void ReplicateEdges(std::uint8_t* line, int length, int before, int after, int b
         std::memcpy(tail + static_cast<std::size_t>(i) * bpp, last, static_cast<std::size_t>(bpp));
 }
 
+// Gathers one column of count pixels of N bytes, stride bytes apart, into a
+// line, and scatters a line back: a fixed-size copy is a move or two, where
+// a copy of a size known only at run time is a library call per pixel.
+template <int N>
+void GatherColumn(std::uint8_t* line, const std::uint8_t* from, std::size_t stride, int count)
+{
+    for (int r = 0; r < count; ++r, line += N, from += stride)
+        std::memcpy(line, from, N);
+}
+
+template <int N>
+void ScatterColumn(std::uint8_t* to, const std::uint8_t* line, std::size_t stride, int count)
+{
+    for (int r = 0; r < count; ++r, to += stride, line += N)
+        std::memcpy(to, line, N);
+}
+
+using ColumnCopy = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t, int);
+
+// The gather and scatter of a pixel size of 1 to 4 bytes.
+std::pair<ColumnCopy, ColumnCopy> ColumnCopiesFor(int bpp)
+{
+    switch (bpp) {
+    case 1:
+        return {GatherColumn<1>, ScatterColumn<1>};
+    case 2:
+        return {GatherColumn<2>, ScatterColumn<2>};
+    case 3:
+        return {GatherColumn<3>, ScatterColumn<3>};
+    default:
+        return {GatherColumn<4>, ScatterColumn<4>};
+    }
+}
+
 Status PutLine(TmmRegionDesc* out, std::uint8_t set, const Rect16& rect)
 {
     out->requested = set;
@@ -229,6 +264,7 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
         return kStatusNoMemory;
     std::uint8_t* in = columnsLock.as<std::uint8_t>();
     std::uint8_t* blurred = in + blockBytes;
+    const auto [gather, scatter] = ColumnCopiesFor(bpp);
     for (int first = 0; first < width; first += group) {
         const int n = std::min(group, width - first);
         const std::size_t stride = static_cast<std::size_t>(n) * bpp;
@@ -247,16 +283,11 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
             return PutLine(block.get(), set, put);
         };
         for (int c = 0; c < n; ++c) {
-            std::uint8_t* target = line + static_cast<std::size_t>(topMargin) * bpp;
-            const std::uint8_t* from = in + static_cast<std::size_t>(c) * bpp;
-            for (int r = 0; r < height; ++r, target += bpp, from += stride)
-                std::memcpy(target, from, static_cast<std::size_t>(bpp));
+            gather(line + static_cast<std::size_t>(topMargin) * bpp, in + static_cast<std::size_t>(c) * bpp, stride,
+                   height);
             ReplicateEdges(line, height, topMargin, bottomMargin, bpp);
             routine(blurred, line, height);
-            std::uint8_t* to = block->data + static_cast<std::size_t>(c) * bpp;
-            const std::uint8_t* value = blurred;
-            for (int r = 0; r < height; ++r, to += stride, value += bpp)
-                std::memcpy(to, value, static_cast<std::size_t>(bpp));
+            scatter(block->data + static_cast<std::size_t>(c) * bpp, blurred, stride, height);
             const int column = first + c;
             if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent + kHalfPercent * (column + 1) / width);
                 answer != 0) {

@@ -65,6 +65,9 @@ struct Chunk {
     std::uint32_t fresh = 0;   // pieces never handed out begin here
     std::uint32_t out = 0;     // handed out (to a block or as a spare)
     std::vector<std::uint32_t> free;  // given back; room for every piece, so that freeing never allocates
+    // The last this many of free still hold their memory: the system has not
+    // been told yet that they are unused.
+    std::uint32_t held = 0;
 };
 
 struct State {
@@ -81,6 +84,7 @@ struct State {
     std::vector<void*> spares;
     std::vector<Chunk> chunks;  // by base address
     std::size_t poolBytes = 0;  // mapped by the chunks
+    std::size_t held = 0;       // freed pieces of every chunk whose memory is still held
 } state;
 
 Slot* Find(BlockHandle block)
@@ -171,8 +175,14 @@ void* TakePiece(std::size_t size)
         return nullptr;
     std::uint32_t index;
     if (!best->free.empty()) {
+        // The latest freed first: while its memory is still held, taking it
+        // costs no fault and no clearing of fresh memory.
         index = best->free.back();
         best->free.pop_back();
+        if (best->held > 0) {
+            --best->held;
+            --state.held;
+        }
     } else {
         index = best->fresh++;
     }
@@ -180,6 +190,41 @@ void* TakePiece(std::size_t size)
     char* piece = best->base + std::size_t{index} * best->stride;
     VISTRL_UNPOISON(piece, size);
     return piece;
+}
+
+// Freed pieces whose memory the chunks may hold before the system is told:
+// telling it costs a system call and a flush of the address translations of
+// every processor (on a virtual machine, a call to the host), and a closing
+// store frees its pages by the thousand. Told in batches, runs of neighbours
+// go in one call, and a chunk that empties first is unmapped without any.
+constexpr std::size_t kHeldPiecesMost = 2 * kPiecesPerChunk;
+
+// Tells the system that the held free pieces of c are unused: their memory
+// goes back, and comes back cleared when a piece is taken again.
+void Unhold(Chunk& c)
+{
+    if (c.held == 0)
+        return;
+    const auto tail = c.free.end() - c.held;
+    std::sort(tail, c.free.end());
+    constexpr std::uintptr_t kPage = 4096;
+    const std::size_t size = c.stride - kPieceGuard;
+    for (auto run = tail; run != c.free.end();) {
+        auto end = run + 1;
+        while (end != c.free.end() && *end == *(end - 1) + 1)
+            ++end;
+        // From the first piece's start to the last one's end: the guards
+        // between neighbours are never used either.
+        const auto start = reinterpret_cast<std::uintptr_t>(c.base + std::size_t{*run} * c.stride);
+        const auto stop = reinterpret_cast<std::uintptr_t>(c.base + std::size_t{*(end - 1)} * c.stride + size);
+        const auto first = (start + kPage - 1) & ~(kPage - 1);
+        const auto last = stop & ~(kPage - 1);
+        if (last > first)
+            (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);  // advice: kept if refused
+        run = end;
+    }
+    state.held -= c.held;
+    c.held = 0;
 }
 
 // Gives back the memory of a block: to its chunk, or to the standard allocator.
@@ -198,18 +243,18 @@ void Release(void* data, std::size_t size)
         VISTRL_UNPOISON(it->base, it->bytes);
         munmap(it->base, it->bytes);
         state.poolBytes -= it->bytes;
+        state.held -= it->held;
         state.chunks.erase(it);
         return;
     }
-    // Its memory goes back to the system now, as a freed block's would: only
-    // the spares stay touched, so what the process holds stays bounded by
-    // the blocks in use and the spares whichever pieces are freed.
-    constexpr std::uintptr_t kPage = 4096;
-    const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-    if (last > first)
-        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);  // advice: kept if refused
+    // Its memory goes back to the system soon, as a freed block's would: what
+    // the process holds stays bounded by the blocks in use, the spares and
+    // kHeldPiecesMost pieces, whichever pieces are freed.
     it->free.push_back(index);
+    ++it->held;
+    if (++state.held > kHeldPiecesMost)
+        for (Chunk& c : state.chunks)
+            Unhold(c);
 }
 
 }  // namespace

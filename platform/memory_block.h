@@ -88,5 +88,7 @@ std::size_t BlockSpareCount();
 // Blocks of the recycled size from 16 KB up are cut from chunks of memory
 // that the system maps in huge pages where it can: the bytes mapped for them,
 // whether in use, kept or not yet handed out. A chunk is unmapped when the
-// last of its blocks and spares is freed.
+// last of its blocks and spares is freed. The memory of a block freed beyond
+// the spares goes back to the system in batches, a few hundred blocks' worth
+// at most held meanwhile; the latest freed is the first taken again.
 std::size_t BlockPoolBytes();

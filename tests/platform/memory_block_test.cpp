@@ -8,6 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "tests/support/allocation_limit.h"
 
 namespace {
@@ -237,6 +240,63 @@ TEST_F(MemoryBlockTest, BlocksOfTheRecycledPageSizeShareChunksAndGiveThemBack)
     EXPECT_EQ(BlockSpareCount(), 3u);
     EXPECT_GT(BlockPoolBytes(), mappedBefore);  // the spares hold their chunk
     BlockSetRecycling(kPage, 0);
+    EXPECT_EQ(BlockPoolBytes(), mappedBefore);
+}
+
+// Freed pages beyond the spares: the latest freed is the first taken again,
+// and the memory of the rest goes back to the system in batches, so that
+// most of what was freed is no longer held while its chunks stay mapped.
+TEST_F(MemoryBlockTest, PagesFreedBeyondTheSparesAreTakenAgainOrGivenBackToTheSystem)
+{
+    constexpr std::size_t kPage = 49152;
+    constexpr std::size_t kBlocks = 1024;
+    constexpr std::size_t kKeptOneIn = 8;  // keeps every chunk mapped
+    BlockSetRecycling(kPage, 0);
+    const std::size_t mappedBefore = BlockPoolBytes();
+    std::vector<BlockHandle> blocks;
+    std::vector<std::uint8_t*> data;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(BlockAlloc(kPage));
+        ASSERT_NE(blocks.back(), 0u);
+        data.push_back(static_cast<std::uint8_t*>(BlockLock(blocks.back())));
+        std::memset(data.back(), 0x5A, kPage);
+        BlockUnlock(blocks.back());
+    }
+    const std::size_t mapped = BlockPoolBytes();
+
+    // The latest freed page comes back at once.
+    BlockFree(blocks[1]);
+    blocks[1] = BlockAlloc(kPage, kBlockZeroInit);
+    ASSERT_NE(blocks[1], 0u);
+    EXPECT_EQ(BlockLock(blocks[1]), data[1]);
+    const auto* zeroed = static_cast<const std::uint8_t*>(data[1]);
+    EXPECT_EQ(std::count(zeroed, zeroed + kPage, 0), std::ptrdiff_t(kPage));
+    BlockUnlock(blocks[1]);
+
+    std::size_t freed = 0;
+    for (std::size_t i = 0; i < kBlocks; ++i)
+        if (i % kKeptOneIn != 0) {
+            BlockFree(blocks[i]);
+            blocks[i] = 0;
+            ++freed;
+        }
+    EXPECT_EQ(BlockPoolBytes(), mapped);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(pageSize, 0);
+    std::size_t resident = 0, counted = 0;
+    std::vector<unsigned char> in(kPage / static_cast<std::size_t>(pageSize) + 1);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        if (i % kKeptOneIn == 0)
+            continue;
+        ASSERT_EQ(mincore(data[i], kPage, in.data()), 0) << i;
+        for (std::size_t k = 0; k < kPage / static_cast<std::size_t>(pageSize); ++k, ++counted)
+            resident += in[k] & 1;
+    }
+    // At most a third of the freed memory is still held.
+    EXPECT_LT(resident * 3, counted) << resident << " of " << counted << " pages of " << freed << " blocks";
+
+    for (BlockHandle b : blocks)
+        BlockFree(b);
     EXPECT_EQ(BlockPoolBytes(), mappedBefore);
 }
 

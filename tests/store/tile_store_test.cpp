@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -478,6 +479,59 @@ TEST_F(StoreTest, PagesOfADeletedImageAreReusedAndFreedAtShutdown)
 
     ASSERT_EQ(TmmShutdown(), kStatusOk);
     EXPECT_EQ(BlockSpareCount(), 0u);
+}
+
+// Freed past the kept spares, a page's memory stays with its chunk for a
+// while and is the first taken again: the next image gets the old image's
+// memory, never its pixels.
+TEST_F(StoreTest, PagesFreedPastTheSparesServeTheNextImageWithItsOwnPixels)
+{
+    Start(100, 1, 0);
+    BlockSetRecycling(kTmmPageBytes, 0);
+    constexpr int kTiles = 6;
+    TmmHandle first = MakeStrip(kTiles);
+    std::vector<const std::uint8_t*> pages;
+    for (int t = 0; t < kTiles; ++t) {
+        ASSERT_EQ(WriteTile(first, t, Pattern(t)), kStatusOk);
+        TmmSelectPlane(first);
+        pages.push_back(TmmLockTile(0, static_cast<std::uint16_t>(t * kTileWidth), false));
+        TmmUnlockTile();
+        ASSERT_NE(pages.back(), nullptr);
+    }
+    ASSERT_EQ(TmmDeleteImage(first), kStatusOk);
+    EXPECT_EQ(BlockSpareCount(), 0u);
+
+    // Tile 0 written in part over the old pixels' memory, tile 2 whole, tile
+    // 4 one byte; the rest never gets a page.
+    TmmHandle second = MakeStrip(kTiles, 0x40);
+    std::vector<std::uint8_t> half = Pattern(3);
+    half.resize(kTileBytes / 2);
+    TmmSelectPlane(second);
+    ASSERT_EQ(TmmWriteRect(half.data(), 0, 0, kTileRows / 2, kTileWidth), kStatusOk);
+    ASSERT_EQ(WriteTile(second, 2, Pattern(9)), kStatusOk);
+    const std::uint8_t one = 0x99;
+    TmmSelectPlane(second);
+    ASSERT_EQ(TmmWriteRect(&one, 5, static_cast<std::uint16_t>(4 * kTileWidth + 7), 1, 1), kStatusOk);
+
+    int reused = 0;
+    for (int t : {0, 2, 4}) {
+        TmmSelectPlane(second);
+        const std::uint8_t* page = TmmLockTile(0, static_cast<std::uint16_t>(t * kTileWidth), false);
+        TmmUnlockTile();
+        reused += std::find(pages.begin(), pages.end(), page) != pages.end() ? 1 : 0;
+    }
+    EXPECT_EQ(reused, 3);
+
+    std::vector<std::uint8_t> expected(kTileBytes, 0x40);
+    std::copy(half.begin(), half.end(), expected.begin());
+    EXPECT_EQ(ReadTile(second, 0), expected);
+    EXPECT_EQ(ReadTile(second, 2), Pattern(9));
+    expected.assign(kTileBytes, 0x40);
+    expected[5 * kTileWidth + 7] = one;
+    EXPECT_EQ(ReadTile(second, 4), expected);
+    for (int t : {1, 3, 5})
+        EXPECT_EQ(ReadTile(second, t), std::vector<std::uint8_t>(kTileBytes, 0x40)) << t;
+    EXPECT_STORE_SOUND();
 }
 
 TEST_F(StoreTest, PageMemoryRefusedByTheSystemEvictsInstead)
