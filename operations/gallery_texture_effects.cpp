@@ -13,6 +13,7 @@
 
 #include "document/image_buffer_storage.h"
 #include "formats/format_codes.h"
+#include "formats/read_image_file.h"
 #include "formats/reader_dispatch.h"
 #include "operations/gallery_effects.h"
 #include "operations/gallery_textures.h"
@@ -415,26 +416,11 @@ ImageRecord* ReadTextureFile(const std::string& path)
     const std::int16_t code = TextureFormatCode(path);
     if (path.empty() || code == kTextureNoFormat || !FormatHasReader(code))
         return nullptr;
-    CMfcFileStream file;
-    file.SetPath(CFileSpec(path.c_str()));
-    if (!file.Open(kFileModeRead))
+    ImageRecord* record = ReadImageFileAs(path, code);
+    if (!record)
         return nullptr;
-    ImageRecord* record = CreateImageRecord();
-    if (!record) {
-        file.Close();
-        return nullptr;
-    }
-    record->formatCode = code;
-    record->formatFlags = 0;
-    RecordSetFile(record, &file);
-    Status s = ImgBufCreateForImage(record);
-    // The reader is always run to its end: it holds the dispatcher until then.
-    if (s == kStatusOk)
-        s = ImgBufFinishImage(record);
-    RecordSetFile(record, nullptr);
-    file.Close();
     const ImageBuffer& b = record->buffers[0];
-    bool usable = s == kStatusOk && b.storeHandle > 0 && b.width > 0 && b.height > 0 &&
+    bool usable = b.width > 0 && b.height > 0 &&
                   std::int64_t{b.width} * b.height <= kTextureMaxPixels &&
                   (b.depth == 8 || b.depth == 24 || b.depth == 32);
     if (usable && b.depth == 8 && record->imageType == kImageTypeIndexed)
