@@ -31,6 +31,7 @@
 #include "operations/gallery_textures.h"
 #include "operations/moire.h"
 #include "operations/row_effects.h"
+#include "formats/open_dialog.h"
 #include "formats/ports.h"
 #include "services/preferences.h"
 #include "platform/dc.h"
