@@ -9,6 +9,7 @@
 #include "formats/format_codes.h"
 #include "formats/import_filter.h"
 #include "formats/photo_cd_format.h"
+#include "formats/read_image_file.h"
 #include "formats/reader_dispatch.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
@@ -154,6 +155,33 @@ Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16
         ImportFilterSetOutput(nullptr);
     stream_.Close();
     return status;
+}
+
+ImageRecord* ReadImageFileAs(const std::string& path, std::int16_t code)
+{
+    CMfcFileStream file;
+    file.SetPath(CFileSpec(path.c_str()));
+    if (!file.Open(kFileModeRead))
+        return nullptr;
+    ImageRecord* record = CreateImageRecord();
+    if (!record) {
+        file.Close();
+        return nullptr;
+    }
+    record->formatCode = code;
+    record->formatFlags = 0;
+    RecordSetFile(record, &file);
+    Status s = ImgBufCreateForImage(record);
+    // The reader runs to its end once it has begun: it holds the dispatcher until then.
+    if (s == kStatusOk)
+        s = ImgBufFinishImage(record);
+    RecordSetFile(record, nullptr);
+    file.Close();
+    if (s != kStatusOk || record->buffers[0].storeHandle <= 0) {
+        FreeImage(record);
+        return nullptr;
+    }
+    return record;
 }
 
 std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path)

@@ -74,6 +74,9 @@ public:
     virtual bool IsReady() const { return true; }
     virtual void SetLevel(int /*level*/) {}
     virtual void ToggleOption() {}
+    // Takes its texture again after the texture's settings changed (the
+    // texture kinds; the others have none).
+    virtual void ReloadTexture() {}
 
     // A new previewed rectangle: the thumbnail is made again at the next render.
     void SetRect(const Rect16& rect);

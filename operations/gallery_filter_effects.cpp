@@ -8,9 +8,14 @@
 #include <array>
 #include <vector>
 
+#include <cstring>
+
 #include "document/operation_layer.h"
+#include "operations/distortions.h"
 #include "operations/gallery_effects.h"
+#include "operations/moire.h"
 #include "operations/neighbourhood.h"
+#include "operations/row_effects.h"
 #include "paint/line_stepper.h"
 
 namespace {
@@ -184,14 +189,9 @@ public:
         case BlockForm::kScaledWord:
             Put16(out, scaled ? std::max<std::int32_t>(1, JournalScaleBrushFor(Image(), v, kSizeScale)) : v);
             break;
-        case BlockForm::kEmboss: {
-            SnappedLine taps;
-            SnapAngleToSteps(&taps, 3, 100, 50, v);
-            for (std::int16_t w : {taps.n, taps.strength, taps.amount, taps.startRow, taps.startColumn, taps.endRow,
-                                   taps.endColumn})
-                Put16(out, w);
+        case BlockForm::kEmboss:
+            out = GalleryEmbossBlock(v);
             break;
-        }
         case BlockForm::kSobel:
         case BlockForm::kSobelSingle:
             Put16(out, 8);
@@ -225,11 +225,186 @@ private:
     int level_ = 3;
 };
 
+// The distortions' block: the buffer the cell is written into (whose width
+// the wobble reaches over) and the strength.
+std::array<std::byte, sizeof(DistortParams)> DistortBlock(const ImageBuffer& target, int strength)
+{
+    DistortParams p;
+    p.source = &target;
+    p.strength = static_cast<std::int16_t>(strength);
+    std::array<std::byte, sizeof(DistortParams)> out{};
+    std::memcpy(out.data(), &p, sizeof p);
+    return out;
+}
+
+// Kinds 34 and 38: the radial remaps, nine strengths around a middle one.
+class CEffectRadial : public CEffectPreview {
+public:
+    CEffectRadial(std::int16_t effect, EffectPreviewHost* host, ImageRecord* image, const Rect16& area,
+                  const Rect16& rect)
+        : CEffectPreview(host, image, area, rect), effect_(effect)
+    {
+        SetCellCount(9);
+        SetAppliesToThumbnail(true);
+    }
+    Status ApplyToRect(const ImageBuffer& target, const Rect16& targetRect, const ImageBuffer& source,
+                       const Rect16& sourceRect, int index) override
+    {
+        return ApplyEffect(target, targetRect, source, sourceRect, effect_,
+                           DistortBlock(target, steps_.StrengthOf(index)));
+    }
+    Status RecordCell(int index) override
+    {
+        return RecordEffect(effect_, DistortBlock(Image()->buffers[0], steps_.StrengthOf(index)));
+    }
+    bool CanIncrease() const override { return steps_.CanGrow(); }
+    bool CanDecrease() const override { return steps_.CanShrink(); }
+    void Increase() override { Recentre(true); }
+    void Decrease() override { Recentre(false); }
+    void SetLevel(int n) override
+    {
+        steps_.level = std::clamp(n, GalleryCentredSteps::kLowest, GalleryCentredSteps::kHighest);
+    }
+
+private:
+    void Recentre(bool up)
+    {
+        steps_.Move(Selected(), up);
+        SetSelected(GalleryCentredSteps::kMiddleCell);
+    }
+    std::int16_t effect_;
+    GalleryCentredSteps steps_{60, 10};
+};
+
+// Kind 35: the wobble at strengths 1..9 (mode 1) or 2..10 (mode 2).
+class CEffectAxisRemap : public CEffectPreview {
+public:
+    CEffectAxisRemap(EffectPreviewHost* host, ImageRecord* image, const Rect16& area, const Rect16& rect)
+        : CEffectPreview(host, image, area, rect)
+    {
+        SetCellCount(9);
+        SetAppliesToThumbnail(true);
+    }
+    Status ApplyToRect(const ImageBuffer& target, const Rect16& targetRect, const ImageBuffer& source,
+                       const Rect16& sourceRect, int index) override
+    {
+        return ApplyEffect(target, targetRect, source, sourceRect, kEffectWobble,
+                           DistortBlock(target, index + mode_));
+    }
+    // The wobble is never journaled.
+    Status RecordCell(int) override { return kStatusOk; }
+    bool CanIncrease() const override { return mode_ == 2; }
+    bool CanDecrease() const override { return mode_ == 1; }
+    void Increase() override { mode_ = 1; }
+    void Decrease() override { mode_ = 2; }
+    void SetLevel(int n) override { mode_ = std::clamp(n, 1, 2); }
+
+private:
+    int mode_ = 1;
+};
+
+// Kind 40: the eight directions of the blend around the empty middle, one
+// strength for all of them. Its buttons read the other way round: Increase
+// lowers the level.
+class CEffectDirectionalBlend : public CEffectPreview {
+public:
+    CEffectDirectionalBlend(EffectPreviewHost* host, ImageRecord* image, const Rect16& area, const Rect16& rect)
+        : CEffectPreview(host, image, area, rect)
+    {
+        SetCellCount(kDirectionCount, true);
+        SetAppliesToThumbnail(true);
+    }
+    Status ApplyToRect(const ImageBuffer& target, const Rect16& targetRect, const ImageBuffer& source,
+                       const Rect16& sourceRect, int index) override
+    {
+        return ApplyEffect(target, targetRect, source, sourceRect, kEffectDirectionalBlend,
+                           DirectionalBlendBlock(static_cast<std::int16_t>(level_), index));
+    }
+    Status RecordCell(int index) override
+    {
+        return RecordEffect(kEffectDirectionalBlend, DirectionalBlendBlock(static_cast<std::int16_t>(level_), index));
+    }
+    bool CanIncrease() const override { return level_ > kLowest; }
+    bool CanDecrease() const override { return level_ < kHighest; }
+    void Increase() override
+    {
+        if (level_ > kLowest)
+            --level_;
+    }
+    void Decrease() override
+    {
+        if (level_ < kHighest)
+            ++level_;
+    }
+    void SetLevel(int n) override { level_ = std::clamp(n, kLowest, kHighest); }
+
+private:
+    static constexpr int kLowest = 1;
+    static constexpr int kHighest = 10;
+    int level_ = kLowest;
+};
+
+// Kind 18: the moire clean-up at three strengths, run on the image itself.
+class CEffectMoire : public CEffectPreview {
+public:
+    CEffectMoire(EffectPreviewHost* host, ImageRecord* image, const Rect16& area, const Rect16& rect)
+        : CEffectPreview(host, image, area, rect)
+    {
+        SetCellCount(static_cast<int>(kStrengths.size()));
+        SetAppliesToThumbnail(false);
+    }
+    Status ApplyToRect(const ImageBuffer& target, const Rect16& targetRect, const ImageBuffer& source,
+                       const Rect16&, int index) override
+    {
+        const Status s = MoireSetup(source, target, targetRect, kStrengths[static_cast<std::size_t>(index)]);
+        return s == kStatusOk ? kStatusOk : kMoireFailed;
+    }
+    // As the menu's clean-up records it, over the rectangle the apply covered.
+    Status RecordCell(int index) override
+    {
+        const CleanupData data{{kStrengths[static_cast<std::size_t>(index)], 0}, Image()->buffers[0].bounds};
+        return JournalRecordCleanup(Image(), static_cast<std::int16_t>(kPreviewCodeRgb), kEffectMoire, data);
+    }
+
+private:
+    static constexpr std::array<std::int16_t, 3> kStrengths = {3, 5, 9};
+};
+
 }  // namespace
+
+std::vector<std::byte> GalleryEmbossBlock(int degrees)
+{
+    SnappedLine taps;
+    SnapAngleToSteps(&taps, 3, 100, 50, static_cast<std::int16_t>(degrees));
+    std::vector<std::byte> out;
+    for (std::int16_t w :
+         {taps.n, taps.strength, taps.amount, taps.startRow, taps.startColumn, taps.endRow, taps.endColumn})
+        Put16(out, w);
+    return out;
+}
 
 std::unique_ptr<CEffectPreview> MakeGalleryFilterEffect(int kind, EffectPreviewHost* host, ImageRecord* image,
                                                         const Rect16& area, const Rect16& rect)
 {
+    switch (kind) {
+    case 18:
+        return std::make_unique<CEffectMoire>(host, image, area, rect);
+    case 34:
+    case 38: {
+        const std::int16_t effect = kind == 34 ? kEffectRadialAmount : kEffectRadialStrength;
+        if (!EngineBuilt(effect))
+            return nullptr;
+        return std::make_unique<CEffectRadial>(effect, host, image, area, rect);
+    }
+    case 35:
+        return EngineBuilt(kEffectWobble) ? std::make_unique<CEffectAxisRemap>(host, image, area, rect) : nullptr;
+    case 40:
+        return EngineBuilt(kEffectDirectionalBlend)
+                   ? std::make_unique<CEffectDirectionalBlend>(host, image, area, rect)
+                   : nullptr;
+    default:
+        break;
+    }
     const FilterKind* k = FindKind(kind);
     if (!k || !EngineBuilt(k->effect))
         return nullptr;

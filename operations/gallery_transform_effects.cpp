@@ -147,6 +147,8 @@ std::unique_ptr<CEffectPreview> MakeGalleryEffect(int kind, EffectPreviewHost* h
     if (!effect)
         effect = MakeGalleryFilterEffect(kind, host, image, area, rect);
     if (!effect)
+        effect = MakeGalleryTextureEffect(kind, host, image, area, rect);
+    if (!effect)
         effect = MakeGalleryTransformEffect(kind, host, image, area, rect);
     if (effect)
         effect->SetKind(kind);

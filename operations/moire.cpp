@@ -159,6 +159,19 @@ void MoireFilterBlock(std::uint8_t* data, int width, int height, int strength)
     std::memcpy(data, work.data(), size);
 }
 
+Status MoireSetup(const ImageBuffer& source, const ImageBuffer& target, const Rect16& rect, std::int16_t strength)
+{
+    const Rect16 whole{0, 0, static_cast<std::int16_t>(target.width), static_cast<std::int16_t>(target.height)};
+    Rect16 area = rect;
+    if (!area.Intersect(whole))
+        return kStatusOk;
+    try {
+        return Kernel(source, target, area, strength) == kStatusOk ? kStatusOk : kMoireFailed;
+    } catch (const std::bad_alloc&) {
+        return kMoireFailed;
+    }
+}
+
 Status RemoveMoire(ImageRecord* image, std::int16_t strength, const Rect16* rect)
 {
     if (!image)

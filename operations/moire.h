@@ -25,6 +25,11 @@ constexpr Status kMoireFailed = -1;
 // and nothing recorded.
 Status RemoveMoire(ImageRecord* image, std::int16_t strength, const Rect16* rect);
 
+// The clean-up alone: cleans rect of the source's colour planes into the
+// target (the same size), taking no version and recording nothing. 0, or -1
+// when a plane cannot be read or written or memory is short.
+Status MoireSetup(const ImageBuffer& source, const ImageBuffer& target, const Rect16& rect, std::int16_t strength);
+
 // The kernel on one plane block held in memory: width x height bytes with
 // the margin already around the area [margin, width - margin) x
 // [margin, height - margin); levels = min(5, strength). Changes data in place.

@@ -45,6 +45,9 @@ struct EffectPorts {
     Port<std::int16_t()> gaussianBlurDialogValue{"Effect.gaussianBlurDialogValue"};
     Port<void(std::int16_t* amount, std::int16_t* radius, std::int16_t* threshold)> unsharpMaskDialogValues{
         "Effect.unsharpMaskDialogValues"};
+    // The paper texture dialog (the tools'), which the gallery's paper kind
+    // offers for choosing the paper.
+    Port<void()> paperTextureDialog{"Effect.paperTextureDialog"};
 };
 
 // The adjustment preview.

@@ -6,7 +6,7 @@
 
 #include "document/image_record.h"
 #include "formats/format_codes.h"
-#include "formats/reader_dispatch.h"
+#include "formats/read_image_file.h"
 #include "paint/brush_setup.h"
 #include "services/preferences.h"
 #include "store/file_spec.h"
@@ -34,33 +34,6 @@ void HandToBrushes()
         BrushSetPaperTexture(texture.pixels.data(), texture.width, texture.height);
 }
 
-// The image of the file, read through its format's reader; null when it cannot be read.
-ImageRecord* ReadImageFile(const std::string& path)
-{
-    CMfcFileStream file;
-    file.SetPath(CFileSpec(path.c_str()));
-    if (!file.Open(kFileModeRead))
-        return nullptr;
-    ImageRecord* record = CreateImageRecord();
-    if (!record) {
-        file.Close();
-        return nullptr;
-    }
-    record->formatCode = kFormatPcx;
-    record->formatFlags = 0;
-    RecordSetFile(record, &file);
-    Status s = ImgBufCreateForImage(record);
-    if (s == kStatusOk)
-        s = ImgBufFinishImage(record);
-    RecordSetFile(record, nullptr);
-    file.Close();
-    if (s != kStatusOk || record->buffers[0].storeHandle <= 0) {
-        FreeImage(record);
-        return nullptr;
-    }
-    return record;
-}
-
 }  // namespace
 
 int LoadPaperTexture()
@@ -78,7 +51,7 @@ int LoadPaperTexture()
 
 int PaperTextureRead(const std::string& path, int percent, int invert, int transpose)
 {
-    ImageRecord* record = ReadImageFile(path);
+    ImageRecord* record = ReadImageFileAs(path, kFormatPcx);
     if (!record)
         return 0;
     const ImageBuffer& b = record->buffers[0];

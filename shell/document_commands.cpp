@@ -9,6 +9,7 @@
 #include "operations/auto_fix.h"
 #include "operations/mode_convert.h"
 #include "operations/moire.h"
+#include "operations/gallery_textures.h"
 #include "store/palette.h"
 #include "core/ui_state.h"
 #include "document/clipboard.h"
@@ -39,7 +40,10 @@ namespace {
 // The mode conversions go to the conversion itself: at once, after setting
 // the palette options (the code is then the palette kind), or through the
 // indexed-colour options dialog.
-enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate, kGallery, kMoire, kAutoFix };
+// The gallery opens with every effect on one effect (kGallery, the code the
+// effect), with one list of effects on the first (kGalleryList, the code the
+// list), or on the texture from a file once one is chosen (kGalleryTexture).
+enum class Route { kCore, kView, kClipboard, kPaste, kFullScreen, kConvert, kConvertPalette, kModeDialog, kRotate, kGallery, kGalleryList, kGalleryTexture, kMoire, kAutoFix };
 
 // The update rules this table uses.
 enum class Rule {
@@ -68,6 +72,8 @@ enum class Rule {
     kFixDeepOrGrey,    // (view) depth 24 or more, or type 1, and no selection
     kNoSelection,      // the image has no selection
     kFixDepth24,       // (view) depth 24 or more and no selection
+    kNotIndexed,       // type not 2
+    kDeepGreyOrIndexed,  // depth 24 or more, or type 1 or 2
 };
 
 struct DocumentCommand {
@@ -133,6 +139,42 @@ constexpr DocumentCommand kCommands[] = {
     {32889, Route::kRotate, -900, Rule::kAlways},
     {32890, Route::kRotate, 900, Rule::kAlways},
     {32905, Route::kGallery, 0, Rule::kAlways},  // the effect gallery with every effect, on the first
+    // The gallery with the colour, transform or filter list, on the first effect.
+    {32877, Route::kGalleryList, kGalleryModeColour, Rule::kAlways},
+    {32878, Route::kGalleryList, kGalleryModeTransforms, Rule::kAlways},
+    {32879, Route::kGalleryList, kGalleryModeFilters, Rule::kAlways},
+    // The gallery with every effect, on one of them.
+    {33199, Route::kGallery, 0, Rule::kColour8},  // brightness and contrast
+    {33202, Route::kGallery, 1, Rule::kDepth24},  // colour ring
+    {33203, Route::kGallery, 2, Rule::kNotIndexed},  // negative
+    {33223, Route::kGallery, 3, Rule::kColour8},  // triangle map
+    {33182, Route::kGallery, 4, Rule::kColour8},  // posterize
+    {33178, Route::kGallery, 5, Rule::kColour8},  // blur shapes
+    {33226, Route::kGallery, 6, Rule::kColour8},  // sharpen
+    {33224, Route::kGallery, 7, Rule::kDepth24},  // antique
+    {33191, Route::kGallery, 8, Rule::kColour8},  // emboss
+    {33204, Route::kGallery, 9, Rule::kColour8},  // mosaic
+    {33190, Route::kGallery, 13, Rule::kColour8},  // edges
+    {33196, Route::kGallery, 14, Rule::kColour8},  // one edge strength
+    {33201, Route::kGallery, 25, Rule::kColour8},  // shadows and highlights
+    {33225, Route::kGallery, 26, Rule::kColour8},  // soften
+    {33197, Route::kGalleryTexture, 27, Rule::kDeepOrGrey},  // texture from a file
+    {33176, Route::kGallery, 28, Rule::kColour8},  // noise
+    {33180, Route::kGallery, 29, Rule::kDeepOrGrey},  // maximum
+    {33181, Route::kGallery, 30, Rule::kDeepOrGrey},  // minimum
+    {33183, Route::kGallery, 31, Rule::kColour8},  // smooth
+    {33184, Route::kGallery, 32, Rule::kAlways},  // median by size
+    {33186, Route::kGallery, 33, Rule::kDeepOrGrey},  // paper
+    {33187, Route::kGallery, 34, Rule::kDeepOrGrey},  // pinch
+    {33188, Route::kGallery, 35, Rule::kDeepOrGrey},  // wobble
+    {33189, Route::kGallery, 36, Rule::kDeepGreyOrIndexed},  // mode filter
+    {33192, Route::kGallery, 37, Rule::kDeepOrGrey},  // median
+    {33193, Route::kGallery, 38, Rule::kDeepOrGrey},  // bulge
+    {33194, Route::kGallery, 39, Rule::kDeepOrGrey},  // mosaic textures
+    {33195, Route::kGallery, 40, Rule::kDeepOrGrey},  // directional blend
+    {33200, Route::kGallery, 41, Rule::kDeepOrGrey},  // contrast rows
+    {33198, Route::kGallery, 42, Rule::kColour8},  // tile rotate
+    {33179, Route::kGallery, 43, Rule::kColour8},  // tile shuffle
     // The filters: presets at once, the others after their dialogs.
     {32807, Route::kView, 5130, Rule::kColour8},  // soften
     {32808, Route::kView, 5131, Rule::kColour8},  // average of the neighbours
@@ -237,6 +279,11 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
         return NotBitmapOrLevels(image) && (image->imageType != kImageTypeIndexed || !HasUniformPalette(image));
     case Rule::kPalette:
         return image->imageType != kImageTypeBitmap && image->imageType != kImageTypeGrey;
+    case Rule::kNotIndexed:
+        return image->imageType != kImageTypeIndexed;
+    case Rule::kDeepGreyOrIndexed:
+        return image->bitsPerPixel >= 24 || image->imageType == kImageTypeGrey ||
+               image->imageType == kImageTypeIndexed;
     }
     return false;
 }
@@ -281,6 +328,12 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
                 ViewInvalidateImageRectOf(doc.Image(), nullptr);
             } else if (c.route == Route::kGallery) {
                 (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
+            } else if (c.route == Route::kGalleryList) {
+                (void)EffectGalleryNow(view, c.code, 0);
+            } else if (c.route == Route::kGalleryTexture) {
+                // The file is chosen once; cancelling its choice opens nothing.
+                if (!GalleryTextureFile().empty() || GalleryChooseTextureFile())
+                    (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
             } else if (c.route == Route::kAutoFix) {
                 (void)AutoFixNow(view, c.code);
             } else if (c.route == Route::kRotate) {

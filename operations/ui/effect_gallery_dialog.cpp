@@ -16,6 +16,11 @@
 #include "operations/ui/dialog_picture.h"
 #include "operations/effect_gallery.h"
 #include "operations/effect_preview.h"
+#include "operations/gallery_textures.h"
+#include "operations/ports.h"
+#include "formats/open_dialog.h"
+#include "formats/image_file.h"
+#include "services/preferences.h"
 #include "platform/dc.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
@@ -153,6 +158,10 @@ public:
         effect_.reset();
         previewsValid_ = false;
         cells_ = {};
+        // The file kind needs a file: without one the user is asked for it,
+        // and choosing none stays on the kind before.
+        if (kind == kKindTextureFile && GalleryTextureFile().empty() && !GalleryChooseTextureFile())
+            kind = previous;
         UpdateOptionButtons(previous, kind);
         if (clearArea || previous != kind)
             Invalidate();
@@ -251,10 +260,31 @@ public:
 
     void OnKindOptions()
     {
-        // Of the kinds with options only the contrast rows are built: their
-        // options are the curves of the view, after which the previews show
-        // the image as the adjustment left it.
-        if (kind_ != kKindContrastRows || !effect_ || !S().view)
+        if (!effect_)
+            return;
+        if (kind_ == kKindTextureFile) {
+            // Another file: the previews show it at once.
+            if (GalleryChooseTextureFile())
+                effect_->Refresh();
+            return;
+        }
+        if (kind_ == kKindPaper) {
+            // The paper dialog runs over the program's window with the
+            // gallery out of the way; the previews then take the paper chosen.
+            const Hwnd w = DlgGetHwnd(dialog_);
+            if (w != kNoWindow)
+                (void)ShowWindow(w, SW_HIDE);
+            if (OperationsLayer().effect.paperTextureDialog)
+                OperationsLayer().effect.paperTextureDialog();
+            if (w != kNoWindow)
+                (void)ShowWindow(w, SW_SHOW);
+            effect_->ReloadTexture();
+            Render();
+            return;
+        }
+        // The contrast rows' options are the curves of the view, after which
+        // the previews show the image as the adjustment left it.
+        if (kind_ != kKindContrastRows || !S().view)
             return;
         (void)AdjustDialog(S().view, kOpAdjustCurves);
         BuildPane(after_, image_->buffers[0]);
@@ -695,6 +725,28 @@ Status EffectPreviewDialogRun(ImageRecord* image, int mode, int kind, ViewContex
     s.gallery.reset();
     s = GalleryState{};
     return kStatusOk;
+}
+
+bool GalleryChooseTextureFile()
+{
+    // The Open dialog starts in the last folder: the textures folder stands
+    // in for it while the dialog runs.
+    const std::string last = AppGetLastFolder();
+    if (!AppPaths().textureFolder.empty())
+        AppSetLastFolder(AppPaths().textureFolder);
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    if (!last.empty())
+        AppSetLastFolder(last + "/");
+    const char* path = file ? file->GetPathText() : nullptr;
+    if (!path || !*path)
+        return false;
+    GallerySetTextureFile(path);
+    // Kept with its "/", as the other users of the folder add names to it.
+    const std::string text(path);
+    const std::size_t slash = text.rfind('/');
+    if (slash != std::string::npos)
+        AppPaths().textureFolder = text.substr(0, slash + 1);
+    return true;
 }
 
 DialogHandle EffectGalleryHandle() { return S().gallery ? S().dialog : 0; }

@@ -44,6 +44,12 @@ constexpr int kGalleryOptionStrip = 16740;
 // first; its failure is answered and nothing opens. 0 otherwise.
 Status EffectPreviewDialogRun(ImageRecord* image, int mode, int kind, ViewContext* view);
 
+// Lets the user choose the texture file of the texture-from-file kind with
+// the Open dialog started in the textures folder (the folder the file dialogs
+// start in otherwise is kept). A chosen file becomes the gallery's texture
+// file and its folder the textures folder. True when a file was chosen.
+bool GalleryChooseTextureFile();
+
 // For the program's tests: the open gallery (0 none), its current kind and
 // effect object (null before the first kind the image can take), the
 // picker's selected position and first visible position, and the previewed

@@ -378,6 +378,7 @@ void WireProgram()
     effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
     effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
     effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
+    effect.paperTextureDialog = &TextureDialog;
     // Crop and the mirror and right-angle effects change the geometry.
     effect.cropImage = [](ImageRecord* image, std::uint16_t code) { return CropImage(image, code); };
     effect.rightAngleTransformRegion = &RightAngleTransformRegion;

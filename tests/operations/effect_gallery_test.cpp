@@ -468,11 +468,12 @@ TEST_F(EffectGalleryTest, StrengthControlsStopAtTheirEnds)
 TEST_F(EffectGalleryTest, KindsWithoutAnEngineHereAreNotMade)
 {
     // The sharpen and soften engines, the rank filters, the distortions, the
-    // row effects and the textures come from modules this library does not
-    // register: the gallery does not offer them.
-    for (int kind : {6, 10, 11, 18, 26, 27, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 15, 16, 22, 23})
+    // row effects and the textures come from modules this test does not
+    // register: the gallery does not offer them. The moire clean-up is a
+    // routine of its own, always there.
+    for (int kind : {6, 10, 11, 26, 27, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 15, 16, 22, 23})
         EXPECT_FALSE(GalleryKindBuilt(kind)) << kind;
-    for (int kind : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 14, 17, 19, 20, 21, 24, 25, 28, 41, 42, 43})
+    for (int kind : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 14, 17, 18, 19, 20, 21, 24, 25, 28, 41, 42, 43})
         EXPECT_TRUE(GalleryKindBuilt(kind)) << kind;
 }
 

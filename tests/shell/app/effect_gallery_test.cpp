@@ -3,7 +3,10 @@
 // cell against the effect run directly on the previewed rectangle, Apply and
 // OK keeping the change as one undoable step that the journal replays, OK
 // asking about a preview never applied, and Cancel leaving the image, its
-// versions and its journal as they were.
+// versions and its journal as they were. The image document's commands that
+// open it on one effect or one list of effects: the texture from a file
+// asking for its file once, the moire clean-up from the transforms' list
+// recorded and replayed, and which commands an image's type allows.
 #include "tests/shell/app/image_view_fixture.h"
 
 #include <QAction>
@@ -19,12 +22,20 @@
 #include "dialogs/dialog.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
+#include "document/image_buffer_storage.h"
 #include "document/undo_chain.h"
 #include "operations/effect_gallery.h"
 #include "operations/ui/effect_gallery_dialog.h"
 #include "operations/effect_layer.h"
 #include "operations/effect_preview.h"
+#include "operations/gallery_textures.h"
+#include "operations/moire.h"
+#include "operations/row_effects.h"
+#include "formats/open_dialog.h"
+#include "formats/ports.h"
+#include "services/preferences.h"
 #include "platform/dc.h"
+#include "platform/dialog_box.h"
 #include "platform/qt/pdialog.h"
 #include "platform/strings.h"
 #include "shell/document_commands.h"
@@ -45,6 +56,12 @@ constexpr int kNegative = 2;
 
 class GalleryProgramTest : public ProgramFixture {
 protected:
+    void TearDown() override
+    {
+        GalleryTextureResetForTests();
+        ProgramFixture::TearDown();
+    }
+
     bool Open(int width, int height)
     {
         const std::string path = files.path() + "/gallery.tif";
@@ -65,6 +82,26 @@ protected:
         return true;
     }
 
+    // Opens a 24 x 16 GIF, which the program keeps as an indexed image;
+    // false when it did not open as one.
+    bool OpenIndexed()
+    {
+        const std::string path = files.path() + "/indexed.gif";
+        if (!WritePicture(path, "GIF", 24, 16, [](int x, int y) {
+                return Rgb8{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 40};
+            }))
+            return false;
+        app_ = &Start({path});
+        if (!app_->InitInstance())
+            return false;
+        Pump();
+        if (Documents().size() != 1)
+            return false;
+        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        image_ = doc_ ? doc_->Image() : nullptr;
+        return image_ && image_->imageType == kImageTypeIndexed;
+    }
+
     std::vector<Pixel> Pixels() const { return ImagePixels(image_); }
 
     // Opens the gallery from the Image menu and runs the script on it; a
@@ -75,15 +112,67 @@ protected:
         return RunMenuDialog({"&Image"}, "&Effect Gallery...", EffectGalleryHandle, script);
     }
 
+    // Sends the image document's command and runs the script on the gallery
+    // it opens; a gallery the script leaves open is cancelled. False when no
+    // gallery showed.
+    bool RunCommand(std::uint32_t id, const std::function<void(PDialog*)>& script)
+    {
+        struct Driver {
+            bool shown = false;
+            int turns = 300;
+            std::function<void(PDialog*)> script;
+        };
+        auto driver = std::make_shared<Driver>();
+        driver->script = script;
+        struct Turn {
+            static void Run(std::shared_ptr<Driver> d)
+            {
+                const DialogHandle h = EffectGalleryHandle();
+                PDialog* dialog = h ? PDialog::FromHwnd(DlgGetHwnd(h)) : nullptr;
+                if (!dialog) {
+                    if (--d->turns > 0)
+                        QTimer::singleShot(10, TestScope(), [d] { Run(d); });
+                    return;
+                }
+                d->shown = true;
+                d->script(dialog);
+                if (const DialogHandle still = EffectGalleryHandle())
+                    SendMsg(DlgGetHwnd(still), MakeCommand(IDCANCEL, BN_CLICKED));
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [driver] { Turn::Run(driver); });
+        EXPECT_TRUE(app_->router().Dispatch(id));
+        // A turn left over finds no gallery and ends by itself.
+        driver->turns = 0;
+        Pump();
+        return driver->shown && EffectGalleryHandle() == 0;
+    }
+
+    // The image as the effect leaves it when run over all of it by the
+    // effect layer itself, in a version of its own that is stepped back.
+    std::vector<Pixel> EffectOnWholeImage(std::int16_t id, EffectBlock block)
+    {
+        const ImageBuffer before = image_->buffers[0];
+        EXPECT_EQ(UndoBeginChange(image_, 0, 135, true), kStatusOk);
+        EXPECT_EQ(ApplyEffectById(image_->buffers[0], before.bounds, before, before.bounds, 135, false, false, false,
+                                  id, block),
+                  kStatusOk);
+        const std::vector<Pixel> out = Pixels();
+        Rect16 changed;
+        EXPECT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
+        (void)ImgBufFreeNewerVersions(&image_->buffers[0]);
+        return out;
+    }
+
     // Clicks the picker's button of the kind, as the user does.
-    static void PickKind(PDialog* d, int kind)
+    static void PickKind(PDialog* d, int kind, int mode = kGalleryModeAll)
     {
         const DialogHandle h = EffectGalleryHandle();
         PickerGeometry g;
         ASSERT_EQ(DlgGetItemRect(h, kGalleryPicker, g.listRect), kStatusOk);
         g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
         std::vector<int> listed;
-        for (int k : GalleryModeKinds(kGalleryModeAll))
+        for (int k : GalleryModeKinds(mode))
             if (GalleryKindBuilt(k))
                 listed.push_back(k);
         g.count = static_cast<int>(listed.size());
@@ -269,18 +358,7 @@ TEST_F(GalleryProgramTest, AnIndexedImageOpensTheGalleryWithoutAnEffect)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/indexed.gif";
-    ASSERT_TRUE(WritePicture(path, "GIF", 24, 16, [](int x, int y) {
-        return Rgb8{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 40};
-    }));
-    app_ = &Start({path});
-    ASSERT_TRUE(app_->InitInstance());
-    Pump();
-    ASSERT_EQ(Documents().size(), 1u);
-    doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
-    image_ = doc_ ? doc_->Image() : nullptr;
-    ASSERT_NE(image_, nullptr);
-    ASSERT_EQ(image_->imageType, kImageTypeIndexed);
+    ASSERT_TRUE(OpenIndexed());
     const ImageBuffer& b = image_->buffers[0];
     std::vector<std::uint8_t> before(std::size_t{b.width} * b.height);
     ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
@@ -314,6 +392,218 @@ TEST_F(GalleryProgramTest, TheMenuItemIsThereForEveryImage)
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isEnabled());
     EXPECT_TRUE(ImageDocumentCommandEnabled(*doc_, 32905));
+}
+
+TEST_F(GalleryProgramTest, TheTextureFromAFileCommandAsksForItsFileOnceAndLaysItOver)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(90, 70));
+    const std::string texturePath = files.path() + "/tex.bmp";
+    ASSERT_TRUE(WritePicture(texturePath, "BMP3", 13, 9, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x * 19), static_cast<std::uint8_t>(y * 27),
+                    static_cast<std::uint8_t>((x + y) * 11)};
+    }));
+    AppPaths().textureFolder = files.path() + "/";
+    struct Asked {
+        int count = 0;
+        std::string folder;
+    };
+    auto asked = std::make_shared<Asked>();
+    Formats().runOpenDialog = [asked, texturePath](const OpenDialogRequest& request, OpenDialogAnswer* answer) {
+        ++asked->count;
+        asked->folder = request.folder;
+        answer->accepted = true;
+        answer->path = texturePath;
+    };
+    const std::vector<Pixel> original = Pixels();
+    ImageRecord* texture = ReadTextureFile(texturePath);
+    ASSERT_NE(texture, nullptr);
+    // The middle cell is applied: depth 51.
+    TextureDescriptor d;
+    d.texture = texture;
+    for (int v = 0; v < 256; ++v)
+        d.offsets[v] = static_cast<std::int16_t>(51 * (v - 127) / 100);
+    TextureParams params{&d, 0};
+    std::array<std::byte, sizeof params> block{};
+    std::memcpy(block.data(), &params, sizeof params);
+    const std::vector<Pixel> expected = EffectOnWholeImage(kEffectTexture, block);
+    FreeImage(texture);
+    ASSERT_NE(expected, original);
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(UndoCanRedo(image_), 0);
+
+    int kind = -1;
+    bool fileButton = false;
+    ASSERT_TRUE(RunCommand(33197, [&](PDialog* d) {
+        kind = EffectGalleryKind();
+        fileButton = IsDlgItemVisible(DlgGetHwnd(EffectGalleryHandle()), kGalleryOptions);
+        dialog_probe::Click(d, kGalleryApply);
+        dialog_probe::Click(d, IDOK);
+    }));
+    EXPECT_EQ(kind, 27);
+    EXPECT_TRUE(fileButton);
+    EXPECT_EQ(asked->count, 1);
+    EXPECT_EQ(asked->folder + "/", files.path() + "/");
+    EXPECT_EQ(GalleryTextureFile(), texturePath);
+    EXPECT_EQ(Pixels(), expected);
+    // The texture effect is not one the journal keeps.
+    EXPECT_EQ(image_->journal->Count(), 0);
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(Pixels(), original);
+
+    // The second time the same file serves without asking.
+    kind = -1;
+    ASSERT_TRUE(RunCommand(33197, [&](PDialog*) { kind = EffectGalleryKind(); }));
+    EXPECT_EQ(kind, 27);
+    EXPECT_EQ(asked->count, 1);
+    EXPECT_EQ(Pixels(), original);
+}
+
+TEST_F(GalleryProgramTest, CancellingTheTextureFileChoiceOpensNoGallery)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(30, 20));
+    int asked = 0;
+    Formats().runOpenDialog = [&asked](const OpenDialogRequest&, OpenDialogAnswer* answer) {
+        ++asked;
+        answer->accepted = false;
+    };
+    const std::vector<Pixel> original = Pixels();
+    bool shown = false;
+    EXPECT_FALSE(RunCommand(33197, [&](PDialog*) { shown = true; }));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(GalleryTextureFile().empty());
+    EXPECT_EQ(Pixels(), original);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+}
+
+TEST_F(GalleryProgramTest, EachGalleryCommandOpensOnItsEffectOrList)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 40));
+    struct Case {
+        std::uint32_t id;
+        int kind;
+        int pickerSelected;  // the picker's pressed button
+    };
+    const Case cases[] = {
+        {33199, 0, 0},  {33204, 9, 4},   {33184, 32, 19}, {33186, 33, 20}, {33187, 34, 21},
+        {33188, 35, 22}, {33193, 38, 25}, {33194, 39, 26}, {33195, 40, 27}, {33179, 43, 30},
+        // The lists start on the first effect; the transforms' list does not
+        // hold it, so its first button stands pressed.
+        {32877, 0, 0},  {32878, 0, 0},   {32879, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(ImageDocumentCommandEnabled(*doc_, c.id)) << c.id;
+        int kind = -1, selected = -1;
+        bool effect = false, increase = true, decrease = false;
+        ASSERT_TRUE(RunCommand(c.id, [&](PDialog*) {
+            kind = EffectGalleryKind();
+            selected = EffectGalleryPickerSelected();
+            effect = EffectGalleryEffect() != nullptr;
+            const DialogHandle h = EffectGalleryHandle();
+            increase = IsDlgItemEnabled(DlgGetHwnd(h), kGalleryIncrease);
+            decrease = IsDlgItemEnabled(DlgGetHwnd(h), kGalleryDecrease);
+        })) << c.id;
+        EXPECT_EQ(kind, c.kind) << c.id;
+        EXPECT_EQ(selected, c.pickerSelected) << c.id;
+        EXPECT_TRUE(effect) << c.id;
+        if (c.kind == 40) {
+            // The blend starts at its weakest: only Decrease, which strengthens it.
+            EXPECT_FALSE(increase);
+            EXPECT_TRUE(decrease);
+        }
+    }
+    // Cancelled every time: the picture never changed.
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+}
+
+TEST_F(GalleryProgramTest, TheMosaicTexturesShippedWithTheProgramGiveThreeDifferentCells)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(64, 64));
+    std::vector<std::vector<std::int32_t>> cells(3);
+    std::vector<std::int32_t> plain;
+    ASSERT_TRUE(RunCommand(33194, [&](PDialog*) {
+        ASSERT_EQ(EffectGalleryKind(), 39);
+        for (int i = 0; i < 3; ++i)
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    cells[static_cast<std::size_t>(i)].push_back(EffectGalleryCellPixel(i, x, y));
+    }));
+    // Each texture is found (a missing one would leave its cell as the
+    // picture) and each lays its own pattern.
+    EXPECT_NE(cells[0], cells[1]);
+    EXPECT_NE(cells[1], cells[2]);
+    EXPECT_NE(cells[0], cells[2]);
+    const std::vector<Pixel> picture = Pixels();
+    for (const Pixel& p : picture)
+        plain.push_back(p[0] << 16 | p[1] << 8 | p[2]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(cells[static_cast<std::size_t>(i)], plain) << i;
+}
+
+TEST_F(GalleryProgramTest, AnIndexedImageHasOnlyTheGalleryCommandsItsTypeAllows)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(OpenIndexed());
+    struct Case {
+        std::uint32_t id;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {33189, true},  {33184, true},  {32877, true},  {32878, true},  {32879, true},
+        {33203, false}, {33199, false}, {33202, false}, {33186, false}, {33197, false},
+        {33195, false}, {33198, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageDocumentCommandEnabled(*doc_, c.id), c.enabled) << c.id;
+}
+
+TEST_F(GalleryProgramTest, MoireFromTheTransformsListIsRecordedAndReplays)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(80, 60));
+    const std::vector<Pixel> original = Pixels();
+    int kind = -1;
+    ASSERT_TRUE(RunCommand(32878, [&](PDialog* d) {
+        // The moire button stands pressed for the first effect: another
+        // effect, then it again.
+        PickKind(d, 19, kGalleryModeTransforms);
+        PickKind(d, 18, kGalleryModeTransforms);
+        kind = EffectGalleryKind();
+        dialog_probe::Click(d, kGalleryApply);
+        dialog_probe::Click(d, IDOK);
+    }));
+    ASSERT_EQ(kind, 18);
+    const std::vector<Pixel> applied = Pixels();
+    EXPECT_NE(applied, original);
+    ASSERT_EQ(image_->journal->Count(), 1);
+    const JournalEntry* e = image_->journal->Last();
+    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
+    const std::int16_t parameter = e->parameter;
+    const std::uint16_t category = e->category, sub = e->subOperation;
+
+    // The middle cell is the menu's own strength: the same pixels as the
+    // clean-up run over the whole picture.
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(ReplayOperation(image_, parameter, category, sub, payload), kStatusOk);
+    EXPECT_EQ(Pixels(), applied);
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(Pixels(), original);
+    ASSERT_EQ(RemoveMoire(image_, kMoireCommandStrength, nullptr), kStatusOk);
+    EXPECT_EQ(Pixels(), applied);
 }
 
 }  // namespace
