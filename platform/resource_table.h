@@ -365,6 +365,18 @@ inline constexpr IdRange kScreenResolutions{305, 15};  // 300 dpi .. 3386 dpi
 inline constexpr IdRange kDotShapes{504, 4};  // Round, Elliptical, Line, Square
 inline constexpr int kVariationColumnNames = 420;  // Sharpness as it is
 inline constexpr int kVariationRowNames = 423;  // Much lighter
+// Contact sheets' file commands and mail.
+inline constexpr int kSheetTargetExists = 16;  // %s already exists...
+inline constexpr int kSheetMoveFailed = 1534;  // %s could not be moved...
+inline constexpr int kSheetCopyFailed = 1535;  // %s could not be copied...
+inline constexpr int kSheetRenameFailed = 9004;  // The file could not be renamed...
+inline constexpr int kSheetBadName = 9007;  // Type a file name of at most eight...
+inline constexpr int kMailSaveFirst = 9105;  // The image has changed since it was saved...
+inline constexpr int kMailUnavailable = 15020;  // No mail program could be started...
+inline constexpr int kMailAttachFailed = 15021;  // A file could not be attached...
+inline constexpr int kMailNoSession = 15022;  // The mail program could not be started...
+inline constexpr int kMailDiskFull = 15023;  // The files could not be sent: the disk is full.
+inline constexpr int kMailFailed = 15024;  // The files could not be sent by mail.
 }  // namespace str
 
 // Dialog templates.
@@ -417,6 +429,7 @@ inline constexpr int kFileInfoJournal = 329;  // Project Information
 inline constexpr int kFileInfoListed = 330;  // Image Information
 inline constexpr int kFileInfoNumber = 331;  // File Information
 inline constexpr int kFileInfoLengths = 332;  // Sheet File Information
+inline constexpr int kCaptionOptions = 336;  // Caption Options
 inline constexpr int kGamma = 340;  // Gamma
 inline constexpr int kMagicWandOptions = 343;  // Magic Wand Options
 inline constexpr int kOpenChooser = 363;  // Open Contact Sheet
@@ -427,6 +440,7 @@ inline constexpr int kInkImpurities = 403;  // Ink Impurities
 inline constexpr int kRectangle500 = 500;  // Rectangle
 inline constexpr int kColourEraser515 = 515;  // Colour Eraser
 inline constexpr int kColourEraser516 = 516;  // Colour Eraser
+inline constexpr int kRenameFile = 605;  // Rename
 inline constexpr int kWhiteout608 = 608;  // Whiteout
 inline constexpr int kZoom609 = 609;  // Zoom
 inline constexpr int kNavigate610 = 610;  // Navigate
