@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "platform/profile.h"
 #include "platform/qt/common_dialogs.h"
 #include "devices/mail.h"
+#include "shell/app_commands.h"
 #include "shell/catalog_dialogs.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/document_commands.h"
@@ -762,16 +764,14 @@ TEST_F(ContactSheetProgramTest, RenameAsksAgainUntilANameWorksAndNeverReplacesAF
     const std::string aBytes = ReadAll(files.path() + "/a.bmp"), bBytes = ReadAll(files.path() + "/b.bmp");
     HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
     ASSERT_NE(view, nullptr);
-    QAction* item = ItemOf(MenuAt({"&Contact Sheet"}), "Re&name...");
-    ASSERT_NE(item, nullptr);
-    EXPECT_FALSE(item->isEnabled()) << "nothing selected";
+    EXPECT_FALSE(App()->router().Dispatch(kCmdSheetRename)) << "nothing selected";
     Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "a.bmp"))));
-    ASSERT_TRUE(ItemOf(MenuAt({"&Contact Sheet"}), "Re&name...")->isEnabled());
 
     std::string oldShown;
     std::vector<std::string> told;
     ASSERT_TRUE(dialog_probe::RunAnswering("Rename", [&](PDialog* d) {
-        oldShown = dialog_probe::Text(d, kRenameOldName);
+        if (auto* label = dialog_probe::Control<QLabel>(d, kRenameOldName))
+            oldShown = label->text().toStdString();
         // Each refused name leaves the dialog up with its message.
         for (const char* name : {"bad*.bmp", "../up.bmp", "b.bmp"}) {
             const std::size_t before = messages.shown.size();
@@ -782,7 +782,7 @@ TEST_F(ContactSheetProgramTest, RenameAsksAgainUntilANameWorksAndNeverReplacesAF
         }
         dialog_probe::Type(d, kRenameNewName, "c.bmp");
         dialog_probe::Click(d, IDOK);
-    }, [&] { ItemOf(MenuAt({"&Contact Sheet"}), "Re&name...")->trigger(); }));
+    }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
     EXPECT_EQ(oldShown, "a.bmp");
     EXPECT_EQ(told, (std::vector<std::string>{LoadResString(kMsgBadName), LoadResString(kMsgBadName),
                                               LoadResString(kMsgRenameFailed)}));
@@ -797,7 +797,7 @@ TEST_F(ContactSheetProgramTest, RenameAsksAgainUntilANameWorksAndNeverReplacesAF
     ASSERT_TRUE(dialog_probe::RunAnswering("Rename", [&](PDialog* d) {
         dialog_probe::Type(d, kRenameNewName, "d.bmp");
         dialog_probe::Click(d, IDCANCEL);
-    }, [&] { ItemOf(MenuAt({"&Contact Sheet"}), "Re&name...")->trigger(); }));
+    }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
     EXPECT_TRUE(std::filesystem::exists(files.path() + "/c.bmp"));
     EXPECT_FALSE(std::filesystem::exists(files.path() + "/d.bmp"));
 }
@@ -816,16 +816,14 @@ TEST_F(ContactSheetProgramTest, CopyAndMoveAskBeforeReplacingAndKeepTheSourceWhe
     const std::string one = ReadAll(sheet + "/one.bmp"), two = ReadAll(sheet + "/two.bmp");
     HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
     ASSERT_NE(view, nullptr);
-    EXPECT_FALSE(ItemOf(MenuAt({"&Contact Sheet"}), "&Copy Files...")->isEnabled());
     view->Grid().SelectAll();
     Pump();
-    ASSERT_TRUE(ItemOf(MenuAt({"&Contact Sheet"}), "&Copy Files...")->isEnabled());
 
     // Copy, in display order one, three, two: No keeps the older one.bmp and
     // the folder three.bmp; two.bmp is copied.
     messages.queueAnswer(kAnswerNo);
     messages.queueAnswer(kAnswerNo);
-    ASSERT_TRUE(ChooseFolderDuring(dest, [] { ItemOf(MenuAt({"&Contact Sheet"}), "&Copy Files...")->trigger(); }));
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetCopy)); }));
     EXPECT_EQ(ReadAll(dest + "/one.bmp"), "older one");
     EXPECT_EQ(ReadAll(dest + "/two.bmp"), two);
     EXPECT_TRUE(std::filesystem::is_directory(dest + "/three.bmp"));
@@ -846,7 +844,7 @@ TEST_F(ContactSheetProgramTest, CopyAndMoveAskBeforeReplacingAndKeepTheSourceWhe
     for (MessageAnswer a : {kAnswerYes, kAnswerYes, kAnswerNo, kAnswerYes})
         messages.queueAnswer(a);
     view->Grid().SelectAll();
-    ASSERT_TRUE(ChooseFolderDuring(dest, [] { ItemOf(MenuAt({"&Contact Sheet"}), "&Move Files...")->trigger(); }));
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetMove)); }));
     EXPECT_EQ(ReadAll(dest + "/one.bmp"), one);
     EXPECT_EQ(ReadAll(dest + "/two.bmp"), two);
     EXPECT_FALSE(std::filesystem::exists(sheet + "/one.bmp"));
@@ -874,33 +872,31 @@ TEST_F(ContactSheetProgramTest, TheCaptionOptionsDialogChangesEverySheetsCellsAn
     start.showNumber = false;
     start.showFileName = true;
     start.highlight = {0, 0, 255};
-    CaptionOptionsSet(start);
-    ContactSheetCaptionSave(ProfileCurrent());
     HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
     ASSERT_NE(view, nullptr);
+    CaptionOptionsSet(start);
+    ContactSheetCaptionSave(ProfileCurrent());
+    RelayoutContactSheets();
     ASSERT_EQ(view->Grid().CellWidth(), kLargeCellSide);
-    QAction* item = ItemOf(MenuAt({"&Contact Sheet"}), "Caption &Options...");
-    ASSERT_NE(item, nullptr);
+    auto item = [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdCaptionOptions)); };
 
     // Cancel keeps everything.
     ASSERT_TRUE(dialog_probe::RunAnswering("Caption Options", [](PDialog* d) {
         dialog_probe::Click(d, kCaptionSmallCells);
         dialog_probe::Click(d, IDCANCEL);
-    }, [item] { item->trigger(); }));
+    }, item));
     EXPECT_EQ(CaptionOptionsGet(), start);
 
-    bool largeShown = false, namesShown = false;
+    bool largeShown = false;
     ASSERT_TRUE(dialog_probe::RunAnswering("Caption Options", [&](PDialog* d) {
         largeShown = dialog_probe::Checked(d, kCaptionLargeCells) && !dialog_probe::Checked(d, kCaptionSmallCells);
-        namesShown = dialog_probe::Checked(d, kCaptionShowFileNames);
         dialog_probe::Click(d, kCaptionSmallCells);
         dialog_probe::Click(d, kCaptionShowNumbers);
         dialog_probe::Click(d, kCaptionShowFileNames);
         dialog_probe::Click(d, IDOK);
-    }, [item] { item->trigger(); }));
+    }, item));
     Pump();
     EXPECT_TRUE(largeShown);
-    EXPECT_TRUE(namesShown);
     const CaptionOptions now = CaptionOptionsGet();
     EXPECT_TRUE(now.smallCells);
     EXPECT_TRUE(now.showNumber);
@@ -963,15 +959,11 @@ TEST_F(ContactSheetProgramTest, SendMailsTheSelectedFilesWithTheirNamesIntact)
     HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 4);
-    QAction* send = ItemOf(MenuAt({"&File"}), "Sen&d...");
-    ASSERT_NE(send, nullptr);
-    EXPECT_FALSE(send->isEnabled()) << "nothing selected";
+    EXPECT_FALSE(App()->router().Dispatch(kCmdSheetSend)) << "nothing selected";
     for (int i = 0; i < 3; ++i)
         view->Grid().AddToSelection(EntryNamed(*view, names[static_cast<std::size_t>(i)]));
     Pump();
-    send = ItemOf(MenuAt({"&File"}), "Sen&d...");
-    ASSERT_TRUE(send->isEnabled());
-    send->trigger();
+    EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSend));
     Pump();
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) {

@@ -477,7 +477,11 @@ TEST_F(PrintProgramTest, PrintContactSheetPrintsEveryThumbnailInItsFramedCell)
     Pump();
     ASSERT_TRUE(ContactSheetTemplate() && ContactSheetTemplate()->documents().size() == 1);
 
-    ASSERT_TRUE(Answer({"&File"}, "Print &Contact Sheet...", "Print", [](PDialog* d) { Click(d, IDOK); }));
+    ASSERT_TRUE(RunAnswering("Print", [](PDialog* d) { Click(d, IDOK); }, [this] {
+        EXPECT_TRUE(app_->router().Dispatch(kCmdSheetPrintSheet));
+        Pump();
+    }));
+    Pump();
     ASSERT_TRUE(std::filesystem::exists(save_.path));
     EXPECT_EQ(PdfPages(save_.path), 2);
     const Raster page = Render(save_.path);
