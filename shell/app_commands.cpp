@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/caption_options.h"
 #include "dialogs/about_box.h"
 #include "shell/folder_dialog.h"
 #include "shell/memory_dialog.h"
@@ -253,6 +254,12 @@ void AddAppCommands(HVImageApp& app)
         app.CloseSplash(1);
         if (SearchCriteriaDialog(app.GetSearchCriteria()))
             H().newDocument(kDocumentKindContactSheet);
+    });
+    map.On(kCmdCaptionOptions, [](std::uint32_t) {
+        if (CaptionOptionsDialog()) {
+            ContactSheetCaptionSave(ProfileCurrent());
+            RelayoutContactSheets();
+        }
     });
     map.On(ID_APP_ABOUT, [](std::uint32_t) { H().about(); });
     map.On(kCmdMemorySettings, [](std::uint32_t) { H().memorySettings(); });

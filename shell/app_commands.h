@@ -29,6 +29,8 @@ constexpr std::uint32_t kCmdUnitsCentimetres = 32781;
 constexpr std::uint32_t kCmdImageResolution0 = 32782;
 constexpr std::uint32_t kCmdImageResolution1 = 32783;
 constexpr std::uint32_t kCmdOpenChooser = 32831;
+// The contact sheets' caption options dialog.
+constexpr std::uint32_t kCmdCaptionOptions = 32872;
 constexpr std::uint32_t kCmdAlwaysDisabledA = 32867;
 constexpr std::uint32_t kCmdAlwaysDisabledB = 32868;
 constexpr std::uint32_t kCmdPlainToggle = 32873;

@@ -2,13 +2,19 @@
 
 #include <memory>
 
+#include "catalog/caption_options.h"
 #include "catalog/search_criteria.h"
+#include "core/progress.h"
 #include "core/ui_state.h"
 #include "dialogs/dialog.h"
+#include "platform/dc.h"
 #include "platform/dialog_box.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "store/drive_list.h"
+#include "tools/ui/colour_picker.h"
 
 namespace {
 
@@ -162,4 +168,142 @@ int ChooseDiscDialog(const std::vector<std::string>& serials)
         DialogBoxFromLibrary(*library, kDiscListTemplate, static_cast<Hwnd>(UiGetMainWindow()), procedure);
     UiModalEnd();
     return result > 0 && *chosen >= 0 && *chosen < static_cast<int>(serials.size()) ? *chosen : -1;
+}
+
+int RenameFileDialog(const std::string& oldName, const std::function<bool(const std::string&)>& accept)
+{
+    const ResourceLibrary* library = DlgGetLibrary();
+    if (!library)
+        return 0;
+    auto procedure = [&oldName, &accept](const Msg& m) -> std::intptr_t {
+        const Hwnd dialog = m.hwnd;
+        if (m.kind == MsgKind::InitDialog) {
+            SetDlgItemText(dialog, kRenameOldName, oldName);
+            SetDlgItemText(dialog, kRenameNewName, "");
+            return 1;
+        }
+        if (m.kind != MsgKind::Command)
+            return 0;
+        if (m.id == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return 1;
+        }
+        if (m.id != IDOK)
+            return 0;
+        // A name that does not work keeps the dialog up for another try.
+        if (accept(GetDlgItemText(dialog, kRenameNewName)))
+            EndDialog(dialog, 1);
+        return 1;
+    };
+    UiModalBegin();
+    const int result = DialogBoxFromLibrary(*library, kRenameTemplate, static_cast<Hwnd>(UiGetMainWindow()), procedure);
+    UiModalEnd();
+    return result > 0 ? 1 : 0;
+}
+
+// ---- caption options ----
+
+namespace {
+
+// One caption dialog runs at a time; its callbacks are plain functions.
+struct CaptionDialogState {
+    DialogHandle dialog = 0;
+    CaptionOptions work;
+    bool accepted = false;
+    bool picked = false;
+};
+
+CaptionDialogState& Caption()
+{
+    static CaptionDialogState state;
+    return state;
+}
+
+void PaintHighlight(const Rect16& rect)
+{
+    const Hwnd window = DlgGetHwnd(Caption().dialog);
+    if (window == kNoWindow)
+        return;
+    Dc* dc = GetDC(window);
+    if (!dc)
+        return;
+    const auto& c = Caption().work.highlight;
+    const ColorRef colour = Rgb(c[0], c[1], c[2]);
+    // The swatch stands one pixel inside its item.
+    const Pen pen = dc->SelectPen(MakePen(PS_SOLID, 1, colour));
+    const Brush brush = dc->SelectBrush(SolidBrush(colour));
+    dc->Rectangle(rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1);
+    (void)dc->SelectPen(pen);
+    (void)dc->SelectBrush(brush);
+    ReleaseDC(window, dc);
+}
+
+void RepaintHighlight()
+{
+    Rect16 rect;
+    if (DlgGetItemRect(Caption().dialog, kCaptionHighlightSwatch, rect) == kStatusOk)
+        PaintHighlight(rect);
+}
+
+void HighlightPicked(std::uint8_t*, std::uint8_t*, int accepted) { Caption().picked = accepted != 0; }
+
+void PickHighlight(std::uint16_t, Point16)
+{
+    CaptionDialogState& s = Caption();
+    std::uint8_t colour[4] = {s.work.highlight[0], s.work.highlight[1], s.work.highlight[2], 0};
+    std::uint8_t inks[4] = {};
+    s.picked = false;
+    if (ColorPicker(colour, inks, 0, &HighlightPicked, static_cast<std::uint32_t>(s.dialog)) == 1 && s.picked)
+        s.work.highlight = {colour[0], colour[1], colour[2]};
+    RepaintHighlight();
+}
+
+void AcceptCaptions()
+{
+    CaptionDialogState& s = Caption();
+    s.work.smallCells = DlgGetInt(s.dialog, kCaptionSmallCells) == kCaptionSmallCells;
+    s.work.showNumber = DlgGetInt(s.dialog, kCaptionShowNumbers) != 0;
+    s.work.showFileName = DlgGetInt(s.dialog, kCaptionShowFileNames) != 0;
+    s.accepted = true;
+    DlgClose(s.dialog);
+}
+
+void InitCaptions()
+{
+    CaptionDialogState& s = Caption();
+    const DialogHandle h = s.dialog;
+    (void)DlgAddRadioGroup(h, kCaptionRadioGroup, kCaptionSmallCells, kCaptionLargeCells,
+                           s.work.smallCells ? kCaptionSmallCells : kCaptionLargeCells, nullptr);
+    (void)DlgAddCheckBox(h, kCaptionShowNumbers, s.work.showNumber ? 1 : 0, nullptr);
+    (void)DlgAddCheckBox(h, kCaptionShowFileNames, s.work.showFileName ? 1 : 0, nullptr);
+    (void)DlgAddUserItem(h, kCaptionHighlightSwatch, nullptr, &PaintHighlight, nullptr, &PickHighlight, nullptr,
+                         nullptr);
+    (void)DlgAddPushButton(h, static_cast<int>(IDOK), &AcceptCaptions);
+    (void)DlgAddPushButton(h, static_cast<int>(IDCANCEL), [] { DlgClose(Caption().dialog); });
+    if (DialogRecord* record = DlgGetRecord(h))
+        record->paint = RepaintHighlight;
+}
+
+}  // namespace
+
+int CaptionOptionsDialog()
+{
+    CaptionDialogState& s = Caption();
+    s = CaptionDialogState{};
+    s.work = CaptionOptionsGet();
+    s.dialog = DlgCreate(0, kCaptionOptionsTemplate, &InitCaptions);
+    if ((s.dialog & 0xFFFF) >= static_cast<DialogHandle>(kDlgMaxDialogs))
+        return 0;
+    UiDisableWindows();
+    UiModalBegin();
+    (void)DlgRunModal(s.dialog, kCaptionOptionsTemplate, 0, 1);
+    if (DlgGetRecord(s.dialog))
+        DlgClose(s.dialog);
+    UiModalEnd();
+    ProgressUpdate(kProgressEnd, 0);
+    UiEnableWindows();
+    if (!s.accepted)
+        return 0;
+    CaptionOptionsSet(s.work);
+    return 1;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The contact sheets' dialogs: the search criteria of a new sheet, and the
-// list of Photo CD discs to pick from when several are in.
+// The contact sheets' dialogs: the search criteria of a new sheet, the
+// list of Photo CD discs to pick from when several are in, the new name of
+// a file, and the caption options of every sheet.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,3 +30,24 @@ int SearchCriteriaDialog(SearchCriteria* criteria);
 // The list of discs by serial number, the first one selected: the chosen
 // index, or -1 for Cancel.
 int ChooseDiscDialog(const std::vector<std::string>& serials);
+
+constexpr std::uint32_t kRenameTemplate = rid::dlg::kRenameFile;
+constexpr int kRenameNewName = 291;
+constexpr int kRenameOldName = 292;
+
+// Shows the old name and an empty new one. accept is told each name OK
+// takes and answers whether the dialog may close (it shows its own message
+// when not). 1 once a name was accepted, 0 for Cancel.
+int RenameFileDialog(const std::string& oldName, const std::function<bool(const std::string&)>& accept);
+
+constexpr std::uint32_t kCaptionOptionsTemplate = rid::dlg::kCaptionOptions;
+constexpr int kCaptionRadioGroup = 100;
+constexpr int kCaptionHighlightSwatch = 1651;
+constexpr int kCaptionSmallCells = 1652;
+constexpr int kCaptionLargeCells = 1653;
+constexpr int kCaptionShowNumbers = 1654;
+constexpr int kCaptionShowFileNames = 1655;
+
+// The caption options dialog on the current options: 1 after OK (the
+// options set, every contact sheet laid out again), 0 for Cancel.
+int CaptionOptionsDialog();

@@ -10,6 +10,7 @@
 
 #include "catalog/caption_options.h"
 #include "document/image_record.h"
+#include "devices/mail.h"
 #include "dialogs/dialog.h"
 #include "platform/dc.h"
 #include "platform/qt/menus.h"
@@ -265,6 +266,15 @@ void CContactSheetGrid::UpdateNow()
         (void)UpdateWindow(view_.hwnd());
 }
 
+void CContactSheetGrid::SendSelectedEntries(const std::vector<CImageFileBase*>& entries)
+{
+    std::vector<std::string> paths;
+    for (CImageFileBase* entry : entries)
+        if (entry && entry->GetPathText())
+            paths.emplace_back(entry->GetPathText());
+    (void)MailSelectedFiles(paths);
+}
+
 void CContactSheetGrid::ScrollRangeChanged() { view_.UpdateScrollBar(); }
 
 void CContactSheetGrid::FirstRowChanged() { view_.UpdateScrollBar(); }
@@ -475,6 +485,16 @@ void HVContactSheetMFCView::AddCommands()
     map.OnUpdate(kCmdSheetDelete, some);
     map.On(kCmdSheetRefresh, [this](std::uint32_t) { grid_.RefreshThumbnails(); });
     map.OnUpdate(kCmdSheetRefresh, [this](CmdUI& ui) { ui.Enable(grid_.CanRefresh()); });
+    map.On(kCmdSheetPrintSheet, [this](std::uint32_t) { grid_.PrintSheet(); });
+    map.OnUpdate(kCmdSheetPrintSheet, [this](CmdUI& ui) { ui.Enable(grid_.CanPrintSheet()); });
+    map.On(kCmdSheetRename, [this](std::uint32_t) { grid_.Rename(); });
+    map.OnUpdate(kCmdSheetRename, [this](CmdUI& ui) { ui.Enable(grid_.CanRename()); });
+    map.On(kCmdSheetMove, [this](std::uint32_t) { grid_.MoveSelectedFiles(); });
+    map.OnUpdate(kCmdSheetMove, some);
+    map.On(kCmdSheetCopy, [this](std::uint32_t) { grid_.CopySelectedFiles(); });
+    map.OnUpdate(kCmdSheetCopy, some);
+    map.On(kCmdSheetSend, [this](std::uint32_t) { grid_.SendSelected(); });
+    map.OnUpdate(kCmdSheetSend, some);
     struct SortCommand {
         std::uint32_t id;
         int order;
@@ -534,6 +554,19 @@ bool ContactSheetsIdle()
                 more = view->Grid().IdleTurn() || more;
     std::erase_if(M().frames, [](const auto& entry) { return entry.second.expired(); });
     return more;
+}
+
+void RelayoutContactSheets()
+{
+    DocTemplate* sheets = ContactSheetTemplate();
+    if (!sheets)
+        return;
+    for (Document* d : sheets->documents())
+        for (View* v : d->views())
+            if (auto* view = dynamic_cast<HVContactSheetMFCView*>(v)) {
+                view->Grid().RebuildLayout();
+                view->Grid().Invalidate(nullptr);
+            }
 }
 
 HVContactSheetMFCView* ContactSheetViewOfWindow(Hwnd window)

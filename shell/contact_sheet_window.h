@@ -24,6 +24,11 @@ constexpr std::uint32_t kCmdSheetSelectAll = 32788;
 constexpr std::uint32_t kCmdSheetSelectNone = 32789;
 constexpr std::uint32_t kCmdSheetDelete = 32974;
 constexpr std::uint32_t kCmdSheetRefresh = 32842;
+constexpr std::uint32_t kCmdSheetPrintSheet = 32832;
+constexpr std::uint32_t kCmdSheetRename = 32886;
+constexpr std::uint32_t kCmdSheetMove = 32785;
+constexpr std::uint32_t kCmdSheetCopy = 32784;
+constexpr std::uint32_t kCmdSheetSend = 32992;
 constexpr std::uint32_t kCmdNewWindowDisabled = 57648;
 // The menu the right button shows.
 constexpr std::uint32_t kSheetContextMenu = rid::menu::kSheetContext;
@@ -74,6 +79,8 @@ public:
 
 protected:
     void LayoutChanged() override;
+    // The files go by mail.
+    void SendSelectedEntries(const std::vector<CImageFileBase*>& entries) override;
     void UpdateNow() override;
     void ScrollRangeChanged() override;
     void FirstRowChanged() override;
@@ -116,5 +123,7 @@ DocTemplate* ContactSheetTemplate();
 void DestroyContactSheetTemplate();
 // Gives every contact-sheet view its idle turn; true while one has more to do.
 bool ContactSheetsIdle();
+// Every contact sheet's cells laid out again for the caption options.
+void RelayoutContactSheets();
 // The contact-sheet view whose window this is, or null.
 HVContactSheetMFCView* ContactSheetViewOfWindow(Hwnd window);

@@ -1,5 +1,10 @@
 #include "shell/document_commands.h"
 
+#include <cstring>
+
+#include "platform/sinks.h"
+#include "platform/strings.h"
+
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "document/selection_mask.h"
@@ -21,6 +26,7 @@
 #include "shell/view_commands.h"
 #include "shell/revert_dialog.h"
 #include "shell/print_dialog.h"
+#include "devices/mail.h"
 #include "devices/print_job.h"
 #include "platform/commands.h"
 #include "shell/handle_tools.h"
@@ -365,6 +371,24 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
             return;
         (void)PrintImagePage(image, 1);
         PrintJobEnd(PrintJobAborted() ? 1 : 0);
+    });
+    // Send: the image's own file, saved first when it changed, goes by mail.
+    map.On(kCmdSendImage, [&doc](std::uint32_t) {
+        doc.SyncView();
+        if (doc.ImageModified()) {
+            if (MessageShowText({}, LoadResString(kMsgMailSaveFirst), MessageButtons::kOkCancel) != kAnswerOk)
+                return;
+            doc.Save();
+            if (doc.ImageModified())
+                return;
+        }
+        std::string path;
+        if (CImageFileBase* file = doc.FileObject(); file && file->GetPathText())
+            path = file->GetPathText();
+        if (path.empty() && doc.Image())
+            path.assign(doc.Image()->path, ::strnlen(doc.Image()->path, kImagePathChars));
+        if (!path.empty())
+            (void)MailSelectedFiles({path});
     });
     // Revert to Saved.
     map.On(kCmdRevert, [&doc](std::uint32_t) {

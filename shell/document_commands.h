@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/resource_table.h"
+
 class HVImageMFCDoc;
 
 // Edit > Border...: the selection's border of a width the user gives.
@@ -22,6 +24,9 @@ constexpr std::uint32_t kCmdPaletteBlend = 33113;
 constexpr std::uint32_t kCmdPaletteArray = 33114;
 // Image > Variations...: the variation picker.
 constexpr std::uint32_t kCmdVariations = 32777;
+// File > Send...: the image's file by mail; asked first to save a changed image.
+constexpr std::uint32_t kCmdSendImage = 32992;
+constexpr std::uint32_t kMsgMailSaveFirst = rid::str::kMailSaveFirst;
 
 // Puts the commands and their update rules into the document's command map.
 void AddImageDocumentCommands(HVImageMFCDoc& doc);

@@ -7,6 +7,7 @@
 #include "catalog/catalog_collection.h"
 #include "catalog/catalog_entry.h"
 #include "core/progress.h"
+#include "core/ui_state.h"
 #include "devices/print_job.h"
 #include "document/image_project.h"
 #include "image_document/ports.h"
@@ -15,6 +16,8 @@
 #include "platform/dib.h"
 #include "image_document/image_document_data.h"
 #include "platform/dc.h"
+#include "platform/file_transfer.h"
+#include "platform/font_table.h"
 #include "platform/recent_files.h"
 #include "platform/rop.h"
 #include "platform/sinks.h"
@@ -22,6 +25,9 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "services/preferences.h"
+#include "shell/catalog_dialogs.h"
+#include "shell/folder_dialog.h"
+#include "store/drive_list.h"
 
 namespace {
 
@@ -502,32 +508,36 @@ void CThumbnailGrid::DrawCellFrame(Dc& dc, int entry, const Rect16& cell)
     dc.LineTo(cell.left - 1, cell.bottom - 1);
     (void)dc.SelectPen(before);
 
-    // The captions stand in the row gap below the cell (large cells) or at
-    // the cell's foot (small cells).
-    const int left = cell.left + 3, right = cell.right - 3;
-    Rect16 numberBox;
-    if (captions_.smallCells)
-        numberBox = MakeRect(left, cell.bottom + 3, right, cell.bottom + 15);
-    else
-        numberBox = MakeRect(left, cell.bottom - 14, right, cell.bottom - 2);
+    Rect16 numberBox, nameBox;
+    CaptionBoxes(cell, &numberBox, &nameBox);
     if (captions_.showNumber) {
         char number[16];
         std::snprintf(number, sizeof number, "%d", entry + 1);
         DrawCaption(dc, number, numberBox, 1);
     }
     if (captions_.showFileName && collection_) {
-        Rect16 nameBox;
-        if (!captions_.smallCells)
-            nameBox = MakeRect(left, cell.bottom + 3, right, cell.bottom + 18);
-        else if (captions_.showNumber)
-            nameBox = MakeRect(left, numberBox.top + 11, right, numberBox.bottom + 11);
-        else
-            nameBox = numberBox;
         // The caption band is cleared first: a shorter name must not leave
         // the end of a longer one behind.
         dc.FillRect(nameBox, SolidBrush(Rgb(192, 192, 192)));
         DrawCaption(dc, collection_->GetEntryFileName(entry), nameBox, 1);
     }
+}
+
+void CThumbnailGrid::CaptionBoxes(const Rect16& cell, Rect16* numberBox, Rect16* nameBox) const
+{
+    // The captions stand in the row gap below the cell (large cells) or at
+    // the cell's foot (small cells).
+    const int left = cell.left + 3, right = cell.right - 3;
+    if (captions_.smallCells)
+        *numberBox = MakeRect(left, cell.bottom + 3, right, cell.bottom + 15);
+    else
+        *numberBox = MakeRect(left, cell.bottom - 14, right, cell.bottom - 2);
+    if (!captions_.smallCells)
+        *nameBox = MakeRect(left, cell.bottom + 3, right, cell.bottom + 18);
+    else if (captions_.showNumber)
+        *nameBox = MakeRect(left, numberBox->top + 11, right, numberBox->bottom + 11);
+    else
+        *nameBox = *numberBox;
 }
 
 void CThumbnailGrid::DrawSelectionMark(Dc& dc, int entry, const Rect16& cell)
@@ -905,4 +915,202 @@ void CThumbnailGrid::RefreshThumbnails()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+}
+
+// ---- file commands ----
+
+namespace {
+
+// The help topic of the question before a copy replaces a file.
+constexpr std::uint32_t kHelpCopyReplace = 61699;
+// The captions of a printed sheet, in points.
+constexpr int kPrintCaptionHeight = 10;
+
+std::string NameOfPath(const std::string& path)
+{
+    const std::size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+MessageAnswer AskYesNo(const std::string& text, std::uint32_t helpId)
+{
+    MessageRequest ask;
+    ask.buttons = MessageButtons::kYesNo;
+    ask.icon = MessageIcon::kQuestion;
+    ask.defaultButton = 1;
+    ask.helpId = helpId;
+    ask.text = text;
+    return MessageShow(ask);
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    FileIdentity first, second;
+    return FileIdentityOf(a, &first) == 0 && FileIdentityOf(b, &second) == 0 && first == second;
+}
+
+}  // namespace
+
+void CThumbnailGrid::Rename()
+{
+    if (!collection_ || selection_.size() != 1)
+        return;
+    const int e = selection_[0];
+    const std::string path = collection_->GetEntryPath(e);
+    const std::size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    (void)RenameFileDialog(NameOfPath(path), [this, e, &folder](const std::string& name) {
+        // A plain name in the same folder: never a path, never "." or "..".
+        if (name == "." || name == ".." || !ValidateShortName(name.c_str(), false)) {
+            (void)MessageShowText({}, LoadResString(kMsgBadName));
+            return false;
+        }
+        if (!collection_->RenameEntryFile(e, folder + name)) {
+            (void)MessageShowText({}, LoadResString(kMsgRenameFailed));
+            return false;
+        }
+        collection_->CacheEntryInfo(e);
+        Sort();
+        Invalidate(nullptr);
+        return true;
+    });
+}
+
+void CThumbnailGrid::MoveSelectedFiles() { TransferSelectedFiles(true); }
+
+void CThumbnailGrid::CopySelectedFiles() { TransferSelectedFiles(false); }
+
+void CThumbnailGrid::TransferSelectedFiles(bool move)
+{
+    if (!collection_ || selection_.empty())
+        return;
+    std::string folder = collection_->GetEntryFolder(selection_[0]);
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (!FileDialogRun(folder, move ? kFolderMoveTo : kFolderCopyTo))
+        return;
+    // The answer is the folder followed by a pattern.
+    const std::size_t cut = folder.find_last_of('/');
+    folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
+    const std::vector<std::int16_t> chosen = selection_;
+    if (move)
+        UiModalBegin();
+    for (std::int16_t e : chosen) {
+        const std::string source = collection_->GetEntryPath(e);
+        const std::string target = folder + "/" + NameOfPath(source);
+        // A file is never copied or moved onto itself (another name of it).
+        if (SameFile(source, target))
+            continue;
+        bool replace = false;
+        if (FileExists(target)) {
+            if (AskYesNo(FormatText(kMsgTargetExists, {target}), move ? 0 : kHelpCopyReplace) != kAnswerYes)
+                continue;
+            // The old file gives way only to a complete new one.
+            replace = true;
+        }
+        const FileError error = move ? FileMoveTo(source, target, replace) : FileCopyTo(source, target, replace);
+        if (error != 0 &&
+            AskYesNo(FormatText(move ? kMsgMoveFailed : kMsgCopyFailed, {target}), 0) == kAnswerYes)
+            break;
+    }
+    if (move) {
+        UiModalEnd();
+        RebuildArrays();
+        Invalidate(nullptr);
+    }
+}
+
+void CThumbnailGrid::PrintSheet()
+{
+    if (!collection_ || EntryCount() == 0)
+        return;
+    const std::string title = collection_->Name();
+    PrintJobRecord job;
+    MiniRecordScope scope(job);
+    job.caption = CTextString(title.c_str());
+    PrintSetDocumentName(title);
+    if (!PrintJobBegin(job, kPrintLayoutContactSheet, nullptr))
+        return;
+    const int savedFirst = firstRow_, savedEnd = endRow_, savedColumns = columns_;
+    const int savedVisible = visibleRows_, savedTotal = totalRows_;
+    const Rect16 savedClient = client_;
+
+    // The cells are laid out on the page in points, as on a 72-dpi screen.
+    const int resolutionX = std::max<int>(1, job.resolutionX), resolutionY = std::max<int>(1, job.resolutionY);
+    const Rect16 page = job.printableArea;
+    int width = (page.right - page.left) * kPointsPerInch / resolutionX;
+    int height = (page.bottom - page.top) * kPointsPerInch / resolutionY;
+    client_ = MakeRect(0, 0, width, height);
+    (void)FitSize(&width, &height);
+    const int perPage = std::max(1, columns_ * visibleRows_);
+    const int pages = (EntryCount() + perPage - 1) / perPage;
+    int done = 0;
+    bool stopped = false;
+    for (int p = 0; p < pages && !stopped; ++p) {
+        firstRow_ = p * visibleRows_;
+        endRow_ = firstRow_ + visibleRows_;
+        int answer = 0;
+        while (!stopped && (answer = PrintQueryPageArea(job)) == 1) {
+            const Point16 origin{Clamp16(job.printableArea.left * kPointsPerInch / resolutionX),
+                                 Clamp16(job.printableArea.top * kPointsPerInch / resolutionY)};
+            stopped = !PrintSheetPage(origin, &done);
+        }
+        if (answer < 0)
+            stopped = true;
+        PrintEndPage();
+    }
+    PrintJobEnd(stopped ? 1 : 0);
+
+    firstRow_ = savedFirst;
+    endRow_ = savedEnd;
+    columns_ = savedColumns;
+    visibleRows_ = savedVisible;
+    totalRows_ = savedTotal;
+    client_ = savedClient;
+    Invalidate(nullptr);
+}
+
+bool CThumbnailGrid::PrintSheetPage(Point16 origin, int* done)
+{
+    const int count = EntryCount();
+    for (int p = firstRow_ * columns_; p <= LastVisiblePosition(); ++p) {
+        Rect16 cell;
+        if (!ItemRect(p, &cell))
+            continue;
+        cell = MakeRect(cell.left + origin.x, cell.top + origin.y, cell.right + origin.x, cell.bottom + origin.y);
+        const int e = DisplayToEntry(p);
+        PrintDrawFrame(cell);
+        const int left = cell.left + (cellWidth_ - thumbnailSide_) / 2;
+        const int top = cell.top + (cellHeight_ - thumbnailSide_) / 2;
+        Rect16 area = MakeRect(left, top, left + thumbnailSide_, top + thumbnailSide_);
+        if (CImageFileBase* file = collection_->Entry(e)) {
+            if (!file->HasPreview() && e < static_cast<int>(loadTried_.size()) &&
+                !loadTried_[static_cast<std::size_t>(e)]) {
+                loadTried_[static_cast<std::size_t>(e)] = 1;
+                (void)collection_->LoadThumbnail(e);
+            }
+            file->PrintPreview(area);
+        }
+        Rect16 numberBox, nameBox;
+        CaptionBoxes(cell, &numberBox, &nameBox);
+        if (captions_.showNumber)
+            PrintDrawCaption(std::to_string(e + 1), numberBox, kPrintCaptionHeight);
+        if (captions_.showFileName)
+            PrintDrawCaption(collection_->GetEntryFileName(e), nameBox, kPrintCaptionHeight);
+        ++*done;
+        if (!PrintProgressStep(*done * 100 / std::max(1, count)))
+            return false;
+    }
+    return true;
+}
+
+void CThumbnailGrid::SendSelected()
+{
+    if (!collection_ || selection_.empty())
+        return;
+    std::vector<CImageFileBase*> entries;
+    for (std::int16_t e : selection_)
+        if (CImageFileBase* entry = collection_->Entry(e))
+            entries.push_back(entry);
+    SendSelectedEntries(entries);
 }

@@ -21,6 +21,7 @@
 #include "platform/resource_table.h"
 
 class CCatalogCollection;
+class CImageFileBase;
 class Dc;
 
 // The mouse messages the grid tells apart, and the toggle flag the view sets
@@ -57,6 +58,11 @@ constexpr std::uint32_t kMsgDeleteOne = rid::str::kSheetDeleteOne;
 constexpr std::uint32_t kMsgSeveralPages = rid::str::kSheetSeveralPages;
 constexpr std::uint32_t kTextOpeningFiles = rid::str::kSheetOpening;
 constexpr std::uint32_t kTextRefreshing = rid::str::kSheetRefreshing;
+constexpr std::uint32_t kMsgTargetExists = rid::str::kSheetTargetExists;
+constexpr std::uint32_t kMsgMoveFailed = rid::str::kSheetMoveFailed;
+constexpr std::uint32_t kMsgCopyFailed = rid::str::kSheetCopyFailed;
+constexpr std::uint32_t kMsgRenameFailed = rid::str::kSheetRenameFailed;
+constexpr std::uint32_t kMsgBadName = rid::str::kSheetBadName;
 
 // The event the view hands to the mouse operations.
 struct GridEvent {
@@ -173,11 +179,26 @@ public:
     // Makes the selected image entries' thumbnails anew from their images.
     void RefreshThumbnails();
     void SetSortCommand(int order);
+    // Asks for a new name of the one selected file (a plain 8.3 name) and
+    // renames it; the dialog stays until a name works or Cancel.
+    void Rename();
+    // Moves or copies the selected files into a chosen folder. A file of the
+    // same name there is replaced only after Yes, and only once the new one
+    // is complete; a failed move leaves the source where it was.
+    void MoveSelectedFiles();
+    void CopySelectedFiles();
+    // Prints the sheet of thumbnails, with frames and captions, as many
+    // pages as the cells need.
+    void PrintSheet();
+    // Hands the selected entries to SendSelectedEntries.
+    void SendSelected();
 
     // Whether the commands may run now.
     bool CanOpen() const { return !selection_.empty(); }
     bool CanSelectAll() const;
     bool CanRefresh() const;
+    bool CanRename() const { return selection_.size() == 1; }
+    bool CanPrintSheet() const { return EntryCount() > 0; }
     int EntryCount() const;
 
     // Repaints the rectangle of the window (null: all of it).
@@ -189,6 +210,8 @@ protected:
     virtual void UpdateNow() {}
     virtual void ScrollRangeChanged() {}
     virtual void FirstRowChanged() {}
+    // What is done with the selected entries' files (nothing here).
+    virtual void SendSelectedEntries(const std::vector<CImageFileBase*>& entries) { (void)entries; }
     // Draws a caption (alignment 0 left, 1 centre, 2 right).
     virtual void DrawCaption(Dc& dc, const std::string& text, const Rect16& rect, int alignment);
 
@@ -197,6 +220,8 @@ protected:
     void DrawCellFrame(Dc& dc, int entry, const Rect16& cell);
     void DrawSelectionMark(Dc& dc, int entry, const Rect16& cell);
     void DrawThumbnail(Dc& dc, int entry, const Rect16& cell);
+    // Where a cell's number and file name stand.
+    void CaptionBoxes(const Rect16& cell, Rect16* numberBox, Rect16* nameBox) const;
     // Redraws the mark of an entry's cell now (when visible).
     void RepaintMark(int entry);
     // The picture of an entry without a thumbnail, centred in the area (the
@@ -209,6 +234,10 @@ private:
     void DrawBand();
     void FinishBand(const GridEvent& event);
     void MarkChanged() { selectionChanged_ = true; }
+    void TransferSelectedFiles(bool move);
+    // One sheet of the printed contact sheet: the cells of the visible rows,
+    // offset by the printable area's corner (points). False once cancelled.
+    bool PrintSheetPage(Point16 origin, int* done);
 
     CCatalogCollection* collection_ = nullptr;
     Hwnd window_ = kNoWindow;

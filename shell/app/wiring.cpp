@@ -30,7 +30,9 @@
 #include "document/ports.h"
 #include "view/zoom.h"
 #include "document/selection_mask.h"
+#include "devices/print_job.h"
 #include "formats/formats_startup.h"
+#include "formats/image_file.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
 #include "formats/ports.h"
@@ -133,8 +135,6 @@ namespace {
 // list only shrinks: a subsystem that gets built fills its ports here and
 // leaves the list.
 const std::vector<std::string> kUnbuiltPorts = {
-    // An image file's preview printed.
-    "Formats.printDrawPreview",
     // The view services the effect layer asks for a plane's mode and colour
     // and a palette's serial number (until the views answer, the plain rules
     // apply).
@@ -279,6 +279,11 @@ void WireProgram()
     // first), and kept beside it as a thumbnail file when the user asks.
     Formats().convertTo24 = [](ImageRecord* image) { return ConvertImageMode(nullptr, image, kConvertRgb); };
     Formats().makeThumbnail = &MakeImageFileThumbnail;
+    // Scaled previews hold grey on the display converters' scale, which is
+    // the one the page output takes.
+    Formats().printDrawPreview = [](const PreviewDescription& d, int left, int top) {
+        PrintDrawPreview(PrintPreview{d.bits, d.width, d.height, d.bytesPerRow, d.bitsPerPixel}, left, top);
+    };
     Formats().writeThumbnailFile = &KeepThumbnailFile;
     // Metafiles from graphics import filters are played on a memory surface.
     Formats().makeMetafileCanvas = &MakeMetafileCanvas;

@@ -7,8 +7,13 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <sys/stat.h>
 
 #include "catalog/caption_options.h"
 #include "catalog/ports.h"
@@ -18,8 +23,13 @@
 #include "platform/clock.h"
 #include "platform/strings.h"
 #include "platform/memory_block.h"
+#include "platform/profile.h"
+#include "platform/qt/common_dialogs.h"
+#include "devices/mail.h"
+#include "shell/app_commands.h"
 #include "shell/catalog_dialogs.h"
 #include "shell/contact_sheet_window.h"
+#include "shell/document_commands.h"
 #include "store/drive_list.h"
 #include "tests/support/dialog_probe.h"
 
@@ -701,5 +711,298 @@ TEST_F(ContactSheetProgramTest, TheScrollBarAndTheKeysMoveTheRowsShown)
     EXPECT_EQ(grid.FirstRow(), 1);
 }
 
+
+// ---- the file commands ----
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A message text with its one "%s" filled in.
+std::string FormatMessageText(std::uint32_t id, const std::string& value)
+{
+    std::string text = LoadResString(id);
+    const std::size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, value);
+}
+
+// Runs `run` while the folder chooser, once it shows, takes `folder` with OK.
+bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& run)
+{
+    auto shown = std::make_shared<bool>(false);
+    auto turn = std::make_shared<std::function<void(int)>>();
+    *turn = [folder, shown, weak = std::weak_ptr<std::function<void(int)>>(turn)](int turnsLeft) {
+        FolderChooser* chooser = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<FolderChooser*>(w); c && c->isVisible())
+                chooser = c;
+        if (!chooser) {
+            if (auto again = weak.lock(); again && turnsLeft > 0)
+                QTimer::singleShot(10, TestScope(), [again, turnsLeft] { (*again)(turnsLeft - 1); });
+            return;
+        }
+        *shown = true;
+        chooser->SelectFolder(folder);
+        auto* box = chooser->findChild<QDialogButtonBox*>();
+        QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+        if (ok && ok->isEnabled())
+            ok->click();
+        else
+            chooser->reject();
+    };
+    QTimer::singleShot(0, TestScope(), [turn] { (*turn)(300); });
+    run();
+    return *shown;
+}
+
+TEST_F(ContactSheetProgramTest, RenameAsksAgainUntilANameWorksAndNeverReplacesAFile)
+{
+    WriteBmp(files.path() + "/a.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(files.path() + "/b.bmp", 24, 24, {0, 0, 255});
+    const std::string aBytes = ReadAll(files.path() + "/a.bmp"), bBytes = ReadAll(files.path() + "/b.bmp");
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(App()->router().Dispatch(kCmdSheetRename)) << "nothing selected";
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "a.bmp"))));
+
+    std::string oldShown;
+    std::vector<std::string> told;
+    ASSERT_TRUE(dialog_probe::RunAnswering("Rename", [&](PDialog* d) {
+        if (auto* label = dialog_probe::Control<QLabel>(d, kRenameOldName))
+            oldShown = label->text().toStdString();
+        // Each refused name leaves the dialog up with its message.
+        for (const char* name : {"bad*.bmp", "../up.bmp", "b.bmp"}) {
+            const std::size_t before = messages.shown.size();
+            dialog_probe::Type(d, kRenameNewName, name);
+            dialog_probe::Click(d, IDOK);
+            EXPECT_TRUE(d->isVisible()) << name;
+            told.push_back(messages.shown.size() == before + 1 ? messages.shown.back().text : "(none)");
+        }
+        dialog_probe::Type(d, kRenameNewName, "c.bmp");
+        dialog_probe::Click(d, IDOK);
+    }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
+    EXPECT_EQ(oldShown, "a.bmp");
+    EXPECT_EQ(told, (std::vector<std::string>{LoadResString(kMsgBadName), LoadResString(kMsgBadName),
+                                              LoadResString(kMsgRenameFailed)}));
+    EXPECT_EQ(ReadAll(files.path() + "/b.bmp"), bBytes) << "the other file is untouched";
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/a.bmp"));
+    EXPECT_EQ(ReadAll(files.path() + "/c.bmp"), aBytes);
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/../up.bmp"));
+    EXPECT_GE(EntryNamed(*view, "c.bmp"), 0) << "the entry follows its file";
+    EXPECT_EQ(view->Grid().EntryCount(), 2);
+
+    // Cancel renames nothing.
+    ASSERT_TRUE(dialog_probe::RunAnswering("Rename", [&](PDialog* d) {
+        dialog_probe::Type(d, kRenameNewName, "d.bmp");
+        dialog_probe::Click(d, IDCANCEL);
+    }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
+    EXPECT_TRUE(std::filesystem::exists(files.path() + "/c.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/d.bmp"));
+}
+
+TEST_F(ContactSheetProgramTest, CopyAndMoveAskBeforeReplacingAndKeepTheSourceWhenTheyFail)
+{
+    const std::string sheet = files.path() + "/sheet", dest = files.path() + "/dest";
+    std::filesystem::create_directories(sheet);
+    std::filesystem::create_directories(dest);
+    WriteBmp(sheet + "/one.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(sheet + "/two.bmp", 20, 20, {0, 255, 0});
+    WriteBmp(sheet + "/three.bmp", 12, 12, {0, 0, 255});
+    std::ofstream(dest + "/one.bmp") << "older one";
+    // A folder of the same name: no file can take its place.
+    std::filesystem::create_directories(dest + "/three.bmp");
+    const std::string one = ReadAll(sheet + "/one.bmp"), two = ReadAll(sheet + "/two.bmp");
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    view->Grid().SelectAll();
+    Pump();
+
+    // Copy, in display order one, three, two: No keeps the older one.bmp and
+    // the folder three.bmp; two.bmp is copied.
+    messages.queueAnswer(kAnswerNo);
+    messages.queueAnswer(kAnswerNo);
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetCopy)); }));
+    EXPECT_EQ(ReadAll(dest + "/one.bmp"), "older one");
+    EXPECT_EQ(ReadAll(dest + "/two.bmp"), two);
+    EXPECT_TRUE(std::filesystem::is_directory(dest + "/three.bmp"));
+    int asked = 0;
+    for (const MessageRequest& m : messages.shown) {
+        if (m.text == FormatMessageText(kMsgTargetExists, dest + "/one.bmp")) {
+            ++asked;
+            EXPECT_EQ(m.buttons, MessageButtons::kYesNo);
+            EXPECT_EQ(m.defaultButton, 1) << "No is the default";
+        }
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadAll(sheet + "/one.bmp"), one) << "a copy leaves its source";
+
+    // Move: Yes replaces the older one.bmp; three.bmp cannot go over the
+    // folder, and No to "stop?" goes on; Yes replaces the copy of two.bmp.
+    messages.shown.clear();
+    for (MessageAnswer a : {kAnswerYes, kAnswerYes, kAnswerNo, kAnswerYes})
+        messages.queueAnswer(a);
+    view->Grid().SelectAll();
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetMove)); }));
+    EXPECT_EQ(ReadAll(dest + "/one.bmp"), one);
+    EXPECT_EQ(ReadAll(dest + "/two.bmp"), two);
+    EXPECT_FALSE(std::filesystem::exists(sheet + "/one.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(sheet + "/two.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(sheet + "/three.bmp")) << "a failed move leaves the source";
+    EXPECT_TRUE(std::filesystem::is_directory(dest + "/three.bmp"));
+    bool failureTold = false;
+    for (const MessageRequest& m : messages.shown)
+        failureTold = failureTold || m.text == FormatMessageText(kMsgMoveFailed, dest + "/three.bmp");
+    EXPECT_TRUE(failureTold);
+    // Nothing half-written is left in the destination.
+    for (const auto& e : std::filesystem::directory_iterator(dest))
+        EXPECT_EQ(e.path().filename().string().rfind(".vistrl", 0), std::string::npos) << e.path();
+    // Moved files leave the sheet at its next count.
+    SheetRescan(*view);
+    EXPECT_EQ(EntryNamed(*view, "one.bmp"), -1);
+    EXPECT_GE(EntryNamed(*view, "three.bmp"), 0);
+}
+
+TEST_F(ContactSheetProgramTest, TheCaptionOptionsDialogChangesEverySheetsCellsAndIsKept)
+{
+    WriteBmp(files.path() + "/a.bmp", 16, 16, {255, 0, 0});
+    CaptionOptions start;
+    start.smallCells = false;
+    start.showNumber = false;
+    start.showFileName = true;
+    start.highlight = {0, 0, 255};
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    CaptionOptionsSet(start);
+    ContactSheetCaptionSave(ProfileCurrent());
+    RelayoutContactSheets();
+    ASSERT_EQ(view->Grid().CellWidth(), kLargeCellSide);
+    auto item = [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdCaptionOptions)); };
+
+    // Cancel keeps everything.
+    ASSERT_TRUE(dialog_probe::RunAnswering("Caption Options", [](PDialog* d) {
+        dialog_probe::Click(d, kCaptionSmallCells);
+        dialog_probe::Click(d, IDCANCEL);
+    }, item));
+    EXPECT_EQ(CaptionOptionsGet(), start);
+
+    bool largeShown = false;
+    ASSERT_TRUE(dialog_probe::RunAnswering("Caption Options", [&](PDialog* d) {
+        largeShown = dialog_probe::Checked(d, kCaptionLargeCells) && !dialog_probe::Checked(d, kCaptionSmallCells);
+        dialog_probe::Click(d, kCaptionSmallCells);
+        dialog_probe::Click(d, kCaptionShowNumbers);
+        dialog_probe::Click(d, kCaptionShowFileNames);
+        dialog_probe::Click(d, IDOK);
+    }, item));
+    Pump();
+    EXPECT_TRUE(largeShown);
+    const CaptionOptions now = CaptionOptionsGet();
+    EXPECT_TRUE(now.smallCells);
+    EXPECT_TRUE(now.showNumber);
+    EXPECT_FALSE(now.showFileName);
+    EXPECT_EQ(now.highlight, start.highlight) << "the colour the user had is kept";
+    EXPECT_EQ(view->Grid().CellWidth(), kSmallCellSide) << "the open sheet follows";
+    EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Size", -1), 0);
+    EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Number", -1), 1);
+    EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Filename", -1), 0);
+}
+
+// A fake mail helper, first in PATH while the test runs, that records its
+// arguments one per NUL-ended record.
+class FakeMailHelper {
+public:
+    explicit FakeMailHelper(const std::string& folder) : folder_(folder)
+    {
+        const char* path = std::getenv("PATH");
+        hadPath_ = path != nullptr;
+        savedPath_ = path ? path : "";
+        const std::string script = folder_ + "/" + kMailProgram;
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << folder_
+                              << "/args'\n";
+        EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
+        ::setenv("PATH", (folder_ + ":" + savedPath_).c_str(), 1);
+    }
+    ~FakeMailHelper()
+    {
+        if (hadPath_)
+            ::setenv("PATH", savedPath_.c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+    std::vector<std::string> Arguments() const
+    {
+        std::ifstream in(folder_ + "/args", std::ios::binary);
+        std::vector<std::string> args;
+        std::string arg;
+        while (std::getline(in, arg, '\0'))
+            args.push_back(arg);
+        return args;
+    }
+    bool Ran() const { return std::filesystem::exists(folder_ + "/args"); }
+
+private:
+    std::string folder_;
+    std::string savedPath_;
+    bool hadPath_ = false;
+};
+
+TEST_F(ContactSheetProgramTest, SendMailsTheSelectedFilesWithTheirNamesIntact)
+{
+    const std::string sheet = files.path() + "/sheet", bin = files.path() + "/bin";
+    std::filesystem::create_directories(sheet);
+    std::filesystem::create_directories(bin);
+    const std::vector<std::string> names = {"-dash.bmp", "quo'te\"s.bmp", "with space.bmp", "zz.bmp"};
+    for (const std::string& n : names)
+        WriteBmp(sheet + "/" + n, 8, 8, {0, 255, 0});
+    FakeMailHelper helper(bin);
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 4);
+    EXPECT_FALSE(App()->router().Dispatch(kCmdSheetSend)) << "nothing selected";
+    for (int i = 0; i < 3; ++i)
+        view->Grid().AddToSelection(EntryNamed(*view, names[static_cast<std::size_t>(i)]));
+    Pump();
+    EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSend));
+    Pump();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.push_back("--attach");
+        expected.push_back(sheet + "/" + names[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(helper.Arguments(), expected);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChangedOne)
+{
+    const std::string bin = files.path() + "/bin", path = files.path() + "/my picture.bmp";
+    std::filesystem::create_directories(bin);
+    WriteBmp(path, 8, 8, {0, 0, 255});
+    FakeMailHelper helper(bin);
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    QAction* send = ItemOf(MenuAt({"&File"}), "Sen&d...");
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(send->isEnabled());
+    send->trigger();
+    Pump();
+    EXPECT_EQ(helper.Arguments(), (std::vector<std::string>{"--attach", path}));
+    EXPECT_TRUE(messages.shown.empty());
+
+    // Changed: Cancel at the question sends nothing.
+    std::filesystem::remove(bin + "/args");
+    doc->Image()->modified = 1;
+    messages.queueAnswer(kAnswerCancel);
+    ItemOf(MenuAt({"&File"}), "Sen&d...")->trigger();
+    Pump();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveFirst));
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_FALSE(helper.Ran());
+}
 }  // namespace
 }  // namespace image_view_program

@@ -444,5 +444,70 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+
+// Print Contact Sheet lays the cells out on the page in points: each
+// thumbnail in the middle of its grey-framed cell with its file name below,
+// four cells across and five down on a letter page, so 21 files take two
+// pages.
+TEST_F(PrintProgramTest, PrintContactSheetPrintsEveryThumbnailInItsFramedCell)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    const Rgb8 colours[] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}};
+    for (int i = 0; i < 21; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/p%02d.bmp", i);
+        const Rgb8 c = i < 3 ? colours[i] : Rgb8{128, 128, 128};
+        ASSERT_TRUE(WritePicture(folder + name, "BMP", 40, 30, [c](int, int) { return c; }));
+    }
+    app_ = &Start({});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    (void)ProfileCurrent().writeString(kProfilePrintSetup, kProfilePrinter, std::string(kPdfPrinterName));
+    Formats().runSaveDialog = &ScriptedSave;
+    AppCommands().openChooser = [folder](CFileSpec& spec) {
+        spec = CFileSpec((folder + "/*.*").c_str());
+        return 1;
+    };
+    QAction* open = ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD...");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    Pump();
+    ASSERT_TRUE(ContactSheetTemplate() && ContactSheetTemplate()->documents().size() == 1);
+
+    ASSERT_TRUE(RunAnswering("Print", [](PDialog* d) { Click(d, IDOK); }, [this] {
+        EXPECT_TRUE(app_->router().Dispatch(kCmdSheetPrintSheet));
+        Pump();
+    }));
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 2);
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    ASSERT_EQ(page.h, 3300);
+    auto dot = [](double points) { return static_cast<int>(points * 300.0 / 72.0); };
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        // Large cells: 122 points and a gap of 8 across, 20 down.
+        const int left = (p % 4) * 130 + 8, top = (p / 4) * 142 + 20;
+        EXPECT_TRUE(Near(page.at(dot(left + 61), dot(top + 61)), colours[p])) << "the thumbnail in the middle";
+        EXPECT_TRUE(Near(page.at(dot(left + 4), dot(top + 4)), Rgb8{240, 240, 240})) << "the cell's fill";
+        bool outline = false;
+        for (int x = dot(left) - 3; x <= dot(left) + 3; ++x)
+            outline = outline || page.at(x, dot(top + 61)).r < 60;
+        EXPECT_TRUE(outline) << "the cell's black outline";
+        int dark = 0;
+        for (int y = dot(top + 122 + 3); y < dot(top + 122 + 18); ++y)
+            for (int x = dot(left + 3); x < dot(left + 119); ++x)
+                if (page.at(x, y).r < 100)
+                    ++dark;
+        EXPECT_GT(dark, 50) << "the file name below the cell";
+    }
+    // Between the cells the paper stays white.
+    EXPECT_TRUE(Near(page.at(dot(130 + 4), dot(20 + 61)), Rgb8{255, 255, 255}));
+    EXPECT_TRUE(messages.shown.empty());
+}
 }  // namespace
 }  // namespace image_view_program
