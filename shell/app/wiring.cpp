@@ -670,6 +670,7 @@ void WireProgram()
     text.renderObject = &RenderTextObject;
     text.editBoxOpen = [] { return TextEditBoxGet() != 0; };
     text.commitRunning = &TextEditBoxCommitting;
+    text.editBoxRestyle = &TextEditBoxRestyle;
 
     // Printing: the print dialog chooses the printer and the size; the text
     // objects of an image printed at a fitted size are rendered into the
