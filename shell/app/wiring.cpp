@@ -159,9 +159,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "AppSubsystems.pluginRunCommand",
     "AppSubsystems.pluginScan",
     "AppSubsystems.pluginUpdateCommand",
-    // Text objects drawn on the printed page (they print only where the job
-    // renders them into its copy of the image).
-    "Print.paintText",
     // The printer's colour tables.
     "AppSubsystems.printColorTablesFree",
     // The scanner interface.
@@ -678,6 +675,13 @@ void WireProgram()
     PrintPorts& print = DevicesLayer().print;
     print.chooseDevice = &PrintChooseDevice;
     print.flattenText = [](ImageRecord* image) { return TextObjectsFlatten(image, false); };
+    // Otherwise they are drawn on the page over the printed image, laid out
+    // as the views lay them out.
+    print.paintText = [](const ImageRecord&, const ViewContext& printerView, PrintDevice& device,
+                         const Rect16& placement) {
+        ViewContext view = printerView;
+        TextViewSurfacePrint(&view, device, placement);
+    };
 
     // The selection tools' outlines are drawn inverted in the view's window
     // while the mouse shapes them, and the view scrolls when they reach its
