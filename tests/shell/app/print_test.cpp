@@ -27,6 +27,7 @@
 #include "devices/transfer_curves.h"
 #include "formats/save_dialog.h"
 #include "operations/ui/size_dialogs.h"
+#include "services/preferences.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/print_dialog.h"
 #include "shell/print_options_dialog.h"
@@ -427,6 +428,36 @@ TEST_F(PrintProgramTest, HalftoneScreensStoreTheTableScreensOnOkOnly)
     const HalftoneScreens want{{13387, 13387, 12700, 11974}, {1844, 7157, 0, 4500}};
     EXPECT_EQ(HalftoneScreensStored(), want);
     EXPECT_EQ(OptionsGet()->screenFrequencies, want.frequencies);
+    EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
+}
+
+// The screens chosen in a run go into the settings with the preferences, and
+// a start reads them back before it seeds the print options from them.
+TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Halftone Screens...", "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenFromTable);
+        Choose(d, kScreenResolutionCombo, 12);
+        Click(d, IDOK);
+    }));
+    const HalftoneScreens want{{13387, 13387, 12700, 11974}, {1844, 7157, 0, 4500}};
+    ASSERT_EQ(HalftoneScreensStored(), want);
+    app_->SavePreferences();
+    const Profile& profile = ProfileCurrent();
+    EXPECT_EQ(profile.getString(kProfilePrint, kProfileScreenAngles, ""), "1844 7157 0 4500");
+    EXPECT_EQ(profile.getString(kProfilePrint, kProfileScreenFrequencies, ""), "13387 13387 12700 11974");
+    EXPECT_EQ(profile.getInt(kProfilePrint, kProfilePrintFlags, -1), 1);
+
+    // What the next start does before the print options are first used.
+    PrintOptionsReset();
+    OptionsInitDefaults();
+    ASSERT_NE(OptionsGet()->screenAngles, want.angles);
+    LoadPrintSettings(profile);
+    ASSERT_TRUE(OptionsInitPrintDefaults());
+    EXPECT_EQ(HalftoneScreensStored(), want);
     EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
 }
 
