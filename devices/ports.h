@@ -24,7 +24,9 @@ struct PrintPorts {
     // Empty: the text objects are not flattened.
     Port<Status(ImageRecord* image)> flattenText{"Print.flattenText"};
     // Draws the image's text objects that meet the placement (printer dots)
-    // through the printer's view context. Empty: they are not drawn.
+    // through the printer's view context, whose image holds the objects and
+    // whose zoom and scroll put that image's pixels on the page's dots.
+    // Empty: they are not drawn.
     Port<void(const ImageRecord& image, const ViewContext& printerView, PrintDevice& device, const Rect16& placement)>
         paintText{"Print.paintText"};
 };

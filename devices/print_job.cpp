@@ -356,6 +356,10 @@ Status ImageStrips(const ImageRecord& image, const Rect16& source, const Rect16&
 struct TilePlacement {
     Rect16 placement;
     Rect16 source;
+    // Dots of the whole printed image that lie before the tile, across and
+    // down: where the tile's share begins.
+    int originX = 0;
+    int originY = 0;
 };
 
 // Dots and source pixels of the tile at column, row of the printed image.
@@ -364,7 +368,8 @@ TilePlacement TileAt(const ImageRecord& image, int dotsX, int dotsY, int column,
     const JobState& s = S();
     TilePlacement t;
     auto axis = [](int page, int dots, int index, int count, int pixels, int imageRes, int printerRes,
-                   std::int16_t& lo, std::int16_t& hi, std::int16_t& srcLo, std::int16_t& srcHi) {
+                   std::int16_t& lo, std::int16_t& hi, std::int16_t& srcLo, std::int16_t& srcHi, int& origin) {
+        origin = 0;
         if (count <= 1) {
             const int left = std::max(0, (page - dots) / 2);
             lo = Clamp16(left);
@@ -376,6 +381,7 @@ TilePlacement TileAt(const ImageRecord& image, int dotsX, int dotsY, int column,
         } else {
             const std::int64_t start = std::int64_t{page} * index;
             const std::int64_t end = std::min<std::int64_t>(start + page, dots);
+            origin = static_cast<int>(std::min<std::int64_t>(start, dots));
             lo = 0;
             hi = Clamp16(std::max<std::int64_t>(0, end - start));
             srcLo = Clamp16(std::min<std::int64_t>(pixels, start * imageRes / printerRes));
@@ -384,14 +390,37 @@ TilePlacement TileAt(const ImageRecord& image, int dotsX, int dotsY, int column,
         }
     };
     axis(s.caps.pageWidth, dotsX, column, columns, image.buffers[0].width, SafeResolution(image.resolutionX),
-         SafeResolution(s.job.resolutionX), t.placement.left, t.placement.right, t.source.left, t.source.right);
+         SafeResolution(s.job.resolutionX), t.placement.left, t.placement.right, t.source.left, t.source.right,
+         t.originX);
     axis(s.caps.pageHeight, dotsY, row, rows, image.buffers[0].height, SafeResolution(image.resolutionY),
-         SafeResolution(s.job.resolutionY), t.placement.top, t.placement.bottom, t.source.top, t.source.bottom);
+         SafeResolution(s.job.resolutionY), t.placement.top, t.placement.bottom, t.source.top, t.source.bottom,
+         t.originY);
     return t;
 }
 
-// Lays the printed image out over its sheets. 0, or the first failure.
-Status LayoutPages(const ImageRecord& image, int page, double printW, double printH, bool drawText)
+// Draws the text objects of textImage (the document's image, whose pixels
+// may have been replaced by a copy of another size) over the tile just
+// printed: through the printer's view context, its zoom taken from
+// textImage's own resolution, scrolled so that the tile's share of the
+// printed image lies on the placement.
+void PaintTextObjects(const ImageRecord& textImage, const TilePlacement& tile)
+{
+    JobState& s = S();
+    if (!DevicesLayer().print.paintText)
+        return;
+    ViewContext view = s.printerView;
+    view.image = const_cast<ImageRecord*>(&textImage);
+    view.zoomNumerator = Clamp16(SafeResolution(s.job.resolutionX));
+    view.zoomDenominator = Clamp16(SafeResolution(textImage.resolutionX));
+    view.visible = Rect16{Clamp16(tile.originX - tile.placement.left), Clamp16(tile.originY - tile.placement.top),
+                          0, 0};
+    DevicesLayer().print.paintText(textImage, view, *s.device, tile.placement);
+}
+
+// Lays the printed image out over its sheets; the text objects of textImage
+// are drawn on them when drawText is set. 0, or the first failure.
+Status LayoutPages(const ImageRecord& image, const ImageRecord& textImage, int page, double printW, double printH,
+                   bool drawText)
 {
     JobState& s = S();
     int columns = 1;
@@ -413,8 +442,8 @@ Status LayoutPages(const ImageRecord& image, int page, double printW, double pri
             s.placement = tile.placement;
             const Status status = ImageStrips(image, tile.source, tile.placement);
             // Text objects belong on every sheet that shows a part of them.
-            if (drawText && status >= 0 && !s.aborted && DevicesLayer().print.paintText)
-                DevicesLayer().print.paintText(image, s.printerView, *s.device, s.placement);
+            if (drawText && status >= 0 && !s.aborted)
+                PaintTextObjects(textImage, tile);
             PrintEndPage();
             ++page;
             if (status < 0)
@@ -729,7 +758,7 @@ int PrintImagePage(ImageRecord* image, int page)
             else if (printed != image && DevicesLayer().print.flattenText(printed) < 0)
                 flatten = false;
         }
-        result = LayoutPages(*printed, page, p, q, !flatten);
+        result = LayoutPages(*printed, *image, page, p, q, !flatten);
     }
     s.job.flattenText = savedFlatten;
     ProgressUpdate(kProgressStep, 100);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/color.h"
 #include "platform/messages.h"
 
 // `style` takes the edit styles of platform/dialog_box.h (ES_CENTER,
@@ -41,3 +42,8 @@ bool EditWindowCaretAt(Hwnd edit, Point16 point);
 // weight, italic and underline.
 bool EditWindowSetFont(Hwnd edit, std::string_view face, int pixelHeight, int weight, bool italic = false,
                        bool underline = false);
+// Every line aligned by the edit style's alignment bits: ES_CENTER, ES_RIGHT,
+// or neither for the left.
+bool EditWindowSetAlignment(Hwnd edit, std::uint32_t style);
+// The colour the text is shown in.
+bool EditWindowSetTextColour(Hwnd edit, ColorRef colour);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/dib.h"
@@ -98,4 +99,9 @@ public:
     // One line of black text with its cell's top-left at (x, y), on a
     // transparent background, no clipping.
     virtual void TextOut(int x, int y, std::string_view text) = 0;
+    // Lays colour over dest through a coverage mask of dest's size, one byte
+    // per dot, row after row: 0 leaves the dot as it is, 255 covers it, and
+    // values between blend. Text laid out by the caller prints this way, so
+    // it wraps on paper exactly as it does on the screen.
+    virtual void FillMask(const PrintRect& dest, std::span<const std::uint8_t> coverage, PrintRgb colour) = 0;
 };

@@ -195,3 +195,30 @@ void RasterPrintDevice::TextOut(int x, int y, std::string_view text)
         at += advance;
     }
 }
+
+void RasterPrintDevice::FillMask(const PrintRect& dest, std::span<const std::uint8_t> coverage, PrintRgb colour)
+{
+    const std::uint32_t packed = Pack(colour);
+    events.push_back({Call::kFillMask, dest, 0, 0, 0, static_cast<int>(packed), {}});
+    Page* page = CurrentPage();
+    if (!page || dest.Width() <= 0 || dest.Height() <= 0 ||
+        coverage.size() < static_cast<std::size_t>(dest.Width()) * static_cast<std::size_t>(dest.Height()))
+        return;
+    const auto blend = [](std::uint32_t under, std::uint32_t over, int shift, int a) {
+        const int u = static_cast<int>((under >> shift) & 0xFF), o = static_cast<int>((over >> shift) & 0xFF);
+        return static_cast<std::uint32_t>((o * a + u * (255 - a) + 127) / 255) << shift;
+    };
+    for (int dy = 0; dy < dest.Height(); ++dy) {
+        const int y = dest.top + dy;
+        if (y < 0 || y >= page->height)
+            continue;
+        for (int dx = 0; dx < dest.Width(); ++dx) {
+            const int x = dest.left + dx;
+            const int a = coverage[static_cast<std::size_t>(dy) * dest.Width() + dx];
+            if (x < 0 || x >= page->width || a == 0)
+                continue;
+            std::uint32_t& dot = page->dots[static_cast<std::size_t>(y) * page->width + x];
+            dot = blend(dot, packed, 16, a) | blend(dot, packed, 8, a) | blend(dot, packed, 0, a);
+        }
+    }
+}

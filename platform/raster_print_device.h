@@ -19,14 +19,14 @@
 class RasterPrintDevice final : public PrintDevice {
 public:
     enum class Call { kSetAbortProc, kStartDoc, kStartPage, kEndPage, kEndDoc, kAbortDoc, kStretchDib, kRectangle,
-                      kSelectFont, kTextOut };
+                      kSelectFont, kTextOut, kFillMask };
     struct Event {
         Call call;
-        PrintRect rect;       // kStretchDib, kRectangle; kTextOut: the text's box
+        PrintRect rect;       // kStretchDib, kRectangle, kFillMask; kTextOut: the text's box
         int bitCount = 0;     // kStretchDib
         int sourceWidth = 0;  // kStretchDib
         int sourceHeight = 0;
-        int value = 0;        // kSelectFont: the cell height
+        int value = 0;        // kSelectFont: the cell height; kFillMask: the colour 0xRRGGBB
         std::string text;     // kStartDoc: the name; kSelectFont: the face; kTextOut: the text
     };
     struct Page {
@@ -51,6 +51,7 @@ public:
     void SelectFont(std::string_view face, int cellHeight, int weight) override;
     int TextWidth(std::string_view text) override;
     void TextOut(int x, int y, std::string_view text) override;
+    void FillMask(const PrintRect& dest, std::span<const std::uint8_t> coverage, PrintRgb colour) override;
 
     // ---- Script ----
     PrintDeviceCaps caps;

@@ -1,17 +1,23 @@
 #include "services/preferences.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "platform/system_info.h"
 #include "services/app_services.h"
 #include "services/ports.h"
+#include "core/print_options.h"
 #include "core/units.h"
 #include "store/spill_file.h"
 
@@ -164,6 +170,102 @@ void LoadPreferences(const Profile& profile, HVAppServices& services)
     AppSetLastFolder(profile.getString(kProfileRecentFileList, kProfileRecentFile1, ""));
 }
 
+namespace {
+
+// Ranges of the stored print values: angles in hundredths of a degree,
+// frequencies in hundredths of a line per inch, the four dot shapes, curve
+// points in percent; the flags keep the screen choice and the transfer switch.
+constexpr int kAngleMax = 9000;
+constexpr int kFrequencyMin = 4000;
+constexpr int kFrequencyMax = 25000;
+constexpr int kDotShapeLast = 3;
+constexpr int kCurvePointMax = 100;
+constexpr int kResolutionMax = 32767;
+constexpr std::uint32_t kStoredPrintFlags = kPrintFlagTableScreens | kPrintFlagConventionalScreens |
+                                            kPrintFlagPrinterScreens | kPrintFlagApplyTransfer;
+
+// Exactly count whole numbers between low and high, separated by blanks.
+std::optional<std::vector<int>> ReadNumbers(const Profile& profile, std::string_view key, std::size_t count,
+                                            int low, int high)
+{
+    const std::string text = profile.getString(kProfilePrint, key, "");
+    std::vector<int> numbers;
+    const char* at = text.c_str();
+    const char* end = at + text.size();
+    while (at < end) {
+        while (at < end && *at == ' ')
+            ++at;
+        if (at == end)
+            break;
+        int value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || (next < end && *next != ' ') || value < low || value > high ||
+            numbers.size() == count)
+            return std::nullopt;
+        numbers.push_back(value);
+        at = next;
+    }
+    if (numbers.size() != count)
+        return std::nullopt;
+    return numbers;
+}
+
+template <typename Range>
+std::string WriteNumbers(const Range& values)
+{
+    std::string text;
+    for (const auto v : values) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(static_cast<int>(v));
+    }
+    return text;
+}
+
+template <typename Array>
+void ReadInto(const Profile& profile, std::string_view key, int low, int high, Array& out)
+{
+    if (const auto numbers = ReadNumbers(profile, key, out.size(), low, high))
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<typename Array::value_type>((*numbers)[i]);
+}
+
+}  // namespace
+
+void LoadPrintSettings(const Profile& profile)
+{
+    OptionRecord& o = *OptionsGet();
+    ReadInto(profile, kProfileScreenAngles, 0, kAngleMax, o.screenAngles);
+    ReadInto(profile, kProfileScreenFrequencies, kFrequencyMin, kFrequencyMax, o.screenFrequencies);
+    std::array<std::int16_t, 1> shape{o.printValue};
+    ReadInto(profile, kProfileDotShape, 0, kDotShapeLast, shape);
+    o.printValue = shape[0];
+    std::array<std::int16_t, 1> resolution{o.printMeasures[0]};
+    ReadInto(profile, kProfileOutputResolution, 1, kResolutionMax, resolution);
+    o.printMeasures[0] = resolution[0];
+    if (const auto points = ReadNumbers(profile, kProfileTransferCurves, 4 * 11, 0, kCurvePointMax))
+        for (std::size_t plate = 0; plate < o.transferTables.size(); ++plate)
+            for (std::size_t i = 0; i < o.transferTables[plate].size(); ++i)
+                o.transferTables[plate][i] = static_cast<std::uint8_t>((*points)[plate * 11 + i]);
+    if (const auto flags = ReadNumbers(profile, kProfilePrintFlags, 1, 0, static_cast<int>(kStoredPrintFlags));
+        flags && (static_cast<std::uint32_t>((*flags)[0]) & ~kStoredPrintFlags) == 0)
+        o.printFlags = (o.printFlags & ~kStoredPrintFlags) | static_cast<std::uint32_t>((*flags)[0]);
+}
+
+void SavePrintSettings(Profile& profile)
+{
+    const OptionRecord& o = *OptionsGet();
+    profile.writeString(kProfilePrint, kProfileScreenAngles, WriteNumbers(o.screenAngles));
+    profile.writeString(kProfilePrint, kProfileScreenFrequencies, WriteNumbers(o.screenFrequencies));
+    profile.writeInt(kProfilePrint, kProfileDotShape, o.printValue);
+    profile.writeInt(kProfilePrint, kProfileOutputResolution, o.printMeasures[0]);
+    std::vector<int> points;
+    for (const auto& plate : o.transferTables)
+        points.insert(points.end(), plate.begin(), plate.end());
+    profile.writeString(kProfilePrint, kProfileTransferCurves, WriteNumbers(points));
+    profile.writeInt(kProfilePrint, kProfilePrintFlags, static_cast<int>(o.printFlags & kStoredPrintFlags));
+}
+
 void SavePreferences(Profile& profile, const HVAppServices& services)
 {
     profile.writeInt(kProfilePreferences, kProfileImageResolution, g.prefs.imageResolution);
@@ -181,6 +283,7 @@ void SavePreferences(Profile& profile, const HVAppServices& services)
     profile.writeInt(kProfilePreferences, kProfileSaveThumbnails, services.GetSaveThumbnails());
     if (auto& captions = AppSubsystems().contactSheetCaptionSave)
         captions();
+    SavePrintSettings(profile);
 }
 
 std::int64_t PhysicalMemoryFigureKb(std::uint64_t totalKb)

@@ -58,6 +58,13 @@ inline constexpr std::string_view kProfileImageResolution = "Image Resolution";
 inline constexpr std::string_view kProfilePcdFullResolution = "PCD Full Resolution";
 inline constexpr std::string_view kProfileDefaultUnits = "Default Units";
 inline constexpr std::string_view kProfileSaveThumbnails = "Save Thumbnails";
+inline constexpr std::string_view kProfilePrint = "Print";
+inline constexpr std::string_view kProfileScreenAngles = "Screen Angles";
+inline constexpr std::string_view kProfileScreenFrequencies = "Screen Frequencies";
+inline constexpr std::string_view kProfileDotShape = "Dot Shape";
+inline constexpr std::string_view kProfileOutputResolution = "Output Resolution";
+inline constexpr std::string_view kProfileTransferCurves = "Transfer Curves";
+inline constexpr std::string_view kProfilePrintFlags = "Print Flags";
 inline constexpr std::string_view kProfileRecentFileList = "Recent File List";
 inline constexpr std::string_view kProfileRecentFile1 = "File1";
 inline constexpr std::string_view kProfileGraphicsFilters = "Graphics Filters";
@@ -127,6 +134,15 @@ void LoadPreferences(const Profile& profile, HVAppServices& services);
 // Writes the "Preferences" section; "Default Units" is removed while it equals
 // the locale's unit.
 void SavePreferences(Profile& profile, const HVAppServices& services);
+// The option record's print block in "Print": the halftone screens (angles
+// and frequencies of the four plates, blank-separated), the dot shape, the
+// output resolution, the transfer curves (the 44 points of the four plates)
+// and the screen and transfer flags. Loading keeps the option record's own
+// value for every entry that is missing or does not read as a whole set of
+// numbers in their ranges; it runs before the print settings are seeded from
+// the option record. SavePreferences writes them.
+void LoadPrintSettings(const Profile& profile);
+void SavePrintSettings(Profile& profile);
 
 // The physical memory figure the memory settings are measured against: the
 // machine's memory less what the system keeps, at least kMemoryMinimumKb, and

@@ -377,6 +377,8 @@ int HVImageApp::EngineStartup()
     AppSubsystemPorts& hooks = AppSubsystems();
     if (hooks.toolManagerStartup)
         hooks.toolManagerStartup();
+    // The stored print block seeds the print settings.
+    LoadPrintSettings(*profile_);
     OptionsInitPrintDefaults();
     // Printing and the CMYK conversions read the tables: without them the
     // program does not start.

@@ -1,10 +1,14 @@
 #include "shell/text_view_surface.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
 #include "platform/dc.h"
+#include "platform/print_device.h"
 #include "platform/surface.h"
 #include "platform/window_dc.h"
 #include "shell/view_members.h"
@@ -45,6 +49,8 @@ public:
     bool DrawText(ViewContext* view, const LogFont& font, std::string_view text, const Rect16& windowRect,
                   unsigned format, ColorRef colour) override
     {
+        if (page_ && view && !view->window)
+            return DrawOnPage(font, text, windowRect, format, colour);
         const Hwnd h = WindowOf(view);
         Dc* dc = h != kNoWindow ? GetDC(h) : nullptr;
         if (!dc)
@@ -90,8 +96,55 @@ public:
     }
 
     void SetClip(const Rect16* clip) { clip_ = clip; }
+    void SetPage(PrintDevice* page) { page_ = page; }
 
 private:
+    // The text laid out in windowRect as on the screen, white on a black
+    // picture of the part of it that lies in the clip, whose brightness is
+    // then laid on the page in the text's colour. The picture is never larger
+    // than the clip (the printed placement), however large the box.
+    bool DrawOnPage(const LogFont& font, std::string_view text, const Rect16& windowRect, unsigned format,
+                    ColorRef colour)
+    {
+        Rect16 shown = windowRect;
+        if (clip_ && !shown.Intersect(*clip_))
+            return true;
+        if (shown.IsEmpty())
+            return true;
+        Surface picture;
+        if (picture.Create(shown.Width(), shown.Height()) < 0)
+            return false;
+        {
+            Dc dc;
+            dc.SelectBitmap(&picture);
+            dc.SelectFont(font);
+            dc.SetBkMode(TRANSPARENT);
+            dc.SetTextColor(Rgb(255, 255, 255));
+            Rect16 r = windowRect;
+            r.Offset(static_cast<std::int16_t>(-shown.left), static_cast<std::int16_t>(-shown.top));
+            (void)dc.DrawText(text, r, format & ~DT_CALCRECT);
+            dc.SelectBitmap(nullptr);
+        }
+        std::vector<std::uint8_t> coverage;
+        try {
+            coverage.resize(static_cast<std::size_t>(shown.Width()) * static_cast<std::size_t>(shown.Height()));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (int y = 0; y < shown.Height(); ++y) {
+            const std::uint32_t* row = picture.Row(y);
+            std::uint8_t* out = coverage.data() + static_cast<std::size_t>(y) * shown.Width();
+            for (int x = 0; x < shown.Width(); ++x) {
+                const ColorRef c = ColorOfPixel(row[x]);
+                out[x] = static_cast<std::uint8_t>(std::max({RedOf(c), GreenOf(c), BlueOf(c)}));
+            }
+        }
+        page_->FillMask(PrintRect{shown.left, shown.top, shown.right, shown.bottom}, coverage,
+                        PrintRgb{static_cast<std::uint8_t>(RedOf(colour)), static_cast<std::uint8_t>(GreenOf(colour)),
+                                 static_cast<std::uint8_t>(BlueOf(colour))});
+        return true;
+    }
+
     // The display context's surface: measuring needs a context, not pixels.
     static Surface& Display()
     {
@@ -99,6 +152,7 @@ private:
         return display;
     }
     const Rect16* clip_ = nullptr;
+    PrintDevice* page_ = nullptr;  // set while text objects are printed
 };
 
 TextViewSurface& TheSurface()
@@ -116,5 +170,15 @@ void TextViewSurfacePaint(ViewContext* view, const Rect16& windowRect)
     TextViewSurface& surface = TheSurface();
     surface.SetClip(&windowRect);
     TextObjectsPaint(view, windowRect, true);
+    surface.SetClip(nullptr);
+}
+
+void TextViewSurfacePrint(ViewContext* printerView, PrintDevice& device, const Rect16& placement)
+{
+    TextViewSurface& surface = TheSurface();
+    surface.SetClip(&placement);
+    surface.SetPage(&device);
+    TextObjectsPaint(printerView, placement, false);
+    surface.SetPage(nullptr);
     surface.SetClip(nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/geometry.h"
 
+class PrintDevice;
 struct ViewContext;
 
 // Hands the text objects the program's display; called once at start-up.
@@ -14,3 +15,7 @@ void TextViewSurfaceStartup();
 // rectangle of the view that was just painted from the image, drawing nothing
 // outside it, so pixels painted earlier are not drawn over twice.
 void TextViewSurfacePaint(ViewContext* view, const Rect16& windowRect);
+// Draws the text objects of the printer view's image on the page of the
+// print device, laid out as on the screen at the view's zoom, inside the
+// placement (printer dots) only; no handles.
+void TextViewSurfacePrint(ViewContext* printerView, PrintDevice& device, const Rect16& placement);

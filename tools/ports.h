@@ -29,6 +29,10 @@ struct TextObjectPorts {
     Port<bool()> editBoxOpen{"TextObjects.editBoxOpen"};
     // The edit box's text is being committed. Empty: false.
     Port<bool()> commitRunning{"TextObjects.commitRunning"};
+    // The default text object changed while the edit box is open on it: the
+    // box shows its font, alignment and colour again. Empty: the box keeps
+    // those it was opened with.
+    Port<void()> editBoxRestyle{"TextObjects.editBoxRestyle"};
 };
 
 // The selection options: the feather and border dialogs run their command

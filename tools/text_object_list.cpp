@@ -198,12 +198,22 @@ int SelectedIndex(const ImageRecord* image)
 
 // Applies a style change to the selected object (through a new object, then
 // drawn and repainted) or to the default object.
+// The default object is the text tool's edit buffer: what changes it while
+// text is being typed shows in the edit box at once.
+void DefaultObjectChanged()
+{
+    const TextObjectPorts& hooks = ToolsLayer().text;
+    if (hooks.editBoxOpen && hooks.editBoxOpen() && hooks.editBoxRestyle)
+        hooks.editBoxRestyle();
+}
+
 template <typename Change>
 void ApplyStyle(ViewContext* view, Change change)
 {
     const int index = SelectedIndex(ImageOf(view));
     if (index < 0) {
         change(DefaultTextObject);
+        DefaultObjectChanged();
         return;
     }
     CTextObject* edited = TextObjectsEditAt(view->image, index);
@@ -735,8 +745,12 @@ void TextObjectsSetAlignment(ViewContext* view, int value)
 int TextObjectsChooseFont(ViewContext* view)
 {
     const int index = SelectedIndex(ImageOf(view));
-    if (index < 0)
-        return DefaultTextObject.ChooseFont(1);
+    if (index < 0) {
+        const int chosen = DefaultTextObject.ChooseFont(1);
+        if (chosen)
+            DefaultObjectChanged();
+        return chosen;
+    }
     const CTextObject* current = TextObjectsGetAt(view->image, index);
     if (!current)
         return 0;
@@ -759,7 +773,10 @@ int TextObjectsSetFontFromPanel(ViewContext* view, std::string_view face, int si
     if (index < 0) {
         const LogFont before = DefaultTextObject.font.logFont;
         DefaultTextObject.SetFont(face, size);
-        return DefaultTextObject.font.logFont == before ? 0 : 1;
+        if (DefaultTextObject.font.logFont == before)
+            return 0;
+        DefaultObjectChanged();
+        return 1;
     }
     const CTextObject* current = TextObjectsGetAt(view->image, index);
     if (!current)
@@ -803,6 +820,7 @@ void TextObjectsSetColor(ViewContext* view)
     const int index = SelectedIndex(image);
     if ((hooks.editBoxOpen && hooks.editBoxOpen()) || index < 0) {
         set(DefaultTextObject);
+        DefaultObjectChanged();
         return;
     }
     CTextObject* edited = TextObjectsEditAt(view->image, index);

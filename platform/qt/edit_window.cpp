@@ -1,6 +1,8 @@
 #include "platform/edit_window.h"
 
 #include <QFont>
+#include <QPalette>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -142,5 +144,30 @@ bool EditWindowSetFont(Hwnd edit, std::string_view face, int pixelHeight, int we
     f.setItalic(italic);
     f.setUnderline(underline);
     e->setFont(f);
+    return true;
+}
+
+bool EditWindowSetAlignment(Hwnd edit, std::uint32_t style)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    QTextOption option = e->document()->defaultTextOption();
+    option.setAlignment((style & ES_RIGHT) ? Qt::AlignRight : (style & ES_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft);
+    e->document()->setDefaultTextOption(option);
+    // The lines laid out already take the new alignment too.
+    e->document()->markContentsDirty(0, e->document()->characterCount());
+    e->viewport()->update();
+    return true;
+}
+
+bool EditWindowSetTextColour(Hwnd edit, ColorRef colour)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e)
+        return false;
+    QPalette palette = e->palette();
+    palette.setColor(QPalette::Text, QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)));
+    e->setPalette(palette);
     return true;
 }

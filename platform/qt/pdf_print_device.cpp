@@ -250,3 +250,24 @@ void PdfPrintDevice::TextOut(int x, int y, std::string_view text)
     const QFontMetrics metrics(impl_->font, impl_->writer.get());
     p.drawText(QPoint(x, y + metrics.ascent()), ToQ(text));
 }
+
+void PdfPrintDevice::FillMask(const PrintRect& dest, std::span<const std::uint8_t> coverage, PrintRgb colour)
+{
+    GoOn();
+    if (!impl_->pageOpen || dest.Width() <= 0 || dest.Height() <= 0 ||
+        coverage.size() < static_cast<std::size_t>(dest.Width()) * static_cast<std::size_t>(dest.Height()))
+        return;
+    QImage image(dest.Width(), dest.Height(), QImage::Format_ARGB32);
+    if (image.isNull())
+        return;
+    for (int y = 0; y < dest.Height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const std::uint8_t* a = coverage.data() + static_cast<std::size_t>(y) * dest.Width();
+        for (int x = 0; x < dest.Width(); ++x)
+            row[x] = qRgba(colour.red, colour.green, colour.blue, a[x]);
+    }
+    QPainter& p = impl_->painter;
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setRenderHint(QPainter::LosslessImageRendering, true);
+    p.drawImage(QPoint(dest.left, dest.top), image);
+}

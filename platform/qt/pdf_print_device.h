@@ -35,6 +35,7 @@ public:
     void SelectFont(std::string_view face, int cellHeight, int weight) override;
     int TextWidth(std::string_view text) override;
     void TextOut(int x, int y, std::string_view text) override;
+    void FillMask(const PrintRect& dest, std::span<const std::uint8_t> coverage, PrintRgb colour) override;
 
     const std::string& Path() const { return path_; }
 

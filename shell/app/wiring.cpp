@@ -155,9 +155,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Clipboard.displayPalette",
     "Floating.applyCommand",
     "Floating.solidFill",
-    // Text objects drawn on the printed page (they print only where the job
-    // renders them into its copy of the image).
-    "Print.paintText",
     // The printer's colour tables.
     "AppSubsystems.printColorTablesFree",
     // The scanner interface.
@@ -672,6 +669,7 @@ void WireProgram()
     text.renderObject = &RenderTextObject;
     text.editBoxOpen = [] { return TextEditBoxGet() != 0; };
     text.commitRunning = &TextEditBoxCommitting;
+    text.editBoxRestyle = &TextEditBoxRestyle;
 
     // Printing: the print dialog chooses the printer and the size; the text
     // objects of an image printed at a fitted size are rendered into the
@@ -679,6 +677,13 @@ void WireProgram()
     PrintPorts& print = DevicesLayer().print;
     print.chooseDevice = &PrintChooseDevice;
     print.flattenText = [](ImageRecord* image) { return TextObjectsFlatten(image, false); };
+    // Otherwise they are drawn on the page over the printed image, laid out
+    // as the views lay them out.
+    print.paintText = [](const ImageRecord&, const ViewContext& printerView, PrintDevice& device,
+                         const Rect16& placement) {
+        ViewContext view = printerView;
+        TextViewSurfacePrint(&view, device, placement);
+    };
 
     // Plug-ins: the list of the plug-in folder, its menu items, and its
     // commands; the application asks without a document (acquire plug-ins),

@@ -41,6 +41,10 @@ public:
     void SelectFont(std::string_view face, int h, int w) override { to_.SelectFont(face, h, w); }
     int TextWidth(std::string_view text) override { return to_.TextWidth(text); }
     void TextOut(int x, int y, std::string_view text) override { to_.TextOut(x, y, text); }
+    void FillMask(const PrintRect& dest, std::span<const std::uint8_t> coverage, PrintRgb colour) override
+    {
+        to_.FillMask(dest, coverage, colour);
+    }
 
 private:
     RasterPrintDevice& to_;
@@ -732,6 +736,66 @@ TEST_F(PrintJobTest, TextObjectsAreDrawnOnEverySheetOrFlattenedIntoACopy)
     PrintJobEnd(0);
     EXPECT_EQ(painted.size(), 1u);
     EXPECT_TRUE(messages_.shown.empty());
+}
+
+// The text objects are drawn through a view of the document's own image whose
+// zoom and scroll put each image pixel on the dot where the printed image
+// shows it: on every sheet of a tiled print, and over a resampled copy.
+TEST_F(PrintJobTest, TextObjectsLandOnTheDotsThatShowTheirPartOfTheImage)
+{
+    struct Drawn {
+        const ImageRecord* image;
+        const ImageRecord* viewImage;
+        int numerator, denominator, scrollX, scrollY;
+        Rect16 placement;
+    };
+    struct Case {
+        const char* name;
+        bool severalPages;
+        bool resample;
+        std::uint16_t width, height;
+        // Where image pixel (probeX, probeY) is printed, sheet by sheet.
+        int probeX, probeY;
+        std::vector<std::pair<int, int>> dots;
+    };
+    // 160 x 80 at 100 dpi times 5: 800 x 400 dots over two 400-dot sheets,
+    // 50 dots down; pixel 100 is dot 500 of the print (past the first
+    // sheet), dot 100 of the second.
+    // 40 x 20 times 5, resampled: 200 x 100 dots centred at (100, 200), the
+    // copy 400 x 200; pixel (20, 10) is dot (200, 250).
+    const Case cases[] = {
+        {"tiled", true, false, 160, 80, 100, 40, {{500, 250}, {100, 250}}},
+        {"resampled copy", false, true, 40, 20, 20, 10, {{200, 250}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Drawn> drawn;
+        DevicesLayer().print.paintText = [&](const ImageRecord& image, const ViewContext& view, PrintDevice&,
+                                             const Rect16& place) {
+            drawn.push_back({&image, view.image, view.zoomNumerator, view.zoomDenominator, view.visible.left,
+                             view.visible.top, place});
+        };
+        device_ = std::make_unique<RasterPrintDevice>(SmallPrinter());
+        choice_ = DialogChoice{kPrintSizeScaled, 5.0, c.severalPages, c.resample};
+        ImageRecord* image = Image(8, kImageTypeGrey, c.width, c.height, 100);
+        image->sideBlock = BlockAlloc(36);
+        image->sideBlockSize = 36;
+        PrintJobRecord job;
+        ASSERT_TRUE(Begin(job, kPrintLayoutImages, image));
+        EXPECT_EQ(PrintImagePage(image, 1), 1);
+        PrintJobEnd(0);
+        ASSERT_EQ(drawn.size(), c.dots.size());
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            SCOPED_TRACE(k);
+            const Drawn& d = drawn[k];
+            EXPECT_EQ(d.image, image);
+            EXPECT_EQ(d.viewImage, image) << "the document's objects, not a copy's";
+            ASSERT_GT(d.denominator, 0);
+            EXPECT_EQ(c.probeX * d.numerator / d.denominator - d.scrollX, c.dots[k].first);
+            EXPECT_EQ(c.probeY * d.numerator / d.denominator - d.scrollY, c.dots[k].second);
+        }
+        EXPECT_EQ(image->resolutionX, 100) << "the image's resolution is restored";
+    }
 }
 
 TEST_F(PrintJobTest, OneBitPrinterGetsACopyAtItsOwnDetail)

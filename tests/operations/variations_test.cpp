@@ -391,6 +391,10 @@ TEST_F(VariationsTest, PrintingTheSheetPrintsTheGridImageWithoutAChoice)
             void SelectFont(std::string_view f, int h, int w) override { to->SelectFont(f, h, w); }
             int TextWidth(std::string_view t) override { return to->TextWidth(t); }
             void TextOut(int x, int y, std::string_view t) override { to->TextOut(x, y, t); }
+            void FillMask(const PrintRect& d, std::span<const std::uint8_t> c, PrintRgb k) override
+            {
+                to->FillMask(d, c, k);
+            }
         };
         auto f = std::make_unique<Forward>();
         f->to = device;

@@ -78,4 +78,26 @@ TEST(RasterPrintDeviceTest, BlockFontAndFramedRectangle)
     EXPECT_EQ(p.At(24, 6), 0xFFFFFFu);
 }
 
+// Coverage 255 takes the colour, 0 leaves the dot, values between blend; dots
+// past the page are dropped, and a mask smaller than its rectangle draws nothing.
+TEST(RasterPrintDeviceTest, MaskLaysItsColourOverTheDotsByCoverage)
+{
+    RasterPrintDevice d(Caps(4, 2));
+    ASSERT_GT(d.StartPage(), 0);
+    const std::uint8_t coverage[6] = {255, 0, 255, 128, 255, 0};
+    // Three across, two down, from (2, 0): the third column lies past the page.
+    d.FillMask(PrintRect{2, 0, 5, 2}, coverage, PrintRgb{200, 0, 100});
+    const auto& page = d.pages[0];
+    EXPECT_EQ(page.At(2, 0), 0xC80064u);
+    EXPECT_EQ(page.At(3, 0), 0xFFFFFFu);
+    // Half of (200, 0, 100) over white: (227, 127, 177).
+    EXPECT_EQ(page.At(2, 1), 0xE37FB1u);
+    EXPECT_EQ(page.At(3, 1), 0xC80064u);
+    EXPECT_EQ(page.At(1, 0), 0xFFFFFFu);
+    ASSERT_EQ(d.Count(RasterPrintDevice::Call::kFillMask), 1);
+
+    d.FillMask(PrintRect{0, 0, 2, 2}, std::span(coverage, 3), PrintRgb{0, 0, 0});
+    EXPECT_EQ(page.At(0, 0), 0xFFFFFFu);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "services/preferences.h"
+#include "core/print_options.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,73 @@ TEST_F(PreferencesTest, PreferencesRoundTripThroughAProfile)
     EXPECT_EQ(AppPrefs().pcdResolution, kPcdCommand16);
     EXPECT_EQ(HVAppServices::GetDefaultUnits(), kUnitPixels);
     EXPECT_EQ(services_.GetSaveThumbnails(), 1);
+}
+
+// The print block goes out with the preferences and comes back before the
+// print settings are seeded from it.
+TEST_F(PreferencesTest, PrintBlockRoundTripsThroughAProfile)
+{
+    OptionRecord& o = *OptionsGet();
+    o.screenAngles = {1500, 7500, 0, 4500};
+    o.screenFrequencies = {8500, 8500, 9000, 10000};
+    o.printValue = 2;
+    o.printMeasures[0] = 1200;
+    o.transferTables[2] = {0, 5, 15, 25, 40, 50, 60, 75, 85, 95, 100};
+    o.printFlags = kPrintFlagConventionalScreens | kPrintFlagApplyTransfer;
+    const OptionRecord written = o;
+    MemoryProfile saved;
+    SavePreferences(saved, services_);
+
+    OptionsInitDefaults();
+    ASSERT_NE(OptionsGet()->screenAngles, written.screenAngles);
+    LoadPrintSettings(saved);
+    EXPECT_EQ(o.screenAngles, written.screenAngles);
+    EXPECT_EQ(o.screenFrequencies, written.screenFrequencies);
+    EXPECT_EQ(o.printValue, 2);
+    EXPECT_EQ(o.printMeasures[0], 1200);
+    EXPECT_EQ(o.transferTables, written.transferTables);
+    EXPECT_EQ(o.printFlags, written.printFlags);
+}
+
+// A stored value that is not a whole set of numbers in range leaves the
+// option record's own value; the others are still read.
+TEST_F(PreferencesTest, DamagedPrintValuesKeepTheDefaults)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Screen Angles", "1500 7500 0"},              // too few
+        {"Screen Angles", "1500 7500 0 4500 10"},      // too many
+        {"Screen Angles", "1500 9001 0 4500"},         // past a right angle
+        {"Screen Angles", "1500 7500x 0 4500"},        // not a number
+        {"Screen Frequencies", "3999 8500 9000 10000"},
+        {"Dot Shape", "4"},
+        {"Output Resolution", "0"},
+        {"Transfer Curves", "0 10 20 30 40 50 60 70 80 90 101 0 10 20 30 40 50 60 70 80 90 100 "
+                            "0 10 20 30 40 50 60 70 80 90 100 0 10 20 30 40 50 60 70 80 90 100"},
+        {"Transfer Curves", "0 10 20"},
+        {"Print Flags", "16"},
+        {"Print Flags", "-1"},
+    };
+    const OptionRecord defaults;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        OptionsInitDefaults();
+        MemoryProfile profile;
+        profile.writeString("Print", c.key, c.value);
+        profile.writeInt("Print", "Dot Shape", std::string_view(c.key) == "Dot Shape" ? 4 : 1);
+        LoadPrintSettings(profile);
+        const OptionRecord& o = *OptionsGet();
+        EXPECT_EQ(o.screenAngles, defaults.screenAngles);
+        EXPECT_EQ(o.screenFrequencies, defaults.screenFrequencies);
+        EXPECT_EQ(o.printMeasures, defaults.printMeasures);
+        EXPECT_EQ(o.transferTables, defaults.transferTables);
+        EXPECT_EQ(o.printFlags, defaults.printFlags);
+        // The good value beside the damaged one is taken.
+        EXPECT_EQ(o.printValue, std::string_view(c.key) == "Dot Shape" ? defaults.printValue : 1);
+    }
 }
 
 TEST_F(PreferencesTest, FirstRecentFileNamesTheLastFolder)

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "core/ui_state.h"
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "document/mouse_codes.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "platform/color.h"
 #include "platform/dialog_box.h"
 #include "platform/edit_window.h"
 #include "platform/resource_table.h"
@@ -222,6 +225,12 @@ Status Finish(ViewContext* view, bool existing)
     return 0;
 }
 
+// The edit style of a text alignment: left for any value but centre and right.
+std::uint32_t AlignmentStyle(std::int32_t alignment)
+{
+    return alignment == kTextAlignCentre ? ES_CENTER : alignment == kTextAlignRight ? ES_RIGHT : 0;
+}
+
 int Create(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect, const CTextObject* object)
 {
     TextTool& t = T();
@@ -233,15 +242,15 @@ int Create(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect,
         // The current colour, by the image's kind (nothing is selected now).
         TextObjectsSetColor(view);
         d.SetText(nullptr);
-        TextToolClickAt(view, Point16{windowRect.left, windowRect.top}, Point16{imageRect.left, imageRect.top},
-                        kTextToolKind);
+        if (ImageHasFloating(view->image))
+            TextMaskRefresh(view);
+        else
+            TextToolClickAt(view, Point16{windowRect.left, windowRect.top}, Point16{imageRect.left, imageRect.top},
+                            kTextToolKind);
     }
     d.box = TextWindowToImage(view, windowRect);
-    std::uint32_t style = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
-    if (d.alignment == kTextAlignCentre)
-        style |= ES_CENTER;
-    else if (d.alignment == kTextAlignRight)
-        style |= ES_RIGHT;
+    const std::uint32_t style = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN |
+                                AlignmentStyle(d.alignment);
     const Hwnd edit = CreateEditWindow(WindowOf(view), kTextEditBoxId, style, windowRect);
     if (edit == kNoWindow) {
         if (!object)
@@ -265,9 +274,7 @@ int Create(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect,
     (void)EditWindowSelect(edit, 0, -1);
     if (!object)
         d.imageHeightAtCreation = static_cast<std::int16_t>(view->image->height);
-    const LogFont f = d.StyledFont();
-    const int pixels = std::abs(d.ScaledFontHeight(view->image->height, view->zoomNumerator, view->zoomDenominator));
-    (void)EditWindowSetFont(edit, f.face, pixels, f.weight, f.italic, f.underline);
+    TextEditBoxRestyle();
     (void)EditWindowSetLimit(edit, kTextEditLimit);
     return 1;
 }
@@ -691,6 +698,28 @@ void TextToolClickAt(ViewContext* view, Point16 windowTopLeft, Point16 imageTopL
     }
 }
 
+void TextMaskRefresh(ViewContext* view)
+{
+    if (!view || !view->image || !ImageHasFloating(view->image))
+        return;
+    ImageRecord* image = view->image;
+    // Read before the piece goes: whether its outline is to stay selected.
+    const bool keepSelection = (image->floatingFlags & kFloatFlag3) != 0;
+    // Put down as the Edit menu puts it down: an undoable step of its own.
+    if (const Status s = FloatApplyCommand(image, static_cast<std::int16_t>(view->displayMode & 0xFF),
+                                           kFloatCodePlaceSelect, Point16{});
+        s < 0) {
+        ShowStatusError(s);
+        return;
+    }
+    if (!keepSelection) {
+        (void)SelectionCommand(image, kSelectAll);
+        SelectionDeactivate(image);
+    }
+    if (ToolsLayer().shapes.repaintImage)
+        ToolsLayer().shapes.repaintImage(image, nullptr);
+}
+
 int TextEditBoxOpen(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect, const CTextObject* object)
 {
     if (!view || !view->image)
@@ -700,6 +729,21 @@ int TextEditBoxOpen(ViewContext* view, const Rect16& windowRect, const Rect16& i
 }
 
 int TextEditBoxGet() { return T().edit != kNoWindow ? 1 : 0; }
+
+void TextEditBoxRestyle()
+{
+    TextTool& t = T();
+    const ViewContext* view = t.editView;
+    if (t.edit == kNoWindow || !view || !view->image)
+        return;
+    CTextObject& d = DefaultTextObject;
+    // The text as it will float over the image: its font at the view's zoom.
+    const LogFont f = d.StyledFont();
+    const int pixels = std::abs(d.ScaledFontHeight(view->image->height, view->zoomNumerator, view->zoomDenominator));
+    (void)EditWindowSetFont(t.edit, f.face, pixels, f.weight, f.italic, f.underline);
+    (void)EditWindowSetAlignment(t.edit, AlignmentStyle(d.alignment));
+    (void)EditWindowSetTextColour(t.edit, Rgb(d.colour[0], d.colour[1], d.colour[2]));
+}
 
 bool TextEditBoxCommitting() { return T().committing; }
 

@@ -66,11 +66,19 @@ int TextToolMouse(ViewContext* view, int message, int x, int y);
 // point imageTopLeft): refused with -7068 when the image holds eight objects.
 void TextToolClickAt(ViewContext* view, Point16 windowTopLeft, Point16 imageTopLeft, int kind);
 
+// Text is about to be typed on an image with a floating piece: the piece is
+// put down into the picture (an undoable step) and its outline selected,
+// then, unless the piece keeps its selection, everything is selected and the
+// selection put away.
+void TextMaskRefresh(ViewContext* view);
 // Opens the edit box over the window rectangle, on the selected object or,
 // without one, for new text; an open one is committed first. Non-zero when open.
 int TextEditBoxOpen(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect, const CTextObject* object);
 // Non-zero while text is being typed.
 int TextEditBoxGet();
+// The open edit box shows the default object's font (at its view's zoom),
+// alignment and colour again; nothing when no edit box is open.
+void TextEditBoxRestyle();
 // Takes the typed text into a text object and closes the edit box (safe
 // against re-entry). 0.
 int TextEditBoxCommit(ViewContext* view);

@@ -27,12 +27,15 @@
 #include "devices/transfer_curves.h"
 #include "formats/save_dialog.h"
 #include "operations/ui/size_dialogs.h"
+#include "services/preferences.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/print_dialog.h"
 #include "shell/print_options_dialog.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tools/text_object.h"
+#include "tools/text_object_list.h"
 
 namespace image_view_program {
 namespace {
@@ -139,10 +142,10 @@ protected:
     }
 
     // Starts the program on a w x h picture at 100 pixels per inch.
-    ImageRecord* OpenOne(int w, int h)
+    ImageRecord* OpenOne(int w, int h, const std::function<Rgb8(int x, int y)>& pixel = PatternPixel)
     {
         const std::string path = files.path() + "/picture.tif";
-        if (!WritePicture(path, "TIFF", w, h))
+        if (!WritePicture(path, "TIFF", w, h, pixel))
             return nullptr;
         app_ = &Start({path});
         EXPECT_TRUE(app_->InitInstance());
@@ -239,6 +242,77 @@ TEST_F(PrintProgramTest, FilePrintWritesTheImageAtTheChosenSizeToThePdfFile)
     EXPECT_TRUE(Near(page.at(left + 362, top + 100), white));
     EXPECT_TRUE(Near(page.at(left + 100, top - 2), white));
     EXPECT_TRUE(Near(page.at(left + 100, top + 242), white));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A text object floating over the image prints on the page over its part of
+// the picture, at the page's scale and in its colour, and stays floating.
+// 60 x 40 pixels at 100 per inch, actual size: 180 x 120 dots, three dots a
+// pixel, centred on the 2550 x 3300 page.
+TEST_F(PrintProgramTest, TextObjectsPrintOnThePageOverTheirBoxAndStayFloating)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    const auto light = [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(220 + x % 4), 230, static_cast<std::uint8_t>(240 - y % 4)};
+    };
+    ImageRecord* image = OpenOne(60, 40, light);
+    ASSERT_NE(image, nullptr);
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_NE(view, nullptr);
+    // Ink in the left half of the picture only, 20 pixels high.
+    const Rect16 box{4, 6, 30, 36};
+    const Rgb8 ink{200, 20, 30};
+    CTextObject text;
+    (void)text.ChooseFont(0);
+    (void)text.SetFont("Times New Roman", 20);
+    text.bold = 1;
+    text.SetText("HI");
+    text.box = box;
+    text.imageHeightAtCreation = 40;
+    text.colour[0] = ink.r;
+    text.colour[1] = ink.g;
+    text.colour[2] = ink.b;
+    ASSERT_EQ(TextObjectAdd(view->GetContext(), text), kStatusOk);
+    ASSERT_TRUE(TextObjectsExist(image));
+    const std::vector<Pixel> before = ImagePixels(image);
+
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [](PDialog* d) { Click(d, IDOK); }));
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    ASSERT_EQ(page.h, 3300);
+    const int left = (2550 - 180) / 2, top = (3300 - 120) / 2;
+    int inked = 0, strayInk = 0, pictureWrong = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 180; ++x) {
+            const Rgb8 got = page.at(left + x, top + y);
+            const bool inBox = box.Contains(x / 3, y / 3);
+            if (Near(got, ink)) {
+                inBox ? ++inked : ++strayInk;
+                continue;
+            }
+            // Outside the box the picture shows as it is.
+            if (!inBox && !Near(got, light(x / 3, y / 3)))
+                ++pictureWrong;
+        }
+    EXPECT_GT(inked, 400) << "the letters are drawn at the page's scale, not the screen's";
+    EXPECT_EQ(strayInk, 0);
+    EXPECT_EQ(pictureWrong, 0);
+    // Ink spans most of the box's height: 20 image pixels are 60 dots.
+    int firstRow = -1, lastRow = -1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 180; ++x)
+            if (Near(page.at(left + x, top + y), ink)) {
+                firstRow = firstRow < 0 ? y : firstRow;
+                lastRow = y;
+            }
+    EXPECT_GE(lastRow - firstRow, 35);
+    EXPECT_LE(lastRow - firstRow, 66);
+
+    // Printing changed nothing of the document.
+    EXPECT_TRUE(TextObjectsExist(image));
+    EXPECT_EQ(ImagePixels(image), before);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -354,6 +428,36 @@ TEST_F(PrintProgramTest, HalftoneScreensStoreTheTableScreensOnOkOnly)
     const HalftoneScreens want{{13387, 13387, 12700, 11974}, {1844, 7157, 0, 4500}};
     EXPECT_EQ(HalftoneScreensStored(), want);
     EXPECT_EQ(OptionsGet()->screenFrequencies, want.frequencies);
+    EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
+}
+
+// The screens chosen in a run go into the settings with the preferences, and
+// a start reads them back before it seeds the print options from them.
+TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Halftone Screens...", "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenFromTable);
+        Choose(d, kScreenResolutionCombo, 12);
+        Click(d, IDOK);
+    }));
+    const HalftoneScreens want{{13387, 13387, 12700, 11974}, {1844, 7157, 0, 4500}};
+    ASSERT_EQ(HalftoneScreensStored(), want);
+    app_->SavePreferences();
+    const Profile& profile = ProfileCurrent();
+    EXPECT_EQ(profile.getString(kProfilePrint, kProfileScreenAngles, ""), "1844 7157 0 4500");
+    EXPECT_EQ(profile.getString(kProfilePrint, kProfileScreenFrequencies, ""), "13387 13387 12700 11974");
+    EXPECT_EQ(profile.getInt(kProfilePrint, kProfilePrintFlags, -1), 1);
+
+    // What the next start does before the print options are first used.
+    PrintOptionsReset();
+    OptionsInitDefaults();
+    ASSERT_NE(OptionsGet()->screenAngles, want.angles);
+    LoadPrintSettings(profile);
+    ASSERT_TRUE(OptionsInitPrintDefaults());
+    EXPECT_EQ(HalftoneScreensStored(), want);
     EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
 }
 

@@ -3,7 +3,10 @@
 // user clicks away, the view draws it over the picture, Undo takes it back,
 // Esc drops it, and saving puts it into the file's pixels.
 
+#include <QClipboard>
+#include <QPalette>
 #include <QTest>
+#include <QTextOption>
 
 #include <array>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <iterator>
 
 #include "core/option_record.h"
+#include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "platform/commands.h"
 #include "platform/qt/multi_edit.h"
@@ -19,6 +23,8 @@
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "tools/text_object_list.h"
+#include "tools/palette_colours.h"
+#include "tools/ui/palette_window.h"
 #include "tools/ui/text_tool.h"
 
 namespace image_view_program {
@@ -331,6 +337,102 @@ TEST_F(TextToolProgramTest, ChoosingAnotherToolWhileTypingKeepsTheText)
     EXPECT_EQ(TextEditBoxGet(), 0);
     ASSERT_TRUE(TextObjectsExist(image_));
     EXPECT_EQ(std::string(TextObjectsGetAt(image_, 0)->Text()), "Kept");
+}
+
+TEST_F(TextToolProgramTest, TheEditBoxShowsTheTextSettingsAndAColourPickedWhileTypingColoursTheText)
+{
+    Open();
+    // Bold and centred on the panel before the box is dragged.
+    EXPECT_TRUE(app_->router().Dispatch(1702));
+    EXPECT_TRUE(app_->router().Dispatch(1708));
+    TypeInBox("Blue");
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->font().bold());
+    EXPECT_FALSE(edit->font().italic());
+    EXPECT_EQ(edit->font().pixelSize(), 18) << "the default text's height at 1:1";
+    EXPECT_EQ(edit->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(kInk[0], kInk[1], kInk[2]));
+
+    // A colour picked in the palette window while typing: the box shows it
+    // at once, and the text takes it.
+    const Hwnd palette = PalWindowHandle();
+    ASSERT_NE(palette, kNoWindow);
+    std::uint8_t standard[kPalWindowColours][kPalColourBytes];
+    PalBuildStandard(standard);
+    const Rect16 grid = PalWindowGridRect();
+    const int cell = PalWindowCellSize();
+    constexpr int kBlueCell = 5;
+    const Point16 pick{static_cast<std::int16_t>(grid.left + (kBlueCell / kPalWindowRows) * cell + cell / 2),
+                       static_cast<std::int16_t>(grid.top + (kBlueCell % kPalWindowRows) * cell + cell / 2)};
+    SendMsg(palette, MakeMouse(MsgKind::LButtonDown, pick.x, pick.y, MK_LBUTTON));
+    SendMsg(palette, MakeMouse(MsgKind::LButtonUp, pick.x, pick.y, 0));
+    Pump();
+    ASSERT_EQ(TextEditBoxGet(), 1) << "picking a colour does not end the typing";
+    ASSERT_EQ(Edit(), edit);
+    const QColor blue(standard[kBlueCell][0], standard[kBlueCell][1], standard[kBlueCell][2]);
+    EXPECT_NE(blue, QColor(kInk[0], kInk[1], kInk[2]));
+    EXPECT_EQ(edit->palette().color(QPalette::Text), blue);
+
+    // What the panel hands the text settings while typing shows too.
+    ViewContext* context = view_->GetContext();
+    TextObjectsSetItalic(context, 1);
+    TextObjectsSetAlignment(context, kTextAlignRight);
+    EXPECT_TRUE(edit->font().italic());
+    EXPECT_EQ(edit->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    ASSERT_EQ(TextObjectsSetFontFromPanel(context, "Times New Roman", 30), 1);
+    EXPECT_EQ(edit->font().pixelSize(), 30);
+
+    Click(W(5, kHeight - 5));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->Text()), "Blue");
+    EXPECT_EQ(QColor(object->colour[0], object->colour[1], object->colour[2]), blue);
+    EXPECT_EQ(object->bold, 1);
+    EXPECT_EQ(object->italic, 1);
+    EXPECT_EQ(object->alignment, kTextAlignRight);
+    EXPECT_EQ(object->font.logFont.height, -30);
+}
+
+TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
+{
+    Open();
+    // The whole picture copied and pasted back floats over itself; the
+    // selection tool moves it 7 right and 5 down.
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(app_->router().Dispatch(32788));
+    ASSERT_TRUE(app_->router().Dispatch(57634));
+    ASSERT_TRUE(app_->router().Dispatch(57637));
+    Pump();
+    ASSERT_TRUE(ImageHasFloating(image_));
+    Drag(W(50, 50), W(57, 55));
+    ASSERT_TRUE(ImageHasFloating(image_));
+    ASSERT_EQ(image_->buffers[1].x, 7);
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->paletteBar()->GetCurrentTool()->Deactivate();
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdText)), 1);
+    ASSERT_EQ(CurrentToolKind(), kTextToolKind);
+    shownBefore_ = ShownImage();
+
+    TypeInBox("Over");
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(TextObjectsExist(image_));
+    EXPECT_EQ(std::string(TextObjectsGetAt(image_, 0)->Text()), "Over");
+    // The piece was put down where it lay before the text was typed: the
+    // picture holds it moved, and nothing floats any more.
+    EXPECT_FALSE(ImageHasFloating(image_));
+    const std::vector<Pixel> pixels = ImagePixels(image_);
+    for (auto [x, y] : {std::pair{20, 70}, std::pair{150, 90}, std::pair{7, 5}}) {
+        const Pixel& p = pixels[static_cast<std::size_t>(y) * kWidth + x];
+        const Rgb8 want = Light(x - 7, y - 5);
+        EXPECT_EQ((Rgb8{p[0], p[1], p[2]}), want) << x << "," << y;
+    }
+    // The text floats over it and is drawn in its box.
+    const auto [inside, outside] = ShownChanges();
+    EXPECT_GT(inside, 20);
 }
 
 }  // namespace

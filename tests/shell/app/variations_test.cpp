@@ -68,6 +68,10 @@ public:
     void SelectFont(std::string_view face, int h, int w) override { to_->SelectFont(face, h, w); }
     int TextWidth(std::string_view text) override { return to_->TextWidth(text); }
     void TextOut(int x, int y, std::string_view text) override { to_->TextOut(x, y, text); }
+    void FillMask(const PrintRect& dest, std::span<const std::uint8_t> coverage, PrintRgb colour) override
+    {
+        to_->FillMask(dest, coverage, colour);
+    }
 
 private:
     std::shared_ptr<RasterPrintDevice> to_;
