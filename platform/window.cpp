@@ -47,6 +47,7 @@ struct State {
     PaintDcProvider paint;
     SurfaceHooks surfaces;
     std::optional<Rect16> clip;
+    PostedMessageFilter postedFilter;
 } state;
 
 Window* Find(Hwnd hwnd)
@@ -109,6 +110,7 @@ void ClipCursor(const Rect16* screenRect)
 {
     if (!screenRect) {
         state.clip.reset();
+    state.postedFilter = {};
         return;
     }
     Rect16 r = *screenRect;
@@ -405,6 +407,8 @@ bool IsDeliverable(Hwnd hwnd)
     return state.filters.back()(hwnd);
 }
 
+void SetPostedMessageFilter(PostedMessageFilter filter) { state.postedFilter = std::move(filter); }
+
 int DispatchPosted()
 {
     // Only what was queued before this call: a handler that posts again must not
@@ -419,8 +423,15 @@ int DispatchPosted()
             held.push_back(std::move(p));
             continue;
         }
-        SendMsg(p.hwnd, p.msg);
         ++delivered;
+        // A copy: the filter may replace itself.
+        if (PostedMessageFilter filter = state.postedFilter; filter) {
+            Msg m = p.msg;
+            m.hwnd = p.hwnd;
+            if (filter(m))
+                continue;
+        }
+        SendMsg(p.hwnd, p.msg);
     }
     // Held messages keep their place ahead of those posted meanwhile.
     state.posted.insert(state.posted.begin(), held.begin(), held.end());
