@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/messages.h"
+#include "platform/profile.h"
 #include "platform/window.h"
 
 namespace {
@@ -52,11 +54,15 @@ const SaneApi* LoadApi()
     return complete ? &api : nullptr;
 }
 
-// The source the user chose last; the manager's default for the run.
-std::string& DefaultSourceName()
+// The source the user chose last is the manager's default, kept in the settings.
+constexpr std::string_view kProfileScanner = "Scanner";
+constexpr std::string_view kProfileSource = "Source";
+
+std::string DefaultSourceName() { return ProfileCurrent().getString(kProfileScanner, kProfileSource, ""); }
+
+void SetDefaultSourceName(const std::string& name)
 {
-    static std::string name;
-    return name;
+    (void)ProfileCurrent().writeString(kProfileScanner, kProfileSource, name);
 }
 
 constexpr int kUsualResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200};
@@ -109,6 +115,7 @@ private:
     bool scanning_ = false;
     bool scanDone_ = false;
     SANE_Parameters params_{};
+    int resolution_ = 0;
     TW_UINT32 rowsDelivered_ = 0;
     // Whether the transfer-ready event is out and its image not yet ended.
     bool pending_ = false;
@@ -202,9 +209,10 @@ TW_UINT16 SaneSourceManager::Identity(TW_UINT16 message, TW_IDENTITY* identity)
         return TWRC_FAILURE;
     static thread_local std::size_t next = 0;
     const std::vector<const SANE_Device*> devices = Devices();
+    const std::string defaultName = DefaultSourceName();
     auto defaultIndex = [&]() -> std::size_t {
         for (std::size_t i = 0; i < devices.size(); ++i)
-            if (DefaultSourceName() == devices[i]->name)
+            if (defaultName == devices[i]->name)
                 return i;
         return 0;
     };
@@ -237,7 +245,7 @@ TW_UINT16 SaneSourceManager::Identity(TW_UINT16 message, TW_IDENTITY* identity)
             return TWRC_CANCEL;
         if (static_cast<std::size_t>(chosen) >= devices.size())
             return TWRC_FAILURE;
-        DefaultSourceName() = names[static_cast<std::size_t>(chosen)];
+        SetDefaultSourceName(names[static_cast<std::size_t>(chosen)]);
         FillIdentity(identity, *devices[static_cast<std::size_t>(chosen)], static_cast<std::size_t>(chosen));
         return TWRC_SUCCESS;
     }
@@ -435,11 +443,11 @@ TW_UINT16 SaneSourceManager::Capability(TW_UINT16 message, TW_CAPABILITY* capabi
 {
     if (!device_ || !capability)
         return TWRC_FAILURE;
-    capability->hContainer = nullptr;
     const bool get = message == MSG_GET || message == MSG_GETCURRENT || message == MSG_GETDEFAULT;
     switch (capability->Cap) {
     case ICAP_XFERMECH:
         if (get) {
+            // The container of a get is the source's, handed to the caller.
             capability->ConType = TWON_ONEVALUE;
             capability->hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_MEMORY);
             return capability->hContainer ? TWRC_SUCCESS : TWRC_FAILURE;
@@ -472,7 +480,11 @@ bool SaneSourceManager::Start()
 {
     if (scanning_)
         return true;
-    if (!device_ || !pending_ || api_.start(device_) != SANE_STATUS_GOOD)
+    if (!device_ || !pending_)
+        return false;
+    // Devices may refuse option reads while they scan.
+    resolution_ = CurrentResolution();
+    if (api_.start(device_) != SANE_STATUS_GOOD)
         return false;
     scanning_ = true;
     scanDone_ = false;
@@ -504,7 +516,7 @@ TW_UINT16 SaneSourceManager::ImageInfo(TW_IMAGEINFO* info)
     if (!(grey || rgb) || p.lines <= 0 || p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || !p.last_frame)
         return TWRC_FAILURE;
     *info = TW_IMAGEINFO{};
-    const int dpi = CurrentResolution();
+    const int dpi = resolution_;
     info->XResolution.Whole = static_cast<TW_INT16>(std::clamp(dpi, 0, 32767));
     info->YResolution = info->XResolution;
     info->ImageWidth = p.pixels_per_line;

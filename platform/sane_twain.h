@@ -12,6 +12,9 @@
 // window given when the manager was opened; the program hands every message
 // to the manager (DAT_EVENT / MSG_PROCESSEVENT), which claims its own.
 //
+// The source chosen last is the default one, kept in the settings
+// ([Scanner] Source).
+//
 // Only memory transfers are offered; images come as grey (1 or 8 bits) or
 // RGB rows of 8 bits per sample, one image per scan.
 

@@ -110,7 +110,6 @@ void ClipCursor(const Rect16* screenRect)
 {
     if (!screenRect) {
         state.clip.reset();
-    state.postedFilter = {};
         return;
     }
     Rect16 r = *screenRect;
@@ -509,5 +508,6 @@ void ResetWindowsForTests()
     state.capture = kNoWindow;
     state.mainWindow = kNoWindow;
     state.clip.reset();
+    state.postedFilter = {};
     state.lastAllocated = 0;
 }
