@@ -11,6 +11,7 @@
 
 #include "platform/profile.h"
 #include "platform/window.h"
+#include "tests/support/pnm_file.h"
 #include "tests/support/sane_test_device.h"
 
 namespace {
@@ -86,20 +87,10 @@ protected:
         const std::string command = "scanimage -d " + device + " --format=pnm > '" + out + "' 2>/dev/null";
         if (std::system(command.c_str()) != 0)
             return {};
-        std::ifstream in(out, std::ios::binary);
-        std::string magic, w, h, max;
-        in >> magic;
-        while (in >> w && w[0] == '#') {
-            std::string rest;
-            std::getline(in, rest);
-        }
-        in >> h >> max;
-        in.get();
-        *width = std::atoi(w.c_str());
-        *height = std::atoi(h.c_str());
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height));
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        return magic == "P5" && in ? data : std::vector<std::uint8_t>{};
+        Pnm picture = ReadPnm(out);
+        *width = picture.w;
+        *height = picture.h;
+        return picture.kind == '5' ? picture.data : std::vector<std::uint8_t>{};
     }
 
     MemoryProfile profile_;

@@ -26,6 +26,7 @@
 #include "shell/image_document.h"
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/pnm_file.h"
 #include "tests/support/sane_test_device.h"
 #include "tests/support/test_scope.h"
 
@@ -36,44 +37,6 @@ constexpr const char* kAcquireItem = "Ac&quire...";
 constexpr const char* kSelectItem = "Select Scanne&r Source...";
 
 const auto* const kSaneDevice = ::testing::AddGlobalTestEnvironment(new SaneTestDevice);
-
-// A picture read from a binary PNM: P4 (a set bit is black), P5 or P6.
-struct Pnm {
-    char kind = 0;
-    int w = 0, h = 0;
-    std::vector<std::uint8_t> data;
-};
-
-Pnm ReadPnm(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    auto word = [&in]() {
-        std::string w;
-        while (in >> w && w[0] == '#') {
-            std::string rest;
-            std::getline(in, rest);
-        }
-        return w;
-    };
-    Pnm p;
-    const std::string magic = word();
-    if (magic.size() != 2 || magic[0] != 'P')
-        return {};
-    p.kind = magic[1];
-    p.w = std::atoi(word().c_str());
-    p.h = std::atoi(word().c_str());
-    if (p.kind != '4')
-        (void)word();
-    in.get();
-    const std::size_t row = p.kind == '4' ? (static_cast<std::size_t>(p.w) + 7) / 8
-                            : p.kind == '5' ? static_cast<std::size_t>(p.w)
-                                            : static_cast<std::size_t>(p.w) * 3;
-    p.data.resize(row * static_cast<std::size_t>(p.h));
-    in.read(reinterpret_cast<char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
-    if (!in)
-        return {};
-    return p;
-}
 
 class ScanningProgramTest : public ProgramFixture {
 protected:
