@@ -22,6 +22,11 @@
 #include <fstream>
 #include <string>
 
+// The test device itself leaks a read buffer of a scan now and then; that
+// is the library's, and the leak check leaves it out. Include this header in
+// one file of a test program only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so"; }
+
 class SaneTestDevice : public ::testing::Environment {
 public:
     void SetUp() override
