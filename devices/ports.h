@@ -1,8 +1,9 @@
 #pragma once
 // What the print job calls in the layers above it: the print dialog that
 // chooses the printer and the size, and the text objects of the printed
-// image; and the repaint a plug-in filter asks for. The program's wiring file (shell/app/wiring.cpp) fills these ports;
-// the tests put their own answers in them.
+// image; the repaint a plug-in filter asks for; and where the scanner code
+// finds its source manager. The program's wiring file (shell/app/wiring.cpp)
+// fills these ports; the tests put their own answers in them.
 
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "platform/status.h"
 
 class PrintDevice;
+class TwainSourceManager;
 struct ImageRecord;
 struct ViewContext;
 
@@ -38,9 +40,16 @@ struct PluginPorts {
     Port<void(ViewContext* view, const Rect16& rect)> repaintImageRect{"Plugin.repaintImageRect"};
 };
 
+struct ScannerPorts {
+    // Loads the scanner source manager; null when the system has none, and
+    // the scanner commands then stay disabled without a word.
+    Port<std::unique_ptr<TwainSourceManager>()> loadManager{"Scanner.loadManager"};
+};
+
 struct DevicesPorts {
     PrintPorts print;
     PluginPorts plugin;
+    ScannerPorts scanner;
 };
 
 // The one set of these ports in the process.

@@ -149,9 +149,11 @@ inline constexpr int kImageMemoryFailed = 7046;  // Memory for the image could n
 inline constexpr int kStoreMemoryFailed = 7047;  // Memory could not be allocated in the image store.
 inline constexpr int kNeedsMemory = 7049;  // The program needs %d KB of memory but only %d KB are avai...
 inline constexpr int kNeedsSpillSpace = 7050;  // The spill files need %d KB of disk space but only %d KB a...
+inline constexpr IdRange kScannerStatuses{7053, 4};  // The scanner source manager could not be opened. .. could not be opened or started.
 inline constexpr int kSavedCopyDiffers = 7066;  // The saved copy of the original image differs from the ima...
 inline constexpr int kTooManyTextObjects = 7068;  // An image can hold no more than eight text objects.
 inline constexpr int kTextFontReduced = 7070;  // The text did not fit inside the image, so its font was ma...
+inline constexpr IdRange kScannerFileStatuses{7071, 5};  // The scanner could not write the image file. .. No file name was given...
 inline constexpr IdRange kModes{7220, 7};  // Ready, Drawing, Moving, Sizing, Rotating, Editing points, Placing text
 inline constexpr IdRange kTextureFiles{7251, 21};  // the paper textures' file base names
 inline constexpr IdRange kTextureNames{7281, 21};  // the paper textures' names in the list
@@ -191,6 +193,13 @@ inline constexpr int kProjectWriteFailed = 10006;  // The project file could not
 inline constexpr int kProjectOpenFailed = 10007;  // The project file could not be opened for writing.
 inline constexpr int kSourceChanged = 10010;  // The file %s has changed since the project was saved.
 inline constexpr int kSourceMissing = 10020;  // The file %s cannot be found.
+inline constexpr int kScannerSelectTitle = 10030;  // Select Source
+inline constexpr int kScannerSources = 10031;  // Sources:
+inline constexpr int kScannerScan = 10032;  // Scan
+inline constexpr int kScannerMode = 10033;  // Mode:
+inline constexpr int kScannerResolution = 10034;  // Resolution:
+inline constexpr int kScannerDpi = 10035;  // %d dpi
+inline constexpr int kScannerCancel = 10036;  // Cancel
 inline constexpr int kSearchNothingFound = 11004;  // No files were found that match the search.
 inline constexpr int kSearchDriveMissing = 11006;  // The drive is not available.
 inline constexpr int kSearchFolderFailed = 11007;  // The folder cannot be searched.

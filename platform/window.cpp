@@ -47,6 +47,7 @@ struct State {
     PaintDcProvider paint;
     SurfaceHooks surfaces;
     std::optional<Rect16> clip;
+    PostedMessageFilter postedFilter;
 } state;
 
 Window* Find(Hwnd hwnd)
@@ -405,6 +406,8 @@ bool IsDeliverable(Hwnd hwnd)
     return state.filters.back()(hwnd);
 }
 
+void SetPostedMessageFilter(PostedMessageFilter filter) { state.postedFilter = std::move(filter); }
+
 int DispatchPosted()
 {
     // Only what was queued before this call: a handler that posts again must not
@@ -419,8 +422,15 @@ int DispatchPosted()
             held.push_back(std::move(p));
             continue;
         }
-        SendMsg(p.hwnd, p.msg);
         ++delivered;
+        // A copy: the filter may replace itself.
+        if (PostedMessageFilter filter = state.postedFilter; filter) {
+            Msg m = p.msg;
+            m.hwnd = p.hwnd;
+            if (filter(m))
+                continue;
+        }
+        SendMsg(p.hwnd, p.msg);
     }
     // Held messages keep their place ahead of those posted meanwhile.
     state.posted.insert(state.posted.begin(), held.begin(), held.end());
@@ -498,5 +508,6 @@ void ResetWindowsForTests()
     state.capture = kNoWindow;
     state.mainWindow = kNoWindow;
     state.clip.reset();
+    state.postedFilter = {};
     state.lastAllocated = 0;
 }

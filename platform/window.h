@@ -110,6 +110,11 @@ void PushDeliveryFilter(DeliveryFilter filter);
 void PopDeliveryFilter();
 bool IsDeliverable(Hwnd hwnd);
 
+// Sees each posted message before its window does; answering true takes it
+// (the scanner source manager's events are claimed here). Empty: none.
+using PostedMessageFilter = std::function<bool(const Msg& msg)>;
+void SetPostedMessageFilter(PostedMessageFilter filter);
+
 // Loop entries for the toolkit side. Each answers how many messages it delivered.
 // Posted messages queued while dispatching wait for the next call.
 int DispatchPosted();

@@ -14,6 +14,7 @@
 #include "core/ui_state.h"
 #include "platform/geometry.h"
 #include "platform/menu_items.h"
+#include "platform/messages.h"
 #include "platform/port.h"
 
 class ContactSheetDropTarget;
@@ -60,9 +61,16 @@ struct AppSubsystemPorts {
     // loaded from the resource library.
     Port<void(std::vector<MenuItem>& menu)> pluginMenus{"AppSubsystems.pluginMenus"};
 
-    // Scanner interface: identity (string 2), pre-translation, unload.
+    // Scanner interface: identity (string 2), the message loop's hook before
+    // translation (true: the enabled source took the message, which goes no
+    // further), unload, and the Select Source and Acquire commands with
+    // their enabling (empty: disabled).
     Port<void(const std::string& identity)> scannerSetIdentity{"AppSubsystems.scannerSetIdentity"};
+    Port<bool(const Msg& message)> scannerForwardMessage{"AppSubsystems.scannerForwardMessage"};
     Port<void()> scannerUnload{"AppSubsystems.scannerUnload"};
+    Port<bool()> scannerCommandsEnabled{"AppSubsystems.scannerCommandsEnabled"};
+    Port<void()> scannerSelectSource{"AppSubsystems.scannerSelectSource"};
+    Port<void()> scannerAcquire{"AppSubsystems.scannerAcquire"};
 
     // Printing: the printer colour tables freed at shut-down.
     Port<void()> printColorTablesFree{"AppSubsystems.printColorTablesFree"};

@@ -300,6 +300,20 @@ void AddAppCommands(HVImageApp& app)
     map.On(kCmdSaveThumbnails, [&app](std::uint32_t) { app.SetSaveThumbnails(app.GetSaveThumbnails() ? 0 : 1); });
     map.OnUpdate(kCmdSaveThumbnails, [&app](CmdUI& ui) { ui.SetCheck(app.GetSaveThumbnails() ? 1 : 0); });
 
+    map.On(kCmdSelectScannerSource, [](std::uint32_t) {
+        if (auto& select = AppSubsystems().scannerSelectSource)
+            select();
+    });
+    map.On(kCmdAcquire, [](std::uint32_t) {
+        if (auto& acquire = AppSubsystems().scannerAcquire)
+            acquire();
+    });
+    for (std::uint32_t id : {kCmdSelectScannerSource, kCmdAcquire})
+        map.OnUpdate(id, [](CmdUI& ui) {
+            auto& enabled = AppSubsystems().scannerCommandsEnabled;
+            ui.Enable(enabled && enabled());
+        });
+
     map.On(kCmdPluginFolder, [](std::uint32_t) { ChoosePluginFolder(); });
     map.On(kCmdPaletteWindow, [](std::uint32_t) { TogglePaletteWindow(); });
     map.OnUpdate(kCmdPaletteWindow, [](CmdUI& ui) {

@@ -21,6 +21,7 @@
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/message_loop.h"
+#include "platform/qt/pwindow.h"
 #include "platform/qt/single_instance.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
@@ -328,6 +329,16 @@ int HVImageApp::AppStartup()
     }
     if (hooks.scannerSetIdentity)
         hooks.scannerSetIdentity(LoadResString(kStringScannerIdentity));
+    if (hooks.scannerForwardMessage) {
+        // The enabled scanner source sees every message first, the input the
+        // toolkit delivers and the messages posted to the program's windows.
+        auto forward = [](const Msg& message) {
+            auto& port = AppSubsystems().scannerForwardMessage;
+            return port && port(message);
+        };
+        SetPreTranslateHook(forward);
+        SetPostedMessageFilter(forward);
+    }
     if (hooks.tabletLoad)
         hooks.tabletLoad();
 
@@ -347,6 +358,9 @@ void HVImageApp::InstallInterfaceViews()
 
 void HVImageApp::ReleaseProcessState()
 {
+    // The message hooks call into subsystems that stop with this object.
+    SetPreTranslateHook({});
+    SetPostedMessageFilter({});
     RemoveInterfaceViews();
     if (instanceHeld_) {
         guard_->SetActivateHandler({});

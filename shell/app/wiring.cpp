@@ -73,6 +73,8 @@
 #include "platform/window_dc.h"
 #include "services/app_services.h"
 #include "platform/qt/metafile_canvas.h"
+#include "platform/qt/scanner_dialogs.h"
+#include "platform/sane_twain.h"
 #include "services/ports.h"
 #include "shell/app_commands.h"
 #include "shell/application.h"
@@ -126,6 +128,8 @@
 #include "shell/print_dialog.h"
 #include "devices/plugin_list.h"
 #include "devices/ports.h"
+#include "devices/twain_control.h"
+#include "devices/twain_transfer.h"
 #include "store/file_spec.h"
 
 namespace {
@@ -157,9 +161,6 @@ const std::vector<std::string> kUnbuiltPorts = {
     "Floating.solidFill",
     // The printer's colour tables.
     "AppSubsystems.printColorTablesFree",
-    // The scanner interface.
-    "AppSubsystems.scannerSetIdentity",
-    "AppSubsystems.scannerUnload",
 };
 
 // The application object of the running program, its main frame and the
@@ -701,6 +702,19 @@ void WireProgram()
         SetCurrentViewContext(view);
         ViewInvalidateImageRectOf(view ? view->image : nullptr, &rect);
     };
+
+    // Scanning: the source manager over the system's scanner library, its
+    // dialogs drawn by Qt; the main window receives the sources' events.
+    DevicesLayer().scanner.loadManager = [] { return SaneSourceManagerLoad(QtScannerInterface()); };
+    AppSubsystemPorts& scanner = AppSubsystems();
+    scanner.scannerSetIdentity = [](const std::string& identity) {
+        (void)TwainSetIdentity(GetMainWindow(), identity);
+    };
+    scanner.scannerForwardMessage = &TwainForwardMessage;
+    scanner.scannerUnload = [] { (void)TwainUnload(); };
+    scanner.scannerCommandsEnabled = &TwainCommandsEnabled;
+    scanner.scannerSelectSource = &TwainSelectSourceCommand;
+    scanner.scannerAcquire = &TwainAcquireCommand;
 
     // The selection tools' outlines are drawn inverted in the view's window
     // while the mouse shapes them, and the view scrolls when they reach its

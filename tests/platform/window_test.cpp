@@ -363,6 +363,37 @@ TEST_F(WindowTest, HeldPostedMessagesKeepTheirOrder)
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{3, 1, 2, 4}));
 }
 
+TEST_F(WindowTest, PostedMessageFilterTakesWhatItClaims)
+{
+    Hwnd a = Make();
+    std::vector<std::pair<Hwnd, std::uint32_t>> seen;
+    SetPostedMessageFilter([&](const Msg& m) {
+        seen.emplace_back(m.hwnd, m.id);
+        return m.id == 2;
+    });
+    PostMsg(a, MakeMsg(MsgKind::User, 1));
+    PostMsg(a, MakeMsg(MsgKind::User, 2));
+    PostMsg(a, MakeMsg(MsgKind::User, 3));
+    EXPECT_EQ(DispatchPosted(), 3);
+    EXPECT_EQ(seen, (std::vector<std::pair<Hwnd, std::uint32_t>>{{a, 1}, {a, 2}, {a, 3}}));
+    std::vector<std::uint32_t> delivered;
+    for (auto& r : log)
+        delivered.push_back(r.id);
+    EXPECT_EQ(delivered, (std::vector<std::uint32_t>{1, 3})) << "the claimed message never reaches its window";
+
+    // Without a filter everything is delivered; the reset removes it too.
+    SetPostedMessageFilter({});
+    PostMsg(a, MakeMsg(MsgKind::User, 2));
+    DispatchPosted();
+    EXPECT_EQ(log.back().id, 2u);
+    SetPostedMessageFilter([](const Msg&) { return true; });
+    ResetWindowsForTests();
+    Hwnd b = Make();
+    PostMsg(b, MakeMsg(MsgKind::User, 5));
+    DispatchPosted();
+    EXPECT_EQ(log.back().id, 5u);
+}
+
 TEST_F(WindowTest, CaptureFollowsSetAndRelease)
 {
     std::vector<std::pair<Hwnd, Hwnd>> changes;

@@ -1,0 +1,123 @@
+#include "platform/qt/scanner_dialogs.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/qt/pwindow.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
+#include "platform/window.h"
+
+namespace {
+
+QString Text(int id) { return QString::fromStdString(LoadResString(static_cast<std::uint32_t>(id))); }
+
+QWidget* OwnerOf(Hwnd hwnd)
+{
+    return PWindow::FromHwnd(hwnd);
+}
+
+int ChooseSource(const std::vector<std::string>& names, int current)
+{
+    QDialog dialog(OwnerOf(GetMainWindow()));
+    dialog.setObjectName(kScannerChooserName);
+    dialog.setWindowTitle(Text(rid::str::kScannerSelectTitle));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(Text(rid::str::kScannerSources), &dialog));
+    auto* list = new QListWidget(&dialog);
+    for (const std::string& name : names)
+        list->addItem(QString::fromStdString(name));
+    if (current >= 0 && current < list->count())
+        list->setCurrentRow(current);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Cancel)->setText(Text(rid::str::kScannerCancel));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    if (dialog.exec() != QDialog::Accepted)
+        return -1;
+    return list->currentRow();
+}
+
+// The one source dialog that is up.
+QPointer<QDialog>& SourceDialog()
+{
+    static QPointer<QDialog> dialog;
+    return dialog;
+}
+
+void CloseSourceDialog()
+{
+    if (QDialog* d = SourceDialog()) {
+        SourceDialog() = nullptr;
+        // Closing is the manager's doing here: the dialog's own close must not
+        // ask the source to be closed again.
+        d->disconnect();
+        d->hide();
+        d->deleteLater();
+    }
+}
+
+void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
+{
+    CloseSourceDialog();
+    auto* dialog = new QDialog(OwnerOf(static_cast<Hwnd>(parent)));
+    dialog->setObjectName(kScannerSourceDialogName);
+    dialog->setWindowTitle(QString::fromStdString(request.title));
+    dialog->setModal(false);
+    auto* form = new QFormLayout(dialog);
+    auto* mode = new QComboBox(dialog);
+    mode->setObjectName("mode");
+    for (const std::string& m : request.modes)
+        mode->addItem(QString::fromStdString(m));
+    mode->setCurrentIndex(request.mode);
+    form->addRow(Text(rid::str::kScannerMode), mode);
+    auto* resolution = new QComboBox(dialog);
+    resolution->setObjectName("resolution");
+    const QString dpi = Text(rid::str::kScannerDpi);
+    for (int r : request.resolutions)
+        resolution->addItem(QString(dpi).replace("%d", QString::number(r)));
+    resolution->setCurrentIndex(request.resolution);
+    form->addRow(Text(rid::str::kScannerResolution), resolution);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* scan = buttons->addButton(Text(rid::str::kScannerScan), QDialogButtonBox::AcceptRole);
+    scan->setObjectName("scan");
+    QPushButton* cancel = buttons->addButton(Text(rid::str::kScannerCancel), QDialogButtonBox::RejectRole);
+    cancel->setObjectName("cancel");
+    form->addRow(buttons);
+    const auto onScan = request.scan;
+    const auto onCancel = request.cancel;
+    QObject::connect(scan, &QPushButton::clicked, dialog, [onScan, mode, resolution] {
+        if (onScan)
+            onScan(mode->currentIndex(), resolution->currentIndex());
+    });
+    // Cancel, Esc and the close box all ask the source to be closed; the
+    // dialog goes when the program disables the source.
+    QObject::connect(dialog, &QDialog::rejected, dialog, [onCancel] {
+        if (onCancel)
+            onCancel();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    SourceDialog() = dialog;
+    dialog->show();
+}
+
+}  // namespace
+
+ScannerInterface QtScannerInterface()
+{
+    ScannerInterface ui;
+    ui.chooseSource = &ChooseSource;
+    ui.showSourceDialog = &ShowSourceDialog;
+    ui.closeSourceDialog = &CloseSourceDialog;
+    return ui;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The scanner dialogs over Qt: the source chooser (modal) and a source's own
+// dialog (modeless, with its scan mode, resolution, Scan and Cancel).
+
+#include "platform/sane_twain.h"
+
+// Object names of the dialogs and their controls, for whoever looks them up.
+inline constexpr const char* kScannerChooserName = "scannerSourceChooser";
+inline constexpr const char* kScannerSourceDialogName = "scannerSourceDialog";
+
+ScannerInterface QtScannerInterface();

@@ -1,0 +1,612 @@
+#include "platform/sane_twain.h"
+
+#include <dlfcn.h>
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "platform/window.h"
+
+namespace {
+
+// The library's entry points.
+struct SaneApi {
+    SANE_Status (*init)(SANE_Int*, SANE_Auth_Callback) = nullptr;
+    void (*exit)() = nullptr;
+    SANE_Status (*getDevices)(const SANE_Device***, SANE_Bool) = nullptr;
+    SANE_Status (*open)(SANE_String_Const, SANE_Handle*) = nullptr;
+    void (*close)(SANE_Handle) = nullptr;
+    const SANE_Option_Descriptor* (*getOption)(SANE_Handle, SANE_Int) = nullptr;
+    SANE_Status (*controlOption)(SANE_Handle, SANE_Int, SANE_Action, void*, SANE_Int*) = nullptr;
+    SANE_Status (*getParameters)(SANE_Handle, SANE_Parameters*) = nullptr;
+    SANE_Status (*start)(SANE_Handle) = nullptr;
+    SANE_Status (*read)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*) = nullptr;
+    void (*cancel)(SANE_Handle) = nullptr;
+};
+
+// The library stays loaded once found: its backends keep process-wide state
+// that an unload in the middle of a run would leave dangling.
+const SaneApi* LoadApi()
+{
+    static SaneApi api;
+    static bool tried = false;
+    static bool complete = false;
+    if (tried)
+        return complete ? &api : nullptr;
+    tried = true;
+    void* library = dlopen("libsane.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    auto bind = [library](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+        return slot != nullptr;
+    };
+    complete = bind(api.init, "sane_init") && bind(api.exit, "sane_exit") &&
+               bind(api.getDevices, "sane_get_devices") && bind(api.open, "sane_open") &&
+               bind(api.close, "sane_close") && bind(api.getOption, "sane_get_option_descriptor") &&
+               bind(api.controlOption, "sane_control_option") && bind(api.getParameters, "sane_get_parameters") &&
+               bind(api.start, "sane_start") && bind(api.read, "sane_read") && bind(api.cancel, "sane_cancel");
+    return complete ? &api : nullptr;
+}
+
+// The source the user chose last is the manager's default, kept in the settings.
+constexpr std::string_view kProfileScanner = "Scanner";
+constexpr std::string_view kProfileSource = "Source";
+
+std::string DefaultSourceName() { return ProfileCurrent().getString(kProfileScanner, kProfileSource, ""); }
+
+void SetDefaultSourceName(const std::string& name)
+{
+    (void)ProfileCurrent().writeString(kProfileScanner, kProfileSource, name);
+}
+
+constexpr int kUsualResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200};
+
+class SaneSourceManager final : public TwainSourceManager {
+public:
+    SaneSourceManager(const SaneApi& api, ScannerInterface ui) : api_(api), ui_(std::move(ui)) {}
+    ~SaneSourceManager() override
+    {
+        CloseSource();
+        if (initialised_)
+            api_.exit();
+    }
+
+    TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dataGroup, TW_UINT16 dataType,
+                    TW_UINT16 message, void* data) override;
+
+private:
+    TW_UINT16 Parent(TW_UINT16 message, void* data);
+    TW_UINT16 Identity(TW_UINT16 message, TW_IDENTITY* identity);
+    TW_UINT16 UserInterface(TW_UINT16 message, TW_USERINTERFACE* ui);
+    TW_UINT16 Event(TW_EVENT* event);
+    TW_UINT16 Capability(TW_UINT16 message, TW_CAPABILITY* capability);
+    TW_UINT16 ImageInfo(TW_IMAGEINFO* info);
+    TW_UINT16 SetupMemory(TW_SETUPMEMXFER* setup);
+    TW_UINT16 MemoryBlock(TW_IMAGEMEMXFER* block);
+    TW_UINT16 Pending(TW_UINT16 message, TW_PENDINGXFERS* pending);
+
+    std::vector<const SANE_Device*> Devices();
+    void FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const;
+    void CloseSource();
+    bool Start();
+    void EndScan();
+    void Post(TW_UINT16 twMessage);
+    int FindOption(const char* name) const;
+    ScannerSourceDialog MakeDialog();
+    void ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions, int mode,
+                      int resolution);
+    int CurrentResolution() const;
+
+    const SaneApi& api_;
+    ScannerInterface ui_;
+    bool initialised_ = false;
+    Hwnd parent_ = kNoWindow;
+    SANE_Handle device_ = nullptr;
+    std::string deviceName_;
+    bool enabled_ = false;
+    bool dialogShown_ = false;
+    // One scan: started, its parameters, the rows handed over so far.
+    bool scanning_ = false;
+    bool scanDone_ = false;
+    SANE_Parameters params_{};
+    int resolution_ = 0;
+    TW_UINT32 rowsDelivered_ = 0;
+    // Whether the transfer-ready event is out and its image not yet ended.
+    bool pending_ = false;
+};
+
+TW_UINT16 SaneSourceManager::Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dataGroup, TW_UINT16 dataType,
+                                   TW_UINT16 message, void* data)
+{
+    if (dataGroup == DG_CONTROL && dataType == DAT_PARENT)
+        return Parent(message, data);
+    if (!initialised_)
+        return TWRC_FAILURE;
+    if (dataGroup == DG_CONTROL) {
+        switch (dataType) {
+        case DAT_IDENTITY:
+            return Identity(message, static_cast<TW_IDENTITY*>(data));
+        case DAT_USERINTERFACE:
+            return UserInterface(message, static_cast<TW_USERINTERFACE*>(data));
+        case DAT_EVENT:
+            return message == MSG_PROCESSEVENT ? Event(static_cast<TW_EVENT*>(data)) : TWRC_FAILURE;
+        case DAT_CAPABILITY:
+            return Capability(message, static_cast<TW_CAPABILITY*>(data));
+        case DAT_SETUPMEMXFER:
+            return message == MSG_GET ? SetupMemory(static_cast<TW_SETUPMEMXFER*>(data)) : TWRC_FAILURE;
+        case DAT_PENDINGXFERS:
+            return Pending(message, static_cast<TW_PENDINGXFERS*>(data));
+        default:
+            return TWRC_FAILURE;
+        }
+    }
+    if (dataGroup == DG_IMAGE && message == MSG_GET) {
+        if (dataType == DAT_IMAGEINFO)
+            return ImageInfo(static_cast<TW_IMAGEINFO*>(data));
+        if (dataType == DAT_IMAGEMEMXFER)
+            return MemoryBlock(static_cast<TW_IMAGEMEMXFER*>(data));
+    }
+    // Palettes, layouts and file transfers: none of these devices offers them.
+    return TWRC_FAILURE;
+}
+
+TW_UINT16 SaneSourceManager::Parent(TW_UINT16 message, void* data)
+{
+    if (message == MSG_OPENDSM) {
+        if (initialised_ || !data)
+            return TWRC_FAILURE;
+        SANE_Int version = 0;
+        if (api_.init(&version, nullptr) != SANE_STATUS_GOOD)
+            return TWRC_FAILURE;
+        initialised_ = true;
+        parent_ = static_cast<Hwnd>(*static_cast<TW_HANDLE*>(data));
+        return TWRC_SUCCESS;
+    }
+    if (message == MSG_CLOSEDSM) {
+        if (!initialised_ || device_)
+            return TWRC_FAILURE;
+        api_.exit();
+        initialised_ = false;
+        return TWRC_SUCCESS;
+    }
+    return TWRC_FAILURE;
+}
+
+std::vector<const SANE_Device*> SaneSourceManager::Devices()
+{
+    std::vector<const SANE_Device*> out;
+    const SANE_Device** list = nullptr;
+    if (api_.getDevices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
+        return out;
+    for (int i = 0; list[i]; ++i)
+        if (list[i]->name)
+            out.push_back(list[i]);
+    return out;
+}
+
+void SaneSourceManager::FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const
+{
+    *identity = TW_IDENTITY{};
+    identity->Id = static_cast<TW_UINT32>(index + 1);
+    identity->Version.MajorNum = 1;
+    identity->ProtocolMajor = 1;
+    identity->ProtocolMinor = 5;
+    identity->SupportedGroups = DG_CONTROL | DG_IMAGE;
+    TwainSetString(identity->Manufacturer, device.vendor);
+    TwainSetString(identity->ProductFamily, device.model);
+    TwainSetString(identity->ProductName, device.name);
+}
+
+TW_UINT16 SaneSourceManager::Identity(TW_UINT16 message, TW_IDENTITY* identity)
+{
+    if (!identity)
+        return TWRC_FAILURE;
+    static thread_local std::size_t next = 0;
+    const std::vector<const SANE_Device*> devices = Devices();
+    const std::string defaultName = DefaultSourceName();
+    auto defaultIndex = [&]() -> std::size_t {
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (defaultName == devices[i]->name)
+                return i;
+        return 0;
+    };
+    switch (message) {
+    case MSG_GETDEFAULT:
+        if (devices.empty())
+            return TWRC_FAILURE;
+        FillIdentity(identity, *devices[defaultIndex()], defaultIndex());
+        return TWRC_SUCCESS;
+    case MSG_GETFIRST:
+    case MSG_GETNEXT:
+        next = message == MSG_GETFIRST ? 0 : next;
+        if (next >= devices.size())
+            return TWRC_ENDOFLIST;
+        FillIdentity(identity, *devices[next], next);
+        ++next;
+        return TWRC_SUCCESS;
+    case MSG_USERSELECT: {
+        if (devices.empty() || !ui_.chooseSource)
+            return TWRC_FAILURE;
+        std::vector<std::string> names;
+        int current = static_cast<int>(defaultIndex());
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            names.emplace_back(devices[i]->name);
+            if (identity->ProductName[0] && names.back() == identity->ProductName.data())
+                current = static_cast<int>(i);
+        }
+        const int chosen = ui_.chooseSource(names, current);
+        if (chosen < 0)
+            return TWRC_CANCEL;
+        if (static_cast<std::size_t>(chosen) >= devices.size())
+            return TWRC_FAILURE;
+        SetDefaultSourceName(names[static_cast<std::size_t>(chosen)]);
+        FillIdentity(identity, *devices[static_cast<std::size_t>(chosen)], static_cast<std::size_t>(chosen));
+        return TWRC_SUCCESS;
+    }
+    case MSG_OPENDS: {
+        if (device_ || devices.empty())
+            return TWRC_FAILURE;
+        std::size_t index = defaultIndex();
+        if (identity->ProductName[0]) {
+            auto it = std::find_if(devices.begin(), devices.end(), [&](const SANE_Device* d) {
+                return std::strcmp(d->name, identity->ProductName.data()) == 0;
+            });
+            if (it == devices.end())
+                return TWRC_FAILURE;
+            index = static_cast<std::size_t>(it - devices.begin());
+        }
+        SANE_Handle handle = nullptr;
+        if (api_.open(devices[index]->name, &handle) != SANE_STATUS_GOOD || !handle)
+            return TWRC_FAILURE;
+        device_ = handle;
+        deviceName_ = devices[index]->name;
+        FillIdentity(identity, *devices[index], index);
+        return TWRC_SUCCESS;
+    }
+    case MSG_CLOSEDS:
+        if (!device_)
+            return TWRC_FAILURE;
+        CloseSource();
+        return TWRC_SUCCESS;
+    default:
+        return TWRC_FAILURE;
+    }
+}
+
+void SaneSourceManager::CloseSource()
+{
+    if (dialogShown_ && ui_.closeSourceDialog)
+        ui_.closeSourceDialog();
+    dialogShown_ = false;
+    enabled_ = false;
+    EndScan();
+    if (device_)
+        api_.close(device_);
+    device_ = nullptr;
+}
+
+int SaneSourceManager::FindOption(const char* name) const
+{
+    SANE_Int count = 0;
+    if (!device_ || api_.controlOption(device_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+        return -1;
+    for (SANE_Int i = 1; i < count; ++i) {
+        const SANE_Option_Descriptor* d = api_.getOption(device_, i);
+        if (d && d->name && std::strcmp(d->name, name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap))
+            return i;
+    }
+    return -1;
+}
+
+int SaneSourceManager::CurrentResolution() const
+{
+    const int option = FindOption(SANE_NAME_SCAN_RESOLUTION);
+    const SANE_Option_Descriptor* d = option > 0 ? api_.getOption(device_, option) : nullptr;
+    if (!d || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
+        return 0;
+    SANE_Word value = 0;
+    if (api_.controlOption(device_, option, SANE_ACTION_GET_VALUE, &value, nullptr) != SANE_STATUS_GOOD)
+        return 0;
+    return d->type == SANE_TYPE_FIXED ? static_cast<int>(SANE_UNFIX(value) + 0.5) : static_cast<int>(value);
+}
+
+ScannerSourceDialog SaneSourceManager::MakeDialog()
+{
+    ScannerSourceDialog dialog;
+    dialog.title = deviceName_;
+    const int modeOption = FindOption(SANE_NAME_SCAN_MODE);
+    if (const SANE_Option_Descriptor* d = modeOption > 0 ? api_.getOption(device_, modeOption) : nullptr;
+        d && d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->size > 0) {
+        std::vector<char> current(static_cast<std::size_t>(d->size) + 1, '\0');
+        (void)api_.controlOption(device_, modeOption, SANE_ACTION_GET_VALUE, current.data(), nullptr);
+        for (int i = 0; d->constraint.string_list[i]; ++i) {
+            dialog.modes.emplace_back(d->constraint.string_list[i]);
+            if (dialog.modes.back() == current.data())
+                dialog.mode = i;
+        }
+    }
+    const int resolutionOption = FindOption(SANE_NAME_SCAN_RESOLUTION);
+    const int current = CurrentResolution();
+    if (const SANE_Option_Descriptor* d = resolutionOption > 0 ? api_.getOption(device_, resolutionOption) : nullptr) {
+        auto whole = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? static_cast<int>(SANE_UNFIX(w)) : w; };
+        if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+            dialog.resolutions =
+                ScannerResolutionChoices(whole(d->constraint.range->min), whole(d->constraint.range->max), current);
+        } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+            for (SANE_Int i = 1; i <= d->constraint.word_list[0]; ++i)
+                dialog.resolutions.push_back(whole(d->constraint.word_list[i]));
+        } else if (current > 0) {
+            dialog.resolutions.push_back(current);
+        }
+    }
+    for (std::size_t i = 0; i < dialog.resolutions.size(); ++i)
+        if (dialog.resolutions[i] == current)
+            dialog.resolution = static_cast<int>(i);
+    const std::vector<std::string> modes = dialog.modes;
+    const std::vector<int> resolutions = dialog.resolutions;
+    dialog.scan = [this, modes, resolutions](int mode, int resolution) {
+        ApplyChoices(modes, resolutions, mode, resolution);
+        Post(MSG_XFERREADY);
+    };
+    dialog.cancel = [this] { Post(MSG_CLOSEDSREQ); };
+    return dialog;
+}
+
+void SaneSourceManager::ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions,
+                                     int mode, int resolution)
+{
+    if (!device_ || scanning_)
+        return;
+    if (const int option = FindOption(SANE_NAME_SCAN_MODE); option > 0 && mode >= 0 &&
+                                                            static_cast<std::size_t>(mode) < modes.size()) {
+        const SANE_Option_Descriptor* d = api_.getOption(device_, option);
+        std::vector<char> value(static_cast<std::size_t>(std::max<SANE_Int>(d ? d->size : 0, 1)), '\0');
+        std::strncpy(value.data(), modes[static_cast<std::size_t>(mode)].c_str(), value.size() - 1);
+        (void)api_.controlOption(device_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr);
+    }
+    // The mode may change which resolutions exist: the option is looked up again.
+    if (const int option = FindOption(SANE_NAME_SCAN_RESOLUTION); option > 0 && resolution >= 0 &&
+                                                                  static_cast<std::size_t>(resolution) < resolutions.size()) {
+        const SANE_Option_Descriptor* d = api_.getOption(device_, option);
+        const int dpi = resolutions[static_cast<std::size_t>(resolution)];
+        SANE_Word value = d && d->type == SANE_TYPE_FIXED ? SANE_FIX(dpi) : dpi;
+        (void)api_.controlOption(device_, option, SANE_ACTION_SET_VALUE, &value, nullptr);
+    }
+}
+
+void SaneSourceManager::Post(TW_UINT16 twMessage)
+{
+    if (!enabled_)
+        return;
+    if (twMessage == MSG_XFERREADY) {
+        // One image at a time: a second Scan before the first is taken is the same request.
+        if (pending_)
+            return;
+        pending_ = true;
+    }
+    Msg m = MakeMsg(MsgKind::User, kScannerEventMessage);
+    m.wParam = twMessage;
+    m.lParam = reinterpret_cast<std::intptr_t>(this);
+    (void)PostMsg(parent_, m);
+}
+
+TW_UINT16 SaneSourceManager::UserInterface(TW_UINT16 message, TW_USERINTERFACE* ui)
+{
+    if (!device_)
+        return TWRC_FAILURE;
+    if (message == MSG_ENABLEDS) {
+        if (!ui || enabled_)
+            return TWRC_FAILURE;
+        enabled_ = true;
+        if (ui->ShowUI && ui_.showSourceDialog) {
+            ui_.showSourceDialog(ui->hParent, MakeDialog());
+            dialogShown_ = true;
+        } else {
+            Post(MSG_XFERREADY);
+        }
+        return TWRC_SUCCESS;
+    }
+    if (message == MSG_DISABLEDS) {
+        if (!enabled_)
+            return TWRC_FAILURE;
+        if (dialogShown_ && ui_.closeSourceDialog)
+            ui_.closeSourceDialog();
+        dialogShown_ = false;
+        enabled_ = false;
+        pending_ = false;
+        EndScan();
+        return TWRC_SUCCESS;
+    }
+    return TWRC_FAILURE;
+}
+
+TW_UINT16 SaneSourceManager::Event(TW_EVENT* event)
+{
+    if (!event)
+        return TWRC_FAILURE;
+    event->TWMessage = MSG_NULL;
+    const Msg* m = static_cast<const Msg*>(event->pEvent);
+    if (!m || m->kind != MsgKind::User || m->id != kScannerEventMessage ||
+        m->lParam != reinterpret_cast<std::intptr_t>(this))
+        return TWRC_NOTDSEVENT;
+    event->TWMessage = static_cast<TW_UINT16>(m->wParam);
+    return TWRC_DSEVENT;
+}
+
+TW_UINT16 SaneSourceManager::Capability(TW_UINT16 message, TW_CAPABILITY* capability)
+{
+    if (!device_ || !capability)
+        return TWRC_FAILURE;
+    const bool get = message == MSG_GET || message == MSG_GETCURRENT || message == MSG_GETDEFAULT;
+    switch (capability->Cap) {
+    case ICAP_XFERMECH:
+        if (get) {
+            // The container of a get is the source's, handed to the caller.
+            capability->ConType = TWON_ONEVALUE;
+            capability->hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_MEMORY);
+            return capability->hContainer ? TWRC_SUCCESS : TWRC_FAILURE;
+        }
+        if (message == MSG_SET) {
+            TW_UINT16 type = 0;
+            TW_UINT32 value = 0;
+            if (!TwainOneValueRead(capability->hContainer, &type, &value))
+                return TWRC_FAILURE;
+            return value == TWSX_MEMORY ? TWRC_SUCCESS : TWRC_FAILURE;
+        }
+        return TWRC_FAILURE;
+    case ICAP_PIXELFLAVOR: {
+        if (!get)
+            return TWRC_FAILURE;
+        // Line art comes with a set bit for black.
+        SANE_Parameters p{};
+        const bool lineArt = (scanning_ ? (p = params_, true) : api_.getParameters(device_, &p) == SANE_STATUS_GOOD) &&
+                             p.depth == 1;
+        capability->ConType = TWON_ONEVALUE;
+        capability->hContainer = TwainOneValueMake(TWTY_UINT16, lineArt ? TWPF_VANILLA : TWPF_CHOCOLATE);
+        return capability->hContainer ? TWRC_SUCCESS : TWRC_FAILURE;
+    }
+    default:
+        return TWRC_FAILURE;
+    }
+}
+
+bool SaneSourceManager::Start()
+{
+    if (scanning_)
+        return true;
+    if (!device_ || !pending_)
+        return false;
+    // Devices may refuse option reads while they scan.
+    resolution_ = CurrentResolution();
+    if (api_.start(device_) != SANE_STATUS_GOOD)
+        return false;
+    scanning_ = true;
+    scanDone_ = false;
+    rowsDelivered_ = 0;
+    if (api_.getParameters(device_, &params_) != SANE_STATUS_GOOD) {
+        EndScan();
+        return false;
+    }
+    return true;
+}
+
+void SaneSourceManager::EndScan()
+{
+    if (scanning_ && device_)
+        api_.cancel(device_);
+    scanning_ = false;
+    scanDone_ = false;
+}
+
+TW_UINT16 SaneSourceManager::ImageInfo(TW_IMAGEINFO* info)
+{
+    if (!info || !Start())
+        return TWRC_FAILURE;
+    const SANE_Parameters& p = params_;
+    const bool grey = p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8);
+    const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
+    // Frames of one colour each, 16-bit samples and an unknown length
+    // (hand-held scanners) are not taken.
+    if (!(grey || rgb) || p.lines <= 0 || p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || !p.last_frame)
+        return TWRC_FAILURE;
+    *info = TW_IMAGEINFO{};
+    const int dpi = resolution_;
+    info->XResolution.Whole = static_cast<TW_INT16>(std::clamp(dpi, 0, 32767));
+    info->YResolution = info->XResolution;
+    info->ImageWidth = p.pixels_per_line;
+    info->ImageLength = p.lines;
+    info->SamplesPerPixel = rgb ? 3 : 1;
+    for (int i = 0; i < info->SamplesPerPixel; ++i)
+        info->BitsPerSample[static_cast<std::size_t>(i)] = static_cast<TW_INT16>(p.depth);
+    info->BitsPerPixel = static_cast<TW_INT16>(p.depth * info->SamplesPerPixel);
+    info->PixelType = rgb ? TWPT_RGB : p.depth == 1 ? TWPT_BW : TWPT_GRAY;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 SaneSourceManager::SetupMemory(TW_SETUPMEMXFER* setup)
+{
+    if (!setup || !Start())
+        return TWRC_FAILURE;
+    const auto row = static_cast<TW_UINT32>(params_.bytes_per_line);
+    setup->MinBufSize = row;
+    setup->MaxBufSize = std::max<TW_UINT32>(row, 1u << 20);
+    setup->Preferred = std::max<TW_UINT32>(row, 64u * 1024);
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
+{
+    if (!block || !scanning_ || !block->Memory.TheMem)
+        return TWRC_FAILURE;
+    const auto row = static_cast<TW_UINT32>(params_.bytes_per_line);
+    const auto lines = static_cast<TW_UINT32>(params_.lines);
+    const TW_UINT32 fit = std::min(block->Memory.Length / row, lines - rowsDelivered_);
+    if (fit == 0 && !scanDone_ && rowsDelivered_ < lines)
+        return TWRC_FAILURE;
+    auto* out = static_cast<SANE_Byte*>(block->Memory.TheMem);
+    const std::size_t want = std::size_t{fit} * row;
+    std::size_t filled = 0;
+    while (filled < want && !scanDone_) {
+        SANE_Int got = 0;
+        const std::size_t ask = std::min<std::size_t>(want - filled, 1u << 30);
+        const SANE_Status status = api_.read(device_, out + filled, static_cast<SANE_Int>(ask), &got);
+        if (status == SANE_STATUS_EOF) {
+            scanDone_ = true;
+            break;
+        }
+        if (status != SANE_STATUS_GOOD || got < 0)
+            return TWRC_FAILURE;
+        filled += static_cast<std::size_t>(got);
+    }
+    // A scan that ends inside a row hands over only its whole rows.
+    const auto rows = static_cast<TW_UINT32>(filled / row);
+    block->Compression = 0;
+    block->BytesPerRow = row;
+    block->Columns = static_cast<TW_UINT32>(params_.pixels_per_line);
+    block->Rows = rows;
+    block->XOffset = 0;
+    block->YOffset = rowsDelivered_;
+    block->BytesWritten = rows * row;
+    rowsDelivered_ += rows;
+    return scanDone_ || rowsDelivered_ >= lines ? TWRC_XFERDONE : TWRC_SUCCESS;
+}
+
+TW_UINT16 SaneSourceManager::Pending(TW_UINT16 message, TW_PENDINGXFERS* pending)
+{
+    if (!pending || (message != MSG_ENDXFER && message != MSG_RESET))
+        return TWRC_FAILURE;
+    EndScan();
+    pending_ = false;
+    pending->Count = 0;
+    return TWRC_SUCCESS;
+}
+
+}  // namespace
+
+std::vector<int> ScannerResolutionChoices(int minimum, int maximum, int current)
+{
+    std::vector<int> out;
+    for (int dpi : kUsualResolutions)
+        if (dpi >= minimum && dpi <= maximum)
+            out.push_back(dpi);
+    if (current >= minimum && current <= maximum && std::find(out.begin(), out.end(), current) == out.end())
+        out.push_back(current);
+    if (out.empty() && maximum >= minimum && minimum > 0)
+        out.push_back(minimum);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::unique_ptr<TwainSourceManager> SaneSourceManagerLoad(ScannerInterface ui)
+{
+    const SaneApi* api = LoadApi();
+    if (!api)
+        return nullptr;
+    return std::make_unique<SaneSourceManager>(*api, std::move(ui));
+}

@@ -1,0 +1,244 @@
+#include "platform/sane_twain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/profile.h"
+#include "platform/window.h"
+#include "tests/support/pnm_file.h"
+#include "tests/support/sane_test_device.h"
+
+namespace {
+
+const auto* const kSaneDevice = ::testing::AddGlobalTestEnvironment(new SaneTestDevice);
+
+TEST(ScannerResolutionTest, ChoicesInsideTheDevicesRange)
+{
+    const struct {
+        int minimum, maximum, current;
+        std::vector<int> expected;
+    } cases[] = {
+        {1, 1200, 50, {50, 75, 100, 150, 200, 300, 400, 600, 1200}},
+        {100, 600, 100, {100, 150, 200, 300, 400, 600}},
+        {100, 600, 240, {100, 150, 200, 240, 300, 400, 600}},  // the current value joins in order
+        {60, 70, 65, {65}},
+        {60, 70, 0, {60}},  // none of the usual ones, nothing current: the least
+        {300, 100, 0, {}},  // an empty range
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScannerResolutionChoices(c.minimum, c.maximum, c.current), c.expected)
+            << c.minimum << ".." << c.maximum << " at " << c.current;
+}
+
+// The manager over the scanner library's test device, driven triplet by
+// triplet as the scanner code drives it.
+class SaneManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SaneTestDevice::Ready())
+            GTEST_SKIP() << "the scanner library's test device or scanimage is not installed";
+        // Grey, read in pieces of 1000 bytes that split rows.
+        SaneTestDevice::Configure("number_of_devices 2\nmode Gray\ndepth 8\nresolution 50\n"
+                                  "test-picture \"Grid\"\nread-limit true\n"
+                                  "read-limit-size 1000\nbr_x 40.0\nbr_y 30.0\n");
+        previousProfile_ = ProfileSetCurrent(&profile_);
+        profileSet_ = true;
+        ResetWindowsForTests();
+        window_ = CreateWindowEntry([](const Msg& m) { return DefWindowProc(m); });
+        ScannerInterface ui;
+        ui.chooseSource = [this](const std::vector<std::string>& names, int current) {
+            offered_ = names;
+            offeredCurrent_ = current;
+            return choice_;
+        };
+        ui.showSourceDialog = [this](TW_HANDLE parent, const ScannerSourceDialog& dialog) {
+            dialogParent_ = parent;
+            dialog_ = dialog;
+        };
+        ui.closeSourceDialog = [this] { ++dialogsClosed_; };
+        manager_ = SaneSourceManagerLoad(ui);
+        ASSERT_NE(manager_, nullptr) << "libsane.so.1 did not load";
+    }
+    void TearDown() override
+    {
+        manager_.reset();
+        SetPostedMessageFilter({});
+        ResetWindowsForTests();
+        if (profileSet_)
+            ProfileSetCurrent(previousProfile_);
+    }
+
+    TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data)
+    {
+        return manager_->Entry(&app_, nullptr, dg, dat, msg, data);
+    }
+
+    // The rows scanimage makes of the device's picture.
+    std::vector<std::uint8_t> Oracle(const std::string& device, int* width, int* height)
+    {
+        const std::string out = SaneTestDevice::Folder() + "/oracle.pgm";
+        const std::string command = "scanimage -d " + device + " --format=pnm > '" + out + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            return {};
+        Pnm picture = ReadPnm(out);
+        *width = picture.w;
+        *height = picture.h;
+        return picture.kind == '5' ? picture.data : std::vector<std::uint8_t>{};
+    }
+
+    MemoryProfile profile_;
+    Profile* previousProfile_ = nullptr;
+    bool profileSet_ = false;
+    Hwnd window_ = kNoWindow;
+    std::unique_ptr<TwainSourceManager> manager_;
+    TW_IDENTITY app_;
+    std::vector<std::string> offered_;
+    int offeredCurrent_ = -2;
+    int choice_ = 1;
+    std::optional<ScannerSourceDialog> dialog_;
+    TW_HANDLE dialogParent_ = 0;
+    int dialogsClosed_ = 0;
+};
+
+TEST_F(SaneManagerTest, ChosenSourceScansTheDevicesPictureInMemoryBlocks)
+{
+    TW_HANDLE parent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
+
+    // The chooser lists the devices and its choice becomes the default.
+    TW_IDENTITY chosen;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &chosen), TWRC_SUCCESS);
+    EXPECT_STREQ(chosen.ProductName.data(), "test:0");
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &chosen), TWRC_SUCCESS);
+    EXPECT_EQ(offered_, (std::vector<std::string>{"test:0", "test:1"}));
+    EXPECT_EQ(offeredCurrent_, 0);
+    EXPECT_STREQ(chosen.ProductName.data(), "test:1");
+    EXPECT_EQ(profile_.getString("Scanner", "Source", ""), "test:1");
+    choice_ = -1;
+    TW_IDENTITY cancelled;
+    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &cancelled), TWRC_CANCEL);
+    EXPECT_EQ(profile_.getString("Scanner", "Source", ""), "test:1");
+
+    TW_IDENTITY source;  // no name: the default
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    EXPECT_STREQ(source.ProductName.data(), "test:1");
+
+    // Memory transfers only.
+    TW_CAPABILITY cap;
+    cap.Cap = ICAP_XFERMECH;
+    cap.ConType = TWON_ONEVALUE;
+    cap.hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_FILE);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
+    TwainContainerFree(cap.hContainer);
+    cap.hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_MEMORY);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
+    TwainContainerFree(cap.hContainer);
+
+    TW_USERINTERFACE ui;
+    ui.ShowUI = 1;
+    ui.hParent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_TRUE(dialog_.has_value());
+    EXPECT_EQ(dialogParent_, TW_HANDLE{window_});
+    EXPECT_EQ(dialog_->title, "test:1");
+    ASSERT_LT(static_cast<std::size_t>(dialog_->mode), dialog_->modes.size());
+    EXPECT_EQ(dialog_->modes[static_cast<std::size_t>(dialog_->mode)], "Gray");
+    ASSERT_LT(static_cast<std::size_t>(dialog_->resolution), dialog_->resolutions.size());
+    EXPECT_EQ(dialog_->resolutions[static_cast<std::size_t>(dialog_->resolution)], 50);
+
+    // Scan posts the event to the window; the manager claims it and nothing else.
+    std::vector<Msg> posted;
+    SetPostedMessageFilter([&](const Msg& m) {
+        posted.push_back(m);
+        return true;
+    });
+    dialog_->scan(dialog_->mode, dialog_->resolution);
+    dialog_->scan(dialog_->mode, dialog_->resolution);
+    EXPECT_EQ(DispatchPosted(), 1) << "a second Scan before the image is taken is the same request";
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].hwnd, window_);
+    TW_EVENT event;
+    event.pEvent = &posted[0];
+    EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+    EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+    const Msg other = MakeMsg(MsgKind::KeyDown, 'A');
+    event.pEvent = &other;
+    EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
+    EXPECT_EQ(event.TWMessage, MSG_NULL);
+
+    TW_SETUPMEMXFER setup;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    TW_IMAGEINFO info;
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.PixelType, TWPT_GRAY);
+    EXPECT_EQ(info.BitsPerPixel, 8);
+    EXPECT_EQ(info.SamplesPerPixel, 1);
+    EXPECT_EQ(info.XResolution.Whole, 50);
+    EXPECT_GE(setup.MinBufSize, static_cast<TW_UINT32>(info.ImageWidth));
+    TW_CAPABILITY flavor;
+    flavor.Cap = ICAP_PIXELFLAVOR;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &flavor), TWRC_SUCCESS);
+    TW_UINT16 type = 0;
+    TW_UINT32 value = 9;
+    EXPECT_TRUE(TwainOneValueRead(flavor.hContainer, &type, &value));
+    EXPECT_EQ(value, TWPF_CHOCOLATE);
+    TwainContainerFree(flavor.hContainer);
+
+    // Blocks of three rows.
+    const std::uint32_t rowBytes = setup.MinBufSize;
+    std::vector<std::uint8_t> buffer(std::size_t{rowBytes} * 3);
+    std::vector<std::uint8_t> image;
+    TW_UINT32 nextRow = 0;
+    TW_UINT16 rc = TWRC_SUCCESS;
+    for (int blocks = 0; rc == TWRC_SUCCESS && blocks < 1000; ++blocks) {
+        TW_IMAGEMEMXFER block;
+        block.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
+        block.Memory.TheMem = buffer.data();
+        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block);
+        ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+        EXPECT_EQ(block.YOffset, nextRow);
+        EXPECT_EQ(block.BytesPerRow, rowBytes);
+        EXPECT_EQ(block.BytesWritten, block.Rows * rowBytes);
+        EXPECT_LE(block.Rows, 3u);
+        nextRow += block.Rows;
+        for (TW_UINT32 r = 0; r < block.Rows; ++r)
+            image.insert(image.end(), buffer.begin() + static_cast<std::ptrdiff_t>(r * rowBytes),
+                         buffer.begin() + static_cast<std::ptrdiff_t>(r * rowBytes + static_cast<TW_UINT32>(info.ImageWidth)));
+    }
+    EXPECT_EQ(rc, TWRC_XFERDONE);
+    EXPECT_EQ(nextRow, static_cast<TW_UINT32>(info.ImageLength));
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> expected = Oracle("test:1", &width, &height);
+    EXPECT_EQ(width, info.ImageWidth);
+    EXPECT_EQ(height, info.ImageLength);
+    EXPECT_TRUE(image == expected) << "the rows differ from scanimage's";
+
+    TW_PENDINGXFERS pending;
+    pending.Count = 5;
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+
+    // Cancel asks for the source to be closed; disabling takes the dialog away.
+    dialog_->cancel();
+    posted.clear();
+    EXPECT_EQ(DispatchPosted(), 1);
+    ASSERT_EQ(posted.size(), 1u);
+    event.pEvent = &posted[0];
+    EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+    EXPECT_EQ(event.TWMessage, MSG_CLOSEDSREQ);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(dialogsClosed_, 1);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_FAILURE) << "a source is still open";
+    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
+}
+
+}  // namespace

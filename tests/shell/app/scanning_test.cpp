@@ -1,0 +1,273 @@
+// Scanning in the running program, through the system's scanner library and
+// its test device: File > Acquire shows the source's dialog, Scan makes a new
+// document of the device's picture (scanimage, run on the same settings, is
+// the oracle), Cancel closes the source, and Select Scanner Source chooses
+// the device that Acquire opens.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/twain_control.h"
+#include "platform/qt/scanner_dialogs.h"
+#include "shell/image_document.h"
+#include "store/plane_access.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/pnm_file.h"
+#include "tests/support/sane_test_device.h"
+#include "tests/support/test_scope.h"
+
+namespace image_view_program {
+namespace {
+
+constexpr const char* kAcquireItem = "Ac&quire...";
+constexpr const char* kSelectItem = "Select Scanne&r Source...";
+
+const auto* const kSaneDevice = ::testing::AddGlobalTestEnvironment(new SaneTestDevice);
+
+class ScanningProgramTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        if (!SaneTestDevice::Ready())
+            GTEST_SKIP() << "the scanner library's test device or scanimage is not installed";
+        ProgramFixture::SetUp();
+    }
+
+    // The test device's settings: its mode, depth and picture, on a small area
+    // read in pieces of 1000 bytes so that rows arrive split across reads.
+    void Configure(const std::string& mode, int depth, const std::string& picture)
+    {
+        SaneTestDevice::Configure("number_of_devices 2\nmode " + mode + "\ndepth " + std::to_string(depth) +
+                                  "\nresolution 50\ntest-picture \"" + picture +
+                                  "\"\nread-limit true\nread-limit-size 1000\n"
+                                  "tl_x 0.0\ntl_y 0.0\nbr_x 40.0\nbr_y 30.0\n");
+    }
+
+    // What scanimage makes of the device's picture in the mode.
+    Pnm Oracle(const std::string& device, const std::string& mode)
+    {
+        const std::string out = SaneTestDevice::Folder() + "/oracle.pnm";
+        const std::string command = "scanimage -d " + device + " --mode " + mode + " --format=pnm > '" + out +
+                                    "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            return {};
+        return ReadPnm(out);
+    }
+
+    void StartProgram()
+    {
+        CVstlApp& app = Start({});
+        ASSERT_TRUE(app.InitInstance());
+        Pump();
+    }
+
+    static QDialog* SourceDialog()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == kScannerSourceDialogName && w->isVisible())
+                return qobject_cast<QDialog*>(w);
+        return nullptr;
+    }
+
+    static bool ItemEnabled(const char* text)
+    {
+        QAction* item = ItemOf(MenuAt({"&File"}), text);
+        return item && item->isEnabled();
+    }
+
+    // Acquire from the menu; the source's dialog, or null.
+    QDialog* Acquire()
+    {
+        QAction* item = ItemOf(MenuAt({"&File"}), kAcquireItem);
+        EXPECT_NE(item, nullptr);
+        if (!item || !item->isEnabled())
+            return nullptr;
+        item->trigger();
+        Pump();
+        return SourceDialog();
+    }
+
+    // Clicks a button of the source's dialog and lets the program take what follows.
+    void Press(QDialog* dialog, const char* button, std::size_t documents)
+    {
+        auto* b = dialog->findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+        for (int i = 0; i < 200 && Documents().size() < documents; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            Pump();
+        }
+        Pump();
+    }
+
+    static ImageRecord* ImageOf(Document* document)
+    {
+        auto* doc = dynamic_cast<HVImageMFCDoc*>(document);
+        return doc ? doc->Image() : nullptr;
+    }
+
+};
+
+struct AcquireCase {
+    const char* name;
+    const char* mode;  // as the device's settings have it
+    int depth;
+    const char* picture;
+    const char* chosenMode;  // chosen in the dialog
+    std::int16_t type;
+};
+
+class AcquireProgramTest : public ScanningProgramTest, public ::testing::WithParamInterface<AcquireCase> {};
+
+TEST_P(AcquireProgramTest, MakesADocumentOfTheDevicesPicture)
+{
+    const AcquireCase& c = GetParam();
+    Configure(c.mode, c.depth, c.picture);
+    const Pnm expected = Oracle("test:0", c.chosenMode);
+    ASSERT_GT(expected.w, 0);
+    StartProgram();
+    ASSERT_TRUE(ItemEnabled(kAcquireItem));
+    ASSERT_TRUE(ItemEnabled(kSelectItem));
+
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "test:0");
+    EXPECT_FALSE(ItemEnabled(kAcquireItem)) << "no second acquisition while the source is up";
+    EXPECT_FALSE(ItemEnabled(kSelectItem));
+    auto* mode = dialog->findChild<QComboBox*>("mode");
+    auto* resolution = dialog->findChild<QComboBox*>("resolution");
+    ASSERT_NE(mode, nullptr);
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_EQ(resolution->currentText().toStdString(), "50 dpi");
+    const int wanted = mode->findText(c.chosenMode);
+    ASSERT_GE(wanted, 0);
+    mode->setCurrentIndex(wanted);
+
+    Press(dialog, "scan", 1);
+    ASSERT_EQ(Documents().size(), 1u);
+    ImageRecord* image = ImageOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->imageType, c.type);
+    EXPECT_EQ(image->resolutionX, 50);
+    const ImageBuffer& b = image->buffers[0];
+    ASSERT_EQ(b.width, expected.w);
+    ASSERT_EQ(b.height, expected.h);
+    int bad = 0;
+    if (c.type == kImageTypeRgb) {
+        const std::vector<Pixel> pixels = ImagePixels(image);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const Pixel want{expected.data[3 * i], expected.data[3 * i + 1], expected.data[3 * i + 2]};
+            if (pixels[i] != want && bad++ == 0)
+                ADD_FAILURE() << "first wrong pixel at " << i % b.width << "," << i / b.width;
+        }
+    } else {
+        std::vector<std::uint8_t> got(std::size_t{b.width} * b.height);
+        ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+        ASSERT_EQ(TmmReadRect8(got.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+        const std::size_t pbmRow = (std::size_t{b.width} + 7) / 8;
+        for (std::size_t y = 0; y < b.height; ++y)
+            for (std::size_t x = 0; x < b.width; ++x) {
+                // Our bitmaps keep 255 for white; the PBM's set bit is black.
+                const bool black = expected.kind == '4' && ((expected.data[y * pbmRow + x / 8] >> (7 - x % 8)) & 1);
+                const std::uint8_t want =
+                    expected.kind == '4' ? static_cast<std::uint8_t>(black ? 0 : 255) : expected.data[y * b.width + x];
+                if (got[y * b.width + x] != want && bad++ == 0)
+                    ADD_FAILURE() << "first wrong pixel at " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // The source stays up for another scan until its Cancel closes it.
+    dialog = SourceDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, "cancel", 1);
+    EXPECT_EQ(SourceDialog(), nullptr);
+    EXPECT_FALSE(TwainIsManagerOpen());
+    EXPECT_TRUE(ItemEnabled(kAcquireItem));
+    EXPECT_EQ(Documents().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AcquireProgramTest,
+                         ::testing::Values(AcquireCase{"colour", "Gray", 8, "Color pattern", "Color", kImageTypeRgb},
+                                           AcquireCase{"grey", "Gray", 8, "Grid", "Gray", kImageTypeGrey},
+                                           AcquireCase{"lineart", "Gray", 1, "Grid", "Gray", kImageTypeBitmap}),
+                         [](const ::testing::TestParamInfo<AcquireCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScanningProgramTest, CancelInTheSourcesDialogMakesNoDocument)
+{
+    Configure("Gray", 8, "Solid white");
+    StartProgram();
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, "cancel", 0);
+    EXPECT_EQ(SourceDialog(), nullptr);
+    EXPECT_TRUE(Documents().empty());
+    EXPECT_TRUE(ItemEnabled(kAcquireItem));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(ScanningProgramTest, SelectedSourceIsTheOneAcquireOpens)
+{
+    Configure("Gray", 8, "Solid black");
+    StartProgram();
+    // Answers the chooser with the row, or cancels it (-1).
+    auto choose = [this](int row) {
+        QAction* item = ItemOf(MenuAt({"&File"}), kSelectItem);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        auto seen = std::make_shared<std::vector<std::string>>();
+        auto shown = std::make_shared<bool>(false);
+        struct Turn {
+            static void Run(std::shared_ptr<std::vector<std::string>> names, std::shared_ptr<bool> done, int row,
+                            int turns)
+            {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog || dialog->objectName() != kScannerChooserName) {
+                    if (turns > 0)
+                        QTimer::singleShot(10, TestScope(), [=] { Run(names, done, row, turns - 1); });
+                    return;
+                }
+                *done = true;
+                auto* list = dialog->findChild<QListWidget*>();
+                for (int i = 0; list && i < list->count(); ++i)
+                    names->push_back(list->item(i)->text().toStdString());
+                if (row < 0) {
+                    dialog->reject();
+                    return;
+                }
+                list->setCurrentRow(row);
+                dialog->accept();
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [=] { Turn::Run(seen, shown, row, 300); });
+        item->trigger();
+        Pump();
+        EXPECT_TRUE(*shown);
+        EXPECT_EQ(*seen, (std::vector<std::string>{"test:0", "test:1"}));
+    };
+    choose(1);
+    choose(-1);
+    EXPECT_TRUE(messages.shown.empty()) << "a cancelled choice says nothing";
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "test:1") << "the cancel kept the source chosen before";
+    Press(dialog, "cancel", 0);
+}
+
+}  // namespace
+}  // namespace image_view_program
