@@ -19,6 +19,8 @@
 #include "tests/support/string_table.h"
 #include "tests/support/temp_folder.h"
 
+namespace mail_test {
+
 namespace {
 
 const std::map<std::uint32_t, std::string> kTexts = {
@@ -162,3 +164,5 @@ TEST_F(MailTest, NothingIsRunForNoFiles)
 }
 
 }  // namespace
+
+}  // namespace mail_test

@@ -12,6 +12,8 @@
 #include "store/region_buffers.h"
 #include "tests/devices/plugin_fixture.h"
 
+namespace plugin_acquire_test {
+
 namespace {
 
 // The application's services as far as the acquire host reaches them: each
@@ -201,3 +203,5 @@ TEST_F(PluginAcquireTest, TheRowSinkOutsideARunHasNoImageToWriteInto)
 }
 
 }  // namespace
+
+}  // namespace plugin_acquire_test

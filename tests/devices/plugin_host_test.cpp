@@ -12,6 +12,8 @@
 #include "store/region_buffers.h"
 #include "tests/devices/plugin_fixture.h"
 
+namespace plugin_host_test {
+
 namespace {
 
 TEST(PluginSpace, MaxSpaceFollowsWidthPlanesAndMemory)
@@ -345,3 +347,5 @@ TEST(PluginSuites, BuffersAreZeroFilledAndRefuseWhatCannotBe)
 }
 
 }  // namespace
+
+}  // namespace plugin_host_test

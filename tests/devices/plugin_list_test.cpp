@@ -12,6 +12,8 @@
 #include "platform/commands.h"
 #include "tests/devices/plugin_fixture.h"
 
+namespace plugin_list_test {
+
 namespace {
 
 // ---- descriptions built in memory ----
@@ -405,3 +407,5 @@ TEST_F(PluginListTest, ExportPluginsRunNothingAndAMissingEntryRunsNoCommand)
 }
 
 }  // namespace
+
+}  // namespace plugin_list_test

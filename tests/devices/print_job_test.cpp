@@ -17,6 +17,8 @@
 #include "store/plane_access.h"
 #include "tests/document/storage_fixture.h"
 
+namespace print_job_test {
+
 namespace {
 
 using Call = RasterPrintDevice::Call;
@@ -1018,3 +1020,5 @@ TEST_F(PrintJobTest, PreviewsPrintWithTheirTrueColoursWithinThePageWidth)
 }
 
 }  // namespace
+
+}  // namespace print_job_test

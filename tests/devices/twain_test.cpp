@@ -18,6 +18,8 @@
 #include "store/tile_store.h"
 #include "tests/document/storage_fixture.h"
 
+namespace twain_test {
+
 namespace {
 
 constexpr std::uint32_t kFakeEvent = 0x7E57;
@@ -808,3 +810,5 @@ TEST_F(TwainTest, CapabilityContainers)
 }
 
 }  // namespace
+
+}  // namespace twain_test

@@ -13,6 +13,8 @@
 #include "platform/memory_block.h"
 #include "tests/support/memory_stream.h"
 
+namespace journal_test {
+
 namespace {
 
 std::vector<std::byte> Bytes(std::initializer_list<int> values)
@@ -532,3 +534,5 @@ TEST_F(ReplayTest, WithoutImageOrEntriesNothingRuns)
 }
 
 }  // namespace
+
+}  // namespace journal_test

@@ -23,6 +23,8 @@
 #include "store/store_versions.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace effect_gallery_test {
+
 namespace {
 
 constexpr Rect16 kArea{0, 0, 240, 240};
@@ -636,3 +638,5 @@ TEST_F(EffectGalleryTest, ResetGivesBackTheSizeAfterATurn)
 }
 
 }  // namespace
+
+}  // namespace effect_gallery_test

@@ -35,6 +35,8 @@
 #include "tests/operations/effects_fixture.h"
 #include "tests/support/temp_folder.h"
 
+namespace gallery_kinds_test {
+
 namespace {
 
 constexpr Rect16 kArea{0, 0, 240, 240};
@@ -709,3 +711,5 @@ TEST_F(GalleryKindsTest, EveryKindWithAClassIsMadeOnceItsEnginesAreRegistered)
 }
 
 }  // namespace
+
+}  // namespace gallery_kinds_test

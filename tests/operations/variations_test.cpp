@@ -26,6 +26,8 @@
 #include "tests/operations/blur_reference.h"
 #include "tests/operations/effects_fixture.h"
 
+namespace variations_test {
+
 namespace {
 
 using blur_reference::ReferenceBlur;
@@ -542,3 +544,5 @@ TEST(VariationPickerTest, ThePrintRecordKeepsTheChosenCell)
 }
 
 }  // namespace
+
+}  // namespace variations_test

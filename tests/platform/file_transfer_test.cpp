@@ -14,6 +14,8 @@
 
 #include "tests/support/temp_folder.h"
 
+namespace file_transfer_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,3 +133,5 @@ TEST_F(FileTransferTest, AMoveToAnotherFileSystemCopiesThenDeletes)
 }
 
 }  // namespace
+
+}  // namespace file_transfer_test

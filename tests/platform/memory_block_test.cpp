@@ -13,6 +13,8 @@
 
 #include "tests/support/allocation_limit.h"
 
+namespace memory_block_test {
+
 namespace {
 
 class MemoryBlockTest : public ::testing::Test {
@@ -314,3 +316,5 @@ TEST_F(MemoryBlockTest, SmallAndOtherSizedBlocksTakeNoChunk)
 }
 
 }  // namespace
+
+}  // namespace memory_block_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace raster_print_device_test {
+
 namespace {
 
 PrintDeviceCaps Caps(int width, int height)
@@ -101,3 +103,5 @@ TEST(RasterPrintDeviceTest, MaskLaysItsColourOverTheDotsByCoverage)
 }
 
 }  // namespace
+
+}  // namespace raster_print_device_test

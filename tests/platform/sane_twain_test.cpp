@@ -14,6 +14,8 @@
 #include "tests/support/pnm_file.h"
 #include "tests/support/sane_test_device.h"
 
+namespace sane_twain_test {
+
 namespace {
 
 const auto* const kSaneDevice = ::testing::AddGlobalTestEnvironment(new SaneTestDevice);
@@ -242,3 +244,5 @@ TEST_F(SaneManagerTest, ChosenSourceScansTheDevicesPictureInMemoryBlocks)
 }
 
 }  // namespace
+
+}  // namespace sane_twain_test

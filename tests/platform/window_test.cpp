@@ -8,6 +8,8 @@
 
 #include "platform/clock.h"
 
+namespace window_test {
+
 namespace {
 
 struct Record {
@@ -410,3 +412,5 @@ TEST_F(WindowTest, CaptureFollowsSetAndRelease)
 }
 
 }  // namespace
+
+}  // namespace window_test

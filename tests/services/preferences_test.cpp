@@ -19,6 +19,8 @@
 #include "core/units.h"
 #include "document/store_startup.h"
 
+namespace preferences_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -518,3 +520,5 @@ TEST_F(PreferencesTest, PalettePositionRoundTrip)
 }
 
 }  // namespace
+
+}  // namespace preferences_test

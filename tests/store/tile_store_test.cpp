@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+namespace tile_store_test {
+
 namespace {
 
 constexpr int kTileRows = 192;
@@ -620,3 +622,5 @@ TEST(SpillDefaultFolderTest, MissingCacheFolderIsMadePrivately)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+}  // namespace tile_store_test

@@ -14,6 +14,8 @@
 #include "platform/rop.h"
 #include "tests/support/raster_canvas.h"
 
+namespace metafile_canvas_test {
+
 namespace {
 
 constexpr int kWidth = 64;
@@ -148,3 +150,5 @@ TEST(MetafileCanvasTest, PlainCanvasesOfNoSizeOrAHugeOneAreNotMade)
 }
 
 }  // namespace
+
+}  // namespace metafile_canvas_test

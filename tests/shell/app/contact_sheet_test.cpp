@@ -33,6 +33,9 @@
 #include "store/drive_list.h"
 #include "tests/support/dialog_probe.h"
 
+namespace contact_sheet_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -1006,3 +1009,5 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
 }
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace contact_sheet_test

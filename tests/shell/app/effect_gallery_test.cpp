@@ -46,6 +46,9 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
+namespace effect_gallery_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -608,3 +611,5 @@ TEST_F(GalleryProgramTest, MoireFromTheTransformsListIsRecordedAndReplays)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace effect_gallery_test

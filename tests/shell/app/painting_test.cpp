@@ -42,6 +42,9 @@
 #include "formats/format_codes.h"
 #include "core/option_record.h"
 
+namespace painting_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -2306,3 +2309,5 @@ TEST_F(PaintingToolsTest, AnEffectStrokeIsJournalledAndReplaysItsOwnEffect)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace painting_test

@@ -37,6 +37,9 @@
 #include "tools/ui/palette_adjust_dialog.h"
 #include "tools/ui/palette_colour_dialog.h"
 
+namespace palette_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -815,3 +818,5 @@ TEST_F(PaletteProgramTest, TheWindowFollowsTheShownChannelsAndAnUndoneConversion
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace palette_test

@@ -18,6 +18,9 @@
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+namespace plugins_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -183,3 +186,5 @@ TEST_F(PluginsProgramTest, AcquireOpensEachImageAsANewDocument)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace plugins_test

@@ -37,6 +37,9 @@
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
 
+namespace print_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -615,3 +618,5 @@ TEST_F(PrintProgramTest, PrintContactSheetPrintsEveryThumbnailInItsFramedCell)
 }
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace print_test

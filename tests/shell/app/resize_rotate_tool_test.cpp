@@ -26,6 +26,9 @@
 #include "tests/support/test_scope.h"
 #include "tools/text_object_list.h"
 
+namespace resize_rotate_tool_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -485,3 +488,5 @@ TEST_F(ResizeRotateToolTest, ATextObjectFollowsAQuarterTurnAndUndoPutsItBack)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace resize_rotate_tool_test

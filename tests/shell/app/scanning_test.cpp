@@ -30,6 +30,9 @@
 #include "tests/support/sane_test_device.h"
 #include "tests/support/test_scope.h"
 
+namespace scanning_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -271,3 +274,5 @@ TEST_F(ScanningProgramTest, SelectedSourceIsTheOneAcquireOpens)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace scanning_test

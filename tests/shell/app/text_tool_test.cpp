@@ -27,6 +27,9 @@
 #include "tools/ui/palette_window.h"
 #include "tools/ui/text_tool.h"
 
+namespace text_tool_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -437,3 +440,5 @@ TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace text_tool_test

@@ -39,6 +39,9 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 
+namespace variations_test {
+using namespace ::image_view_program;
+
 namespace image_view_program {
 namespace {
 
@@ -505,3 +508,5 @@ TEST_F(VariationsProgramTest, TheMenuItemIsDisabledForAnIndexedImage)
 
 }  // namespace
 }  // namespace image_view_program
+
+}  // namespace variations_test
