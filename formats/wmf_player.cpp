@@ -453,10 +453,14 @@ private:
         case kWmfBitBlt:
         case kWmfDibBitBlt:
             // The picture as its own source: only operations without one.
-            BlitWithoutSource(p[8], p[7], p[5], p[4], p);
+            // rop, source y and x, a reserved word, height, width, y, x.
+            BlitWithoutSource(p[8], p[7], p[6], p[5], p);
             break;
         case kWmfStretchBlt:
-        case kWmfDibStretchBlt: BlitWithoutSource(p[10], p[9], p[7], p[6], p); break;
+        case kWmfDibStretchBlt:
+            // rop, source height, width, y, x, a reserved word, height, width, y, x.
+            BlitWithoutSource(p[10], p[9], p[8], p[7], p);
+            break;
         default: break;
         }
     }

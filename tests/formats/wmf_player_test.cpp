@@ -82,68 +82,6 @@ void Frame(WmfBuilder& w)
     w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {100, 100});
 }
 
-// Bytes as the parameter words of a record, padded to a whole word.
-Params Words(const Bytes& bytes)
-{
-    Params words;
-    for (std::size_t i = 0; i < bytes.size(); i += 2)
-        words.push_back(bytes[i] | ((i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8));
-    return words;
-}
-
-void Put16(Bytes& b, int v)
-{
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::int64_t v)
-{
-    Put16(b, static_cast<int>(v & 0xFFFF));
-    Put16(b, static_cast<int>((v >> 16) & 0xFFFF));
-}
-
-// A packed picture stored bottom row first. dots holds width x height
-// 0xRRGGBB values top row first; at 1 and 8 bits they are indices into
-// colours.
-Bytes PackedDib(int width, int height, int bitCount, const std::vector<std::uint32_t>& colours,
-                const std::vector<std::uint32_t>& dots, std::uint32_t compression = 0)
-{
-    Bytes b;
-    Put32(b, 40);
-    Put32(b, width);
-    Put32(b, height);
-    Put16(b, 1);
-    Put16(b, bitCount);
-    Put32(b, compression);
-    Put32(b, 0);
-    Put32(b, 2834);
-    Put32(b, 2834);
-    Put32(b, static_cast<std::int64_t>(colours.size()));
-    Put32(b, 0);
-    for (std::uint32_t c : colours) {
-        b.push_back(static_cast<std::uint8_t>(c));
-        b.push_back(static_cast<std::uint8_t>(c >> 8));
-        b.push_back(static_cast<std::uint8_t>(c >> 16));
-        b.push_back(0);
-    }
-    const int rowBytes = ((width * bitCount + 31) / 32) * 4;
-    for (int y = height - 1; y >= 0; --y) {
-        Bytes row(static_cast<std::size_t>(rowBytes), 0);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t d = dots[static_cast<std::size_t>(y * width + x)];
-            if (bitCount == 1)
-                row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>((d & 1) << (7 - x % 8));
-            else if (bitCount == 8)
-                row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(d);
-            else
-                for (int k = 0; k < 3; ++k)
-                    row[static_cast<std::size_t>(x * 3 + k)] = static_cast<std::uint8_t>(d >> (8 * k));
-        }
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
-}
-
 // An n x n picture in quarters: red, green on top; blue, black below.
 Bytes Quarters24(int n = 2)
 {
@@ -151,23 +89,7 @@ Bytes Quarters24(int n = 2)
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             dots.push_back(y < n / 2 ? (x < n / 2 ? kRed : kGreen) : (x < n / 2 ? kBlue : kBlack));
-    return PackedDib(n, n, 24, {}, dots);
-}
-
-// A device bitmap of one bit a dot: its header, then rows of rowBytes, top
-// row first; bitsAt says where the rows start after the header's 10 bytes.
-Bytes OldBitmap(int width, int height, int rowBytes, const Bytes& rows, std::size_t padding = 0)
-{
-    Bytes b;
-    Put16(b, 0);
-    Put16(b, width);
-    Put16(b, height);
-    Put16(b, rowBytes);
-    b.push_back(1);  // planes
-    b.push_back(1);  // bits a dot
-    b.insert(b.end(), padding, 0);
-    b.insert(b.end(), rows.begin(), rows.end());
-    return b;
+    return WmfBuilder::PackedDib(n, n, 24, {}, dots);
 }
 
 Params Rop(std::uint32_t rop) { return {static_cast<int>(rop & 0xFFFF), static_cast<int>(rop >> 16)}; }
@@ -196,9 +118,9 @@ TEST(WmfMeasureTest, EachDrawingRecordWidensTheExtentByItsPoints)
         {"PatBlt: the position only", kWmfPatBlt, {0x21, 0xF0, 500, 500, 12, 11}, 11, 12, 11, 12},
         {"BitBlt without a bitmap: source and target", kWmfBitBlt, {0, 0, 3, 4, 0, 10, 10, 30, 40}, 4, 3, 40, 30},
         {"StretchDIB: the destination's corners, not the bitmap's dots", kWmfStretchDib,
-         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 50, 20, 10}, Words(Quarters24())}), 10, 20, 60, 60},
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 50, 20, 10}, WmfBuilder::Words(Quarters24())}), 10, 20, 60, 60},
         {"DIBBitBlt with a bitmap: its size from the source", kWmfDibBitBlt,
-         Join({Rop(SRCCOPY), {900, 900, 2, 2, 30, 70}, Words(Quarters24())}), 70, 30, 72, 32},
+         Join({Rop(SRCCOPY), {900, 900, 2, 2, 30, 70}, WmfBuilder::Words(Quarters24())}), 70, 30, 72, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,24 +358,24 @@ TEST(WmfPlayTest, EachBitmapRecordDrawsItsBitmapIntoItsDestination)
     };
     const Bytes small = Quarters24(2);
     const Bytes large = Quarters24(40);
-    const Bytes indexed = PackedDib(2, 2, 8, {kRed, kGreen, kBlue, kBlack}, {0, 1, 2, 3});
+    const Bytes indexed = WmfBuilder::PackedDib(2, 2, 8, {kRed, kGreen, kBlue, kBlack}, {0, 1, 2, 3});
     const Case cases[] = {
         {"StretchDIB scales 2 x 2 to 40 x 40", kWmfStretchDib,
-         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, Words(small)}), kRed, kGreen, kBlue, kBlack},
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(small)}), kRed, kGreen, kBlue, kBlack},
         {"DIBStretchBlt of an indexed bitmap", kWmfDibStretchBlt,
-         Join({Rop(SRCCOPY), {2, 2, 0, 0, 40, 40, 20, 20}, Words(indexed)}), kRed, kGreen, kBlue, kBlack},
-        {"DIBBitBlt copies dot for dot", kWmfDibBitBlt, Join({Rop(SRCCOPY), {0, 0, 40, 40, 20, 20}, Words(large)}),
+         Join({Rop(SRCCOPY), {2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(indexed)}), kRed, kGreen, kBlue, kBlack},
+        {"DIBBitBlt copies dot for dot", kWmfDibBitBlt, Join({Rop(SRCCOPY), {0, 0, 40, 40, 20, 20}, WmfBuilder::Words(large)}),
          kRed, kGreen, kBlue, kBlack},
-        {"SetDIBitsToDevice copies dot for dot", kWmfSetDibToDev, Join({{0, 40, 0, 0, 0, 40, 40, 20, 20}, Words(large)}),
+        {"SetDIBitsToDevice copies dot for dot", kWmfSetDibToDev, Join({{0, 40, 0, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(large)}),
          kRed, kGreen, kBlue, kBlack},
         {"a negative destination height turns the bitmap upside down", kWmfStretchDib,
-         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, -40, 40, 60, 20}, Words(small)}), kBlue, kBlack, kRed, kGreen},
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, -40, 40, 60, 20}, WmfBuilder::Words(small)}), kBlue, kBlack, kRed, kGreen},
         {"a negative source width mirrors it", kWmfDibStretchBlt,
-         Join({Rop(SRCCOPY), {2, -2, 0, 2, 40, 40, 20, 20}, Words(small)}), kGreen, kRed, kBlack, kBlue},
+         Join({Rop(SRCCOPY), {2, -2, 0, 2, 40, 40, 20, 20}, WmfBuilder::Words(small)}), kGreen, kRed, kBlack, kBlue},
         {"a source corner counted from the bitmap's bottom row", kWmfStretchDib,
-         Join({Rop(SRCCOPY), {0, 1, 1, 0, 1, 40, 40, 20, 20}, Words(small)}), kBlack, kBlack, kBlack, kBlack},
+         Join({Rop(SRCCOPY), {0, 1, 1, 0, 1, 40, 40, 20, 20}, WmfBuilder::Words(small)}), kBlack, kBlack, kBlack, kBlack},
         {"the raster operation combines the source with the picture", kWmfStretchDib,
-         Join({Rop(NOTSRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, Words(small)}), 0x00FFFF, 0xFF00FF, 0xFFFF00,
+         Join({Rop(NOTSRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(small)}), 0x00FFFF, 0xFF00FF, 0xFFFF00,
          kWhite},
     };
     for (const Case& c : cases) {
@@ -485,8 +407,8 @@ TEST(WmfPlayTest, OldDeviceBitmapsTakeTheTextAndBackgroundColours)
     w.Record(kWmfSetTextColor, WmfBuilder::Colour(255, 0, 0));
     w.Record(kWmfSetBkColor, WmfBuilder::Colour(0, 0, 255));
     w.Record(kWmfStretchBlt, Join({Rop(SRCCOPY), {2, 2, 0, 0, 40, 40, 20, 20},
-                                   Words(OldBitmap(2, 2, 2, {0x40, 0, 0x80, 0}))}));
-    w.Record(kWmfBitBlt, Join({Rop(SRCCOPY), {0, 0, 2, 2, 80, 80}, Words(OldBitmap(2, 2, 2, {0x40, 0, 0x80, 0}))}));
+                                   WmfBuilder::Words(WmfBuilder::OldBitmap(2, 2, 2, {0x40, 0, 0x80, 0}))}));
+    w.Record(kWmfBitBlt, Join({Rop(SRCCOPY), {0, 0, 2, 2, 80, 80}, WmfBuilder::Words(WmfBuilder::OldBitmap(2, 2, 2, {0x40, 0, 0x80, 0}))}));
     const Rendered r = Render(w.Build());
     ASSERT_EQ(r.status, kStatusOk);
     EXPECT_EQ(r.At(30, 30), kRed) << "0 takes the text colour";
@@ -514,21 +436,21 @@ TEST(WmfPlayTest, HostileBitmapsDrawNothingAndStayInsideTheirRecords)
     cut.resize(cut.size() - 4);
     const Case cases[] = {
         {"a 30000 x 30000 header over four dots", kWmfStretchDib,
-         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, Words(huge)})},
-        {"rows cut short", kWmfStretchDib, Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, Words(cut)})},
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(huge)})},
+        {"rows cut short", kWmfStretchDib, Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(cut)})},
         {"run-length rows", kWmfStretchDib,
          Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20},
-               Words(PackedDib(2, 2, 8, {kRed}, {0, 0, 0, 0}, 1))})},
+               WmfBuilder::Words(WmfBuilder::PackedDib(2, 2, 8, {kRed}, {0, 0, 0, 0}, 1))})},
         {"palette indices for colours", kWmfStretchDib,
          Join({Rop(SRCCOPY), {kWmfDibPaletteColours, 2, 2, 0, 0, 40, 40, 20, 20},
-               Words(PackedDib(2, 2, 8, {kRed}, {0, 0, 0, 0}))})},
+               WmfBuilder::Words(WmfBuilder::PackedDib(2, 2, 8, {kRed}, {0, 0, 0, 0}))})},
         {"a source beyond the bitmap", kWmfDibStretchBlt,
-         Join({Rop(SRCCOPY), {2, 2, 900, 900, 40, 40, 20, 20}, Words(Quarters24(2))})},
+         Join({Rop(SRCCOPY), {2, 2, 900, 900, 40, 40, 20, 20}, WmfBuilder::Words(Quarters24(2))})},
         {"a header and no more", kWmfDibBitBlt, Join({Rop(SRCCOPY), {0, 0, 40, 40, 20, 20}, {40, 0, 2}})},
         {"a device bitmap whose rows are narrower than its width", kWmfBitBlt,
-         Join({Rop(SRCCOPY), {0, 0, 2, 2, 20, 20}, Words(OldBitmap(200, 2, 2, {0, 0, 0, 0}))})},
+         Join({Rop(SRCCOPY), {0, 0, 2, 2, 20, 20}, WmfBuilder::Words(WmfBuilder::OldBitmap(200, 2, 2, {0, 0, 0, 0}))})},
         {"a device bitmap of more rows than it holds", kWmfBitBlt,
-         Join({Rop(SRCCOPY), {0, 0, 2, 2, 20, 20}, Words(OldBitmap(2, 900, 2, {0, 0, 0, 0}))})},
+         Join({Rop(SRCCOPY), {0, 0, 2, 2, 20, 20}, WmfBuilder::Words(WmfBuilder::OldBitmap(2, 900, 2, {0, 0, 0, 0}))})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,7 +468,7 @@ TEST(WmfPlayTest, HostileBitmapsDrawNothingAndStayInsideTheirRecords)
     WmfBuilder w;
     w.Record(kWmfSetMapMode, {kWmfMapText});
     w.Record(kWmfStretchDib, Join({Rop(SRCCOPY), {0, 1, 1, 0, 0, 30000, 30000, -30000, -30000},
-                                   Words(PackedDib(1, 1, 24, {}, {kRed}))}));
+                                   WmfBuilder::Words(WmfBuilder::PackedDib(1, 1, 24, {}, {kRed}))}));
     const Rendered r = Render(w.Build());
     ASSERT_EQ(r.status, kStatusOk);
     EXPECT_LT(r.layout.width, 2 * kWmfScaleDivisor);
@@ -671,12 +593,12 @@ TEST(WmfPlayTest, PatternBrushesPaintTheirBitmapRepeated)
     for (int i = 0; i < 8; ++i)
         rows.insert(rows.end(), {0xAA, 0});
     const Case cases[] = {
-        {"a packed picture of its own colours", kWmfDibCreatePatternBrush, Join({{5, 0}, Words(Quarters24(2))}), kRed,
+        {"a packed picture of its own colours", kWmfDibCreatePatternBrush, Join({{5, 0}, WmfBuilder::Words(Quarters24(2))}), kRed,
          kGreen, kBlue, kBlack},
         {"a plain pattern takes its colours from its table too", kWmfDibCreatePatternBrush,
-         Join({{3, kWmfDibPaletteColours}, Words(PackedDib(2, 2, 1, {kGreen, kBlue}, {0, 1, 1, 0}))}), kGreen, kBlue,
+         Join({{3, kWmfDibPaletteColours}, WmfBuilder::Words(WmfBuilder::PackedDib(2, 2, 1, {kGreen, kBlue}, {0, 1, 1, 0}))}), kGreen, kBlue,
          kBlue, kGreen},
-        {"an old one-bit bitmap: 1 background, 0 text", kWmfCreatePatternBrush, Words(OldBitmap(8, 8, 2, rows, 22)),
+        {"an old one-bit bitmap: 1 background, 0 text", kWmfCreatePatternBrush, WmfBuilder::Words(WmfBuilder::OldBitmap(8, 8, 2, rows, 22)),
          kBlue, kRed, kBlue, kRed},
     };
     for (const Case& c : cases) {
@@ -713,6 +635,9 @@ TEST(WmfPlayTest, PatBltCombinesTheBrushWithThePictureByItsOperation)
     w.Record(kWmfPatBlt, Join({Rop(DSTINVERT), {50, 50, 0, 0}}));
     w.Record(kWmfPatBlt, Join({Rop(PATINVERT), {50, 50, 50, 50}}));
     w.Record(kWmfPatBlt, Join({Rop(SRCCOPY), {10, 10, 90, 90}}));  // needs a source: not drawn
+    // Blits without a bitmap act on the picture alone.
+    w.Record(kWmfBitBlt, Join({Rop(DSTINVERT), {0, 0, 0, 10, 20, 60, 0}}));
+    w.Record(kWmfDibStretchBlt, Join({Rop(BLACKNESS), {5, 5, 0, 0, 0, 10, 20, 80, 0}}));
     const Rendered r = Render(w.Build());
     ASSERT_EQ(r.status, kStatusOk);
     EXPECT_EQ(r.At(25, 25), 0x00FFFF) << "red inverted";
@@ -720,6 +645,26 @@ TEST(WmfPlayTest, PatBltCombinesTheBrushWithThePictureByItsOperation)
     EXPECT_EQ(r.At(75, 75), 0x00FFFF) << "white exclusive-or red";
     EXPECT_EQ(r.At(25, 75), kWhite);
     EXPECT_EQ(r.At(95, 15), kRed) << "an operation with a source draws nothing without one";
+    EXPECT_EQ(r.At(19, 69), kBlack) << "white inverted";
+    EXPECT_EQ(r.At(20, 65), kWhite);
+    EXPECT_EQ(r.At(19, 89), kBlack);
+    EXPECT_EQ(r.At(10, 90), kWhite);
+}
+
+// ImageMagick's own rendering of a metafile as red, green, blue rows; empty
+// when it renders none.
+Bytes MagickRender(const Bytes& bytes, int* width, int* height)
+{
+    char folder[] = "/tmp/wmf_oracle_XXXXXX";
+    if (!::mkdtemp(folder))
+        return {};
+    const std::string path = std::string(folder) + "/drawing.wmf";
+    SaveFile(path, bytes);
+    Bytes rgb =
+        PnmToRgb(RunForOutput(std::string(kMagick) + " " + path + " -flatten -depth 8 ppm:- 2>/dev/null"), width, height);
+    std::remove(path.c_str());
+    ::rmdir(folder);
+    return rgb;
 }
 
 TEST(WmfPlayTest, DrawingMatchesImageMagicksMetafileRenderer)
@@ -750,16 +695,8 @@ TEST(WmfPlayTest, DrawingMatchesImageMagicksMetafileRenderer)
     ASSERT_EQ(ours.layout.width, 160);
     ASSERT_EQ(ours.layout.height, 120);
 
-    char folder[] = "/tmp/wmf_oracle_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/drawing.wmf";
-    SaveFile(path, bytes);
     int width = 0, height = 0;
-    const Bytes theirs =
-        PnmToRgb(RunForOutput(std::string(kMagick) + " " + path + " -flatten -depth 8 ppm:- 2>/dev/null"), &width,
-                 &height);
-    std::remove(path.c_str());
-    ::rmdir(folder);
+    const Bytes theirs = MagickRender(bytes, &width, &height);
     if (theirs.empty())
         GTEST_SKIP() << "ImageMagick here does not render metafiles";
     ASSERT_EQ(width, 160);
