@@ -6,8 +6,9 @@
 // metafiles, and .wmf files are read through the same path with no filter.
 //
 // A metafile from a file is hostile input: every record's size is bounded by
-// the bytes left, every count inside a record by the record's size, and the
-// player allocates nothing bigger than one record.
+// the bytes left, every count inside a record by the record's size (a
+// bitmap's rows too), and the player allocates nothing bigger than one record
+// or the picture itself.
 
 #include <cstdint>
 #include <span>
@@ -83,7 +84,20 @@ enum WmfFunction : std::uint16_t {
     kWmfExtTextOut = 0x0A32,
     kWmfStretchBlt = 0x0B23,
     kWmfDibStretchBlt = 0x0B41,
+    kWmfSetDibToDev = 0x0D33,
+    kWmfStretchDib = 0x0F43,
 };
+
+// Flood fill kinds of ExtFloodFill: up to a border colour, or over the dots
+// of one colour.
+constexpr std::int16_t kWmfFloodBorder = 0;
+constexpr std::int16_t kWmfFloodSurface = 1;
+// A bitmap's colour table holds palette indices instead of colours.
+constexpr std::int16_t kWmfDibPaletteColours = 1;
+// Clip rectangles kept at most: excluding more pieces from the clip than
+// this leaves it as it was, so a hostile list of exclusions cannot make
+// every later record cost more and more.
+constexpr std::size_t kWmfMostClipRects = 256;
 
 // Mapping modes the flips depend on.
 constexpr std::int16_t kWmfMapText = 1;

@@ -48,6 +48,7 @@ constexpr int BS_SOLID = 0;
 constexpr int BS_NULL = 1;
 constexpr int BS_HATCHED = 2;
 constexpr int BS_PATTERN = 3;
+constexpr int BS_DIBPATTERN = 5;
 
 constexpr int HS_HORIZONTAL = 0;
 constexpr int HS_VERTICAL = 1;
@@ -61,6 +62,7 @@ struct Brush {
     ColorRef color = 0;                     // solid and hatch colour
     int hatch = HS_HORIZONTAL;
     std::array<std::uint8_t, 8> pattern{};  // BS_PATTERN rows, bit 7 = leftmost pixel
+    std::array<ColorRef, 64> colors{};      // BS_DIBPATTERN: 8 rows of 8 colours, top row first
 };
 
 Pen MakePen(int style, int width, ColorRef color);

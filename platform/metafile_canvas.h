@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/color.h"
 #include "platform/dc.h"
@@ -39,8 +40,9 @@ public:
     virtual void SetBkColor(ColorRef color) = 0;
     virtual void SetBkMode(int mode) = 0;  // TRANSPARENT or OPAQUE
     virtual void SetROP2(int rop2) = 0;
-    // Drawing is kept inside rect; null: the whole picture.
-    virtual void SetClip(const Rect16* rect) = 0;
+    // Drawing is kept inside the union of the rectangles (which do not
+    // overlap; none at all hides everything); null: the whole picture.
+    virtual void SetClip(const std::vector<Rect16>* rects) = 0;
 
     virtual void MoveTo(int x, int y) = 0;
     virtual void LineTo(int x, int y) = 0;
@@ -56,6 +58,15 @@ public:
     virtual void SetPixel(int x, int y, ColorRef color) = 0;
     // UTF-8 text at (x, y), placed by the alignment bits (kMetafileAlign*).
     virtual void TextOut(int x, int y, std::string_view text, unsigned align) = 0;
+    // Fills with the brush, as a plain copy, the dots four-connected to
+    // (x, y) that have the colour (surface) or, without surface, that do not
+    // have it (it is the border). Dots outside the clip bound the area.
+    virtual void FloodFill(int x, int y, ColorRef color, bool surface) = 0;
+    // Combines rect's dots through the ternary raster operation rop with the
+    // brush as pattern and, when the operation uses one, the source: pixels
+    // holds rect's dots row by row as 0xRRGGBB (null when rop needs none).
+    // The rectangle lies inside the picture.
+    virtual void Blit(const Rect16& rect, const std::uint32_t* pixels, std::uint32_t rop) = 0;
 
     // Row y (0 <= y < Height()) as width x 3 bytes of red, green, blue.
     virtual void ReadRow(int y, std::uint8_t* rgb) const = 0;

@@ -178,6 +178,12 @@ ResolvedPaint Dc::Impl::ResolveBrush(const Brush& b, bool honourTransparent) con
         }
         return p;
     }
+    case BS_DIBPATTERN:
+        p.solid = false;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                p.pattern[y][x] = Px(b.colors[static_cast<std::size_t>(y * 8 + x)]);
+        return p;
     default:
         p.none = true;
         return p;

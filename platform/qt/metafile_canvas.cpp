@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/dib.h"
+#include "platform/flood_spans.h"
 #include "platform/rop.h"
 #include "platform/surface.h"
 
@@ -30,11 +32,16 @@ public:
     void SetBkColor(ColorRef color) override { (void)dc_.SetBkColor(color); }
     void SetBkMode(int mode) override { (void)dc_.SetBkMode(mode); }
     void SetROP2(int rop2) override { (void)dc_.SetROP2(rop2); }
-    void SetClip(const Rect16* rect) override
+    void SetClip(const std::vector<Rect16>* rects) override
     {
-        dc_.SelectClipRgn(nullptr);
-        if (rect)
-            dc_.IntersectClipRect(*rect);
+        if (!rects) {
+            dc_.SelectClipRgn(nullptr);
+            return;
+        }
+        Region clip;
+        for (const Rect16& r : *rects)
+            clip.Combine(Region::FromRect(r), RegionOp::Or);
+        dc_.SelectClipRgn(&clip);
     }
 
     void MoveTo(int x, int y) override { dc_.MoveTo(x, y); }
@@ -69,6 +76,48 @@ public:
         default: break;
         }
         dc_.TextOut(x, y, text);
+    }
+
+    void FloodFill(int x, int y, ColorRef color, bool surface) override
+    {
+        const std::uint32_t wanted = (static_cast<std::uint32_t>(RedOf(color)) << 16) |
+                                     (static_cast<std::uint32_t>(GreenOf(color)) << 8) |
+                                     static_cast<std::uint32_t>(BlueOf(color));
+        const bool clipped = dc_.HasClip();
+        const Region clip = clipped ? dc_.GetClipRgn() : Region();
+        const Brush brush = dc_.CurrentBrush();
+        (void)FloodSpans(
+            surface_.Width(), surface_.Height(), x, y,
+            [&](int cx, int cy) {
+                if (clipped && !clip.Contains(cx, cy))
+                    return false;
+                return ((surface_.Row(cy)[cx] & 0xFFFFFFu) == wanted) == surface;
+            },
+            [&](int sy, int x0, int x1) {
+                dc_.FillRect(Rect16{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(sy),
+                                    static_cast<std::int16_t>(x1), static_cast<std::int16_t>(sy + 1)},
+                             brush);
+            });
+    }
+
+    void Blit(const Rect16& rect, const std::uint32_t* pixels, std::uint32_t rop) override
+    {
+        const int width = rect.right - rect.left;
+        const int height = rect.bottom - rect.top;
+        if (width <= 0 || height <= 0)
+            return;
+        if (!pixels) {
+            (void)dc_.PatBlt(rect.left, rect.top, width, height, rop);
+            return;
+        }
+        // The pixels are little-endian 0x00RRGGBB words, which is a top-down
+        // picture of 32 bits a pixel as it stands.
+        DibView dib;
+        const std::span<const std::byte> bits(reinterpret_cast<const std::byte*>(pixels),
+                                              static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        if (DibMake(width, -height, 32, {}, bits, dib) < 0)
+            return;
+        (void)dc_.StretchDIBits(rect.left, rect.top, width, height, 0, 0, width, height, dib, rop);
     }
 
     void ReadRow(int y, std::uint8_t* rgb) const override

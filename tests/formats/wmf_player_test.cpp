@@ -72,6 +72,27 @@ void SolidFill(WmfBuilder& w, int slot, int r, int g, int b)
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr std::uint32_t kGreen = 0x00FF00;
+constexpr std::uint32_t kBlack = 0x000000;
+
+// A frame that makes the drawing 0..100 x 0..100 at scale 1 in text mode.
+void Frame(WmfBuilder& w)
+{
+    w.Record(kWmfSetMapMode, {kWmfMapText});
+    w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {100, 100});
+}
+
+// An n x n picture in quarters: red, green on top; blue, black below.
+Bytes Quarters24(int n = 2)
+{
+    std::vector<std::uint32_t> dots;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            dots.push_back(y < n / 2 ? (x < n / 2 ? kRed : kGreen) : (x < n / 2 ? kBlue : kBlack));
+    return WmfBuilder::PackedDib(n, n, 24, {}, dots);
+}
+
+Params Rop(std::uint32_t rop) { return {static_cast<int>(rop & 0xFFFF), static_cast<int>(rop >> 16)}; }
 
 TEST(WmfMeasureTest, EachDrawingRecordWidensTheExtentByItsPoints)
 {
@@ -96,6 +117,10 @@ TEST(WmfMeasureTest, EachDrawingRecordWidensTheExtentByItsPoints)
          70, 80},
         {"PatBlt: the position only", kWmfPatBlt, {0x21, 0xF0, 500, 500, 12, 11}, 11, 12, 11, 12},
         {"BitBlt without a bitmap: source and target", kWmfBitBlt, {0, 0, 3, 4, 0, 10, 10, 30, 40}, 4, 3, 40, 30},
+        {"StretchDIB: the destination's corners, not the bitmap's dots", kWmfStretchDib,
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 50, 20, 10}, WmfBuilder::Words(Quarters24())}), 10, 20, 60, 60},
+        {"DIBBitBlt with a bitmap: its size from the source", kWmfDibBitBlt,
+         Join({Rop(SRCCOPY), {900, 900, 2, 2, 30, 70}, WmfBuilder::Words(Quarters24())}), 70, 30, 72, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +348,325 @@ TEST(WmfPlayTest, ObjectsSavedStatesAndOpaqueTextRectangles)
     EXPECT_EQ(r.At(5, 75), kWhite);
 }
 
+TEST(WmfPlayTest, EachBitmapRecordDrawsItsBitmapIntoItsDestination)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t function;
+        Params params;
+        std::uint32_t topLeft, topRight, bottomLeft, bottomRight;
+    };
+    const Bytes small = Quarters24(2);
+    const Bytes large = Quarters24(40);
+    const Bytes indexed = WmfBuilder::PackedDib(2, 2, 8, {kRed, kGreen, kBlue, kBlack}, {0, 1, 2, 3});
+    const Case cases[] = {
+        {"StretchDIB scales 2 x 2 to 40 x 40", kWmfStretchDib,
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(small)}), kRed, kGreen, kBlue, kBlack},
+        {"DIBStretchBlt of an indexed bitmap", kWmfDibStretchBlt,
+         Join({Rop(SRCCOPY), {2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(indexed)}), kRed, kGreen, kBlue, kBlack},
+        {"DIBBitBlt copies dot for dot", kWmfDibBitBlt, Join({Rop(SRCCOPY), {0, 0, 40, 40, 20, 20}, WmfBuilder::Words(large)}),
+         kRed, kGreen, kBlue, kBlack},
+        {"SetDIBitsToDevice copies dot for dot", kWmfSetDibToDev, Join({{0, 40, 0, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(large)}),
+         kRed, kGreen, kBlue, kBlack},
+        {"a negative destination height turns the bitmap upside down", kWmfStretchDib,
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, -40, 40, 60, 20}, WmfBuilder::Words(small)}), kBlue, kBlack, kRed, kGreen},
+        {"a negative source width mirrors it", kWmfDibStretchBlt,
+         Join({Rop(SRCCOPY), {2, -2, 0, 2, 40, 40, 20, 20}, WmfBuilder::Words(small)}), kGreen, kRed, kBlack, kBlue},
+        {"a source corner counted from the bitmap's bottom row", kWmfStretchDib,
+         Join({Rop(SRCCOPY), {0, 1, 1, 0, 1, 40, 40, 20, 20}, WmfBuilder::Words(small)}), kBlack, kBlack, kBlack, kBlack},
+        {"the raster operation combines the source with the picture", kWmfStretchDib,
+         Join({Rop(NOTSRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(small)}), 0x00FFFF, 0xFF00FF, 0xFFFF00,
+         kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w;
+        Frame(w);
+        w.Record(c.function, c.params);
+        const Rendered r = Render(w.Build());
+        ASSERT_EQ(r.status, kStatusOk);
+        ASSERT_EQ(r.layout.width, 100);
+        EXPECT_EQ(r.At(20, 20), c.topLeft);
+        EXPECT_EQ(r.At(39, 39), c.topLeft);
+        EXPECT_EQ(r.At(40, 20), c.topRight);
+        EXPECT_EQ(r.At(59, 39), c.topRight);
+        EXPECT_EQ(r.At(20, 40), c.bottomLeft);
+        EXPECT_EQ(r.At(39, 59), c.bottomLeft);
+        EXPECT_EQ(r.At(40, 40), c.bottomRight);
+        EXPECT_EQ(r.At(59, 59), c.bottomRight);
+        for (auto [x, y] : {std::pair{19, 30}, {60, 30}, {30, 19}, {30, 60}})
+            EXPECT_EQ(r.At(x, y), kWhite) << "outside the destination at " << x << "," << y;
+    }
+}
+
+TEST(WmfPlayTest, OldDeviceBitmapsTakeTheTextAndBackgroundColours)
+{
+    // One bit a dot, top row 0 1, bottom row 1 0, rows padded to two bytes.
+    WmfBuilder w;
+    Frame(w);
+    w.Record(kWmfSetTextColor, WmfBuilder::Colour(255, 0, 0));
+    w.Record(kWmfSetBkColor, WmfBuilder::Colour(0, 0, 255));
+    w.Record(kWmfStretchBlt, Join({Rop(SRCCOPY), {2, 2, 0, 0, 40, 40, 20, 20},
+                                   WmfBuilder::Words(WmfBuilder::OldBitmap(2, 2, 2, {0x40, 0, 0x80, 0}))}));
+    w.Record(kWmfBitBlt, Join({Rop(SRCCOPY), {0, 0, 2, 2, 80, 80}, WmfBuilder::Words(WmfBuilder::OldBitmap(2, 2, 2, {0x40, 0, 0x80, 0}))}));
+    const Rendered r = Render(w.Build());
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(r.At(30, 30), kRed) << "0 takes the text colour";
+    EXPECT_EQ(r.At(50, 30), kBlue) << "1 takes the background colour";
+    EXPECT_EQ(r.At(30, 50), kBlue);
+    EXPECT_EQ(r.At(50, 50), kRed);
+    EXPECT_EQ(r.At(80, 80), kRed);
+    EXPECT_EQ(r.At(81, 80), kBlue);
+    EXPECT_EQ(r.At(82, 80), kWhite);
+}
+
+TEST(WmfPlayTest, HostileBitmapsDrawNothingAndStayInsideTheirRecords)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t function;
+        Params params;
+    };
+    Bytes huge = Quarters24(2);
+    huge[4] = 0x30;  // width 0x7530 = 30000
+    huge[5] = 0x75;
+    huge[8] = 0x30;  // height 30000
+    huge[9] = 0x75;
+    Bytes cut = Quarters24(2);
+    cut.resize(cut.size() - 4);
+    const Case cases[] = {
+        {"a 30000 x 30000 header over four dots", kWmfStretchDib,
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(huge)})},
+        {"rows cut short", kWmfStretchDib, Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20}, WmfBuilder::Words(cut)})},
+        {"run-length rows", kWmfStretchDib,
+         Join({Rop(SRCCOPY), {0, 2, 2, 0, 0, 40, 40, 20, 20},
+               WmfBuilder::Words(WmfBuilder::PackedDib(2, 2, 8, {kRed}, {0, 0, 0, 0}, 1))})},
+        {"palette indices for colours", kWmfStretchDib,
+         Join({Rop(SRCCOPY), {kWmfDibPaletteColours, 2, 2, 0, 0, 40, 40, 20, 20},
+               WmfBuilder::Words(WmfBuilder::PackedDib(2, 2, 8, {kRed}, {0, 0, 0, 0}))})},
+        {"a source beyond the bitmap", kWmfDibStretchBlt,
+         Join({Rop(SRCCOPY), {2, 2, 900, 900, 40, 40, 20, 20}, WmfBuilder::Words(Quarters24(2))})},
+        {"a header and no more", kWmfDibBitBlt, Join({Rop(SRCCOPY), {0, 0, 40, 40, 20, 20}, {40, 0, 2}})},
+        {"a device bitmap whose rows are narrower than its width", kWmfBitBlt,
+         Join({Rop(SRCCOPY), {0, 0, 2, 2, 20, 20}, WmfBuilder::Words(WmfBuilder::OldBitmap(200, 2, 2, {0, 0, 0, 0}))})},
+        {"a device bitmap of more rows than it holds", kWmfBitBlt,
+         Join({Rop(SRCCOPY), {0, 0, 2, 2, 20, 20}, WmfBuilder::Words(WmfBuilder::OldBitmap(2, 900, 2, {0, 0, 0, 0}))})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w;
+        Frame(w);
+        w.Record(c.function, c.params);
+        const Rendered r = Render(w.Build());
+        ASSERT_EQ(r.status, kStatusOk);
+        for (int y = 0; y < r.layout.height; ++y)
+            for (int x = 0; x < r.layout.width; ++x)
+                ASSERT_EQ(r.At(x, y), kWhite) << x << "," << y;
+    }
+
+    // One dot stretched far past the picture fills the picture and no more.
+    WmfBuilder w;
+    w.Record(kWmfSetMapMode, {kWmfMapText});
+    w.Record(kWmfStretchDib, Join({Rop(SRCCOPY), {0, 1, 1, 0, 0, 30000, 30000, -30000, -30000},
+                                   WmfBuilder::Words(WmfBuilder::PackedDib(1, 1, 24, {}, {kRed}))}));
+    const Rendered r = Render(w.Build());
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_LT(r.layout.width, 2 * kWmfScaleDivisor);
+    EXPECT_EQ(r.At(0, 0), kRed);
+    EXPECT_EQ(r.At(r.layout.width - 1, r.layout.height - 1), kRed);
+}
+
+TEST(WmfPlayTest, FloodFillsStopAtTheirBorderOrLeaveTheirSurface)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t function;
+        Params params;
+        bool clipped;
+        std::uint32_t inside, outside, nearCorner;
+    };
+    const Case cases[] = {
+        {"a border fill from inside the frame", kWmfFloodFill, Join({WmfBuilder::Colour(0, 0, 255), {40, 40}}), false,
+         kRed, kWhite, kWhite},
+        {"a border fill of the extended kind", kWmfExtFloodFill,
+         Join({{kWmfFloodBorder}, WmfBuilder::Colour(0, 0, 255), {40, 40}}), false, kRed, kWhite, kWhite},
+        {"a surface fill from outside the frame", kWmfExtFloodFill,
+         Join({{kWmfFloodSurface}, WmfBuilder::Colour(255, 255, 255), {5, 5}}), false, kWhite, kRed, kRed},
+        {"a surface fill of another colour than the start's", kWmfExtFloodFill,
+         Join({{kWmfFloodSurface}, WmfBuilder::Colour(0, 255, 0), {5, 5}}), false, kWhite, kWhite, kWhite},
+        {"a surface fill stops at the clip", kWmfExtFloodFill,
+         Join({{kWmfFloodSurface}, WmfBuilder::Colour(255, 255, 255), {5, 5}}), true, kWhite, kWhite, kRed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w;
+        Frame(w);
+        // A blue frame around 20..60, then a red brush.
+        w.Record(kWmfCreatePenIndirect, Join({{0, 1, 0}, WmfBuilder::Colour(0, 0, 255)}));
+        w.Record(kWmfSelectObject, {0});
+        w.Record(kWmfCreateBrushIndirect, Join({{1}, WmfBuilder::Colour(0, 0, 0), {0}}));
+        w.Record(kWmfSelectObject, {1});
+        w.Record(kWmfRectangle, {60, 60, 20, 20});
+        w.Record(kWmfCreateBrushIndirect, Join({{0}, WmfBuilder::Colour(255, 0, 0), {0}}));
+        w.Record(kWmfSelectObject, {2});
+        if (c.clipped)
+            w.Record(kWmfIntersectClipRect, {10, 10, 0, 0});
+        w.Record(c.function, c.params);
+        const Rendered r = Render(w.Build());
+        ASSERT_EQ(r.status, kStatusOk);
+        EXPECT_EQ(r.At(40, 40), c.inside);
+        EXPECT_EQ(r.At(21, 58), c.inside);
+        EXPECT_EQ(r.At(80, 80), c.outside);
+        EXPECT_EQ(r.At(2, 2), c.nearCorner);
+        EXPECT_EQ(r.At(20, 40), kBlue) << "the frame keeps its colour";
+    }
+}
+
+TEST(WmfPlayTest, ExcludedAndMovedClipRectanglesShapeWhatIsDrawn)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, Params>> clip;
+        std::vector<std::pair<int, int>> red, white;
+    };
+    const Case cases[] = {
+        {"an excluded rectangle leaves a hole", {{kWmfExcludeClipRect, {60, 60, 40, 40}}},
+         {{10, 10}, {39, 50}, {60, 50}, {50, 60}}, {{40, 40}, {59, 59}, {50, 50}}},
+        {"exclusion inside an intersection", {{kWmfIntersectClipRect, {80, 80, 20, 20}}, {kWmfExcludeClipRect, {60, 60, 40, 40}}},
+         {{20, 20}, {79, 79}, {30, 50}}, {{10, 10}, {50, 50}, {85, 85}}},
+        {"a saved state brings the whole picture back",
+         {{kWmfSaveDc, {}}, {kWmfExcludeClipRect, {60, 60, 40, 40}}, {kWmfRestoreDc, {-1}}}, {{50, 50}, {10, 10}}, {}},
+        {"a moved clip", {{kWmfIntersectClipRect, {20, 20, 0, 0}}, {kWmfOffsetClipRgn, {50, 50}}},
+         {{50, 50}, {69, 69}}, {{10, 10}, {70, 70}, {49, 49}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w;
+        Frame(w);
+        SolidFill(w, 0, 255, 0, 0);
+        for (const auto& [function, params] : c.clip)
+            w.Record(function, params);
+        w.Record(kWmfRectangle, {101, 101, 0, 0});
+        const Rendered r = Render(w.Build());
+        ASSERT_EQ(r.status, kStatusOk);
+        for (auto [x, y] : c.red)
+            EXPECT_EQ(r.At(x, y), kRed) << x << "," << y;
+        for (auto [x, y] : c.white)
+            EXPECT_EQ(r.At(x, y), kWhite) << x << "," << y;
+    }
+}
+
+TEST(WmfPlayTest, ExclusionsPastTheLimitLeaveTheClipAsItWas)
+{
+    WmfBuilder w;
+    Frame(w);
+    SolidFill(w, 0, 255, 0, 0);
+    // One-dot holes spread over the picture: each splits the clip further.
+    std::vector<std::pair<int, int>> holes;
+    for (int gy = 0; gy < 15; ++gy)
+        for (int gx = 0; gx < 20; ++gx)
+            holes.emplace_back(2 + gx * 5, 2 + gy * 6);
+    for (auto [x, y] : holes)
+        w.Record(kWmfExcludeClipRect, {y + 1, x + 1, y, x});
+    w.Record(kWmfRectangle, {101, 101, 0, 0});
+    const Rendered r = Render(w.Build());
+    ASSERT_EQ(r.status, kStatusOk);
+    std::size_t kept = 0;
+    for (auto [x, y] : holes)
+        kept += r.At(x, y) == kWhite;
+    EXPECT_EQ(r.At(holes[0].first, holes[0].second), kWhite) << "the first exclusions hold";
+    EXPECT_GT(kept, 20u);
+    EXPECT_LT(kept, holes.size()) << "exclusions past the limit are dropped";
+    EXPECT_EQ(r.At(0, 0), kRed);
+}
+
+TEST(WmfPlayTest, PatternBrushesPaintTheirBitmapRepeated)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t function;
+        Params params;
+        std::uint32_t at00, at10, at01, at11;
+    };
+    // Old brush: an 8 x 8 bitmap of rows 0xAA (1 0 1 0 ...), 16 bits a row.
+    Bytes rows;
+    for (int i = 0; i < 8; ++i)
+        rows.insert(rows.end(), {0xAA, 0});
+    const Case cases[] = {
+        {"a packed picture of its own colours", kWmfDibCreatePatternBrush, Join({{5, 0}, WmfBuilder::Words(Quarters24(2))}), kRed,
+         kGreen, kBlue, kBlack},
+        {"a plain pattern takes its colours from its table too", kWmfDibCreatePatternBrush,
+         Join({{3, kWmfDibPaletteColours}, WmfBuilder::Words(WmfBuilder::PackedDib(2, 2, 1, {kGreen, kBlue}, {0, 1, 1, 0}))}), kGreen, kBlue,
+         kBlue, kGreen},
+        {"an old one-bit bitmap: 1 background, 0 text", kWmfCreatePatternBrush, WmfBuilder::Words(WmfBuilder::OldBitmap(8, 8, 2, rows, 22)),
+         kBlue, kRed, kBlue, kRed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w;
+        Frame(w);
+        w.Record(kWmfSetTextColor, WmfBuilder::Colour(255, 0, 0));
+        w.Record(kWmfSetBkColor, WmfBuilder::Colour(0, 0, 255));
+        w.Record(c.function, c.params);
+        w.Record(kWmfSelectObject, {0});
+        w.Record(kWmfCreatePenIndirect, Join({{5, 0, 0}, WmfBuilder::Colour(0, 0, 0)}));
+        w.Record(kWmfSelectObject, {1});
+        w.Record(kWmfRectangle, {50, 50, 0, 0});
+        w.Record(kWmfPatBlt, Join({Rop(PATCOPY), {50, 50, 50, 50}}));
+        const Rendered r = Render(w.Build());
+        ASSERT_EQ(r.status, kStatusOk);
+        for (int base : {0, 16, 32, 64}) {
+            SCOPED_TRACE(base);
+            EXPECT_EQ(r.At(base, base), c.at00);
+            EXPECT_EQ(r.At(base + 1, base), c.at10);
+            EXPECT_EQ(r.At(base, base + 1), c.at01);
+            EXPECT_EQ(r.At(base + 1, base + 1), c.at11);
+        }
+        EXPECT_EQ(r.At(30, 70), kWhite);
+    }
+}
+
+TEST(WmfPlayTest, PatBltCombinesTheBrushWithThePictureByItsOperation)
+{
+    WmfBuilder w;
+    Frame(w);
+    SolidFill(w, 0, 255, 0, 0);
+    w.Record(kWmfPatBlt, Join({Rop(PATCOPY), {50, 100, 0, 0}}));
+    w.Record(kWmfPatBlt, Join({Rop(DSTINVERT), {50, 50, 0, 0}}));
+    w.Record(kWmfPatBlt, Join({Rop(PATINVERT), {50, 50, 50, 50}}));
+    w.Record(kWmfPatBlt, Join({Rop(SRCCOPY), {10, 10, 90, 90}}));  // needs a source: not drawn
+    // Blits without a bitmap act on the picture alone.
+    w.Record(kWmfBitBlt, Join({Rop(DSTINVERT), {0, 0, 0, 10, 20, 60, 0}}));
+    w.Record(kWmfDibStretchBlt, Join({Rop(BLACKNESS), {5, 5, 0, 0, 0, 10, 20, 80, 0}}));
+    const Rendered r = Render(w.Build());
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(r.At(25, 25), 0x00FFFF) << "red inverted";
+    EXPECT_EQ(r.At(75, 25), kRed);
+    EXPECT_EQ(r.At(75, 75), 0x00FFFF) << "white exclusive-or red";
+    EXPECT_EQ(r.At(25, 75), kWhite);
+    EXPECT_EQ(r.At(95, 15), kRed) << "an operation with a source draws nothing without one";
+    EXPECT_EQ(r.At(19, 69), kBlack) << "white inverted";
+    EXPECT_EQ(r.At(20, 65), kWhite);
+    EXPECT_EQ(r.At(19, 89), kBlack);
+    EXPECT_EQ(r.At(10, 90), kWhite);
+}
+
+// ImageMagick's own rendering of a metafile as red, green, blue rows; empty
+// when it renders none.
+Bytes MagickRender(const Bytes& bytes, int* width, int* height)
+{
+    char folder[] = "/tmp/wmf_oracle_XXXXXX";
+    if (!::mkdtemp(folder))
+        return {};
+    const std::string path = std::string(folder) + "/drawing.wmf";
+    SaveFile(path, bytes);
+    Bytes rgb =
+        PnmToRgb(RunForOutput(std::string(kMagick) + " " + path + " -flatten -depth 8 ppm:- 2>/dev/null"), width, height);
+    std::remove(path.c_str());
+    ::rmdir(folder);
+    return rgb;
+}
+
 TEST(WmfPlayTest, DrawingMatchesImageMagicksMetafileRenderer)
 {
     if (!HaveTool(kMagick))
@@ -351,16 +695,8 @@ TEST(WmfPlayTest, DrawingMatchesImageMagicksMetafileRenderer)
     ASSERT_EQ(ours.layout.width, 160);
     ASSERT_EQ(ours.layout.height, 120);
 
-    char folder[] = "/tmp/wmf_oracle_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/drawing.wmf";
-    SaveFile(path, bytes);
     int width = 0, height = 0;
-    const Bytes theirs =
-        PnmToRgb(RunForOutput(std::string(kMagick) + " " + path + " -flatten -depth 8 ppm:- 2>/dev/null"), &width,
-                 &height);
-    std::remove(path.c_str());
-    ::rmdir(folder);
+    const Bytes theirs = MagickRender(bytes, &width, &height);
     if (theirs.empty())
         GTEST_SKIP() << "ImageMagick here does not render metafiles";
     ASSERT_EQ(width, 160);

@@ -23,10 +23,14 @@ public:
     void SetBkColor(ColorRef) override {}
     void SetBkMode(int) override {}
     void SetROP2(int) override {}
-    void SetClip(const Rect16* rect) override
+    void SetClip(const std::vector<Rect16>* rects) override
     {
-        if (rect)
-            Point(rect->left, rect->top), Point(rect->right, rect->bottom);
+        if (!rects)
+            return;
+        if (rects->size() > kWmfMostClipRects)
+            std::abort();
+        for (const Rect16& r : *rects)
+            Box(r.left, r.top, r.right, r.bottom);
     }
     void MoveTo(int x, int y) override { Point(x, y); }
     void LineTo(int x, int y) override { Point(x, y); }
@@ -39,6 +43,22 @@ public:
     void FillRect(const Rect16&, ColorRef) override {}
     void SetPixel(int x, int y, ColorRef) override { Point(x, y); }
     void TextOut(int x, int y, std::string_view, unsigned) override { Point(x, y); }
+    void FloodFill(int x, int y, ColorRef, bool) override { Point(x, y); }
+    // The player hands over only the part of a blit on the picture, so every
+    // source pixel it made is read here.
+    void Blit(const Rect16& r, const std::uint32_t* pixels, std::uint32_t) override
+    {
+        if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_ || r.left >= r.right || r.top >= r.bottom)
+            std::abort();
+        if (!pixels)
+            return;
+        std::uint32_t any = 0;
+        const std::size_t count = std::size_t(r.right - r.left) * std::size_t(r.bottom - r.top);
+        for (std::size_t i = 0; i < count; ++i)
+            any |= pixels[i];
+        if (any > 0xFFFFFFu)
+            std::abort();
+    }
     void ReadRow(int, std::uint8_t*) const override {}
 
 private:

@@ -1,5 +1,6 @@
 // Writes the seed corpus of the metafile fuzzer: small drawings with every
-// kind of record the measuring and the player know, in each mapping.
+// kind of record the measuring and the player know, in each mapping, and one
+// of bitmaps, pattern brushes, flood fills and clip rectangles.
 //
 //   wmf_seeds <folder>
 
@@ -51,6 +52,47 @@ WmfBuilder Drawing(int mapMode, int extentY)
     return w;
 }
 
+// Bitmaps of each record and depth, pattern brushes, flood fills and clip
+// rectangles excluded and moved.
+WmfBuilder Pictures()
+{
+    const std::vector<std::uint8_t> quarters =
+        WmfBuilder::PackedDib(2, 2, 24, {}, {0xFF0000, 0x00FF00, 0x0000FF, 0x000000});
+    const std::vector<std::uint8_t> indexed = WmfBuilder::PackedDib(4, 2, 8, {0xFF0000, 0x0000FF}, {0, 1, 1, 0, 1, 0, 0, 1});
+    const std::vector<std::uint8_t> mono = WmfBuilder::PackedDib(8, 8, 1, {0x000000, 0xFFFFFF},
+                                                                 std::vector<std::uint32_t>(64, 1));
+    const std::vector<std::uint8_t> rows(16, 0x55);
+    auto with = [](std::vector<int> head, const std::vector<std::uint8_t>& bitmap) {
+        const std::vector<int> words = WmfBuilder::Words(bitmap);
+        head.insert(head.end(), words.begin(), words.end());
+        return head;
+    };
+    WmfBuilder w;
+    w.Record(kWmfSetMapMode, {kWmfMapAnisotropic});
+    w.Record(kWmfSetWindowExt, {-200, 200});
+    w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {200, 200});
+    w.Record(kWmfStretchDib, with({0x20, 0xCC, 0, 2, 2, 0, 0, 50, 50, 10, 10}, quarters));
+    w.Record(kWmfDibStretchBlt, with({0x20, 0xCC, 2, -4, 0, 4, 40, 60, 70, 10}, indexed));
+    w.Record(kWmfDibBitBlt, with({0x20, 0xCC, 0, 0, 8, 8, 120, 120}, mono));
+    w.Record(kWmfSetDibToDev, with({0, 2, 0, 0, 0, 2, 2, 150, 150}, quarters));
+    w.Record(kWmfStretchBlt, with({0x86, 0xEE, 8, 8, 0, 0, 30, 30, 160, 20}, WmfBuilder::OldBitmap(8, 8, 2, rows)));
+    w.Record(kWmfBitBlt, with({0x46, 0x66, 0, 0, 8, 8, 20, 160}, WmfBuilder::OldBitmap(8, 8, 2, rows)));
+    w.Record(kWmfCreatePatternBrush, WmfBuilder::Words(WmfBuilder::OldBitmap(8, 8, 2, rows, 22)));
+    w.Record(kWmfDibCreatePatternBrush, with({5, 0}, quarters));
+    w.Record(kWmfSelectObject, {0});
+    w.Record(kWmfSaveDc, {});
+    w.Record(kWmfExcludeClipRect, {90, 90, 60, 60});
+    w.Record(kWmfIntersectClipRect, {190, 190, 5, 5});
+    w.Record(kWmfOffsetClipRgn, {3, -4});
+    w.Record(kWmfRectangle, {100, 100, 40, 40});
+    w.Record(kWmfRestoreDc, {-1});
+    w.Record(kWmfSelectObject, {1});
+    w.Record(kWmfPatBlt, {0x49, 0x5A, 30, 30, 100, 100});
+    w.Record(kWmfFloodFill, {0, 0, 70, 70});
+    w.Record(kWmfExtFloodFill, {kWmfFloodSurface, 0xFFFF, 0xFF, 195, 195});
+    return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,5 +103,6 @@ int main(int argc, char** argv)
     Save(folder, "text.wmf", Drawing(kWmfMapText, 300).Build());
     Save(folder, "metric.wmf", Drawing(2, 300).Build());
     Save(folder, "anisotropic_up.wmf", Drawing(kWmfMapAnisotropic, -300).Placeable(0, 0, 400, 300, 1440).Build());
+    Save(folder, "pictures.wmf", Pictures().Build());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/flood_spans.h"
 #include "platform/rop.h"
 
 namespace {
@@ -69,17 +70,18 @@ RasterCanvas::RasterCanvas(int width, int height)
 {
     // A fresh device context's defaults, as a metafile expects them.
     pen_ = Pen{PS_SOLID, 1, Rgb(0, 0, 0)};
-    brush_ = Brush{BS_SOLID, Rgb(255, 255, 255)};
+    brush_.style = BS_SOLID;
+    brush_.color = Rgb(255, 255, 255);
     bkColor_ = Rgb(255, 255, 255);
     textColor_ = Rgb(0, 0, 0);
     bkMode_ = OPAQUE;
     rop2_ = R2_COPYPEN;
 }
 
-void RasterCanvas::SetClip(const Rect16* rect)
+void RasterCanvas::SetClip(const std::vector<Rect16>* rects)
 {
-    if (rect)
-        clip_ = *rect;
+    if (rects)
+        clip_ = *rects;
     else
         clip_.reset();
 }
@@ -88,7 +90,10 @@ bool RasterCanvas::Visible(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         return false;
-    return !clip_ || (x >= clip_->left && x < clip_->right && y >= clip_->top && y < clip_->bottom);
+    if (!clip_)
+        return true;
+    return std::any_of(clip_->begin(), clip_->end(),
+                       [&](const Rect16& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; });
 }
 
 std::optional<std::uint32_t> RasterCanvas::BrushAt(int x, int y) const
@@ -97,6 +102,7 @@ std::optional<std::uint32_t> RasterCanvas::BrushAt(int x, int y) const
     const int py = ((y % 8) + 8) % 8;
     switch (brush_.style) {
     case BS_SOLID: return Dot(brush_.color);
+    case BS_DIBPATTERN: return Dot(brush_.colors[static_cast<std::size_t>(py * 8 + px)]);
     case BS_PATTERN: {
         const bool one = (brush_.pattern[static_cast<std::size_t>(py)] >> (7 - px)) & 1;
         return Dot(one ? bkColor_ : textColor_);
@@ -356,6 +362,39 @@ void RasterCanvas::TextOut(int x, int y, std::string_view text, unsigned align)
                     SetPixel(left + dx, y + dy, bkColor_);
             }
     }
+}
+
+void RasterCanvas::FloodFill(int x, int y, ColorRef color, bool surface)
+{
+    const std::uint32_t wanted = Dot(color);
+    (void)FloodSpans(
+        width_, height_, x, y,
+        [&](int cx, int cy) { return Visible(cx, cy) && (At(cx, cy) == wanted) == surface; },
+        [&](int sy, int x0, int x1) {
+            for (int i = x0; i < x1; ++i)
+                if (const std::optional<std::uint32_t> c = BrushAt(i, sy))
+                    dots_[Index(i, sy)] = *c;
+        });
+}
+
+void RasterCanvas::Blit(const Rect16& rect, const std::uint32_t* pixels, std::uint32_t rop)
+{
+    const Rop3 op(Rop3Table(rop));
+    const int width = rect.right - rect.left;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x) {
+            if (!Visible(x, y))
+                continue;
+            // Hatch gaps take the background colour in a blit, whatever the
+            // background mode; the null brush is black.
+            const std::uint32_t p = brush_.style == BS_NULL ? 0 : BrushAt(x, y).value_or(Dot(bkColor_));
+            const std::uint32_t s =
+                pixels ? pixels[static_cast<std::size_t>(y - rect.top) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(x - rect.left)]
+                       : 0;
+            std::uint32_t& d = dots_[Index(x, y)];
+            d = op.Apply(p, s, d) & 0xFFFFFF;
+        }
 }
 
 void RasterCanvas::ReadRow(int y, std::uint8_t* rgb) const

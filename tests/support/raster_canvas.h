@@ -4,7 +4,8 @@
 // lines leave out their end point, FillRect covers left..right-1, Rectangle,
 // RoundRect and Ellipse fill one pixel less on the right and bottom with the
 // null pen, shapes and lines combine through the binary raster operation,
-// hatch and pattern brushes repeat every 8 pixels from the origin.
+// hatch and pattern brushes repeat every 8 pixels from the origin, flood fills
+// and blits paint the brush as a plain copy.
 //
 // Text uses a block font so that tests can count on exact places: a character
 // cell is |height| tall (16 for a font of height 0) and half as wide; in
@@ -32,7 +33,7 @@ public:
     void SetBkColor(ColorRef color) override { bkColor_ = color; }
     void SetBkMode(int mode) override { bkMode_ = mode; }
     void SetROP2(int rop2) override { rop2_ = rop2; }
-    void SetClip(const Rect16* rect) override;
+    void SetClip(const std::vector<Rect16>* rects) override;
 
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
@@ -45,6 +46,8 @@ public:
     void FillRect(const Rect16& rect, ColorRef color) override;
     void SetPixel(int x, int y, ColorRef color) override;
     void TextOut(int x, int y, std::string_view text, unsigned align) override;
+    void FloodFill(int x, int y, ColorRef color, bool surface) override;
+    void Blit(const Rect16& rect, const std::uint32_t* pixels, std::uint32_t rop) override;
 
     void ReadRow(int y, std::uint8_t* rgb) const override;
 
@@ -78,7 +81,7 @@ private:
     ColorRef bkColor_ = 0xFFFFFF;
     int bkMode_ = 2;  // OPAQUE
     int rop2_ = 13;   // R2_COPYPEN
-    std::optional<Rect16> clip_;
+    std::optional<std::vector<Rect16>> clip_;
     int curX_ = 0;
     int curY_ = 0;
 };

@@ -50,6 +50,76 @@ public:
     // Colour words of red, green, blue.
     static std::vector<int> Colour(int r, int g, int b) { return {r | (g << 8), b}; }
 
+    // Bytes as the parameter words of a record, padded to a whole word.
+    static std::vector<int> Words(const std::vector<std::uint8_t>& bytes)
+    {
+        std::vector<int> words;
+        for (std::size_t i = 0; i < bytes.size(); i += 2)
+            words.push_back(bytes[i] | ((i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8));
+        return words;
+    }
+
+    // A packed picture stored bottom row first. dots holds width x height
+    // 0xRRGGBB values top row first; at 1 and 8 bits they are indices into
+    // colours (0xRRGGBB too).
+    static std::vector<std::uint8_t> PackedDib(int width, int height, int bitCount,
+                                               const std::vector<std::uint32_t>& colours,
+                                               const std::vector<std::uint32_t>& dots, std::uint32_t compression = 0)
+    {
+        std::vector<std::uint8_t> b;
+        Put32(b, 40);
+        Put32(b, static_cast<std::uint32_t>(width));
+        Put32(b, static_cast<std::uint32_t>(height));
+        Put16(b, 1);
+        Put16(b, static_cast<std::uint32_t>(bitCount));
+        Put32(b, compression);
+        Put32(b, 0);
+        Put32(b, 2834);
+        Put32(b, 2834);
+        Put32(b, static_cast<std::uint32_t>(colours.size()));
+        Put32(b, 0);
+        for (std::uint32_t c : colours) {
+            b.push_back(static_cast<std::uint8_t>(c));
+            b.push_back(static_cast<std::uint8_t>(c >> 8));
+            b.push_back(static_cast<std::uint8_t>(c >> 16));
+            b.push_back(0);
+        }
+        const int rowBytes = ((width * bitCount + 31) / 32) * 4;
+        for (int y = height - 1; y >= 0; --y) {
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes), 0);
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t d = dots[static_cast<std::size_t>(y * width + x)];
+                if (bitCount == 1)
+                    row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>((d & 1) << (7 - x % 8));
+                else if (bitCount == 8)
+                    row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(d);
+                else
+                    for (int k = 0; k < 3; ++k)
+                        row[static_cast<std::size_t>(x * 3 + k)] = static_cast<std::uint8_t>(d >> (8 * k));
+            }
+            b.insert(b.end(), row.begin(), row.end());
+        }
+        return b;
+    }
+
+    // An old device bitmap of one bit a dot: its 10-byte header, padding
+    // bytes (the pattern brush record has 22 before its rows), then rows of
+    // rowBytes, top row first.
+    static std::vector<std::uint8_t> OldBitmap(int width, int height, int rowBytes,
+                                               const std::vector<std::uint8_t>& rows, std::size_t padding = 0)
+    {
+        std::vector<std::uint8_t> b;
+        Put16(b, 0);
+        Put16(b, static_cast<std::uint32_t>(width));
+        Put16(b, static_cast<std::uint32_t>(height));
+        Put16(b, static_cast<std::uint32_t>(rowBytes));
+        b.push_back(1);  // planes
+        b.push_back(1);  // bits a dot
+        b.insert(b.end(), padding, 0);
+        b.insert(b.end(), rows.begin(), rows.end());
+        return b;
+    }
+
     WmfBuilder& Placeable(int left, int top, int right, int bottom, int unitsPerInch)
     {
         placeable_ = {left, top, right, bottom, unitsPerInch};

@@ -54,6 +54,16 @@ Brush BrushOf(int style, ColorRef color)
     return brush;
 }
 
+// Eight rows of eight colours, no two neighbours alike.
+Brush ColourPattern()
+{
+    Brush brush;
+    brush.style = BS_DIBPATTERN;
+    for (int i = 0; i < 64; ++i)
+        brush.colors[static_cast<std::size_t>(i)] = Rgb(i * 4, 255 - i * 4, (i % 3) * 100);
+    return brush;
+}
+
 TEST(MetafileCanvasTest, ThePlainCanvasDrawsWhatTheSurfaceCanvasDraws)
 {
     const std::array<Point16, 5> star{{{32, 2}, {44, 40}, {12, 16}, {52, 16}, {20, 40}}};
@@ -98,10 +108,53 @@ TEST(MetafileCanvasTest, ThePlainCanvasDrawsWhatTheSurfaceCanvasDraws)
          [](MetafileCanvas& c) {
              c.FillRect(Rect16{3, 4, 20, 9}, Rgb(10, 20, 30));
              c.SetPixel(40, 40, Rgb(200, 0, 200));
-             const Rect16 clip{10, 10, 30, 30};
+             const std::vector<Rect16> clip{{10, 10, 30, 30}};
              c.SetClip(&clip);
              c.FillRect(Rect16{0, 0, 64, 48}, Rgb(255, 255, 0));
              c.SetClip(nullptr);
+         },
+         0},
+        {"a clip of several rectangles, and none at all",
+         [](MetafileCanvas& c) {
+             const std::vector<Rect16> clip{{0, 0, 64, 10}, {0, 10, 20, 48}, {40, 10, 64, 48}};
+             c.SetClip(&clip);
+             c.FillRect(Rect16{0, 0, 64, 48}, Rgb(0, 0, 255));
+             const std::vector<Rect16> nothing;
+             c.SetClip(&nothing);
+             c.FillRect(Rect16{0, 0, 64, 48}, Rgb(255, 0, 0));
+         },
+         0},
+        {"a pattern of its own colours",
+         [](MetafileCanvas& c) {
+             c.SetPen(PenOf(PS_NULL, 1, 0));
+             c.SetBrush(ColourPattern());
+             c.Rectangle(3, 5, 50, 40);
+         },
+         0},
+        {"flood fills up to a border and over a surface, inside the clip",
+         [](MetafileCanvas& c) {
+             c.SetPen(PenOf(PS_SOLID, 1, Rgb(0, 0, 255)));
+             c.SetBrush(BrushOf(BS_NULL, 0));
+             c.Rectangle(10, 8, 40, 30);
+             c.SetBrush(ColourPattern());
+             c.FloodFill(20, 20, Rgb(0, 0, 255), false);
+             const std::vector<Rect16> clip{{0, 0, 64, 40}};
+             c.SetClip(&clip);
+             c.SetBrush(BrushOf(BS_SOLID, Rgb(0, 200, 0)));
+             c.FloodFill(50, 5, Rgb(255, 255, 255), true);
+         },
+         0},
+        {"blits with and without a source, through their operations",
+         [](MetafileCanvas& c) {
+             std::vector<std::uint32_t> dots(20 * 10);
+             for (std::size_t i = 0; i < dots.size(); ++i)
+                 dots[i] = static_cast<std::uint32_t>(i * 0x010305);
+             c.Blit(Rect16{2, 3, 22, 13}, dots.data(), SRCCOPY);
+             c.SetBrush(BrushOf(BS_SOLID, Rgb(255, 0, 0)));
+             c.Blit(Rect16{12, 8, 32, 18}, dots.data(), MERGECOPY);
+             c.SetBrush(ColourPattern());
+             c.Blit(Rect16{30, 20, 60, 45}, nullptr, PATINVERT);
+             c.Blit(Rect16{0, 30, 20, 48}, nullptr, DSTINVERT);
          },
          0},
         {"a self-crossing polygon filled alternate",

@@ -164,6 +164,64 @@ TEST_F(ImageOpeningTest, MetafilesOpenAsChangedDocumentsWithTheirDrawing)
               (std::vector<std::uint8_t>{255, 255, 255}));
 }
 
+// The program's metafile canvas draws what a metafile's bitmaps, pattern
+// brushes, excluded clip rectangles and flood fills ask for.
+TEST_F(ImageOpeningTest, MetafilesOpenWithTheirBitmapsPatternsClipsAndFloodFills)
+{
+    HVAppServices services;
+    ImportRegister();
+    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+    auto with = [](std::vector<int> head, const std::vector<std::uint8_t>& bitmap) {
+        const std::vector<int> words = WmfBuilder::Words(bitmap);
+        head.insert(head.end(), words.begin(), words.end());
+        return head;
+    };
+    WmfBuilder w;
+    w.Record(kWmfSetMapMode, {kWmfMapText});
+    w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {40, 80});
+    // A 2 x 2 bitmap (red, green over blue, black) stretched over 0..40 x 0..40.
+    w.Record(kWmfStretchDib,
+             with({0x20, 0xCC, 0, 2, 2, 0, 0, 40, 40, 0, 0},
+                  WmfBuilder::PackedDib(2, 2, 24, {}, {0xFF0000, 0x00FF00, 0x0000FF, 0x000000})));
+    // A brush of one bitmap dot, yellow, filling 40..80 x 0..40 but for a
+    // hole excluded from the clip.
+    w.Record(kWmfDibCreatePatternBrush, with({5, 0}, WmfBuilder::PackedDib(1, 1, 24, {}, {0xFFFF00})));
+    w.Record(kWmfSelectObject, {0});
+    w.Record(kWmfSaveDc, {});
+    w.Record(kWmfExcludeClipRect, {30, 70, 10, 50});
+    w.Record(kWmfPatBlt, {0x21, 0xF0, 40, 40, 0, 40});
+    w.Record(kWmfRestoreDc, {-1});
+    // The hole, white, filled up to the yellow border with a blue brush.
+    w.Record(kWmfCreateBrushIndirect, {0, 0, 0xFF, 0});
+    w.Record(kWmfSelectObject, {1});
+    w.Record(kWmfFloodFill, {0xFFFF, 0, 20, 60});
+    const std::vector<std::uint8_t> bytes = w.Build();
+    const std::string path = files_ + "/pictures.wmf";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    Document* d = OpenNamedFile(path);
+    Formats().makeMetafileCanvas = nullptr;
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, 80);
+    ASSERT_EQ(image->height, 40);
+    const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+    ASSERT_EQ(pixels.size(), 80u * 40 * 3);
+    auto at = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * 80 + std::size_t(x)) * 3;
+        return std::vector<int>{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    EXPECT_EQ(at(5, 5), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(35, 5), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(at(5, 35), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(at(35, 35), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(at(45, 5), (std::vector<int>{255, 255, 0})) << "the pattern brush";
+    EXPECT_EQ(at(60, 20), (std::vector<int>{0, 0, 255})) << "the flood-filled hole";
+    EXPECT_EQ(at(51, 11), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(at(49, 20), (std::vector<int>{255, 255, 0})) << "just outside the hole";
+}
+
 // Files the program cannot read open nothing and say why: no format by
 // the name, or a file that is not what its name promises.
 TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
