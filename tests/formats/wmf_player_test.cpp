@@ -15,6 +15,8 @@
 #include "tests/formats/support/wmf_builder.h"
 #include "tests/support/raster_canvas.h"
 
+namespace wmf_player_test {
+
 namespace {
 
 using Params = std::vector<int>;
@@ -719,3 +721,5 @@ TEST(WmfPlayTest, DrawingMatchesImageMagicksMetafileRenderer)
 }
 
 }  // namespace
+
+}  // namespace wmf_player_test

@@ -23,6 +23,9 @@
 #include "tests/shell/app/image_windows_fixture.h"
 #include "tests/support/test_scope.h"
 
+namespace image_opening_test {
+using namespace ::image_windows;
+
 namespace image_windows {
 namespace {
 
@@ -341,3 +344,5 @@ TEST_F(ImageOpeningTest, OpenDialogListsImageFilesWhateverTheCaseOfTheirNames)
 
 }  // namespace
 }  // namespace image_windows
+
+}  // namespace image_opening_test
