@@ -155,7 +155,8 @@ std::vector<std::string> FrameMenuTitles(const MainFrame* frame);
 std::vector<std::string> FrameMenuItems(const MainFrame* frame, std::size_t menuIndex);
 // The recent-file list the frame's menu shows in place of its first
 // recent-file item (not owned; nullptr: none). Files in the folder that
-// `currentFolder` answers show by bare name. False without a menu.
+// `currentFolder` answers show by bare name; menus loaded later show it too.
+// False without a menu.
 class RecentFileList;
 bool FrameSetRecentFiles(MainFrame* frame, const RecentFileList* list, std::function<std::string()> currentFolder);
 

@@ -197,7 +197,8 @@ void* TakePiece(std::size_t size)
 // every processor (on a virtual machine, a call to the host), and a closing
 // store frees its pages by the thousand. Told in batches, runs of neighbours
 // go in one call, and a chunk that empties first is unmapped without any.
-constexpr std::size_t kHeldPiecesMost = 2 * kPiecesPerChunk;
+constexpr std::size_t kHeldPiecesMost = kBlockFreedHeldMost;
+static_assert(kHeldPiecesMost == 2 * kPiecesPerChunk);
 
 // Tells the system that the held free pieces of c are unused: their memory
 // goes back, and comes back cleared when a piece is taken again.

@@ -90,5 +90,7 @@ std::size_t BlockSpareCount();
 // whether in use, kept or not yet handed out. A chunk is unmapped when the
 // last of its blocks and spares is freed. The memory of a block freed beyond
 // the spares goes back to the system in batches, a few hundred blocks' worth
-// at most held meanwhile; the latest freed is the first taken again.
+// at most held meanwhile (kBlockFreedHeldMost); the latest freed is the first
+// taken again.
+constexpr std::size_t kBlockFreedHeldMost = 256;
 std::size_t BlockPoolBytes();

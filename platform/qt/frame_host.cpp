@@ -81,6 +81,10 @@ private:
 struct FrameMenus {
     std::unique_ptr<MenuBar> menu;
     std::unique_ptr<AcceleratorTable> accelerators;
+    // The recent-file list outlives each menu bar: every menu loaded later
+    // (the image menu, the menus with the plug-ins' items) shows it too.
+    const RecentFileList* recent = nullptr;
+    std::function<std::string()> currentFolder;
 };
 std::map<const MainFrame*, FrameMenus>& MenusOf()
 {
@@ -421,6 +425,8 @@ bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32
     FrameMenus& held = MenusOf()[frame];
     auto menu = std::make_unique<MenuBar>(frame->hwnd(), frame->router());
     menu->Build(items);
+    if (held.recent)
+        menu->SetRecentFiles(held.recent, held.currentFolder);
     if (held.menu)
         frame->mainWindow()->setMenuBar(nullptr);
     frame->SetMenuBar(menu.get());
@@ -473,6 +479,8 @@ bool FrameSetRecentFiles(MainFrame* frame, const RecentFileList* list, std::func
     auto it = MenusOf().find(frame);
     if (it == MenusOf().end() || !it->second.menu)
         return false;
+    it->second.recent = list;
+    it->second.currentFolder = currentFolder;
     it->second.menu->SetRecentFiles(list, std::move(currentFolder));
     return true;
 }

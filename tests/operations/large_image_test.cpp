@@ -27,6 +27,7 @@
 #include "formats/writer_dispatch.h"
 #include "operations/gaussian_blur.h"
 #include "operations/mode_convert.h"
+#include "platform/memory_block.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
 #include "store/plane_access.h"
@@ -286,7 +287,8 @@ protected:
         const std::size_t peak = PeakResidentBytes();
         ASSERT_GT(peak, 0u) << "no VmHWM in /proc/self/status";
         const auto pages = static_cast<std::size_t>(std::min(pageLimit_, mostResident_) + 2);
-        const std::size_t held = pages * kTmmPageBytes + kWorkingSetBytes;
+        // Freed pages whose memory the pool holds before it tells the system.
+        const std::size_t held = (pages + kBlockFreedHeldMost) * kTmmPageBytes + kWorkingSetBytes;
         const std::size_t sanitizer = kAddressSanitizer ? held / 8 + kSanitizerQuarantineBytes : 0;
         std::printf("peak resident %zu MiB over %zu MiB before; store pages at most %d (limit %d)\n",
                     (peak - std::min(peak, before)) >> 20, before >> 20, mostResident_, pageLimit_);
