@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pnm_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace pdf_print_device_test {
@@ -62,25 +63,12 @@ Raster RenderPage(const std::string& pdf, int page, int dpi, const std::string& 
     Raster r;
     if (std::system(command.c_str()) != 0)
         return r;
-    std::ifstream in(out, std::ios::binary);
-    // Header words, each may be preceded by comment lines.
-    auto word = [&in]() {
-        std::string w;
-        while (in >> w && w[0] == '#') {
-            std::string rest;
-            std::getline(in, rest);
-        }
-        return w;
-    };
-    const std::string magic = word();
-    r.width = std::atoi(word().c_str());
-    r.height = std::atoi(word().c_str());
-    const int maxValue = std::atoi(word().c_str());
-    in.get();
-    if (magic != "P6" || maxValue != 255)
+    const Pnm picture = ReadPnm(out);
+    if (picture.kind != '6')
         return Raster{};
-    r.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
-    in.read(reinterpret_cast<char*>(r.rgb.data()), static_cast<std::streamsize>(r.rgb.size()));
+    r.width = picture.w;
+    r.height = picture.h;
+    r.rgb = picture.data;
     return r;
 }
 

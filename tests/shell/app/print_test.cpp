@@ -33,6 +33,7 @@
 #include "shell/print_options_dialog.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
+#include "tests/support/pnm_file.h"
 #include "tests/support/test_scope.h"
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
@@ -67,25 +68,12 @@ Raster Render(const std::string& pdf)
     Raster r;
     if (std::system(command.c_str()) != 0)
         return r;
-    std::ifstream in(ppm, std::ios::binary);
-    // Header words, past the comment lines Ghostscript writes.
-    auto word = [&in]() {
-        std::string w;
-        while (in >> w && w[0] == '#') {
-            std::string rest;
-            std::getline(in, rest);
-        }
-        return w;
-    };
-    const std::string magic = word();
-    r.w = std::atoi(word().c_str());
-    r.h = std::atoi(word().c_str());
-    const int max = std::atoi(word().c_str());
-    in.get();
-    if (magic != "P6" || max != 255 || r.w <= 0 || r.h <= 0)
+    const Pnm picture = ReadPnm(ppm);
+    if (picture.kind != '6' || picture.w <= 0 || picture.h <= 0)
         return Raster{};
-    r.px.resize(static_cast<std::size_t>(r.w) * r.h * 3);
-    in.read(reinterpret_cast<char*>(r.px.data()), static_cast<std::streamsize>(r.px.size()));
+    r.w = picture.w;
+    r.h = picture.h;
+    r.px = picture.data;
     return r;
 }
 
