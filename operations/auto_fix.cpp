@@ -128,37 +128,44 @@ void ToHsb(const ColourPass& pass, const std::uint8_t* p, std::int16_t* h, std::
         ColorRgbToHsbDisplay(p[0], p[1], p[2], h, s, v);
 }
 
-Status CountColours(FilterContext*, std::uint8_t* pixels, const Rect16& tile, const std::uint8_t*, void* user)
+// Calls visit(pixel, hue bin, saturation bin, brightness) for every
+// selected pixel of the tile (each pixel's mask byte comes first).
+template <class Visit>
+void ForEachSelectedHsb(const ColourPass& pass, std::uint8_t* pixels, const Rect16& tile, Visit visit)
 {
-    auto* pass = static_cast<ColourPass*>(user);
     const int n = (tile.right - tile.left) * (tile.bottom - tile.top);
-    for (int i = 0; i < n; ++i, pixels += pass->channels + 1) {
+    for (int i = 0; i < n; ++i, pixels += pass.channels + 1) {
         if (pixels[0] == 0)
             continue;
         std::int16_t h = 0, s = 0, v = 0;
-        ToHsb(*pass, pixels + 1, &h, &s, &v);
-        ++pass->hue[static_cast<std::size_t>(Hue(h))];
-        ++pass->saturation[static_cast<std::size_t>(std::clamp<int>(s, 0, kPercent))];
+        ToHsb(pass, pixels + 1, &h, &s, &v);
+        visit(pixels + 1, static_cast<std::size_t>(Hue(h)), static_cast<std::size_t>(std::clamp<int>(s, 0, kPercent)),
+              v);
     }
+}
+
+Status CountColours(FilterContext*, std::uint8_t* pixels, const Rect16& tile, const std::uint8_t*, void* user)
+{
+    auto* pass = static_cast<ColourPass*>(user);
+    ForEachSelectedHsb(*pass, pixels, tile, [pass](std::uint8_t*, std::size_t hue, std::size_t sat, std::int16_t) {
+        ++pass->hue[hue];
+        ++pass->saturation[sat];
+    });
     return kStatusOk;
 }
 
 Status MapColours(FilterContext*, std::uint8_t* pixels, const Rect16& tile, const std::uint8_t*, void* user)
 {
     auto* pass = static_cast<ColourPass*>(user);
-    const int n = (tile.right - tile.left) * (tile.bottom - tile.top);
-    for (int i = 0; i < n; ++i, pixels += pass->channels + 1) {
-        if (pixels[0] == 0)
-            continue;
-        std::int16_t h = 0, s = 0, v = 0;
-        ToHsb(*pass, pixels + 1, &h, &s, &v);
-        const int hue = pass->maps->hue[static_cast<std::size_t>(Hue(h))];
-        const int sat = pass->maps->saturation[static_cast<std::size_t>(std::clamp<int>(s, 0, kPercent))];
+    ForEachSelectedHsb(*pass, pixels, tile, [pass](std::uint8_t* p, std::size_t hueBin, std::size_t satBin,
+                                                   std::int16_t v) {
+        const int hue = pass->maps->hue[hueBin];
+        const int sat = pass->maps->saturation[satBin];
         if (pass->channels == 4)
-            ColorHsbToCmyk(hue, sat, v, pixels + 1);
+            ColorHsbToCmyk(hue, sat, v, p);
         else
-            ColorHsbDisplayToRgb(hue, sat, v, pixels + 1, pixels + 2, pixels + 3);
-    }
+            ColorHsbDisplayToRgb(hue, sat, v, p, p + 1, p + 2);
+    });
     return kStatusOk;
 }
 
