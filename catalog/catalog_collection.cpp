@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_entry.h"
 #include "catalog/date_formats.h"
+#include "catalog/ports.h"
 #include "core/progress.h"
 #include "formats/format_codes.h"
 #include "formats/journal_file.h"
@@ -317,6 +318,57 @@ int CCatalogCollection::CheckEntryAvailable(int index)
     if (Tell(kMsgSheetFileMissing, entry.GetPathText(), MessageButtons::kYesNo) == kAnswerYes)
         (void)Load();
     return 0;
+}
+
+void CCatalogCollection::ShowEntryInfo(int index)
+{
+    if (!Valid(index) || !CheckEntryAvailable(index))
+        return;
+    CImageFileBase* entry = slots_[static_cast<std::size_t>(index)].entry.get();
+    CatalogPorts& ports = CatalogEngine();
+    if (photoCd_) {
+        PcdImageRightsInfo rights;
+        // A pack whose rights cannot be read is shown with the free use that
+        // the record starts with.
+        (void)PcdImageRights(entry->GetPathText(), &rights);
+        ports.showPhotoCdImageInfo(disc_, rights, entry);
+        return;
+    }
+    switch (entry->kind) {
+    case kImageFileKindImage:
+        ports.showImageInfo(entry);
+        break;
+    case kImageFileKindProject:
+        if (auto* project = dynamic_cast<CJournalFile*>(entry))
+            ports.showProjectInfo(project);
+        break;
+    case kEntryKindSlideData:
+    case kEntryKindSlideShow: {
+        std::int32_t number = 0;
+        if (entry->Stream().Open(kFileModeRead)) {
+            std::uint8_t bytes[2] = {0, 0};
+            if (entry->Stream().Seek(kSlideHeaderNumberOffset) == kSlideHeaderNumberOffset &&
+                entry->Stream().Read(bytes, sizeof bytes) == sizeof bytes)
+                number = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
+            (void)entry->Stream().Close();
+        }
+        if (entry->kind == kEntryKindSlideShow)
+            ports.showNumberInfo(entry, number);
+        else
+            ports.showLengthsInfo(entry, kSlideWidth, kSlideHeight);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CCatalogCollection::ShowDiscInfo()
+{
+    if (!photoCd_)
+        return;
+    const std::string folder = PcdFindChild(disc_.root, "photo_cd");
+    CatalogEngine().showDiscInfo(disc_, folder.empty() ? disc_.root : folder);
 }
 
 int CCatalogCollection::DrawEntry(ViewContext* context, Hwnd window, int index, Rect16& rect)

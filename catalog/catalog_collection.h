@@ -31,6 +31,15 @@ constexpr std::uint32_t kRescanIntervalMs = 10000;
 // The side of a thumbnail the collection makes by reading the image.
 constexpr int kCollectionThumbnailSide = 96;
 
+// Entry kinds besides image files and projects: the two slide files, whose
+// information shows the 16-bit number at kSlideHeaderNumberOffset of the file,
+// or the screen size of a slide.
+constexpr std::int32_t kEntryKindSlideData = 5;
+constexpr std::int32_t kEntryKindSlideShow = 7;
+constexpr std::int64_t kSlideHeaderNumberOffset = 6;
+constexpr std::int32_t kSlideWidth = 432;
+constexpr std::int32_t kSlideHeight = 288;
+
 constexpr std::uint32_t kMsgSearchNothingFound = rid::str::kSearchNothingFound;
 constexpr std::uint32_t kMsgSearchDriveMissing = rid::str::kSearchDriveMissing;
 constexpr std::uint32_t kMsgSearchFolderFailed = rid::str::kSearchFolderFailed;
@@ -128,6 +137,13 @@ public:
     // a new image document came of it. reduced reads a Photo CD image at its
     // smaller size (Base/16 in place of Base).
     int OpenEntryAsDocument(int index, bool reduced);
+    // Once the entry's file (or its disc) is there, the information dialog
+    // of its kind: an image file's, a project's, a slide file's with the
+    // number in its header, a Photo CD image's with its rights. Other kinds
+    // show nothing.
+    void ShowEntryInfo(int index);
+    // A Photo CD collection's disc information; nothing for other collections.
+    void ShowDiscInfo();
     // The stored thumbnail, else one made by reading the image: 1, or 0.
     int LoadThumbnail(int index);
     int MakeThumbnail(int index);

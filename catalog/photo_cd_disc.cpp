@@ -255,6 +255,7 @@ int PcdImageRights(const std::string& imagePath, PcdImageRightsInfo* out)
     // Our packs carry no rights flags: their use is free.
     out->usage = 1;
     out->largestResolution = PcdLargestAllowed(mask);
+    out->orientation = static_cast<std::int16_t>(second & 3);
     const std::string root = PcdDiscRootOfPath(imagePath);
     const std::string photoCd = PcdFindChild(root, kPhotoCdFolder);
     const std::string rights = photoCd.empty() ? std::string() : PcdFindChild(photoCd, kRightsFolder);

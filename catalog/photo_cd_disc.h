@@ -81,6 +81,8 @@ struct PcdImageRightsInfo {
     std::uint8_t usage = 1;  // 1: free use
     std::string rightsPath;  // photo_cd/rights/rights.use on the image's disc
     std::int16_t largestResolution = 64;
+    // Quarter turns that stand the image upright (odd: a portrait image).
+    std::int16_t orientation = 0;
 };
 // 0 with out filled, -1 when the image pack cannot be read.
 int PcdImageRights(const std::string& imagePath, PcdImageRightsInfo* out);

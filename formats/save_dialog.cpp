@@ -202,7 +202,7 @@ std::string DepthKindText(int kind)
     return text.empty() ? fallback : text;
 }
 
-bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int* depthKind)
+bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int* depthKind, std::uint32_t titleId)
 {
     if (!path || !code || !Formats().runSaveDialog)
         return false;
@@ -212,7 +212,7 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
         SetExtensionForFormat(*path, *code);
     }
     SaveDialogRequest request;
-    request.title = LoadResString(kStringSaveAsTitle);
+    request.title = LoadResString(titleId);
     request.types = SaveDialogBuildTypes();
     if (request.types.empty())
         return false;

@@ -11,6 +11,8 @@
 #include "platform/resource_table.h"
 
 constexpr std::uint32_t kStringSaveAsTitle = rid::str::kSaveAsTitle;
+// The title when several images are saved into one folder.
+constexpr std::uint32_t kStringSaveSeveralTitle = rid::str::kSaveSeveralTitle;
 
 // One row of the type list.
 struct SaveTypeRow {
@@ -94,4 +96,4 @@ struct SaveDialogAnswer {
 // chosen format takes for an image of imageKind and answers the chosen one
 // (the format's default when it offers no list).
 bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind = kDepthColour,
-                       int* depthKind = nullptr);
+                       int* depthKind = nullptr, std::uint32_t titleId = kStringSaveAsTitle);

@@ -11,6 +11,9 @@
 #include "catalog/caption_options.h"
 #include "document/image_record.h"
 #include "devices/mail.h"
+#include "devices/plugin_list.h"
+#include "document/image_project.h"
+#include "core/progress.h"
 #include "dialogs/dialog.h"
 #include "platform/dc.h"
 #include "platform/qt/menus.h"
@@ -175,6 +178,17 @@ ChildFrame* CreateContactSheetFrame(MainFrame& mainFrame, Document& document)
     return frame;
 }
 
+// A frame that became the active one while it was made, before it could be
+// told, takes its view's activation and the sheet's menu now.
+void ActivateIfActive(SheetFrame& s)
+{
+    HVContactSheetMFCView* view = ViewOf(s);
+    if (!view || !s.mainFrame || s.mainFrame->MdiGetActive() != s.frame)
+        return;
+    view->OnActivateView(true);
+    ShowDocumentMenu(*s.mainFrame, true);
+}
+
 SheetFrame* FrameStateOf(const ChildFrame* frame)
 {
     auto it = M().frames.find(frame);
@@ -307,6 +321,7 @@ void HVContactSheetMFCView::OnInitialUpdate()
         SizeNewFrame(*s);
         LayoutView(*s);
         FitFrameToCells(*s);
+        ActivateIfActive(*s);
     }
 }
 
@@ -514,6 +529,76 @@ void HVContactSheetMFCView::AddCommands()
         });
     }
     map.OnUpdate(kCmdNewWindowDisabled, [](CmdUI& ui) { ui.Enable(false); });
+    AddInfoAndSaveCommands();
+}
+
+void HVContactSheetMFCView::AddInfoAndSaveCommands()
+{
+    CommandMap& map = commands();
+    map.On(kCmdSheetInfo, [this](std::uint32_t) { grid_.ShowInfo(); });
+    map.OnUpdate(kCmdSheetInfo, [this](CmdUI& ui) { ui.Enable(grid_.CanShowInfo()); });
+    for (std::uint32_t id : {ID_FILE_SAVE, ID_FILE_SAVE_AS}) {
+        map.On(id, [this](std::uint32_t) { grid_.SaveSelected(); });
+        map.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(grid_.CanSaveSelected()); });
+    }
+}
+
+// ---- plug-in commands ----
+
+namespace {
+
+// What a contact sheet hands the plug-ins: only acquire and export entries
+// are enabled for it.
+constexpr std::int16_t kPluginStateContactSheet = 1;
+
+}  // namespace
+
+bool HVContactSheetMFCView::OnCmdMsg(const CmdRequest& request)
+{
+    if ((request.kind == CmdRequest::Kind::Command || request.kind == CmdRequest::Kind::Update) &&
+        RoutePluginCommand(request))
+        return true;
+    return View::OnCmdMsg(request);
+}
+
+bool HVContactSheetMFCView::RoutePluginCommand(const CmdRequest& request)
+{
+    std::int32_t kind = 0;
+    if (!PluginCommandKind(request.id, &kind))
+        return false;
+    PluginCommandContext state;
+    state.flags = kPluginStateContactSheet;
+    if (request.kind == CmdRequest::Kind::Update)
+        return PluginUpdateCommand(request.id, request.ui, grid_.Selection().empty() ? nullptr : &state);
+    if (!PluginRunCommand(request.id, &state))
+        return false;
+    // An acquire plug-in brings in images of its own: the selected files
+    // are nothing to it, so it runs once.
+    if (kind != kPluginKindAcquire)
+        RunPluginOnSelected(request.id);
+    return true;
+}
+
+void HVContactSheetMFCView::RunPluginOnSelected(std::uint32_t id)
+{
+    const std::vector<std::int16_t> chosen = grid_.Selection();
+    (void)ProgressUpdate(kProgressBegin, 0);
+    for (std::int16_t e : chosen) {
+        if (ProgressUpdate(kProgressStepTest, 100) == kProgressCancelled)
+            break;
+        std::unique_ptr<ImageProject> project = grid_.OpenEntryProject(e);
+        if (!project)
+            break;
+        PluginCommandContext state;
+        state.flags = kPluginStateContactSheet;
+        state.image = project->GetImage();
+        state.project = project.get();
+        const bool ran = PluginRunCommand(id, &state);
+        project.reset();
+        if (!ran || ProgressUpdate(kProgressStepTest, 100) == kProgressCancelled)
+            break;
+    }
+    (void)ProgressUpdate(kProgressEnd, 0);
 }
 
 // ---- template ----

@@ -29,6 +29,7 @@ constexpr std::uint32_t kCmdSheetRename = 32886;
 constexpr std::uint32_t kCmdSheetMove = 32785;
 constexpr std::uint32_t kCmdSheetCopy = 32784;
 constexpr std::uint32_t kCmdSheetSend = 32992;
+constexpr std::uint32_t kCmdSheetInfo = 32833;
 constexpr std::uint32_t kCmdNewWindowDisabled = 57648;
 // The menu the right button shows.
 constexpr std::uint32_t kSheetContextMenu = rid::menu::kSheetContext;
@@ -97,6 +98,8 @@ public:
     void OnInitialUpdate() override;
     std::intptr_t WindowProc(const Msg& msg) override;
     int OnDrop(DropRecord& record) override;
+    // Plug-in commands go to the plug-ins first, the rest to the view's map.
+    bool OnCmdMsg(const CmdRequest& request) override;
 
     CContactSheetGrid& Grid() { return grid_; }
     HVContactSheetMFCDoc* SheetDocument() const;
@@ -109,6 +112,13 @@ public:
 
 private:
     void AddCommands();
+    void AddInfoAndSaveCommands();
+    // A plug-in's command or its update: true when the id is a plug-in's
+    // and was handled.
+    bool RoutePluginCommand(const CmdRequest& request);
+    // Runs the plug-in again on each selected file's image, in selection
+    // order, until one cannot be read, the plug-in declines or Cancel.
+    void RunPluginOnSelected(std::uint32_t id);
     // The sheet's context menu at a screen point.
     void ShowContextMenu(Point16 screenPoint);
     void OnKeyDown(std::uint32_t key, bool shift);

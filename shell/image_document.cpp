@@ -26,9 +26,12 @@
 #include "services/app_services.h"
 #include "services/preferences.h"
 #include "shell/document_commands.h"
+#include "shell/file_info_dialog.h"
 namespace {
 
 constexpr std::uint32_t kStringPluginJournalQuestion = rid::str::kPluginJournalQuestion;
+// The file's information, shown with the image as it is now.
+constexpr std::uint32_t kCmdFileInformation = 32833;
 
 PaletteDialogRunner& PaletteRunner()
 {
@@ -144,6 +147,10 @@ HVImageMFCDoc::HVImageMFCDoc()
     AddImageDocumentCommands(*this);
     commands().On(ID_FILE_SAVE, [this](std::uint32_t) { Save(); });
     commands().On(ID_FILE_SAVE_AS, [this](std::uint32_t) { SaveAs(); });
+    commands().On(kCmdFileInformation, [this](std::uint32_t) {
+        if (const Status st = ShowListedFileInfo(FileObject(), Image() ? &Image()->buffers[0] : nullptr); st < 0)
+            (void)MessageShowStatus(st);
+    });
     commands().On(ID_FILE_CLOSE, [this](std::uint32_t) {
         if (AskToSaveModified())
             OnCloseDocument();

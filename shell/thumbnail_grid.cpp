@@ -27,6 +27,7 @@
 #include "services/preferences.h"
 #include "shell/catalog_dialogs.h"
 #include "shell/folder_dialog.h"
+#include "shell/save_many.h"
 #include "store/drive_list.h"
 
 namespace {
@@ -816,6 +817,26 @@ void CThumbnailGrid::OpenSelected()
         (void)ProgressUpdate(kProgressEnd, 0);
 }
 
+std::unique_ptr<ImageProject> CThumbnailGrid::OpenEntryProject(int entry, Status* status)
+{
+    CImageFileBase* file = collection_ ? collection_->Entry(entry) : nullptr;
+    std::unique_ptr<ImageProject> project(new (std::nothrow) ImageProject);
+    std::unique_ptr<ProjectSourceFile> source =
+        file && ImageDocumentLayer().sourceOf ? ImageDocumentLayer().sourceOf(file) : nullptr;
+    Status st = (project && source) ? project->OpenSource(*source) : kStatusNoMemory;
+    if (st == kStatusOk)
+        st = project->OpenAndReplay(0, kLoadModeWhole, nullptr);
+    if (st == kStatusOk && !project->GetImage())
+        st = kStatusNoMemory;
+    if (status)
+        *status = st;
+    if (st == kStatusOk)
+        return project;
+    if (st != kStatusCancelled)
+        (void)MessageShowText({}, LoadResString(rid::str::kImageLoadFailed));
+    return nullptr;
+}
+
 bool CThumbnailGrid::CanPrintSelected() const
 {
     if (!collection_ || selection_.empty())
@@ -841,18 +862,11 @@ void CThumbnailGrid::PrintSelected()
     // starts a sheet of its own.
     int page = 1;
     for (std::int16_t e : chosen) {
-        CImageFileBase* entry = collection_->Entry(e);
-        std::unique_ptr<ImageProject> project(new (std::nothrow) ImageProject);
-        std::unique_ptr<ProjectSourceFile> source =
-            entry && ImageDocumentLayer().sourceOf ? ImageDocumentLayer().sourceOf(entry) : nullptr;
-        Status status = (project && source) ? project->OpenSource(*source) : kStatusNoMemory;
-        if (status == kStatusOk)
-            status = project->OpenAndReplay(0, kLoadModeWhole, nullptr);
-        ImageRecord* image = status == kStatusOk ? project->GetImage() : nullptr;
+        Status status = kStatusOk;
+        std::unique_ptr<ImageProject> project = OpenEntryProject(e, &status);
+        ImageRecord* image = project ? project->GetImage() : nullptr;
         if (!image) {
             readFailed = status != kStatusCancelled;
-            if (readFailed)
-                (void)MessageShowText({}, LoadResString(rid::str::kImageLoadFailed));
             break;
         }
         const int printed = PrintImagePage(image, page++);
@@ -915,6 +929,54 @@ void CThumbnailGrid::RefreshThumbnails()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+}
+
+// ---- information and save ----
+
+void CThumbnailGrid::ShowInfo()
+{
+    if (!collection_)
+        return;
+    if (selection_.empty()) {
+        collection_->ShowDiscInfo();
+        return;
+    }
+    if (selection_.size() != 1)
+        return;
+    collection_->ShowEntryInfo(selection_.front());
+    Invalidate(nullptr);
+}
+
+bool CThumbnailGrid::CanShowInfo() const
+{
+    return collection_ && (selection_.size() == 1 || (selection_.empty() && collection_->IsPhotoCd()));
+}
+
+namespace {
+
+// The kinds of file the Save dialog of a sheet takes.
+bool SavableKind(std::int32_t kind)
+{
+    return kind == kImageFileKindImage || kind == kImageFileKindProject || kind == kEntryKindSlideData;
+}
+
+}  // namespace
+
+void CThumbnailGrid::SaveSelected()
+{
+    if (!collection_)
+        return;
+    std::vector<CImageFileBase*> files;
+    for (std::int16_t e : selection_)
+        if (SavableKind(collection_->GetEntryKind(e)))
+            files.push_back(collection_->Entry(e));
+    if (!files.empty())
+        (void)RunSaveManyDialog(files);
+}
+
+bool CThumbnailGrid::CanSaveSelected() const
+{
+    return collection_ && selection_.size() == 1 && SavableKind(collection_->GetEntryKind(selection_.front()));
 }
 
 // ---- file commands ----

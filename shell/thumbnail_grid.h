@@ -11,6 +11,7 @@
 // a number stays with its picture after a sort.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,12 @@
 #include "platform/geometry.h"
 #include "platform/messages.h"
 #include "platform/resource_table.h"
+#include "platform/status.h"
 
 class CCatalogCollection;
 class CImageFileBase;
 class Dc;
+class ImageProject;
 
 // The mouse messages the grid tells apart, and the toggle flag the view sets
 // while Shift is held.
@@ -192,6 +195,17 @@ public:
     void PrintSheet();
     // Hands the selected entries to SendSelectedEntries.
     void SendSelected();
+    // The information dialog of the one selected entry; with none selected,
+    // a Photo CD sheet's disc information.
+    void ShowInfo();
+    bool CanShowInfo() const;
+    // Saves the selected image or project file in a format and depth the
+    // user chooses (the Save dialog for files no document holds).
+    void SaveSelected();
+    bool CanSaveSelected() const;
+    // The entry's file read whole into a project of its own (a project file
+    // replayed); null with the failure told (a cancel tells nothing).
+    std::unique_ptr<ImageProject> OpenEntryProject(int entry, Status* status = nullptr);
 
     // Whether the commands may run now.
     bool CanOpen() const { return !selection_.empty(); }

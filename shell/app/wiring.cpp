@@ -19,6 +19,8 @@
 #include "catalog/date_formats.h"
 #include "catalog/photo_cd_disc.h"
 #include "catalog/ports.h"
+#include "shell/entry_info.h"
+#include "shell/file_info_dialog.h"
 #include "core/ports.h"
 #include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
@@ -319,6 +321,31 @@ void WireProgram()
         return target ? target->OnDrop(record) : 0;
     };
     CatalogEngine().chooseDisc = &ChooseDiscDialog;
+    // The sheets' information dialogs: a failure to make one is told here.
+    CatalogPorts& catalog = CatalogEngine();
+    catalog.showImageInfo = &ShowSheetImageInfo;
+    catalog.showProjectInfo = &ShowSheetProjectInfo;
+    catalog.showNumberInfo = &ShowSheetNumberInfo;
+    catalog.showLengthsInfo = &ShowSheetLengthsInfo;
+    catalog.showDiscInfo = &ShowSheetDiscInfo;
+    catalog.showPhotoCdImageInfo = &ShowSheetPhotoCdImageInfo;
+    {
+        // The information dialogs describe the sheets' image files and give
+        // times in the locale's long date, as the sheets' other dates.
+        FileInfoHooks hooks;
+        hooks.describe = &DescribeSheetFile;
+        hooks.formatDate = [](std::int64_t seconds) {
+            const std::time_t time = static_cast<std::time_t>(seconds);
+            std::tm local{};
+            return localtime_r(&time, &local) ? FormatDate(local, 0) : std::string();
+        };
+        hooks.formatTime = [](std::int64_t seconds) {
+            const std::time_t time = static_cast<std::time_t>(seconds);
+            std::tm local{};
+            return localtime_r(&time, &local) ? FormatTime(local, 0) : std::string();
+        };
+        FileInfoSetHooks(hooks);
+    }
     OpenChooserSetPhotoCdChooser([](CFileSpec& spec) {
         std::string path;
         if (!PcdDiscChooser(&path, nullptr))

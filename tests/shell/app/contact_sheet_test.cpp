@@ -32,6 +32,12 @@
 #include "shell/document_commands.h"
 #include "store/drive_list.h"
 #include "tests/support/dialog_probe.h"
+#include "tests/support/pnm_file.h"
+#include "tests/catalog/support/fake_disc.h"
+#include "formats/ports.h"
+#include "formats/save_dialog.h"
+#include "formats/format_codes.h"
+#include "shell/file_info_dialog.h"
 
 namespace contact_sheet_test {
 using namespace ::image_view_program;
@@ -803,6 +809,200 @@ TEST_F(ContactSheetProgramTest, RenameAsksAgainUntilANameWorksAndNeverReplacesAF
     }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
     EXPECT_TRUE(std::filesystem::exists(files.path() + "/c.bmp"));
     EXPECT_FALSE(std::filesystem::exists(files.path() + "/d.bmp"));
+}
+
+// The texts of a shown dialog's items, then OK; false when it never came up.
+bool InfoDialogTexts(const char* caption, const std::vector<int>& ids, std::map<int, std::string>* texts,
+                     const std::function<void()>& run)
+{
+    return dialog_probe::RunAnswering(caption, [&](PDialog* d) {
+        for (int id : ids)
+            (*texts)[id] = GetDlgItemText(d->hwnd(), id);
+        dialog_probe::Click(d, IDOK);
+    }, run);
+}
+
+TEST_F(ContactSheetProgramTest, InformationShowsTheOneSelectedFilesImageAndFormat)
+{
+    WriteBmp(files.path() + "/wide.bmp", 144, 36, {10, 20, 30});
+    WriteBmp(files.path() + "/other.bmp", 8, 8, {1, 2, 3});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    QAction* item = ItemOf(MenuAt({"&File"}), "&Information...");
+    ASSERT_NE(item, nullptr);
+    // Nothing selected on a folder's sheet, or two selected: nothing to show.
+    Pump();
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_FALSE(App()->router().Dispatch(kCmdSheetInfo));
+    view->Grid().SelectAll();
+    EXPECT_FALSE(App()->router().Dispatch(kCmdSheetInfo));
+
+    view->Grid().SelectNone();
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "wide.bmp"))));
+    Pump();
+    item = ItemOf(MenuAt({"&File"}), "&Information...");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    std::map<int, std::string> t;
+    ASSERT_TRUE(InfoDialogTexts("Image Information", {403, 404, 405, 410, 411, 412, 413, 414, 417}, &t,
+                                [&] {
+                                    item->trigger();
+                                    Pump();
+                                }));
+    EXPECT_NE(t[404].find("wide.bmp"), std::string::npos) << t[404];
+    EXPECT_EQ(t[403], LoadResString(rid::str::kFormatBmp));
+    EXPECT_EQ(t[410], LoadResString(rid::str::kDepthNameColour24));
+    EXPECT_EQ(t[411], "144");
+    EXPECT_EQ(t[412], "36");
+    // 2835 dots per metre are 72 per inch: two inches by half an inch.
+    EXPECT_EQ(t[417], "72");
+    EXPECT_EQ(t[413], "2.00");
+    EXPECT_EQ(t[414], "0.50");
+    const std::int64_t bytes = static_cast<std::int64_t>(std::filesystem::file_size(files.path() + "/wide.bmp"));
+    EXPECT_EQ(t[405], FileInfoSizeText(bytes));
+    EXPECT_TRUE(messages.shown.empty());
+
+    // A file gone since the sheet was made is asked about; No shows nothing.
+    std::filesystem::remove(files.path() + "/wide.bmp");
+    messages.queueAnswer(kAnswerNo);
+    EXPECT_FALSE(dialog_probe::RunAnswering("Image Information", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
+                                            [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo)); }));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+}
+
+TEST_F(ContactSheetProgramTest, InformationOnAPhotoCdSheetShowsTheDiscOrTheImageWithItsRights)
+{
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000042", 3, true);
+    HVContactSheetMFCView* view = OpenFolderFromMenu(root, false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->Grid().Collection()->IsPhotoCd());
+    ASSERT_EQ(view->Grid().EntryCount(), 3);
+
+    // Nothing selected: the disc.
+    std::map<int, std::string> t;
+    ASSERT_TRUE(InfoDialogTexts("Photo CD Image Information", {420, 421, 422, 423}, &t,
+                                [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo)); }));
+    EXPECT_EQ(t[420], "SERIAL000042");
+    EXPECT_EQ(t[421], "3");
+    EXPECT_EQ(t[422], "1.2");
+    EXPECT_EQ(t[423], std::to_string(0x25));
+
+    // One image: its number, orientation and size, and the rights file's text.
+    const std::string rights = root + "/PHOTO_CD/RIGHTS/RIGHTS.USE";
+    std::filesystem::create_directories(std::filesystem::path(rights).parent_path());
+    std::ofstream(rights) << "Use with permission only.";
+    view->Grid().SelectOnly(1);
+    t.clear();
+    ASSERT_TRUE(InfoDialogTexts("Photo CD File Information", {417, 420, 421, 424, 425, 426}, &t,
+                                [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo)); }));
+    EXPECT_EQ(t[420], "SERIAL000042");
+    EXPECT_EQ(t[421], std::to_string(view->Grid().Collection()->GetEntryFileName(1) == "IMG0002.PCD" ? 2 : 0));
+    EXPECT_EQ(t[424], "Landscape");
+    EXPECT_EQ(t[417], "Base") << "a pack of the smallest size allows no more";
+    EXPECT_EQ(t[426], "1.2");
+    EXPECT_EQ(t[425], "Use with permission only.");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// What the Save dialog answers in these tests.
+struct SaveScript {
+    std::string path;
+    std::int16_t code = kFormatPcx;
+    int runs = 0;
+    SaveDialogRequest seen;
+};
+SaveScript* g_save = nullptr;
+
+void ScriptedSave(const SaveDialogRequest& request, SaveDialogAnswer* answer)
+{
+    ++g_save->runs;
+    g_save->seen = request;
+    answer->accepted = !g_save->path.empty();
+    answer->path = g_save->path;
+    for (std::size_t i = 0; i < request.types.size(); ++i)
+        if (request.types[i].code == g_save->code)
+            answer->typeRow = i;
+}
+
+TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndStopsOnAnUnreadableOne)
+{
+    WriteBmp(files.path() + "/shot.bmp", 12, 10, {200, 100, 50});
+    const std::string broken = files.path() + "/broken.bmp";
+    WriteBmp(broken, 12, 10, {0, 0, 0});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 2);
+    {
+        // Spoilt once listed, keeping its size and time.
+        const auto written = std::filesystem::last_write_time(broken);
+        std::fstream file(broken, std::ios::in | std::ios::out | std::ios::binary);
+        file.write("XX", 2);
+        file.close();
+        std::filesystem::last_write_time(broken, written);
+    }
+    SaveScript script;
+    g_save = &script;
+    const auto wired = Formats().runSaveDialog.Get();
+    Formats().runSaveDialog = &ScriptedSave;
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[wired] {
+        Formats().runSaveDialog = wired;
+        g_save = nullptr;
+    }};
+
+    EXPECT_FALSE(App()->router().Dispatch(ID_FILE_SAVE_AS)) << "nothing selected";
+    view->Grid().SelectAll();
+    EXPECT_FALSE(App()->router().Dispatch(ID_FILE_SAVE_AS)) << "one file at a time";
+    EXPECT_EQ(script.runs, 0);
+
+    const std::string out = files.path() + "/out/shot.pcx";
+    std::filesystem::create_directories(files.path() + "/out");
+    script.path = files.path() + "/out/shot";
+    view->Grid().SelectNone();
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "shot.bmp"))));
+    Pump();
+    QAction* item = ItemOf(MenuAt({"&File"}), "Save &As...");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Pump();
+    EXPECT_EQ(script.runs, 1);
+    EXPECT_EQ(script.seen.title, LoadResString(kStringSaveAsTitle));
+    EXPECT_EQ(script.seen.fileName, "shot.bmp") << "the file itself is proposed";
+    EXPECT_TRUE(messages.shown.empty());
+    // The written file read by an independent reader: the picture whole.
+    const std::string ppm = files.path() + "/out.ppm";
+    ASSERT_EQ(std::system(("pcxtoppm '" + out + "' > '" + ppm + "' 2>/dev/null").c_str()), 0);
+    const Pnm read = ReadPnm(ppm);
+    ASSERT_EQ(read.kind, '6');
+    ASSERT_EQ(read.w, 12);
+    ASSERT_EQ(read.h, 10);
+    ASSERT_EQ(read.data.size(), 12u * 10u * 3u);
+    for (std::size_t i = 0; i < read.data.size(); i += 3)
+        ASSERT_EQ((Rgb8{read.data[i], read.data[i + 1], read.data[i + 2]}), (Rgb8{200, 100, 50})) << i;
+    EXPECT_TRUE(std::filesystem::exists(files.path() + "/shot.bmp")) << "the source stays";
+    EXPECT_EQ(ImageTemplate()->documents().size(), 0u) << "no document is left open";
+
+    // A file that cannot be read is told and nothing is written.
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "broken.bmp"))));
+    script.path = files.path() + "/out/broken";
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE));
+    EXPECT_EQ(script.runs, 2);
+    EXPECT_FALSE(messages.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/out/broken.pcx"));
+
+    // Cancel in the Save dialog writes nothing either.
+    messages.shown.clear();
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "shot.bmp"))));
+    script.path.clear();
+    std::filesystem::remove(out);
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(ContactSheetProgramTest, CopyAndMoveAskBeforeReplacingAndKeepTheSourceWhenTheyFail)
