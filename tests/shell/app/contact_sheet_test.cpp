@@ -1005,6 +1005,29 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(ContactSheetProgramTest, InformationOfAnImageDocumentShowsItsFileWithTheImageAsItIsNow)
+{
+    const std::string path = files.path() + "/pic.bmp";
+    WriteBmp(path, 30, 20, {9, 9, 9});
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    QAction* item = ItemOf(MenuAt({"&File"}), "&Information...");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    std::map<int, std::string> t;
+    ASSERT_TRUE(InfoDialogTexts("Image Information", {403, 404, 410, 411, 412}, &t, [&] {
+        item->trigger();
+        Pump();
+    }));
+    EXPECT_NE(t[404].find("pic.bmp"), std::string::npos) << t[404];
+    EXPECT_EQ(t[403], LoadResString(rid::str::kFormatBmp));
+    EXPECT_EQ(t[410], LoadResString(rid::str::kDepthNameColour24));
+    EXPECT_EQ(t[411], "30");
+    EXPECT_EQ(t[412], "20");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(ContactSheetProgramTest, CopyAndMoveAskBeforeReplacingAndKeepTheSourceWhenTheyFail)
 {
     const std::string sheet = files.path() + "/sheet", dest = files.path() + "/dest";

@@ -8,10 +8,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "devices/plugin_list.h"
+#include "platform/strings.h"
+#include "shell/app_commands.h"
+#include "shell/contact_sheet_window.h"
 #include "document/image_project.h"
 #include "document/journal.h"
 #include "services/preferences.h"
@@ -181,6 +185,75 @@ TEST_F(PluginsProgramTest, AcquireOpensEachImageAsANewDocument)
                 ASSERT_EQ(p, (Pixel{std::uint8_t(x * 6), std::uint8_t(y * 8), 100})) << x << ", " << y;
             }
     }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PluginsProgramTest, OnAContactSheetAcquireRunsOnceAndExportReadsEachSelectedFile)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string sheet = files.path() + "/sheet", log = files.path() + "/plugin.log";
+    std::filesystem::create_directory(sheet);
+    ASSERT_TRUE(WritePicture(sheet + "/a.bmp", "BMP3", 20, 10));
+    ASSERT_TRUE(WritePicture(sheet + "/b.bmp", "BMP3", 20, 10));
+    ::setenv("VISTRL_TEST_PLUGIN_LOG", log.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("VISTRL_TEST_PLUGIN_LOG"); }
+    } unset;
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    AppCommands().openChooser = [sheet](CFileSpec& spec) {
+        spec = CFileSpec((sheet + "/*.*").c_str());
+        return 1;
+    };
+    struct Forget {
+        ~Forget() { AppCommands().openChooser = {}; }
+    } forget;
+    ASSERT_TRUE(App()->router().Dispatch(kCmdOpenChooser));
+    Pump();
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_TRUE(sheets && sheets->documents().size() == 1 && !sheets->documents()[0]->views().empty());
+    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 2);
+
+    // Filters never run on a sheet; export wants a selected file.
+    const std::vector<QString> filters = {"Effe&cts", "&Plug-in Filters"};
+    auto enabled = [](const std::vector<QString>& menu, const QString& text) {
+        QAction* a = ItemOf(MenuAt(menu), text);
+        EXPECT_NE(a, nullptr) << text.toStdString();
+        return a && a->isEnabled();
+    };
+    EXPECT_TRUE(enabled({"&File", "Ac&quire"}, "Gradient"));
+    EXPECT_FALSE(enabled({"&File", "E&xport"}, "Exporter"));
+    EXPECT_FALSE(enabled(filters, "Invert"));
+    view->Grid().SelectAll();
+    EXPECT_TRUE(enabled({"&File", "E&xport"}, "Exporter"));
+    EXPECT_FALSE(enabled(filters, "Invert"));
+
+    // Export reads each selected file (the plug-in itself is listed, never
+    // called); a file that cannot be read is told and ends the run.
+    ASSERT_TRUE(Trigger({"&File", "E&xport"}, "Exporter"));
+    EXPECT_TRUE(messages.shown.empty());
+    const std::string spoilt = sheet + "/" + view->Grid().Collection()->GetEntryFileName(view->Grid().Selection()[0]);
+    {
+        const auto written = std::filesystem::last_write_time(spoilt);
+        std::fstream file(spoilt, std::ios::in | std::ios::out | std::ios::binary);
+        file.write("XX", 2);
+        file.close();
+        std::filesystem::last_write_time(spoilt, written);
+    }
+    ASSERT_TRUE(Trigger({"&File", "E&xport"}, "Exporter"));
+    ASSERT_EQ(messages.shown.size(), 1u) << "told once, and the next file not read";
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kImageLoadFailed));
+    EXPECT_FALSE(std::filesystem::exists(log)) << "the export plug-in was called";
+    EXPECT_TRUE(Documents().empty()) << "what was read is no document";
+
+    // Acquire brings in its own image once, whatever is selected.
+    messages.shown.clear();
+    ASSERT_TRUE(Trigger({"&File", "Ac&quire"}, "Gradient"));
+    EXPECT_EQ(Documents().size(), 1u);
     EXPECT_TRUE(messages.shown.empty());
 }
 
