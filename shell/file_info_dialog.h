@@ -106,9 +106,8 @@ struct FileInfoHooks {
     std::string (*formatDate)(std::int64_t time) = nullptr;
     std::string (*formatTime)(std::int64_t time) = nullptr;
 };
-// A test seam: the tests put their descriptions in. The program has no
-// caller of these dialogs yet (the document's file-information command, the
-// contact sheets and the Photo CD browser are not built), so nothing fills it.
+// Filled by the program's wiring (the contact sheets' entries describe
+// their files); the tests put their own descriptions in.
 void FileInfoSetHooks(const FileInfoHooks& hooks);
 const FileInfoHooks& FileInfoGetHooks();
 
