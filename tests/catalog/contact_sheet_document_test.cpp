@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/catalog_entry.h"
+#include "catalog/ports.h"
 #include "formats/catalog_file.h"
 #include "formats/format_codes.h"
 #include "formats/ports.h"
@@ -300,6 +301,63 @@ TEST_F(ContactSheetTest, AMissingFileAsksWhetherToReload)
     messages_.queueAnswer(kAnswerYes);
     EXPECT_EQ(sheet.CheckEntryAvailable(0), 0);
     EXPECT_EQ(Names(sheet), (std::vector<std::string>{"b.bmp"}));
+}
+
+TEST_F(ContactSheetTest, InformationGoesToTheDialogOfTheEntrysKindOnceItsFileIsThere)
+{
+    Bmp("a.bmp");
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    // Slide files: the number is the 16-bit value (low byte first) at offset 6.
+    const Bytes header = {'S', 'L', 'I', 'D', 'E', 'S', 0x34, 0x82, 9, 9};
+    struct Slide {
+        const char* name;
+        std::int32_t kind;
+    };
+    for (const Slide& s : {Slide{"show.shw", kEntryKindSlideShow}, Slide{"data.ssd", kEntryKindSlideData},
+                           Slide{"short.shw", kEntryKindSlideShow}, Slide{"list.cat", 6}}) {
+        Save(dir_ / s.name, std::string(s.name) == "short.shw" ? Bytes{'S', 'L'} : header);
+        auto entry = std::make_unique<CImageFileBase>();
+        entry->SetPathText((dir_ / s.name).c_str());
+        entry->kind = s.kind;
+        ASSERT_EQ(sheet.AppendEntry(std::move(entry)), 1);
+    }
+    std::vector<std::string> shown;
+    CatalogPorts& ports = CatalogEngine();
+    PortReset r1(ports.showImageInfo);
+    PortReset r2(ports.showNumberInfo);
+    PortReset r3(ports.showLengthsInfo);
+    PortReset r4(ports.showProjectInfo);
+    ports.showImageInfo = [&](CImageFileBase* f) { shown.push_back(std::string("image ") + f->GetPathText()); };
+    ports.showNumberInfo = [&](CImageFileBase* f, std::int32_t n) {
+        shown.push_back(std::string("number ") + f->GetPathText() + " " + std::to_string(n));
+    };
+    ports.showLengthsInfo = [&](CImageFileBase* f, std::int32_t w, std::int32_t h) {
+        shown.push_back(std::string("lengths ") + f->GetPathText() + " " + std::to_string(w) + "x" +
+                        std::to_string(h));
+    };
+    ports.showProjectInfo = [&](CJournalFile*) { shown.push_back("project"); };
+    for (int e = 0; e < sheet.GetEntryCount(); ++e)
+        sheet.ShowEntryInfo(e);
+    // A negative number stays negative; a file too short to hold one shows 0;
+    // a catalog file has no information dialog.
+    EXPECT_EQ(shown, (std::vector<std::string>{"image " + (dir_ / "a.bmp"), "number " + (dir_ / "show.shw") + " -32204",
+                                               "lengths " + (dir_ / "data.ssd") + " 432x288",
+                                               "number " + (dir_ / "short.shw") + " 0"}));
+    // Out of range, or a file gone (No to the reload): nothing.
+    shown.clear();
+    sheet.ShowEntryInfo(-1);
+    sheet.ShowEntryInfo(sheet.GetEntryCount());
+    fs::remove(dir_ / "a.bmp");
+    messages_.queueAnswer(kAnswerNo);
+    sheet.ShowEntryInfo(0);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(messages_.shown.size(), 1u);
+    // A folder's sheet has no disc to describe.
+    PortReset r5(ports.showDiscInfo);
+    ports.showDiscInfo = [&](const PcdDiscInfo&, const std::string&) { shown.push_back("disc"); };
+    sheet.ShowDiscInfo();
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(ContactSheetTest, ThumbnailLoadsFromTheSiblingIntoTheEntry)

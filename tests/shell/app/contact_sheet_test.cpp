@@ -38,6 +38,7 @@
 #include "formats/save_dialog.h"
 #include "formats/format_codes.h"
 #include "shell/file_info_dialog.h"
+#include "shell/save_many.h"
 
 namespace contact_sheet_test {
 using namespace ::image_view_program;
@@ -926,6 +927,38 @@ void ScriptedSave(const SaveDialogRequest& request, SaveDialogAnswer* answer)
             answer->typeRow = i;
 }
 
+// The Save dialog answers from the script while the scope lasts.
+class ScriptedSaveScope {
+public:
+    explicit ScriptedSaveScope(SaveScript& script) : wired_(Formats().runSaveDialog.Get())
+    {
+        g_save = &script;
+        Formats().runSaveDialog = &ScriptedSave;
+    }
+    ~ScriptedSaveScope()
+    {
+        Formats().runSaveDialog = wired_;
+        g_save = nullptr;
+    }
+    ScriptedSaveScope(const ScriptedSaveScope&) = delete;
+    ScriptedSaveScope& operator=(const ScriptedSaveScope&) = delete;
+
+private:
+    std::function<void(const SaveDialogRequest&, SaveDialogAnswer*)> wired_;
+};
+
+// Spoils a listed file's header, keeping its size and time, so that the
+// sheet's check of its files does not notice.
+void SpoilKeepingSizeAndTime(const std::string& path)
+{
+    const auto written = std::filesystem::last_write_time(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.write("XX", 2);
+    }
+    std::filesystem::last_write_time(path, written);
+}
+
 TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndStopsOnAnUnreadableOne)
 {
     WriteBmp(files.path() + "/shot.bmp", 12, 10, {200, 100, 50});
@@ -934,25 +967,9 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 2);
-    {
-        // Spoilt once listed, keeping its size and time.
-        const auto written = std::filesystem::last_write_time(broken);
-        std::fstream file(broken, std::ios::in | std::ios::out | std::ios::binary);
-        file.write("XX", 2);
-        file.close();
-        std::filesystem::last_write_time(broken, written);
-    }
+    SpoilKeepingSizeAndTime(broken);
     SaveScript script;
-    g_save = &script;
-    const auto wired = Formats().runSaveDialog.Get();
-    Formats().runSaveDialog = &ScriptedSave;
-    struct Restore {
-        std::function<void()> undo;
-        ~Restore() { undo(); }
-    } restore{[wired] {
-        Formats().runSaveDialog = wired;
-        g_save = nullptr;
-    }};
+    ScriptedSaveScope scripted(script);
 
     EXPECT_FALSE(App()->router().Dispatch(ID_FILE_SAVE_AS)) << "nothing selected";
     view->Grid().SelectAll();
@@ -1003,6 +1020,34 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(ContactSheetProgramTest, SeveralFilesGoIntoTheChosenFolderUntilOneCannotBeRead)
+{
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        WriteBmp(files.path() + "/" + name, 6, 4, {40, 80, 120});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 3);
+    SpoilKeepingSizeAndTime(files.path() + "/b.bmp");
+    SaveScript script;
+    ScriptedSaveScope scripted(script);
+    const std::string out = files.path() + "/out";
+    std::filesystem::create_directories(out);
+    // The name typed is dropped: each file keeps its own.
+    script.path = out + "/whatever.pcx";
+    CCatalogCollection* c = view->Grid().Collection();
+    std::vector<CImageFileBase*> chosen;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        chosen.push_back(c->Entry(EntryNamed(*view, name)));
+    EXPECT_EQ(RunSaveManyDialog(chosen), 1);
+    EXPECT_EQ(script.seen.title, LoadResString(kStringSaveSeveralTitle));
+    EXPECT_EQ(script.seen.fileName, "IMAGES.TIF");
+    EXPECT_TRUE(std::filesystem::exists(out + "/a.pcx"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/b.pcx"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/c.pcx")) << "nothing after the file that failed";
+    EXPECT_FALSE(std::filesystem::exists(out + "/whatever.pcx"));
+    EXPECT_EQ(messages.shown.size(), 1u);
 }
 
 TEST_F(ContactSheetProgramTest, InformationOfAnImageDocumentShowsItsFileWithTheImageAsItIsNow)
