@@ -33,6 +33,7 @@
 #include "store/drive_list.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/pnm_file.h"
+#include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/catalog/support/fake_disc.h"
 #include "formats/ports.h"
 #include "formats/save_dialog.h"
@@ -907,46 +908,6 @@ TEST_F(ContactSheetProgramTest, InformationOnAPhotoCdSheetShowsTheDiscOrTheImage
     EXPECT_TRUE(messages.shown.empty());
 }
 
-// What the Save dialog answers in these tests.
-struct SaveScript {
-    std::string path;
-    std::int16_t code = kFormatPcx;
-    int runs = 0;
-    SaveDialogRequest seen;
-};
-SaveScript* g_save = nullptr;
-
-void ScriptedSave(const SaveDialogRequest& request, SaveDialogAnswer* answer)
-{
-    ++g_save->runs;
-    g_save->seen = request;
-    answer->accepted = !g_save->path.empty();
-    answer->path = g_save->path;
-    for (std::size_t i = 0; i < request.types.size(); ++i)
-        if (request.types[i].code == g_save->code)
-            answer->typeRow = i;
-}
-
-// The Save dialog answers from the script while the scope lasts.
-class ScriptedSaveScope {
-public:
-    explicit ScriptedSaveScope(SaveScript& script) : wired_(Formats().runSaveDialog.Get())
-    {
-        g_save = &script;
-        Formats().runSaveDialog = &ScriptedSave;
-    }
-    ~ScriptedSaveScope()
-    {
-        Formats().runSaveDialog = wired_;
-        g_save = nullptr;
-    }
-    ScriptedSaveScope(const ScriptedSaveScope&) = delete;
-    ScriptedSaveScope& operator=(const ScriptedSaveScope&) = delete;
-
-private:
-    std::function<void(const SaveDialogRequest&, SaveDialogAnswer*)> wired_;
-};
-
 // Spoils a listed file's header, keeping its size and time, so that the
 // sheet's check of its files does not notice.
 void SpoilKeepingSizeAndTime(const std::string& path)
@@ -968,8 +929,9 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 2);
     SpoilKeepingSizeAndTime(broken);
-    SaveScript script;
-    ScriptedSaveScope scripted(script);
+    scripted_save_dialog::DialogScript script;
+    script.code = kFormatPcx;
+    scripted_save_dialog::ScriptScope scripted(script);
 
     EXPECT_FALSE(App()->router().Dispatch(ID_FILE_SAVE_AS)) << "nothing selected";
     view->Grid().SelectAll();
@@ -1015,7 +977,7 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     // Cancel in the Save dialog writes nothing either.
     messages.shown.clear();
     Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "shot.bmp"))));
-    script.path.clear();
+    script.accept = false;
     std::filesystem::remove(out);
     ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -1030,8 +992,9 @@ TEST_F(ContactSheetProgramTest, SeveralFilesGoIntoTheChosenFolderUntilOneCannotB
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 3);
     SpoilKeepingSizeAndTime(files.path() + "/b.bmp");
-    SaveScript script;
-    ScriptedSaveScope scripted(script);
+    scripted_save_dialog::DialogScript script;
+    script.code = kFormatPcx;
+    scripted_save_dialog::ScriptScope scripted(script);
     const std::string out = files.path() + "/out";
     std::filesystem::create_directories(out);
     // The name typed is dropped: each file keeps its own.

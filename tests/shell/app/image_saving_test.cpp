@@ -14,6 +14,7 @@
 #include "dialogs/dialog.h"
 #include "dialogs/save_options_dialog.h"
 #include "platform/qt/pdialog.h"
+#include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/program_library.h"
 
 #include "formats/ports.h"
@@ -32,29 +33,7 @@ using namespace ::image_windows;
 namespace image_windows {
 namespace {
 
-// What the toolkit's Save dialog would answer: a name in the test's folder
-// and a row of the type list.
-struct DialogScript {
-    bool accept = true;
-    std::string path;
-    std::int16_t code = kFormatTiff;
-    std::size_t depthItem = 0;
-    int runs = 0;
-    SaveDialogRequest seen;
-};
-DialogScript* g_script = nullptr;
-
-void ScriptedSaveDialog(const SaveDialogRequest& request, SaveDialogAnswer* answer)
-{
-    ++g_script->runs;
-    g_script->seen = request;
-    answer->accepted = g_script->accept;
-    answer->path = g_script->path;
-    answer->depthItem = g_script->depthItem;
-    for (std::size_t i = 0; i < request.types.size(); ++i)
-        if (request.types[i].code == g_script->code)
-            answer->typeRow = i;
-}
+using scripted_save_dialog::DialogScript;
 
 // The save options dialog on the screen, null when none.
 PDialog* ShownOptions()
@@ -90,8 +69,8 @@ protected:
         TiffWriterResetForTests();
         TiffWriterRegister();
         ImageDocumentLayer().runSaveAsDialog = wired_.runSaveAsDialog;
-        g_script = &script;
-        Formats().runSaveDialog = &ScriptedSaveDialog;
+        scripted_save_dialog::Current() = &script;
+        Formats().runSaveDialog = &scripted_save_dialog::ScriptedSaveDialog;
         ASSERT_TRUE(ProgramLibrary().isOpen());
         DlgReset();
         DlgInit(&ProgramLibrary(), "Vistrl");
@@ -116,7 +95,7 @@ protected:
         answerer.stop();
         DlgReset();
         Formats().runSaveDialog = nullptr;
-        g_script = nullptr;
+        scripted_save_dialog::Current() = nullptr;
         TiffWriterResetForTests();
         FormatWriterResetForTests();
         AppCommandsResetForTests();
