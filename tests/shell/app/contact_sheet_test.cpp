@@ -900,7 +900,8 @@ TEST_F(ContactSheetProgramTest, InformationOnAPhotoCdSheetShowsTheDiscOrTheImage
     ASSERT_TRUE(InfoDialogTexts("Photo CD File Information", {417, 420, 421, 424, 425, 426}, &t,
                                 [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo)); }));
     EXPECT_EQ(t[420], "SERIAL000042");
-    EXPECT_EQ(t[421], std::to_string(view->Grid().Collection()->GetEntryFileName(1) == "IMG0002.PCD" ? 2 : 0));
+    ASSERT_EQ(view->Grid().Collection()->GetEntryFileName(1), "IMG0002.PCD");
+    EXPECT_EQ(t[421], "2");
     EXPECT_EQ(t[424], "Landscape");
     EXPECT_EQ(t[417], "Base") << "a pack of the smallest size allows no more";
     EXPECT_EQ(t[426], "1.2");
