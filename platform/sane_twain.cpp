@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "platform/messages.h"
+#include "platform/no_memory.h"
 #include "platform/profile.h"
+#include "platform/scan_file.h"
 #include "platform/window.h"
 
 namespace {
@@ -65,6 +67,9 @@ void SetDefaultSourceName(const std::string& name)
     (void)ProfileCurrent().writeString(kProfileScanner, kProfileSource, name);
 }
 
+// Reads in a row that may bring nothing before the device is taken as stopped.
+constexpr int kMostEmptyReads = 1000;
+
 constexpr int kUsualResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200};
 
 class SaneSourceManager final : public TwainSourceManager {
@@ -90,6 +95,9 @@ private:
     TW_UINT16 SetupMemory(TW_SETUPMEMXFER* setup);
     TW_UINT16 MemoryBlock(TW_IMAGEMEMXFER* block);
     TW_UINT16 Pending(TW_UINT16 message, TW_PENDINGXFERS* pending);
+    TW_UINT16 SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setup);
+    TW_UINT16 FileTransfer();
+    bool TakesScan(const SANE_Parameters& p) const;
 
     std::vector<const SANE_Device*> Devices();
     void FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const;
@@ -119,7 +127,13 @@ private:
     TW_UINT32 rowsDelivered_ = 0;
     // Whether the transfer-ready event is out and its image not yet ended.
     bool pending_ = false;
+    // The transfer mechanism, and the file and format of a file transfer;
+    // each source opened starts again with memory transfers and TIFF.
+    TW_UINT16 mechanism_ = TWSX_MEMORY;
+    TW_SETUPFILEXFER file_;
 };
+
+bool FileFormatOffered(TW_UINT32 format) { return format == TWFF_TIFF || format == TWFF_BMP || format == TWFF_JFIF; }
 
 TW_UINT16 SaneSourceManager::Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dataGroup, TW_UINT16 dataType,
                                    TW_UINT16 message, void* data)
@@ -142,6 +156,8 @@ TW_UINT16 SaneSourceManager::Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dataGro
             return message == MSG_GET ? SetupMemory(static_cast<TW_SETUPMEMXFER*>(data)) : TWRC_FAILURE;
         case DAT_PENDINGXFERS:
             return Pending(message, static_cast<TW_PENDINGXFERS*>(data));
+        case DAT_SETUPFILEXFER:
+            return SetupFile(message, static_cast<TW_SETUPFILEXFER*>(data));
         default:
             return TWRC_FAILURE;
         }
@@ -151,8 +167,10 @@ TW_UINT16 SaneSourceManager::Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dataGro
             return ImageInfo(static_cast<TW_IMAGEINFO*>(data));
         if (dataType == DAT_IMAGEMEMXFER)
             return MemoryBlock(static_cast<TW_IMAGEMEMXFER*>(data));
+        if (dataType == DAT_IMAGEFILEXFER)
+            return FileTransfer();
     }
-    // Palettes, layouts and file transfers: none of these devices offers them.
+    // Palettes and layouts: none of these devices offers them.
     return TWRC_FAILURE;
 }
 
@@ -289,6 +307,8 @@ void SaneSourceManager::CloseSource()
     if (device_)
         api_.close(device_);
     device_ = nullptr;
+    mechanism_ = TWSX_MEMORY;
+    file_ = TW_SETUPFILEXFER{};
 }
 
 int SaneSourceManager::FindOption(const char* name) const
@@ -446,10 +466,13 @@ TW_UINT16 SaneSourceManager::Capability(TW_UINT16 message, TW_CAPABILITY* capabi
     const bool get = message == MSG_GET || message == MSG_GETCURRENT || message == MSG_GETDEFAULT;
     switch (capability->Cap) {
     case ICAP_XFERMECH:
+    case ICAP_IMAGEFILEFORMAT: {
+        const bool mechanism = capability->Cap == ICAP_XFERMECH;
+        TW_UINT16& current = mechanism ? mechanism_ : file_.Format;
         if (get) {
             // The container of a get is the source's, handed to the caller.
             capability->ConType = TWON_ONEVALUE;
-            capability->hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_MEMORY);
+            capability->hContainer = TwainOneValueMake(TWTY_UINT16, current);
             return capability->hContainer ? TWRC_SUCCESS : TWRC_FAILURE;
         }
         if (message == MSG_SET) {
@@ -457,9 +480,14 @@ TW_UINT16 SaneSourceManager::Capability(TW_UINT16 message, TW_CAPABILITY* capabi
             TW_UINT32 value = 0;
             if (!TwainOneValueRead(capability->hContainer, &type, &value))
                 return TWRC_FAILURE;
-            return value == TWSX_MEMORY ? TWRC_SUCCESS : TWRC_FAILURE;
+            const bool offered = mechanism ? value == TWSX_MEMORY || value == TWSX_FILE : FileFormatOffered(value);
+            if (!offered || scanning_)
+                return TWRC_FAILURE;
+            current = static_cast<TW_UINT16>(value);
+            return TWRC_SUCCESS;
         }
         return TWRC_FAILURE;
+    }
     case ICAP_PIXELFLAVOR: {
         if (!get)
             return TWRC_FAILURE;
@@ -504,17 +532,26 @@ void SaneSourceManager::EndScan()
     scanDone_ = false;
 }
 
+bool SaneSourceManager::TakesScan(const SANE_Parameters& p) const
+{
+    const bool grey = p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8);
+    const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
+    // Frames of one colour each, 16-bit samples and an unknown length
+    // (hand-held scanners) are not taken; a row must be as long as its
+    // pixels say, as the rows are laid out from it.
+    const std::int64_t pixels = p.pixels_per_line;
+    const std::int64_t rowBytes = rgb ? 3 * pixels : p.depth == 1 ? (pixels + 7) / 8 : pixels;
+    return (grey || rgb) && p.lines > 0 && pixels > 0 && p.bytes_per_line == rowBytes && p.last_frame;
+}
+
 TW_UINT16 SaneSourceManager::ImageInfo(TW_IMAGEINFO* info)
 {
     if (!info || !Start())
         return TWRC_FAILURE;
     const SANE_Parameters& p = params_;
-    const bool grey = p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8);
-    const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
-    // Frames of one colour each, 16-bit samples and an unknown length
-    // (hand-held scanners) are not taken.
-    if (!(grey || rgb) || p.lines <= 0 || p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || !p.last_frame)
+    if (!TakesScan(p))
         return TWRC_FAILURE;
+    const bool rgb = p.format == SANE_FRAME_RGB;
     *info = TW_IMAGEINFO{};
     const int dpi = resolution_;
     info->XResolution.Whole = static_cast<TW_INT16>(std::clamp(dpi, 0, 32767));
@@ -575,6 +612,82 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
     block->BytesWritten = rows * row;
     rowsDelivered_ += rows;
     return scanDone_ || rowsDelivered_ >= lines ? TWRC_XFERDONE : TWRC_SUCCESS;
+}
+
+TW_UINT16 SaneSourceManager::SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setup)
+{
+    if (!device_ || !setup)
+        return TWRC_FAILURE;
+    switch (message) {
+    case MSG_GET:
+    case MSG_GETDEFAULT:
+        *setup = file_;
+        return TWRC_SUCCESS;
+    case MSG_SET:
+        if (scanning_ || !FileFormatOffered(setup->Format) || setup->FileName.back() != '\0')
+            return TWRC_FAILURE;
+        file_ = *setup;
+        return TWRC_SUCCESS;
+    case MSG_RESET:
+        if (scanning_)
+            return TWRC_FAILURE;
+        file_ = TW_SETUPFILEXFER{};
+        *setup = file_;
+        return TWRC_SUCCESS;
+    default:
+        return TWRC_FAILURE;
+    }
+}
+
+TW_UINT16 SaneSourceManager::FileTransfer()
+{
+    // The whole scan goes to the file named at setup; the file is only there
+    // once every row of it is.
+    if (mechanism_ != TWSX_FILE || file_.FileName[0] == '\0' || !Start())
+        return TWRC_FAILURE;
+    const SANE_Parameters p = params_;
+    if (!TakesScan(p)) {
+        EndScan();
+        return TWRC_FAILURE;
+    }
+    ScanFileLayout layout;
+    layout.width = p.pixels_per_line;
+    layout.height = p.lines;
+    layout.pixels = p.format == SANE_FRAME_RGB ? ScanPixels::kRgb : p.depth == 1 ? ScanPixels::kLineArt : ScanPixels::kGrey;
+    layout.dpi = resolution_;
+    ScanFileWriter writer;
+    std::vector<SANE_Byte> row;
+    if (writer.Begin(file_.FileName.data(), file_.Format, layout) != 0 ||
+        !TryAssign(row, static_cast<std::size_t>(p.bytes_per_line))) {
+        EndScan();
+        return TWRC_FAILURE;
+    }
+    for (SANE_Int y = 0; y < p.lines; ++y) {
+        std::size_t filled = 0;
+        int idle = 0;
+        while (filled < row.size()) {
+            SANE_Int got = 0;
+            const SANE_Status status =
+                api_.read(device_, row.data() + filled, static_cast<SANE_Int>(row.size() - filled), &got);
+            // A scan that ends before its last row is not a whole image, and
+            // a device that keeps handing over nothing has stopped.
+            if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads)) {
+                EndScan();
+                return TWRC_FAILURE;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        if (writer.WriteRow(row.data()) != 0) {
+            EndScan();
+            return TWRC_FAILURE;
+        }
+    }
+    if (writer.Finish() != 0) {
+        EndScan();
+        return TWRC_FAILURE;
+    }
+    scanDone_ = true;
+    return TWRC_XFERDONE;
 }
 
 TW_UINT16 SaneSourceManager::Pending(TW_UINT16 message, TW_PENDINGXFERS* pending)

@@ -15,8 +15,9 @@
 // The source chosen last is the default one, kept in the settings
 // ([Scanner] Source).
 //
-// Only memory transfers are offered; images come as grey (1 or 8 bits) or
-// RGB rows of 8 bits per sample, one image per scan.
+// Images come as grey (1 or 8 bits) or RGB rows of 8 bits per sample, one
+// image per scan, by memory transfer or by file transfer: the source then
+// writes the whole scan to the file named at setup, as TIFF, BMP or JFIF.
 
 #include <functional>
 #include <memory>

@@ -132,12 +132,15 @@ TEST_F(SaneManagerTest, ChosenSourceScansTheDevicesPictureInMemoryBlocks)
     ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
     EXPECT_STREQ(source.ProductName.data(), "test:1");
 
-    // Memory transfers only.
+    // Memory and file transfers; native ones are not offered.
     TW_CAPABILITY cap;
     cap.Cap = ICAP_XFERMECH;
     cap.ConType = TWON_ONEVALUE;
-    cap.hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_FILE);
+    cap.hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_NATIVE);
     EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
+    TwainContainerFree(cap.hContainer);
+    cap.hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_FILE);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
     TwainContainerFree(cap.hContainer);
     cap.hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_MEMORY);
     EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
@@ -242,6 +245,113 @@ TEST_F(SaneManagerTest, ChosenSourceScansTheDevicesPictureInMemoryBlocks)
     EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
     EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
 }
+
+struct FileCase {
+    const char* name;
+    const char* mode;  // the device's
+    int depth;
+    TW_UINT16 format;
+    const char* reader;  // the independent tool that reads the file as PNM
+    // For JFIF: scanimage's picture as libjpeg's own tools code it at our
+    // quality, the largest difference of a sample from it allowed.
+    bool lossy;
+    int bound;
+};
+
+class SaneFileTransferTest : public SaneManagerTest, public ::testing::WithParamInterface<FileCase> {};
+
+// The whole scan is written to the file named at setup, in the format asked
+// for; an independent reader of that format gives back scanimage's picture.
+TEST_P(SaneFileTransferTest, WritesTheScanToTheNamedFile)
+{
+    const FileCase& c = GetParam();
+    SaneTestDevice::Configure(std::string("mode ") + c.mode + "\ndepth " + std::to_string(c.depth) +
+                              "\nresolution 50\ntest-picture \"Color pattern\"\nread-limit true\n"
+                              "read-limit-size 1000\nbr_x 40.0\nbr_y 30.0\n");
+    TW_HANDLE parent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
+    TW_IDENTITY source;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    auto set = [this](TW_UINT16 capability, TW_UINT32 value) {
+        TW_CAPABILITY cap;
+        cap.Cap = capability;
+        cap.ConType = TWON_ONEVALUE;
+        cap.hContainer = TwainOneValueMake(TWTY_UINT16, value);
+        const TW_UINT16 rc = Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+        TwainContainerFree(cap.hContainer);
+        return rc;
+    };
+    auto get = [this](TW_UINT16 capability) {
+        TW_CAPABILITY cap;
+        cap.Cap = capability;
+        TW_UINT16 type = 0;
+        TW_UINT32 value = 99;
+        if (Call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap) == TWRC_SUCCESS)
+            (void)TwainOneValueRead(cap.hContainer, &type, &value);
+        TwainContainerFree(cap.hContainer);
+        return value;
+    };
+    EXPECT_EQ(get(ICAP_XFERMECH), TWSX_MEMORY) << "a source opens for memory transfers";
+    EXPECT_EQ(get(ICAP_IMAGEFILEFORMAT), TWFF_TIFF);
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE) << "not set up for a file";
+    ASSERT_EQ(set(ICAP_XFERMECH, TWSX_FILE), TWRC_SUCCESS);
+    EXPECT_EQ(set(ICAP_IMAGEFILEFORMAT, 1), TWRC_FAILURE) << "a format it does not write";
+    ASSERT_EQ(set(ICAP_IMAGEFILEFORMAT, c.format), TWRC_SUCCESS);
+    EXPECT_EQ(get(ICAP_XFERMECH), TWSX_FILE);
+    EXPECT_EQ(get(ICAP_IMAGEFILEFORMAT), c.format);
+
+    const std::string path = SaneTestDevice::Folder() + "/scanned." + c.name;
+    TW_SETUPFILEXFER setup;
+    ASSERT_TRUE(TwainSetFileName(setup.FileName, path));
+    setup.Format = c.format;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    TW_SETUPFILEXFER current;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &current), TWRC_SUCCESS);
+    EXPECT_STREQ(current.FileName.data(), path.c_str());
+    EXPECT_EQ(current.Format, c.format);
+
+    TW_USERINTERFACE ui;
+    ui.ShowUI = 1;
+    ui.hParent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_TRUE(dialog_.has_value());
+    SetPostedMessageFilter([](const Msg&) { return true; });
+    dialog_->scan(dialog_->mode, dialog_->resolution);
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    TW_PENDINGXFERS pending;
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE) << "no scan is pending";
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
+
+    // Both pictures as RGB.
+    const std::string ours = SaneTestDevice::Folder() + "/ours.ppm";
+    const std::string theirs = SaneTestDevice::Folder() + "/theirs.ppm";
+    ASSERT_EQ(std::system((std::string(c.reader) + " '" + path + "' 2>/dev/null | ppmtoppm > '" + ours + "'").c_str()), 0);
+    const std::string coded = c.lossy ? " | cjpeg -quality 90 | djpeg -pnm" : "";
+    ASSERT_EQ(std::system(("scanimage -d test:0 --format=pnm 2>/dev/null" + coded + " | ppmtoppm > '" + theirs + "'").c_str()),
+              0);
+    const Pnm got = ReadPnm(ours), want = ReadPnm(theirs);
+    ASSERT_GT(want.w, 0);
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < got.data.size(); ++i)
+        worst = std::max(worst, std::abs(int{got.data[i]} - int{want.data[i]}));
+    EXPECT_LE(worst, c.bound) << "the pixels differ from scanimage's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaneFileTransferTest,
+                         ::testing::Values(FileCase{"TiffColour", "Color", 8, TWFF_TIFF, "tifftopnm", false, 0},
+                                           FileCase{"TiffGrey", "Gray", 8, TWFF_TIFF, "tifftopnm", false, 0},
+                                           FileCase{"TiffLineArt", "Gray", 1, TWFF_TIFF, "tifftopnm", false, 0},
+                                           FileCase{"BmpColour", "Color", 8, TWFF_BMP, "bmptopnm", false, 0},
+                                           FileCase{"BmpLineArt", "Gray", 1, TWFF_BMP, "bmptopnm", false, 0},
+                                           FileCase{"JfifColour", "Color", 8, TWFF_JFIF, "djpeg -pnm", true, 2},
+                                           FileCase{"JfifGrey", "Gray", 8, TWFF_JFIF, "djpeg -pnm", true, 2}),
+                         [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
