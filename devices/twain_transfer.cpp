@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/ui_state.h"
 #include "devices/twain_control.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
+#include "formats/format_codes.h"
 #include "platform/no_memory.h"
 #include "platform/resource_table.h"
 #include "services/app_services.h"
@@ -368,6 +371,88 @@ void Drain(Transfer& t)
 
 void EndTransfer(TW_PENDINGXFERS& pending) { (void)TwainCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending); }
 
+// The file format a source is asked for, by the program's format code.
+TW_UINT16 TwainFileFormatOf(std::int16_t code)
+{
+    switch (code) {
+    case kFormatBmp:
+        return TWFF_BMP;
+    case kFormatJpeg:
+        return TWFF_JFIF;
+    default:
+        return TWFF_TIFF;
+    }
+}
+
+std::int16_t FormatCodeOf(TW_INT32 fileFormat)
+{
+    switch (fileFormat) {
+    case TWFF_BMP:
+        return kFormatBmp;
+    case TWFF_JFIF:
+        return kFormatJpeg;
+    default:
+        return kFormatTiff;
+    }
+}
+
+// Local results of the file loop and those shown for them.
+constexpr Status kFileNotWritten = -2;
+constexpr Status kFileSetupFailed = -3;
+constexpr Status kFileNoName = -5;
+constexpr Status kFileNoneChosen = -6;
+constexpr int kQueryCancelled = 3;
+
+Status FileResultShown(Status result)
+{
+    switch (result) {
+    case kFileNoneChosen:
+        return -9;
+    case kFileNoName:
+        return -10;
+    case kFileSetupFailed:
+        return -7;
+    case kFileNotWritten:
+        return -6;
+    case kTwainNoMemory:
+        return kTwainNoMemory;
+    default:
+        return -8;
+    }
+}
+
+// The source writes the image to the file the application names.
+Status BeginFile()
+{
+    TW_INT32 flavor = 0;
+    (void)TwainGetCapability(ICAP_PIXELFLAVOR, MSG_GET, &flavor);  // the file carries its own
+    TW_INT32 mechanism = -1;
+    if (TwainGetCapability(ICAP_XFERMECH, MSG_GET, &mechanism) != TWRC_SUCCESS || mechanism != TWSX_FILE)
+        return kFileSetupFailed;
+    TW_INT32 format = TWFF_TIFF;
+    if (TwainGetCapability(ICAP_IMAGEFILEFORMAT, MSG_GET, &format) != TWRC_SUCCESS)
+        return kFileSetupFailed;
+    HVAppServices* services = AppServices();
+    std::string path;
+    if (!services)
+        return kFileNoName;
+    if (services->QueryAcquireFile(FormatCodeOf(format), &path) == kQueryCancelled)
+        return kFileNoneChosen;
+    if (path.empty())
+        return kFileNoName;
+    TW_SETUPFILEXFER setup;
+    // A name cut to fit would have the source write another file.
+    if (!TwainSetFileName(setup.FileName, path))
+        return kFileSetupFailed;
+    setup.Format = static_cast<TW_UINT16>(format);
+    setup.VRefNum = 0;
+    if (TwainCall(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS)
+        return kFileSetupFailed;
+    if (TwainCall(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr) != TWRC_XFERDONE)
+        return kFileNotWritten;
+    return kStatusOk;
+}
+
 void Abort(Transfer& t)
 {
     Drain(t);
@@ -451,9 +536,19 @@ Status TwainMemoryTransferLoop()
     }
 }
 
-void TwainSetDefaultCallbacks()
+void TwainSetDefaultCallbacks() { TwainSetCallbacks(nullptr); }
+
+void TwainSetCallbacks(const TwainCallbacks* pair)
 {
-    TwainInstallCallbacks(TwainCallbacks{[] { (void)TwainMemoryTransferLoop(); }, [] {}});
+    if (pair)
+        TwainInstallCallbacks(*pair);
+    else
+        TwainInstallCallbacks(TwainCallbacks{[] { (void)TwainMemoryTransferLoop(); }, [] {}});
+}
+
+TwainCallbacks TwainFileCallbacks()
+{
+    return TwainCallbacks{[] { (void)TwainFileTransferLoop(); }, [] {}};
 }
 
 int TwainAcquireMemory()
@@ -482,11 +577,111 @@ int TwainAcquireMemory()
     return 0;
 }
 
+int TwainAcquireToFile(std::int16_t formatCode)
+{
+    if (!TwainLoad()) {
+        if (!TwainLoadFailureShown())
+            TwainResultMessage(kTwainSourceFailed);
+        return 0;
+    }
+    TW_IDENTITY& source = TwainSourceIdentity();
+    source.Id = 0;
+    source.ProductName.fill('\0');
+    if (!TwainOpenSource()) {
+        TwainResultMessage(kTwainMechanismRefused);
+        TwainCloseManager();
+        return 0;
+    }
+    if (TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_FILE) != TWRC_SUCCESS)
+        TwainResultMessage(kTwainMechanismRefused);
+    else if (TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, TwainFileFormatOf(formatCode)) !=
+             TWRC_SUCCESS)
+        TwainResultMessage(kTwainSourceFailed);
+    else if (TwainEnableSource())
+        return 1;
+    else
+        TwainResultMessage(kTwainSourceFailed);
+    TwainCloseSource();
+    TwainCloseManager();
+    return 0;
+}
+
+bool TwainListFileFormats(int* count, std::int16_t* codes)
+{
+    if (count)
+        *count = 0;
+    if (!TwainLoad())
+        return false;
+    TW_IDENTITY& source = TwainSourceIdentity();
+    source.Id = 0;
+    source.ProductName.fill('\0');
+    if (!TwainOpenSource()) {
+        TwainCloseManager();
+        return false;
+    }
+    TW_INT32 mechanism = TWSX_MEMORY;
+    const bool mechanismRead = TwainGetCapability(ICAP_XFERMECH, MSG_GET, &mechanism) == TWRC_SUCCESS;
+    const bool files = TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_FILE) == TWRC_SUCCESS;
+    if (files && count && codes) {
+        TW_INT32 format = TWFF_TIFF;
+        const bool formatRead = TwainGetCapability(ICAP_IMAGEFILEFORMAT, MSG_GET, &format) == TWRC_SUCCESS;
+        for (std::int16_t code : kTwainFileFormats)
+            if (TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, TwainFileFormatOf(code)) == TWRC_SUCCESS)
+                codes[(*count)++] = code;
+        if (formatRead)
+            (void)TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, static_cast<TW_UINT32>(format));
+    }
+    if (files && mechanismRead)
+        (void)TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, static_cast<TW_UINT32>(mechanism));
+    TwainCloseSource();
+    TwainCloseManager();
+    return files;
+}
+
+Status TwainFileTransferLoop()
+{
+    for (;;) {
+        Status s = BeginFile();
+        TW_PENDINGXFERS pending;
+        if (s == kStatusOk) {
+            HVAppServices* services = AppServices();
+            if (!services || services->OpenImageRecord(nullptr, 0) == 0)
+                s = kTwainNoMemory;
+        }
+        EndTransfer(pending);
+        if (s != kStatusOk) {
+            (void)TwainCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+            TwainResultMessage(FileResultShown(s));
+            return s;
+        }
+        if (pending.Count == 0)
+            return kStatusOk;
+    }
+}
+
 void TwainAcquireCommand()
 {
-    // File transfers are not offered by any source here: every acquisition
-    // is a memory transfer.
-    TwainSetDefaultCallbacks();
+    HVAppServices* services = AppServices();
+    if (services && services->GetTwainFileTransfer()) {
+        std::int16_t codes[std::size(kTwainFileFormats)] = {};
+        int count = 0;
+        if (TwainListFileFormats(&count, codes) && count > 0) {
+            const std::span<const std::int16_t> accepted(codes, static_cast<std::size_t>(count));
+            const std::int16_t preferred = services->GetTwainFileFormat();
+            int chosen = -1;
+            if (std::find(accepted.begin(), accepted.end(), preferred) != accepted.end())
+                chosen = preferred;
+            else if (const int pick = services->ChooseTwainFileFormat(accepted); pick >= 1 && pick <= count)
+                chosen = accepted[static_cast<std::size_t>(pick - 1)];
+            if (chosen >= 0) {
+                const TwainCallbacks pair = TwainFileCallbacks();
+                TwainSetCallbacks(&pair);
+                (void)TwainAcquireToFile(static_cast<std::int16_t>(chosen));
+                return;
+            }
+        }
+    }
+    TwainSetCallbacks(nullptr);
     (void)TwainAcquireMemory();
 }
 
