@@ -24,13 +24,14 @@ QWidget* OwnerOf(Hwnd hwnd)
     return PWindow::FromHwnd(hwnd);
 }
 
-int ChooseSource(const std::vector<std::string>& names, int current)
+// A modal list of names to choose one from: its index, or -1 when cancelled.
+int ChooseFromList(const char* objectName, int title, int label, const std::vector<std::string>& names, int current)
 {
     QDialog dialog(OwnerOf(GetMainWindow()));
-    dialog.setObjectName(kScannerChooserName);
-    dialog.setWindowTitle(Text(rid::str::kScannerSelectTitle));
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(Text(title));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(Text(rid::str::kScannerSources), &dialog));
+    layout->addWidget(new QLabel(Text(label), &dialog));
     auto* list = new QListWidget(&dialog);
     for (const std::string& name : names)
         list->addItem(QString::fromStdString(name));
@@ -46,6 +47,12 @@ int ChooseSource(const std::vector<std::string>& names, int current)
     if (dialog.exec() != QDialog::Accepted)
         return -1;
     return list->currentRow();
+}
+
+int ChooseSource(const std::vector<std::string>& names, int current)
+{
+    return ChooseFromList(kScannerChooserName, rid::str::kScannerSelectTitle, rid::str::kScannerSources, names,
+                          current);
 }
 
 // The one source dialog that is up.
@@ -120,4 +127,10 @@ ScannerInterface QtScannerInterface()
     ui.showSourceDialog = &ShowSourceDialog;
     ui.closeSourceDialog = &CloseSourceDialog;
     return ui;
+}
+
+int ChooseScanFileFormat(const std::vector<std::string>& names)
+{
+    return ChooseFromList(kScanFormatChooserName, rid::str::kScannerFormatTitle, rid::str::kScannerFormatLabel, names,
+                          0);
 }

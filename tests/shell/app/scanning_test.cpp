@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +24,7 @@
 
 #include "devices/twain_control.h"
 #include "platform/qt/scanner_dialogs.h"
+#include "tests/support/temp_folder.h"
 #include "shell/image_document.h"
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
@@ -270,6 +272,179 @@ TEST_F(ScanningProgramTest, SelectedSourceIsTheOneAcquireOpens)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle().toStdString(), "test:1") << "the cancel kept the source chosen before";
     Press(dialog, "cancel", 0);
+}
+
+// Answers the program's modal dialogs of a scan to file as a user would: the
+// format chooser with a row, the save dialog with a path. Polls until told
+// to stop, so that each dialog is answered whenever it comes.
+struct ScanFileAnswers {
+    int formatRow = 0;
+    std::string path;
+    std::vector<std::string> formatsOffered;
+    int choosersShown = 0;
+    int fileDialogsShown = 0;
+    std::string fileDialogFilter;
+    bool stop = false;
+};
+
+void AnswerScanFileDialogs(std::shared_ptr<ScanFileAnswers> a, int turns)
+{
+    if (a->stop || turns <= 0)
+        return;
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (dialog->objectName() == kScanFormatChooserName) {
+            ++a->choosersShown;
+            auto* list = dialog->findChild<QListWidget*>();
+            a->formatsOffered.clear();
+            for (int i = 0; list && i < list->count(); ++i)
+                a->formatsOffered.push_back(list->item(i)->text().toStdString());
+            if (list)
+                list->setCurrentRow(a->formatRow);
+            dialog->accept();
+        } else if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+            ++a->fileDialogsShown;
+            a->fileDialogFilter = files->selectedNameFilter().toStdString();
+            files->selectFile(QString::fromStdString(a->path));
+            static_cast<QDialog*>(files)->accept();
+        }
+    }
+    QTimer::singleShot(10, TestScope(), [a, turns] { AnswerScanFileDialogs(a, turns - 1); });
+}
+
+struct FileAcquireCase {
+    const char* name;
+    int formatRow;  // in the chooser: TIFF, JPEG, BMP
+    const char* extension;
+    const char* filter;  // the save dialog's file type
+    const char* reader;  // the independent tool that reads the file
+    bool lossy;  // compared with scanimage's picture coded by libjpeg's tools
+    int bound;
+};
+
+class FileAcquireProgramTest : public ScanningProgramTest, public ::testing::WithParamInterface<FileAcquireCase> {};
+
+// With the acquire-to-file setting on, Acquire asks for a format once, the
+// source writes each scan to the file the user names, and the program opens
+// that file as a document.
+TEST_P(FileAcquireProgramTest, ScanIsWrittenToTheNamedFileAndOpened)
+{
+    const FileAcquireCase& c = GetParam();
+    Configure("Color", 8, "Color pattern");
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    Settings().writeInt("Scanner", "AcquireToFile", 1);
+    StartProgram();
+    auto answers = std::make_shared<ScanFileAnswers>();
+    answers->formatRow = c.formatRow;
+    answers->path = folder / (std::string("page.") + c.extension);
+    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, 2000); });
+
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(answers->choosersShown, 1);
+    EXPECT_EQ(answers->formatsOffered, (std::vector<std::string>{"TIFF", "JPEG (JFIF)", "Windows bitmap"}));
+    Press(dialog, "scan", 1);
+    answers->stop = true;
+    EXPECT_EQ(answers->fileDialogsShown, 1);
+    EXPECT_NE(answers->fileDialogFilter.find(c.filter), std::string::npos) << answers->fileDialogFilter;
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_EQ(Documents()[0]->pathName(), answers->path);
+    ASSERT_TRUE(std::filesystem::exists(answers->path));
+
+    // The file as an independent reader sees it, and the document's pixels,
+    // against scanimage's picture.
+    const std::string theirs = folder / "theirs.ppm";
+    const std::string coded = c.lossy ? " | cjpeg -quality 90 | djpeg -pnm" : "";
+    ASSERT_EQ(std::system(("scanimage -d test:0 --format=pnm 2>/dev/null" + coded + " > '" + theirs + "'").c_str()), 0);
+    const std::string ours = folder / "ours.ppm";
+    ASSERT_EQ(std::system((std::string(c.reader) + " '" + answers->path + "' > '" + ours + "' 2>/dev/null").c_str()), 0);
+    const Pnm want = ReadPnm(theirs), file = ReadPnm(ours);
+    ASSERT_EQ(want.kind, '6');
+    ASSERT_EQ(file.w, want.w);
+    ASSERT_EQ(file.h, want.h);
+    ImageRecord* image = ImageOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->imageType, kImageTypeRgb);
+    EXPECT_EQ(image->resolutionX, 50);
+    ASSERT_EQ(image->buffers[0].width, want.w);
+    ASSERT_EQ(image->buffers[0].height, want.h);
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    int worstFile = 0, worstImage = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            worstFile = std::max(worstFile, std::abs(int{file.data[3 * i + k]} - int{want.data[3 * i + k]}));
+            worstImage = std::max(worstImage, std::abs(int{pixels[i][k]} - int{want.data[3 * i + k]}));
+        }
+    }
+    EXPECT_LE(worstFile, c.bound) << "the file differs from scanimage's picture";
+    EXPECT_LE(worstImage, c.bound) << "the document differs from scanimage's picture";
+
+    // The choice is kept: the next Acquire asks for no format.
+    dialog = SourceDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, "cancel", 1);
+    const int codes[] = {0, 11, 7};
+    EXPECT_EQ(Settings().getInt("Scanner", "FileFormat", -1), codes[c.formatRow]);
+    answers->stop = false;
+    answers->path = folder / (std::string("second.") + c.extension);
+    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, 2000); });
+    dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, "scan", 2);
+    answers->stop = true;
+    EXPECT_EQ(answers->choosersShown, 1);
+    EXPECT_EQ(answers->fileDialogsShown, 2);
+    ASSERT_EQ(Documents().size(), 2u);
+    EXPECT_EQ(Documents()[1]->pathName(), answers->path);
+    Press(SourceDialog(), "cancel", 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FileAcquireProgramTest,
+    ::testing::Values(FileAcquireCase{"Tiff", 0, "tif", "*.tif", "tifftopnm", false, 0},
+                      FileAcquireCase{"Jpeg", 1, "jpg", "*.jpg", "djpeg -pnm", true, 2},
+                      FileAcquireCase{"Bmp", 2, "bmp", "*.bmp", "bmptopnm", false, 0}),
+    [](const ::testing::TestParamInfo<FileAcquireCase>& info) { return std::string(info.param.name); });
+
+// Cancelling the save dialog gives up the scan with its message; the source
+// stays up for another.
+TEST_F(ScanningProgramTest, CancelledFileChoiceMakesNoDocument)
+{
+    Configure("Gray", 8, "Grid");
+    Settings().writeInt("Scanner", "AcquireToFile", 1);
+    Settings().writeInt("Scanner", "FileFormat", 0);
+    StartProgram();
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr) << "the preferred format needs no chooser";
+    auto cancelled = std::make_shared<bool>(false);
+    struct Turn {
+        static void Run(std::shared_ptr<bool> done, int turns)
+        {
+            if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                *done = true;
+                files->reject();
+                return;
+            }
+            if (turns > 0)
+                QTimer::singleShot(10, TestScope(), [=] { Run(done, turns - 1); });
+        }
+    };
+    QTimer::singleShot(0, TestScope(), [=] { Turn::Run(cancelled, 2000); });
+    auto* scan = dialog->findChild<QPushButton*>("scan");
+    ASSERT_NE(scan, nullptr);
+    QTest::mouseClick(scan, Qt::LeftButton);
+    for (int i = 0; i < 200 && messages.shown.empty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+    }
+    EXPECT_TRUE(*cancelled);
+    EXPECT_TRUE(Documents().empty());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("No file was chosen for the scanned image."), std::string::npos)
+        << messages.shown[0].text;
+    EXPECT_NE(SourceDialog(), nullptr);
+    Press(SourceDialog(), "cancel", 0);
 }
 
 }  // namespace
