@@ -98,6 +98,7 @@ private:
     TW_UINT16 SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setup);
     TW_UINT16 FileTransfer();
     bool TakesScan(const SANE_Parameters& p) const;
+    bool NextFrame();
 
     std::vector<const SANE_Device*> Devices();
     void FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const;
@@ -125,6 +126,10 @@ private:
     SANE_Parameters params_{};
     int resolution_ = 0;
     TW_UINT32 rowsDelivered_ = 0;
+    // A three-pass scan: its red, green and blue frames go over as the planes
+    // of a planar image, one after another; frame_ is the one being read.
+    bool planar_ = false;
+    int frame_ = 0;
     // Whether the transfer-ready event is out and its image not yet ended.
     bool pending_ = false;
     // The transfer mechanism, and the file and format of a file transfer;
@@ -521,6 +526,28 @@ bool SaneSourceManager::Start()
         EndScan();
         return false;
     }
+    planar_ = params_.format == SANE_FRAME_RED || params_.format == SANE_FRAME_GREEN ||
+              params_.format == SANE_FRAME_BLUE;
+    frame_ = 0;
+    return true;
+}
+
+bool SaneSourceManager::NextFrame()
+{
+    // The frames must come red, green, blue, each of the first one's size:
+    // they become the planes of one image in that order.
+    const SANE_Frame expected = frame_ == 0 ? SANE_FRAME_GREEN : SANE_FRAME_BLUE;
+    SANE_Parameters next{};
+    if (frame_ >= 2 || api_.start(device_) != SANE_STATUS_GOOD ||
+        api_.getParameters(device_, &next) != SANE_STATUS_GOOD || next.format != expected ||
+        next.pixels_per_line != params_.pixels_per_line || next.lines != params_.lines ||
+        next.bytes_per_line != params_.bytes_per_line || next.depth != params_.depth ||
+        next.last_frame != (expected == SANE_FRAME_BLUE))
+        return false;
+    params_ = next;
+    ++frame_;
+    rowsDelivered_ = 0;
+    scanDone_ = false;
     return true;
 }
 
@@ -536,12 +563,14 @@ bool SaneSourceManager::TakesScan(const SANE_Parameters& p) const
 {
     const bool grey = p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8);
     const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
-    // Frames of one colour each, 16-bit samples and an unknown length
-    // (hand-held scanners) are not taken; a row must be as long as its
-    // pixels say, as the rows are laid out from it.
+    // A three-pass scan starts with its red frame.
+    const bool threePass = p.format == SANE_FRAME_RED && p.depth == 8 && !p.last_frame;
+    // 16-bit samples and an unknown length (hand-held scanners) are not
+    // taken; a row must be as long as its pixels say, as the rows are laid
+    // out from it.
     const std::int64_t pixels = p.pixels_per_line;
     const std::int64_t rowBytes = rgb ? 3 * pixels : p.depth == 1 ? (pixels + 7) / 8 : pixels;
-    return (grey || rgb) && p.lines > 0 && pixels > 0 && p.bytes_per_line == rowBytes && p.last_frame;
+    return (((grey || rgb) && p.last_frame) || threePass) && p.lines > 0 && pixels > 0 && p.bytes_per_line == rowBytes;
 }
 
 TW_UINT16 SaneSourceManager::ImageInfo(TW_IMAGEINFO* info)
@@ -549,10 +578,11 @@ TW_UINT16 SaneSourceManager::ImageInfo(TW_IMAGEINFO* info)
     if (!info || !Start())
         return TWRC_FAILURE;
     const SANE_Parameters& p = params_;
-    if (!TakesScan(p))
+    if (frame_ != 0 || !TakesScan(p))
         return TWRC_FAILURE;
-    const bool rgb = p.format == SANE_FRAME_RGB;
+    const bool rgb = p.format == SANE_FRAME_RGB || planar_;
     *info = TW_IMAGEINFO{};
+    info->Planar = planar_ ? 1 : 0;
     const int dpi = resolution_;
     info->XResolution.Whole = static_cast<TW_INT16>(std::clamp(dpi, 0, 32767));
     info->YResolution = info->XResolution;
@@ -581,6 +611,8 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
 {
     if (!block || !scanning_ || !block->Memory.TheMem)
         return TWRC_FAILURE;
+    if (planar_ && rowsDelivered_ >= static_cast<TW_UINT32>(params_.lines) && !params_.last_frame && !NextFrame())
+        return TWRC_FAILURE;
     const auto row = static_cast<TW_UINT32>(params_.bytes_per_line);
     const auto lines = static_cast<TW_UINT32>(params_.lines);
     const TW_UINT32 fit = std::min(block->Memory.Length / row, lines - rowsDelivered_);
@@ -589,6 +621,7 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
     auto* out = static_cast<SANE_Byte*>(block->Memory.TheMem);
     const std::size_t want = std::size_t{fit} * row;
     std::size_t filled = 0;
+    int idle = 0;
     while (filled < want && !scanDone_) {
         SANE_Int got = 0;
         const std::size_t ask = std::min<std::size_t>(want - filled, 1u << 30);
@@ -597,7 +630,7 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
             scanDone_ = true;
             break;
         }
-        if (status != SANE_STATUS_GOOD || got < 0)
+        if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads))
             return TWRC_FAILURE;
         filled += static_cast<std::size_t>(got);
     }
@@ -611,7 +644,16 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
     block->YOffset = rowsDelivered_;
     block->BytesWritten = rows * row;
     rowsDelivered_ += rows;
-    return scanDone_ || rowsDelivered_ >= lines ? TWRC_XFERDONE : TWRC_SUCCESS;
+    const bool frameDone = scanDone_ || rowsDelivered_ >= lines;
+    if (planar_ && frameDone) {
+        // A colour frame that ends short would leave its plane unfinished
+        // and the next one written over it.
+        if (rowsDelivered_ < lines)
+            return TWRC_FAILURE;
+        rowsDelivered_ = lines;
+        return params_.last_frame ? TWRC_XFERDONE : TWRC_SUCCESS;
+    }
+    return frameDone ? TWRC_XFERDONE : TWRC_SUCCESS;
 }
 
 TW_UINT16 SaneSourceManager::SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setup)
@@ -646,7 +688,9 @@ TW_UINT16 SaneSourceManager::FileTransfer()
     if (mechanism_ != TWSX_FILE || file_.FileName[0] == '\0' || !Start())
         return TWRC_FAILURE;
     const SANE_Parameters p = params_;
-    if (!TakesScan(p)) {
+    // A file is written row by row as the rows arrive: a scan in three
+    // colour frames would have to be held whole first, and is not taken.
+    if (!TakesScan(p) || planar_) {
         EndScan();
         return TWRC_FAILURE;
     }

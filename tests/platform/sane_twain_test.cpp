@@ -47,7 +47,8 @@ protected:
         if (!SaneTestDevice::Ready())
             GTEST_SKIP() << "the scanner library's test device or scanimage is not installed";
         // Grey, read in pieces of 1000 bytes that split rows.
-        SaneTestDevice::Configure("number_of_devices 2\nmode Gray\ndepth 8\nresolution 50\n"
+        // The device keeps a setting the next configuration leaves out: each says all it relies on.
+        SaneTestDevice::Configure("number_of_devices 2\nmode Gray\ndepth 8\nthree-pass false\nresolution 50\n"
                                   "test-picture \"Grid\"\nread-limit true\n"
                                   "read-limit-size 1000\nbr_x 40.0\nbr_y 30.0\n");
         previousProfile_ = ProfileSetCurrent(&profile_);
@@ -266,7 +267,7 @@ TEST_P(SaneFileTransferTest, WritesTheScanToTheNamedFile)
 {
     const FileCase& c = GetParam();
     SaneTestDevice::Configure(std::string("mode ") + c.mode + "\ndepth " + std::to_string(c.depth) +
-                              "\nresolution 50\ntest-picture \"Color pattern\"\nread-limit true\n"
+                              "\nthree-pass false\nresolution 50\ntest-picture \"Color pattern\"\nread-limit true\n"
                               "read-limit-size 1000\nbr_x 40.0\nbr_y 30.0\n");
     TW_HANDLE parent = window_;
     ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
@@ -352,6 +353,91 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaneFileTransferTest,
                                            FileCase{"JfifColour", "Color", 8, TWFF_JFIF, "djpeg -pnm", true, 2},
                                            FileCase{"JfifGrey", "Gray", 8, TWFF_JFIF, "djpeg -pnm", true, 2}),
                          [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+// A three-pass scan goes over as a planar image: the red, green and blue
+// frames in turn, each from row 0, the transfer done only with the blue one.
+TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
+{
+    SaneTestDevice::Configure("mode Color\ndepth 8\nthree-pass true\nresolution 50\n"
+                              "test-picture \"Color pattern\"\nread-limit true\nread-limit-size 1000\n"
+                              "br_x 40.0\nbr_y 30.0\n");
+    TW_HANDLE parent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
+    TW_IDENTITY source;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui;
+    ui.ShowUI = 1;
+    ui.hParent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_TRUE(dialog_.has_value());
+    SetPostedMessageFilter([](const Msg&) { return true; });
+    dialog_->scan(dialog_->mode, dialog_->resolution);
+
+    TW_SETUPMEMXFER setup;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    TW_IMAGEINFO info;
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.PixelType, TWPT_RGB);
+    EXPECT_EQ(info.Planar, 1);
+    EXPECT_EQ(info.SamplesPerPixel, 3);
+    EXPECT_EQ(info.BitsPerPixel, 24);
+    const auto width = static_cast<std::size_t>(info.ImageWidth), height = static_cast<std::size_t>(info.ImageLength);
+    EXPECT_EQ(setup.MinBufSize, width) << "a row of one colour";
+
+    std::vector<std::uint8_t> buffer(width * 7);
+    std::vector<std::uint8_t> rgb(width * height * 3);
+    int plane = 0;
+    TW_UINT32 nextRow = 0;
+    TW_UINT16 rc = TWRC_SUCCESS;
+    for (int blocks = 0; rc == TWRC_SUCCESS && blocks < 1000; ++blocks) {
+        TW_IMAGEMEMXFER block;
+        block.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
+        block.Memory.TheMem = buffer.data();
+        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block);
+        ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+        if (nextRow == height) {
+            ++plane;
+            nextRow = 0;
+        }
+        ASSERT_LT(plane, 3);
+        EXPECT_EQ(block.YOffset, nextRow);
+        EXPECT_EQ(block.BytesPerRow, width);
+        for (TW_UINT32 r = 0; r < block.Rows; ++r)
+            for (std::size_t x = 0; x < width; ++x)
+                rgb[((nextRow + r) * width + x) * 3 + static_cast<std::size_t>(plane)] = buffer[r * width + x];
+        nextRow += block.Rows;
+    }
+    EXPECT_EQ(rc, TWRC_XFERDONE);
+    EXPECT_EQ(plane, 2);
+    EXPECT_EQ(nextRow, height);
+
+    const std::string out = SaneTestDevice::Folder() + "/three-pass.ppm";
+    ASSERT_EQ(std::system(("scanimage -d test:0 --format=pnm > '" + out + "' 2>/dev/null").c_str()), 0);
+    const Pnm expected = ReadPnm(out);
+    ASSERT_EQ(expected.kind, '6');
+    EXPECT_EQ(static_cast<std::size_t>(expected.w), width);
+    EXPECT_TRUE(rgb == expected.data) << "the planes differ from scanimage's picture";
+
+    // The file mechanism takes whole rows as they come: a scan in three frames is refused.
+    TW_PENDINGXFERS pending;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    TW_CAPABILITY cap;
+    cap.Cap = ICAP_XFERMECH;
+    cap.ConType = TWON_ONEVALUE;
+    cap.hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_FILE);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
+    TwainContainerFree(cap.hContainer);
+    TW_SETUPFILEXFER file;
+    ASSERT_TRUE(TwainSetFileName(file.FileName, SaneTestDevice::Folder() + "/three-pass.tif"));
+    ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &file), TWRC_SUCCESS);
+    dialog_->scan(dialog_->mode, dialog_->resolution);
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_FALSE(std::filesystem::exists(SaneTestDevice::Folder() + "/three-pass.tif"));
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
+}
 
 }  // namespace
 

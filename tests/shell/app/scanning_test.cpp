@@ -54,9 +54,10 @@ protected:
 
     // The test device's settings: its mode, depth and picture, on a small area
     // read in pieces of 1000 bytes so that rows arrive split across reads.
-    void Configure(const std::string& mode, int depth, const std::string& picture)
+    void Configure(const std::string& mode, int depth, const std::string& picture, bool threePass = false)
     {
         SaneTestDevice::Configure("number_of_devices 2\nmode " + mode + "\ndepth " + std::to_string(depth) +
+                                  "\nthree-pass " + (threePass ? "true" : "false") +
                                   "\nresolution 50\ntest-picture \"" + picture +
                                   "\"\nread-limit true\nread-limit-size 1000\n"
                                   "tl_x 0.0\ntl_y 0.0\nbr_x 40.0\nbr_y 30.0\n");
@@ -134,6 +135,7 @@ struct AcquireCase {
     const char* picture;
     const char* chosenMode;  // chosen in the dialog
     std::int16_t type;
+    bool threePass = false;  // red, green and blue come in frames of their own
 };
 
 class AcquireProgramTest : public ScanningProgramTest, public ::testing::WithParamInterface<AcquireCase> {};
@@ -141,7 +143,7 @@ class AcquireProgramTest : public ScanningProgramTest, public ::testing::WithPar
 TEST_P(AcquireProgramTest, MakesADocumentOfTheDevicesPicture)
 {
     const AcquireCase& c = GetParam();
-    Configure(c.mode, c.depth, c.picture);
+    Configure(c.mode, c.depth, c.picture, c.threePass);
     const Pnm expected = Oracle("test:0", c.chosenMode);
     ASSERT_GT(expected.w, 0);
     StartProgram();
@@ -210,7 +212,9 @@ TEST_P(AcquireProgramTest, MakesADocumentOfTheDevicesPicture)
 INSTANTIATE_TEST_SUITE_P(Modes, AcquireProgramTest,
                          ::testing::Values(AcquireCase{"colour", "Gray", 8, "Color pattern", "Color", kImageTypeRgb},
                                            AcquireCase{"grey", "Gray", 8, "Grid", "Gray", kImageTypeGrey},
-                                           AcquireCase{"lineart", "Gray", 1, "Grid", "Gray", kImageTypeBitmap}),
+                                           AcquireCase{"lineart", "Gray", 1, "Grid", "Gray", kImageTypeBitmap},
+                                           AcquireCase{"threepass", "Color", 8, "Color pattern", "Color", kImageTypeRgb,
+                                                       true}),
                          [](const ::testing::TestParamInfo<AcquireCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScanningProgramTest, CancelInTheSourcesDialogMakesNoDocument)
