@@ -5,6 +5,7 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -108,8 +109,12 @@ private:
     void Post(TW_UINT16 twMessage);
     int FindOption(const char* name) const;
     ScannerSourceDialog MakeDialog();
-    void ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions, int mode,
-                      int resolution);
+    void ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions,
+                      const std::vector<std::string>& paperSources, int mode, int resolution, int paperSource);
+    // The string options' list of choices and the current one's index.
+    std::vector<std::string> StringChoices(const char* name, int* current) const;
+    void SetStringOption(const char* name, const std::string& value);
+    bool FeederChosen() const;
     int CurrentResolution() const;
 
     const SaneApi& api_;
@@ -130,6 +135,10 @@ private:
     // of a planar image, one after another; frame_ is the one being read.
     bool planar_ = false;
     int frame_ = 0;
+    // The paper comes from a document feeder, and the scan under way was
+    // read to its end: the end of its transfer fetches the next page.
+    bool feeder_ = false;
+    bool imageComplete_ = false;
     // Whether the transfer-ready event is out and its image not yet ended.
     bool pending_ = false;
     // The transfer mechanism, and the file and format of a file transfer;
@@ -345,17 +354,8 @@ ScannerSourceDialog SaneSourceManager::MakeDialog()
 {
     ScannerSourceDialog dialog;
     dialog.title = deviceName_;
-    const int modeOption = FindOption(SANE_NAME_SCAN_MODE);
-    if (const SANE_Option_Descriptor* d = modeOption > 0 ? api_.getOption(device_, modeOption) : nullptr;
-        d && d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->size > 0) {
-        std::vector<char> current(static_cast<std::size_t>(d->size) + 1, '\0');
-        (void)api_.controlOption(device_, modeOption, SANE_ACTION_GET_VALUE, current.data(), nullptr);
-        for (int i = 0; d->constraint.string_list[i]; ++i) {
-            dialog.modes.emplace_back(d->constraint.string_list[i]);
-            if (dialog.modes.back() == current.data())
-                dialog.mode = i;
-        }
-    }
+    dialog.modes = StringChoices(SANE_NAME_SCAN_MODE, &dialog.mode);
+    dialog.paperSources = StringChoices(SANE_NAME_SCAN_SOURCE, &dialog.paperSource);
     const int resolutionOption = FindOption(SANE_NAME_SCAN_RESOLUTION);
     const int current = CurrentResolution();
     if (const SANE_Option_Descriptor* d = resolutionOption > 0 ? api_.getOption(device_, resolutionOption) : nullptr) {
@@ -375,26 +375,68 @@ ScannerSourceDialog SaneSourceManager::MakeDialog()
             dialog.resolution = static_cast<int>(i);
     const std::vector<std::string> modes = dialog.modes;
     const std::vector<int> resolutions = dialog.resolutions;
-    dialog.scan = [this, modes, resolutions](int mode, int resolution) {
-        ApplyChoices(modes, resolutions, mode, resolution);
+    const std::vector<std::string> paperSources = dialog.paperSources;
+    dialog.scan = [this, modes, resolutions, paperSources](int mode, int resolution, int paperSource) {
+        ApplyChoices(modes, resolutions, paperSources, mode, resolution, paperSource);
         Post(MSG_XFERREADY);
     };
     dialog.cancel = [this] { Post(MSG_CLOSEDSREQ); };
     return dialog;
 }
 
+std::vector<std::string> SaneSourceManager::StringChoices(const char* name, int* current) const
+{
+    std::vector<std::string> out;
+    *current = 0;
+    const int option = FindOption(name);
+    const SANE_Option_Descriptor* d = option > 0 ? api_.getOption(device_, option) : nullptr;
+    if (!d || d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST || d->size <= 0 ||
+        !d->constraint.string_list)
+        return out;
+    std::vector<char> value(static_cast<std::size_t>(d->size) + 1, '\0');
+    (void)api_.controlOption(device_, option, SANE_ACTION_GET_VALUE, value.data(), nullptr);
+    for (int i = 0; d->constraint.string_list[i]; ++i) {
+        out.emplace_back(d->constraint.string_list[i]);
+        if (out.back() == value.data())
+            *current = i;
+    }
+    return out;
+}
+
+void SaneSourceManager::SetStringOption(const char* name, const std::string& text)
+{
+    const int option = FindOption(name);
+    const SANE_Option_Descriptor* d = option > 0 ? api_.getOption(device_, option) : nullptr;
+    if (!d || d->type != SANE_TYPE_STRING)
+        return;
+    std::vector<char> value(static_cast<std::size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
+    std::strncpy(value.data(), text.c_str(), value.size() - 1);
+    (void)api_.controlOption(device_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr);
+}
+
+bool SaneSourceManager::FeederChosen() const
+{
+    int current = 0;
+    const std::vector<std::string> sources = StringChoices(SANE_NAME_SCAN_SOURCE, &current);
+    if (sources.empty())
+        return false;
+    // The devices name their feeders in words of their own ("ADF",
+    // "Automatic Document Feeder", "ADF Duplex"...).
+    std::string text = sources[static_cast<std::size_t>(current)];
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.find("adf") != std::string::npos || text.find("feeder") != std::string::npos;
+}
+
 void SaneSourceManager::ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions,
-                                     int mode, int resolution)
+                                     const std::vector<std::string>& paperSources, int mode, int resolution,
+                                     int paperSource)
 {
     if (!device_ || scanning_)
         return;
-    if (const int option = FindOption(SANE_NAME_SCAN_MODE); option > 0 && mode >= 0 &&
-                                                            static_cast<std::size_t>(mode) < modes.size()) {
-        const SANE_Option_Descriptor* d = api_.getOption(device_, option);
-        std::vector<char> value(static_cast<std::size_t>(std::max<SANE_Int>(d ? d->size : 0, 1)), '\0');
-        std::strncpy(value.data(), modes[static_cast<std::size_t>(mode)].c_str(), value.size() - 1);
-        (void)api_.controlOption(device_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr);
-    }
+    if (paperSource >= 0 && static_cast<std::size_t>(paperSource) < paperSources.size())
+        SetStringOption(SANE_NAME_SCAN_SOURCE, paperSources[static_cast<std::size_t>(paperSource)]);
+    if (mode >= 0 && static_cast<std::size_t>(mode) < modes.size())
+        SetStringOption(SANE_NAME_SCAN_MODE, modes[static_cast<std::size_t>(mode)]);
     // The mode may change which resolutions exist: the option is looked up again.
     if (const int option = FindOption(SANE_NAME_SCAN_RESOLUTION); option > 0 && resolution >= 0 &&
                                                                   static_cast<std::size_t>(resolution) < resolutions.size()) {
@@ -517,6 +559,8 @@ bool SaneSourceManager::Start()
         return false;
     // Devices may refuse option reads while they scan.
     resolution_ = CurrentResolution();
+    feeder_ = FeederChosen();
+    imageComplete_ = false;
     if (api_.start(device_) != SANE_STATUS_GOOD)
         return false;
     scanning_ = true;
@@ -651,8 +695,10 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
         if (rowsDelivered_ < lines)
             return TWRC_FAILURE;
         rowsDelivered_ = lines;
+        imageComplete_ = params_.last_frame != 0;
         return params_.last_frame ? TWRC_XFERDONE : TWRC_SUCCESS;
     }
+    imageComplete_ = frameDone;
     return frameDone ? TWRC_XFERDONE : TWRC_SUCCESS;
 }
 
@@ -731,6 +777,7 @@ TW_UINT16 SaneSourceManager::FileTransfer()
         return TWRC_FAILURE;
     }
     scanDone_ = true;
+    imageComplete_ = true;
     return TWRC_XFERDONE;
 }
 
@@ -738,9 +785,19 @@ TW_UINT16 SaneSourceManager::Pending(TW_UINT16 message, TW_PENDINGXFERS* pending
 {
     if (!pending || (message != MSG_ENDXFER && message != MSG_RESET))
         return TWRC_FAILURE;
+    pending->Count = 0;
+    // A feeder goes on with its next page while it has one; the device
+    // answers that when the next page is started.
+    if (message == MSG_ENDXFER && pending_ && scanning_ && imageComplete_ && feeder_) {
+        scanning_ = false;
+        if (Start()) {
+            pending->Count = 1;
+            return TWRC_SUCCESS;
+        }
+        api_.cancel(device_);
+    }
     EndScan();
     pending_ = false;
-    pending->Count = 0;
     return TWRC_SUCCESS;
 }
 

@@ -95,6 +95,15 @@ void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
         resolution->addItem(QString(dpi).replace("%d", QString::number(r)));
     resolution->setCurrentIndex(request.resolution);
     form->addRow(Text(rid::str::kScannerResolution), resolution);
+    auto* paper = new QComboBox(dialog);
+    paper->setObjectName("paperSource");
+    for (const std::string& p : request.paperSources)
+        paper->addItem(QString::fromStdString(p));
+    paper->setCurrentIndex(request.paperSource);
+    if (request.paperSources.empty())
+        paper->hide();
+    else
+        form->addRow(Text(rid::str::kScannerPaperSource), paper);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* scan = buttons->addButton(Text(rid::str::kScannerScan), QDialogButtonBox::AcceptRole);
     scan->setObjectName("scan");
@@ -103,9 +112,9 @@ void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
     form->addRow(buttons);
     const auto onScan = request.scan;
     const auto onCancel = request.cancel;
-    QObject::connect(scan, &QPushButton::clicked, dialog, [onScan, mode, resolution] {
+    QObject::connect(scan, &QPushButton::clicked, dialog, [onScan, mode, resolution, paper] {
         if (onScan)
-            onScan(mode->currentIndex(), resolution->currentIndex());
+            onScan(mode->currentIndex(), resolution->currentIndex(), paper->currentIndex());
     });
     // Cancel, Esc and the close box all ask the source to be closed; the
     // dialog goes when the program disables the source.

@@ -165,8 +165,8 @@ TEST_F(SaneManagerTest, ChosenSourceScansTheDevicesPictureInMemoryBlocks)
         posted.push_back(m);
         return true;
     });
-    dialog_->scan(dialog_->mode, dialog_->resolution);
-    dialog_->scan(dialog_->mode, dialog_->resolution);
+    dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
+    dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
     EXPECT_EQ(DispatchPosted(), 1) << "a second Scan before the image is taken is the same request";
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].hwnd, window_);
@@ -317,7 +317,7 @@ TEST_P(SaneFileTransferTest, WritesTheScanToTheNamedFile)
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
     ASSERT_TRUE(dialog_.has_value());
     SetPostedMessageFilter([](const Msg&) { return true; });
-    dialog_->scan(dialog_->mode, dialog_->resolution);
+    dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
     TW_PENDINGXFERS pending;
     EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
@@ -371,7 +371,7 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
     ASSERT_TRUE(dialog_.has_value());
     SetPostedMessageFilter([](const Msg&) { return true; });
-    dialog_->scan(dialog_->mode, dialog_->resolution);
+    dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
 
     TW_SETUPMEMXFER setup;
     ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
@@ -431,9 +431,61 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
     TW_SETUPFILEXFER file;
     ASSERT_TRUE(TwainSetFileName(file.FileName, SaneTestDevice::Folder() + "/three-pass.tif"));
     ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &file), TWRC_SUCCESS);
-    dialog_->scan(dialog_->mode, dialog_->resolution);
+    dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_FALSE(std::filesystem::exists(SaneTestDevice::Folder() + "/three-pass.tif"));
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
+}
+
+// From a document feeder each Scan takes every page it holds: the end of
+// one page's transfer reports the next as pending until the feeder is empty
+// (the test device's holds ten).
+TEST_F(SaneManagerTest, FeederPagesArePendingUntilItIsEmpty)
+{
+    TW_HANDLE parent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
+    TW_IDENTITY source;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui;
+    ui.ShowUI = 1;
+    ui.hParent = window_;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_TRUE(dialog_.has_value());
+    EXPECT_EQ(dialog_->paperSources, (std::vector<std::string>{"Flatbed", "Automatic Document Feeder"}));
+    EXPECT_EQ(dialog_->paperSource, 0);
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> expected = Oracle("test:0", &width, &height);
+    ASSERT_FALSE(expected.empty());
+    SetPostedMessageFilter([](const Msg&) { return true; });
+
+    // Pages of one Scan until none is pending; their count.
+    auto scanPages = [&](int paperSource) {
+        dialog_->scan(dialog_->mode, dialog_->resolution, paperSource);
+        int pages = 0;
+        TW_PENDINGXFERS pending;
+        do {
+            TW_SETUPMEMXFER setup;
+            TW_IMAGEINFO info;
+            EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+            EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+            std::vector<std::uint8_t> buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            TW_IMAGEMEMXFER block;
+            block.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+            block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
+            block.Memory.TheMem = buffer.data();
+            EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block), TWRC_XFERDONE);
+            EXPECT_TRUE(buffer == expected) << "page " << pages;
+            ++pages;
+            pending.Count = 99;
+            EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+        } while (pending.Count > 0 && pages < 50);
+        return pages;
+    };
+    EXPECT_EQ(scanPages(1), 10);
+    EXPECT_EQ(scanPages(0), 1) << "from the glass one page a Scan";
+
     EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
     EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);

@@ -451,6 +451,39 @@ TEST_F(ScanningProgramTest, CancelledFileChoiceMakesNoDocument)
     Press(SourceDialog(), "cancel", 0);
 }
 
+// A Scan from the document feeder makes a document of every page it holds.
+TEST_F(ScanningProgramTest, FeederScanMakesADocumentOfEachPage)
+{
+    Configure("Gray", 8, "Grid");
+    const Pnm expected = Oracle("test:0", "Gray");
+    ASSERT_EQ(expected.kind, '5');
+    StartProgram();
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    auto* paper = dialog->findChild<QComboBox*>("paperSource");
+    ASSERT_NE(paper, nullptr);
+    const int feeder = paper->findText("Automatic Document Feeder");
+    ASSERT_GE(feeder, 0);
+    paper->setCurrentIndex(feeder);
+    Press(dialog, "scan", 10);
+    ASSERT_EQ(Documents().size(), 10u) << "the test device's feeder holds ten pages";
+    for (Document* document : Documents()) {
+        ImageRecord* image = ImageOf(document);
+        ASSERT_NE(image, nullptr);
+        const ImageBuffer& b = image->buffers[0];
+        ASSERT_EQ(b.width, expected.w);
+        ASSERT_EQ(b.height, expected.h);
+        std::vector<std::uint8_t> got(std::size_t{b.width} * b.height);
+        ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+        ASSERT_EQ(TmmReadRect8(got.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+        EXPECT_TRUE(got == expected.data);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_NE(SourceDialog(), nullptr) << "the source stays up for more";
+    Press(SourceDialog(), "cancel", 10);
+    EXPECT_FALSE(TwainIsManagerOpen());
+}
+
 }  // namespace
 }  // namespace image_view_program
 
