@@ -551,21 +551,36 @@ TwainCallbacks TwainFileCallbacks()
     return TwainCallbacks{[] { (void)TwainFileTransferLoop(); }, [] {}};
 }
 
-int TwainAcquireMemory()
+namespace {
+
+// Loads the manager and opens its default source. A manager that does not
+// load shows loadFailure, unless it said why already; a source that does not
+// open shows sourceFailure and closes the manager again (0 shows nothing).
+bool OpenDefaultSource(Status loadFailure, Status sourceFailure)
 {
     if (!TwainLoad()) {
-        // A manager that refused to open has said so already.
-        if (!TwainLoadFailureShown())
-            TwainResultMessage(kTwainManagerFailed);
-        return 0;
+        if (loadFailure != 0 && !TwainLoadFailureShown())
+            TwainResultMessage(loadFailure);
+        return false;
     }
     TW_IDENTITY& source = TwainSourceIdentity();
     source.Id = 0;
     source.ProductName.fill('\0');
     if (!TwainOpenSource()) {
+        if (sourceFailure != 0)
+            TwainResultMessage(sourceFailure);
         TwainCloseManager();
-        return 0;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int TwainAcquireMemory()
+{
+    if (!OpenDefaultSource(kTwainManagerFailed, 0))
+        return 0;
     if (TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_MEMORY) != TWRC_SUCCESS)
         TwainResultMessage(kTwainMechanismRefused);
     else if (TwainEnableSource())
@@ -579,19 +594,8 @@ int TwainAcquireMemory()
 
 int TwainAcquireToFile(std::int16_t formatCode)
 {
-    if (!TwainLoad()) {
-        if (!TwainLoadFailureShown())
-            TwainResultMessage(kTwainSourceFailed);
+    if (!OpenDefaultSource(kTwainSourceFailed, kTwainMechanismRefused))
         return 0;
-    }
-    TW_IDENTITY& source = TwainSourceIdentity();
-    source.Id = 0;
-    source.ProductName.fill('\0');
-    if (!TwainOpenSource()) {
-        TwainResultMessage(kTwainMechanismRefused);
-        TwainCloseManager();
-        return 0;
-    }
     if (TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_FILE) != TWRC_SUCCESS)
         TwainResultMessage(kTwainMechanismRefused);
     else if (TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, TwainFileFormatOf(formatCode)) !=
@@ -610,15 +614,8 @@ bool TwainListFileFormats(int* count, std::int16_t* codes)
 {
     if (count)
         *count = 0;
-    if (!TwainLoad())
+    if (!OpenDefaultSource(0, 0))
         return false;
-    TW_IDENTITY& source = TwainSourceIdentity();
-    source.Id = 0;
-    source.ProductName.fill('\0');
-    if (!TwainOpenSource()) {
-        TwainCloseManager();
-        return false;
-    }
     TW_INT32 mechanism = TWSX_MEMORY;
     const bool mechanismRead = TwainGetCapability(ICAP_XFERMECH, MSG_GET, &mechanism) == TWRC_SUCCESS;
     const bool files = TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_FILE) == TWRC_SUCCESS;

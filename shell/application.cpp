@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
@@ -681,8 +682,11 @@ int HVImageApp::NextJournalName()
 
 int HVImageApp::OpenImageRecord(ImageRecord* record, int)
 {
-    if (!record)
-        return !acquiredFile_.empty() && OpenDocumentFile(acquiredFile_) ? 1 : 0;
+    if (!record) {
+        // Each scanned file is opened once: the next scan names its own.
+        const std::string file = std::exchange(acquiredFile_, std::string());
+        return !file.empty() && OpenDocumentFile(file) ? 1 : 0;
+    }
     auto& open = AppSubsystems().openImageRecord;
     return open && open(record) ? 1 : 0;
 }

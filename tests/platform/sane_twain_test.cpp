@@ -96,6 +96,28 @@ protected:
         return picture.kind == '5' ? picture.data : std::vector<std::uint8_t>{};
     }
 
+    // Opens the manager and its default source and enables it with its dialog.
+    void OpenAndEnable()
+    {
+        parent_ = window_;
+        ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent_), TWRC_SUCCESS);
+        ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_), TWRC_SUCCESS);
+        ui_.ShowUI = 1;
+        ui_.hParent = window_;
+        ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui_), TWRC_SUCCESS);
+        ASSERT_TRUE(dialog_.has_value());
+    }
+    // Disables and closes what OpenAndEnable opened.
+    void CloseAll()
+    {
+        EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui_), TWRC_SUCCESS);
+        EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_), TWRC_SUCCESS);
+        EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent_), TWRC_SUCCESS);
+    }
+
+    TW_HANDLE parent_ = 0;
+    TW_IDENTITY source_;
+    TW_USERINTERFACE ui_;
     MemoryProfile profile_;
     Profile* previousProfile_ = nullptr;
     bool profileSet_ = false;
@@ -361,15 +383,7 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
     SaneTestDevice::Configure("mode Color\ndepth 8\nthree-pass true\nresolution 50\n"
                               "test-picture \"Color pattern\"\nread-limit true\nread-limit-size 1000\n"
                               "br_x 40.0\nbr_y 30.0\n");
-    TW_HANDLE parent = window_;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
-    TW_IDENTITY source;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
-    TW_USERINTERFACE ui;
-    ui.ShowUI = 1;
-    ui.hParent = window_;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    ASSERT_TRUE(dialog_.has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndEnable());
     SetPostedMessageFilter([](const Msg&) { return true; });
     dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
 
@@ -434,9 +448,7 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
     dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_FALSE(std::filesystem::exists(SaneTestDevice::Folder() + "/three-pass.tif"));
-    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
+    CloseAll();
 }
 
 // From a document feeder each Scan takes every page it holds: the end of
@@ -444,15 +456,7 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
 // (the test device's holds ten).
 TEST_F(SaneManagerTest, FeederPagesArePendingUntilItIsEmpty)
 {
-    TW_HANDLE parent = window_;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
-    TW_IDENTITY source;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
-    TW_USERINTERFACE ui;
-    ui.ShowUI = 1;
-    ui.hParent = window_;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    ASSERT_TRUE(dialog_.has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndEnable());
     EXPECT_EQ(dialog_->paperSources, (std::vector<std::string>{"Flatbed", "Automatic Document Feeder"}));
     EXPECT_EQ(dialog_->paperSource, 0);
     int width = 0, height = 0;
@@ -486,9 +490,7 @@ TEST_F(SaneManagerTest, FeederPagesArePendingUntilItIsEmpty)
     EXPECT_EQ(scanPages(1), 10);
     EXPECT_EQ(scanPages(0), 1) << "from the glass one page a Scan";
 
-    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(Call(DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
+    CloseAll();
 }
 
 }  // namespace
