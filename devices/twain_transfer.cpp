@@ -575,39 +575,43 @@ bool OpenDefaultSource(Status loadFailure, Status sourceFailure)
     return true;
 }
 
+// The last step of starting an acquisition: with the source set up (failure
+// 0) it is enabled with its dialog, and 1 is the answer; a failure of the
+// set-up or of the enable shows its message and closes what was opened.
+int EnableOrClose(Status failure)
+{
+    if (failure == 0) {
+        if (TwainEnableSource())
+            return 1;
+        failure = kTwainSourceFailed;
+    }
+    TwainResultMessage(failure);
+    TwainCloseSource();
+    TwainCloseManager();
+    return 0;
+}
+
 }  // namespace
 
 int TwainAcquireMemory()
 {
     if (!OpenDefaultSource(kTwainManagerFailed, 0))
         return 0;
-    if (TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_MEMORY) != TWRC_SUCCESS)
-        TwainResultMessage(kTwainMechanismRefused);
-    else if (TwainEnableSource())
-        return 1;
-    else
-        TwainResultMessage(kTwainSourceFailed);
-    TwainCloseSource();
-    TwainCloseManager();
-    return 0;
+    const bool memory = TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_MEMORY) == TWRC_SUCCESS;
+    return EnableOrClose(memory ? kStatusOk : kTwainMechanismRefused);
 }
 
 int TwainAcquireToFile(std::int16_t formatCode)
 {
     if (!OpenDefaultSource(kTwainSourceFailed, kTwainMechanismRefused))
         return 0;
+    Status failure = 0;
     if (TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_FILE) != TWRC_SUCCESS)
-        TwainResultMessage(kTwainMechanismRefused);
+        failure = kTwainMechanismRefused;
     else if (TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, TwainFileFormatOf(formatCode)) !=
              TWRC_SUCCESS)
-        TwainResultMessage(kTwainSourceFailed);
-    else if (TwainEnableSource())
-        return 1;
-    else
-        TwainResultMessage(kTwainSourceFailed);
-    TwainCloseSource();
-    TwainCloseManager();
-    return 0;
+        failure = kTwainSourceFailed;
+    return EnableOrClose(failure);
 }
 
 bool TwainListFileFormats(int* count, std::int16_t* codes)

@@ -96,6 +96,15 @@ protected:
         return picture.kind == '5' ? picture.data : std::vector<std::uint8_t>{};
     }
 
+    // One memory block into buffer.
+    TW_UINT16 TakeBlock(std::vector<std::uint8_t>& buffer, TW_IMAGEMEMXFER* block)
+    {
+        block->Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        block->Memory.Length = static_cast<TW_UINT32>(buffer.size());
+        block->Memory.TheMem = buffer.data();
+        return Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, block);
+    }
+
     // Opens the manager and its default source and enables it with its dialog.
     void OpenAndEnable()
     {
@@ -227,10 +236,7 @@ TEST_F(SaneManagerTest, ChosenSourceScansTheDevicesPictureInMemoryBlocks)
     TW_UINT16 rc = TWRC_SUCCESS;
     for (int blocks = 0; rc == TWRC_SUCCESS && blocks < 1000; ++blocks) {
         TW_IMAGEMEMXFER block;
-        block.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-        block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
-        block.Memory.TheMem = buffer.data();
-        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block);
+        rc = TakeBlock(buffer, &block);
         ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
         EXPECT_EQ(block.YOffset, nextRow);
         EXPECT_EQ(block.BytesPerRow, rowBytes);
@@ -405,10 +411,7 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
     TW_UINT16 rc = TWRC_SUCCESS;
     for (int blocks = 0; rc == TWRC_SUCCESS && blocks < 1000; ++blocks) {
         TW_IMAGEMEMXFER block;
-        block.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-        block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
-        block.Memory.TheMem = buffer.data();
-        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block);
+        rc = TakeBlock(buffer, &block);
         ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
         if (nextRow == height) {
             ++plane;
@@ -476,10 +479,7 @@ TEST_F(SaneManagerTest, FeederPagesArePendingUntilItIsEmpty)
             EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
             std::vector<std::uint8_t> buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
             TW_IMAGEMEMXFER block;
-            block.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-            block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
-            block.Memory.TheMem = buffer.data();
-            EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block), TWRC_XFERDONE);
+            EXPECT_EQ(TakeBlock(buffer, &block), TWRC_XFERDONE);
             EXPECT_TRUE(buffer == expected) << "page " << pages;
             ++pages;
             pending.Count = 99;
