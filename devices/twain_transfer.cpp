@@ -666,7 +666,12 @@ void TwainAcquireCommand()
     if (services && services->GetTwainFileTransfer()) {
         std::int16_t codes[std::size(kTwainFileFormats)] = {};
         int count = 0;
-        if (TwainListFileFormats(&count, codes) && count > 0) {
+        const bool files = TwainListFileFormats(&count, codes);
+        // A manager that would not open has said so; asking again for a
+        // memory transfer would only say it twice.
+        if (!files && TwainLoadFailureShown())
+            return;
+        if (files && count > 0) {
             const std::span<const std::int16_t> accepted(codes, static_cast<std::size_t>(count));
             const std::int16_t preferred = services->GetTwainFileFormat();
             int chosen = -1;

@@ -1044,6 +1044,17 @@ TEST_F(TwainFileTest, FailedFileEndsTheTransferWithItsMessage)
     }
 }
 
+TEST_F(TwainFileTest, ManagerThatDoesNotOpenIsReportedOnceForAScanToFile)
+{
+    FileSource({TWFF_TIFF}, 0, 1);
+    script_->answers[Triplet(DG_CONTROL, DAT_PARENT, MSG_OPENDSM)] = TWRC_FAILURE;
+    TwainAcquireCommand();
+    EXPECT_EQ(messages_.shown.size(), 1u);
+    EXPECT_TRUE(ShownCode(-7053));
+    EXPECT_FALSE(TwainIsSourceEnabled());
+    EXPECT_EQ(script_->managersAlive, 0);
+}
+
 TEST_F(TwainFileTest, AcquireToFileFailuresCloseWhatTheyOpened)
 {
     const struct {
