@@ -391,7 +391,8 @@ TEST_P(FileAcquireProgramTest, ScanIsWrittenToTheNamedFileAndOpened)
     const int codes[] = {0, 11, 7};
     EXPECT_EQ(Settings().getInt("Scanner", "FileFormat", -1), codes[c.formatRow]);
     answers->stop = false;
-    answers->path = folder / (std::string("second.") + c.extension);
+    // A name typed without an extension gets the format's.
+    answers->path = folder / "second";
     QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, 2000); });
     dialog = Acquire();
     ASSERT_NE(dialog, nullptr);
@@ -400,7 +401,7 @@ TEST_P(FileAcquireProgramTest, ScanIsWrittenToTheNamedFileAndOpened)
     EXPECT_EQ(answers->choosersShown, 1);
     EXPECT_EQ(answers->fileDialogsShown, 2);
     ASSERT_EQ(Documents().size(), 2u);
-    EXPECT_EQ(Documents()[1]->pathName(), answers->path);
+    EXPECT_EQ(Documents()[1]->pathName(), folder / (std::string("second.") + c.extension));
     Press(SourceDialog(), "cancel", 2);
 }
 
