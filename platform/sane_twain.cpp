@@ -70,6 +70,9 @@ void SetDefaultSourceName(const std::string& name)
 
 // Reads in a row that may bring nothing before the device is taken as stopped.
 constexpr int kMostEmptyReads = 1000;
+// The largest three-pass scan written to a file: its first two frames are
+// held in memory (two bytes a pixel) until the third arrives.
+constexpr std::size_t kMostHeldPixels = std::size_t{128} << 20;
 
 constexpr int kUsualResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200};
 
@@ -98,6 +101,9 @@ private:
     TW_UINT16 Pending(TW_UINT16 message, TW_PENDINGXFERS* pending);
     TW_UINT16 SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setup);
     TW_UINT16 FileTransfer();
+    bool WriteFile();
+    // Reads exactly bytes of the scan; false when it ends or fails first.
+    bool ReadWhole(SANE_Byte* out, std::size_t bytes);
     bool TakesScan(const SANE_Parameters& p) const;
     bool NextFrame();
 
@@ -727,58 +733,82 @@ TW_UINT16 SaneSourceManager::SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setu
     }
 }
 
+bool SaneSourceManager::ReadWhole(SANE_Byte* out, std::size_t bytes)
+{
+    std::size_t filled = 0;
+    int idle = 0;
+    while (filled < bytes) {
+        SANE_Int got = 0;
+        const SANE_Status status = api_.read(device_, out + filled, static_cast<SANE_Int>(bytes - filled), &got);
+        // A scan that ends before its last row is not a whole image, and a
+        // device that keeps handing over nothing has stopped.
+        if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads))
+            return false;
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 TW_UINT16 SaneSourceManager::FileTransfer()
 {
     // The whole scan goes to the file named at setup; the file is only there
     // once every row of it is.
     if (mechanism_ != TWSX_FILE || file_.FileName[0] == '\0' || !Start())
         return TWRC_FAILURE;
-    const SANE_Parameters p = params_;
-    // A file is written row by row as the rows arrive: a scan in three
-    // colour frames would have to be held whole first, and is not taken.
-    if (!TakesScan(p) || planar_) {
-        EndScan();
-        return TWRC_FAILURE;
-    }
-    ScanFileLayout layout;
-    layout.width = p.pixels_per_line;
-    layout.height = p.lines;
-    layout.pixels = p.format == SANE_FRAME_RGB ? ScanPixels::kRgb : p.depth == 1 ? ScanPixels::kLineArt : ScanPixels::kGrey;
-    layout.dpi = resolution_;
-    ScanFileWriter writer;
-    std::vector<SANE_Byte> row;
-    if (writer.Begin(file_.FileName.data(), file_.Format, layout) != 0 ||
-        !TryAssign(row, static_cast<std::size_t>(p.bytes_per_line))) {
-        EndScan();
-        return TWRC_FAILURE;
-    }
-    for (SANE_Int y = 0; y < p.lines; ++y) {
-        std::size_t filled = 0;
-        int idle = 0;
-        while (filled < row.size()) {
-            SANE_Int got = 0;
-            const SANE_Status status =
-                api_.read(device_, row.data() + filled, static_cast<SANE_Int>(row.size() - filled), &got);
-            // A scan that ends before its last row is not a whole image, and
-            // a device that keeps handing over nothing has stopped.
-            if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads)) {
-                EndScan();
-                return TWRC_FAILURE;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        if (writer.WriteRow(row.data()) != 0) {
-            EndScan();
-            return TWRC_FAILURE;
-        }
-    }
-    if (writer.Finish() != 0) {
+    if (!WriteFile()) {
         EndScan();
         return TWRC_FAILURE;
     }
     scanDone_ = true;
     imageComplete_ = true;
     return TWRC_XFERDONE;
+}
+
+bool SaneSourceManager::WriteFile()
+{
+    const SANE_Parameters p = params_;
+    if (!TakesScan(p))
+        return false;
+    const auto width = static_cast<std::size_t>(p.pixels_per_line);
+    const auto height = static_cast<std::size_t>(p.lines);
+    ScanFileLayout layout;
+    layout.width = p.pixels_per_line;
+    layout.height = p.lines;
+    layout.pixels = p.format == SANE_FRAME_RGB || planar_ ? ScanPixels::kRgb
+                    : p.depth == 1                        ? ScanPixels::kLineArt
+                                                          : ScanPixels::kGrey;
+    layout.dpi = resolution_;
+    // Rows are written as they arrive; a three-pass scan's red and green
+    // frames are held until the blue one brings the rows together.
+    std::vector<SANE_Byte> row, rgb, held;
+    if ((planar_ && width * height > kMostHeldPixels) || !TryAssign(row, static_cast<std::size_t>(p.bytes_per_line)) ||
+        (planar_ && (!TryAssign(rgb, 3 * width) || !TryAssign(held, 2 * width * height))))
+        return false;
+    ScanFileWriter writer;
+    if (writer.Begin(file_.FileName.data(), file_.Format, layout) != 0)
+        return false;
+    if (planar_) {
+        for (std::size_t frame = 0; frame < 2; ++frame) {
+            if (!ReadWhole(held.data() + frame * width * height, width * height) || !NextFrame())
+                return false;
+        }
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+        if (!ReadWhole(row.data(), row.size()))
+            return false;
+        const SANE_Byte* out = row.data();
+        if (planar_) {
+            for (std::size_t x = 0; x < width; ++x) {
+                rgb[3 * x] = held[y * width + x];
+                rgb[3 * x + 1] = held[width * height + y * width + x];
+                rgb[3 * x + 2] = row[x];
+            }
+            out = rgb.data();
+        }
+        if (writer.WriteRow(out) != 0)
+            return false;
+    }
+    return writer.Finish() == 0;
 }
 
 TW_UINT16 SaneSourceManager::Pending(TW_UINT16 message, TW_PENDINGXFERS* pending)

@@ -436,7 +436,7 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
     EXPECT_EQ(static_cast<std::size_t>(expected.w), width);
     EXPECT_TRUE(rgb == expected.data) << "the planes differ from scanimage's picture";
 
-    // The file mechanism takes whole rows as they come: a scan in three frames is refused.
+    // By file transfer the three frames make one file of RGB rows.
     TW_PENDINGXFERS pending;
     ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     TW_CAPABILITY cap;
@@ -449,8 +449,11 @@ TEST_F(SaneManagerTest, ThreePassScanArrivesAsPlanes)
     ASSERT_TRUE(TwainSetFileName(file.FileName, SaneTestDevice::Folder() + "/three-pass.tif"));
     ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &file), TWRC_SUCCESS);
     dialog_->scan(dialog_->mode, dialog_->resolution, dialog_->paperSource);
-    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
-    EXPECT_FALSE(std::filesystem::exists(SaneTestDevice::Folder() + "/three-pass.tif"));
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    const std::string read = SaneTestDevice::Folder() + "/three-pass-file.ppm";
+    ASSERT_EQ(std::system(("tifftopnm '" + SaneTestDevice::Folder() + "/three-pass.tif' > '" + read + "' 2>/dev/null").c_str()),
+              0);
+    EXPECT_TRUE(ReadPnm(read).data == expected.data) << "the file differs from scanimage's picture";
     CloseAll();
 }
 

@@ -323,6 +323,7 @@ struct FileAcquireCase {
     const char* reader;  // the independent tool that reads the file
     bool lossy;  // compared with scanimage's picture coded by libjpeg's tools
     int bound;
+    bool threePass = false;
 };
 
 class FileAcquireProgramTest : public ScanningProgramTest, public ::testing::WithParamInterface<FileAcquireCase> {};
@@ -333,7 +334,7 @@ class FileAcquireProgramTest : public ScanningProgramTest, public ::testing::Wit
 TEST_P(FileAcquireProgramTest, ScanIsWrittenToTheNamedFileAndOpened)
 {
     const FileAcquireCase& c = GetParam();
-    Configure("Color", 8, "Color pattern");
+    Configure("Color", 8, "Color pattern", c.threePass);
     TempFolder folder;
     ASSERT_TRUE(folder.ok());
     Settings().writeInt("Scanner", "AcquireToFile", 1);
@@ -409,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, FileAcquireProgramTest,
     ::testing::Values(FileAcquireCase{"Tiff", 0, "tif", "*.tif", "tifftopnm", false, 0},
                       FileAcquireCase{"Jpeg", 1, "jpg", "*.jpg", "djpeg -pnm", true, 2},
-                      FileAcquireCase{"Bmp", 2, "bmp", "*.bmp", "bmptopnm", false, 0}),
+                      FileAcquireCase{"Bmp", 2, "bmp", "*.bmp", "bmptopnm", false, 0},
+                      FileAcquireCase{"TiffThreePass", 0, "tif", "*.tif", "tifftopnm", false, 0, true}),
     [](const ::testing::TestParamInfo<FileAcquireCase>& info) { return std::string(info.param.name); });
 
 // Cancelling the save dialog gives up the scan with its message; the source
