@@ -407,17 +407,17 @@ Status FileResultShown(Status result)
 {
     switch (result) {
     case kFileNoneChosen:
-        return -9;
+        return kTwainFileNoneChosen;
     case kFileNoName:
-        return -10;
+        return kTwainFileNoName;
     case kFileSetupFailed:
-        return -7;
+        return kTwainFileSetupFailed;
     case kFileNotWritten:
-        return -6;
+        return kTwainFileNotWritten;
     case kTwainNoMemory:
         return kTwainNoMemory;
     default:
-        return -8;
+        return kTwainFileNotReceived;
     }
 }
 
