@@ -378,15 +378,15 @@ TW_UINT16 TwainSetImageLayout(TW_FRAME* frame, int kind)
 Status TwainShownStatus(Status local)
 {
     switch (local) {
-    case -10:
+    case kTwainFileNoName:
         return -7075;
-    case -9:
+    case kTwainFileNoneChosen:
         return -7074;
-    case -8:
+    case kTwainFileNotReceived:
         return -7073;
-    case -7:
+    case kTwainFileSetupFailed:
         return -7072;
-    case -6:
+    case kTwainFileNotWritten:
         return -7071;
     case kTwainMechanismRefused:
         return kTwainShownMechanism;

@@ -24,6 +24,12 @@ constexpr Status kTwainManagerFailed = -2;
 constexpr Status kTwainSelectFailed = -3;
 constexpr Status kTwainMechanismRefused = -4;
 constexpr Status kTwainSourceFailed = -5;
+// Those of a file transfer's outcome.
+constexpr Status kTwainFileNotWritten = -6;
+constexpr Status kTwainFileSetupFailed = -7;
+constexpr Status kTwainFileNotReceived = -8;
+constexpr Status kTwainFileNoneChosen = -9;
+constexpr Status kTwainFileNoName = -10;
 
 // The statuses shown for them (texts of the resource library).
 constexpr Status kTwainShownManager = -7053;

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/ui_state.h"
 #include "devices/twain_control.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
+#include "formats/format_codes.h"
 #include "platform/no_memory.h"
 #include "platform/resource_table.h"
 #include "services/app_services.h"
@@ -368,6 +371,88 @@ void Drain(Transfer& t)
 
 void EndTransfer(TW_PENDINGXFERS& pending) { (void)TwainCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending); }
 
+// The file format a source is asked for, by the program's format code.
+TW_UINT16 TwainFileFormatOf(std::int16_t code)
+{
+    switch (code) {
+    case kFormatBmp:
+        return TWFF_BMP;
+    case kFormatJpeg:
+        return TWFF_JFIF;
+    default:
+        return TWFF_TIFF;
+    }
+}
+
+std::int16_t FormatCodeOf(TW_INT32 fileFormat)
+{
+    switch (fileFormat) {
+    case TWFF_BMP:
+        return kFormatBmp;
+    case TWFF_JFIF:
+        return kFormatJpeg;
+    default:
+        return kFormatTiff;
+    }
+}
+
+// Local results of the file loop and those shown for them.
+constexpr Status kFileNotWritten = -2;
+constexpr Status kFileSetupFailed = -3;
+constexpr Status kFileNoName = -5;
+constexpr Status kFileNoneChosen = -6;
+constexpr int kQueryCancelled = 3;
+
+Status FileResultShown(Status result)
+{
+    switch (result) {
+    case kFileNoneChosen:
+        return kTwainFileNoneChosen;
+    case kFileNoName:
+        return kTwainFileNoName;
+    case kFileSetupFailed:
+        return kTwainFileSetupFailed;
+    case kFileNotWritten:
+        return kTwainFileNotWritten;
+    case kTwainNoMemory:
+        return kTwainNoMemory;
+    default:
+        return kTwainFileNotReceived;
+    }
+}
+
+// The source writes the image to the file the application names.
+Status BeginFile()
+{
+    TW_INT32 flavor = 0;
+    (void)TwainGetCapability(ICAP_PIXELFLAVOR, MSG_GET, &flavor);  // the file carries its own
+    TW_INT32 mechanism = -1;
+    if (TwainGetCapability(ICAP_XFERMECH, MSG_GET, &mechanism) != TWRC_SUCCESS || mechanism != TWSX_FILE)
+        return kFileSetupFailed;
+    TW_INT32 format = TWFF_TIFF;
+    if (TwainGetCapability(ICAP_IMAGEFILEFORMAT, MSG_GET, &format) != TWRC_SUCCESS)
+        return kFileSetupFailed;
+    HVAppServices* services = AppServices();
+    std::string path;
+    if (!services)
+        return kFileNoName;
+    if (services->QueryAcquireFile(FormatCodeOf(format), &path) == kQueryCancelled)
+        return kFileNoneChosen;
+    if (path.empty())
+        return kFileNoName;
+    TW_SETUPFILEXFER setup;
+    // A name cut to fit would have the source write another file.
+    if (!TwainSetFileName(setup.FileName, path))
+        return kFileSetupFailed;
+    setup.Format = static_cast<TW_UINT16>(format);
+    setup.VRefNum = 0;
+    if (TwainCall(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS)
+        return kFileSetupFailed;
+    if (TwainCall(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr) != TWRC_XFERDONE)
+        return kFileNotWritten;
+    return kStatusOk;
+}
+
 void Abort(Transfer& t)
 {
     Drain(t);
@@ -451,42 +536,158 @@ Status TwainMemoryTransferLoop()
     }
 }
 
-void TwainSetDefaultCallbacks()
+void TwainSetDefaultCallbacks() { TwainSetCallbacks(nullptr); }
+
+void TwainSetCallbacks(const TwainCallbacks* pair)
 {
-    TwainInstallCallbacks(TwainCallbacks{[] { (void)TwainMemoryTransferLoop(); }, [] {}});
+    if (pair)
+        TwainInstallCallbacks(*pair);
+    else
+        TwainInstallCallbacks(TwainCallbacks{[] { (void)TwainMemoryTransferLoop(); }, [] {}});
 }
 
-int TwainAcquireMemory()
+TwainCallbacks TwainFileCallbacks()
+{
+    return TwainCallbacks{[] { (void)TwainFileTransferLoop(); }, [] {}};
+}
+
+namespace {
+
+// Loads the manager and opens its default source. A manager that does not
+// load shows loadFailure, unless it said why already; a source that does not
+// open shows sourceFailure and closes the manager again (0 shows nothing).
+bool OpenDefaultSource(Status loadFailure, Status sourceFailure)
 {
     if (!TwainLoad()) {
-        // A manager that refused to open has said so already.
-        if (!TwainLoadFailureShown())
-            TwainResultMessage(kTwainManagerFailed);
-        return 0;
+        if (loadFailure != 0 && !TwainLoadFailureShown())
+            TwainResultMessage(loadFailure);
+        return false;
     }
     TW_IDENTITY& source = TwainSourceIdentity();
     source.Id = 0;
     source.ProductName.fill('\0');
     if (!TwainOpenSource()) {
+        if (sourceFailure != 0)
+            TwainResultMessage(sourceFailure);
         TwainCloseManager();
-        return 0;
+        return false;
     }
-    if (TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_MEMORY) != TWRC_SUCCESS)
-        TwainResultMessage(kTwainMechanismRefused);
-    else if (TwainEnableSource())
-        return 1;
-    else
-        TwainResultMessage(kTwainSourceFailed);
+    return true;
+}
+
+// The last step of starting an acquisition: with the source set up (failure
+// 0) it is enabled with its dialog, and 1 is the answer; a failure of the
+// set-up or of the enable shows its message and closes what was opened.
+int EnableOrClose(Status failure)
+{
+    if (failure == 0) {
+        if (TwainEnableSource())
+            return 1;
+        failure = kTwainSourceFailed;
+    }
+    TwainResultMessage(failure);
     TwainCloseSource();
     TwainCloseManager();
     return 0;
 }
 
+}  // namespace
+
+int TwainAcquireMemory()
+{
+    if (!OpenDefaultSource(kTwainManagerFailed, 0))
+        return 0;
+    const bool memory = TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_MEMORY) == TWRC_SUCCESS;
+    return EnableOrClose(memory ? kStatusOk : kTwainMechanismRefused);
+}
+
+int TwainAcquireToFile(std::int16_t formatCode)
+{
+    if (!OpenDefaultSource(kTwainSourceFailed, kTwainMechanismRefused))
+        return 0;
+    Status failure = 0;
+    if (TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_FILE) != TWRC_SUCCESS)
+        failure = kTwainMechanismRefused;
+    else if (TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, TwainFileFormatOf(formatCode)) !=
+             TWRC_SUCCESS)
+        failure = kTwainSourceFailed;
+    return EnableOrClose(failure);
+}
+
+bool TwainListFileFormats(int* count, std::int16_t* codes)
+{
+    if (count)
+        *count = 0;
+    if (!OpenDefaultSource(0, 0))
+        return false;
+    TW_INT32 mechanism = TWSX_MEMORY;
+    const bool mechanismRead = TwainGetCapability(ICAP_XFERMECH, MSG_GET, &mechanism) == TWRC_SUCCESS;
+    const bool files = TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, TWSX_FILE) == TWRC_SUCCESS;
+    if (files && count && codes) {
+        TW_INT32 format = TWFF_TIFF;
+        const bool formatRead = TwainGetCapability(ICAP_IMAGEFILEFORMAT, MSG_GET, &format) == TWRC_SUCCESS;
+        for (std::int16_t code : kTwainFileFormats)
+            if (TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, TwainFileFormatOf(code)) == TWRC_SUCCESS)
+                codes[(*count)++] = code;
+        if (formatRead)
+            (void)TwainSetCapability(ICAP_IMAGEFILEFORMAT, TWTY_UINT16, MSG_SET, static_cast<TW_UINT32>(format));
+    }
+    if (files && mechanismRead)
+        (void)TwainSetCapability(ICAP_XFERMECH, TWTY_UINT16, MSG_SET, static_cast<TW_UINT32>(mechanism));
+    TwainCloseSource();
+    TwainCloseManager();
+    return files;
+}
+
+Status TwainFileTransferLoop()
+{
+    for (;;) {
+        Status s = BeginFile();
+        TW_PENDINGXFERS pending;
+        if (s == kStatusOk) {
+            HVAppServices* services = AppServices();
+            if (!services || services->OpenImageRecord(nullptr, 0) == 0)
+                s = kTwainNoMemory;
+        }
+        EndTransfer(pending);
+        if (s != kStatusOk) {
+            (void)TwainCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+            TwainResultMessage(FileResultShown(s));
+            return s;
+        }
+        if (pending.Count == 0)
+            return kStatusOk;
+    }
+}
+
 void TwainAcquireCommand()
 {
-    // File transfers are not offered by any source here: every acquisition
-    // is a memory transfer.
-    TwainSetDefaultCallbacks();
+    HVAppServices* services = AppServices();
+    if (services && services->GetTwainFileTransfer()) {
+        std::int16_t codes[std::size(kTwainFileFormats)] = {};
+        int count = 0;
+        const bool files = TwainListFileFormats(&count, codes);
+        // A manager that would not open has said so; asking again for a
+        // memory transfer would only say it twice.
+        if (!files && TwainLoadFailureShown())
+            return;
+        if (files && count > 0) {
+            const std::span<const std::int16_t> accepted(codes, static_cast<std::size_t>(count));
+            const std::int16_t preferred = services->GetTwainFileFormat();
+            int chosen = -1;
+            if (std::find(accepted.begin(), accepted.end(), preferred) != accepted.end())
+                chosen = preferred;
+            else if (const int pick = services->ChooseTwainFileFormat(accepted); pick >= 1 && pick <= count)
+                chosen = accepted[static_cast<std::size_t>(pick - 1)];
+            if (chosen >= 0) {
+                const TwainCallbacks pair = TwainFileCallbacks();
+                TwainSetCallbacks(&pair);
+                (void)TwainAcquireToFile(static_cast<std::int16_t>(chosen));
+                return;
+            }
+        }
+    }
+    TwainSetCallbacks(nullptr);
     (void)TwainAcquireMemory();
 }
 

@@ -5,11 +5,14 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
 #include "platform/messages.h"
+#include "platform/no_memory.h"
 #include "platform/profile.h"
+#include "platform/scan_file.h"
 #include "platform/window.h"
 
 namespace {
@@ -65,6 +68,12 @@ void SetDefaultSourceName(const std::string& name)
     (void)ProfileCurrent().writeString(kProfileScanner, kProfileSource, name);
 }
 
+// Reads in a row that may bring nothing before the device is taken as stopped.
+constexpr int kMostEmptyReads = 1000;
+// The largest three-pass scan written to a file: its first two frames are
+// held in memory (two bytes a pixel) until the third arrives.
+constexpr std::size_t kMostHeldPixels = std::size_t{128} << 20;
+
 constexpr int kUsualResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200};
 
 class SaneSourceManager final : public TwainSourceManager {
@@ -90,6 +99,13 @@ private:
     TW_UINT16 SetupMemory(TW_SETUPMEMXFER* setup);
     TW_UINT16 MemoryBlock(TW_IMAGEMEMXFER* block);
     TW_UINT16 Pending(TW_UINT16 message, TW_PENDINGXFERS* pending);
+    TW_UINT16 SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setup);
+    TW_UINT16 FileTransfer();
+    bool WriteFile();
+    // Reads exactly bytes of the scan; false when it ends or fails first.
+    bool ReadWhole(SANE_Byte* out, std::size_t bytes);
+    bool TakesScan(const SANE_Parameters& p) const;
+    bool NextFrame();
 
     std::vector<const SANE_Device*> Devices();
     void FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const;
@@ -99,8 +115,12 @@ private:
     void Post(TW_UINT16 twMessage);
     int FindOption(const char* name) const;
     ScannerSourceDialog MakeDialog();
-    void ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions, int mode,
-                      int resolution);
+    void ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions,
+                      const std::vector<std::string>& paperSources, int mode, int resolution, int paperSource);
+    // The string options' list of choices and the current one's index.
+    std::vector<std::string> StringChoices(const char* name, int* current) const;
+    void SetStringOption(const char* name, const std::string& value);
+    bool FeederChosen() const;
     int CurrentResolution() const;
 
     const SaneApi& api_;
@@ -117,9 +137,23 @@ private:
     SANE_Parameters params_{};
     int resolution_ = 0;
     TW_UINT32 rowsDelivered_ = 0;
+    // A three-pass scan: its red, green and blue frames go over as the planes
+    // of a planar image, one after another; frame_ is the one being read.
+    bool planar_ = false;
+    int frame_ = 0;
+    // The paper comes from a document feeder, and the scan under way was
+    // read to its end: the end of its transfer fetches the next page.
+    bool feeder_ = false;
+    bool imageComplete_ = false;
     // Whether the transfer-ready event is out and its image not yet ended.
     bool pending_ = false;
+    // The transfer mechanism, and the file and format of a file transfer;
+    // each source opened starts again with memory transfers and TIFF.
+    TW_UINT16 mechanism_ = TWSX_MEMORY;
+    TW_SETUPFILEXFER file_;
 };
+
+bool FileFormatOffered(TW_UINT32 format) { return format == TWFF_TIFF || format == TWFF_BMP || format == TWFF_JFIF; }
 
 TW_UINT16 SaneSourceManager::Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dataGroup, TW_UINT16 dataType,
                                    TW_UINT16 message, void* data)
@@ -142,6 +176,8 @@ TW_UINT16 SaneSourceManager::Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dataGro
             return message == MSG_GET ? SetupMemory(static_cast<TW_SETUPMEMXFER*>(data)) : TWRC_FAILURE;
         case DAT_PENDINGXFERS:
             return Pending(message, static_cast<TW_PENDINGXFERS*>(data));
+        case DAT_SETUPFILEXFER:
+            return SetupFile(message, static_cast<TW_SETUPFILEXFER*>(data));
         default:
             return TWRC_FAILURE;
         }
@@ -151,8 +187,10 @@ TW_UINT16 SaneSourceManager::Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dataGro
             return ImageInfo(static_cast<TW_IMAGEINFO*>(data));
         if (dataType == DAT_IMAGEMEMXFER)
             return MemoryBlock(static_cast<TW_IMAGEMEMXFER*>(data));
+        if (dataType == DAT_IMAGEFILEXFER)
+            return FileTransfer();
     }
-    // Palettes, layouts and file transfers: none of these devices offers them.
+    // Palettes and layouts: none of these devices offers them.
     return TWRC_FAILURE;
 }
 
@@ -289,6 +327,8 @@ void SaneSourceManager::CloseSource()
     if (device_)
         api_.close(device_);
     device_ = nullptr;
+    mechanism_ = TWSX_MEMORY;
+    file_ = TW_SETUPFILEXFER{};
 }
 
 int SaneSourceManager::FindOption(const char* name) const
@@ -320,17 +360,8 @@ ScannerSourceDialog SaneSourceManager::MakeDialog()
 {
     ScannerSourceDialog dialog;
     dialog.title = deviceName_;
-    const int modeOption = FindOption(SANE_NAME_SCAN_MODE);
-    if (const SANE_Option_Descriptor* d = modeOption > 0 ? api_.getOption(device_, modeOption) : nullptr;
-        d && d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->size > 0) {
-        std::vector<char> current(static_cast<std::size_t>(d->size) + 1, '\0');
-        (void)api_.controlOption(device_, modeOption, SANE_ACTION_GET_VALUE, current.data(), nullptr);
-        for (int i = 0; d->constraint.string_list[i]; ++i) {
-            dialog.modes.emplace_back(d->constraint.string_list[i]);
-            if (dialog.modes.back() == current.data())
-                dialog.mode = i;
-        }
-    }
+    dialog.modes = StringChoices(SANE_NAME_SCAN_MODE, &dialog.mode);
+    dialog.paperSources = StringChoices(SANE_NAME_SCAN_SOURCE, &dialog.paperSource);
     const int resolutionOption = FindOption(SANE_NAME_SCAN_RESOLUTION);
     const int current = CurrentResolution();
     if (const SANE_Option_Descriptor* d = resolutionOption > 0 ? api_.getOption(device_, resolutionOption) : nullptr) {
@@ -350,26 +381,68 @@ ScannerSourceDialog SaneSourceManager::MakeDialog()
             dialog.resolution = static_cast<int>(i);
     const std::vector<std::string> modes = dialog.modes;
     const std::vector<int> resolutions = dialog.resolutions;
-    dialog.scan = [this, modes, resolutions](int mode, int resolution) {
-        ApplyChoices(modes, resolutions, mode, resolution);
+    const std::vector<std::string> paperSources = dialog.paperSources;
+    dialog.scan = [this, modes, resolutions, paperSources](int mode, int resolution, int paperSource) {
+        ApplyChoices(modes, resolutions, paperSources, mode, resolution, paperSource);
         Post(MSG_XFERREADY);
     };
     dialog.cancel = [this] { Post(MSG_CLOSEDSREQ); };
     return dialog;
 }
 
+std::vector<std::string> SaneSourceManager::StringChoices(const char* name, int* current) const
+{
+    std::vector<std::string> out;
+    *current = 0;
+    const int option = FindOption(name);
+    const SANE_Option_Descriptor* d = option > 0 ? api_.getOption(device_, option) : nullptr;
+    if (!d || d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST || d->size <= 0 ||
+        !d->constraint.string_list)
+        return out;
+    std::vector<char> value(static_cast<std::size_t>(d->size) + 1, '\0');
+    (void)api_.controlOption(device_, option, SANE_ACTION_GET_VALUE, value.data(), nullptr);
+    for (int i = 0; d->constraint.string_list[i]; ++i) {
+        out.emplace_back(d->constraint.string_list[i]);
+        if (out.back() == value.data())
+            *current = i;
+    }
+    return out;
+}
+
+void SaneSourceManager::SetStringOption(const char* name, const std::string& text)
+{
+    const int option = FindOption(name);
+    const SANE_Option_Descriptor* d = option > 0 ? api_.getOption(device_, option) : nullptr;
+    if (!d || d->type != SANE_TYPE_STRING)
+        return;
+    std::vector<char> value(static_cast<std::size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
+    std::strncpy(value.data(), text.c_str(), value.size() - 1);
+    (void)api_.controlOption(device_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr);
+}
+
+bool SaneSourceManager::FeederChosen() const
+{
+    int current = 0;
+    const std::vector<std::string> sources = StringChoices(SANE_NAME_SCAN_SOURCE, &current);
+    if (sources.empty())
+        return false;
+    // The devices name their feeders in words of their own ("ADF",
+    // "Automatic Document Feeder", "ADF Duplex"...).
+    std::string text = sources[static_cast<std::size_t>(current)];
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.find("adf") != std::string::npos || text.find("feeder") != std::string::npos;
+}
+
 void SaneSourceManager::ApplyChoices(const std::vector<std::string>& modes, const std::vector<int>& resolutions,
-                                     int mode, int resolution)
+                                     const std::vector<std::string>& paperSources, int mode, int resolution,
+                                     int paperSource)
 {
     if (!device_ || scanning_)
         return;
-    if (const int option = FindOption(SANE_NAME_SCAN_MODE); option > 0 && mode >= 0 &&
-                                                            static_cast<std::size_t>(mode) < modes.size()) {
-        const SANE_Option_Descriptor* d = api_.getOption(device_, option);
-        std::vector<char> value(static_cast<std::size_t>(std::max<SANE_Int>(d ? d->size : 0, 1)), '\0');
-        std::strncpy(value.data(), modes[static_cast<std::size_t>(mode)].c_str(), value.size() - 1);
-        (void)api_.controlOption(device_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr);
-    }
+    if (paperSource >= 0 && static_cast<std::size_t>(paperSource) < paperSources.size())
+        SetStringOption(SANE_NAME_SCAN_SOURCE, paperSources[static_cast<std::size_t>(paperSource)]);
+    if (mode >= 0 && static_cast<std::size_t>(mode) < modes.size())
+        SetStringOption(SANE_NAME_SCAN_MODE, modes[static_cast<std::size_t>(mode)]);
     // The mode may change which resolutions exist: the option is looked up again.
     if (const int option = FindOption(SANE_NAME_SCAN_RESOLUTION); option > 0 && resolution >= 0 &&
                                                                   static_cast<std::size_t>(resolution) < resolutions.size()) {
@@ -446,10 +519,13 @@ TW_UINT16 SaneSourceManager::Capability(TW_UINT16 message, TW_CAPABILITY* capabi
     const bool get = message == MSG_GET || message == MSG_GETCURRENT || message == MSG_GETDEFAULT;
     switch (capability->Cap) {
     case ICAP_XFERMECH:
+    case ICAP_IMAGEFILEFORMAT: {
+        const bool mechanism = capability->Cap == ICAP_XFERMECH;
+        TW_UINT16& current = mechanism ? mechanism_ : file_.Format;
         if (get) {
             // The container of a get is the source's, handed to the caller.
             capability->ConType = TWON_ONEVALUE;
-            capability->hContainer = TwainOneValueMake(TWTY_UINT16, TWSX_MEMORY);
+            capability->hContainer = TwainOneValueMake(TWTY_UINT16, current);
             return capability->hContainer ? TWRC_SUCCESS : TWRC_FAILURE;
         }
         if (message == MSG_SET) {
@@ -457,9 +533,14 @@ TW_UINT16 SaneSourceManager::Capability(TW_UINT16 message, TW_CAPABILITY* capabi
             TW_UINT32 value = 0;
             if (!TwainOneValueRead(capability->hContainer, &type, &value))
                 return TWRC_FAILURE;
-            return value == TWSX_MEMORY ? TWRC_SUCCESS : TWRC_FAILURE;
+            const bool offered = mechanism ? value == TWSX_MEMORY || value == TWSX_FILE : FileFormatOffered(value);
+            if (!offered || scanning_)
+                return TWRC_FAILURE;
+            current = static_cast<TW_UINT16>(value);
+            return TWRC_SUCCESS;
         }
         return TWRC_FAILURE;
+    }
     case ICAP_PIXELFLAVOR: {
         if (!get)
             return TWRC_FAILURE;
@@ -484,6 +565,8 @@ bool SaneSourceManager::Start()
         return false;
     // Devices may refuse option reads while they scan.
     resolution_ = CurrentResolution();
+    feeder_ = FeederChosen();
+    imageComplete_ = false;
     if (api_.start(device_) != SANE_STATUS_GOOD)
         return false;
     scanning_ = true;
@@ -493,6 +576,28 @@ bool SaneSourceManager::Start()
         EndScan();
         return false;
     }
+    planar_ = params_.format == SANE_FRAME_RED || params_.format == SANE_FRAME_GREEN ||
+              params_.format == SANE_FRAME_BLUE;
+    frame_ = 0;
+    return true;
+}
+
+bool SaneSourceManager::NextFrame()
+{
+    // The frames must come red, green, blue, each of the first one's size:
+    // they become the planes of one image in that order.
+    const SANE_Frame expected = frame_ == 0 ? SANE_FRAME_GREEN : SANE_FRAME_BLUE;
+    SANE_Parameters next{};
+    if (frame_ >= 2 || api_.start(device_) != SANE_STATUS_GOOD ||
+        api_.getParameters(device_, &next) != SANE_STATUS_GOOD || next.format != expected ||
+        next.pixels_per_line != params_.pixels_per_line || next.lines != params_.lines ||
+        next.bytes_per_line != params_.bytes_per_line || next.depth != params_.depth ||
+        next.last_frame != (expected == SANE_FRAME_BLUE))
+        return false;
+    params_ = next;
+    ++frame_;
+    rowsDelivered_ = 0;
+    scanDone_ = false;
     return true;
 }
 
@@ -504,18 +609,30 @@ void SaneSourceManager::EndScan()
     scanDone_ = false;
 }
 
+bool SaneSourceManager::TakesScan(const SANE_Parameters& p) const
+{
+    const bool grey = p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8);
+    const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
+    // A three-pass scan starts with its red frame.
+    const bool threePass = p.format == SANE_FRAME_RED && p.depth == 8 && !p.last_frame;
+    // 16-bit samples and an unknown length (hand-held scanners) are not
+    // taken; a row must be as long as its pixels say, as the rows are laid
+    // out from it.
+    const std::int64_t pixels = p.pixels_per_line;
+    const std::int64_t rowBytes = rgb ? 3 * pixels : p.depth == 1 ? (pixels + 7) / 8 : pixels;
+    return (((grey || rgb) && p.last_frame) || threePass) && p.lines > 0 && pixels > 0 && p.bytes_per_line == rowBytes;
+}
+
 TW_UINT16 SaneSourceManager::ImageInfo(TW_IMAGEINFO* info)
 {
     if (!info || !Start())
         return TWRC_FAILURE;
     const SANE_Parameters& p = params_;
-    const bool grey = p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8);
-    const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
-    // Frames of one colour each, 16-bit samples and an unknown length
-    // (hand-held scanners) are not taken.
-    if (!(grey || rgb) || p.lines <= 0 || p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || !p.last_frame)
+    if (frame_ != 0 || !TakesScan(p))
         return TWRC_FAILURE;
+    const bool rgb = p.format == SANE_FRAME_RGB || planar_;
     *info = TW_IMAGEINFO{};
+    info->Planar = planar_ ? 1 : 0;
     const int dpi = resolution_;
     info->XResolution.Whole = static_cast<TW_INT16>(std::clamp(dpi, 0, 32767));
     info->YResolution = info->XResolution;
@@ -544,6 +661,8 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
 {
     if (!block || !scanning_ || !block->Memory.TheMem)
         return TWRC_FAILURE;
+    if (planar_ && rowsDelivered_ >= static_cast<TW_UINT32>(params_.lines) && !params_.last_frame && !NextFrame())
+        return TWRC_FAILURE;
     const auto row = static_cast<TW_UINT32>(params_.bytes_per_line);
     const auto lines = static_cast<TW_UINT32>(params_.lines);
     const TW_UINT32 fit = std::min(block->Memory.Length / row, lines - rowsDelivered_);
@@ -552,6 +671,7 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
     auto* out = static_cast<SANE_Byte*>(block->Memory.TheMem);
     const std::size_t want = std::size_t{fit} * row;
     std::size_t filled = 0;
+    int idle = 0;
     while (filled < want && !scanDone_) {
         SANE_Int got = 0;
         const std::size_t ask = std::min<std::size_t>(want - filled, 1u << 30);
@@ -560,7 +680,7 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
             scanDone_ = true;
             break;
         }
-        if (status != SANE_STATUS_GOOD || got < 0)
+        if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads))
             return TWRC_FAILURE;
         filled += static_cast<std::size_t>(got);
     }
@@ -574,16 +694,140 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
     block->YOffset = rowsDelivered_;
     block->BytesWritten = rows * row;
     rowsDelivered_ += rows;
-    return scanDone_ || rowsDelivered_ >= lines ? TWRC_XFERDONE : TWRC_SUCCESS;
+    const bool frameDone = scanDone_ || rowsDelivered_ >= lines;
+    if (planar_ && frameDone) {
+        // A colour frame that ends short would leave its plane unfinished
+        // and the next one written over it.
+        if (rowsDelivered_ < lines)
+            return TWRC_FAILURE;
+        rowsDelivered_ = lines;
+        imageComplete_ = params_.last_frame != 0;
+        return params_.last_frame ? TWRC_XFERDONE : TWRC_SUCCESS;
+    }
+    imageComplete_ = frameDone;
+    return frameDone ? TWRC_XFERDONE : TWRC_SUCCESS;
+}
+
+TW_UINT16 SaneSourceManager::SetupFile(TW_UINT16 message, TW_SETUPFILEXFER* setup)
+{
+    if (!device_ || !setup)
+        return TWRC_FAILURE;
+    switch (message) {
+    case MSG_GET:
+    case MSG_GETDEFAULT:
+        *setup = file_;
+        return TWRC_SUCCESS;
+    case MSG_SET:
+        if (scanning_ || !FileFormatOffered(setup->Format) || setup->FileName.back() != '\0')
+            return TWRC_FAILURE;
+        file_ = *setup;
+        return TWRC_SUCCESS;
+    case MSG_RESET:
+        if (scanning_)
+            return TWRC_FAILURE;
+        file_ = TW_SETUPFILEXFER{};
+        *setup = file_;
+        return TWRC_SUCCESS;
+    default:
+        return TWRC_FAILURE;
+    }
+}
+
+bool SaneSourceManager::ReadWhole(SANE_Byte* out, std::size_t bytes)
+{
+    std::size_t filled = 0;
+    int idle = 0;
+    while (filled < bytes) {
+        SANE_Int got = 0;
+        const SANE_Status status = api_.read(device_, out + filled, static_cast<SANE_Int>(bytes - filled), &got);
+        // A scan that ends before its last row is not a whole image, and a
+        // device that keeps handing over nothing has stopped.
+        if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads))
+            return false;
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+TW_UINT16 SaneSourceManager::FileTransfer()
+{
+    // The whole scan goes to the file named at setup; the file is only there
+    // once every row of it is.
+    if (mechanism_ != TWSX_FILE || file_.FileName[0] == '\0' || !Start())
+        return TWRC_FAILURE;
+    if (!WriteFile()) {
+        EndScan();
+        return TWRC_FAILURE;
+    }
+    scanDone_ = true;
+    imageComplete_ = true;
+    return TWRC_XFERDONE;
+}
+
+bool SaneSourceManager::WriteFile()
+{
+    const SANE_Parameters p = params_;
+    if (!TakesScan(p))
+        return false;
+    const auto width = static_cast<std::size_t>(p.pixels_per_line);
+    const auto height = static_cast<std::size_t>(p.lines);
+    ScanFileLayout layout;
+    layout.width = p.pixels_per_line;
+    layout.height = p.lines;
+    layout.pixels = p.format == SANE_FRAME_RGB || planar_ ? ScanPixels::kRgb
+                    : p.depth == 1                        ? ScanPixels::kLineArt
+                                                          : ScanPixels::kGrey;
+    layout.dpi = resolution_;
+    // Rows are written as they arrive; a three-pass scan's red and green
+    // frames are held until the blue one brings the rows together.
+    std::vector<SANE_Byte> row, rgb, held;
+    if ((planar_ && width * height > kMostHeldPixels) || !TryAssign(row, static_cast<std::size_t>(p.bytes_per_line)) ||
+        (planar_ && (!TryAssign(rgb, 3 * width) || !TryAssign(held, 2 * width * height))))
+        return false;
+    ScanFileWriter writer;
+    if (writer.Begin(file_.FileName.data(), file_.Format, layout) != 0)
+        return false;
+    if (planar_) {
+        for (std::size_t frame = 0; frame < 2; ++frame) {
+            if (!ReadWhole(held.data() + frame * width * height, width * height) || !NextFrame())
+                return false;
+        }
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+        if (!ReadWhole(row.data(), row.size()))
+            return false;
+        const SANE_Byte* out = row.data();
+        if (planar_) {
+            for (std::size_t x = 0; x < width; ++x) {
+                rgb[3 * x] = held[y * width + x];
+                rgb[3 * x + 1] = held[width * height + y * width + x];
+                rgb[3 * x + 2] = row[x];
+            }
+            out = rgb.data();
+        }
+        if (writer.WriteRow(out) != 0)
+            return false;
+    }
+    return writer.Finish() == 0;
 }
 
 TW_UINT16 SaneSourceManager::Pending(TW_UINT16 message, TW_PENDINGXFERS* pending)
 {
     if (!pending || (message != MSG_ENDXFER && message != MSG_RESET))
         return TWRC_FAILURE;
+    pending->Count = 0;
+    // A feeder goes on with its next page while it has one; the device
+    // answers that when the next page is started.
+    if (message == MSG_ENDXFER && pending_ && scanning_ && imageComplete_ && feeder_) {
+        scanning_ = false;
+        if (Start()) {
+            pending->Count = 1;
+            return TWRC_SUCCESS;
+        }
+        api_.cancel(device_);
+    }
     EndScan();
     pending_ = false;
-    pending->Count = 0;
     return TWRC_SUCCESS;
 }
 

@@ -15,8 +15,10 @@
 // The source chosen last is the default one, kept in the settings
 // ([Scanner] Source).
 //
-// Only memory transfers are offered; images come as grey (1 or 8 bits) or
-// RGB rows of 8 bits per sample, one image per scan.
+// Images come as grey (1 or 8 bits) or RGB rows of 8 bits per sample (a
+// three-pass device's colour frames as the planes of one image); one image
+// per scan, or from a document feeder every page it holds, one after another, by memory transfer or by file transfer: the source then
+// writes the whole scan to the file named at setup, as TIFF, BMP or JFIF.
 
 #include <functional>
 #include <memory>
@@ -35,9 +37,13 @@ struct ScannerSourceDialog {
     int mode = 0;  // index into modes
     std::vector<int> resolutions;  // dots per inch
     int resolution = 0;  // index into resolutions
-    // Scan: the chosen mode and resolution (indexes). Cancel: the source asks
-    // to be closed.
-    std::function<void(int mode, int resolution)> scan;
+    // Where the paper comes from (the glass, a document feeder); empty when
+    // the device has one place only.
+    std::vector<std::string> paperSources;
+    int paperSource = 0;  // index into paperSources
+    // Scan: the chosen mode, resolution and paper source (indexes). Cancel:
+    // the source asks to be closed.
+    std::function<void(int mode, int resolution, int paperSource)> scan;
     std::function<void()> cancel;
 };
 

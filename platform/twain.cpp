@@ -127,3 +127,12 @@ void TwainSetString(TW_STR32& target, const char* text)
     if (text)
         std::strncpy(target.data(), text, target.size() - 1);
 }
+
+bool TwainSetFileName(TW_STR255& target, const std::string& path)
+{
+    target.fill('\0');
+    if (path.size() >= target.size() || path.find('\0') != std::string::npos)
+        return false;
+    std::memcpy(target.data(), path.data(), path.size());
+    return true;
+}

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 using TW_UINT16 = std::uint16_t;
 using TW_UINT32 = std::uint32_t;
@@ -23,6 +24,7 @@ using TW_INT32 = std::int32_t;
 using TW_BOOL = std::uint16_t;
 using TW_HANDLE = std::uintptr_t;
 using TW_STR32 = std::array<char, 34>;
+using TW_STR255 = std::array<char, 256>;
 
 struct TW_FIX32 {
     TW_INT16 Whole = 0;
@@ -100,6 +102,13 @@ struct TW_IMAGEMEMXFER {
     TW_UINT32 YOffset = 0;
     TW_UINT32 BytesWritten = 0;
     TW_MEMORY Memory;
+};
+
+// The file a source writes in a file transfer, and its format (TWFF_*).
+struct TW_SETUPFILEXFER {
+    TW_STR255 FileName{};
+    TW_UINT16 Format = 0;
+    TW_INT16 VRefNum = 0;
 };
 
 struct TW_PENDINGXFERS {
@@ -207,6 +216,9 @@ constexpr TW_UINT16 ICAP_PIXELFLAVOR = 0x111F;
 constexpr TW_UINT16 TWSX_NATIVE = 0;
 constexpr TW_UINT16 TWSX_FILE = 1;
 constexpr TW_UINT16 TWSX_MEMORY = 2;
+constexpr TW_UINT16 TWFF_TIFF = 0;
+constexpr TW_UINT16 TWFF_BMP = 2;
+constexpr TW_UINT16 TWFF_JFIF = 4;
 constexpr TW_UINT16 TWUN_INCHES = 0;
 constexpr TW_UINT16 TWUN_PIXELS = 5;
 constexpr TW_UINT16 TWPF_CHOCOLATE = 0;  // 0 is the darkest value
@@ -267,3 +279,6 @@ void TwainPut32(std::uint8_t* p, TW_UINT32 value);
 
 // Copies text into a 34-byte identity string, cut to 33 characters.
 void TwainSetString(TW_STR32& target, const char* text);
+// Copies a path into a file name field; false (and the field emptied) when it
+// does not fit whole, as a cut path would name another file.
+bool TwainSetFileName(TW_STR255& target, const std::string& path);

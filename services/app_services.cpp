@@ -210,6 +210,12 @@ void HVAppServices::SetRememberedFileC(const CFileSpec& spec)
 }
 
 int HVAppServices::ChooseTwainFileFormat(std::span<const std::int16_t>) { return 0; }
+int HVAppServices::QueryAcquireFile(std::int16_t, std::string* path)
+{
+    if (path)
+        path->clear();
+    return 1;
+}
 CFileFormat* HVAppServices::CreateFormatObject(const char*) { return nullptr; }
 int HVAppServices::ProbeFileFormat(const CFileSpec&) { return 0; }
 int HVAppServices::ConfirmSave(int, int) { return 1; }

@@ -242,6 +242,8 @@ public:
     // goes on).
     virtual int ForgetRememberedFileC(int ignored);
     virtual std::unique_ptr<CFileSpec> GetRememberedFileC();
+    // 53: the format chooser of a scan to file, offered the format codes the
+    // source writes: the position (from 1) of the one chosen, 0 when none was.
     virtual int ChooseTwainFileFormat(std::span<const std::int16_t> formats);
     // 54: null keeps the built-in readers.
     virtual CFileFormat* CreateFormatObject(const char* path);
@@ -265,6 +267,11 @@ public:
     // ---- end of the slot-ordered operations ---------------------------------
 
     virtual ~HVAppServices();
+
+    // The acquire output-file query: where a scan to a file of the format
+    // code goes. 1 with the file's path in *path, or with *path empty when
+    // there is no file to give (the base's answer); 3 when the user cancelled.
+    virtual int QueryAcquireFile(std::int16_t formatCode, std::string* path);
 
     int GetSaveThumbnails() const { return saveThumbnails_; }
     void SetSaveThumbnails(std::int16_t flag) { saveThumbnails_ = flag; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
@@ -43,6 +44,7 @@
 #include "shell/main_frame.h"
 #include "shell/app_commands.h"
 #include "shell/product_frame.h"
+#include "shell/scan_files.h"
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "store/separation.h"
@@ -539,6 +541,7 @@ bool HVImageApp::OpenDocumentFile(const std::string& path)
 void HVImageApp::LoadPreferences()
 {
     ::LoadPreferences(*profile_, *this);
+    ScanFilesLoadSettings(*profile_, *this);
     recentFiles_.Read([this](const std::string& section, const std::string& entry) -> std::optional<std::string> {
         std::string value = profile_->getString(section, entry, "");
         if (value.empty())
@@ -679,8 +682,25 @@ int HVImageApp::NextJournalName()
 
 int HVImageApp::OpenImageRecord(ImageRecord* record, int)
 {
+    if (!record) {
+        // Each scanned file is opened once: the next scan names its own.
+        const std::string file = std::exchange(acquiredFile_, std::string());
+        return !file.empty() && OpenDocumentFile(file) ? 1 : 0;
+    }
     auto& open = AppSubsystems().openImageRecord;
-    return open && record && open(record) ? 1 : 0;
+    return open && open(record) ? 1 : 0;
+}
+
+int HVImageApp::ChooseTwainFileFormat(std::span<const std::int16_t> formats)
+{
+    return ScanFilesChooseFormat(formats, *profile_, *this);
+}
+
+int HVImageApp::QueryAcquireFile(std::int16_t formatCode, std::string* path)
+{
+    const int answer = ScanFilesQueryOutput(formatCode, path);
+    acquiredFile_ = *path;
+    return answer;
 }
 
 void HVImageApp::ShowPointStatus(const ViewContext* view, const Point16* point)

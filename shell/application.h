@@ -122,6 +122,7 @@ public:
     int Drop(DropRecord* record) override;
     void CancelDrop(DropRecord* record) override;
     int NextJournalName() override;
+    // With no record: the file the last scan to file was written to.
     int OpenImageRecord(ImageRecord* record, int ignored) override;
     void ShowStatusId(std::uint32_t stringId) override;
     void ShowStatusText(const CTextString& text) override;
@@ -139,6 +140,8 @@ public:
     void ClearStatusModeString() override;
     void SetClipboardOwner(ClipboardOwner* owner) override;
     ClipboardOwner* GetClipboardOwner() override;
+    int ChooseTwainFileFormat(std::span<const std::int16_t> formats) override;
+    int QueryAcquireFile(std::int16_t formatCode, std::string* path) override;
 
     // The start-up and shut-down bodies; AppStartup answers 1 when started.
     int AppStartup();
@@ -187,6 +190,8 @@ protected:
     bool splashFlag_ = false;
 
 private:
+    // The file the source was last asked to write a scan to.
+    std::string acquiredFile_;
     bool StartInstanceGuard();
     bool RunShellCommand();
     void ShowMainWindow();

@@ -24,13 +24,14 @@ QWidget* OwnerOf(Hwnd hwnd)
     return PWindow::FromHwnd(hwnd);
 }
 
-int ChooseSource(const std::vector<std::string>& names, int current)
+// A modal list of names to choose one from: its index, or -1 when cancelled.
+int ChooseFromList(const char* objectName, int title, int label, const std::vector<std::string>& names, int current)
 {
     QDialog dialog(OwnerOf(GetMainWindow()));
-    dialog.setObjectName(kScannerChooserName);
-    dialog.setWindowTitle(Text(rid::str::kScannerSelectTitle));
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(Text(title));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(Text(rid::str::kScannerSources), &dialog));
+    layout->addWidget(new QLabel(Text(label), &dialog));
     auto* list = new QListWidget(&dialog);
     for (const std::string& name : names)
         list->addItem(QString::fromStdString(name));
@@ -46,6 +47,12 @@ int ChooseSource(const std::vector<std::string>& names, int current)
     if (dialog.exec() != QDialog::Accepted)
         return -1;
     return list->currentRow();
+}
+
+int ChooseSource(const std::vector<std::string>& names, int current)
+{
+    return ChooseFromList(kScannerChooserName, rid::str::kScannerSelectTitle, rid::str::kScannerSources, names,
+                          current);
 }
 
 // The one source dialog that is up.
@@ -88,6 +95,15 @@ void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
         resolution->addItem(QString(dpi).replace("%d", QString::number(r)));
     resolution->setCurrentIndex(request.resolution);
     form->addRow(Text(rid::str::kScannerResolution), resolution);
+    auto* paper = new QComboBox(dialog);
+    paper->setObjectName("paperSource");
+    for (const std::string& p : request.paperSources)
+        paper->addItem(QString::fromStdString(p));
+    paper->setCurrentIndex(request.paperSource);
+    if (request.paperSources.empty())
+        paper->hide();
+    else
+        form->addRow(Text(rid::str::kScannerPaperSource), paper);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* scan = buttons->addButton(Text(rid::str::kScannerScan), QDialogButtonBox::AcceptRole);
     scan->setObjectName("scan");
@@ -96,9 +112,9 @@ void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
     form->addRow(buttons);
     const auto onScan = request.scan;
     const auto onCancel = request.cancel;
-    QObject::connect(scan, &QPushButton::clicked, dialog, [onScan, mode, resolution] {
+    QObject::connect(scan, &QPushButton::clicked, dialog, [onScan, mode, resolution, paper] {
         if (onScan)
-            onScan(mode->currentIndex(), resolution->currentIndex());
+            onScan(mode->currentIndex(), resolution->currentIndex(), paper->currentIndex());
     });
     // Cancel, Esc and the close box all ask the source to be closed; the
     // dialog goes when the program disables the source.
@@ -120,4 +136,10 @@ ScannerInterface QtScannerInterface()
     ui.showSourceDialog = &ShowSourceDialog;
     ui.closeSourceDialog = &CloseSourceDialog;
     return ui;
+}
+
+int ChooseScanFileFormat(const std::vector<std::string>& names)
+{
+    return ChooseFromList(kScanFormatChooserName, rid::str::kScannerFormatTitle, rid::str::kScannerFormatLabel, names,
+                          0);
 }

@@ -61,6 +61,15 @@ struct Script {
     std::vector<std::int32_t> pageLimitsSeen;
     int managersMade = 0;
     int managersAlive = 0;
+    // File transfers: whether the source takes them, the formats it writes,
+    // its current mechanism and format, the set-ups it was sent, and the
+    // files written (path, format).
+    bool files = false;
+    std::vector<TW_UINT16> fileFormats;
+    TW_UINT16 mechanism = TWSX_MEMORY;
+    TW_UINT16 fileFormat = TWFF_TIFF;
+    std::vector<TW_SETUPFILEXFER> setups;
+    std::vector<std::pair<std::string, TW_UINT16>> written;
 };
 
 class FakeManager final : public TwainSourceManager {
@@ -109,6 +118,16 @@ public:
         }
         if (dg == DG_IMAGE && dat == DAT_IMAGEMEMXFER)
             return Block(*static_cast<TW_IMAGEMEMXFER*>(data));
+        if (dg == DG_CONTROL && dat == DAT_SETUPFILEXFER) {
+            s_->setups.push_back(*static_cast<TW_SETUPFILEXFER*>(data));
+            return TWRC_SUCCESS;
+        }
+        if (dg == DG_IMAGE && dat == DAT_IMAGEFILEXFER) {
+            if (s_->images.empty() || s_->setups.empty())
+                return TWRC_FAILURE;
+            s_->written.emplace_back(s_->setups.back().FileName.data(), s_->setups.back().Format);
+            return TWRC_XFERDONE;
+        }
         if (dg == DG_CONTROL && dat == DAT_PENDINGXFERS) {
             auto* pending = static_cast<TW_PENDINGXFERS*>(data);
             if (msg == MSG_RESET)
@@ -156,6 +175,26 @@ private:
 
     TW_UINT16 Capability(TW_UINT16 msg, TW_CAPABILITY* cap)
     {
+        if (cap->Cap == ICAP_XFERMECH || cap->Cap == ICAP_IMAGEFILEFORMAT) {
+            const bool mechanism = cap->Cap == ICAP_XFERMECH;
+            TW_UINT16& current = mechanism ? s_->mechanism : s_->fileFormat;
+            if (msg == MSG_GET) {
+                cap->ConType = TWON_ONEVALUE;
+                cap->hContainer = TwainOneValueMake(TWTY_UINT16, current);
+                return TWRC_SUCCESS;
+            }
+            TW_UINT16 type = 0;
+            TW_UINT32 value = 0;
+            if (msg != MSG_SET || !TwainOneValueRead(cap->hContainer, &type, &value))
+                return TWRC_FAILURE;
+            const bool taken = mechanism ? value == TWSX_MEMORY || (value == TWSX_FILE && s_->files)
+                                         : std::find(s_->fileFormats.begin(), s_->fileFormats.end(), value) !=
+                                               s_->fileFormats.end();
+            if (!taken)
+                return TWRC_FAILURE;
+            current = static_cast<TW_UINT16>(value);
+            return TWRC_SUCCESS;
+        }
         if (msg != MSG_GET)
             return TWRC_SUCCESS;
         if (cap->Cap == ICAP_PIXELFLAVOR && !s_->images.empty() && s_->images.front().flavor >= 0) {
@@ -209,11 +248,48 @@ public:
     {
         if (refuse)
             return 0;
+        if (!record) {
+            openedFiles.push_back(lastFile);
+            return 1;
+        }
         opened.push_back(record);
         return 1;
     }
+    int ChooseTwainFileFormat(std::span<const std::int16_t> formats) override
+    {
+        offered.emplace_back(formats.begin(), formats.end());
+        return pick;
+    }
+    int QueryAcquireFile(std::int16_t formatCode, std::string* path) override
+    {
+        queried.push_back(formatCode);
+        lastFile = queryPath.empty() ? "" : queryPath + std::to_string(queried.size());
+        *path = lastFile;
+        return queryAnswer;
+    }
+    void ResetScans()
+    {
+        refuse = false;
+        pick = 0;
+        offered.clear();
+        queryAnswer = 1;
+        queryPath = "/scans/page";
+        queried.clear();
+        lastFile.clear();
+        openedFiles.clear();
+    }
     bool refuse = false;
     std::vector<ImageRecord*> opened;
+    // Scans to file: the chooser's answer and what it was offered, the
+    // output-file query's answer and file (numbered per query), the format
+    // codes it was asked for, and the files opened as documents.
+    int pick = 0;
+    std::vector<std::vector<std::int16_t>> offered;
+    int queryAnswer = 1;
+    std::string queryPath = "/scans/page";
+    std::vector<std::int16_t> queried;
+    std::string lastFile;
+    std::vector<std::string> openedFiles;
 };
 
 TW_IDENTITY Source(const char* name)
@@ -807,6 +883,210 @@ TEST_F(TwainTest, CapabilityContainers)
         DevicesLayer().scanner.loadManager = {};
         TwainResetForTests();
     }
+}
+
+// ---- scans to file ----------------------------------------------------------
+
+class TwainFileTest : public TwainTest {
+protected:
+    // A source that writes the formats; the application asks for files.
+    void FileSource(std::vector<TW_UINT16> formats, std::int16_t preferred, std::size_t pendingImages)
+    {
+        Start();
+        script_->files = true;
+        script_->fileFormats = std::move(formats);
+        services_.SetTwainFileTransfer(1);
+        services_.SetTwainFileFormat(preferred);
+        for (std::size_t i = 0; i < pendingImages; ++i)
+            script_->images.push_back(SourceImage(TWPT_GRAY, 8, 2, 2, 4, [](std::size_t, std::size_t) { return 0; }));
+    }
+};
+
+TEST_F(TwainFileTest, ListsTheFormatsTheSourceWritesAndPutsItsSettingsBack)
+{
+    const struct {
+        const char* name;
+        bool files;
+        std::vector<TW_UINT16> formats;
+        bool answer;
+        std::vector<std::int16_t> codes;
+    } cases[] = {
+        {"all three", true, {TWFF_BMP, TWFF_JFIF, TWFF_TIFF}, true, {0, 11, 7}},
+        {"TIFF and BMP", true, {TWFF_BMP, TWFF_TIFF}, true, {0, 7}},
+        {"files in none of them", true, {}, true, {}},
+        {"no file transfers", false, {TWFF_TIFF}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        script_->files = c.files;
+        script_->fileFormats = c.formats;
+        script_->mechanism = TWSX_MEMORY;
+        // The formats are tried TIFF first, BMP last.
+        script_->fileFormat = TWFF_TIFF;
+        TwainSourceIdentity() = Source("Flatbed A");
+        std::int16_t codes[3] = {-1, -1, -1};
+        int count = -1;
+        EXPECT_EQ(TwainListFileFormats(&count, codes), c.answer);
+        EXPECT_EQ(std::vector<std::int16_t>(codes, codes + std::max(count, 0)), c.codes);
+        EXPECT_EQ(script_->mechanism, TWSX_MEMORY) << "the mechanism is put back";
+        EXPECT_EQ(script_->fileFormat, TWFF_TIFF) << "the format is put back";
+        EXPECT_STREQ(script_->openedAs.ProductName.data(), "") << "the default source is asked";
+        EXPECT_FALSE(TwainIsSourceOpen());
+        EXPECT_FALSE(TwainIsManagerOpen());
+        EXPECT_EQ(script_->managersAlive, 0);
+        EXPECT_TRUE(messages_.shown.empty());
+    }
+}
+
+// Each pending image is written to the file the application names and
+// opened from it; the source stays up for more.
+TEST_F(TwainFileTest, EachPendingImageIsWrittenToItsFileAndOpened)
+{
+    FileSource({TWFF_TIFF, TWFF_JFIF}, 11, 2);
+    EXPECT_TRUE(AcquireAndScan());
+    EXPECT_TRUE(services_.offered.empty()) << "the preferred format is taken without asking";
+    EXPECT_EQ(script_->mechanism, TWSX_FILE);
+    EXPECT_EQ(services_.queried, (std::vector<std::int16_t>{11, 11}));
+    const std::vector<std::pair<std::string, TW_UINT16>> written = {{"/scans/page1", TWFF_JFIF},
+                                                                    {"/scans/page2", TWFF_JFIF}};
+    EXPECT_EQ(script_->written, written);
+    ASSERT_EQ(script_->setups.size(), 2u);
+    EXPECT_EQ(script_->setups[0].VRefNum, 0);
+    EXPECT_EQ(services_.openedFiles, (std::vector<std::string>{"/scans/page1", "/scans/page2"}));
+    EXPECT_TRUE(services_.opened.empty()) << "no image record is built";
+    EXPECT_FALSE(Called(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET));
+    EXPECT_TRUE(script_->images.empty());
+    EXPECT_FALSE(Called(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET));
+    EXPECT_TRUE(TwainIsSourceEnabled());
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_TRUE(TwainForwardMessage(Event(MSG_CLOSEDSREQ)));
+    EXPECT_EQ(script_->managersAlive, 0);
+}
+
+TEST_F(TwainFileTest, FormatChooserAndTheWayBackToMemory)
+{
+    const struct {
+        const char* name;
+        bool setting;
+        bool files;
+        std::int16_t preferred;
+        int pick;
+        std::vector<std::vector<std::int16_t>> offered;
+        TW_UINT16 mechanism;  // the source's when enabled
+        TW_UINT16 format;
+    } cases[] = {
+        {"preferred format written", true, true, 7, 1, {}, TWSX_FILE, TWFF_BMP},
+        {"chosen when the preferred is not written", true, true, 11, 2, {{0, 7}}, TWSX_FILE, TWFF_BMP},
+        {"nothing chosen", true, true, 11, 0, {{0, 7}}, TWSX_MEMORY, TWFF_TIFF},
+        {"a choice outside the list", true, true, 11, 3, {{0, 7}}, TWSX_MEMORY, TWFF_TIFF},
+        {"no file transfers", true, false, 7, 1, {}, TWSX_MEMORY, TWFF_TIFF},
+        {"setting off", false, true, 7, 1, {}, TWSX_MEMORY, TWFF_TIFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSource({TWFF_TIFF, TWFF_BMP}, c.preferred, 1);
+        script_->files = c.files;
+        script_->mechanism = TWSX_MEMORY;
+        script_->fileFormat = TWFF_TIFF;
+        services_.SetTwainFileTransfer(c.setting ? 1 : 0);
+        services_.pick = c.pick;
+        services_.offered.clear();
+        TwainAcquireCommand();
+        EXPECT_TRUE(TwainIsSourceEnabled());
+        EXPECT_EQ(services_.offered, c.offered);
+        EXPECT_EQ(script_->mechanism, c.mechanism);
+        EXPECT_EQ(script_->fileFormat, c.format);
+        EXPECT_EQ(Called(DG_CONTROL, DAT_CAPABILITY, MSG_GET), c.setting) << "the list is asked only for files";
+        EXPECT_TRUE(messages_.shown.empty());
+        TwainShutdown();
+        TwainTransferResetForTests();
+    }
+}
+
+TEST_F(TwainFileTest, FailedFileEndsTheTransferWithItsMessage)
+{
+    const struct {
+        const char* name;
+        std::function<void(Script&, RecordingServices&)> arrange;
+        Status shown;
+    } cases[] = {
+        {"file choice cancelled", [](Script&, RecordingServices& a) { a.queryAnswer = 3; }, -7074},
+        {"no file given", [](Script&, RecordingServices& a) { a.queryPath.clear(); }, -7075},
+        {"name too long for the source", [](Script&, RecordingServices& a) { a.queryPath = "/" + std::string(300, 'x'); },
+         -7072},
+        {"set-up refused",
+         [](Script& s, RecordingServices&) { s.answers[Triplet(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET)] = TWRC_FAILURE; },
+         -7072},
+        {"file not written",
+         [](Script& s, RecordingServices&) { s.answers[Triplet(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET)] = TWRC_FAILURE; },
+         -7071},
+        {"mechanism changed at the source", [](Script& s, RecordingServices&) { s.mechanism = TWSX_MEMORY; }, -7072},
+        {"file not opened", [](Script&, RecordingServices& a) { a.refuse = true; }, -7001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSource({TWFF_TIFF}, 0, 2);
+        services_.ResetScans();
+        script_->answers.clear();
+        TwainAcquireCommand();
+        ASSERT_TRUE(TwainIsSourceEnabled());
+        c.arrange(*script_, services_);
+        EXPECT_TRUE(TwainForwardMessage(Event(MSG_XFERREADY)));
+        EXPECT_EQ(messages_.shown.size(), 1u);
+        EXPECT_TRUE(ShownCode(c.shown));
+        EXPECT_TRUE(services_.openedFiles.empty());
+        EXPECT_TRUE(Called(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER));
+        EXPECT_TRUE(Called(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET)) << "the pending images are given up";
+        EXPECT_TRUE(script_->images.empty());
+        EXPECT_TRUE(TwainIsSourceEnabled()) << "the source stays up for another try";
+        TwainShutdown();
+    }
+}
+
+TEST_F(TwainFileTest, ManagerThatDoesNotOpenIsReportedOnceForAScanToFile)
+{
+    FileSource({TWFF_TIFF}, 0, 1);
+    script_->answers[Triplet(DG_CONTROL, DAT_PARENT, MSG_OPENDSM)] = TWRC_FAILURE;
+    TwainAcquireCommand();
+    EXPECT_EQ(messages_.shown.size(), 1u);
+    EXPECT_TRUE(ShownCode(-7053));
+    EXPECT_FALSE(TwainIsSourceEnabled());
+    EXPECT_EQ(script_->managersAlive, 0);
+}
+
+TEST_F(TwainFileTest, AcquireToFileFailuresCloseWhatTheyOpened)
+{
+    const struct {
+        const char* name;
+        std::function<void(Script&)> arrange;
+        Status shown;
+    } cases[] = {
+        {"source does not open",
+         [](Script& s) { s.answers[Triplet(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS)] = TWRC_FAILURE; }, -7055},
+        {"file transfer refused", [](Script& s) { s.files = false; }, -7055},
+        {"format refused", [](Script& s) { s.fileFormats = {TWFF_TIFF}; }, -7056},
+        {"source not enabled",
+         [](Script& s) { s.answers[Triplet(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS)] = TWRC_FAILURE; }, -7056},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSource({TWFF_TIFF, TWFF_BMP}, 7, 1);
+        script_->answers.clear();
+        c.arrange(*script_);
+        EXPECT_EQ(TwainAcquireToFile(7), 0);
+        EXPECT_EQ(messages_.shown.size(), 1u);
+        EXPECT_TRUE(ShownCode(c.shown));
+        EXPECT_FALSE(TwainIsSourceEnabled());
+        EXPECT_FALSE(TwainIsSourceOpen());
+        EXPECT_FALSE(TwainIsManagerOpen());
+        EXPECT_EQ(script_->managersAlive, 0);
+    }
+    // No manager at all: the general message.
+    Start();
+    noManager_ = true;
+    EXPECT_EQ(TwainAcquireToFile(0), 0);
+    EXPECT_TRUE(ShownCode(-7056));
 }
 
 }  // namespace

@@ -127,6 +127,13 @@ TEST_F(AppServicesFixture, StubsGiveTheirFixedAnswers)
         {"GetOptionFlag", [&] { return long{services.GetOptionFlag()}; }, 1},
         {"ForgetRememberedFileC", [&] { return long{services.ForgetRememberedFileC(0)}; }, 1},
         {"ChooseTwainFileFormat", [&] { return long{services.ChooseTwainFileFormat(formats)}; }, 0},
+        {"QueryAcquireFile (answers 1 and gives no file)",
+         [&] {
+             std::string file = "left over";
+             const int answer = services.QueryAcquireFile(0, &file);
+             return answer == 1 && file.empty() ? 1L : 0L;
+         },
+         1},
         {"CreateFormatObject (built-in readers)",
          [&] { return long{services.CreateFormatObject("/tmp/a.tif") != nullptr}; }, 0},
         {"ProbeFileFormat", [&] { return long{services.ProbeFileFormat(spec)}; }, 0},

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +24,7 @@
 
 #include "devices/twain_control.h"
 #include "platform/qt/scanner_dialogs.h"
+#include "tests/support/temp_folder.h"
 #include "shell/image_document.h"
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
@@ -52,9 +54,10 @@ protected:
 
     // The test device's settings: its mode, depth and picture, on a small area
     // read in pieces of 1000 bytes so that rows arrive split across reads.
-    void Configure(const std::string& mode, int depth, const std::string& picture)
+    void Configure(const std::string& mode, int depth, const std::string& picture, bool threePass = false)
     {
         SaneTestDevice::Configure("number_of_devices 2\nmode " + mode + "\ndepth " + std::to_string(depth) +
+                                  "\nthree-pass " + (threePass ? "true" : "false") +
                                   "\nresolution 50\ntest-picture \"" + picture +
                                   "\"\nread-limit true\nread-limit-size 1000\n"
                                   "tl_x 0.0\ntl_y 0.0\nbr_x 40.0\nbr_y 30.0\n");
@@ -132,6 +135,7 @@ struct AcquireCase {
     const char* picture;
     const char* chosenMode;  // chosen in the dialog
     std::int16_t type;
+    bool threePass = false;  // red, green and blue come in frames of their own
 };
 
 class AcquireProgramTest : public ScanningProgramTest, public ::testing::WithParamInterface<AcquireCase> {};
@@ -139,7 +143,7 @@ class AcquireProgramTest : public ScanningProgramTest, public ::testing::WithPar
 TEST_P(AcquireProgramTest, MakesADocumentOfTheDevicesPicture)
 {
     const AcquireCase& c = GetParam();
-    Configure(c.mode, c.depth, c.picture);
+    Configure(c.mode, c.depth, c.picture, c.threePass);
     const Pnm expected = Oracle("test:0", c.chosenMode);
     ASSERT_GT(expected.w, 0);
     StartProgram();
@@ -208,7 +212,9 @@ TEST_P(AcquireProgramTest, MakesADocumentOfTheDevicesPicture)
 INSTANTIATE_TEST_SUITE_P(Modes, AcquireProgramTest,
                          ::testing::Values(AcquireCase{"colour", "Gray", 8, "Color pattern", "Color", kImageTypeRgb},
                                            AcquireCase{"grey", "Gray", 8, "Grid", "Gray", kImageTypeGrey},
-                                           AcquireCase{"lineart", "Gray", 1, "Grid", "Gray", kImageTypeBitmap}),
+                                           AcquireCase{"lineart", "Gray", 1, "Grid", "Gray", kImageTypeBitmap},
+                                           AcquireCase{"threepass", "Color", 8, "Color pattern", "Color", kImageTypeRgb,
+                                                       true}),
                          [](const ::testing::TestParamInfo<AcquireCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScanningProgramTest, CancelInTheSourcesDialogMakesNoDocument)
@@ -270,6 +276,215 @@ TEST_F(ScanningProgramTest, SelectedSourceIsTheOneAcquireOpens)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle().toStdString(), "test:1") << "the cancel kept the source chosen before";
     Press(dialog, "cancel", 0);
+}
+
+// Answers the program's modal dialogs of a scan to file as a user would: the
+// format chooser with a row, the save dialog with a path. Polls until told
+// to stop, so that each dialog is answered whenever it comes.
+struct ScanFileAnswers {
+    int formatRow = 0;
+    std::string path;
+    std::vector<std::string> formatsOffered;
+    int choosersShown = 0;
+    int fileDialogsShown = 0;
+    std::string fileDialogFilter;
+    bool stop = false;
+};
+
+void AnswerScanFileDialogs(std::shared_ptr<ScanFileAnswers> a, int turns)
+{
+    if (a->stop || turns <= 0)
+        return;
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (dialog->objectName() == kScanFormatChooserName) {
+            ++a->choosersShown;
+            auto* list = dialog->findChild<QListWidget*>();
+            a->formatsOffered.clear();
+            for (int i = 0; list && i < list->count(); ++i)
+                a->formatsOffered.push_back(list->item(i)->text().toStdString());
+            if (list)
+                list->setCurrentRow(a->formatRow);
+            dialog->accept();
+        } else if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+            ++a->fileDialogsShown;
+            a->fileDialogFilter = files->selectedNameFilter().toStdString();
+            files->selectFile(QString::fromStdString(a->path));
+            static_cast<QDialog*>(files)->accept();
+        }
+    }
+    QTimer::singleShot(10, TestScope(), [a, turns] { AnswerScanFileDialogs(a, turns - 1); });
+}
+
+struct FileAcquireCase {
+    const char* name;
+    int formatRow;  // in the chooser: TIFF, JPEG, BMP
+    const char* extension;
+    const char* filter;  // the save dialog's file type
+    const char* reader;  // the independent tool that reads the file
+    bool lossy;  // compared with scanimage's picture coded by libjpeg's tools
+    int bound;
+    bool threePass = false;
+};
+
+class FileAcquireProgramTest : public ScanningProgramTest, public ::testing::WithParamInterface<FileAcquireCase> {};
+
+// With the acquire-to-file setting on, Acquire asks for a format once, the
+// source writes each scan to the file the user names, and the program opens
+// that file as a document.
+TEST_P(FileAcquireProgramTest, ScanIsWrittenToTheNamedFileAndOpened)
+{
+    const FileAcquireCase& c = GetParam();
+    Configure("Color", 8, "Color pattern", c.threePass);
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    Settings().writeInt("Scanner", "AcquireToFile", 1);
+    StartProgram();
+    auto answers = std::make_shared<ScanFileAnswers>();
+    answers->formatRow = c.formatRow;
+    answers->path = folder / (std::string("page.") + c.extension);
+    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, 2000); });
+
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(answers->choosersShown, 1);
+    EXPECT_EQ(answers->formatsOffered, (std::vector<std::string>{"TIFF", "JPEG (JFIF)", "Windows bitmap"}));
+    Press(dialog, "scan", 1);
+    answers->stop = true;
+    EXPECT_EQ(answers->fileDialogsShown, 1);
+    EXPECT_NE(answers->fileDialogFilter.find(c.filter), std::string::npos) << answers->fileDialogFilter;
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_EQ(Documents()[0]->pathName(), answers->path);
+    ASSERT_TRUE(std::filesystem::exists(answers->path));
+
+    // The file as an independent reader sees it, and the document's pixels,
+    // against scanimage's picture.
+    const std::string theirs = folder / "theirs.ppm";
+    const std::string coded = c.lossy ? " | cjpeg -quality 90 | djpeg -pnm" : "";
+    ASSERT_EQ(std::system(("scanimage -d test:0 --format=pnm 2>/dev/null" + coded + " > '" + theirs + "'").c_str()), 0);
+    const std::string ours = folder / "ours.ppm";
+    ASSERT_EQ(std::system((std::string(c.reader) + " '" + answers->path + "' > '" + ours + "' 2>/dev/null").c_str()), 0);
+    const Pnm want = ReadPnm(theirs), file = ReadPnm(ours);
+    ASSERT_EQ(want.kind, '6');
+    ASSERT_EQ(file.w, want.w);
+    ASSERT_EQ(file.h, want.h);
+    ImageRecord* image = ImageOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->imageType, kImageTypeRgb);
+    EXPECT_EQ(image->resolutionX, 50);
+    ASSERT_EQ(image->buffers[0].width, want.w);
+    ASSERT_EQ(image->buffers[0].height, want.h);
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    int worstFile = 0, worstImage = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            worstFile = std::max(worstFile, std::abs(int{file.data[3 * i + k]} - int{want.data[3 * i + k]}));
+            worstImage = std::max(worstImage, std::abs(int{pixels[i][k]} - int{want.data[3 * i + k]}));
+        }
+    }
+    EXPECT_LE(worstFile, c.bound) << "the file differs from scanimage's picture";
+    EXPECT_LE(worstImage, c.bound) << "the document differs from scanimage's picture";
+
+    // The choice is kept: the next Acquire asks for no format.
+    dialog = SourceDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, "cancel", 1);
+    const int codes[] = {0, 11, 7};
+    EXPECT_EQ(Settings().getInt("Scanner", "FileFormat", -1), codes[c.formatRow]);
+    answers->stop = false;
+    // A name typed without an extension gets the format's.
+    answers->path = folder / "second";
+    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, 2000); });
+    dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, "scan", 2);
+    answers->stop = true;
+    EXPECT_EQ(answers->choosersShown, 1);
+    EXPECT_EQ(answers->fileDialogsShown, 2);
+    ASSERT_EQ(Documents().size(), 2u);
+    EXPECT_EQ(Documents()[1]->pathName(), folder / (std::string("second.") + c.extension));
+    Press(SourceDialog(), "cancel", 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FileAcquireProgramTest,
+    ::testing::Values(FileAcquireCase{"Tiff", 0, "tif", "*.tif", "tifftopnm", false, 0},
+                      FileAcquireCase{"Jpeg", 1, "jpg", "*.jpg", "djpeg -pnm", true, 2},
+                      FileAcquireCase{"Bmp", 2, "bmp", "*.bmp", "bmptopnm", false, 0},
+                      FileAcquireCase{"TiffThreePass", 0, "tif", "*.tif", "tifftopnm", false, 0, true}),
+    [](const ::testing::TestParamInfo<FileAcquireCase>& info) { return std::string(info.param.name); });
+
+// Cancelling the save dialog gives up the scan with its message; the source
+// stays up for another.
+TEST_F(ScanningProgramTest, CancelledFileChoiceMakesNoDocument)
+{
+    Configure("Gray", 8, "Grid");
+    Settings().writeInt("Scanner", "AcquireToFile", 1);
+    Settings().writeInt("Scanner", "FileFormat", 0);
+    StartProgram();
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr) << "the preferred format needs no chooser";
+    auto cancelled = std::make_shared<bool>(false);
+    struct Turn {
+        static void Run(std::shared_ptr<bool> done, int turns)
+        {
+            if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                *done = true;
+                files->reject();
+                return;
+            }
+            if (turns > 0)
+                QTimer::singleShot(10, TestScope(), [=] { Run(done, turns - 1); });
+        }
+    };
+    QTimer::singleShot(0, TestScope(), [=] { Turn::Run(cancelled, 2000); });
+    auto* scan = dialog->findChild<QPushButton*>("scan");
+    ASSERT_NE(scan, nullptr);
+    QTest::mouseClick(scan, Qt::LeftButton);
+    for (int i = 0; i < 200 && messages.shown.empty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+    }
+    EXPECT_TRUE(*cancelled);
+    EXPECT_TRUE(Documents().empty());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("No file was chosen for the scanned image."), std::string::npos)
+        << messages.shown[0].text;
+    EXPECT_NE(SourceDialog(), nullptr);
+    Press(SourceDialog(), "cancel", 0);
+}
+
+// A Scan from the document feeder makes a document of every page it holds.
+TEST_F(ScanningProgramTest, FeederScanMakesADocumentOfEachPage)
+{
+    Configure("Gray", 8, "Grid");
+    const Pnm expected = Oracle("test:0", "Gray");
+    ASSERT_EQ(expected.kind, '5');
+    StartProgram();
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    auto* paper = dialog->findChild<QComboBox*>("paperSource");
+    ASSERT_NE(paper, nullptr);
+    const int feeder = paper->findText("Automatic Document Feeder");
+    ASSERT_GE(feeder, 0);
+    paper->setCurrentIndex(feeder);
+    Press(dialog, "scan", 10);
+    ASSERT_EQ(Documents().size(), 10u) << "the test device's feeder holds ten pages";
+    for (Document* document : Documents()) {
+        ImageRecord* image = ImageOf(document);
+        ASSERT_NE(image, nullptr);
+        const ImageBuffer& b = image->buffers[0];
+        ASSERT_EQ(b.width, expected.w);
+        ASSERT_EQ(b.height, expected.h);
+        std::vector<std::uint8_t> got(std::size_t{b.width} * b.height);
+        ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+        ASSERT_EQ(TmmReadRect8(got.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+        EXPECT_TRUE(got == expected.data);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_NE(SourceDialog(), nullptr) << "the source stays up for more";
+    Press(SourceDialog(), "cancel", 10);
+    EXPECT_FALSE(TwainIsManagerOpen());
 }
 
 }  // namespace
