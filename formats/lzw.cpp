@@ -381,14 +381,46 @@ inline LzwDecoderEntry Root(int character)
                            1u | static_cast<std::uint32_t>(character) << 24};
 }
 
-// The entry for the string of prefix followed by character.
-inline LzwDecoderEntry Extended(const LzwDecoderEntry* entry, int prefix, std::uint8_t character)
+// The entry for the string of prefix (whose entry is p) followed by character.
+inline LzwDecoderEntry Extended(const LzwDecoderEntry& p, int prefix, std::uint8_t character)
 {
-    const LzwDecoderEntry& p = entry[prefix];
     const std::uint32_t n = p.tail & kLengthMask;
     const std::uint64_t added = n < kHeadBytes ? std::uint64_t{character} << (8 * n & 63) : 0;
     return LzwDecoderEntry{p.head | added, (n + 1) | static_cast<std::uint32_t>(prefix) << 12 |
                                                 static_cast<std::uint32_t>(character) << 24};
+}
+
+// What the next entry takes from the string of the code before it: that
+// string's head, where a character goes in it (nowhere past the eighth), and
+// the new entry's length and prefix. Kept from a string's code to the next
+// code, it makes the new entry without a load from the table.
+struct Extension {
+    std::uint64_t head;
+    std::uint64_t mask;
+    std::uint32_t tail;
+    int shift;
+};
+
+inline Extension ExtensionOf(const LzwDecoderEntry& e, int code)
+{
+    const std::uint32_t n = e.tail & kLengthMask;
+    const int shift = n < kHeadBytes ? static_cast<int>(8 * n) : 0;
+    return Extension{e.head, n < kHeadBytes ? std::uint64_t{0xFF} << shift : 0,
+                     (n + 1) | static_cast<std::uint32_t>(code) << 12, shift};
+}
+
+// The entry for a character followed by another, from the two alone.
+inline LzwDecoderEntry Pair(int first, int second)
+{
+    const auto a = static_cast<std::uint32_t>(first);
+    const auto b = static_cast<std::uint32_t>(second);
+    return LzwDecoderEntry{a | b << 8, 2u | a << 12 | b << 24};
+}
+
+inline LzwDecoderEntry Extend(const Extension& x, std::uint8_t character)
+{
+    return LzwDecoderEntry{x.head | (std::uint64_t{character} << x.shift & x.mask),
+                           x.tail | static_cast<std::uint32_t>(character) << 24};
 }
 
 inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
@@ -396,7 +428,7 @@ inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
     if (d.nextCode >= kLzwTableEntries)
         return;
     LzwDecoderEntry* const entry = d.table->entry;
-    entry[d.nextCode] = Extended(entry, prefix, character);
+    entry[d.nextCode] = Extended(entry[prefix], prefix, character);
     ++d.nextCode;
     if (d.nextCode >= d.limit && d.width < kLzwMaxWidth) {
         ++d.width;
@@ -442,12 +474,15 @@ std::uint32_t DeliverBits(LzwDecoder& d, std::uint8_t* destination, std::uint32_
 // for every byte), and the codes cut from a 64-bit word that takes four input
 // bytes at a time.
 //
-// One path takes every code of the table, single characters and strings
-// alike (on noisy data the two alternate at random, and a branch between
-// them would be mispredicted half the time): the new entry is built from the
-// old one without a branch, and a string of up to eight characters goes out
-// as one 8-byte store of its head. The store may write up to seven bytes past
-// the string inside the destination; the strings after it overwrite them.
+// A single character is taken without the table: its byte is the code, and
+// the entry it adds is a pair of characters when the code before was one
+// too, or extends the string of the code before, whose part in it is kept
+// in registers (Extension). On noise more than nine codes in ten are single
+// characters, which an inner loop takes in a run; on a photograph strings
+// are the rule. A string of up to eight characters goes out as one 8-byte
+// store of its head. The store may write up to seven bytes past the string
+// inside the destination; the strings after it overwrite them.
+template <int kClearCode>
 std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
 {
     LzwDecoderTable& t = *d.table;
@@ -473,9 +508,15 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
     int limit = d.limit;
     int nextCode = d.nextCode;
     int oldCode = d.oldCode;
-    const int clearCode = d.clearCode;
-    const int endCode = d.endCode;
-    int mask = (1 << width) - 1;
+    // Whole bytes are nearly always 8-bit codes: the clear and end codes are
+    // then constants, which leaves the registers to the loop's state.
+    const int clearCode = kClearCode ? kClearCode : d.clearCode;
+    const int endCode = clearCode + 1;
+    // The extension of the code before when that is a string of the table.
+    Extension next = oldCode > endCode ? ExtensionOf(entry[oldCode], oldCode) : Extension{};
+    const auto character = [clearCode](int code) {
+        return static_cast<unsigned>(code) < static_cast<unsigned>(clearCode);
+    };
     bool failed = false;
     while (out < end) {
         if (bitCount < width) {
@@ -512,20 +553,65 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             }
         }
         bitCount -= width;
-        const int code = static_cast<int>(bits >> bitCount) & mask;
-        // A code of the table after another: a character or a known string.
-        const bool known = code < nextCode && static_cast<unsigned>(code - clearCode) > 1u;
-        if (known && oldCode != kLzwNoCode) {
-            const LzwDecoderEntry e = entry[code];
+        // The table's limit is the mask of the current width: TIFF codes widen
+        // as the table reaches the width's last code.
+        const int code = static_cast<int>(bits >> bitCount) & limit;
+        // A new entry, with the codes widened one code early as every TIFF
+        // writer expects; a full table takes none.
+        const auto add = [&](const LzwDecoderEntry& added) {
             if (nextCode + 1 < limit) {
-                entry[nextCode++] = Extended(entry, oldCode, FirstOf(e));
+                entry[nextCode++] = added;
             } else if (nextCode < kLzwTableEntries) {
-                entry[nextCode] = Extended(entry, oldCode, FirstOf(e));
-                if (++nextCode >= limit && width < kLzwMaxWidth) {
+                entry[nextCode] = added;
+                if (++nextCode >= limit && width < kLzwMaxWidth)
                     limit = (1 << ++width) - 1;
-                    mask = (1 << width) - 1;
-                }
             }
+        };
+        if (code < clearCode) {
+            // A single character needs nothing from the table: neither its
+            // output nor the entry it adds.
+            if (character(oldCode) && nextCode + 1 < limit) {
+                // A run of single characters, the rule on noise: each is a
+                // byte out and a pair into the table, with nothing else to
+                // decide until the table reaches its width's limit. A code
+                // that is not a character is put back for the loop above.
+                int c = code;
+                for (;;) {
+                    entry[nextCode++] = Pair(oldCode, c);
+                    *out++ = static_cast<std::uint8_t>(c);
+                    oldCode = c;
+                    if (nextCode + 1 >= limit || out == end)
+                        break;
+                    if (bitCount < width) {
+                        if (avail < 4)
+                            break;
+                        bits = bits << 32 | (static_cast<std::uint32_t>(in[0]) << 24 |
+                                             static_cast<std::uint32_t>(in[1]) << 16 |
+                                             static_cast<std::uint32_t>(in[2]) << 8 | static_cast<std::uint32_t>(in[3]));
+                        bitCount += 32;
+                        in += 4;
+                        avail -= 4;
+                    }
+                    c = static_cast<int>(bits >> (bitCount - width)) & limit;
+                    if (c >= clearCode)
+                        break;
+                    bitCount -= width;
+                }
+                continue;
+            }
+            if (character(oldCode))
+                add(Pair(oldCode, code));
+            else if (oldCode != kLzwNoCode)
+                add(Extend(next, static_cast<std::uint8_t>(code)));
+            *out++ = static_cast<std::uint8_t>(code);
+            oldCode = code;
+            continue;
+        }
+        // A string of the table (after a clear the table has none).
+        if (code > endCode && code < nextCode) {
+            const LzwDecoderEntry e = entry[code];
+            add(character(oldCode) ? Pair(oldCode, FirstOf(e)) : Extend(next, FirstOf(e)));
+            next = ExtensionOf(e, code);
             oldCode = code;
             const auto room = static_cast<std::uint32_t>(end - out);
             const auto length = static_cast<std::uint32_t>(LengthOf(e));
@@ -557,30 +643,16 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             nextCode = endCode + 1;
             width = d.codeSize + 1;
             limit = (1 << width) - 1;
-            mask = limit;
             oldCode = kLzwNoCode;
             continue;
         }
-        if (oldCode == kLzwNoCode) {
-            // After a clear (or at the start) only a character can come.
-            if (code >= clearCode) {
-                failed = true;
-                break;
-            }
-            *out++ = static_cast<std::uint8_t>(code);
-            oldCode = code;
-            continue;
-        }
         // The string being defined: the old string and its own first character.
-        if (code != nextCode || nextCode >= kLzwTableEntries) {
+        if (oldCode == kLzwNoCode || code != nextCode || nextCode >= kLzwTableEntries) {
             failed = true;
             break;
         }
-        entry[nextCode] = Extended(entry, oldCode, FirstOf(entry[oldCode]));
-        if (++nextCode >= limit && width < kLzwMaxWidth) {
-            limit = (1 << ++width) - 1;
-            mask = (1 << width) - 1;
-        }
+        add(character(oldCode) ? Pair(oldCode, oldCode) : Extend(next, static_cast<std::uint8_t>(next.head)));
+        next = ExtensionOf(entry[code], code);
         oldCode = code;
         const int length = LengthOf(entry[code]);
         if (length <= end - out) {
@@ -796,7 +868,8 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
     if (!d.table)
         return -1;
     if (!d.gif && !d.oneBit)
-        return DecodeTiffBytes(d, destination, bytes);
+        return d.clearCode == 256 ? DecodeTiffBytes<256>(d, destination, bytes)
+                                  : DecodeTiffBytes<0>(d, destination, bytes);
     LzwDecoderTable& t = *d.table;
     std::uint32_t delivered = 0;
     while (delivered < bytes) {

@@ -269,28 +269,40 @@ TEST_F(LzwTest, RoundTripsRandomDataAndLongRunsPastAFullTable)
     }
 }
 
-TEST_F(LzwTest, GifTableFullWithoutClearKeepsDecodingWithoutNewEntries)
+// Characters only, in both modes, decoded whole and in pieces that end
+// inside the runs of characters: the table fills at 4096 entries, then
+// 12-bit codes go on without new entries.
+TEST_F(LzwTest, TableFullWithoutClearKeepsDecodingWithoutNewEntries)
 {
-    CodePacker packer(true);
-    packer.Put(256, 9);
-    std::vector<std::uint8_t> expected;
-    int next = 258;
-    int width = 9;
-    // Characters only: the table fills at 4096 entries, then 12-bit codes go on.
-    for (int k = 0; k < 4200; ++k) {
-        packer.Put(k % 256, width);
-        expected.push_back(static_cast<std::uint8_t>(k % 256));
-        if (k > 0 && next < 4096)
-            ++next;
-        if (next == (1 << width) && width < 12)
-            ++width;
+    for (bool gif : {true, false}) {
+        CodePacker packer(gif);
+        packer.Put(256, 9);
+        std::vector<std::uint8_t> expected;
+        int next = 258;
+        int width = 9;
+        for (int k = 0; k < 4200; ++k) {
+            packer.Put(k % 256, width);
+            expected.push_back(static_cast<std::uint8_t>(k % 256));
+            if (k > 0 && next < 4096)
+                ++next;
+            const int limit = gif ? (1 << width) : (1 << width) - 1;
+            if (next >= limit && width < 12)
+                ++width;
+        }
+        // The last entry added holds characters 253 254 (code 4095): still usable.
+        packer.Put(4095, 12);
+        expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 0) % 256));
+        expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 1) % 256));
+        packer.Put(257, 12);
+        const auto stream = packer.Finish();
+        for (std::size_t chunk : {std::size_t{4096}, std::size_t{77}}) {
+            EXPECT_EQ(Decode(stream, 8, gif, expected.size() + 10, chunk), expected)
+                << (gif ? "GIF" : "TIFF") << " in pieces of " << chunk;
+        }
+        if (!gif) {
+            EXPECT_EQ(DecodeFromMemory(stream, expected.size() + 10, 77), expected) << "TIFF from memory";
+        }
     }
-    // The last entry added holds characters 253 254 (code 4095): still usable.
-    packer.Put(4095, 12);
-    expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 0) % 256));
-    expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 1) % 256));
-    packer.Put(257, 12);
-    EXPECT_EQ(Decode(packer.Finish(), 8, true, expected.size() + 10, 4096), expected);
 }
 
 // A table that fills to 4096 entries and then gets a clear code: the clear
