@@ -925,7 +925,17 @@ void LzwTiffReadWholeProgram(benchmark::State& state, LzwPicture picture)
         state.SkipWithError("input not written (needs libtiff-tools)");
         return;
     }
-    double ours = -1, oursPeak = 0;
+    // Each iteration runs the program and then each peer once, and each
+    // keeps its best: a load that comes and goes on a shared machine then
+    // falls on all of them alike, as it would not on runs taken in turn.
+    // libtiff decodes into an uncompressed TIFF, vips into its own format,
+    // ImageMagick into nothing.
+    const std::string f = Folder();
+    const auto best = [](Run& kept, const Run& r) {
+        if (r.seconds >= 0 && (kept.seconds < 0 || r.seconds < kept.seconds))
+            kept = r;
+    };
+    Run ours, tiffcp, vips, im;
     for (auto _ : state) {
         const Run r = InChild([&] { return ReadInChild(in); });
         if (r.seconds < 0) {
@@ -933,28 +943,27 @@ void LzwTiffReadWholeProgram(benchmark::State& state, LzwPicture picture)
             state.SkipWithError(why.c_str());
             break;
         }
-        ours = ours < 0 ? r.seconds : std::min(ours, r.seconds);
-        oursPeak = r.peakMiB;
+        best(ours, r);
+        best(tiffcp, Command("tiffcp -c none " + in + " " + f + "/tiffcp-none.tif"));
+        best(vips, Command("VIPS_CONCURRENCY=1 vips copy " + in + " " + f + "/vips-read.v"));
+        best(im, Command(Magick() + in + " null:"));
     }
-    // libtiff decoding into an uncompressed TIFF, vips into its own format,
-    // ImageMagick into nothing.
-    const std::string f = Folder();
-    const Run tiffcp = BestRun("tiffcp -c none " + in + " " + f + "/tiffcp-none.tif");
-    const Run vips = BestRun("VIPS_CONCURRENCY=1 vips copy " + in + " " + f + "/vips-read.v");
-    const Run im = BestRun(Magick() + in + " null:");
     std::remove((f + "/tiffcp-none.tif").c_str());
     std::remove((f + "/vips-read.v").c_str());
-    Report(state, ours, vips.seconds, im.seconds);
+    if (ours.seconds < 0)
+        return;
+    state.counters["ours_ms"] = ours.seconds * 1e3;
+    Report(state, ours.seconds, vips.seconds, im.seconds);
     if (tiffcp.seconds > 0) {
         state.counters["tiffcp_ms"] = tiffcp.seconds * 1e3;
-        state.counters["x_tiffcp"] = ours / tiffcp.seconds;
+        state.counters["x_tiffcp"] = ours.seconds / tiffcp.seconds;
     }
-    state.counters["peak_MiB"] = oursPeak;
+    state.counters["peak_MiB"] = ours.peakMiB;
 }
 void BM_LzwTiffReadWholeProgram(benchmark::State& state) { LzwTiffReadWholeProgram(state, LzwPicture::Photo); }
-BENCHMARK(BM_LzwTiffReadWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LzwTiffReadWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 void BM_LzwTiffReadNoiseWholeProgram(benchmark::State& state) { LzwTiffReadWholeProgram(state, LzwPicture::Noise); }
-BENCHMARK(BM_LzwTiffReadNoiseWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LzwTiffReadNoiseWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The grey of the source: its first channel.
 const std::vector<std::uint8_t>& GreySource()
