@@ -474,14 +474,16 @@ std::uint32_t DeliverBits(LzwDecoder& d, std::uint8_t* destination, std::uint32_
 // for every byte), and the codes cut from a 64-bit word that takes four input
 // bytes at a time.
 //
-// A single character is taken without the table: its byte is the code, and
-// the entry it adds is a pair of characters when the code before was one
-// too, or extends the string of the code before, whose part in it is kept
-// in registers (Extension). On noise more than nine codes in ten are single
-// characters, which an inner loop takes in a run; on a photograph strings
-// are the rule. A string of up to eight characters goes out as one 8-byte
-// store of its head. The store may write up to seven bytes past the string
-// inside the destination; the strings after it overwrite them.
+// One step takes nearly every code: a character or a string of up to eight
+// characters that follows another code, with room for eight bytes in the
+// destination. Characters and strings take it alike, since on a photograph
+// they alternate unpredictably; it adds the new entry from the entry of the
+// code before, kept in registers, and sends the string out as one 8-byte
+// store of its head, which may write up to seven bytes past the string
+// inside the destination (the strings after it overwrite them). The clear
+// and end codes have entries of length 0, so that the one test of the
+// length sends them, with longer strings and the destination's last bytes,
+// to the other steps.
 template <int kClearCode>
 std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
 {
@@ -511,6 +513,185 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
     // Whole bytes are nearly always 8-bit codes: the clear and end codes are
     // then constants, which leaves the registers to the loop's state.
     const int clearCode = kClearCode ? kClearCode : d.clearCode;
+    const int endCode = clearCode + 1;
+    // The step with room for an 8-byte store ends here.
+    const std::uint8_t* const roomy = bytes > kHeadBytes ? end - kHeadBytes : destination;
+    LzwDecoderEntry prev = oldCode != kLzwNoCode ? entry[oldCode] : LzwDecoderEntry{};
+    bool failed = false;
+    while (out < end) {
+        if (bitCount < width) {
+            if (avail >= 4) {
+                const std::uint32_t word = static_cast<std::uint32_t>(in[0]) << 24 |
+                                           static_cast<std::uint32_t>(in[1]) << 16 |
+                                           static_cast<std::uint32_t>(in[2]) << 8 | static_cast<std::uint32_t>(in[3]);
+                bits = bits << 32 | word;
+                bitCount += 32;
+                in += 4;
+                avail -= 4;
+            } else {
+                do {
+                    int byte = -1;
+                    if (avail > 0) {
+                        byte = *in++;
+                        --avail;
+                    } else if (io) {
+                        io->cursor = const_cast<std::uint8_t*>(in);
+                        io->count = 0;
+                        byte = BufFill(*io);
+                        in = io->cursor;
+                        avail = static_cast<std::size_t>(std::max<int>(io->count, 0));
+                    }
+                    if (byte < 0) {
+                        failed = true;
+                        break;
+                    }
+                    bits = bits << 8 | static_cast<std::uint32_t>(byte);
+                    bitCount += 8;
+                } while (bitCount < width);
+                if (failed)
+                    break;
+            }
+        }
+        bitCount -= width;
+        // The table's limit is the mask of the current width: TIFF codes widen
+        // as the table reaches the width's last code.
+        const int code = static_cast<int>(bits >> bitCount) & limit;
+        // A new entry, with the codes widened one code early as every TIFF
+        // writer expects; a full table takes none.
+        const auto add = [&](const LzwDecoderEntry& added) {
+            if (nextCode + 1 < limit) {
+                entry[nextCode++] = added;
+            } else if (nextCode < kLzwTableEntries) {
+                entry[nextCode] = added;
+                if (++nextCode >= limit && width < kLzwMaxWidth)
+                    limit = (1 << ++width) - 1;
+            }
+        };
+        if (code < nextCode && oldCode != kLzwNoCode) {
+            const LzwDecoderEntry e = entry[code];
+            const auto length = static_cast<std::uint32_t>(LengthOf(e));
+            if (length - 1 < kHeadBytes && out < roomy) {
+                add(Extended(prev, oldCode, FirstOf(e)));
+                std::memcpy(out, &e.head, kHeadBytes);
+                out += length;
+                prev = e;
+                oldCode = code;
+                continue;
+            }
+            if (length > 0) {
+                add(Extended(prev, oldCode, FirstOf(e)));
+                prev = e;
+                oldCode = code;
+                const auto room = static_cast<std::uint32_t>(end - out);
+                if (length <= room) {
+                    WriteString(entry, code, out, static_cast<int>(length));
+                    out += length;
+                    continue;
+                }
+                // The rest of the string waits for the next call.
+                WriteString(entry, code, t.scratch, static_cast<int>(length));
+                std::memcpy(out, t.scratch, room);
+                out = end;
+                d.pendingAt = t.scratch + room;
+                d.pending = static_cast<int>(length - room);
+                continue;
+            }
+        }
+        if (code == endCode) {
+            d.ended = true;
+            bits = 0;
+            bitCount = 0;
+            break;
+        }
+        if (code == clearCode) {
+            nextCode = endCode + 1;
+            width = d.codeSize + 1;
+            limit = (1 << width) - 1;
+            oldCode = kLzwNoCode;
+            continue;
+        }
+        if (oldCode == kLzwNoCode) {
+            // After a clear (or at the start) only a character can come.
+            if (code >= clearCode) {
+                failed = true;
+                break;
+            }
+            *out++ = static_cast<std::uint8_t>(code);
+            prev = entry[code];
+            oldCode = code;
+            continue;
+        }
+        // The string being defined: the old string and its own first character.
+        if (code != nextCode || nextCode >= kLzwTableEntries) {
+            failed = true;
+            break;
+        }
+        add(Extended(prev, oldCode, FirstOf(prev)));
+        prev = entry[code];
+        oldCode = code;
+        const int length = LengthOf(prev);
+        if (length <= end - out) {
+            WriteString(entry, code, out, length);
+            out += length;
+        } else {
+            WriteString(entry, code, t.scratch, length);
+            const auto take = static_cast<std::size_t>(end - out);
+            std::memcpy(out, t.scratch, take);
+            out = end;
+            d.pendingAt = t.scratch + take;
+            d.pending = length - static_cast<int>(take);
+        }
+    }
+    if (io) {
+        io->cursor = const_cast<std::uint8_t*>(in);
+        io->count = static_cast<std::int16_t>(avail);
+    } else {
+        d.source = in;
+        d.sourceLeft = avail;
+    }
+    d.bits = bitCount > 0 ? bits & ((std::uint64_t{1} << bitCount) - 1) : 0;
+    d.bitCount = bitCount;
+    d.width = width;
+    d.limit = limit;
+    d.nextCode = nextCode;
+    d.oldCode = oldCode;
+    return failed ? -1 : static_cast<std::int32_t>(out - destination);
+}
+
+// The same decoding for a stream of noise, where more than nine codes in
+// ten are single characters: a character is taken without the table, since
+// its byte is the code and the entry it adds is a pair when the code before
+// was a character too, or extends the string of the code before, whose part
+// in it is kept in registers (Extension); runs of characters go through an
+// inner loop with nothing else to decide. On a photograph, where characters
+// and strings alternate, its branches would be mispredicted, so the choice
+// between the two decodings follows the stream (LzwDecodeRows).
+std::int32_t DecodeTiffCharacters(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
+{
+    LzwDecoderTable& t = *d.table;
+    LzwDecoderEntry* const entry = t.entry;
+    std::uint8_t* out = destination;
+    std::uint8_t* const end = destination + bytes;
+    if (d.pending > 0) {
+        const auto take = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(d.pending));
+        std::memcpy(out, d.pendingAt, take);
+        d.pendingAt += take;
+        d.pending -= static_cast<int>(take);
+        out += take;
+    }
+    if (d.ended || out == end)
+        return static_cast<std::int32_t>(out - destination);
+
+    BufIoState* const io = d.io;
+    const std::uint8_t* in = io ? io->cursor : d.source;
+    std::size_t avail = io ? static_cast<std::size_t>(std::max<int>(io->count, 0)) : d.sourceLeft;
+    std::uint64_t bits = d.bits;
+    int bitCount = d.bitCount;
+    int width = d.width;
+    int limit = d.limit;
+    int nextCode = d.nextCode;
+    int oldCode = d.oldCode;
+    constexpr int clearCode = 256;
     const int endCode = clearCode + 1;
     // The extension of the code before when that is a string of the table.
     Extension next = oldCode > endCode ? ExtensionOf(entry[oldCode], oldCode) : Extension{};
@@ -848,6 +1029,9 @@ std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif
     LzwDecoderTable& t = *d.table;
     for (int i = 0; i < d.clearCode; ++i)
         t.entry[i] = Root(i);
+    // Length 0 marks the clear and end codes for the TIFF decoding's one test.
+    t.entry[d.clearCode] = LzwDecoderEntry{};
+    t.entry[d.endCode] = LzwDecoderEntry{};
     DecoderResetTable(d);
     return 0;
 }
@@ -855,8 +1039,10 @@ std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif
 std::int16_t LzwDecodeInitMemory(LzwDecoder& d, const std::uint8_t* data, std::size_t bytes)
 {
     BufIoState none;
+    const bool characters = d.characters;
     if (LzwDecodeInit(d, none, 8, false) != 0)
         return -1;
+    d.characters = characters;
     d.io = nullptr;
     d.source = data;
     d.sourceLeft = data ? bytes : 0;
@@ -867,9 +1053,17 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
 {
     if (!d.table)
         return -1;
-    if (!d.gif && !d.oneBit)
-        return d.clearCode == 256 ? DecodeTiffBytes<256>(d, destination, bytes)
-                                  : DecodeTiffBytes<0>(d, destination, bytes);
+    if (!d.gif && !d.oneBit) {
+        if (d.clearCode != 256)
+            return DecodeTiffBytes<0>(d, destination, bytes);
+        const std::size_t before = d.sourceLeft;
+        const std::int32_t n =
+            d.characters ? DecodeTiffCharacters(d, destination, bytes) : DecodeTiffBytes<256>(d, destination, bytes);
+        // Output under 85 % of the input taken: noise, mostly characters.
+        if (!d.io && n > 0)
+            d.characters = std::uint64_t(n) * 20 < std::uint64_t(before - d.sourceLeft) * 17;
+        return n;
+    }
     LzwDecoderTable& t = *d.table;
     std::uint32_t delivered = 0;
     while (delivered < bytes) {

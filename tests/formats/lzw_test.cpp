@@ -437,6 +437,36 @@ TEST_F(LzwTest, FromMemoryDecodesEveryChunkingToTheCodedBytes)
     }
 }
 
+// One decoder reading strip after strip from memory, as a TIFF's strips
+// are read, takes a stream of noise with its decoding for single characters
+// and a photograph-like stream with the other, whichever came before, and
+// each gives the bytes that were coded.
+TEST_F(LzwTest, FromMemoryStripsOfNoiseAndOfStringsEachTakeTheirDecoding)
+{
+    const std::vector<std::uint8_t> noise = RandomBytes(60000, 8, 17);
+    const std::vector<std::uint8_t> textured = TexturedBytes(60000, 18);
+    const auto noiseStream = Encode(noise, 8, false, 1000);
+    const auto texturedStream = Encode(textured, 8, false, 1000);
+    LzwDecoder d;
+    for (int round = 0; round < 2; ++round) {
+        for (const bool isNoise : {true, false}) {
+            const auto& data = isNoise ? noise : textured;
+            const auto& stream = isNoise ? noiseStream : texturedStream;
+            ASSERT_EQ(LzwDecodeInitMemory(d, stream.data(), stream.size()), 0);
+            std::vector<std::uint8_t> out(data.size());
+            for (std::size_t got = 0; got < out.size();) {
+                const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(7000, out.size() - got));
+                ASSERT_EQ(LzwDecodeRows(d, out.data() + got, part), static_cast<std::int32_t>(part))
+                    << (isNoise ? "noise" : "textured") << " at " << got;
+                got += part;
+            }
+            EXPECT_EQ(out, data) << (isNoise ? "noise" : "textured") << " round " << round;
+            EXPECT_EQ(d.characters, isNoise) << "the decoding chosen after " << (isNoise ? "noise" : "textured");
+        }
+    }
+    LzwDecodeEnd(d);
+}
+
 // Hostile bytes in memory: impossible codes fail, and a stream cut anywhere
 // gives what came before the cut and then -1, never bytes past the source.
 TEST_F(LzwTest, FromMemoryCorruptAndCutStreamsFail)
