@@ -198,11 +198,10 @@ std::uint8_t* EncodeTiffRun(LzwEncoder& e, const std::uint8_t* data, std::uint32
         bitCount += width;
         // The pending bits at the top of a big-endian word: the whole bytes
         // among them stay, the partial one is written again with the next code.
-        const std::uint64_t word = bits << (64 - bitCount);
-        std::uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i)
-            bytes[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
-        std::memcpy(out, bytes, 8);
+        // One byte swap and one store: a byte-at-a-time copy through memory
+        // stalled on each store's forwarding, half of a noisy picture's write.
+        const std::uint64_t word = __builtin_bswap64(bits << (64 - bitCount));
+        std::memcpy(out, &word, 8);
         out += bitCount >> 3;
         bitCount &= 7;
     };
