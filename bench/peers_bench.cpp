@@ -36,6 +36,7 @@
 // Everything the run writes lives in one temporary folder, removed at exit.
 
 #include "bench/bench_folder.h"
+#include "bench/peers_program.h"
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 #include "formats/formats_startup.h"
@@ -76,18 +77,9 @@ namespace {
 
 constexpr int kRows = 4000;
 constexpr int kColumns = 6000;
-constexpr int kChannels = 3;
 constexpr int kRadius = 10;
 constexpr std::size_t kImageBytes = std::size_t{kRows} * kColumns * kChannels;
 constexpr int kPageLimit = 8000;  // every page of an image, its versions and its mask in memory
-constexpr std::uint8_t kRgb = 0x07;
-constexpr std::uint8_t kRgbAndMask = 0x87;
-
-// The 3 x 3 sharpening matrix of the program's "sharpen more": (24 c - the
-// eight neighbours) / 16.
-constexpr int kSharpenCentre = 24;
-constexpr int kSharpenRing = -1;
-constexpr int kSharpenDivisor = 16;
 
 // Processor time of this process (every thread), so that a busy machine does
 // not count against whichever program ran while it was busiest.
@@ -104,7 +96,7 @@ double RusageSeconds(const rusage& u)
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-std::vector<std::uint8_t>& SourceStorage()
+const std::vector<std::uint8_t>& Source()
 {
     static std::vector<std::uint8_t> source = [] {
         std::vector<std::uint8_t> b(kImageBytes);
@@ -122,20 +114,6 @@ std::vector<std::uint8_t>& SourceStorage()
     return source;
 }
 
-const std::vector<std::uint8_t>& Source() { return SourceStorage(); }
-
-// In a child forked to measure a whole program: gives back this process's
-// copy of the parent's source image and starts the peak resident memory
-// afresh, so that the peak the parent reads is the child's own (a forked
-// child inherits both the parent's pages and its high-water mark).
-void StartOwnPeak()
-{
-    std::vector<std::uint8_t>().swap(SourceStorage());
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 const std::string& Folder() { return BenchFolder("peers"); }
 
@@ -217,7 +195,6 @@ bool WriteInputs()
 struct Run {
     double seconds = -1;
     double peakMiB = 0;
-    int step = 0;  // the step of a whole-program run that failed
 };
 
 // Runs a shell command as a child: its processor time and peak resident memory.
@@ -252,6 +229,25 @@ Run Command(const std::string& command)
     }
     std::remove(peakFile.c_str());
     return r;
+}
+
+// One of the program's whole runs (bench/peers_program.h), measured through
+// the shell and /usr/bin/time as the peers are. It is a process of its own
+// rather than a child forked from the bench, which would carry the bench's
+// memory and spend its time tearing it down, and without the bench's
+// libraries, whose loading is no part of the program's work.
+Run Program(const std::string& arguments)
+{
+    static const std::string program = [] {
+        char path[4096];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+        const std::size_t slash = self.rfind('/');
+        return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + "peers_program";
+    }();
+    if (program.empty())
+        return Run{};
+    return Command(program + " " + Folder() + " " + arguments);
 }
 
 // The best of three runs of a whole program: the least time, and the peak
@@ -518,42 +514,6 @@ void BM_Flip(benchmark::State& state)
 }
 BENCHMARK(BM_Flip)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The program's own read-a-TIFF-write-a-BMP, in a child process so that its
-// peak memory is its own: the store started as the program starts it, the
-// TIFF read through the reader dispatcher, the BMP written by the writer.
-int ConvertInChild(const std::string& in, const std::string& out)
-{
-    FileFormatsStartup();
-    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
-    minimum[0] = 1024;
-    TmmSetSpillDrives(std::vector<std::string>{Folder()});
-    // Three quarters of a machine of 8 GB, as the settings default to.
-    TmmSetMemoryLimits(4096, 6u << 20, minimum, reserve);
-    if (ImgBufStartup() != kStatusOk)
-        return 1;
-    ImageRecord* r = CreateImageRecord();
-    CMfcFileStream input;
-    input.SetPath(CFileSpec(in.c_str()));
-    if (!r || !input.Open(0))
-        return 2;
-    r->formatCode = kFormatTiff;
-    RecordSetFile(r, &input);
-    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
-        return 3;
-    input.Close();
-    CMfcFileStream output;
-    output.SetPath(CFileSpec(out.c_str()));
-    if (!output.Open(4098))
-        return 4;
-    r->formatCode = kFormatBmp;
-    r->formatFlags = 0;
-    RecordSetFile(r, &output);
-    if (ImageWriterDispatch(r, 0, nullptr) != kStatusOk)
-        return 5;
-    output.Close();
-    ImgBufShutdown();
-    return 0;
-}
 
 void BM_TiffToBmpWholeProgram(benchmark::State& state)
 {
@@ -565,21 +525,13 @@ void BM_TiffToBmpWholeProgram(benchmark::State& state)
     const std::string out = Folder() + "/out.bmp";
     double ours = -1, oursPeak = 0;
     for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            StartOwnPeak();
-            _exit(ConvertInChild(in, out));
-        }
-        int status = 0;
-        rusage usage{};
-        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const Run r = Program("convert " + in + " " + out);
+        if (r.seconds < 0) {
             state.SkipWithError("the program's conversion failed");
             break;
         }
-        const double t = RusageSeconds(usage);
-        ours = ours < 0 ? t : std::min(ours, t);
-        oursPeak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        ours = ours < 0 ? r.seconds : std::min(ours, r.seconds);
+        oursPeak = r.peakMiB;
     }
     std::remove(out.c_str());
     const Run vips = BestRun("VIPS_CONCURRENCY=1 vips copy " + in + " " + Folder() + "/vips.bmp");
@@ -597,13 +549,6 @@ BENCHMARK(BM_TiffToBmpWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3
 
 // ---- the everyday pipeline and the LZW write ----
 
-constexpr int kPipelineSide = 5000;
-constexpr int kPipelineCrop = 100;
-constexpr int kPipelineCropped = kPipelineSide - 2 * kPipelineCrop;
-// 90 % in 1/256 (230.4 rounded down), and the size that gives.
-constexpr std::int32_t kPipelineScale = kPixScaleOne * 9 / 10;
-constexpr int kPipelineScaled = kPipelineCropped * kPipelineScale / kPixScaleOne;
-constexpr std::uint32_t kTiffLzwFlags = 0x40 | 0x100;
 
 // The 5000 x 5000 source as an LZW TIFF made by libtiff (tiffcp), from an
 // uncompressed TIFF of the same stand-in photograph.
@@ -639,123 +584,9 @@ bool WritePipelineInput()
 }
 
 // The store started as the program starts it, in this (child) process.
-bool StartProgramStore()
-{
-    FileFormatsStartup();
-    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
-    minimum[0] = 1024;
-    TmmSetSpillDrives(std::vector<std::string>{Folder()});
-    TmmSetMemoryLimits(4096, 6u << 20, minimum, reserve);
-    if (ImgBufStartup() != kStatusOk)
-        return false;
-    // The image operations join as the program's engines start them.
-    OperationsStartup();
-    return true;
-}
 
-// Writes the record's image as an LZW TIFF to out: 0 or a failure.
-int WriteLzw(ImageRecord* r, const std::string& out)
-{
-    CMfcFileStream output;
-    output.SetPath(CFileSpec(out.c_str()));
-    if (!output.Open(4098))
-        return 1;
-    r->formatCode = kFormatTiff;
-    r->formatFlags = kTiffLzwFlags;
-    RecordSetFile(r, &output);
-    const Status s = ImageWriterDispatch(r, 0, nullptr);
-    RecordSetFile(r, nullptr);
-    output.Close();
-    return s == kStatusOk ? 0 : 2;
-}
 
-int PipelineInChild(const std::string& in, const std::string& out)
-{
-    if (!StartProgramStore())
-        return 1;
-    ImageRecord* r = CreateImageRecord();
-    CMfcFileStream input;
-    input.SetPath(CFileSpec(in.c_str()));
-    if (!r || !input.Open(0))
-        return 2;
-    r->formatCode = kFormatTiff;
-    RecordSetFile(r, &input);
-    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
-        return 3;
-    input.Close();
-    RecordSetFile(r, nullptr);
 
-    // Crop and scale in one pass of the weighted resampler: the inner
-    // rectangle of the source into an image of 90 % of its size.
-    ImageBuffer& b = r->buffers[0];
-    // With its mask plane all selected, as the program keeps a document.
-    const TmmHandle scaled = TmmCreateImage(kPipelineScaled, kPipelineScaled, 0, 0, 8, kRgbAndMask);
-    if (scaled <= 0 || TmmSelectPlane(static_cast<TmmHandle>(scaled + 7)) < 0 ||
-        TmmFillRect(255, 0, 0, kPipelineScaled, kPipelineScaled) != kStatusOk)
-        return 4;
-    TmmSetInterpolation(kPixWeighted);
-    const Rect16 crop{kPipelineCrop, kPipelineCrop, kPipelineCrop + kPipelineCropped, kPipelineCrop + kPipelineCropped};
-    const Rect16 whole{0, 0, kPipelineScaled, kPipelineScaled};
-    Rect16 done{};
-    if (TmmRotateRegion(b.storeHandle, kRgb, scaled, kRgb, 0, crop, &done, whole, kPipelineScaled * 4,
-                        kPipelineScaled * 4, kPipelineScale, kPipelineScale, 0, false, 0, 0, false) != kStatusOk)
-        return 5;
-    (void)TmmDeleteImage(b.storeHandle);  // the source is no longer needed
-    b.storeHandle = scaled;
-    b.width = kPipelineScaled;
-    b.height = kPipelineScaled;
-    b.modeCode = kRgbAndMask;
-    b.imageType = kImageTypeRgb;
-    b.depth = 24;
-    b.bounds = whole;
-    b.bytesPerRow = std::uint32_t{kPipelineScaled} * kChannels;
-    r->width = kPipelineScaled;
-    r->height = kPipelineScaled;
-
-    // Sharpen into a new version, as the program's matrix effect does.
-    std::array<std::byte, 24> block{};
-    auto put = [&block](int at, int v) {
-        block[at] = static_cast<std::byte>(v & 0xFF);
-        block[at + 1] = static_cast<std::byte>((v >> 8) & 0xFF);
-    };
-    put(0, 3);
-    put(4, kSharpenDivisor);
-    for (int i = 0; i < 9; ++i)
-        put(6 + 2 * i, i == 4 ? kSharpenCentre : kSharpenRing);
-    ImageBuffer sharpened = b;
-    sharpened.storeHandle = TmmNewVersion(b.storeHandle);
-    if (sharpened.storeHandle <= 0)
-        return 6;
-    if (ApplyEffectById(sharpened, whole, b, whole, 135, false, false, false, kEffectMatrix, block) != kStatusOk)
-        return 7;
-    b.storeHandle = sharpened.storeHandle;
-    if (WriteLzw(r, out) != 0)
-        return 8;
-    ImgBufShutdown();
-    return 0;
-}
-
-// Runs the child and answers its processor time and peak memory; negative
-// seconds when it failed.
-template <class Body>
-Run InChild(Body&& body)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        StartOwnPeak();
-        _exit(body());
-    }
-    Run run;
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        run.seconds = RusageSeconds(usage);
-        run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    } else {
-        run.step = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return run;
-}
 
 void BM_EverydayPipelineWholeProgram(benchmark::State& state)
 {
@@ -767,10 +598,9 @@ void BM_EverydayPipelineWholeProgram(benchmark::State& state)
     const std::string out = Folder() + "/pipeline.tif";
     double ours = -1, oursPeak = 0;
     for (auto _ : state) {
-        const Run r = InChild([&] { return PipelineInChild(in, out); });
+        const Run r = Program("pipeline " + in + " " + out);
         if (r.seconds < 0) {
-            const std::string why = "the program's pipeline failed at step " + std::to_string(r.step);
-            state.SkipWithError(why.c_str());
+            state.SkipWithError("the program's pipeline failed");
             break;
         }
         ours = ours < 0 ? r.seconds : std::min(ours, r.seconds);
@@ -898,25 +728,6 @@ const std::string& LzwInput(LzwPicture picture)
     return picture == LzwPicture::Photo ? photo : noise;
 }
 
-// The program opening a TIFF into the store, in a child: 0 or the step that failed.
-int ReadInChild(const std::string& in)
-{
-    if (!StartProgramStore())
-        return 1;
-    ImageRecord* r = CreateImageRecord();
-    CMfcFileStream input;
-    input.SetPath(CFileSpec(in.c_str()));
-    if (!r || !input.Open(0))
-        return 2;
-    r->formatCode = kFormatTiff;
-    RecordSetFile(r, &input);
-    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
-        return 3;
-    input.Close();
-    RecordSetFile(r, nullptr);
-    ImgBufShutdown();
-    return 0;
-}
 
 void LzwTiffReadWholeProgram(benchmark::State& state, LzwPicture picture)
 {
@@ -925,31 +736,49 @@ void LzwTiffReadWholeProgram(benchmark::State& state, LzwPicture picture)
         state.SkipWithError("input not written (needs libtiff-tools)");
         return;
     }
-    double ours = -1, oursPeak = 0;
-    for (auto _ : state) {
-        const Run r = InChild([&] { return ReadInChild(in); });
-        if (r.seconds < 0) {
-            const std::string why = "the program's read failed at step " + std::to_string(r.step);
-            state.SkipWithError(why.c_str());
-            break;
-        }
-        ours = ours < 0 ? r.seconds : std::min(ours, r.seconds);
-        oursPeak = r.peakMiB;
-    }
-    // libtiff decoding into an uncompressed TIFF, vips into its own format,
+    // Each iteration runs the program and then each peer, twice each in a
+    // row, and each keeps its best: a load that comes and goes on a shared
+    // machine then falls on all of them alike, as it would not on runs taken
+    // in turn; and each has a run on memory that the run before it has just
+    // given back (on a virtual machine, memory given back a while ago can
+    // cost the next program to take it more than all its own work).
+    // libtiff decodes into an uncompressed TIFF, vips into its own format,
     // ImageMagick into nothing.
     const std::string f = Folder();
-    const Run tiffcp = BestRun("tiffcp -c none " + in + " " + f + "/tiffcp-none.tif");
-    const Run vips = BestRun("VIPS_CONCURRENCY=1 vips copy " + in + " " + f + "/vips-read.v");
-    const Run im = BestRun(Magick() + in + " null:");
+    const auto best = [](Run& kept, const Run& r) {
+        if (r.seconds >= 0 && (kept.seconds < 0 || r.seconds < kept.seconds))
+            kept = r;
+    };
+    Run ours, tiffcp, vips, im;
+    bool failed = false;
+    for (auto _ : state) {
+        for (int twice = 0; twice < 2 && !failed; ++twice) {
+            const Run r = Program("read " + in);
+            failed = r.seconds < 0;
+            best(ours, r);
+        }
+        if (failed) {
+            state.SkipWithError("the program's read failed");
+            break;
+        }
+        for (int twice = 0; twice < 2; ++twice)
+            best(tiffcp, Command("tiffcp -c none " + in + " " + f + "/tiffcp-none.tif"));
+        for (int twice = 0; twice < 2; ++twice)
+            best(vips, Command("VIPS_CONCURRENCY=1 vips copy " + in + " " + f + "/vips-read.v"));
+        for (int twice = 0; twice < 2; ++twice)
+            best(im, Command(Magick() + in + " null:"));
+    }
     std::remove((f + "/tiffcp-none.tif").c_str());
     std::remove((f + "/vips-read.v").c_str());
-    Report(state, ours, vips.seconds, im.seconds);
+    if (ours.seconds < 0)
+        return;
+    state.counters["ours_ms"] = ours.seconds * 1e3;
+    Report(state, ours.seconds, vips.seconds, im.seconds);
     if (tiffcp.seconds > 0) {
         state.counters["tiffcp_ms"] = tiffcp.seconds * 1e3;
-        state.counters["x_tiffcp"] = ours / tiffcp.seconds;
+        state.counters["x_tiffcp"] = ours.seconds / tiffcp.seconds;
     }
-    state.counters["peak_MiB"] = oursPeak;
+    state.counters["peak_MiB"] = ours.peakMiB;
 }
 void BM_LzwTiffReadWholeProgram(benchmark::State& state) { LzwTiffReadWholeProgram(state, LzwPicture::Photo); }
 BENCHMARK(BM_LzwTiffReadWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -1049,3 +878,4 @@ void BM_GifWrite(benchmark::State& state)
 BENCHMARK(BM_GifWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
+

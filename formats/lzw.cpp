@@ -198,11 +198,10 @@ std::uint8_t* EncodeTiffRun(LzwEncoder& e, const std::uint8_t* data, std::uint32
         bitCount += width;
         // The pending bits at the top of a big-endian word: the whole bytes
         // among them stay, the partial one is written again with the next code.
-        const std::uint64_t word = bits << (64 - bitCount);
-        std::uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i)
-            bytes[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
-        std::memcpy(out, bytes, 8);
+        // One byte swap and one store: a byte-at-a-time copy through memory
+        // stalled on each store's forwarding, half of a noisy picture's write.
+        const std::uint64_t word = __builtin_bswap64(bits << (64 - bitCount));
+        std::memcpy(out, &word, 8);
         out += bitCount >> 3;
         bitCount &= 7;
     };
@@ -381,14 +380,46 @@ inline LzwDecoderEntry Root(int character)
                            1u | static_cast<std::uint32_t>(character) << 24};
 }
 
-// The entry for the string of prefix followed by character.
-inline LzwDecoderEntry Extended(const LzwDecoderEntry* entry, int prefix, std::uint8_t character)
+// The entry for the string of prefix (whose entry is p) followed by character.
+inline LzwDecoderEntry Extended(const LzwDecoderEntry& p, int prefix, std::uint8_t character)
 {
-    const LzwDecoderEntry& p = entry[prefix];
     const std::uint32_t n = p.tail & kLengthMask;
     const std::uint64_t added = n < kHeadBytes ? std::uint64_t{character} << (8 * n & 63) : 0;
     return LzwDecoderEntry{p.head | added, (n + 1) | static_cast<std::uint32_t>(prefix) << 12 |
                                                 static_cast<std::uint32_t>(character) << 24};
+}
+
+// What the next entry takes from the string of the code before it: that
+// string's head, where a character goes in it (nowhere past the eighth), and
+// the new entry's length and prefix. Kept from a string's code to the next
+// code, it makes the new entry without a load from the table.
+struct Extension {
+    std::uint64_t head;
+    std::uint64_t mask;
+    std::uint32_t tail;
+    int shift;
+};
+
+inline Extension ExtensionOf(const LzwDecoderEntry& e, int code)
+{
+    const std::uint32_t n = e.tail & kLengthMask;
+    const int shift = n < kHeadBytes ? static_cast<int>(8 * n) : 0;
+    return Extension{e.head, n < kHeadBytes ? std::uint64_t{0xFF} << shift : 0,
+                     (n + 1) | static_cast<std::uint32_t>(code) << 12, shift};
+}
+
+// The entry for a character followed by another, from the two alone.
+inline LzwDecoderEntry Pair(int first, int second)
+{
+    const auto a = static_cast<std::uint32_t>(first);
+    const auto b = static_cast<std::uint32_t>(second);
+    return LzwDecoderEntry{a | b << 8, 2u | a << 12 | b << 24};
+}
+
+inline LzwDecoderEntry Extend(const Extension& x, std::uint8_t character)
+{
+    return LzwDecoderEntry{x.head | (std::uint64_t{character} << x.shift & x.mask),
+                           x.tail | static_cast<std::uint32_t>(character) << 24};
 }
 
 inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
@@ -396,7 +427,7 @@ inline void DecoderAddEntry(LzwDecoder& d, int prefix, std::uint8_t character)
     if (d.nextCode >= kLzwTableEntries)
         return;
     LzwDecoderEntry* const entry = d.table->entry;
-    entry[d.nextCode] = Extended(entry, prefix, character);
+    entry[d.nextCode] = Extended(entry[prefix], prefix, character);
     ++d.nextCode;
     if (d.nextCode >= d.limit && d.width < kLzwMaxWidth) {
         ++d.width;
@@ -442,12 +473,17 @@ std::uint32_t DeliverBits(LzwDecoder& d, std::uint8_t* destination, std::uint32_
 // for every byte), and the codes cut from a 64-bit word that takes four input
 // bytes at a time.
 //
-// One path takes every code of the table, single characters and strings
-// alike (on noisy data the two alternate at random, and a branch between
-// them would be mispredicted half the time): the new entry is built from the
-// old one without a branch, and a string of up to eight characters goes out
-// as one 8-byte store of its head. The store may write up to seven bytes past
-// the string inside the destination; the strings after it overwrite them.
+// One step takes nearly every code: a character or a string of up to eight
+// characters that follows another code, with room for eight bytes in the
+// destination. Characters and strings take it alike, since on a photograph
+// they alternate unpredictably; it adds the new entry from the entry of the
+// code before, kept in registers, and sends the string out as one 8-byte
+// store of its head, which may write up to seven bytes past the string
+// inside the destination (the strings after it overwrite them). The clear
+// and end codes have entries of length 0, so that the one test of the
+// length sends them, with longer strings and the destination's last bytes,
+// to the other steps.
+template <int kClearCode>
 std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
 {
     LzwDecoderTable& t = *d.table;
@@ -473,9 +509,13 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
     int limit = d.limit;
     int nextCode = d.nextCode;
     int oldCode = d.oldCode;
-    const int clearCode = d.clearCode;
-    const int endCode = d.endCode;
-    int mask = (1 << width) - 1;
+    // Whole bytes are nearly always 8-bit codes: the clear and end codes are
+    // then constants, which leaves the registers to the loop's state.
+    const int clearCode = kClearCode ? kClearCode : d.clearCode;
+    const int endCode = clearCode + 1;
+    // The step with room for an 8-byte store ends here.
+    const std::uint8_t* const roomy = bytes > kHeadBytes ? end - kHeadBytes : destination;
+    LzwDecoderEntry prev = oldCode != kLzwNoCode ? entry[oldCode] : LzwDecoderEntry{};
     bool failed = false;
     while (out < end) {
         if (bitCount < width) {
@@ -512,20 +552,246 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             }
         }
         bitCount -= width;
-        const int code = static_cast<int>(bits >> bitCount) & mask;
-        // A code of the table after another: a character or a known string.
-        const bool known = code < nextCode && static_cast<unsigned>(code - clearCode) > 1u;
-        if (known && oldCode != kLzwNoCode) {
-            const LzwDecoderEntry e = entry[code];
+        // The table's limit is the mask of the current width: TIFF codes widen
+        // as the table reaches the width's last code.
+        const int code = static_cast<int>(bits >> bitCount) & limit;
+        // A new entry, with the codes widened one code early as every TIFF
+        // writer expects; a full table takes none.
+        const auto add = [&](const LzwDecoderEntry& added) {
             if (nextCode + 1 < limit) {
-                entry[nextCode++] = Extended(entry, oldCode, FirstOf(e));
+                entry[nextCode++] = added;
             } else if (nextCode < kLzwTableEntries) {
-                entry[nextCode] = Extended(entry, oldCode, FirstOf(e));
-                if (++nextCode >= limit && width < kLzwMaxWidth) {
+                entry[nextCode] = added;
+                if (++nextCode >= limit && width < kLzwMaxWidth)
                     limit = (1 << ++width) - 1;
-                    mask = (1 << width) - 1;
-                }
             }
+        };
+        if (code < nextCode && oldCode != kLzwNoCode) {
+            const LzwDecoderEntry e = entry[code];
+            const auto length = static_cast<std::uint32_t>(LengthOf(e));
+            if (length - 1 < kHeadBytes && out < roomy) {
+                add(Extended(prev, oldCode, FirstOf(e)));
+                std::memcpy(out, &e.head, kHeadBytes);
+                out += length;
+                prev = e;
+                oldCode = code;
+                continue;
+            }
+            if (length > 0) {
+                add(Extended(prev, oldCode, FirstOf(e)));
+                prev = e;
+                oldCode = code;
+                const auto room = static_cast<std::uint32_t>(end - out);
+                if (length <= room) {
+                    WriteString(entry, code, out, static_cast<int>(length));
+                    out += length;
+                    continue;
+                }
+                // The rest of the string waits for the next call.
+                WriteString(entry, code, t.scratch, static_cast<int>(length));
+                std::memcpy(out, t.scratch, room);
+                out = end;
+                d.pendingAt = t.scratch + room;
+                d.pending = static_cast<int>(length - room);
+                continue;
+            }
+        }
+        if (code == endCode) {
+            d.ended = true;
+            bits = 0;
+            bitCount = 0;
+            break;
+        }
+        if (code == clearCode) {
+            nextCode = endCode + 1;
+            width = d.codeSize + 1;
+            limit = (1 << width) - 1;
+            oldCode = kLzwNoCode;
+            continue;
+        }
+        if (oldCode == kLzwNoCode) {
+            // After a clear (or at the start) only a character can come.
+            if (code >= clearCode) {
+                failed = true;
+                break;
+            }
+            *out++ = static_cast<std::uint8_t>(code);
+            prev = entry[code];
+            oldCode = code;
+            continue;
+        }
+        // The string being defined: the old string and its own first character.
+        if (code != nextCode || nextCode >= kLzwTableEntries) {
+            failed = true;
+            break;
+        }
+        add(Extended(prev, oldCode, FirstOf(prev)));
+        prev = entry[code];
+        oldCode = code;
+        const int length = LengthOf(prev);
+        if (length <= end - out) {
+            WriteString(entry, code, out, length);
+            out += length;
+        } else {
+            WriteString(entry, code, t.scratch, length);
+            const auto take = static_cast<std::size_t>(end - out);
+            std::memcpy(out, t.scratch, take);
+            out = end;
+            d.pendingAt = t.scratch + take;
+            d.pending = length - static_cast<int>(take);
+        }
+    }
+    if (io) {
+        io->cursor = const_cast<std::uint8_t*>(in);
+        io->count = static_cast<std::int16_t>(avail);
+    } else {
+        d.source = in;
+        d.sourceLeft = avail;
+    }
+    d.bits = bitCount > 0 ? bits & ((std::uint64_t{1} << bitCount) - 1) : 0;
+    d.bitCount = bitCount;
+    d.width = width;
+    d.limit = limit;
+    d.nextCode = nextCode;
+    d.oldCode = oldCode;
+    return failed ? -1 : static_cast<std::int32_t>(out - destination);
+}
+
+// The same decoding for a stream of noise, where more than nine codes in
+// ten are single characters: a character is taken without the table, since
+// its byte is the code and the entry it adds is a pair when the code before
+// was a character too, or extends the string of the code before, whose part
+// in it is kept in registers (Extension); runs of characters go through an
+// inner loop with nothing else to decide. On a photograph, where characters
+// and strings alternate, its branches would be mispredicted, so the choice
+// between the two decodings follows the stream (LzwDecodeRows).
+std::int32_t DecodeTiffCharacters(LzwDecoder& d, std::uint8_t* destination, std::uint32_t bytes)
+{
+    LzwDecoderTable& t = *d.table;
+    LzwDecoderEntry* const entry = t.entry;
+    std::uint8_t* out = destination;
+    std::uint8_t* const end = destination + bytes;
+    if (d.pending > 0) {
+        const auto take = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(d.pending));
+        std::memcpy(out, d.pendingAt, take);
+        d.pendingAt += take;
+        d.pending -= static_cast<int>(take);
+        out += take;
+    }
+    if (d.ended || out == end)
+        return static_cast<std::int32_t>(out - destination);
+
+    BufIoState* const io = d.io;
+    const std::uint8_t* in = io ? io->cursor : d.source;
+    std::size_t avail = io ? static_cast<std::size_t>(std::max<int>(io->count, 0)) : d.sourceLeft;
+    std::uint64_t bits = d.bits;
+    int bitCount = d.bitCount;
+    int width = d.width;
+    int limit = d.limit;
+    int nextCode = d.nextCode;
+    int oldCode = d.oldCode;
+    constexpr int clearCode = 256;
+    const int endCode = clearCode + 1;
+    // The extension of the code before when that is a string of the table.
+    Extension next = oldCode > endCode ? ExtensionOf(entry[oldCode], oldCode) : Extension{};
+    const auto character = [clearCode](int code) {
+        return static_cast<unsigned>(code) < static_cast<unsigned>(clearCode);
+    };
+    bool failed = false;
+    while (out < end) {
+        if (bitCount < width) {
+            if (avail >= 4) {
+                const std::uint32_t word = static_cast<std::uint32_t>(in[0]) << 24 |
+                                           static_cast<std::uint32_t>(in[1]) << 16 |
+                                           static_cast<std::uint32_t>(in[2]) << 8 | static_cast<std::uint32_t>(in[3]);
+                bits = bits << 32 | word;
+                bitCount += 32;
+                in += 4;
+                avail -= 4;
+            } else {
+                do {
+                    int byte = -1;
+                    if (avail > 0) {
+                        byte = *in++;
+                        --avail;
+                    } else if (io) {
+                        io->cursor = const_cast<std::uint8_t*>(in);
+                        io->count = 0;
+                        byte = BufFill(*io);
+                        in = io->cursor;
+                        avail = static_cast<std::size_t>(std::max<int>(io->count, 0));
+                    }
+                    if (byte < 0) {
+                        failed = true;
+                        break;
+                    }
+                    bits = bits << 8 | static_cast<std::uint32_t>(byte);
+                    bitCount += 8;
+                } while (bitCount < width);
+                if (failed)
+                    break;
+            }
+        }
+        bitCount -= width;
+        // The table's limit is the mask of the current width: TIFF codes widen
+        // as the table reaches the width's last code.
+        const int code = static_cast<int>(bits >> bitCount) & limit;
+        // A new entry, with the codes widened one code early as every TIFF
+        // writer expects; a full table takes none.
+        const auto add = [&](const LzwDecoderEntry& added) {
+            if (nextCode + 1 < limit) {
+                entry[nextCode++] = added;
+            } else if (nextCode < kLzwTableEntries) {
+                entry[nextCode] = added;
+                if (++nextCode >= limit && width < kLzwMaxWidth)
+                    limit = (1 << ++width) - 1;
+            }
+        };
+        if (code < clearCode) {
+            // A single character needs nothing from the table: neither its
+            // output nor the entry it adds.
+            if (character(oldCode) && nextCode + 1 < limit) {
+                // A run of single characters, the rule on noise: each is a
+                // byte out and a pair into the table, with nothing else to
+                // decide until the table reaches its width's limit. A code
+                // that is not a character is put back for the loop above.
+                int c = code;
+                for (;;) {
+                    entry[nextCode++] = Pair(oldCode, c);
+                    *out++ = static_cast<std::uint8_t>(c);
+                    oldCode = c;
+                    if (nextCode + 1 >= limit || out == end)
+                        break;
+                    if (bitCount < width) {
+                        if (avail < 4)
+                            break;
+                        bits = bits << 32 | (static_cast<std::uint32_t>(in[0]) << 24 |
+                                             static_cast<std::uint32_t>(in[1]) << 16 |
+                                             static_cast<std::uint32_t>(in[2]) << 8 | static_cast<std::uint32_t>(in[3]));
+                        bitCount += 32;
+                        in += 4;
+                        avail -= 4;
+                    }
+                    c = static_cast<int>(bits >> (bitCount - width)) & limit;
+                    if (c >= clearCode)
+                        break;
+                    bitCount -= width;
+                }
+                continue;
+            }
+            if (character(oldCode))
+                add(Pair(oldCode, code));
+            else if (oldCode != kLzwNoCode)
+                add(Extend(next, static_cast<std::uint8_t>(code)));
+            *out++ = static_cast<std::uint8_t>(code);
+            oldCode = code;
+            continue;
+        }
+        // A string of the table (after a clear the table has none).
+        if (code > endCode && code < nextCode) {
+            const LzwDecoderEntry e = entry[code];
+            add(character(oldCode) ? Pair(oldCode, FirstOf(e)) : Extend(next, FirstOf(e)));
+            next = ExtensionOf(e, code);
             oldCode = code;
             const auto room = static_cast<std::uint32_t>(end - out);
             const auto length = static_cast<std::uint32_t>(LengthOf(e));
@@ -557,30 +823,16 @@ std::int32_t DecodeTiffBytes(LzwDecoder& d, std::uint8_t* destination, std::uint
             nextCode = endCode + 1;
             width = d.codeSize + 1;
             limit = (1 << width) - 1;
-            mask = limit;
             oldCode = kLzwNoCode;
             continue;
         }
-        if (oldCode == kLzwNoCode) {
-            // After a clear (or at the start) only a character can come.
-            if (code >= clearCode) {
-                failed = true;
-                break;
-            }
-            *out++ = static_cast<std::uint8_t>(code);
-            oldCode = code;
-            continue;
-        }
         // The string being defined: the old string and its own first character.
-        if (code != nextCode || nextCode >= kLzwTableEntries) {
+        if (oldCode == kLzwNoCode || code != nextCode || nextCode >= kLzwTableEntries) {
             failed = true;
             break;
         }
-        entry[nextCode] = Extended(entry, oldCode, FirstOf(entry[oldCode]));
-        if (++nextCode >= limit && width < kLzwMaxWidth) {
-            limit = (1 << ++width) - 1;
-            mask = (1 << width) - 1;
-        }
+        add(character(oldCode) ? Pair(oldCode, oldCode) : Extend(next, static_cast<std::uint8_t>(next.head)));
+        next = ExtensionOf(entry[code], code);
         oldCode = code;
         const int length = LengthOf(entry[code]);
         if (length <= end - out) {
@@ -776,6 +1028,9 @@ std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif
     LzwDecoderTable& t = *d.table;
     for (int i = 0; i < d.clearCode; ++i)
         t.entry[i] = Root(i);
+    // Length 0 marks the clear and end codes for the TIFF decoding's one test.
+    t.entry[d.clearCode] = LzwDecoderEntry{};
+    t.entry[d.endCode] = LzwDecoderEntry{};
     DecoderResetTable(d);
     return 0;
 }
@@ -783,8 +1038,10 @@ std::int16_t LzwDecodeInit(LzwDecoder& d, BufIoState& io, int codeSize, bool gif
 std::int16_t LzwDecodeInitMemory(LzwDecoder& d, const std::uint8_t* data, std::size_t bytes)
 {
     BufIoState none;
+    const bool characters = d.characters;
     if (LzwDecodeInit(d, none, 8, false) != 0)
         return -1;
+    d.characters = characters;
     d.io = nullptr;
     d.source = data;
     d.sourceLeft = data ? bytes : 0;
@@ -795,8 +1052,17 @@ std::int32_t LzwDecodeRows(LzwDecoder& d, std::uint8_t* destination, std::uint32
 {
     if (!d.table)
         return -1;
-    if (!d.gif && !d.oneBit)
-        return DecodeTiffBytes(d, destination, bytes);
+    if (!d.gif && !d.oneBit) {
+        if (d.clearCode != 256)
+            return DecodeTiffBytes<0>(d, destination, bytes);
+        const std::size_t before = d.sourceLeft;
+        const std::int32_t n =
+            d.characters ? DecodeTiffCharacters(d, destination, bytes) : DecodeTiffBytes<256>(d, destination, bytes);
+        // Output under 85 % of the input taken: noise, mostly characters.
+        if (!d.io && n > 0)
+            d.characters = std::uint64_t(n) * 20 < std::uint64_t(before - d.sourceLeft) * 17;
+        return n;
+    }
     LzwDecoderTable& t = *d.table;
     std::uint32_t delivered = 0;
     while (delivered < bytes) {

@@ -90,6 +90,10 @@ struct LzwDecoder {
     std::uint8_t outByte = 0;
     std::uint8_t outMask = 0x80;
     bool ended = false;
+    // TIFF mode over bytes in memory: the last decoding gave fewer bytes than
+    // it took, as noise does, so that single characters are the rule. Kept
+    // from one strip's LzwDecodeInitMemory to the next.
+    bool characters = false;
 };
 
 // Starts an encoding with symbols of codeSize bits (1..8; 1 is coded as 2)

@@ -271,8 +271,14 @@ bool StartLzwFromMemory(TiffStrips& s, std::uint32_t strip, std::uint64_t offset
     if (bytes == 0 || bytes > kWholeStripBytes)
         return false;
     if (bytes > s.stripCapacity) {
-        s.stripData.reset(new (std::nothrow) std::uint8_t[bytes]);
-        s.stripCapacity = s.stripData ? bytes : 0;
+        // Room for the largest strip that will come this way, so that the
+        // buffer is not made again, on fresh memory, for each larger strip.
+        std::uint64_t room = bytes;
+        for (const std::uint64_t count : s.counts)
+            if (count <= kWholeStripBytes && count <= s.fileLength)
+                room = std::max(room, count);
+        s.stripData.reset(new (std::nothrow) std::uint8_t[room]);
+        s.stripCapacity = s.stripData ? room : 0;
         if (!s.stripData)
             return false;
     }

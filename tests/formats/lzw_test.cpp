@@ -269,28 +269,40 @@ TEST_F(LzwTest, RoundTripsRandomDataAndLongRunsPastAFullTable)
     }
 }
 
-TEST_F(LzwTest, GifTableFullWithoutClearKeepsDecodingWithoutNewEntries)
+// Characters only, in both modes, decoded whole and in pieces that end
+// inside the runs of characters: the table fills at 4096 entries, then
+// 12-bit codes go on without new entries.
+TEST_F(LzwTest, TableFullWithoutClearKeepsDecodingWithoutNewEntries)
 {
-    CodePacker packer(true);
-    packer.Put(256, 9);
-    std::vector<std::uint8_t> expected;
-    int next = 258;
-    int width = 9;
-    // Characters only: the table fills at 4096 entries, then 12-bit codes go on.
-    for (int k = 0; k < 4200; ++k) {
-        packer.Put(k % 256, width);
-        expected.push_back(static_cast<std::uint8_t>(k % 256));
-        if (k > 0 && next < 4096)
-            ++next;
-        if (next == (1 << width) && width < 12)
-            ++width;
+    for (bool gif : {true, false}) {
+        CodePacker packer(gif);
+        packer.Put(256, 9);
+        std::vector<std::uint8_t> expected;
+        int next = 258;
+        int width = 9;
+        for (int k = 0; k < 4200; ++k) {
+            packer.Put(k % 256, width);
+            expected.push_back(static_cast<std::uint8_t>(k % 256));
+            if (k > 0 && next < 4096)
+                ++next;
+            const int limit = gif ? (1 << width) : (1 << width) - 1;
+            if (next >= limit && width < 12)
+                ++width;
+        }
+        // The last entry added holds characters 253 254 (code 4095): still usable.
+        packer.Put(4095, 12);
+        expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 0) % 256));
+        expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 1) % 256));
+        packer.Put(257, 12);
+        const auto stream = packer.Finish();
+        for (std::size_t chunk : {std::size_t{4096}, std::size_t{77}}) {
+            EXPECT_EQ(Decode(stream, 8, gif, expected.size() + 10, chunk), expected)
+                << (gif ? "GIF" : "TIFF") << " in pieces of " << chunk;
+        }
+        if (!gif) {
+            EXPECT_EQ(DecodeFromMemory(stream, expected.size() + 10, 77), expected) << "TIFF from memory";
+        }
     }
-    // The last entry added holds characters 253 254 (code 4095): still usable.
-    packer.Put(4095, 12);
-    expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 0) % 256));
-    expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 1) % 256));
-    packer.Put(257, 12);
-    EXPECT_EQ(Decode(packer.Finish(), 8, true, expected.size() + 10, 4096), expected);
 }
 
 // A table that fills to 4096 entries and then gets a clear code: the clear
@@ -423,6 +435,36 @@ TEST_F(LzwTest, FromMemoryDecodesEveryChunkingToTheCodedBytes)
             EXPECT_EQ(Decode(stream, 8, false, c.data.size(), chunk), c.data) << c.what << " " << chunk;
         }
     }
+}
+
+// One decoder reading strip after strip from memory, as a TIFF's strips
+// are read, takes a stream of noise with its decoding for single characters
+// and a photograph-like stream with the other, whichever came before, and
+// each gives the bytes that were coded.
+TEST_F(LzwTest, FromMemoryStripsOfNoiseAndOfStringsEachTakeTheirDecoding)
+{
+    const std::vector<std::uint8_t> noise = RandomBytes(60000, 8, 17);
+    const std::vector<std::uint8_t> textured = TexturedBytes(60000, 18);
+    const auto noiseStream = Encode(noise, 8, false, 1000);
+    const auto texturedStream = Encode(textured, 8, false, 1000);
+    LzwDecoder d;
+    for (int round = 0; round < 2; ++round) {
+        for (const bool isNoise : {true, false}) {
+            const auto& data = isNoise ? noise : textured;
+            const auto& stream = isNoise ? noiseStream : texturedStream;
+            ASSERT_EQ(LzwDecodeInitMemory(d, stream.data(), stream.size()), 0);
+            std::vector<std::uint8_t> out(data.size());
+            for (std::size_t got = 0; got < out.size();) {
+                const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(7000, out.size() - got));
+                ASSERT_EQ(LzwDecodeRows(d, out.data() + got, part), static_cast<std::int32_t>(part))
+                    << (isNoise ? "noise" : "textured") << " at " << got;
+                got += part;
+            }
+            EXPECT_EQ(out, data) << (isNoise ? "noise" : "textured") << " round " << round;
+            EXPECT_EQ(d.characters, isNoise) << "the decoding chosen after " << (isNoise ? "noise" : "textured");
+        }
+    }
+    LzwDecodeEnd(d);
 }
 
 // Hostile bytes in memory: impossible codes fail, and a stream cut anywhere

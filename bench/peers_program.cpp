@@ -1,0 +1,173 @@
+#include "bench/peers_program.h"
+
+#include "document/image_buffer_storage.h"
+#include "formats/format_codes.h"
+#include "formats/formats_startup.h"
+#include "formats/reader_dispatch.h"
+#include "formats/writer_dispatch.h"
+#include "operations/effect_layer.h"
+#include "operations/operations_startup.h"
+#include "store/file_spec.h"
+#include "store/file_stream.h"
+#include "store/memory_limits.h"
+#include "store/plane_access.h"
+#include "store/store_versions.h"
+#include "store/tile_store.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+bool StartProgramStore(const std::string& folder)
+{
+    FileFormatsStartup();
+    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
+    minimum[0] = 1024;
+    TmmSetSpillDrives(std::vector<std::string>{folder});
+    TmmSetMemoryLimits(4096, 6u << 20, minimum, reserve);
+    if (ImgBufStartup() != kStatusOk)
+        return false;
+    // The image operations join as the program's engines start them.
+    OperationsStartup();
+    return true;
+}
+
+// Writes the record's image as an LZW TIFF to out: 0 or a failure.
+int WriteLzw(ImageRecord* r, const std::string& out)
+{
+    CMfcFileStream output;
+    output.SetPath(CFileSpec(out.c_str()));
+    if (!output.Open(4098))
+        return 1;
+    r->formatCode = kFormatTiff;
+    r->formatFlags = kTiffLzwFlags;
+    RecordSetFile(r, &output);
+    const Status s = ImageWriterDispatch(r, 0, nullptr);
+    RecordSetFile(r, nullptr);
+    output.Close();
+    return s == kStatusOk ? 0 : 2;
+}
+
+// Read a TIFF, write a BMP: the store started as the program starts it, the TIFF read
+// through the reader dispatcher, the BMP written by the writer.
+int ConvertProgram(const std::string& folder, const std::string& in, const std::string& out)
+{
+    FileFormatsStartup();
+    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
+    minimum[0] = 1024;
+    TmmSetSpillDrives(std::vector<std::string>{folder});
+    // Three quarters of a machine of 8 GB, as the settings default to.
+    TmmSetMemoryLimits(4096, 6u << 20, minimum, reserve);
+    if (ImgBufStartup() != kStatusOk)
+        return 1;
+    ImageRecord* r = CreateImageRecord();
+    CMfcFileStream input;
+    input.SetPath(CFileSpec(in.c_str()));
+    if (!r || !input.Open(0))
+        return 2;
+    r->formatCode = kFormatTiff;
+    RecordSetFile(r, &input);
+    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
+        return 3;
+    input.Close();
+    CMfcFileStream output;
+    output.SetPath(CFileSpec(out.c_str()));
+    if (!output.Open(4098))
+        return 4;
+    r->formatCode = kFormatBmp;
+    r->formatFlags = 0;
+    RecordSetFile(r, &output);
+    if (ImageWriterDispatch(r, 0, nullptr) != kStatusOk)
+        return 5;
+    output.Close();
+    ImgBufShutdown();
+    return 0;
+}
+
+// The everyday pipeline: read, crop and scale, sharpen, write as LZW.
+int PipelineProgram(const std::string& folder, const std::string& in, const std::string& out)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = CreateImageRecord();
+    CMfcFileStream input;
+    input.SetPath(CFileSpec(in.c_str()));
+    if (!r || !input.Open(0))
+        return 2;
+    r->formatCode = kFormatTiff;
+    RecordSetFile(r, &input);
+    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
+        return 3;
+    input.Close();
+    RecordSetFile(r, nullptr);
+
+    // Crop and scale in one pass of the weighted resampler: the inner
+    // rectangle of the source into an image of 90 % of its size.
+    ImageBuffer& b = r->buffers[0];
+    // With its mask plane all selected, as the program keeps a document.
+    const TmmHandle scaled = TmmCreateImage(kPipelineScaled, kPipelineScaled, 0, 0, 8, kRgbAndMask);
+    if (scaled <= 0 || TmmSelectPlane(static_cast<TmmHandle>(scaled + 7)) < 0 ||
+        TmmFillRect(255, 0, 0, kPipelineScaled, kPipelineScaled) != kStatusOk)
+        return 4;
+    TmmSetInterpolation(kPixWeighted);
+    const Rect16 crop{kPipelineCrop, kPipelineCrop, kPipelineCrop + kPipelineCropped, kPipelineCrop + kPipelineCropped};
+    const Rect16 whole{0, 0, kPipelineScaled, kPipelineScaled};
+    Rect16 done{};
+    if (TmmRotateRegion(b.storeHandle, kRgb, scaled, kRgb, 0, crop, &done, whole, kPipelineScaled * 4,
+                        kPipelineScaled * 4, kPipelineScale, kPipelineScale, 0, false, 0, 0, false) != kStatusOk)
+        return 5;
+    (void)TmmDeleteImage(b.storeHandle);  // the source is no longer needed
+    b.storeHandle = scaled;
+    b.width = kPipelineScaled;
+    b.height = kPipelineScaled;
+    b.modeCode = kRgbAndMask;
+    b.imageType = kImageTypeRgb;
+    b.depth = 24;
+    b.bounds = whole;
+    b.bytesPerRow = std::uint32_t{kPipelineScaled} * kChannels;
+    r->width = kPipelineScaled;
+    r->height = kPipelineScaled;
+
+    // Sharpen into a new version, as the program's matrix effect does.
+    std::array<std::byte, 24> block{};
+    auto put = [&block](int at, int v) {
+        block[at] = static_cast<std::byte>(v & 0xFF);
+        block[at + 1] = static_cast<std::byte>((v >> 8) & 0xFF);
+    };
+    put(0, 3);
+    put(4, kSharpenDivisor);
+    for (int i = 0; i < 9; ++i)
+        put(6 + 2 * i, i == 4 ? kSharpenCentre : kSharpenRing);
+    ImageBuffer sharpened = b;
+    sharpened.storeHandle = TmmNewVersion(b.storeHandle);
+    if (sharpened.storeHandle <= 0)
+        return 6;
+    if (ApplyEffectById(sharpened, whole, b, whole, 135, false, false, false, kEffectMatrix, block) != kStatusOk)
+        return 7;
+    b.storeHandle = sharpened.storeHandle;
+    if (WriteLzw(r, out) != 0)
+        return 8;
+    ImgBufShutdown();
+    return 0;
+}
+
+// The program opening a TIFF into the store.
+int ReadProgram(const std::string& folder, const std::string& in)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = CreateImageRecord();
+    CMfcFileStream input;
+    input.SetPath(CFileSpec(in.c_str()));
+    if (!r || !input.Open(0))
+        return 2;
+    r->formatCode = kFormatTiff;
+    RecordSetFile(r, &input);
+    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
+        return 3;
+    input.Close();
+    RecordSetFile(r, nullptr);
+    ImgBufShutdown();
+    return 0;
+}
+
