@@ -655,6 +655,60 @@ TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
     EXPECT_EQ(sheet->Grid().EntryCount(), 2);
 }
 
+// An image dragged by its frame's strip off every window of the program
+// and back onto a contact sheet joins the sheet, as if it had never left;
+// a drag that no window of the program took adds nothing.
+TEST_F(ContactSheetProgramTest, AnImageDraggedOutOfTheProgramAndBackOntoASheetJoinsIt)
+{
+    std::filesystem::create_directories(files.path() + "/sheet");
+    std::filesystem::create_directories(files.path() + "/elsewhere");
+    WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
+    const std::string dragged = files.path() + "/elsewhere/dragged.bmp";
+    WriteBmp(dragged, 40, 30, {255, 0, 0});
+    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path() + "/sheet");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(OpenNamedFile(dragged), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    const Hwnd client = image->frame()->clientHwnd();
+    const Rect16 strip = ImageFrameStripRect(image->frame());
+    const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
+                          static_cast<std::int16_t>((strip.top + strip.bottom) / 2)};
+    QWidget* sheetWidget = PWindow::FromHwnd(sheet->hwnd());
+    ASSERT_NE(sheetWidget, nullptr);
+    bool dropOnSheet = false, held = false;
+    SetDragLoopForTests([&](QDrag& drag) {
+        held = App()->HasDragRecord();
+        if (!dropOnSheet)
+            return false;
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheetWidget, &enter);
+        QDropEvent drop(QPoint(20, 20), Qt::CopyAction, drag.mimeData(), Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheetWidget, &drop);
+        return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    });
+    const Point16 offScreen = ScreenToClient(client, Point16{-300, -300});
+    for (bool onSheet : {false, true}) {
+        SCOPED_TRACE(onSheet ? "dropped on the sheet" : "taken by nobody");
+        dropOnSheet = onSheet;
+        held = false;
+        Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+        Mouse(client, MsgKind::MouseMove, offScreen, MK_LBUTTON);
+        Mouse(client, MsgKind::LButtonUp, offScreen, 0);
+        EXPECT_TRUE(held) << "the application holds the record while the drag runs";
+        EXPECT_FALSE(App()->HasDragRecord());
+        DrawAll(*sheet);
+        EXPECT_EQ(sheet->Grid().EntryCount(), onSheet ? 2 : 1);
+    }
+    const int e = EntryNamed(*sheet, "dragged.bmp");
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(sheet->Grid().Collection()->GetEntryPath(e), dragged);
+    EXPECT_EQ(sheet->Grid().Selection(), (std::vector<std::int16_t>{static_cast<std::int16_t>(e)}));
+    EXPECT_TRUE(messages.shown.empty()) << "a saved image is dropped without a question";
+}
+
 TEST_F(ContactSheetProgramTest, AnImageNeverSavedIsOnlyDroppedOnceSaved)
 {
     WriteBmp(files.path() + "/in.bmp", 16, 16, {0, 0, 255});
