@@ -219,7 +219,12 @@ int HVContactSheetMFCDoc::AddFile(const std::string& path)
         return 0;
     if (!IsSearchResult() && !IsPhotoCd())
         added_.push_back(path);
-    return AppendEntry(std::move(entry));
+    // The sheet reports a change until its folder is counted again, and
+    // draws no thumbnail meanwhile: the count comes at the next idle turn.
+    const int appended = AppendEntry(std::move(entry));
+    if (appended)
+        ForceRescan();
+    return appended;
 }
 
 bool HVContactSheetMFCDoc::FindFirst(std::string* path)

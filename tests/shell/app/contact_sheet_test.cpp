@@ -803,6 +803,24 @@ TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFil
     EXPECT_NE(GetCapture(), source);
     EXPECT_FALSE(left->Grid().DropActive());
     EXPECT_NE(StatusShown(), LoadResString(kStringDropTarget)) << "the drag's prompt goes with it";
+    // The new cells are drawn at the next few idle turns, not once the
+    // folder's next count is due.
+    QCoreApplication::processEvents();
+    while (DispatchPaints() > 0) {
+    }
+    int turns = 0;
+    while (turns < 50 && AppSubsystems().framesIdle(0))
+        ++turns;
+    EXPECT_LT(turns, 50);
+    EXPECT_FALSE(right->Grid().AnyPending());
+    const int dropped = EntryNamed(*right, "a.bmp");
+    ASSERT_GE(dropped, 0);
+    const Rect16 cell = CellOf(*right, dropped);
+    const Rect16 thumbnail = right->Grid().ThumbnailRect(dropped);
+    ASSERT_LT(thumbnail.left, thumbnail.right) << "drawn";
+    EXPECT_EQ(Shown(right->hwnd(), cell.left + (thumbnail.left + thumbnail.right) / 2,
+                    cell.top + (thumbnail.top + thumbnail.bottom) / 2),
+              (Rgb8{255, 0, 0}));
     DrawAll(*right);
 
     ASSERT_EQ(right->Grid().EntryCount(), 3);
@@ -825,6 +843,66 @@ TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFil
     Mouse(source, MsgKind::MouseMove, overRight, MK_LBUTTON);
     Mouse(source, MsgKind::LButtonUp, overRight, 0);
     EXPECT_EQ(right->Grid().EntryCount(), 3);
+}
+
+// The hand-over runs in selection order and stops at Cancel, and at a
+// file that is gone by then: what was handed over stays, nothing after it
+// goes, and no file anywhere is touched.
+TEST_F(ContactSheetProgramTest, TheHandOverStopsAtCancelAndAtAFileThatIsGone)
+{
+    const std::string from = files.path() + "/from", to = files.path() + "/to";
+    std::filesystem::create_directories(from);
+    std::filesystem::create_directories(to);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+        WriteBmp(from + "/" + name, 10, 10, {200, 100, 0});
+    WriteBmp(to + "/x.bmp", 16, 16, {9, 9, 9});
+    HVContactSheetMFCView* left = OpenFolderFromMenu(from);
+    ASSERT_NE(left, nullptr);
+    HVContactSheetMFCView* right = OpenAnotherFolder(to);
+    ASSERT_NE(right, nullptr);
+    OneAboveTheOther(*left, *right);
+    const Hwnd source = left->hwnd();
+    const Point16 overRight = Across(source, right->hwnd(), Point16{30, 30});
+    std::vector<Point16> at;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+        at.push_back(CentreOf(CellOf(*left, EntryNamed(*left, name))));
+    Click(*left, at[0]);
+    for (std::size_t i = 1; i < at.size(); ++i)
+        Click(*left, at[i], MK_SHIFT);
+    ASSERT_EQ(left->Grid().Selection().size(), 4u);
+    auto dragToRight = [&] {
+        Mouse(source, MsgKind::LButtonDown, at[0], MK_LBUTTON);
+        Mouse(source, MsgKind::MouseMove, overRight, MK_LBUTTON);
+        EXPECT_TRUE(left->Grid().DropActive());
+        Mouse(source, MsgKind::LButtonUp, overRight, 0);
+        DrawAll(*right);
+    };
+    auto names = [&] {
+        std::vector<std::string> all;
+        for (int e = 0; e < right->Grid().EntryCount(); ++e)
+            all.push_back(right->Grid().Collection()->GetEntryFileName(e));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+
+    {
+        // Cancel at the first test: the first entry is over, no other.
+        FakeProgressSink progress;
+        progress.cancelAfterTests(0);
+        dragToRight();
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "x.bmp"}));
+
+    // c's file is gone before the drop: a (shown already) and b go, the run
+    // ends at c, and d stays behind.
+    std::filesystem::remove(from + "/c.bmp");
+    dragToRight();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "b.bmp", "x.bmp"}));
+    EXPECT_EQ(SelectedNames(*right), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    for (const char* name : {"a.bmp", "b.bmp", "d.bmp"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(from + "/" + name)) << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(to + "/x.bmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(to), std::filesystem::directory_iterator{}), 1);
 }
 
 // Released anywhere but over another sheet, a drag of thumbnails drops
