@@ -179,6 +179,30 @@ protected:
         return ScreenToClient(from, ClientToScreen(to, point));
     }
 
+    // The "from" folder with the named pictures (red, green, blue, orange
+    // in turn) and the "to" folder with x.bmp, each opened as a sheet, one
+    // above the other.
+    struct TwoSheets {
+        std::string from, to;
+        HVContactSheetMFCView* left = nullptr;
+        HVContactSheetMFCView* right = nullptr;
+    };
+    TwoSheets OpenTwoSheets(const std::vector<std::string>& names)
+    {
+        static constexpr Rgb8 kColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 100, 0}};
+        TwoSheets two{files.path() + "/from", files.path() + "/to"};
+        std::filesystem::create_directories(two.from);
+        std::filesystem::create_directories(two.to);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            WriteBmp(two.from + "/" + names[i], 20 + static_cast<int>(i), 10, kColours[i % std::size(kColours)]);
+        WriteBmp(two.to + "/x.bmp", 16, 16, {9, 9, 9});
+        two.left = OpenFolderFromMenu(two.from);
+        two.right = two.left ? OpenAnotherFolder(two.to) : nullptr;
+        if (two.right)
+            OneAboveTheOther(*two.left, *two.right);
+        return two;
+    }
+
     std::string StatusShown() const { return FrameStatusText(App()->mainFrame()->frame(), 0); }
 
     void DrawAll(HVContactSheetMFCView& view)
@@ -761,18 +785,8 @@ TEST_F(ContactSheetProgramTest, AnImageNeverSavedIsOnlyDroppedOnceSaved)
 // shows none of them twice.
 TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFilesStayWhereTheyWere)
 {
-    const std::string from = files.path() + "/from", to = files.path() + "/to";
-    std::filesystem::create_directories(from);
-    std::filesystem::create_directories(to);
-    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
-    WriteBmp(from + "/b.bmp", 30, 12, {0, 255, 0});
-    WriteBmp(from + "/c.bmp", 8, 8, {0, 0, 255});
-    WriteBmp(to + "/x.bmp", 16, 16, {9, 9, 9});
-    HVContactSheetMFCView* left = OpenFolderFromMenu(from);
-    ASSERT_NE(left, nullptr);
-    HVContactSheetMFCView* right = OpenAnotherFolder(to);
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp", "c.bmp"});
     ASSERT_NE(right, nullptr);
-    OneAboveTheOther(*left, *right);
     const Hwnd source = left->hwnd();
     const int a = EntryNamed(*left, "a.bmp"), b = EntryNamed(*left, "b.bmp"), c = EntryNamed(*left, "c.bmp");
     ASSERT_GE(a, 0);
@@ -830,7 +844,7 @@ TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFil
     // Every file is where it was, whole; none was copied.
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
         EXPECT_TRUE(std::filesystem::is_regular_file(from + "/" + name)) << name;
-    EXPECT_EQ(std::filesystem::file_size(from + "/a.bmp"), 54u + 60u * 10u);
+    EXPECT_EQ(std::filesystem::file_size(from + "/a.bmp"), 54u + 60u * 10u) << "20 x 10, as written";
     EXPECT_FALSE(std::filesystem::exists(to + "/a.bmp"));
     EXPECT_FALSE(std::filesystem::exists(to + "/b.bmp"));
     EXPECT_EQ(left->Grid().EntryCount(), 3) << "the sheet they came from keeps them";
@@ -850,17 +864,8 @@ TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFil
 // goes, and no file anywhere is touched.
 TEST_F(ContactSheetProgramTest, TheHandOverStopsAtCancelAndAtAFileThatIsGone)
 {
-    const std::string from = files.path() + "/from", to = files.path() + "/to";
-    std::filesystem::create_directories(from);
-    std::filesystem::create_directories(to);
-    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
-        WriteBmp(from + "/" + name, 10, 10, {200, 100, 0});
-    WriteBmp(to + "/x.bmp", 16, 16, {9, 9, 9});
-    HVContactSheetMFCView* left = OpenFolderFromMenu(from);
-    ASSERT_NE(left, nullptr);
-    HVContactSheetMFCView* right = OpenAnotherFolder(to);
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp", "c.bmp", "d.bmp"});
     ASSERT_NE(right, nullptr);
-    OneAboveTheOther(*left, *right);
     const Hwnd source = left->hwnd();
     const Point16 overRight = Across(source, right->hwnd(), Point16{30, 30});
     std::vector<Point16> at;
@@ -910,18 +915,10 @@ TEST_F(ContactSheetProgramTest, TheHandOverStopsAtCancelAndAtAFileThatIsGone)
 // window, or after a right-button press (which only selects).
 TEST_F(ContactSheetProgramTest, ThumbnailsReleasedAnywhereButAnotherSheetDropNothing)
 {
-    const std::string from = files.path() + "/from", to = files.path() + "/to";
-    std::filesystem::create_directories(from);
-    std::filesystem::create_directories(to);
-    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
-    WriteBmp(from + "/b.bmp", 30, 12, {0, 255, 0});
-    WriteBmp(to + "/x.bmp", 16, 16, {9, 9, 9});
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp"});
+    ASSERT_NE(right, nullptr);
     const std::string picture = files.path() + "/picture.bmp";
     WriteBmp(picture, 24, 24, {1, 2, 3});
-    HVContactSheetMFCView* left = OpenFolderFromMenu(from);
-    ASSERT_NE(left, nullptr);
-    HVContactSheetMFCView* right = OpenAnotherFolder(to);
-    ASSERT_NE(right, nullptr);
     ASSERT_NE(OpenNamedFile(picture), nullptr);
     Pump();
     ASSERT_EQ(Documents().size(), 1u);
@@ -992,17 +989,8 @@ TEST_F(ContactSheetProgramTest, ThumbnailsReleasedAnywhereButAnotherSheetDropNot
 // main window opens it; after any drag the record is let go.
 TEST_F(ContactSheetProgramTest, AThumbnailDraggedOutOfTheProgramCarriesItsFileAndComesBackToAnotherSheet)
 {
-    const std::string from = files.path() + "/from", to = files.path() + "/to";
-    std::filesystem::create_directories(from);
-    std::filesystem::create_directories(to);
-    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
-    WriteBmp(from + "/b.bmp", 30, 12, {0, 255, 0});
-    WriteBmp(to + "/x.bmp", 16, 16, {9, 9, 9});
-    HVContactSheetMFCView* left = OpenFolderFromMenu(from);
-    ASSERT_NE(left, nullptr);
-    HVContactSheetMFCView* right = OpenAnotherFolder(to);
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp"});
     ASSERT_NE(right, nullptr);
-    OneAboveTheOther(*left, *right);
     const Hwnd source = left->hwnd();
     QWidget* leftWidget = PWindow::FromHwnd(left->hwnd());
     QWidget* rightWidget = PWindow::FromHwnd(right->hwnd());
