@@ -203,6 +203,29 @@ protected:
         return two;
     }
 
+    // A sheet of the "sheet" folder (in.bmp, blue) and the picture
+    // "elsewhere/dragged.bmp" (red) open in an image window.
+    struct SheetAndImage {
+        std::string dragged;
+        HVContactSheetMFCView* sheet = nullptr;
+        VistrlImageMFCView* image = nullptr;
+    };
+    SheetAndImage OpenSheetAndImage()
+    {
+        std::filesystem::create_directories(files.path() + "/sheet");
+        std::filesystem::create_directories(files.path() + "/elsewhere");
+        WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
+        SheetAndImage opened{files.path() + "/elsewhere/dragged.bmp"};
+        WriteBmp(opened.dragged, 40, 30, {255, 0, 0});
+        opened.sheet = OpenFolderFromMenu(files.path() + "/sheet");
+        if (!opened.sheet || !OpenNamedFile(opened.dragged))
+            return opened;
+        Pump();
+        if (Documents().size() == 1)
+            opened.image = ViewOf(Documents()[0]);
+        return opened;
+    }
+
     std::string StatusShown() const { return FrameStatusText(App()->mainFrame()->frame(), 0); }
 
     void DrawAll(HVContactSheetMFCView& view)
@@ -627,17 +650,7 @@ TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
 
 TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
 {
-    std::filesystem::create_directories(files.path() + "/sheet");
-    std::filesystem::create_directories(files.path() + "/elsewhere");
-    WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
-    const std::string dragged = files.path() + "/elsewhere/dragged.bmp";
-    WriteBmp(dragged, 40, 30, {255, 0, 0});
-    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path() + "/sheet");
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(OpenNamedFile(dragged), nullptr);
-    Pump();
-    ASSERT_EQ(Documents().size(), 1u);
-    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    const auto [dragged, sheet, image] = OpenSheetAndImage();
     ASSERT_NE(image, nullptr);
     ChildFrame* imageFrame = image->frame();
     ChildFrame* sheetFrame = sheet->frame();
@@ -684,17 +697,7 @@ TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
 // a drag that no window of the program took adds nothing.
 TEST_F(ContactSheetProgramTest, AnImageDraggedOutOfTheProgramAndBackOntoASheetJoinsIt)
 {
-    std::filesystem::create_directories(files.path() + "/sheet");
-    std::filesystem::create_directories(files.path() + "/elsewhere");
-    WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
-    const std::string dragged = files.path() + "/elsewhere/dragged.bmp";
-    WriteBmp(dragged, 40, 30, {255, 0, 0});
-    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path() + "/sheet");
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(OpenNamedFile(dragged), nullptr);
-    Pump();
-    ASSERT_EQ(Documents().size(), 1u);
-    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    const auto [dragged, sheet, image] = OpenSheetAndImage();
     ASSERT_NE(image, nullptr);
     const Hwnd client = image->frame()->clientHwnd();
     const Rect16 strip = ImageFrameStripRect(image->frame());
