@@ -24,6 +24,7 @@
 #include "catalog/search_criteria.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/image_buffer_storage.h"
+#include "formats/journal_file.h"
 #include "platform/clock.h"
 #include "platform/strings.h"
 #include "platform/memory_block.h"
@@ -911,6 +912,54 @@ TEST_F(ContactSheetProgramTest, TheHandOverStopsAtCancelAndAtAFileThatIsGone)
         EXPECT_TRUE(std::filesystem::is_regular_file(from + "/" + name)) << name;
     EXPECT_TRUE(std::filesystem::is_regular_file(to + "/x.bmp"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(to), std::filesystem::directory_iterator{}), 1);
+}
+
+// A project file's thumbnail never leaves the program: dragged off its
+// windows it stays the program's own drag, and released over another sheet
+// it joins that sheet like an image file.
+TEST_F(ContactSheetProgramTest, AProjectsThumbnailStaysInTheProgramAndJoinsAnotherSheet)
+{
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp"});
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(OpenNamedFile(from + "/a.bmp"), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* document = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(document, nullptr);
+    CJournalFile project;
+    project.SetPathText((from + "/a.jnl").c_str());
+    ASSERT_EQ(document->SaveJournal(&project), 1);
+    // Its window would lie over the sheets.
+    document->OnCloseDocument();
+    Pump();
+    ASSERT_TRUE(Documents().empty());
+    SheetRescan(*left);
+    DrawAll(*left);
+    const int p = EntryNamed(*left, "a.jnl");
+    ASSERT_GE(p, 0);
+    ASSERT_EQ(left->Grid().Collection()->GetEntryKind(p), kImageFileKindProject);
+    int systemDrags = 0;
+    SetDragLoopForTests([&systemDrags](QDrag&) {
+        ++systemDrags;
+        return false;
+    });
+    const Hwnd source = left->hwnd();
+    const Point16 onProject = CentreOf(CellOf(*left, p));
+    const Point16 offScreen = ScreenToClient(source, Point16{-300, -300});
+    const Point16 overRight = Across(source, right->hwnd(), Point16{30, 30});
+    Mouse(source, MsgKind::LButtonDown, onProject, MK_LBUTTON);
+    ASSERT_EQ(left->Grid().Selection(), (std::vector<std::int16_t>{static_cast<std::int16_t>(p)}));
+    Mouse(source, MsgKind::MouseMove, offScreen, MK_LBUTTON);
+    EXPECT_EQ(systemDrags, 0);
+    EXPECT_EQ(GetCapture(), source) << "still the program's own drag";
+    EXPECT_FALSE(left->Grid().DropActive());
+    Mouse(source, MsgKind::MouseMove, overRight, MK_LBUTTON);
+    EXPECT_TRUE(left->Grid().DropActive());
+    Mouse(source, MsgKind::LButtonUp, overRight, 0);
+    DrawAll(*right);
+    EXPECT_EQ(SelectedNames(*right), (std::vector<std::string>{"a.jnl"}));
+    EXPECT_EQ(right->Grid().Collection()->GetEntryPath(EntryNamed(*right, "a.jnl")), from + "/a.jnl");
+    EXPECT_EQ(systemDrags, 0);
 }
 
 // Released anywhere but over another sheet, a drag of thumbnails drops
