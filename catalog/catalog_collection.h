@@ -171,6 +171,8 @@ public:
     const std::string& Path() const { return path_; }
     bool Loaded() const { return loaded_; }
     bool IsChanged() const { return changed_; }
+    // The next Rescan counts the folder again, whatever the time.
+    void ForceRescan() { rescanForced_ = true; }
     bool IsSearchResult() const { return searchResult_; }
     bool IsPhotoCd() const { return photoCd_; }
     const PcdDiscInfo& Disc() const { return disc_; }

@@ -28,6 +28,10 @@ std::vector<std::string> ClipboardFiles();
 // the bytes are not a sound bitmap, the window is not ours or no target
 // took the picture.
 bool DragOutPackedDib(Hwnd source, const std::vector<std::byte>& packed);
+// Drags local files out of the program from the window, copy the only
+// action: other programs get them as URLs. False when there is nothing to
+// drag, the window is not ours or no target took them.
+bool DragOutFiles(Hwnd source, const std::vector<std::string>& paths);
 
 // Offers a packed device-independent bitmap (header, colour table, bottom-up
 // rows) as the clipboard's picture; false when it is not a sound bitmap.

@@ -87,7 +87,15 @@ struct DropRecord {
     std::int16_t dragMode = 0;
     std::int16_t delivered1 = 0;  // set to 1 when the drop is delivered
     std::int16_t delivered2 = 0;
+    // While a contact sheet hands its selected entries to the target: the
+    // entry being handed over and how many are still to go.
+    std::int16_t handOverEntry = -1;
+    std::int16_t handOverLeft = 0;
 };
+// The record the application holds while one of the program's windows drags
+// to another (HVImageApp::SetDragRecord): the same fields, filled by the
+// source before the drag and written by the window that takes the drop.
+using DragExchangeRecord = DropRecord;
 
 // Slot numbers of the virtual operations, in declaration order.
 enum class AppServicesSlot : int {

@@ -160,9 +160,9 @@ public:
     // leaves the list.
     void OpenRecentFile(std::uint32_t id);
 
-    // The drag under way: a copy of its drop record, kept by the image
-    // frame's drag out of its strip so that a view of this program receiving
-    // the drop can see where it came from.
+    // The drag under way: a copy of its drop record, kept while a drag of
+    // the program runs as the system's drag, so that a contact sheet of the
+    // program it reaches can see where it came from and write the drop in.
     void SetDragRecord(const DropRecord& record)
     {
         dragRecord_ = record;
@@ -171,6 +171,8 @@ public:
     void ClearDragRecord() { dragRecordValid_ = false; }
     bool HasDragRecord() const { return dragRecordValid_; }
     const DropRecord& GetDragRecord() const { return dragRecord_; }
+    // The held record, for the window that takes the drop to write into.
+    DropRecord& GetDragRecord() { return dragRecord_; }
 
     CMainFrame* mainFrame() const { return mainFrame_.get(); }
     const ResourceLibrary& library() const { return library_; }

@@ -15,6 +15,7 @@
 #include "document/image_project.h"
 #include "core/progress.h"
 #include "dialogs/dialog.h"
+#include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/qt/menus.h"
 #include "platform/resource_menus.h"
@@ -26,6 +27,7 @@
 #include "platform/window_ops.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
+#include "shell/application.h"
 #include "shell/doc_templates.h"
 #include "shell/image_frame.h"
 
@@ -231,7 +233,12 @@ int HVContactSheetMFCDoc::AddFile(const std::string& path)
         return 0;
     if (!IsSearchResult() && !IsPhotoCd())
         added_.push_back(path);
-    return AppendEntry(std::move(entry));
+    // The sheet reports a change until its folder is counted again, and
+    // draws no thumbnail meanwhile: the count comes at the next idle turn.
+    const int appended = AppendEntry(std::move(entry));
+    if (appended)
+        ForceRescan();
+    return appended;
 }
 
 bool HVContactSheetMFCDoc::FindFirst(std::string* path)
@@ -293,6 +300,106 @@ void CContactSheetGrid::ScrollRangeChanged() { view_.UpdateScrollBar(); }
 
 void CContactSheetGrid::FirstRowChanged() { view_.UpdateScrollBar(); }
 
+// ---- drag and drop between sheets ----
+
+namespace {
+
+HVImageApp* RunningApp() { return dynamic_cast<HVImageApp*>(AppServices()); }
+
+const void* GridIdentity(const CThumbnailGrid& grid) { return &grid; }
+
+}  // namespace
+
+bool CContactSheetGrid::IsOverSelf(Point16 screenPoint) const
+{
+    return view_.hwnd() != kNoWindow && WindowFromPoint(screenPoint) == view_.hwnd();
+}
+
+// Other programs get the file itself. The application holds the drag's
+// record meanwhile, so that a sheet of this program the drag comes back to
+// can take it.
+int CContactSheetGrid::DragOutEntry(int entry)
+{
+    CCatalogCollection* collection = Collection();
+    HVImageApp* app = RunningApp();
+    if (!collection || !app || collection->GetEntryKind(entry) != kImageFileKindImage)
+        return 0;
+    if (GetCapture() == view_.hwnd())
+        (void)ReleaseCapture();
+    DropRecord record;
+    record.source = const_cast<void*>(GridIdentity(*this));
+    record.target = &view_;
+    app->SetDragRecord(record);
+    (void)DragOutFiles(view_.hwnd(), {collection->GetEntryPath(entry)});
+    app->ClearDragRecord();
+    DragFinished(app->GetDragRecord());
+    return 1;
+}
+
+bool CContactSheetGrid::IsOwnDropTarget(const ContactSheetDropTarget* target) const
+{
+    return target == static_cast<const ContactSheetDropTarget*>(&view_);
+}
+
+int CContactSheetGrid::HandOverEntry(int entry, DropRecord& record)
+{
+    auto* target = dynamic_cast<HVContactSheetMFCView*>(record.target);
+    if (!target || target == &view_ || !Collection())
+        return 0;
+    return target->TakeDroppedFile(Collection()->GetEntryPath(entry));
+}
+
+void CContactSheetGrid::HandOverEnded(DropRecord& record, const std::vector<std::int16_t>& taken)
+{
+    auto* target = dynamic_cast<HVContactSheetMFCView*>(record.target);
+    if (!target || target == &view_ || !Collection())
+        return;
+    std::vector<std::string> paths;
+    for (std::int16_t e : taken)
+        paths.push_back(Collection()->GetEntryPath(e));
+    target->ShowDroppedFiles(paths);
+}
+
+int HVContactSheetMFCView::TakeDroppedFile(const std::string& path)
+{
+    HVContactSheetMFCDoc* sheet = SheetDocument();
+    return sheet && !path.empty() ? sheet->AddFile(path) : 0;
+}
+
+void HVContactSheetMFCView::ShowDroppedFiles(const std::vector<std::string>& paths)
+{
+    HVContactSheetMFCDoc* sheet = SheetDocument();
+    if (!sheet)
+        return;
+    grid_.RebuildArrays();
+    grid_.ClearSelection();
+    for (int e = 0; e < sheet->GetEntryCount(); ++e)
+        if (std::find(paths.begin(), paths.end(), sheet->GetEntryPath(e)) != paths.end())
+            grid_.AddToSelection(e);
+    grid_.Invalidate(nullptr);
+}
+
+DropAnswer HVContactSheetMFCView::DragAnswer() const
+{
+    const HVImageApp* app = RunningApp();
+    if (!app || !app->HasDragRecord())
+        return DropAnswer::kPass;
+    return app->GetDragRecord().source == GridIdentity(grid_) ? DropAnswer::kRefuse : DropAnswer::kTake;
+}
+
+bool HVContactSheetMFCView::TakeDrag(Point16 client)
+{
+    HVImageApp* app = RunningApp();
+    if (!app || DragAnswer() != DropAnswer::kTake)
+        return false;
+    DropRecord& record = app->GetDragRecord();
+    record.clientX = client.x;
+    record.clientY = client.y;
+    record.kind = kDropKindContactSheet;
+    record.target = this;
+    return true;
+}
+
 // ---- view ----
 
 HVContactSheetMFCView::HVContactSheetMFCView() : grid_(*this)
@@ -301,7 +408,11 @@ HVContactSheetMFCView::HVContactSheetMFCView() : grid_(*this)
     AddCommands();
 }
 
-HVContactSheetMFCView::~HVContactSheetMFCView() = default;
+HVContactSheetMFCView::~HVContactSheetMFCView()
+{
+    if (IsWindow(hwnd()))
+        RevokeDropTarget(hwnd());
+}
 
 HVContactSheetMFCDoc* HVContactSheetMFCView::SheetDocument() const
 {
@@ -312,6 +423,8 @@ void HVContactSheetMFCView::OnInitialUpdate()
 {
     grid_.SetWindow(hwnd());
     grid_.SetCollection(SheetDocument());
+    (void)RegisterDropTarget(hwnd(), DropTargetHandlers{[this](Point16) { return DragAnswer(); },
+                                                        [this](Point16 client) { return TakeDrag(client); }});
     const Rect16 client = GetClientRect(hwnd());
     grid_.OnSize(client.right, client.bottom);
     ContactSheetCaptionLoad(ProfileCurrent());
@@ -446,7 +559,6 @@ std::intptr_t HVContactSheetMFCView::WindowProc(const Msg& msg)
     }
 }
 
-// A document dragged here from an image window: its file joins the sheet.
 void HVContactSheetMFCView::ShowContextMenu(Point16 screenPoint)
 {
     const ResourceLibrary* library = DlgGetLibrary();
@@ -464,23 +576,16 @@ void HVContactSheetMFCView::ShowContextMenu(Point16 screenPoint)
         SendMsg(main, MakeCommand(id));
 }
 
+// A document dragged here from an image window: its file joins the sheet.
 int HVContactSheetMFCView::OnDrop(DropRecord& record)
 {
     HVContactSheetMFCDoc* sheet = SheetDocument();
     if (!sheet || record.kind != kDropKindContactSheet || !record.image)
         return 0;
     const std::string path(record.image->path, ::strnlen(record.image->path, kImagePathChars));
-    if (path.empty() || !sheet->AddFile(path))
+    if (!TakeDroppedFile(path))
         return 0;
-    const int entry = [&] {
-        for (int e = 0; e < sheet->GetEntryCount(); ++e)
-            if (sheet->GetEntryPath(e) == path)
-                return e;
-        return -1;
-    }();
-    grid_.RebuildArrays();
-    grid_.SelectOnly(entry);
-    grid_.Invalidate(nullptr);
+    ShowDroppedFiles({path});
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog/contact_sheet_document.h"
+#include "platform/drop_target.h"
 #include "platform/qt/doc_template.h"
 #include "platform/resource_table.h"
 #include "shell/thumbnail_grid.h"
@@ -85,6 +86,13 @@ protected:
     void UpdateNow() override;
     void ScrollRangeChanged() override;
     void FirstRowChanged() override;
+    // A drag of the selection: over which window it is, the system's drag
+    // of one image file, and the hand-over to the sheet it was dropped on.
+    bool IsOverSelf(Point16 screenPoint) const override;
+    int DragOutEntry(int entry) override;
+    bool IsOwnDropTarget(const ContactSheetDropTarget* target) const override;
+    int HandOverEntry(int entry, DropRecord& record) override;
+    void HandOverEnded(DropRecord& record, const std::vector<std::int16_t>& taken) override;
 
 private:
     HVContactSheetMFCView& view_;
@@ -109,6 +117,16 @@ public:
     void UpdateScrollBar();
     // The scroll codes of the vertical bar (SB_LINEUP ...).
     void OnVScroll(int code, int position);
+
+    // The file joins the sheet (1), or is shown already (1), or is no file
+    // a sheet shows (0); ShowDroppedFiles then selects what was dropped.
+    int TakeDroppedFile(const std::string& path);
+    void ShowDroppedFiles(const std::vector<std::string>& paths);
+    // The system's drag: taken here when it is the program's own from
+    // another window (the held drag record tells), refused when it comes
+    // from this one; a drag of another program goes on to the main window.
+    DropAnswer DragAnswer() const;
+    bool TakeDrag(Point16 client);
 
 private:
     void AddCommands();

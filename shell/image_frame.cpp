@@ -20,6 +20,7 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "shell/application.h"
 #include "shell/image_document.h"
 #include "shell/image_view.h"
 #include "shell/server_item.h"
@@ -215,11 +216,35 @@ void DeliverDrop(FrameState& s)
     (void)services->Drop(&s.record);
 }
 
+// The system's drag of the picture, with the drag's record held by the
+// application meanwhile: a contact sheet of the program that the drag comes
+// back to writes the drop into it, and the drop is delivered as if it had
+// never left.
+void RunSystemDrag(FrameState& s, Hwnd client, const std::vector<std::byte>& picture)
+{
+    auto* app = dynamic_cast<HVImageApp*>(AppServices());
+    if (!app) {
+        (void)DragOutPackedDib(client, picture);
+        return;
+    }
+    DragExchangeRecord record{};
+    record.source = s.record.source;
+    app->SetDragRecord(record);
+    (void)DragOutPackedDib(client, picture);
+    app->ClearDragRecord();
+    const DragExchangeRecord& back = app->GetDragRecord();
+    if (back.kind == kDropKindContactSheet && back.target) {
+        s.record = back;
+        DeliverDrop(s);
+    }
+}
+
 // The drag has left every window of the program: it goes on as the
 // system's drag, carrying the document's picture as image data for other
 // programs. The picture is made now, from a copy of the image, so that a
 // target asking for it late finds it whatever happened to the document.
-// No question about saving first: image data needs no file.
+// No question about saving first: image data needs no file (a contact sheet
+// of the program that takes the drag asks, as for a drop that never left).
 void DragOutOfProgram(FrameState& s, Hwnd client)
 {
     HVAppServices* services = AppServices();
@@ -238,8 +263,8 @@ void DragOutOfProgram(FrameState& s, Hwnd client)
         ShowStatusError(status, status);
         return;
     }
-    // Whether a target took it changes nothing here: the image stays.
-    (void)DragOutPackedDib(client, picture);
+    // Whether another program took it changes nothing here: the image stays.
+    RunSystemDrag(s, client, picture);
 }
 
 // The strip's mouse: a press starts the program's own drag to a contact

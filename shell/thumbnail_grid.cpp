@@ -24,6 +24,7 @@
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "platform/window_ops.h"
 #include "services/preferences.h"
 #include "shell/catalog_dialogs.h"
 #include "shell/folder_dialog.h"
@@ -668,6 +669,7 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
     }
     const int e = DisplayToEntry(p);
     buttonDown_ = true;
+    dropActive_ = false;
     if (event.flags & kGridToggle) {
         if (IsSelected(e)) {
             RemoveFromSelection(e);
@@ -679,11 +681,15 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
         SelectOnly(e);
     }
     anchor_ = e;
+    if (event.message == kGridLeftDown)
+        StartDrag();
     return 1;
 }
 
 void CThumbnailGrid::OnMouseMove(const GridEvent& event)
 {
+    if (buttonDown_ && dragging_ && !bandActive_ && window_ != kNoWindow)
+        DragOver(ClientToScreen(window_, event.point));
     if (!buttonDown_ || !bandActive_)
         return;
     DrawBand();
@@ -736,6 +742,9 @@ void CThumbnailGrid::OnMouseUp(const GridEvent& event)
     buttonDown_ = false;
     if (bandActive_)
         FinishBand(event);
+    else if (dropActive_)
+        ContactSheetBatch();
+    EndDrag();
 }
 
 void CThumbnailGrid::OnDoubleClick(const GridEvent&) { OpenSelected(); }
@@ -1176,3 +1185,108 @@ void CThumbnailGrid::SendSelected()
             entries.push_back(entry);
     SendSelectedEntries(entries);
 }
+
+// ---- drag and drop between sheets ----
+
+namespace {
+
+// The listed files whose information shows them at a fixed 432 x 288.
+constexpr std::int32_t kEntryKindFixedSize = 5;
+// The kinds of entry a drag can hand to another sheet.
+constexpr std::int32_t kDraggableKinds[] = {kImageFileKindImage, kEntryKindFixedSize, kImageFileKindProject,
+                                            kEntryKindJournal, kEntryKindScript};
+
+bool Draggable(std::int32_t kind)
+{
+    return std::find(std::begin(kDraggableKinds), std::end(kDraggableKinds), kind) != std::end(kDraggableKinds);
+}
+
+}  // namespace
+
+void CThumbnailGrid::StartDrag()
+{
+    dragging_ = true;
+    record_ = DropRecord{};
+    if (HVAppServices* services = AppServices())
+        (void)services->SetDropCursor(1);
+}
+
+void CThumbnailGrid::EndDrag()
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    dropActive_ = false;
+    (void)SetToolCursor(kCursorArrow);
+    if (HVAppServices* services = AppServices())
+        services->ClearStatus();
+}
+
+void CThumbnailGrid::DragOver(Point16 screenPoint)
+{
+    HVAppServices* services = AppServices();
+    if (IsOverSelf(screenPoint)) {
+        dropActive_ = false;
+        (void)SetToolCursor(kDropCursorNone);
+        return;
+    }
+    // Only the system's drag leaves the program: one image file goes on as
+    // one, and what it became is known when it returns.
+    if (selection_.size() == 1 && WindowFromPoint(screenPoint) == kNoWindow && DragOutEntry(selection_[0]) == 1)
+        return;
+    if (!collection_ || selection_.empty() || !services || !Draggable(collection_->GetEntryKind(selection_[0]))) {
+        dropActive_ = false;
+        (void)SetToolCursor(kDropCursorNone);
+        return;
+    }
+    record_ = DropRecord{};
+    record_.source = static_cast<CThumbnailGrid*>(this);
+    dropActive_ = services->FindDropTarget(&screenPoint, &record_) != 0;
+}
+
+void CThumbnailGrid::ContactSheetBatch()
+{
+    dropActive_ = false;
+    if (!collection_ || selection_.empty())
+        return;
+    const std::vector<std::int16_t> chosen = selection_;
+    std::vector<std::int16_t> taken;
+    ProgressSetText(kTextHandingOver);
+    (void)ProgressUpdate(kProgressBegin, 0);
+    record_.handOverLeft = static_cast<std::int16_t>(chosen.size());
+    for (std::int16_t e : chosen) {
+        record_.handOverEntry = e;
+        if (record_.kind == kDropKindContactSheet && record_.target && !IsOwnDropTarget(record_.target)) {
+            if (HandOverEntry(e, record_) != 1)
+                break;
+            taken.push_back(e);
+        }
+        --record_.handOverLeft;
+        if (ProgressUpdate(kProgressStepTest, 100) == kProgressCancelled)
+            break;
+    }
+    (void)ProgressUpdate(kProgressEnd, 0);
+    record_.handOverEntry = -1;
+    if (!taken.empty())
+        HandOverEnded(record_, taken);
+}
+
+void CThumbnailGrid::DragFinished(const DropRecord& record)
+{
+    buttonDown_ = false;
+    record_ = record;
+    dropActive_ = record.kind == kDropKindContactSheet && record.target && !IsOwnDropTarget(record.target);
+    if (dropActive_)
+        ContactSheetBatch();
+    EndDrag();
+}
+
+bool CThumbnailGrid::IsOverSelf(Point16) const { return true; }
+
+int CThumbnailGrid::DragOutEntry(int) { return 0; }
+
+bool CThumbnailGrid::IsOwnDropTarget(const ContactSheetDropTarget*) const { return false; }
+
+int CThumbnailGrid::HandOverEntry(int, DropRecord&) { return 0; }
+
+void CThumbnailGrid::HandOverEnded(DropRecord&, const std::vector<std::int16_t>&) {}

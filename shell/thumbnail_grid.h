@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "platform/resource_table.h"
 #include "platform/status.h"
+#include "services/app_services.h"
 
 class CCatalogCollection;
 class CImageFileBase;
@@ -61,6 +62,7 @@ constexpr std::uint32_t kMsgDeleteOne = rid::str::kSheetDeleteOne;
 constexpr std::uint32_t kMsgSeveralPages = rid::str::kSheetSeveralPages;
 constexpr std::uint32_t kTextOpeningFiles = rid::str::kSheetOpening;
 constexpr std::uint32_t kTextRefreshing = rid::str::kSheetRefreshing;
+constexpr std::uint32_t kTextHandingOver = rid::str::kSheetHandingOver;
 constexpr std::uint32_t kMsgTargetExists = rid::str::kSheetTargetExists;
 constexpr std::uint32_t kMsgMoveFailed = rid::str::kSheetMoveFailed;
 constexpr std::uint32_t kMsgCopyFailed = rid::str::kSheetCopyFailed;
@@ -169,6 +171,17 @@ public:
     void OnArrowKey(std::uint32_t key, bool shift);
     bool BandActive() const { return bandActive_; }
 
+    // ---- drag and drop between sheets ----
+    // The selection dragged to a screen point: another contact sheet takes
+    // a drop there, this one and every other window do not. Off every
+    // window of the program one image file goes on as the system's drag.
+    void DragOver(Point16 screenPoint);
+    // Hands the selected entries, in selection order, to the sheet the drag
+    // was dropped on, until one is refused or Cancel is pressed.
+    void ContactSheetBatch();
+    bool DropActive() const { return dropActive_; }
+    const DropRecord& DragRecord() const { return record_; }
+
     // ---- commands ----
     // Opens the selected entries as documents, each until one fails.
     void OpenSelected();
@@ -226,6 +239,20 @@ protected:
     virtual void FirstRowChanged() {}
     // What is done with the selected entries' files (nothing here).
     virtual void SendSelectedEntries(const std::vector<CImageFileBase*>& entries) { (void)entries; }
+    // What a drag needs of the window; the answers here suit a grid
+    // without one. Whether the screen point lies over this grid's window.
+    virtual bool IsOverSelf(Point16 screenPoint) const;
+    // Runs the system's drag of one entry to its end; 1 when it ran.
+    virtual int DragOutEntry(int entry);
+    // Whether the drop interface is this grid's own window.
+    virtual bool IsOwnDropTarget(const ContactSheetDropTarget* target) const;
+    // Gives one entry to the record's target: 1 when it took it.
+    virtual int HandOverEntry(int entry, DropRecord& record);
+    // The entries the target took, once the batch is over.
+    virtual void HandOverEnded(DropRecord& record, const std::vector<std::int16_t>& taken);
+    // A drag that ran to its end in the system's drag loop: its record comes
+    // back, and a drop on another sheet runs the batch.
+    void DragFinished(const DropRecord& record);
     // Draws a caption (alignment 0 left, 1 centre, 2 right).
     virtual void DrawCaption(Dc& dc, const std::string& text, const Rect16& rect, int alignment);
 
@@ -248,6 +275,10 @@ private:
     void DrawBand();
     void FinishBand(const GridEvent& event);
     void MarkChanged() { selectionChanged_ = true; }
+    // A left press on a cell begins a drag of the selection; the release
+    // (or the end of the system's drag) ends it.
+    void StartDrag();
+    void EndDrag();
     void TransferSelectedFiles(bool move);
     // One sheet of the printed contact sheet: the cells of the visible rows,
     // offset by the printable area's corner (points). False once cancelled.
@@ -285,4 +316,8 @@ private:
     // Entries whose thumbnail the grid has tried to load.
     std::vector<std::uint8_t> loadTried_;
     bool buttonDown_ = false;
+    // A left press on a cell: moves drag the selection.
+    bool dragging_ = false;
+    bool dropActive_ = false;
+    DropRecord record_{};
 };

@@ -126,13 +126,40 @@ LazyImageMimeData* MakeDragData(LazyImageMimeData::Renderer render, const std::v
     return data;
 }
 
+namespace {
+
+DragLoop& TestDragLoop()
+{
+    static DragLoop loop;
+    return loop;
+}
+
+}  // namespace
+
+void SetDragLoopForTests(DragLoop loop) { TestDragLoop() = std::move(loop); }
+
 bool DragOut(QWidget* source, QMimeData* data, const QImage& thumbnail)
 {
     auto* drag = new QDrag(source);
     drag->setMimeData(data);
     if (!thumbnail.isNull())
         drag->setPixmap(QPixmap::fromImage(thumbnail));
+    if (const DragLoop& loop = TestDragLoop())
+        return loop(*drag);
     return drag->exec(Qt::CopyAction, Qt::CopyAction) == Qt::CopyAction;
+}
+
+bool DragOutFiles(Hwnd source, const std::vector<std::string>& paths)
+{
+    QWidget* widget = PWindow::FromHwnd(source);
+    if (!widget || paths.empty())
+        return false;
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    data->setUrls(urls);
+    return DragOut(widget, data);
 }
 
 void ClipboardSetFiles(const std::vector<std::string>& paths, Hwnd owner)

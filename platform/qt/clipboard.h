@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMimeData>
 
+class QDrag;
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -50,6 +52,11 @@ LazyImageMimeData* MakeDragData(LazyImageMimeData::Renderer render, const std::v
 // Runs the drag from `source` with copy as the only action (the program's
 // picture never moves away); answers whether a target took it.
 bool DragOut(QWidget* source, QMimeData* data, const QImage& thumbnail = {});
+// The offscreen platform has no drag loop of its own (a drag ends at once,
+// with no target): a test puts one here that plays the part of the user and
+// the targets, answering whether one took the drag. Empty: the system's.
+using DragLoop = std::function<bool(QDrag& drag)>;
+void SetDragLoopForTests(DragLoop loop);
 
 // The drag data of a packed device-independent bitmap: its picture only,
 // converted now (the drag may be asked for it after the image has gone) and

@@ -8,11 +8,15 @@
 #include "tests/shell/app/image_view_fixture.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include "catalog/caption_options.h"
@@ -20,11 +24,16 @@
 #include "catalog/search_criteria.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/image_buffer_storage.h"
+#include "formats/journal_file.h"
 #include "platform/clock.h"
 #include "platform/strings.h"
 #include "platform/memory_block.h"
 #include "platform/profile.h"
+#include "platform/frame_host.h"
+#include "platform/qt/clipboard.h"
 #include "platform/qt/common_dialogs.h"
+#include "platform/qt/main_frame.h"
+#include "platform/qt/pwindow.h"
 #include "devices/mail.h"
 #include "shell/app_commands.h"
 #include "shell/catalog_dialogs.h"
@@ -96,6 +105,7 @@ protected:
     void TearDown() override
     {
         AppCommands().openChooser = {};
+        SetDragLoopForTests({});
         CaptionOptionsSet(captions_);
         SearchDialogRemembered() = {};
         DriveSetMountTableSource({});
@@ -137,6 +147,95 @@ protected:
             DrawAll(*view);
         return view;
     }
+
+    // One more folder opened as a sheet in the running program; its view.
+    HVContactSheetMFCView* OpenAnotherFolder(const std::string& folder)
+    {
+        AppCommands().openChooser = [folder](CFileSpec& spec) {
+            spec = CFileSpec((folder + "/*.*").c_str());
+            return 1;
+        };
+        DocTemplate* sheets = ContactSheetTemplate();
+        const std::size_t before = sheets ? sheets->documents().size() : 0;
+        EXPECT_TRUE(App()->router().Dispatch(kCmdOpenChooser));
+        Pump();
+        if (!sheets || sheets->documents().size() != before + 1 || sheets->documents().back()->views().empty())
+            return nullptr;
+        auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+        if (view)
+            DrawAll(*view);
+        return view;
+    }
+
+    // Two sheets in the main window: the first across its top half, the
+    // second below it, as wide as `width` allows (the whole width without).
+    void OneAboveTheOther(HVContactSheetMFCView& top, HVContactSheetMFCView& bottom, int width = 0)
+    {
+        const Rect16 mdi = top.frame()->mainFrame()->MdiClientRect();
+        const std::int16_t middle = static_cast<std::int16_t>((mdi.top + mdi.bottom) / 2);
+        EXPECT_TRUE(top.frame()->MoveFrame(Rect16{0, 0, mdi.right, static_cast<std::int16_t>(middle - 3)}));
+        EXPECT_TRUE(bottom.frame()->MoveFrame(Rect16{0, static_cast<std::int16_t>(middle + 3),
+                                                     width > 0 ? static_cast<std::int16_t>(width) : mdi.right,
+                                                     mdi.bottom}));
+        Pump();
+        DrawAll(top);
+        DrawAll(bottom);
+    }
+
+    // A point of `to`'s client area in the client coordinates of `from`.
+    static Point16 Across(Hwnd from, Hwnd to, Point16 point)
+    {
+        return ScreenToClient(from, ClientToScreen(to, point));
+    }
+
+    // The "from" folder with the named pictures (red, green, blue, orange
+    // in turn) and the "to" folder with x.bmp, each opened as a sheet, one
+    // above the other.
+    struct TwoSheets {
+        std::string from, to;
+        HVContactSheetMFCView* left = nullptr;
+        HVContactSheetMFCView* right = nullptr;
+    };
+    TwoSheets OpenTwoSheets(const std::vector<std::string>& names)
+    {
+        static constexpr Rgb8 kColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 100, 0}};
+        TwoSheets two{files.path() + "/from", files.path() + "/to"};
+        std::filesystem::create_directories(two.from);
+        std::filesystem::create_directories(two.to);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            WriteBmp(two.from + "/" + names[i], 20 + static_cast<int>(i), 10, kColours[i % std::size(kColours)]);
+        WriteBmp(two.to + "/x.bmp", 16, 16, {9, 9, 9});
+        two.left = OpenFolderFromMenu(two.from);
+        two.right = two.left ? OpenAnotherFolder(two.to) : nullptr;
+        if (two.right)
+            OneAboveTheOther(*two.left, *two.right);
+        return two;
+    }
+
+    // A sheet of the "sheet" folder (in.bmp, blue) and the picture
+    // "elsewhere/dragged.bmp" (red) open in an image window.
+    struct SheetAndImage {
+        std::string dragged;
+        HVContactSheetMFCView* sheet = nullptr;
+        VistrlImageMFCView* image = nullptr;
+    };
+    SheetAndImage OpenSheetAndImage()
+    {
+        std::filesystem::create_directories(files.path() + "/sheet");
+        std::filesystem::create_directories(files.path() + "/elsewhere");
+        WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
+        SheetAndImage opened{files.path() + "/elsewhere/dragged.bmp"};
+        WriteBmp(opened.dragged, 40, 30, {255, 0, 0});
+        opened.sheet = OpenFolderFromMenu(files.path() + "/sheet");
+        if (!opened.sheet || !OpenNamedFile(opened.dragged))
+            return opened;
+        Pump();
+        if (Documents().size() == 1)
+            opened.image = ViewOf(Documents()[0]);
+        return opened;
+    }
+
+    std::string StatusShown() const { return FrameStatusText(App()->mainFrame()->frame(), 0); }
 
     void DrawAll(HVContactSheetMFCView& view)
     {
@@ -560,17 +659,7 @@ TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
 
 TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
 {
-    std::filesystem::create_directories(files.path() + "/sheet");
-    std::filesystem::create_directories(files.path() + "/elsewhere");
-    WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
-    const std::string dragged = files.path() + "/elsewhere/dragged.bmp";
-    WriteBmp(dragged, 40, 30, {255, 0, 0});
-    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path() + "/sheet");
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(OpenNamedFile(dragged), nullptr);
-    Pump();
-    ASSERT_EQ(Documents().size(), 1u);
-    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    const auto [dragged, sheet, image] = OpenSheetAndImage();
     ASSERT_NE(image, nullptr);
     ChildFrame* imageFrame = image->frame();
     ChildFrame* sheetFrame = sheet->frame();
@@ -610,6 +699,50 @@ TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
     Mouse(client, MsgKind::MouseMove, below, MK_LBUTTON);
     Mouse(client, MsgKind::LButtonUp, below, 0);
     EXPECT_EQ(sheet->Grid().EntryCount(), 2);
+}
+
+// An image dragged by its frame's strip off every window of the program
+// and back onto a contact sheet joins the sheet, as if it had never left;
+// a drag that no window of the program took adds nothing.
+TEST_F(ContactSheetProgramTest, AnImageDraggedOutOfTheProgramAndBackOntoASheetJoinsIt)
+{
+    const auto [dragged, sheet, image] = OpenSheetAndImage();
+    ASSERT_NE(image, nullptr);
+    const Hwnd client = image->frame()->clientHwnd();
+    const Rect16 strip = ImageFrameStripRect(image->frame());
+    const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
+                          static_cast<std::int16_t>((strip.top + strip.bottom) / 2)};
+    QWidget* sheetWidget = PWindow::FromHwnd(sheet->hwnd());
+    ASSERT_NE(sheetWidget, nullptr);
+    bool dropOnSheet = false, held = false;
+    SetDragLoopForTests([&](QDrag& drag) {
+        held = App()->HasDragRecord();
+        if (!dropOnSheet)
+            return false;
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheetWidget, &enter);
+        QDropEvent drop(QPoint(20, 20), Qt::CopyAction, drag.mimeData(), Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheetWidget, &drop);
+        return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    });
+    const Point16 offScreen = ScreenToClient(client, Point16{-300, -300});
+    for (bool onSheet : {false, true}) {
+        SCOPED_TRACE(onSheet ? "dropped on the sheet" : "taken by nobody");
+        dropOnSheet = onSheet;
+        held = false;
+        Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+        Mouse(client, MsgKind::MouseMove, offScreen, MK_LBUTTON);
+        Mouse(client, MsgKind::LButtonUp, offScreen, 0);
+        EXPECT_TRUE(held) << "the application holds the record while the drag runs";
+        EXPECT_FALSE(App()->HasDragRecord());
+        DrawAll(*sheet);
+        EXPECT_EQ(sheet->Grid().EntryCount(), onSheet ? 2 : 1);
+    }
+    const int e = EntryNamed(*sheet, "dragged.bmp");
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(sheet->Grid().Collection()->GetEntryPath(e), dragged);
+    EXPECT_EQ(sheet->Grid().Selection(), (std::vector<std::int16_t>{static_cast<std::int16_t>(e)}));
+    EXPECT_TRUE(messages.shown.empty()) << "a saved image is dropped without a question";
 }
 
 TEST_F(ContactSheetProgramTest, AnImageNeverSavedIsOnlyDroppedOnceSaved)
@@ -656,6 +789,381 @@ TEST_F(ContactSheetProgramTest, AnImageNeverSavedIsOnlyDroppedOnceSaved)
     ASSERT_EQ(messages.shown.size(), before + 1);
     EXPECT_EQ(messages.shown.back().text, LoadResString(kMsgSaveBeforeDrag));
     EXPECT_EQ(sheet->Grid().EntryCount(), 1) << "No: nothing is dropped";
+}
+
+// Thumbnails dragged from one sheet and released over another join that
+// sheet, selected there; their files stay where they were (nothing is
+// copied or moved), the sheet they came from keeps them, and a second drop
+// shows none of them twice.
+TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFilesStayWhereTheyWere)
+{
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp", "c.bmp"});
+    ASSERT_NE(right, nullptr);
+    const Hwnd source = left->hwnd();
+    const int a = EntryNamed(*left, "a.bmp"), b = EntryNamed(*left, "b.bmp"), c = EntryNamed(*left, "c.bmp");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    const Point16 overRight = Across(source, right->hwnd(), Point16{30, 30});
+    ASSERT_EQ(WindowFromPoint(ClientToScreen(source, overRight)), right->hwnd()) << "the other sheet lies there";
+
+    Click(*left, CentreOf(CellOf(*left, a)));
+    Click(*left, CentreOf(CellOf(*left, b)), MK_SHIFT);
+    ASSERT_EQ(SelectedNames(*left), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+
+    Mouse(source, MsgKind::LButtonDown, CentreOf(CellOf(*left, a)), MK_LBUTTON);
+    EXPECT_EQ(GetCapture(), source) << "the sheet holds the mouse while dragging";
+    EXPECT_EQ(SelectedNames(*left), (std::vector<std::string>{"a.bmp", "b.bmp"})) << "a press keeps the selection";
+    // Over its own cells the drag has nowhere to go.
+    Mouse(source, MsgKind::MouseMove, CentreOf(CellOf(*left, c)), MK_LBUTTON);
+    EXPECT_FALSE(left->Grid().DropActive());
+    Mouse(source, MsgKind::MouseMove, overRight, MK_LBUTTON);
+    EXPECT_TRUE(left->Grid().DropActive());
+    EXPECT_EQ(StatusShown(), LoadResString(kStringDropTarget));
+    const DropRecord& record = left->Grid().DragRecord();
+    EXPECT_EQ(record.kind, kDropKindContactSheet);
+    EXPECT_EQ(record.target, static_cast<ContactSheetDropTarget*>(right));
+    EXPECT_EQ(record.clientX, 30);
+    EXPECT_EQ(record.clientY, 30);
+    Mouse(source, MsgKind::LButtonUp, overRight, 0);
+    EXPECT_NE(GetCapture(), source);
+    EXPECT_FALSE(left->Grid().DropActive());
+    EXPECT_NE(StatusShown(), LoadResString(kStringDropTarget)) << "the drag's prompt goes with it";
+    // The new cells are drawn at the next few idle turns, not once the
+    // folder's next count is due.
+    QCoreApplication::processEvents();
+    while (DispatchPaints() > 0) {
+    }
+    int turns = 0;
+    while (turns < 50 && AppSubsystems().framesIdle(0))
+        ++turns;
+    EXPECT_LT(turns, 50);
+    EXPECT_FALSE(right->Grid().AnyPending());
+    const int dropped = EntryNamed(*right, "a.bmp");
+    ASSERT_GE(dropped, 0);
+    const Rect16 cell = CellOf(*right, dropped);
+    const Rect16 thumbnail = right->Grid().ThumbnailRect(dropped);
+    ASSERT_LT(thumbnail.left, thumbnail.right) << "drawn";
+    EXPECT_EQ(Shown(right->hwnd(), cell.left + (thumbnail.left + thumbnail.right) / 2,
+                    cell.top + (thumbnail.top + thumbnail.bottom) / 2),
+              (Rgb8{255, 0, 0}));
+    DrawAll(*right);
+
+    ASSERT_EQ(right->Grid().EntryCount(), 3);
+    EXPECT_EQ(SelectedNames(*right), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_EQ(right->Grid().Collection()->GetEntryPath(EntryNamed(*right, "a.bmp")), from + "/a.bmp");
+    EXPECT_EQ(right->Grid().Collection()->GetEntryPath(EntryNamed(*right, "b.bmp")), from + "/b.bmp");
+    // Every file is where it was, whole; none was copied.
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(from + "/" + name)) << name;
+    EXPECT_EQ(std::filesystem::file_size(from + "/a.bmp"), 54u + 60u * 10u) << "20 x 10, as written";
+    EXPECT_FALSE(std::filesystem::exists(to + "/a.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(to + "/b.bmp"));
+    EXPECT_EQ(left->Grid().EntryCount(), 3) << "the sheet they came from keeps them";
+    // The other sheet's recount keeps them while the files are there.
+    SheetRescan(*right);
+    EXPECT_EQ(right->Grid().EntryCount(), 3);
+
+    // Dropped again: nothing is shown twice.
+    Mouse(source, MsgKind::LButtonDown, CentreOf(CellOf(*left, b)), MK_LBUTTON);
+    Mouse(source, MsgKind::MouseMove, overRight, MK_LBUTTON);
+    Mouse(source, MsgKind::LButtonUp, overRight, 0);
+    EXPECT_EQ(right->Grid().EntryCount(), 3);
+}
+
+// The hand-over runs in selection order and stops at Cancel, and at a
+// file that is gone by then: what was handed over stays, nothing after it
+// goes, and no file anywhere is touched.
+TEST_F(ContactSheetProgramTest, TheHandOverStopsAtCancelAndAtAFileThatIsGone)
+{
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp", "c.bmp", "d.bmp"});
+    ASSERT_NE(right, nullptr);
+    const Hwnd source = left->hwnd();
+    const Point16 overRight = Across(source, right->hwnd(), Point16{30, 30});
+    std::vector<Point16> at;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+        at.push_back(CentreOf(CellOf(*left, EntryNamed(*left, name))));
+    Click(*left, at[0]);
+    for (std::size_t i = 1; i < at.size(); ++i)
+        Click(*left, at[i], MK_SHIFT);
+    ASSERT_EQ(left->Grid().Selection().size(), 4u);
+    auto dragToRight = [&] {
+        Mouse(source, MsgKind::LButtonDown, at[0], MK_LBUTTON);
+        Mouse(source, MsgKind::MouseMove, overRight, MK_LBUTTON);
+        EXPECT_TRUE(left->Grid().DropActive());
+        Mouse(source, MsgKind::LButtonUp, overRight, 0);
+        DrawAll(*right);
+    };
+    auto names = [&] {
+        std::vector<std::string> all;
+        for (int e = 0; e < right->Grid().EntryCount(); ++e)
+            all.push_back(right->Grid().Collection()->GetEntryFileName(e));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+
+    {
+        // Cancel at the first test: the first entry is over, no other.
+        FakeProgressSink progress;
+        progress.cancelAfterTests(0);
+        dragToRight();
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "x.bmp"}));
+
+    // c's file is gone before the drop: a (shown already) and b go, the run
+    // ends at c, and d stays behind.
+    std::filesystem::remove(from + "/c.bmp");
+    dragToRight();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "b.bmp", "x.bmp"}));
+    EXPECT_EQ(SelectedNames(*right), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    for (const char* name : {"a.bmp", "b.bmp", "d.bmp"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(from + "/" + name)) << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(to + "/x.bmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(to), std::filesystem::directory_iterator{}), 1);
+}
+
+// A project file's thumbnail never leaves the program: dragged off its
+// windows it stays the program's own drag, and released over another sheet
+// it joins that sheet like an image file.
+TEST_F(ContactSheetProgramTest, AProjectsThumbnailStaysInTheProgramAndJoinsAnotherSheet)
+{
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp"});
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(OpenNamedFile(from + "/a.bmp"), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* document = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(document, nullptr);
+    CJournalFile project;
+    project.SetPathText((from + "/a.jnl").c_str());
+    ASSERT_EQ(document->SaveJournal(&project), 1);
+    // Its window would lie over the sheets.
+    document->OnCloseDocument();
+    Pump();
+    ASSERT_TRUE(Documents().empty());
+    SheetRescan(*left);
+    DrawAll(*left);
+    const int p = EntryNamed(*left, "a.jnl");
+    ASSERT_GE(p, 0);
+    ASSERT_EQ(left->Grid().Collection()->GetEntryKind(p), kImageFileKindProject);
+    int systemDrags = 0;
+    SetDragLoopForTests([&systemDrags](QDrag&) {
+        ++systemDrags;
+        return false;
+    });
+    const Hwnd source = left->hwnd();
+    const Point16 onProject = CentreOf(CellOf(*left, p));
+    const Point16 offScreen = ScreenToClient(source, Point16{-300, -300});
+    const Point16 overRight = Across(source, right->hwnd(), Point16{30, 30});
+    Mouse(source, MsgKind::LButtonDown, onProject, MK_LBUTTON);
+    ASSERT_EQ(left->Grid().Selection(), (std::vector<std::int16_t>{static_cast<std::int16_t>(p)}));
+    Mouse(source, MsgKind::MouseMove, offScreen, MK_LBUTTON);
+    EXPECT_EQ(systemDrags, 0);
+    EXPECT_EQ(GetCapture(), source) << "still the program's own drag";
+    EXPECT_FALSE(left->Grid().DropActive());
+    Mouse(source, MsgKind::MouseMove, overRight, MK_LBUTTON);
+    EXPECT_TRUE(left->Grid().DropActive());
+    Mouse(source, MsgKind::LButtonUp, overRight, 0);
+    DrawAll(*right);
+    EXPECT_EQ(SelectedNames(*right), (std::vector<std::string>{"a.jnl"}));
+    EXPECT_EQ(right->Grid().Collection()->GetEntryPath(EntryNamed(*right, "a.jnl")), from + "/a.jnl");
+    EXPECT_EQ(systemDrags, 0);
+}
+
+// Released anywhere but over another sheet, a drag of thumbnails drops
+// nothing: over its own sheet, over an image window, over the empty main
+// window, or after a right-button press (which only selects).
+TEST_F(ContactSheetProgramTest, ThumbnailsReleasedAnywhereButAnotherSheetDropNothing)
+{
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp"});
+    ASSERT_NE(right, nullptr);
+    const std::string picture = files.path() + "/picture.bmp";
+    WriteBmp(picture, 24, 24, {1, 2, 3});
+    ASSERT_NE(OpenNamedFile(picture), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    // The other sheet and the image window below the first sheet, with
+    // empty space to their right.
+    OneAboveTheOther(*left, *right, 200);
+    const Rect16 mdi = left->frame()->mainFrame()->MdiClientRect();
+    const Rect16 below = right->frame()->FrameRect();
+    ASSERT_TRUE(image->frame()->MoveFrame(Rect16{210, below.top, 380, mdi.bottom}));
+    Pump();
+    DrawAll(*left);
+    const Hwnd source = left->hwnd();
+    const Rect16 imageClient = GetClientRect(image->hwnd());
+    const Point16 overImage = Across(source, image->hwnd(), CentreOf(imageClient));
+    const Hwnd underImage = WindowFromPoint(ClientToScreen(source, overImage));
+    ASSERT_NE(underImage, kNoWindow);
+    ASSERT_EQ(ContactSheetViewOfWindow(underImage), nullptr);
+    const Point16 emptyScreen = ClientToScreen(source, Across(source, right->hwnd(), Point16{0, 0}));
+    const Point16 empty{static_cast<std::int16_t>(emptyScreen.x + 500), static_cast<std::int16_t>(emptyScreen.y + 40)};
+    const Hwnd underEmpty = WindowFromPoint(empty);
+    ASSERT_NE(underEmpty, kNoWindow) << "inside the main window";
+    ASSERT_EQ(ContactSheetViewOfWindow(underEmpty), nullptr);
+    ASSERT_NE(underEmpty, underImage);
+    const int a = EntryNamed(*left, "a.bmp"), b = EntryNamed(*left, "b.bmp");
+    const Point16 onA = CentreOf(CellOf(*left, a));
+    // Two selected, so that nothing goes on as the system's drag.
+    Click(*left, onA);
+    Click(*left, CentreOf(CellOf(*left, b)), MK_SHIFT);
+    ASSERT_EQ(left->Grid().Selection().size(), 2u);
+
+    struct Case {
+        const char* what;
+        MsgKind press;
+        Point16 at;
+    };
+    const Case cases[] = {
+        {"over its own sheet", MsgKind::LButtonDown, Point16{static_cast<std::int16_t>(onA.x + 3), onA.y}},
+        {"over an image window", MsgKind::LButtonDown, overImage},
+        {"over the empty main window", MsgKind::LButtonDown, ScreenToClient(source, empty)},
+        {"after a right-button press", MsgKind::RButtonDown, Across(source, right->hwnd(), Point16{30, 30})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mouse(source, c.press, onA, c.press == MsgKind::LButtonDown ? MK_LBUTTON : MK_RBUTTON);
+        Mouse(source, MsgKind::MouseMove, c.at, c.press == MsgKind::LButtonDown ? MK_LBUTTON : MK_RBUTTON);
+        EXPECT_FALSE(left->Grid().DropActive());
+        EXPECT_NE(StatusShown(), LoadResString(kStringDropTarget));
+        // The right button's release shows the context menu: closed as soon
+        // as it is up.
+        QTimer::singleShot(0, PWindow::FromHwnd(source), [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        Mouse(source, c.press == MsgKind::LButtonDown ? MsgKind::LButtonUp : MsgKind::RButtonUp, c.at, 0);
+        Pump();
+        EXPECT_EQ(right->Grid().EntryCount(), 1);
+        EXPECT_EQ(left->Grid().EntryCount(), 2);
+        EXPECT_EQ(Documents().size(), 1u) << "nothing opens";
+    }
+}
+
+// One image file dragged off every window of the program goes on as the
+// system's drag carrying the file; the application holds the drag's record
+// while it runs, so that a sheet of the program it comes back to takes it
+// (the sheet it came from and a drag from elsewhere are refused), and the
+// main window opens it; after any drag the record is let go.
+TEST_F(ContactSheetProgramTest, AThumbnailDraggedOutOfTheProgramCarriesItsFileAndComesBackToAnotherSheet)
+{
+    const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp"});
+    ASSERT_NE(right, nullptr);
+    const Hwnd source = left->hwnd();
+    QWidget* leftWidget = PWindow::FromHwnd(left->hwnd());
+    QWidget* rightWidget = PWindow::FromHwnd(right->hwnd());
+    ASSERT_NE(leftWidget, nullptr);
+    ASSERT_NE(rightWidget, nullptr);
+    const Point16 offScreen{-300, -300};
+    ASSERT_EQ(WindowFromPoint(offScreen), kNoWindow);
+    const int a = EntryNamed(*left, "a.bmp");
+    const Point16 onA = CentreOf(CellOf(*left, a));
+
+    // What a window answers to a drag entering it, and to the drop: the
+    // action, with IgnoreAction both for a refusal and for no taker at all;
+    // `stopped` tells a refusal (the event goes no further) from the rest.
+    struct Answer {
+        bool stopped;
+        Qt::DropAction action;
+    };
+    auto enter = [](QWidget* w, QMimeData* data) {
+        QDragEnterEvent event(QPoint(12, 14), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+        return Answer{event.isAccepted(), event.isAccepted() ? event.dropAction() : Qt::IgnoreAction};
+    };
+    // The drop comes where the drag last entered, as in a real drag.
+    auto drop = [&enter](QWidget* w, QMimeData* data, QPoint at) {
+        (void)enter(w, data);
+        QDropEvent event(at, Qt::CopyAction, data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+        return Answer{event.isAccepted(), event.isAccepted() ? event.dropAction() : Qt::IgnoreAction};
+    };
+    // The user's part in the system's drag, by what the test asks for.
+    enum class Target { kNone, kOwnSheet, kOtherSheet, kMainWindow };
+    Target target = Target::kNone;
+    QList<QUrl> carried;
+    bool heldDuringDrag = false;
+    Answer own{}, other{};
+    SetDragLoopForTests([&](QDrag& drag) {
+        carried = drag.mimeData()->urls();
+        heldDuringDrag = App()->HasDragRecord();
+        own = enter(leftWidget, drag.mimeData());
+        other = enter(rightWidget, drag.mimeData());
+        switch (target) {
+        case Target::kOwnSheet: return drop(leftWidget, drag.mimeData(), QPoint(40, 25)).action == Qt::CopyAction;
+        case Target::kOtherSheet: return drop(rightWidget, drag.mimeData(), QPoint(40, 25)).action == Qt::CopyAction;
+        case Target::kMainWindow:
+            return drop(App()->mainFrame()->frame()->window(), drag.mimeData(), QPoint(5, 5)).action == Qt::CopyAction;
+        case Target::kNone: break;
+        }
+        return false;
+    });
+    auto dragOut = [&] {
+        Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+        Mouse(source, MsgKind::MouseMove, ScreenToClient(source, offScreen), MK_LBUTTON);
+        EXPECT_NE(GetCapture(), source) << "the system's drag holds the mouse";
+        // The release that follows belongs to the system's drag.
+        Mouse(source, MsgKind::LButtonUp, ScreenToClient(source, offScreen), 0);
+        EXPECT_FALSE(App()->HasDragRecord()) << "let go after the drag";
+        EXPECT_FALSE(left->Grid().DropActive());
+    };
+
+    // Taken by nobody: nothing changes.
+    dragOut();
+    ASSERT_EQ(carried.size(), 1);
+    EXPECT_EQ(carried[0].toLocalFile().toStdString(), from + "/a.bmp");
+    EXPECT_TRUE(heldDuringDrag);
+    EXPECT_TRUE(own.stopped) << "the sheet it came from refuses it, for the windows behind as well";
+    EXPECT_EQ(own.action, Qt::IgnoreAction);
+    EXPECT_EQ(other.action, Qt::CopyAction) << "another sheet takes it";
+    EXPECT_EQ(right->Grid().EntryCount(), 1);
+
+    // Dropped back on its own sheet: nothing happens.
+    target = Target::kOwnSheet;
+    dragOut();
+    Pump();
+    EXPECT_EQ(left->Grid().EntryCount(), 2);
+    EXPECT_EQ(right->Grid().EntryCount(), 1);
+    EXPECT_TRUE(Documents().empty());
+
+    // Dropped on the other sheet: the file joins it there, selected, and
+    // stays where it was.
+    target = Target::kOtherSheet;
+    dragOut();
+    DrawAll(*right);
+    ASSERT_EQ(right->Grid().EntryCount(), 2);
+    EXPECT_EQ(SelectedNames(*right), (std::vector<std::string>{"a.bmp"}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(from + "/a.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(to + "/a.bmp"));
+    EXPECT_EQ(left->Grid().EntryCount(), 2);
+
+    // Dropped on the main window: it opens the file.
+    target = Target::kMainWindow;
+    dragOut();
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_EQ(Documents()[0]->pathName(), from + "/a.bmp");
+
+    // A drag from another program finds no record: the sheet leaves it to
+    // the main window, which opens the file as it opens any dropped there.
+    QMimeData foreign;
+    foreign.setUrls({QUrl::fromLocalFile(QString::fromStdString(from + "/b.bmp"))});
+    EXPECT_EQ(drop(rightWidget, &foreign, QPoint(3, 3)).action, Qt::CopyAction);
+    Pump();
+    EXPECT_EQ(right->Grid().EntryCount(), 2);
+    ASSERT_EQ(Documents().size(), 2u);
+    EXPECT_EQ(Documents()[1]->pathName(), from + "/b.bmp");
+
+    // Two selected never leave as the system's drag.
+    Click(*left, onA);
+    Click(*left, CentreOf(CellOf(*left, EntryNamed(*left, "b.bmp"))), MK_SHIFT);
+    carried.clear();
+    Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+    Mouse(source, MsgKind::MouseMove, ScreenToClient(source, offScreen), MK_LBUTTON);
+    Mouse(source, MsgKind::LButtonUp, ScreenToClient(source, offScreen), 0);
+    EXPECT_TRUE(carried.empty());
 }
 
 TEST_F(ContactSheetProgramTest, TheScrollBarAndTheKeysMoveTheRowsShown)
