@@ -434,16 +434,7 @@ void BM_Convolution3x3(benchmark::State& state)
         state.SkipWithError("store or image not made");
         return;
     }
-    // The matrix effect's block: size 3, a word unused, the divisor, nine weights.
-    std::array<std::byte, 24> block{};
-    auto put = [&block](int at, int v) {
-        block[at] = static_cast<std::byte>(v & 0xFF);
-        block[at + 1] = static_cast<std::byte>((v >> 8) & 0xFF);
-    };
-    put(0, 3);
-    put(4, kSharpenDivisor);
-    for (int i = 0; i < 9; ++i)
-        put(6 + 2 * i, i == 4 ? kSharpenCentre : kSharpenRing);
+    const std::array<std::byte, 24> block = SharpenBlock();
     double ours = -1;
     const ImageBuffer& b = image.buffer;
     for (auto _ : state) {

@@ -48,18 +48,10 @@ int WriteLzw(ImageRecord* r, const std::string& out)
     return s == kStatusOk ? 0 : 2;
 }
 
-// Read a TIFF, write a BMP: the store started as the program starts it, the TIFF read
-// through the reader dispatcher, the BMP written by the writer.
-int ConvertProgram(const std::string& folder, const std::string& in, const std::string& out)
+// The TIFF at in read into a new record of the store: 0, 2 when it does not
+// open, 3 when it is not read.
+int ReadTiff(const std::string& in, ImageRecord** record)
 {
-    FileFormatsStartup();
-    std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
-    minimum[0] = 1024;
-    TmmSetSpillDrives(std::vector<std::string>{folder});
-    // Three quarters of a machine of 8 GB, as the settings default to.
-    TmmSetMemoryLimits(4096, 6u << 20, minimum, reserve);
-    if (ImgBufStartup() != kStatusOk)
-        return 1;
     ImageRecord* r = CreateImageRecord();
     CMfcFileStream input;
     input.SetPath(CFileSpec(in.c_str()));
@@ -70,6 +62,34 @@ int ConvertProgram(const std::string& folder, const std::string& in, const std::
     if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
         return 3;
     input.Close();
+    RecordSetFile(r, nullptr);
+    *record = r;
+    return 0;
+}
+
+std::array<std::byte, 24> SharpenBlock()
+{
+    std::array<std::byte, 24> block{};
+    auto put = [&block](int at, int v) {
+        block[at] = static_cast<std::byte>(v & 0xFF);
+        block[at + 1] = static_cast<std::byte>((v >> 8) & 0xFF);
+    };
+    put(0, 3);
+    put(4, kSharpenDivisor);
+    for (int i = 0; i < 9; ++i)
+        put(6 + 2 * i, i == 4 ? kSharpenCentre : kSharpenRing);
+    return block;
+}
+
+// Read a TIFF, write a BMP: the store started as the program starts it, the
+// TIFF read through the reader dispatcher, the BMP written by the writer.
+int ConvertProgram(const std::string& folder, const std::string& in, const std::string& out)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadTiff(in, &r))
+        return failed;
     CMfcFileStream output;
     output.SetPath(CFileSpec(out.c_str()));
     if (!output.Open(4098))
@@ -89,17 +109,9 @@ int PipelineProgram(const std::string& folder, const std::string& in, const std:
 {
     if (!StartProgramStore(folder))
         return 1;
-    ImageRecord* r = CreateImageRecord();
-    CMfcFileStream input;
-    input.SetPath(CFileSpec(in.c_str()));
-    if (!r || !input.Open(0))
-        return 2;
-    r->formatCode = kFormatTiff;
-    RecordSetFile(r, &input);
-    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
-        return 3;
-    input.Close();
-    RecordSetFile(r, nullptr);
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadTiff(in, &r))
+        return failed;
 
     // Crop and scale in one pass of the weighted resampler: the inner
     // rectangle of the source into an image of 90 % of its size.
@@ -129,15 +141,7 @@ int PipelineProgram(const std::string& folder, const std::string& in, const std:
     r->height = kPipelineScaled;
 
     // Sharpen into a new version, as the program's matrix effect does.
-    std::array<std::byte, 24> block{};
-    auto put = [&block](int at, int v) {
-        block[at] = static_cast<std::byte>(v & 0xFF);
-        block[at + 1] = static_cast<std::byte>((v >> 8) & 0xFF);
-    };
-    put(0, 3);
-    put(4, kSharpenDivisor);
-    for (int i = 0; i < 9; ++i)
-        put(6 + 2 * i, i == 4 ? kSharpenCentre : kSharpenRing);
+    const std::array<std::byte, 24> block = SharpenBlock();
     ImageBuffer sharpened = b;
     sharpened.storeHandle = TmmNewVersion(b.storeHandle);
     if (sharpened.storeHandle <= 0)
@@ -156,17 +160,9 @@ int ReadProgram(const std::string& folder, const std::string& in)
 {
     if (!StartProgramStore(folder))
         return 1;
-    ImageRecord* r = CreateImageRecord();
-    CMfcFileStream input;
-    input.SetPath(CFileSpec(in.c_str()));
-    if (!r || !input.Open(0))
-        return 2;
-    r->formatCode = kFormatTiff;
-    RecordSetFile(r, &input);
-    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
-        return 3;
-    input.Close();
-    RecordSetFile(r, nullptr);
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadTiff(in, &r))
+        return failed;
     ImgBufShutdown();
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "document/image_record.h"
 #include "store/rotate_scale.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +35,10 @@ inline constexpr int kPipelineCropped = kPipelineSide - 2 * kPipelineCrop;
 inline constexpr std::int32_t kPipelineScale = kPixScaleOne * 9 / 10;
 inline constexpr int kPipelineScaled = kPipelineCropped * kPipelineScale / kPixScaleOne;
 inline constexpr std::uint32_t kTiffLzwFlags = 0x40 | 0x100;
+
+// The matrix effect's block for the sharpening: size 3, a word unused, the
+// divisor, nine weights.
+std::array<std::byte, 24> SharpenBlock();
 
 // The store started as the program starts it, spilling into folder.
 bool StartProgramStore(const std::string& folder);

@@ -269,6 +269,27 @@ TEST_F(LzwTest, RoundTripsRandomDataAndLongRunsPastAFullTable)
     }
 }
 
+// A clear code, then the characters 0, 1, 2 ... (over again after 255) into
+// packer and expected: count of them, or until the table is full when count
+// is 0. Every code after the first adds an entry, and the codes widen as the
+// mode's decoder widens them; answers the width reached.
+int PackCharacters(CodePacker& packer, bool gif, int count, std::vector<std::uint8_t>& expected)
+{
+    packer.Put(256, 9);
+    int next = 258;
+    int width = 9;
+    for (int k = 0; count > 0 ? k < count : next < 4096; ++k) {
+        packer.Put(k % 256, width);
+        expected.push_back(static_cast<std::uint8_t>(k % 256));
+        if (k > 0 && next < 4096)
+            ++next;
+        const int limit = gif ? (1 << width) : (1 << width) - 1;
+        if (next >= limit && width < 12)
+            ++width;
+    }
+    return width;
+}
+
 // Characters only, in both modes, decoded whole and in pieces that end
 // inside the runs of characters: the table fills at 4096 entries, then
 // 12-bit codes go on without new entries.
@@ -276,19 +297,8 @@ TEST_F(LzwTest, TableFullWithoutClearKeepsDecodingWithoutNewEntries)
 {
     for (bool gif : {true, false}) {
         CodePacker packer(gif);
-        packer.Put(256, 9);
         std::vector<std::uint8_t> expected;
-        int next = 258;
-        int width = 9;
-        for (int k = 0; k < 4200; ++k) {
-            packer.Put(k % 256, width);
-            expected.push_back(static_cast<std::uint8_t>(k % 256));
-            if (k > 0 && next < 4096)
-                ++next;
-            const int limit = gif ? (1 << width) : (1 << width) - 1;
-            if (next >= limit && width < 12)
-                ++width;
-        }
+        PackCharacters(packer, gif, 4200, expected);
         // The last entry added holds characters 253 254 (code 4095): still usable.
         packer.Put(4095, 12);
         expected.push_back(static_cast<std::uint8_t>((4095 - 258 + 0) % 256));
@@ -312,20 +322,8 @@ TEST_F(LzwTest, TableFullThenClearStartsAFreshTable)
 {
     for (bool gif : {true, false}) {
         CodePacker packer(gif);
-        packer.Put(256, 9);
         std::vector<std::uint8_t> expected;
-        int next = 258;
-        int width = 9;
-        // Characters only: every code after the first adds an entry.
-        for (int k = 0; next < 4096; ++k) {
-            packer.Put(k % 256, width);
-            expected.push_back(static_cast<std::uint8_t>(k % 256));
-            if (k > 0)
-                ++next;
-            const int limit = gif ? (1 << width) : (1 << width) - 1;
-            if (next >= limit && width < 12)
-                ++width;
-        }
+        const int width = PackCharacters(packer, gif, 0, expected);
         ASSERT_EQ(width, 12);
         packer.Put(256, 12);
         // After the clear: 'a' 'b', then entry 258 ("ab") at 9 bits.
