@@ -216,8 +216,9 @@ TEST_F(OperationLayerTest, StrokeRecordedAndReplayedOnTwiceTheSize)
     EXPECT_EQ(g_calls[0].a, 10);  // replays as a smoothing stroke
     EXPECT_EQ(g_calls[0].parameter, 12);
     EXPECT_EQ(g_calls[0].bytes.size(), 30u);
-    // Both conversions truncate: 199 becomes 24453 units, which is 397.99 pixels.
-    const std::vector<Point16> expected = {{0, 0}, {100, 50}, {397, 197}, {200, 100}};
+    // Every point at twice its pixel coordinates: 199 is stored as 24453
+    // units (truncated), which is 397.99 pixels here and reads back as 398.
+    const std::vector<Point16> expected = {{0, 0}, {100, 50}, {398, 198}, {200, 100}};
     EXPECT_EQ(g_calls[0].points, expected);
     // A brush size entered on the small image scales with the bigger one.
     EXPECT_EQ(JournalScaleBrushFor(image, 10, 64), 1);
@@ -279,7 +280,7 @@ TEST_F(OperationLayerTest, CleanupsRecordedAndReplayed)
     EXPECT_EQ(ReplayOperation(image, 3, kJournalCleanup, 3, p), 0);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].a, 7);
-    EXPECT_EQ(g_calls[0].rect, (Rect16{39, 19, 200, 100}));  // truncated twice
+    EXPECT_EQ(g_calls[0].rect, (Rect16{40, 20, 200, 100}));  // twice the recorded rectangle
     EXPECT_EQ(ReplayOperation(image, 3, kJournalCleanup, 1, p), kReplayStatusNotReplayable);
     EXPECT_FALSE(ReplayEntryCanReplay(kJournalCleanup, 1));
     EXPECT_FALSE(ReplayEntryCanReplay(kJournalCleanup, 2));
