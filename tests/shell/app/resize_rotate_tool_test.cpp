@@ -13,6 +13,7 @@
 #include "core/units.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
+#include "formats/journal_file.h"
 #include "operations/ui/size_dialogs.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/pdialog.h"
@@ -38,6 +39,11 @@ constexpr std::uint32_t kCmdMagicWand = 33000;
 constexpr int kCtlResizeButton = 1127;
 constexpr int kW = 40;
 constexpr int kH = 30;
+
+// A drag of the pointer on the view, in window pixels.
+struct Stroke {
+    Point16 from, to;
+};
 
 class ResizeRotateToolTest : public ProgramFixture {
 protected:
@@ -113,6 +119,29 @@ protected:
         Pump();
     }
 
+    // Starts the tool by its command, drags its handles and ends it by
+    // choosing the rectangle selection tool, which places the piece: true
+    // when the tool started and ended with nothing left floating. *floated
+    // (may be null) tells whether a piece floated until the tool ended.
+    bool UseTool(HVImageMFCDoc* doc, std::uint32_t command, const std::vector<Stroke>& drags,
+                 bool* floated = nullptr)
+    {
+        if (!app_->router().Dispatch(command))
+            return false;
+        Pump();
+        if (HandleToolGetKind() == 0)
+            return false;
+        for (const Stroke& d : drags)
+            Drag(ViewOf(doc)->hwnd(), d.from, d.to);
+        if (floated)
+            *floated = ImageHasFloating(doc->Image());
+        CVstlFrame* frame = Frame();
+        if (!frame || frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)) != 1)
+            return false;
+        Pump();
+        return HandleToolGetKind() == 0 && !ImageHasFloating(doc->Image());
+    }
+
     // Undo until the picture is the one given, at most `steps` times: the
     // number of steps it took, or -1.
     int UndoUntil(HVImageMFCDoc* doc, const std::vector<Pixel>& want, int steps)
@@ -125,6 +154,36 @@ protected:
                 return i;
         }
         return -1;
+    }
+
+    // Saves the document as a project, and opens a copy of that file as a
+    // contact sheet opens a project: the program reads the source picture
+    // again and replays the journal onto it. The new document's image, or null.
+    ImageRecord* SaveAndReplay(HVImageMFCDoc* doc)
+    {
+        const std::string saved = files.path() + "/edited.jnl", copy = files.path() + "/replayed.jnl";
+        CJournalFile file;
+        file.SetPathText(saved.c_str());
+        EXPECT_EQ(doc->SaveJournal(&file), 1);
+        // The saved document is named after its project now: a copy opens
+        // as a document of its own.
+        std::error_code error;
+        std::filesystem::remove(copy, error);
+        EXPECT_TRUE(std::filesystem::copy_file(saved, copy, error)) << error.message();
+        auto project = std::make_unique<CJournalFile>();
+        project->SetPathText(copy.c_str());
+        EXPECT_EQ(project->CanOpen(), 1);
+        const std::size_t before = Documents().size();
+        SetPendingFileObject(project.release());
+        SetPendingReplayMode(0);
+        (void)app_->OpenFileSpec(CFileSpec(copy.c_str()), kDocumentKindImage);
+        Pump();
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << m.text;
+        if (Documents().size() != before + 1)
+            return nullptr;
+        auto* replayed = dynamic_cast<HVImageMFCDoc*>(Documents().back());
+        return replayed && replayed != doc ? replayed->Image() : nullptr;
     }
 
     CVstlApp* app_ = nullptr;
@@ -318,9 +377,6 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    struct Stroke {
-        Point16 from, to;
-    };
     const struct {
         const char* what;
         std::uint32_t command;
@@ -341,18 +397,9 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
         const std::vector<Pixel> whole = ImagePixels(image);
         SelectRectangle(doc, c.selFrom, c.selTo);
         ASSERT_TRUE(HasSelection(image));
-        ASSERT_TRUE(app_->router().Dispatch(c.command));
-        Pump();
-        ASSERT_NE(HandleToolGetKind(), 0);
-        const Hwnd h = ViewOf(doc)->hwnd();
-        for (const Stroke& d : c.drags)
-            Drag(h, d.from, d.to);
-        ASSERT_TRUE(ImageHasFloating(image));
-        CVstlFrame* frame = Frame();
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
-        Pump();
-        ASSERT_FALSE(ImageHasFloating(image));
+        bool floated = false;
+        ASSERT_TRUE(UseTool(doc, c.command, c.drags, &floated));
+        EXPECT_TRUE(floated);
         const std::vector<Pixel> placed = ImagePixels(image);
         ASSERT_NE(placed, whole);
 
@@ -378,6 +425,76 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
             done += !e->IsUndone() && (category == kJournalTransform || category == kJournalFloatImage);
         }
         EXPECT_EQ(done, 0) << "the Undo of the placed piece takes its every entry";
+        TearDown();
+        SetUp();
+    }
+}
+
+// A project saved after the resize and rotate tools replays onto its
+// source picture to exactly the picture the tools left: a selection scaled
+// by several drags, a piece moved by its body and then scaled, a selection
+// turned by a quarter and by a free angle, and the whole picture turned.
+TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // One tool started, its handles dragged, and the tool ended by choosing
+    // another, which places the piece.
+    struct Step {
+        std::uint32_t command;
+        std::vector<Stroke> drags;
+    };
+    const struct {
+        const char* what;
+        bool select;
+        QPoint selFrom, selTo;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"resize", true, QPoint(10, 8), QPoint(19, 15),
+         {{kCmdResizeTool, {{{20, 16}, {30, 24}}, {{30, 24}, {25, 20}}, {{25, 20}, {33, 27}}}}}},
+        {"resize to the top left", true, QPoint(12, 9), QPoint(25, 20), {{kCmdResizeTool, {{{12, 9}, {5, 3}}}}}},
+        {"move then resize", true, QPoint(10, 8), QPoint(19, 15),
+         {{kCmdResizeTool, {{{14, 12}, {18, 15}}, {{24, 19}, {31, 23}}}}}},
+        {"rotate a quarter", true, QPoint(10, 4), QPoint(29, 23), {{kCmdRotateTool, {{{30, 24}, {10, 24}}}}}},
+        {"rotate a free angle twice", true, QPoint(10, 4), QPoint(29, 23),
+         {{kCmdRotateTool, {{{30, 24}, {24, 27}}, {{30, 24}, {27, 27}}}}}},
+        {"rotate, then resize what was turned", true, QPoint(10, 4), QPoint(29, 23),
+         {{kCmdRotateTool, {{{30, 24}, {24, 27}}}}, {kCmdResizeTool, {{{33, 27}, {37, 29}}}}}},
+        {"rotate the whole picture", false, QPoint(), QPoint(), {{kCmdRotateTool, {{{35, 30}, {28, 34}}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HVImageMFCDoc* doc = OpenWithCopy(BlockPicture);
+        ASSERT_NE(doc, nullptr);
+        ImageRecord* image = doc->Image();
+        const std::vector<Pixel> whole = ImagePixels(image);
+        if (c.select) {
+            SelectRectangle(doc, c.selFrom, c.selTo);
+            ASSERT_TRUE(HasSelection(image));
+        }
+        for (const Step& step : c.steps)
+            ASSERT_TRUE(UseTool(doc, step.command, step.drags));
+        const std::vector<Pixel> edited = ImagePixels(image);
+        ASSERT_NE(edited, whole);
+
+        const ImageRecord* replayed = SaveAndReplay(doc);
+        ASSERT_NE(replayed, nullptr);
+        EXPECT_FALSE(ImageHasFloating(replayed));
+        ASSERT_EQ(replayed->width, image->width);
+        ASSERT_EQ(replayed->height, image->height);
+        EXPECT_EQ(replayed->buffers[0].bounds, image->buffers[0].bounds);
+        // (The mask blocks go while their views are not active: the flag
+        // tells whether the picture has a selection.)
+        EXPECT_EQ(replayed->selectionActive, image->selectionActive);
+        const std::vector<Pixel> got = ImagePixels(replayed);
+        int wrong = 0, first = -1;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i] != edited[i]) {
+                ++wrong;
+                if (first < 0)
+                    first = static_cast<int>(i);
+            }
+        EXPECT_EQ(wrong, 0) << "first at (" << first % image->width << ", " << first / image->width << ")";
         TearDown();
         SetUp();
     }
