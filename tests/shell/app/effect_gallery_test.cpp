@@ -70,18 +70,11 @@ protected:
         const std::string path = files.path() + "/gallery.tif";
         if (!WritePicture(path, "TIFF", width, height))
             return false;
-        app_ = &Start({path});
-        if (!app_->InitInstance())
-            return false;
-        Pump();
-        if (Documents().size() != 1)
-            return false;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = StartOnFile(path);
+        app_ = App();
         image_ = doc_ ? doc_->Image() : nullptr;
-        if (!image_ || !image_->journal)
+        if (!RecordJournal(image_))
             return false;
-        image_->journal->Init();
-        image_->journal->SetImage(image_);
         return true;
     }
 
@@ -94,13 +87,8 @@ protected:
                 return Rgb8{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 40};
             }))
             return false;
-        app_ = &Start({path});
-        if (!app_->InitInstance())
-            return false;
-        Pump();
-        if (Documents().size() != 1)
-            return false;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = StartOnFile(path);
+        app_ = App();
         image_ = doc_ ? doc_->Image() : nullptr;
         return image_ && image_->imageType == kImageTypeIndexed;
     }

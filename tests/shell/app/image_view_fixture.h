@@ -80,6 +80,7 @@
 #include "shell/colour_swatch.h"
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
+#include "shell/image_document.h"
 #include "shell/image_view.h"
 #include "shell/image_window.h"
 #include "shell/main_frame.h"
@@ -267,6 +268,27 @@ protected:
         if (Documents().size() != 1)
             return nullptr;
         return ViewOf(Documents()[0]);
+    }
+
+    // Starts the program on the file and answers the one image document it
+    // opened, or null.
+    HVImageMFCDoc* StartOnFile(const std::string& path)
+    {
+        if (!Start({path}).InitInstance())
+            return nullptr;
+        Pump();
+        return Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+    }
+
+    // The image's journal records from now on, as a journal read from a
+    // project does (a loaded picture's records nothing); false without one.
+    static bool RecordJournal(ImageRecord* image)
+    {
+        if (!image || !image->journal)
+            return false;
+        image->journal->Init();
+        image->journal->SetImage(image);
+        return true;
     }
 
     // The program that Start made, or null.

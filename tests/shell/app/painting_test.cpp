@@ -1037,12 +1037,7 @@ protected:
     VistrlImageMFCView* StartRecording(const std::string& name)
     {
         VistrlImageMFCView* view = StartOn(name);
-        ImageRecord* image = view ? view->GetContext()->image : nullptr;
-        if (!image || !image->journal)
-            return nullptr;
-        image->journal->Init();
-        image->journal->SetImage(image);
-        return view;
+        return view && RecordJournal(view->GetContext()->image) ? view : nullptr;
     }
 
     // The one fill entry of the image's journal, or null.

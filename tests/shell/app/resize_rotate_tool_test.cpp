@@ -82,11 +82,7 @@ protected:
         if (Documents().size() != 2)
             return nullptr;
         auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents().back());
-        if (!doc || !doc->Image() || !doc->Image()->journal)
-            return nullptr;
-        doc->Image()->journal->Init();
-        doc->Image()->journal->SetImage(doc->Image());
-        return doc;
+        return doc && RecordJournal(doc->Image()) ? doc : nullptr;
     }
 
     CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(App()->mainFrame()); }
