@@ -104,15 +104,20 @@ protected:
         Pump();
     }
 
-    void Drag(Hwnd h, Point16 from, Point16 to)
+    // A drag with the left button from one point through another to a third.
+    void Drag(Hwnd h, Point16 from, Point16 via, Point16 to)
     {
         Mouse(h, MsgKind::LButtonDown, from, MK_LBUTTON);
-        Mouse(h, MsgKind::MouseMove, Point16{static_cast<std::int16_t>((from.x + to.x) / 2),
-                                             static_cast<std::int16_t>((from.y + to.y) / 2)},
-              MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, via, MK_LBUTTON);
         Mouse(h, MsgKind::MouseMove, to, MK_LBUTTON);
         Mouse(h, MsgKind::LButtonUp, to, 0);
         Pump();
+    }
+    void Drag(Hwnd h, Point16 from, Point16 to)
+    {
+        Drag(h, from,
+             Point16{static_cast<std::int16_t>((from.x + to.x) / 2), static_cast<std::int16_t>((from.y + to.y) / 2)},
+             to);
     }
 
     // Starts the tool by its command, drags its handles and ends it by
@@ -326,11 +331,7 @@ TEST_F(ResizeRotateToolTest, DraggingACornerAQuarterRoundTurnsTheSelectionInPlac
     const Hwnd h = ViewOf(doc)->hwnd();
     // From 45 degrees below the centre (20, 14) on the right to 45 degrees
     // below it on the left: a quarter turn clockwise on the screen.
-    Mouse(h, MsgKind::LButtonDown, Point16{30, 24}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{20, 28}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{10, 24}, MK_LBUTTON);
-    Mouse(h, MsgKind::LButtonUp, Point16{10, 24}, 0);
-    Pump();
+    Drag(h, Point16{30, 24}, Point16{20, 28}, Point16{10, 24});
     ImageRecord* image = doc->Image();
     ASSERT_TRUE(ImageHasFloating(image));
     EXPECT_EQ(image->buffers[1].width, 20);
@@ -511,11 +512,7 @@ TEST_F(ResizeRotateToolTest, WithoutASelectionTheRotateToolTurnsTheWholePicture)
     // Centre (20, 15); (35, 30) lies 45 degrees below it on the right,
     // (5, 30) on the left.
     const Hwnd h = ViewOf(doc)->hwnd();
-    Mouse(h, MsgKind::LButtonDown, Point16{35, 30}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{20, 36}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{5, 30}, MK_LBUTTON);
-    Mouse(h, MsgKind::LButtonUp, Point16{5, 30}, 0);
-    Pump();
+    Drag(h, Point16{35, 30}, Point16{20, 36}, Point16{5, 30});
     EXPECT_EQ(HandleToolGetKind(), 0);
     ImageRecord* image = doc->Image();
     ASSERT_EQ(image->width, kH);
