@@ -274,10 +274,7 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
     const std::vector<Pixel> negative = Inverted(original);
     ASSERT_EQ(Pixels(), negative);
     ASSERT_EQ(image_->journal->Count(), 1);
-    const JournalEntry* e = image_->journal->Last();
-    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
-    const std::int16_t parameter = e->parameter;
-    const std::uint16_t category = e->category, sub = e->subOperation;
+    const JournalStep step = LastStep(image_);
 
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
@@ -288,7 +285,7 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(ReplayOperation(image_, parameter, category, sub, payload), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, step), kStatusOk);
     EXPECT_EQ(Pixels(), negative);
 }
 
@@ -578,17 +575,14 @@ TEST_F(GalleryProgramTest, MoireFromTheTransformsListIsRecordedAndReplays)
     const std::vector<Pixel> applied = Pixels();
     EXPECT_NE(applied, original);
     ASSERT_EQ(image_->journal->Count(), 1);
-    const JournalEntry* e = image_->journal->Last();
-    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
-    const std::int16_t parameter = e->parameter;
-    const std::uint16_t category = e->category, sub = e->subOperation;
+    const JournalStep step = LastStep(image_);
 
     // The middle cell is the menu's own strength: the same pixels as the
     // clean-up run over the whole picture.
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(ReplayOperation(image_, parameter, category, sub, payload), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, step), kStatusOk);
     EXPECT_EQ(Pixels(), applied);
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();

@@ -36,6 +36,7 @@
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "core/ports.h"
 #include "document/ports.h"
 #include "document/operation_layer.h"
@@ -289,6 +290,27 @@ protected:
         image->journal->Init();
         image->journal->SetImage(image);
         return true;
+    }
+
+    // A journal entry copied out of its journal: undo and replay may change the list.
+    struct JournalStep {
+        std::int16_t parameter = 0;
+        std::uint16_t category = 0;
+        std::uint16_t subOperation = 0;
+        std::vector<std::byte> payload;
+    };
+    // The image's last journal entry (an empty step without one).
+    static JournalStep LastStep(const ImageRecord* image)
+    {
+        const JournalEntry* e = image && image->journal ? image->journal->Last() : nullptr;
+        if (!e)
+            return {};
+        return {e->parameter, e->category, e->subOperation,
+                std::vector<std::byte>(e->Payload(), e->Payload() + e->length)};
+    }
+    static Status ReplayStep(ImageRecord* image, const JournalStep& step)
+    {
+        return ReplayOperation(image, step.parameter, step.category, step.subOperation, step.payload);
     }
 
     // The program that Start made, or null.
