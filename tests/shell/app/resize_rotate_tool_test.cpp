@@ -120,6 +120,17 @@ protected:
              to);
     }
 
+    // Picks the enabled menu item: false when it is missing or disabled.
+    bool Pick(const std::vector<QString>& menu, const QString& text)
+    {
+        QAction* item = ItemOf(MenuAt(menu), text);
+        if (!item || !item->isEnabled())
+            return false;
+        item->trigger();
+        Pump();
+        return true;
+    }
+
     // Starts the tool by its command, drags its handles and ends it by
     // choosing the rectangle selection tool, which places the piece: true
     // when the tool started and ended with nothing left floating. *floated
@@ -211,11 +222,7 @@ TEST_F(ResizeRotateToolTest, DraggingTheBottomRightHandleDoublesTheSelectionAndU
     SelectRectangle(doc, QPoint(10, 8), QPoint(19, 15));
     ASSERT_EQ(doc->Image()->buffers[0].bounds, (Rect16{10, 8, 20, 16}));
 
-    QAction* item = ItemOf(MenuAt({"&Image"}), "Resi&ze Tool");
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
-    Pump();
+    ASSERT_TRUE(Pick({"&Image"}, "Resi&ze Tool"));
     ASSERT_EQ(HandleToolGetKind(), kHandleToolResize);
     EXPECT_EQ(CurrentToolKind(), 30);
 
@@ -321,11 +328,7 @@ TEST_F(ResizeRotateToolTest, DraggingACornerAQuarterRoundTurnsTheSelectionInPlac
     SelectRectangle(doc, QPoint(10, 4), QPoint(29, 23));
     ASSERT_EQ(doc->Image()->buffers[0].bounds, (Rect16{10, 4, 30, 24}));
 
-    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "Rotate &Tool");
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
-    Pump();
+    ASSERT_TRUE(Pick({"&Image", "&Rotate"}, "Rotate &Tool"));
     ASSERT_EQ(HandleToolGetKind(), kHandleToolRotate);
 
     const Hwnd h = ViewOf(doc)->hwnd();
@@ -577,10 +580,7 @@ TEST_F(ResizeRotateToolTest, ATextObjectFollowsAQuarterTurnAndUndoPutsItBack)
     source.SetFont("Arial", 8);
     source.imageHeightAtCreation = kH;
     ASSERT_EQ(TextObjectAdd(view, source), kStatusOk);
-    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "90 Degrees &Clockwise");
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    Pump();
+    ASSERT_TRUE(Pick({"&Image", "&Rotate"}, "90 Degrees &Clockwise"));
     ImageRecord* image = doc->Image();
     ASSERT_EQ(image->width, kH);
     const CTextObject* turned = TextObjectsGetAt(image, 0);
