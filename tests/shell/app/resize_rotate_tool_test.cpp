@@ -430,10 +430,10 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
     }
 }
 
-// A project saved after the resize and rotate tools replays onto its
-// source picture to exactly the picture the tools left: a selection scaled
-// by several drags, a piece moved by its body and then scaled, a selection
-// turned by a quarter and by a free angle, and the whole picture turned.
+// A project saved after the handle tools replays onto its source picture
+// to exactly the picture the tools left: a selection scaled by several
+// drags, a piece moved by its body and then scaled, a selection turned by a
+// quarter and by a free angle, the whole picture turned, and a crop.
 TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
 {
     if (!HaveImageMagick())
@@ -461,6 +461,7 @@ TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
         {"rotate, then resize what was turned", true, QPoint(10, 4), QPoint(29, 23),
          {{kCmdRotateTool, {{{30, 24}, {24, 27}}}}, {kCmdResizeTool, {{{33, 27}, {37, 29}}}}}},
         {"rotate the whole picture", false, QPoint(), QPoint(), {{kCmdRotateTool, {{{35, 30}, {28, 34}}}}}},
+        {"crop", false, QPoint(), QPoint(), {{kCmdCropTool, {{{5, 4}, {25, 20}}, {{15, 10}, {15, 10}}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
