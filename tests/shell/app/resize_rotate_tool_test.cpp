@@ -433,7 +433,8 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
 // A project saved after the handle tools replays onto its source picture
 // to exactly the picture the tools left: a selection scaled by several
 // drags, a piece moved by its body and then scaled, a selection turned by a
-// quarter and by a free angle, the whole picture turned, and a crop.
+// quarter and by a free angle, the whole picture turned, a crop and a
+// straightening.
 TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
 {
     if (!HaveImageMagick())
@@ -462,6 +463,7 @@ TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
          {{kCmdRotateTool, {{{30, 24}, {24, 27}}}}, {kCmdResizeTool, {{{33, 27}, {37, 29}}}}}},
         {"rotate the whole picture", false, QPoint(), QPoint(), {{kCmdRotateTool, {{{35, 30}, {28, 34}}}}}},
         {"crop", false, QPoint(), QPoint(), {{kCmdCropTool, {{{5, 4}, {25, 20}}, {{15, 10}, {15, 10}}}}}},
+        {"straighten", false, QPoint(), QPoint(), {{kCmdStraighten, {{{5, 5}, {35, 9}}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
