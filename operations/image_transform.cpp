@@ -504,8 +504,11 @@ Status RotateImageRegion(ImageRecord* image, std::uint16_t code, const Transform
         return kTransformBadGeometry;
     const std::int32_t width = image->width, height = image->height;
     const std::uint32_t fill = SelectionPlaneColor(image, code, kPlaneColorBackground);
-    std::array<std::byte, kTransformPayloadBytes> payload{};
-    TransformPayloadWrite(g, fill, width, height, payload);
+    std::array<std::byte, kTransformWholePayloadBytes> payload{};
+    TransformPayloadWrite(g, fill, width, height, std::span(payload).first<kTransformPayloadBytes>());
+    if (g.wholePicture)
+        Put16(payload.data() + kTransformPayloadBytes, 1);
+    const std::size_t length = g.wholePicture ? kTransformWholePayloadBytes : kTransformPayloadBytes;
     // A new canvas with a piece floating changes nothing, and records nothing.
     if (g.wholePicture && ImageHasFloating(image))
         return kStatusOk;
@@ -515,7 +518,7 @@ Status RotateImageRegion(ImageRecord* image, std::uint16_t code, const Transform
         *sizeChanged = image->width != width || image->height != height;
     if (image->journal && image->journal->IsRecording())
         return image->journal->Record(static_cast<std::int16_t>(code), kJournalTransform,
-                                      kTransformJournalSubOperation, payload);
+                                      kTransformJournalSubOperation, std::span(payload).first(length));
     return kStatusOk;
 }
 
@@ -537,6 +540,7 @@ Status ReplayTransform(ImageRecord* image, std::int16_t code, std::span<const st
     g.scaleX = Read16(p, 36);
     g.scaleY = Read16(p, 38);
     g.angle = Read16(p, 40);
+    g.wholePicture = p.size() >= kTransformWholePayloadBytes && Read16(p, kTransformPayloadBytes) != 0;
     // A damaged record must not ask for a picture the store cannot hold.
     if (g.destinationRect.right < 1 || g.destinationRect.bottom < 1 || g.destinationRect.right > kMaxSide ||
         g.destinationRect.bottom > kMaxSide || g.scaleX < 1 || g.scaleY < 1)
