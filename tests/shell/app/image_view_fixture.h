@@ -44,6 +44,7 @@
 #include "formats/bmp_format.h"
 #include "formats/formats_startup.h"
 #include "formats/ports.h"
+#include "formats/open_dialog.h"
 #include "formats/open_image.h"
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
@@ -235,6 +236,8 @@ protected:
         BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
+        // The Open dialog remembers the type last chosen in it.
+        OpenDialogResetForTests();
         FormatReaderResetForTests();
         PreferencesResetForTests();
         PalWindowReset();
