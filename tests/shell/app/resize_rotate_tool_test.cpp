@@ -40,6 +40,14 @@ constexpr int kCtlResizeButton = 1127;
 constexpr int kW = 40;
 constexpr int kH = 30;
 
+constexpr Rgb8 kBlock{200, 40, 90};
+
+// A block of one colour, 10 x 8 at (10, 8), on the program's pattern.
+Rgb8 BlockPicture(int x, int y)
+{
+    return x >= 10 && x < 20 && y >= 8 && y < 16 ? kBlock : PatternPixel(x, y);
+}
+
 // A drag of the pointer on the view, in window pixels.
 struct Stroke {
     Point16 from, to;
@@ -83,6 +91,16 @@ protected:
             return nullptr;
         auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents().back());
         return doc && RecordJournal(doc->Image()) ? doc : nullptr;
+    }
+
+    // OpenWithCopy of the block picture, with the rectangle from one pixel
+    // to another selected when asked; null when it did not open or select.
+    HVImageMFCDoc* OpenBlocks(bool select, QPoint from, QPoint to)
+    {
+        HVImageMFCDoc* doc = OpenWithCopy(BlockPicture);
+        if (doc && select)
+            SelectRectangle(doc, from, to);
+        return doc && (!select || HasSelection(doc->Image())) ? doc : nullptr;
     }
 
     CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(App()->mainFrame()); }
@@ -201,13 +219,6 @@ protected:
     CVstlApp* app_ = nullptr;
 };
 
-constexpr Rgb8 kBlock{200, 40, 90};
-
-// A block of one colour, 10 x 8 at (10, 8), on the program's pattern.
-Rgb8 BlockPicture(int x, int y)
-{
-    return x >= 10 && x < 20 && y >= 8 && y < 16 ? kBlock : PatternPixel(x, y);
-}
 
 // The bottom-right handle of a selected block dragged 10 pixels right and 8
 // down doubles the block about its top-left corner; choosing another tool
@@ -391,12 +402,10 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HVImageMFCDoc* doc = OpenWithCopy(BlockPicture);
+        HVImageMFCDoc* doc = OpenBlocks(true, c.selFrom, c.selTo);
         ASSERT_NE(doc, nullptr);
         ImageRecord* image = doc->Image();
         const std::vector<Pixel> whole = ImagePixels(image);
-        SelectRectangle(doc, c.selFrom, c.selTo);
-        ASSERT_TRUE(HasSelection(image));
         bool floated = false;
         ASSERT_TRUE(UseTool(doc, c.command, c.drags, &floated));
         EXPECT_TRUE(floated);
@@ -467,14 +476,10 @@ TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HVImageMFCDoc* doc = OpenWithCopy(BlockPicture);
+        HVImageMFCDoc* doc = OpenBlocks(c.select, c.selFrom, c.selTo);
         ASSERT_NE(doc, nullptr);
         ImageRecord* image = doc->Image();
         const std::vector<Pixel> whole = ImagePixels(image);
-        if (c.select) {
-            SelectRectangle(doc, c.selFrom, c.selTo);
-            ASSERT_TRUE(HasSelection(image));
-        }
         for (const Step& step : c.steps)
             ASSERT_TRUE(UseTool(doc, step.command, step.drags));
         const std::vector<Pixel> edited = ImagePixels(image);
