@@ -59,6 +59,17 @@ private:
     Dc* dc_;
 };
 
+// The rectangle filled and outlined in the one colour, the context's pen
+// and brush put back.
+void FillSolid(Dc& dc, const Rect16& r, ColorRef color)
+{
+    const Pen pen = dc.SelectPen(MakePen(PS_SOLID, 1, color));
+    const Brush brush = dc.SelectBrush(SolidBrush(color));
+    dc.Rectangle(r.left, r.top, r.right, r.bottom);
+    (void)dc.SelectPen(pen);
+    (void)dc.SelectBrush(brush);
+}
+
 // Saves what a rubber band changes in the context and puts it back.
 class SavedState {
 public:
@@ -145,12 +156,18 @@ void DlgFrameRect(DialogHandle h, const Rect16& r, ColorRef color, int penWidth)
 void DlgFillRect(DialogHandle h, const Rect16& r, ColorRef color)
 {
     HandleDc hdc(h);
-    if (Dc* dc = hdc.get()) {
-        const Pen pen = dc->SelectPen(MakePen(PS_SOLID, 1, color));
-        const Brush brush = dc->SelectBrush(SolidBrush(color));
-        dc->Rectangle(r.left, r.top, r.right, r.bottom);
-        dc->SelectPen(pen);
-        dc->SelectBrush(brush);
+    if (Dc* dc = hdc.get())
+        FillSolid(*dc, r, color);
+}
+
+void DlgPaintSolid(DialogHandle h, const Rect16& r, ColorRef color)
+{
+    const Hwnd window = DlgGetHwnd(h);
+    if (window == kNoWindow)
+        return;
+    if (Dc* dc = GetDC(window)) {
+        FillSolid(*dc, r, color);
+        ReleaseDC(window, dc);
     }
 }
 

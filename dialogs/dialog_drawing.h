@@ -47,6 +47,9 @@ void DlgReleaseDC(DialogHandle h, Dc* dc);
 
 void DlgFrameRect(DialogHandle h, const Rect16& rect, ColorRef color, int penWidth);
 void DlgFillRect(DialogHandle h, const Rect16& rect, ColorRef color);
+// The same at once, on a context of its own of the dialog's window, outside
+// any Begin and End (a colour swatch repainted when its colour changes).
+void DlgPaintSolid(DialogHandle h, const Rect16& rect, ColorRef color);
 void DlgFrameRectBlack(DialogHandle h, const Rect16& rect);
 void DlgDraw3dFrame(DialogHandle h, const Rect16& rect, bool sunken);
 void DlgRectangle(DialogHandle h, int left, int top, int right, int bottom);

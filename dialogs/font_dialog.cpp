@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogs/dialog.h"
+#include "dialogs/dialog_drawing.h"
 #include "platform/dialog_box.h"
 #include "platform/font_table.h"
 #include "platform/strings.h"
@@ -40,21 +41,7 @@ State& S()
     return s;
 }
 
-void PaintSwatch(const Rect16& rect)
-{
-    const Hwnd window = DlgGetHwnd(S().dialog);
-    if (window == kNoWindow)
-        return;
-    Dc* dc = GetDC(window);
-    if (!dc)
-        return;
-    const Pen pen = dc->SelectPen(MakePen(PS_SOLID, 1, S().color));
-    const Brush brush = dc->SelectBrush(SolidBrush(S().color));
-    dc->Rectangle(rect.left, rect.top, rect.right, rect.bottom);
-    dc->SelectPen(pen);
-    dc->SelectBrush(brush);
-    ReleaseDC(window, dc);
-}
+void PaintSwatch(const Rect16& rect) { DlgPaintSolid(S().dialog, rect, S().color); }
 
 void RepaintSwatch()
 {

@@ -351,7 +351,7 @@ Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int, bool re
                 SelectionReset(image);
             break;
         }
-        case kFloatCodePlaceSelect: st = ImageFloatingToSelection(image); break;
+        case kFloatCodePlaceSelect: st = FloatPlaceAsSelection(image, params.fitToSelected); break;
         default: break;
         }
     }
@@ -364,6 +364,17 @@ Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int, bool re
         Hooks().invalidateImage(nullptr);
     EndProgress();
     return kStatusOk;
+}
+
+Status FloatPlaceAsSelection(ImageRecord* image, bool fit)
+{
+    const Status st = ImageFloatingToSelection(image);
+    if (st != kStatusOk || !fit)
+        return st;
+    ImageBuffer& base = image->buffers[0];
+    Rect16 whole{};
+    ImgBufFullRect(&whole, &base);
+    return SelectionMaskBounds(&base, whole);
 }
 
 Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code, Point16 point)
@@ -447,6 +458,9 @@ Status JournalRecordFloatOp(ImageRecord* image, std::int16_t channelCode, int co
             Put32(payload.data() + 4, static_cast<std::int32_t>(params.colour));
             length = kFloatParamsCutBytes;
         }
+    } else if (code == kFloatCodePlaceSelect && params.fitToSelected) {
+        Put16(payload.data(), 1);
+        length = kFloatParamsFitBytes;
     }
     return image->journal->Record(channelCode, kJournalFloatImage, entry->subOperation,
                                   std::span<const std::byte>(payload.data(), length));
@@ -555,6 +569,8 @@ Status ReplayFloatOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t
             JournalPointFromUnits(*image->journal, &params.point);
         if (entry->code == kFloatCodeCut)
             params.colour = static_cast<std::uint32_t>(Get32(payload.data() + 4));
+    } else if (entry->code == kFloatCodePlaceSelect && payload.size() >= kFloatParamsFitBytes) {
+        params.fitToSelected = Get16(payload.data()) != 0;
     }
     return FloatOperation(image, channelCode, 1, false, entry->code, params);
 }

@@ -37,6 +37,10 @@ constexpr std::size_t kSelPointBytes = 4;
 // Floating payloads.
 constexpr std::size_t kFloatParamsCutBytes = 8;
 constexpr std::size_t kFloatParamsPointBytes = 4;
+// Place and select may carry one 16-bit word: non-zero when the rectangle
+// then shrinks to the selected pixels. Without it (the commands' own entry)
+// the piece's rectangle stays.
+constexpr std::size_t kFloatParamsFitBytes = 2;
 
 // The four stored settings of a selection tool kind: the 16-bit words at
 // payload offsets 4 and 6 and the 32-bit words at 12 and 16 (kept as 16 bits).
@@ -55,11 +59,18 @@ struct SelectionParams {
     std::int16_t width = 0;  // feather and border
 };
 
-// What a floating code acts with: the piece's new origin and the cut's fill.
+// What a floating code acts with: the piece's new origin and the cut's fill;
+// for place and select, whether the image's rectangle then shrinks to the
+// selected pixels (the resize and rotate tools place their piece so).
 struct FloatingParams {
     Point16 point{};
     std::uint32_t colour = 0;
+    bool fitToSelected = false;
 };
+
+// The piece goes down into the picture and its outline becomes the
+// selection; with fit, the rectangle shrinks to the selected pixels.
+Status FloatPlaceAsSelection(ImageRecord* image, bool fit);
 
 // The code of a selection tool kind (0 for kinds that select nothing).
 int SelectionCodeForKind(int kind);

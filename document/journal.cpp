@@ -414,9 +414,15 @@ std::int32_t JournalToUnits(std::int32_t value, std::int32_t size)
     return static_cast<std::int32_t>(static_cast<std::int64_t>(value) * kJournalUnits / size);
 }
 
+// The inverse of the truncation above: the magnitude rounds up. Truncating
+// both ways would move a position by a pixel wherever the size does not
+// divide the units (row 8 of 30 is stored as 6553 and came back as row 7),
+// so a replay at the recorded size would not give back the picture.
 std::int32_t JournalFromUnits(std::int32_t value, std::int32_t size)
 {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(value) * size / kJournalUnits);
+    const std::int64_t p = static_cast<std::int64_t>(value) * size;
+    const std::int64_t magnitude = ((p < 0 ? -p : p) + kJournalUnits - 1) / kJournalUnits;
+    return static_cast<std::int32_t>(p < 0 ? -magnitude : magnitude);
 }
 
 namespace {

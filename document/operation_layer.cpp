@@ -143,8 +143,13 @@ Status ReplayOperation(ImageRecord* image, std::int16_t parameter, std::uint16_t
         if (subOperation == kTransformResize)
             return h.replayTransform ? h.replayTransform(image, parameter, payload)
                                      : kReplayStatusNoOperation;
-        if (subOperation == kTransformCrop)
-            return h.cropImage ? h.cropImage(image, parameter) : kReplayStatusNoOperation;
+        if (subOperation == kTransformCrop) {
+            if (!h.cropImage)
+                return kReplayStatusNoOperation;
+            if (payload.size() >= kCropRectPayloadBytes)
+                image->buffers[0].bounds = RectFromPayload(payload, 0, image);
+            return h.cropImage(image, parameter);
+        }
         return effect(kEffectFlipVertical);
     case kJournalSelection:
         return h.replaySelectionOp ? h.replaySelectionOp(image, parameter, subOperation, payload)

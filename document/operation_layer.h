@@ -29,6 +29,10 @@ constexpr std::size_t kMoirePayloadBytes = 10;
 constexpr std::size_t kBucketPayloadBytes = 10;
 constexpr std::size_t kBucketPayloadWithWandBytes = 18;
 constexpr std::size_t kFountainPayloadBytes = 20;
+// A crop may carry the rectangle it cropped to (left, top, right, bottom in
+// journal units of the picture before the crop); without it the replay
+// crops to the bounds it has reached.
+constexpr std::size_t kCropRectPayloadBytes = 8;
 
 // Effect ids the clean-up recorder knows.
 constexpr int kEffectRedEye = 17;

@@ -164,6 +164,8 @@ void SetNewDocumentSource(ImageRecord* record) { M().pending.newSource = record;
 
 void SetPendingFileObject(CImageFileBase* file) { M().pending.fileObject.reset(file); }
 
+bool HasPendingFileObject() { return M().pending.fileObject != nullptr; }
+
 void SetPendingSession(ImageProject* project) { M().pending.project.reset(project); }
 
 void SetPendingReplayMode(int mode) { M().pending.replayMode = mode; }

@@ -154,6 +154,8 @@ void SetNewDocumentSource(ImageRecord* record);
 // The file object the next OpenImage reads; the pending values own it until a
 // document takes it (a replaced one is deleted).
 void SetPendingFileObject(CImageFileBase* file);
+// A file object waits for the next document.
+bool HasPendingFileObject();
 // A ready project that the next OpenImage (or AttachImageFile) takes over.
 void SetPendingSession(ImageProject* project);
 void SetPendingReplayMode(int mode);

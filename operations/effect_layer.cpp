@@ -1,6 +1,7 @@
 #include "operations/effect_layer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -487,6 +488,34 @@ Status ApplyEffectAndRecord(std::int16_t id, EffectBlock block)
     return JournalRecordEffect(record, code, id, block);
 }
 
+// The crop records the rectangle it crops to, so that a replay crops to it
+// whatever the bounds are by then: the crop tool sets them with no
+// selection, and nothing else records them.
+Status CropAndRecord()
+{
+    ImageRecord* record = layer.pendingRecord;
+    const std::uint16_t code = layer.pendingCode;
+    if (!record)
+        return RunEffect(record, code, true, true, kEffectCrop, {});
+    const Rect16 area = record->buffers[0].bounds;
+    const std::int32_t width = record->width, height = record->height;
+    const Status s = RunEffect(record, code, true, true, kEffectCrop, {});
+    if (!KernelDone(s))
+        return s;
+    record->modified = 1;
+    if (!record->journal || !record->journal->IsRecording())
+        return kStatusOk;
+    std::array<std::byte, kCropRectPayloadBytes> payload{};
+    const std::int32_t units[4] = {JournalToUnits(area.left, width), JournalToUnits(area.top, height),
+                                   JournalToUnits(area.right, width), JournalToUnits(area.bottom, height)};
+    for (std::size_t i = 0; i < 4; ++i) {
+        payload[2 * i] = static_cast<std::byte>(units[i] & 0xFF);
+        payload[2 * i + 1] = static_cast<std::byte>((units[i] >> 8) & 0xFF);
+    }
+    const EffectJournalRecord r = EffectJournalRecordFor(kEffectCrop, {});
+    return record->journal->Record(static_cast<std::int16_t>(code), r.category, r.subOperation, payload);
+}
+
 Status ApplyEffectToRecord(ImageRecord* record, std::uint16_t code, std::int16_t id, EffectBlock block)
 {
     layer.pendingRecord = record;
@@ -512,7 +541,7 @@ Status ApplyFilterCommand(ImageRecord* record, std::uint16_t code, std::int16_t 
         return ApplyEffectAndRecord(kEffectSolidFill, b);
     }
     case kOpCrop:
-        return ApplyEffectAndRecord(kEffectCrop, {});
+        return CropAndRecord();
     case kOpSharpenLight:
         return ApplyEffectAndRecord(kEffectMatrix, MatrixPreset(16, 1, 8));
     case kOpSharpenRing:

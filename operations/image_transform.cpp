@@ -136,22 +136,6 @@ Status Reported(Status s)
     return s == kEngineCancelled ? kStatusCancelled : s;
 }
 
-std::int32_t ToUnits(std::int32_t value, std::int32_t size)
-{
-    if (size <= 0)
-        return 0;
-    // Rounded: a replay at the recorded size gives back every position.
-    const std::int64_t p = static_cast<std::int64_t>(value) * kJournalUnits;
-    return static_cast<std::int32_t>(p >= 0 ? (p + size / 2) / size : -((-p + size / 2) / size));
-}
-
-std::int32_t FromUnits(std::int32_t value, std::int32_t size)
-{
-    const std::int64_t p = static_cast<std::int64_t>(value) * size;
-    return static_cast<std::int32_t>(p >= 0 ? (p + kJournalUnits / 2) / kJournalUnits
-                                            : -((-p + kJournalUnits / 2) / kJournalUnits));
-}
-
 void Put16(std::byte* at, std::int32_t v)
 {
     const auto u = static_cast<std::uint16_t>(v);
@@ -493,19 +477,19 @@ void TransformPayloadWrite(const TransformGeometry& g, std::uint32_t fillColour,
                            std::int32_t height, std::span<std::byte, kTransformPayloadBytes> out)
 {
     std::byte* p = out.data();
-    Put16(p + 0, ToUnits(g.sourceRect.left, width));
-    Put16(p + 2, ToUnits(g.sourceRect.top, height));
-    Put16(p + 4, ToUnits(g.sourceRect.right, width));
-    Put16(p + 6, ToUnits(g.sourceRect.bottom, height));
-    Put16(p + 8, ToUnits(g.sourceCentre.x, width));
-    Put16(p + 10, ToUnits(g.sourceCentre.y, height));
-    Put32(p + 12, static_cast<std::uint32_t>(ToUnits(g.destinationRect.left, width)));
-    Put32(p + 16, static_cast<std::uint32_t>(ToUnits(g.destinationRect.top, height)));
-    Put32(p + 20, static_cast<std::uint32_t>(ToUnits(g.destinationRect.right, width)));
-    Put32(p + 24, static_cast<std::uint32_t>(ToUnits(g.destinationRect.bottom, height)));
+    Put16(p + 0, JournalToUnits(g.sourceRect.left, width));
+    Put16(p + 2, JournalToUnits(g.sourceRect.top, height));
+    Put16(p + 4, JournalToUnits(g.sourceRect.right, width));
+    Put16(p + 6, JournalToUnits(g.sourceRect.bottom, height));
+    Put16(p + 8, JournalToUnits(g.sourceCentre.x, width));
+    Put16(p + 10, JournalToUnits(g.sourceCentre.y, height));
+    Put32(p + 12, static_cast<std::uint32_t>(JournalToUnits(g.destinationRect.left, width)));
+    Put32(p + 16, static_cast<std::uint32_t>(JournalToUnits(g.destinationRect.top, height)));
+    Put32(p + 20, static_cast<std::uint32_t>(JournalToUnits(g.destinationRect.right, width)));
+    Put32(p + 24, static_cast<std::uint32_t>(JournalToUnits(g.destinationRect.bottom, height)));
     // The centre goes in quarters of its eighths (half pixels).
-    Put32(p + 28, static_cast<std::uint32_t>(ToUnits(g.centreX / 4, width)));
-    Put32(p + 32, static_cast<std::uint32_t>(ToUnits(g.centreY / 4, height)));
+    Put32(p + 28, static_cast<std::uint32_t>(JournalToUnits(g.centreX / 4, width)));
+    Put32(p + 32, static_cast<std::uint32_t>(JournalToUnits(g.centreY / 4, height)));
     Put16(p + 36, g.scaleX);
     Put16(p + 38, g.scaleY);
     Put16(p + 40, g.angle);
@@ -520,8 +504,11 @@ Status RotateImageRegion(ImageRecord* image, std::uint16_t code, const Transform
         return kTransformBadGeometry;
     const std::int32_t width = image->width, height = image->height;
     const std::uint32_t fill = SelectionPlaneColor(image, code, kPlaneColorBackground);
-    std::array<std::byte, kTransformPayloadBytes> payload{};
-    TransformPayloadWrite(g, fill, width, height, payload);
+    std::array<std::byte, kTransformWholePayloadBytes> payload{};
+    TransformPayloadWrite(g, fill, width, height, std::span(payload).first<kTransformPayloadBytes>());
+    if (g.wholePicture)
+        Put16(payload.data() + kTransformPayloadBytes, 1);
+    const std::size_t length = g.wholePicture ? kTransformWholePayloadBytes : kTransformPayloadBytes;
     // A new canvas with a piece floating changes nothing, and records nothing.
     if (g.wholePicture && ImageHasFloating(image))
         return kStatusOk;
@@ -531,7 +518,7 @@ Status RotateImageRegion(ImageRecord* image, std::uint16_t code, const Transform
         *sizeChanged = image->width != width || image->height != height;
     if (image->journal && image->journal->IsRecording())
         return image->journal->Record(static_cast<std::int16_t>(code), kJournalTransform,
-                                      kTransformJournalSubOperation, payload);
+                                      kTransformJournalSubOperation, std::span(payload).first(length));
     return kStatusOk;
 }
 
@@ -543,16 +530,17 @@ Status ReplayTransform(ImageRecord* image, std::int16_t code, std::span<const st
         return kReplayStatusDamaged;
     const std::int32_t w = image->width, h = image->height;
     TransformGeometry g;
-    g.sourceRect = {To16(FromUnits(Read16(p, 0), w)), To16(FromUnits(Read16(p, 2), h)),
-                    To16(FromUnits(Read16(p, 4), w)), To16(FromUnits(Read16(p, 6), h))};
-    g.sourceCentre = {To16(FromUnits(Read16(p, 8), w)), To16(FromUnits(Read16(p, 10), h))};
+    g.sourceRect = {To16(JournalFromUnits(Read16(p, 0), w)), To16(JournalFromUnits(Read16(p, 2), h)),
+                    To16(JournalFromUnits(Read16(p, 4), w)), To16(JournalFromUnits(Read16(p, 6), h))};
+    g.sourceCentre = {To16(JournalFromUnits(Read16(p, 8), w)), To16(JournalFromUnits(Read16(p, 10), h))};
     const auto i32 = [&](std::size_t at) { return static_cast<std::int32_t>(Read32(p, at)); };
-    g.destinationRect = {FromUnits(i32(12), w), FromUnits(i32(16), h), FromUnits(i32(20), w), FromUnits(i32(24), h)};
-    g.centreX = FromUnits(i32(28), w) * 4;
-    g.centreY = FromUnits(i32(32), h) * 4;
+    g.destinationRect = {JournalFromUnits(i32(12), w), JournalFromUnits(i32(16), h), JournalFromUnits(i32(20), w), JournalFromUnits(i32(24), h)};
+    g.centreX = JournalFromUnits(i32(28), w) * 4;
+    g.centreY = JournalFromUnits(i32(32), h) * 4;
     g.scaleX = Read16(p, 36);
     g.scaleY = Read16(p, 38);
     g.angle = Read16(p, 40);
+    g.wholePicture = p.size() >= kTransformWholePayloadBytes && Read16(p, kTransformPayloadBytes) != 0;
     // A damaged record must not ask for a picture the store cannot hold.
     if (g.destinationRect.right < 1 || g.destinationRect.bottom < 1 || g.destinationRect.right > kMaxSide ||
         g.destinationRect.bottom > kMaxSide || g.scaleX < 1 || g.scaleY < 1)

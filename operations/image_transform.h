@@ -30,6 +30,10 @@ constexpr Status kTransformBadGeometry = -19;
 // sub-operation "::Rotate/Resize/Tilt".
 constexpr std::uint16_t kTransformJournalSubOperation = 3;
 constexpr std::size_t kTransformPayloadBytes = 46;
+// A new canvas, which changes the whole picture whatever is selected, adds
+// one 16-bit word (1) behind those 46 bytes, so that its replay does not
+// lift the selection instead; other transforms keep the 46.
+constexpr std::size_t kTransformWholePayloadBytes = 48;
 
 struct Rect32 {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -15,6 +15,7 @@
 #include "dialogs/dlg_ui_view.h"
 #include "document/image_record.h"
 #include "document/store_startup.h"
+#include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/frame_host.h"
 #include "platform/profile.h"
@@ -517,6 +518,20 @@ int HVImageApp::OpenDocumentByType(const std::string& path, int kind)
     if (kind == kDocumentKindContactSheet) {
         CloseSplash(1);
         return ::OpenDocumentByType(path, kind) ? 1 : 0;
+    }
+    // A file object chosen already (the Open dialog's, a contact sheet's
+    // entry) is what the document reads: looking at the path again would
+    // take a project file for a picture of no known format.
+    if (HasPendingFileObject()) {
+        CloseSplash(1);
+        Document* document = ::OpenDocumentByType(path, kind);
+        // One that no document took (the file was open already) must not
+        // be read by the next document.
+        SetPendingFileObject(nullptr);
+        if (!document)
+            return 0;
+        recentFiles_.Add(path);
+        return 1;
     }
     return OpenDocumentFile(path) ? 1 : 0;
 }

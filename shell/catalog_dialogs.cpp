@@ -7,6 +7,7 @@
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "dialogs/dialog.h"
+#include "dialogs/dialog_drawing.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/window.h"
@@ -221,21 +222,11 @@ CaptionDialogState& Caption()
 
 void PaintHighlight(const Rect16& rect)
 {
-    const Hwnd window = DlgGetHwnd(Caption().dialog);
-    if (window == kNoWindow)
-        return;
-    Dc* dc = GetDC(window);
-    if (!dc)
-        return;
     const auto& c = Caption().work.highlight;
-    const ColorRef colour = Rgb(c[0], c[1], c[2]);
     // The swatch stands one pixel inside its item.
-    const Pen pen = dc->SelectPen(MakePen(PS_SOLID, 1, colour));
-    const Brush brush = dc->SelectBrush(SolidBrush(colour));
-    dc->Rectangle(rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1);
-    (void)dc->SelectPen(pen);
-    (void)dc->SelectBrush(brush);
-    ReleaseDC(window, dc);
+    const Rect16 inside{static_cast<std::int16_t>(rect.left + 1), static_cast<std::int16_t>(rect.top + 1),
+                        static_cast<std::int16_t>(rect.right - 1), static_cast<std::int16_t>(rect.bottom - 1)};
+    DlgPaintSolid(Caption().dialog, inside, Rgb(c[0], c[1], c[2]));
 }
 
 void RepaintHighlight()

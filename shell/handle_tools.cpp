@@ -326,12 +326,12 @@ void CommitPiece(ViewContext* view)
     ImageRecord* image = view->image;
     if (!image || !ImageHasFloating(image))
         return;
-    if (ImageFloatingToSelection(image) == kStatusOk) {
-        ImageBuffer& base = image->buffers[0];
-        const Rect16 all{0, 0, static_cast<std::int16_t>(base.width), static_cast<std::int16_t>(base.height)};
-        (void)SelectionMaskBounds(&base, all);
-        // Placed within the transform's version: a replay places it too.
-        RecordJoined(view, kFloatCodePlaceSelect, FloatingParams{});
+    if (FloatPlaceAsSelection(image, true) == kStatusOk) {
+        // Placed within the transform's version: a replay places it too,
+        // with the rectangle shrunk to the selected pixels as here.
+        FloatingParams placed;
+        placed.fitToSelected = true;
+        RecordJoined(view, kFloatCodePlaceSelect, placed);
     }
     ViewInvalidateImageRectOf(image, nullptr);
 }

@@ -11,25 +11,11 @@
 #include "services/app_services.h"
 #include "store/region_buffers.h"
 #include "tests/devices/plugin_fixture.h"
+#include "tests/devices/taking_services.h"
 
 namespace plugin_acquire_test {
 
 namespace {
-
-// The application's services as far as the acquire host reaches them: each
-// image handed over is kept (or refused) here.
-class TakingServices final : public HVAppServices {
-public:
-    int OpenImageRecord(ImageRecord* record, int) override
-    {
-        if (refuse)
-            return 0;
-        opened.push_back(record);
-        return 1;
-    }
-    bool refuse = false;
-    std::vector<ImageRecord*> opened;
-};
 
 class PluginAcquireTest : public PluginTest {
 protected:

@@ -358,6 +358,60 @@ TEST_F(EditJournalTest, CutRecordsItsColourAndReplaysAtDoubleSizeWithIt)
     ReleaseAll(r);
 }
 
+// Place and select leaves the piece's rectangle as the selection's, or, as
+// the resize and rotate tools place their piece, shrinks it to the selected
+// pixels; the entry says which (the commands' entry stays empty), and its
+// replay leaves the same rectangle.
+TEST_F(EditJournalTest, PlaceAndSelectShrinksTheRectangleWhenItsEntrySaysSo)
+{
+    const struct {
+        bool fit;
+        Rect16 bounds;
+        std::uint16_t length;
+    } cases[] = {
+        {false, Rect16{10, 10, 14, 14}, 0},
+        {true, Rect16{10, 10, 13, 14}, 2},
+    };
+    // A piece whose right column is not selected, floating at (10, 10).
+    const auto floating = [this](ImageRecord* r) {
+        Select(r, Rect16{0, 0, 4, 4});
+        ASSERT_GE(TmmSelectPlane(static_cast<TmmHandle>(r->buffers[0].storeHandle + 7)), 0);
+        ASSERT_EQ(TmmFillRect(0, 0, 3, 4, 1), kStatusOk);
+        ASSERT_EQ(FloatApplyCommand(r, 129, kFloatCodeCopy, Point16{10, 10}), kStatusOk);
+        ASSERT_TRUE(ImageHasFloating(r));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fit);
+        ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
+        ASSERT_NE(r, nullptr);
+        floating(r);
+        FloatingParams params;
+        params.fitToSelected = c.fit;
+        ASSERT_EQ(FloatOperation(r, 129, 1, false, kFloatCodePlaceSelect, params), kStatusOk);
+        EXPECT_FALSE(ImageHasFloating(r));
+        EXPECT_EQ(r->buffers[0].bounds, c.bounds);
+        journal_.SetImage(r);
+        r->journal = &journal_;
+        ASSERT_EQ(JournalRecordFloatOp(r, 129, kFloatCodePlaceSelect, params), kStatusOk);
+        const JournalEntry* e = journal_.Last();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->subOperation, 7);
+        ASSERT_EQ(e->length, c.length);
+        const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
+        r->journal = nullptr;
+        journal_.DeleteAll();
+        ReleaseAll(r, false);
+
+        ImageRecord* again = Image(8, kImageTypeGrey, 16, 16);
+        ASSERT_NE(again, nullptr);
+        floating(again);
+        ASSERT_EQ(ReplayFloatOp(again, 129, 7, payload), kStatusOk);
+        EXPECT_FALSE(ImageHasFloating(again));
+        EXPECT_EQ(again->buffers[0].bounds, c.bounds);
+        ReleaseAll(again);
+    }
+}
+
 TEST_F(EditJournalTest, ToolEntriesCarryTheirPointsAndReplayKeepsTheUsersSettings)
 {
     ImageRecord* r = Image(8, kImageTypeGrey, 48, 48);

@@ -301,9 +301,12 @@ TEST_F(JournalTest, UnitsRoundTripAndScaleToAnotherSize)
     JournalRect32 r32{7, 3, 399, 199};
     JournalRect32ToUnits(journal, &r32);
     JournalRect32FromUnits(journal, &r32);
-    // Truncation both ways loses at most a pixel.
-    EXPECT_EQ(r32.left, 6);
-    EXPECT_EQ(r32.bottom, 198);
+    // Stored truncated, read back rounding the magnitude up: the same size
+    // gives back every position (truncating both ways gave 6 and 198).
+    EXPECT_EQ(r32.left, 7);
+    EXPECT_EQ(r32.top, 3);
+    EXPECT_EQ(r32.right, 399);
+    EXPECT_EQ(r32.bottom, 199);
     JournalPoint32 p32{400, 200};
     JournalPoint32ToUnits(journal, &p32);
     EXPECT_EQ(p32.x, 24576);
@@ -314,6 +317,24 @@ TEST_F(JournalTest, UnitsRoundTripAndScaleToAnotherSize)
     Point16 q{5, 5};
     JournalPointToUnits(orphan, &q);
     EXPECT_EQ(q, (Point16{0, 0}));
+}
+
+// Every position of a picture, on it or off it by up to its size, comes back
+// from journal units unchanged at the size it was stored for, whether the
+// size divides the units or not.
+TEST(JournalUnits, EveryPositionComesBackAtTheSizeItWasStoredFor)
+{
+    for (const std::int32_t size : {1, 3, 30, 37, 400, 1023, 12289, 24575, 24576}) {
+        int wrong = 0;
+        const std::int32_t step = std::max<std::int32_t>(1, size / 500);
+        for (std::int32_t v = -size; v <= size; v += step)
+            wrong += JournalFromUnits(JournalToUnits(v, size), size) != v;
+        EXPECT_EQ(wrong, 0) << size;
+    }
+    // A stored full width is the full width at any size.
+    EXPECT_EQ(JournalFromUnits(kJournalUnits, 30), 30);
+    EXPECT_EQ(JournalFromUnits(kJournalUnits / 2, 31), 16);
+    EXPECT_EQ(JournalFromUnits(-kJournalUnits / 2, 31), -16);
 }
 
 TEST(JournalScale, BrushSizeFollowsTheSmallerSide)

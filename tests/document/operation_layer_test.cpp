@@ -45,9 +45,10 @@ Status Transform(ImageRecord*, std::int16_t p, PayloadSpan)
     g_calls.push_back({"transform", p, 0, {}, {}, {}});
     return 0;
 }
-Status Crop(ImageRecord*, std::int16_t p)
+Status Crop(ImageRecord* image, std::int16_t p)
 {
     g_calls.push_back({"crop", p, 0, {}, {}, {}});
+    g_calls.back().rect = image->buffers[0].bounds;
     return 0;
 }
 Status Selection(ImageRecord*, std::int16_t p, std::uint16_t sub, PayloadSpan)
@@ -216,8 +217,9 @@ TEST_F(OperationLayerTest, StrokeRecordedAndReplayedOnTwiceTheSize)
     EXPECT_EQ(g_calls[0].a, 10);  // replays as a smoothing stroke
     EXPECT_EQ(g_calls[0].parameter, 12);
     EXPECT_EQ(g_calls[0].bytes.size(), 30u);
-    // Both conversions truncate: 199 becomes 24453 units, which is 397.99 pixels.
-    const std::vector<Point16> expected = {{0, 0}, {100, 50}, {397, 197}, {200, 100}};
+    // Every point at twice its pixel coordinates: 199 is stored as 24453
+    // units (truncated), which is 397.99 pixels here and reads back as 398.
+    const std::vector<Point16> expected = {{0, 0}, {100, 50}, {398, 198}, {200, 100}};
     EXPECT_EQ(g_calls[0].points, expected);
     // A brush size entered on the small image scales with the bigger one.
     EXPECT_EQ(JournalScaleBrushFor(image, 10, 64), 1);
@@ -279,11 +281,40 @@ TEST_F(OperationLayerTest, CleanupsRecordedAndReplayed)
     EXPECT_EQ(ReplayOperation(image, 3, kJournalCleanup, 3, p), 0);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].a, 7);
-    EXPECT_EQ(g_calls[0].rect, (Rect16{39, 19, 200, 100}));  // truncated twice
+    EXPECT_EQ(g_calls[0].rect, (Rect16{40, 20, 200, 100}));  // twice the recorded rectangle
     EXPECT_EQ(ReplayOperation(image, 3, kJournalCleanup, 1, p), kReplayStatusNotReplayable);
     EXPECT_FALSE(ReplayEntryCanReplay(kJournalCleanup, 1));
     EXPECT_FALSE(ReplayEntryCanReplay(kJournalCleanup, 2));
     EXPECT_TRUE(ReplayEntryCanReplay(kJournalCleanup, 3));
+}
+
+// A crop that carries its rectangle crops to it at the image's size of the
+// moment; one without (as the format began) crops to the bounds it finds.
+TEST_F(OperationLayerTest, ACropCarryingItsRectangleCropsToItAtTheImagesSize)
+{
+    const struct {
+        const char* what;
+        std::vector<std::int16_t> units;
+        Rect16 expected;
+    } cases[] = {
+        {"a quarter of the picture, at twice the size", {6144, 0, 12288, 12288}, Rect16{100, 0, 200, 100}},
+        {"no rectangle: the bounds as they are", {}, Rect16{3, 4, 50, 60}},
+    };
+    image->width = 400;
+    image->height = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_calls.clear();
+        image->buffers[0].bounds = Rect16{3, 4, 50, 60};
+        std::vector<std::byte> payload;
+        for (const std::int16_t u : c.units)
+            payload.insert(payload.end(), {static_cast<std::byte>(u & 0xFF), static_cast<std::byte>((u >> 8) & 0xFF)});
+        EXPECT_EQ(ReplayOperation(image, 135, kJournalTransform, 4, payload), 0);
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_EQ(g_calls[0].what, "crop");
+        EXPECT_EQ(g_calls[0].parameter, 135);
+        EXPECT_EQ(g_calls[0].rect, c.expected);
+    }
 }
 
 TEST_F(OperationLayerTest, FillPointsComeBackInPixels)

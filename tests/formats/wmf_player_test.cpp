@@ -84,6 +84,24 @@ void Frame(WmfBuilder& w)
     w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {100, 100});
 }
 
+// One record drawn, and the colours it leaves in the four quarters of what
+// it draws (a bitmap's, a pattern's).
+struct QuartersCase {
+    const char* name;
+    std::uint16_t function;
+    Params params;
+    std::uint32_t topLeft, topRight, bottomLeft, bottomRight;
+};
+
+// The record of the function drawn within the frame, and nothing else.
+Rendered RenderFramed(std::uint16_t function, const Params& params)
+{
+    WmfBuilder w;
+    Frame(w);
+    w.Record(function, params);
+    return Render(w.Build());
+}
+
 // An n x n picture in quarters: red, green on top; blue, black below.
 Bytes Quarters24(int n = 2)
 {
@@ -352,12 +370,7 @@ TEST(WmfPlayTest, ObjectsSavedStatesAndOpaqueTextRectangles)
 
 TEST(WmfPlayTest, EachBitmapRecordDrawsItsBitmapIntoItsDestination)
 {
-    struct Case {
-        const char* name;
-        std::uint16_t function;
-        Params params;
-        std::uint32_t topLeft, topRight, bottomLeft, bottomRight;
-    };
+    using Case = QuartersCase;
     const Bytes small = Quarters24(2);
     const Bytes large = Quarters24(40);
     const Bytes indexed = WmfBuilder::PackedDib(2, 2, 8, {kRed, kGreen, kBlue, kBlack}, {0, 1, 2, 3});
@@ -382,10 +395,7 @@ TEST(WmfPlayTest, EachBitmapRecordDrawsItsBitmapIntoItsDestination)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WmfBuilder w;
-        Frame(w);
-        w.Record(c.function, c.params);
-        const Rendered r = Render(w.Build());
+        const Rendered r = RenderFramed(c.function, c.params);
         ASSERT_EQ(r.status, kStatusOk);
         ASSERT_EQ(r.layout.width, 100);
         EXPECT_EQ(r.At(20, 20), c.topLeft);
@@ -456,10 +466,7 @@ TEST(WmfPlayTest, HostileBitmapsDrawNothingAndStayInsideTheirRecords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WmfBuilder w;
-        Frame(w);
-        w.Record(c.function, c.params);
-        const Rendered r = Render(w.Build());
+        const Rendered r = RenderFramed(c.function, c.params);
         ASSERT_EQ(r.status, kStatusOk);
         for (int y = 0; y < r.layout.height; ++y)
             for (int x = 0; x < r.layout.width; ++x)
@@ -584,12 +591,7 @@ TEST(WmfPlayTest, ExclusionsPastTheLimitLeaveTheClipAsItWas)
 
 TEST(WmfPlayTest, PatternBrushesPaintTheirBitmapRepeated)
 {
-    struct Case {
-        const char* name;
-        std::uint16_t function;
-        Params params;
-        std::uint32_t at00, at10, at01, at11;
-    };
+    using Case = QuartersCase;
     // Old brush: an 8 x 8 bitmap of rows 0xAA (1 0 1 0 ...), 16 bits a row.
     Bytes rows;
     for (int i = 0; i < 8; ++i)
@@ -619,10 +621,10 @@ TEST(WmfPlayTest, PatternBrushesPaintTheirBitmapRepeated)
         ASSERT_EQ(r.status, kStatusOk);
         for (int base : {0, 16, 32, 64}) {
             SCOPED_TRACE(base);
-            EXPECT_EQ(r.At(base, base), c.at00);
-            EXPECT_EQ(r.At(base + 1, base), c.at10);
-            EXPECT_EQ(r.At(base, base + 1), c.at01);
-            EXPECT_EQ(r.At(base + 1, base + 1), c.at11);
+            EXPECT_EQ(r.At(base, base), c.topLeft);
+            EXPECT_EQ(r.At(base + 1, base), c.topRight);
+            EXPECT_EQ(r.At(base, base + 1), c.bottomLeft);
+            EXPECT_EQ(r.At(base + 1, base + 1), c.bottomRight);
         }
         EXPECT_EQ(r.At(30, 70), kWhite);
     }

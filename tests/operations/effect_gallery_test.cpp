@@ -21,24 +21,15 @@
 #include "operations/image_transform.h"
 #include "operations/neighbourhood.h"
 #include "store/store_versions.h"
-#include "tests/operations/effects_fixture.h"
+#include "tests/operations/gallery_fixture.h"
 
 namespace effect_gallery_test {
 
 namespace {
 
-constexpr Rect16 kArea{0, 0, 240, 240};
+constexpr Rect16 kArea = kGalleryArea;
 constexpr int kRedo = 5041;
 
-// The buffer's pixels, channels interleaved.
-std::vector<std::uint8_t> Bytes(const ImageBuffer& b)
-{
-    const std::uint8_t set = b.modeCode & 0x0F;
-    std::vector<std::uint8_t> out(std::size_t{b.width} * b.height * static_cast<std::size_t>(std::popcount(set)));
-    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-    EXPECT_EQ(TmmReadMasked(out.data(), 0, 0, b.height, b.width, set), kStatusOk);
-    return out;
-}
 
 // An effect whose cells the test decides.
 class ProbeEffect : public CEffectPreview {
@@ -75,7 +66,7 @@ public:
     void DrawCell(int index) override
     {
         const ImageBuffer& w = effect->Work();
-        cells[index] = {w.width, w.height, Bytes(w)};
+        cells[index] = {w.width, w.height, BufferBytes(w)};
     }
     void DrawCellFrame(int index) override { frames.push_back(index); }
     void TransformPreview(int h, int v, int d) override { transforms.push_back({h, v, d}); }
@@ -90,37 +81,24 @@ public:
     std::vector<std::array<int, 3>> transforms;
 };
 
-class EffectGalleryTest : public EffectsTest {
+class EffectGalleryTest : public GalleryTest {
 protected:
     void SetUp() override
     {
-        EffectsTest::SetUp();
-        NeighbourRegister();
+        GalleryTest::SetUp();
         OperationsLayer().effect.rightAngleTransformRegion = &RightAngleTransformRegion;
     }
-    void TearDown() override
+
+    // The gallery's effect of the kind over the whole image with the cell
+    // applied; null when it could not be made or applied.
+    static std::unique_ptr<CEffectPreview> Applied(ImageRecord* r, int kind, int cell)
     {
-        UndoSetProtectedVersion(0);
-        for (ImageRecord* r : made_)
-            r->journal = nullptr;
-        journals_.clear();
-        NeighbourResetForTests();
-        EffectsTest::TearDown();
+        std::unique_ptr<CEffectPreview> e = MakeGalleryEffect(kind, nullptr, r, kArea, Whole(r));
+        if (!e)
+            return nullptr;
+        e->SetSelected(cell);
+        return e->ApplySelected() == kStatusOk ? std::move(e) : nullptr;
     }
-    ImageRecord* WithJournal(ImageRecord* r)
-    {
-        auto j = std::make_unique<Journal>();
-        j->Init();
-        j->SetImage(r);
-        r->journal = j.get();
-        journals_.push_back(std::move(j));
-        return r;
-    }
-    static Rect16 Whole(const ImageRecord* r)
-    {
-        return Rect16{0, 0, static_cast<std::int16_t>(r->width), static_cast<std::int16_t>(r->height)};
-    }
-    std::vector<std::unique_ptr<Journal>> journals_;
 };
 
 // ---- layout -------------------------------------------------------------------------
@@ -520,10 +498,8 @@ TEST_F(EffectGalleryTest, ToneAppliesAreJournaledAndReplayToTheSamePixels)
     ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 16, 16));
     ASSERT_NE(r, nullptr);
     const std::vector<std::uint8_t> original = Pixels(r->buffers[0]);
-    std::unique_ptr<CEffectPreview> e = MakeGalleryEffect(25, nullptr, r, kArea, Whole(r));
+    std::unique_ptr<CEffectPreview> e = Applied(r, 25, 8);
     ASSERT_NE(e, nullptr);
-    e->SetSelected(8);
-    ASSERT_EQ(e->ApplySelected(), kStatusOk);
     const std::vector<std::uint8_t> applied = Pixels(r->buffers[0]);
     EXPECT_NE(applied, original);
     ASSERT_EQ(r->journal->Count(), 1);
@@ -595,12 +571,10 @@ TEST_F(EffectGalleryTest, OkKeepsEverythingAppliedAsOneStep)
     const std::vector<std::uint8_t> original = Pixels(r->buffers[0]);
     GallerySession s;
     s.Begin(r);
-    std::unique_ptr<CEffectPreview> tone = MakeGalleryEffect(0, nullptr, r, kArea, Whole(r));
-    tone->SetSelected(8);
-    ASSERT_EQ(tone->ApplySelected(), kStatusOk);
-    std::unique_ptr<CEffectPreview> turn = MakeGalleryEffect(21, nullptr, r, kArea, Whole(r));
-    turn->SetSelected(1);
-    ASSERT_EQ(turn->ApplySelected(), kStatusOk);
+    std::unique_ptr<CEffectPreview> tone = Applied(r, 0, 8);
+    ASSERT_NE(tone, nullptr);
+    std::unique_ptr<CEffectPreview> turn = Applied(r, 21, 1);
+    ASSERT_NE(turn, nullptr);
     const std::vector<std::uint8_t> applied = Pixels(r->buffers[0]);
     s.Ok();
     EXPECT_EQ(Pixels(r->buffers[0]), applied);
@@ -621,9 +595,8 @@ TEST_F(EffectGalleryTest, ResetGivesBackTheSizeAfterATurn)
     const std::vector<std::uint8_t> original = Pixels(r->buffers[0]);
     GallerySession s;
     s.Begin(r);
-    std::unique_ptr<CEffectPreview> turn = MakeGalleryEffect(21, nullptr, r, kArea, Whole(r));
-    turn->SetSelected(2);
-    ASSERT_EQ(turn->ApplySelected(), kStatusOk);
+    std::unique_ptr<CEffectPreview> turn = Applied(r, 21, 2);
+    ASSERT_NE(turn, nullptr);
     EXPECT_EQ(r->width, 20);
     s.Reset();
     EXPECT_EQ(r->width, 30);

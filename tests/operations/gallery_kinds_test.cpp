@@ -32,27 +32,19 @@
 #include "paint/paper_texture.h"
 #include "services/preferences.h"
 #include "store/store_versions.h"
-#include "tests/operations/effects_fixture.h"
+#include "tests/operations/gallery_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace gallery_kinds_test {
 
 namespace {
 
-constexpr Rect16 kArea{0, 0, 240, 240};
+constexpr Rect16 kArea = kGalleryArea;
 
-std::vector<std::uint8_t> Bytes(const ImageBuffer& b)
-{
-    const std::uint8_t set = b.modeCode & 0x0F;
-    std::vector<std::uint8_t> out(std::size_t{b.width} * b.height * static_cast<std::size_t>(std::popcount(set)));
-    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-    EXPECT_EQ(TmmReadMasked(out.data(), 0, 0, b.height, b.width, set), kStatusOk);
-    return out;
-}
 
 class CellHost : public EffectPreviewHost {
 public:
-    void DrawCell(int index) override { cells[index] = Bytes(effect->Work()); }
+    void DrawCell(int index) override { cells[index] = BufferBytes(effect->Work()); }
     void DrawCellFrame(int) override {}
     void TransformPreview(int, int, int) override {}
     CEffectPreview* effect = nullptr;
@@ -144,12 +136,11 @@ int Checks(int x, int y) { return ((x / 3 + y / 2) % 4) * 60 + x % 7; }
 int Straight(int i) { return i; }
 int Mirrored(int i) { return 255 - i; }
 
-class GalleryKindsTest : public EffectsTest {
+class GalleryKindsTest : public GalleryTest {
 protected:
     void SetUp() override
     {
-        EffectsTest::SetUp();
-        NeighbourRegister();
+        GalleryTest::SetUp();
         FilterKernelsRegister();
         FormatReaderResetForTests();
         BmpRegister();
@@ -159,10 +150,6 @@ protected:
     }
     void TearDown() override
     {
-        UndoSetProtectedVersion(0);
-        for (ImageRecord* r : made_)
-            r->journal = nullptr;
-        journals_.clear();
         for (ImageRecord* t : textures_)
             FreeImage(t);
         textures_.clear();
@@ -172,24 +159,10 @@ protected:
         BrushSetupResetForTests();
         AppPaths() = paths_;
         FormatReaderResetForTests();
-        NeighbourResetForTests();
         EXPECT_EQ(TmmRegionsInUse(), 0);
-        EffectsTest::TearDown();
+        GalleryTest::TearDown();
     }
 
-    ImageRecord* WithJournal(ImageRecord* r)
-    {
-        auto j = std::make_unique<Journal>();
-        j->Init();
-        j->SetImage(r);
-        r->journal = j.get();
-        journals_.push_back(std::move(j));
-        return r;
-    }
-    static Rect16 Whole(const ImageRecord* r)
-    {
-        return Rect16{0, 0, static_cast<std::int16_t>(r->width), static_cast<std::int16_t>(r->height)};
-    }
     ImageRecord* Texture(const std::string& path)
     {
         ImageRecord* t = ReadTextureFile(path);
@@ -233,7 +206,7 @@ protected:
         EXPECT_EQ(ApplyEffectById(target, target.bounds, thumb, thumb.bounds, kChannelCodeRgb, false, false, false,
                                   id, b),
                   kStatusOk);
-        std::vector<std::uint8_t> out = Bytes(target);
+        std::vector<std::uint8_t> out = BufferBytes(target);
         (void)TmmDeleteImage(target.storeHandle);
         (void)TmmDeleteImage(thumb.storeHandle);
         return out;
@@ -253,7 +226,7 @@ protected:
     struct TextureBlock {
         TextureDescriptor d;
         TextureParams p;
-        std::vector<std::byte> Bytes()
+        std::vector<std::byte> BufferBytes()
         {
             p.texture = &d;
             std::vector<std::byte> out(sizeof p);
@@ -272,7 +245,6 @@ protected:
 
     TempFolder folder_;
     AppGlobalPaths paths_;
-    std::vector<std::unique_ptr<Journal>> journals_;
     std::vector<ImageRecord*> textures_;
 };
 
@@ -422,7 +394,7 @@ TEST_F(GalleryKindsTest, MoireCellsAreTheCleanUpOfTheRectangleAndAnApplyReplays)
         ASSERT_EQ(MoireSetup(before, r->buffers[0], rect, strengths[i]), kStatusOk);
         ImageBuffer shrunk{};
         ASSERT_TRUE(ScaleBufferInto(r->buffers[0], rect, 64, 53, &shrunk));
-        EXPECT_EQ(cells.at(i), Bytes(shrunk)) << i;
+        EXPECT_EQ(cells.at(i), BufferBytes(shrunk)) << i;
         distinct.insert(cells.at(i));
         (void)TmmDeleteImage(shrunk.storeHandle);
         Rect16 changed;
@@ -537,14 +509,14 @@ TEST_F(GalleryKindsTest, FileTextureCellsAreTheTextureEffectAtTheirDepths)
     auto cells = Render(e);
     for (const Case& c : {Case{0, 11, false}, Case{4, 51, false}, Case{8, 91, false}}) {
         TextureBlock b = DepthTable(texture, c.depth, c.invert);
-        EXPECT_EQ(cells.at(c.cell), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return b.Bytes(); }))
+        EXPECT_EQ(cells.at(c.cell), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return b.BufferBytes(); }))
             << c.cell;
     }
     // Inverted, the table is mirrored: the texture's dark levels lighten.
     e->ToggleOption();
     cells = Render(e);
     TextureBlock inverted = DepthTable(texture, 91, true);
-    EXPECT_EQ(cells.at(8), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return inverted.Bytes(); }));
+    EXPECT_EQ(cells.at(8), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return inverted.BufferBytes(); }));
     // Decreasing on the last cell re-centres the depths on 20 by 5.
     e->ToggleOption();
     e->SetSelected(8);
@@ -552,8 +524,8 @@ TEST_F(GalleryKindsTest, FileTextureCellsAreTheTextureEffectAtTheirDepths)
     cells = Render(e);
     TextureBlock shallow = DepthTable(texture, 0, false);
     TextureBlock deep = DepthTable(texture, 40, false);
-    EXPECT_EQ(cells.at(0), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return shallow.Bytes(); }));
-    EXPECT_EQ(cells.at(8), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return deep.Bytes(); }));
+    EXPECT_EQ(cells.at(0), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return shallow.BufferBytes(); }));
+    EXPECT_EQ(cells.at(8), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return deep.BufferBytes(); }));
 }
 
 TEST_F(GalleryKindsTest, AFileTextureThatCannotBeReadLeavesTheOneHeldBefore)
@@ -564,7 +536,7 @@ TEST_F(GalleryKindsTest, AFileTextureThatCannotBeReadLeavesTheOneHeldBefore)
     const std::vector<std::uint8_t> original = Pixels(r->buffers[0]);
     ImageBuffer thumb{};
     ASSERT_TRUE(ScaleBufferInto(r->buffers[0], Whole(r), 64, 64, &thumb));
-    const std::vector<std::uint8_t> plain = Bytes(thumb);
+    const std::vector<std::uint8_t> plain = BufferBytes(thumb);
     (void)TmmDeleteImage(thumb.storeHandle);
 
     // Never a texture: every cell is the plain thumbnail, and an apply
@@ -616,12 +588,12 @@ TEST_F(GalleryKindsTest, MosaicTexturesFallBackOnTheTexturesFolder)
             b.d.offsets[v] = static_cast<std::int16_t>((45 * v - 5715) / 100);
         EXPECT_EQ(b.d.offsets[0], -57);
         EXPECT_EQ(b.d.offsets[255], 57);
-        EXPECT_EQ(cells.at(i), OnThumbnail(r, Whole(r), kEffectTexture, [&](const ImageBuffer&) { return b.Bytes(); }))
+        EXPECT_EQ(cells.at(i), OnThumbnail(r, Whole(r), kEffectTexture, [&](const ImageBuffer&) { return b.BufferBytes(); }))
             << i;
     }
     ImageBuffer thumb{};
     ASSERT_TRUE(ScaleBufferInto(r->buffers[0], Whole(r), 64, 64, &thumb));
-    EXPECT_EQ(cells.at(2), Bytes(thumb)) << "no third texture: the picture unchanged";
+    EXPECT_EQ(cells.at(2), BufferBytes(thumb)) << "no third texture: the picture unchanged";
     (void)TmmDeleteImage(thumb.storeHandle);
 }
 
@@ -687,7 +659,7 @@ TEST_F(GalleryKindsTest, PaperCellsAreThePaperEmbossedFromEightLights)
     (void)TmmDeleteImage(lit.storeHandle);
     Write(cut->buffers[0], inner);
     TextureBlock b = DepthTable(cut, 50, false);
-    EXPECT_EQ(cells.at(4), OnThumbnail(r, Whole(r), kEffectTextureSecond, [&](const ImageBuffer&) { return b.Bytes(); }));
+    EXPECT_EQ(cells.at(4), OnThumbnail(r, Whole(r), kEffectTextureSecond, [&](const ImageBuffer&) { return b.BufferBytes(); }));
     int n = 0;
     while (e->CanIncrease() && n < 20) {
         e->Increase();

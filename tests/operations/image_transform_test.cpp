@@ -596,6 +596,44 @@ protected:
     }
 };
 
+// A new canvas changes the whole picture though a part is selected, and its
+// record says so: replayed on the same picture with the same selection it
+// gives the same canvas, where a turn's record (which the selection takes)
+// keeps the 46 bytes of the format.
+TEST_F(SelectionTransformTest, ANewCanvasWithASelectionReplaysAsTheWholePicturesCanvas)
+{
+    ImageRecord* a = MakeSelected();
+    ImageRecord* b = MakeSelected();
+    ASSERT_TRUE(a && b);
+    Journal journal;
+    journal.SetImage(a);
+    a->journal = &journal;
+    bool sized = false;
+    ASSERT_EQ(RotateImageRegion(a, kChannelCodeRgb, TransformCanvasGeometry(*a, 40, 26, true), &sized), kStatusOk);
+    EXPECT_TRUE(sized);
+    a->journal = nullptr;
+    ASSERT_EQ(journal.Count(), 1);
+    const JournalEntry* e = journal.Last();
+    EXPECT_EQ(e->length, kTransformWholePayloadBytes);
+    ASSERT_EQ(ReplayTransform(b, e->parameter, std::span(e->Payload(), e->length)), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(b));
+    ExpectSize(b, 40, 26);
+    const Picture pa = Read(a->buffers[0]), pb = Read(b->buffers[0]);
+    EXPECT_EQ(pa.bytes, pb.bytes) << Diff(pa, pb);
+
+    ImageRecord* c = MakeSelected();
+    ASSERT_NE(c, nullptr);
+    journal.DeleteAll();
+    journal.SetImage(c);
+    c->journal = &journal;
+    ASSERT_EQ(RotateImageRightAngle(c, kChannelCodeRgb, 900, nullptr), kStatusOk);
+    c->journal = nullptr;
+    ASSERT_EQ(journal.Count(), 1);
+    EXPECT_EQ(journal.Last()->length, kTransformPayloadBytes);
+    EXPECT_TRUE(ImageHasFloating(c));
+    ImageDropFloating(c);
+}
+
 // A quarter turn with a selection turns only the selected part: it lifts,
 // leaves the fill colour behind and floats turned about its own centre; the
 // picture keeps its size, and one undo step gives everything back.

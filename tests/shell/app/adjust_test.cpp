@@ -123,18 +123,11 @@ protected:
         const std::string path = files.path() + "/adjust.tif";
         if (!WritePicture(path, "TIFF", width, height))
             return false;
-        app_ = &Start({path});
-        if (!app_->InitInstance())
-            return false;
-        Pump();
-        if (Documents().size() != 1)
-            return false;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = StartOnFile(path);
+        app_ = App();
         image_ = doc_ ? doc_->Image() : nullptr;
-        if (!image_ || !image_->journal)
+        if (!RecordJournal(image_))
             return false;
-        image_->journal->Init();
-        image_->journal->SetImage(image_);
         return true;
     }
 
@@ -195,26 +188,6 @@ protected:
         return driver->opened;
     }
 
-    // The last journal entry, copied: undo and replay may change the list.
-    struct Entry {
-        std::int16_t parameter = 0;
-        std::uint16_t category = 0;
-        std::uint16_t subOperation = 0;
-        std::vector<std::byte> payload;
-    };
-    Entry LastEntry() const
-    {
-        const JournalEntry* e = image_->journal->Last();
-        if (!e)
-            return {};
-        return {e->parameter, e->category, e->subOperation,
-                std::vector<std::byte>(e->Payload(), e->Payload() + e->length)};
-    }
-    Status Replay(const Entry& e)
-    {
-        return ReplayOperation(image_, e.parameter, e.category, e.subOperation, e.payload);
-    }
-
     CVstlApp* app_ = nullptr;
     HVImageMFCDoc* doc_ = nullptr;
     ImageRecord* image_ = nullptr;
@@ -256,7 +229,7 @@ TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesA
     EXPECT_EQ(image_->modified, 1);
 
     ASSERT_EQ(image_->journal->Count(), 1);
-    const Entry e = LastEntry();
+    const JournalStep e = LastStep(image_);
     EXPECT_EQ(e.category, kJournalAdjust);
 
     // Undo and Redo are exact.
@@ -271,7 +244,7 @@ TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesA
     EXPECT_TRUE(app_->router().Dispatch(57643));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(Replay(e), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, e), kStatusOk);
     EXPECT_EQ(Pixels(), adjusted);
 
     // Reopened, the dialog starts from 0 and 0 again.
@@ -322,13 +295,13 @@ TEST_F(AdjustProgramTest, EveryAdjustmentIsOneUndoableStepThatReplays)
             EXPECT_EQ(adjusted, Mapped(original, *c.table));
         }
         ASSERT_EQ(image_->journal->Count(), before + 1);
-        const Entry e = LastEntry();
+        const JournalStep e = LastStep(image_);
         EXPECT_EQ(e.category, kJournalAdjust);
 
         EXPECT_TRUE(app_->router().Dispatch(57643));
         Pump();
         ASSERT_EQ(Pixels(), original);
-        ASSERT_EQ(Replay(e), kStatusOk);
+        ASSERT_EQ(ReplayStep(image_, e), kStatusOk);
         EXPECT_EQ(Pixels(), adjusted);
         // Back to the file's picture for the next case.
         Rect16 changed;
@@ -483,7 +456,7 @@ TEST_F(AdjustProgramTest, ThresholdShowsTheHistogramAndSplitsAtTheLevel)
         wrong += split[i] != want || split[i + 1] != want || split[i + 2] != want;
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(LastEntry().category, kJournalAdjust);
+    EXPECT_EQ(LastStep(image_).category, kJournalAdjust);
 }
 
 // Levels with the input and output levels typed and the midtone set by its
@@ -529,12 +502,12 @@ TEST_F(AdjustProgramTest, LevelsMapThroughTheTypedLevels)
     const std::vector<std::uint8_t> adjusted = Pixels();
     EXPECT_EQ(adjusted, Mapped(original, t));
     ASSERT_EQ(image_->journal->Count(), 1);
-    const Entry e = LastEntry();
+    const JournalStep e = LastStep(image_);
     EXPECT_EQ(e.category, kJournalAdjust);
     EXPECT_TRUE(app_->router().Dispatch(57643));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(Replay(e), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, e), kStatusOk);
     EXPECT_EQ(Pixels(), adjusted);
     Rect16 changed;
     ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
@@ -605,12 +578,12 @@ TEST_F(AdjustProgramTest, CurvesDrawnFreehandAndChosenByType)
     EXPECT_EQ(readOut, drawn[100]);
     const std::vector<std::uint8_t> adjusted = Pixels();
     EXPECT_EQ(adjusted, Mapped(original, drawn));
-    const Entry e = LastEntry();
+    const JournalStep e = LastStep(image_);
     EXPECT_EQ(e.category, kJournalAdjust);
     EXPECT_TRUE(app_->router().Dispatch(57643));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(Replay(e), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, e), kStatusOk);
     EXPECT_EQ(Pixels(), adjusted);
     Rect16 changed;
     ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
@@ -704,12 +677,12 @@ TEST_F(AdjustProgramTest, CurvePointsBendTheCurveThroughTheDraggedPoint)
     EXPECT_EQ(far, 0);
     EXPECT_NE(bent, original);
 
-    const Entry e = LastEntry();
+    const JournalStep e = LastStep(image_);
     EXPECT_EQ(e.category, kJournalAdjust);
     EXPECT_TRUE(app_->router().Dispatch(57643));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(Replay(e), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, e), kStatusOk);
     EXPECT_EQ(Pixels(), bent);
 }
 

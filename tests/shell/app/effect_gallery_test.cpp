@@ -70,18 +70,11 @@ protected:
         const std::string path = files.path() + "/gallery.tif";
         if (!WritePicture(path, "TIFF", width, height))
             return false;
-        app_ = &Start({path});
-        if (!app_->InitInstance())
-            return false;
-        Pump();
-        if (Documents().size() != 1)
-            return false;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = StartOnFile(path);
+        app_ = App();
         image_ = doc_ ? doc_->Image() : nullptr;
-        if (!image_ || !image_->journal)
+        if (!RecordJournal(image_))
             return false;
-        image_->journal->Init();
-        image_->journal->SetImage(image_);
         return true;
     }
 
@@ -94,13 +87,8 @@ protected:
                 return Rgb8{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 40};
             }))
             return false;
-        app_ = &Start({path});
-        if (!app_->InitInstance())
-            return false;
-        Pump();
-        if (Documents().size() != 1)
-            return false;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = StartOnFile(path);
+        app_ = App();
         image_ = doc_ ? doc_->Image() : nullptr;
         return image_ && image_->imageType == kImageTypeIndexed;
     }
@@ -286,10 +274,7 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
     const std::vector<Pixel> negative = Inverted(original);
     ASSERT_EQ(Pixels(), negative);
     ASSERT_EQ(image_->journal->Count(), 1);
-    const JournalEntry* e = image_->journal->Last();
-    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
-    const std::int16_t parameter = e->parameter;
-    const std::uint16_t category = e->category, sub = e->subOperation;
+    const JournalStep step = LastStep(image_);
 
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
@@ -300,7 +285,7 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(ReplayOperation(image_, parameter, category, sub, payload), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, step), kStatusOk);
     EXPECT_EQ(Pixels(), negative);
 }
 
@@ -590,17 +575,14 @@ TEST_F(GalleryProgramTest, MoireFromTheTransformsListIsRecordedAndReplays)
     const std::vector<Pixel> applied = Pixels();
     EXPECT_NE(applied, original);
     ASSERT_EQ(image_->journal->Count(), 1);
-    const JournalEntry* e = image_->journal->Last();
-    const std::vector<std::byte> payload(e->Payload(), e->Payload() + e->length);
-    const std::int16_t parameter = e->parameter;
-    const std::uint16_t category = e->category, sub = e->subOperation;
+    const JournalStep step = LastStep(image_);
 
     // The middle cell is the menu's own strength: the same pixels as the
     // clean-up run over the whole picture.
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
     ASSERT_EQ(Pixels(), original);
-    ASSERT_EQ(ReplayOperation(image_, parameter, category, sub, payload), kStatusOk);
+    ASSERT_EQ(ReplayStep(image_, step), kStatusOk);
     EXPECT_EQ(Pixels(), applied);
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();

@@ -51,6 +51,21 @@ protected:
         OpenImageResetForTests();
     }
 
+    // Writes the metafile under the name and opens it as the program does,
+    // drawn on the program's metafile canvas (the import filters registered
+    // by the caller): the document, or null.
+    Document* OpenMetafile(const WmfBuilder& w, const std::string& name)
+    {
+        const std::vector<std::uint8_t> bytes = w.Build();
+        const std::string path = files_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        Formats().makeMetafileCanvas = &MakeMetafileCanvas;
+        Document* d = OpenNamedFile(path);
+        Formats().makeMetafileCanvas = nullptr;
+        return d;
+    }
+
     // A picture ImageMagick writes at path from a ramp it makes itself; the
     // pixels it decodes from the file, empty when it is not installed.
     static std::string Magick(const std::string& format, const std::string& path)
@@ -137,7 +152,6 @@ TEST_F(ImageOpeningTest, MetafilesOpenAsChangedDocumentsWithTheirDrawing)
     // The application's services list the filters, the program's own first.
     HVAppServices services;
     ImportRegister();
-    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
     WmfBuilder w;
     w.Record(kWmfSetMapMode, {kWmfMapText});
     w.Record(kWmfCreateBrushIndirect, {0, 0xFF, 0, 0});
@@ -146,12 +160,7 @@ TEST_F(ImageOpeningTest, MetafilesOpenAsChangedDocumentsWithTheirDrawing)
     w.Record(kWmfSelectObject, {1});
     w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {30, 60});
     w.Record(kWmfRectangle, {30, 30, 0, 0});
-    const std::vector<std::uint8_t> bytes = w.Build();
-    const std::string path = files_ + "/plan.wmf";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    Document* d = OpenNamedFile(path);
-    Formats().makeMetafileCanvas = nullptr;
+    Document* d = OpenMetafile(w, "plan.wmf");
     ASSERT_NE(d, nullptr);
     ImageRecord* image = Image(d)->Image();
     ASSERT_NE(image, nullptr);
@@ -173,7 +182,6 @@ TEST_F(ImageOpeningTest, MetafilesOpenWithTheirBitmapsPatternsClipsAndFloodFills
 {
     HVAppServices services;
     ImportRegister();
-    Formats().makeMetafileCanvas = &MakeMetafileCanvas;
     auto with = [](std::vector<int> head, const std::vector<std::uint8_t>& bitmap) {
         const std::vector<int> words = WmfBuilder::Words(bitmap);
         head.insert(head.end(), words.begin(), words.end());
@@ -198,12 +206,7 @@ TEST_F(ImageOpeningTest, MetafilesOpenWithTheirBitmapsPatternsClipsAndFloodFills
     w.Record(kWmfCreateBrushIndirect, {0, 0, 0xFF, 0});
     w.Record(kWmfSelectObject, {1});
     w.Record(kWmfFloodFill, {0xFFFF, 0, 20, 60});
-    const std::vector<std::uint8_t> bytes = w.Build();
-    const std::string path = files_ + "/pictures.wmf";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    Document* d = OpenNamedFile(path);
-    Formats().makeMetafileCanvas = nullptr;
+    Document* d = OpenMetafile(w, "pictures.wmf");
     ASSERT_NE(d, nullptr);
     ImageRecord* image = Image(d)->Image();
     ASSERT_NE(image, nullptr);

@@ -36,6 +36,7 @@
 #include "image_document/image_document_data.h"
 #include "image_document/ports.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "core/ports.h"
 #include "document/ports.h"
 #include "document/operation_layer.h"
@@ -43,6 +44,7 @@
 #include "formats/bmp_format.h"
 #include "formats/formats_startup.h"
 #include "formats/ports.h"
+#include "formats/open_dialog.h"
 #include "formats/open_image.h"
 #include "formats/reader_dispatch.h"
 #include "formats/tiff_reader.h"
@@ -80,6 +82,7 @@
 #include "shell/colour_swatch.h"
 #include "shell/doc_templates.h"
 #include "shell/held_image.h"
+#include "shell/image_document.h"
 #include "shell/image_view.h"
 #include "shell/image_window.h"
 #include "shell/main_frame.h"
@@ -233,6 +236,8 @@ protected:
         BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
+        // The Open dialog remembers the type last chosen in it.
+        OpenDialogResetForTests();
         FormatReaderResetForTests();
         PreferencesResetForTests();
         PalWindowReset();
@@ -267,6 +272,48 @@ protected:
         if (Documents().size() != 1)
             return nullptr;
         return ViewOf(Documents()[0]);
+    }
+
+    // Starts the program on the file and answers the one image document it
+    // opened, or null.
+    HVImageMFCDoc* StartOnFile(const std::string& path)
+    {
+        if (!Start({path}).InitInstance())
+            return nullptr;
+        Pump();
+        return Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+    }
+
+    // The image's journal records from now on, as a journal read from a
+    // project does (a loaded picture's records nothing); false without one.
+    static bool RecordJournal(ImageRecord* image)
+    {
+        if (!image || !image->journal)
+            return false;
+        image->journal->Init();
+        image->journal->SetImage(image);
+        return true;
+    }
+
+    // A journal entry copied out of its journal: undo and replay may change the list.
+    struct JournalStep {
+        std::int16_t parameter = 0;
+        std::uint16_t category = 0;
+        std::uint16_t subOperation = 0;
+        std::vector<std::byte> payload;
+    };
+    // The image's last journal entry (an empty step without one).
+    static JournalStep LastStep(const ImageRecord* image)
+    {
+        const JournalEntry* e = image && image->journal ? image->journal->Last() : nullptr;
+        if (!e)
+            return {};
+        return {e->parameter, e->category, e->subOperation,
+                std::vector<std::byte>(e->Payload(), e->Payload() + e->length)};
+    }
+    static Status ReplayStep(ImageRecord* image, const JournalStep& step)
+    {
+        return ReplayOperation(image, step.parameter, step.category, step.subOperation, step.payload);
     }
 
     // The program that Start made, or null.

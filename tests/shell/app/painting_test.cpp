@@ -52,6 +52,7 @@ constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdPen = 33019;
 constexpr std::uint32_t kCmdColorEraser = 33016;
+constexpr std::uint32_t kCmdZoomTool = 32996;
 
 class PaintingProgramTest : public ProgramFixture {
 protected:
@@ -68,6 +69,18 @@ protected:
         if (!WritePicture(path, "TIFF", width, height))
             return nullptr;
         return OpenStarted(app);
+    }
+
+    // Starts the program on a 60 x 44 picture and makes the zoom tool
+    // current; answers the frame, or null.
+    CVstlFrame* StartWithZoomTool()
+    {
+        if (!Open(Start({files.path() + "/paint.tif"}), 60, 44))
+            return nullptr;
+        auto* frame = dynamic_cast<CVstlFrame*>(App()->mainFrame());
+        if (!frame || frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdZoomTool)) != 1)
+            return nullptr;
+        return frame;
     }
 
     // What the user sets in a painting panel; -1 leaves a control as it is.
@@ -413,12 +426,10 @@ TEST_F(PaintingProgramTest, TheZoomToolsListZoomsTheView)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    CVstlApp& app = Start({files.path() + "/paint.tif"});
-    VistrlImageMFCView* view = Open(app, 60, 44);
-    ASSERT_NE(view, nullptr);
-    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
+    CVstlFrame* frame = StartWithZoomTool();
     ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(32996)), 1);
+    CVstlApp& app = *App();
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
     ComboBoxControl list(FrameDialogBarPanel(frame->frame(), kToolOptionBarId), 1104);
     ASSERT_EQ(list.Count(), 14);
     list.SetCurSel(9);  // 4:1
@@ -448,12 +459,8 @@ TEST_F(PaintingProgramTest, TheZoomToolsClickZoomsInAndItsCtrlClickZoomsOut)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    CVstlApp& app = Start({files.path() + "/paint.tif"});
-    VistrlImageMFCView* view = Open(app, 60, 44);
-    ASSERT_NE(view, nullptr);
-    auto* frame = dynamic_cast<CVstlFrame*>(app.mainFrame());
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(32996)), 1);
+    ASSERT_NE(StartWithZoomTool(), nullptr);
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
     const ViewContext* c = view->GetContext();
     const Hwnd h = view->hwnd();
     const struct {
@@ -732,6 +739,16 @@ struct ToolCase {
 
 class PaintingToolsTest : public PaintingProgramTest {
 protected:
+    // Starts the program on a 64 x 48 picture of the pattern (in colour or
+    // grey) written under the name; answers its view, or null.
+    VistrlImageMFCView* StartOn(const std::string& name, bool grey = false)
+    {
+        const std::string path = files.path() + "/" + name;
+        if (!(grey ? WriteGreyPicture(path, 64, 48) : WritePicture(path, "TIFF", 64, 48)))
+            return nullptr;
+        return OpenStarted(Start({path}));
+    }
+
     // Makes a tool of the palette current with a hard square tip of the size,
     // at full opacity and strength, one-pixel spacing; answers the brush
     // record a stroke of it starts from. The panel's presets would add their
@@ -743,7 +760,13 @@ protected:
         if (!Choose(command, {-1, 1, size, 1, 255, 100}))
             return nullptr;
         Paint().currentPanel = [] { return static_cast<CToolPanel*>(nullptr); };
-        BrushParams* b = CurrentBrushParams();
+        return HardSquare(CurrentBrushParams(), size);
+    }
+
+    // The brush record given a hard square tip of the size, at full opacity
+    // and strength, one-pixel spacing; null stays null.
+    static BrushParams* HardSquare(BrushParams* b, std::int16_t size)
+    {
         if (!b)
             return nullptr;
         b->width = b->height = size;
@@ -766,16 +789,9 @@ protected:
         BrushParams* b = CurrentBrushParams();
         if (b != &kindBrush_)
             return nullptr;
-        b->width = b->height = size;
-        b->shape = kBrushShapeSquare;
-        b->softness = 10;
-        b->strength = 100;
-        b->opacity = 255;
-        b->spacing = 1;
-        b->flags = 0;
         b->modeBits = 0;
         b->blendMode = 0;
-        return b;
+        return HardSquare(b, size);
     }
 
     void TearDown() override
@@ -853,10 +869,7 @@ TEST_F(PaintingToolsTest, EveryColourToolOfThePalettePaintsItsInkAndUndoGivesThe
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/tools.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("tools.tif");
     ASSERT_NE(view, nullptr);
     const std::array<std::uint8_t, 3> fore{200, 30, 10}, back{20, 220, 90};
     // The colour eraser takes the colour of one pixel on its way.
@@ -894,10 +907,7 @@ TEST_F(PaintingToolsTest, TheLightenAndDarkenBrushesStepTowardTheirLevelOnAGreyI
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/grey.tif";
-    ASSERT_TRUE(WriteGreyPicture(path, 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("grey.tif", true);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->GetContext()->image->buffers[0].depth, 8);
     OptionsSetForeGray(60);
@@ -917,10 +927,7 @@ TEST_F(PaintingToolsTest, TheCloneSourceCrosshairShowsDuringAStrokeAndGoesAfter)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/cross.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("cross.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     const ViewContext* vc = view->GetContext();
@@ -1026,6 +1033,41 @@ protected:
         SelToolResetSettings();
         PaintingToolsTest::TearDown();
     }
+    // Starts the program on a picture of the pattern whose journal records.
+    VistrlImageMFCView* StartRecording(const std::string& name)
+    {
+        VistrlImageMFCView* view = StartOn(name);
+        return view && RecordJournal(view->GetContext()->image) ? view : nullptr;
+    }
+
+    // The one fill entry of the image's journal, or null.
+    static const JournalEntry* OnlyFill(const ImageRecord* image)
+    {
+        const JournalEntry* fill = nullptr;
+        for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+            if ((e->category & ~kJournalUndoneBit) == kJournalFill) {
+                if (fill)
+                    return nullptr;
+                fill = e;
+            }
+        return fill;
+    }
+
+    // Edit > Undo gives the original back; the entry then replayed (the
+    // journal no longer recording) fills as the tool did.
+    void UndoThenReplay(ImageRecord* image, const JournalEntry& e, const Img& original, const Img& filled)
+    {
+        const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
+        const std::int16_t parameter = e.parameter;
+        const std::uint16_t sub = e.subOperation;
+        EXPECT_TRUE(App()->router().Dispatch(kCmdUndo));
+        Pump();
+        ASSERT_EQ(ReadImage(image), original);
+        image->journal->StopRecording();
+        EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, sub, payload), 0);
+        EXPECT_EQ(ReadImage(image), filled);
+    }
+
     // Makes the bucket current and sets its panel's tolerance slider and fill
     // list as the user would.
     void ChooseBucket(int tolerance, int listEntry = 0)
@@ -1133,15 +1175,9 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/journal.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartRecording("journal.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    ASSERT_NE(image->journal, nullptr);
-    image->journal->Init();
-    image->journal->SetImage(image);
     const std::uint8_t fore[4] = {1, 2, 3, 0};
     OptionsSetForeColor(fore);
     ChooseBucket(32);
@@ -1154,12 +1190,9 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     const Img filled = ReadImage(image);
     ASSERT_NE(filled, original);
 
-    std::vector<const JournalEntry*> fills;
-    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
-        if ((e->category & ~kJournalUndoneBit) == kJournalFill)
-            fills.push_back(e);
-    ASSERT_EQ(fills.size(), 1u);
-    const JournalEntry& e = *fills[0];
+    const JournalEntry* fill = OnlyFill(image);
+    ASSERT_NE(fill, nullptr);
+    const JournalEntry& e = *fill;
     ASSERT_EQ(e.subOperation, 1);
     ASSERT_EQ(e.length, 18);
     const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
@@ -1175,16 +1208,9 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
     EXPECT_EQ(byte(2) | byte(3) << 8, units.x);
     EXPECT_EQ(byte(4) | byte(5) << 8, units.y);
     EXPECT_EQ((std::array<int, 3>{byte(6), byte(7), byte(8)}), (std::array<int, 3>{1, 2, 3}));
-    const std::int16_t parameter = e.parameter;
-
-    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
-    Pump();
-    ASSERT_EQ(ReadImage(image), original);
-    image->journal->StopRecording();
     // The replay finds the recorded region whatever the wand is set to now.
     SelWandSetTolerance(kSelKindWand, 3);
-    EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 1, payload), 0);
-    EXPECT_EQ(ReadImage(image), filled);
+    UndoThenReplay(image, e, original, filled);
 }
 
 // The list's second entry fills the region with the current pattern, tiled
@@ -1244,11 +1270,9 @@ TEST_F(BucketTest, ColouriseAndTheWholeAreaFollowTheFillOptions)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/colourise.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("colourise.tif");
     ASSERT_NE(view, nullptr);
+    CVstlApp& app = *App();
     ImageRecord* image = view->GetContext()->image;
     const std::uint8_t fore[4] = {30, 60, 230, 0};
     OptionsSetForeColor(fore);
@@ -1302,11 +1326,9 @@ TEST_F(BucketTest, TheOptionsDialogChoosesTheWholeAreaAndColourise)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/options.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("options.tif");
     ASSERT_NE(view, nullptr);
+    CVstlApp& app = *App();
     ImageRecord* image = view->GetContext()->image;
     const std::uint8_t fore[4] = {30, 60, 230, 0};
     OptionsSetForeColor(fore);
@@ -1407,11 +1429,9 @@ TEST_F(FountainTest, ADragFillsWithTheBlendOfItsKind)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/fountain.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("fountain.tif");
     ASSERT_NE(view, nullptr);
+    CVstlApp& app = *App();
     ImageRecord* image = view->GetContext()->image;
     const std::uint8_t fore[4] = {250, 10, 0, 0}, back[4] = {0, 90, 250, 0};
     OptionsSetForeColor(fore);
@@ -1469,11 +1489,9 @@ TEST_F(FountainTest, TheOptionsDialogChoosesTheShapeModelAndMidpointOfTheNextDra
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/fountain-options.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("fountain-options.tif");
     ASSERT_NE(view, nullptr);
+    CVstlApp& app = *App();
     ImageRecord* image = view->GetContext()->image;
     const std::uint8_t fore[4] = {250, 10, 0, 0}, back[4] = {0, 90, 250, 0};
     OptionsSetForeColor(fore);
@@ -1626,15 +1644,9 @@ TEST_F(FountainTest, AFountainIsJournalledAndReplays)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/fjournal.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartRecording("fjournal.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    ASSERT_NE(image->journal, nullptr);
-    image->journal->Init();
-    image->journal->SetImage(image);
     const std::uint8_t fore[4] = {200, 10, 30, 0}, back[4] = {10, 220, 40, 0};
     OptionsSetForeColor(fore);
     OptionsSetBackColor(back);
@@ -1644,12 +1656,9 @@ TEST_F(FountainTest, AFountainIsJournalledAndReplays)
     const Img filled = ReadImage(image);
     ASSERT_NE(filled, original);
 
-    std::vector<const JournalEntry*> fills;
-    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
-        if ((e->category & ~kJournalUndoneBit) == kJournalFill)
-            fills.push_back(e);
-    ASSERT_EQ(fills.size(), 1u);
-    const JournalEntry& e = *fills[0];
+    const JournalEntry* fill = OnlyFill(image);
+    ASSERT_NE(fill, nullptr);
+    const JournalEntry& e = *fill;
     ASSERT_EQ(e.subOperation, 2);
     ASSERT_EQ(e.length, 20);
     const std::vector<std::byte> payload(e.Payload(), e.Payload() + e.length);
@@ -1666,14 +1675,7 @@ TEST_F(FountainTest, AFountainIsJournalledAndReplays)
     EXPECT_EQ(static_cast<std::int16_t>(byte(10) | byte(11) << 8), end.y);
     EXPECT_EQ((std::array<int, 6>{byte(12), byte(13), byte(14), byte(16), byte(17), byte(18)}),
               (std::array<int, 6>{200, 10, 30, 10, 220, 40}));
-    const std::int16_t parameter = e.parameter;
-
-    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
-    Pump();
-    ASSERT_EQ(ReadImage(image), original);
-    image->journal->StopRecording();
-    EXPECT_EQ(ReplayOperation(image, parameter, kJournalFill, 2, payload), 0);
-    EXPECT_EQ(ReadImage(image), filled);
+    UndoThenReplay(image, e, original, filled);
 }
 
 // The whiteout paints back the picture as its file holds it: over a stroke
@@ -1833,10 +1835,7 @@ TEST_F(PaintingToolsTest, EachEffectOfTheEffectBrushPaintsAsItsModelAndUndoGives
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/effects.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("effects.tif");
     ASSERT_NE(view, nullptr);
     const std::vector<Point16> ell{{12, 12}, {40, 12}, {40, 30}};
     const std::vector<Point16> line{{10, 24}, {50, 24}};
@@ -1891,11 +1890,9 @@ TEST_F(PaintingToolsTest, TheTintEffectTakesTheBrushColourAndKeepsTheBrightness)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/tint.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("tint.tif");
     ASSERT_NE(view, nullptr);
+    CVstlApp& app = *App();
     ImageRecord* image = view->GetContext()->image;
     const Img original = ReadImage(image);
     const std::uint8_t fore[4] = {40, 200, 120, 0};
@@ -1954,10 +1951,7 @@ TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundOnAColourImage)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/highlight.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("highlight.tif");
     ASSERT_NE(view, nullptr);
     const std::uint8_t fore[4] = {200, 30, 10, 0};
     OptionsSetForeColor(fore);
@@ -1970,10 +1964,7 @@ TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundGreyOnAGreyImage)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/grey-highlight.tif";
-    ASSERT_TRUE(WriteGreyPicture(path, 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("grey-highlight.tif", true);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->GetContext()->image->buffers[0].depth, 8);
     OptionsSetForeGray(60);
@@ -2006,10 +1997,7 @@ TEST_F(PaintingToolsTest, TheContrastBrushRaisesTheContrastDabByDab)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/contrast.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("contrast.tif");
     ASSERT_NE(view, nullptr);
     // What the contrast brush's panel adds at a strength of 60: the tone
     // table mode and a contrast of 2 x 60 - 100 percent.
@@ -2051,10 +2039,7 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeScattersPicksOfTheSampledPixels)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/stamp.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("stamp.tif");
     ASSERT_NE(view, nullptr);
     const Img picture = ReadImage(view->GetContext()->image);
     SourceInksFree();
@@ -2074,10 +2059,7 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/nosample.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("nosample.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     const Img picture = ReadImage(image);
@@ -2192,10 +2174,7 @@ TEST_F(PaintingToolsTest, TheSelectionsRectangleBecomesThePatternSampleUpTo32Pix
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/sample.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("sample.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
     const Img picture = ReadImage(image);
@@ -2255,11 +2234,9 @@ TEST_F(PaintingToolsTest, AnEffectStrokeIsJournalledAndReplaysItsOwnEffect)
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files.path() + "/effect-journal.tif";
-    ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
-    CVstlApp& app = Start({path});
-    VistrlImageMFCView* view = OpenStarted(app);
+    VistrlImageMFCView* view = StartOn("effect-journal.tif");
     ASSERT_NE(view, nullptr);
+    CVstlApp& app = *App();
     ImageRecord* image = view->GetContext()->image;
     ASSERT_NE(image->journal, nullptr);
     image->journal->Init();

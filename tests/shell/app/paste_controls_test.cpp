@@ -30,18 +30,11 @@ protected:
         const std::string path = files.path() + "/piece.tif";
         if (!WritePicture(path, "TIFF", 30, 20))
             return false;
-        app_ = &Start({path});
-        if (!app_->InitInstance())
-            return false;
-        Pump();
-        if (Documents().size() != 1)
-            return false;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = StartOnFile(path);
+        app_ = App();
         image_ = doc_ ? doc_->Image() : nullptr;
-        if (!image_ || !image_->journal)
+        if (!RecordJournal(image_))
             return false;
-        image_->journal->Init();
-        image_->journal->SetImage(image_);
         // Every run of the program starts from the defaults.
         FloatingSetDefaults(FloatingOptions{});
         if (!app_->router().Dispatch(32788))

@@ -155,6 +155,28 @@ protected:
         return image;
     }
 
+    // Starts the program without a file, the PDF printer chosen, and opens a
+    // contact sheet of the folder; false when no sheet opened.
+    bool OpenSheet(const std::string& folder)
+    {
+        app_ = &Start({});
+        if (!app_->InitInstance())
+            return false;
+        Pump();
+        (void)ProfileCurrent().writeString(kProfilePrintSetup, kProfilePrinter, std::string(kPdfPrinterName));
+        Formats().runSaveDialog = &ScriptedSave;
+        AppCommands().openChooser = [folder](CFileSpec& spec) {
+            spec = CFileSpec((folder + "/*.*").c_str());
+            return 1;
+        };
+        QAction* open = ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD...");
+        if (!open)
+            return false;
+        open->trigger();
+        Pump();
+        return ContactSheetTemplate() && ContactSheetTemplate()->documents().size() == 1;
+    }
+
     // Runs the menu item while the script answers the dialog of the caption.
     bool Answer(const std::vector<QString>& menu, const QString& item, const std::string& caption,
                 std::function<void(PDialog*)> script)
@@ -495,21 +517,7 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
     std::filesystem::create_directory(folder);
     ASSERT_TRUE(WritePicture(folder + "/a.tif", "TIFF", 30, 20, [](int, int) { return Rgb8{255, 0, 0}; }));
     ASSERT_TRUE(WritePicture(folder + "/b.tif", "TIFF", 20, 30, [](int, int) { return Rgb8{0, 0, 255}; }));
-    app_ = &Start({});
-    ASSERT_TRUE(app_->InitInstance());
-    Pump();
-    (void)ProfileCurrent().writeString(kProfilePrintSetup, kProfilePrinter, std::string(kPdfPrinterName));
-    Formats().runSaveDialog = &ScriptedSave;
-    AppCommands().openChooser = [folder](CFileSpec& spec) {
-        spec = CFileSpec((folder + "/*.*").c_str());
-        return 1;
-    };
-    QAction* open = ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD...");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    Pump();
-    DocTemplate* sheets = ContactSheetTemplate();
-    ASSERT_TRUE(sheets && sheets->documents().size() == 1);
+    ASSERT_TRUE(OpenSheet(folder));
     for (const MessageRequest& m : messages.shown)
         ADD_FAILURE() << "told: " << m.text;
     // The sheet's File > Print, as the frame's routing gives it to the sheet:
@@ -557,20 +565,7 @@ TEST_F(PrintProgramTest, PrintContactSheetPrintsEveryThumbnailInItsFramedCell)
         const Rgb8 c = i < 3 ? colours[i] : Rgb8{128, 128, 128};
         ASSERT_TRUE(WritePicture(folder + name, "BMP", 40, 30, [c](int, int) { return c; }));
     }
-    app_ = &Start({});
-    ASSERT_TRUE(app_->InitInstance());
-    Pump();
-    (void)ProfileCurrent().writeString(kProfilePrintSetup, kProfilePrinter, std::string(kPdfPrinterName));
-    Formats().runSaveDialog = &ScriptedSave;
-    AppCommands().openChooser = [folder](CFileSpec& spec) {
-        spec = CFileSpec((folder + "/*.*").c_str());
-        return 1;
-    };
-    QAction* open = ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD...");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    Pump();
-    ASSERT_TRUE(ContactSheetTemplate() && ContactSheetTemplate()->documents().size() == 1);
+    ASSERT_TRUE(OpenSheet(folder));
 
     ASSERT_TRUE(RunAnswering("Print", [](PDialog* d) { Click(d, IDOK); }, [this] {
         EXPECT_TRUE(app_->router().Dispatch(kCmdSheetPrintSheet));

@@ -13,6 +13,7 @@
 #include "core/units.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
+#include "formats/journal_file.h"
 #include "operations/ui/size_dialogs.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/pdialog.h"
@@ -38,6 +39,19 @@ constexpr std::uint32_t kCmdMagicWand = 33000;
 constexpr int kCtlResizeButton = 1127;
 constexpr int kW = 40;
 constexpr int kH = 30;
+
+constexpr Rgb8 kBlock{200, 40, 90};
+
+// A block of one colour, 10 x 8 at (10, 8), on the program's pattern.
+Rgb8 BlockPicture(int x, int y)
+{
+    return x >= 10 && x < 20 && y >= 8 && y < 16 ? kBlock : PatternPixel(x, y);
+}
+
+// A drag of the pointer on the view, in window pixels.
+struct Stroke {
+    Point16 from, to;
+};
 
 class ResizeRotateToolTest : public ProgramFixture {
 protected:
@@ -76,11 +90,17 @@ protected:
         if (Documents().size() != 2)
             return nullptr;
         auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents().back());
-        if (!doc || !doc->Image() || !doc->Image()->journal)
-            return nullptr;
-        doc->Image()->journal->Init();
-        doc->Image()->journal->SetImage(doc->Image());
-        return doc;
+        return doc && RecordJournal(doc->Image()) ? doc : nullptr;
+    }
+
+    // OpenWithCopy of the block picture, with the rectangle from one pixel
+    // to another selected when asked; null when it did not open or select.
+    HVImageMFCDoc* OpenBlocks(bool select, QPoint from, QPoint to)
+    {
+        HVImageMFCDoc* doc = OpenWithCopy(BlockPicture);
+        if (doc && select)
+            SelectRectangle(doc, from, to);
+        return doc && (!select || HasSelection(doc->Image())) ? doc : nullptr;
     }
 
     CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(App()->mainFrame()); }
@@ -102,15 +122,54 @@ protected:
         Pump();
     }
 
-    void Drag(Hwnd h, Point16 from, Point16 to)
+    // A drag with the left button from one point through another to a third.
+    void Drag(Hwnd h, Point16 from, Point16 via, Point16 to)
     {
         Mouse(h, MsgKind::LButtonDown, from, MK_LBUTTON);
-        Mouse(h, MsgKind::MouseMove, Point16{static_cast<std::int16_t>((from.x + to.x) / 2),
-                                             static_cast<std::int16_t>((from.y + to.y) / 2)},
-              MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, via, MK_LBUTTON);
         Mouse(h, MsgKind::MouseMove, to, MK_LBUTTON);
         Mouse(h, MsgKind::LButtonUp, to, 0);
         Pump();
+    }
+    void Drag(Hwnd h, Point16 from, Point16 to)
+    {
+        Drag(h, from,
+             Point16{static_cast<std::int16_t>((from.x + to.x) / 2), static_cast<std::int16_t>((from.y + to.y) / 2)},
+             to);
+    }
+
+    // Picks the enabled menu item: false when it is missing or disabled.
+    bool Pick(const std::vector<QString>& menu, const QString& text)
+    {
+        QAction* item = ItemOf(MenuAt(menu), text);
+        if (!item || !item->isEnabled())
+            return false;
+        item->trigger();
+        Pump();
+        return true;
+    }
+
+    // Starts the tool by its command, drags its handles and ends it by
+    // choosing the rectangle selection tool, which places the piece: true
+    // when the tool started and ended with nothing left floating. *floated
+    // (may be null) tells whether a piece floated until the tool ended.
+    bool UseTool(HVImageMFCDoc* doc, std::uint32_t command, const std::vector<Stroke>& drags,
+                 bool* floated = nullptr)
+    {
+        if (!app_->router().Dispatch(command))
+            return false;
+        Pump();
+        if (HandleToolGetKind() == 0)
+            return false;
+        for (const Stroke& d : drags)
+            Drag(ViewOf(doc)->hwnd(), d.from, d.to);
+        if (floated)
+            *floated = ImageHasFloating(doc->Image());
+        CVstlFrame* frame = Frame();
+        if (!frame || frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)) != 1)
+            return false;
+        Pump();
+        return HandleToolGetKind() == 0 && !ImageHasFloating(doc->Image());
     }
 
     // Undo until the picture is the one given, at most `steps` times: the
@@ -127,16 +186,39 @@ protected:
         return -1;
     }
 
+    // Saves the document as a project, and opens a copy of that file as a
+    // contact sheet opens a project: the program reads the source picture
+    // again and replays the journal onto it. The new document's image, or null.
+    ImageRecord* SaveAndReplay(HVImageMFCDoc* doc)
+    {
+        const std::string saved = files.path() + "/edited.jnl", copy = files.path() + "/replayed.jnl";
+        CJournalFile file;
+        file.SetPathText(saved.c_str());
+        EXPECT_EQ(doc->SaveJournal(&file), 1);
+        // The saved document is named after its project now: a copy opens
+        // as a document of its own.
+        std::error_code error;
+        std::filesystem::remove(copy, error);
+        EXPECT_TRUE(std::filesystem::copy_file(saved, copy, error)) << error.message();
+        auto project = std::make_unique<CJournalFile>();
+        project->SetPathText(copy.c_str());
+        EXPECT_EQ(project->CanOpen(), 1);
+        const std::size_t before = Documents().size();
+        SetPendingFileObject(project.release());
+        SetPendingReplayMode(0);
+        (void)app_->OpenFileSpec(CFileSpec(copy.c_str()), kDocumentKindImage);
+        Pump();
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << m.text;
+        if (Documents().size() != before + 1)
+            return nullptr;
+        auto* replayed = dynamic_cast<HVImageMFCDoc*>(Documents().back());
+        return replayed && replayed != doc ? replayed->Image() : nullptr;
+    }
+
     CVstlApp* app_ = nullptr;
 };
 
-constexpr Rgb8 kBlock{200, 40, 90};
-
-// A block of one colour, 10 x 8 at (10, 8), on the program's pattern.
-Rgb8 BlockPicture(int x, int y)
-{
-    return x >= 10 && x < 20 && y >= 8 && y < 16 ? kBlock : PatternPixel(x, y);
-}
 
 // The bottom-right handle of a selected block dragged 10 pixels right and 8
 // down doubles the block about its top-left corner; choosing another tool
@@ -151,11 +233,7 @@ TEST_F(ResizeRotateToolTest, DraggingTheBottomRightHandleDoublesTheSelectionAndU
     SelectRectangle(doc, QPoint(10, 8), QPoint(19, 15));
     ASSERT_EQ(doc->Image()->buffers[0].bounds, (Rect16{10, 8, 20, 16}));
 
-    QAction* item = ItemOf(MenuAt({"&Image"}), "Resi&ze Tool");
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
-    Pump();
+    ASSERT_TRUE(Pick({"&Image"}, "Resi&ze Tool"));
     ASSERT_EQ(HandleToolGetKind(), kHandleToolResize);
     EXPECT_EQ(CurrentToolKind(), 30);
 
@@ -261,21 +339,13 @@ TEST_F(ResizeRotateToolTest, DraggingACornerAQuarterRoundTurnsTheSelectionInPlac
     SelectRectangle(doc, QPoint(10, 4), QPoint(29, 23));
     ASSERT_EQ(doc->Image()->buffers[0].bounds, (Rect16{10, 4, 30, 24}));
 
-    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "Rotate &Tool");
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
-    Pump();
+    ASSERT_TRUE(Pick({"&Image", "&Rotate"}, "Rotate &Tool"));
     ASSERT_EQ(HandleToolGetKind(), kHandleToolRotate);
 
     const Hwnd h = ViewOf(doc)->hwnd();
     // From 45 degrees below the centre (20, 14) on the right to 45 degrees
     // below it on the left: a quarter turn clockwise on the screen.
-    Mouse(h, MsgKind::LButtonDown, Point16{30, 24}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{20, 28}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{10, 24}, MK_LBUTTON);
-    Mouse(h, MsgKind::LButtonUp, Point16{10, 24}, 0);
-    Pump();
+    Drag(h, Point16{30, 24}, Point16{20, 28}, Point16{10, 24});
     ImageRecord* image = doc->Image();
     ASSERT_TRUE(ImageHasFloating(image));
     EXPECT_EQ(image->buffers[1].width, 20);
@@ -318,9 +388,6 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
 {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    struct Stroke {
-        Point16 from, to;
-    };
     const struct {
         const char* what;
         std::uint32_t command;
@@ -335,24 +402,13 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HVImageMFCDoc* doc = OpenWithCopy(BlockPicture);
+        HVImageMFCDoc* doc = OpenBlocks(true, c.selFrom, c.selTo);
         ASSERT_NE(doc, nullptr);
         ImageRecord* image = doc->Image();
         const std::vector<Pixel> whole = ImagePixels(image);
-        SelectRectangle(doc, c.selFrom, c.selTo);
-        ASSERT_TRUE(HasSelection(image));
-        ASSERT_TRUE(app_->router().Dispatch(c.command));
-        Pump();
-        ASSERT_NE(HandleToolGetKind(), 0);
-        const Hwnd h = ViewOf(doc)->hwnd();
-        for (const Stroke& d : c.drags)
-            Drag(h, d.from, d.to);
-        ASSERT_TRUE(ImageHasFloating(image));
-        CVstlFrame* frame = Frame();
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
-        Pump();
-        ASSERT_FALSE(ImageHasFloating(image));
+        bool floated = false;
+        ASSERT_TRUE(UseTool(doc, c.command, c.drags, &floated));
+        EXPECT_TRUE(floated);
         const std::vector<Pixel> placed = ImagePixels(image);
         ASSERT_NE(placed, whole);
 
@@ -383,6 +439,75 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
     }
 }
 
+// A project saved after the handle tools replays onto its source picture
+// to exactly the picture the tools left: a selection scaled by several
+// drags, a piece moved by its body and then scaled, a selection turned by a
+// quarter and by a free angle, the whole picture turned, a crop and a
+// straightening.
+TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // One tool started, its handles dragged, and the tool ended by choosing
+    // another, which places the piece.
+    struct Step {
+        std::uint32_t command;
+        std::vector<Stroke> drags;
+    };
+    const struct {
+        const char* what;
+        bool select;
+        QPoint selFrom, selTo;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"resize", true, QPoint(10, 8), QPoint(19, 15),
+         {{kCmdResizeTool, {{{20, 16}, {30, 24}}, {{30, 24}, {25, 20}}, {{25, 20}, {33, 27}}}}}},
+        {"resize to the top left", true, QPoint(12, 9), QPoint(25, 20), {{kCmdResizeTool, {{{12, 9}, {5, 3}}}}}},
+        {"move then resize", true, QPoint(10, 8), QPoint(19, 15),
+         {{kCmdResizeTool, {{{14, 12}, {18, 15}}, {{24, 19}, {31, 23}}}}}},
+        {"rotate a quarter", true, QPoint(10, 4), QPoint(29, 23), {{kCmdRotateTool, {{{30, 24}, {10, 24}}}}}},
+        {"rotate a free angle twice", true, QPoint(10, 4), QPoint(29, 23),
+         {{kCmdRotateTool, {{{30, 24}, {24, 27}}, {{30, 24}, {27, 27}}}}}},
+        {"rotate, then resize what was turned", true, QPoint(10, 4), QPoint(29, 23),
+         {{kCmdRotateTool, {{{30, 24}, {24, 27}}}}, {kCmdResizeTool, {{{33, 27}, {37, 29}}}}}},
+        {"rotate the whole picture", false, QPoint(), QPoint(), {{kCmdRotateTool, {{{35, 30}, {28, 34}}}}}},
+        {"crop", false, QPoint(), QPoint(), {{kCmdCropTool, {{{5, 4}, {25, 20}}, {{15, 10}, {15, 10}}}}}},
+        {"straighten", false, QPoint(), QPoint(), {{kCmdStraighten, {{{5, 5}, {35, 9}}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HVImageMFCDoc* doc = OpenBlocks(c.select, c.selFrom, c.selTo);
+        ASSERT_NE(doc, nullptr);
+        ImageRecord* image = doc->Image();
+        const std::vector<Pixel> whole = ImagePixels(image);
+        for (const Step& step : c.steps)
+            ASSERT_TRUE(UseTool(doc, step.command, step.drags));
+        const std::vector<Pixel> edited = ImagePixels(image);
+        ASSERT_NE(edited, whole);
+
+        const ImageRecord* replayed = SaveAndReplay(doc);
+        ASSERT_NE(replayed, nullptr);
+        EXPECT_FALSE(ImageHasFloating(replayed));
+        ASSERT_EQ(replayed->width, image->width);
+        ASSERT_EQ(replayed->height, image->height);
+        EXPECT_EQ(replayed->buffers[0].bounds, image->buffers[0].bounds);
+        // (The mask blocks go while their views are not active: the flag
+        // tells whether the picture has a selection.)
+        EXPECT_EQ(replayed->selectionActive, image->selectionActive);
+        const std::vector<Pixel> got = ImagePixels(replayed);
+        int wrong = 0, first = -1;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i] != edited[i]) {
+                ++wrong;
+                if (first < 0)
+                    first = static_cast<int>(i);
+            }
+        EXPECT_EQ(wrong, 0) << "first at (" << first % image->width << ", " << first / image->width << ")";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Without a selection the rotate tool turns the whole picture: a quarter
 // turn of a 40 x 30 picture makes it 30 x 40.
 TEST_F(ResizeRotateToolTest, WithoutASelectionTheRotateToolTurnsTheWholePicture)
@@ -398,11 +523,7 @@ TEST_F(ResizeRotateToolTest, WithoutASelectionTheRotateToolTurnsTheWholePicture)
     // Centre (20, 15); (35, 30) lies 45 degrees below it on the right,
     // (5, 30) on the left.
     const Hwnd h = ViewOf(doc)->hwnd();
-    Mouse(h, MsgKind::LButtonDown, Point16{35, 30}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{20, 36}, MK_LBUTTON);
-    Mouse(h, MsgKind::MouseMove, Point16{5, 30}, MK_LBUTTON);
-    Mouse(h, MsgKind::LButtonUp, Point16{5, 30}, 0);
-    Pump();
+    Drag(h, Point16{35, 30}, Point16{20, 36}, Point16{5, 30});
     EXPECT_EQ(HandleToolGetKind(), 0);
     ImageRecord* image = doc->Image();
     ASSERT_EQ(image->width, kH);
@@ -467,10 +588,7 @@ TEST_F(ResizeRotateToolTest, ATextObjectFollowsAQuarterTurnAndUndoPutsItBack)
     source.SetFont("Arial", 8);
     source.imageHeightAtCreation = kH;
     ASSERT_EQ(TextObjectAdd(view, source), kStatusOk);
-    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "90 Degrees &Clockwise");
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    Pump();
+    ASSERT_TRUE(Pick({"&Image", "&Rotate"}, "90 Degrees &Clockwise"));
     ImageRecord* image = doc->Image();
     ASSERT_EQ(image->width, kH);
     const CTextObject* turned = TextObjectsGetAt(image, 0);

@@ -99,18 +99,11 @@ protected:
         const std::string path = files.path() + "/" + name;
         if (!WritePicture(path, format, width, height))
             return false;
-        app_ = &Start({path});
-        if (!app_->InitInstance())
-            return false;
-        Pump();
-        if (Documents().size() != 1)
-            return false;
-        doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        doc_ = StartOnFile(path);
+        app_ = App();
         image_ = doc_ ? doc_->Image() : nullptr;
-        if (!image_ || !image_->journal)
+        if (!RecordJournal(image_))
             return false;
-        image_->journal->Init();
-        image_->journal->SetImage(image_);
         image_->buffers[0].resolutionX = image_->buffers[0].resolutionY = kResolution;
         return true;
     }
