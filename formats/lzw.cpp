@@ -694,7 +694,7 @@ std::int32_t DecodeTiffCharacters(LzwDecoder& d, std::uint8_t* destination, std:
     const int endCode = clearCode + 1;
     // The extension of the code before when that is a string of the table.
     Extension next = oldCode > endCode ? ExtensionOf(entry[oldCode], oldCode) : Extension{};
-    const auto character = [clearCode](int code) {
+    const auto character = [](int code) {
         return static_cast<unsigned>(code) < static_cast<unsigned>(clearCode);
     };
     bool failed = false;
