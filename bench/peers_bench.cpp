@@ -320,7 +320,7 @@ bool StartVips()
 
 // Best of three runs of a vips operation on the source, written to memory.
 template <class Op>
-double VipsTime(Op&& op)
+double VipsTime(Op&& op, int runs = 3)
 {
     if (!StartVips())
         return -1;
@@ -329,7 +329,7 @@ double VipsTime(Op&& op)
     if (!in)
         return -1;
     double best = -1;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const double start = CpuSeconds();
         VipsImage* out = nullptr;
         std::size_t size = 0;
@@ -346,7 +346,7 @@ double VipsTime(Op&& op)
 }
 #else
 template <class Op>
-double VipsTime(Op&&)
+double VipsTime(Op&&, int = 3)
 {
     return -1;
 }
@@ -400,7 +400,20 @@ void BM_GaussianBlurR10(benchmark::State& state)
         state.SkipWithError("store or image not made");
         return;
     }
-    double ours = -1;
+    // The sigma and reach of the program's kernel (weights below 2/64 left out).
+    const double sigma = std::sqrt(BlurSpread(kRadius) / (2.0 * std::log(2.0)));
+    // A generic lambda: without libvips it is never called.
+    const auto vipsBlur = [sigma](auto* in, auto** out) {
+#ifdef VISTRL_HAVE_VIPS
+        return vips_gaussblur(in, out, sigma, "min_ampl", 2.0 / 64.0, "precision", VIPS_PRECISION_INTEGER, nullptr);
+#else
+        return sigma > 0 && in && out ? -1 : -1;
+#endif
+    };
+    // Each iteration runs ours and then vips once, and each keeps its best,
+    // so that a load or a costly phase of the machine's memory falls on both
+    // alike.
+    double ours = -1, vips = -1;
     for (auto _ : state) {
         const double start = CpuSeconds();
         if (BlurRegion(image.buffer, 135, image.buffer.bounds, kRadius) != kStatusOk) {
@@ -409,21 +422,14 @@ void BM_GaussianBlurR10(benchmark::State& state)
         }
         const double t = CpuSeconds() - start;
         ours = ours < 0 ? t : std::min(ours, t);
+        const double v = VipsTime(vipsBlur, 1);
+        vips = vips < 0 || (v >= 0 && v < vips) ? v : vips;
     }
-    // The sigma and reach of the program's kernel (weights below 2/64 left out).
-    const double sigma = std::sqrt(BlurSpread(kRadius) / (2.0 * std::log(2.0)));
-#ifdef VISTRL_HAVE_VIPS
-    const double vips = VipsTime([sigma](VipsImage* in, VipsImage** out) {
-        return vips_gaussblur(in, out, sigma, "min_ampl", 2.0 / 64.0, "precision", VIPS_PRECISION_INTEGER, nullptr);
-    });
-#else
-    const double vips = -1;
-#endif
     // -blur is ImageMagick's separable Gaussian, as ours is.
     const double im = MagickOperation("-blur " + std::to_string(kRadius) + "x" + std::to_string(sigma));
     Report(state, ours, vips, im);
 }
-BENCHMARK(BM_GaussianBlurR10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GaussianBlurR10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_Convolution3x3(benchmark::State& state)
 {
@@ -435,7 +441,19 @@ void BM_Convolution3x3(benchmark::State& state)
         return;
     }
     const std::array<std::byte, 24> block = SharpenBlock();
-    double ours = -1;
+    const auto vipsSharpen = [](auto* in, auto** out) {
+#ifdef VISTRL_HAVE_VIPS
+        VipsImage* m = vips_image_new_matrixv(3, 3, -1.0, -1.0, -1.0, -1.0, 24.0, -1.0, -1.0, -1.0, -1.0);
+        vips_image_set_double(m, "scale", kSharpenDivisor);
+        const int r = vips_conv(in, out, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
+        g_object_unref(m);
+        return r;
+#else
+        return in && out ? -1 : -1;
+#endif
+    };
+    // Ours and vips in turn in each iteration, as the blur.
+    double ours = -1, vips = -1;
     const ImageBuffer& b = image.buffer;
     for (auto _ : state) {
         // As the program does it: into a new version that shares every tile.
@@ -451,23 +469,14 @@ void BM_Convolution3x3(benchmark::State& state)
             break;
         }
         ours = ours < 0 ? t : std::min(ours, t);
+        const double v = VipsTime(vipsSharpen, 1);
+        vips = vips < 0 || (v >= 0 && v < vips) ? v : vips;
     }
-#ifdef VISTRL_HAVE_VIPS
-    const double vips = VipsTime([](VipsImage* in, VipsImage** out) {
-        VipsImage* m = vips_image_new_matrixv(3, 3, -1.0, -1.0, -1.0, -1.0, 24.0, -1.0, -1.0, -1.0, -1.0);
-        vips_image_set_double(m, "scale", kSharpenDivisor);
-        const int r = vips_conv(in, out, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
-        g_object_unref(m);
-        return r;
-    });
-#else
-    const double vips = -1;
-#endif
     const double im = MagickOperation(
         "-define convolve:scale=0.0625 -morphology Convolve '3x3: -1,-1,-1,-1,24,-1,-1,-1,-1'");
     Report(state, ours, vips, im);
 }
-BENCHMARK(BM_Convolution3x3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Convolution3x3)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // 1: upside down, 2: mirror (left to right).
 void BM_Flip(benchmark::State& state)
