@@ -403,11 +403,13 @@ void BM_GaussianBlurR10(benchmark::State& state)
     // The sigma and reach of the program's kernel (weights below 2/64 left out).
     const double sigma = std::sqrt(BlurSpread(kRadius) / (2.0 * std::log(2.0)));
     // A generic lambda: without libvips it is never called.
-    const auto vipsBlur = [sigma](auto* in, auto** out) {
+    [[maybe_unused]] const auto vipsBlur = [sigma](auto* in, auto** out) {
 #ifdef VISTRL_HAVE_VIPS
         return vips_gaussblur(in, out, sigma, "min_ampl", 2.0 / 64.0, "precision", VIPS_PRECISION_INTEGER, nullptr);
 #else
-        return sigma > 0 && in && out ? -1 : -1;
+        (void)in;
+        (void)out;
+        return -1;
 #endif
     };
     // Each iteration runs ours and then vips once, and each keeps its best,
@@ -449,7 +451,9 @@ void BM_Convolution3x3(benchmark::State& state)
         g_object_unref(m);
         return r;
 #else
-        return in && out ? -1 : -1;
+        (void)in;
+        (void)out;
+        return -1;
 #endif
     };
     // Ours and vips in turn in each iteration, as the blur.
