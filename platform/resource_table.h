@@ -401,6 +401,9 @@ inline constexpr int kMailAttachFailed = 15021;  // A file could not be attached
 inline constexpr int kMailNoSession = 15022;  // The mail program could not be started...
 inline constexpr int kMailDiskFull = 15023;  // The files could not be sent: the disk is full.
 inline constexpr int kMailFailed = 15024;  // The files could not be sent by mail.
+inline constexpr int kPasteRangesOpen = 38300;  // &Tone Ranges >>
+inline constexpr int kPasteRangesClose = 38301;  // << &Tone Ranges
+inline constexpr int kPrintSizeTooLargeOnePage = 38302;  // The image is larger than the page at this size...
 }  // namespace str
 
 // Dialog templates.
@@ -622,6 +625,8 @@ inline constexpr int kSharedImageList = 1134;  // image_ops_1134.png
 inline constexpr int kStatusImagesSecond = 1411;  // status_1411.png
 inline constexpr int kStatusImagesFirst = 1412;  // status_1412.png
 inline constexpr int kNoPreview = 16002;  // no_preview_16002.png
+inline constexpr int kSliderThumb = 1009;  // slider_thumb_1009.png
+inline constexpr int kPasteHotSpot = 4130;  // paste_4130.png
 }  // namespace bmp
 
 }  // namespace rid
