@@ -246,6 +246,12 @@ int RenameFileDialog(const std::string& oldName, const std::function<bool(const 
     return result > 0 ? 1 : 0;
 }
 
+void CatalogDialogPlacesResetForTests()
+{
+    SearchPlace() = Placement{};
+    RenamePlace() = Placement{};
+}
+
 // ---- caption options ----
 
 namespace {

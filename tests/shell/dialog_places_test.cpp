@@ -18,6 +18,7 @@ protected:
     void SetUp() override
     {
         ShellDialogTest::SetUp();
+        CatalogDialogPlacesResetForTests();
         main_ = CreatePWindow(DefWindowProc);
         ASSERT_NE(main_, kNoWindow);
         MoveWindow(main_, Rect16{100, 80, 740, 560});
@@ -28,6 +29,7 @@ protected:
     void TearDown() override
     {
         UiSetMainWindow(0);
+        CatalogDialogPlacesResetForTests();
         if (IsWindow(main_))
             DestroyWindow(main_);
         ShellDialogTest::TearDown();
