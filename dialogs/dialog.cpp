@@ -1815,6 +1815,9 @@ std::intptr_t DlgProc(const Msg& m)
         }
         if (direction && rec && rec->key)
             rec->key(direction);
+        // F1 asks for the dialog's help, as its Help button does.
+        if (m.id == VK_F1 && rec && S().help)
+            S().help(rec->helpId);
         break;
     }
     case MsgKind::MouseMove:

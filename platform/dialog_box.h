@@ -19,7 +19,8 @@
 // Modal dialogs handle the dialog keys: Enter sends Command(id, BN_CLICKED) of
 // the focused push button, else of the default push button, else IDOK (a beep
 // and nothing else when that button is disabled); Esc sends Command(IDCANCEL)
-// even without such a control; F1 sends Command(IDHELP) in every dialog; Tab and Shift+Tab walk the tab stops; arrow
+// even without such a control; F1 reaches the procedure as KeyDown(VK_F1)
+// wherever the focus is in the dialog; Tab and Shift+Tab walk the tab stops; arrow
 // keys move among the radio buttons of a group. Modeless dialogs do this only
 // when created with dialog keys; otherwise Enter and Esc reach the procedure
 // as KeyDown and Tab does nothing.

@@ -38,7 +38,7 @@ struct Placement {
 WindowProc Placed(Placement& place, std::uint32_t templateId, WindowProc procedure)
 {
     return [&place, templateId, procedure](const Msg& m) -> std::intptr_t {
-        if (m.kind == MsgKind::Command && m.id == IDHELP) {
+        if ((m.kind == MsgKind::Command && m.id == IDHELP) || (m.kind == MsgKind::KeyDown && m.id == VK_F1)) {
             DlgShowHelp(static_cast<std::int32_t>(templateId));
             return 1;
         }

@@ -247,6 +247,11 @@ std::intptr_t Procedure(const Msg& m)
 {
     switch (m.kind) {
     case MsgKind::InitDialog: Open(m.hwnd); return 1;
+    case MsgKind::KeyDown:
+        if (m.id != VK_F1)
+            return 0;
+        DlgShowHelp(kMemoryDialogHelp);
+        return 1;
     case MsgKind::Command:
         switch (m.id) {
         case IDOK:

@@ -1247,8 +1247,9 @@ bool PDialog::HandleDialogKey(QKeyEvent* e)
         }
         return false;
     case Qt::Key_F1:
-        // The dialog's help, as its Help button asks for it.
-        Notify(static_cast<int>(IDHELP), BN_CLICKED);
+        // Asks the dialog for its help wherever the focus is, as its own key.
+        if (hwnd() != kNoWindow)
+            SendMsg(hwnd(), MakeMsg(MsgKind::KeyDown, VK_F1));
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:

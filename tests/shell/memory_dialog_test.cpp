@@ -400,9 +400,10 @@ TEST_F(MemoryDialogTest, HelpOpensTheDialogsTopic)
     DlgSetHelpHandler([](std::int32_t id) { topics.push_back(id); });
     Run([](PDialog* d) {
         Press(d, IDHELP);
+        QTest::keyClick(d, Qt::Key_F1);
         Press(d, IDCANCEL);
     });
-    EXPECT_EQ(topics, std::vector<std::int32_t>{kMemoryDialogHelp});
+    EXPECT_EQ(topics, (std::vector<std::int32_t>{kMemoryDialogHelp, kMemoryDialogHelp}));
 }
 
 TEST(MemoryDialogFormat, FiguresFillTheConversionsInOrder)
