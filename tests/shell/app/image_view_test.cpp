@@ -461,15 +461,18 @@ TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
          [&] {
              activate(colour);
              EXPECT_TRUE(app.router().Dispatch(32788));
+             // Once its marquee is drawn the selection is known to be the
+             // whole image, and Select All has nothing left to do.
+             EXPECT_TRUE(PumpUntil([&] { return SelectionMaskKind(colour->Image()) != 0; }));
              return colour;
          },
-         Row{T, F, T, T, F, F, T, T, T, T, T, T, T, F, T}},
+         Row{T, F, T, T, F, F, T, T, F, T, T, T, T, F, T}},
         {"copy buffer and selection",
          [&] {
              EXPECT_TRUE(app.router().Dispatch(57634));
              return colour;
          },
-         Row{T, F, T, T, T, T, T, T, T, T, T, T, T, F, T}},
+         Row{T, F, T, T, T, T, T, T, F, T, T, T, T, F, T}},
         {"copy buffer in another document",
          [&] { return palette; },
          Row{F, F, F, F, T, F, F, F, T, F, F, T, T, T, F}},
