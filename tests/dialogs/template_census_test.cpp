@@ -199,7 +199,7 @@ std::vector<std::uint32_t> TemplateIds(const ResourceLibrary& library)
     return ids;
 }
 
-class TemplateCensus : public ::testing::Test {
+class TemplateCensus : public ::testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override
     {
@@ -233,82 +233,121 @@ protected:
     Hwnd dialog_ = kNoWindow;
 };
 
-TEST_F(TemplateCensus, EveryTemplatesTextsStayInTheirControlsInTheTemplatesFontAndGreyWhenDisabled)
+// One text of a control as drawn: where its ink falls, in the control.
+struct Drawn {
+    const PDialog::Control* control;
+    QRect ink;
+    std::string name;
+};
+
+TEST_P(TemplateCensus, TextsStayInTheirControlsInTheTemplatesFontAndGreyWhenDisabled)
 {
-    const std::vector<std::uint32_t> ids = TemplateIds(ProgramLibrary());
-    ASSERT_GE(ids.size(), 40u);
+    const std::uint32_t id = GetParam();
     std::ostringstream outside, overlapping, font, vanished, notGreyed, notBlack;
-    int texts = 0;
-    for (std::uint32_t id : ids) {
+    {
         PDialog* d = Open(id);
         ASSERT_NE(d, nullptr) << id;
         const QFontInfo templateFont(d->font());
         const auto& controls = d->controls();
-        for (const PDialog::Control& c : controls) {
+
+        // Where a text falls, and whether its font and place are right.
+        const auto measure = [&](const PDialog::Control& c) -> std::optional<Drawn> {
             QWidget* w = c.widget.data();
-            if (!w || !HasText(c) || !(c.style & WS_VISIBLE))
-                continue;
-            for (const std::string& text : TextsOf(id, c.id, c.text)) {
-                SetDlgItemText(d->hwnd(), c.id, text);
-                const std::optional<QRect> ink = UnclippedInk(w, c);
-                if (!ink)
+            const std::optional<QRect> ink = UnclippedInk(w, c);
+            if (!ink)
+                return std::nullopt;
+            Drawn drawn{&c, *ink, std::to_string(id) + ":" + std::to_string(c.id) + " \"" + TextOf(c, w) + "\" "};
+            const QFontInfo own(w->font());
+            if (own.family() != templateFont.family() || own.pixelSize() != templateFont.pixelSize() ||
+                own.bold() != templateFont.bold() || own.italic() != templateFont.italic())
+                font << drawn.name;
+            if (!w->rect().contains(*ink))
+                outside << drawn.name;
+            const QRect inDialog = ink->translated(w->pos());
+            for (const PDialog::Control& other : controls) {
+                QWidget* o = other.widget.data();
+                // A control the text's control stands inside holds it, as a
+                // group box or a picture behind buttons does.
+                if (&other == &c || !o || IsContainer(other) || !(other.style & WS_VISIBLE) ||
+                    o->geometry().contains(w->geometry()))
                     continue;
-                ++texts;
-                const std::string name =
-                    std::to_string(id) + ":" + std::to_string(c.id) + " \"" + TextOf(c, w) + "\" ";
-
-                const QFontInfo own(w->font());
-                if (own.family() != templateFont.family() || own.pixelSize() != templateFont.pixelSize() ||
-                    own.bold() != templateFont.bold() || own.italic() != templateFont.italic())
-                    font << name;
-
-                if (!w->rect().contains(*ink))
-                    outside << name;
-
-                const QRect inDialog = ink->translated(w->pos());
-                for (const PDialog::Control& other : controls) {
-                    QWidget* o = other.widget.data();
-                    // A control the text's control stands inside holds it, as a
-                    // group box or a picture behind buttons does.
-                    if (&other == &c || !o || IsContainer(other) || !(other.style & WS_VISIBLE) ||
-                        o->geometry().contains(w->geometry()))
-                        continue;
-                    if (o->geometry().intersects(inDialog)) {
-                        overlapping << name << "onto " << other.id << "; ";
-                        break;
+                if (o->geometry().intersects(inDialog)) {
+                    overlapping << drawn.name << "onto " << other.id << "; ";
+                    break;
+                }
+            }
+            return drawn;
+        };
+        // What the screen shows of the texts, in a picture of the whole dialog.
+        const auto look = [&](const std::vector<Drawn>& drawn, bool enabled) {
+            for (const Drawn& t : drawn)
+                t.control->widget->setEnabled(enabled);
+            const QImage shown = d->grab().toImage();
+            for (const Drawn& t : drawn) {
+                QWidget* w = t.control->widget.data();
+                const QRect area = t.ink.intersected(w->rect()).translated(w->pos());
+                int black = 0, grey = 0;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        const QRgb p = shown.pixel(x, y);
+                        black += qGray(p) < kBlackGray;
+                        grey += IsInk(p) && qGray(p) >= kBlackGray;
                     }
-                }
+                if (enabled && black == 0)
+                    notBlack << t.name;
+                if (!enabled && black + grey == 0)
+                    vanished << t.name;
+                else if (!enabled && black > 0)
+                    notGreyed << t.name;
+            }
+            for (const Drawn& t : drawn)
+                t.control->widget->setEnabled(true);
+        };
 
-                // What the screen shows of it, enabled and disabled.
-                for (bool enabled : {true, false}) {
-                    w->setEnabled(enabled);
-                    const QImage shown = w->grab().toImage();
-                    const QRect textArea = ink->intersected(w->rect());
-                    int black = 0, grey = 0;
-                    for (int y = textArea.top(); y <= textArea.bottom(); ++y)
-                        for (int x = textArea.left(); x <= textArea.right(); ++x) {
-                            const QRgb p = shown.pixel(x, y);
-                            black += qGray(p) < kBlackGray;
-                            grey += IsInk(p) && qGray(p) >= kBlackGray;
-                        }
-                    if (enabled && black == 0)
-                        notBlack << name;
-                    if (!enabled && black + grey == 0)
-                        vanished << name;
-                    else if (!enabled && black > 0)
-                        notGreyed << name;
+        // The template's own texts, all at once; then each text the code
+        // writes, one at a time.
+        std::vector<Drawn> own;
+        for (const PDialog::Control& c : controls)
+            if (c.widget && HasText(c) && (c.style & WS_VISIBLE))
+                if (std::optional<Drawn> drawn = measure(c))
+                    own.push_back(*drawn);
+        look(own, true);
+        look(own, false);
+        for (const PDialog::Control& c : controls) {
+            if (!c.widget || !HasText(c) || !(c.style & WS_VISIBLE))
+                continue;
+            const std::vector<std::string> written = TextsOf(id, c.id, c.text);
+            for (std::size_t i = 1; i < written.size(); ++i) {
+                SetDlgItemText(d->hwnd(), c.id, written[i]);
+                if (std::optional<Drawn> drawn = measure(c)) {
+                    look({*drawn}, true);
+                    look({*drawn}, false);
                 }
-                w->setEnabled(true);
             }
         }
     }
-    EXPECT_GT(texts, 300);
     EXPECT_EQ(outside.str(), "") << "texts that do not fit their control";
     EXPECT_EQ(overlapping.str(), "") << "texts that run into another control";
     EXPECT_EQ(font.str(), "") << "texts in another font than their template's";
     EXPECT_EQ(vanished.str(), "") << "disabled texts not drawn at all";
     EXPECT_EQ(notGreyed.str(), "") << "disabled texts drawn black";
     EXPECT_EQ(notBlack.str(), "") << "enabled texts not drawn in black";
+}
+
+// Every template of the library is in the census.
+std::vector<std::uint32_t> CensusIds() { return TemplateIds(ProgramLibrary()); }
+INSTANTIATE_TEST_SUITE_P(Library, TemplateCensus, ::testing::ValuesIn(CensusIds()),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                             return "Template" + std::to_string(info.param);
+                         });
+
+TEST(TemplateCensusList, TakesEveryTemplateOfTheLibrary)
+{
+    ASSERT_TRUE(ProgramLibrary().isOpen());
+    const std::vector<std::uint32_t> ids = CensusIds();
+    EXPECT_GE(ids.size(), 60u);
+    for (std::uint32_t id : {136u, 228u, 241u, 264u, 272u, 286u, 287u, 1538u})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 
 }  // namespace
