@@ -7,6 +7,7 @@
 #include <new>
 
 #include "formats/format_codes.h"
+#include "formats/format_probe.h"
 #include "formats/import_filter.h"
 #include "formats/photo_cd_format.h"
 #include "formats/read_image_file.h"
@@ -190,15 +191,27 @@ std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path)
         return nullptr;
     if (CFileSpec(path.c_str()).IsBangName())
         return nullptr;
-    const std::int16_t code = FormatCodeForPath(path);
-    if (code < 0 || !FormatHasReader(code))
-        return nullptr;
     std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
     if (!file)
         return nullptr;
     OpenSetLastPath(path);
-    file->formatCode = code;
     file->SetPathText(path.c_str());
+    // The extension is the first guess; the contents decide. A graphics
+    // import filter has no probe of its own contents: a file of its
+    // extension is its file.
+    const std::int16_t guess = FormatCodeForPath(path);
+    std::int16_t code = guess == kFormatImport ? kFormatImport : kFormatNotFound;
+    if (code == kFormatNotFound) {
+        CMfcFileStream& stream = file->Stream();
+        if (!stream.Open(kFileModeRead))
+            return nullptr;
+        ImageBuffer found{};
+        code = FormatDetect(&stream, path, guess < 0 ? kFormatNotFound : guess, &found);
+        (void)stream.Close();
+    }
+    if (code == kFormatNotFound || !FormatHasReader(code))
+        return nullptr;
+    file->formatCode = code;
     if (!file->CanOpen())
         return nullptr;
     return file;
