@@ -81,6 +81,18 @@ public:
     }
     std::uint32_t PageValue() const override { return file_->pageValue; }
     void SetPageValue(std::uint32_t value) override { file_->pageValue = value; }
+    // A Photo CD image is described by the size it is read at, so that every
+    // later read of the source (the document's own, a project's replay) takes
+    // that size.
+    bool FillInfoBlock(std::span<std::uint8_t, kSourceInfoBytes> block) override
+    {
+        if (file_->formatCode != kFormatPhotoCd)
+            return false;
+        const std::int16_t choice = file_->pcdSizeChoice ? file_->pcdSizeChoice : AppPrefs().pcdResolution;
+        block[0] = static_cast<std::uint8_t>(choice & 0xFF);
+        block[1] = static_cast<std::uint8_t>((choice >> 8) & 0xFF);
+        return true;
+    }
     Status Read(ImageRecord* image, int replayMode, int loadMode, const void* loadParameters) override
     {
         return file_->ReadImage(image, static_cast<std::int16_t>(replayMode), static_cast<std::int16_t>(loadMode),
@@ -230,6 +242,23 @@ std::unique_ptr<ProjectSourceFile> MakeImageFileSource()
     std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
     if (!file)
         return nullptr;
+    CImageFormatFile* raw = file.get();
+    return std::unique_ptr<ProjectSourceFile>(new (std::nothrow) FormatFileSource(raw, std::move(file)));
+}
+
+std::unique_ptr<ProjectSourceFile> MakePhotoCdSource(std::span<const std::uint8_t> info)
+{
+    std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
+    if (!file)
+        return nullptr;
+    file->formatCode = kFormatPhotoCd;
+    if (info.size() >= 2) {
+        const auto choice = static_cast<std::int16_t>(info[0] | info[1] << 8);
+        // Only a size the reader knows: an older or damaged block reads at
+        // the preference.
+        if (choice >= kPcdChoice32 && choice <= kPcdChoice512)
+            file->pcdSizeChoice = choice;
+    }
     CImageFormatFile* raw = file.get();
     return std::unique_ptr<ProjectSourceFile>(new (std::nothrow) FormatFileSource(raw, std::move(file)));
 }

@@ -72,6 +72,9 @@ std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path);
 std::unique_ptr<ProjectSourceFile> ImageFileSourceOf(CImageFileBase* file);
 // A source over a new file-format object of its own.
 std::unique_ptr<ProjectSourceFile> MakeImageFileSource();
+// The same for a Photo CD image from the information block its source
+// filled: read at the size recorded there.
+std::unique_ptr<ProjectSourceFile> MakePhotoCdSource(std::span<const std::uint8_t> info);
 
 // The path most recently opened or selected; the readers that need the name
 // of the file being opened read it here.
