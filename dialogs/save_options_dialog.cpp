@@ -5,6 +5,8 @@
 #include "dialogs/dialog.h"
 #include "dialogs/eps_options_dialog.h"
 #include "formats/format_codes.h"
+#include "formats/save_driver.h"
+#include "platform/system_metrics.h"
 
 namespace {
 
@@ -40,6 +42,13 @@ int& KeptQuality()
 {
     static int quality = kJpegQualityStart;
     return quality;
+}
+
+// The wallpaper's placement chosen last; 0 before any.
+int& KeptWallpaperChoice()
+{
+    static int choice = 0;
+    return choice;
 }
 
 void TiffOk()
@@ -143,7 +152,47 @@ int JpegOptionsDialog(std::uint32_t* flags)
     return 1;
 }
 
+void WallpaperOk()
+{
+    State& s = S();
+    s.selected = static_cast<int>(DlgGetInt(s.dialog, kWallpaperOptionCentre));
+    s.accepted = true;
+    DlgClose(s.dialog);
+}
+
+void WallpaperInit()
+{
+    State& s = S();
+    DlgAddStaticText(s.dialog, kWallpaperOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddRadioGroup(s.dialog, kWallpaperOptionCentre, kWallpaperOptionCentre, kWallpaperOptionTile,
+                     kWallpaperOptionCentre, nullptr);
+    DlgAddPushButton(s.dialog, static_cast<int>(IDOK), WallpaperOk);
+    DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
+}
+
+// As TiffOptionsDialog, for the placement, which is kept.
+int WallpaperOptionsDialog()
+{
+    State& s = S();
+    s = State{};
+    s.dialog = DlgCreate(0, kWallpaperOptionsTemplate, WallpaperInit);
+    if ((s.dialog >> 16) != kDlgKindRecorded)
+        return -1;
+    const std::int16_t ran = DlgRunModal(s.dialog, kWallpaperOptionsTemplate, 0, 1);
+    if (DlgGetRecord(s.dialog))
+        DlgClose(s.dialog);
+    s.dialog = 0;
+    if (ran == kStatusDlgCannotCreate)
+        return -1;
+    if (!s.accepted)
+        return 0;
+    KeptWallpaperChoice() = s.selected;
+    return 1;
+}
+
 }  // namespace
+
+int WallpaperOptionsKeptChoice() { return KeptWallpaperChoice(); }
 
 std::uint32_t JpegFlagsWithQuality(std::uint32_t flags, int quality)
 {
@@ -158,7 +207,11 @@ bool TiffJpegOffered(int depth, std::int16_t imageType)
     return depth == 24 || (depth == 8 && imageType != kImageTypeIndexed);
 }
 
-void SaveOptionsResetForTests() { KeptQuality() = kJpegQualityStart; }
+void SaveOptionsResetForTests()
+{
+    KeptQuality() = kJpegQualityStart;
+    KeptWallpaperChoice() = 0;
+}
 
 int TiffOptionsButtonForFlags(std::uint32_t flags)
 {
@@ -206,6 +259,13 @@ int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command)
     } else if (code == kFormatEps) {
         if (EpsOptionsDialog(&flags) == 0)
             return 0;
+    } else if (code == kFormatWallpaper) {
+        // A picture the screen's size covers it whichever way it is placed.
+        const bool screenSized = record->width == GetSystemMetrics(SM_CXSCREEN) &&
+                                 record->height == GetSystemMetrics(SM_CYSCREEN);
+        if (!screenSized && WallpaperOptionsDialog() == 0)
+            return 0;
+        flags = KeptWallpaperChoice() == kWallpaperOptionTile ? kWallpaperFlagTile : 0;
     }
     record->formatFlags = flags;
     return 1;

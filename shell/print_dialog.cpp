@@ -216,16 +216,22 @@ bool AskPdfPath(std::string& path)
     request.folder = AppGetLastFolder();
     request.fileName = (base.empty() ? std::string("print") : base) + std::string(kPdfExtension);
     request.types.push_back(SaveTypeRow{0, "pdf", "*.pdf", "PDF file (*.pdf)"});
-    SaveDialogAnswer answer;
-    Formats().runSaveDialog(request, &answer);
-    if (!answer.accepted || answer.path.empty())
-        return false;
-    path = answer.path;
-    const std::size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.find('.') == std::string::npos)
-        path += kPdfExtension;
-    return true;
+    for (;;) {
+        SaveDialogAnswer answer;
+        Formats().runSaveDialog(request, &answer);
+        if (!answer.accepted || answer.path.empty())
+            return false;
+        path = answer.path;
+        const std::size_t slash = path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name.find('.') == std::string::npos)
+            path += kPdfExtension;
+        // The question is about the file written, its extension given.
+        if (AskToReplace(path))
+            return true;
+        request.folder = slash == std::string::npos ? request.folder : path.substr(0, slash);
+        request.fileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
 }
 
 // ---- Print Setup ----

@@ -7,12 +7,16 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -33,6 +37,7 @@
 #include "platform/qt/clipboard.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "devices/mail.h"
 #include "shell/app_commands.h"
@@ -1491,6 +1496,65 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Save As in the toolkit's own dialog, another type chosen for the file
+// proposed: the question before a file is replaced is about the file that
+// will be written, with its type's extension, and only that file is written.
+TEST_F(ContactSheetProgramTest, SaveAsAsksAboutTheFileItWillWrite)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string sheet = files.path() + "/sheet";
+    std::filesystem::create_directories(sheet);
+    const std::string pcx = sheet + "/plasma.pcx", tif = sheet + "/plasma.tif";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 12x10 -seed 5 plasma: '" + pcx + "' 2>/dev/null").c_str()), 0);
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    std::ofstream(tif) << "an older picture";
+    const std::string before = ReadAll(pcx);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "plasma.pcx"))));
+    Pump();
+
+    // The dialog: the TIFF type for the name proposed; any box of the
+    // toolkit's own is noted and answered.
+    std::string proposed, toolkitAsked;
+    bool answered = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            toolkitAsked = box->text().toStdString();
+            box->accept();
+        } else if (auto* options = qobject_cast<PDialog*>(modal)) {
+            // The TIFF options as they stand.
+            if (const PDialog::Control* ok = options->FindControl(IDOK))
+                if (auto* button = qobject_cast<QAbstractButton*>(ok->widget.data()))
+                    button->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !answered) {
+            answered = true;
+            proposed = dialog->selectedFiles().value(0).toStdString();
+            for (const QString& filter : dialog->nameFilters())
+                if (filter.contains(QStringLiteral("*.tif")))
+                    dialog->selectNameFilter(filter);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    driver.start();
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
+    Pump();
+    driver.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(proposed, pcx);
+    EXPECT_EQ(toolkitAsked, "") << "the toolkit asked about the name typed";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find(tif), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(messages.shown[0].text.find(pcx), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(ReadAll(tif).substr(0, 4), std::string("II*\0", 4)) << "the TIFF replaced the older file";
+    EXPECT_EQ(ReadAll(pcx), before) << "the file proposed is untouched";
 }
 
 TEST_F(ContactSheetProgramTest, SeveralFilesGoIntoTheChosenFolderUntilOneCannotBeRead)
