@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct State {
     const ImageRecord* image = nullptr;
     std::vector<std::string> printers;
     std::string documentName;
+    // The command line's printer, used without the dialog.
+    std::optional<PrinterSetup> direct;
+    std::string directPdfPath;
 };
 
 State& S()
@@ -289,11 +293,42 @@ bool RunDialog(std::int16_t templateId, DlgCallback init)
     return result >= 0 && s.accepted;
 }
 
+// The command line's job: its printer, at the image's own size or fitted to
+// the page, with nothing asked.
+std::unique_ptr<PrintDevice> DirectDevice(const ImageRecord* image)
+{
+    State& s = S();
+    std::unique_ptr<PrintDevice> device = PrinterOpen(*s.direct, s.directPdfPath);
+    if (!device) {
+        ShowStatusError(kStatusPrintFailed);
+        return nullptr;
+    }
+    PrintQueryCaps(*device);
+    PrintJobDefaults();
+    PrintSizeDialogOpened(image);
+    if (PrintSizeExceedsPage())
+        PrintSizeSetMode(kPrintSizeFit, image);
+    return device;
+}
+
 }  // namespace
+
+void PrintSetDirectPrinter(const PrinterSetup* setup, const std::string& pdfPath)
+{
+    State& s = S();
+    s.direct.reset();
+    s.directPdfPath.clear();
+    if (setup) {
+        s.direct = *setup;
+        s.directPdfPath = pdfPath;
+    }
+}
 
 std::unique_ptr<PrintDevice> PrintChooseDevice(const ImageRecord* image)
 {
     State& s = S();
+    if (s.direct)
+        return DirectDevice(image);
     ChooseFirstPrinter();
     s.image = image;
     s.unitIndex = PrintUnitIndexFor(HVAppServices::GetDefaultUnits(), s.unitIndex);

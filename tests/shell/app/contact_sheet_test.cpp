@@ -1715,6 +1715,20 @@ TEST_F(ContactSheetProgramTest, TheCaptionOptionsDialogChangesEverySheetsCellsAn
     EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Filename", -1), 0);
 }
 
+// Pumps the program's events until the condition holds; false after ten
+// seconds.
+bool PumpUntil(const std::function<bool()>& ready)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready()) {
+        if (waited.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 // A fake mail helper, first in PATH while the test runs, that records its
 // arguments one per NUL-ended record.
 class FakeMailHelper {
@@ -1724,10 +1738,17 @@ public:
         const char* path = std::getenv("PATH");
         hadPath_ = path != nullptr;
         savedPath_ = path ? path : "";
+        // The arguments appear whole or not at all; then, like a mail program
+        // that keeps its helper until the compose window closes, the helper
+        // waits to be released (ten seconds at most), and says whether it was.
         const std::string script = folder_ + "/" + kMailProgram;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << folder_
-                              << "/args'\n";
+                              << "/args.part'\nmv '" << folder_ << "/args.part' '" << folder_ << "/args'\n"
+                              << "i=0\nwhile [ ! -e '" << folder_ << "/release' ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                              << "i=$((i+1)); done\n[ -e '" << folder_ << "/release' ] && touch '" << folder_
+                              << "/released'\nexit 0\n";
         EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
+        std::ofstream(folder_ + "/release") << "";
         ::setenv("PATH", (folder_ + ":" + savedPath_).c_str(), 1);
     }
     ~FakeMailHelper()
@@ -1747,6 +1768,10 @@ public:
         return args;
     }
     bool Ran() const { return std::filesystem::exists(folder_ + "/args"); }
+    // Holds the next helpers until Release.
+    void Hold() { std::filesystem::remove(folder_ + "/release"); }
+    void Release() { std::ofstream(folder_ + "/release") << ""; }
+    bool Released() const { return std::filesystem::exists(folder_ + "/released"); }
 
 private:
     std::string folder_;
@@ -1771,7 +1796,7 @@ TEST_F(ContactSheetProgramTest, SendMailsTheSelectedFilesWithTheirNamesIntact)
         view->Grid().AddToSelection(EntryNamed(*view, names[static_cast<std::size_t>(i)]));
     Pump();
     EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSend));
-    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) {
         expected.push_back("--attach");
@@ -1795,9 +1820,17 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     QAction* send = ItemOf(MenuAt({"&File"}), "Sen&d...");
     ASSERT_NE(send, nullptr);
     ASSERT_TRUE(send->isEnabled());
+    // The mail program keeps its helper: Send returns all the same, and the
+    // windows go on while the compose window would be open.
+    helper.Hold();
     send->trigger();
-    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
     EXPECT_EQ(helper.Arguments(), (std::vector<std::string>{"--attach", path}));
+    EXPECT_FALSE(helper.Released());
+    // Released only now: had Send waited for the helper, it would have
+    // given up waiting before this.
+    helper.Release();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Released() && MailCollectFinished() == 0; }));
     EXPECT_TRUE(messages.shown.empty());
 
     // Changed: Cancel at the question sends nothing.
