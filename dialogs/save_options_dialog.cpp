@@ -75,6 +75,23 @@ void TiffInit()
     DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
 }
 
+// Runs one options dialog on its template, the state set up by the caller:
+// 1 accepted, 0 cancelled, -1 when the dialog cannot be made.
+int RunOptions(std::int16_t templateId, DlgCallback init)
+{
+    State& s = S();
+    s.dialog = DlgCreate(0, templateId, init);
+    if ((s.dialog >> 16) != kDlgKindRecorded)
+        return -1;
+    const std::int16_t ran = DlgRunModal(s.dialog, templateId, 0, 1);
+    if (DlgGetRecord(s.dialog))
+        DlgClose(s.dialog);
+    s.dialog = 0;
+    if (ran == kStatusDlgCannotCreate)
+        return -1;
+    return s.accepted ? 1 : 0;
+}
+
 // 1 with *flags set from the choice, 0 when cancelled, -1 when the dialog
 // cannot be made.
 int TiffOptionsDialog(int depth, bool jpegOffered, std::uint32_t* flags)
@@ -88,19 +105,10 @@ int TiffOptionsDialog(int depth, bool jpegOffered, std::uint32_t* flags)
     if ((s.selected == kTiffOptionCcitt && depth != 1) || (s.selected == kTiffOptionLzwPredictor && depth == 1) ||
         (s.selected == kTiffOptionJpeg && !jpegOffered))
         s.selected = kTiffOptionNone;
-    s.dialog = DlgCreate(0, kTiffOptionsTemplate, TiffInit);
-    if ((s.dialog >> 16) != kDlgKindRecorded)
-        return -1;
-    const std::int16_t ran = DlgRunModal(s.dialog, kTiffOptionsTemplate, 0, 1);
-    if (DlgGetRecord(s.dialog))
-        DlgClose(s.dialog);
-    s.dialog = 0;
-    if (ran == kStatusDlgCannotCreate)
-        return -1;
-    if (!s.accepted)
-        return 0;
-    *flags = TiffOptionsFlagsForButton(s.selected);
-    return 1;
+    const int answer = RunOptions(kTiffOptionsTemplate, TiffInit);
+    if (answer == 1)
+        *flags = TiffOptionsFlagsForButton(s.selected);
+    return answer;
 }
 
 void JpegQualityMoved()
@@ -135,21 +143,11 @@ void JpegInit()
 // As TiffOptionsDialog, for the quality: *flags keeps its other bits.
 int JpegOptionsDialog(std::uint32_t* flags)
 {
-    State& s = S();
-    s = State{};
-    s.dialog = DlgCreate(0, kJpegOptionsTemplate, JpegInit);
-    if ((s.dialog >> 16) != kDlgKindRecorded)
-        return -1;
-    const std::int16_t ran = DlgRunModal(s.dialog, kJpegOptionsTemplate, 0, 1);
-    if (DlgGetRecord(s.dialog))
-        DlgClose(s.dialog);
-    s.dialog = 0;
-    if (ran == kStatusDlgCannotCreate)
-        return -1;
-    if (!s.accepted)
-        return 0;
-    *flags = JpegFlagsWithQuality(*flags, KeptQuality());
-    return 1;
+    S() = State{};
+    const int answer = RunOptions(kJpegOptionsTemplate, JpegInit);
+    if (answer == 1)
+        *flags = JpegFlagsWithQuality(*flags, KeptQuality());
+    return answer;
 }
 
 void WallpaperOk()
@@ -173,21 +171,11 @@ void WallpaperInit()
 // As TiffOptionsDialog, for the placement, which is kept.
 int WallpaperOptionsDialog()
 {
-    State& s = S();
-    s = State{};
-    s.dialog = DlgCreate(0, kWallpaperOptionsTemplate, WallpaperInit);
-    if ((s.dialog >> 16) != kDlgKindRecorded)
-        return -1;
-    const std::int16_t ran = DlgRunModal(s.dialog, kWallpaperOptionsTemplate, 0, 1);
-    if (DlgGetRecord(s.dialog))
-        DlgClose(s.dialog);
-    s.dialog = 0;
-    if (ran == kStatusDlgCannotCreate)
-        return -1;
-    if (!s.accepted)
-        return 0;
-    KeptWallpaperChoice() = s.selected;
-    return 1;
+    S() = State{};
+    const int answer = RunOptions(kWallpaperOptionsTemplate, WallpaperInit);
+    if (answer == 1)
+        KeptWallpaperChoice() = S().selected;
+    return answer;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <QDropEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QLabel>
@@ -1713,20 +1712,6 @@ TEST_F(ContactSheetProgramTest, TheCaptionOptionsDialogChangesEverySheetsCellsAn
     EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Size", -1), 0);
     EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Number", -1), 1);
     EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Filename", -1), 0);
-}
-
-// Pumps the program's events until the condition holds; false after ten
-// seconds.
-bool PumpUntil(const std::function<bool()>& ready)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!ready()) {
-        if (waited.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // A fake mail helper, first in PATH while the test runs, that records its
