@@ -339,9 +339,11 @@ TEST_F(ProgramTest, PrintOptionPrintsEachFileAndEndsWithZero)
     fs::create_directories(root.path() + "/cfg/Korvane");
     const std::string settings = "[Print Setup]\nPrinter=PDF file\nPaper=2\nLandscape=0\n";
     std::ofstream(root.path() + "/cfg/Korvane/Vistrl.ini") << settings;
-    const std::string a = root.path() + "/a.bmp", b = root.path() + "/b.bmp";
-    WriteSmallBmp(a);
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string a = root.path() + "/a.tif", b = root.path() + "/b.bmp";
     WriteSmallBmp(b);
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + b + "' TIFF:'" + a + "' 2>/dev/null").c_str()), 0);
     std::ofstream(root.path() + "/b.pdf") << "the user's own file";
     const pid_t pid = Start({"-p", a, b}, {});
     ASSERT_GT(pid, 0);
