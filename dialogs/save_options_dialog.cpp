@@ -161,7 +161,7 @@ void WallpaperOk()
 void WallpaperInit()
 {
     State& s = S();
-    DlgAddStaticText(s.dialog, kWallpaperOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddStaticText(s.dialog, kWallpaperOptionsLabel, nullptr, kDlgTextPlain, nullptr);
     DlgAddRadioGroup(s.dialog, kWallpaperOptionCentre, kWallpaperOptionCentre, kWallpaperOptionTile,
                      kWallpaperOptionCentre, nullptr);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), WallpaperOk);
