@@ -27,6 +27,7 @@
 #include "catalog/search_criteria.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/image_buffer_storage.h"
+#include "formats/catalog_file.h"
 #include "formats/journal_file.h"
 #include "platform/clock.h"
 #include "platform/strings.h"
@@ -2194,6 +2195,151 @@ TEST_F(SheetListTest, ASmallCellsFileNameKeepsItsUnderscore)
     EXPECT_GT(darkIn(cell.bottom + 8), 0) << "the number above it";
 }
 
+
+// Find Files looks in the folder typed in "Look in", with or without its
+// subfolders as the box says, and a long search shows the progress box,
+// whose "Stop" ends it with what was found so far.
+TEST_F(SheetListTest, FindFilesSearchesAChosenFolderAndStopsOnTheButton)
+{
+    const std::string chosen = files.path() + "/chosen";
+    std::filesystem::create_directories(chosen + "/below");
+    WriteBmp(chosen + "/top.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(chosen + "/below/deep.bmp", 16, 16, {0, 255, 0});
+    WriteBmp(files.path() + "/outside.bmp", 16, 16, {0, 0, 255});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    auto search = [&](const std::string& folder, bool subfolders) {
+        DocTemplate* sheets = ContactSheetTemplate();
+        const std::size_t before = sheets->documents().size();
+        EXPECT_TRUE(dialog_probe::RunAnswering(
+            "Find Files",
+            [&](PDialog* d) {
+                dialog_probe::Type(d, kSearchTextItem, "*.BMP");
+                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+                ASSERT_NE(places, nullptr);
+                ASSERT_NE(places->lineEdit(), nullptr) << "a folder is typed";
+                places->lineEdit()->selectAll();
+                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
+                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
+                    dialog_probe::Click(d, kSearchSubfolders);
+                dialog_probe::Click(d, static_cast<int>(IDOK));
+            },
+            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); }));
+        std::vector<std::string> names;
+        if (sheets->documents().size() == before + 1)
+            if (auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]))
+                for (int e = 0; e < view->Grid().EntryCount(); ++e)
+                    names.push_back(view->Grid().Collection()->GetEntryFileName(e));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(search(chosen, false), (std::vector<std::string>{"top.bmp"}));
+    EXPECT_EQ(search(chosen, true), (std::vector<std::string>{"deep.bmp", "top.bmp"}));
+    EXPECT_EQ(SearchDialogRemembered().folder, chosen);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // Browse puts the folder chosen into "Look in".
+    std::string looked;
+    EXPECT_TRUE(dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            ASSERT_TRUE(ChooseFolderDuring(chosen + "/below", [&] { dialog_probe::Click(d, kSearchBrowse); }));
+            looked = dialog_probe::Control<QComboBox>(d, kSearchFolderList)->currentText().toStdString();
+        },
+        [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); }));
+    EXPECT_EQ(looked, chosen + "/below");
+
+    // Many folders of a file each, and time that runs fast: the box opens
+    // (each folder searched is no new start of the wait), and its button,
+    // captioned "Stop", ends the search.
+    const std::string many = files.path() + "/many";
+    for (int i = 0; i < 80; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/d%02d", i);
+        std::filesystem::create_directories(many + name);
+        WriteBmp(many + name + "/f.bmp", 4, 4, {0, 0, 255});
+    }
+    std::uint32_t now = 0;
+    SetClockSource([&now] { return now += 100; });
+    struct RestoreClock {
+        ~RestoreClock() { SetClockSource({}); }
+    } restoreClock;
+    std::string caption;
+    QTimer stopper;
+    stopper.setInterval(0);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        PDialog* box = dialog_probe::ShownDialog("Working");
+        auto* stop = box ? dialog_probe::Control<QPushButton>(box, static_cast<int>(IDCANCEL)) : nullptr;
+        if (!stop || !caption.empty())
+            return;
+        caption = stop->text().toStdString();
+        QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    stopper.start();
+    const std::vector<std::string> found = search(many, true);
+    stopper.stop();
+    EXPECT_EQ(caption, "Stop");
+    EXPECT_GT(found.size(), 0u) << "what was found so far makes the sheet";
+    EXPECT_LT(found.size(), 80u) << "the search ended at the button";
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// "Text in a catalog" lists the files whose entries in the catalogs of the
+// folder carry the text.
+TEST_F(SheetListTest, FindFilesByATextInACatalogListsTheFilesItsEntriesName)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    WriteBmp(pics + "/beach.bmp", 20, 16, {255, 0, 0});
+    WriteBmp(pics + "/office.bmp", 20, 16, {0, 255, 0});
+    WriteBmp(pics + "/snow.bmp", 20, 16, {0, 0, 255});
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(cats + "/made.tmp"));
+        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"beach.bmp", "Holiday by the sea"}, {"office.bmp", "Work"}, {"snow.bmp", "Winter holiday"}}) {
+            CImageFormatFile file;
+            file.SetPath((pics + "/" + name).c_str());
+            file.kind = kImageFileKindImage;
+            file.formatCode = kFormatBmp;
+            ASSERT_GE(catalog.AddEntryFromObject(file, text, {}, 0, 0, 0, 0), 0);
+        }
+        ASSERT_EQ(catalog.CompactCatalog(cats + "/compact.tmp", cats + "/album.cat"), 1);
+        catalog.CloseCatalog(false);
+    }
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const bool shown = dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            auto* kinds = dialog_probe::Control<QComboBox>(d, kSearchKindList);
+            ASSERT_NE(kinds, nullptr);
+            ASSERT_EQ(kinds->itemText(5).toStdString(), LoadResString(rid::str::kSearchCatalogText));
+            kinds->setCurrentIndex(5);
+            emit kinds->activated(5);
+            dialog_probe::Type(d, kSearchTextItem, "holiday");
+            auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+            ASSERT_NE(places, nullptr);
+            places->lineEdit()->selectAll();
+            QTest::keyClicks(places->lineEdit(), QString::fromStdString(cats));
+            dialog_probe::Click(d, static_cast<int>(IDOK));
+        },
+        [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
+    ASSERT_TRUE(shown);
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_EQ(sheets->documents().size(), 1u);
+    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->SheetDocument()->IsSearchResult());
+    ExpectAllDrawn(*view,
+                   {{"beach.bmp", [] { return Rgb8{255, 0, 0}; }}, {"snow.bmp", [] { return Rgb8{0, 0, 255}; }}},
+                   "the search");
+    EXPECT_EQ(view->Grid().Collection()->GetEntryPath(EntryNamed(*view, "snow.bmp")), pics + "/snow.bmp");
+    EXPECT_TRUE(messages.shown.empty());
+}
 }  // namespace
 }  // namespace image_view_program
 
