@@ -2340,6 +2340,35 @@ TEST_F(SheetListTest, FindFilesByATextInACatalogListsTheFilesItsEntriesName)
     EXPECT_EQ(view->Grid().Collection()->GetEntryPath(EntryNamed(*view, "snow.bmp")), pics + "/snow.bmp");
     EXPECT_TRUE(messages.shown.empty());
 }
+
+// A Photo CD disc's sheet shows each image's thumbnail from the disc's
+// overview pack, which here differs from the image packs themselves.
+TEST_F(SheetListTest, APhotoCdSheetDrawsTheThumbnailsOfTheDiscsOverview)
+{
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000077", 3, true);
+    constexpr int kShift = 100;
+    fake_disc::WriteBytes(root + "/PHOTO_CD/OVERVIEW.PCD", fake_disc::OverviewPack(3, kShift));
+    HVContactSheetMFCView* view = OpenFolderFromMenu(root);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->Grid().Collection()->IsPhotoCd());
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const int e = n - 1;
+        ASSERT_EQ(view->Grid().Collection()->GetEntryFileName(e), "IMG000" + std::to_string(n) + ".PCD");
+        // 96 x 64, centred: the cell's middle is thumbnail pixel (48, 32),
+        // the overview picture's (96, 64), whose blue is its luma.
+        const std::uint8_t luma = static_cast<std::uint8_t>((96 + 2 * 64 + n + kShift) & 0xFF);
+        const Point16 middle = CentreOf(CellOf(*view, e));
+        EXPECT_EQ(Shown(view->hwnd(), middle.x, middle.y).b, ScreenGamma(luma));
+    }
+    for (int e = 0; e < 3; ++e) {
+        const Rect16 thumbnail = view->Grid().ThumbnailRect(e);
+        EXPECT_EQ(thumbnail.right - thumbnail.left, 96) << e;
+        EXPECT_EQ(thumbnail.bottom - thumbnail.top, 64) << e;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
 }  // namespace
 }  // namespace image_view_program
 
