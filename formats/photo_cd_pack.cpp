@@ -171,20 +171,29 @@ int Decode(PcdImage& image, const Plane& p)
     return kPcdOk;
 }
 
-}  // namespace
-
-int PcdOpenPack(CFileStream* file, PcdImage** out)
+// A new handle over the file, or the status of why there is none.
+int NewHandle(CFileStream* file, PcdImage** out, PcdImage** image)
 {
     if (!out)
         return kPcdErrorArgument;
     *out = nullptr;
     if (!file)
         return kPcdErrorArgument;
-    PcdImage* image = new (std::nothrow) PcdImage;
-    if (!image)
+    *image = new (std::nothrow) PcdImage;
+    if (!*image)
         return kPcdErrorNoMemory;
-    image->file = file;
-    image->length = file->Length();
+    (*image)->file = file;
+    (*image)->length = file->Length();
+    return kPcdOk;
+}
+
+}  // namespace
+
+int PcdOpenPack(CFileStream* file, PcdImage** out)
+{
+    PcdImage* image = nullptr;
+    if (const int status = NewHandle(file, out, &image); status != kPcdOk)
+        return status;
     std::array<std::uint8_t, 8> signature{};
     std::uint8_t orientation = 0;
     if (image->length <= 0 || !ReadAt(*image, kSignatureOffset, signature.data(), kSignature.size()) ||
@@ -207,16 +216,9 @@ int PcdOpenPack(CFileStream* file, PcdImage** out)
 
 int PcdOpenOverview(CFileStream* file, PcdImage** out)
 {
-    if (!out)
-        return kPcdErrorArgument;
-    *out = nullptr;
-    if (!file)
-        return kPcdErrorArgument;
-    PcdImage* image = new (std::nothrow) PcdImage;
-    if (!image)
-        return kPcdErrorNoMemory;
-    image->file = file;
-    image->length = file->Length();
+    PcdImage* image = nullptr;
+    if (const int status = NewHandle(file, out, &image); status != kPcdOk)
+        return status;
     image->overview = true;
     std::array<std::uint8_t, 12> header{};
     if (image->length <= 0 || !ReadAt(*image, 0, header.data(), static_cast<std::uint32_t>(header.size())) ||
