@@ -107,7 +107,7 @@ inline bool CoversTile(const TmmPlaneView& v, int rowIn, int columnIn, int h, in
     return rowIn == 0 && columnIn == 0 && h == v.tileRows && w == v.tileWidth;
 }
 
-Status ResolveCurrent(TmmPlaneView* v) { return TmmResolvePlane(tmmState.currentPlane, v); }
+Status ResolveCurrent(TmmPlaneView* v) { return TmmResolvePlane(tmmThread.currentPlane, v); }
 
 // Resolves the plane's mask partner (slot 7 of the same image) for a channel set
 // with the mask bit; *withMask tells whether the set asks for it.
@@ -224,6 +224,14 @@ Status TmmResolvePlane(int plane, TmmPlaneView* v)
 Status TmmPrepareWrite(int plane, int tile, std::uint8_t** page, bool whole)
 {
     TmmEntry entry = TmmPlaneEntries(plane)[tile];
+    if (tmmThread.worker) {
+        // The lend made the page private and marked it changed already.
+        if ((entry & kTmmEmptyTile) || !TmmLendHolds(entry) || !tmmLend.writable[entry])
+            return kTmmLockFailed;
+        *page = tmmLend.address[entry];
+        tmmThread.slots[0] = TmmLockSlot{entry, 0, *page};
+        return kStatusOk;
+    }
     if ((entry & kTmmEmptyTile) || TmmBlockRefCount(entry) != 1) {
         const std::int32_t record = TmmPrivateTile(entry, whole);
         if (record < 0)
@@ -245,11 +253,11 @@ TmmHandle TmmSelectPlane(TmmHandle plane)
         return s;
     if (!TmmPlaneOffset(plane))
         return kTmmBadHandle;
-    tmmState.currentPlane = plane;
+    tmmThread.currentPlane = plane;
     return plane;
 }
 
-TmmHandle TmmCurrentPlane() { return tmmState.currentPlane; }
+TmmHandle TmmCurrentPlane() { return tmmThread.currentPlane; }
 
 Status TmmPlaneDescOf(TmmHandle plane, TmmPlaneInfo* info)
 {
@@ -406,7 +414,8 @@ Status TmmFillRect8(std::uint8_t value, std::uint16_t top, std::uint16_t left, s
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         const int r = top + br, c = left + bc;
         // A tile covered wherever it lies inside the plane needs no page at all.
-        const bool whole = v.n == 1 && rowIn == 0 && columnIn == 0 && (h == v.tileRows || r + h == v.rows) &&
+        // A worker changes no tile entry: it fills the lent page instead.
+        const bool whole = !tmmThread.worker && v.n == 1 && rowIn == 0 && columnIn == 0 && (h == v.tileRows || r + h == v.rows) &&
                            (w == v.tileWidth || c + w == v.columns);
         if (whole) {
             std::uint32_t* entries = TmmPlaneEntries(v.plane);
@@ -547,7 +556,7 @@ Status WalkAttached(std::uint16_t offset, std::uint16_t length, F&& f)
 Status TmmReadAttached(std::uint8_t* data, std::uint16_t offset, std::uint16_t length)
 {
     TmmSlotsGuard unlock;
-    TmmPinGuard pin(tmmState.currentPlane);
+    TmmPinGuard pin(tmmThread.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t done) {
         const TmmEntry entry = TmmPlaneEntries(plane)[index];
         if (entry & kTmmEmptyTile) {
@@ -564,7 +573,7 @@ Status TmmReadAttached(std::uint8_t* data, std::uint16_t offset, std::uint16_t l
 Status TmmWriteAttached(const std::uint8_t* data, std::uint16_t offset, std::uint16_t length)
 {
     TmmSlotsGuard unlock;
-    TmmPinGuard pin(tmmState.currentPlane);
+    TmmPinGuard pin(tmmThread.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t done) {
         std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(plane, index, &page); s < 0)
@@ -577,7 +586,7 @@ Status TmmWriteAttached(const std::uint8_t* data, std::uint16_t offset, std::uin
 Status TmmFillAttached(std::uint8_t value, std::uint16_t offset, std::uint16_t length)
 {
     TmmSlotsGuard unlock;
-    TmmPinGuard pin(tmmState.currentPlane);
+    TmmPinGuard pin(tmmThread.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t) {
         if (part == static_cast<std::uint32_t>(kTmmPageBytes)) {
             std::uint32_t* entries = TmmPlaneEntries(plane);
