@@ -18,6 +18,7 @@
 #include "operations/row_effects.h"
 #include "operations/sharpen_soften.h"
 #include "platform/worker_pool.h"
+#include "store/rotate_scale.h"
 #include "store/store_versions.h"
 #include "tests/operations/effects_fixture.h"
 
@@ -25,8 +26,8 @@ namespace thread_count_test {
 
 namespace {
 
-constexpr int kWidth = 400;
-constexpr int kHeight = 260;
+constexpr int kWidth = 288;
+constexpr int kHeight = 176;
 constexpr int kWorkerCounts[] = {1, 2, 8};
 
 std::vector<std::byte> Words(std::initializer_list<int> words)
@@ -314,6 +315,50 @@ TEST_F(ThreadCountTest, TheUnsharpMaskGivesTheSameImageForEveryCount)
         EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
         return o;
     });
+}
+
+TEST_F(ThreadCountTest, RotatingAndScalingGiveTheSameImageForEveryCount)
+{
+    struct TransformCase {
+        std::string name;
+        Kind kind;
+        int scale;    // 1/256
+        int angle;    // tenths of a degree
+        int interpolation;
+    };
+    const std::vector<TransformCase> cases = {
+        {"ScaleDownWeighted", Kind::kRgb, 230, 0, kPixWeighted},
+        {"ScaleUpNearest", Kind::kGrey, 300, 0, kPixNearest},
+        {"RotateWeighted", Kind::kRgb, 256, 300, kPixWeighted},
+        {"RotateScaleInk", Kind::kInk, 200, -450, kPixWeighted},
+    };
+    for (const TransformCase& c : cases) {
+        ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 17);
+        ASSERT_NE(r, nullptr);
+        const ImageBuffer& b = r->buffers[0];
+        const std::uint8_t mask = ColourBits(b);
+        const std::vector<std::uint8_t> before = Pixels(b);
+        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+            WorkersSetCount(workers);
+            Outcome o;
+            const TmmHandle out = TmmCreateImage(kHeight, kWidth, 255, 0, 8, mask);
+            if (out <= 0) {
+                o.status = out;
+                return o;
+            }
+            TmmSetInterpolation(c.interpolation);
+            const Rect16 all{0, 0, static_cast<std::int16_t>(kWidth), static_cast<std::int16_t>(kHeight)};
+            Rect16 done{};
+            o.status = TmmRotateRegion(b.storeHandle, mask, out, mask, 0, all, &done, all, kWidth * 4, kHeight * 4,
+                                       c.scale, c.scale, static_cast<std::int16_t>(c.angle), false, 0, 256, false);
+            ImageBuffer result = b;
+            result.storeHandle = out;
+            o.pixels = Pixels(result);
+            o.shuffle = static_cast<std::uint32_t>(TmmRotateEdgeFlags());
+            (void)TmmDeleteImage(out);
+            return o;
+        });
+    }
 }
 
 }  // namespace
