@@ -15,6 +15,7 @@
 #include "operations/filter_context.h"
 #include "operations/tile_driver.h"
 #include "core/progress.h"
+#include "platform/cpu_level.h"
 #include "platform/memory_block.h"
 #include "platform/worker_pool.h"
 #include "store/plane_access.h"
@@ -25,8 +26,10 @@
 // default optimisation would leave their widening sums scalar.
 #if defined(__GNUC__) && !defined(__clang__)
 #define BLUR_VECTORISE [[gnu::optimize("O3")]]
+#define BLUR_BODY [[gnu::optimize("O3"), gnu::always_inline]] inline
 #else
 #define BLUR_VECTORISE
+#define BLUR_BODY [[gnu::always_inline]] inline
 #endif
 
 namespace {
@@ -84,7 +87,7 @@ int Height(const Rect16& r) { return r.bottom - r.top; }
 // least 0.5 / total (>= 1 / 8192) inside the interval of its quotient, while
 // single precision misses the exact value by less than 255 x 2^-22: the
 // truncation is exact, and unlike an integer division it vectorises.
-BLUR_VECTORISE inline std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
+BLUR_BODY std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
 {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>((static_cast<float>(sum) + 0.5f) * reciprocal));
 }
@@ -92,7 +95,7 @@ BLUR_VECTORISE inline std::uint8_t DivideByTotal(std::int32_t sum, float recipro
 // One chunk of n bytes of a row: out[j] = (64 x centre[j] + sum of
 // w[i] x (centre[j + i x N] + centre[j - i x N])) / total.
 template <int N>
-BLUR_VECTORISE void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int n)
+BLUR_BODY void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int n)
 {
     const int r = blur.radius;
     const std::int32_t* w = blur.weights.data();
@@ -114,7 +117,7 @@ BLUR_VECTORISE void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int
 // A row of pixels of N bytes; every channel byte is filtered alike, so the
 // row is one run of bytes with the taps N bytes apart.
 template <int N>
-BLUR_VECTORISE void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
+BLUR_BODY void BlurRowBody(std::uint8_t* out, const std::uint8_t* in, int length)
 {
     const int bytes = length * N;
     const std::uint8_t* centre = in + blur.radius * N;
@@ -123,6 +126,20 @@ BLUR_VECTORISE void BlurRow(std::uint8_t* out, const std::uint8_t* in, int lengt
         BlurChunk<N>(out + start, centre + start, kChunk);
     if (start < bytes)
         BlurChunk<N>(out + start, centre + start, bytes - start);
+}
+
+// The row routines at each instruction-set level (platform/cpu_level.h):
+// the same sums, the same bytes.
+template <int N>
+BLUR_VECTORISE void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
+{
+    BlurRowBody<N>(out, in, length);
+}
+
+template <int N>
+BLUR_VECTORISE VISTRL_TARGET_AVX2 void BlurRowAvx2(std::uint8_t* out, const std::uint8_t* in, int length)
+{
+    BlurRowBody<N>(out, in, length);
 }
 
 std::uint8_t ColourSpaceOf(const ImageBuffer& b)
@@ -210,7 +227,7 @@ Status PutLine(TmmRegionDesc* out, std::uint8_t set, const Rect16& rect)
 // out[j] = (64 x c[j] + sum of w[i] x (c[j + i x stride] + c[j - i x stride]))
 // / total, each byte a column of its own; the same sums as a column's row
 // routine, taken across a row of the block, where they vectorise.
-BLUR_VECTORISE void BlurAcross(std::uint8_t* out, const std::uint8_t* centre, int n, std::ptrdiff_t stride)
+BLUR_BODY void BlurAcrossBody(std::uint8_t* out, const std::uint8_t* centre, int n, std::ptrdiff_t stride)
 {
     const int r = blur.radius;
     const std::int32_t* w = blur.weights.data();
@@ -231,6 +248,24 @@ BLUR_VECTORISE void BlurAcross(std::uint8_t* out, const std::uint8_t* centre, in
         for (int j = 0; j < m; ++j)
             out[start + j] = DivideByTotal(acc[j], reciprocal);
     }
+}
+
+BLUR_VECTORISE void BlurAcrossBaseline(std::uint8_t* out, const std::uint8_t* centre, int n, std::ptrdiff_t stride)
+{
+    BlurAcrossBody(out, centre, n, stride);
+}
+
+BLUR_VECTORISE VISTRL_TARGET_AVX2 void BlurAcrossAvx2(std::uint8_t* out, const std::uint8_t* centre, int n,
+                                                     std::ptrdiff_t stride)
+{
+    BlurAcrossBody(out, centre, n, stride);
+}
+
+using BlurAcrossRoutine = void (*)(std::uint8_t*, const std::uint8_t*, int, std::ptrdiff_t);
+
+BlurAcrossRoutine BlurAcrossFor(CpuLevel level)
+{
+    return level == CpuLevel::kAvx2 ? &BlurAcrossAvx2 : &BlurAcrossBaseline;
 }
 
 // What each worker of a pass keeps: its region buffers, from a pool of its
@@ -457,8 +492,9 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
             for (int i = 1; i <= bottomMargin; ++i)
                 std::memcpy(const_cast<std::uint8_t*>(lastRow) + static_cast<std::size_t>(i) * stride, lastRow,
                             stride);
+            static const BlurAcrossRoutine blurAcross = BlurAcrossFor(CpuBest());
             for (int y = 0; y < height; ++y)
-                BlurAcross(w.out->data + static_cast<std::size_t>(y) * stride, in + static_cast<std::size_t>(y) * stride,
+                blurAcross(w.out->data + static_cast<std::size_t>(y) * stride, in + static_cast<std::size_t>(y) * stride,
                            static_cast<int>(stride), static_cast<std::ptrdiff_t>(stride));
         } else {
             if (Status s = Borrow(&w.line, image, columnLine, outMode, flag); s != kStatusOk)
@@ -649,16 +685,19 @@ int BlurKernelRadius() { return blur.radius; }
 int BlurKernelWeight(int i) { return i >= 0 && i <= blur.radius ? blur.weights[static_cast<std::size_t>(i)] : 0; }
 int BlurKernelTotal() { return blur.total; }
 
-BlurRowRoutine BlurRowRoutineFor(int bytesPerPixel)
+BlurRowRoutine BlurRowRoutineAt(CpuLevel level, int bytesPerPixel)
 {
+    const bool avx2 = level == CpuLevel::kAvx2;
     switch (bytesPerPixel) {
-    case 1: return &BlurRow<1>;
-    case 2: return &BlurRow<2>;
-    case 3: return &BlurRow<3>;
-    case 4: return &BlurRow<4>;
+    case 1: return avx2 ? &BlurRowAvx2<1> : &BlurRow<1>;
+    case 2: return avx2 ? &BlurRowAvx2<2> : &BlurRow<2>;
+    case 3: return avx2 ? &BlurRowAvx2<3> : &BlurRow<3>;
+    case 4: return avx2 ? &BlurRowAvx2<4> : &BlurRow<4>;
     default: return nullptr;
     }
 }
+
+BlurRowRoutine BlurRowRoutineFor(int bytesPerPixel) { return BlurRowRoutineAt(CpuBest(), bytesPerPixel); }
 
 Status BlurSeparableRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int leftMargin,
                            int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine)

@@ -189,6 +189,16 @@ void PutBgrx(std::uint8_t* d, std::uint8_t b, std::uint8_t g, std::uint8_t r)
 
 static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
 
+bool IsIdentity(const std::uint8_t* gamma)
+{
+    if (!gamma)
+        return false;
+    for (int i = 0; i < 256; ++i)
+        if (gamma[i] != i)
+            return false;
+    return true;
+}
+
 void FillGammaWords(const std::uint8_t* g, std::uint32_t* words)
 {
     for (int i = 0; i < 256; ++i) {
@@ -217,37 +227,98 @@ void ConvertBuildGammaWords(ConvertTables& t)
     if (!t.gamma)
         return;
     FillGammaWords(t.gamma, t.gammaWords.data());
+    t.gammaIdentity = IsIdentity(t.gamma);
     t.gammaWordsOf = t.gamma;
 }
+
+namespace {
+
+// The true-colour rows, the hot loop of every repaint: with the identity
+// gamma the bytes only change places (no table), else three look-ups a
+// pixel. Each body is compiled for every instruction-set level.
+template <int kIn>
+[[gnu::always_inline]] inline void BgrxRowsBody(const std::uint32_t* w, bool identity, std::uint8_t* dst,
+                                                const std::uint8_t* src, int rows, int pixels, int dstStride,
+                                                int srcStride)
+{
+    // The colour bytes start after the selection byte of a 4-byte pixel.
+    constexpr int kFirst = kIn == 4 ? 1 : 0;
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        const std::uint8_t* __restrict s = src + kFirst;
+        // Rows need not start on a word: each word is stored as bytes.
+        std::uint8_t* __restrict d = dst;
+        if (identity) {
+            for (int i = 0; i < pixels; ++i) {
+                const std::uint32_t v = 0xFF000000u | static_cast<std::uint32_t>(s[kIn * i]) << 16 |
+                                        static_cast<std::uint32_t>(s[kIn * i + 1]) << 8 | s[kIn * i + 2];
+                std::memcpy(d + 4 * i, &v, 4);
+            }
+        } else {
+            for (int i = 0; i < pixels; ++i) {
+                const std::uint32_t v = w[s[kIn * i]] | w[256 + s[kIn * i + 1]] | w[512 + s[kIn * i + 2]];
+                std::memcpy(d + 4 * i, &v, 4);
+            }
+        }
+    }
+}
+
+template <int kIn>
+void BgrxRowsBaseline(const std::uint32_t* w, bool identity, std::uint8_t* dst, const std::uint8_t* src, int rows,
+                      int pixels, int dstStride, int srcStride)
+{
+    BgrxRowsBody<kIn>(w, identity, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+template <int kIn>
+VISTRL_TARGET_AVX2 void BgrxRowsAvx2(const std::uint32_t* w, bool identity, std::uint8_t* dst,
+                                     const std::uint8_t* src, int rows, int pixels, int dstStride, int srcStride)
+{
+    BgrxRowsBody<kIn>(w, identity, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+using BgrxRows = void (*)(const std::uint32_t*, bool, std::uint8_t*, const std::uint8_t*, int, int, int, int);
+
+template <int kIn>
+BgrxRows BgrxRowsFor(CpuLevel level)
+{
+    return level == CpuLevel::kAvx2 ? &BgrxRowsAvx2<kIn> : &BgrxRowsBaseline<kIn>;
+}
+
+template <int kIn>
+void ConvToBgrx(CpuLevel level, const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows,
+                int pixels, int dstStride, int srcStride)
+{
+    // The surface's rows are whole words; a row of the work buffer too.
+    std::array<std::uint32_t, 768> local;
+    const bool built = t.gammaWordsOf == t.gamma && t.gamma;
+    const bool identity = built ? t.gammaIdentity : IsIdentity(t.gamma);
+    const std::uint32_t* w = identity ? nullptr : GammaWordsOf(t, local);
+    BgrxRowsFor<kIn>(level)(w, identity, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+}  // namespace
 
 void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                          int dstStride, int srcStride)
 {
-    std::array<std::uint32_t, 768> local;
-    const std::uint32_t* w = GammaWordsOf(t, local);
-    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
-        const std::uint8_t* s = src;
-        std::uint8_t* d = dst;
-        for (int i = 0; i < pixels; ++i, s += 4, d += 4) {
-            const std::uint32_t v = w[s[1]] | w[256 + s[2]] | w[512 + s[3]];
-            std::memcpy(d, &v, 4);
-        }
-    }
+    static const CpuLevel level = CpuBest();
+    ConvToBgrx<4>(level, t, dst, src, rows, pixels, dstStride, srcStride);
 }
 
 void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                         int dstStride, int srcStride)
 {
-    std::array<std::uint32_t, 768> local;
-    const std::uint32_t* w = GammaWordsOf(t, local);
-    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
-        const std::uint8_t* s = src;
-        std::uint8_t* d = dst;
-        for (int i = 0; i < pixels; ++i, s += 3, d += 4) {
-            const std::uint32_t v = w[s[0]] | w[256 + s[1]] | w[512 + s[2]];
-            std::memcpy(d, &v, 4);
-        }
-    }
+    static const CpuLevel level = CpuBest();
+    ConvToBgrx<3>(level, t, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+void ConvToBgrxAtLevel(CpuLevel level, int sourceDepth, const ConvertTables& t, std::uint8_t* dst,
+                       const std::uint8_t* src, int rows, int pixels, int dstStride, int srcStride)
+{
+    if (sourceDepth == 32)
+        ConvToBgrx<4>(level, t, dst, src, rows, pixels, dstStride, srcStride);
+    else
+        ConvToBgrx<3>(level, t, dst, src, rows, pixels, dstStride, srcStride);
 }
 
 void ConvRgbxTo555(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,

@@ -105,8 +105,10 @@ TEST_F(GaussianBlurTest, RowRoutinesMatchThePlainSumForEveryRadiusAndPixelSize)
     for (int radius = 2; radius <= 64; ++radius) {
         ASSERT_EQ(BlurBuildKernel(radius), kStatusOk);
         const Kernel k = ReferenceKernel(radius);
-        for (int bpp = 1; bpp <= 4; ++bpp) {
-            const BlurRowRoutine routine = BlurRowRoutineFor(bpp);
+        for (int bpp = 1; bpp <= 4; ++bpp)
+            // Every instruction-set level the routines are compiled for.
+            for (CpuLevel level : {CpuLevel::kBaseline, CpuBest()}) {
+            const BlurRowRoutine routine = BlurRowRoutineAt(level, bpp);
             ASSERT_NE(routine, nullptr);
             const int length = 256 * 3 + 301;
             std::vector<std::uint8_t> in(static_cast<std::size_t>(length + 2 * radius) * bpp);
@@ -129,11 +131,13 @@ TEST_F(GaussianBlurTest, RowRoutinesMatchThePlainSumForEveryRadiusAndPixelSize)
                         sum += long{k.w[static_cast<std::size_t>(std::abs(i))]} *
                                in[static_cast<std::size_t>(x + radius + i) * bpp + c];
                     ASSERT_EQ(out[static_cast<std::size_t>(x) * bpp + c], sum / k.total)
-                        << "radius " << radius << " bpp " << bpp << " at " << x << "," << c;
+                        << "radius " << radius << " bpp " << bpp << " level " << static_cast<int>(level) << " at "
+                        << x << "," << c;
                 }
             }
         }
     }
+    EXPECT_EQ(BlurRowRoutineFor(1), BlurRowRoutineAt(CpuBest(), 1));
     EXPECT_EQ(BlurRowRoutineFor(0), nullptr);
     EXPECT_EQ(BlurRowRoutineFor(5), nullptr);
 }
