@@ -64,6 +64,10 @@ constexpr int kChunk = 256;
 // most this many columns.
 constexpr std::size_t kColumnBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxColumnBlock = 64;
+// Across a block: at most this many columns (three vectors of bytes at RGB),
+// and the rows written back this many at a time.
+constexpr std::size_t kAcrossColumns = 32;
+constexpr int kAcrossRows = 128;
 
 struct BlurState {
     int radius = 0;  // 0: no kernel built
@@ -469,10 +473,13 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
     // blur's own routine runs across the block's rows; another runs down
     // each column gathered into a line.
     const bool across = routine == BlurRowRoutineFor(bpp) && topMargin == blur.radius && bottomMargin == blur.radius;
+    // Across a block the rows are written back a few at a time, so that a
+    // worker holds one block of input and a little output.
     const int group = static_cast<int>(std::clamp<std::size_t>(
-        kColumnBlockBytes / (static_cast<std::size_t>(height) * bpp), 1, kMaxColumnBlock));
+        kColumnBlockBytes / (static_cast<std::size_t>(height) * bpp), 1, across ? kAcrossColumns : kMaxColumnBlock));
     const int columnUnits = (width + group - 1) / group;
-    const std::size_t blockBytes = static_cast<std::size_t>(height) * group * bpp;
+    const int outRows = across ? std::min(height, kAcrossRows) : height;
+    const std::size_t blockBytes = static_cast<std::size_t>(outRows) * group * bpp;
     const std::uint32_t columnLine =
         kLineBytesPerPixel * static_cast<std::uint32_t>(height + topMargin + bottomMargin);
     auto columnUnit = [&](PassWorker& w, int unit) -> Status {
@@ -493,9 +500,19 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
                 std::memcpy(const_cast<std::uint8_t*>(lastRow) + static_cast<std::size_t>(i) * stride, lastRow,
                             stride);
             static const BlurAcrossRoutine blurAcross = BlurAcrossFor(CpuBest());
-            for (int y = 0; y < height; ++y)
-                blurAcross(w.out->data + static_cast<std::size_t>(y) * stride, in + static_cast<std::size_t>(y) * stride,
-                           static_cast<int>(stride), static_cast<std::ptrdiff_t>(stride));
+            for (int top = 0; top < height; top += outRows) {
+                const int rows = std::min(outRows, height - top);
+                for (int y = 0; y < rows; ++y)
+                    blurAcross(w.out->data + static_cast<std::size_t>(y) * stride,
+                               in + static_cast<std::size_t>(top + y) * stride, static_cast<int>(stride),
+                               static_cast<std::ptrdiff_t>(stride));
+                const Rect16 put{static_cast<std::int16_t>(rect.left + first), static_cast<std::int16_t>(rect.top + top),
+                                 static_cast<std::int16_t>(rect.left + first + n),
+                                 static_cast<std::int16_t>(rect.top + top + rows)};
+                if (Status s = PutLine(w.out.get(), set, put); s < 0)
+                    return s;
+            }
+            return kStatusOk;
         } else {
             if (Status s = Borrow(&w.line, image, columnLine, outMode, flag); s != kStatusOk)
                 return s;

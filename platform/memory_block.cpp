@@ -48,11 +48,6 @@ struct Slot {
 // decoding and scaling of the image together), but one per 2 MB. A chunk goes
 // back to the system when its last piece is freed.
 constexpr std::size_t kPoolSmallest = 16384;
-#ifdef MADV_POPULATE_WRITE
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;  // the kernel's number; older headers lack the name
-#endif
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPiecesPerChunk = 128;
 #ifdef VISTRL_SANITIZED
@@ -152,10 +147,6 @@ Chunk* MapChunk(std::size_t size)
             munmap(base + bytes, static_cast<std::size_t>(start + bytes + kHugePage - (base + bytes)));
         // Advice only: without huge pages the chunk works the same.
         (void)madvise(base, bytes, MADV_HUGEPAGE);
-        // Every piece of a chunk is written soon after it is handed out: the
-        // system faults the whole chunk in at once where it can (Linux 5.14
-        // on), one call in place of a fault for each page first touched.
-        (void)madvise(base, bytes, kPopulateWrite);
         VISTRL_POISON(base, bytes);
         chunk.base = base;
         chunk.bytes = bytes;

@@ -4,7 +4,11 @@
 #include "store/plane_walk.h"
 #include "store/store_versions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -465,6 +469,49 @@ Status TmmReadMasked8(std::uint8_t* data, std::uint16_t top, std::uint16_t left,
     return withMask ? ReadAny(mask, data, top, left, rows, columns, pixelStep) : kStatusOk;
 }
 
+namespace {
+
+// A write of whole pixels this large from the store's thread goes across the
+// workers: the tiles are lent (a tile the rectangle covers gets a page that is
+// written once, never filled first), and each worker writes a band of the
+// rows, so that the first touches of fresh memory, and their clearing by the
+// system, are shared out too.
+constexpr std::int64_t kWriteAcrossPixels = std::int64_t{1} << 18;
+
+Status WriteMaskedAcross(const TmmPlaneView& v, const TmmPlaneView& mask, bool withMask, const std::uint8_t* data,
+                         int top, int left, int rows, int columns, int pixelStep)
+{
+    TmmLendScope lend;
+    const std::uint8_t planes = static_cast<std::uint8_t>(kTmmLendColourPlane | (withMask ? kTmmMaskBit : 0));
+    const TmmLendRect rect{left, top, left + columns, top + rows};
+    if (Status s = TmmLendWrite(static_cast<TmmHandle>(v.plane & ~7), planes, rect, true); s < 0)
+        return s;
+    TmmLendMaterialize();
+    const int tasks = std::min(rows, 2 * WorkerCount());
+    const int perTask = (rows + tasks - 1) / tasks;
+    const std::size_t stride = static_cast<std::size_t>(columns) * pixelStep;
+    std::vector<Status> statuses(static_cast<std::size_t>(tasks), kStatusOk);
+    WorkersRun(tasks, [&](int, int i) {
+        const int first = i * perTask;
+        const int n = std::min(perTask, rows - first);
+        if (n <= 0)
+            return;
+        TmmWorkerScope worker;
+        TmmSlotsGuard unlock;
+        const std::uint8_t* at = data + static_cast<std::size_t>(first) * stride;
+        Status s = WritePixels(v, at + (withMask ? 1 : 0), top + first, left, n, columns, pixelStep);
+        if (s == kStatusOk && withMask)
+            s = WriteAny(mask, at, top + first, left, n, columns, pixelStep);
+        statuses[static_cast<std::size_t>(i)] = s;
+    });
+    for (Status s : statuses)
+        if (s != kStatusOk)
+            return s;
+    return kStatusOk;
+}
+
+}  // namespace
+
 Status TmmWriteMasked8(const std::uint8_t* data, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
                        std::uint16_t columns, std::uint8_t channelSet)
 {
@@ -478,6 +525,12 @@ Status TmmWriteMasked8(const std::uint8_t* data, std::uint16_t top, std::uint16_
     TmmPlaneView mask;
     if (Status s = PrepareMasked(v, channelSet, top, left, rows, columns, &withMask, &mask); s < 0)
         return s;
+    if (!tmmThread.worker && !TmmLendIsOpen() && std::int64_t{rows} * columns >= kWriteAcrossPixels &&
+        WorkerCount() > 1 && (!withMask || mask.bitsPerSample == 8) &&
+        TmmLendPagesNeeded(static_cast<TmmHandle>(v.plane & ~7), 0,
+                           static_cast<std::uint8_t>(kTmmLendColourPlane | (withMask ? kTmmMaskBit : 0)),
+                           TmmLendRect{left, top, left + columns, top + rows}) <= TmmLendPageBudget())
+        return WriteMaskedAcross(v, mask, withMask, data, top, left, rows, columns, v.n + (withMask ? 1 : 0));
     TmmPinGuard pin(v.plane);
     const int pixelStep = v.n + (withMask ? 1 : 0);
     if (Status s = WritePixels(v, data + (withMask ? 1 : 0), top, left, rows, columns, pixelStep); s < 0)

@@ -177,6 +177,52 @@ TEST_F(TileLendTest, ALendHoldsItsPagesAgainstEviction)
     EXPECT_EQ(TmmCheckInvariants(), "");
 }
 
+// A write of whole pixels large enough to go across the workers (a reader's
+// band of tile rows): every byte lands, with the mask bytes, the bytes around
+// a rectangle that cuts tiles stay, and the version it shares pages with
+// keeps its own.
+TEST_F(TileLendTest, ALargeWriteGoesAcrossTheWorkersAndChangesOnlyItsRectangle)
+{
+    constexpr int kW = 900, kH = 400;
+    constexpr std::uint8_t kRgbAndMask = 0x87;
+    const TmmHandle old = TmmCreateImage(kH, kW, 0, 0, 8, kRgbAndMask);
+    ASSERT_GT(old, 0);
+    std::vector<std::uint8_t> base(static_cast<std::size_t>(kW) * kH * 4);
+    for (std::size_t i = 0; i < base.size(); ++i)
+        base[i] = static_cast<std::uint8_t>(i * 13 + (i >> 11));
+    ASSERT_GE(TmmSelectPlane(old), 0);
+    ASSERT_EQ(TmmWriteMasked(base.data(), 0, 0, kH, kW, kRgbAndMask), kStatusOk);
+    const int top = 3, left = 5, rows = kH - 10, columns = kW - 9;
+    std::vector<std::uint8_t> patch(static_cast<std::size_t>(rows) * columns * 4);
+    for (std::size_t i = 0; i < patch.size(); ++i)
+        patch[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (int workers : {1, 8}) {
+        WorkersSetCount(workers);
+        const TmmHandle version = TmmNewVersion(old);
+        ASSERT_GT(version, 0);
+        ASSERT_GE(TmmSelectPlane(version), 0);
+        ASSERT_EQ(TmmWriteMasked(patch.data(), top, left, rows, columns, kRgbAndMask), kStatusOk);
+        EXPECT_FALSE(TmmLendIsOpen());
+        std::vector<std::uint8_t> got(base.size()), kept(base.size());
+        ASSERT_GE(TmmSelectPlane(version), 0);
+        ASSERT_EQ(TmmReadMasked(got.data(), 0, 0, kH, kW, kRgbAndMask), kStatusOk);
+        ASSERT_GE(TmmSelectPlane(old), 0);
+        ASSERT_EQ(TmmReadMasked(kept.data(), 0, 0, kH, kW, kRgbAndMask), kStatusOk);
+        EXPECT_TRUE(kept == base) << workers << " workers: the old version changed";
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * kW + x) * 4 + k;
+                    const bool inside = y >= top && y < top + rows && x >= left && x < left + columns;
+                    const std::uint8_t want =
+                        inside ? patch[(static_cast<std::size_t>(y - top) * columns + (x - left)) * 4 + k] : base[i];
+                    ASSERT_EQ(got[i], want) << workers << " workers at " << x << "," << y << "," << k;
+                }
+        EXPECT_EQ(TmmCheckInvariants(), "");
+        (void)TmmDeleteImage(version);
+    }
+}
+
 }  // namespace
 
 }  // namespace tile_lend_test
