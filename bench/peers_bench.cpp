@@ -60,6 +60,7 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 #include "document/image_buffer_storage.h"
+#include "platform/worker_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -367,6 +368,8 @@ struct StoreImage {
     bool ok = false;
     StoreImage()
     {
+        // The in-process cases compare one thread with one thread.
+        WorkersSetCount(1);
         TmmStartup s;
         s.spillCount = 1;
         s.spill[0].folder = Folder();

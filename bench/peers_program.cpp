@@ -79,22 +79,7 @@ int WriteLzw(ImageRecord* r, const std::string& out) { return Write(r, out, kFor
 
 // The TIFF at in read into a new record of the store: 0, 2 when it does not
 // open, 3 when it is not read.
-int ReadTiff(const std::string& in, ImageRecord** record)
-{
-    ImageRecord* r = CreateImageRecord();
-    CMfcFileStream input;
-    input.SetPath(CFileSpec(in.c_str()));
-    if (!r || !input.Open(0))
-        return 2;
-    r->formatCode = kFormatTiff;
-    RecordSetFile(r, &input);
-    if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
-        return 3;
-    input.Close();
-    RecordSetFile(r, nullptr);
-    *record = r;
-    return 0;
-}
+int ReadTiff(const std::string& in, ImageRecord** record) { return ReadFile(in, kFormatTiff, record); }
 
 std::array<std::byte, 24> SharpenBlock()
 {

@@ -11,6 +11,8 @@ int main(int argc, char** argv)
         return 100;
     const std::string folder = argv[1];
     const std::string run = argv[2];
+    // The one-thread comparisons run the program on one worker.
+    WorkersSetCount(1);
     if (run == "convert" && argc == 5)
         return ConvertProgram(folder, argv[3], argv[4]);
     if (run == "pipeline" && argc == 5)

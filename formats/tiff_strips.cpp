@@ -583,7 +583,8 @@ bool DecodeAhead(TiffStrips& s, std::uint32_t first, std::uint32_t count)
     std::uint64_t total = 0;
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint64_t offset = s.offsets[first + k];
-        const std::uint64_t bytes = std::min<std::uint64_t>(s.counts[first + k], s.fileLength - std::min(offset, s.fileLength));
+        const std::uint64_t bytes =
+            std::min<std::uint64_t>(s.counts[first + k], s.fileLength - std::min(offset, s.fileLength));
         if (bytes == 0 || bytes > kWholeStripBytes)
             return false;
         s.cacheSourceAt[k] = total;

@@ -447,7 +447,8 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
         const int firstUnit = (top - rect.top) / unitRows;
         int lastUnit = std::min(rowUnits, firstUnit + std::max(1, rowsPerSection / unitRows));
         auto endOf = [&](int unit) { return std::min<int>(rect.bottom, rect.top + unit * unitRows); };
-        while (lastUnit - firstUnit > 1 && !PassFits(image, planes, {rect.left, top, rect.right, endOf(lastUnit)}, maskPlane))
+        while (lastUnit - firstUnit > 1 &&
+               !PassFits(image, planes, {rect.left, top, rect.right, endOf(lastUnit)}, maskPlane))
             lastUnit = firstUnit + (lastUnit - firstUnit) / 2;
         const int end = endOf(lastUnit);
         const TmmLendRect lent{rect.left, top, rect.right, end};

@@ -914,9 +914,11 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
     TmmRegionLoan region;
     Status status = AllocateBuffers(destination, destinationMask, regionMode, &region);
     std::int32_t lastBottom = State().bandStart;
-    // Blocks go across the workers unless a callback sees them one by one or
-    // a block could read what another writes (the source is the destination).
-    const bool across = !State().bandCallback && !State().sourceCallback && (source & ~7) != (destination & ~7);
+    // Blocks go across the workers unless a callback sees them one by one, a
+    // block could read what another writes (the source is the destination)
+    // or a put through the mask would write the mask plane too.
+    const bool across = !State().bandCallback && !State().sourceCallback && (source & ~7) != (destination & ~7) &&
+                        !(regionMode & kTmmModeBlend);
     if (status == kStatusOk && !processed.Empty())
         status = across ? RunBlocksAcross(source, sourceMask, destination, region.get(), processed, progressBase,
                                           progressSpan, reportProgress)

@@ -78,7 +78,7 @@ Status ForEachPlane(TmmHandle image, std::uint8_t planes, const TmmLendRect& rec
         const std::int32_t right = std::min(rect.right, v.columns), bottom = std::min(rect.bottom, v.rows);
         if (left >= right || top >= bottom)
             continue;
-        if (Status s = f(v, top, left, bottom - top, right - left); s < 0)
+        if (Status s = f(v, top, left, bottom - top, right - left); s != kStatusOk)
             return s;
     }
     return kStatusOk;
@@ -223,21 +223,21 @@ std::int64_t TmmLendPageBudget()
 
 Status TmmLendMaskForBlending(TmmHandle image, const TmmLendRect& rect)
 {
-    const int mask = (image & ~7) + 7;
-    if (!tmmLend.open || mask <= 0 || mask > kTmmMaxPlane || !TmmPlaneOffset(mask))
+    if (!tmmLend.open)
         return kStatusOk;
-    TmmPlaneView v;
-    if (Status s = TmmResolvePlane(mask, &v); s < 0)
-        return s;
-    const std::int32_t left = std::max(rect.left, 0), top = std::max(rect.top, 0);
-    const std::int32_t right = std::min(rect.right, v.columns), bottom = std::min(rect.bottom, v.rows);
-    if (left >= right || top >= bottom)
+    // The uniform test answers 1 (all 255), which ends the walk of the one plane.
+    constexpr Status kWhollySelected = 1;
+    auto selected = [](const TmmPlaneView& v, int top, int left, int rows, int columns) {
+        return TmmPlaneIsUniform(static_cast<TmmHandle>(v.plane), static_cast<std::uint16_t>(top),
+                                 static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(rows),
+                                 static_cast<std::uint16_t>(columns), 0xFF) == 1
+                   ? kWhollySelected
+                   : kStatusOk;
+    };
+    const Status s = ForEachPlane(image, kTmmMaskBit, rect, selected);
+    if (s == kWhollySelected)
         return kStatusOk;
-    if (TmmPlaneIsUniform(static_cast<TmmHandle>(mask), static_cast<std::uint16_t>(top),
-                          static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(bottom - top),
-                          static_cast<std::uint16_t>(right - left), 0xFF) == 1)
-        return kStatusOk;
-    return TmmLendWrite(image, 0x80, rect, false);
+    return s < 0 ? s : TmmLendWrite(image, kTmmMaskBit, rect, false);
 }
 
 void TmmLendMaterialize()
