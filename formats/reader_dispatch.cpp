@@ -25,6 +25,9 @@ constexpr int kCodeSlots = kFormatImport + 1;
 // Region mode of the read loop's buffers: interleaved channels; CMYK data of
 // 32-bit components is marked with the deep view.
 constexpr std::uint8_t kReadRegionMode = kTmmViewRgb;
+// The most a row of tiles may take to be gathered before it is put: a
+// wider image (over 20000 pixels at RGB) goes to the store band by band.
+constexpr std::uint64_t kReadBatchBytes = std::uint64_t{8} << 20;
 constexpr std::uint8_t kReadRegionMode32 = kTmmViewDeep;
 constexpr int kProgressPercent = 100;
 
@@ -563,7 +566,8 @@ Status ImageReaderReadAll(ImageRecord* record)
         int batch = band;
         if (depth != 1) {
             TmmPlaneInfo info;
-            if (TmmPlaneDescOf(target->storeHandle, &info) == kStatusOk && info.tileRows > band)
+            if (TmmPlaneDescOf(target->storeHandle, &info) == kStatusOk && info.tileRows > band &&
+                std::uint64_t{info.tileRows} * bandBytes <= kReadBatchBytes)
                 batch = (info.tileRows + band - 1) / band * band;
             if (batch > band) {
                 s.region = TmmAllocRegion(target->storeHandle, bandBytes * static_cast<std::uint32_t>(batch),

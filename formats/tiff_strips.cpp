@@ -560,7 +560,7 @@ bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std
 // Strips decoded ahead at once: a few for every worker, at most this many
 // bytes of rows.
 constexpr std::uint32_t kAheadStripsPerWorker = 4;
-constexpr std::uint64_t kAheadBytes = std::uint64_t{4} << 20;
+constexpr std::uint64_t kAheadBytes = std::uint64_t{2} << 20;
 
 // Whether the directory's strips can be decoded ahead: LZW strips whose
 // counts the file gives, several of them.

@@ -86,7 +86,7 @@ struct WriterState {
 // Strips coded together: a few for every worker, and no more bytes of rows
 // than this, so that a batch stays in the caches.
 constexpr std::size_t kBatchStripsPerWorker = 4;
-constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 
 WriterState& S()
 {
