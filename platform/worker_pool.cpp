@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -11,21 +11,28 @@
 
 namespace {
 
+// The call in progress and its next index share one word, the call's
+// number above the index: a thread takes an index only of the call it woke
+// for, so one that wakes late never runs a later call's index with an
+// earlier call's task.
+constexpr int kIndexBits = 32;
+constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+
 struct Pool {
     std::mutex mutex;
     std::condition_variable wake;  // the pool's threads wait here for a call
-    std::condition_variable done;  // the caller waits here for the threads
+    std::condition_variable done;  // the caller waits here for the indexes
     std::vector<std::thread> threads;
     int wanted = 0;  // 0: every core
 
-    // The call in progress, read by the threads after they are woken.
+    // The call in progress, read by the threads under the mutex when woken.
     const std::function<void(int, int)>* task = nullptr;
     int count = 0;
-    std::atomic<int> next{0};
+    std::uint64_t generation = 0;
+    std::atomic<std::uint64_t> next{0};  // generation << 32 | next index
+    std::atomic<int> finished{0};        // indexes run (or passed over after a failure)
     std::atomic<bool> failed{false};
     std::exception_ptr error;
-    std::uint64_t generation = 0;
-    int busy = 0;  // pool threads still inside the call
     bool stopping = false;
 };
 
@@ -47,23 +54,41 @@ int Cores()
 
 int Wanted(const Pool& p) { return p.wanted == 0 ? Cores() : p.wanted; }
 
-// Runs indexes of the current call until none is left or one failed.
-void Share(Pool& p, const std::function<void(int, int)>& task, int count, int worker)
+// Takes the next index of call `generation`, or answers false when that call
+// has none left (or is over).
+bool TakeIndex(Pool& p, std::uint64_t generation, int count, int* index)
 {
+    std::uint64_t v = p.next.load(std::memory_order_relaxed);
     for (;;) {
-        if (p.failed.load(std::memory_order_relaxed))
-            return;
-        const int i = p.next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= count)
-            return;
-        try {
-            task(worker, i);
-        } catch (...) {
+        if ((v >> kIndexBits) != (generation & kIndexMask) || static_cast<int>(v & kIndexMask) >= count)
+            return false;
+        if (p.next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            *index = static_cast<int>(v & kIndexMask);
+            return true;
+        }
+    }
+}
+
+// Runs indexes of the call until none is left. After a failure the indexes
+// are still taken, but passed over.
+void Share(Pool& p, const std::function<void(int, int)>& task, std::uint64_t generation, int count, int worker)
+{
+    int i = 0;
+    while (TakeIndex(p, generation, count, &i)) {
+        if (!p.failed.load(std::memory_order_relaxed)) {
+            try {
+                task(worker, i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(p.mutex);
+                if (!p.error)
+                    p.error = std::current_exception();
+                p.failed.store(true, std::memory_order_relaxed);
+            }
+        }
+        // The last index done wakes the caller; the task is not touched after.
+        if (p.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
             std::lock_guard<std::mutex> lock(p.mutex);
-            if (!p.error)
-                p.error = std::current_exception();
-            p.failed.store(true, std::memory_order_relaxed);
-            return;
+            p.done.notify_one();
         }
     }
 }
@@ -83,10 +108,10 @@ void ThreadMain(int worker, std::uint64_t seen)
         const auto* task = p.task;
         const int count = p.count;
         lock.unlock();
-        Share(p, *task, count, worker);
+        // A call that is over when this thread gets here has no index left.
+        if (task)
+            Share(p, *task, seen, count, worker);
         lock.lock();
-        if (--p.busy == 0)
-            p.done.notify_one();
     }
 }
 
@@ -129,8 +154,7 @@ void WorkersRun(int count, const std::function<void(int, int)>& task)
     if (count <= 0)
         return;
     Pool& p = ThePool();
-    const int workers = std::min(Wanted(p), count);
-    if (insideTask || workers <= 1) {
+    if (insideTask || std::min(Wanted(p), count) <= 1) {
         for (int i = 0; i < count; ++i)
             task(currentWorker, i);
         return;
@@ -148,26 +172,27 @@ void WorkersRun(int count, const std::function<void(int, int)>& task)
             break;  // the threads there are carry the work
         }
     }
+    std::uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
+        generation = ++p.generation;
         p.task = &task;
         p.count = count;
-        p.next.store(0, std::memory_order_relaxed);
+        p.finished.store(0, std::memory_order_relaxed);
         p.failed.store(false, std::memory_order_relaxed);
         p.error = nullptr;
-        // Every thread wakes for a call; those beyond the ones it needs find
-        // no index left and go back to sleep at once.
-        p.busy = static_cast<int>(p.threads.size());
-        ++p.generation;
+        p.next.store((generation & kIndexMask) << kIndexBits, std::memory_order_release);
     }
     p.wake.notify_all();
+    // The caller works too, and waits only for indexes others have taken:
+    // never for a thread that has not woken yet.
     insideTask = true;
-    Share(p, task, count, 0);
+    Share(p, task, generation, count, 0);
     insideTask = false;
     std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(p.mutex);
-        p.done.wait(lock, [&] { return p.busy == 0; });
+        p.done.wait(lock, [&] { return p.finished.load(std::memory_order_acquire) == count; });
         p.task = nullptr;
         error = p.error;
         p.error = nullptr;
