@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Grey levels of tinted pixels on 16-colour screens.
@@ -269,10 +273,64 @@ void BgrxRowsBaseline(const std::uint32_t* w, bool identity, std::uint8_t* dst, 
     BgrxRowsBody<kIn>(w, identity, dst, src, rows, pixels, dstStride, srcStride);
 }
 
+#if VISTRL_HAVE_AVX2_LEVEL
+// The shuffle that moves byte k of each of a lane's four pixels (kIn bytes
+// each) into the low byte of its own word.
+template <int kIn>
+VISTRL_TARGET_AVX2 inline __m256i PickBytes(int k)
+{
+    constexpr char Z = static_cast<char>(0x80);
+    const char b0 = static_cast<char>(k), b1 = static_cast<char>(kIn + k), b2 = static_cast<char>(2 * kIn + k),
+               b3 = static_cast<char>(3 * kIn + k);
+    return _mm256_setr_epi8(b0, Z, Z, Z, b1, Z, Z, Z, b2, Z, Z, Z, b3, Z, Z, Z, b0, Z, Z, Z, b1, Z, Z, Z, b2, Z, Z, Z,
+                            b3, Z, Z, Z);
+}
+
+// Eight pixels at a time through the gamma words: the three channel bytes
+// of each pixel moved into its own word, then three gathers. The source is
+// read 32 bytes at a time, so the last pixels of a row (those within 32
+// bytes of its end) go through the plain loop.
+template <int kIn>
+VISTRL_TARGET_AVX2 void GammaRowAvx2(const std::uint32_t* w, std::uint8_t* d, const std::uint8_t* s, int pixels)
+{
+    constexpr int kFirst = kIn == 4 ? 1 : 0;
+    // Each 128-bit lane holds four pixels: for RGB the dwords are moved so
+    // that the second lane starts at byte 12.
+    const __m256i place =
+        kIn == 3 ? _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6) : _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i red = PickBytes<kIn>(kFirst), green = PickBytes<kIn>(kFirst + 1), blue = PickBytes<kIn>(kFirst + 2);
+    const int* words = reinterpret_cast<const int*>(w);
+    int i = 0;
+    for (; i * kIn + 32 <= pixels * kIn; i += 8) {
+        const __m256i raw = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * kIn)), place);
+        const __m256i r = _mm256_shuffle_epi8(raw, red);
+        const __m256i g = _mm256_shuffle_epi8(raw, green);
+        const __m256i b = _mm256_shuffle_epi8(raw, blue);
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_i32gather_epi32(words, r, 4),
+                                                          _mm256_i32gather_epi32(words + 256, g, 4)),
+                                          _mm256_i32gather_epi32(words + 512, b, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), v);
+    }
+    const std::uint8_t* t = s + kFirst;
+    for (; i < pixels; ++i) {
+        const std::uint32_t v = w[t[kIn * i]] | w[256 + t[kIn * i + 1]] | w[512 + t[kIn * i + 2]];
+        std::memcpy(d + 4 * i, &v, 4);
+    }
+}
+#endif
+
 template <int kIn>
 VISTRL_TARGET_AVX2 void BgrxRowsAvx2(const std::uint32_t* w, bool identity, std::uint8_t* dst,
                                      const std::uint8_t* src, int rows, int pixels, int dstStride, int srcStride)
 {
+#if VISTRL_HAVE_AVX2_LEVEL
+    if (!identity) {
+        for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+            GammaRowAvx2<kIn>(w, dst, src, pixels);
+        return;
+    }
+#endif
     BgrxRowsBody<kIn>(w, identity, dst, src, rows, pixels, dstStride, srcStride);
 }
 
