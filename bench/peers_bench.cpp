@@ -33,6 +33,11 @@
 // A peer run as a whole program is timed at its best of three, as the
 // program's own runs are.
 //
+// And the cases on every core (the end of this file): the blur, the resize
+// and the LZW TIFF read and write at 24 and 96 megapixels as whole processes
+// beside vips with its default threads and on one thread, and the JPEG
+// decode and encode beside djpeg and cjpeg.
+//
 // Everything the run writes lives in one temporary folder, removed at exit.
 
 #include "bench/bench_folder.h"
@@ -55,11 +60,15 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 #include "document/image_buffer_storage.h"
+#include "platform/worker_pool.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -359,6 +368,8 @@ struct StoreImage {
     bool ok = false;
     StoreImage()
     {
+        // The in-process cases compare one thread with one thread.
+        WorkersSetCount(1);
         TmmStartup s;
         s.spillCount = 1;
         s.spill[0].folder = Folder();
@@ -883,3 +894,241 @@ BENCHMARK(BM_GifWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 
 }  // namespace
 
+
+// ---- every core ----
+//
+// Whole processes at 24 and 96 megapixels (6000 x 4000 and 12000 x 8000, a
+// photograph-like picture): the program with one worker per core beside vips
+// with its default threads, and both on one thread (the program with one
+// worker, vips with VIPS_CONCURRENCY=1), each iteration running them all in
+// turn, five iterations, the medians of their wall times. The blur (radius
+// 10, into a new version as the effect runs, the old kept for undo) and the
+// resize to 89.8 % read an uncompressed TIFF and write one; the LZW case
+// reads an LZW TIFF and writes one. x_vips is the program on every core
+// over vips with its default threads, x_vips_1 the same on one thread, and
+// x_best_vips the program on every core over the faster of vips' two. The
+// JPEG case decodes (and encodes, from an uncompressed TIFF beside cjpeg's
+// PPM) a 24 megapixel photo at quality 90 beside djpeg and cjpeg, wall and
+// processor time (x_djpeg_cpu).
+
+namespace {
+
+// Wall and processor seconds of a whole process.
+struct Timed {
+    double wall = -1;
+    double cpu = -1;
+    double peakMiB = 0;
+};
+
+Timed TimedCommand(const std::string& command)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Run r = Command(command);
+    Timed t;
+    if (r.seconds < 0)
+        return t;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu = r.seconds;
+    t.peakMiB = r.peakMiB;
+    return t;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The program's run for peers_program with the workers last.
+std::string ProgramCommand(const std::string& arguments, int workers)
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+    const std::size_t slash = self.rfind('/');
+    const std::string program = slash == std::string::npos ? "" : self.substr(0, slash + 1) + "peers_program";
+    return program + " " + Folder() + " " + arguments + " " + std::to_string(workers);
+}
+
+// The photograph-like picture of the size as a PPM, an uncompressed TIFF and
+// an LZW TIFF (libtiff's, by tiffcp): the paths, empty when not made.
+struct Inputs {
+    std::string ppm, plain, lzw;
+};
+
+const Inputs& InputsOf(int width, int height)
+{
+    static std::map<int, Inputs> made;
+    auto it = made.find(width);
+    if (it != made.end())
+        return it->second;
+    Inputs in;
+    const std::string base = Folder() + "/photo" + std::to_string(width);
+    const std::string ppm = base + ".ppm";
+    bool ok = false;
+    if (std::FILE* f = std::fopen(ppm.c_str(), "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * kChannels);
+        ok = true;
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < kChannels; ++k) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * kChannels + k;
+                    const std::uint32_t noise = static_cast<std::uint32_t>(i * 2654435761u) >> 28;
+                    row[static_cast<std::size_t>(x) * kChannels + k] =
+                        static_cast<std::uint8_t>((x * (k + 1) / 23 + y * (3 - k) / 17) + noise);
+                }
+            ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+        }
+        ok = std::fclose(f) == 0 && ok;
+    }
+    if (ok && Command("convert-im6.q16 " + ppm + " -compress none " + base + ".tif").seconds >= 0 &&
+        Command("tiffcp -c lzw " + base + ".tif " + base + "-lzw.tif").seconds >= 0) {
+        in.ppm = ppm;
+        in.plain = base + ".tif";
+        in.lzw = base + "-lzw.tif";
+    }
+    return made.emplace(width, in).first->second;
+}
+
+struct CoreCase {
+    std::string ours;       // peers_program arguments before the workers
+    std::string vips;       // the vips command line after "vips"
+};
+
+// Runs the case five times (ours on every core, vips with its threads, ours
+// on one worker, vips on one thread, in turn) and reports the medians.
+void EveryCore(benchmark::State& state, const CoreCase& c, const std::string& output)
+{
+    std::vector<double> ours, theirs, ours1, theirs1, peak;
+    for (auto _ : state) {
+        const Timed a = TimedCommand(ProgramCommand(c.ours, 0));
+        const Timed b = TimedCommand("vips " + c.vips);
+        const Timed a1 = TimedCommand(ProgramCommand(c.ours, 1));
+        const Timed b1 = TimedCommand("VIPS_CONCURRENCY=1 vips " + c.vips);
+        std::remove(output.c_str());
+        if (a.wall < 0 || a1.wall < 0) {
+            state.SkipWithError("the program's run failed");
+            return;
+        }
+        ours.push_back(a.wall);
+        ours1.push_back(a1.wall);
+        peak.push_back(a.peakMiB);
+        if (b.wall >= 0)
+            theirs.push_back(b.wall);
+        if (b1.wall >= 0)
+            theirs1.push_back(b1.wall);
+    }
+    const double o = Median(ours), t = Median(theirs), o1 = Median(ours1), t1 = Median(theirs1);
+    state.counters["ours_ms"] = o * 1e3;
+    state.counters["ours_1_ms"] = o1 * 1e3;
+    state.counters["peak_MiB"] = Median(peak);
+    if (t > 0) {
+        state.counters["vips_ms"] = t * 1e3;
+        state.counters["x_vips"] = o / t;
+    }
+    if (t1 > 0) {
+        state.counters["vips_1_ms"] = t1 * 1e3;
+        state.counters["x_vips_1"] = o1 / t1;
+    }
+    if (t > 0 || t1 > 0)
+        state.counters["x_best_vips"] = o / (t > 0 && t1 > 0 ? std::min(t, t1) : std::max(t, t1));
+}
+
+int SideOf(const benchmark::State& state) { return state.range(0) == 96 ? 12000 : 6000; }
+
+void BM_BlurEveryCore(benchmark::State& state)
+{
+    const int width = SideOf(state), height = width * 2 / 3;
+    const Inputs& in = InputsOf(width, height);
+    if (in.plain.empty()) {
+        state.SkipWithError("inputs not made (needs ImageMagick and libtiff-tools)");
+        return;
+    }
+    const std::string out = Folder() + "/blurred.tif";
+    const double sigma = std::sqrt(BlurSpread(kRadius) / (2.0 * std::log(2.0)));
+    EveryCore(state,
+              {"blur " + in.plain + " " + out + " " + std::to_string(kRadius),
+               "gaussblur " + in.plain + " " + out + " " + std::to_string(sigma) +
+                   " --precision integer --min-ampl 0.03125"},
+              out);
+    state.counters["image_MiB"] = double(width) * height * kChannels / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_BlurEveryCore)->Arg(24)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_ResizeEveryCore(benchmark::State& state)
+{
+    const int width = SideOf(state), height = width * 2 / 3;
+    const Inputs& in = InputsOf(width, height);
+    if (in.plain.empty()) {
+        state.SkipWithError("inputs not made (needs ImageMagick and libtiff-tools)");
+        return;
+    }
+    const std::string out = Folder() + "/resized.tif";
+    // 230 / 256 = 89.8 %, the program's scale in 1/256.
+    EveryCore(state, {"resize " + in.plain + " " + out + " 230", "resize " + in.plain + " " + out + " 0.8984375"},
+              out);
+}
+BENCHMARK(BM_ResizeEveryCore)->Arg(24)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_LzwReadWriteEveryCore(benchmark::State& state)
+{
+    const int width = SideOf(state), height = width * 2 / 3;
+    const Inputs& in = InputsOf(width, height);
+    if (in.lzw.empty()) {
+        state.SkipWithError("inputs not made (needs ImageMagick and libtiff-tools)");
+        return;
+    }
+    const std::string out = Folder() + "/rewritten.tif";
+    EveryCore(state, {"lzw " + in.lzw + " " + out, "copy " + in.lzw + " " + out + "[compression=lzw]"}, out);
+}
+BENCHMARK(BM_LzwReadWriteEveryCore)->Arg(24)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// JPEG decoding and encoding beside the codec's own tools, wall and
+// processor time, medians of five.
+void BM_JpegEveryCore(benchmark::State& state)
+{
+    const Inputs& in = InputsOf(6000, 4000);
+    const std::string jpeg = Folder() + "/photo.jpg";
+    if (in.plain.empty() ||
+        Command("cjpeg -quality " + std::to_string(kJpegQuality) + " -outfile " + jpeg + " " + in.ppm).seconds < 0) {
+        state.SkipWithError("inputs not made (needs ImageMagick, libtiff-tools and libjpeg-turbo-progs)");
+        return;
+    }
+    const std::string ours = Folder() + "/ours.jpg", theirs = Folder() + "/cjpeg.jpg";
+    std::vector<double> decodeWall, decodeCpu, djpegWall, djpegCpu, encodeWall, encodeCpu, cjpegWall, cjpegCpu;
+    for (auto _ : state) {
+        const Timed d = TimedCommand(ProgramCommand("jpegread " + jpeg, 0));
+        const Timed dj = TimedCommand("djpeg -outfile /dev/null " + jpeg);
+        const Timed e = TimedCommand(ProgramCommand("jpegwrite " + in.plain + " " + ours, 0));
+        const Timed cj =
+            TimedCommand("cjpeg -quality " + std::to_string(kJpegQuality) + " -outfile " + theirs + " " + in.ppm);
+        if (d.wall < 0 || e.wall < 0 || dj.wall < 0 || cj.wall < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        decodeWall.push_back(d.wall);
+        decodeCpu.push_back(d.cpu);
+        djpegWall.push_back(dj.wall);
+        djpegCpu.push_back(dj.cpu);
+        encodeWall.push_back(e.wall);
+        encodeCpu.push_back(e.cpu);
+        cjpegWall.push_back(cj.wall);
+        cjpegCpu.push_back(cj.cpu);
+    }
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+    state.counters["decode_ms"] = Median(decodeWall) * 1e3;
+    state.counters["djpeg_ms"] = Median(djpegWall) * 1e3;
+    state.counters["x_djpeg"] = Median(decodeWall) / Median(djpegWall);
+    state.counters["x_djpeg_cpu"] = Median(decodeCpu) / Median(djpegCpu);
+    state.counters["encode_ms"] = Median(encodeWall) * 1e3;
+    state.counters["cjpeg_ms"] = Median(cjpegWall) * 1e3;
+    state.counters["x_cjpeg"] = Median(encodeWall) / Median(cjpegWall);
+    state.counters["x_cjpeg_cpu"] = Median(encodeCpu) / Median(cjpegCpu);
+}
+BENCHMARK(BM_JpegEveryCore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace

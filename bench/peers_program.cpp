@@ -6,11 +6,13 @@
 #include "formats/reader_dispatch.h"
 #include "formats/writer_dispatch.h"
 #include "operations/effect_layer.h"
+#include "operations/gaussian_blur.h"
 #include "operations/operations_startup.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
 #include "store/memory_limits.h"
 #include "store/plane_access.h"
+#include "store/rotate_scale.h"
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 
@@ -32,15 +34,18 @@ bool StartProgramStore(const std::string& folder)
     return true;
 }
 
-// Writes the record's image as an LZW TIFF to out: 0 or a failure.
-int WriteLzw(ImageRecord* r, const std::string& out)
+namespace {
+
+// Writes the record's image in the format with the flags: 0, or 1 when the
+// file does not open, 2 when the write fails.
+int Write(ImageRecord* r, const std::string& out, std::int16_t format, std::uint32_t flags)
 {
     CMfcFileStream output;
     output.SetPath(CFileSpec(out.c_str()));
     if (!output.Open(4098))
         return 1;
-    r->formatCode = kFormatTiff;
-    r->formatFlags = kTiffLzwFlags;
+    r->formatCode = format;
+    r->formatFlags = flags;
     RecordSetFile(r, &output);
     const Status s = ImageWriterDispatch(r, 0, nullptr);
     RecordSetFile(r, nullptr);
@@ -48,16 +53,16 @@ int WriteLzw(ImageRecord* r, const std::string& out)
     return s == kStatusOk ? 0 : 2;
 }
 
-// The TIFF at in read into a new record of the store: 0, 2 when it does not
-// open, 3 when it is not read.
-int ReadTiff(const std::string& in, ImageRecord** record)
+// The file at in read into a new record of the store as the format: 0, 2
+// when it does not open, 3 when it is not read.
+int ReadFile(const std::string& in, std::int16_t format, ImageRecord** record)
 {
     ImageRecord* r = CreateImageRecord();
     CMfcFileStream input;
     input.SetPath(CFileSpec(in.c_str()));
     if (!r || !input.Open(0))
         return 2;
-    r->formatCode = kFormatTiff;
+    r->formatCode = format;
     RecordSetFile(r, &input);
     if (ImgBufCreateForImage(r) != kStatusOk || ImgBufFinishImage(r) != kStatusOk)
         return 3;
@@ -66,6 +71,15 @@ int ReadTiff(const std::string& in, ImageRecord** record)
     *record = r;
     return 0;
 }
+
+}  // namespace
+
+// Writes the record's image as an LZW TIFF to out: 0 or a failure.
+int WriteLzw(ImageRecord* r, const std::string& out) { return Write(r, out, kFormatTiff, kTiffLzwFlags); }
+
+// The TIFF at in read into a new record of the store: 0, 2 when it does not
+// open, 3 when it is not read.
+int ReadTiff(const std::string& in, ImageRecord** record) { return ReadFile(in, kFormatTiff, record); }
 
 std::array<std::byte, 24> SharpenBlock()
 {
@@ -167,3 +181,105 @@ int ReadProgram(const std::string& folder, const std::string& in)
     return 0;
 }
 
+
+namespace {
+
+// The uncompressed form of the TIFF writer's flags.
+constexpr std::uint32_t kTiffPlainFlags = 0x04;
+
+}  // namespace
+
+int BlurProgram(const std::string& folder, const std::string& in, const std::string& out, int radius)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadTiff(in, &r))
+        return failed;
+    // As the effect runs: into a new version, the image as it was kept for undo.
+    ImageBuffer& b = r->buffers[0];
+    ImageBuffer blurred = b;
+    blurred.storeHandle = TmmNewVersion(b.storeHandle);
+    if (blurred.storeHandle <= 0)
+        return 4;
+    const Rect16 all{0, 0, static_cast<std::int16_t>(b.width), static_cast<std::int16_t>(b.height)};
+    if (BlurRegion(blurred, 135, all, radius) != kStatusOk)
+        return 5;
+    b.storeHandle = blurred.storeHandle;
+    if (Write(r, out, kFormatTiff, kTiffPlainFlags) != 0)
+        return 6;
+    ImgBufShutdown();
+    return 0;
+}
+
+int ResizeProgram(const std::string& folder, const std::string& in, const std::string& out, int scale)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadTiff(in, &r))
+        return failed;
+    ImageBuffer& b = r->buffers[0];
+    const int width = b.width * scale / kPixScaleOne, height = b.height * scale / kPixScaleOne;
+    const TmmHandle scaled = TmmCreateImage(static_cast<std::uint16_t>(height), static_cast<std::uint16_t>(width), 0,
+                                            0, 8, kRgbAndMask);
+    if (scaled <= 0 || TmmSelectPlane(static_cast<TmmHandle>(scaled + 7)) < 0 ||
+        TmmFillRect(255, 0, 0, static_cast<std::uint16_t>(height), static_cast<std::uint16_t>(width)) != kStatusOk)
+        return 4;
+    TmmSetInterpolation(kPixWeighted);
+    const Rect16 source{0, 0, static_cast<std::int16_t>(b.width), static_cast<std::int16_t>(b.height)};
+    const Rect16 whole{0, 0, static_cast<std::int16_t>(width), static_cast<std::int16_t>(height)};
+    Rect16 done{};
+    if (TmmRotateRegion(b.storeHandle, kRgb, scaled, kRgb, 0, source, &done, whole, width * 4, height * 4, scale, scale,
+                        0, false, 0, 0, false) != kStatusOk)
+        return 5;
+    (void)TmmDeleteImage(b.storeHandle);  // the source is no longer needed
+    b.storeHandle = scaled;
+    b.width = static_cast<std::int16_t>(width);
+    b.height = static_cast<std::int16_t>(height);
+    b.bounds = whole;
+    b.bytesPerRow = static_cast<std::uint32_t>(width) * kChannels;
+    r->width = b.width;
+    r->height = b.height;
+    if (Write(r, out, kFormatTiff, kTiffPlainFlags) != 0)
+        return 6;
+    ImgBufShutdown();
+    return 0;
+}
+
+int LzwProgram(const std::string& folder, const std::string& in, const std::string& out)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadTiff(in, &r))
+        return failed;
+    if (WriteLzw(r, out) != 0)
+        return 4;
+    ImgBufShutdown();
+    return 0;
+}
+
+int JpegReadProgram(const std::string& folder, const std::string& in)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadFile(in, kFormatJpeg, &r))
+        return failed;
+    ImgBufShutdown();
+    return 0;
+}
+
+int JpegWriteProgram(const std::string& folder, const std::string& in, const std::string& out)
+{
+    if (!StartProgramStore(folder))
+        return 1;
+    ImageRecord* r = nullptr;
+    if (const int failed = ReadTiff(in, &r))
+        return failed;
+    if (Write(r, out, kFormatJpeg, static_cast<std::uint32_t>(kJpegQuality) << 16) != 0)
+        return 4;
+    ImgBufShutdown();
+    return 0;
+}

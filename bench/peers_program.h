@@ -6,6 +6,16 @@
 //   peers_program <spill folder> convert <tiff> <bmp>
 //   peers_program <spill folder> pipeline <tiff> <tiff>
 //   peers_program <spill folder> read <tiff>
+// and the whole runs of the multi-core cases, each with the number of
+// workers last (0: one per core, as the program's default setting):
+//   peers_program <spill folder> blur <tiff> <tiff> <radius> <workers>
+//   peers_program <spill folder> resize <tiff> <tiff> <scale in 1/256> <workers>
+//   peers_program <spill folder> lzw <tiff> <tiff> <workers>
+//   peers_program <spill folder> jpegread <jpeg> <workers>
+//   peers_program <spill folder> jpegwrite <tiff> <jpeg> <workers>
+// The blur runs as the program's effect does: into a new version of the
+// image, the old one kept for undo. The TIFFs written are uncompressed but
+// for lzw's; the JPEG is written at quality 90.
 // The answer is 0, or the step that failed.
 
 #include "document/image_record.h"
@@ -50,3 +60,9 @@ int WriteLzw(ImageRecord* r, const std::string& out);
 int ConvertProgram(const std::string& folder, const std::string& in, const std::string& out);
 int PipelineProgram(const std::string& folder, const std::string& in, const std::string& out);
 int ReadProgram(const std::string& folder, const std::string& in);
+int BlurProgram(const std::string& folder, const std::string& in, const std::string& out, int radius);
+int ResizeProgram(const std::string& folder, const std::string& in, const std::string& out, int scale);
+int LzwProgram(const std::string& folder, const std::string& in, const std::string& out);
+int JpegReadProgram(const std::string& folder, const std::string& in);
+int JpegWriteProgram(const std::string& folder, const std::string& in, const std::string& out);
+inline constexpr int kJpegQuality = 90;

@@ -11,6 +11,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "platform/system_info.h"
+#include "platform/worker_pool.h"
 #include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "store/memory_limits.h"
@@ -129,11 +130,20 @@ void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint
     options->spillFile2Min = Store32(Clamp(read("SpillFile2Min", "1024"), kFloorKB, p));
 }
 
+int LoadWorkerSetting(const Profile& profile)
+{
+    const std::optional<std::int64_t> n = ScanNumber(profile.getString(kMemorySection, kWorkerThreadsValue, "0"));
+    if (!n || *n <= 0)
+        return 0;
+    return static_cast<int>(std::min<std::int64_t>(*n, kWorkersMost));
+}
+
 Status StartImageStore()
 {
     const std::uint64_t p = PhysicalMemoryFigure(PhysicalMemoryKb());
     OptionRecord* options = OptionsGet();
     LoadMemorySettings(ProfileCurrent(), options, p);
+    WorkersSetCount(LoadWorkerSetting(ProfileCurrent()));
 
     std::array<std::string, 2> folders;
     std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
@@ -186,4 +196,8 @@ Status StartImageStore()
     return kStatusOk;
 }
 
-void StopImageStore() { ImgBufShutdown(); }
+void StopImageStore()
+{
+    ImgBufShutdown();
+    WorkersShutdown();
+}

@@ -29,6 +29,13 @@ std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB);
 // minimum spill sizes 1024..physical.
 void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint64_t physicalFigureKB);
 
+// The number of worker threads for pixel work (platform/worker_pool.h):
+// "Virtual Memory" / "WorkerThreads", 0 (the default, and anything that does
+// not scan as a positive number) one per core, else that many, at most
+// kWorkersMost. The store's start-up puts it in force.
+inline constexpr const char* kWorkerThreadsValue = "WorkerThreads";
+int LoadWorkerSetting(const Profile& profile);
+
 // Reads the settings of the current profile, works out the spill folders and
 // their figures, starts the image-buffer storage and installs the storage seam
 // of the image records. 0, or the failure after its message naming the spill
@@ -36,5 +43,6 @@ void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint
 // the store's own status when it cannot start, a spill file that cannot be
 // made among them).
 Status StartImageStore();
-// Stops the image-buffer storage (the store deletes its spill files).
+// Stops the image-buffer storage (the store deletes its spill files) and the
+// worker threads.
 void StopImageStore();

@@ -25,6 +25,9 @@ constexpr int kCodeSlots = kFormatImport + 1;
 // Region mode of the read loop's buffers: interleaved channels; CMYK data of
 // 32-bit components is marked with the deep view.
 constexpr std::uint8_t kReadRegionMode = kTmmViewRgb;
+// The most a row of tiles may take to be gathered before it is put: a
+// wider image (over 20000 pixels at RGB) goes to the store band by band.
+constexpr std::uint64_t kReadBatchBytes = std::uint64_t{8} << 20;
 constexpr std::uint8_t kReadRegionMode32 = kTmmViewDeep;
 constexpr int kProgressPercent = 100;
 
@@ -557,7 +560,28 @@ Status ImageReaderReadAll(ImageRecord* record)
                 break;
             }
         }
-        s.region = TmmAllocRegion(target->storeHandle, bandBytes * static_cast<std::uint32_t>(band), kReadRegionMode);
+        // Bands go to the store a whole row of its tiles at a time where
+        // memory allows: a tile then gets its page once, written whole, and
+        // is never filled first and written again band by band.
+        int batch = band;
+        if (depth != 1) {
+            TmmPlaneInfo info;
+            if (TmmPlaneDescOf(target->storeHandle, &info) == kStatusOk && info.tileRows > band &&
+                std::uint64_t{info.tileRows} * bandBytes <= kReadBatchBytes)
+                batch = (info.tileRows + band - 1) / band * band;
+            if (batch > band) {
+                s.region = TmmAllocRegion(target->storeHandle, bandBytes * static_cast<std::uint32_t>(batch),
+                                          kReadRegionMode);
+                if (!s.region || s.region->status < 0) {
+                    if (s.region)
+                        (void)TmmFreeRegion(s.region);  // freeing only fails for a buffer not ours
+                    s.region = nullptr;
+                    batch = band;
+                }
+            }
+        }
+        if (!s.region)
+            s.region = TmmAllocRegion(target->storeHandle, bandBytes * static_cast<std::uint32_t>(band), kReadRegionMode);
         if (!s.region || s.region->status < 0) {
             status = kStatusNoMemory;
             break;
@@ -577,12 +601,32 @@ Status ImageReaderReadAll(ImageRecord* record)
         c->firstRow = 0;
         int remaining = g.height;
         bool complete = false;
+        // The rows read into the region and not yet stored: from batchTop
+        // to readTo, the end of the last band a Rows call delivered. (A
+        // reader that stores the whole image itself moves firstRow on its
+        // own; what it stored is never put again.)
+        std::uint8_t* const base = region.data;
+        int batchTop = 0, readTo = 0;
+        auto flush = [&]() -> Status {
+            const int rows = readTo - batchTop;
+            if (depth == 1 || rows <= 0)
+                return kStatusOk;
+            region.rect.top = static_cast<std::int16_t>(batchTop);
+            region.rect.bottom = static_cast<std::int16_t>(readTo);
+            region.rows = static_cast<std::uint16_t>(rows);
+            const Status put = TmmPutRegion(&region);
+            batchTop = readTo;
+            return put;
+        };
         while (!complete && c->firstRow < static_cast<int>(g.height)) {
             c->rowCount = static_cast<std::int16_t>(std::min<int>(band, remaining));
             remaining -= c->rowCount;
+            if (depth != 1)
+                c->rowPointer = base + static_cast<std::size_t>(readTo - batchTop) * bandBytes;
 
             if (ProgressPump()) {
-                // Cancelled: the reader is only told to stop.
+                // Cancelled: the reader is only told to stop; the rows read stay.
+                (void)flush();
                 (void)CatchNoMemory(s.slots.end, c);
                 status = kStatusCancelled;
                 break;
@@ -590,11 +634,12 @@ Status ImageReaderReadAll(ImageRecord* record)
             status = CatchNoMemory(s.slots.rows, c);
             // The component ended before this band: nothing of it is stored.
             if (status == kFormatAllRowsDone) {
-                status = kStatusOk;
+                status = flush() == kStatusOk ? kStatusOk : kFormatFileFailed;
                 complete = true;
                 break;
             }
             if (status < 0) {
+                (void)flush();  // the rows read before the failure stay, as they did band by band
                 if (status != kStatusCancelled) {
                     const char* name = c->file ? c->file->GetPathText() : nullptr;
                     ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage, name ? name : "");
@@ -614,21 +659,24 @@ Status ImageReaderReadAll(ImageRecord* record)
                                        static_cast<std::uint16_t>(c->rowCount), g.width, 1);
             } else {
                 if (remap) {
-                    std::uint8_t* p = region.data;
+                    std::uint8_t* p = c->rowPointer;
                     const std::size_t n = std::size_t(c->rowCount) * bandBytes;
                     for (std::size_t i = 0; i < n; ++i)
                         p[i] = record->palette[p[i]][0];
                 }
-                region.rect.top = c->firstRow;
-                region.rect.bottom = static_cast<std::int16_t>(c->firstRow + c->rowCount);
-                region.rows = static_cast<std::uint16_t>(c->rowCount);
-                stored = TmmPutRegion(&region);
+                stored = kStatusOk;
             }
             if (stored != 0) {
                 status = kFormatFileFailed;
                 break;
             }
             c->firstRow = static_cast<std::int16_t>(c->firstRow + c->rowCount);
+            readTo = c->firstRow;
+            if (depth != 1 && (readTo - batchTop >= batch || readTo >= static_cast<int>(g.height)))
+                if (flush() != kStatusOk) {
+                    status = kFormatFileFailed;
+                    break;
+                }
             if (record->imageType != kImageTypeReaderTarget)
                 ProgressUpdate(kProgressStep,
                                static_cast<int>(std::uint32_t(c->firstRow) * kProgressPercent / target->height));

@@ -13,6 +13,7 @@
 #include "formats/packbits.h"
 #include "formats/tiff_reader.h"
 #include "platform/memory_block.h"
+#include "platform/worker_pool.h"
 #include "store/file_stream.h"
 
 namespace {
@@ -121,6 +122,14 @@ struct TiffStrips {
     TiffBitReader bitReader;
     bool lzwActive = false;  // the LZW decoder holds its tables for this stream
     std::uint32_t rowsDecoded = 0;
+    // LZW strips decoded ahead across the workers: the rows of strips
+    // [cacheFirst, cacheFirst + cacheStrips), each strip's rows at its
+    // place; the compressed bytes they came from.
+    std::vector<std::uint8_t> cache;
+    std::uint32_t cacheFirst = kNoStrip;
+    std::uint32_t cacheStrips = 0;
+    std::vector<std::uint8_t> cacheSource;
+    std::vector<std::uint64_t> cacheSourceAt;  // each strip's first byte in cacheSource, and the end
 };
 
 namespace {
@@ -548,6 +557,117 @@ bool ReadStreamRows(TiffStrips& s, std::uint32_t strip, std::uint32_t first, std
     return true;
 }
 
+// Strips decoded ahead at once: a few for every worker, at most this many
+// bytes of rows.
+constexpr std::uint32_t kAheadStripsPerWorker = 4;
+constexpr std::uint64_t kAheadBytes = std::uint64_t{2} << 20;
+
+// Whether the directory's strips can be decoded ahead: LZW strips whose
+// counts the file gives, several of them.
+bool CanDecodeAhead(const TiffStrips& s)
+{
+    return s.compression == kTiffCompressionLzw && s.restart.empty() && s.strips > 1 &&
+           s.counts.size() == s.strips && std::uint64_t{s.rowsPerStrip} * s.rowBytes <= kAheadBytes;
+}
+
+// Reads the compressed bytes of strips [first, first + count) (each within
+// its count and the file) and decodes them across the workers into the
+// cache. False when any strip cannot be had this way: that strip and those
+// after it are then left to the stream decoder, which copes with a count
+// that is short.
+bool DecodeAhead(TiffStrips& s, std::uint32_t first, std::uint32_t count)
+{
+    s.cacheFirst = kNoStrip;
+    s.cacheStrips = 0;
+    s.cacheSourceAt.assign(count + 1, 0);
+    std::uint64_t total = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint64_t offset = s.offsets[first + k];
+        const std::uint64_t bytes =
+            std::min<std::uint64_t>(s.counts[first + k], s.fileLength - std::min(offset, s.fileLength));
+        if (bytes == 0 || bytes > kWholeStripBytes)
+            return false;
+        s.cacheSourceAt[k] = total;
+        total += bytes;
+    }
+    s.cacheSourceAt[count] = total;
+    const std::size_t stripBytes = std::size_t{s.rowsPerStrip} * s.rowBytes;
+    try {
+        s.cacheSource.resize(total);
+        s.cache.resize(std::size_t{count} * stripBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The file is read on this thread, each strip once.
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint64_t offset = s.offsets[first + k];
+        const std::uint64_t bytes = s.cacheSourceAt[k + 1] - s.cacheSourceAt[k];
+        if (s.file->Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset))
+            return false;
+        std::uint8_t* data = s.cacheSource.data() + s.cacheSourceAt[k];
+        for (std::uint64_t done = 0; done < bytes;) {
+            const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFileReadChunk, bytes - done));
+            const std::uint32_t got = s.file->Read(data + done, chunk);
+            done += got;
+            if (got != chunk) {
+                s.file->TakeError();
+                return false;
+            }
+        }
+        if (s.reverse)
+            for (std::uint64_t i = 0; i < bytes; ++i)
+                data[i] = BufReverseBits(data[i]);
+    }
+    std::vector<char> decoded(count, 0);
+    WorkersRun(static_cast<int>(count), [&](int, int i) {
+        const auto k = static_cast<std::uint32_t>(i);
+        const std::uint32_t rows = RowsInStrip(s, first + k);
+        std::uint8_t* out = s.cache.data() + std::size_t{k} * stripBytes;
+        const std::uint64_t bytes = std::uint64_t{rows} * s.rowBytes;
+        LzwDecoder d;
+        if (LzwDecodeInitMemory(d, s.cacheSource.data() + s.cacheSourceAt[k],
+                                static_cast<std::size_t>(s.cacheSourceAt[k + 1] - s.cacheSourceAt[k])) == 0 &&
+            LzwDecodeRows(d, out, static_cast<std::uint32_t>(bytes)) == static_cast<std::int32_t>(bytes)) {
+            if (s.predictor == kPredictorHorizontal)
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    UndoPredictor(out + std::size_t{r} * s.rowBytes, s.rowBytes, s.samples);
+            decoded[k] = 1;
+        }
+        LzwDecodeEnd(d);
+    });
+    // The strips decoded before the first that was not.
+    std::uint32_t good = 0;
+    while (good < count && decoded[good])
+        ++good;
+    if (good == 0)
+        return false;
+    s.cacheFirst = first;
+    s.cacheStrips = good;
+    for (std::uint32_t k = 0; k < good; ++k)
+        s.rowsDecoded += RowsInStrip(s, first + k);
+    return true;
+}
+
+// Rows [place, place + n) of the strip from the strips decoded ahead,
+// decoding the next ones when it is not among them: false when the strip
+// cannot be had that way.
+bool ReadAheadRows(TiffStrips& s, std::uint32_t strip, std::uint32_t place, std::uint32_t n, std::uint8_t* out)
+{
+    if (!CanDecodeAhead(s))
+        return false;
+    if (s.cacheFirst == kNoStrip || strip < s.cacheFirst || strip >= s.cacheFirst + s.cacheStrips) {
+        const std::uint64_t stripBytes = std::max<std::uint64_t>(std::uint64_t{s.rowsPerStrip} * s.rowBytes, 1);
+        const auto byBytes = static_cast<std::uint32_t>(std::max<std::uint64_t>(kAheadBytes / stripBytes, 1));
+        const std::uint32_t count = std::min({s.strips - strip, byBytes,
+                                              kAheadStripsPerWorker * static_cast<std::uint32_t>(WorkerCount())});
+        if (!DecodeAhead(s, strip, count))
+            return false;
+    }
+    const std::size_t at = (std::size_t{strip - s.cacheFirst} * s.rowsPerStrip + place) * s.rowBytes;
+    std::memcpy(out, s.cache.data() + at, std::size_t{n} * s.rowBytes);
+    return true;
+}
+
 bool ReadPlainRows(TiffStrips& s, std::uint32_t strip, std::uint32_t place, std::uint32_t n, std::uint8_t* out)
 {
     const std::uint64_t offset = std::uint64_t{s.offsets[strip]} + std::uint64_t{place} * s.rowBytes;
@@ -609,7 +729,7 @@ std::uint32_t TiffStripReader(TiffStrips& s, CFileStream* file, std::uint16_t ki
         if (s.compression == kTiffCompressionNone) {
             ok = ReadPlainRows(s, strip, place, n, out);
         } else {
-            ok = ReadStreamRows(s, strip, row, n, out);
+            ok = ReadAheadRows(s, strip, place, n, out) || ReadStreamRows(s, strip, row, n, out);
         }
         if (!ok)
             return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "document/selection_mask.h"
@@ -14,6 +15,7 @@
 #include "formats/tiff_reader.h"
 #include "formats/writer_dispatch.h"
 #include "platform/memory_block.h"
+#include "platform/worker_pool.h"
 #include "core/ui_state.h"
 #include "store/file_stream.h"
 
@@ -71,7 +73,20 @@ struct WriterState {
     std::uint8_t* coded = nullptr;
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> counts;
+    // LZW strips wait here, a batch of them, to be coded across the workers
+    // (each with a coder and room for its strip's code of its own) and then
+    // written in order.
+    std::vector<std::uint8_t> batch;
+    std::vector<std::uint32_t> batchRows;
+    std::vector<std::vector<std::uint8_t>> batchCoded;
+    std::vector<std::uint32_t> batchCounts;
+    std::vector<LzwEncoder> coders;
 };
+
+// Strips coded together: a few for every worker, and no more bytes of rows
+// than this, so that a batch stays in the caches.
+constexpr std::size_t kBatchStripsPerWorker = 4;
+constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 
 WriterState& S()
 {
@@ -298,9 +313,77 @@ bool CodeStrip(std::uint8_t* data, std::uint32_t rows)
     }
 }
 
+// Codes the waiting LZW strips across the workers and writes them in order.
+bool FlushBatch()
+{
+    WriterState& s = S();
+    const std::size_t n = s.batchRows.size();
+    if (n == 0)
+        return true;
+    const std::size_t stripBytes = std::size_t{s.rowsPerStrip} * s.fileRowBytes;
+    const std::uint64_t bound = LzwTiffStripBound(static_cast<std::uint32_t>(stripBytes)) + 1;
+    s.coders.resize(static_cast<std::size_t>(WorkerCount()));
+    s.batchCoded.resize(n);
+    s.batchCounts.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (s.batchCoded[i].size() < bound)
+            s.batchCoded[i].resize(bound);
+    WorkersRun(static_cast<int>(n), [&s, stripBytes](int worker, int i) {
+        const auto k = static_cast<std::size_t>(i);
+        std::uint8_t* data = s.batch.data() + k * stripBytes;
+        if (s.predictorStride)
+            DifferenceRows(data, s.batchRows[k]);
+        s.batchCounts[k] = LzwEncodeTiffStrip(s.coders[static_cast<std::size_t>(worker)], data,
+                                              s.batchRows[k] * s.fileRowBytes, s.batchCoded[k].data());
+    });
+    s.batchRows.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t count = s.batchCounts[k];
+        std::uint32_t offset = 0;
+        if (count == 0 || !AppendPosition(s.file, &offset))
+            return false;
+        // The byte that keeps the next strip at an even offset goes out in
+        // the same write.
+        s.batchCoded[k][count] = 0;
+        if (!WriteAt(s.file, offset, s.batchCoded[k].data(), count + (count & 1)))
+            return false;
+        s.offsets.push_back(offset);
+        s.counts.push_back(count);
+    }
+    return true;
+}
+
+void FreeBatch()
+{
+    WriterState& s = S();
+    for (LzwEncoder& e : s.coders)
+        LzwEncoderFree(e);
+    s.coders.clear();
+    s.batch = {};
+    s.batchRows = {};
+    s.batchCoded = {};
+    s.batchCounts = {};
+}
+
 bool WriteStrip(std::uint8_t* data, std::uint32_t rows)
 {
     WriterState& s = S();
+    if (s.compression == kTiffCompressionLzw) {
+        // The strip joins the batch; a full batch is coded and written.
+        const std::size_t stripBytes = std::size_t{s.rowsPerStrip} * s.fileRowBytes;
+        const std::size_t most = std::max<std::size_t>(
+            1, std::min(kBatchStripsPerWorker * static_cast<std::size_t>(WorkerCount()), kBatchBytes / stripBytes));
+        const std::size_t k = s.batchRows.size();
+        try {
+            if (s.batch.size() < (k + 1) * stripBytes)
+                s.batch.resize(most * stripBytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::memcpy(s.batch.data() + k * stripBytes, data, std::size_t{rows} * s.fileRowBytes);
+        s.batchRows.push_back(rows);
+        return s.batchRows.size() < most || FlushBatch();
+    }
     std::uint32_t offset = 0;
     if (!AppendPosition(s.file, &offset))
         return false;
@@ -931,6 +1014,9 @@ Status TiffWriteEnd(FormatContext* c)
     Status status = kStatusOk;
     if (s.strip && s.stripRows && !WriteStrip(s.strip, s.stripRows))
         status = kFormatFileFailed;
+    if (status == kStatusOk && !FlushBatch())
+        status = kFormatFileFailed;
+    FreeBatch();
     FreeStrip();
     // A directory whose strip tables could not be fixed is a broken file.
     if (status == kStatusOk && (!s.file || !PatchStrips()))
@@ -960,6 +1046,7 @@ void TiffWriterResetForTests()
 {
     WriterState& s = S();
     FreeStrip();
+    FreeBatch();
     if (s.bufIo)
         BufIoEnd();
     s = WriterState{};

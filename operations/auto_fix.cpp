@@ -182,6 +182,8 @@ Status RunRows(ImageRecord* image, const ImageBuffer& source, std::uint16_t code
     params.readTarget = 1;
     params.skipWrite = write ? 0 : 1;
     params.user = pass;
+    // Mapping changes each pixel alone; counting adds into one table.
+    params.parallel = write ? 1 : 0;
     return ApplyEffectById(target, rect, source, rect, code, false, false, false, kEffectRowCallback,
                            EffectBlockOf(params));
 }

@@ -12,10 +12,12 @@
 // ends it. Single-threaded.
 
 #include <cstdint>
+#include <vector>
 
 #include "document/image_record.h"
 #include "platform/memory_block.h"
 #include "platform/status.h"
+#include "store/tile_store.h"
 #include "platform/geometry.h"
 
 // Image modes of the context.
@@ -61,6 +63,7 @@ struct RegionRequest {
 };
 
 struct FilterContext;
+struct FilterContextState;
 using FilterRegionCallback = Status (*)(FilterContext* context);
 
 struct FilterContext {
@@ -95,7 +98,81 @@ struct FilterContext {
     void (*reportOutOfMemory)(FilterContext* context) = nullptr;
     FilterRegionCallback isAborted = nullptr;
     void (*reportProgress)(FilterContext* context) = nullptr;
+
+    // The module's state behind the callbacks (bound images, borrowed
+    // buffers, cancel answer): the dispatcher's own, or a worker's.
+    FilterContextState* state = nullptr;
+    // In a parallel run (FilterRunUnits): the worker this context belongs to
+    // and the unit it works on now. 0 outside a run.
+    std::int32_t worker = 0;
+    std::int32_t unitIndex = 0;
 };
+
+// ---- Parallel runs ----
+//
+// A driver cuts its loop into units (a tile, a few rows) and hands them to
+// FilterRunUnits, which runs them across the workers of
+// platform/worker_pool.h in sections of consecutive units. Before a section
+// the caller's thread tests for cancel and lends the workers the tiles of
+// the section (store/tile_store.h); each worker has a context of its own
+// (its own region buffers from a pool of its own, the same images, modes,
+// rectangles and colours), on which the unit's routine reads, works and
+// writes as the driver's loop did. After the section the caller's thread
+// adds each unit's rows to the progress in unit order and reports it. A
+// unit's result depends on the unit alone, so the image is the same for any
+// number of workers; a routine that needs the unit's place in the run finds
+// it in the context's unitIndex (the unit's index in the run).
+//
+// A worker's context never reports progress, and its isAborted answers 0:
+// the test for cancel stays on the caller's thread, between sections.
+
+struct FilterUnit {
+    Rect16 target;   // the target request
+    Rect16 source;   // the source request (ignored when no source is read)
+    Rect16 filter;   // the filter and output rectangles in force for the unit
+    Rect16 output;
+    std::uint8_t channelMask = 0;  // of both requests
+    // A section may end after this unit (the units of one band and all its
+    // channel passes stay together, so that a section writes whole tiles).
+    bool sectionEnd = true;
+    std::int32_t rowsDone = 0;  // rows the progress gains when this unit is done
+    // The loop reported each of those rows on its own (a row driver): so
+    // does the run, one report and cancel test per row.
+    bool reportEachRow = false;
+};
+
+// One unit on a worker's context: its requests are set; the routine reads,
+// works and writes. Answers 0 or the status that stops the run.
+using FilterUnitRoutine = Status (*)(FilterContext* worker, const FilterUnit& unit, void* user);
+
+struct FilterRunOptions {
+    // Every unit reads of the target only its own area, and only before it
+    // writes there, and writes every byte of it in its channels; the units
+    // between two section ends cover every pixel of the rectangle their
+    // targets span. A tile that a section covers in every channel of its
+    // plane then gets a new page that is neither copied nor filled: the
+    // workers read its old bytes where they are and write the new ones.
+    bool overwrite = false;
+    // Run the units one after the other on the caller's thread: a unit reads
+    // what an earlier one wrote (the source is the target image and a unit
+    // reads around its own area).
+    bool serial = false;
+    // Another image the units read whole (a texture): lent with the rest.
+    TmmHandle alsoRead = 0;
+};
+
+// Runs the units; answers 0, the first failing unit's status (in unit order),
+// or kTileLoopCancelled (2) when the cancel test answers before a section.
+// *completed (may be null) receives the number of units done before the
+// first that failed or was not run.
+Status FilterRunUnits(FilterContext* context, const std::vector<FilterUnit>& units, FilterUnitRoutine routine,
+                      void* user, const FilterRunOptions& options, std::size_t* completed = nullptr);
+
+// The standard unit of the drivers: read the regions, run the tile routine
+// on the target and source data, write the target back (unless skipWrite).
+Status FilterTileUnit(FilterContext* worker, const FilterUnit& unit,
+                      Status (*routine)(FilterContext*, std::uint8_t*, const Rect16&, const std::uint8_t*, void*),
+                      void* user, bool skipWrite);
 
 // Asks for the source and target regions of a pass: 8-bit, unscaled, with
 // the mode and channel mask the kernel chose.

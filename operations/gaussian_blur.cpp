@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "document/edit_commands.h"
 #include "document/image_buffer_storage.h"
@@ -14,7 +15,9 @@
 #include "operations/filter_context.h"
 #include "operations/tile_driver.h"
 #include "core/progress.h"
+#include "platform/cpu_level.h"
 #include "platform/memory_block.h"
+#include "platform/worker_pool.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -23,8 +26,10 @@
 // default optimisation would leave their widening sums scalar.
 #if defined(__GNUC__) && !defined(__clang__)
 #define BLUR_VECTORISE [[gnu::optimize("O3")]]
+#define BLUR_BODY [[gnu::optimize("O3"), gnu::always_inline]] inline
 #else
 #define BLUR_VECTORISE
+#define BLUR_BODY [[gnu::always_inline]] inline
 #endif
 
 namespace {
@@ -59,6 +64,10 @@ constexpr int kChunk = 256;
 // most this many columns.
 constexpr std::size_t kColumnBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxColumnBlock = 64;
+// Across a block: at most this many columns (three vectors of bytes at RGB),
+// and the rows written back this many at a time.
+constexpr std::size_t kAcrossColumns = 32;
+constexpr int kAcrossRows = 128;
 
 struct BlurState {
     int radius = 0;  // 0: no kernel built
@@ -82,7 +91,7 @@ int Height(const Rect16& r) { return r.bottom - r.top; }
 // least 0.5 / total (>= 1 / 8192) inside the interval of its quotient, while
 // single precision misses the exact value by less than 255 x 2^-22: the
 // truncation is exact, and unlike an integer division it vectorises.
-BLUR_VECTORISE inline std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
+BLUR_BODY std::uint8_t DivideByTotal(std::int32_t sum, float reciprocal)
 {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>((static_cast<float>(sum) + 0.5f) * reciprocal));
 }
@@ -90,7 +99,7 @@ BLUR_VECTORISE inline std::uint8_t DivideByTotal(std::int32_t sum, float recipro
 // One chunk of n bytes of a row: out[j] = (64 x centre[j] + sum of
 // w[i] x (centre[j + i x N] + centre[j - i x N])) / total.
 template <int N>
-BLUR_VECTORISE void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int n)
+BLUR_BODY void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int n)
 {
     const int r = blur.radius;
     const std::int32_t* w = blur.weights.data();
@@ -112,7 +121,7 @@ BLUR_VECTORISE void BlurChunk(std::uint8_t* out, const std::uint8_t* centre, int
 // A row of pixels of N bytes; every channel byte is filtered alike, so the
 // row is one run of bytes with the taps N bytes apart.
 template <int N>
-BLUR_VECTORISE void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
+BLUR_BODY void BlurRowBody(std::uint8_t* out, const std::uint8_t* in, int length)
 {
     const int bytes = length * N;
     const std::uint8_t* centre = in + blur.radius * N;
@@ -121,6 +130,20 @@ BLUR_VECTORISE void BlurRow(std::uint8_t* out, const std::uint8_t* in, int lengt
         BlurChunk<N>(out + start, centre + start, kChunk);
     if (start < bytes)
         BlurChunk<N>(out + start, centre + start, bytes - start);
+}
+
+// The row routines at each instruction-set level (platform/cpu_level.h):
+// the same sums, the same bytes.
+template <int N>
+BLUR_VECTORISE void BlurRow(std::uint8_t* out, const std::uint8_t* in, int length)
+{
+    BlurRowBody<N>(out, in, length);
+}
+
+template <int N>
+BLUR_VECTORISE VISTRL_TARGET_AVX2 void BlurRowAvx2(std::uint8_t* out, const std::uint8_t* in, int length)
+{
+    BlurRowBody<N>(out, in, length);
 }
 
 std::uint8_t ColourSpaceOf(const ImageBuffer& b)
@@ -204,6 +227,162 @@ Status PutLine(TmmRegionDesc* out, std::uint8_t set, const Rect16& rect)
     return TmmPutRegion(out);
 }
 
+// One output row of a column block from the block's rows with their margins:
+// out[j] = (64 x c[j] + sum of w[i] x (c[j + i x stride] + c[j - i x stride]))
+// / total, each byte a column of its own; the same sums as a column's row
+// routine, taken across a row of the block, where they vectorise.
+BLUR_BODY void BlurAcrossBody(std::uint8_t* out, const std::uint8_t* centre, int n, std::ptrdiff_t stride)
+{
+    const int r = blur.radius;
+    const std::int32_t* w = blur.weights.data();
+    const float reciprocal = blur.reciprocal;
+    for (int start = 0; start < n; start += kChunk) {
+        const int m = std::min(kChunk, n - start);
+        const std::uint8_t* c = centre + start;
+        std::int32_t acc[kChunk];
+        for (int j = 0; j < m; ++j)
+            acc[j] = kBlurCentreWeight * c[j];
+        for (int i = 1; i <= r; ++i) {
+            const std::int32_t wi = w[i];
+            const std::uint8_t* below = c + i * stride;
+            const std::uint8_t* above = c - i * stride;
+            for (int j = 0; j < m; ++j)
+                acc[j] += wi * (below[j] + above[j]);
+        }
+        for (int j = 0; j < m; ++j)
+            out[start + j] = DivideByTotal(acc[j], reciprocal);
+    }
+}
+
+BLUR_VECTORISE void BlurAcrossBaseline(std::uint8_t* out, const std::uint8_t* centre, int n, std::ptrdiff_t stride)
+{
+    BlurAcrossBody(out, centre, n, stride);
+}
+
+BLUR_VECTORISE VISTRL_TARGET_AVX2 void BlurAcrossAvx2(std::uint8_t* out, const std::uint8_t* centre, int n,
+                                                     std::ptrdiff_t stride)
+{
+    BlurAcrossBody(out, centre, n, stride);
+}
+
+using BlurAcrossRoutine = void (*)(std::uint8_t*, const std::uint8_t*, int, std::ptrdiff_t);
+
+BlurAcrossRoutine BlurAcrossFor(CpuLevel level)
+{
+    return level == CpuLevel::kAvx2 ? &BlurAcrossAvx2 : &BlurAcrossBaseline;
+}
+
+// What each worker of a pass keeps: its region buffers, from a pool of its
+// own, and its scratch.
+struct PassWorker {
+    TmmRegionPool* pool = nullptr;
+    TmmRegionLoan line;
+    TmmRegionLoan out;
+    std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> blurred;
+};
+
+class PassWorkers {
+public:
+    explicit PassWorkers(int count) : workers_(static_cast<std::size_t>(count)) {}
+    ~PassWorkers()
+    {
+        for (PassWorker& w : workers_) {
+            {
+                TmmRegionPoolScope scope(w.pool);
+                w.line.reset();
+                w.out.reset();
+            }
+            TmmRegionPoolDestroy(w.pool);
+        }
+    }
+    PassWorkers(const PassWorkers&) = delete;
+    PassWorkers& operator=(const PassWorkers&) = delete;
+
+    bool MakePools()
+    {
+        for (PassWorker& w : workers_)
+            if (!(w.pool = TmmRegionPoolCreate()))
+                return false;
+        return true;
+    }
+    PassWorker& operator[](int w) { return workers_[static_cast<std::size_t>(w)]; }
+    int Count() const { return static_cast<int>(workers_.size()); }
+
+private:
+    std::vector<PassWorker> workers_;
+};
+
+// A worker's buffer of at least bytes, bound to the image (the pool is the
+// worker's): 0, or -7001.
+Status Borrow(TmmRegionLoan* loan, TmmHandle image, std::uint32_t bytes, std::uint8_t mode, std::uint8_t flag)
+{
+    if (*loan && (*loan)->size >= bytes)
+        return kStatusOk;
+    loan->reset();
+    *loan = TmmRegionLoan(image, bytes, mode);
+    if (loan->status() != kStatusOk)
+        return kStatusNoMemory;
+    (*loan)->callerFlag = flag;
+    return kStatusOk;
+}
+
+// Runs task(worker, unit) for units [first, first + count) across the
+// workers, each inside its worker scope and with its own pool; answers the
+// first failing unit's status, in unit order.
+template <class Task>
+Status RunSection(PassWorkers& workers, int first, int count, bool direct, Task&& task)
+{
+    std::vector<Status> statuses(static_cast<std::size_t>(count), kStatusOk);
+    auto one = [&](int w, int i) {
+        TmmRegionPoolScope pool(workers[w].pool);
+        if (direct) {
+            statuses[static_cast<std::size_t>(i)] = task(workers[w], first + i);
+            return;
+        }
+        TmmWorkerScope worker;
+        statuses[static_cast<std::size_t>(i)] = task(workers[w], first + i);
+    };
+    if (workers.Count() == 1 || direct) {
+        for (int i = 0; i < count; ++i)
+            one(0, i);
+    } else {
+        WorkersRun(count, one);
+    }
+    for (Status s : statuses)
+        if (s != kStatusOk)
+            return s;
+    return kStatusOk;
+}
+
+// Lends a section of a pass: its planes for writing (with the mask plane,
+// which a write through the selection puts back), every plane for reading.
+// A section that needs more pages than a lend may hold runs without one.
+bool PassFits(TmmHandle image, std::uint8_t planes, const TmmLendRect& rect, bool maskPlane)
+{
+    const auto written = static_cast<std::uint8_t>(planes | (maskPlane ? 0 : kMaskChannel));
+    return TmmLendPagesNeeded(image, kTmmLendAllPlanes, written, rect) <= TmmLendPageBudget();
+}
+
+Status LendPass(TmmHandle image, std::uint8_t planes, const TmmLendRect& rect, bool whole, bool maskPlane)
+{
+    if (Status s = TmmLendWrite(image, planes, rect, whole); s < 0)
+        return s;
+    if (!maskPlane)
+        if (Status s = TmmLendMaskForBlending(image, rect); s < 0)
+            return s;
+    if (Status s = TmmLendRead(image, kTmmLendAllPlanes, rect); s < 0)
+        return s;
+    TmmLendMaterialize();
+    return kStatusOk;
+}
+
+// A pass works through the store in sections of about this many pixels, each
+// lent to the workers at once; the progress and the cancel test come
+// between sections.
+constexpr std::int64_t kPassSectionPixels = std::int64_t{1} << 21;
+constexpr int kRowUnitPixels = 1 << 15;
+
 Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect16& rect, int leftMargin,
                        int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine)
 {
@@ -219,85 +398,167 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
         return kKernelRefused;
 
     const bool maskPlane = set == kMaskChannel;
-    const int longest = std::max(width + leftMargin + rightMargin, height + topMargin + bottomMargin);
-    const std::uint32_t bytes = kLineBytesPerPixel * static_cast<std::uint32_t>(longest);
     const std::uint8_t outMode =
         maskPlane ? kSpaceGrey : static_cast<std::uint8_t>(ColourSpaceOf(buffer) | kTmmModeBlend);
+    const std::uint8_t flag = maskPlane ? 0 : kFlagByteSet;
     const TmmHandle image = buffer.storeHandle;
-    TmmRegionLoan work(image, bytes, outMode);
-    TmmRegionLoan out(image, bytes, outMode);
-    if (work.status() != kStatusOk || out.status() != kStatusOk)
-        return kStatusNoMemory;
-    out->callerFlag = maskPlane ? 0 : kFlagByteSet;
     const TmmHandle plane = ImgBufPlaneHandle(buffer, set);
+    const std::uint8_t planes = TmmLendPlanesOf(set);
+    TmmPlaneInfo info;
+    if (Status s = TmmPlaneDescOf(image, &info); s < 0)
+        return s;
+    // A row pass reads each row before it writes it, and writes every channel
+    // of its plane: a tile it covers need not be copied first.
+    const bool wholeRows = maskPlane || (set & 0x0F) == (info.channelBits & 0x0F);
 
-    std::uint8_t* line = work->data;
-    for (int row = 0; row < height; ++row) {
-        const int y = rect.top + row;
-        if (Status s = ReadLine(set, plane, line + static_cast<std::size_t>(leftMargin) * bpp, y, rect.left, 1, width);
-            s < 0)
+    PassWorkers workers(WorkerCount());
+    if (!workers.MakePools())
+        return kStatusNoMemory;
+    const std::uint32_t rowBytes =
+        kLineBytesPerPixel * static_cast<std::uint32_t>(std::max(width + leftMargin + rightMargin, 1));
+
+    // Rows.
+    const int unitRows = std::clamp(kRowUnitPixels / width, 1, height);
+    const int rowUnits = (height + unitRows - 1) / unitRows;
+    const int rowsPerSection =
+        std::max<int>(unitRows * 2 * workers.Count(), static_cast<int>(kPassSectionPixels / width));
+    auto rowUnit = [&](PassWorker& w, int unit) -> Status {
+        if (Status s = Borrow(&w.line, image, rowBytes, outMode, flag); s != kStatusOk)
             return s;
-        ReplicateEdges(line, width, leftMargin, rightMargin, bpp);
-        routine(out->data, line, width);
-        const Rect16 put{rect.left, static_cast<std::int16_t>(y), rect.right, static_cast<std::int16_t>(y + 1)};
-        if (Status s = PutLine(out.get(), set, put); s < 0)
+        if (Status s = Borrow(&w.out, image, rowBytes, outMode, flag); s != kStatusOk)
             return s;
-        if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent * (row + 1) / height); answer != 0)
-            return static_cast<Status>(answer);
+        std::uint8_t* line = w.line->data;
+        const int first = rect.top + unit * unitRows;
+        const int last = std::min<int>(first + unitRows, rect.bottom);
+        for (int y = first; y < last; ++y) {
+            if (Status s = ReadLine(set, plane, line + static_cast<std::size_t>(leftMargin) * bpp, y, rect.left, 1,
+                                    width);
+                s < 0)
+                return s;
+            ReplicateEdges(line, width, leftMargin, rightMargin, bpp);
+            routine(w.out->data, line, width);
+            const Rect16 put{rect.left, static_cast<std::int16_t>(y), rect.right, static_cast<std::int16_t>(y + 1)};
+            if (Status s = PutLine(w.out.get(), set, put); s < 0)
+                return s;
+        }
+        return kStatusOk;
+    };
+    for (int top = rect.top; top < rect.bottom;) {
+        const int firstUnit = (top - rect.top) / unitRows;
+        int lastUnit = std::min(rowUnits, firstUnit + std::max(1, rowsPerSection / unitRows));
+        auto endOf = [&](int unit) { return std::min<int>(rect.bottom, rect.top + unit * unitRows); };
+        while (lastUnit - firstUnit > 1 &&
+               !PassFits(image, planes, {rect.left, top, rect.right, endOf(lastUnit)}, maskPlane))
+            lastUnit = firstUnit + (lastUnit - firstUnit) / 2;
+        const int end = endOf(lastUnit);
+        const TmmLendRect lent{rect.left, top, rect.right, end};
+        if (!PassFits(image, planes, lent, maskPlane)) {
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, true, rowUnit); s < 0)
+                return s;
+        } else {
+            TmmLendScope lend;
+            if (Status s = LendPass(image, planes, lent, wholeRows, maskPlane); s < 0)
+                return s;
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, rowUnit); s < 0)
+                return s;
+        }
+        // The loop's progress and cancel test after each row, as it ran.
+        for (int y = top; y < end; ++y)
+            if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent * (y - rect.top + 1) / height); answer != 0)
+                return static_cast<Status>(answer);
+        top = end;
     }
-    // Columns go in blocks: one read and one write of a block walks each tile
-    // a few times, where a column at a time walks it once per column.
-    out.reset();
+
+    // Columns, in blocks: one read and one write of a block walks each tile
+    // a few times, where a column at a time walks it once per column. The
+    // blur's own routine runs across the block's rows; another runs down
+    // each column gathered into a line.
+    const bool across = routine == BlurRowRoutineFor(bpp) && topMargin == blur.radius && bottomMargin == blur.radius;
+    // Across a block the rows are written back a few at a time, so that a
+    // worker holds one block of input and a little output.
     const int group = static_cast<int>(std::clamp<std::size_t>(
-        kColumnBlockBytes / (static_cast<std::size_t>(height) * bpp), 1, kMaxColumnBlock));
-    const std::size_t blockBytes = static_cast<std::size_t>(height) * group * bpp;
-    TmmRegionLoan block(image, static_cast<std::uint32_t>(blockBytes), outMode);
-    if (block.status() != kStatusOk)
-        return kStatusNoMemory;
-    block->callerFlag = maskPlane ? 0 : kFlagByteSet;
-    struct FreeOnExit {
-        BlockHandle h;
-        ~FreeOnExit() { BlockFree(h); }
-    } columnsIn{BlockAlloc(blockBytes + static_cast<std::size_t>(height) * bpp)};
-    BlockLockGuard columnsLock(columnsIn.h);
-    if (!columnsLock)
-        return kStatusNoMemory;
-    std::uint8_t* in = columnsLock.as<std::uint8_t>();
-    std::uint8_t* blurred = in + blockBytes;
-    const auto [gather, scatter] = ColumnCopiesFor(bpp);
-    for (int first = 0; first < width; first += group) {
+        kColumnBlockBytes / (static_cast<std::size_t>(height) * bpp), 1, across ? kAcrossColumns : kMaxColumnBlock));
+    const int columnUnits = (width + group - 1) / group;
+    const int outRows = across ? std::min(height, kAcrossRows) : height;
+    const std::size_t blockBytes = static_cast<std::size_t>(outRows) * group * bpp;
+    const std::uint32_t columnLine =
+        kLineBytesPerPixel * static_cast<std::uint32_t>(height + topMargin + bottomMargin);
+    auto columnUnit = [&](PassWorker& w, int unit) -> Status {
+        const int first = unit * group;
         const int n = std::min(group, width - first);
         const std::size_t stride = static_cast<std::size_t>(n) * bpp;
+        if (Status s = Borrow(&w.out, image, static_cast<std::uint32_t>(blockBytes), outMode, flag); s != kStatusOk)
+            return s;
+        w.block.resize(static_cast<std::size_t>(height + topMargin + bottomMargin) * group * bpp);
+        std::uint8_t* in = w.block.data() + static_cast<std::size_t>(topMargin) * stride;
         if (Status s = ReadLine(set, plane, in, rect.top, rect.left + first, height, n); s < 0)
             return s;
-        auto putBlock = [&](int columns) {
-            if (columns < n) {
-                // A cancelled block writes back only the columns it finished.
-                for (int r = 0; r < height; ++r)
-                    std::memmove(block->data + static_cast<std::size_t>(r) * columns * bpp,
-                                 block->data + static_cast<std::size_t>(r) * stride,
-                                 static_cast<std::size_t>(columns) * bpp);
-            }
-            const Rect16 put{static_cast<std::int16_t>(rect.left + first), rect.top,
-                             static_cast<std::int16_t>(rect.left + first + columns), rect.bottom};
-            return PutLine(block.get(), set, put);
-        };
-        for (int c = 0; c < n; ++c) {
-            gather(line + static_cast<std::size_t>(topMargin) * bpp, in + static_cast<std::size_t>(c) * bpp, stride,
-                   height);
-            ReplicateEdges(line, height, topMargin, bottomMargin, bpp);
-            routine(blurred, line, height);
-            scatter(block->data + static_cast<std::size_t>(c) * bpp, blurred, stride, height);
-            const int column = first + c;
-            if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent + kHalfPercent * (column + 1) / width);
-                answer != 0) {
-                if (Status s = putBlock(c + 1); s < 0)
+        if (across) {
+            for (int i = 1; i <= topMargin; ++i)
+                std::memcpy(in - static_cast<std::size_t>(i) * stride, in, stride);
+            const std::uint8_t* lastRow = in + static_cast<std::size_t>(height - 1) * stride;
+            for (int i = 1; i <= bottomMargin; ++i)
+                std::memcpy(const_cast<std::uint8_t*>(lastRow) + static_cast<std::size_t>(i) * stride, lastRow,
+                            stride);
+            static const BlurAcrossRoutine blurAcross = BlurAcrossFor(CpuBest());
+            for (int top = 0; top < height; top += outRows) {
+                const int rows = std::min(outRows, height - top);
+                for (int y = 0; y < rows; ++y)
+                    blurAcross(w.out->data + static_cast<std::size_t>(y) * stride,
+                               in + static_cast<std::size_t>(top + y) * stride, static_cast<int>(stride),
+                               static_cast<std::ptrdiff_t>(stride));
+                const Rect16 put{static_cast<std::int16_t>(rect.left + first), static_cast<std::int16_t>(rect.top + top),
+                                 static_cast<std::int16_t>(rect.left + first + n),
+                                 static_cast<std::int16_t>(rect.top + top + rows)};
+                if (Status s = PutLine(w.out.get(), set, put); s < 0)
                     return s;
-                return static_cast<Status>(answer);
+            }
+            return kStatusOk;
+        } else {
+            if (Status s = Borrow(&w.line, image, columnLine, outMode, flag); s != kStatusOk)
+                return s;
+            w.blurred.resize(static_cast<std::size_t>(height) * bpp);
+            const auto [gather, scatter] = ColumnCopiesFor(bpp);
+            for (int c = 0; c < n; ++c) {
+                gather(w.line->data + static_cast<std::size_t>(topMargin) * bpp, in + static_cast<std::size_t>(c) * bpp,
+                       stride, height);
+                ReplicateEdges(w.line->data, height, topMargin, bottomMargin, bpp);
+                routine(w.blurred.data(), w.line->data, height);
+                scatter(w.out->data + static_cast<std::size_t>(c) * bpp, w.blurred.data(), stride, height);
             }
         }
-        if (Status s = putBlock(n); s < 0)
-            return s;
+        const Rect16 put{static_cast<std::int16_t>(rect.left + first), rect.top,
+                         static_cast<std::int16_t>(rect.left + first + n), rect.bottom};
+        return PutLine(w.out.get(), set, put);
+    };
+    const int unitsPerSection = std::max<int>(
+        2 * workers.Count(), static_cast<int>(kPassSectionPixels / (static_cast<std::int64_t>(group) * height)));
+    for (int firstUnit = 0; firstUnit < columnUnits;) {
+        int lastUnit = std::min(columnUnits, firstUnit + unitsPerSection);
+        auto lentOf = [&](int last) {
+            return TmmLendRect{rect.left + firstUnit * group, rect.top,
+                               std::min<int>(rect.right, rect.left + last * group), rect.bottom};
+        };
+        while (lastUnit - firstUnit > 1 && !PassFits(image, planes, lentOf(lastUnit), maskPlane))
+            lastUnit = firstUnit + (lastUnit - firstUnit) / 2;
+        const TmmLendRect lent = lentOf(lastUnit);
+        if (!PassFits(image, planes, lent, maskPlane)) {
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, true, columnUnit); s < 0)
+                return s;
+        } else {
+            TmmLendScope lend;
+            if (Status s = LendPass(image, planes, lent, false, maskPlane); s < 0)
+                return s;
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, columnUnit); s < 0)
+                return s;
+        }
+        const int from = firstUnit * group;
+        firstUnit = lastUnit;
+        const int columns = std::min(width, firstUnit * group);
+        for (int column = from; column < columns; ++column)
+            if (int answer = ProgressUpdate(kProgressStepTest, kHalfPercent + kHalfPercent * (column + 1) / width);
+                answer != 0)
+                return static_cast<Status>(answer);
     }
     return kStatusOk;
 }
@@ -442,16 +703,19 @@ int BlurKernelRadius() { return blur.radius; }
 int BlurKernelWeight(int i) { return i >= 0 && i <= blur.radius ? blur.weights[static_cast<std::size_t>(i)] : 0; }
 int BlurKernelTotal() { return blur.total; }
 
-BlurRowRoutine BlurRowRoutineFor(int bytesPerPixel)
+BlurRowRoutine BlurRowRoutineAt(CpuLevel level, int bytesPerPixel)
 {
+    const bool avx2 = level == CpuLevel::kAvx2;
     switch (bytesPerPixel) {
-    case 1: return &BlurRow<1>;
-    case 2: return &BlurRow<2>;
-    case 3: return &BlurRow<3>;
-    case 4: return &BlurRow<4>;
+    case 1: return avx2 ? &BlurRowAvx2<1> : &BlurRow<1>;
+    case 2: return avx2 ? &BlurRowAvx2<2> : &BlurRow<2>;
+    case 3: return avx2 ? &BlurRowAvx2<3> : &BlurRow<3>;
+    case 4: return avx2 ? &BlurRowAvx2<4> : &BlurRow<4>;
     default: return nullptr;
     }
 }
+
+BlurRowRoutine BlurRowRoutineFor(int bytesPerPixel) { return BlurRowRoutineAt(CpuBest(), bytesPerPixel); }
 
 Status BlurSeparableRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int leftMargin,
                            int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine)
@@ -552,6 +816,7 @@ Status UnsharpMaskRun(ImageRecord* record, std::uint16_t channelCode, std::int16
             params.readTarget = 1;
             params.skipWrite = 0;
             params.user = &user;
+            params.parallel = 1;
             s = ApplyEffectById(target, rect, source, rect, static_cast<std::uint16_t>(code | kMaskChannel), true,
                                 false, false, kEffectRowCallback, EffectBlockOf(params));
         }

@@ -13,11 +13,14 @@
 // neighbours divided by the total, truncated, in each pass.
 //
 // Statuses: 0, -7001 out of memory, 27 cancelled, 1 refused, or a store status.
-// One blur at a time (the kernel is module state); single-threaded.
+// One blur at a time (the kernel is module state). Its passes run across
+// the worker threads (platform/worker_pool.h) on tiles the store lends them;
+// the row routine may run on several workers at once.
 
 #include <cstdint>
 
 #include "document/image_record.h"
+#include "platform/cpu_level.h"
 #include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
@@ -49,8 +52,11 @@ int BlurKernelWeight(int i);  // i = 0 the centre, 1..radius
 int BlurKernelTotal();
 // The spread c[r] of the table, r = 0..64.
 int BlurSpread(int r);
-// The row routine of the built kernel for 1..4 bytes a pixel (null otherwise).
+// The row routine of the built kernel for 1..4 bytes a pixel (null
+// otherwise), compiled for the machine's best instruction set; At names the
+// level (every level gives the same bytes).
 BlurRowRoutine BlurRowRoutineFor(int bytesPerPixel);
+BlurRowRoutine BlurRowRoutineAt(CpuLevel level, int bytesPerPixel);
 
 // Runs routine over the rectangle of the buffer's channels named by the code
 // (128: the mask plane), first every row, then every column, each read with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "operations/tile_driver.h"
 #include "core/progress.h"
@@ -173,35 +174,32 @@ Status Setup(FilterContext* c, int size, Passes* passes)
 }
 
 // One band: tile rows of at most 32 rows, tiles of at most 64 columns.
-Status Tiles(FilterContext* c, int size, int top, int bottom, NeighbourTileRoutine routine)
+void AddTiles(const FilterContext* c, int size, int top, int bottom, std::uint8_t channels,
+              std::vector<FilterUnit>* units)
 {
     const Rect16 f = c->filterRect;
     for (int y = top; y < bottom; y += kNeighbourTileHeight) {
         const int tileBottom = std::min(y + kNeighbourTileHeight, bottom);
         for (int x = f.left; x < f.right; x += kNeighbourTileWidth) {
-            if (c->isAborted(c) != 0)
-                return kTileLoopCancelled;
-            const Rect16 tile{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+            FilterUnit u;
+            u.target = Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                               static_cast<std::int16_t>(std::min<int>(x + kNeighbourTileWidth, f.right)),
                               static_cast<std::int16_t>(tileBottom)};
-            c->target.rect = tile;
-            c->source.rect = Grown(tile, size / 2);
-            if (Status s = c->readRegions(c); s != 0)
-                return s;
-            if (Status s = routine(c, c->target.data, tile, c->source.data); s != 0)
-                return s;
-            if (Status s = c->writeTarget(c); s != 0)
-                return s;
+            u.source = Grown(u.target, size / 2);
+            u.filter = c->filterRect;
+            u.output = c->outputRect;
+            u.channelMask = channels;
+            const bool last = x + kNeighbourTileWidth >= f.right;
+            u.rowsDone = last ? tileBottom - y : 0;
+            u.sectionEnd = false;
+            units->push_back(u);
         }
-        c->rowsDone += tileBottom - y;
-        c->reportProgress(c);
     }
-    return kStatusOk;
 }
 
 // The rows whose windows reach above the rectangle, the middle, and the rows
 // whose windows reach below it.
-Status Bands(FilterContext* c, int size, NeighbourTileRoutine routine)
+void AddBands(const FilterContext* c, int size, std::uint8_t channels, std::vector<FilterUnit>* units)
 {
     const int top = c->filterRect.top;
     const int bottom = c->filterRect.bottom;
@@ -209,34 +207,55 @@ Status Bands(FilterContext* c, int size, NeighbourTileRoutine routine)
     const int cuts[4] = {top, top + half, bottom - half, bottom};
     for (int b = 0; b < 3; ++b)
         if (cuts[b] < cuts[b + 1])
-            if (Status s = Tiles(c, size, cuts[b], cuts[b + 1], routine); s != 0)
-                return s;
-    return kStatusOk;
+            AddTiles(c, size, cuts[b], cuts[b + 1], channels, units);
+}
+
+struct TileRun {
+    NeighbourTileRoutine routine;
+};
+
+Status TileUnit(FilterContext* w, const FilterUnit& unit, void* user)
+{
+    const auto* run = static_cast<const TileRun*>(user);
+    if (Status s = w->readRegions(w); s != 0)
+        return s;
+    if (Status s = run->routine(w, w->target.data, unit.target, w->source.data); s != 0)
+        return s;
+    return w->writeTarget(w);
 }
 
 Status RunPasses(FilterContext* c, int size, int passCount, NeighbourTileRoutine routine)
 {
-    if (passCount == 1)
-        return Bands(c, size, routine);
-    const Rect16 filter = c->filterRect;
-    const Rect16 output = c->outputRect;
-    Status status = kStatusOk;
-    for (int top = filter.top; top < filter.bottom && status == 0;) {
-        const int rest = filter.bottom - top;
-        const int bottom = rest <= size + kNeighbourBandRows ? filter.bottom : top + kNeighbourBandRows;
-        c->filterRect = {filter.left, static_cast<std::int16_t>(top), filter.right, static_cast<std::int16_t>(bottom)};
-        c->outputRect = {output.left, static_cast<std::int16_t>(output.top + (top - filter.top)), output.right,
-                         static_cast<std::int16_t>(output.top + (bottom - filter.top))};
-        for (int pass = 0; pass < passCount && status == 0; ++pass) {
-            c->source.channelMask = static_cast<std::uint8_t>(1 << pass);
-            c->target.channelMask = static_cast<std::uint8_t>(1 << pass);
-            status = Bands(c, size, routine);
+    std::vector<FilterUnit> units;
+    if (passCount == 1) {
+        AddBands(c, size, c->target.channelMask, &units);
+        // Every row of tiles is a place where a section may end.
+        for (FilterUnit& u : units)
+            u.sectionEnd = u.rowsDone != 0;
+    } else {
+        const Rect16 filter = c->filterRect;
+        const Rect16 output = c->outputRect;
+        for (int top = filter.top; top < filter.bottom;) {
+            const int rest = filter.bottom - top;
+            const int bottom = rest <= size + kNeighbourBandRows ? filter.bottom : top + kNeighbourBandRows;
+            c->filterRect = {filter.left, static_cast<std::int16_t>(top), filter.right,
+                             static_cast<std::int16_t>(bottom)};
+            c->outputRect = {output.left, static_cast<std::int16_t>(output.top + (top - filter.top)), output.right,
+                             static_cast<std::int16_t>(output.top + (bottom - filter.top))};
+            for (int pass = 0; pass < passCount; ++pass)
+                AddBands(c, size, static_cast<std::uint8_t>(1 << pass), &units);
+            // A band's channels stay in one section, so that it writes whole pixels.
+            units.back().sectionEnd = true;
+            top = bottom;
         }
-        top = bottom;
+        c->filterRect = filter;
+        c->outputRect = output;
     }
-    c->filterRect = filter;
-    c->outputRect = output;
-    return status;
+    FilterRunOptions options;
+    // Every byte of a tile is written, and the target is never read.
+    options.overwrite = true;
+    TileRun run{routine};
+    return FilterRunUnits(c, units, &TileUnit, &run, options);
 }
 
 // ---- convolution row routines ----

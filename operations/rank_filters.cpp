@@ -99,9 +99,25 @@ Status ReadRow(FilterContext* c, int y, std::uint8_t* into, std::size_t rowBytes
     return kStatusOk;
 }
 
-// One pass over the rectangle with the channels of the context's requests.
-Status Rows(FilterContext* c, int w, int h, RankRoutine routine)
+// Rows of the rectangle that one unit filters: about this many pixels of
+// output each.
+constexpr int kUnitPixels = 1 << 16;
+constexpr int kUnitRowsMost = 64;
+
+struct RankRun {
+    int w = 0;
+    int h = 0;
+    RankRoutine routine = nullptr;
+};
+
+// The rows of one unit, with the channels of the context's requests. The
+// window of output row y holds the rows y - (h + 1) / 2 + 1 .. y + h / 2 of
+// the rectangle, each kept to its first and last row: the rolling window of
+// a loop from the top, so that a unit can start anywhere.
+Status RankUnit(FilterContext* c, const FilterUnit& unit, void* user)
 {
+    const auto* run = static_cast<const RankRun*>(user);
+    const int w = run->w, h = run->h;
     const Rect16 f = c->filterRect;
     const int width = f.right - f.left;
     const int bytes = std::popcount(static_cast<unsigned>(c->source.channelMask));
@@ -113,18 +129,17 @@ Status Rows(FilterContext* c, int w, int h, RankRoutine routine)
     for (int i = 0; i < width + w; ++i)
         columns[static_cast<std::size_t>(i)] = std::clamp(i - w / 2, 0, width - 1);
     std::uint8_t values[kRankWindowPixels];
-    const int above = (h + 1) / 2;  // window rows that start out as the first row
+    const int above = (h + 1) / 2;
 
-    for (int y = f.top; y < f.bottom; ++y) {
-        if (c->isAborted(c) != 0)
-            return kRankCancelled;
-        if (y == f.top) {
-            if (Status s = ReadRow(c, y, rows.data(), rowBytes); s != 0)
-                return s;
-            for (int i = 1; i < above; ++i)
-                std::memcpy(rows.data() + rowBytes * static_cast<std::size_t>(i), rows.data(), rowBytes);
-            for (int i = above; i < h; ++i) {
-                const int source = std::min(f.top + i - above + 1, f.bottom - 1);
+    for (int y = unit.target.top; y < unit.target.bottom; ++y) {
+        if (y == unit.target.top) {
+            for (int i = 0; i < h; ++i) {
+                const int source = std::clamp(y - above + 1 + i, static_cast<int>(f.top), f.bottom - 1);
+                if (i > 0 && source == std::clamp(y - above + i, static_cast<int>(f.top), f.bottom - 1)) {
+                    std::memcpy(rows.data() + rowBytes * static_cast<std::size_t>(i),
+                                rows.data() + rowBytes * static_cast<std::size_t>(i - 1), rowBytes);
+                    continue;
+                }
                 if (Status s = ReadRow(c, source, rows.data() + rowBytes * static_cast<std::size_t>(i), rowBytes);
                     s != 0)
                     return s;
@@ -148,15 +163,44 @@ Status Rows(FilterContext* c, int w, int h, RankRoutine routine)
                     for (int j = 0; j < w; ++j)
                         values[n++] = row[static_cast<std::size_t>(cols[j]) * bytes];
                 }
-                out[static_cast<std::size_t>(x) * bytes + k] = routine(values, n);
+                out[static_cast<std::size_t>(x) * bytes + k] = run->routine(values, n);
             }
         }
         if (Status s = c->writeTarget(c); s != 0)
             return s;
-        ++c->rowsDone;
-        c->reportProgress(c);
     }
     return kStatusOk;
+}
+
+// Every output row, in units of a few rows, each unit with every channel
+// pass of its rows.
+Status Rows(FilterContext* c, int w, int h, RankRoutine routine, const std::vector<std::uint8_t>& passes)
+{
+    const Rect16 f = c->filterRect;
+    const int width = f.right - f.left;
+    const int unitRows = std::clamp(kUnitPixels / std::max(width, 1), 1, kUnitRowsMost);
+    std::vector<FilterUnit> units;
+    for (int top = f.top; top < f.bottom; top += unitRows) {
+        const int bottom = std::min<int>(top + unitRows, f.bottom);
+        for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+            FilterUnit u;
+            u.target = Rect16{f.left, static_cast<std::int16_t>(top), f.right, static_cast<std::int16_t>(bottom)};
+            u.source = Rect16{f.left, static_cast<std::int16_t>(top), f.right, static_cast<std::int16_t>(top + 1)};
+            u.filter = c->filterRect;
+            u.output = c->outputRect;
+            u.channelMask = passes[pass];
+            u.rowsDone = bottom - top;
+            u.sectionEnd = pass + 1 == passes.size();
+            u.reportEachRow = true;
+            units.push_back(u);
+        }
+    }
+    FilterRunOptions options;
+    // Each output row is written whole and the target is never read.
+    options.overwrite = true;
+    RankRun run{w, h, routine};
+    const Status s = FilterRunUnits(c, units, &RankUnit, &run, options);
+    return s == kTileLoopCancelled ? kRankCancelled : s;
 }
 
 Status WindowEffect(FilterContext* c, EffectBlock block, std::uint32_t text, RankRoutine routine)
@@ -216,17 +260,14 @@ Status RankFilterRun(FilterContext* c, int width, int height, bool allChannels, 
         (void)c->releaseRegions(c);  // releasing never fails
         return s;
     }
-    Status status = kStatusOk;
+    std::vector<std::uint8_t> passes;
     if (layout.passCount > 1) {
-        for (int pass = 0; pass < layout.passCount && status == 0; ++pass) {
-            const auto channel = static_cast<std::uint8_t>(1 << pass);
-            c->source.channelMask = channel;
-            c->target.channelMask = channel;
-            status = Rows(c, width, height, routine);
-        }
+        for (int pass = 0; pass < layout.passCount; ++pass)
+            passes.push_back(static_cast<std::uint8_t>(1 << pass));
     } else {
-        status = Rows(c, width, height, routine);
+        passes.push_back(c->target.channelMask);
     }
+    Status status = Rows(c, width, height, routine, passes);
     if (status != 0) {
         c->errorDetail = status;
         if (status != kRankCancelled && status != kKernelRefused)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "platform/worker_pool.h"
 #include "store/pixel_rows.h"
 #include "store/plane_access.h"
 #include "operations/tile_driver.h"
@@ -116,32 +117,80 @@ Status Setup(FilterContext* c, const StripOptions& o, int* passCount)
     return FilterPrepareRegions(c, mode, mask);
 }
 
-Status Loop(FilterContext* c, const StripOptions& o, StripRowRoutine routine, void* user)
+// Rows of one unit: about this many pixels of output each.
+constexpr int kUnitPixels = 1 << 16;
+constexpr int kUnitRowsMost = 64;
+
+struct StripRun {
+    const StripOptions* options = nullptr;
+    StripRowRoutine routine = nullptr;
+    void* user = nullptr;
+};
+
+// The rows of one unit, in the order of the loop (bottom up when asked).
+Status StripUnit(FilterContext* c, const FilterUnit& unit, void* user)
 {
+    const auto* run = static_cast<const StripRun*>(user);
+    const StripOptions& o = *run->options;
     const Rect16 f = c->filterRect;
     const int width = f.right - f.left;
-    strip.pixelBytes = std::popcount(static_cast<unsigned>(c->target.channelMask));
     const std::size_t rowBytes = static_cast<std::size_t>(width) * strip.pixelBytes;
-    if (o.keepRow)
-        strip.stored.assign(rowBytes, 0);
-    for (int i = 0; i < f.bottom - f.top; ++i) {
-        if (c->isAborted(c) != 0)
-            return kStripsCancelled;
-        const int y = o.bottomUp ? f.bottom - 1 - i : f.top + i;
+    const int rows = unit.target.bottom - unit.target.top;
+    for (int i = 0; i < rows; ++i) {
+        const int y = o.bottomUp ? unit.target.bottom - 1 - i : unit.target.top + i;
         c->target.rect = Rect16{f.left, static_cast<std::int16_t>(y), f.right, static_cast<std::int16_t>(y + 1)};
         if (Status s = c->readRegions(c); s != 0)
             return s;
-        if (o.keepRow && i == 0)
+        // The first row of the walk is blended with a copy of itself.
+        if (o.keepRow && y == (o.bottomUp ? f.bottom - 1 : f.top))
             std::memcpy(strip.stored.data(), c->target.data, rowBytes);
-        routine(c->target.data, c->target.rect, width, user);
+        run->routine(c->target.data, c->target.rect, width, run->user);
         if (o.keepRow)
             std::memcpy(strip.stored.data(), c->target.data, rowBytes);
         if (Status s = c->writeTarget(c); s != 0)
             return s;
-        ++c->rowsDone;
-        c->reportProgress(c);
     }
     return kStatusOk;
+}
+
+// Every row in units of a few rows, each unit with every channel pass of its
+// rows; a walk that keeps the row before (the blend) goes one row after the
+// other, in its direction, on the caller's thread.
+Status Loop(FilterContext* c, const StripOptions& o, StripRowRoutine routine, void* user,
+            const std::vector<std::uint8_t>& passes, TmmHandle alsoRead)
+{
+    const Rect16 f = c->filterRect;
+    const int width = f.right - f.left;
+    strip.pixelBytes = std::popcount(static_cast<unsigned>(passes.front()));
+    if (o.keepRow)
+        strip.stored.assign(static_cast<std::size_t>(width) * strip.pixelBytes, 0);
+    const int unitRows = std::clamp(kUnitPixels / std::max(width, 1), 1, kUnitRowsMost);
+    std::vector<FilterUnit> units;
+    const int height = f.bottom - f.top;
+    for (int done = 0; done < height; done += unitRows) {
+        const int n = std::min(unitRows, height - done);
+        const int top = o.bottomUp ? f.bottom - done - n : f.top + done;
+        for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+            FilterUnit u;
+            u.target = Rect16{f.left, static_cast<std::int16_t>(top), f.right, static_cast<std::int16_t>(top + n)};
+            u.source = u.target;
+            u.filter = c->filterRect;
+            u.output = c->outputRect;
+            u.channelMask = passes[pass];
+            u.rowsDone = n;
+            u.sectionEnd = pass + 1 == passes.size();
+            u.reportEachRow = true;
+            units.push_back(u);
+        }
+    }
+    FilterRunOptions options;
+    // Each row is read, changed and written whole.
+    options.overwrite = true;
+    options.serial = o.keepRow;
+    options.alsoRead = alsoRead;
+    StripRun run{&o, routine, user};
+    const Status s = FilterRunUnits(c, units, &StripUnit, &run, options);
+    return s == kTileLoopCancelled ? kStripsCancelled : s;
 }
 
 // ---- the row effects ----
@@ -253,7 +302,8 @@ bool TextureRow(Texture& t, int y)
 
 void TextureRowRoutine(std::uint8_t* row, const Rect16& rect, int width, void* user)
 {
-    Texture& t = *static_cast<Texture*>(user);
+    // Each worker reads and converts texture rows into rows of its own.
+    Texture& t = (*static_cast<std::vector<Texture>*>(user))[static_cast<std::size_t>(WorkersCurrent())];
     if (!TextureRow(t, rect.top % t.height))
         return;
     const int n = strip.pixelBytes;  // the mask byte, then the channels
@@ -271,24 +321,24 @@ void TextureRowRoutine(std::uint8_t* row, const Rect16& rect, int width, void* u
 const std::uint8_t* StripStoredRow() { return strip.stored.data(); }
 int StripPixelBytes() { return strip.pixelBytes; }
 
-Status ProcessStrips(FilterContext* c, const StripOptions& o, StripRowRoutine routine, void* user)
+namespace {
+
+Status RunStrips(FilterContext* c, const StripOptions& o, StripRowRoutine routine, void* user, TmmHandle alsoRead)
 {
     if (!routine)
         return kKernelRefused;
     int passCount = 1;
     Status status = Setup(c, o, &passCount);
     if (status == kStatusOk) {
+        std::vector<std::uint8_t> passes;
         if (passCount > 1) {
             const std::uint8_t extra = c->target.channelMask & kMaskByteBit;
-            for (int pass = 0; pass < passCount && status == 0; ++pass) {
-                const auto channel = static_cast<std::uint8_t>((1 << pass) | extra);
-                c->source.channelMask = channel;
-                c->target.channelMask = channel;
-                status = Loop(c, o, routine, user);
-            }
+            for (int pass = 0; pass < passCount; ++pass)
+                passes.push_back(static_cast<std::uint8_t>((1 << pass) | extra));
         } else {
-            status = Loop(c, o, routine, user);
+            passes.push_back(c->target.channelMask);
         }
+        status = Loop(c, o, routine, user, passes, alsoRead);
     }
     if (status != kStatusOk) {
         c->errorDetail = status;
@@ -299,6 +349,13 @@ Status ProcessStrips(FilterContext* c, const StripOptions& o, StripRowRoutine ro
     strip.stored.shrink_to_fit();
     (void)c->releaseRegions(c);  // releasing never fails
     return status;
+}
+
+}  // namespace
+
+Status ProcessStrips(FilterContext* c, const StripOptions& o, StripRowRoutine routine, void* user)
+{
+    return RunStrips(c, o, routine, user, 0);
 }
 
 Status ZigZagEffect(FilterContext* c, std::int16_t period)
@@ -383,10 +440,11 @@ Status TextureEffect(FilterContext* c, const TextureParams& params)
         return kKernelRefused;
     t.row.assign(static_cast<std::size_t>(t.width) * 4, 0);
     t.converted.assign(static_cast<std::size_t>(t.width) * 4, 0);
+    std::vector<Texture> perWorker(static_cast<std::size_t>(WorkerCount()), t);
     ProgressSetText(static_cast<std::uint32_t>(params.textId));
     StripOptions o;
     o.parameter = 1;
     o.allChannels = true;
     o.maskByte = true;
-    return ProcessStrips(c, o, &TextureRowRoutine, &t);
+    return RunStrips(c, o, &TextureRowRoutine, &perWorker, t.image);
 }

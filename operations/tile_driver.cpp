@@ -10,6 +10,7 @@ constexpr std::uint8_t kInkChannels = 0x0F;
 
 struct DriverState {
     std::uint32_t randomState = kShuffleSeed;
+    std::size_t completed = 0;  // units of the last run done before it stopped
 };
 
 DriverState driver;
@@ -99,32 +100,40 @@ Status TileDriverSetup(FilterContext* c, const TileDriverOptions& o, int tile, S
     return FilterPrepareRegions(c, mode, mask);
 }
 
-Status TileDriverLoop(FilterContext* c, const TileDriverOptions& o, int tile, TileRoutine routine, void* user)
+// The tiles of one pass over the context's filter rectangle, row of tiles by
+// row of tiles; the last of each row carries the row's height to the progress.
+void AddTiles(const FilterContext* c, int tile, std::uint8_t channels, bool sectionEnds, std::vector<FilterUnit>* units)
 {
     const Rect16 f = c->filterRect;
     for (int top = f.top; top < f.bottom; top += tile) {
         const int bottom = std::min<int>(top + tile, f.bottom);
         for (int left = f.left; left < f.right; left += tile) {
-            if (c->isAborted(c) != 0)
-                return kTileLoopCancelled;
-            const Rect16 r{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                           static_cast<std::int16_t>(std::min<int>(left + tile, f.right)),
-                           static_cast<std::int16_t>(bottom)};
-            c->source.rect = r;
-            c->target.rect = r;
-            if (Status s = c->readRegions(c); s != 0)
-                return s;
-            const std::uint8_t* source = o.sourceWanted ? c->source.data : c->target.data;
-            if (Status s = routine(c, c->target.data, r, source, user); s != 0)
-                return s;
-            if (!o.skipWrite)
-                if (Status s = c->writeTarget(c); s != 0)
-                    return s;
+            FilterUnit u;
+            u.target = Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                              static_cast<std::int16_t>(std::min<int>(left + tile, f.right)),
+                              static_cast<std::int16_t>(bottom)};
+            u.source = u.target;
+            u.filter = c->filterRect;
+            u.output = c->outputRect;
+            u.channelMask = channels;
+            const bool last = left + tile >= f.right;
+            u.rowsDone = last ? bottom - top : 0;
+            u.sectionEnd = last && sectionEnds;
+            units->push_back(u);
         }
-        c->rowsDone += bottom - top;
-        c->reportProgress(c);
     }
-    return kStatusOk;
+}
+
+struct LoopUser {
+    const TileDriverOptions* options;
+    TileRoutine routine;
+    void* user;
+};
+
+Status TileUnit(FilterContext* w, const FilterUnit& unit, void* user)
+{
+    const auto* u = static_cast<const LoopUser*>(user);
+    return FilterTileUnit(w, unit, u->routine, u->user, u->options->skipWrite);
 }
 
 }  // namespace
@@ -142,30 +151,36 @@ Status TileDriverRun(FilterContext* c, const TileDriverOptions& o, int tile, Til
         return s;
     }
 
-    Status status = kStatusOk;
+    std::vector<FilterUnit> units;
     if (setup.passes) {
         const Rect16 filter = c->filterRect;
         const Rect16 output = c->outputRect;
         const std::uint8_t extra = c->target.channelMask & kMaskByteBit;
-        for (int top = filter.top; top < filter.bottom && status == 0; top += tile) {
+        for (int top = filter.top; top < filter.bottom; top += tile) {
             const int bottom = std::min<int>(top + tile, filter.bottom);
             c->filterRect = {filter.left, static_cast<std::int16_t>(top), filter.right, static_cast<std::int16_t>(bottom)};
             c->outputRect = {output.left, static_cast<std::int16_t>(output.top + (top - filter.top)), output.right,
                              static_cast<std::int16_t>(output.top + (bottom - filter.top))};
-            for (int pass = 0; pass < setup.passCount && status == 0; ++pass) {
-                const auto channel = static_cast<std::uint8_t>((1 << pass) | extra);
-                c->source.channelMask = channel;
-                c->target.channelMask = channel;
-                // Every channel of a band gets the same shuffle.
-                ShuffleRandomSeed(kShuffleSeed);
-                status = TileDriverLoop(c, o, tile, routine, user);
-            }
+            // A band's channels stay in one section, so that it writes whole pixels.
+            for (int pass = 0; pass < setup.passCount; ++pass)
+                AddTiles(c, tile, static_cast<std::uint8_t>((1 << pass) | extra), pass + 1 == setup.passCount, &units);
         }
         c->filterRect = filter;
         c->outputRect = output;
     } else {
-        status = TileDriverLoop(c, o, tile, routine, user);
+        AddTiles(c, tile, c->target.channelMask, true, &units);
     }
+    if (o.prepareUnits)
+        o.prepareUnits(c, units, setup.passes, user);
+    FilterRunOptions run;
+    // A routine that reads its tile before writing it reads the old bytes
+    // where they are; one that does not read it writes every byte.
+    run.overwrite = !o.skipWrite && !o.maskByte;
+    run.serial = o.serial;
+    LoopUser loop{&o, routine, user};
+    std::size_t completed = 0;
+    Status status = FilterRunUnits(c, units, &TileUnit, &loop, run, &completed);
+    driver.completed = completed;
 
     if (status == kTileLoopCancelled) {
         status = kKernelCancelled;
@@ -178,6 +193,8 @@ Status TileDriverRun(FilterContext* c, const TileDriverOptions& o, int tile, Til
     (void)c->releaseRegions(c);  // releasing never fails
     return status;
 }
+
+std::size_t TileDriverCompletedUnits() { return driver.completed; }
 
 std::uint32_t ShuffleRandomState() { return driver.randomState; }
 void ShuffleRandomSeed(std::uint32_t seed) { driver.randomState = seed; }

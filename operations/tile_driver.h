@@ -66,17 +66,33 @@ constexpr int kColorReplaceToleranceShift = 11;
 using TileRoutine = Status (*)(FilterContext* context, std::uint8_t* target, const Rect16& tile,
                                const std::uint8_t* source, void* user);
 
+// Called once before the tiles run, with every tile of the run in order
+// (each unit's index is its place in the list; passes: one channel per pass).
+// A routine whose work depends on the tiles before it (a generator that runs
+// on from tile to tile) works out each tile's starting point here, since the
+// tiles run across the workers in no fixed order (FilterRunUnits).
+using TileUnitsHook = void (*)(FilterContext* context, const std::vector<FilterUnit>& units, bool passes, void* user);
+
 struct TileDriverOptions {
     bool allChannels = true;  // false: one channel per pass on RGB and four-channel images
     bool maskByte = false;    // the mask byte comes first in every pixel
     bool sourceWanted = false;
     bool readTarget = true;
     bool skipWrite = false;
+    TileUnitsHook prepareUnits = nullptr;
+    // The routine keeps something between tiles (a count, a sum): the tiles
+    // run one after the other on the caller's thread.
+    bool serial = false;
 };
 
-// Runs the routine over the context's filter rectangle in tiles of tileSize.
+// Runs the routine over the context's filter rectangle in tiles of tileSize,
+// across the workers (FilterRunUnits). The routine may run for several tiles
+// at once on different workers' contexts: it keeps nothing between tiles but
+// what the context's worker or unit index selects.
 Status TileDriverRun(FilterContext* context, const TileDriverOptions& options, int tileSize, TileRoutine routine,
                      void* user);
+// Tiles of the last run done before it stopped (all of them when it completed).
+std::size_t TileDriverCompletedUnits();
 
 // The parameter block of the caller's tile routine (effect 16). Held in
 // memory only; user is handed to the routine.
@@ -88,6 +104,10 @@ struct RowCallbackParams {
     std::int32_t readTarget = 1;
     std::int32_t skipWrite = 0;
     void* user = nullptr;
+    // Non-zero: the routine may run for several tiles at once on different
+    // workers (it changes nothing but its tile). 0: the tiles run one after
+    // the other, in order, as a routine that counts or sums needs.
+    std::int32_t parallel = 0;
 };
 
 // The histograms of effect 22: 256 counts each, any of them may be null.

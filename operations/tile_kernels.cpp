@@ -5,10 +5,12 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "operations/tile_driver.h"
 #include "core/option_record.h"
 #include "core/progress.h"
+#include "platform/worker_pool.h"
 #include "store/color_space.h"
 #include "store/separation.h"
 
@@ -110,16 +112,58 @@ NoiseShape NoiseFor(std::int16_t level)
     return {10, 32};
 }
 
+// Where a linear congruential generator x -> m x + a (mod 2^bits) stands n
+// values after state: the step's n-th power by squaring, so that every tile
+// knows where its values start without the tiles before it having run.
+std::uint64_t LcgAdvance(std::uint64_t state, std::uint64_t m, std::uint64_t a, std::uint64_t n, std::uint64_t mask)
+{
+    std::uint64_t accM = 1, accA = 0;
+    for (; n; n >>= 1) {
+        if (n & 1) {
+            accM = (accM * m) & mask;
+            accA = (accA * m + a) & mask;
+        }
+        a = ((m + 1) * a) & mask;
+        m = (m * m) & mask;
+    }
+    return (accM * state + accA) & mask;
+}
+
+constexpr std::uint64_t kNoiseMask = 0xFFFF;
+
+// The add-noise run: where the generator stands at each tile's start. The
+// generator runs on from byte to byte over the whole run.
+struct NoiseRun {
+    NoiseShape shape;
+    std::vector<std::uint16_t> starts;
+    std::vector<std::uint64_t> bytesBefore;  // one more than the tiles: the total at the end
+};
+
+void NoiseUnits(FilterContext*, const std::vector<FilterUnit>& units, bool, void* user)
+{
+    auto* run = static_cast<NoiseRun*>(user);
+    run->starts.resize(units.size());
+    run->bytesBefore.resize(units.size() + 1);
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        run->bytesBefore[i] = bytes;
+        run->starts[i] = static_cast<std::uint16_t>(
+            LcgAdvance(kernels.noise, kNoiseMultiplier, kNoiseIncrement, bytes, kNoiseMask));
+        bytes += TilePixels(units[i].target) * static_cast<std::size_t>(std::popcount(units[i].channelMask));
+    }
+    run->bytesBefore[units.size()] = bytes;
+}
+
 Status AddNoiseTile(FilterContext* c, std::uint8_t* data, const Rect16& tile, const std::uint8_t*, void* user)
 {
-    const auto shape = *static_cast<const NoiseShape*>(user);
+    const auto* run = static_cast<const NoiseRun*>(user);
+    const NoiseShape shape = run->shape;
     const std::size_t n = TilePixels(tile) * static_cast<std::size_t>(PixelBytes(c));
-    std::uint16_t state = kernels.noise;
+    std::uint16_t state = run->starts[static_cast<std::size_t>(c->unitIndex)];
     for (std::size_t i = 0; i < n; ++i) {
         state = static_cast<std::uint16_t>(state * kNoiseMultiplier + kNoiseIncrement);
         data[i] = Clamp(data[i] + (state >> shape.shift) - shape.offset);
     }
-    kernels.noise = state;
     return kStatusOk;
 }
 
@@ -162,20 +206,61 @@ void SwapPixels(std::uint8_t* a, std::uint8_t* b, int p)
         std::swap(a[k], b[k]);
 }
 
+// The shuffle run: the generator is seeded for every channel pass of every
+// band (without passes it runs on from where it stands); each tile takes
+// b x b values for each of its complete blocks.
+constexpr std::uint64_t kShuffleMultiplier = 214013;
+constexpr std::uint64_t kShuffleIncrement = 2531011;
+constexpr std::uint64_t kShuffleMask = 0xFFFFFFFF;
+
+struct ShuffleRun {
+    int block = 0;
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> ends;
+};
+
+std::uint64_t ShuffleValuesOf(const Rect16& tile, int b)
+{
+    return static_cast<std::uint64_t>(TileHeight(tile) / b) * static_cast<std::uint64_t>(TileWidth(tile) / b) *
+           static_cast<std::uint64_t>(b) * static_cast<std::uint64_t>(b);
+}
+
+void ShuffleUnits(FilterContext*, const std::vector<FilterUnit>& units, bool passes, void* user)
+{
+    auto* run = static_cast<ShuffleRun*>(user);
+    run->starts.resize(units.size());
+    run->ends.resize(units.size());
+    std::uint32_t state = ShuffleRandomState();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const bool newPass = i == 0 || !(units[i].filter == units[i - 1].filter) ||
+                             units[i].channelMask != units[i - 1].channelMask;
+        if (passes && newPass)
+            state = kShuffleSeed;
+        run->starts[i] = state;
+        state = static_cast<std::uint32_t>(LcgAdvance(state, kShuffleMultiplier, kShuffleIncrement,
+                                                      ShuffleValuesOf(units[i].target, run->block), kShuffleMask));
+        run->ends[i] = state;
+    }
+}
+
 Status ShuffleTile(FilterContext* c, std::uint8_t* data, const Rect16& tile, const std::uint8_t*, void* user)
 {
-    const int b = *static_cast<const int*>(user);
+    const auto* run = static_cast<const ShuffleRun*>(user);
+    const int b = run->block;
     const int p = PixelBytes(c);
     const int w = TileWidth(tile);
     const int h = TileHeight(tile);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * p;
     const int cells = b * b;
+    std::uint32_t state = run->starts[static_cast<std::size_t>(c->unitIndex)];
     // Blocks cut by the tile's edge stay as they are.
     for (int by = 0; by + b <= h; by += b) {
         for (int bx = 0; bx + b <= w; bx += b) {
             std::uint8_t* block = data + by * rowBytes + static_cast<std::size_t>(bx) * p;
             for (int i = 0; i < cells; ++i) {
-                const int to = ShuffleRandomNext() % cells;
+                state = state * static_cast<std::uint32_t>(kShuffleMultiplier) +
+                        static_cast<std::uint32_t>(kShuffleIncrement);
+                const int to = static_cast<int>((state >> 16) & 32767u) % cells;
                 SwapPixels(block + (i / b) * rowBytes + static_cast<std::size_t>(i % b) * p,
                            block + (to / b) * rowBytes + static_cast<std::size_t>(to % b) * p, p);
             }
@@ -187,16 +272,19 @@ Status ShuffleTile(FilterContext* c, std::uint8_t* data, const Rect16& tile, con
 struct RotateState {
     int block = 0;
     std::uint8_t* work = nullptr;  // null: no work block, every block stays
-    std::size_t workBytes = 0;
+    std::size_t workBytes = 0;     // each worker's share of the block
 };
 
 Status RotateTile(FilterContext* c, std::uint8_t* data, const Rect16& tile, const std::uint8_t*, void* user)
 {
-    const auto* r = static_cast<const RotateState*>(user);
-    const int b = r->block;
+    const auto* shared = static_cast<const RotateState*>(user);
+    const int b = shared->block;
     const int p = PixelBytes(c);
-    if (!r->work || static_cast<std::size_t>(b) * b * p > r->workBytes)
+    if (!shared->work || static_cast<std::size_t>(b) * b * p > shared->workBytes)
         return kStatusOk;
+    RotateState own = *shared;
+    own.work += static_cast<std::size_t>(c->worker) * shared->workBytes;
+    const RotateState* r = &own;
     const int w = TileWidth(tile);
     const int h = TileHeight(tile);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * p;
@@ -336,8 +424,12 @@ void CopyTable(std::array<std::uint8_t, 256>& out, const std::uint8_t* table, bo
 
 // ---- histograms ----
 
+// Each worker counts into tables of its own; they are summed at the end.
+constexpr int kHistogramTables = 5;
+
 struct HistogramState {
     HistogramParams params;
+    std::vector<std::array<std::uint32_t, kHistogramTables * 256>> counts;
 };
 
 void Count(std::uint32_t* table, int index, std::uint32_t weight)
@@ -348,7 +440,12 @@ void Count(std::uint32_t* table, int index, std::uint32_t weight)
 
 Status HistogramTile(FilterContext* c, std::uint8_t*, const Rect16& tile, const std::uint8_t* source, void* user)
 {
-    const HistogramParams& h = static_cast<const HistogramState*>(user)->params;
+    auto* state = static_cast<HistogramState*>(user);
+    const HistogramParams& given = state->params;
+    std::uint32_t* own = state->counts[static_cast<std::size_t>(c->worker)].data();
+    auto table = [own](const std::uint32_t* wanted, int k) { return wanted ? own + k * 256 : nullptr; };
+    const HistogramParams h{given.imageType, table(given.luminance, 0), table(given.first, 1),
+                            table(given.second, 2), table(given.third, 3), table(given.fourth, 4)};
     const int p = PixelBytes(c);
     const std::size_t n = TilePixels(tile);
     for (std::size_t i = 0; i < n; ++i, source += p) {
@@ -421,9 +518,18 @@ Status SolidFillEffect(FilterContext* c, const SolidFillParams& params)
 
 Status AddNoiseEffect(FilterContext* c, std::int16_t level)
 {
-    NoiseShape shape = NoiseFor(level);
+    NoiseRun run;
+    run.shape = NoiseFor(level);
     ProgressSetText(kTextAddNoise);
-    return TileDriverRun(c, Options(false, false, false, true, false), DefaultTile(c), &AddNoiseTile, &shape);
+    TileDriverOptions o = Options(false, false, false, true, false);
+    o.prepareUnits = &NoiseUnits;
+    const Status s = TileDriverRun(c, o, DefaultTile(c), &AddNoiseTile, &run);
+    // The generator runs on from where the tiles done left it.
+    const std::size_t done = std::min(TileDriverCompletedUnits(), run.starts.size());
+    if (!run.bytesBefore.empty())
+        kernels.noise = static_cast<std::uint16_t>(
+            LcgAdvance(kernels.noise, kNoiseMultiplier, kNoiseIncrement, run.bytesBefore[done], kNoiseMask));
+    return s;
 }
 
 Status MosaicEffect(FilterContext* c, std::int16_t blockSize)
@@ -440,10 +546,17 @@ Status TileShuffleEffect(FilterContext* c, std::int16_t blockSize)
 {
     if (blockSize <= 1)
         return kStatusOk;
-    int b = blockSize;
+    ShuffleRun run;
+    run.block = blockSize;
     ProgressSetText(kTextTileShuffle);
-    return TileDriverRun(c, Options(false, false, false, true, false), BlockTileSize(b, DefaultTile(c)), &ShuffleTile,
-                         &b);
+    TileDriverOptions o = Options(false, false, false, true, false);
+    o.prepareUnits = &ShuffleUnits;
+    const Status s = TileDriverRun(c, o, BlockTileSize(blockSize, DefaultTile(c)), &ShuffleTile, &run);
+    // The generator stands where the tiles done left it.
+    const std::size_t done = TileDriverCompletedUnits();
+    if (done > 0 && done <= run.ends.size())
+        ShuffleRandomSeed(run.ends[done - 1]);
+    return s;
 }
 
 Status TileRotateEffect(FilterContext* c, std::int16_t blockSize)
@@ -452,11 +565,17 @@ Status TileRotateEffect(FilterContext* c, std::int16_t blockSize)
         return kStatusOk;
     RotateState r;
     r.block = blockSize;
-    // Pixels reach the routine one channel at a time, one byte each.
+    // Pixels reach the routine one channel at a time, one byte each; every
+    // worker turns its blocks in a work block of its own.
     const std::size_t bytes = static_cast<std::size_t>(blockSize) * static_cast<std::size_t>(blockSize);
-    BlockHandle work = bytes <= 0xFFFF ? c->allocMemory(static_cast<std::uint16_t>(bytes)) : 0;
+    const std::size_t all = bytes * static_cast<std::size_t>(WorkerCount());
+    BlockHandle work = all <= 0xFFFF ? c->allocMemory(static_cast<std::uint16_t>(all)) : 0;
+    if (!work && bytes <= 0xFFFF) {
+        // Memory blocks of the program hold more than a small block may.
+        work = BlockAlloc(all);
+    }
     if (work) {
-        r.work = static_cast<std::uint8_t*>(c->lockMemory(work));
+        r.work = static_cast<std::uint8_t*>(BlockLock(work));
         r.workBytes = r.work ? bytes : 0;
     }
     ProgressSetText(kTextTileRotate);
@@ -464,8 +583,8 @@ Status TileRotateEffect(FilterContext* c, std::int16_t blockSize)
                                    &RotateTile, &r);
     if (work) {
         if (r.work)
-            c->unlockMemory(work);
-        c->freeMemory(work);
+            BlockUnlock(work);
+        BlockFree(work);
     }
     return s;
 }
@@ -575,16 +694,26 @@ Status RowCallbackEffect(FilterContext* c, const RowCallbackParams& p)
 {
     if (!p.routine)
         return kKernelRefused;
-    const TileDriverOptions o =
+    TileDriverOptions o =
         Options(p.allChannels != 0, p.maskByte != 0, p.sourceWanted != 0, p.readTarget != 0, p.skipWrite != 0);
+    o.serial = p.parallel == 0;
     return TileDriverRun(c, o, DefaultTile(c), p.routine, p.user);
 }
 
 Status MaskHistogramEffect(FilterContext* c, const HistogramParams& params)
 {
-    HistogramState h{params};
+    HistogramState h{params, {}};
+    h.counts.assign(static_cast<std::size_t>(WorkerCount()), {});
     ProgressSetText(kTextHistogram);
-    return TileDriverRun(c, Options(true, true, true, true, false), DefaultTile(c), &HistogramTile, &h);
+    const Status s = TileDriverRun(c, Options(true, true, true, true, false), DefaultTile(c), &HistogramTile, &h);
+    std::uint32_t* const tables[kHistogramTables] = {params.luminance, params.first, params.second, params.third,
+                                                     params.fourth};
+    for (const auto& counts : h.counts)
+        for (int k = 0; k < kHistogramTables; ++k)
+            if (tables[k])
+                for (int i = 0; i < 256; ++i)
+                    tables[k][i] += counts[static_cast<std::size_t>(k * 256 + i)];
+    return s;
 }
 
 std::uint16_t AddNoiseState() { return kernels.noise; }

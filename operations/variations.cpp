@@ -300,6 +300,7 @@ Status VariationApplyToBuffer(ImageRecord* record, std::uint16_t code, std::span
     params.readTarget = 1;
     params.skipWrite = 0;
     params.user = &table;
+    params.parallel = 1;
     return ApplyEffectById(target, rect, target, rect, code, true, false, HasSelection(record), kEffectRowCallback,
                            EffectBlockOf(params));
 }

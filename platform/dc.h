@@ -225,7 +225,9 @@ public:
     // pixels from column `column` of row `row` of the width x height rectangle
     // at (x, y). Only the parts inside the clip and the surface are asked for,
     // each at most once; a monochrome surface gets them as black and white.
-    // A plain source copy; answers the rows that lie on the surface.
+    // A plain source copy; answers the rows that lie on the surface. A large
+    // rectangle's rows are made across the workers of platform/worker_pool.h,
+    // several at once: make reads its source and writes out only.
     using RowMaker = void (*)(void* user, int row, int column, int count, std::uint32_t* out);
     int PutRows(int x, int y, int width, int height, RowMaker make, void* user);
 

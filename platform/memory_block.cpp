@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -86,6 +87,10 @@ struct State {
     std::size_t poolBytes = 0;  // mapped by the chunks
     std::size_t held = 0;       // freed pieces of every chunk whose memory is still held
 } state;
+
+// Workers allocate too (a region buffer's own block, a scratch row), so every
+// public call holds the module's one lock; none of them calls another.
+std::mutex mutex;
 
 Slot* Find(BlockHandle block)
 {
@@ -262,6 +267,7 @@ void Release(void* data, std::size_t size)
 
 BlockHandle BlockAlloc(std::size_t size, unsigned flags)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     if (!MayGrow(size))
         return 0;
     if (state.freeSlots.empty()) {
@@ -309,6 +315,7 @@ BlockHandle BlockAlloc(std::size_t size, unsigned flags)
 
 void BlockFree(BlockHandle block)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     Slot* slot = Find(block);
     if (!slot)
         return;
@@ -328,6 +335,7 @@ void BlockFree(BlockHandle block)
 
 void* BlockLock(BlockHandle block)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     Slot* slot = Find(block);
     if (!slot)
         return nullptr;
@@ -337,6 +345,7 @@ void* BlockLock(BlockHandle block)
 
 bool BlockUnlock(BlockHandle block)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     Slot* slot = Find(block);
     if (!slot || slot->locks == 0)
         return false;
@@ -346,6 +355,7 @@ bool BlockUnlock(BlockHandle block)
 
 bool BlockResize(BlockHandle block, std::size_t size, unsigned flags)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     Slot* slot = Find(block);
     // A locked block's address is in use: moving it would leave its holder
     // writing into freed memory.
@@ -376,28 +386,51 @@ bool BlockResize(BlockHandle block, std::size_t size, unsigned flags)
 
 std::size_t BlockSize(BlockHandle block)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     const Slot* slot = Find(block);
     return slot ? slot->size : 0;
 }
 
 unsigned BlockLockCount(BlockHandle block)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     const Slot* slot = Find(block);
     return slot ? slot->locks : 0;
 }
 
-bool BlockIsValid(BlockHandle block) { return Find(block) != nullptr; }
+bool BlockIsValid(BlockHandle block)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return Find(block) != nullptr;
+}
 
-std::size_t BlockBytesInUse() { return state.bytesInUse; }
+std::size_t BlockBytesInUse()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.bytesInUse;
+}
 
-std::size_t BlockCount() { return state.count; }
+std::size_t BlockCount()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.count;
+}
 
-void BlockSetLimit(std::size_t bytes) { state.limit = bytes; }
+void BlockSetLimit(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state.limit = bytes;
+}
 
-void BlockFailAfter(unsigned n) { state.failAfter = n; }
+void BlockFailAfter(unsigned n)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state.failAfter = n;
+}
 
 void BlockSetRecycling(std::size_t size, std::size_t keep)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     // Spares of another size are no use to the new one.
     const std::size_t kept = size == state.recycleSize ? keep : 0;
     if (state.spares.size() > kept) {
@@ -422,6 +455,14 @@ void BlockSetRecycling(std::size_t size, std::size_t keep)
     }
 }
 
-std::size_t BlockSpareCount() { return state.spares.size(); }
+std::size_t BlockSpareCount()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.spares.size();
+}
 
-std::size_t BlockPoolBytes() { return state.poolBytes; }
+std::size_t BlockPoolBytes()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.poolBytes;
+}

@@ -5,8 +5,9 @@
 // on resize, so an address is only good between a lock and its unlock.
 //
 // Allocation failure is a null handle (callers turn it into kStatusNoMemory),
-// and tests can make allocations fail on purpose. Single-threaded, like the
-// program's user-interface thread that calls it.
+// and tests can make allocations fail on purpose. Every call may come from
+// any thread (the workers of platform/worker_pool.h take blocks too); a
+// block's address stays good while another thread allocates or frees others.
 
 #include <cstddef>
 #include <cstdint>

@@ -100,7 +100,7 @@ void FillRun(std::uint8_t* dst, bool set, int bitOffset, int pixels)
 
 Status ResolveBitPlane(TmmPlaneView* v)
 {
-    if (Status s = TmmResolvePlane(tmmState.currentPlane, v); s < 0)
+    if (Status s = TmmResolvePlane(tmmThread.currentPlane, v); s < 0)
         return s;
     return v->bitsPerSample == 1 ? kStatusOk : kTmmBadHandle;
 }

@@ -4,7 +4,11 @@
 #include "store/plane_walk.h"
 #include "store/store_versions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -107,7 +111,7 @@ inline bool CoversTile(const TmmPlaneView& v, int rowIn, int columnIn, int h, in
     return rowIn == 0 && columnIn == 0 && h == v.tileRows && w == v.tileWidth;
 }
 
-Status ResolveCurrent(TmmPlaneView* v) { return TmmResolvePlane(tmmState.currentPlane, v); }
+Status ResolveCurrent(TmmPlaneView* v) { return TmmResolvePlane(tmmThread.currentPlane, v); }
 
 // Resolves the plane's mask partner (slot 7 of the same image) for a channel set
 // with the mask bit; *withMask tells whether the set asks for it.
@@ -224,6 +228,14 @@ Status TmmResolvePlane(int plane, TmmPlaneView* v)
 Status TmmPrepareWrite(int plane, int tile, std::uint8_t** page, bool whole)
 {
     TmmEntry entry = TmmPlaneEntries(plane)[tile];
+    if (tmmThread.worker) {
+        // The lend made the page private and marked it changed already.
+        if ((entry & kTmmEmptyTile) || !TmmLendHolds(entry) || !tmmLend.writable[entry])
+            return kTmmLockFailed;
+        *page = tmmLend.address[entry];
+        tmmThread.slots[0] = TmmLockSlot{entry, 0, *page};
+        return kStatusOk;
+    }
     if ((entry & kTmmEmptyTile) || TmmBlockRefCount(entry) != 1) {
         const std::int32_t record = TmmPrivateTile(entry, whole);
         if (record < 0)
@@ -245,11 +257,11 @@ TmmHandle TmmSelectPlane(TmmHandle plane)
         return s;
     if (!TmmPlaneOffset(plane))
         return kTmmBadHandle;
-    tmmState.currentPlane = plane;
+    tmmThread.currentPlane = plane;
     return plane;
 }
 
-TmmHandle TmmCurrentPlane() { return tmmState.currentPlane; }
+TmmHandle TmmCurrentPlane() { return tmmThread.currentPlane; }
 
 Status TmmPlaneDescOf(TmmHandle plane, TmmPlaneInfo* info)
 {
@@ -406,7 +418,8 @@ Status TmmFillRect8(std::uint8_t value, std::uint16_t top, std::uint16_t left, s
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         const int r = top + br, c = left + bc;
         // A tile covered wherever it lies inside the plane needs no page at all.
-        const bool whole = v.n == 1 && rowIn == 0 && columnIn == 0 && (h == v.tileRows || r + h == v.rows) &&
+        // A worker changes no tile entry: it fills the lent page instead.
+        const bool whole = !tmmThread.worker && v.n == 1 && rowIn == 0 && columnIn == 0 && (h == v.tileRows || r + h == v.rows) &&
                            (w == v.tileWidth || c + w == v.columns);
         if (whole) {
             std::uint32_t* entries = TmmPlaneEntries(v.plane);
@@ -456,6 +469,49 @@ Status TmmReadMasked8(std::uint8_t* data, std::uint16_t top, std::uint16_t left,
     return withMask ? ReadAny(mask, data, top, left, rows, columns, pixelStep) : kStatusOk;
 }
 
+namespace {
+
+// A write of whole pixels this large from the store's thread goes across the
+// workers: the tiles are lent (a tile the rectangle covers gets a page that is
+// written once, never filled first), and each worker writes a band of the
+// rows, so that the first touches of fresh memory, and their clearing by the
+// system, are shared out too.
+constexpr std::int64_t kWriteAcrossPixels = std::int64_t{1} << 18;
+
+Status WriteMaskedAcross(const TmmPlaneView& v, const TmmPlaneView& mask, bool withMask, const std::uint8_t* data,
+                         int top, int left, int rows, int columns, int pixelStep)
+{
+    TmmLendScope lend;
+    const std::uint8_t planes = static_cast<std::uint8_t>(kTmmLendColourPlane | (withMask ? kTmmMaskBit : 0));
+    const TmmLendRect rect{left, top, left + columns, top + rows};
+    if (Status s = TmmLendWrite(static_cast<TmmHandle>(v.plane & ~7), planes, rect, true); s < 0)
+        return s;
+    TmmLendMaterialize();
+    const int tasks = std::min(rows, 2 * WorkerCount());
+    const int perTask = (rows + tasks - 1) / tasks;
+    const std::size_t stride = static_cast<std::size_t>(columns) * pixelStep;
+    std::vector<Status> statuses(static_cast<std::size_t>(tasks), kStatusOk);
+    WorkersRun(tasks, [&](int, int i) {
+        const int first = i * perTask;
+        const int n = std::min(perTask, rows - first);
+        if (n <= 0)
+            return;
+        TmmWorkerScope worker;
+        TmmSlotsGuard unlock;
+        const std::uint8_t* at = data + static_cast<std::size_t>(first) * stride;
+        Status s = WritePixels(v, at + (withMask ? 1 : 0), top + first, left, n, columns, pixelStep);
+        if (s == kStatusOk && withMask)
+            s = WriteAny(mask, at, top + first, left, n, columns, pixelStep);
+        statuses[static_cast<std::size_t>(i)] = s;
+    });
+    for (Status s : statuses)
+        if (s != kStatusOk)
+            return s;
+    return kStatusOk;
+}
+
+}  // namespace
+
 Status TmmWriteMasked8(const std::uint8_t* data, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
                        std::uint16_t columns, std::uint8_t channelSet)
 {
@@ -469,6 +525,12 @@ Status TmmWriteMasked8(const std::uint8_t* data, std::uint16_t top, std::uint16_
     TmmPlaneView mask;
     if (Status s = PrepareMasked(v, channelSet, top, left, rows, columns, &withMask, &mask); s < 0)
         return s;
+    if (!tmmThread.worker && !TmmLendIsOpen() && std::int64_t{rows} * columns >= kWriteAcrossPixels &&
+        WorkerCount() > 1 && (!withMask || mask.bitsPerSample == 8) &&
+        TmmLendPagesNeeded(static_cast<TmmHandle>(v.plane & ~7), 0,
+                           static_cast<std::uint8_t>(kTmmLendColourPlane | (withMask ? kTmmMaskBit : 0)),
+                           TmmLendRect{left, top, left + columns, top + rows}) <= TmmLendPageBudget())
+        return WriteMaskedAcross(v, mask, withMask, data, top, left, rows, columns, v.n + (withMask ? 1 : 0));
     TmmPinGuard pin(v.plane);
     const int pixelStep = v.n + (withMask ? 1 : 0);
     if (Status s = WritePixels(v, data + (withMask ? 1 : 0), top, left, rows, columns, pixelStep); s < 0)
@@ -547,7 +609,7 @@ Status WalkAttached(std::uint16_t offset, std::uint16_t length, F&& f)
 Status TmmReadAttached(std::uint8_t* data, std::uint16_t offset, std::uint16_t length)
 {
     TmmSlotsGuard unlock;
-    TmmPinGuard pin(tmmState.currentPlane);
+    TmmPinGuard pin(tmmThread.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t done) {
         const TmmEntry entry = TmmPlaneEntries(plane)[index];
         if (entry & kTmmEmptyTile) {
@@ -564,7 +626,7 @@ Status TmmReadAttached(std::uint8_t* data, std::uint16_t offset, std::uint16_t l
 Status TmmWriteAttached(const std::uint8_t* data, std::uint16_t offset, std::uint16_t length)
 {
     TmmSlotsGuard unlock;
-    TmmPinGuard pin(tmmState.currentPlane);
+    TmmPinGuard pin(tmmThread.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t done) {
         std::uint8_t* page = nullptr;
         if (Status s = TmmPrepareWrite(plane, index, &page); s < 0)
@@ -577,7 +639,7 @@ Status TmmWriteAttached(const std::uint8_t* data, std::uint16_t offset, std::uin
 Status TmmFillAttached(std::uint8_t value, std::uint16_t offset, std::uint16_t length)
 {
     TmmSlotsGuard unlock;
-    TmmPinGuard pin(tmmState.currentPlane);
+    TmmPinGuard pin(tmmThread.currentPlane);
     return WalkAttached(offset, length, [&](int plane, int index, std::uint32_t in, std::uint32_t part, std::uint32_t) {
         if (part == static_cast<std::uint32_t>(kTmmPageBytes)) {
             std::uint32_t* entries = TmmPlaneEntries(plane);

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -39,29 +40,44 @@ std::array<std::uint16_t, 256> BuildWeights()
     return w;
 }
 
-struct RegionState {
+}  // namespace
+
+// One pool of five buffers with its band scratch. The store's thread has the
+// program's pool; each worker of a parallel run gets one of its own
+// (TmmRegionPoolCreate), so that no buffer or scratch is shared.
+struct TmmRegionPool {
     BlockHandle pool = 0;
     std::uint8_t* base = nullptr;
     std::array<TmmRegionDesc, kTmmRegionCount> regions{};
     std::array<FreeBlock, kFreeSlots> free{};
     int inUse = 0;
+};
+
+namespace {
+
+// What every pool shares, set by the store's thread only.
+struct Shared {
     std::array<std::uint16_t, 256> weights = BuildWeights();
     bool soft = true;
 };
 
-RegionState state;
+TmmRegionPool mainPool;
+Shared shared;
+thread_local TmmRegionPool* threadPool = nullptr;
+
+TmmRegionPool& P() { return threadPool ? *threadPool : mainPool; }
 
 bool IsLent(const TmmRegionDesc* r)
 {
-    if (!r || !state.pool)
+    if (!r || !P().pool)
         return false;
-    for (const TmmRegionDesc& d : state.regions)
+    for (const TmmRegionDesc& d : P().regions)
         if (&d == r)
             return d.size != 0;
     return false;
 }
 
-std::uint8_t* Scratch() { return state.base; }
+std::uint8_t* Scratch() { return P().base; }
 
 inline std::uint8_t Blend(int image, int buffer, int w)
 {
@@ -94,12 +110,12 @@ void ReturnBytes(std::uint32_t offset, std::uint32_t size)
 {
     const std::uint32_t end = offset + size;
     auto startingAt = [](std::uint32_t at) -> FreeBlock* {
-        for (FreeBlock& b : state.free)
+        for (FreeBlock& b : P().free)
             if (b.size && b.offset == at)
                 return &b;
         return nullptr;
     };
-    for (FreeBlock& before : state.free) {
+    for (FreeBlock& before : P().free) {
         if (before.size && before.offset + before.size == offset) {
             before.size += size;
             if (FreeBlock* after = startingAt(end)) {
@@ -116,7 +132,7 @@ void ReturnBytes(std::uint32_t offset, std::uint32_t size)
     }
     // Carving never adds a free block and freeing adds at most one, so with at
     // most five buffers lent an empty slot is always there.
-    for (FreeBlock& b : state.free) {
+    for (FreeBlock& b : P().free) {
         if (!b.size) {
             b = FreeBlock{size, offset};
             return;
@@ -326,7 +342,7 @@ Status PutBlended(TmmRegionDesc* r, const Block& b)
 {
     const std::uint8_t req = r->requested;
     const int image = r->image;
-    const std::uint16_t* w = state.weights.data();
+    const std::uint16_t* w = shared.weights.data();
     std::uint8_t* maskBand = Scratch();
     std::uint8_t* channelBand = Scratch() + kScratchChannelOffset;
     // Blending through a mask of 255 keeps the buffer's pixels, softly (weight
@@ -348,7 +364,7 @@ Status PutBlended(TmmRegionDesc* r, const Block& b)
                 return s;
             const std::uint8_t* from = r->data + d.first * p;
             const std::size_t count = static_cast<std::size_t>(d.rows) * d.columns;
-            if (state.soft)
+            if (shared.soft)
                 CompositeThroughMaskSoft(Scratch(), from, req, count);
             else
                 CompositeThroughMaskHard(Scratch(), from, req, count);
@@ -470,7 +486,7 @@ Status CheckRequest(const TmmRegionDesc* r)
 
 Status TmmRegionPoolInit()
 {
-    if (!state.pool) {
+    if (!P().pool) {
         BlockHandle pool = BlockAlloc(kTmmRegionPoolBytes);
         if (!pool)
             return kPoolNoMemory;
@@ -479,45 +495,45 @@ Status TmmRegionPoolInit()
             BlockFree(pool);
             return kPoolNoMemory;
         }
-        state.pool = pool;
-        state.base = static_cast<std::uint8_t*>(base);
-        state.free = {};
-        state.free[0] = FreeBlock{kTmmRegionCarveBytes, kTmmRegionScratchBytes};
-        for (TmmRegionDesc& d : state.regions)
+        P().pool = pool;
+        P().base = static_cast<std::uint8_t*>(base);
+        P().free = {};
+        P().free[0] = FreeBlock{kTmmRegionCarveBytes, kTmmRegionScratchBytes};
+        for (TmmRegionDesc& d : P().regions)
             d = TmmRegionDesc{};
-        state.inUse = 0;
+        P().inUse = 0;
     }
-    state.weights = BuildWeights();
+    shared.weights = BuildWeights();
     return kStatusOk;
 }
 
 void TmmRegionPoolFree()
 {
-    for (TmmRegionDesc& d : state.regions)
+    for (TmmRegionDesc& d : P().regions)
         if (d.size && d.ownMemory)
             BlockFree(d.ownMemory);
-    if (state.pool)
-        BlockFree(state.pool);
-    state.pool = 0;
-    state.base = nullptr;
-    state.free = {};
-    for (TmmRegionDesc& d : state.regions)
+    if (P().pool)
+        BlockFree(P().pool);
+    P().pool = 0;
+    P().base = nullptr;
+    P().free = {};
+    for (TmmRegionDesc& d : P().regions)
         d = TmmRegionDesc{};
-    state.inUse = 0;
+    P().inUse = 0;
 }
 
 TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t mode)
 {
     // A buffer of 0 bytes would read as not lent and could never be returned.
-    if (state.inUse >= kTmmRegionCount || size == 0)
+    if (P().inUse >= kTmmRegionCount || size == 0)
         return nullptr;
-    if (!state.pool && TmmRegionPoolInit() < 0)
+    if (!P().pool && TmmRegionPoolInit() < 0)
         return nullptr;
     FreeBlock* from = nullptr;
     BlockHandle own = 0;
     std::uint8_t* data = nullptr;
     if (size <= kTmmRegionCarveBytes) {
-        for (FreeBlock& b : state.free) {
+        for (FreeBlock& b : P().free) {
             if (b.size >= size) {
                 from = &b;
                 break;
@@ -525,7 +541,7 @@ TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t 
         }
     }
     if (from) {
-        data = state.base + from->offset;
+        data = P().base + from->offset;
         from->offset += size;
         from->size -= size;
     } else {
@@ -540,13 +556,13 @@ TmmRegionDesc* TmmAllocRegion(TmmHandle image, std::uint32_t size, std::uint8_t 
         }
     }
     TmmRegionDesc* r = nullptr;
-    for (TmmRegionDesc& d : state.regions) {
+    for (TmmRegionDesc& d : P().regions) {
         if (!d.size) {
             r = &d;
             break;
         }
     }
-    ++state.inUse;
+    ++P().inUse;
     *r = TmmRegionDesc{};
     r->data = data;
     r->size = size;
@@ -575,11 +591,11 @@ Status TmmFreeRegion(TmmRegionDesc* region)
         return kTmmBadHandle;
     }
     const BlockHandle own = region->ownMemory;
-    const auto offset = static_cast<std::uint32_t>(region->data - state.base);
+    const auto offset = static_cast<std::uint32_t>(region->data - P().base);
     const std::uint32_t size = region->size;
     *region = TmmRegionDesc{};
     region->size = 0;
-    --state.inUse;
+    --P().inUse;
     if (own)
         BlockFree(own);
     else
@@ -635,15 +651,43 @@ Status TmmPutRegion(TmmRegionDesc* region)
     return r->status = PutTransfer(r, b);
 }
 
-const std::uint16_t* TmmGetMaskWeights() { return state.weights.data(); }
+const std::uint16_t* TmmGetMaskWeights() { return shared.weights.data(); }
 
-void TmmSetMaskCompositing(int flag) { state.soft = flag != 0; }
+void TmmSetMaskCompositing(int flag) { shared.soft = flag != 0; }
 
-int TmmRegionsInUse() { return state.inUse; }
+int TmmRegionsInUse() { return P().inUse; }
+
+TmmRegionPool* TmmRegionPoolCreate()
+{
+    auto* pool = new (std::nothrow) TmmRegionPool;
+    if (!pool)
+        return nullptr;
+    TmmRegionPoolScope scope(pool);
+    if (TmmRegionPoolInit() < 0) {
+        delete pool;
+        return nullptr;
+    }
+    return pool;
+}
+
+void TmmRegionPoolDestroy(TmmRegionPool* pool)
+{
+    if (!pool)
+        return;
+    {
+        TmmRegionPoolScope scope(pool);
+        TmmRegionPoolFree();
+    }
+    delete pool;
+}
+
+TmmRegionPoolScope::TmmRegionPoolScope(TmmRegionPool* pool) : saved_(threadPool) { threadPool = pool; }
+
+TmmRegionPoolScope::~TmmRegionPoolScope() { threadPool = saved_; }
 
 void TmmRegionReset()
 {
     TmmRegionPoolFree();
-    state.weights = BuildWeights();
-    state.soft = true;
+    shared.weights = BuildWeights();
+    shared.soft = true;
 }

@@ -18,7 +18,13 @@
 // larger than the pool can give (the line of a wide or tall image) gets its
 // own memory block; it still counts as one of the five.
 //
-// Single-threaded; the pool's band scratch is used inside one get or put only.
+// The program's pool belongs to the store's thread. A worker of a parallel
+// run (platform/worker_pool.h) borrows from a pool of its own, made by the
+// store's thread before the run and selected with TmmRegionPoolScope: every
+// call below then works on the calling thread's pool alone. A worker's get
+// and put reach the store only as tile_store.h allows a worker (on tiles
+// lent to it). The mask weights and the compositing mode are the program's,
+// set by the store's thread between runs.
 
 #include "platform/memory_block.h"
 #include "platform/status.h"
@@ -111,8 +117,27 @@ const std::uint16_t* TmmGetMaskWeights();
 // Non-zero: soft blending (the default); 0: hard (all or nothing at 128).
 void TmmSetMaskCompositing(int flag);
 
-// Buffers lent now.
+// Buffers lent now (by the calling thread's pool).
 int TmmRegionsInUse();
+
+// A pool of its own for a worker: null when its memory is refused. Made and
+// destroyed by the store's thread, outside a parallel run.
+struct TmmRegionPool;
+TmmRegionPool* TmmRegionPoolCreate();
+void TmmRegionPoolDestroy(TmmRegionPool* pool);
+
+// Makes the pool the calling thread's for the scope's life (null: the
+// program's pool).
+class TmmRegionPoolScope {
+public:
+    explicit TmmRegionPoolScope(TmmRegionPool* pool);
+    ~TmmRegionPoolScope();
+    TmmRegionPoolScope(const TmmRegionPoolScope&) = delete;
+    TmmRegionPoolScope& operator=(const TmmRegionPoolScope&) = delete;
+
+private:
+    TmmRegionPool* saved_;
+};
 
 // Back to the state before the first use: pool freed, soft blending. For tests.
 void TmmRegionReset();

@@ -1,6 +1,7 @@
 #include "store/rotate_scale.h"
 
 #include "core/progress.h"
+#include "platform/worker_pool.h"
 #include "store/fixed_math.h"
 #include "store/small_blocks.h"
 #include "store/plane_access.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -112,31 +114,37 @@ struct RotateState {
     int edgeFlags = 0;
 };
 
-RotateState state;
+// The engine's state: the store's thread's, or a worker's copy of it while
+// a parallel run of blocks goes on (each worker samples with its own block,
+// bounds, work buffer and edge flags).
+RotateState mainState;
+thread_local RotateState* workerState = nullptr;
+
+inline RotateState& State() { return workerState ? *workerState : mainState; }
 
 void ResetOptions()
 {
-    state.sourceCallback = nullptr;
-    state.bandCallback = nullptr;
-    state.bandStart = 0;
+    State().sourceCallback = nullptr;
+    State().bandCallback = nullptr;
+    State().bandStart = 0;
 }
 
 void FreeWork()
 {
-    if (state.work) {
-        MemUnlock(state.work);
-        MemFree(state.work);
+    if (State().work) {
+        MemUnlock(State().work);
+        MemFree(State().work);
     }
-    state.work = 0;
-    state.workData = nullptr;
-    state.workBytes = 0;
+    State().work = 0;
+    State().workData = nullptr;
+    State().workBytes = 0;
 }
 
 Mapping MappingOf()
 {
-    if (state.angle == 0)
+    if (State().angle == 0)
         return Mapping::kIdentity;
-    return state.axisAligned ? Mapping::kAxisAligned : Mapping::kGeneral;
+    return State().axisAligned ? Mapping::kAxisAligned : Mapping::kGeneral;
 }
 
 // Maps a destination point (in eighths) to the source (in eighths). The
@@ -144,8 +152,8 @@ Mapping MappingOf()
 // sine and cosine, doubled, rounded up from just below a half and shifted.
 inline void MapPoint(Mapping mapping, std::int64_t x, std::int64_t y, std::int64_t* sx, std::int64_t* sy)
 {
-    const std::int64_t dx = x - state.destCx;
-    const std::int64_t dy = y - state.destCy;
+    const std::int64_t dx = x - State().destCx;
+    const std::int64_t dy = y - State().destCy;
     std::int64_t u, v;
     switch (mapping) {
     case Mapping::kIdentity:
@@ -153,18 +161,18 @@ inline void MapPoint(Mapping mapping, std::int64_t x, std::int64_t y, std::int64
         v = dy;
         break;
     case Mapping::kAxisAligned:
-        u = state.cosSign * dx - state.sinSign * dy;
-        v = state.sinSign * dx + state.cosSign * dy;
+        u = State().cosSign * dx - State().sinSign * dy;
+        v = State().sinSign * dx + State().cosSign * dy;
         break;
     default: {
-        const std::int64_t c = state.cosAbs >> 1, s = state.sinAbs >> 1;
-        u = (((state.cosSign * dx) * c - (state.sinSign * dy) * s) * 2 + 32767) >> 16;
-        v = (((state.sinSign * dx) * s + (state.cosSign * dy) * c) * 2 + 32767) >> 16;
+        const std::int64_t c = State().cosAbs >> 1, s = State().sinAbs >> 1;
+        u = (((State().cosSign * dx) * c - (State().sinSign * dy) * s) * 2 + 32767) >> 16;
+        v = (((State().sinSign * dx) * s + (State().cosSign * dy) * c) * 2 + 32767) >> 16;
         break;
     }
     }
-    *sx = ((state.ix * u) >> 8) + state.sourceCx;
-    *sy = ((state.iy * v) >> 8) + state.sourceCy;
+    *sx = ((State().ix * u) >> 8) + State().sourceCx;
+    *sy = ((State().iy * v) >> 8) + State().sourceCy;
 }
 
 // Integer division truncating toward zero, as the geometry was always done.
@@ -189,10 +197,10 @@ Box SourceBounds(const Box& block, bool grow)
     std::int64_t left = DivTrunc8(minX), top = DivTrunc8(minY);
     std::int64_t right = DivTrunc8(maxX + 7), bottom = DivTrunc8(maxY + 7);
     if (grow) {
-        left = std::max<std::int64_t>(left - 1, state.source.left);
-        top = std::max<std::int64_t>(top - 1, state.source.top);
-        right = std::min<std::int64_t>(right + 1, state.source.right);
-        bottom = std::min<std::int64_t>(bottom + 1, state.source.bottom);
+        left = std::max<std::int64_t>(left - 1, State().source.left);
+        top = std::max<std::int64_t>(top - 1, State().source.top);
+        right = std::min<std::int64_t>(right + 1, State().source.right);
+        bottom = std::min<std::int64_t>(bottom + 1, State().source.bottom);
     }
     auto clamp32 = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30)); };
     return {clamp32(left), clamp32(top), clamp32(right), clamp32(bottom)};
@@ -235,14 +243,14 @@ inline std::int32_t ShrinkLine(std::uint8_t* line, std::int32_t count, std::ptrd
 // Reads the bounds area into the work buffer and pre-shrinks it.
 Status FetchSource(TmmHandle source, std::uint8_t sourceMask)
 {
-    const Box& b = state.bounds;
+    const Box& b = State().bounds;
     const std::int32_t w = b.Width(), h = b.Height();
-    const int p = state.pixelBytes;
-    if (static_cast<std::int64_t>(w) * h * p > state.workBytes)
+    const int p = State().pixelBytes;
+    if (static_cast<std::int64_t>(w) * h * p > State().workBytes)
         return kPixRotateNoBuffers;  // cannot happen with the sizing below; never overrun the buffer
-    std::uint8_t* data = state.workData;
-    if (state.sourceCallback) {
-        if (Status s = state.sourceCallback(source, data, b.top, b.left, h, w); s != kStatusOk)
+    std::uint8_t* data = State().workData;
+    if (State().sourceCallback) {
+        if (Status s = State().sourceCallback(source, data, b.top, b.left, h, w); s != kStatusOk)
             return s;
     } else {
         const bool one = p == 1;
@@ -256,21 +264,21 @@ Status FetchSource(TmmHandle source, std::uint8_t sourceMask)
         if (s != kStatusOk)
             return s;
     }
-    state.workStride = w * p;
-    state.workWidth = w;
-    state.workHeight = h;
-    const bool weighted = state.interpolation != kPixNearest;
-    if (state.kx > 1) {
+    State().workStride = w * p;
+    State().workWidth = w;
+    State().workHeight = h;
+    const bool weighted = State().interpolation != kPixNearest;
+    if (State().kx > 1) {
         std::int32_t width = w;
         for (std::int32_t r = 0; r < h; ++r)
-            width = ShrinkLine(data + static_cast<std::ptrdiff_t>(r) * state.workStride, w, p, state.kx, p, weighted);
-        state.workWidth = width;
+            width = ShrinkLine(data + static_cast<std::ptrdiff_t>(r) * State().workStride, w, p, State().kx, p, weighted);
+        State().workWidth = width;
     }
-    if (state.ky > 1) {
+    if (State().ky > 1) {
         std::int32_t height = h;
-        for (std::int32_t c = 0; c < state.workWidth; ++c)
-            height = ShrinkLine(data + static_cast<std::ptrdiff_t>(c) * p, h, state.workStride, state.ky, p, weighted);
-        state.workHeight = height;
+        for (std::int32_t c = 0; c < State().workWidth; ++c)
+            height = ShrinkLine(data + static_cast<std::ptrdiff_t>(c) * p, h, State().workStride, State().ky, p, weighted);
+        State().workHeight = height;
     }
     return kStatusOk;
 }
@@ -286,9 +294,9 @@ inline std::int64_t LinearU(std::int64_t dx, std::int64_t dy)
     if constexpr (M == Mapping::kIdentity)
         return dx;
     else if constexpr (M == Mapping::kAxisAligned)
-        return state.cosSign * dx - state.sinSign * dy;
+        return State().cosSign * dx - State().sinSign * dy;
     else
-        return (state.cosSign * dx) * (state.cosAbs >> 1) - (state.sinSign * dy) * (state.sinAbs >> 1);
+        return (State().cosSign * dx) * (State().cosAbs >> 1) - (State().sinSign * dy) * (State().sinAbs >> 1);
 }
 
 template <Mapping M>
@@ -297,9 +305,9 @@ inline std::int64_t LinearV(std::int64_t dx, std::int64_t dy)
     if constexpr (M == Mapping::kIdentity)
         return dy;
     else if constexpr (M == Mapping::kAxisAligned)
-        return state.sinSign * dx + state.cosSign * dy;
+        return State().sinSign * dx + State().cosSign * dy;
     else
-        return (state.sinSign * dx) * (state.sinAbs >> 1) + (state.cosSign * dy) * (state.cosAbs >> 1);
+        return (State().sinSign * dx) * (State().sinAbs >> 1) + (State().cosSign * dy) * (State().cosAbs >> 1);
 }
 
 template <Mapping M>
@@ -318,19 +326,19 @@ void SampleBlock(std::uint8_t* out)
 {
     // Copies, not references: the byte stores below may alias the state as
     // far as the compiler knows, which would reload it for every pixel.
-    const Box blk = state.block;
-    const Box src = state.source;
-    const Box bnd = state.bounds;
-    const std::int64_t destCx = state.destCx, destCy = state.destCy;
-    const bool weighted = state.interpolation != kPixNearest;
-    const std::int32_t kx = state.kx, ky = state.ky;
-    const std::int64_t ww = state.workWidth, wh = state.workHeight;
-    const std::ptrdiff_t stride = state.workStride;
-    const std::uint8_t* work = state.workData;
+    const Box blk = State().block;
+    const Box src = State().source;
+    const Box bnd = State().bounds;
+    const std::int64_t destCx = State().destCx, destCy = State().destCy;
+    const bool weighted = State().interpolation != kPixNearest;
+    const std::int32_t kx = State().kx, ky = State().ky;
+    const std::int64_t ww = State().workWidth, wh = State().workHeight;
+    const std::ptrdiff_t stride = State().workStride;
+    const std::uint8_t* work = State().workData;
     const std::int64_t originX = 8 * static_cast<std::int64_t>(bnd.left);
     const std::int64_t originY = 8 * static_cast<std::int64_t>(bnd.top);
-    const std::int64_t ix = state.ix, iy = state.iy;
-    const std::int64_t scx = state.sourceCx, scy = state.sourceCy;
+    const std::int64_t ix = State().ix, iy = State().iy;
+    const std::int64_t scx = State().sourceCx, scy = State().sourceCy;
     const std::int64_t stepU = LinearU<M>(8, 0), stepV = LinearV<M>(8, 0);
     int flags = 0;
 
@@ -405,7 +413,7 @@ void SampleBlock(std::uint8_t* out)
             }
         }
     }
-    state.edgeFlags |= flags;
+    State().edgeFlags |= flags;
 }
 
 template <int P>
@@ -420,7 +428,7 @@ void SampleWith(std::uint8_t* out)
 
 void Sample(std::uint8_t* out)
 {
-    switch (state.pixelBytes) {
+    switch (State().pixelBytes) {
     case 1: SampleWith<1>(out); break;
     case 2: SampleWith<2>(out); break;
     case 3: SampleWith<3>(out); break;
@@ -456,8 +464,8 @@ void ReplicateEdges(TmmRegionDesc* region, const Box& r, bool top, bool bottom)
 {
     if (r.Empty())
         return;
-    const std::int32_t capacity = std::max<std::int32_t>(1, region->size / state.pixelBytes);
-    const int flags = state.edgeFlags;
+    const std::int32_t capacity = std::max<std::int32_t>(1, region->size / State().pixelBytes);
+    const int flags = State().edgeFlags;
     if (r.Height() >= 2) {
         if ((flags & kPixEdgeAbove) && top)
             CopyLine(region, capacity, true, r.top + 1, r.top, r.left, r.right);
@@ -476,9 +484,9 @@ void ReplicateEdges(TmmRegionDesc* region, const Box& r, bool top, bool bottom)
 // the band image holds one band only. bandRows rows from the band start.
 void ReplicateBandEdges(TmmRegionDesc* region, const Box& processed, std::int32_t bandRows)
 {
-    if (state.angle != 0 || state.edgeFlags == 0 || bandRows <= 0)
+    if (State().angle != 0 || State().edgeFlags == 0 || bandRows <= 0)
         return;
-    const std::int32_t first = state.bandStart, last = state.bandStart + bandRows;
+    const std::int32_t first = State().bandStart, last = State().bandStart + bandRows;
     Box r = processed.Cut(Box{processed.left, first, processed.right, last});
     const bool top = r.top == processed.top;
     const bool bottom = r.bottom == processed.bottom;
@@ -494,21 +502,21 @@ void ReplicateBandEdges(TmmRegionDesc* region, const Box& processed, std::int32_
 Status AllocateBuffers(TmmHandle destination, std::uint8_t destinationMask, std::uint8_t regionMode,
                        TmmRegionLoan* loan)
 {
-    const int p = state.pixelBytes;
+    const int p = State().pixelBytes;
     const std::uint8_t mode = static_cast<std::uint8_t>(
         regionMode + ((destinationMask & kAllColourBits) == kAllColourBits ? kTmmViewDeep : kTmmViewRgb));
     int bw = kPixRotateBlock, bh = kPixRotateBlock;
     while (bw >= 1) {
-        const std::int64_t work = (((state.iy * bh) >> 8) + 4) * (((state.ix * bw) >> 8) + 4) * p * 2;
+        const std::int64_t work = (((State().iy * bh) >> 8) + 4) * (((State().ix * bw) >> 8) + 4) * p * 2;
         // Only the block passes through the region buffer: the edge copies go
         // in pieces, so the result's width does not bound the block.
         const std::int64_t output = static_cast<std::int64_t>(bw) * bh * p;
         if (work < kPixRotateWorkBytes && output <= kPixRotateOutputBytes) {
-            state.work = MemAlloc(static_cast<std::uint16_t>(work));
-            if (state.work) {
-                state.workData = static_cast<std::uint8_t*>(MemLock(state.work));
-                state.workBytes = static_cast<std::int32_t>(work);
-                if (state.workData)
+            State().work = MemAlloc(static_cast<std::uint16_t>(work));
+            if (State().work) {
+                State().workData = static_cast<std::uint8_t*>(MemLock(State().work));
+                State().workBytes = static_cast<std::int32_t>(work);
+                if (State().workData)
                     break;
                 FreeWork();
             }
@@ -518,8 +526,8 @@ Status AllocateBuffers(TmmHandle destination, std::uint8_t destinationMask, std:
     }
     if (bw < 1)
         return kPixRotateNoBuffers;
-    state.blockWidth = bw;
-    state.blockHeight = bh;
+    State().blockWidth = bw;
+    State().blockHeight = bh;
     *loan = TmmRegionLoan(destination, static_cast<std::uint32_t>(bw * bh * p), mode);
     if (!*loan || loan->status() != kStatusOk)
         return kPixRotateNoBuffers;
@@ -562,17 +570,17 @@ Status RunBlocks(TmmHandle source, std::uint8_t sourceMask, TmmHandle destinatio
 {
     const std::int64_t total = static_cast<std::int64_t>(processed.Width()) * processed.Height();
     std::int64_t done = 0;
-    const bool banded = state.bandCallback != nullptr;
+    const bool banded = State().bandCallback != nullptr;
     // Each block row starts where the one before ended, so that a band of a
     // height other than a multiple of the block's loses no rows.
     for (std::int32_t top = processed.top; top < processed.bottom;) {
-        std::int32_t bottom = std::min(processed.bottom, top + state.blockHeight);
+        std::int32_t bottom = std::min(processed.bottom, top + State().blockHeight);
         if (banded)
-            bottom = std::min(bottom, state.bandStart + bandRows);
+            bottom = std::min(bottom, State().bandStart + bandRows);
         if (bottom <= top)
             return kPixRotateBandOverrun;
-        for (std::int32_t left = processed.left; left < processed.right; left += state.blockWidth) {
-            const std::int32_t right = std::min(processed.right, left + state.blockWidth);
+        for (std::int32_t left = processed.left; left < processed.right; left += State().blockWidth) {
+            const std::int32_t right = std::min(processed.right, left + State().blockWidth);
             if (reportProgress) {
                 const int answer =
                     ProgressUpdate(kProgressStepTest, ProgressValue(progressBase, progressSpan, done, total));
@@ -580,11 +588,11 @@ Status RunBlocks(TmmHandle source, std::uint8_t sourceMask, TmmHandle destinatio
                     return static_cast<Status>(answer);
             }
             done += static_cast<std::int64_t>(right - left) * (bottom - top);
-            state.block = Box{left, top, right, bottom};
-            state.bounds = SourceBounds(state.block, true);
-            if (state.bounds.Width() <= 0 || state.bounds.Height() <= 0)
+            State().block = Box{left, top, right, bottom};
+            State().bounds = SourceBounds(State().block, true);
+            if (State().bounds.Width() <= 0 || State().bounds.Height() <= 0)
                 continue;
-            region->rect = RectOf(state.block);
+            region->rect = RectOf(State().block);
             if (!banded) {
                 if (Status s = TmmGetRegion(region); s < 0)
                     return s;
@@ -596,19 +604,204 @@ Status RunBlocks(TmmHandle source, std::uint8_t sourceMask, TmmHandle destinatio
                 return s;
             Sample(region->data);
             if (banded)
-                region->rect.Offset(0, -state.bandStart);
+                region->rect.Offset(0, -State().bandStart);
             if (Status s = TmmPutRegion(region); s < 0)
                 return s;
         }
         *lastBottom = bottom;
         top = bottom;
-        if (banded && bottom - state.bandStart == bandRows) {
+        if (banded && bottom - State().bandStart == bandRows) {
             ReplicateBandEdges(region, processed, bandRows);
-            if (int answer = state.bandCallback(destination, state.bandStart, bandRows); answer != 0)
+            if (int answer = State().bandCallback(destination, State().bandStart, bandRows); answer != 0)
                 return static_cast<Status>(answer);
-            state.bandStart += bandRows;
+            State().bandStart += bandRows;
         }
     }
+    return kStatusOk;
+}
+
+// ---- Blocks across the workers ----
+
+// One block of the processed rectangle and the source pixels it needs.
+struct BlockJob {
+    Box block;
+    Box bounds;
+};
+
+// What a worker samples with: its copy of the state (with a work buffer of
+// its own) and a region buffer of its own pool.
+struct BlockWorker {
+    RotateState state;
+    TmmRegionPool* pool = nullptr;
+    TmmRegionLoan region;
+};
+
+// A section of blocks holds at most this many destination pixels: the
+// progress comes between sections.
+constexpr std::int64_t kSectionPixels = std::int64_t{1} << 20;
+
+TmmLendRect LendOf(const Box& b) { return TmmLendRect{b.left, b.top, b.right, b.bottom}; }
+
+Box Span(const Box& a, const Box& b)
+{
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return Box{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+               std::max(a.bottom, b.bottom)};
+}
+
+// The block loop over the processed rectangle with the blocks shared out
+// among the workers, a section of rows of blocks at a time: the store's
+// thread lends each section's destination and source tiles, reports the
+// progress the loop reported before each block, and the workers sample. Only
+// without callbacks, between two images: no block then reads what another
+// writes. Answers as RunBlocks; a section whose tiles do not fit a lend runs
+// on this thread as the loop did.
+Status RunBlocksAcross(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination, TmmRegionDesc* region,
+                       const Box& processed, int progressBase, int progressSpan, bool reportProgress)
+{
+    const RotateState& main = mainState;
+    const int workers = WorkerCount();
+    std::vector<BlockWorker> crew(static_cast<std::size_t>(workers));
+    struct Cleanup {
+        std::vector<BlockWorker>& crew;
+        ~Cleanup()
+        {
+            for (BlockWorker& w : crew) {
+                {
+                    TmmRegionPoolScope scope(w.pool);
+                    w.region.reset();
+                }
+                TmmRegionPoolDestroy(w.pool);
+                if (w.state.work) {
+                    MemUnlock(w.state.work);
+                    MemFree(w.state.work);
+                }
+            }
+        }
+    } cleanup{crew};
+    for (BlockWorker& w : crew) {
+        w.state = main;
+        w.state.work = MemAlloc(static_cast<std::uint16_t>(main.workBytes));
+        w.state.workData = w.state.work ? static_cast<std::uint8_t*>(MemLock(w.state.work)) : nullptr;
+        w.state.edgeFlags = 0;
+        w.pool = TmmRegionPoolCreate();
+        if (!w.state.workData || !w.pool)
+            return kPixRotateNoBuffers;
+        TmmRegionPoolScope scope(w.pool);
+        w.region = TmmRegionLoan(destination, region->size, region->mode);
+        if (!w.region || w.region.status() != kStatusOk)
+            return kPixRotateNoBuffers;
+        w.region->requested = region->requested;
+        w.region->rows = region->rows;
+        w.region->columns = region->columns;
+    }
+
+    const std::int64_t total = static_cast<std::int64_t>(processed.Width()) * processed.Height();
+    std::int64_t done = 0;
+    const std::uint8_t destinationPlanes = TmmLendPlanesOf(region->requested);
+    std::vector<BlockJob> jobs;
+    std::vector<Status> statuses;
+    for (std::int32_t top = processed.top; top < processed.bottom;) {
+        // Rows of blocks until the section is large enough or its tiles
+        // would not fit a lend.
+        jobs.clear();
+        Box target{}, needed{};
+        std::int32_t bottom = top;
+        bool direct = false;
+        while (bottom < processed.bottom) {
+            const std::int32_t rowBottom = std::min(processed.bottom, bottom + main.blockHeight);
+            std::vector<BlockJob> row;
+            Box rowTarget = target, rowNeeded = needed;
+            for (std::int32_t left = processed.left; left < processed.right; left += main.blockWidth) {
+                BlockJob job;
+                job.block = Box{left, bottom, std::min(processed.right, left + main.blockWidth), rowBottom};
+                mainState.block = job.block;
+                job.bounds = SourceBounds(job.block, true);
+                row.push_back(job);
+                rowTarget = Span(rowTarget, job.block);
+                if (!job.bounds.Empty())
+                    rowNeeded = Span(rowNeeded, job.bounds);
+            }
+            const std::int64_t pages =
+                TmmLendPagesNeeded(destination, kTmmLendAllPlanes, destinationPlanes, LendOf(rowTarget)) +
+                (rowNeeded.Empty() ? 0 : TmmLendPagesNeeded(source, kTmmLendAllPlanes, 0, LendOf(rowNeeded)));
+            if (pages > TmmLendPageBudget()) {
+                if (jobs.empty()) {
+                    // One row of blocks alone is more than a lend may hold.
+                    direct = true;
+                    jobs = std::move(row);
+                    bottom = rowBottom;
+                }
+                break;
+            }
+            jobs.insert(jobs.end(), row.begin(), row.end());
+            target = rowTarget;
+            needed = rowNeeded;
+            bottom = rowBottom;
+            if (static_cast<std::int64_t>(target.Width()) * target.Height() >= kSectionPixels)
+                break;
+        }
+        // The progress the loop reported before each block, and its cancel.
+        for (const BlockJob& job : jobs) {
+            if (reportProgress) {
+                const int answer =
+                    ProgressUpdate(kProgressStepTest, ProgressValue(progressBase, progressSpan, done, total));
+                if (answer != 0)
+                    return static_cast<Status>(answer);
+            }
+            done += static_cast<std::int64_t>(job.block.Width()) * job.block.Height();
+        }
+        statuses.assign(jobs.size(), kStatusOk);
+        auto one = [&](int w, int i) {
+            BlockWorker& bw = crew[static_cast<std::size_t>(w)];
+            const BlockJob& job = jobs[static_cast<std::size_t>(i)];
+            TmmRegionPoolScope pool(bw.pool);
+            workerState = &bw.state;
+            bw.state.block = job.block;
+            bw.state.bounds = job.bounds;
+            Status s = kStatusOk;
+            if (!job.bounds.Empty() && job.bounds.Width() > 0 && job.bounds.Height() > 0) {
+                bw.region->rect = RectOf(job.block);
+                s = TmmGetRegion(bw.region.get());
+                if (s >= 0)
+                    s = FetchSource(source, sourceMask);
+                if (s == kStatusOk) {
+                    Sample(bw.region->data);
+                    s = TmmPutRegion(bw.region.get());
+                }
+            }
+            workerState = nullptr;
+            statuses[static_cast<std::size_t>(i)] = s;
+        };
+        const int count = static_cast<int>(jobs.size());
+        if (direct) {
+            for (int i = 0; i < count; ++i)
+                one(0, i);
+        } else {
+            TmmLendScope lend;
+            if (Status s = TmmLendWrite(destination, destinationPlanes, LendOf(target), true); s < 0)
+                return s;
+            if (Status s = TmmLendRead(destination, kTmmLendAllPlanes, LendOf(target)); s < 0)
+                return s;
+            if (!needed.Empty())
+                if (Status s = TmmLendRead(source, kTmmLendAllPlanes, LendOf(needed)); s < 0)
+                    return s;
+            TmmLendMaterialize();
+            WorkersRun(count, [&](int w, int i) {
+                TmmWorkerScope worker;
+                one(w, i);
+            });
+        }
+        for (Status s : statuses)
+            if (s != kStatusOk)
+                return s;
+        top = bottom;
+    }
+    for (const BlockWorker& w : crew)
+        mainState.edgeFlags |= w.state.edgeFlags;
     return kStatusOk;
 }
 
@@ -616,34 +809,34 @@ Status RunBlocks(TmmHandle source, std::uint8_t sourceMask, TmmHandle destinatio
 
 void TmmComputeSinCos(std::int16_t angle)
 {
-    state.angle = angle;
+    State().angle = angle;
     const std::int32_t s = FixedSinCos(angle, false);
     const std::int32_t c = FixedSinCos(angle, true);
-    state.sinAbs = s < 0 ? -s : s;
-    state.cosAbs = c < 0 ? -c : c;
-    state.sinSign = (s > 0) - (s < 0);
-    state.cosSign = (c > 0) - (c < 0);
-    state.axisAligned = s == 0 || c == 0;
+    State().sinAbs = s < 0 ? -s : s;
+    State().cosAbs = c < 0 ? -c : c;
+    State().sinSign = (s > 0) - (s < 0);
+    State().cosSign = (c > 0) - (c < 0);
+    State().axisAligned = s == 0 || c == 0;
 }
 
-void TmmSetInterpolation(int mode) { state.interpolation = mode; }
+void TmmSetInterpolation(int mode) { State().interpolation = mode; }
 
-int TmmGetInterpolation() { return state.interpolation; }
+int TmmGetInterpolation() { return State().interpolation; }
 
 void TmmSetRotateOptions(int /*pixelSize*/, TmmSourceCallback sourceCallback, TmmBandCallback bandCallback)
 {
-    state.sourceCallback = sourceCallback;
-    state.bandCallback = bandCallback;
+    State().sourceCallback = sourceCallback;
+    State().bandCallback = bandCallback;
     if (bandCallback)
-        state.bandStart = 0;
+        State().bandStart = 0;
 }
 
-int TmmRotateEdgeFlags() { return state.edgeFlags; }
+int TmmRotateEdgeFlags() { return State().edgeFlags; }
 
 void TmmRotateReset()
 {
     FreeWork();
-    state = RotateState{};
+    mainState = RotateState{};
 }
 
 Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination,
@@ -656,34 +849,34 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
     struct OptionsGuard {
         ~OptionsGuard() { ResetOptions(); }
     } optionsGuard;
-    state.edgeFlags = 0;
+    State().edgeFlags = 0;
 
     // A scale can arrive from a project file: 0 would divide by zero and a
     // negative one has no meaning.
     if (xScale <= 0 || yScale <= 0)
         return kPixRotateBadArguments;
 
-    state.source = BoxOf(sourceRect);
+    State().source = BoxOf(sourceRect);
     TmmComputeSinCos(angle);
-    state.ix = state.iy = kPixScaleOne;
-    state.sourceCx = state.sourceCy = 0;
-    state.destCx = state.destCy = 0;
+    State().ix = State().iy = kPixScaleOne;
+    State().sourceCx = State().sourceCy = 0;
+    State().destCx = State().destCy = 0;
 
-    const std::int64_t w = (static_cast<std::int64_t>(state.source.Width()) * xScale + 127) >> 8;
-    const std::int64_t h = (static_cast<std::int64_t>(state.source.Height()) * yScale + 127) >> 8;
+    const std::int64_t w = (static_cast<std::int64_t>(State().source.Width()) * xScale + 127) >> 8;
+    const std::int64_t h = (static_cast<std::int64_t>(State().source.Height()) * yScale + 127) >> 8;
     if (w > INT32_MAX / 16 || h > INT32_MAX / 16)
         return kPixRotateBadArguments;
     const Box size = SourceBounds(Box{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, false);
     const std::int32_t width = size.Width(), height = size.Height();
 
-    state.ix = (xScale / 2 + 65536) / xScale;
-    state.iy = (yScale / 2 + 65536) / yScale;
-    state.kx = static_cast<std::int32_t>(state.ix / 256);
-    state.ky = static_cast<std::int32_t>(state.iy / 256);
-    state.sourceCx = (static_cast<std::int64_t>(state.source.left) + state.source.right) * 8 / 2;
-    state.sourceCy = (static_cast<std::int64_t>(state.source.top) + state.source.bottom) * 8 / 2;
-    state.destCx = centreX;
-    state.destCy = centreY;
+    State().ix = (xScale / 2 + 65536) / xScale;
+    State().iy = (yScale / 2 + 65536) / yScale;
+    State().kx = static_cast<std::int32_t>(State().ix / 256);
+    State().ky = static_cast<std::int32_t>(State().iy / 256);
+    State().sourceCx = (static_cast<std::int64_t>(State().source.left) + State().source.right) * 8 / 2;
+    State().sourceCy = (static_cast<std::int64_t>(State().source.top) + State().source.bottom) * 8 / 2;
+    State().destCx = centreX;
+    State().destCy = centreY;
 
     Box result;
     result.left = static_cast<std::int32_t>((static_cast<std::int64_t>(centreX) + 4) / 8 - width / 2);
@@ -704,14 +897,14 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
         return s;
     if (std::popcount(sourceMask) != std::popcount(destinationMask))
         return kPixRotateBadArguments;
-    state.pixelBytes = std::popcount(sourceMask);
+    State().pixelBytes = std::popcount(sourceMask);
 
     const Box processed = Box{result.left - 2, result.top - 2, result.right + 2, result.bottom + 2}.Cut(BoxOf(clip));
     if (outputRect)
         *outputRect = processed.Empty() ? Rect16{} : RectOf(processed);
 
     std::int32_t bandRows = 0;
-    if (state.bandCallback) {
+    if (State().bandCallback) {
         TmmPlaneInfo info;
         if (Status s = TmmPlaneDescOf(destination, &info); s < 0)
             return s;
@@ -720,32 +913,39 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
 
     TmmRegionLoan region;
     Status status = AllocateBuffers(destination, destinationMask, regionMode, &region);
-    std::int32_t lastBottom = state.bandStart;
+    std::int32_t lastBottom = State().bandStart;
+    // Blocks go across the workers unless a callback sees them one by one, a
+    // block could read what another writes (the source is the destination)
+    // or a put through the mask would write the mask plane too.
+    const bool across = !State().bandCallback && !State().sourceCallback && (source & ~7) != (destination & ~7) &&
+                        !(regionMode & kTmmModeBlend);
     if (status == kStatusOk && !processed.Empty())
-        status = RunBlocks(source, sourceMask, destination, region.get(), processed, bandRows, progressBase,
-                           progressSpan, reportProgress, &lastBottom);
+        status = across ? RunBlocksAcross(source, sourceMask, destination, region.get(), processed, progressBase,
+                                          progressSpan, reportProgress)
+                        : RunBlocks(source, sourceMask, destination, region.get(), processed, bandRows, progressBase,
+                                    progressSpan, reportProgress, &lastBottom);
 
     if (region && status != kPixRotateNoBuffers) {
-        if (!state.bandCallback) {
-            if (state.angle == 0 && state.edgeFlags != 0)
+        if (!State().bandCallback) {
+            if (State().angle == 0 && State().edgeFlags != 0)
                 ReplicateEdges(region.get(), processed, true, true);
-        } else if (status == kStatusOk && lastBottom - state.bandStart > 0) {
-            ReplicateBandEdges(region.get(), processed, lastBottom - state.bandStart);
+        } else if (status == kStatusOk && lastBottom - State().bandStart > 0) {
+            ReplicateBandEdges(region.get(), processed, lastBottom - State().bandStart);
         }
     }
     region.reset();
 
     // The closing call only lets the source let go of what it holds; the run's
     // own status is already settled.
-    if (state.sourceCallback && status == kStatusOk)
-        (void)state.sourceCallback(source, state.workData, 0, 0, 0, 0);
-    if (state.bandCallback) {
-        if (status == kStatusOk && lastBottom - state.bandStart > 0) {
-            if (int answer = state.bandCallback(destination, state.bandStart, lastBottom - state.bandStart);
+    if (State().sourceCallback && status == kStatusOk)
+        (void)State().sourceCallback(source, State().workData, 0, 0, 0, 0);
+    if (State().bandCallback) {
+        if (status == kStatusOk && lastBottom - State().bandStart > 0) {
+            if (int answer = State().bandCallback(destination, State().bandStart, lastBottom - State().bandStart);
                 answer != 0)
                 status = static_cast<Status>(answer);
         }
-        state.bandCallback(destination, 0, 0);
+        State().bandCallback(destination, 0, 0);
     }
     FreeWork();
     return status;

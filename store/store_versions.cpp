@@ -242,7 +242,7 @@ TmmHandle TmmCreateImage(std::uint16_t rows, std::uint16_t columns, std::uint8_t
                         fill);
         TmmSetPlaneOffset(image + bit, offset);
     }
-    tmmState.currentPlane = static_cast<TmmHandle>(image);
+    tmmThread.currentPlane = static_cast<TmmHandle>(image);
     return static_cast<TmmHandle>(image);
 }
 
@@ -258,7 +258,7 @@ TmmHandle TmmDeleteImage(TmmHandle handle)
     if (Status s = TmmDetachLayer(static_cast<TmmHandle>(image)); s < 0)
         return s;
     auto older = static_cast<TmmHandle>(Desc(image)[kDescOlder]);
-    tmmState.currentPlane = older;
+    tmmThread.currentPlane = older;
     ReleaseTiles(image);
     FreeDescriptors(image);
     TmmUnlockSlots();
@@ -333,7 +333,7 @@ TmmHandle TmmNewVersion(TmmHandle handle)
                 std::fill(own + e, own + entries, kTmmEmptyTile);
                 TmmUnlockSlots();
                 TmmDeleteImage(created);
-                tmmState.currentPlane = static_cast<TmmHandle>(image);
+                tmmThread.currentPlane = static_cast<TmmHandle>(image);
                 return static_cast<Status>(copy);
             }
             ++TmmRecord(entry)[kRecRefs];  // the copy took the new version's reference away
@@ -347,7 +347,7 @@ TmmHandle TmmNewVersion(TmmHandle handle)
     nd[kDescRing] = static_cast<std::uint32_t>(created);
     nd[kDescListLink] = 0;
     Desc(image)[kDescNewer] = static_cast<std::uint32_t>(created);
-    tmmState.currentPlane = created;
+    tmmThread.currentPlane = created;
     return created;
 }
 
@@ -373,7 +373,7 @@ TmmHandle TmmShareImage(TmmHandle handle)
         Desc(newer)[kDescOlder] = static_cast<std::uint32_t>(image);
     }
     if (created > 0)
-        tmmState.currentPlane = created;
+        tmmThread.currentPlane = created;
     return created;
 }
 
@@ -528,7 +528,10 @@ int TmmDiscardOldest()
     for (; head; head = static_cast<int>(Desc(head)[kDescListLink])) {
         if (!RingMembers(head, members, &count))
             continue;
-        bool pinned = tmmState.pinnedImage && std::find(members, members + count, tmmState.pinnedImage) != members + count;
+        bool pinned = tmmThread.pinnedImage && std::find(members, members + count, tmmThread.pinnedImage) != members + count;
+        // Workers may be about to read or write the pages of a lent image.
+        for (int k = 0; k < count && !pinned; ++k)
+            pinned = std::find(tmmLend.images.begin(), tmmLend.images.end(), members[k]) != tmmLend.images.end();
         if (!pinned)
             break;
     }
@@ -548,7 +551,7 @@ Status TmmDiffRect(TmmHandle other, std::int32_t* top, std::int32_t* left, std::
     if (Status s = TmmVersionCheck(other); s < 0)
         return s;
     const std::uint32_t currentOffset =
-        TmmVersionCheck(tmmState.currentPlane) == 0 ? TmmPlaneOffset(tmmState.currentPlane) : 0;
+        TmmVersionCheck(tmmThread.currentPlane) == 0 ? TmmPlaneOffset(tmmThread.currentPlane) : 0;
     if (!currentOffset || !TmmPlaneOffset(other))
         return kTmmBadHandle;
     const std::uint32_t* cur = TmmDescAt(currentOffset);

@@ -1,5 +1,6 @@
 #include "store/tile_store.h"
 
+#include "platform/worker_pool.h"
 #include "store/spill_file.h"
 #include "store/tile_store_internal.h"
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 TmmState tmmState;
+thread_local TmmThreadState tmmThread;
+TmmLendState tmmLend;
 
 namespace {
 
@@ -61,7 +64,7 @@ void LinkNewest(std::uint32_t n)
 
 void UnlockSlot(int slot)
 {
-    TmmLockSlot& s = tmmState.slots[slot];
+    TmmLockSlot& s = tmmThread.slots[slot];
     if (s.memory)
         BlockUnlock(s.memory);
     s = TmmLockSlot{};
@@ -69,7 +72,7 @@ void UnlockSlot(int slot)
 
 Status LockIntoSlot(std::uint32_t record, int slot)
 {
-    TmmLockSlot& s = tmmState.slots[slot];
+    TmmLockSlot& s = tmmThread.slots[slot];
     BlockHandle memory = TmmRecMemory(record);
     if (s.memory == memory && s.address) {
         s.record = record;
@@ -88,12 +91,18 @@ void FreeRecordMemory(std::uint32_t n)
 {
     BlockHandle memory = TmmRecMemory(n);
     for (int slot = 0; slot < 2; ++slot)
-        if (tmmState.slots[slot].memory == memory)
+        if (tmmThread.slots[slot].memory == memory)
             UnlockSlot(slot);
     if (tmmState.directMemory == memory && !tmmState.directScratch) {
         BlockUnlock(memory);
         tmmState.directMemory = 0;
         tmmState.directRecord = 0;
+    }
+    if (TmmLendHolds(n)) {
+        // No worker may reach memory that goes back.
+        tmmLend.address[n] = nullptr;
+        tmmLend.writable[n] = 0;
+        tmmLend.shadow[n] = nullptr;
     }
     Unlink(n);
     BlockFree(memory);
@@ -121,10 +130,10 @@ std::uint32_t PopFree(std::uint32_t& head)
 
 // Whether a page is held where its memory must not change hands: the lock slot
 // other than the one being loaded, or the direct tile lock.
-bool IsPinned(BlockHandle memory, int loadingSlot)
+bool IsPinned(std::uint32_t record, BlockHandle memory, int loadingSlot)
 {
-    return memory == tmmState.slots[1 - loadingSlot].memory ||
-           (tmmState.directMemory == memory && !tmmState.directScratch);
+    return memory == tmmThread.slots[1 - loadingSlot].memory ||
+           (tmmState.directMemory == memory && !tmmState.directScratch) || TmmLendHolds(record);
 }
 
 std::uint64_t SpillOffset(std::uint32_t page) { return static_cast<std::uint64_t>(page - 1) * kTmmPageBytes; }
@@ -171,6 +180,8 @@ void ResetState()
     TmmStartup settings = tmmState.settings;
     tmmState = TmmState{};
     tmmState.settings = std::move(settings);
+    tmmThread = TmmThreadState{};
+    tmmLend = TmmLendState{};
 }
 
 void CloseSpillFiles(Status* status)
@@ -414,7 +425,7 @@ bool TmmArenaMakeRoom(std::uint64_t bytes)
 
 // ---------------------------------------------------------------- pages
 
-std::uint8_t* TmmSlotAddress(int slot) { return tmmState.slots[slot].address; }
+std::uint8_t* TmmSlotAddress(int slot) { return tmmThread.slots[slot].address; }
 
 void TmmUnlockSlots()
 {
@@ -454,12 +465,12 @@ Status TmmGetPageMemory(std::uint32_t record, int slot)
         if (!tmmState.lruOldest || !info[kTmmInfoMayEvict] || tmmState.spillCount == 0)
             return kTmmNoPageMemory;
         std::uint32_t victim = tmmState.lruOldest;
-        while (victim && IsPinned(TmmRecMemory(victim), slot))
+        while (victim && IsPinned(victim, TmmRecMemory(victim), slot))
             victim = TmmRec32(victim, kRecNewer);
         if (victim) {
             if (Status s = LockIntoSlot(victim, slot); s < 0)
                 return s;
-            if (WritePage(victim, tmmState.slots[slot].address) < 0)
+            if (WritePage(victim, tmmThread.slots[slot].address) < 0)
                 return kTmmEvictWriteFailed;  // the victim keeps its memory
             TmmSetRecMemory(record, TmmRecMemory(victim));
             TmmSetRecMemory(victim, 0);
@@ -467,7 +478,7 @@ Status TmmGetPageMemory(std::uint32_t record, int slot)
             Unlink(victim);
             Flags(record) |= kTmmResident;
             LinkNewest(record);
-            tmmState.slots[slot].record = record;
+            tmmThread.slots[slot].record = record;
             return kStatusOk;
         }
         // Every resident page is held by a lock: borrow one page beyond the
@@ -486,6 +497,17 @@ Status TmmGetPageMemory(std::uint32_t record, int slot)
 
 Status TmmLoadBlock(std::uint32_t block, int slot)
 {
+    if (tmmThread.worker) {
+        // A worker only reaches pages lent to it, and changes nothing shared.
+        if (!TmmLendHolds(block))
+            return kTmmLockFailed;
+        const std::uint8_t* shadow = tmmLend.shadow[block];
+        // A slot's address is writable for the page's own writers; a worker
+        // only reads through a slot it loaded.
+        tmmThread.slots[slot] =
+            TmmLockSlot{block, 0, shadow ? const_cast<std::uint8_t*>(shadow) : tmmLend.address[block]};
+        return kStatusOk;
+    }
     if (Flags(block) & kTmmResident) {
         if (tmmState.lruNewest != block) {
             Unlink(block);
@@ -500,7 +522,7 @@ Status TmmLoadBlock(std::uint32_t block, int slot)
     Status status = kStatusOk;
     if (!page || file.fd < 0)
         status = kTmmSpillSeekFailed;
-    else if (!SpillFileRead(file.fd, SpillOffset(page), tmmState.slots[slot].address, kTmmPageBytes))
+    else if (!SpillFileRead(file.fd, SpillOffset(page), tmmThread.slots[slot].address, kTmmPageBytes))
         status = kTmmShortRead;
     if (status < 0) {
         // The memory holds no valid copy: a resident page would be believed.
@@ -511,7 +533,7 @@ Status TmmLoadBlock(std::uint32_t block, int slot)
     return kStatusOk;
 }
 
-std::int32_t TmmPrivateTile(TmmEntry entry, bool fresh)
+std::int32_t TmmNewPage()
 {
     std::uint32_t record = 0;
     for (;;) {
@@ -542,9 +564,23 @@ std::int32_t TmmPrivateTile(TmmEntry entry, bool fresh)
         giveBack();
         return s;
     }
+    return static_cast<std::int32_t>(record);
+}
+
+std::int32_t TmmPrivateTile(TmmEntry entry, bool fresh)
+{
+    const std::int32_t made = TmmNewPage();
+    if (made < 0)
+        return made;
+    const auto record = static_cast<std::uint32_t>(made);
+    auto giveBack = [record] {
+        Refs(record) = 0;
+        Flags(record) = 0;
+        PushFree(record);
+    };
     if (entry & kTmmEmptyTile) {
         if (!fresh)
-            std::memset(tmmState.slots[0].address, entry & 0xFF, kTmmPageBytes);
+            std::memset(tmmThread.slots[0].address, entry & 0xFF, kTmmPageBytes);
     } else {
         if (!fresh) {
             if (Status s = TmmLoadBlock(entry, 1); s < 0) {
@@ -552,7 +588,7 @@ std::int32_t TmmPrivateTile(TmmEntry entry, bool fresh)
                 giveBack();
                 return s;
             }
-            std::memcpy(tmmState.slots[0].address, tmmState.slots[1].address, kTmmPageBytes);
+            std::memcpy(tmmThread.slots[0].address, tmmThread.slots[1].address, kTmmPageBytes);
         }
         TmmReleaseBlock(entry);
     }
@@ -576,21 +612,21 @@ void TmmReleaseBlock(TmmEntry entry)
 Status TmmPurgeOne()
 {
     if (tmmState.discardHead) {
-        TmmHandle saved = tmmState.currentPlane;
+        TmmHandle saved = tmmThread.currentPlane;
         Status s = TmmDeleteImage(tmmState.discardHead);
-        tmmState.currentPlane = saved;
+        tmmThread.currentPlane = saved;
         return s;
     }
     for (std::uint32_t n = 1; n < TmmRecordCount(); ++n) {
         if (!(Flags(n) & kTmmResident))
             continue;
         BlockHandle memory = TmmRecMemory(n);
-        if (tmmState.directMemory == memory && !tmmState.directScratch)
+        if ((tmmState.directMemory == memory && !tmmState.directScratch) || TmmLendHolds(n))
             continue;
         if (Flags(n) & kTmmChanged) {
             if (Status s = LockIntoSlot(n, 0); s < 0)
                 return s;
-            Status s = WritePage(n, tmmState.slots[0].address);
+            Status s = WritePage(n, tmmThread.slots[0].address);
             UnlockSlot(0);
             if (s < 0)
                 return kTmmEvictWriteFailed;

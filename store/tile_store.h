@@ -8,8 +8,30 @@
 // tile entries are 32-bit, so only memory and the spill folders bound how much
 // the store holds.
 //
-// Single-threaded. Every operation answers a signed 16-bit status (0 success)
-// unless its comment says otherwise.
+// Every operation answers a signed 16-bit status (0 success) unless its
+// comment says otherwise.
+//
+// Threads. One thread runs the store: the program's user-interface thread
+// (or a test's). It alone creates, versions and deletes images, gives pages
+// memory, loads, evicts, copies and frees them, and grows the arena. Work on
+// pixels may still be split over the workers of platform/worker_pool.h: the
+// store's thread first lends the workers the tiles they will touch
+// (TmmLendBegin .. TmmLendEnd below). A lend holds every lent page in memory,
+// none of them is evicted and no lent image is discarded; a tile lent for
+// writing is the image's own (private), in memory and marked changed. While
+// the lend is open and no other store call runs, a thread inside a
+// TmmWorkerScope may call, on the lent tiles only:
+//   TmmSelectPlane, TmmCurrentPlane, TmmPlaneDescOf, TmmTileEntry,
+//   TmmPlaneIsUniform (store/plane_access.h);
+//   TmmReadRect, TmmReadRect8, TmmReadMasked, TmmReadMasked8 on tiles lent
+//   for reading or writing, and TmmWriteRect, TmmWriteRect8, TmmWriteMasked,
+//   TmmWriteMasked8 on tiles lent for writing (store/plane_access.h);
+//   TmmGetRegion and TmmPutRegion on region buffers of the worker's own pool
+//   (store/region_buffers.h), which call only the above.
+// Each thread has its own current plane and lock slots. A worker's call that
+// needs a tile not lent to it (or, to write, not lent for writing) answers
+// -18 and moves nothing. No two workers may write the same byte, nor may one
+// read a byte that another writes in the same lend.
 
 #include "platform/status.h"
 
@@ -158,6 +180,86 @@ void TmmMarkChanged(std::uint32_t block);
 int TmmBlockRefCount(std::uint32_t block);
 // Unlocks both slots; every public operation that locked pages calls it.
 void TmmUnlockSlots();
+
+// ---- Lending tiles to workers ----
+
+// A rectangle in pixels (right and bottom excluded), cut to each plane.
+struct TmmLendRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+// Plane slots of a lend: bit 0 the colour plane (slots 0..3), bits 4..7 the
+// single planes 4..7. TmmLendPlanesOf turns a channel mask into its planes.
+constexpr std::uint8_t kTmmLendColourPlane = 0x01;
+constexpr std::uint8_t kTmmLendAllPlanes = 0xF1;
+constexpr std::uint8_t TmmLendPlanesOf(std::uint8_t channelMask)
+{
+    return static_cast<std::uint8_t>(((channelMask & 0x0F) ? kTmmLendColourPlane : 0) | (channelMask & 0xF0));
+}
+
+// Opens a lend; one at a time. Lends nothing yet.
+void TmmLendBegin();
+// Lends for reading every tile of the image's planes (those of the set that
+// the image has) that the rectangle touches. Tiles without a page (empty
+// tiles) read as their fill byte and need nothing.
+Status TmmLendRead(TmmHandle image, std::uint8_t planes, const TmmLendRect& rect);
+// Lends for writing every such tile: one the image shares with another
+// version, or that has no page, gets a page of its own. Its bytes come from
+// the old page or the fill byte by TmmLendMaterialize, unless overwrite says
+// that the workers write every byte of each tile wholly inside the rectangle
+// and read no byte of it after writing it: such a tile's new page is neither
+// copied nor filled, and the workers' reads of it go to its old bytes (the
+// old page, or a page of its fill) for the rest of the lend. Tiles the
+// rectangle only cuts are always copied. So a tile is touched once: read
+// from where it was, written where it goes.
+Status TmmLendWrite(TmmHandle image, std::uint8_t planes, const TmmLendRect& rect, bool overwrite);
+// The pages a lend of the rectangle would hold in memory: one for each tile
+// with a page of the planes read, two for each tile of a plane written (its
+// own and the one it shares). A lend holds them all at once, so a caller
+// keeps a lend within TmmLendPageBudget() and works without one (on its own
+// thread, loading and evicting as it goes) where one part alone needs more.
+std::int64_t TmmLendPagesNeeded(TmmHandle image, std::uint8_t readPlanes, std::uint8_t writePlanes,
+                                const TmmLendRect& rect);
+std::int64_t TmmLendPageBudget();
+// Lends the image's mask plane for writing where a put through the
+// selection writes it back (store/region_buffers.h): wherever in the
+// rectangle it is not all 255, since a blend through a wholly selected area
+// writes the pixels alone.
+Status TmmLendMaskForBlending(TmmHandle image, const TmmLendRect& rect);
+// Makes the copies and fills that TmmLendWrite asked for, across the
+// workers, and lets the old pages go. Call it after the last TmmLendWrite
+// and before the workers start on the pixels.
+void TmmLendMaterialize();
+// Ends the lend: the pages may be evicted again.
+void TmmLendEnd();
+bool TmmLendIsOpen();
+
+// Marks the calling thread as a worker on lent tiles for the scope's life
+// (see Threads above); its current plane and lock slots start empty and are
+// dropped at the end.
+class TmmWorkerScope {
+public:
+    TmmWorkerScope();
+    ~TmmWorkerScope();
+    TmmWorkerScope(const TmmWorkerScope&) = delete;
+    TmmWorkerScope& operator=(const TmmWorkerScope&) = delete;
+
+private:
+    TmmHandle savedPlane_;
+    bool savedWorker_;
+};
+
+// A lend that ends with its scope.
+class TmmLendScope {
+public:
+    TmmLendScope() { TmmLendBegin(); }
+    ~TmmLendScope() { TmmLendEnd(); }
+    TmmLendScope(const TmmLendScope&) = delete;
+    TmmLendScope& operator=(const TmmLendScope&) = delete;
+};
 
 // Checks every invariant of the arena, the page records, the lists and the spill
 // bookkeeping. Answers an empty string when all hold, else what is broken.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // ---- Arena layout ----
 // Offset table entries, page record fields, descriptor words and tile entries
@@ -82,15 +83,11 @@ struct TmmState {
     std::uint32_t lruOldest = 0;
     std::uint32_t freeWithSlot = 0;
     std::uint32_t freeNoSlot = 0;
-    TmmLockSlot slots[2];
     std::int32_t residentCount = 0;
     std::int32_t pageLimit = 0;
     std::int32_t pageBudget = 0;
-    TmmHandle currentPlane = 0;
     TmmHandle discardHead = 0;
     TmmHandle pendingHead = 0;
-    // An image that must not be discarded while an operation is working on it.
-    TmmHandle pinnedImage = 0;
     TmmSpillState spill[kTmmMaxSpillFiles];
     int spillCount = 0;
     TmmStartup settings;
@@ -102,6 +99,48 @@ struct TmmState {
 };
 
 extern TmmState tmmState;
+
+// What each thread keeps of the store for itself: its current plane, its two
+// lock slots, the image it pins and whether it works as a worker on lent
+// tiles. The thread that runs the store has the store's own; a worker starts
+// with none.
+struct TmmThreadState {
+    TmmHandle currentPlane = 0;
+    TmmLockSlot slots[2];
+    // An image that must not be discarded while an operation is working on it.
+    TmmHandle pinnedImage = 0;
+    bool worker = false;
+};
+
+extern thread_local TmmThreadState tmmThread;
+
+// The open lend (TmmLendBegin .. TmmLendEnd), indexed by page record. Only
+// the store's own thread changes it, and only while no worker runs.
+struct TmmLendState {
+    bool open = false;
+    std::vector<std::uint8_t*> address;  // memory of a lent page, null when not lent
+    std::vector<std::uint8_t> writable;  // 1: lent for writing
+    // A fresh page's old bytes (its old page, or a page of its fill byte):
+    // workers read these in its place (see TmmLendWrite).
+    std::vector<const std::uint8_t*> shadow;
+    std::vector<std::uint32_t> records;  // every record lent, for the end
+    std::vector<int> images;             // images whose pages are lent: never discarded meanwhile
+    struct Pending {
+        std::uint8_t* to = nullptr;
+        const std::uint8_t* from = nullptr;  // null: fill with the byte
+        std::uint8_t fill = 0;
+    };
+    std::vector<Pending> pending;      // copies and fills the workers make
+    std::vector<TmmEntry> releases;    // old pages dropped once their copies are made
+};
+
+extern TmmLendState tmmLend;
+
+// Whether the page record is lent (held in memory for workers).
+inline bool TmmLendHolds(std::uint32_t record)
+{
+    return tmmLend.open && record < tmmLend.address.size() && tmmLend.address[record] != nullptr;
+}
 
 // ---- Page records ----
 inline std::uint8_t* TmmRecord(std::uint32_t n)
@@ -152,6 +191,10 @@ inline int TmmDescEntryCount(const std::uint32_t* desc)
 // ---- Core services shared by the modules ----
 // Gives the record memory in the slot (no read from disk).
 Status TmmGetPageMemory(std::uint32_t record, int slot);
+// A new record with a page of memory in slot 0, changed, reference count 1,
+// its bytes as the memory had them (neither filled nor copied). Returns the
+// record or a status.
+std::int32_t TmmNewPage();
 // Makes sure the free middle of the arena holds at least bytes, growing the
 // arena when it does not. Growing moves the descriptors and may move the
 // arena itself: descriptor and record addresses taken before are stale.
@@ -170,11 +213,11 @@ void TmmFreePendingDescriptors();
 // Pins an image against discarding for the length of a scope.
 class TmmPinGuard {
 public:
-    explicit TmmPinGuard(int image) : saved_(tmmState.pinnedImage)
+    explicit TmmPinGuard(int image) : saved_(tmmThread.pinnedImage)
     {
-        tmmState.pinnedImage = static_cast<TmmHandle>(image & ~7);
+        tmmThread.pinnedImage = static_cast<TmmHandle>(image & ~7);
     }
-    ~TmmPinGuard() { tmmState.pinnedImage = saved_; }
+    ~TmmPinGuard() { tmmThread.pinnedImage = saved_; }
     TmmPinGuard(const TmmPinGuard&) = delete;
     TmmPinGuard& operator=(const TmmPinGuard&) = delete;
 

@@ -394,15 +394,18 @@ void DisplayBlitBlock(ViewContext* view, const RowBlock& block, int x, int y)
     // Whole-byte pixels on a true-colour screen are converted straight into
     // the window's surface; the rest through the work rows.
     const bool straight = c.depth == 32 && block.depth >= 8;
+    if (straight) {
+        // The whole block in one call: the surface makes its rows across the
+        // workers when there are enough of them.
+        StraightRows source{&c, block.data, block.rowBytes, block.depth / 8};
+        dc->PutRows(x, y, block.width, block.rows, &MakeStraightRow, &source);
+    }
     for (int gy = 0; gy < block.rows; gy += kWorkRows) {
         const int rows = std::min(kWorkRows, block.rows - gy);
         const std::uint8_t* rowStart = block.data + static_cast<std::ptrdiff_t>(gy) * block.rowBytes;
         for (int gx = 0; gx < block.width; gx += kWorkWidth) {
             const int width = std::min(kWorkWidth, block.width - gx);
-            if (straight) {
-                StraightRows source{&c, rowStart + gx * block.depth / 8, block.rowBytes, block.depth / 8};
-                dc->PutRows(x + gx, y + gy, width, rows, &MakeStraightRow, &source);
-            } else {
+            if (!straight) {
                 c.direct(c.tables, c.work, rowStart + gx * block.depth / 8, rows, width, c.workRowBytes,
                          block.rowBytes);
                 PutTile(*dc, x + gx, y + gy, width, rows, block.depth);

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Grey levels of tinted pixels on 16-colour screens.
@@ -189,6 +193,16 @@ void PutBgrx(std::uint8_t* d, std::uint8_t b, std::uint8_t g, std::uint8_t r)
 
 static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
 
+bool IsIdentity(const std::uint8_t* gamma)
+{
+    if (!gamma)
+        return false;
+    for (int i = 0; i < 256; ++i)
+        if (gamma[i] != i)
+            return false;
+    return true;
+}
+
 void FillGammaWords(const std::uint8_t* g, std::uint32_t* words)
 {
     for (int i = 0; i < 256; ++i) {
@@ -217,37 +231,152 @@ void ConvertBuildGammaWords(ConvertTables& t)
     if (!t.gamma)
         return;
     FillGammaWords(t.gamma, t.gammaWords.data());
+    t.gammaIdentity = IsIdentity(t.gamma);
     t.gammaWordsOf = t.gamma;
 }
+
+namespace {
+
+// The true-colour rows, the hot loop of every repaint: with the identity
+// gamma the bytes only change places (no table), else three look-ups a
+// pixel. Each body is compiled for every instruction-set level.
+template <int kIn>
+[[gnu::always_inline]] inline void BgrxRowsBody(const std::uint32_t* w, bool identity, std::uint8_t* dst,
+                                                const std::uint8_t* src, int rows, int pixels, int dstStride,
+                                                int srcStride)
+{
+    // The colour bytes start after the selection byte of a 4-byte pixel.
+    constexpr int kFirst = kIn == 4 ? 1 : 0;
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        const std::uint8_t* __restrict s = src + kFirst;
+        // Rows need not start on a word: each word is stored as bytes.
+        std::uint8_t* __restrict d = dst;
+        if (identity) {
+            for (int i = 0; i < pixels; ++i) {
+                const std::uint32_t v = 0xFF000000u | static_cast<std::uint32_t>(s[kIn * i]) << 16 |
+                                        static_cast<std::uint32_t>(s[kIn * i + 1]) << 8 | s[kIn * i + 2];
+                std::memcpy(d + 4 * i, &v, 4);
+            }
+        } else {
+            for (int i = 0; i < pixels; ++i) {
+                const std::uint32_t v = w[s[kIn * i]] | w[256 + s[kIn * i + 1]] | w[512 + s[kIn * i + 2]];
+                std::memcpy(d + 4 * i, &v, 4);
+            }
+        }
+    }
+}
+
+template <int kIn>
+void BgrxRowsBaseline(const std::uint32_t* w, bool identity, std::uint8_t* dst, const std::uint8_t* src, int rows,
+                      int pixels, int dstStride, int srcStride)
+{
+    BgrxRowsBody<kIn>(w, identity, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+#if VISTRL_HAVE_AVX2_LEVEL
+// The shuffle that moves byte k of each of a lane's four pixels (kIn bytes
+// each) into the low byte of its own word.
+template <int kIn>
+VISTRL_TARGET_AVX2 inline __m256i PickBytes(int k)
+{
+    constexpr char Z = static_cast<char>(0x80);
+    const char b0 = static_cast<char>(k), b1 = static_cast<char>(kIn + k), b2 = static_cast<char>(2 * kIn + k),
+               b3 = static_cast<char>(3 * kIn + k);
+    return _mm256_setr_epi8(b0, Z, Z, Z, b1, Z, Z, Z, b2, Z, Z, Z, b3, Z, Z, Z, b0, Z, Z, Z, b1, Z, Z, Z, b2, Z, Z, Z,
+                            b3, Z, Z, Z);
+}
+
+// Eight pixels at a time through the gamma words: the three channel bytes
+// of each pixel moved into its own word, then three gathers. The source is
+// read 32 bytes at a time, so the last pixels of a row (those within 32
+// bytes of its end) go through the plain loop.
+template <int kIn>
+VISTRL_TARGET_AVX2 void GammaRowAvx2(const std::uint32_t* w, std::uint8_t* d, const std::uint8_t* s, int pixels)
+{
+    constexpr int kFirst = kIn == 4 ? 1 : 0;
+    // Each 128-bit lane holds four pixels: for RGB the dwords are moved so
+    // that the second lane starts at byte 12.
+    const __m256i place =
+        kIn == 3 ? _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6) : _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i red = PickBytes<kIn>(kFirst), green = PickBytes<kIn>(kFirst + 1), blue = PickBytes<kIn>(kFirst + 2);
+    const int* words = reinterpret_cast<const int*>(w);
+    int i = 0;
+    for (; i * kIn + 32 <= pixels * kIn; i += 8) {
+        const __m256i raw = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * kIn)), place);
+        const __m256i r = _mm256_shuffle_epi8(raw, red);
+        const __m256i g = _mm256_shuffle_epi8(raw, green);
+        const __m256i b = _mm256_shuffle_epi8(raw, blue);
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_i32gather_epi32(words, r, 4),
+                                                          _mm256_i32gather_epi32(words + 256, g, 4)),
+                                          _mm256_i32gather_epi32(words + 512, b, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), v);
+    }
+    const std::uint8_t* t = s + kFirst;
+    for (; i < pixels; ++i) {
+        const std::uint32_t v = w[t[kIn * i]] | w[256 + t[kIn * i + 1]] | w[512 + t[kIn * i + 2]];
+        std::memcpy(d + 4 * i, &v, 4);
+    }
+}
+#endif
+
+template <int kIn>
+VISTRL_TARGET_AVX2 void BgrxRowsAvx2(const std::uint32_t* w, bool identity, std::uint8_t* dst,
+                                     const std::uint8_t* src, int rows, int pixels, int dstStride, int srcStride)
+{
+#if VISTRL_HAVE_AVX2_LEVEL
+    if (!identity) {
+        for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+            GammaRowAvx2<kIn>(w, dst, src, pixels);
+        return;
+    }
+#endif
+    BgrxRowsBody<kIn>(w, identity, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+using BgrxRows = void (*)(const std::uint32_t*, bool, std::uint8_t*, const std::uint8_t*, int, int, int, int);
+
+template <int kIn>
+BgrxRows BgrxRowsFor(CpuLevel level)
+{
+    return level == CpuLevel::kAvx2 ? &BgrxRowsAvx2<kIn> : &BgrxRowsBaseline<kIn>;
+}
+
+template <int kIn>
+void ConvToBgrx(CpuLevel level, const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows,
+                int pixels, int dstStride, int srcStride)
+{
+    // The surface's rows are whole words; a row of the work buffer too.
+    std::array<std::uint32_t, 768> local;
+    const bool built = t.gammaWordsOf == t.gamma && t.gamma;
+    const bool identity = built ? t.gammaIdentity : IsIdentity(t.gamma);
+    const std::uint32_t* w = identity ? nullptr : GammaWordsOf(t, local);
+    BgrxRowsFor<kIn>(level)(w, identity, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+}  // namespace
 
 void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                          int dstStride, int srcStride)
 {
-    std::array<std::uint32_t, 768> local;
-    const std::uint32_t* w = GammaWordsOf(t, local);
-    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
-        const std::uint8_t* s = src;
-        std::uint8_t* d = dst;
-        for (int i = 0; i < pixels; ++i, s += 4, d += 4) {
-            const std::uint32_t v = w[s[1]] | w[256 + s[2]] | w[512 + s[3]];
-            std::memcpy(d, &v, 4);
-        }
-    }
+    static const CpuLevel level = CpuBest();
+    ConvToBgrx<4>(level, t, dst, src, rows, pixels, dstStride, srcStride);
 }
 
 void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                         int dstStride, int srcStride)
 {
-    std::array<std::uint32_t, 768> local;
-    const std::uint32_t* w = GammaWordsOf(t, local);
-    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
-        const std::uint8_t* s = src;
-        std::uint8_t* d = dst;
-        for (int i = 0; i < pixels; ++i, s += 3, d += 4) {
-            const std::uint32_t v = w[s[0]] | w[256 + s[1]] | w[512 + s[2]];
-            std::memcpy(d, &v, 4);
-        }
-    }
+    static const CpuLevel level = CpuBest();
+    ConvToBgrx<3>(level, t, dst, src, rows, pixels, dstStride, srcStride);
+}
+
+void ConvToBgrxAtLevel(CpuLevel level, int sourceDepth, const ConvertTables& t, std::uint8_t* dst,
+                       const std::uint8_t* src, int rows, int pixels, int dstStride, int srcStride)
+{
+    if (sourceDepth == 32)
+        ConvToBgrx<4>(level, t, dst, src, rows, pixels, dstStride, srcStride);
+    else
+        ConvToBgrx<3>(level, t, dst, src, rows, pixels, dstStride, srcStride);
 }
 
 void ConvRgbxTo555(const ConvertTables&, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,

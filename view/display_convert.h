@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/cpu_level.h"
+
 // A block of prepared rows handed to the display.
 struct RowBlock {
     std::uint16_t width = 0;
@@ -70,6 +72,9 @@ struct ConvertTables {
     // from: the true-colour converters use them while that is still gamma.
     std::array<std::uint32_t, 768> gammaWords{};
     const std::uint8_t* gammaWordsOf = nullptr;
+    // The gamma table the words were made from maps every value to itself:
+    // the true-colour converters then only move bytes.
+    bool gammaIdentity = false;
 };
 
 // Fills the quantisation tables for the levels per axis and grey levels.
@@ -92,6 +97,10 @@ void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::u
                          int dstStride, int srcStride);
 void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                         int dstStride, int srcStride);
+// The two above at an instruction-set level (sourceDepth 32 or 24): every
+// level gives the same bytes; the converters above run the machine's best.
+void ConvToBgrxAtLevel(CpuLevel level, int sourceDepth, const ConvertTables& t, std::uint8_t* dst,
+                       const std::uint8_t* src, int rows, int pixels, int dstStride, int srcStride);
 void ConvRgbxTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                    int dstStride, int srcStride);
 void ConvRgbTo555(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,

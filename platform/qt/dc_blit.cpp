@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/qt/draw_internal.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -238,6 +239,14 @@ int Dc::SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, c
     return TransferDib(*impl_, x, y, width, height, sx, TopRow(dib, sy, height), width, height, dib, SRCCOPY);
 }
 
+namespace {
+
+// Rows of a larger rectangle are made across the workers, a few at a time.
+constexpr std::int64_t kPutRowsParallelPixels = 1 << 17;
+constexpr std::int64_t kPutRowsTaskPixels = 1 << 15;
+
+}  // namespace
+
 int Dc::PutRows(int x, int y, int width, int height, RowMaker make, void* user)
 {
     Impl& d = *impl_;
@@ -256,12 +265,29 @@ int Dc::PutRows(int x, int y, int width, int height, RowMaker make, void* user)
         const int y1 = static_cast<int>(std::min<std::int64_t>(bottom, clip.bottom));
         if (a >= b || y0 >= y1)
             continue;
-        for (int row = y0; row < y1; ++row) {
-            std::uint32_t* out = d.target->Row(row) + a;
-            make(user, static_cast<int>(row - dy), static_cast<int>(a - dx), b - a, out);
-            if (mono)
-                for (int i = 0; i < b - a; ++i)
-                    out[i] = MonoOfPixel(out[i]);
+        // The rows' addresses are taken here, on the caller's thread: the
+        // workers only fill the memory.
+        std::uint32_t* first = d.target->Row(y0);
+        const std::ptrdiff_t stride = y1 - y0 > 1 ? d.target->Row(y0 + 1) - first : 0;
+        auto makeRows = [&](int from, int to) {
+            for (int row = from; row < to; ++row) {
+                std::uint32_t* out = first + (row - y0) * stride + a;
+                make(user, static_cast<int>(row - dy), static_cast<int>(a - dx), b - a, out);
+                if (mono)
+                    for (int i = 0; i < b - a; ++i)
+                        out[i] = MonoOfPixel(out[i]);
+            }
+        };
+        const std::int64_t pixels = std::int64_t{b - a} * (y1 - y0);
+        if (pixels < kPutRowsParallelPixels) {
+            makeRows(y0, y1);
+        } else {
+            const int rowsPerTask = std::max(1, static_cast<int>(kPutRowsTaskPixels / (b - a)));
+            const int tasks = (y1 - y0 + rowsPerTask - 1) / rowsPerTask;
+            WorkersRun(tasks, [&](int, int task) {
+                const int from = y0 + task * rowsPerTask;
+                makeRows(from, std::min(y1, from + rowsPerTask));
+            });
         }
         d.target->MarkDirty(Rect16{static_cast<std::int16_t>(a), static_cast<std::int16_t>(y0),
                                    static_cast<std::int16_t>(b), static_cast<std::int16_t>(y1)});

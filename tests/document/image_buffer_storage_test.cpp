@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "document/store_startup.h"
+#include "platform/worker_pool.h"
 #include "platform/profile.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
@@ -383,6 +384,30 @@ TEST_F(StoreStartupTest, FiguresAreClampedAsTheSettingsAllow)
         LoadMemorySettings(profile, &o, PhysicalMemoryFigure(c.physicalKB));
         EXPECT_EQ(o.*c.field, c.expected);
     }
+}
+
+TEST_F(StoreStartupTest, TheWorkerThreadsSettingSetsTheWorkersAtStartUp)
+{
+    struct Case {
+        const char* text;
+        int expected;  // 0: one per core
+    };
+    const Case cases[] = {{nullptr, 0}, {"0", 0}, {"3", 3}, {" 1", 1}, {"-2", 0}, {"many", 0}, {"100000", kWorkersMost}};
+    for (const Case& c : cases) {
+        MemoryProfile profile;
+        if (c.text)
+            profile.writeString(kMemorySection, kWorkerThreadsValue, c.text);
+        EXPECT_EQ(LoadWorkerSetting(profile), c.expected) << (c.text ? c.text : "(none)");
+    }
+    Machine(1 << 20, 1 << 20);
+    profile_.writeString(kMemorySection, kWorkerThreadsValue, "3");
+    ASSERT_EQ(StartImageStore(), kStatusOk);
+    EXPECT_EQ(WorkerCount(), 3);
+    StopImageStore();
+    profile_.writeString(kMemorySection, kWorkerThreadsValue, "0");
+    ASSERT_EQ(StartImageStore(), kStatusOk);
+    EXPECT_EQ(WorkerCount(), WorkersCoreCount());
+    StopImageStore();
 }
 
 TEST_F(StoreStartupTest, UnusableFoldersGiveWayToTheCacheFolder)

@@ -105,8 +105,10 @@ TEST_F(GaussianBlurTest, RowRoutinesMatchThePlainSumForEveryRadiusAndPixelSize)
     for (int radius = 2; radius <= 64; ++radius) {
         ASSERT_EQ(BlurBuildKernel(radius), kStatusOk);
         const Kernel k = ReferenceKernel(radius);
-        for (int bpp = 1; bpp <= 4; ++bpp) {
-            const BlurRowRoutine routine = BlurRowRoutineFor(bpp);
+        for (int bpp = 1; bpp <= 4; ++bpp)
+            // Every instruction-set level the routines are compiled for.
+            for (CpuLevel level : {CpuLevel::kBaseline, CpuBest()}) {
+            const BlurRowRoutine routine = BlurRowRoutineAt(level, bpp);
             ASSERT_NE(routine, nullptr);
             const int length = 256 * 3 + 301;
             std::vector<std::uint8_t> in(static_cast<std::size_t>(length + 2 * radius) * bpp);
@@ -129,11 +131,13 @@ TEST_F(GaussianBlurTest, RowRoutinesMatchThePlainSumForEveryRadiusAndPixelSize)
                         sum += long{k.w[static_cast<std::size_t>(std::abs(i))]} *
                                in[static_cast<std::size_t>(x + radius + i) * bpp + c];
                     ASSERT_EQ(out[static_cast<std::size_t>(x) * bpp + c], sum / k.total)
-                        << "radius " << radius << " bpp " << bpp << " at " << x << "," << c;
+                        << "radius " << radius << " bpp " << bpp << " level " << static_cast<int>(level) << " at "
+                        << x << "," << c;
                 }
             }
         }
     }
+    EXPECT_EQ(BlurRowRoutineFor(1), BlurRowRoutineAt(CpuBest(), 1));
     EXPECT_EQ(BlurRowRoutineFor(0), nullptr);
     EXPECT_EQ(BlurRowRoutineFor(5), nullptr);
 }
@@ -626,9 +630,9 @@ TEST_F(GaussianBlurTest, ACancelledRowFilterKeepsTheRowsNotYetWritten)
 
 namespace {
 
-// The column pass moves columns in blocks; a cancel inside the second block
-// keeps every column finished before it and leaves the others as the row pass
-// left them, as a pass of one column at a time would.
+// The column pass moves columns in blocks; a cancel keeps every column
+// finished before it, and every other column is either finished too (the
+// workers ran ahead) or as the row pass left it: never half done.
 TEST_F(GaussianBlurTest, ACancelInTheColumnPassKeepsTheColumnsItFinished)
 {
     constexpr int kWidth = 150, kHeight = 40, kAt = 70, kRadius = 6;
@@ -651,10 +655,17 @@ TEST_F(GaussianBlurTest, ACancelInTheColumnPassKeepsTheColumnsItFinished)
     const Picture a = Read(full->buffers[0]);
     const Picture b = Read(rowsOnly->buffers[0]);
     const Picture c = Read(cut->buffers[0]);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(c.at(x, y, k), x <= kAt ? a.at(x, y, k) : b.at(x, y, k)) << x << "," << y << "," << k;
+    // The columns up to the cancel are finished; the workers may have
+    // finished later ones of the same stretch too, each column whole.
+    for (int x = 0; x < kWidth; ++x) {
+        bool blurred = true, rowsPassOnly = true;
+        for (int y = 0; y < kHeight; ++y)
+            for (int k = 0; k < 3; ++k) {
+                blurred = blurred && c.at(x, y, k) == a.at(x, y, k);
+                rowsPassOnly = rowsPassOnly && c.at(x, y, k) == b.at(x, y, k);
+            }
+        ASSERT_TRUE(x <= kAt ? blurred : blurred || rowsPassOnly) << "column " << x;
+    }
     // The row pass alone is not the whole blur: the comparison above can fail.
     int differing = 0;
     for (int x = 1; x < kWidth; ++x)

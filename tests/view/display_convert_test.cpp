@@ -279,6 +279,50 @@ TEST(DisplayConvertTest, TrueColourFollowsTheCurrentGammaTable)
     }
 }
 
+// The true-colour rows at every instruction-set level, with the identity
+// gamma (the bytes only move) and with a curve, from the first words and from
+// an unaligned run: the same bytes as the per-pixel rule.
+TEST(DisplayConvertTest, TrueColourRowsAreTheSameAtEveryLevel)
+{
+    const Maps m;
+    std::array<std::uint8_t, 256> identity{};
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<std::uint8_t>(i);
+    constexpr int kPixels = 333, kRowsHere = 3;
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(kRowsHere) * 4 * (kPixels + 1));
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 37 + (i >> 7));
+    for (const std::uint8_t* gamma : std::array<const std::uint8_t*, 2>{identity.data(), m.gamma.data()}) {
+        for (bool built : {false, true}) {
+            ConvertTables t = Tables(m, 6, 16);
+            t.gamma = gamma;
+            t.gammaWordsOf = nullptr;
+            if (built)
+                ConvertBuildGammaWords(t);
+            for (int depth : {24, 32}) {
+                const int in = depth / 8;
+                for (int offset : {0, 1}) {
+                    const int stride = in * (kPixels + 1);
+                    const std::uint8_t* src = source.data() + offset * in;
+                    for (CpuLevel level : {CpuLevel::kBaseline, CpuBest()}) {
+                        std::vector<std::uint8_t> out(static_cast<std::size_t>(kRowsHere) * 4 * kPixels + 1, 0);
+                        ConvToBgrxAtLevel(level, depth, t, out.data(), src, kRowsHere, kPixels, 4 * kPixels, stride);
+                        for (int r = 0; r < kRowsHere; ++r)
+                            for (int i = 0; i < kPixels; ++i) {
+                                const std::uint8_t* p = src + r * stride + i * in + (in == 4 ? 1 : 0);
+                                const std::uint8_t* o = out.data() + (r * kPixels + i) * 4;
+                                ASSERT_TRUE(o[0] == gamma[p[2]] && o[1] == gamma[p[1]] && o[2] == gamma[p[0]] &&
+                                            o[3] == 255)
+                                    << "depth " << depth << " level " << static_cast<int>(level) << " pixel " << i;
+                            }
+                        EXPECT_EQ(out.back(), 0) << "a byte past the rows was written";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DisplayConvertTest, HandPickedPixels)
 {
     const Maps m;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <vector>
 
 #include "platform/surface.h"
+#include "platform/worker_pool.h"
 #include "tests/platform/qt/support/pixels.h"
 
 namespace dc_blit_test {
@@ -436,6 +438,40 @@ TEST(PutRows, MakesEachVisiblePixelOnceInPlace)
     EXPECT_EQ(mono.GetPixel(0, 0), kBlack);
     EXPECT_EQ(mono.GetPixel(1, 0), kWhite);
     EXPECT_EQ(mono.GetPixel(3, 0), kWhite);
+}
+
+// A rectangle large enough to be made across the workers: every pixel asked
+// for once (the counts are atomic, as the workers count at once), in place,
+// with any number of workers.
+TEST(PutRows, ALargeRectangleIsMadeOnceAcrossTheWorkers)
+{
+    constexpr int kW = 700, kH = 400;
+    struct Asked {
+        std::vector<std::atomic<int>> count = std::vector<std::atomic<int>>(kW * kH);
+    };
+    auto make = [](void* user, int row, int column, int count, std::uint32_t* out) {
+        auto& a = *static_cast<Asked*>(user);
+        for (int i = 0; i < count; ++i) {
+            ++a.count[static_cast<std::size_t>(row * kW + column + i)];
+            out[i] = 0xFF000000u | static_cast<std::uint32_t>((row << 10) | (column + i));
+        }
+    };
+    for (int workers : {1, 2, 8}) {
+        WorkersSetCount(workers);
+        Surface s(kW, kH);
+        Dc dc(&s);
+        Asked asked;
+        EXPECT_EQ(dc.PutRows(0, 0, kW, kH, make, &asked), kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                ASSERT_EQ(asked.count[static_cast<std::size_t>(y * kW + x)].load(), 1) << x << "," << y;
+                // The surface answers red in the low byte.
+                const auto v = static_cast<std::uint32_t>((y << 10) | x);
+                ASSERT_EQ(s.GetPixel(x, y) & 0xFFFFFFu, ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu))
+                    << workers << " workers at " << x << "," << y;
+            }
+    }
+    WorkersSetCount(0);
 }
 
 }  // namespace

@@ -1,0 +1,366 @@
+// Every kernel that splits its work over the worker threads gives the same
+// image with 1, 2 and 8 workers: the effect layer's kernels through the
+// dispatcher (into a new version, as the program runs them, with and without
+// a selection), the blur and the unsharp mask, and the generators and
+// counts that run from tile to tile. The build with ThreadSanitizer runs this
+// program on its own (scripts/dev test).
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "document/undo_chain.h"
+#include "operations/filter_kernels.h"
+#include "operations/gaussian_blur.h"
+#include "operations/neighbourhood.h"
+#include "operations/rank_filters.h"
+#include "operations/row_effects.h"
+#include "operations/sharpen_soften.h"
+#include "platform/worker_pool.h"
+#include "store/rotate_scale.h"
+#include "store/store_versions.h"
+#include "tests/operations/effects_fixture.h"
+
+namespace thread_count_test {
+
+namespace {
+
+constexpr int kWidth = 288;
+constexpr int kHeight = 176;
+constexpr int kWorkerCounts[] = {1, 2, 8};
+
+std::vector<std::byte> Words(std::initializer_list<int> words)
+{
+    std::vector<std::byte> b;
+    for (int w : words) {
+        b.push_back(static_cast<std::byte>(w & 0xFF));
+        b.push_back(static_cast<std::byte>((w >> 8) & 0xFF));
+    }
+    return b;
+}
+
+template <std::size_t N>
+std::vector<std::byte> Bytes(const std::array<std::byte, N>& a)
+{
+    return std::vector<std::byte>(a.begin(), a.end());
+}
+
+// A tone payload of the type: tables that differ per channel.
+std::vector<std::byte> Tones(int type, int tables, bool gains = false)
+{
+    std::vector<std::byte> b = Words({type});
+    for (int t = 0; t < tables; ++t)
+        for (int i = 0; i < 256; ++i)
+            b.push_back(static_cast<std::byte>((i * (t + 3) / 4 + 17 * t) & 0xFF));
+    if (gains) {
+        const std::vector<std::byte> g = Words({300, 180});
+        b.insert(b.end(), g.begin(), g.end());
+    }
+    return b;
+}
+
+struct Case {
+    std::string name;
+    Kind kind;
+    std::uint16_t code;
+    std::int16_t id;
+    std::vector<std::byte> block;
+    bool selection = false;
+};
+
+std::vector<Case> DispatchedCases()
+{
+    const std::vector<std::byte> sharpen3 = Words({3, 0, 16, -1, -1, -1, -1, 24, -1, -1, -1, -1});
+    const std::vector<std::byte> general3 = Words({3, 7, 11, 1, -2, 3, 2, 9, -1, 0, 4, 1});
+    std::vector<int> five = {5, -3, 37};
+    for (int i = 0; i < 25; ++i)
+        five.push_back((i * 7) % 5 - 1);
+    std::vector<std::byte> general5;
+    for (int w : five) {
+        general5.push_back(static_cast<std::byte>(w & 0xFF));
+        general5.push_back(static_cast<std::byte>((w >> 8) & 0xFF));
+    }
+    std::vector<std::byte> sobel = Words({8, 1, 5});
+    const std::vector<std::byte> mode0 = Words({0, 0, 0, 0});  // mode (32-bit) and the reserved bytes
+    sobel.insert(sobel.end(), mode0.begin(), mode0.end());
+    std::vector<std::byte> sobelMagnitude = Words({8, 1, 5, 1, 0, 0, 0});
+    const auto rgb = Kind::kRgb;
+    std::vector<Case> cases = {
+        {"Sharpen3x3", rgb, kChannelCodeRgb, kEffectMatrix, sharpen3},
+        {"Sharpen3x3Selection", rgb, kChannelCodeRgb, kEffectMatrix, sharpen3, true},
+        {"General3x3Grey", Kind::kGrey, kChannelCodeOne, kEffectMatrix, general3},
+        {"General5x5Ink", Kind::kInk, kChannelCodeInk, kEffectMatrix, general5},
+        {"SobelThresholds", rgb, kChannelCodeRgb, kEffectSobel, sobel},
+        {"SobelMagnitude", Kind::kGrey, kChannelCodeOne, kEffectSobel, sobelMagnitude},
+        {"Emboss", rgb, kChannelCodeRgb, kEffectEmboss, Words({5, 200, 128, 0, 1, 4, 3})},
+        {"BlurShape", rgb, kChannelCodeRgb, kEffectBlurShape, Words({8})},
+        {"TablesOne", rgb, kChannelCodeRgb, kEffectTables, Tones(kToneTypeOne, 1)},
+        {"TablesThreeSelection", rgb, kChannelCodeRgb, kEffectTables, Tones(kToneTypeThree, 3), true},
+        {"TablesFourInk", Kind::kInk, kChannelCodeInk, kEffectTables, Tones(kToneTypeFour, 4)},
+        {"TablesGreyMap", rgb, kChannelCodeRgb, kEffectTables, Tones(kToneTypeGreyMap, 1)},
+        {"TablesChroma", rgb, kChannelCodeRgb, kEffectTables, Tones(kToneTypeChroma, 1, true)},
+        {"TablesHsb", rgb, kChannelCodeRgb, kEffectTables, Tones(kToneTypeHsb, 3)},
+        {"TablesOnePlane", rgb, 2, kEffectTables, Tones(kToneTypeOne, 1)},
+        {"Mosaic", rgb, kChannelCodeRgb, kEffectMosaic, Words({10})},
+        {"ZigZag", rgb, kChannelCodeRgb, kEffectZigZag, Words({10})},
+        {"Quake", Kind::kGrey, kChannelCodeOne, kEffectQuake, Words({5})},
+        {"Antique", rgb, kChannelCodeRgb, kEffectAntique, {}},
+        {"AntiqueInk", Kind::kInk, kChannelCodeInk, kEffectAntique, {}},
+        {"SolidFillSelection", rgb, kChannelCodeRgb, kEffectSolidFill, Bytes(SolidFillBlock(kSolidFillThree, 0x203040)),
+         true},
+        {"AddNoise", rgb, kChannelCodeRgb, kEffectAddNoise, Words({32})},
+        {"AddNoiseGrey", Kind::kGrey, kChannelCodeOne, kEffectAddNoise, Words({64})},
+        {"Sharpen", rgb, kChannelCodeRgb, kEffectSharpenSoften, Bytes(SharpenSoftenBlock(60))},
+        {"Soften", Kind::kGrey, kChannelCodeOne, kEffectSharpenSoften, Bytes(SharpenSoftenBlock(-40))},
+        {"TileShuffle", rgb, kChannelCodeRgb, kEffectTileShuffle, Words({8})},
+        {"TileShuffleGrey", Kind::kGrey, kChannelCodeOne, kEffectTileShuffle, Words({6})},
+        {"TileRotate", rgb, kChannelCodeRgb, kEffectTileRotate, Words({7})},
+        {"ModeFilter", rgb, kChannelCodeRgb, kEffectModeFilter, Words({3, 3})},
+        {"MedianFilter", Kind::kInk, kChannelCodeInk, kEffectModeFilter + 1, Words({4, 3})},
+        {"MinimumFilter", rgb, kChannelCodeRgb, kEffectMinimumFilter, Words({2, 5})},
+        {"MaximumFilterSelection", rgb, kChannelCodeRgb, kEffectMaximumFilter, Words({3, 2}), true},
+        {"MedianSize", Kind::kGrey, kChannelCodeOne, kEffectMedianSize, Words({2})},
+        {"DirectionalBlendDown", rgb, kChannelCodeRgb, kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(5, 1))},
+        {"DirectionalBlendLeft", rgb, kChannelCodeRgb, kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(9, 4))},
+        {"ColorReplace", rgb, kChannelCodeRgb, kEffectColorReplace, Words({200})},
+    };
+    return cases;
+}
+
+class ThreadCountTest : public EffectsTest {
+protected:
+    void SetUp() override
+    {
+        EffectsTest::SetUp();
+        // Colour replace takes its tolerance from the tool settings: a wide one.
+        OptionsGet()->toolOptionWord = 200u << kColorReplaceToleranceShift;
+        FilterKernelsRegister();
+        NeighbourRegister();
+        BlurResetForTests();
+    }
+    void TearDown() override
+    {
+        BlurResetForTests();
+        WorkersSetCount(0);
+        EffectsTest::TearDown();
+    }
+
+    struct Outcome {
+        Status status = kStatusOk;
+        std::vector<std::uint8_t> pixels;
+        std::vector<std::uint8_t> mask;
+        std::uint16_t noise = 0;
+        std::uint32_t shuffle = 0;
+    };
+
+    // The effect into a new version of the record's image, as the program
+    // runs it, with the given number of workers.
+    Outcome Dispatched(ImageRecord* r, const Case& c, int workers)
+    {
+        WorkersSetCount(workers);
+        AddNoiseSetState(kNoiseSeed);
+        ShuffleRandomSeed(kShuffleSeed);
+        const ImageBuffer source = r->buffers[0];
+        ImageBuffer target = source;
+        target.storeHandle = TmmNewVersion(source.storeHandle);
+        Outcome o;
+        if (target.storeHandle <= 0) {
+            o.status = target.storeHandle;
+            return o;
+        }
+        const Rect16 all{0, 0, static_cast<std::int16_t>(source.width), static_cast<std::int16_t>(source.height)};
+        o.status = ApplyEffectById(target, all, source, all, c.code, false, false, c.selection, c.id, c.block);
+        o.pixels = Pixels(target);
+        o.mask = PlaneBytes(target, 7);
+        o.noise = AddNoiseState();
+        o.shuffle = ShuffleRandomState();
+        (void)TmmDeleteImage(target.storeHandle);
+        return o;
+    }
+
+    // Runs make(workers) for each worker count and checks that every count
+    // gives what one worker gives, and that the run changed the image.
+    template <class Make>
+    void ExpectSameForEveryCount(const std::string& name, const std::vector<std::uint8_t>& before, Make&& make)
+    {
+        std::vector<Outcome> outcomes;
+        for (int workers : kWorkerCounts)
+            outcomes.push_back(make(workers));
+        ASSERT_EQ(outcomes[0].status, kStatusOk) << name;
+        EXPECT_NE(outcomes[0].pixels, before) << name << ": the effect changed nothing";
+        for (std::size_t i = 1; i < outcomes.size(); ++i) {
+            const Outcome& o = outcomes[i];
+            const std::string with = name + " with " + std::to_string(kWorkerCounts[i]) + " workers";
+            EXPECT_EQ(o.status, outcomes[0].status) << with;
+            EXPECT_TRUE(o.pixels == outcomes[0].pixels) << with << ": the image differs from one worker's";
+            EXPECT_TRUE(o.mask == outcomes[0].mask) << with << ": the mask plane differs";
+            EXPECT_EQ(o.noise, outcomes[0].noise) << with << ": the noise generator stands elsewhere";
+            EXPECT_EQ(o.shuffle, outcomes[0].shuffle) << with << ": the shuffle generator stands elsewhere";
+        }
+    }
+};
+
+TEST_F(ThreadCountTest, EveryDispatchedKernelGivesTheSameImageForOneTwoAndEightWorkers)
+{
+    for (const Case& c : DispatchedCases()) {
+        ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 7);
+        ASSERT_NE(r, nullptr) << c.name;
+        if (c.selection)
+            Select(r, SoftMask(kWidth, kHeight));
+        const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+        ExpectSameForEveryCount(c.name, before, [&](int workers) { return Dispatched(r, c, workers); });
+        EXPECT_EQ(TmmRegionsInUse(), 0) << c.name;
+        EXPECT_FALSE(TmmLendIsOpen()) << c.name;
+    }
+}
+
+TEST_F(ThreadCountTest, TheTextureGivesTheSameImageForEveryCount)
+{
+    ImageRecord* texture = MakePatterned(Kind::kGrey, 37, 23, 5);
+    ASSERT_NE(texture, nullptr);
+    TextureDescriptor d;
+    d.texture = texture;
+    for (int i = 0; i < 256; ++i)
+        d.offsets[i] = static_cast<std::int16_t>(i / 8 - 16);
+    TextureParams params{&d, 0};
+    const EffectBlock block = EffectBlockOf(params);
+    const Case c{"Texture", Kind::kRgb, kChannelCodeRgb, kEffectTexture, {block.begin(), block.end()}};
+    ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 9);
+    ASSERT_NE(r, nullptr);
+    ExpectSameForEveryCount(c.name, Pixels(r->buffers[0]), [&](int workers) { return Dispatched(r, c, workers); });
+}
+
+TEST_F(ThreadCountTest, TheSelectionHistogramsCountTheSameForEveryCount)
+{
+    ImageRecord* r = MakePatterned(Kind::kRgb, kWidth, kHeight, 3);
+    ASSERT_NE(r, nullptr);
+    Select(r, SoftMask(kWidth, kHeight));
+    std::vector<std::array<std::uint32_t, 4 * 256>> counts;
+    for (int workers : kWorkerCounts) {
+        WorkersSetCount(workers);
+        std::array<std::uint32_t, 4 * 256> t{};
+        HistogramParams p;
+        p.imageType = kImageTypeRgb;
+        p.luminance = t.data();
+        p.first = t.data() + 256;
+        p.second = t.data() + 512;
+        p.third = t.data() + 768;
+        ASSERT_EQ(Dispatch(r->buffers[0], kChannelCodeRgb, true, kEffectMaskHistogram, EffectBlockOf(p)), kStatusOk);
+        counts.push_back(t);
+    }
+    std::uint64_t total = 0;
+    for (int i = 0; i < 256; ++i)
+        total += counts[0][static_cast<std::size_t>(i)];
+    // Every selected pixel counts once: the soft mask leaves the left quarter out.
+    const std::vector<std::uint8_t> mask = SoftMask(kWidth, kHeight);
+    EXPECT_EQ(total, static_cast<std::uint64_t>(std::count_if(mask.begin(), mask.end(), [](std::uint8_t m) {
+                  return m != 0;
+              })));
+    EXPECT_TRUE(counts[1] == counts[0]);
+    EXPECT_TRUE(counts[2] == counts[0]);
+}
+
+TEST_F(ThreadCountTest, TheBlurGivesTheSameImageForEveryCount)
+{
+    struct BlurCase {
+        std::string name;
+        Kind kind;
+        std::uint16_t code;
+        int radius;
+        bool selection;
+    };
+    const std::vector<BlurCase> cases = {
+        {"Rgb", Kind::kRgb, kChannelCodeRgb, 10, false},
+        {"RgbSelection", Kind::kRgb, kChannelCodeRgb, 4, true},
+        {"Grey", Kind::kGrey, kChannelCodeOne, 7, false},
+        {"Ink", Kind::kInk, kChannelCodeInk, 3, false},
+        {"MaskPlane", Kind::kRgb, kChannelCodeMask, 6, false},
+    };
+    for (const BlurCase& c : cases) {
+        ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 11);
+        ASSERT_NE(r, nullptr);
+        // The blur writes colour channels through the mask plane, the mask plane as it is.
+        if (c.selection || c.code == kChannelCodeMask)
+            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
+        const std::vector<std::uint8_t> before =
+            c.code == kChannelCodeMask ? PlaneBytes(r->buffers[0], 7) : Pixels(r->buffers[0]);
+        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+            WorkersSetCount(workers);
+            ImageBuffer target = r->buffers[0];
+            target.storeHandle = TmmNewVersion(r->buffers[0].storeHandle);
+            Outcome o;
+            const Rect16 rect{3, 5, static_cast<std::int16_t>(kWidth - 2), static_cast<std::int16_t>(kHeight - 7)};
+            o.status = BlurRegion(target, c.code, rect, c.radius);
+            o.pixels = c.code == kChannelCodeMask ? PlaneBytes(target, 7) : Pixels(target);
+            o.mask = PlaneBytes(target, 7);
+            (void)TmmDeleteImage(target.storeHandle);
+            return o;
+        });
+    }
+}
+
+TEST_F(ThreadCountTest, TheUnsharpMaskGivesTheSameImageForEveryCount)
+{
+    ImageRecord* r = MakePatterned(Kind::kRgb, kWidth, kHeight, 13);
+    ASSERT_NE(r, nullptr);
+    ExpectSameForEveryCount("Unsharp", Pixels(r->buffers[0]), [&](int workers) {
+        WorkersSetCount(workers);
+        Outcome o;
+        if ((o.status = UndoBeginChange(r, 0, static_cast<std::uint8_t>(kChannelCodeRgb), true)) != kStatusOk)
+            return o;
+        o.status = UnsharpMaskRun(r, kChannelCodeRgb, 60, 5, 2);
+        o.pixels = Pixels(r->buffers[0]);
+        Rect16 changed;
+        EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+        return o;
+    });
+}
+
+TEST_F(ThreadCountTest, RotatingAndScalingGiveTheSameImageForEveryCount)
+{
+    struct TransformCase {
+        std::string name;
+        Kind kind;
+        int scale;    // 1/256
+        int angle;    // tenths of a degree
+        int interpolation;
+    };
+    const std::vector<TransformCase> cases = {
+        {"ScaleDownWeighted", Kind::kRgb, 230, 0, kPixWeighted},
+        {"ScaleUpNearest", Kind::kGrey, 300, 0, kPixNearest},
+        {"RotateWeighted", Kind::kRgb, 256, 300, kPixWeighted},
+        {"RotateScaleInk", Kind::kInk, 200, -450, kPixWeighted},
+    };
+    for (const TransformCase& c : cases) {
+        ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 17);
+        ASSERT_NE(r, nullptr);
+        const ImageBuffer& b = r->buffers[0];
+        const std::uint8_t mask = ColourBits(b);
+        const std::vector<std::uint8_t> before = Pixels(b);
+        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+            WorkersSetCount(workers);
+            Outcome o;
+            const TmmHandle out = TmmCreateImage(kHeight, kWidth, 255, 0, 8, mask);
+            if (out <= 0) {
+                o.status = out;
+                return o;
+            }
+            TmmSetInterpolation(c.interpolation);
+            const Rect16 all{0, 0, static_cast<std::int16_t>(kWidth), static_cast<std::int16_t>(kHeight)};
+            Rect16 done{};
+            o.status = TmmRotateRegion(b.storeHandle, mask, out, mask, 0, all, &done, all, kWidth * 4, kHeight * 4,
+                                       c.scale, c.scale, static_cast<std::int16_t>(c.angle), false, 0, 256, false);
+            ImageBuffer result = b;
+            result.storeHandle = out;
+            o.pixels = Pixels(result);
+            o.shuffle = static_cast<std::uint32_t>(TmmRotateEdgeFlags());
+            (void)TmmDeleteImage(out);
+            return o;
+        });
+    }
+}
+
+}  // namespace
+
+}  // namespace thread_count_test
