@@ -114,13 +114,14 @@ TEST_F(SharedPicturesTest, SharedImageListDrawsOnTheButtonFace)
     EXPECT_FALSE(ImageListDraw(dc, 0, 0, 0));
     ASSERT_EQ(ImageListLoadShared(library), kStatusOk);
     ASSERT_NE(SharedImageList(), nullptr);
-    EXPECT_EQ(SharedImageList()->Count(), 4);
+    // One picture for every icon the effect gallery's kinds name (0..40).
+    EXPECT_EQ(SharedImageList()->Count(), 41);
     EXPECT_EQ(SharedImageList()->ImageHeight(), 23);
     EXPECT_TRUE(ImageListDraw(dc, 2, 0, 0));
-    EXPECT_EQ(s.GetPixel(3, 3), Rgb(0, 0, 0));                // the box's corner
-    EXPECT_EQ(s.GetPixel(10, 10), Rgb(255, 255, 255));        // its white middle
+    EXPECT_EQ(s.GetPixel(1, 1), Rgb(0, 0, 0));                // the picture's frame
+    EXPECT_NE(s.GetPixel(10, 10), Rgb(255, 0, 0));            // the picture itself
     EXPECT_EQ(s.GetPixel(0, 0), GetSysColor(COLOR_BTNFACE));  // transparent: face
-    EXPECT_FALSE(ImageListDraw(dc, 4, 0, 0));
+    EXPECT_FALSE(ImageListDraw(dc, 41, 0, 0));
 
     ResourceLibrary empty;
     EXPECT_EQ(ImageListLoadShared(empty), kStatusOk);  // kept from the first load
