@@ -16,6 +16,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QProgressBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -134,6 +135,12 @@ QFont FitDialogFont(QFont font)
             break;
     }
     return font;
+}
+
+// Check boxes and radio buttons of these styles check themselves when clicked.
+bool IsAutoButtonStyle(std::uint32_t type)
+{
+    return type == BS_AUTOCHECKBOX || type == BS_AUTO3STATE || type == BS_AUTORADIOBUTTON;
 }
 
 // A check box or radio button with the push-like style looks like a push
@@ -594,6 +601,18 @@ PDialog::PDialog(const DialogTemplate& dialog, Hwnd owner, WindowProc proc, bool
         setFont(FitDialogFont(f));
     }
 
+    // Disabled labels in the system's grey text colour: the toolkit's own is
+    // nearly the button face the dialogs are painted in, so a disabled radio
+    // button or check box would lose its label.
+    {
+        const ColorRef grey = GetSysColor(COLOR_GRAYTEXT);
+        const QColor disabled(RedOf(grey), GreenOf(grey), BlueOf(grey));
+        QPalette p = palette();
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            p.setColor(QPalette::Disabled, role, disabled);
+        setPalette(p);
+    }
+
     const Rect16 client = MapDialogRect(0, 0, dialog.rect.width, dialog.rect.height);
     resize(client.Width(), client.Height());
     SetClientSize(hwnd(), client.Width(), client.Height());
@@ -858,6 +877,12 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         height = std::min(height, w->sizeHint().height());
     w->setGeometry(r.left, r.top, r.Width(), height);
     w->setProperty(kControlIdProperty, static_cast<qlonglong>(c.id));
+    // The bar update leaves alone the buttons that check themselves, as it
+    // does edits, lists and sliders; only the others wait for a handler.
+    if (ctl.kind == Kind::PushButton || ctl.kind == Kind::DefPushButton || ctl.kind == Kind::OwnerDrawButton ||
+        ((ctl.kind == Kind::CheckBox || ctl.kind == Kind::RadioButton) &&
+         !IsAutoButtonStyle(c.style & BS_TYPEMASK)))
+        w->setProperty(kNeedsHandlerProperty, true);
     const bool takesFocus = ctl.kind == Kind::PushButton || ctl.kind == Kind::DefPushButton ||
                             ctl.kind == Kind::OwnerDrawButton ||
                             ctl.kind == Kind::CheckBox || ctl.kind == Kind::RadioButton || ctl.kind == Kind::Edit ||
