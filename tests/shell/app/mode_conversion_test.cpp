@@ -494,6 +494,80 @@ TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
     UndoRestores(image, before, "optimised palette");
 }
 
+// An optimised palette of eight colours is made of the picture's colours:
+// every entry lies near a colour of the picture and every pixel's entry near
+// its colour; the dialog's labels stay as they were.
+TEST_F(ModeConversionTest, AnOptimisedEightColourPaletteHoldsThePicturesColours)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // A drawing of sky, a dark green triangle, a red sun and a ground of two
+    // browns, with a little grain: far more than eight colours, in five
+    // groups.
+    constexpr int kW = 96, kH = 64;
+    const auto scene = [](int x, int y) {
+        const auto t = static_cast<std::uint8_t>((x * 7 + y * 13) % 7);
+        if ((x - 75) * (x - 75) + (y - 12) * (y - 12) < 64)
+            return Rgb8{static_cast<std::uint8_t>(220 + t), 40, static_cast<std::uint8_t>(30 + t)};
+        if (y > 48)
+            return x < 48 ? Rgb8{static_cast<std::uint8_t>(120 + t), 80, 40} : Rgb8{90, static_cast<std::uint8_t>(60 + t), 30};
+        if (y > 20 && std::abs(x - 30) < (y - 20))
+            return Rgb8{20, static_cast<std::uint8_t>(70 + t), 30};
+        return Rgb8{100, static_cast<std::uint8_t>(150 + t), 230};
+    };
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, scene));
+    ASSERT_NE(image, nullptr);
+    std::string orderedLabel;
+    int orderedInk = 0;
+    EXPECT_TRUE(DispatchAnswering(kCmdIndexed, "Indexed Colour", [&](PDialog* d) {
+        Click(d, kModeKindOptimised);
+        Click(d, kModePresetFirst);
+        Click(d, kModeRenderNearest);
+        auto* ordered = Control<QAbstractButton>(d, kModeRenderOrdered);
+        orderedLabel = ordered->text().toStdString();
+        // Disabled, it shows its label still: grey letters on the face.
+        const QImage shot = ordered->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = shot.width() / 3; x < shot.width(); ++x)
+                orderedInk += qGray(shot.pixel(x, y)) < 160;
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(orderedLabel, "Pattern &dither") << "the disabled choice keeps its label";
+    EXPECT_GT(orderedInk, 20) << "and shows it";
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    ASSERT_LE(image->colourCount, 8);
+    const Pixels indexes = Read(image);
+    // How far an entry lies from the nearest colour of the picture.
+    const auto nearestInPicture = [&](const std::uint8_t* e) {
+        int best = 1 << 30;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Rgb8 p = scene(x, y);
+                best = std::min(best, std::max({std::abs(e[0] - p.r), std::abs(e[1] - p.g), std::abs(e[2] - p.b)}));
+            }
+        return best;
+    };
+    std::set<int> used;
+    int worstPixel = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int i = indexes.at(x, y);
+            used.insert(i);
+            const Rgb8 p = scene(x, y);
+            worstPixel = std::max({worstPixel, std::abs(image->palette[i][0] - p.r),
+                                   std::abs(image->palette[i][1] - p.g), std::abs(image->palette[i][2] - p.b)});
+        }
+    for (int i : used)
+        EXPECT_LE(nearestInPicture(image->palette[i]), 24)
+            << "entry " << i << " (" << int(image->palette[i][0]) << "," << int(image->palette[i][1]) << ","
+            << int(image->palette[i][2]) << ") is no colour of the picture";
+    EXPECT_LE(worstPixel, 24);
+    // The dark green stays dark green.
+    const int green = indexes.at(30, 40);
+    EXPECT_LT(image->palette[green][0], 60);
+    EXPECT_LT(image->palette[green][1], 110);
+}
+
 // CMYK from RGB separates every pixel as the separation tables say, RGB from
 // that CMYK puts each pixel back through the same tables, and each step is
 // undone exactly. The level reductions follow their own update rules.
