@@ -49,6 +49,7 @@
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "store/separation.h"
+#include "tools/text_object_list.h"
 
 namespace {
 
@@ -609,6 +610,11 @@ bool HVImageApp::OnIdle(int count)
     if (mainFrame_)
         if (CToolPanel* tool = mainFrame_->GetCurrentTool())
             tool->EndLayoutChange();
+    // An image gone (a document closed, a copy dropped) may have been the
+    // last to refer to some text objects.
+    if (const int images = ImageRecordCount(); images < imagesAtLastIdle_)
+        TextObjectsCollect();
+    imagesAtLastIdle_ = ImageRecordCount();
     // Only the frames' work asks for another turn: the splash's closing time
     // wakes the loop by itself.
     return more;
