@@ -22,7 +22,8 @@ constexpr int kFontDialogSwatch = 501;
 constexpr int kFontDialogColorButton = 1160;
 constexpr int kFontDialogFlagA = 1161;
 constexpr int kFontDialogFlagB = 1178;
-constexpr int kFontDialogSample = 1092;
+constexpr int kFontDialogSample = 1092;  // the sample, drawn in the font chosen
+constexpr const char* kFontDialogSampleText = "AaBbYyZz";
 constexpr std::uint32_t kFontDialogStyleNames = rid::str::kFontStyles.first;  // Regular, Italic, Bold, Bold Italic
 
 // The colour picker of the colour button: answers true with the chosen colour.
