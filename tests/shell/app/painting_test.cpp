@@ -1155,6 +1155,32 @@ TEST_F(BucketTest, AClickFillsTheRegionOfLikeColourOnAColourPicture)
     CheckClicks(false, 32, {{20, 15}, {50, 40}, {0, 0}, {63, 47}});
 }
 
+TEST_F(BucketTest, TheDefaultForegroundFillsExactBlackShownBlack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "colour");
+        const std::string path = files.path() + (grey ? "/grey.tif" : "/white.tif");
+        ASSERT_TRUE(grey ? WriteGreyPicture(path, 64, 48)
+                         : WritePicture(path, "TIFF", 64, 48, [](int, int) { return Rgb8{255, 255, 255}; }));
+        CVstlApp& app = Start({path});
+        VistrlImageMFCView* view = OpenStarted(app);
+        ASSERT_NE(view, nullptr);
+        // The program's own foreground: nothing set by the test.
+        ASSERT_EQ(OptionsGetForeGray(), 0);
+        ChooseBucket(32);
+        Click(view, {20, 15});
+        const Img now = ReadImage(view->GetContext()->image);
+        for (int k = 0; k < now.n; ++k)
+            EXPECT_EQ(now.at(20, 15, k), 0) << k;
+        const ViewContext* vc = view->GetContext();
+        EXPECT_EQ(Shown(view->hwnd(), 20 - vc->visible.left, 15 - vc->visible.top), (Rgb8{0, 0, 0}));
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(BucketTest, ALowerToleranceOnThePanelFillsTheSmallerRegion)
 {
     if (!HaveImageMagick())
