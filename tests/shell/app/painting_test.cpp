@@ -1162,11 +1162,11 @@ TEST_F(BucketTest, TheDefaultForegroundFillsExactBlackShownBlack)
     for (const bool grey : {false, true}) {
         SCOPED_TRACE(grey ? "grey" : "colour");
         const std::string path = files.path() + (grey ? "/grey.tif" : "/white.tif");
-        ASSERT_TRUE(grey ? WriteGreyPicture(path, 64, 48)
-                         : WritePicture(path, "TIFF", 64, 48, [](int, int) { return Rgb8{255, 255, 255}; }));
+        ASSERT_TRUE(grey ? WriteGreyPicture(path, 64, 48) : WritePlainRgbTiff(path, 64, 48, Rgb8{255, 255, 255}));
         CVstlApp& app = Start({path});
         VistrlImageMFCView* view = OpenStarted(app);
         ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->GetContext()->image->bitsPerPixel, grey ? 8 : 24);
         // The program's own foreground: nothing set by the test.
         ASSERT_EQ(OptionsGetForeGray(), 0);
         ChooseBucket(32);
