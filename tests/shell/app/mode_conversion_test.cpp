@@ -15,13 +15,17 @@
 #include <QTimer>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 
 #include "document/journal.h"
 #include "document/undo_chain.h"
+#include "core/print_options.h"
 #include "operations/ui/mode_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "platform/qt/pdialog.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
@@ -566,6 +570,79 @@ TEST_F(ModeConversionTest, AnOptimisedEightColourPaletteHoldsThePicturesColours)
     const int green = indexes.at(30, 40);
     EXPECT_LT(image->palette[green][0], 60);
     EXPECT_LT(image->palette[green][1], 110);
+}
+
+// Peak signal-to-noise ratio of b against a, in decibels (99 when equal).
+double Psnr(const Pixels& a, const Pixels& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.px.size(); ++i) {
+        const double d = static_cast<double>(a.px[i]) - b.px[i];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a.px.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A photograph-like picture: smooth colour fields of every hue and
+// brightness with some fine detail.
+Rgb8 Photo(int x, int y)
+{
+    const double u = x / 40.0, v = y / 30.0;
+    const auto channel = [&](double phase) {
+        const double s = 0.5 + 0.35 * std::sin(u * 1.7 + phase) * std::cos(v * 1.3 - phase) +
+                         0.1 * std::sin((x * 3 + y * 5) / 7.0 + phase);
+        return static_cast<std::uint8_t>(std::clamp(s, 0.0, 1.0) * 255.0);
+    };
+    return Rgb8{channel(0.0), channel(2.1), channel(4.2)};
+}
+
+// Mode > CMYK Colour and back to RGB Colour through the menus: whatever the
+// inks can print comes back within the rounding of the separation tables
+// (PSNR at least 40 dB): a second round trip, of a picture made of printable
+// colours only, changes it by no more; and with pure inks (no impurity, as
+// the Ink Impurities dialog sets them) the photograph itself comes back so.
+TEST_F(ModeConversionTest, ACmykRoundTripLosesOnlyTheTablesRoundingOfPrintableColours)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    constexpr int kW = 160, kH = 120;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, Photo));
+    ASSERT_NE(image, nullptr);
+    const auto pick = [&](const char* text) {
+        QAction* item = ItemOf(MenuAt({"&Image", "&Mode"}), text);
+        ASSERT_NE(item, nullptr) << text;
+        ASSERT_TRUE(item->isEnabled()) << text;
+        item->trigger();
+        Pump();
+    };
+    const auto roundTrip = [&] {
+        pick("&CMYK Colour");
+        EXPECT_EQ(image->imageType, kImageTypeCmyk);
+        pick("&RGB Colour");
+        EXPECT_EQ(image->imageType, kImageTypeRgb);
+        return Read(image);
+    };
+    const Pixels photo = Read(image);
+    const Pixels once = roundTrip();
+    const Pixels twice = roundTrip();
+    EXPECT_GE(Psnr(once, twice), 40.0) << "printable colours come back";
+    std::printf("[ measured ] default inks: photo %.1f dB after one trip, %.1f dB between the first and second\n",
+                Psnr(photo, once), Psnr(once, twice));
+
+    // Pure inks: the photograph's colours are all printable.
+    ASSERT_TRUE(RunAnswering("Ink Impurities", [](PDialog* d) {
+        for (int id = kInkImpurityFirst; id < kInkImpurityFirst + 6; ++id)
+            Type(d, id, "0");
+        Click(d, IDOK);
+    }, [] { InkImpuritiesDialogRun(); }));
+    EXPECT_EQ(PrintOptionsGet()->impurities, (std::array<std::int16_t, 6>{}));
+    ASSERT_TRUE(Dispatch(kCmdUndo) && Dispatch(kCmdUndo) && Dispatch(kCmdUndo) && Dispatch(kCmdUndo));
+    ASSERT_TRUE(Read(image) == photo);
+    const Pixels pure = roundTrip();
+    EXPECT_GE(Psnr(photo, pure), 40.0) << "with pure inks the photograph comes back";
+    std::printf("[ measured ] pure inks: photo %.1f dB after one trip\n", Psnr(photo, pure));
+    PrintOptionsReset();
 }
 
 // CMYK from RGB separates every pixel as the separation tables say, RGB from
