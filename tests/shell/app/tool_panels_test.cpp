@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tools/ui/paint_tool_options.h"
+#include "tools/ui/texture_dialog.h"
 
 namespace tool_panels_test {
 using namespace ::image_view_program;
@@ -55,6 +57,7 @@ constexpr int kOptionsButton = 1190;
 constexpr int kFillButton = 1415;
 constexpr int kBothButton = 1416;
 constexpr int kOutlineButton = 1417;
+constexpr int kTextureButton = 1187;
 
 class ToolPanelsProgramTest : public ProgramFixture {
 protected:
@@ -327,6 +330,66 @@ TEST_F(ToolPanelsProgramTest, OutlineDrawsTheEdgeAtTheWidthAndFillTheInsideAlone
         if (c.command == kCmdEllipse)
             (void)ShapeToolCancel();
     }
+}
+
+// On a fresh install the paper texture dialog opens from the brush bar's
+// Texture button with the papers that ship beside the program, shows the
+// chosen paper, and the paper laid under the strokes of a textured brush
+// changes them.
+TEST_F(ToolPanelsProgramTest, TheShippedPapersOpenInTheTextureDialogAndTextureTheStroke)
+{
+    Open();
+    PDialog* bar = Choose(kCmdPaintbrush);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(Control<QComboBox>(bar, kPresetList)->currentText().toStdString(), "Soft Round");
+    TypeIn(bar, kSizeEdit, "20");
+    const std::size_t messagesBefore = messages.shown.size();
+    // Chooses the paper at full strength and paints a stroke on it.
+    const auto paintOn = [&](const std::string& paper) {
+        int papers = 0, shades = 0;
+        std::string first;
+        EXPECT_TRUE(RunAnswering("Paper Texture", [&](PDialog* d) {
+            auto* list = Control<QComboBox>(d, kTextureList);
+            ASSERT_NE(list, nullptr);
+            papers = list->count();
+            first = list->currentText().toStdString();
+            const int index = list->findText(QString::fromStdString(paper));
+            ASSERT_GE(index, 0) << paper;
+            list->setCurrentIndex(index);
+            emit list->activated(index);
+            Click(d, kTextureStrengthCustom);
+            Type(d, kTextureStrength, "100");
+            Pump();
+            // The preview shows the paper: many shades of grey.
+            const QImage shot = d->grab().toImage();
+            const QRect area = Control<QWidget>(d, kTexturePreview)->geometry().adjusted(8, 8, -8, -8);
+            std::set<int> seen;
+            for (int y = area.top(); y < area.bottom(); y += 3)
+                for (int x = area.left(); x < area.right(); x += 3)
+                    seen.insert(qGray(shot.pixel(x, y)));
+            shades = static_cast<int>(seen.size());
+            Click(d, IDOK);
+        }, [&] { Click(bar, kTextureButton); }));
+        EXPECT_EQ(papers, kTextureCount) << "every paper of the list ships";
+        EXPECT_GT(shades, 8) << paper << ": the preview shows the paper";
+        StrokeAcross(45);
+        Read();
+        std::vector<Pixel> stroke = pixels_;
+        Undo();
+        return std::pair{first, stroke};
+    };
+    const auto [opening, smooth] = paintOn("Smooth Paper");
+    EXPECT_EQ(opening, "Charcoal Paper") << "the dialog opens on the paper in use at start";
+    const auto [after, brick] = paintOn("Brick");
+    EXPECT_EQ(after, "Smooth Paper");
+    EXPECT_EQ(messages.shown.size(), messagesBefore) << "no paper failed to load";
+    // Another paper, another stroke: the grain shows in its soft edges.
+    int differ = 0;
+    for (std::size_t i = 0; i < smooth.size(); ++i)
+        differ += smooth[i] != brick[i];
+    EXPECT_GT(differ, 50);
+    // Away from the stroke the picture stays white.
+    EXPECT_EQ(smooth[10 * kWidth + 60], (Pixel{255, 255, 255}));
 }
 
 // The clone brush: the right button opens the view's context menu, as on
