@@ -1290,6 +1290,39 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
     EXPECT_EQ(ReadImage(image), original);
 }
 
+// On a fresh install Choose Pattern starts in the patterns that ship beside
+// the program, and one of them fills the bucket's region.
+TEST_F(BucketTest, TheShippedPatternsAreWhereChoosePatternStartsAndFill)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    VistrlImageMFCView* view = StartOn("shipped.tif");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::string shipped = std::string(VISTRL_BINARY_DIR) + "/TILES";
+    int patterns = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shipped))
+        patterns += entry.path().extension() == ".bmp";
+    EXPECT_GE(patterns, 4) << "a few patterns ship";
+    std::string folder;
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, shipped + "/bricks.bmp", &folder));
+    EXPECT_EQ(std::filesystem::path(folder).lexically_normal(), std::filesystem::path(shipped).lexically_normal());
+    ChooseBucket(255, 1);
+    const Img original = ReadImage(image);
+    Click(view, {20, 15});
+    const Img now = ReadImage(image);
+    // The whole picture (tolerance 255) takes the bricks: red with light mortar.
+    int red = 0, mortar = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            red += now.at(x, y, 0) > 140 && now.at(x, y, 1) < 90;
+            mortar += now.at(x, y, 0) > 190 && now.at(x, y, 1) > 190;
+        }
+    EXPECT_GT(red, now.w * now.h / 2);
+    EXPECT_GT(mortar, 50);
+    EXPECT_FALSE(now == original);
+}
+
 // The fill options' colourise bit keeps each pixel's brightness and gives
 // it the foreground's colour; the whole-area type fills every pixel.
 TEST_F(BucketTest, ColouriseAndTheWholeAreaFollowTheFillOptions)

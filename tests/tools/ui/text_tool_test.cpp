@@ -405,6 +405,7 @@ TEST_F(TextRenderTest, AFloatingPieceGoesDownFirstAndTheTextLandsOverIt)
     ASSERT_GE(TmmSelectPlane(static_cast<TmmHandle>(image_->buffers[0].storeHandle + 7)), 0);
     ASSERT_EQ(TmmReadRect(mask.data(), 0, 0, 50, 80), kStatusOk);
     EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](std::uint8_t m) { return m == 255; }));
+    SelectionFreeMask(image_);
 }
 
 TEST_F(TextRenderTest, TheFontFollowsTheImagesHeightSinceTheObjectWasMade)
