@@ -20,7 +20,10 @@ import math
 import os
 import random
 import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_control_bitmaps import write_png  # noqa: E402  (the generated pictures' one PNG writer)
 
 PAPERS = os.path.join("resources", "papers")
 TILES = os.path.join("resources", "tiles")
@@ -69,25 +72,6 @@ def write_bmp(path, width, height, rgb):
     head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
     with open(path, "wb") as f:
         f.write(head + info + pixels)
-
-
-def write_png(path, width, height, rgb):
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        for x in range(width):
-            raw += bytes(rgb[y * width + x])
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 # ---- seamless noise --------------------------------------------------------------------------
@@ -550,7 +534,7 @@ def main():
     for name, w, h, rgb in patterns():
         write_bmp(os.path.join(TILES, name), w, h, rgb)
     w, h, strip = icon_strip()
-    write_png(ICONS, w, h, strip)
+    write_png(ICONS, w, h, [strip[y * w:(y + 1) * w] for y in range(h)])
 
 
 if __name__ == "__main__":

@@ -159,19 +159,27 @@ protected:
         return out;
     }
 
+    // The open gallery's picker as it stands, and the kinds it lists.
+    static PickerGeometry Picker(std::vector<int>* listed, int mode = kGalleryModeAll)
+    {
+        PickerGeometry g;
+        EXPECT_EQ(DlgGetItemRect(EffectGalleryHandle(), kGalleryPicker, g.listRect), kStatusOk);
+        g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
+        listed->clear();
+        for (int k : GalleryModeKinds(mode))
+            if (GalleryKindBuilt(k))
+                listed->push_back(k);
+        g.count = static_cast<int>(listed->size());
+        g.top = EffectGalleryPickerTop();
+        return g;
+    }
+
     // Clicks the picker's button of the kind, as the user does.
     static void PickKind(PDialog* d, int kind, int mode = kGalleryModeAll)
     {
         const DialogHandle h = EffectGalleryHandle();
-        PickerGeometry g;
-        ASSERT_EQ(DlgGetItemRect(h, kGalleryPicker, g.listRect), kStatusOk);
-        g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
         std::vector<int> listed;
-        for (int k : GalleryModeKinds(mode))
-            if (GalleryKindBuilt(k))
-                listed.push_back(k);
-        g.count = static_cast<int>(listed.size());
-        g.top = EffectGalleryPickerTop();
+        const PickerGeometry g = Picker(&listed, mode);
         const auto at = std::find(listed.begin(), listed.end(), kind);
         ASSERT_NE(at, listed.end());
         const int position = static_cast<int>(at - listed.begin());
@@ -314,15 +322,8 @@ TEST_F(GalleryProgramTest, ThePickersButtonsShowTheEffectsIcons)
         (void)InvalidateRect(w, nullptr, false);
         while (DispatchPaints() > 0) {
         }
-        PickerGeometry g;
-        ASSERT_EQ(DlgGetItemRect(h, kGalleryPicker, g.listRect), kStatusOk);
-        g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
         std::vector<int> listed;
-        for (int k : GalleryModeKinds(kGalleryModeAll))
-            if (GalleryKindBuilt(k))
-                listed.push_back(k);
-        g.count = static_cast<int>(listed.size());
-        g.top = EffectGalleryPickerTop();
+        const PickerGeometry g = Picker(&listed);
         Dc* dc = GetDC(w);
         ASSERT_NE(dc, nullptr);
         for (int i = g.top; i < std::min(g.count, g.top + g.visibleCount); ++i) {
@@ -364,15 +365,8 @@ TEST_F(GalleryProgramTest, ClicksQueuedDuringARenderAreDropped)
         start = EffectGalleryKind();
         ASSERT_NE(start, kNegative);
         const DialogHandle h = EffectGalleryHandle();
-        PickerGeometry g;
-        ASSERT_EQ(DlgGetItemRect(h, kGalleryPicker, g.listRect), kStatusOk);
-        g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
         std::vector<int> listed;
-        for (int k : GalleryModeKinds(kGalleryModeAll))
-            if (GalleryKindBuilt(k))
-                listed.push_back(k);
-        g.count = static_cast<int>(listed.size());
-        g.top = EffectGalleryPickerTop();
+        const PickerGeometry g = Picker(&listed);
         const int position =
             static_cast<int>(std::find(listed.begin(), listed.end(), kNegative) - listed.begin());
         const Rect16 r = PickerButtonRect(g, position);
