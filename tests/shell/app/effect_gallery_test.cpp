@@ -360,7 +360,8 @@ TEST_F(GalleryProgramTest, ClicksQueuedDuringARenderAreDropped)
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
     ASSERT_TRUE(Open(120, 80));
-    int start = -1, afterRender = -1, afterPlainPump = -1;
+    int start = -1, afterRender = -1, afterPlainPump = -1, afterHeldClick = -1;
+    Hwnd captureAfter = kNoWindow;
     ASSERT_TRUE(RunGallery([&](PDialog* d) {
         start = EffectGalleryKind();
         ASSERT_NE(start, kNegative);
@@ -390,9 +391,24 @@ TEST_F(GalleryProgramTest, ClicksQueuedDuringARenderAreDropped)
         queueClick();
         Pump();
         afterPlainPump = EffectGalleryKind();
+        // A click whose release comes while the render it started runs: the
+        // release still arrives, and the mouse is free afterwards.
+        const int other = static_cast<int>(std::find(listed.begin(), listed.end(), start) - listed.begin());
+        const Rect16 o = PickerButtonRect(g, other);
+        const QPoint to((o.left + o.right) / 2, (o.top + o.bottom) / 2);
+        QCoreApplication::postEvent(d, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(to),
+                                                       QPointF(d->mapToGlobal(to)), Qt::LeftButton, Qt::NoButton,
+                                                       Qt::NoModifier));
+        Mouse(DlgGetHwnd(h), MsgKind::LButtonDown, Point16{static_cast<std::int16_t>(to.x()),
+                                                           static_cast<std::int16_t>(to.y())}, MK_LBUTTON);
+        Pump();
+        afterHeldClick = EffectGalleryKind();
+        captureAfter = GetCapture();
     }));
     EXPECT_EQ(afterRender, start) << "the click queued during the render was dropped";
     EXPECT_EQ(afterPlainPump, kNegative) << "a click at another time picks the effect";
+    EXPECT_EQ(afterHeldClick, start);
+    EXPECT_EQ(captureAfter, kNoWindow) << "the release of the click that started the render freed the mouse";
 }
 
 TEST_F(GalleryProgramTest, CancelAfterTwoAppliesLeavesTheImageAndJournalAsTheyWere)
