@@ -185,6 +185,7 @@ void Init()
     DlgAddUserItem(h, kFontDialogSample, nullptr, PaintSample, nullptr, nullptr, nullptr, nullptr);
     DlgAddPushButton(h, static_cast<int>(IDOK), Accept);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), [] { DlgClose(S().dialog); });
+    DlgAddPushButton(h, kFontDialogHelp, [] { DlgShowHelp(kFontDialogTemplate); });
     if (DialogRecord* rec = DlgGetRecord(h))
         rec->paint = [] {
             RepaintSwatch();

@@ -64,7 +64,7 @@ void TiffCancel() { DlgClose(S().dialog); }
 void TiffInit()
 {
     State& s = S();
-    DlgAddStaticText(s.dialog, kTiffOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddStaticText(s.dialog, kTiffOptionsLabel, nullptr, kDlgTextPlain, nullptr);
     DlgAddRadioGroup(s.dialog, kTiffOptionNone, kTiffOptionNone, kTiffOptionJpeg, s.selected, nullptr);
     // Differencing means nothing for 1-bit samples and CCITT codes 1-bit rows
     // only; JPEG holds grey and RGB pixels, not indices or inks.
@@ -132,7 +132,7 @@ void JpegOk()
 void JpegInit()
 {
     State& s = S();
-    DlgAddStaticText(s.dialog, kJpegOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddStaticText(s.dialog, kJpegOptionsLabel, nullptr, kDlgTextPlain, nullptr);
     DlgAddSlider(s.dialog, kJpegOptionQuality, kJpegQualityMinimum, kJpegQualityMaximum, KeptQuality(), 0, 0,
                  JpegQualityMoved, JpegQualityMoved);
     DlgAddStaticInteger(s.dialog, kJpegOptionQualityValue, KeptQuality(), 1, 0, kUnitNone, kUnitNone, nullptr);
@@ -161,7 +161,7 @@ void WallpaperOk()
 void WallpaperInit()
 {
     State& s = S();
-    DlgAddStaticText(s.dialog, kWallpaperOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddStaticText(s.dialog, kWallpaperOptionsLabel, nullptr, kDlgTextPlain, nullptr);
     DlgAddRadioGroup(s.dialog, kWallpaperOptionCentre, kWallpaperOptionCentre, kWallpaperOptionTile,
                      kWallpaperOptionCentre, nullptr);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), WallpaperOk);

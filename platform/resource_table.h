@@ -406,6 +406,9 @@ inline constexpr int kWallpaperNoDesktop = 15031;  // The picture is saved in %s
 inline constexpr int kWallpaperFailed = 15032;  // The picture is saved in %s, but the desktop...
 inline constexpr int kTypeWallpaper = 15033;  // Desktop wallpaper (*.bmp)
 inline constexpr int kScanRefused = 15034;  // The scanner's picture could not be taken...
+inline constexpr int kPasteRangesOpen = 38300;  // &Tone Ranges >>
+inline constexpr int kPasteRangesClose = 38301;  // << &Tone Ranges
+inline constexpr int kPrintSizeTooLargeOnePage = 38302;  // The image is larger than the page at this size...
 }  // namespace str
 
 // Dialog templates.
@@ -628,6 +631,8 @@ inline constexpr int kSharedImageList = 1134;  // image_ops_1134.png
 inline constexpr int kStatusImagesSecond = 1411;  // status_1411.png
 inline constexpr int kStatusImagesFirst = 1412;  // status_1412.png
 inline constexpr int kNoPreview = 16002;  // no_preview_16002.png
+inline constexpr int kSliderThumb = 1009;  // slider_thumb_1009.png
+inline constexpr int kPasteHotSpot = 4130;  // paste_4130.png
 }  // namespace bmp
 
 }  // namespace rid

@@ -120,6 +120,15 @@ void ShowHelp(std::uint32_t command)
         MessageShowText({}, LoadResString(kStringHelpNotAvailable));
 }
 
+// The Help buttons of the dialogs, and F1 in them: the dialog's own page
+// where one is installed, else what the Help menu says when it has none.
+void ShowDialogHelp(std::int32_t helpId)
+{
+    HelpService help(AppPaths().programFolder);
+    if (helpId <= 0 || !help.show(static_cast<std::uint32_t>(helpId)))
+        MessageShowText({}, LoadResString(kStringHelpNotAvailable));
+}
+
 // ---- HVImageApp ------------------------------------------------------------------
 
 HVImageApp::HVImageApp(AppStartOptions options)
@@ -278,6 +287,7 @@ int HVImageApp::AppStartup()
     OptionsInitDefaults();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
+    DlgSetHelpHandler(&ShowDialogHelp);
     libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();

@@ -12,6 +12,7 @@
 #include "platform/dialog_box.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "platform/window_ops.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "store/drive_list.h"
@@ -24,6 +25,48 @@ struct SearchState {
     int shownKind = -1;
     std::vector<std::string> drives;
 };
+
+// Where a dialog of its own procedure stood when the user last had it, while
+// the program runs: it opens there again, the first time over the main window.
+struct Placement {
+    bool taken = false;
+    Rect16 rect;
+};
+
+// The dialog's procedure, placed as above and answering its Help button and
+// F1 as the framework's dialogs do.
+WindowProc Placed(Placement& place, std::uint32_t templateId, WindowProc procedure)
+{
+    return [&place, templateId, procedure](const Msg& m) -> std::intptr_t {
+        if ((m.kind == MsgKind::Command && m.id == IDHELP) || (m.kind == MsgKind::KeyDown && m.id == VK_F1)) {
+            DlgShowHelp(static_cast<std::int32_t>(templateId));
+            return 1;
+        }
+        const std::intptr_t answer = procedure(m);
+        if (m.kind == MsgKind::InitDialog) {
+            if (place.taken)
+                MoveWindow(m.hwnd, place.rect);
+            else
+                DlgCenterOnMain(m.hwnd);
+            place = Placement{true, GetWindowRect(m.hwnd)};
+        } else if (m.kind == MsgKind::Move && IsWindow(m.hwnd)) {
+            place = Placement{true, GetWindowRect(m.hwnd)};
+        }
+        return answer;
+    };
+}
+
+Placement& SearchPlace()
+{
+    static Placement place;
+    return place;
+}
+
+Placement& RenamePlace()
+{
+    static Placement place;
+    return place;
+}
 
 void FillComparisons(Hwnd dialog, SearchState& s, int kindPlace)
 {
@@ -131,7 +174,7 @@ int SearchCriteriaDialog(SearchCriteria* criteria)
         return 0;
     UiModalBegin();
     const int result = DialogBoxFromLibrary(*library, kSearchDialogTemplate, static_cast<Hwnd>(UiGetMainWindow()),
-                                            procedure);
+                                            Placed(SearchPlace(), kSearchDialogTemplate, procedure));
     UiModalEnd();
     return result > 0 ? 1 : 0;
 }
@@ -197,9 +240,16 @@ int RenameFileDialog(const std::string& oldName, const std::function<bool(const 
         return 1;
     };
     UiModalBegin();
-    const int result = DialogBoxFromLibrary(*library, kRenameTemplate, static_cast<Hwnd>(UiGetMainWindow()), procedure);
+    const int result = DialogBoxFromLibrary(*library, kRenameTemplate, static_cast<Hwnd>(UiGetMainWindow()),
+                                            Placed(RenamePlace(), kRenameTemplate, procedure));
     UiModalEnd();
     return result > 0 ? 1 : 0;
+}
+
+void CatalogDialogPlacesResetForTests()
+{
+    SearchPlace() = Placement{};
+    RenamePlace() = Placement{};
 }
 
 // ---- caption options ----

@@ -39,6 +39,8 @@ constexpr int kRenameOldName = 292;
 // takes and answers whether the dialog may close (it shows its own message
 // when not). 1 once a name was accepted, 0 for Cancel.
 int RenameFileDialog(const std::string& oldName, const std::function<bool(const std::string&)>& accept);
+// Forgets where Rename and Find Files were last (tests: a run of the program).
+void CatalogDialogPlacesResetForTests();
 
 constexpr std::uint32_t kCaptionOptionsTemplate = rid::dlg::kCaptionOptions;
 constexpr int kCaptionRadioGroup = 100;

@@ -167,7 +167,10 @@ void OnPrintOk()
     PrintSizeState& size = PrintSizeGet();
     size.resample = size.mode != kPrintSizeActual && DlgGetInt(s.dialog, kPrintResampleBox) != 0;
     if (!PrintSizeAccepted()) {
-        UiMessageBox(LoadResString(rid::str::kPrintSizeTooLarge));
+        // Several pages are a choice of the scaled size only: elsewhere the
+        // message points there instead of at a box that cannot be ticked.
+        UiMessageBox(LoadResString(PrintSeveralPagesOffered() ? rid::str::kPrintSizeTooLarge
+                                                              : rid::str::kPrintSizeTooLargeOnePage));
         return;
     }
     const int index = DlgGetInt(s.dialog, kPrintPrinterCombo);

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileSystemModel>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include "formats/bmp_format.h"
@@ -312,6 +315,51 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
             dialog->reject();
     });
     EXPECT_EQ(OpenImageDialog(0), nullptr);
+}
+
+// The first sight of the Open dialog shows the files' names whole, beside
+// their sizes and dates, though a preview stands beside the list.
+TEST_F(ImageOpeningTest, OpenDialogShowsTheFileNamesAtFirstSight)
+{
+    const std::vector<std::string> names = {"holiday-beach-sunset.tif", "grandmother-garden.bmp", "a.gif"};
+    for (const std::string& name : names)
+        std::ofstream(files_ + "/" + name) << "x";
+    AppSetLastFolder(files_ + "/" + names.front());
+    std::vector<std::string> cut;
+    int nameWidth = -1, listWidth = -1;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(model && tree);
+        const QModelIndex folder = model->index(QString::fromStdString(files_));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 && model->rowCount(folder) < static_cast<int>(names.size()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The details take their widths once the rows are in.
+        QTest::qWait(100);
+        nameWidth = tree->header()->sectionSize(0);
+        listWidth = tree->viewport()->width();
+        const QFontMetrics metrics(tree->font());
+        for (int i = 0; i < model->rowCount(folder); ++i) {
+            const QModelIndex row = tree->model()->index(i, 0, tree->rootIndex());
+            const QString text = row.data().toString();
+            const QRect cell = tree->visualRect(row);
+            // The text, after its icon, is whole inside its column and the list.
+            const int needed = metrics.horizontalAdvance(text) + tree->iconSize().width() + 12;
+            if (cell.width() < needed || cell.left() + needed > tree->viewport()->width())
+                cut.push_back(text.toStdString() + " in " + std::to_string(cell.width()) + " pixels");
+        }
+        dialog->reject();
+    });
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_GT(nameWidth, 0);
+    EXPECT_LT(nameWidth, listWidth) << "the details have room beside the names";
 }
 
 // A JPEG photo saved as photo.dat, picked under all files in the toolkit's

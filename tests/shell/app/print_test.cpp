@@ -5,6 +5,7 @@
 // only.
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTest>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/application.h"
+#include "platform/strings.h"
 #include "core/option_record.h"
 #include "core/print_options.h"
 #include "devices/halftone_screens.h"
@@ -373,6 +376,41 @@ TEST_F(PrintProgramTest, ASizeLargerThanThePageNeedsSeveralPages)
     EXPECT_EQ(PdfPages(save_.path), 2);
 }
 
+// At its actual size the image has no several pages to choose: the refusal
+// says where they are instead of naming the box that cannot be ticked.
+TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(1500, 100), nullptr);  // 15 x 1 inches at its own resolution
+    bool severalOffered = true;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeActual);
+        severalOffered = Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled();
+        Click(d, IDOK);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_FALSE(severalOffered);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kPrintSizeTooLargeOnePage));
+    EXPECT_FALSE(std::filesystem::exists(save_.path));
+}
+
+// The print dialog's Help button answers as the Help menu does when no help
+// pages are installed.
+TEST_F(PrintProgramTest, HelpInThePrintDialogSaysThereIsNoHelp)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(20, 10), nullptr);
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, IDHELP);
+        Click(d, IDCANCEL);
+    }));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(kStringHelpNotAvailable));
+}
+
 // Print Setup's printer, paper and orientation are kept in the settings and
 // rule the next job's page.
 TEST_F(PrintProgramTest, PrintSetupChoicesAreKeptInTheSettings)
@@ -472,6 +510,58 @@ TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
     ASSERT_TRUE(OptionsInitPrintDefaults());
     EXPECT_EQ(HalftoneScreensStored(), want);
     EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
+}
+
+// What was confirmed comes back: a ruling typed and taken with Enter makes
+// the screens stored, the output resolution chosen is kept with them, and
+// the next opening shows both as they were, without working the screens out
+// again; custom screens typed and taken with Enter come back the same.
+TEST_F(PrintProgramTest, HalftoneScreensGiveBackWhatWasConfirmedWithEnter)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const QString item = "&Halftone Screens...";
+    const auto typeAndEnter = [](PDialog* d, int id, const std::string& text) {
+        Type(d, id, text);
+        QTest::keyClick(Control<QLineEdit>(d, id), Qt::Key_Return);
+    };
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenFromTable);
+        Choose(d, kScreenResolutionCombo, 6);  // 1270 dpi
+        typeAndEnter(d, kScreenRulingEdit, "112");
+    }));
+    const HalftoneScreens table1270at112 = ScreensFromTable(6, 112);
+    EXPECT_EQ(HalftoneScreensStored(), table1270at112);
+    EXPECT_EQ(PrintOptionsGet()->output_resolution, 1270);
+    EXPECT_EQ(OptionsGet()->printMeasures[0], 1270);
+
+    int index = -1;
+    std::string ruling, cyan, cyanAngle;
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        index = Control<QComboBox>(d, kScreenResolutionCombo)->currentIndex();
+        ruling = Text(d, kScreenRulingEdit);
+        cyan = Text(d, kScreenFrequencyFirst);
+        cyanAngle = Text(d, kScreenAngleFirst);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(index, 6);
+    EXPECT_EQ(ruling, std::to_string(ScreenRulingOf(table1270at112)));
+    EXPECT_EQ(cyan, "108.50");
+    EXPECT_EQ(cyanAngle, "19.98");
+    EXPECT_EQ(HalftoneScreensStored(), table1270at112);
+
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenCustom);
+        typeAndEnter(d, kScreenFrequencyFirst, "150");
+    }));
+    EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kCustom);
+    EXPECT_EQ(HalftoneScreensStored().frequencies[0], 15000);
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        cyan = Text(d, kScreenFrequencyFirst);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(cyan, "150.00");
 }
 
 TEST_F(PrintProgramTest, TransferCurvesLinkedEditChangesEveryPlate)
