@@ -62,12 +62,14 @@ struct Raster {
     }
 };
 
-// The first page of the PDF rendered by Ghostscript at 300 dots per inch.
-Raster Render(const std::string& pdf)
+// A page of the PDF (from 1) rendered by Ghostscript at the dots per inch.
+Raster RenderPage(const std::string& pdf, int number, int dotsPerInch = 300)
 {
     const std::string ppm = pdf + ".ppm";
-    const std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r300 -dFirstPage=1 -dLastPage=1 "
-                                "-sOutputFile='" + ppm + "' '" + pdf + "' >/dev/null 2>&1";
+    const std::string page = std::to_string(number);
+    const std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r" + std::to_string(dotsPerInch) +
+                                " -dFirstPage=" + page +
+                                " -dLastPage=" + page + " -sOutputFile='" + ppm + "' '" + pdf + "' >/dev/null 2>&1";
     Raster r;
     if (std::system(command.c_str()) != 0)
         return r;
@@ -79,6 +81,9 @@ Raster Render(const std::string& pdf)
     r.px = picture.data;
     return r;
 }
+
+// The first page of the PDF rendered by Ghostscript at 300 dots per inch.
+Raster Render(const std::string& pdf) { return RenderPage(pdf, 1); }
 
 bool Near(Rgb8 a, Rgb8 b)
 {
@@ -637,6 +642,51 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+
+// A file of several pages prints every page, each on a sheet of its own,
+// after the pages of the files before it.
+TEST_F(PrintProgramTest, TheContactSheetPrintsEveryPageOfAFileOfSeveral)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    const Rgb8 colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    std::string pages;
+    for (int i = 0; i < 3; ++i) {
+        const std::string page = files.path() + "/page" + std::to_string(i) + ".ppm";
+        const Rgb8 c = colours[i];
+        ASSERT_TRUE(WritePicture(page, "PPM", 30, 20, [c](int, int) { return c; }));
+        pages += " '" + page + "'";
+    }
+    const std::string make = "convert-im6.q16" + pages + " -compress none TIFF:'" + folder + "/three.tif' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(WritePicture(folder + "/one.bmp", "BMP3", 20, 30, [](int, int) { return Rgb8{255, 255, 0}; }));
+    ASSERT_TRUE(OpenSheet(folder));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    const auto fit = [](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, IDOK);
+    };
+    ASSERT_TRUE(RunAnswering("Print", fit, [this] {
+        EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+        Pump();
+    }));
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    ASSERT_EQ(PdfPages(save_.path), 4) << "one.bmp, then the three pages of three.tif";
+    // Each page of the TIFF file, fitted to its sheet, covers the middle.
+    const Rgb8 shown[] = {{255, 255, 0}, colours[0], colours[1], colours[2]};
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        // At 20 dots per inch the letter page is 170 x 220 dots.
+        const Raster page = RenderPage(save_.path, p + 1, 20);
+        ASSERT_EQ(page.w, 170);
+        EXPECT_TRUE(Near(page.at(85, 110), shown[p]));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
 
 // Print Contact Sheet lays the cells out on the page in points: each
 // thumbnail in the middle of its grey-framed cell with its file name below,
