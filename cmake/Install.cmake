@@ -14,6 +14,11 @@ set(VISTRL_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/vistrl)
 
 install(TARGETS vistrl RUNTIME DESTINATION ${VISTRL_INSTALL_PROGRAM_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/ROVAVID.DLL DESTINATION ${VISTRL_INSTALL_PROGRAM_DIR})
+# The papers, the start-up paper, the fill patterns and the mosaic textures
+# that ship (resources/CMakeLists.txt puts them beside the built program).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/PAPERS ${CMAKE_BINARY_DIR}/TILES ${CMAKE_BINARY_DIR}/TEXTURES
+        DESTINATION ${VISTRL_INSTALL_PROGRAM_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/paper.pcx DESTINATION ${VISTRL_INSTALL_PROGRAM_DIR})
 
 # bin/vistrl links to the program; the program finds its folder through the
 # link's target.

@@ -73,38 +73,6 @@ def mode_picture(kind):
     return w, h, pix
 
 
-def icon_strip():
-    """Four 24 x 23 icons for the image operations: rotate, flip, size, crop."""
-    w, h = 24, 23
-    pix = canvas(w * 4, h)
-    # 0: a quarter turn arrow
-    for i in range(4, 19):
-        pix[4][i] = BLACK
-        pix[i][18] = BLACK
-    for d in range(4):
-        pix[h - 5 - d][18 - d] = BLACK
-        pix[h - 5 - d][18 + d] = BLACK
-    # 1: mirrored triangles
-    for y in range(5, 18):
-        span = (y - 5) // 2
-        for x in range(11 - span, 11):
-            pix[y][24 + x] = DARK
-        for x in range(13, 13 + span):
-            pix[y][24 + x] = BLACK
-    # 2: nested boxes
-    rect(pix, 48 + 3, 3, 48 + 21, 4, BLACK)
-    rect(pix, 48 + 3, 19, 48 + 21, 20, BLACK)
-    rect(pix, 48 + 3, 3, 48 + 4, 20, BLACK)
-    rect(pix, 48 + 20, 3, 48 + 21, 20, BLACK)
-    rect(pix, 48 + 7, 7, 48 + 14, 14, WHITE)
-    # 3: crop marks
-    rect(pix, 72 + 6, 2, 72 + 7, 17, BLACK)
-    rect(pix, 72 + 2, 16, 72 + 18, 17, BLACK)
-    rect(pix, 72 + 17, 6, 72 + 18, 21, BLACK)
-    rect(pix, 72 + 6, 6, 72 + 22, 7, BLACK)
-    return w * 4, h, pix
-
-
 def flyout_mark():
     """A 5 x 5 black triangle filling the bottom-right half: the group has more tools."""
     pix = canvas(5, 5)
@@ -316,8 +284,8 @@ def main():
     for kind, number in enumerate((139, 1082, 1130, 1083, 1084, 1086, 1085)):
         w, h, pix = mode_picture(kind)
         write_png(os.path.join(OUT, "mode_%d.png" % number), w, h, pix)
-    w, h, pix = icon_strip()
-    write_png(os.path.join(OUT, "image_ops_1134.png"), w, h, pix)
+    # The shared icon strip (image_ops_1134.png) is the effect gallery's: see
+    # devtools/make_paint_data.py.
     w, h, pix = flyout_mark()
     write_png(os.path.join(OUT, "flyout_mark_540.png"), w, h, pix)
     w, h, pix = slider_thumb()

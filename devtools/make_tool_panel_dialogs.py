@@ -52,12 +52,12 @@ PANELS = [
     ("Bucket", (615, 621, 1549), [("combo", "", 1135, 70), ("slider", "", 1142, 80), ("button", "...", 1561, 16)]),
     ("Fountain", (616, 627, 1557), [("combo", "", 1133, 60), ("combo", "", 1134, 80), ("slider", "", 1132, 70)]),
     ("Rectangle", (1539, 500, 1552), [("combo", "", 1131, 80)] + WIDTH
-     + [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30), ("radio", "Fill", 1417, 26),
+     + [("radio", "Fill", 1415, 26), ("radio", "Both", 1416, 30), ("radio", "Outline", 1417, 38),
         ("slider", "", 1132, 60)]),
-    ("Shape", (1540, 1541, 1551), WIDTH + [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30),
-                                           ("radio", "Fill", 1417, 26)]),
-    ("Polygon", (1542, 1543, 1554), WIDTH + [("radio", "Outline", 1415, 38), ("radio", "Both", 1416, 30),
-                                             ("radio", "Fill", 1417, 26)]
+    ("Shape", (1540, 1541, 1551), WIDTH + [("radio", "Fill", 1415, 26), ("radio", "Both", 1416, 30),
+                                           ("radio", "Outline", 1417, 38)]),
+    ("Polygon", (1542, 1543, 1554), WIDTH + [("radio", "Fill", 1415, 26), ("radio", "Both", 1416, 30),
+                                             ("radio", "Outline", 1417, 38)]
      + [("radio", str(n), 1547 + n, 16) for n in range(3, 11)]),
     ("Line", (1544, 1545, 1569), [("combo", "", 1131, 80), ("shapes", "", 1100, 40)] + WIDTH
      + [("edit", "", 1188, 22), ("updown", "", 1189, 10), ("check", "Fan", 1560, 28)]),

@@ -10,6 +10,7 @@
 #include "dialogs/dialog_drawing.h"
 #include "platform/dialog_box.h"
 #include "platform/font_table.h"
+#include "platform/region.h"
 #include "platform/strings.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
@@ -42,6 +43,7 @@ State& S()
 }
 
 void PaintSwatch(const Rect16& rect) { DlgPaintSolid(S().dialog, rect, S().color); }
+void RepaintSample();
 
 void RepaintSwatch()
 {
@@ -63,24 +65,73 @@ void PickColor()
     if (ok)
         s.color = chosen;
     RepaintSwatch();
+    RepaintSample();
+}
+
+// The font the controls show now, with its point size in tenths.
+LogFont ChosenFont(int* pointSizeTenths)
+{
+    State& s = S();
+    const DialogHandle h = s.dialog;
+    LogFont font = s.work.font;
+    const int family = DlgGetInt(h, kFontDialogFamily);
+    if (family >= 0 && family < static_cast<int>(s.families.size()))
+        font.face = s.families[static_cast<std::size_t>(family)];
+    const int style = std::clamp(DlgGetInt(h, kFontDialogStyle), 0, 3);
+    font.italic = (style & 1) != 0;
+    font.weight = (style & 2) ? kBoldWeight : FW_NORMAL;
+    const int size = std::clamp(DlgGetInt(h, kFontDialogSize), 0, static_cast<int>(kSizes.size()) - 1);
+    const int points = kSizes[static_cast<std::size_t>(size)];
+    if (pointSizeTenths)
+        *pointSizeTenths = points * 10;
+    font.height = -((points * kScreenDpi + kPointsPerInch / 2) / kPointsPerInch);
+    font.strikeOut = DlgGetInt(h, kFontDialogStrikeOut) != 0;
+    font.underline = DlgGetInt(h, kFontDialogUnderline) != 0;
+    return font;
+}
+
+// The sample text in the font, style, size and effects chosen, in the
+// text colour, clipped to its box.
+void PaintSample(const Rect16&)
+{
+    State& s = S();
+    const DialogHandle h = s.dialog;
+    Rect16 box;
+    if (DlgGetItemRect(h, kFontDialogSample, box) != kStatusOk)
+        return;
+    DlgBeginDraw(h);
+    DlgFillFace(h, box.left, box.top, box.right, box.bottom);
+    DlgDraw3dFrame(h, box, true);
+    if (Dc* dc = DlgGetDC(h)) {
+        const bool clipped = dc->HasClip();
+        const Region clip = dc->GetClipRgn();
+        Rect16 inside = box;
+        inside.Inflate(-2, -2);
+        dc->IntersectClipRect(inside);
+        const LogFont font = dc->SelectFont(ChosenFont(nullptr));
+        const int mode = dc->SetBkMode(TRANSPARENT);
+        const ColorRef colour = dc->SetTextColor(s.color);
+        (void)dc->DrawText(kFontDialogSampleText, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        dc->SetTextColor(colour);
+        dc->SetBkMode(mode);
+        dc->SelectFont(font);
+        dc->SelectClipRgn(clipped ? &clip : nullptr);
+    }
+    DlgEndDraw(h);
+}
+
+void RepaintSample()
+{
+    Rect16 box;
+    if (DlgGetItemRect(S().dialog, kFontDialogSample, box) == kStatusOk)
+        PaintSample(box);
 }
 
 void Accept()
 {
     State& s = S();
     const DialogHandle h = s.dialog;
-    const int family = DlgGetInt(h, kFontDialogFamily);
-    if (family >= 0 && family < static_cast<int>(s.families.size()))
-        s.work.font.face = s.families[static_cast<std::size_t>(family)];
-    const int style = std::clamp(DlgGetInt(h, kFontDialogStyle), 0, 3);
-    s.work.font.italic = (style & 1) != 0;
-    s.work.font.weight = (style & 2) ? kBoldWeight : FW_NORMAL;
-    const int size = std::clamp(DlgGetInt(h, kFontDialogSize), 0, static_cast<int>(kSizes.size()) - 1);
-    const int points = kSizes[static_cast<std::size_t>(size)];
-    s.work.pointSizeTenths = points * 10;
-    s.work.font.height = -((points * kScreenDpi + kPointsPerInch / 2) / kPointsPerInch);
-    s.work.font.strikeOut = DlgGetInt(h, kFontDialogStrikeOut) != 0;
-    s.work.font.underline = DlgGetInt(h, kFontDialogUnderline) != 0;
+    s.work.font = ChosenFont(&s.work.pointSizeTenths);
     s.flagA = DlgGetInt(h, kFontDialogFlagA);
     s.flagB = DlgGetInt(h, kFontDialogFlagB);
     s.accepted = true;
@@ -109,13 +160,13 @@ void Init()
     std::vector<const char*> names;
     for (const std::string& f : s.families)
         names.push_back(f.c_str());
-    DlgAddComboTexts(h, kFontDialogFamily, names, family, nullptr);
+    DlgAddComboTexts(h, kFontDialogFamily, names, family, RepaintSample);
 
     std::array<std::int16_t, 4> styles{};
     for (std::size_t i = 0; i < styles.size(); ++i)
         styles[i] = static_cast<std::int16_t>(kFontDialogStyleNames + i);
     const int style = (s.work.font.italic ? 1 : 0) + (s.work.font.weight > kBoldThreshold ? 2 : 0);
-    DlgAddComboStringIds(h, kFontDialogStyle, styles, style, nullptr);
+    DlgAddComboStringIds(h, kFontDialogStyle, styles, style, RepaintSample);
 
     std::vector<std::string> sizeTexts;
     for (int size : kSizes)
@@ -123,19 +174,23 @@ void Init()
     std::vector<const char*> sizeNames;
     for (const std::string& t : sizeTexts)
         sizeNames.push_back(t.c_str());
-    DlgAddComboTexts(h, kFontDialogSize, sizeNames, NearestSize(s.work.pointSizeTenths), nullptr);
+    DlgAddComboTexts(h, kFontDialogSize, sizeNames, NearestSize(s.work.pointSizeTenths), RepaintSample);
 
-    DlgAddCheckBox(h, kFontDialogStrikeOut, s.work.font.strikeOut ? 1 : 0, nullptr);
-    DlgAddCheckBox(h, kFontDialogUnderline, s.work.font.underline ? 1 : 0, nullptr);
+    DlgAddCheckBox(h, kFontDialogStrikeOut, s.work.font.strikeOut ? 1 : 0, RepaintSample);
+    DlgAddCheckBox(h, kFontDialogUnderline, s.work.font.underline ? 1 : 0, RepaintSample);
     DlgAddCheckBox(h, kFontDialogFlagA, s.flagA ? 1 : 0, nullptr);
     DlgAddCheckBox(h, kFontDialogFlagB, s.flagB ? 1 : 0, nullptr);
     DlgAddPushButton(h, kFontDialogColorButton, PickColor);
     DlgAddUserItem(h, kFontDialogSwatch, nullptr, PaintSwatch, nullptr, nullptr, nullptr, nullptr);
+    DlgAddUserItem(h, kFontDialogSample, nullptr, PaintSample, nullptr, nullptr, nullptr, nullptr);
     DlgAddPushButton(h, static_cast<int>(IDOK), Accept);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), [] { DlgClose(S().dialog); });
     DlgAddPushButton(h, kFontDialogHelp, [] { DlgShowHelp(kFontDialogTemplate); });
     if (DialogRecord* rec = DlgGetRecord(h))
-        rec->paint = RepaintSwatch;
+        rec->paint = [] {
+            RepaintSwatch();
+            RepaintSample();
+        };
 }
 
 }  // namespace

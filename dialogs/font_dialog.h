@@ -24,7 +24,8 @@ constexpr int kFontDialogFlagA = 1161;
 constexpr int kFontDialogFlagB = 1178;
 // The template's Help button, in the place the system's font dialog had it.
 constexpr int kFontDialogHelp = 1038;
-constexpr int kFontDialogSample = 1092;
+constexpr int kFontDialogSample = 1092;  // the sample, drawn in the font chosen
+constexpr const char* kFontDialogSampleText = "AaBbYyZz";
 constexpr std::uint32_t kFontDialogStyleNames = rid::str::kFontStyles.first;  // Regular, Italic, Bold, Bold Italic
 
 // The colour picker of the colour button: answers true with the chosen colour.

@@ -165,6 +165,16 @@ void FreeImageRecord(ImageRecord* record)
     FreeBlock(block);
 }
 
+void ImageRecordsForEach(const std::function<void(ImageRecord&)>& visit)
+{
+    auto& s = State();
+    if (!s.initialised)
+        return;
+    for (ImageRecord* record : s.records)
+        if (record)
+            visit(*record);
+}
+
 void FreeImage(ImageRecord* record)
 {
     if (!record)

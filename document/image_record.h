@@ -8,6 +8,7 @@
 // kept as plain 16-bit values.
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 
 #include "platform/memory_block.h"
@@ -151,6 +152,8 @@ void FreeImageRecord(ImageRecord* record);
 // Releases the image's storage (through the storage seam), then FreeImageRecord.
 void FreeImage(ImageRecord* record);
 int ImageRecordCount();
+// Calls visit with every record the registry holds.
+void ImageRecordsForEach(const std::function<void(ImageRecord&)>& visit);
 
 // A new view context (uncleared: the view fills it), with the overlay colour
 // from the option record's view bytes; null when 120 are open or memory is short.

@@ -360,4 +360,35 @@ Status UndoStateRestore(ImageRecord* record)
     return kStatusOk;
 }
 
+bool UndoForEachKeptSideBlock(const ImageRecord* record,
+                              const std::function<void(std::span<const std::uint8_t>)>& visit)
+{
+    const TmmHandle current = record ? record->buffers[0].storeHandle : 0;
+    if (current <= 0)
+        return true;
+    const TmmHandle selected = TmmCurrentPlane();
+    std::vector<std::uint8_t> bytes;
+    bool known = true;
+    const auto read = [&](TmmHandle version) {
+        ImageRecord saved;
+        if (TmmSelectPlane(version) < 0 ||
+            TmmReadAttached(reinterpret_cast<std::uint8_t*>(&saved), 0, kRecordBytes) < 0) {
+            known = false;
+            return;
+        }
+        if (saved.sideBlock == 0)
+            return;
+        if (!ReadSavedSideBlock(version, saved.sideBlockSize, &bytes) || bytes.empty())
+            known = false;
+        else
+            visit(bytes);
+    };
+    for (TmmHandle v = TmmPrevVersion(current); v > 0; v = TmmPrevVersion(v))
+        read(v);
+    for (TmmHandle v = TmmNextVersion(current); v > 0; v = TmmNextVersion(v))
+        read(v);
+    (void)TmmSelectPlane(selected);
+    return known;
+}
+
 void UndoResetForTests() { S() = UndoState{}; }

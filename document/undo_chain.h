@@ -11,6 +11,8 @@
 // Single-threaded; the protected version and the notify callback are global.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "document/image_record.h"
 #include "platform/status.h"
@@ -53,6 +55,13 @@ TmmHandle UndoGetProtectedVersion();
 Status UndoStateSave(ImageRecord* record);
 // Restores them from the current version; 0, or -1 with the record unchanged.
 Status UndoStateRestore(ImageRecord* record);
+
+// Calls visit with the side block (the text-object list) saved with every
+// other version of the record's chain, older and newer, that has one; the
+// store's selected plane is as before afterwards. False when the state of a
+// version could not be read (its list is then unknown).
+bool UndoForEachKeptSideBlock(const ImageRecord* record,
+                              const std::function<void(std::span<const std::uint8_t>)>& visit);
 
 // Forget the protected version (tests).
 void UndoResetForTests();

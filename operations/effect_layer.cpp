@@ -37,8 +37,12 @@ constexpr std::int16_t kMatrixSize3 = 3;
 constexpr std::int16_t kMatrixSize5 = 5;
 constexpr std::uint16_t kMatrixBytes3 = 24;
 constexpr std::uint16_t kMatrixBytes5 = 56;
-// Sobel presets: mode 1 is the gradient magnitude times the gain.
-constexpr std::int16_t kSobelGain = 5;
+// Sobel presets: mode 1 is the gradient magnitude times the gain, which
+// leaves the thresholds unused. Find Edges Strongly keeps the gain of 5;
+// Find Edges Lightly takes 2, so that the two commands differ (with one gain
+// they would give the same image).
+constexpr std::int16_t kSobelGainStrong = 5;
+constexpr std::int16_t kSobelGainLight = 2;
 constexpr std::int32_t kSobelMagnitude = 1;
 
 constexpr std::uint8_t kChannelBitsInk = 0x0F;
@@ -113,12 +117,12 @@ std::array<std::byte, kMatrixBytes3> MatrixPreset(std::int16_t divisor, std::int
     return b;
 }
 
-std::array<std::byte, 14> SobelPreset(std::int16_t upper, std::int16_t lower)
+std::array<std::byte, 14> SobelPreset(std::int16_t upper, std::int16_t lower, std::int16_t gain)
 {
     std::array<std::byte, 14> b{};
     Put16(&b[0], upper);
     Put16(&b[2], lower);
-    Put16(&b[4], kSobelGain);
+    Put16(&b[4], gain);
     Put32(&b[6], kSobelMagnitude);
     return b;
 }
@@ -565,9 +569,9 @@ Status ApplyFilterCommand(ImageRecord* record, std::uint16_t code, std::int16_t 
     case kOpMatrixDialog:
         return RunDialog(kDialogMatrix);
     case kOpEdgesLight:
-        return ApplyEffectAndRecord(kEffectSobel, SobelPreset(8, 1));
+        return ApplyEffectAndRecord(kEffectSobel, SobelPreset(8, 1, kSobelGainLight));
     case kOpEdgesStrong:
-        return ApplyEffectAndRecord(kEffectSobel, SobelPreset(8, 8));
+        return ApplyEffectAndRecord(kEffectSobel, SobelPreset(8, 8, kSobelGainStrong));
     case kOpGaussianBlur:
         if (!OperationsLayer().effect.gaussianBlurDialogValue)
             return kStatusOk;

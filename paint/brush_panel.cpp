@@ -367,6 +367,23 @@ void CBrushToolPanel::FillBrushParams(BrushParams& b)
     }
 }
 
+void CBrushToolPanel::OptionsToRecord(BrushParams& b)
+{
+    ReadPreset();
+    const Preset p = PresetValues(current_);
+    b.opacity = static_cast<std::int16_t>(std::clamp(p.opacity, 0, kPanelOpacityMax));
+    b.strength = static_cast<std::int16_t>(std::clamp(p.strength, 0, kPanelStrengthMax));
+}
+
+void CBrushToolPanel::OptionsFromRecord(const BrushParams& b)
+{
+    Preset p = PresetValues(current_);
+    p.opacity = std::clamp<int>(b.opacity, kPanelOpacityMin, kPanelOpacityMax);
+    p.strength = std::clamp<int>(b.strength, kPanelStrengthMin, kPanelStrengthMax);
+    StorePreset(current_, p);
+    ShowPreset();
+}
+
 void CBrushToolPanel::AdjustPaintColour(BrushParams& b)
 {
     if (GetCommandId() != kCmdCharcoal && GetCommandId() != kCmdChalk)

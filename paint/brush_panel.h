@@ -67,6 +67,10 @@ public:
     void Deactivate() override;
     void FillBrushParams(BrushParams& brush) override;
     void AdjustPaintColour(BrushParams& brush) override;
+    // The current preset's opacity and strength, to and from the options
+    // dialog's record (clamped to the sliders' ranges on the way back).
+    void OptionsToRecord(BrushParams& brush) override;
+    void OptionsFromRecord(const BrushParams& brush) override;
     // The preset list's choice becomes current and the controls show it;
     // keep = 0 reads the controls into the preset left first.
     void SelectPreset(void* window, int keep) override;

@@ -22,8 +22,10 @@
 class CToolPanel;
 
 // The messages are the image window's mouse event codes (document/mouse_codes.h):
-// the alternate press and release (Ctrl held) act as the right button. Beside
-// them, a view that goes away:
+// the alternate press and release (a left press with Ctrl held) pick a colour
+// or take the source, where other programs use the right button; the right
+// button itself opens the view's context menu. Beside them, a view that goes
+// away:
 constexpr int kPaintViewClosing = 0x2102;
 // The view window's timer that keeps a continuous-flow brush painting.
 constexpr std::uint32_t kPaintFlowTimer = 768;

@@ -118,6 +118,20 @@ void CRetouchToolPanel::FillOwnSettings(BrushParams& b)
     }
 }
 
+void CRetouchToolPanel::OptionsToRecord(BrushParams& b)
+{
+    if (const Hwnd bar = Bar(); bar != kNoWindow)
+        ReadOwnControls(bar);
+    b.strength = static_cast<std::int16_t>(Strength());
+}
+
+void CRetouchToolPanel::OptionsFromRecord(const BrushParams& b)
+{
+    SetValue(2, std::clamp<int>(b.strength, kPanelStrengthMin, kPanelStrengthMax));
+    if (Bar() != kNoWindow)
+        ShowOwnControls(Bar());
+}
+
 // ---- whiteout ----
 
 void CWhiteoutToolPanel::ShowOwnControls(Hwnd)

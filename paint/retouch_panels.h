@@ -59,6 +59,9 @@ public:
     {
     }
     int Strength() const { return Value(2); }
+    // The strength slider's value, to and from the options dialog's record.
+    void OptionsToRecord(BrushParams& brush) override;
+    void OptionsFromRecord(const BrushParams& brush) override;
 
 protected:
     void ShowOwnControls(Hwnd bar) override;

@@ -193,6 +193,13 @@ public:
     // brush, and may adjust the stroke colour once it is set; the base keeps both.
     virtual void FillBrushParams(BrushParams& /*brush*/) {}
     virtual void AdjustPaintColour(BrushParams& /*brush*/) {}
+    // The paint-tool options dialog edits the tool's brush record, while a
+    // stroke takes the opacity and strength of some tools from their panel:
+    // such a panel puts what its controls show into the record before the
+    // dialog opens, and takes the record's values back into its controls
+    // after it closes, so the dialog and the bar show, and paint, one value.
+    virtual void OptionsToRecord(BrushParams& /*brush*/) {}
+    virtual void OptionsFromRecord(const BrushParams& /*brush*/) {}
     // The drawing, fill and text panels write their settings into the
     // option record; the view asks the current panel at every press in an
     // image, so the tool starts with what the panel shows.

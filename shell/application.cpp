@@ -54,6 +54,7 @@
 #include "services/preferences.h"
 #include "services/ports.h"
 #include "store/separation.h"
+#include "tools/text_object_list.h"
 
 namespace {
 
@@ -698,6 +699,11 @@ bool HVImageApp::OnIdle(int count)
     if (mainFrame_)
         if (CToolPanel* tool = mainFrame_->GetCurrentTool())
             tool->EndLayoutChange();
+    // An image gone (a document closed, a copy dropped) may have been the
+    // last to refer to some text objects.
+    if (const int images = ImageRecordCount(); images < imagesAtLastIdle_)
+        TextObjectsCollect();
+    imagesAtLastIdle_ = ImageRecordCount();
     // A mail helper that has not ended yet is looked at again a little later;
     // its end is told without the windows ever waiting for it.
     if (MailCollectFinished() > 0)

@@ -197,6 +197,8 @@ protected:
     AppStartOptions options_;
     AppCommandLine commandLine_;
     bool splashFlag_ = false;
+    // Image records at the last idle turn: fewer now means some were freed.
+    int imagesAtLastIdle_ = 0;
 
 private:
     // The file the source was last asked to write a scan to.

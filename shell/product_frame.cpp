@@ -758,15 +758,22 @@ void CVstlFrame::BuildProductCommands()
     // The panels' Options button: the current painting tool's options dialog
     // on its brush record, for the kinds that have one; a selection tool's
     // options dialog for the selection tools.
-    map.On(kCtlPaintToolOptions, [](std::uint32_t) {
+    map.On(kCtlPaintToolOptions, [this](std::uint32_t) {
         if (IsSelectionOptionsKind(CurrentToolKind())) {
             if (g.hooks.selectionToolOptions)
                 g.hooks.selectionToolOptions(CurrentToolKind());
             return;
         }
-        if (Paint().paintToolOptions &&
-            PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) != 0 && CurrentBrushParams())
-            Paint().paintToolOptions(CurrentToolKind(), CurrentBrushParams());
+        BrushParams* record = CurrentBrushParams();
+        if (!Paint().paintToolOptions ||
+            PaintToolOptionsTemplate(CurrentToolKind(), OptionsGet()->paintOptionsMode) == 0 || !record)
+            return;
+        CToolPanel* panel = GetCurrentTool();
+        if (panel)
+            panel->OptionsToRecord(*record);
+        Paint().paintToolOptions(CurrentToolKind(), record);
+        if (panel && panel == GetCurrentTool())
+            panel->OptionsFromRecord(*record);
     });
     map.OnUpdate(kCtlPaintToolOptions, [](CmdUI& ui) {
         if (IsSelectionOptionsKind(CurrentToolKind())) {

@@ -516,9 +516,14 @@ int PaletteSize(std::int16_t code)
     }
 }
 
+// The corners every median cut adds: none for a palette the corners alone
+// would fill, which is then made of the picture's own colours.
+int CornerBoxes(std::int16_t code) { return PaletteSize(code) > kPalCornerBoxes ? kPalCornerBoxes : 0; }
+
 void PalMedianCut(std::int16_t code)
 {
-    const int limit = PaletteSize(code) - kPalCornerBoxes;
+    const int corners = CornerBoxes(code);
+    const int limit = PaletteSize(code) - corners;
     const int n = std::min<std::int32_t>(state.distinct, limit);
     state.fewColours = state.distinct < limit;
     state.boxCount = 0;
@@ -537,11 +542,12 @@ void PalMedianCut(std::int16_t code)
             PalSplitBox(i);
         }
     }
-    // With no room for the image's own colours (8 entries) the palette is the
-    // corners alone: a whole-cube box as well would make a ninth entry that an
-    // 8-colour destination cannot hold.
-    for (const auto& c : kCornerCells)
+    // The corners keep pure black, white and the six full colours in every
+    // palette that has room for the picture's colours besides them.
+    for (int k = 0; k < corners; ++k) {
+        const auto& c = kCornerCells[static_cast<std::size_t>(k)];
         MedianCutBoxes(&state.boxes[state.boxCount++], c[0], c[0] + 1, c[1], c[1] + 1, c[2], c[2] + 1);
+    }
     for (int k = 0; k < state.boxCount; ++k)
         state.palette[k] = PalBoxColour(state.boxes[k]);
     state.count = state.boxCount;
@@ -661,8 +667,8 @@ Status PalBuild(const TmmBlockSource& rgb, std::int16_t depthCode, int method)
         }
         if (state.distinct > 0) {
             PalMedianCut(depthCode);
-            // Few colours, or the corners alone: boxes do not cover the cube.
-            PalBuildBoxInverse(state.fewColours || state.boxCount == kPalCornerBoxes);
+            // With few colours the boxes do not cover the cube.
+            PalBuildBoxInverse(state.fewColours);
             FreeWork();
             return kStatusOk;
         }

@@ -10,6 +10,7 @@
 #include "formats/reader_dispatch.h"
 #include "platform/sinks.h"
 #include "platform/system_info.h"
+#include "services/preferences.h"
 #include "core/progress.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
@@ -423,7 +424,10 @@ const std::string& PatternFolderPath() { return state.folder; }
 
 int LoadPatternList()
 {
+    // The folder of the last pattern chosen, else the settings' tile folder.
     std::string start = state.folder;
+    if (start.empty())
+        start = AppPaths().tileFolder;
     if (start.empty()) {
         start = ProgramFolder().string();
         if (!start.empty() && start.back() != '/')

@@ -30,7 +30,9 @@ constexpr std::uint32_t kPatternProgressText = rid::str::kProgressPattern;
 constexpr Status kPatternReadMessage = -10002;
 // Shown by the callers that need a pattern when there is none.
 constexpr Status kPatternMissingMessage = -20107;
-constexpr const char* kPatternFolderName = "tiles/";
+// The patterns' folder beside the program when the settings name none (the
+// settings' own default, which the patterns that ship are installed in).
+constexpr const char* kPatternFolderName = "TILES/";
 constexpr std::size_t kPatternInverseMapCells = 32768;
 
 class CPatternFill {

@@ -7,6 +7,7 @@
 #include <new>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "document/image_project.h"
 #include "document/image_record.h"
@@ -28,6 +29,10 @@ struct TextObjectsModule {
     std::unordered_map<TextObjectRef, std::unique_ptr<CTextObject>> objects;
     TextObjectRef nextRef = 0;
     bool handlesSuppressed = false;
+    // Depth of the list operations under way: the objects they leave behind
+    // are collected when the outermost one ends, never while one still holds
+    // a pointer to an object.
+    int operations = 0;
 };
 
 TextObjectsModule& M()
@@ -65,6 +70,19 @@ TextObjectRef Adopt(std::unique_ptr<CTextObject> object)
         return 0;
     }
 }
+
+// Marks one list operation under way; the last to end collects.
+class Operation {
+public:
+    Operation() { ++M().operations; }
+    ~Operation()
+    {
+        if (--M().operations == 0)
+            TextObjectsCollect();
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+};
 
 std::unique_ptr<CTextObject> MakeObject() { return std::unique_ptr<CTextObject>(new (std::nothrow) CTextObject); }
 
@@ -210,6 +228,7 @@ void DefaultObjectChanged()
 template <typename Change>
 void ApplyStyle(ViewContext* view, Change change)
 {
+    const Operation operation;
     const int index = SelectedIndex(ImageOf(view));
     if (index < 0) {
         change(DefaultTextObject);
@@ -305,6 +324,7 @@ bool TextObjectsViewTakesUndo(const ViewContext* view) { return !view || view->o
 
 Status TextObjectAdd(ViewContext* view, const CTextObject& source)
 {
+    const Operation operation;
     ImageRecord* image = ImageOf(view);
     if (!image)
         return -1;
@@ -356,6 +376,7 @@ Status TextObjectAdd(ViewContext* view, const CTextObject& source)
 
 void TextObjectSetSelectedText(ViewContext* view, const CTextObject& source)
 {
+    const Operation operation;
     ImageRecord* image = ImageOf(view);
     const int index = SelectedIndex(image);
     if (index < 0)
@@ -371,6 +392,7 @@ void TextObjectSetSelectedText(ViewContext* view, const CTextObject& source)
 
 void TextObjectsDeleteSelected(ViewContext* view)
 {
+    const Operation operation;
     ImageRecord* image = ImageOf(view);
     TextObjectList list;
     if (!image || !TextObjectsGetList(image, &list) || list.selected < 0 || list.selected >= list.count)
@@ -509,6 +531,7 @@ Status TextObjectsSave(const ImageRecord* image, std::span<std::uint8_t> destina
 
 Status TextObjectsRestore(ImageRecord* image, std::span<const std::uint8_t> source, bool rescale)
 {
+    const Operation operation;
     TextObjectList given;
     if (!image || !TextObjectListDecode(source, &given))
         return -1;
@@ -542,6 +565,7 @@ Status TextObjectsRestore(ImageRecord* image, std::span<const std::uint8_t> sour
 
 Status TextObjectsFlatten(ImageRecord* image, bool withUndo)
 {
+    const Operation operation;
     TextObjectList list;
     if (!TextObjectsGetList(image, &list) || list.count == 0)
         return kStatusOk;
@@ -574,6 +598,7 @@ Status TextObjectsFlatten(ImageRecord* image, bool withUndo)
 
 Status TextObjectsFlattenSelected(ImageRecord* image, bool withUndo)
 {
+    const Operation operation;
     TextObjectList list;
     if (!TextObjectsGetList(image, &list) || list.count == 0 || list.selected < 0 || list.selected >= list.count)
         return kStatusOk;
@@ -610,6 +635,7 @@ Status TextObjectsFlattenSelected(ImageRecord* image, bool withUndo)
 
 void TextObjectsClipToRect(ImageRecord* image, const Rect16& rect)
 {
+    const Operation operation;
     TextObjectList list;
     if (!TextObjectsGetList(image, &list))
         return;
@@ -640,6 +666,7 @@ void TextObjectsClipToRect(ImageRecord* image, const Rect16& rect)
 void TextObjectsFollowTransform(ImageRecord* image, std::int32_t oldWidth, std::int32_t oldHeight,
                                 const TransformGeometry& g)
 {
+    const Operation operation;
     TextObjectList list;
     if (!image || oldWidth <= 0 || oldHeight <= 0 || !TextObjectsGetList(image, &list) || list.count == 0)
         return;
@@ -695,9 +722,19 @@ void TextObjectsUndoDiffRect(const void* before, const void* after, Rect16* rect
     };
     decode(before, &a);
     decode(after, &b);
-    const auto unite = [rect](TextObjectRef ref) {
-        if (const CTextObject* object = TextObjectFind(ref))
-            rect->Union(object->box);
+    // A box's handles reach a band of window pixels beyond it: in image
+    // pixels that band is wider at the views that show the image reduced.
+    int reduced = 1;
+    for (int n = 0; n < ViewContextCount(); ++n)
+        if (const ViewContext* v = GetViewContextAt(n); v && v->zoomNumerator > 0)
+            reduced = std::max(reduced, (v->zoomDenominator + v->zoomNumerator - 1) / v->zoomNumerator);
+    const int band = kTextHandleSize * reduced + 1;
+    const auto unite = [rect, band](TextObjectRef ref) {
+        if (const CTextObject* object = TextObjectFind(ref)) {
+            Rect16 withHandles = object->box;
+            withHandles.Inflate(band, band);
+            rect->Union(withHandles);
+        }
     };
     for (int k = b.count; k < a.count; ++k)
         unite(a.objects[k]);
@@ -709,6 +746,13 @@ void TextObjectsUndoDiffRect(const void* before, const void* after, Rect16* rect
             unite(a.objects[k]);
             unite(b.objects[k]);
         }
+    }
+    // Handles shown or taken away with the selection.
+    if (a.selected != b.selected) {
+        if (a.selected >= 0 && a.selected < a.count)
+            unite(a.objects[a.selected]);
+        if (b.selected >= 0 && b.selected < b.count)
+            unite(b.objects[b.selected]);
     }
 }
 
@@ -744,6 +788,7 @@ void TextObjectsSetAlignment(ViewContext* view, int value)
 
 int TextObjectsChooseFont(ViewContext* view)
 {
+    const Operation operation;
     const int index = SelectedIndex(ImageOf(view));
     if (index < 0) {
         const int chosen = DefaultTextObject.ChooseFont(1);
@@ -769,6 +814,7 @@ int TextObjectsChooseFont(ViewContext* view)
 
 int TextObjectsSetFontFromPanel(ViewContext* view, std::string_view face, int size)
 {
+    const Operation operation;
     const int index = SelectedIndex(ImageOf(view));
     if (index < 0) {
         const LogFont before = DefaultTextObject.font.logFont;
@@ -797,6 +843,7 @@ int TextObjectsSetFontFromPanel(ViewContext* view, std::string_view face, int si
 
 void TextObjectsSetColor(ViewContext* view)
 {
+    const Operation operation;
     const ImageRecord* image = ImageOf(view);
     std::uint8_t rgb[3];
     const std::int16_t type = image ? image->imageType : static_cast<std::int16_t>(kImageTypeRgb);
@@ -853,6 +900,46 @@ int TextObjectsGetAlignment(const ViewContext* view)
     const CTextObject* o = SelectedOf(view);
     return (o ? *o : DefaultTextObject).alignment;
 }
+
+void TextObjectsCollect()
+{
+    TextObjectsModule& m = M();
+    if (m.objects.empty())
+        return;
+    std::unordered_set<TextObjectRef> referred;
+    bool known = true;
+    const auto mark = [&](std::span<const std::uint8_t> block) {
+        TextObjectList list;
+        if (!TextObjectListDecode(block, &list)) {
+            known = false;
+            return;
+        }
+        for (int k = 0; k < list.count; ++k)
+            referred.insert(list.objects[k]);
+    };
+    try {
+        ImageRecordsForEach([&](ImageRecord& image) {
+            if (image.sideBlock) {
+                BlockLockGuard lock(image.sideBlock);
+                if (!lock)
+                    known = false;
+                else
+                    mark(std::span<const std::uint8_t>(lock.as<std::uint8_t>(),
+                                                       std::min<std::size_t>(BlockSize(image.sideBlock),
+                                                                             image.sideBlockSize)));
+            }
+            if (!UndoForEachKeptSideBlock(&image, mark))
+                known = false;
+        });
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (!known)
+        return;
+    std::erase_if(m.objects, [&](const auto& entry) { return !referred.contains(entry.first); });
+}
+
+std::size_t TextObjectsAlive() { return M().objects.size(); }
 
 void TextObjectsShutdown()
 {

@@ -9,12 +9,14 @@
 // makes a new object and puts it in the live list in place of the old one, so
 // each kept version still shows the objects it had, and an undo or redo step
 // that swaps lists repaints the boxes of the objects that differ. Objects are
-// owned by this module and live until it shuts down, since a kept version may
-// still refer to one that no live list shows.
+// owned by this module; one that neither a live list nor a list kept with an
+// undo version refers to any more is freed when the operation that left it
+// behind ends (and when an image closes).
 //
 // References are never addresses: a block read back from a file names no
 // object of this run, and restoring it keeps only references that do.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -150,6 +152,13 @@ int TextObjectsGetAlignment(const ViewContext* view);
 
 // Whether changes through the view take an undo version first.
 bool TextObjectsViewTakesUndo(const ViewContext* view);
+
+// Frees the objects that no image's list, live or kept with one of its undo
+// versions, refers to. Nothing is freed while a kept list cannot be read.
+// The list operations above do this themselves when they end.
+void TextObjectsCollect();
+// How many objects are alive (tests).
+std::size_t TextObjectsAlive();
 
 // Frees every object (shut-down) and forgets the handle suppression.
 void TextObjectsShutdown();

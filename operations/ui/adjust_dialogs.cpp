@@ -1262,8 +1262,13 @@ void Init()
     }
 
     DisplayPaletteOn();
-    if (Is(kOpAdjustColourize))
+    // The preview shows the values the dialog opens with (a gamma of 1.81,
+    // four levels, a threshold of 128), which OK applies untouched; without
+    // this the picture stayed unchanged until a value was edited.
+    if (!Is(kOpAdjustHistogram)) {
         Build(-1);
+        Refresh();
+    }
     state.refreshed = {state.values.hue, state.values.saturation, state.values.shift};
 }
 
@@ -1347,9 +1352,6 @@ Status AdjustDialog(ViewContext* view, std::int16_t operation)
             (void)FinishToneTables(view, false);
             return s < 0 ? kStatusCancelled : kStatusOk;
         }
-        // The view shows the threshold from the start.
-        if (operation == kOpAdjustThreshold)
-            Build(-1);
     }
     const std::int16_t templateId = Info().templateId;
     state.dialog = DlgCreate(0, templateId, &Init);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "formats/image_file.h"
 #include "services/preferences.h"
 #include "platform/dc.h"
+#include "platform/image_list.h"
+#include "platform/resource_table.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "platform/system_metrics.h"
@@ -46,6 +49,11 @@ constexpr int kKindTextureFile = 27;
 constexpr int kKindPaper = 33;
 constexpr int kKindContrastRows = 41;
 // The blue frame of the previewed rectangle.
+// The picker's icons: the shared strip of the resource library.
+constexpr std::uint32_t kSharedIconStrip = rid::bmp::kSharedImageList;
+constexpr int kSharedIconWidth = 24;
+constexpr ColorRef kSharedIconMask = Rgb(192, 192, 192);
+
 constexpr ColorRef kMarqueeColour = Rgb(0, 0, 255);
 constexpr int kMarqueePen = 2;
 
@@ -196,6 +204,10 @@ public:
         ProgressUpdate(kProgressEnd, 0);
         rendering_ = false;
         Invalidate();
+        // Clicks made while the previews were rendered are dropped, not
+        // replayed on previews the user has not seen yet: a slow render
+        // cannot pile them up.
+        (void)DlgDrainMessages(dialog_);
     }
 
     void SourceChanged()
@@ -349,6 +361,7 @@ public:
     // ---- the picker -----------------------------------------------------------------------
     void MakePicker(int kind)
     {
+        LoadIcons();
         const std::span<const int> kinds = GalleryModeKinds(mode_);
         // Kinds whose engine this program does not have are not listed.
         for (int k : kinds)
@@ -371,6 +384,17 @@ public:
             const auto position = static_cast<std::int16_t>(picker_.top);
             DlgSetValue(dialog_, kGalleryScroll, &position);
         }
+    }
+
+    // The shared strip of 24-pixel icons, light grey its transparent colour.
+    void LoadIcons()
+    {
+        DibView dib;
+        Surface strip;
+        ImageList list;
+        if (ResourceFindBitmap(kSharedIconStrip, dib) == kStatusOk && strip.CreateFromDib(dib) == kStatusOk &&
+            list.Create(strip, kSharedIconWidth, kSharedIconMask) == kStatusOk)
+            icons_ = std::move(list);
     }
 
     void ShowName(int kind)
@@ -474,11 +498,13 @@ public:
         for (int i = picker_.top; i < std::min(picker_.count, picker_.top + picker_.visibleCount); ++i) {
             const Rect16 r = PickerButtonRect(picker_, i);
             const bool pressed = i == pickerSelected_;
-            // The icon strip holds no pictures for the gallery's effects: a
-            // button shows the first letters of its effect's name instead.
+            // The kind's picture from the shared icon strip; a kind without
+            // one (or a library without the strip) shows the first letters
+            // of its name.
             const GalleryKindInfo* info = GalleryKind(kinds_[static_cast<std::size_t>(i)]);
-            if (info) {
-                Rect16 text = Grown(r, -1);
+            const Rect16 inner = Grown(r, -1);
+            if (info && !(icons_ && icons_->Draw(dc, info->icon, inner.left, inner.top, GetSysColor(COLOR_BTNFACE)))) {
+                Rect16 text = inner;
                 (void)dc.DrawText(LoadResString(info->nameString).substr(0, 2), text,
                                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
             }
@@ -570,6 +596,7 @@ private:
     bool rendering_ = false;
     std::vector<int> kinds_;
     PickerGeometry picker_;
+    std::optional<ImageList> icons_;
     int pickerSelected_ = 0;
     int hover_ = -1;
     bool hovering_ = false;

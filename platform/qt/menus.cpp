@@ -290,7 +290,7 @@ void UpdateDialogControls(QWidget* panel, const CommandRouter& router, bool disa
         if (!ok || id == 0)
             continue;
         CmdUI ui(id);
-        router.DoUpdate(ui, disableIfNoHandler);
+        router.DoUpdate(ui, disableIfNoHandler && w->property(kNeedsHandlerProperty).toBool());
         if (ui.enableChanged())
             w->setEnabled(ui.enabled());
         auto* button = qobject_cast<QAbstractButton*>(w);

@@ -86,10 +86,17 @@ private:
 
 // The property naming a child control's id (set by the control factory).
 constexpr const char* kControlIdProperty = "controlId";
+// Set (true) on the controls that the bar update disables when no handler
+// answers their id: push buttons and the check boxes and radio buttons that
+// do not check themselves. Edits, lists, sliders, up-down arrows and
+// self-checking buttons work without one, as in the classic dialog bars.
+constexpr const char* kNeedsHandlerProperty = "needsHandler";
 
 // The idle update of a bar panel's controls: every descendant widget with a
 // control id is updated through the router (enabled, check of check boxes,
-// radio and toggle buttons with 2 as partly checked, text of buttons and labels).
+// radio and toggle buttons with 2 as partly checked, text of buttons and labels);
+// with disableIfNoHandler those marked kNeedsHandlerProperty are disabled
+// while no handler answers their id.
 void UpdateDialogControls(QWidget* panel, const CommandRouter& router, bool disableIfNoHandler);
 
 // Shows a popup menu at a global point and runs it modally. Answers the chosen

@@ -220,7 +220,13 @@ int DrainMessages(Hwnd hwnd, std::uint32_t ms)
 {
     int dropped = 0;
     int round = 0;
-    PushInputPolicy([&](QWidget*, Hwnd window, QEvent*) {
+    PushInputPolicy([&](QWidget*, Hwnd window, QEvent* event) {
+        // A button's release and the pointer's moves still arrive: the press
+        // that started the work holds the mouse until its release, and a
+        // release whose press was dropped does nothing.
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)
+            return true;
         if (window != kNoWindow && IsWindowWithin(window, hwnd)) {
             ++round;
             return false;

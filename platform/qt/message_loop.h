@@ -118,8 +118,9 @@ private:
 };
 
 // Processes events while discarding input for the window (and its children)
-// until no more arrives or `ms` milliseconds have passed. Answers the number of
-// input events discarded.
+// until no more arrives or `ms` milliseconds have passed: button presses,
+// double clicks, keys and the wheel; button releases and pointer moves are
+// delivered. Answers the number of input events discarded.
 int DrainMessages(Hwnd hwnd, std::uint32_t ms);
 
 // True when key or mouse-button input arrived since the last call. Keys that

@@ -16,6 +16,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QProgressBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -151,6 +152,12 @@ QFont FitDialogFont(QFont font)
             break;
     }
     return font;
+}
+
+// Check boxes and radio buttons of these styles check themselves when clicked.
+bool IsAutoButtonStyle(std::uint32_t type)
+{
+    return type == BS_AUTOCHECKBOX || type == BS_AUTO3STATE || type == BS_AUTORADIOBUTTON;
 }
 
 // The classic colours of a dialog: its face, and the grey of disabled text,
@@ -916,6 +923,12 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         height = std::min(height, w->sizeHint().height());
     w->setGeometry(r.left, r.top, r.Width(), height);
     w->setProperty(kControlIdProperty, static_cast<qlonglong>(c.id));
+    // The bar update leaves alone the buttons that check themselves, as it
+    // does edits, lists and sliders; only the others wait for a handler.
+    if (ctl.kind == Kind::PushButton || ctl.kind == Kind::DefPushButton || ctl.kind == Kind::OwnerDrawButton ||
+        ((ctl.kind == Kind::CheckBox || ctl.kind == Kind::RadioButton) &&
+         !IsAutoButtonStyle(c.style & BS_TYPEMASK)))
+        w->setProperty(kNeedsHandlerProperty, true);
     const bool takesFocus = ctl.kind == Kind::PushButton || ctl.kind == Kind::DefPushButton ||
                             ctl.kind == Kind::OwnerDrawButton ||
                             ctl.kind == Kind::CheckBox || ctl.kind == Kind::RadioButton || ctl.kind == Kind::Edit ||

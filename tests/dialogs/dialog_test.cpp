@@ -1175,6 +1175,52 @@ TEST_F(FontDialog, OkGivesBackTheChoicesTheColourAndBothFlags)
     EXPECT_EQ(UiIsModalActive(), 0);
 }
 
+// The sample shows "AaBbYyZz" in the font, style and size chosen: a bigger
+// size inks more of its box, bold more than regular, and it follows each
+// change of the lists at once.
+TEST_F(FontDialog, TheSampleFollowsTheChosenFontAndSize)
+{
+    std::vector<int> inked;
+    QTimer::singleShot(0, TestScope(), [&inked] {
+        PDialog* d = OpenFontDialog();
+        ASSERT_NE(d, nullptr);
+        auto* style = FontControl<QComboBox>(kFontDialogStyle);
+        auto* size = FontControl<QComboBox>(kFontDialogSize);
+        ASSERT_TRUE(style && size);
+        const Rect16 r = GetDlgItemRect(d->hwnd(), kFontDialogSample);
+        // Dark pixels of the sample's box, as drawn in the window.
+        const auto ink = [&] {
+            QCoreApplication::processEvents();
+            (void)InvalidateRect(d->hwnd(), nullptr, false);
+            while (DispatchPaints() > 0) {
+            }
+            Dc* dc = GetDC(d->hwnd());
+            int n = 0;
+            for (int y = r.top + 3; y < r.bottom - 3; ++y)
+                for (int x = r.left + 3; x < r.right - 3; ++x) {
+                    const ColorRef c = dc->GetPixel(x, y);
+                    n += RedOf(c) + GreenOf(c) + BlueOf(c) < 3 * 96;
+                }
+            ReleaseDC(d->hwnd(), dc);
+            return n;
+        };
+        inked.push_back(ink());
+        for (int k = 0; k < 6; ++k)
+            QTest::keyClick(size, Qt::Key_Down);  // 12 to 24 points
+        inked.push_back(ink());
+        QTest::keyClick(style, Qt::Key_Down);
+        QTest::keyClick(style, Qt::Key_Down);  // bold
+        inked.push_back(ink());
+        QTest::mouseClick(FontControl<QPushButton>(static_cast<int>(IDCANCEL)), Qt::LeftButton);
+    });
+    int flagA = 0, flagB = 0;
+    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB), 0);
+    ASSERT_EQ(inked.size(), 3u);
+    EXPECT_GT(inked[0], 20) << "the sample is drawn";
+    EXPECT_GT(inked[1], inked[0] * 3 / 2) << "a bigger size, a bigger sample";
+    EXPECT_GT(inked[2], inked[1]) << "bold inks more";
+}
+
 TEST_F(FontDialog, CancelLeavesTheRecordAndTheFlagsAsTheyWere)
 {
     QTimer::singleShot(0, TestScope(), [] {

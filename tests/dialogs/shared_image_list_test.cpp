@@ -36,11 +36,13 @@ TEST_F(SharedImageListTest, IconsDrawOnTheButtonFace)
     EXPECT_FALSE(ImageListDraw(dc, 0, 0, 0));
     ASSERT_EQ(ImageListLoadShared(library), kStatusOk);
     ASSERT_NE(SharedImageList(), nullptr);
-    EXPECT_GE(SharedImageList()->Count(), 4);
+    // One picture for every icon the effect gallery's kinds name (0..40).
+    EXPECT_EQ(SharedImageList()->Count(), 41);
     EXPECT_EQ(SharedImageList()->ImageHeight(), 23);
     EXPECT_TRUE(ImageListDraw(dc, 2, 0, 0));
-    EXPECT_EQ(s.GetPixel(3, 3), Rgb(0, 0, 0));                // the box's corner
-    EXPECT_EQ(s.GetPixel(10, 10), Rgb(255, 255, 255));        // its white middle
+    EXPECT_EQ(s.GetPixel(1, 1), Rgb(0, 0, 0));                // the picture's frame
+    EXPECT_NE(s.GetPixel(10, 10), Rgb(255, 0, 0));            // the picture itself
+    EXPECT_NE(s.GetPixel(10, 10), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(s.GetPixel(0, 0), GetSysColor(COLOR_BTNFACE));  // transparent: face
     EXPECT_FALSE(ImageListDraw(dc, SharedImageList()->Count(), 0, 0));
 
@@ -62,8 +64,8 @@ TEST_F(SharedImageListTest, DrawingInADialogNeedsTheContextTheFrameworkHolds)
     Dc dc(&s);
     DlgGetRecord(h)->drawingContext = &dc;
     EXPECT_TRUE(ImageListDrawInDialog(h, 2, 4, 5));
-    EXPECT_EQ(s.GetPixel(4 + 3, 5 + 3), Rgb(0, 0, 0));
-    EXPECT_EQ(s.GetPixel(4 + 10, 5 + 10), Rgb(255, 255, 255));
+    EXPECT_EQ(s.GetPixel(4 + 1, 5 + 1), Rgb(0, 0, 0));  // the picture's frame
+    EXPECT_NE(s.GetPixel(4 + 10, 5 + 10), Rgb(255, 0, 0));
     EXPECT_EQ(s.GetPixel(1, 1), Rgb(255, 0, 0));  // outside the icon: untouched
     DlgGetRecord(h)->drawingContext = nullptr;
     EXPECT_FALSE(ImageListDrawInDialog(0, 2, 0, 0));  // a plain handle names no dialog

@@ -6,6 +6,8 @@ Usage: check_install.py <cmake> <build folder>
   - bin/vistrl starts the program in its own folder, beside its resource library;
   - the desktop entry passes desktop-file-validate, names the installed program
     and the image types it opens;
+  - the papers, patterns and mosaic textures the program ships are beside it,
+    in the folders its settings name by default;
   - the icon is there in each size of the icon theme, at that size;
   - the types of the program's project and catalog files are well-formed
     shared-mime-info definitions (xmllint), which update-mime-database takes
@@ -64,6 +66,23 @@ def check_program(prefix):
     if not os.path.isfile(os.path.join(os.path.dirname(program), "ROVAVID.DLL")):
         fault("no resource library beside the program in " + os.path.dirname(program))
     return link
+
+
+def check_shipped_data(link):
+    folder = os.path.dirname(os.path.realpath(link))
+    papers = os.path.join(folder, "PAPERS")
+    count = len([n for n in os.listdir(papers) if n.endswith(".pcx")]) if os.path.isdir(papers) else 0
+    if count < 21:
+        fault("%d paper textures in %s, 21 expected" % (count, papers))
+    if not os.path.isfile(os.path.join(folder, "paper.pcx")):
+        fault("no start-up paper.pcx beside the program")
+    tiles = os.path.join(folder, "TILES")
+    count = len([n for n in os.listdir(tiles) if n.endswith(".bmp")]) if os.path.isdir(tiles) else 0
+    if count < 4:
+        fault("%d patterns in %s, at least 4 expected" % (count, tiles))
+    for n in (1, 2, 3):
+        if not os.path.isfile(os.path.join(folder, "TEXTURES", "mosaic%d.bmp" % n)):
+            fault("no TEXTURES/mosaic%d.bmp beside the program" % n)
 
 
 def check_desktop_entry(prefix, link):
@@ -171,6 +190,8 @@ def main():
             print("cmake --install failed:\n" + result.stdout)
             return 1
         link = check_program(prefix)
+        if link:
+            check_shipped_data(link)
         check_desktop_entry(prefix, link or os.path.join(prefix, "bin", "vistrl"))
         check_icons(prefix)
         check_mime_types(prefix)

@@ -109,7 +109,7 @@ TEST_F(EffectLayerTest, FilterCommandsRecordTheirEffectAndBlock)
          Bytes({3, 0, 0, 0, 16, 0, 255, 255, 255, 255, 255, 255, 255, 255, 24, 0, 255, 255, 255, 255, 255, 255, 255, 255})},
         {"sharpen edges", Kind::kRgb, 5133, 2, 1,
          Bytes({3, 0, 0, 0, 8, 0, 255, 255, 255, 255, 255, 255, 255, 255, 16, 0, 255, 255, 255, 255, 255, 255, 255, 255})},
-        {"edges light", Kind::kRgb, 5141, 2, 2, Bytes({8, 0, 1, 0, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
+        {"edges light", Kind::kRgb, 5141, 2, 2, Bytes({8, 0, 1, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
         {"edges strong", Kind::kRgb, 5142, 2, 2, Bytes({8, 0, 8, 0, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
         {"antique", Kind::kRgb, 5134, 2, 8, {}},
         {"fill background rgb", Kind::kRgb, 5171, 2, 11, Bytes({3, 0, 250, 240, 230, 0})},

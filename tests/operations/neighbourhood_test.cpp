@@ -401,8 +401,9 @@ TEST_F(NeighbourhoodTest, BlurShapesOutsideTheTableDoNothing)
     }
 }
 
-// Presets and their equivalents: 5141 and 5142 are one filter; a 5 x 5
-// kernel with a zero ring is its inner 3 x 3.
+// Presets and their equivalents: 5141 and 5142 are the gradient magnitude
+// at gains 2 and 5 (so they differ); a 5 x 5 kernel with a zero ring is its
+// inner 3 x 3.
 TEST_F(NeighbourhoodTest, EquivalentCommandsGiveIdenticalImages)
 {
     auto image = [&](auto apply) {
@@ -411,8 +412,16 @@ TEST_F(NeighbourhoodTest, EquivalentCommandsGiveIdenticalImages)
         apply(r);
         return Read(r->buffers[0]).bytes;
     };
-    EXPECT_EQ(image([](ImageRecord* r) { ASSERT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, kOpEdgesLight), 0); }),
-              image([](ImageRecord* r) { ASSERT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, kOpEdgesStrong), 0); }));
+    const auto light = image([](ImageRecord* r) { ASSERT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, kOpEdgesLight), 0); });
+    const auto strong =
+        image([](ImageRecord* r) { ASSERT_EQ(ApplyFilterCommand(r, kChannelCodeRgb, kOpEdgesStrong), 0); });
+    EXPECT_NE(light, strong);
+    EXPECT_EQ(light, image([](ImageRecord* r) {
+                  ASSERT_EQ(RunEffect(r, kChannelCodeRgb, false, false, kEffectSobel, Sobel{8, 1, 2, 1}.Block()), 0);
+              }));
+    EXPECT_EQ(strong, image([](ImageRecord* r) {
+                  ASSERT_EQ(RunEffect(r, kChannelCodeRgb, false, false, kEffectSobel, Sobel{8, 8, 5, 1}.Block()), 0);
+              }));
     const Matrix inner{3, 5, 7, {1, 2, -1, 0, 6, 2, 1, -1, 1}};
     Matrix outer{5, 5, 7, std::vector<int>(25, 0)};
     for (int i = 0; i < 3; ++i)

@@ -146,18 +146,29 @@ TEST_F(PaletteTest, AGradientGetsTheColourCountAsked)
         std::int16_t code;
         int count;
     };
-    // Code 3 leaves no room for the image's colours: the corners alone.
+    // Code 3 has room for the corners alone: it takes the image's colours
+    // instead, and no corner.
     const Case cases[] = {{8, 256}, {7, 128}, {6, 64}, {5, 32}, {4, 16}, {3, 8}};
     for (const Case& c : cases) {
         ASSERT_EQ(PalBuild(src, c.code, 0), kStatusOk) << c.code;
         EXPECT_EQ(PalGetCount(), c.count) << c.code;
         const auto pal = Current();
+        const int corners = c.code == 3 ? 0 : 8;
         // The corners are the means of their cells' pixels (the gradient
         // reaches the black one only): each lies in its corner cell.
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < corners; ++i) {
             const PalEntry& e = pal[c.count - 8 + i];
             EXPECT_EQ(PalCell(e.red, e.green, e.blue), PalCell(kCorners[i].red, kCorners[i].green, kCorners[i].blue))
                 << c.code;
+        }
+        // Without them every entry is a mean of the image's own pixels: the
+        // gradient's blue never passes 191, and none is a corner.
+        if (corners == 0) {
+            for (int i = 0; i < c.count; ++i) {
+                EXPECT_LE(pal[i].blue, 191) << i;
+                for (const PalEntry& corner : kCorners)
+                    EXPECT_FALSE(pal[i] == corner) << i;
+            }
         }
         // Every cell is mapped inside the palette, and every box of the cut
         // owns some cells.
@@ -167,7 +178,7 @@ TEST_F(PaletteTest, AGradientGetsTheColourCountAsked)
             ASSERT_LT(map[cell], c.count) << "code " << c.code << " cell " << cell;
             used.insert(map[cell]);
         }
-        EXPECT_GE(static_cast<int>(used.size()), c.count - 8) << c.code;
+        EXPECT_GE(static_cast<int>(used.size()), c.count - corners) << c.code;
         // The image's pixels land near their palette colour.
         long error = 0;
         for (int y = 0; y < 128; y += 3)

@@ -569,7 +569,7 @@ TEST_F(PatternFillTest, ChoosingAPatternRemembersItsFolderAndAFailureLeavesNone)
     answer = good;
     ASSERT_EQ(LoadPatternList(), 1);
     ASSERT_NE(PatternFillCurrent(), nullptr);
-    EXPECT_TRUE(starts[0].ends_with("/tiles/")) << starts[0];
+    EXPECT_TRUE(starts[0].ends_with("/TILES/")) << starts[0];
     EXPECT_EQ(PatternFolderPath(), folder_ + "/");
 
     cancel = true;

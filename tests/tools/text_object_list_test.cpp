@@ -281,11 +281,16 @@ TEST_F(TextListTest, UndoDiffRepaintsTheObjectsThatDiffer)
         bool beforeNull, afterNull;
         Rect16 rect;
     };
+    // Each box with the band its handles take (6 pixels at 1:1, and one more).
+    const auto H = [](Rect16 r) {
+        r.Inflate(kTextHandleSize + 1, kTextHandleSize + 1);
+        return r;
+    };
     const Case cases[] = {
-        {"A,B to A,C repaints B and C", {a, b}, {a, c}, false, false, {20, 20, 50, 50}},
-        {"A,B to A repaints B", {a, b}, {a}, false, false, {20, 20, 30, 30}},
-        {"A to A,C repaints C", {a}, {a, c}, false, false, {40, 40, 50, 50}},
-        {"no list to A,B", {}, {a, b}, true, false, {0, 0, 30, 30}},
+        {"A,B to A,C repaints B and C", {a, b}, {a, c}, false, false, H({20, 20, 50, 50})},
+        {"A,B to A repaints B", {a, b}, {a}, false, false, H({20, 20, 30, 30})},
+        {"A to A,C repaints C", {a}, {a, c}, false, false, H({40, 40, 50, 50})},
+        {"no list to A,B", {}, {a, b}, true, false, H({0, 0, 30, 30})},
         {"same lists repaint nothing", {a, b}, {a, b}, false, false, {0, 0, 0, 0}},
         {"no lists at all", {}, {}, true, true, {0, 0, 0, 0}},
     };
@@ -297,6 +302,20 @@ TEST_F(TextListTest, UndoDiffRepaintsTheObjectsThatDiffer)
         TextObjectsUndoDiffRect(k.beforeNull ? nullptr : before.data(), k.afterNull ? nullptr : after.data(), &rect);
         EXPECT_EQ(rect, k.rect);
     }
+    // The same objects with another one selected: the handles go from one
+    // box to the other.
+    TextObjectList one, other;
+    one.count = other.count = 2;
+    one.objects[0] = other.objects[0] = a;
+    one.objects[1] = other.objects[1] = b;
+    one.selected = 0;
+    other.selected = 1;
+    std::array<std::uint8_t, kTextObjectListBytes> x{}, y{};
+    TextObjectListEncode(one, x);
+    TextObjectListEncode(other, y);
+    Rect16 rect;
+    TextObjectsUndoDiffRect(x.data(), y.data(), &rect);
+    EXPECT_EQ(rect, H({0, 0, 30, 30}));
 }
 
 TEST_F(TextListTest, UndoAndRedoBringBackTheObjectsAsTheyWere)
@@ -304,12 +323,14 @@ TEST_F(TextListTest, UndoAndRedoBringBackTheObjectsAsTheyWere)
     Add("A", {0, 0, 10, 10});
     Add("B", {20, 20, 30, 30});
     Rect16 changed;
+    // Each box repainted with the band of its handles.
+    const int band = kTextHandleSize + 1;
     ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
     EXPECT_EQ(Texts(), (Strings{"A"}));
-    EXPECT_EQ(changed, (Rect16{20, 20, 30, 30}));
+    EXPECT_EQ(changed, (Rect16{20 - band, 20 - band, 30 + band, 30 + band}));
     ASSERT_EQ(UndoStepVersion(image_, &changed, 0), kStatusOk);
     EXPECT_EQ(Texts(), (Strings{"A", "B"}));
-    EXPECT_EQ(changed, (Rect16{20, 20, 30, 30}));
+    EXPECT_EQ(changed, (Rect16{20 - band, 20 - band, 30 + band, 30 + band}));
 
     // A move after a new version: undo gives the old place back, and the
     // repaint covers both places.
@@ -319,7 +340,7 @@ TEST_F(TextListTest, UndoAndRedoBringBackTheObjectsAsTheyWere)
     moved->SetBox({40, 40, 50, 50});
     ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
     EXPECT_EQ(TextObjectsGetAt(image_, 1)->box, (Rect16{20, 20, 30, 30}));
-    EXPECT_EQ(changed, (Rect16{20, 20, 50, 50}));
+    EXPECT_EQ(changed, (Rect16{20 - band, 20 - band, 50 + band, 50 + band}));
     ASSERT_EQ(UndoStepVersion(image_, &changed, 0), kStatusOk);
     EXPECT_EQ(TextObjectsGetAt(image_, 1)->box, (Rect16{40, 40, 50, 50}));
 
@@ -504,16 +525,19 @@ TEST_F(TextListTest, StyleSettersActOnTheSelectedObjectElseOnTheDefault)
         SCOPED_TRACE(s.name);
         const int defaultBefore = s.get(nullptr);
         TextObjectsSelect(&view_, 0);
+        TextObjectList before;
+        ASSERT_TRUE(TextObjectsGetList(image_, &before));
         const CTextObject* old = TextObjectsGetAt(image_, 0);
-        const int oldValue = s.get(&view_);
         surface_.drawn.clear();
         surface_.bands.clear();
         s.set(&view_, s.value);
         EXPECT_EQ(s.get(&view_), s.value);
         EXPECT_EQ(s.get(nullptr), defaultBefore);
-        EXPECT_NE(TextObjectsGetAt(image_, 0), old);  // kept versions keep the old object
-        EXPECT_EQ(old->Text(), std::string("A"));
-        (void)oldValue;
+        // A new object in the list; the old one, which no kept version
+        // refers to (a style change takes none), is freed.
+        EXPECT_NE(TextObjectsGetAt(image_, 0), old);
+        EXPECT_EQ(TextObjectFind(before.objects[0]), nullptr);
+        EXPECT_EQ(TextObjectsGetAt(image_, 0)->Text(), std::string("A"));
         EXPECT_EQ(surface_.drawn.size(), 1u);
         EXPECT_EQ(surface_.bands.size(), 1u);
 
@@ -523,6 +547,39 @@ TEST_F(TextListTest, StyleSettersActOnTheSelectedObjectElseOnTheDefault)
         s.set(nullptr, defaultBefore);
         EXPECT_EQ(s.get(&view_), defaultBefore);
     }
+}
+
+TEST_F(TextListTest, AnObjectIsFreedOnceNoListLiveOrKeptReachesIt)
+{
+    // Every commit over the selected object is a new object with an undo
+    // version keeping the one before: all stay reachable by undo.
+    Add("A", {0, 0, 10, 10});
+    TextObjectsSelect(&view_, 0);
+    for (const char* text : {"B", "C", "D", "E"})
+        Add(text, {0, 0, 10, 10});
+    EXPECT_EQ(TextObjectsAlive(), 5u);
+    EXPECT_EQ(Texts(), Strings{"E"});
+    // Edits that take no version leave nothing behind to keep.
+    for (int k = 0; k < 10; ++k)
+        TextObjectsSetBold(&view_, k % 2);
+    EXPECT_EQ(TextObjectsAlive(), 5u);
+    // Undo reaches every one of them still.
+    Rect16 changed;
+    ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Texts(), Strings{"D"});
+    ASSERT_EQ(UndoStepVersion(image_, &changed, 0), kStatusOk);
+    EXPECT_EQ(Texts(), Strings{"E"});
+    // Versions dropped (the undo limit, a new change after undo): their
+    // objects go at the next collection.
+    ASSERT_EQ(ImgBufFreeOlderVersions(&image_->buffers[0]), 1);
+    TextObjectsCollect();
+    EXPECT_EQ(TextObjectsAlive(), 1u);
+    EXPECT_EQ(Texts(), Strings{"E"});
+    // The image gone, nothing refers to the last one.
+    Release(image_);
+    image_ = nullptr;
+    TextObjectsCollect();
+    EXPECT_EQ(TextObjectsAlive(), 0u);
 }
 
 TEST_F(TextListTest, ColourFollowsTheForegroundByImageType)
@@ -574,9 +631,13 @@ TEST_F(TextListTest, FontChoicesChangeTheSelectedObjectOnlyWhenSomethingChanged)
     const CTextObject* before = TextObjectsGetAt(image_, 0);
     EXPECT_EQ(TextObjectsSetFontFromPanel(&view_, "Arial", 10), 0);
     EXPECT_EQ(TextObjectsGetAt(image_, 0), before);
+    TextObjectList list;
+    ASSERT_TRUE(TextObjectsGetList(image_, &list));
+    const TextObjectRef first = list.objects[0];
     EXPECT_EQ(TextObjectsSetFontFromPanel(&view_, "Arial", 14), 1);
     EXPECT_EQ(TextObjectsGetAt(image_, 0)->font.logFont.height, -14);
-    EXPECT_EQ(before->font.logFont.height, -10);
+    // No kept version refers to the object as it was: it is freed.
+    EXPECT_EQ(TextObjectFind(first), nullptr);
     // No dialog to run: nothing chosen, nothing changed.
     const CTextObject* now = TextObjectsGetAt(image_, 0);
     EXPECT_EQ(TextObjectsChooseFont(&view_), 0);
@@ -595,11 +656,13 @@ TEST_F(TextListTest, FontChoicesChangeTheSelectedObjectOnlyWhenSomethingChanged)
     EXPECT_EQ(TextObjectsGetAt(image_, 0), now);
     accept = 1;
     surface_.bands.clear();
+    ASSERT_TRUE(TextObjectsGetList(image_, &list));
+    const TextObjectRef second = list.objects[0];
     EXPECT_EQ(TextObjectsChooseFont(&view_), 1);
     EXPECT_NE(TextObjectsGetAt(image_, 0), now);
     EXPECT_EQ(TextObjectsGetAt(image_, 0)->font.logFont.face, "Georgia");
     EXPECT_EQ(TextObjectsGetAt(image_, 0)->font.logFont.height, -20);
-    EXPECT_EQ(now->font.logFont.face, "Arial");
+    EXPECT_EQ(TextObjectFind(second), nullptr);
     EXPECT_EQ(surface_.bands.size(), 1u);
     // Without a selection the default object takes the font.
     TextObjectsDeselect(&view_);
@@ -616,7 +679,9 @@ TEST_F(TextListTest, StartUpGivesTheDefaultObjectItsFontAndUndoNarrowsToTheChang
     Add("A", {3, 4, 5, 6});
     Rect16 changed;
     ASSERT_EQ(UndoStepVersion(image_, &changed, kUndoCommandUndo), kStatusOk);
-    EXPECT_EQ(changed, (Rect16{3, 4, 5, 6}));  // not the whole image
+    // Not the whole image: the object's box with the band of its handles.
+    EXPECT_EQ(changed, (Rect16{3 - kTextHandleSize - 1, 4 - kTextHandleSize - 1, 5 + kTextHandleSize + 1,
+                               6 + kTextHandleSize + 1}));
 }
 
 TEST_F(TextListTest, ASavedListIsRestoredIntoACopyAndFlattenedThereWithUndo)
@@ -677,6 +742,8 @@ TEST_F(TextListTest, ObjectsFollowAWholePictureTransform)
         Add("A", {10, 10, 20, 30});
         TextObjectList before;
         ASSERT_TRUE(TextObjectsGetList(image_, &before));
+        // The transform takes its undo version first: it keeps the list as it was.
+        ASSERT_EQ(UndoBeginChange(image_, 0, image_->buffers[0].modeCode & 0x0F, true), kStatusOk);
         image_->width = static_cast<std::uint16_t>(c.newWidth);
         image_->height = static_cast<std::uint16_t>(c.newHeight);
         TextObjectsFollowTransform(image_, c.oldWidth, c.oldHeight, c.geometry);

@@ -397,7 +397,9 @@ void PaintToolOptions(std::int16_t kind, BrushParams* brush)
     // The edits refuse OK on a value outside their range, so a record's
     // value outside it is shown at the nearest end.
     state.strength = std::clamp<int>(brush->strength, kPercentMin, kPercentMax);
-    state.opacityPercent = std::clamp(brush->opacity * 100 / 255, kPercentMin, kPercentMax);
+    // Rounded, so that the percentage OK stored shows again as typed (50
+    // stores 127, which truncated would show as 49).
+    state.opacityPercent = std::clamp((brush->opacity * 100 + 127) / 255, kPercentMin, kPercentMax);
     state.layer = (brush->modeBits & kModeKeepSmaller)  ? kPaintOptLayerSmaller
                   : (brush->modeBits & kModeKeepLarger) ? kPaintOptLayerLarger
                                                         : kPaintOptLayerNone;

@@ -605,6 +605,8 @@ int Release(ViewContext* view, Point16 p)
     if (ToolsLayer().shapes.repaintImage)
         ToolsLayer().shapes.repaintImage(image, &changed);
     image->modified = 1;
+    // The object as it was lives on only in the version just taken.
+    TextObjectsCollect();
     return 1;
 }
 

@@ -30,6 +30,7 @@
 
 #include "platform/dc.h"
 #include "platform/dialog_units.h"
+#include "platform/qt/menus.h"
 #include "platform/qt/pdialog.h"
 #include "platform/resource_library.h"
 #include "platform/surface.h"
@@ -205,6 +206,12 @@ TEST_F(DialogTest, ControlsAreMadeByClassAndStyle)
     // Input-blocking disable of the dialog does not grey its controls.
     EnableWindow(h, false);
     EXPECT_TRUE(Widget(h, 14)->isEnabled());
+    // A bar's update disables for want of a handler only the push buttons and
+    // the buttons that do not check themselves.
+    const auto needsHandler = [&](int id) { return Widget(h, id)->property(kNeedsHandlerProperty).toBool(); };
+    EXPECT_TRUE(needsHandler(10));
+    for (int id : {11, 12, 14, 15, 16, 19})
+        EXPECT_FALSE(needsHandler(id)) << id;
 }
 
 // The templates are laid out for the classic dialog font: the machine's font

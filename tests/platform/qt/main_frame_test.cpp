@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QCheckBox>
+#include <QSlider>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -482,11 +483,15 @@ TEST_F(FrameTest, DialogBarControlsUpdateAtIdleAndANewPanelKeepsTheBarsPlace)
     auto* panel = new QWidget;
     auto* unhandled = new QCheckBox("a", panel);
     unhandled->setProperty(kControlIdProperty, 300);
+    unhandled->setProperty(kNeedsHandlerProperty, true);  // a box that does not check itself
+    auto* slider = new QSlider(panel);
+    slider->setProperty(kControlIdProperty, 302);
     auto* checked = new QCheckBox("b", panel);
     checked->setProperty(kControlIdProperty, 301);
     DialogBar* bar = f.AddDialogBar("options", "Options", panel, Qt::BottomDockWidgetArea);
     RunLoopFor(30);
     EXPECT_FALSE(unhandled->isEnabled());
+    EXPECT_TRUE(slider->isEnabled()) << "a slider needs no handler";
     EXPECT_TRUE(checked->isChecked());
     EXPECT_EQ(f.mainWindow()->dockWidgetArea(bar), Qt::BottomDockWidgetArea);
     bar->SetPanel(new QWidget);

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QDockWidget>
 #include <QMenu>
@@ -358,6 +359,10 @@ TEST_F(MenuTest, BarControlsFollowTheirUpdateHandlers)
     button->setProperty(kControlIdProperty, 1415u);
     auto* orphan = new QPushButton("Other", &panel);
     orphan->setProperty(kControlIdProperty, 1702u);
+    orphan->setProperty(kNeedsHandlerProperty, true);
+    // An edit (like a slider or a self-checking box) works without a handler.
+    auto* edit = new QLineEdit("7", &panel);
+    edit->setProperty(kControlIdProperty, 1098u);
     auto* plain = new QPushButton("No id", &panel);
     int state = 1;
     app.commands()
@@ -373,6 +378,7 @@ TEST_F(MenuTest, BarControlsFollowTheirUpdateHandlers)
     EXPECT_TRUE(check->isChecked());
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(orphan->isEnabled()) << "no handler anywhere";
+    EXPECT_TRUE(edit->isEnabled()) << "an edit needs no handler";
     EXPECT_TRUE(plain->isEnabled()) << "widgets without an id are left alone";
     state = 2;
     UpdateDialogControls(&panel, router, true);

@@ -319,6 +319,16 @@ TEST_F(LoopTest, DrainDiscardsQueuedInputForTheWindow)
     EXPECT_EQ(Count(h, MsgKind::LButtonDown) + Count(h, MsgKind::KeyDown), 0u);
     EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u);
     EXPECT_EQ(Count(other, MsgKind::KeyDown), 1u);
+
+    // The release of a press made before the work still arrives, so the
+    // mouse is not left held.
+    log.clear();
+    PWindow* w = PWindow::FromHwnd(h);
+    QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5),
+                                                   w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                                                   Qt::NoModifier));
+    EXPECT_EQ(DrainMessages(h, 2000), 0);
+    EXPECT_EQ(Count(h, MsgKind::LButtonUp), 1u);
 }
 
 TEST_F(LoopTest, AQuitAskedForBeforeTheLoopWaitsForItAndLeavesLocalLoopsAlone)

@@ -273,6 +273,44 @@ TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesA
     EXPECT_EQ(shown, "0,0");
 }
 
+// The dialogs whose starting value changes the picture (a gamma of 1.81,
+// four levels, a threshold of 128) preview it from the moment they open:
+// the view shows then what OK, with nothing touched, applies.
+TEST_F(AdjustProgramTest, ThePreviewShowsTheValueTheDialogOpensWith)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(48, 32));
+    const std::vector<std::uint8_t> original = Pixels();
+    struct Case {
+        const char* what;
+        std::uint32_t command;
+    };
+    for (const Case& c : {Case{"gamma", 32979}, Case{"posterize", 32845}, Case{"threshold", 32854}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Rgb8> shown;
+        ASSERT_TRUE(Run(c.command, {}, true, [&] {
+            Pump();
+            const Hwnd h = ViewOf(doc_)->hwnd();
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 48; ++x)
+                    shown.push_back(Shown(h, x, y));
+        }));
+        const std::vector<std::uint8_t> applied = Pixels();
+        EXPECT_NE(applied, original) << "the starting value changes the picture";
+        int mismatches = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const Rgb8 want{ScreenGamma(applied[3 * i]), ScreenGamma(applied[3 * i + 1]),
+                            ScreenGamma(applied[3 * i + 2])};
+            mismatches += !(shown[i] == want);
+        }
+        EXPECT_EQ(mismatches, 0) << "the preview showed what OK applied";
+        EXPECT_TRUE(app_->router().Dispatch(57643));
+        Pump();
+        ASSERT_EQ(Pixels(), original);
+    }
+}
+
 // Every dialog of the menu (and the colour-range one, which only the effect
 // gallery opens) changes the picture on OK as one undoable step with one
 // "Adjust" entry that replays; those with a plain table match it exactly.

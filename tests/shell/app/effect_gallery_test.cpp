@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -37,6 +38,9 @@
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/qt/pdialog.h"
+#include "platform/resource_table.h"
+#include "platform/surface.h"
+#include "dialogs/dialog_drawing.h"
 #include "platform/strings.h"
 #include "shell/document_commands.h"
 #include "platform/window.h"
@@ -155,19 +159,27 @@ protected:
         return out;
     }
 
+    // The open gallery's picker as it stands, and the kinds it lists.
+    static PickerGeometry Picker(std::vector<int>* listed, int mode = kGalleryModeAll)
+    {
+        PickerGeometry g;
+        EXPECT_EQ(DlgGetItemRect(EffectGalleryHandle(), kGalleryPicker, g.listRect), kStatusOk);
+        g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
+        listed->clear();
+        for (int k : GalleryModeKinds(mode))
+            if (GalleryKindBuilt(k))
+                listed->push_back(k);
+        g.count = static_cast<int>(listed->size());
+        g.top = EffectGalleryPickerTop();
+        return g;
+    }
+
     // Clicks the picker's button of the kind, as the user does.
     static void PickKind(PDialog* d, int kind, int mode = kGalleryModeAll)
     {
         const DialogHandle h = EffectGalleryHandle();
-        PickerGeometry g;
-        ASSERT_EQ(DlgGetItemRect(h, kGalleryPicker, g.listRect), kStatusOk);
-        g.visibleCount = PickerVisibleCount(g.listRect.bottom - g.listRect.top);
         std::vector<int> listed;
-        for (int k : GalleryModeKinds(mode))
-            if (GalleryKindBuilt(k))
-                listed.push_back(k);
-        g.count = static_cast<int>(listed.size());
-        g.top = EffectGalleryPickerTop();
+        const PickerGeometry g = Picker(&listed, mode);
         const auto at = std::find(listed.begin(), listed.end(), kind);
         ASSERT_NE(at, listed.end());
         const int position = static_cast<int>(at - listed.begin());
@@ -287,6 +299,116 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
     ASSERT_EQ(Pixels(), original);
     ASSERT_EQ(ReplayStep(image_, step), kStatusOk);
     EXPECT_EQ(Pixels(), negative);
+}
+
+// The picker's buttons show the effects' pictures from the shared icon
+// strip (not the first letters of their names), each different.
+TEST_F(GalleryProgramTest, ThePickersButtonsShowTheEffectsIcons)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(120, 80));
+    DibView dib;
+    Surface strip;
+    ASSERT_EQ(ResourceFindBitmap(rid::bmp::kSharedImageList, dib), kStatusOk);
+    ASSERT_EQ(strip.CreateFromDib(dib), kStatusOk);
+    constexpr int kIcon = 24;
+    ASSERT_GE(strip.Width(), kIcon * 41) << "a picture for every icon the kinds name";
+    int compared = 0, mismatches = 0;
+    std::vector<std::vector<ColorRef>> drawn;
+    ASSERT_TRUE(RunGallery([&](PDialog*) {
+        const DialogHandle h = EffectGalleryHandle();
+        const Hwnd w = DlgGetHwnd(h);
+        (void)InvalidateRect(w, nullptr, false);
+        while (DispatchPaints() > 0) {
+        }
+        std::vector<int> listed;
+        const PickerGeometry g = Picker(&listed);
+        Dc* dc = GetDC(w);
+        ASSERT_NE(dc, nullptr);
+        for (int i = g.top; i < std::min(g.count, g.top + g.visibleCount); ++i) {
+            const GalleryKindInfo* info = GalleryKind(listed[static_cast<std::size_t>(i)]);
+            ASSERT_NE(info, nullptr);
+            const Rect16 r = PickerButtonRect(g, i);
+            std::vector<ColorRef> picture;
+            for (int y = 0; y < strip.Height() && r.top + 1 + y < r.bottom - 1; ++y)
+                for (int x = 0; x < kIcon && r.left + 1 + x < r.right - 1; ++x) {
+                    const ColorRef want = strip.GetPixel(info->icon * kIcon + x, y);
+                    const ColorRef got = dc->GetPixel(r.left + 1 + x, r.top + 1 + y);
+                    picture.push_back(got);
+                    if (want == Rgb(192, 192, 192))
+                        continue;  // the strip's transparent colour: the face shows
+                    ++compared;
+                    mismatches += got != want;
+                }
+            drawn.push_back(std::move(picture));
+        }
+        ReleaseDC(w, dc);
+    }));
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(mismatches, 0);
+    ASSERT_GE(drawn.size(), 4u);
+    for (std::size_t a = 0; a < drawn.size(); ++a)
+        for (std::size_t b = a + 1; b < drawn.size(); ++b)
+            EXPECT_NE(drawn[a], drawn[b]) << "buttons " << a << " and " << b << " look alike";
+}
+
+// Clicks that arrive while the previews are rendered are dropped when the
+// render ends, not replayed on the previews the user has not yet seen.
+TEST_F(GalleryProgramTest, ClicksQueuedDuringARenderAreDropped)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(120, 80));
+    int start = -1, afterRender = -1, afterPlainPump = -1, afterHeldClick = -1;
+    Hwnd captureAfter = kNoWindow;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        start = EffectGalleryKind();
+        ASSERT_NE(start, kNegative);
+        const DialogHandle h = EffectGalleryHandle();
+        std::vector<int> listed;
+        const PickerGeometry g = Picker(&listed);
+        const int position =
+            static_cast<int>(std::find(listed.begin(), listed.end(), kNegative) - listed.begin());
+        const Rect16 r = PickerButtonRect(g, position);
+        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        // A click on the negative's button, queued as if made while the
+        // window was busy.
+        const auto queueClick = [&] {
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(d, new QMouseEvent(type, QPointF(at), QPointF(d->mapToGlobal(at)),
+                                                               Qt::LeftButton,
+                                                               type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                : Qt::NoButton,
+                                                               Qt::NoModifier));
+        };
+        queueClick();
+        // Then a render (More): the queued click is dropped when it ends.
+        SendMsg(DlgGetHwnd(h), MakeCommand(kGalleryIncrease, BN_CLICKED));
+        Pump();
+        afterRender = EffectGalleryKind();
+        // The same click queued with no render after it is taken.
+        queueClick();
+        Pump();
+        afterPlainPump = EffectGalleryKind();
+        // A click whose release comes while the render it started runs: the
+        // release still arrives, and the mouse is free afterwards.
+        const int other = static_cast<int>(std::find(listed.begin(), listed.end(), start) - listed.begin());
+        const Rect16 o = PickerButtonRect(g, other);
+        const QPoint to((o.left + o.right) / 2, (o.top + o.bottom) / 2);
+        QCoreApplication::postEvent(d, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(to),
+                                                       QPointF(d->mapToGlobal(to)), Qt::LeftButton, Qt::NoButton,
+                                                       Qt::NoModifier));
+        Mouse(DlgGetHwnd(h), MsgKind::LButtonDown, Point16{static_cast<std::int16_t>(to.x()),
+                                                           static_cast<std::int16_t>(to.y())}, MK_LBUTTON);
+        Pump();
+        afterHeldClick = EffectGalleryKind();
+        captureAfter = GetCapture();
+    }));
+    EXPECT_EQ(afterRender, start) << "the click queued during the render was dropped";
+    EXPECT_EQ(afterPlainPump, kNegative) << "a click at another time picks the effect";
+    EXPECT_EQ(afterHeldClick, start);
+    EXPECT_EQ(captureAfter, kNoWindow) << "the release of the click that started the render freed the mouse";
 }
 
 TEST_F(GalleryProgramTest, CancelAfterTwoAppliesLeavesTheImageAndJournalAsTheyWere)

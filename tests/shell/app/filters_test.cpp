@@ -21,6 +21,7 @@
 #include "document/undo_chain.h"
 #include "operations/moire.h"
 #include "operations/ui/option_dialogs.h"
+#include "paint/line_stepper.h"
 #include "platform/qt/pdialog.h"
 #include "shell/document_commands.h"
 #include "store/plane_access.h"
@@ -193,6 +194,97 @@ TEST_F(FiltersProgramTest, ZigZagAndQuakeFromTheMenuUndoAndReplay)
         ASSERT_EQ(UndoStepVersion(image, &changed, kUndoCommandUndo), kStatusOk);
         EXPECT_TRUE(Read(image) == before) << what;
     }
+}
+
+// Edge-replicated pixel of a channel.
+int Clamped(const Pixels& in, int x, int y, int c)
+{
+    return in.at(std::clamp(x, 0, in.w - 1), std::clamp(y, 0, in.h - 1), c);
+}
+
+// The Sobel gradient magnitude times a gain, channel by channel.
+Pixels SobelMagnitude(const Pixels& in, int gain)
+{
+    Pixels out = in;
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const auto p = [&](int dx, int dy) { return Clamped(in, x + dx, y + dy, c); };
+                const int gy = (p(-1, -1) + 2 * p(0, -1) + p(1, -1)) - (p(-1, 1) + 2 * p(0, 1) + p(1, 1));
+                const int gx = (p(-1, -1) + 2 * p(-1, 0) + p(-1, 1)) - (p(1, -1) + 2 * p(1, 0) + p(1, 1));
+                out.at(x, y, c) = static_cast<std::uint8_t>(std::clamp((std::abs(gx) + std::abs(gy)) * gain, 0, 255));
+            }
+    return out;
+}
+
+// The emboss: two taps of the window, their difference times the gain (in
+// 1/128) plus the bias.
+Pixels Emboss(const Pixels& in, int size, int gain, int bias, int row1, int column1, int row2, int column2)
+{
+    Pixels out = in;
+    const int half = size / 2;
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int p1 = Clamped(in, x - half + column1, y - half + row1, c);
+                const int p2 = Clamped(in, x - half + column2, y - half + row2, c);
+                out.at(x, y, c) = static_cast<std::uint8_t>(std::clamp(((p1 - p2) * gain >> 7) + bias, 0, 255));
+            }
+    return out;
+}
+
+// Find Edges Lightly and Strongly and Emboss from the Effects menu: each
+// changes the pixels as its kernel says, each differs from the others, and
+// Undo gives the picture back.
+TEST_F(FiltersProgramTest, EmbossAndTheTwoFindEdgesFromTheMenuFollowTheirKernels)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = Open(60, 40);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+    const auto pick = [&](const QString& item) {
+        QAction* action = ItemOf(MenuAt({"Effe&cts"}), item);
+        ASSERT_NE(action, nullptr) << item.toStdString();
+        ASSERT_TRUE(action->isEnabled()) << item.toStdString();
+        action->trigger();
+        Pump();
+    };
+    const auto undo = [&](const std::string& what) {
+        EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+        Pump();
+        EXPECT_TRUE(Read(image) == before) << what << ": undo gives the picture back";
+    };
+
+    pick("Find Edges &Lightly");
+    const Pixels light = Read(image);
+    EXPECT_TRUE(light == SobelMagnitude(before, 2)) << "lightly: the gradient magnitude times 2";
+    undo("lightly");
+    pick("Find Edges &Strongly");
+    const Pixels strong = Read(image);
+    EXPECT_TRUE(strong == SobelMagnitude(before, 5)) << "strongly: times 5";
+    EXPECT_FALSE(strong == light);
+    undo("strongly");
+
+    // Emboss with its dialog's values: size 3, gain 100 %, bias 50 %, 135 degrees.
+    ASSERT_TRUE(RunAnswering("Em&boss...", 32811, "Emboss", [](PDialog* d) {
+        Type(d, 8194, "3");
+        Type(d, 8195, "100");
+        Type(d, 8196, "50");
+        Type(d, 8197, "135");
+        Click(d, IDOK);
+    }));
+    SnappedLine taps;
+    SnapAngleToSteps(&taps, 3, 100, 50, 135);
+    const Pixels embossed = Read(image);
+    EXPECT_FALSE(embossed == before) << "OK changes the pixels";
+    EXPECT_TRUE(embossed == Emboss(before, taps.n, taps.strength, taps.amount, taps.startRow, taps.startColumn,
+                                   taps.endRow, taps.endColumn))
+        << "the emboss of the two taps at 135 degrees";
+    EXPECT_FALSE(embossed == light);
+    EXPECT_FALSE(embossed == strong);
+    EXPECT_NE(image->modified, 0) << "the image is marked modified";
+    undo("emboss");
 }
 
 TEST_F(FiltersProgramTest, MoireCleanUpFromTheMenuSmoothsRecordsAndUndoes)

@@ -160,6 +160,18 @@ inline bool WritePicture(const std::string& path, const std::string& format, int
 
 inline bool HaveImageMagick() { return std::system("command -v convert-im6.q16 >/dev/null 2>&1") == 0; }
 
+// A 24-bit RGB TIFF of one colour (ImageMagick would write a plain picture
+// as a bilevel or palette one); false when ImageMagick is missing.
+inline bool WritePlainRgbTiff(const std::string& path, int width, int height, Rgb8 colour)
+{
+    char fill[32];
+    std::snprintf(fill, sizeof fill, "rgb(%d,%d,%d)", colour.r, colour.g, colour.b);
+    const std::string command = "convert-im6.q16 -size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " 'xc:" + fill + "' -type TrueColor -depth 8 -compress none TIFF:'" + path +
+                                "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
 // The sub-menu of the main window's menu bar reached by the titles; opening
 // each runs the update rules of its items.
 inline QMenu* MenuAt(const std::vector<QString>& titles)

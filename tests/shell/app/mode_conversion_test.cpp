@@ -15,13 +15,17 @@
 #include <QTimer>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 
 #include "document/journal.h"
 #include "document/undo_chain.h"
+#include "core/print_options.h"
 #include "operations/ui/mode_dialogs.h"
+#include "operations/ui/option_dialogs.h"
 #include "platform/qt/pdialog.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
@@ -492,6 +496,153 @@ TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
     EXPECT_FALSE(Offered(kCmdOptimised));
     EXPECT_TRUE(Offered(kCmdUniform));
     UndoRestores(image, before, "optimised palette");
+}
+
+// An optimised palette of eight colours is made of the picture's colours:
+// every entry lies near a colour of the picture and every pixel's entry near
+// its colour; the dialog's labels stay as they were.
+TEST_F(ModeConversionTest, AnOptimisedEightColourPaletteHoldsThePicturesColours)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // A drawing of sky, a dark green triangle, a red sun and a ground of two
+    // browns, with a little grain: far more than eight colours, in five
+    // groups.
+    constexpr int kW = 96, kH = 64;
+    const auto scene = [](int x, int y) {
+        const auto t = static_cast<std::uint8_t>((x * 7 + y * 13) % 7);
+        if ((x - 75) * (x - 75) + (y - 12) * (y - 12) < 64)
+            return Rgb8{static_cast<std::uint8_t>(220 + t), 40, static_cast<std::uint8_t>(30 + t)};
+        if (y > 48)
+            return x < 48 ? Rgb8{static_cast<std::uint8_t>(120 + t), 80, 40} : Rgb8{90, static_cast<std::uint8_t>(60 + t), 30};
+        if (y > 20 && std::abs(x - 30) < (y - 20))
+            return Rgb8{20, static_cast<std::uint8_t>(70 + t), 30};
+        return Rgb8{100, static_cast<std::uint8_t>(150 + t), 230};
+    };
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, scene));
+    ASSERT_NE(image, nullptr);
+    std::string orderedLabel;
+    int orderedInk = 0;
+    EXPECT_TRUE(DispatchAnswering(kCmdIndexed, "Indexed Colour", [&](PDialog* d) {
+        Click(d, kModeKindOptimised);
+        Click(d, kModePresetFirst);
+        Click(d, kModeRenderNearest);
+        auto* ordered = Control<QAbstractButton>(d, kModeRenderOrdered);
+        orderedLabel = ordered->text().toStdString();
+        // Disabled, it shows its label still: grey letters on the face.
+        const QImage shot = ordered->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = shot.width() / 3; x < shot.width(); ++x)
+                orderedInk += qGray(shot.pixel(x, y)) < 160;
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(orderedLabel, "Pattern &dither") << "the disabled choice keeps its label";
+    EXPECT_GT(orderedInk, 20) << "and shows it";
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    ASSERT_LE(image->colourCount, 8);
+    const Pixels indexes = Read(image);
+    // How far an entry lies from the nearest colour of the picture.
+    const auto nearestInPicture = [&](const std::uint8_t* e) {
+        int best = 1 << 30;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Rgb8 p = scene(x, y);
+                best = std::min(best, std::max({std::abs(e[0] - p.r), std::abs(e[1] - p.g), std::abs(e[2] - p.b)}));
+            }
+        return best;
+    };
+    std::set<int> used;
+    int worstPixel = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int i = indexes.at(x, y);
+            used.insert(i);
+            const Rgb8 p = scene(x, y);
+            worstPixel = std::max({worstPixel, std::abs(image->palette[i][0] - p.r),
+                                   std::abs(image->palette[i][1] - p.g), std::abs(image->palette[i][2] - p.b)});
+        }
+    for (int i : used)
+        EXPECT_LE(nearestInPicture(image->palette[i]), 24)
+            << "entry " << i << " (" << int(image->palette[i][0]) << "," << int(image->palette[i][1]) << ","
+            << int(image->palette[i][2]) << ") is no colour of the picture";
+    EXPECT_LE(worstPixel, 24);
+    // The dark green stays dark green.
+    const int green = indexes.at(30, 40);
+    EXPECT_LT(image->palette[green][0], 60);
+    EXPECT_LT(image->palette[green][1], 110);
+}
+
+// Peak signal-to-noise ratio of b against a, in decibels (99 when equal).
+double Psnr(const Pixels& a, const Pixels& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.px.size(); ++i) {
+        const double d = static_cast<double>(a.px[i]) - b.px[i];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a.px.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A photograph-like picture: smooth colour fields of every hue and
+// brightness with some fine detail.
+Rgb8 Photo(int x, int y)
+{
+    const double u = x / 40.0, v = y / 30.0;
+    const auto channel = [&](double phase) {
+        const double s = 0.5 + 0.35 * std::sin(u * 1.7 + phase) * std::cos(v * 1.3 - phase) +
+                         0.1 * std::sin((x * 3 + y * 5) / 7.0 + phase);
+        return static_cast<std::uint8_t>(std::clamp(s, 0.0, 1.0) * 255.0);
+    };
+    return Rgb8{channel(0.0), channel(2.1), channel(4.2)};
+}
+
+// Mode > CMYK Colour and back to RGB Colour through the menus: whatever the
+// inks can print comes back within the rounding of the separation tables
+// (PSNR at least 40 dB): a second round trip, of a picture made of printable
+// colours only, changes it by no more; and with pure inks (no impurity, as
+// the Ink Impurities dialog sets them) the photograph itself comes back so.
+TEST_F(ModeConversionTest, ACmykRoundTripLosesOnlyTheTablesRoundingOfPrintableColours)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    constexpr int kW = 160, kH = 120;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, Photo));
+    ASSERT_NE(image, nullptr);
+    const auto pick = [&](const char* text) {
+        QAction* item = ItemOf(MenuAt({"&Image", "&Mode"}), text);
+        ASSERT_NE(item, nullptr) << text;
+        ASSERT_TRUE(item->isEnabled()) << text;
+        item->trigger();
+        Pump();
+    };
+    const auto roundTrip = [&] {
+        pick("&CMYK Colour");
+        EXPECT_EQ(image->imageType, kImageTypeCmyk);
+        pick("&RGB Colour");
+        EXPECT_EQ(image->imageType, kImageTypeRgb);
+        return Read(image);
+    };
+    const Pixels photo = Read(image);
+    const Pixels once = roundTrip();
+    const Pixels twice = roundTrip();
+    EXPECT_GE(Psnr(once, twice), 40.0) << "printable colours come back";
+    std::printf("[ measured ] default inks: photo %.1f dB after one trip, %.1f dB between the first and second\n",
+                Psnr(photo, once), Psnr(once, twice));
+
+    // Pure inks: the photograph's colours are all printable.
+    ASSERT_TRUE(RunAnswering("Ink Impurities", [](PDialog* d) {
+        for (int id = kInkImpurityFirst; id < kInkImpurityFirst + 6; ++id)
+            Type(d, id, "0");
+        Click(d, IDOK);
+    }, [] { InkImpuritiesDialogRun(); }));
+    EXPECT_EQ(PrintOptionsGet()->impurities, (std::array<std::int16_t, 6>{}));
+    ASSERT_TRUE(Dispatch(kCmdUndo) && Dispatch(kCmdUndo) && Dispatch(kCmdUndo) && Dispatch(kCmdUndo));
+    ASSERT_TRUE(Read(image) == photo);
+    const Pixels pure = roundTrip();
+    EXPECT_GE(Psnr(photo, pure), 40.0) << "with pure inks the photograph comes back";
+    std::printf("[ measured ] pure inks: photo %.1f dB after one trip\n", Psnr(photo, pure));
+    PrintOptionsReset();
 }
 
 // CMYK from RGB separates every pixel as the separation tables say, RGB from

@@ -1155,6 +1155,32 @@ TEST_F(BucketTest, AClickFillsTheRegionOfLikeColourOnAColourPicture)
     CheckClicks(false, 32, {{20, 15}, {50, 40}, {0, 0}, {63, 47}});
 }
 
+TEST_F(BucketTest, TheDefaultForegroundFillsExactBlackShownBlack)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "colour");
+        const std::string path = files.path() + (grey ? "/grey.tif" : "/white.tif");
+        ASSERT_TRUE(grey ? WriteGreyPicture(path, 64, 48) : WritePlainRgbTiff(path, 64, 48, Rgb8{255, 255, 255}));
+        CVstlApp& app = Start({path});
+        VistrlImageMFCView* view = OpenStarted(app);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->GetContext()->image->bitsPerPixel, grey ? 8 : 24);
+        // The program's own foreground: nothing set by the test.
+        ASSERT_EQ(OptionsGetForeGray(), 0);
+        ChooseBucket(32);
+        Click(view, {20, 15});
+        const Img now = ReadImage(view->GetContext()->image);
+        for (int k = 0; k < now.n; ++k)
+            EXPECT_EQ(now.at(20, 15, k), 0) << k;
+        const ViewContext* vc = view->GetContext();
+        EXPECT_EQ(Shown(view->hwnd(), 20 - vc->visible.left, 15 - vc->visible.top), (Rgb8{0, 0, 0}));
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(BucketTest, ALowerToleranceOnThePanelFillsTheSmallerRegion)
 {
     if (!HaveImageMagick())
@@ -1262,6 +1288,39 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(ReadImage(image), original);
+}
+
+// On a fresh install Choose Pattern starts in the patterns that ship beside
+// the program, and one of them fills the bucket's region.
+TEST_F(BucketTest, TheShippedPatternsAreWhereChoosePatternStartsAndFill)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    VistrlImageMFCView* view = StartOn("shipped.tif");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::string shipped = std::string(VISTRL_BINARY_DIR) + "/TILES";
+    int patterns = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shipped))
+        patterns += entry.path().extension() == ".bmp";
+    EXPECT_GE(patterns, 4) << "a few patterns ship";
+    std::string folder;
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, shipped + "/bricks.bmp", &folder));
+    EXPECT_EQ(std::filesystem::path(folder).lexically_normal(), std::filesystem::path(shipped).lexically_normal());
+    ChooseBucket(255, 1);
+    const Img original = ReadImage(image);
+    Click(view, {20, 15});
+    const Img now = ReadImage(image);
+    // The whole picture (tolerance 255) takes the bricks: red with light mortar.
+    int red = 0, mortar = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            red += now.at(x, y, 0) > 140 && now.at(x, y, 1) < 90;
+            mortar += now.at(x, y, 0) > 190 && now.at(x, y, 1) > 190;
+        }
+    EXPECT_GT(red, now.w * now.h / 2);
+    EXPECT_GT(mortar, 50);
+    EXPECT_FALSE(now == original);
 }
 
 // The fill options' colourise bit keeps each pixel's brightness and gives

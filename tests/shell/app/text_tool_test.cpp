@@ -283,6 +283,49 @@ TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPu
     EXPECT_EQ(back->box, kBox);
 }
 
+TEST_F(TextToolProgramTest, MovingAnObjectIsOneUndoStepAndUndoLeavesNoHatching)
+{
+    Open();
+    TypeInBox("Moved");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    const std::vector<Rgb8> committed = ShownImage();
+    // Selected by a click, moved by its left edge band, as the user does.
+    Click(W(60, 30));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    Drag(W(kBox.left - 3, 40), W(kBox.left - 3 + 6, 40 + 12));
+    const CTextObject* moved = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(moved->box, (Rect16{kBox.left + 6, kBox.top + 12, kBox.right + 6, kBox.bottom + 12}));
+
+    // Edit > Undo once: the text is back where it was, whole.
+    QAction* undo = ItemOf(MenuAt({"&Edit"}), "&Undo\tCtrl+Z");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    Pump();
+    ASSERT_TRUE(TextObjectsExist(image_));
+    const CTextObject* back = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->box, kBox);
+    EXPECT_EQ(std::string(back->Text()), "Moved");
+    // What shows is the text as committed: no handles, no hatching left
+    // on the canvas around the box where it was or where it went.
+    TextObjectsDeselect(view_->GetContext());
+    Pump();
+    const std::vector<Rgb8> now = ShownImage();
+    int differ = 0;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        differ += !(now[i] == committed[i]);
+    EXPECT_EQ(differ, 0);
+    // The step before that is the text's commit: one more Undo takes it away.
+    undo = ItemOf(MenuAt({"&Edit"}), "&Undo\tCtrl+Z");
+    ASSERT_TRUE(undo && undo->isEnabled());
+    undo->trigger();
+    Pump();
+    EXPECT_FALSE(TextObjectsExist(image_));
+}
+
 TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDeletesTheObject)
 {
     Open();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "document/floating_piece.h"
 #include "document/mouse_codes.h"
+#include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "platform/resource_table.h"
 #include "platform/strings.h"
@@ -345,6 +349,63 @@ TEST_F(TextRenderTest, AnIndexedImageTakesTheNearestPaletteEntryWithoutMixing)
     }
     EXPECT_GT(ink, 30);
     EXPECT_EQ(other, 0);
+}
+
+TEST_F(TextRenderTest, AFloatingPieceGoesDownFirstAndTheTextLandsOverIt)
+{
+    image_ = MakeImage(8, kImageTypeGrey, 80, 50);
+    ASSERT_NE(image_, nullptr);
+    ASSERT_EQ(FillPlane(image_, 200), kStatusOk);
+    // A piece of 90s floating over the left half: lifted from a selection
+    // and filled, then moved up to the image's top-left corner.
+    ASSERT_NE(SelectionEnsureMask(image_), 0u);
+    image_->buffers[0].bounds = Rect16{20, 10, 60, 50};
+    ASSERT_EQ(ImageMakeFloating(image_, kFloatCodeSingle, kFloatLiftCopy, 0), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(image_));
+    ImageBuffer& piece = image_->buffers[1];
+    {
+        const std::vector<std::uint8_t> nineties(std::size_t{piece.width} * piece.height, 90);
+        ASSERT_GE(TmmSelectPlane(piece.storeHandle), 0);
+        ASSERT_EQ(TmmWriteMasked(nineties.data(), 0, 0, piece.height, piece.width, 1), kStatusOk);
+    }
+    piece.x = 0;
+    piece.y = 0;
+    SelectionActivate(image_);
+
+    CTextObject o;
+    o.SetText("HM");
+    o.SetFont("Arial", 24);
+    o.imageHeightAtCreation = 50;
+    o.colour[0] = o.colour[1] = o.colour[2] = 40;
+    o.SetBox(Rect16{10, 5, 60, 40});
+    ASSERT_EQ(RenderTextObject(image_, nullptr, o), kStatusOk);
+
+    // The piece is in the pixels under the text, and gone; nothing is selected.
+    EXPECT_FALSE(ImageHasFloating(image_));
+    EXPECT_EQ(image_->currentPlane, kPlaneImage);
+    EXPECT_FALSE(HasSelection(image_));
+    const std::vector<std::uint8_t> grey = Grey();
+    int ink = 0, pieceShown = 0, wrong = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const std::uint8_t v = grey[static_cast<std::size_t>(y) * 80 + x];
+            const bool inPiece = x < 40 && y < 40;
+            if (o.box.Contains(x, y) && v == 40)
+                ++ink;
+            else if (inPiece)
+                pieceShown += v == 90, wrong += v != 90;
+            else
+                wrong += v != 200;
+        }
+    EXPECT_GT(ink, 40);
+    EXPECT_GT(pieceShown, 800);
+    EXPECT_EQ(wrong, 0);
+    // The selection covers the whole image: every mask byte is 255.
+    std::vector<std::uint8_t> mask(80 * 50);
+    ASSERT_GE(TmmSelectPlane(static_cast<TmmHandle>(image_->buffers[0].storeHandle + 7)), 0);
+    ASSERT_EQ(TmmReadRect(mask.data(), 0, 0, 50, 80), kStatusOk);
+    EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](std::uint8_t m) { return m == 255; }));
+    SelectionFreeMask(image_);
 }
 
 TEST_F(TextRenderTest, TheFontFollowsTheImagesHeightSinceTheObjectWasMade)
