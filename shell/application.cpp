@@ -59,6 +59,32 @@ bool IsMinimisedOrHidden(int show)
     return show == SW_HIDE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE || show == SW_SHOWMINNOACTIVE;
 }
 
+// Settings that were set aside, or that cannot be kept, vanish from the
+// user's view: they are told once, with the file's name.
+void ShowSettingsNotice(const Profile* profile)
+{
+    const auto* file = dynamic_cast<const IniFileProfile*>(profile);
+    if (!file)
+        return;
+    std::uint32_t text = 0;
+    std::string name = file->path();
+    switch (file->notice()) {
+    case IniFileProfile::Notice::kNone:
+        return;
+    case IniFileProfile::Notice::kSetAside:
+        text = rid::str::kSettingsSetAside;
+        name = file->setAside();
+        break;
+    case IniFileProfile::Notice::kNotKept:
+        text = rid::str::kSettingsNotKept;
+        break;
+    case IniFileProfile::Notice::kNotOurs:
+        text = rid::str::kSettingsNotOurs;
+        break;
+    }
+    (void)MessageShowText(kApplicationName, LoadResString(text) + "\n" + name);
+}
+
 }  // namespace
 
 AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments)
@@ -224,6 +250,7 @@ int HVImageApp::AppStartup()
         return 0;
     }
     library_.installAsStringSource();
+    ShowSettingsNotice(profile_);
     if (std::span<const std::byte> icon; library_.bitmapDib(kProgramIconBitmap, icon) == kStatusOk)
         PlatformSetProgramIcon(icon);
 
