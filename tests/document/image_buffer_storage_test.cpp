@@ -8,6 +8,9 @@
 
 #include "document/store_startup.h"
 #include "platform/profile.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
+#include "tests/support/string_table.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "store/tile_store.h"
@@ -143,6 +146,8 @@ TEST_F(ImgBufTest, GrowsSpillFilesToWhatTheEstimateNeeds)
 
 TEST_F(ImgBufTest, ShortageAsksTheUserOrRefuses)
 {
+    const StringTable texts({{rid::str::kSpillFoldersTooFull, "needs %d KB, can have %d KB"},
+                             {rid::str::kSpillFolderFree, "%d KB free"}});
     // The spill disks must keep everything free: only memory and the files count.
     StorageLimits l;
     l.spillReserveKB = std::numeric_limits<std::uint32_t>::max();
@@ -167,7 +172,13 @@ TEST_F(ImgBufTest, ShortageAsksTheUserOrRefuses)
                   c.expected);
         ASSERT_EQ(messages_.shown.size(), 1u);
         EXPECT_EQ(messages_.shown[0].buttons, c.buttons);
-        EXPECT_TRUE(ShownCode(c.quiet ? -7049 : -7050));
+        if (c.quiet) {
+            // Told as what it is, a spill folder too full, naming the folder
+            // and its free space: not as memory, and once.
+            EXPECT_EQ(messages_.shown[0].text, "needs 4560 KB, can have 2048 KB\n\n" + folder_ + "\n0 KB free");
+        } else {
+            EXPECT_TRUE(ShownCode(-7050));
+        }
         EXPECT_EQ(ImgBufShortNeededKB(), 95u * 48);
         EXPECT_EQ(ImgBufShortAvailableKB(), 2048u);
         EXPECT_EQ(ImgBufFindReservation(7, kImgBufIdImage), nullptr);
@@ -387,6 +398,10 @@ TEST_F(StoreStartupTest, FiguresAreClampedAsTheSettingsAllow)
 
 TEST_F(StoreStartupTest, UnusableFoldersGiveWayToTheCacheFolder)
 {
+    const StringTable texts({{rid::str::kSpillFolderRefused, "Refused:"},
+                             {rid::str::kSpillFolderNoFile, "No file can be made."},
+                             {rid::str::kSpillFolderNoRoom, "%d KB free, %d KB needed."},
+                             {rid::str::kSpillFolderInstead, "Instead:"}});
     Machine(1 << 20, 1 << 20);
     const std::string cache = folder_ + "/cache";
     ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
@@ -400,8 +415,60 @@ TEST_F(StoreStartupTest, UnusableFoldersGiveWayToTheCacheFolder)
     EXPECT_STREQ(OptionsGet()->spillFolder2, "");
     EXPECT_EQ(TmmSpillPath(0).rfind(cache + "/", 0), 0u);
     EXPECT_EQ(TmmSpillPath(1), "");
+    // The user learns which folder was refused, why, and where the files go.
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    const std::string& text = messages_.shown[0].text;
+    EXPECT_NE(text.find(folder_ + "/missing\n" + LoadResString(rid::str::kSpillFolderNoFile)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(LoadResString(rid::str::kSpillFolderInstead) + "\n" + cache), std::string::npos) << text;
     StopImageStore();
     RemoveStorageFolder(cache);
+}
+
+// A spill folder without room for the reserve and the file, or where no file
+// can be made, must not lock the user out: the next usable folder takes the
+// files, and the message gives the folder refused, its free space and what a
+// spill file there would need.
+TEST_F(StoreStartupTest, ASpillFolderTooSmallOrUnusableGivesWayAndSaysWhy)
+{
+    const StringTable texts({{rid::str::kSpillFolderRefused, "Refused:"},
+                             {rid::str::kSpillFolderNoFile, "No file can be made."},
+                             {rid::str::kSpillFolderNoRoom, "%d KB free, %d KB needed."},
+                             {rid::str::kSpillFolderInstead, "Instead:"}});
+    const std::string small = folder_ + "/small";
+    const std::string temporary = folder_ + "/tmp";
+    const std::string plain = folder_ + "/plain";
+    for (const std::string& f : {small, temporary})
+        ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    std::fclose(std::fopen(plain.c_str(), "wb"));
+    SystemInfoOverrides o;
+    o.physicalMemoryKb = [] { return std::uint64_t{1} << 20; };
+    o.freeSpaceKb = [small](const std::filesystem::path& at) -> std::optional<std::uint64_t> {
+        if (at.string().rfind(small, 0) == 0)
+            return 2048;  // less than the 4096 KB kept free and 1024 for the file
+        return std::uint64_t{1} << 20;
+    };
+    SetSystemInfoOverrides(o);
+    setenv("XDG_CACHE_HOME", plain.c_str(), 1);  // no folder can be made there
+    setenv("TMPDIR", temporary.c_str(), 1);
+    profile_.writeString(kMemorySection, "SpillFile1", small);
+    const Status s = StartImageStore();
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("TMPDIR");
+    ASSERT_EQ(s, kStatusOk);
+    EXPECT_EQ(TmmSpillPath(0).rfind(temporary + "/", 0), 0u);
+    EXPECT_EQ(std::string(OptionsGet()->spillFolder1), temporary) << "the memory dialog shows the folder in use";
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    const std::string& text = messages_.shown[0].text;
+    EXPECT_NE(text.find(small + "\n" + UiFormatTwoNumbers(LoadResString(rid::str::kSpillFolderNoRoom), 2048, 5120)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(plain + "\n" + LoadResString(rid::str::kSpillFolderNoFile)), std::string::npos) << text;
+    EXPECT_NE(text.find(LoadResString(rid::str::kSpillFolderInstead) + "\n" + temporary), std::string::npos) << text;
+    StopImageStore();
+    std::remove(plain.c_str());
+    RemoveStorageFolder(small);
+    RemoveStorageFolder(temporary);
 }
 
 TEST_F(StoreStartupTest, TooLittleSpaceForTheFirstSpillFileIsReported)
@@ -418,8 +485,8 @@ TEST_F(StoreStartupTest, TooLittleSpaceForTheFirstSpillFileIsReported)
 }
 
 // The user's cache folder is where spill files go when the settings name
-// none; when no file can be made there the start cannot go on, and the user
-// is told why and where.
+// none; when no file can be made there, nor in the system's temporary
+// folder, the start cannot go on, and the user is told why and where.
 TEST_F(StoreStartupTest, ASpillFolderWhereNoFileCanBeMadeIsReportedWithItsName)
 {
     Machine(1 << 20, 1 << 20);
@@ -439,13 +506,15 @@ TEST_F(StoreStartupTest, ASpillFolderWhereNoFileCanBeMadeIsReportedWithItsName)
     for (const Case& c : cases) {
         messages_.shown.clear();
         setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        setenv("TMPDIR", (plain + "/tmp").c_str(), 1);  // the last resort fails too
         const Status s = StartImageStore();
         unsetenv("XDG_CACHE_HOME");
+        unsetenv("TMPDIR");
         EXPECT_LT(s, 0) << c.name;
         EXPECT_FALSE(TmmIsStarted()) << c.name;
         ASSERT_EQ(messages_.shown.size(), 1u) << c.name << ": a failed start says why";
         const std::string& text = messages_.shown[0].text;
-        EXPECT_NE(text.find("(" + std::to_string(s) + ")"), std::string::npos) << text;
+        EXPECT_NE(text.find("(" + std::to_string(kStatusSpillTooSmall) + ")"), std::string::npos) << text;
         EXPECT_NE(text.find("\n" + c.cache), std::string::npos) << c.name << ": " << text;
         ImgBufShutdown();
     }
