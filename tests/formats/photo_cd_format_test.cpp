@@ -11,6 +11,7 @@
 #include "formats/photo_cd_format.h"
 #include "formats/photo_cd_pack.h"
 #include "tests/formats/support/tool_oracle.h"
+#include "tests/support/oracle.h"
 
 namespace photo_cd_format_test {
 
@@ -85,7 +86,7 @@ protected:
 TEST_F(PhotoCdTest, MagickPacksReadAtEveryOfferedSizeWithinTheConversionsRounding)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     struct Case {
         int width, height;  // of the source picture; portrait ones are stored turned
         std::int16_t choice;

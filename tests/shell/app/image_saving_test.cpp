@@ -26,6 +26,7 @@
 #include "tests/support/fake_sinks.h"
 #include "shell/app_commands.h"
 #include "tests/shell/app/image_windows_fixture.h"
+#include "tests/support/oracle.h"
 
 namespace image_saving_test {
 using namespace ::image_windows;
@@ -198,7 +199,7 @@ TEST_F(ImageSavingTest, TheChosenDepthConvertsTheImageBeforeItIsWritten)
     while (std::fgets(buffer, sizeof buffer, info))
         text += buffer;
     if (pclose(info) != 0 && text.find("not found") != std::string::npos)
-        GTEST_SKIP() << "libtiff-tools are not installed";
+        VISTRL_ORACLE_MISSING("libtiff-tools");
     EXPECT_NE(text.find("Bits/Sample: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("CCITT RLE"), std::string::npos) << text;
 }

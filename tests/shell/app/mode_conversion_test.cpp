@@ -31,6 +31,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace mode_conversion_test {
 using namespace ::image_view_program;
@@ -200,7 +201,7 @@ protected:
 TEST_F(ModeConversionTest, ColourToGreyAsksFirstAndMakesTheWeightedGrey)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(ColourFile(37, 23, Sweep));
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->imageType, kImageTypeRgb);
@@ -248,7 +249,7 @@ TEST_F(ModeConversionTest, ColourToGreyAsksFirstAndMakesTheWeightedGrey)
 TEST_F(ModeConversionTest, GreyToBlackAndWhiteByEachMethod)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // Eight bands of one level each, 16 rows high: wide enough for the
     // diffusion's share of white to settle.
     constexpr int kW = 64, kH = 128;
@@ -311,7 +312,7 @@ TEST_F(ModeConversionTest, GreyToBlackAndWhiteByEachMethod)
 TEST_F(ModeConversionTest, TheBitmapDialogsChooseTheMethodAndTheSize)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kW = 42, kH = 27;
     auto value = [](int x, int y) { return ((x * 37 + y * 91) ^ (x * y)) & 0xFF; };
     ImageRecord* image = OpenOne(GreyFile(kW, kH, value));
@@ -395,7 +396,7 @@ TEST_F(ModeConversionTest, TheBitmapDialogsChooseTheMethodAndTheSize)
 TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     std::array<PalEntry, kPalEntries> cube{};
     std::array<std::uint8_t, kPalCells> map{};
     const int count = PalMakeCube(cube, map, kPalDepth8);
@@ -500,7 +501,7 @@ TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
 TEST_F(ModeConversionTest, CmykAndBackFollowTheSeparation)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kW = 33, kH = 17;
     ImageRecord* image = OpenOne(ColourFile(kW, kH, Sweep));
     ASSERT_NE(image, nullptr);

@@ -16,6 +16,7 @@
 #include "operations/ui/floating_options_dialog.h"
 #include "platform/dialog_box.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace paste_controls_test {
 using namespace ::image_view_program;
@@ -68,7 +69,7 @@ protected:
 TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(OpenWithPiece());
     // Lifting the piece is in the journal already.
     const int lifted = image_->journal->Count();
