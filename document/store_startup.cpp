@@ -255,11 +255,6 @@ Status StartImageStore()
         options->spillFolder2[0] = '\0';
     }
     foldersReplaced = !refused.empty();
-    if (!refused.empty()) {
-        std::string text = RefusalText(refused);
-        text += "\n\n" + LoadResString(rid::str::kSpillFolderInstead) + "\n" + folder1;
-        (void)MessageShowText({}, text);
-    }
 
     // Spill files of copies that were killed would fill the disk over time.
     for (int i = 0; i < count; ++i)
@@ -278,6 +273,12 @@ Status StartImageStore()
     }
     ImgBufInstallStorageHooks();
     SetCurrentViewContext(nullptr);
+    // Told once the files have their place, which the message names.
+    if (!refused.empty()) {
+        std::string text = RefusalText(refused);
+        text += "\n\n" + LoadResString(rid::str::kSpillFolderInstead) + "\n" + folder1;
+        (void)MessageShowText({}, text);
+    }
     return kStatusOk;
 }
 

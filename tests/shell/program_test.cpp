@@ -292,9 +292,10 @@ TEST_F(ProgramTest, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen)
 // folder it concerns; the box is answered and the program exits with 1.
 TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhy)
 {
+    // Neither the cache folder nor the temporary folder can take a spill file.
     const std::string plain = root.path() + "/cache-file";
     std::ofstream(plain) << "a file where the cache folder should be";
-    const pid_t pid = Start({"-nosplash"}, {"XDG_CACHE_HOME=" + plain});
+    const pid_t pid = Start({"-nosplash"}, {"XDG_CACHE_HOME=" + plain, "TMPDIR=" + plain});
     ASSERT_GT(pid, 0);
     bool ended = false;
     ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(plain) != std::string::npos || (ended = Ended(pid)); }, 60s))
@@ -306,6 +307,30 @@ TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhy)
     ASSERT_NE(status, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A spill folder that cannot take the spill file does not keep the program
+// from starting: the files go to the next folder that can take them, and one
+// message says which folder was refused, why, and where the files went.
+TEST_F(ProgramTest, AnUnusableSpillFolderGivesWayAndTheStartGoesOn)
+{
+    const std::string plain = root.path() + "/cache-file";
+    std::ofstream(plain) << "a file where the cache folder should be";
+    const std::string temporary = root.path() + "/tmp";
+    fs::create_directories(temporary);
+    const pid_t pid = Start({"-nosplash"}, {"XDG_CACHE_HOME=" + plain, "TMPDIR=" + temporary});
+    ASSERT_GT(pid, 0);
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(plain) != std::string::npos || (ended = Ended(pid)); }, 60s))
+        << "nothing on stderr: " << ReadErrors();
+    ASSERT_FALSE(ended) << ReadErrors();
+    EXPECT_NE(ReadErrors().find(temporary), std::string::npos) << "the folder used instead: " << ReadErrors();
+    bool spilled = false;
+    for (const auto& entry : fs::directory_iterator(temporary))
+        spilled = spilled || entry.path().filename().string().rfind("vistrl-spill.", 0) == 0;
+    EXPECT_TRUE(spilled) << "the store started with its file in " << temporary;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_NE(WaitFor(pid, 60s), -1) << "the program did not end";
 }
 
 // Every port the running program leaves empty is one the wiring file lists as
