@@ -198,6 +198,11 @@ bool EpsHeaderSection(CFileStream* file, int which, std::uint32_t* offset, std::
     return true;
 }
 
+int SafeSaveRemoveLeftovers(const std::string& folder)
+{
+    return FileRemoveLeftovers(folder.empty() ? "." : folder, IsSaveFileName);
+}
+
 bool SafeSaveSameFile(const std::string& a, const std::string& b)
 {
     FileIdentity first;
@@ -229,7 +234,7 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
 
     // What saves killed here left behind (their new files, which hold a
     // whole image each) goes before this one adds its own.
-    (void)FileRemoveLeftovers(folder.empty() ? "." : folder, IsSaveFileName);
+    (void)SafeSaveRemoveLeftovers(folder);
 
     // Created only where no file of the name exists, so nothing is replaced.
     File created;

@@ -87,5 +87,11 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
 // done when no save is open.
 Status SafeSaveEnd(SafeSave* save, ImageRecord* record, Status status);
 
+// Removes the files that saves killed in folder left behind (their new files
+// and companions, see FileRemoveLeftovers); answers how many. Every save does
+// it in its own folder first, and the start-up in the folders of the recent
+// files.
+int SafeSaveRemoveLeftovers(const std::string& folder);
+
 // True when both paths lead to one file (the same device and inode).
 bool SafeSaveSameFile(const std::string& a, const std::string& b);

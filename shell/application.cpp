@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "dialogs/dlg_ui_view.h"
 #include "document/image_record.h"
 #include "document/store_startup.h"
+#include "formats/safe_save.h"
 #include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/frame_host.h"
@@ -592,6 +594,16 @@ void HVImageApp::LoadPreferences()
     });
     // Chosen for one run only: nothing of them is kept in the settings.
     StartupActionFlags() = {};
+    // Saves killed in the folders the user works in left their new files
+    // there, an image each; they go now, as the spill files of killed copies do.
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
+        const std::string folder = std::filesystem::path(recentFiles_[i]).parent_path().string();
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    for (const std::string& folder : folders)
+        (void)SafeSaveRemoveLeftovers(folder);
 }
 
 void HVImageApp::SavePreferences()

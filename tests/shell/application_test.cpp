@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -427,6 +428,31 @@ TEST_F(ApplicationTest, ASettingsFileSetAsideOrNotTheProgramsIsNamedOnceAtTheSta
             EXPECT_EQ(all, "[S]\nk=v\n") << c.what;
         }
     }
+}
+
+// A save killed part way left its new file (a whole image) beside the file
+// it was saving; the next start removes it from the folders of the recent
+// files, and nothing a running save may hold.
+TEST_F(ApplicationTest, TheStartRemovesWhatKilledSavesLeftBesideTheRecentFiles)
+{
+    TempFolder work;
+    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"dava0000.tmp", "dava0001.tmp", "photo.tif"}) {
+        std::ofstream(work.path() + "/" + name) << "x";
+        if (std::string(name) != "dava0001.tmp")
+            fs::last_write_time(work.path() + "/" + name, before);
+    }
+    profile.writeString("Recent File List", "File1", work.path() + "/photo.tif");
+    // Loading the preferences makes the recent file's folder the current one.
+    const fs::path folder = fs::current_path();
+    CVstlApp& app = Make();
+    const bool ok = app.InitInstance();
+    fs::current_path(folder);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(fs::exists(work.path() + "/dava0000.tmp"));
+    EXPECT_TRUE(fs::exists(work.path() + "/dava0001.tmp")) << "made since this process started";
+    EXPECT_TRUE(fs::exists(work.path() + "/photo.tif"));
+    app.ExitInstance();
 }
 
 TEST_F(ApplicationTest, ARelativeFileOnTheCommandLineIsTheOneBesideWhereTheProgramStarted)
