@@ -144,10 +144,6 @@ std::string RefusalText(const std::vector<SpillRefusal>& refused)
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the start put a spill file elsewhere than the settings say.
 bool foldersReplaced = false;
 

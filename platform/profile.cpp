@@ -37,7 +37,7 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// The key names are matched by: folded to lower case.
+// A name as names are compared: folded to ASCII lower case.
 std::string Folded(std::string_view name)
 {
     std::string folded(name);

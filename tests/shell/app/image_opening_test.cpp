@@ -284,15 +284,25 @@ bool MagickPicture(const std::string& options, const std::string& target, bool n
     return std::system(make.c_str()) == 0;
 }
 
+// Files that every reader of the program fails on, made by ImageMagick, and
+// the texts of the one box each failure shows.
+class FailedOpeningTest : public ImageOpeningTest {
+protected:
+    void SetUp() override
+    {
+        ImageOpeningTest::SetUp();
+        if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+            VISTRL_ORACLE_MISSING("ImageMagick");
+        FileFormatsStartup();
+        SetStringSource(OpeningTexts);
+    }
+};
+
 // A file that ends early, of each format the program reads, opens nothing
 // and says so in one box that names it: not that the format is unsupported,
 // not a second box after the first.
-TEST_F(ImageOpeningTest, ATruncatedFileOfEachFormatSaysItIsDamagedOnce)
+TEST_F(FailedOpeningTest, ATruncatedFileOfEachFormatSaysItIsDamagedOnce)
 {
-    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        VISTRL_ORACLE_MISSING("ImageMagick");
-    FileFormatsStartup();
-    SetStringSource(OpeningTexts);
     struct Case {
         const char* name;
         const char* options;  // how ImageMagick writes it
@@ -331,12 +341,8 @@ TEST_F(ImageOpeningTest, ATruncatedFileOfEachFormatSaysItIsDamagedOnce)
 // A form of a format that the reader does not read opens nothing, and the one
 // box about it names the file and the form after the text that says so, so
 // the user knows what to convert to.
-TEST_F(ImageOpeningTest, ARefusedFormIsNamedInTheMessage)
+TEST_F(FailedOpeningTest, ARefusedFormIsNamedInTheMessage)
 {
-    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        VISTRL_ORACLE_MISSING("ImageMagick");
-    FileFormatsStartup();
-    SetStringSource(OpeningTexts);
     struct Case {
         const char* name;
         const char* options;
