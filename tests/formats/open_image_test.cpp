@@ -208,7 +208,7 @@ TEST_F(OpenImageTest, PathsThatDoNotOpenGiveNone)
 TEST_F(OpenImageTest, FilesOpenByTheirContentsWhateverTheirName)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         const char* name;
         const char* command;

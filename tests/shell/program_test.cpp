@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace program_test {
 
@@ -294,7 +295,7 @@ TEST_F(ProgramTest, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen)
 TEST_F(ProgramTest, AJpegNamedDatOpensFromTheCommandLine)
 {
     if (std::system("command -v cjpeg >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const std::string ppm = root.path() + "/photo.ppm";
     std::ofstream(ppm, std::ios::binary) << "P6\n4 3\n255\n" << std::string(4 * 3 * 3, '\x80');
     const std::string photo = root.path() + "/photo.dat";
@@ -340,7 +341,7 @@ TEST_F(ProgramTest, PrintOptionPrintsEachFileAndEndsWithZero)
     const std::string settings = "[Print Setup]\nPrinter=PDF file\nPaper=2\nLandscape=0\n";
     std::ofstream(root.path() + "/cfg/Korvane/Vistrl.ini") << settings;
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string a = root.path() + "/a.tif", b = root.path() + "/b.bmp";
     WriteSmallBmp(b);
     ASSERT_EQ(std::system(("convert-im6.q16 '" + b + "' TIFF:'" + a + "' 2>/dev/null").c_str()), 0);

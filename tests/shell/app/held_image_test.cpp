@@ -178,7 +178,7 @@ TEST_F(HeldImageProgramTest, APictureOnTheSystemClipboardPastesIdentically)
 TEST_F(HeldImageProgramTest, CopyFromABlackAndWhiteImageFillsTheSystemClipboard)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/lines.bmp";
     ASSERT_EQ(std::system(("convert-im6.q16 -size 37x21 pattern:verticalsaw -monochrome -type Bilevel BMP3:'" +
                            path + "' 2>/dev/null")

@@ -245,7 +245,7 @@ TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
 TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string source = files_ + "/photo.tif";
     ASSERT_EQ(std::system(("convert-im6.q16 -size 40x30 -seed 3 plasma:fractal -depth 8 -compress None TIFF:'" +
                            source + "' 2>/dev/null")
