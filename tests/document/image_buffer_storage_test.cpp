@@ -425,6 +425,35 @@ TEST_F(StoreStartupTest, UnusableFoldersGiveWayToTheCacheFolder)
     RemoveStorageFolder(cache);
 }
 
+// A second spill folder where no file can be made is refused and named; the
+// first, which can take its file, is kept.
+TEST_F(StoreStartupTest, AnUnusableSecondSpillFolderIsDroppedAndNamed)
+{
+    const StringTable texts({{rid::str::kSpillFolderRefused, "Refused:"},
+                             {rid::str::kSpillFolderNoFile, "No file can be made."},
+                             {rid::str::kSpillFolderInstead, "Instead:"}});
+    SystemInfoOverrides o;
+    o.physicalMemoryKb = [] { return std::uint64_t{1} << 20; };
+    o.freeSpaceKb = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(std::uint64_t{1} << 20); };
+    // Two file systems, so that the second folder counts.
+    o.volumeId = [this](const std::filesystem::path& at) {
+        return std::optional<std::uint64_t>(at.string().rfind(folder_ + "/missing", 0) == 0 ? 2 : 1);
+    };
+    SetSystemInfoOverrides(o);
+    profile_.writeString(kMemorySection, "SpillFile1", folder_);
+    profile_.writeString(kMemorySection, "SpillFile2", folder_ + "/missing");
+    ASSERT_EQ(StartImageStore(), kStatusOk);
+    EXPECT_EQ(std::string(OptionsGet()->spillFolder1), folder_);
+    EXPECT_STREQ(OptionsGet()->spillFolder2, "");
+    EXPECT_EQ(TmmSpillPath(0).rfind(folder_ + "/", 0), 0u);
+    EXPECT_EQ(TmmSpillPath(1), "");
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].text.find(folder_ + "/missing\nNo file can be made."), std::string::npos)
+        << messages_.shown[0].text;
+    EXPECT_TRUE(SpillFoldersReplacedAtStart());
+    StopImageStore();
+}
+
 // A spill folder without room for the reserve and the file, or where no file
 // can be made, must not lock the user out: the next usable folder takes the
 // files, and the message gives the folder refused, its free space and what a
