@@ -128,7 +128,14 @@ std::string UiStatusErrorText(Status code, Status detail)
         diskFull = detail == kStatusWriteFailed;
     }
     const auto id = diskFull ? kUiStringDiskFull : static_cast<std::uint32_t>(std::abs(static_cast<int>(code)));
-    std::string text = LoadResString(id);
+    // The small codes are the modules' own, and their numbers name other
+    // texts (string 1 excepted, which says the file ends early): they, and a
+    // code without a text, are worded generally, never as a bare number.
+    std::string text = id >= kUiSmallestWordedStatus || id == kUiStringFileEndsEarly || diskFull
+                           ? LoadResString(id)
+                           : std::string();
+    if (text.empty())
+        text = LoadResString(kUiStringStatusFailed);
     if (text.size() > kUiMaxMessageChars) {
         // Not inside a character of several bytes.
         std::size_t n = kUiMaxMessageChars;

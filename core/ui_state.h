@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/resource_table.h"
 #include "platform/status.h"
 
 // A window of the program as the engine knows it: a plain 32-bit handle, 0 for
@@ -25,6 +26,11 @@ using UiWindow = std::uint32_t;
 
 // Texts by number.
 constexpr std::uint32_t kUiStringDiskFull = 266;
+constexpr std::uint32_t kUiStringFileEndsEarly = rid::str::kFileEndsEarly;
+// The words of a failure whose code has no text of its own.
+constexpr std::uint32_t kUiStringStatusFailed = rid::str::kStatusFailed;
+// Below this magnitude a status code names no text of its own.
+constexpr std::uint32_t kUiSmallestWordedStatus = 100;
 constexpr std::uint32_t kUiStringNeedMemory = 7049;  // format with two numbers, OK only
 constexpr std::uint32_t kUiStringNeedSpill = 7050;   // format with two numbers, OK and Cancel
 

@@ -21,6 +21,13 @@ less (a "none" mark) is no resource. The pack's directory is read as the
 resource compiler writes it. Every fault is listed with where it is, and the
 check fails; on success the stamp file is written.
 
+A fourth check keeps every failure the program can show worded: a status
+code (a constant of type Status, or a number or constant that a call of
+ShowStatusError or ShowStatusQuestion names) from -100 down is shown as the
+text whose number is its magnitude, so that text must be in the pack. The
+small codes above -100 are the modules' own, whose numbers name other texts;
+ShowStatusError words them generally. The cancel code -12345 shows nothing.
+
 The known-missing list ("type number  why" a line) names table entries that
 nobody has made yet; they are reported, not failed on. One that is in the
 library after all is a fault, so the list only ever shrinks.
@@ -273,6 +280,56 @@ def code_faults(sources, table):
     return faults
 
 
+# Statuses: constants of the type, and the first argument of the calls that show one.
+STATUS_DEFINITION = re.compile(
+    r"\bconstexpr\s+(?:inline\s+)?Status\s+(k\w+)\s*=\s*(?:static_cast<Status>\(|Status\()?\s*(-\d+)\s*\)?\s*;")
+STATUS_CALL = re.compile(r"(?<![\w])(ShowStatusError|ShowStatusQuestion)\s*\(")
+# Below this magnitude a code is a module's own, shown in general words.
+SMALLEST_WORDED_STATUS = 100
+SILENT_STATUS = 12345
+
+
+def status_faults(sources, present):
+    """[(file, line, message)] of every status the program can show with no text of its own."""
+    string_type = TYPES["string"]
+    constants = {}  # name -> [(file, line, value)] of Status constants and other numbered ones
+    faults = []
+
+    def check(path, line, value, name):
+        magnitude = -value
+        if magnitude < SMALLEST_WORDED_STATUS or magnitude == SILENT_STATUS:
+            return
+        if (string_type, magnitude) not in present:
+            what = f"status {value}" + (f" ({name})" if name else "")
+            faults.append((path, line, f"{what} has no text: string {magnitude} is not in the resource library"))
+
+    for path, text in sources.items():
+        for m in STATUS_DEFINITION.finditer(text):
+            line = text.count("\n", 0, m.start(1)) + 1
+            constants.setdefault(m.group(1), []).append((path, line, int(m.group(2))))
+            check(path, line, int(m.group(2)), m.group(1))
+        for m in DEFINITION.finditer(text):
+            value = number(m.group(2))
+            if value < 0:
+                line = text.count("\n", 0, m.start(1)) + 1
+                constants.setdefault(m.group(1), []).append((path, line, value))
+    for path, text in sources.items():
+        for m in STATUS_CALL.finditer(text):
+            args = arguments(text, m.end() - 1)
+            if not args:
+                continue
+            line = text.count("\n", 0, m.start()) + 1
+            for term, _ in id_terms(args[0]):
+                term = re.sub(r"^static_cast<[\w:]+>\((.*)\)$", r"\1", term).strip()
+                if re.fullmatch(r"-\d+", term):
+                    check(path, line, int(term), None)
+                elif CONSTANT.match(term):
+                    name = CONSTANT.match(term).group(1)
+                    for _, _, value in constants.get(name, []):
+                        check(path, line, value, name)
+    return faults
+
+
 def pack_directory(pack):
     with open(pack, "rb") as f:
         data = f.read()
@@ -328,7 +385,11 @@ def main(argv):
                 print(f"{TABLE}:{line}: {kind} {value} (rid::{namespace}::{name}) is not in the resource library",
                       file=sys.stderr)
                 faults += 1
-    for path, line, message in sorted(set(code_faults(read_sources(root), table))):
+    sources = read_sources(root)
+    for path, line, message in sorted(set(code_faults(sources, table))):
+        print(f"{path}:{line}: {message}", file=sys.stderr)
+        faults += 1
+    for path, line, message in sorted(set(status_faults(sources, present))):
         print(f"{path}:{line}: {message}", file=sys.stderr)
         faults += 1
     for (kind, value), where in sorted(known.items()):

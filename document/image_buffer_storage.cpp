@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/memory_block.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
 #include "core/ui_state.h"
 #include "store/flip_engine.h"
 #include "store/memory_limits.h"
@@ -185,6 +187,27 @@ void ImgBufShutdown()
     FreeTable();
 }
 
+namespace {
+
+// One message for an image the spill folders have no room for: the room it
+// needs and the room there is, and each spill folder with its free space.
+void ShowSpillShortfall(std::uint64_t neededKB, std::uint64_t availableKB)
+{
+    std::string text = UiFormatTwoNumbers(LoadResString(rid::str::kSpillFoldersTooFull),
+                                          static_cast<std::int64_t>(neededKB), static_cast<std::int64_t>(availableKB));
+    for (int n = 0; n < kTmmMaxSpillFiles; ++n) {
+        const std::string file = TmmSpillPath(n);
+        if (file.empty())
+            continue;
+        const std::size_t slash = file.rfind('/');
+        text += "\n\n" + (slash == std::string::npos ? file : file.substr(0, slash == 0 ? 1 : slash));
+        text += "\n" + UiFormatTwoNumbers(LoadResString(rid::str::kSpillFolderFree), TmmSpillFreeKB(n), 0);
+    }
+    (void)UiMessageBox(text);
+}
+
+}  // namespace
+
 Status ImgBufReserve(std::uint16_t key, const Rect16& rect, int bitsPerSample, std::uint8_t channelMask,
                      std::uint16_t bufferId, std::uint16_t flags, bool quiet)
 {
@@ -261,8 +284,9 @@ Status ImgBufReserve(std::uint16_t key, const Rect16& rect, int bitsPerSample, s
             s.neededKB = needPages * kPageKB;
             s.availableKB = available;
             if (quiet) {
-                ShowStatusQuestion(kStatusQuestionNeedMemory, kStatusQuestionNeedMemory,
-                                   static_cast<std::int64_t>(s.neededKB), static_cast<std::int64_t>(s.availableKB));
+                // The memory is fixed when the program starts; what runs out is
+                // the spill folders' space, and the user must learn which.
+                ShowSpillShortfall(s.neededKB, s.availableKB);
                 return kImgBufNoSpace;
             }
             return ShowStatusQuestion(kStatusQuestionNeedSpill, kStatusQuestionNeedSpill,

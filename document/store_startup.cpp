@@ -7,9 +7,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
+#include "platform/resource_table.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
 #include "platform/system_info.h"
 #include "platform/worker_pool.h"
 #include "core/status_subject.h"
@@ -88,9 +92,67 @@ bool ProbeFolder(const std::string& folder)
     return true;
 }
 
-std::string Effective(const std::string& folder) { return folder.empty() ? SpillDefaultFolder() : folder; }
+// What a spill folder gives the store: the space kept free and the least
+// the spill file may grow to, in KB.
+struct SpillFigures {
+    std::uint64_t reserve = 0;
+    std::uint64_t minimum = 0;
+};
+
+// A folder that cannot take a spill file, and why.
+struct SpillRefusal {
+    std::string folder;
+    bool noFile = false;         // no file can be made there
+    std::uint64_t freeKB = 0;    // otherwise: the space it has
+    std::uint64_t neededKB = 0;  // and the space the file and the reserve need
+};
+
+// The figures of a folder as the settings ask: the reserve is kept from the
+// free space and the file needs its minimum (at least 1024 KB) beside it.
+// Nothing, with the reason, when no file can be made or the space is short.
+std::optional<SpillFigures> Examine(const std::string& folder, std::int32_t optionReserve, std::int32_t optionMinimum,
+                                    SpillRefusal* refusal)
+{
+    const auto free = FreeSpaceKb(folder);
+    if (!free || !ProbeFolder(folder)) {
+        refusal->noFile = true;
+        return std::nullopt;
+    }
+    SpillFigures figures;
+    const auto wantedReserve = static_cast<std::uint64_t>(std::max(optionReserve, 0));
+    const auto wantedMinimum = static_cast<std::uint64_t>(std::max(optionMinimum, 0));
+    figures.reserve = std::min(*free, wantedReserve);
+    figures.minimum = std::min(*free - figures.reserve, wantedMinimum);
+    if (figures.minimum < kMinimumSpillKB) {
+        refusal->freeKB = *free;
+        refusal->neededKB = wantedReserve + kMinimumSpillKB;
+        return std::nullopt;
+    }
+    return figures;
+}
+
+// The refused folders, each with its reason, for a message.
+std::string RefusalText(const std::vector<SpillRefusal>& refused)
+{
+    std::string text = LoadResString(rid::str::kSpillFolderRefused);
+    for (const SpillRefusal& r : refused) {
+        text += "\n\n" + r.folder + "\n";
+        text += r.noFile ? LoadResString(rid::str::kSpillFolderNoFile)
+                         : UiFormatTwoNumbers(LoadResString(rid::str::kSpillFolderNoRoom),
+                                              static_cast<std::int64_t>(r.freeKB),
+                                              static_cast<std::int64_t>(r.neededKB));
+    }
+    return text;
+}
+
+// Whether the start put a spill file elsewhere than the settings say.
+bool foldersReplaced = false;
 
 }  // namespace
+
+bool SpillFoldersReplacedAtStart() { return foldersReplaced; }
+
+void SpillFoldersSettled() { foldersReplaced = false; }
 
 std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB)
 {
@@ -101,10 +163,8 @@ std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB)
 
 void LoadMemorySettings(const Profile& profile, OptionRecord* options, std::uint64_t p)
 {
-    std::string folder1 = CutFolder(profile.getString(kMemorySection, "SpillFile1", SpillDefaultFolder()));
-    std::string folder2 = CutFolder(profile.getString(kMemorySection, "SpillFile2", ""));
-    if ((!folder1.empty() && !ProbeFolder(folder1)) || (!folder2.empty() && !ProbeFolder(folder2)))
-        folder1.clear(), folder2.clear();
+    const std::string folder1 = CutFolder(profile.getString(kMemorySection, "SpillFile1", SpillDefaultFolder()));
+    const std::string folder2 = CutFolder(profile.getString(kMemorySection, "SpillFile2", ""));
     SetFolder(options->spillFolder1, folder1);
     SetFolder(options->spillFolder2, folder2);
 
@@ -148,34 +208,60 @@ Status StartImageStore()
     std::array<std::string, 2> folders;
     std::array<std::uint64_t, kTmmMaxSpillFiles> minimum{}, reserve{};
     int count = 0;
-    auto addSpill = [&](const std::string& folder, std::int32_t optionReserve, std::int32_t optionMinimum) {
-        const std::uint64_t free = FreeSpaceKb(Effective(folder)).value_or(0);
-        reserve[count] = std::min<std::uint64_t>(free, static_cast<std::uint64_t>(std::max(optionReserve, 0)));
-        minimum[count] = std::min<std::uint64_t>(free - reserve[count], static_cast<std::uint64_t>(std::max(optionMinimum, 0)));
-        folders[count++] = folder;
-    };
+    std::vector<SpillRefusal> refused;
 
-    std::string folder1 = options->spillFolder1;
-    if (!FreeSpaceKb(Effective(folder1))) {
-        // A folder that cannot be entered gives way to the user's cache folder.
-        folder1.clear();
-        options->spillFolder1[0] = '\0';
+    // The first spill file goes to the folder the settings name, else to the
+    // user's cache folder, else to the system's temporary folder: a folder
+    // that cannot take it must not keep the program from starting.
+    const std::string named = options->spillFolder1;
+    std::vector<std::string> candidates;
+    for (const std::string& folder : {named, SpillDefaultFolder(), SpillTemporaryFolder()})
+        if (!folder.empty() && std::find(candidates.begin(), candidates.end(), folder) == candidates.end())
+            candidates.push_back(folder);
+    std::optional<SpillFigures> first;
+    std::string folder1;
+    for (const std::string& folder : candidates) {
+        SpillRefusal refusal{folder};
+        first = Examine(folder, options->spillFile1Reserve, options->spillFile1Min, &refusal);
+        if (first) {
+            folder1 = folder;
+            break;
+        }
+        refused.push_back(refusal);
     }
-    if (folder1.empty())
-        options->spillFolder2[0] = '\0';
-    addSpill(folder1, options->spillFile1Reserve, options->spillFile1Min);
-    if (minimum[0] < kMinimumSpillKB) {
-        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall, Effective(folder1));
+    if (!first) {
+        ShowStatusError(kStatusSpillTooSmall, kStatusSpillTooSmall, RefusalText(refused));
         return -1;
     }
+    // The record names the folder in use (empty: the cache folder), which the
+    // memory dialog shows; a second folder goes with a first one refused.
+    const bool ownFirst = folder1 == named;
+    SetFolder(options->spillFolder1, folder1 == SpillDefaultFolder() ? std::string() : folder1);
+    folders[count] = folder1;
+    reserve[count] = first->reserve;
+    minimum[count++] = first->minimum;
+
     const std::string folder2 = options->spillFolder2;
-    if (!folder2.empty()) {
+    if (!folder2.empty() && ownFirst) {
         // A second file on the same disk would only split the same space.
-        const auto volume1 = VolumeId(Effective(folder1));
+        const auto volume1 = VolumeId(folder1);
         const auto volume2 = VolumeId(folder2);
-        if (volume2 && volume2 != volume1)
-            addSpill(folder2, options->spillFile2Reserve, options->spillFile2Min);
+        SpillRefusal refusal{folder2};
+        if (volume2 && volume2 == volume1) {
+            // Not counted, and no fault of the folder's.
+        } else if (const auto second = Examine(folder2, options->spillFile2Reserve, options->spillFile2Min, &refusal)) {
+            folders[count] = folder2;
+            reserve[count] = second->reserve;
+            minimum[count++] = second->minimum;
+        } else {
+            refused.push_back(refusal);
+            options->spillFolder2[0] = '\0';
+        }
+    } else {
+        options->spillFolder2[0] = '\0';
     }
+    foldersReplaced = !refused.empty();
+
     // Spill files of copies that were killed would fill the disk over time.
     for (int i = 0; i < count; ++i)
         SpillRemoveStale(folders[i]);
@@ -187,12 +273,18 @@ Status StartImageStore()
         // why, and where the spill files were to go.
         std::string where;
         for (int i = 0; i < count; ++i)
-            where += (i ? "\n" : "") + Effective(folders[i]);
+            where += (i ? "\n" : "") + folders[i];
         ShowStatusError(s, s, where);
         return s;
     }
     ImgBufInstallStorageHooks();
     SetCurrentViewContext(nullptr);
+    // Told once the files have their place, which the message names.
+    if (!refused.empty()) {
+        std::string text = RefusalText(refused);
+        text += "\n\n" + LoadResString(rid::str::kSpillFolderInstead) + "\n" + folder1;
+        (void)MessageShowText({}, text);
+    }
     return kStatusOk;
 }
 

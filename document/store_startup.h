@@ -21,8 +21,7 @@ constexpr std::uint64_t kMinimumSpillKB = 1024;
 std::uint64_t PhysicalMemoryFigure(std::uint64_t physicalKB);
 
 // Reads the "Virtual Memory" section into the option record. SpillFile1
-// defaults to the user's cache folder. A spill folder in which no file can be
-// made empties both (the user's cache folder is then used). The figures are
+// defaults to the user's cache folder (StartImageStore tries the folders). The figures are
 // scanned one after another into one number: one that does not scan keeps
 // the figure read before it. Figures are clamped: MinSysMemory 1024..4096, MaxSysMemory (0 = 75 %
 // of physical) 1024..physical and 2048 on a machine under 8 MB, reserves and
@@ -38,11 +37,24 @@ int LoadWorkerSetting(const Profile& profile);
 
 // Reads the settings of the current profile, works out the spill folders and
 // their figures, starts the image-buffer storage and installs the storage seam
-// of the image records. 0, or the failure after its message naming the spill
-// folders (-6001 when the first spill folder has less than 1024 KB to give;
-// the store's own status when it cannot start, a spill file that cannot be
-// made among them).
+// of the image records. The first spill folder is the one the settings name
+// when a file can be made there and it has room for its minimum (at least
+// 1024 KB) beside its reserve; else the user's cache folder, else the
+// system's temporary folder, and the option record names the one in use
+// (empty for the cache folder). A second folder is used only beside the
+// named first one, on another file system, and when it can take a file too.
+// Folders refused are named with their reasons in one message. 0, or the
+// failure after its message naming the spill folders (-6001 when no folder
+// can take the first spill file; the store's own status when it cannot
+// start).
 Status StartImageStore();
+// Whether the last start refused a spill folder the settings name, so that
+// the option record holds another: the memory dialog then stores what it
+// shows even when the user changes nothing, and SpillFoldersSettled says the
+// settings match again.
+bool SpillFoldersReplacedAtStart();
+void SpillFoldersSettled();
+
 // Stops the image-buffer storage (the store deletes its spill files) and the
 // worker threads.
 void StopImageStore();

@@ -14,7 +14,12 @@
 namespace {
 
 constexpr std::uint32_t kCompressionNone = 0;
+constexpr std::uint32_t kCompressionRle8 = 1;
+constexpr std::uint32_t kCompressionRle4 = 2;
 constexpr std::uint32_t kCompressionBitFields = 3;
+// The header sizes of OS/2's bitmaps, first and second version.
+constexpr std::uint32_t kBmpOs2HeaderBytes = 12;
+constexpr std::uint32_t kBmpOs2v2HeaderBytes = 64;
 constexpr std::uint32_t kBitFieldBytes = 12;  // red, green and blue masks
 constexpr std::uint32_t kTableEntryBytes = 4;
 constexpr std::int64_t kMaxSide = kFormatMaxSide;
@@ -184,17 +189,23 @@ Status ReadHeader(FormatContext* c, BmpState& b)
     if (!b.memory) {
         std::uint8_t fileHeader[kBmpFileHeaderBytes];
         if (!ReadAt(c, 0, fileHeader, sizeof fileHeader) || Get16(fileHeader) != kBmpSignature)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         dataOffset = Get32(fileHeader + 10);
         headerStart = kBmpFileHeaderBytes;
     }
     std::uint8_t info[kBmpInfoHeaderBytes];
+    // The old 12-byte header is another layout, as is the 64-byte one of OS/2's
+    // second version; a size beyond the data is no header.
+    std::uint8_t size[4];
+    if (!ReadAt(c, headerStart, size, sizeof size))
+        return kFormatDataEnds;
+    if (Get32(size) == kBmpOs2HeaderBytes || Get32(size) == kBmpOs2v2HeaderBytes)
+        return FormatRefuseForm(rid::str::kFormOs2Bitmap);
     if (!ReadAt(c, headerStart, info, sizeof info))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     const std::uint32_t headerSize = Get32(info);
-    // The old 12-byte header is another layout; a size beyond the data is no header.
     if (headerSize < kBmpInfoHeaderBytes || headerSize > total - headerStart)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     const auto width = static_cast<std::int32_t>(Get32(info + 4));
     const auto rawHeight = static_cast<std::int32_t>(Get32(info + 8));
     const std::uint16_t planes = Get16(info + 12);
@@ -205,16 +216,26 @@ Status ReadHeader(FormatContext* c, BmpState& b)
     const std::uint32_t coloursUsed = Get32(info + 32);
 
     if (planes > 1)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormPlanes, planes);
+    if (bits == 0)
+        return kFormatDataEnds;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormBitsPerPixel, bits);
     const bool deep = bits == 16 || bits == 32;
-    if (compression != kCompressionNone && !(compression == kCompressionBitFields && deep))
-        return kStatusUnsupported;
+    if (compression == kCompressionRle8)
+        return FormatRefuseForm(rid::str::kFormRle8);
+    if (compression == kCompressionRle4)
+        return FormatRefuseForm(rid::str::kFormRle4);
+    if (compression == kCompressionBitFields && !deep)
+        return kFormatDataEnds;
+    if (compression != kCompressionNone && compression != kCompressionBitFields)
+        return FormatRefuseForm(rid::str::kFormCompression, compression);
     // A negative height is a top-down file.
     const std::int64_t height = rawHeight < 0 ? -std::int64_t{rawHeight} : std::int64_t{rawHeight};
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
-        return kStatusUnsupported;
+    if (width < 1 || height < 1)
+        return kFormatDataEnds;
+    if (width > kMaxSide || height > kMaxSide)
+        return FormatRefuseForm(rid::str::kFormTooLarge, kMaxSide);
 
     std::uint32_t tableStart = headerStart + headerSize;
     if (deep) {
@@ -223,17 +244,15 @@ Status ReadHeader(FormatContext* c, BmpState& b)
             // The masks follow a 40-byte header, and are part of a longer one.
             std::uint8_t raw[kBitFieldBytes];
             if (!ReadAt(c, headerStart + kBmpInfoHeaderBytes, raw, sizeof raw))
-                return kStatusUnsupported;
+                return kFormatDataEnds;
             for (int k = 0; k < 3; ++k)
                 masks[static_cast<std::size_t>(k)] = Get32(raw + 4 * k);
             if (headerSize == kBmpInfoHeaderBytes)
                 tableStart += kBitFieldBytes;
         }
         for (std::size_t k = 0; k < 3; ++k) {
-            if (bits == 16 && masks[k] > 0xFFFF)
-                return kStatusUnsupported;
-            if (!MakeMask(masks[k], &b.masks[k]))
-                return kStatusUnsupported;
+            if ((bits == 16 && masks[k] > 0xFFFF) || !MakeMask(masks[k], &b.masks[k]))
+                return kFormatDataEnds;
         }
     }
 
@@ -246,7 +265,7 @@ Status ReadHeader(FormatContext* c, BmpState& b)
     }
     std::array<std::uint8_t, 256 * kTableEntryBytes> table{};
     if (entries && !ReadAt(c, tableStart, table.data(), entries * kTableEntryBytes))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     if (b.memory)
         dataOffset = std::int64_t{tableStart} + std::int64_t{entries} * kTableEntryBytes;
 

@@ -26,6 +26,12 @@ inline constexpr std::array<std::int16_t, 9> kFormatProbeOrder = {0, 7, 3, 6, 11
 // is asked only for a file whose extension one of them reads (path).
 int FormatProbe(std::int16_t code, CFileStream* file, std::string_view path, ImageBuffer* out);
 
+// Whether the file begins as a file of the format does: its signature, or
+// for the formats without one (Targa, PICT) the fields that every file of
+// it has. True of a file that its reader then refuses (cut short, damaged
+// or of a form not read), which is what the opening needs to know.
+bool FormatLooksLike(std::int16_t code, CFileStream* file);
+
 // The first format whose probe recognises the file: the guess first (when it
 // is not kFormatNotFound), then the probe order. kFormatNotFound when none
 // does; *out holds the description of the one found.

@@ -153,10 +153,10 @@ Status ParseHeader(FormatContext* c, GifState& g)
     if (!Take(g, signature, sizeof signature) ||
         (std::memcmp(signature, kSignature87, kGifSignatureBytes) != 0 &&
          std::memcmp(signature, kSignature89, kGifSignatureBytes) != 0))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     std::uint8_t screen[kGifScreenBytes];
     if (!Take(g, screen, sizeof screen))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     ByteReader screenFields(screen);
     screenFields.Skip(4);                                   // screen width and height
     const std::uint8_t screenFlags = screenFields.U8();     // global table, its size
@@ -165,7 +165,7 @@ Status ParseHeader(FormatContext* c, GifState& g)
     if (screenFlags & kGifTableFlag) {
         entries = ReadTable(g, screenFlags, table);
         if (entries == 0)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
     }
 
     std::uint8_t descriptor[kGifDescriptorBytes];
@@ -173,13 +173,13 @@ Status ParseHeader(FormatContext* c, GifState& g)
         const int block = BufGetByte(g.io);
         if (block == kGifImageSeparator) {
             if (!Take(g, descriptor, sizeof descriptor))
-                return kStatusUnsupported;
+                return kFormatDataEnds;
             break;
         }
         if (block != kGifExtensionIntroducer)
-            return kStatusUnsupported;  // the trailer, the file's end or garbage: no image
+            return kFormatDataEnds;  // the trailer, the file's end or garbage: no image
         if (BufGetByte(g.io) < 0 || !SkipSubBlocks(g))
-            return kStatusUnsupported;
+            return kFormatDataEnds;
     }
     ByteReader fields(descriptor);
     fields.Skip(4);                                 // left and top
@@ -187,21 +187,23 @@ Status ParseHeader(FormatContext* c, GifState& g)
     const std::int64_t height = fields.U16();       // height
     const std::uint8_t imageFlags = fields.U8();    // local table, interlace, table size
     if (fields.Result() != kStatusOk)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     // The image's own table takes the place of the file's.
     if (imageFlags & kGifTableFlag) {
         entries = ReadTable(g, imageFlags, table);
         if (entries == 0)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
     }
     if (entries == 0)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     const int codeSize = BufGetByte(g.io);
     if (codeSize < kGifSmallestCodeSize || codeSize > kGifLargestCodeSize)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
 
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
-        return kStatusUnsupported;
+    if (width < 1 || height < 1)
+        return kFormatDataEnds;
+    if (width > kMaxSide || height > kMaxSide)
+        return FormatRefuseForm(rid::str::kFormTooLarge, kMaxSide);
     // A file far too short for its image would still make the store hold it.
     // The length was taken before reading began: asking the file now would
     // move its position to the end under the buffered reader.

@@ -219,6 +219,11 @@ std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path)
             return nullptr;
         ImageBuffer found{};
         code = FormatDetect(&stream, path, guess < 0 ? kFormatNotFound : guess, &found);
+        // A file its extension names, that no probe takes but that begins
+        // as a file of that format, is one its reader refuses: cut short,
+        // damaged or of a form not read. Its reader says which.
+        if (code == kFormatNotFound && guess >= 0 && FormatHasReader(guess) && FormatLooksLike(guess, &stream))
+            code = guess;
         (void)stream.Close();
     }
     if (code == kFormatNotFound || !FormatHasReader(code))

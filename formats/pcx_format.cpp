@@ -86,17 +86,17 @@ Status FindPage(FormatContext* c, std::int64_t total, std::int64_t* start, std::
         return kStatusOk;
     const int page = c->record ? c->record->documentNumber : 0;
     if (page < 0 || page >= static_cast<int>(kDcxMaxPages))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     // The table up to its zero (or its largest size, or the end of the file).
     std::array<std::int64_t, kDcxMaxPages> offsets{};
     int count = 0;
     while (count < static_cast<int>(kDcxMaxPages) && file->Read(word, 4) == 4 && Get32(word) != 0)
         offsets[static_cast<std::size_t>(count++)] = Get32(word);
     if (page >= count)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     const std::int64_t offset = offsets[static_cast<std::size_t>(page)];
     if (offset + std::int64_t{kPcxHeaderBytes} > total)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     // The page ends where the nearest page after it begins.
     std::int64_t next = total;
     for (int i = 0; i < count; ++i) {
@@ -135,19 +135,21 @@ Status ReadStart(FormatContext* c, PcxState& p)
 
     std::uint8_t h[kPcxHeaderBytes];
     if (pageEnd - pageStart < std::int64_t{kPcxHeaderBytes} || !ReadAt(c->file, pageStart, h, sizeof h))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     const int version = h[1];
     if (h[0] != kPcxManufacturer || h[2] != kPcxEncodingRle)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     if (version != 0 && version != 2 && version != 3 && version != 5)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormVersion, version);
     const int bits = h[3];
     const int planes = h[65];
     // The forms the format has; any other would not fit its own row.
     const bool form = (bits == 1 && planes >= 1 && planes <= 4) || ((bits == 2 || bits == 4) && planes == 1) ||
                       (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
+    if (bits == 0 || planes == 0)
+        return kFormatDataEnds;
     if (!form)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormBitsPerPixel, bits * planes);
     ByteReader fields(h);
     fields.Skip(4);                                 // manufacturer, version, encoding, bits
     const std::int64_t xMin = fields.U16();         // x min
@@ -156,13 +158,15 @@ Status ReadStart(FormatContext* c, PcxState& p)
     const std::int64_t yMax = fields.U16();         // y max
     const std::int64_t width = xMax - xMin + 1;
     const std::int64_t height = yMax - yMin + 1;
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
-        return kStatusUnsupported;
+    if (width < 1 || height < 1)
+        return kFormatDataEnds;
+    if (width > kMaxSide || height > kMaxSide)
+        return FormatRefuseForm(rid::str::kFormTooLarge, kMaxSide);
     const std::uint32_t lineBytes = LoadU16(h, 66, ByteOrder::kLittle);  // bytes per line and plane
     // Each plane's line must hold its pixels.
     const auto needed = static_cast<std::uint32_t>((width * bits + 7) / 8);
     if (lineBytes < needed)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
 
     p.bits = bits;
     p.planes = planes;
@@ -180,7 +184,7 @@ Status ReadStart(FormatContext* c, PcxState& p)
         std::uint8_t trailer[kPcxTrailerBytes];
         if (pageEnd - pageStart < std::int64_t{kPcxHeaderBytes + kPcxTrailerBytes} ||
             !ReadAt(c->file, pageEnd - kPcxTrailerBytes, trailer, sizeof trailer) || trailer[0] != kPcxPaletteMarker)
-            return kStatusUnsupported;
+            return kFormatDataEnds;  // a page cut short loses its table first
         std::memcpy(table.data(), trailer + 1, kPcxPaletteBytes);
         entries = 256;
         dataEnd = pageEnd - kPcxTrailerBytes;
@@ -255,7 +259,7 @@ Status ReadStart(FormatContext* c, PcxState& p)
     if (BufIoBegin(p.io) != 0)
         return kStatusNoMemory;
     if (c->file->Seek(pageStart + kPcxHeaderBytes) != pageStart + kPcxHeaderBytes)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     BufIoStartReading(p.io, c->file);
     return kStatusOk;
 }

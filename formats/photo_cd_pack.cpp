@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -55,22 +56,55 @@ constexpr double kBlueFromC1 = 2.2179 / 1.3584;
 
 std::uint8_t Clamp8(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
+// Red from luma and the second chroma, blue from luma and the first, for
+// every pair of stored values: computed once, as Clamp8 of the pixel's own
+// formula, so a lookup gives exactly what the formula gives. (Green takes
+// both chromas and is computed for each pixel.)
+struct ChannelTables {
+    std::array<std::array<std::uint8_t, 256>, 256> red;   // [chroma 2][luma]
+    std::array<std::array<std::uint8_t, 256>, 256> blue;  // [chroma 1][luma]
+};
+
+const ChannelTables& Tables()
+{
+    static const ChannelTables tables = [] {
+        ChannelTables t{};
+        for (int c = 0; c < 256; ++c)
+            for (int y = 0; y < 256; ++y) {
+                t.red[std::size_t(c)][std::size_t(y)] = Clamp8(y + kRedFromC2 * (c - kChroma2Zero));
+                t.blue[std::size_t(c)][std::size_t(y)] = Clamp8(y + kBlueFromC1 * (c - kChroma1Zero));
+            }
+        return t;
+    }();
+    return tables;
+}
+
 std::uint64_t PlaneBytes(const Plane& p) { return std::uint64_t(p.width) * std::uint64_t(p.height) * 3 / 2; }
 
 std::uint64_t PlaneEnd(const Plane& p) { return std::uint64_t(p.sector) * kPcdSectorBytes + PlaneBytes(p); }
 
-// One chroma value at full resolution from a half-resolution plane: even
-// positions take their sample, odd ones the mean of the two around them.
-int ChromaAt(const std::uint8_t* plane, std::int32_t halfWidth, std::int32_t halfHeight, std::int32_t x,
-             std::int32_t y)
+// One stored row's chroma at full resolution from a half-resolution plane
+// (rows of halfWidth samples, halfStride apart), less its zero: even
+// positions take their sample, odd ones the mean of the two around them, in
+// both directions.
+void ChromaRow(const std::uint8_t* plane, std::size_t halfStride, std::int32_t halfWidth, std::int32_t halfHeight,
+               std::int32_t y, int zero, std::vector<int>& out)
 {
-    const std::int32_t x0 = x / 2;
     const std::int32_t y0 = y / 2;
-    const std::int32_t x1 = (x & 1) ? std::min(x0 + 1, halfWidth - 1) : x0;
     const std::int32_t y1 = (y & 1) ? std::min(y0 + 1, halfHeight - 1) : y0;
-    const int sum = plane[y0 * halfWidth + x0] + plane[y0 * halfWidth + x1] + plane[y1 * halfWidth + x0] +
-                    plane[y1 * halfWidth + x1];
-    return (sum + 2) / 4;
+    const std::uint8_t* a = plane + std::size_t(y0) * halfStride;
+    const std::uint8_t* b = plane + std::size_t(y1) * halfStride;
+    // Pairs of columns: the sample's own, then the mean with the next; the
+    // last odd column has no next and repeats its sample.
+    int* o = out.data();
+    for (std::int32_t i = 0; i + 1 < halfWidth; ++i, o += 2) {
+        const int here = a[i] + b[i];
+        o[0] = (2 * here + 2) / 4 - zero;
+        o[1] = (here + a[i + 1] + b[i + 1] + 2) / 4 - zero;
+    }
+    const std::int32_t last = halfWidth - 1;
+    o[0] = (2 * (a[last] + b[last]) + 2) / 4 - zero;
+    o[1] = o[0];
 }
 
 }  // namespace
@@ -89,7 +123,7 @@ struct PcdImage {
     int step = 0;
     std::int32_t width = 0;   // upright, at the chosen step
     std::int32_t height = 0;
-    std::vector<std::uint8_t> rgb;  // upright rows, top first, red, green, blue
+    std::unique_ptr<std::uint8_t[]> rgb;  // upright rows, top first, red, green, blue
 };
 
 namespace {
@@ -103,71 +137,68 @@ bool ReadAt(PcdImage& image, std::uint64_t offset, std::uint8_t* buffer, std::ui
     return image.file->Read(buffer, count) == count;
 }
 
-// Decodes a stored plane into upright RGB rows.
+// Decodes a stored plane into upright RGB rows. The plane holds, per pair
+// of rows, two luma rows and then one row of each chroma at half width; it
+// is read whole and decoded in place, a stored row at a time.
 int Decode(PcdImage& image, const Plane& p)
 {
     const std::uint64_t bytes = PlaneBytes(p);
-    std::vector<std::uint8_t> raw;
-    std::vector<std::uint8_t> luma;
-    std::vector<std::uint8_t> c1;
-    std::vector<std::uint8_t> c2;
     const std::int32_t hw = p.width / 2;
     const std::int32_t hh = p.height / 2;
-    try {
-        raw.resize(bytes);
-        luma.resize(std::size_t(p.width) * std::size_t(p.height));
-        c1.resize(std::size_t(hw) * std::size_t(hh));
-        c2.resize(c1.size());
-        image.rgb.assign(std::size_t(p.width) * std::size_t(p.height) * 3, 0);
-    } catch (const std::bad_alloc&) {
-        image.rgb.clear();
+    std::vector<int> d1(std::size_t(p.width));
+    std::vector<int> d2(std::size_t(p.width));
+    // Both written over whole, so not cleared first.
+    const std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[bytes]);
+    image.rgb.reset(new (std::nothrow) std::uint8_t[std::size_t(p.width) * std::size_t(p.height) * 3]);
+    if (!raw || !image.rgb) {
+        image.rgb.reset();
         return kPcdErrorNoMemory;
     }
-    if (!ReadAt(image, std::uint64_t(p.sector) * kPcdSectorBytes, raw.data(), static_cast<std::uint32_t>(bytes)))
+    if (!ReadAt(image, std::uint64_t(p.sector) * kPcdSectorBytes, raw.get(), static_cast<std::uint32_t>(bytes)))
         return kPcdErrorRead;
-    // Two luma rows, then one row of each chroma.
-    const std::uint8_t* in = raw.data();
-    for (std::int32_t pair = 0; pair < hh; ++pair) {
-        std::memcpy(&luma[std::size_t(pair) * 2 * std::size_t(p.width)], in, std::size_t(p.width) * 2);
-        in += std::size_t(p.width) * 2;
-        std::memcpy(&c1[std::size_t(pair) * std::size_t(hw)], in, std::size_t(hw));
-        in += hw;
-        std::memcpy(&c2[std::size_t(pair) * std::size_t(hw)], in, std::size_t(hw));
-        in += hw;
-    }
+    // A pair of stored rows takes two luma rows and two chroma half-rows.
+    const std::size_t pairBytes = std::size_t(p.width) * 2 + std::size_t(hw) * 2;
+    const std::uint8_t* c1 = raw.get() + std::size_t(p.width) * 2;
+    const std::uint8_t* c2 = c1 + hw;
 
+    const ChannelTables& tables = Tables();
     const bool quarter = (image.orientation & 1) != 0;
     image.width = quarter ? p.height : p.width;
     image.height = quarter ? p.width : p.height;
-    for (std::int32_t sy = 0; sy < p.height; ++sy)
-        for (std::int32_t sx = 0; sx < p.width; ++sx) {
-            const int y = luma[std::size_t(sy) * std::size_t(p.width) + std::size_t(sx)];
-            const int d1 = ChromaAt(c1.data(), hw, hh, sx, sy) - kChroma1Zero;
-            const int d2 = ChromaAt(c2.data(), hw, hh, sx, sy) - kChroma2Zero;
-            // Where this stored pixel stands in the upright picture.
-            std::int32_t x = sx;
-            std::int32_t row = sy;
-            switch (image.orientation) {
-            case 1:  // stored a quarter turn clockwise of upright
-                x = sy;
-                row = p.width - 1 - sx;
-                break;
-            case 2:
-                x = p.width - 1 - sx;
-                row = p.height - 1 - sy;
-                break;
-            case 3:
-                x = p.height - 1 - sy;
-                row = sx;
-                break;
-            default:
-                break;
-            }
-            std::uint8_t* out = &image.rgb[(std::size_t(row) * std::size_t(image.width) + std::size_t(x)) * 3];
-            out[0] = Clamp8(y + kRedFromC2 * d2);
-            out[1] = Clamp8(y - kGreenFromC1 * d1 - kGreenFromC2 * d2);
-            out[2] = Clamp8(y + kBlueFromC1 * d1);
+    const auto upright = static_cast<std::ptrdiff_t>(image.width) * 3;
+    for (std::int32_t sy = 0; sy < p.height; ++sy) {
+        const std::uint8_t* luma = raw.get() + std::size_t(sy / 2) * pairBytes + std::size_t(sy & 1) * std::size_t(p.width);
+        ChromaRow(c1, pairBytes, hw, hh, sy, kChroma1Zero, d1);
+        ChromaRow(c2, pairBytes, hw, hh, sy, kChroma2Zero, d2);
+        // Where the stored row's first pixel stands in the upright picture,
+        // and how far on the next one does.
+        std::ptrdiff_t at = 0;
+        std::ptrdiff_t step = 3;
+        switch (image.orientation) {
+        case 1:  // stored a quarter turn clockwise of upright: x = sy, row = width - 1 - sx
+            at = (std::ptrdiff_t(p.width) - 1) * upright + std::ptrdiff_t(sy) * 3;
+            step = -upright;
+            break;
+        case 2:  // x = width - 1 - sx, row = height - 1 - sy
+            at = (std::ptrdiff_t(p.height) - 1 - sy) * upright + (std::ptrdiff_t(p.width) - 1) * 3;
+            step = -3;
+            break;
+        case 3:  // x = height - 1 - sy, row = sx
+            at = (std::ptrdiff_t(p.height) - 1 - sy) * 3;
+            step = upright;
+            break;
+        default:
+            at = std::ptrdiff_t(sy) * upright;
+            break;
         }
+        std::uint8_t* out = image.rgb.get() + at;
+        for (std::int32_t sx = 0; sx < p.width; ++sx, out += step) {
+            const int y = luma[sx];
+            out[0] = tables.red[std::size_t(d2[std::size_t(sx)] + kChroma2Zero)][std::size_t(y)];
+            out[1] = Clamp8(y - kGreenFromC1 * d1[std::size_t(sx)] - kGreenFromC2 * d2[std::size_t(sx)]);
+            out[2] = tables.blue[std::size_t(d1[std::size_t(sx)] + kChroma1Zero)][std::size_t(y)];
+        }
+    }
     return kPcdOk;
 }
 
@@ -246,7 +277,7 @@ int PcdOverviewSelectImage(PcdImage* overview, int number)
     overview->overviewPlaneSector = 0;
     overview->mask = 0;
     overview->step = 0;
-    overview->rgb.clear();
+    overview->rgb.reset();
     const std::uint32_t block = kOverviewFirstSector + static_cast<std::uint32_t>(number - 1) * kOverviewImageSectors;
     const Plane plane{block + 1, kPlanes[0].width, kPlanes[0].height};
     std::uint8_t orientation = 0;
@@ -286,14 +317,13 @@ int PcdSelectResolution(PcdImage* image, int step)
     if (!(image->mask & PcdStepMaskBit(step)))
         return kPcdErrorResolution;
     image->step = 0;
-    image->rgb.clear();
+    image->rgb.reset();
     Plane plane = kPlanes[static_cast<std::size_t>(step - kLowestStep)];
     if (image->overview)
         plane.sector = image->overviewPlaneSector;
     const int status = Decode(*image, plane);
     if (status != kPcdOk) {
-        image->rgb.clear();
-        image->rgb.shrink_to_fit();
+        image->rgb.reset();
         return status;
     }
     image->step = step;

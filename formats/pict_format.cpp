@@ -161,10 +161,10 @@ Status ReadColourTable(FormatContext* c, PictState& p, Source& s)
     s.Skip(4 + 2);  // seed, flags
     const std::uint32_t entries = s.U16() + 1;
     if (!s.ok)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     // An index of at most 8 bits reaches no further than 256 entries.
     if (entries > kTableEntries)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     std::uint16_t rgb[kTableEntries][3] = {};
     bool grey = true;
     for (std::uint32_t i = 0; i < entries; ++i) {
@@ -174,7 +174,7 @@ Status ReadColourTable(FormatContext* c, PictState& p, Source& s)
         grey = grey && rgb[i][0] == rgb[i][1] && rgb[i][1] == rgb[i][2];
     }
     if (!s.ok)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     if (p.kind == Kind::kBits)
         return kStatusOk;
 
@@ -217,15 +217,15 @@ Status ReadHeader(FormatContext* c, PictState& p)
     if (!(c->optionFlags & kPictFlagNoPreamble)) {
         std::uint8_t preamble[kPictPreambleBytes];
         if (!s.Read(preamble, sizeof preamble))
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         if (std::any_of(std::begin(preamble), std::end(preamble), [](std::uint8_t b) { return b != 0; }))
-            return kStatusUnsupported;
+            return kFormatDataEnds;
     }
     p.start = s.pos;
     s.Skip(2);  // picture size
     Rect frame;
     if (!ReadRect(s, &frame))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
 
     bool checkSource = false;
     Rect source;
@@ -236,10 +236,10 @@ Status ReadHeader(FormatContext* c, PictState& p)
         p.version = 2;
         std::uint8_t h[kVersion2HeaderBytes];
         if (!s.Read(h, sizeof h))
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         // 0x0011 0x02FF, then the header opcode and its version.
         if (h[0] != kPictOpVersion || h[1] != 0x02 || h[2] != 0xFF || LoadU16(std::span(h), 3, ByteOrder::kBig) != kPictOpHeader)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         checkSource = LoadU16(std::span(h), 5, ByteOrder::kBig) == kPictExtendedHeader;
         Rect raw;
         raw.top = s.I16();
@@ -248,11 +248,11 @@ Status ReadHeader(FormatContext* c, PictState& p)
         raw.right = s.I16();
         // Only the extended header holds an integer source rectangle.
         if (checkSource && (raw.left > raw.right || raw.top > raw.bottom))
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         source = raw;
         s.Skip(4);
         if (!s.ok)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
     }
 
     // Opcodes up to the image.
@@ -261,7 +261,7 @@ Status ReadHeader(FormatContext* c, PictState& p)
             s.Skip(1);
         const std::uint32_t op = p.version == 1 ? s.U8() : s.U16();
         if (!s.ok)
-            return kFormatPartMissing;
+            return kFormatDataEnds;
         if (op == kPictOpBitsRect || op == kPictOpPackBitsRect || op == kPictOpDirectBitsRect) {
             p.opcode = static_cast<std::uint16_t>(op);
             break;
@@ -270,23 +270,26 @@ Status ReadHeader(FormatContext* c, PictState& p)
             s.Skip(2);  // kind
             const std::uint32_t length = s.U16();
             if (!s.ok)
-                return kFormatPartMissing;
+                return kFormatDataEnds;
             if (!s.Skip(length))
-                return kStatusUnsupported;
+                return kFormatDataEnds;
             continue;
         }
+        // A picture drawn without a bitmap before its end is not read.
         if (op == kPictOpEnd || op > kPictOpEnd)
-            return kStatusUnsupported;
+            return FormatRefuseForm(rid::str::kFormNoBitmap);
         if (op == kPictOpClip) {
             // A region: its size word counts itself.
             const std::uint32_t size = s.U16();
             if (!s.ok || size < 10 || !s.Skip(size - 2))
-                return kStatusUnsupported;
+                return kFormatDataEnds;
             continue;
         }
         const int length = OpcodeDataLength(static_cast<std::uint16_t>(op));
-        if (length == kRefused || !s.Skip(length))
-            return kStatusUnsupported;
+        if (length == kRefused)
+            return FormatRefuseForm(rid::str::kFormNoBitmap);
+        if (!s.Skip(length))
+            return kFormatDataEnds;
     }
 
     if (p.opcode == kPictOpDirectBitsRect)
@@ -296,18 +299,20 @@ Status ReadHeader(FormatContext* c, PictState& p)
     p.rowBytes = rowWord & 0x7FFF;
     Rect bounds;
     if (!ReadRect(s, &bounds))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     p.width = bounds.right - bounds.left;
     p.height = bounds.bottom - bounds.top;
-    if (p.width < 1 || p.width > kFormatMaxSide || p.height < 1 || p.height > kFormatMaxSide)
-        return kStatusUnsupported;
+    if (p.width < 1 || p.height < 1)
+        return kFormatDataEnds;
+    if (p.width > kFormatMaxSide || p.height > kFormatMaxSide)
+        return FormatRefuseForm(rid::str::kFormTooLarge, kFormatMaxSide);
 
     std::uint16_t dpiX = kPictDefaultDpi;
     std::uint16_t dpiY = kPictDefaultDpi;
     std::uint32_t packType = 0;
     if (!pixMap) {
         if (p.opcode == kPictOpDirectBitsRect)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         p.kind = Kind::kBits;
         p.pixelSize = 1;
     } else {
@@ -321,7 +326,7 @@ Status ReadHeader(FormatContext* c, PictState& p)
         p.components = static_cast<int>(s.U16());
         s.Skip(2 + 4 + 4 + 4);  // component size, plane bytes, table handle, reserved
         if (!s.ok)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         if (resX > 0 && resX <= 0xFFFF)
             dpiX = static_cast<std::uint16_t>(resX);
         if (resY > 0 && resY <= 0xFFFF)
@@ -343,35 +348,37 @@ Status ReadHeader(FormatContext* c, PictState& p)
             p.kind = Kind::kDirect32;
             break;
         default:
-            return kStatusUnsupported;
+            return p.pixelSize == 0 ? kFormatDataEnds : FormatRefuseForm(rid::str::kFormBitsPerPixel, p.pixelSize);
         }
         const bool wantsDirect = p.kind == Kind::kDirect16 || p.kind == Kind::kDirect32;
         if (direct != wantsDirect)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         if (packType == kPictPackWords)
-            return kStatusUnsupported;
+            return FormatRefuseForm(rid::str::kFormCompression, packType);
         // Planar 32-bit rows are the only 32-bit form read: three or four
         // planes (alpha first) of at least a byte per pixel each.
-        if (p.kind == Kind::kDirect32 && (packType != kPictPackPlanar || (p.components != 3 && p.components != 4)))
-            return kStatusUnsupported;
+        if (p.kind == Kind::kDirect32 && packType != kPictPackPlanar)
+            return FormatRefuseForm(rid::str::kFormCompression, packType);
+        if (p.kind == Kind::kDirect32 && p.components != 3 && p.components != 4)
+            return FormatRefuseForm(rid::str::kFormSamplesPerPixel, p.components);
     }
     const std::uint64_t need = (std::uint64_t{static_cast<std::uint32_t>(p.width)} *
                                     static_cast<std::uint32_t>(p.pixelSize) + 7) / 8;
     if (p.rowBytes < need || p.rowBytes == 0)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     if (p.opcode != kPictOpDirectBitsRect && pixMap) {
         if (Status status = ReadColourTable(c, p, s); status != kStatusOk)
             return status;
     }
     s.Skip(kImageOpcodeBytes);
     if (!s.ok)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
 
     // The stored picture must be the size of the map.
     const Rect& against = p.version == 1 ? frame : source;
     if ((p.version == 1 || checkSource) &&
         (against.right - against.left != p.width || against.bottom - against.top != p.height))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
 
     p.decodeBytes = p.kind == Kind::kDirect32 ? p.rowBytes * static_cast<std::uint32_t>(p.components) / 4 : p.rowBytes;
     int depth = 8;

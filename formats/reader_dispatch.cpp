@@ -18,6 +18,7 @@
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "platform/no_memory.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ struct ReaderState {
     BlockHandle unpackedBlock = 0;
     std::uint8_t* unpacked = nullptr;
     PreviewReader preview;
+    // The form of its format the last read refused: a text and its number.
+    std::uint32_t refusedText = 0;
+    std::int64_t refusedNumber = 0;
 };
 
 ReaderState& S()
@@ -406,9 +410,26 @@ bool FormatReadIsOpen() { return S().context != nullptr; }
 
 TmmRegionDesc* FormatReadRegion() { return S().context ? S().region : nullptr; }
 
+Status FormatRefuseForm(std::uint32_t textId, std::int64_t number)
+{
+    S().refusedText = textId;
+    S().refusedNumber = number;
+    return kStatusUnsupported;
+}
+
+FormatRefusal FormatLastRefusal() { return FormatRefusal{S().refusedText, S().refusedNumber}; }
+
+std::string FormatRefusedFormText()
+{
+    const ReaderState& s = S();
+    return s.refusedText ? UiFormatTwoNumbers(LoadResString(s.refusedText), s.refusedNumber, 0) : std::string();
+}
+
 Status ImageReaderDispatch(ImageRecord* record)
 {
     ReaderState& s = S();
+    s.refusedText = 0;
+    s.refusedNumber = 0;
     // A read left open by a caller that never finished it is ended first.
     if (s.context) {
         // A read left behind has nobody to answer to.
@@ -473,7 +494,8 @@ Status ImgBufCreateForImage(ImageRecord* record)
         // The failure answered is the first one; closing only lets the reader go.
         (void)CatchNoMemory(s.slots.close, s.context);
         FreeContext();
-        return image;
+        // The image buffers said why already, in their own message.
+        return kStatusCancelled;
     }
     target->x = 0;
     target->y = 0;
@@ -640,10 +662,9 @@ Status ImageReaderReadAll(ImageRecord* record)
             }
             if (status < 0) {
                 (void)flush();  // the rows read before the failure stay, as they did band by band
-                if (status != kStatusCancelled) {
-                    const char* name = c->file ? c->file->GetPathText() : nullptr;
-                    ShowStatusError(kFormatRowsFailureMessage, kFormatRowsFailureMessage, name ? name : "");
-                }
+                // The caller reports the failure once, with the reader's own
+                // status: a file that ends early says so, a refused form names
+                // itself (FormatRefusedFormText).
                 // The failure answered is the first one; closing only lets the reader go.
                 (void)CatchNoMemory(s.slots.end, c);
                 break;

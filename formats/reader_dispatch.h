@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "document/image_record.h"
 #include "formats/format_codes.h"
@@ -42,8 +43,10 @@ constexpr std::int16_t kBandMaxRows = 64;
 // Channel-word bits.
 constexpr std::int16_t kChannelMaskPlane = 0x80;
 
-// Message shown for any failure of a Rows callback (with -6015 as its number).
-constexpr Status kFormatRowsFailureMessage = kStatusUnsupported;
+// What a failed read answers to its caller, which tells the user once: a
+// file that ends early or is damaged answers kFormatDataEnds, a form of the
+// format that the reader does not read answers kStatusUnsupported after
+// FormatRefuseForm has named the form.
 
 // Offsets the JPEG layer keeps while it reads JPEG data inside a TIFF file.
 struct JpegTiffOffsets {
@@ -117,6 +120,20 @@ struct FormatCallbacks {
     FormatCallback end = nullptr;    // once per component, also after a failure
     FormatCallback close = nullptr;  // once per read whose Open succeeded
 };
+
+// Names the form of its format that a reader refuses (a text of the resource
+// library, whose first %d takes number) for the message of the failed read,
+// so the user knows what to convert the file to; answers kStatusUnsupported.
+Status FormatRefuseForm(std::uint32_t textId, std::int64_t number = 0);
+// The form the last read refused: its text's number (0 when it named none; a
+// new read forgets it) and the number for the text.
+struct FormatRefusal {
+    std::uint32_t textId = 0;
+    std::int64_t number = 0;
+};
+FormatRefusal FormatLastRefusal();
+// The same as the text to show, or "" when the read named no form.
+std::string FormatRefusedFormText();
 
 // Registers the reader of a format that has one (0, 2, 3, 4, 6, 7, 11, 20,
 // 26, 203); false for any other code. Reader modules call it at start-up.

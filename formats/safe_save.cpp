@@ -31,6 +31,29 @@ std::string ResolveTarget(const std::string& target)
     return error ? target : resolved.string();
 }
 
+// The names the files of a save have while it runs: the new file
+// ("dava0000.tmp") and its companions and kept plates (".sav" and ".old" with
+// six letters or digits).
+bool IsSaveFileName(std::string_view name)
+{
+    auto all = [](std::string_view text, auto test) { return std::all_of(text.begin(), text.end(), test); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.size() == 12 && name.starts_with("dava") && name.ends_with(".tmp"))
+        return all(name.substr(4, 4), digit);
+    if (name.size() == 10 && (name.starts_with(kSafeSaveCompanionPrefix) || name.starts_with(kSafeSaveKeptPrefix)))
+        return all(name.substr(4), alnum);
+    return false;
+}
+
+// A running save holds its files locked, so that no other copy of the
+// program takes them for the left-overs of a killed one.
+bool LockStream(CMfcFileStream& stream)
+{
+    File* handle = stream.GetHandle();
+    return handle && handle->TryLock() == 0;
+}
+
 Status Refuse()
 {
     ShowStatusError(kStatusTargetNotWritable);
@@ -66,11 +89,12 @@ bool WriteEpsHeader(CFileStream& file, std::uint32_t psLength, std::uint32_t tif
 bool OpenCompanion(SafeSaveCompanion& companion, const std::string& folder, unsigned permissions)
 {
     File created;
-    if (FileMakeTemp(folder.empty() ? "." : folder, ".sav", &companion.temporary, &created) != 0)
+    if (FileMakeTemp(folder.empty() ? "." : folder, kSafeSaveCompanionPrefix, &companion.temporary, &created) != 0)
         return false;
     const bool ready = created.SetPermissions(permissions) == 0 && created.Close() == 0;
     companion.stream.SetPath(CFileSpec(companion.temporary.c_str()));
-    if (!ready || !companion.stream.Open(kFileModeReadWrite)) {
+    if (!ready || !companion.stream.Open(kFileModeReadWrite) || !LockStream(companion.stream)) {
+        (void)companion.stream.Close();
         FileDelete(companion.temporary);
         companion.temporary.clear();
         return false;
@@ -133,7 +157,7 @@ std::string KeepOld(const std::string& target, bool* ok)
     std::string name;
     std::error_code error;
     // The name is made by creating a file, which the link then needs gone.
-    if (FileMakeTemp(FolderOf(target).empty() ? "." : FolderOf(target), ".old", &name) != 0 ||
+    if (FileMakeTemp(FolderOf(target).empty() ? "." : FolderOf(target), kSafeSaveKeptPrefix, &name) != 0 ||
         FileDelete(name) != 0) {
         *ok = false;
         return {};
@@ -174,6 +198,11 @@ bool EpsHeaderSection(CFileStream* file, int which, std::uint32_t* offset, std::
     return true;
 }
 
+int SafeSaveRemoveLeftovers(const std::string& folder)
+{
+    return FileRemoveLeftovers(folder.empty() ? "." : folder, IsSaveFileName);
+}
+
 bool SafeSaveSameFile(const std::string& a, const std::string& b)
 {
     FileIdentity first;
@@ -203,6 +232,10 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
     if (save->replacesExisting && FilePermissionsOf(save->target, &permissions) != 0)
         return Refuse();
 
+    // What saves killed here left behind (their new files, which hold a
+    // whole image each) goes before this one adds its own.
+    (void)SafeSaveRemoveLeftovers(folder);
+
     // Created only where no file of the name exists, so nothing is replaced.
     File created;
     for (int n = 0; n < kSafeSaveTemporaryNames; ++n) {
@@ -221,7 +254,8 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
         return Refuse();
     const bool ready = created.SetPermissions(permissions) == 0 && created.Close() == 0;
     save->stream.SetPath(CFileSpec(save->temporary.c_str()));
-    if (!ready || !save->stream.Open(kFileModeReadWrite)) {
+    if (!ready || !save->stream.Open(kFileModeReadWrite) || !LockStream(save->stream)) {
+        (void)save->stream.Close();
         FileDelete(save->temporary);
         save->temporary.clear();
         return Refuse();

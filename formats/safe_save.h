@@ -22,6 +22,10 @@ constexpr Status kStatusTargetNotWritable = -7069;
 // Names of the new file while it is written: the number runs 0..9999.
 inline constexpr const char* kSafeSaveTemporaryFormat = "dava%04d.tmp";
 constexpr int kSafeSaveTemporaryNames = 10000;
+// Name starts of the companion files (the preview, the plates) while they are
+// written, and of the links that keep old plates until the new set is in place.
+inline constexpr const char* kSafeSaveCompanionPrefix = ".sav";
+inline constexpr const char* kSafeSaveKeptPrefix = ".old";
 
 // The plate letters of a DCS set, in the order of the plates (cyan,
 // magenta, yellow, black): each plate is the target's name with the letter
@@ -66,7 +70,8 @@ std::string DcsPlatePath(const std::string& target, int plate);
 bool EpsHeaderSection(CFileStream* file, int which, std::uint32_t* offset, std::uint32_t* length);
 
 // Opens the save of record to target: the new file is created and becomes
-// the record's file (RecordSetFile). For the record's format code EPS or DCS
+// the record's file (RecordSetFile). The files that saves killed in that
+// folder left behind (see FileRemoveLeftovers) are removed first. For the record's format code EPS or DCS
 // with a preview asked for in its option flags, the preview file is made too
 // and the main file starts with the DOS binary header; for DCS the four plate
 // files are made beside it. oldPath is the file the image came from
@@ -81,6 +86,12 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
 // the status is answered. The record's file is cleared either way. Nothing is
 // done when no save is open.
 Status SafeSaveEnd(SafeSave* save, ImageRecord* record, Status status);
+
+// Removes the files that saves killed in folder left behind (their new files
+// and companions, see FileRemoveLeftovers); answers how many. Every save does
+// it in its own folder first, and the start-up in the folders of the recent
+// files.
+int SafeSaveRemoveLeftovers(const std::string& folder);
 
 // True when both paths lead to one file (the same device and inode).
 bool SafeSaveSameFile(const std::string& a, const std::string& b);

@@ -98,7 +98,7 @@ Status TgaReadColourMap(FormatContext* c, int first, int length, int entryBits)
     const int entryBytes = (entryBits + 7) / 8;
     std::uint8_t raw[kTgaMapEntries * 4];
     if (!TgaReadBytes(c->file, raw, static_cast<std::uint32_t>(length * entryBytes)))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     for (int i = 0; i < length; ++i) {
         const std::uint8_t* e = raw + i * entryBytes;
         std::uint8_t* out = palette[first + i];
@@ -136,7 +136,7 @@ Status ReadHeader(FormatContext* c, TgaState& t)
         return kFormatFileFailed;
     std::uint8_t h[kTgaHeaderBytes];
     if (file->Seek(0) != 0 || !TgaReadBytes(file, h, sizeof h))
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     const int idLength = h[0];
     const int mapType = h[1];
     const int imageType = h[2];
@@ -153,28 +153,34 @@ Status ReadHeader(FormatContext* c, TgaState& t)
 
     if (mapType == 1) {
         if (mapFirst + mapLength > kTgaMapEntries)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         // A map of another entry size could be neither read nor skipped.
+        if (mapBits == 0)
+            return kFormatDataEnds;
         if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
-            return kStatusUnsupported;
+            return FormatRefuseForm(rid::str::kFormBitsPerPixel, mapBits);
     } else if (mapType != 0 || mapFirst != 0 || mapLength != 0 || mapBits != 0) {
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     }
     const int kind = imageType & ~kTgaTypeRleBit;
     if (kind != kTgaTypeMapped && kind != kTgaTypeTrueColour && kind != kTgaTypeGrey)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormImageType, imageType);
     if (fileDepth == 15)
         fileDepth = 16;
     // Only the forms whose rows the conversion fits.
     const bool form = kind == kTgaTypeTrueColour ? (fileDepth == 16 || fileDepth == 24 || fileDepth == 32)
                                                  : fileDepth == 8;
-    if (!form || (kind == kTgaTypeMapped && mapType != 1))
-        return kStatusUnsupported;
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
-        return kStatusUnsupported;
+    if (kind == kTgaTypeMapped && mapType != 1)
+        return kFormatDataEnds;
+    if (!form)
+        return FormatRefuseForm(rid::str::kFormBitsPerPixel, fileDepth);
+    if (width < 1 || height < 1)
+        return kFormatDataEnds;
+    if (width > kMaxSide || height > kMaxSide)
+        return FormatRefuseForm(rid::str::kFormTooLarge, kMaxSide);
 
     if (file->Seek(kTgaHeaderBytes + idLength) != kTgaHeaderBytes + idLength)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     if (mapType == 1) {
         if (Status status = TgaReadColourMap(c, mapFirst, mapLength, mapBits); status != kStatusOk)
             return status;
@@ -258,7 +264,7 @@ Status TgaBuildRowTable(TgaState& t)
     t.table = t.tableBlock ? static_cast<RowStart*>(BlockLock(t.tableBlock)) : nullptr;
     if (!t.table) {
         FreeTable(t);
-        return kStatusUnsupported;
+        return kStatusNoMemory;
     }
     auto rowOf = [&](std::int32_t f) { return t.topFirst ? f : t.height - 1 - f; };
     if (!t.rle) {
@@ -267,7 +273,7 @@ Status TgaBuildRowTable(TgaState& t)
         return kStatusOk;
     }
     if (!t.io.buffer || !t.io.file || t.io.file->Seek(t.dataOffset) != t.dataOffset)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     BufIoStartReading(t.io, t.io.file);
     // One pass over the packets: each row starts in the packet that holds its
     // first pixel, after the pixels of that packet that earlier rows took.
@@ -280,12 +286,12 @@ Status TgaBuildRowTable(TgaState& t)
     while (f < t.height) {
         const int header = BufGetByte(t.io);
         if (header < 0)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         const std::uint32_t count = (static_cast<std::uint32_t>(header) & 0x7F) + 1;
         const std::uint32_t dataBytes = (header & kTgaRunPacket) ? pixelBytes : count * pixelBytes;
         for (std::uint32_t i = 0; i < dataBytes; ++i)
             if (BufGetByte(t.io) < 0)
-                return kStatusUnsupported;
+                return kFormatDataEnds;
         std::uint32_t used = 0;
         while (used < count && f < t.height) {
             const std::uint32_t take = std::min(count - used, width - inRow);
@@ -387,13 +393,13 @@ Status TgaReadRows(FormatContext* c)
     for (int i = 0; i < c->rowCount; ++i) {
         const RowStart& start = t.table[c->firstRow + i];
         if (c->file->Seek(start.offset) != start.offset)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         if (t.rle) {
             BufIoStartReading(t.io, c->file);
             if (!TgaDecodeRleRow(t, start.skip))
-                return kStatusUnsupported;
+                return kFormatDataEnds;
         } else if (!TgaReadBytes(c->file, t.row, t.fileRowBytes)) {
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         }
         ConvertRow(t, out);
         out += t.imageRowBytes;
@@ -459,7 +465,7 @@ Status WriteHeader(FormatContext* c, TgaState& t)
     if (w.Result() != kStatusOk)
         return kStatusUnsupported;
     if (!TgaWriteBytes(c->file, h, sizeof h))
-        return kStatusUnsupported;
+        return kFormatFileFailed;
     if (mapped) {
         std::uint8_t map[kTgaMapEntries * 3] = {};
         if (const ImageRecord* record = c->record) {
@@ -470,7 +476,7 @@ Status WriteHeader(FormatContext* c, TgaState& t)
             }
         }
         if (!TgaWriteBytes(c->file, map, sizeof map))
-            return kStatusUnsupported;
+            return kFormatFileFailed;
     }
     t.rowBlock = BlockAlloc(t.fileRowBytes + 4, kBlockZeroInit);
     t.row = t.rowBlock ? static_cast<std::uint8_t*>(BlockLock(t.rowBlock)) : nullptr;
@@ -513,7 +519,7 @@ Status TgaWriteRows(FormatContext* c)
             bytes = t.row;
         }
         if (!TgaWriteBytes(c->file, bytes, t.fileRowBytes))
-            return kStatusUnsupported;
+            return kFormatFileFailed;
         in += t.imageRowBytes;
     }
     return kStatusOk;

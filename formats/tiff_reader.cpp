@@ -305,7 +305,7 @@ Status ReadPalette(FormatContext* c, const TiffIfd& ifd, std::uint32_t fileBits)
     // The map holds all reds, then all greens, then all blues; a shorter map
     // would put the colours in the wrong places.
     if (!e || e->count < 3 * n || !TiffEntryValues(c->file, *e, 3 * n, &map) || map.size() < 3 * n)
-        return kStatusUnsupported;
+        return kFormatDataEnds;
     if (ImageRecord* r = c->record) {
         r->paletteValue = static_cast<std::int16_t>(NewPaletteSerial());
         r->colourCount = static_cast<std::int16_t>(n);
@@ -562,31 +562,33 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
         t.kind = kTiffKindPage;
         t.page = 1;
         if (!TiffLoadIfd(file, t.kind, t.page, &ifd) || !TiffIfdValue(file, ifd, kTiffTagImageWidth, &width))
-            return kStatusUnsupported;
+            return kFormatDataEnds;
     }
     t.bigEndian = ifd.bigEndian;
     std::uint32_t height = 0;
-    if (!TiffIfdValue(file, ifd, kTiffTagImageLength, &height))
-        return kStatusUnsupported;
+    if (!TiffIfdValue(file, ifd, kTiffTagImageLength, &height) || width == 0 || height == 0)
+        return kFormatDataEnds;
     // Sizes beyond what an image holds are refused, not cut to 16 bits.
-    if (width == 0 || height == 0 || width > kFormatMaxSide || height > kFormatMaxSide)
-        return kStatusUnsupported;
+    if (width > kFormatMaxSide || height > kFormatMaxSide)
+        return FormatRefuseForm(rid::str::kFormTooLarge, kFormatMaxSide);
 
     g.resolutionX = ResolutionOf(file, ifd, kTiffTagXResolution, kTiffDefaultResolution);
     g.resolutionY = ResolutionOf(file, ifd, kTiffTagYResolution, kTiffDefaultResolution);
 
     const std::uint32_t samples = ValueOr(file, ifd, kTiffTagSamplesPerPixel, 1);
-    if (samples == 0 || samples > kMaxSamples)
-        return kStatusUnsupported;
     std::uint32_t bits = ValueOr(file, ifd, kTiffTagBitsPerSample, 1);
+    if (samples == 0 || bits == 0)
+        return kFormatDataEnds;
+    if (samples > kMaxSamples || samples == 2)
+        return FormatRefuseForm(rid::str::kFormSamplesPerPixel, samples);
     t.fileBits = bits;
     if (bits != 1 && bits != 4 && bits != 8)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormBitsPerSample, bits);
     const std::uint32_t photometric = ValueOr(file, ifd, kTiffTagPhotometric, 0);
     // Only these layouts make whole pixels of a mode the program has.
     const bool usable = (samples == 1) || (samples == 3 && bits == 8) || (samples == 4 && bits == 8);
     if (!usable)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormBitsPerSample, bits);
     if (bits == 4) {
         g.imageType = kImageTypeGrey16;
         bits = 8;
@@ -598,14 +600,16 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
         depth = 24;
     }
     if (samples >= 2 && ValueOr(file, ifd, kTiffTagPlanarConfiguration, 1) != 1)
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormPlanar);
     // Tiles are not read: refused here, where the message says so, rather
     // than failing once the rows are asked for. JPEG images of the program's
     // own layout name a tile size but are one stream, read whole.
     const bool jpegLayout = ValueOr(file, ifd, kTiffTagCompression, kTiffCompressionNone) == kTiffCompressionJpeg;
     if (!jpegLayout && (TiffIfdFind(ifd, kTiffTagTileWidth) || TiffIfdFind(ifd, kTiffTagTileLength) ||
-        TiffIfdFind(ifd, kTiffTagTileOffsets) || !TiffIfdFind(ifd, kTiffTagStripOffsets)))
-        return kStatusUnsupported;
+        TiffIfdFind(ifd, kTiffTagTileOffsets)))
+        return FormatRefuseForm(rid::str::kFormTiled);
+    if (!jpegLayout && !TiffIfdFind(ifd, kTiffTagStripOffsets))
+        return kFormatDataEnds;
     t.whiteIsZero = photometric == kPhotometricWhiteIsZero;
     if (g.resolutionX == 0)
         g.resolutionX = kFormatDefaultResolution;
@@ -614,7 +618,7 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
 
     if (photometric == kPhotometricPalette) {
         if (samples != 1)
-            return kStatusUnsupported;
+            return FormatRefuseForm(rid::str::kFormSamplesPerPixel, samples);
         if (const Status s = ReadPalette(c, ifd, t.fileBits); s != kStatusOk)
             return s;
         g.imageType = kImageTypeIndexed;
@@ -637,8 +641,18 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
     case kTiffCompressionNone:
         c->optionFlags |= kTiffFlagNone;
         break;
+    case kTiffCompressionCcittG3:
+        return FormatRefuseForm(rid::str::kFormCcittGroup3);
+    case kTiffCompressionCcittG4:
+        return FormatRefuseForm(rid::str::kFormCcittGroup4);
+    case kTiffCompressionNewJpeg:
+        return FormatRefuseForm(rid::str::kFormTiffNewJpeg);
+    case kTiffCompressionDeflate:
+    case kTiffCompressionDeflateOld:
+        return FormatRefuseForm(rid::str::kFormDeflate);
     default:
-        return kStatusUnsupported;
+        return FormatRefuseForm(rid::str::kFormCompression,
+                                ValueOr(file, ifd, kTiffTagCompression, kTiffCompressionNone));
     }
 
     g.reserved0 = 0;
@@ -759,7 +773,7 @@ Status TiffReadRows(FormatContext* c)
             const auto n = static_cast<std::uint32_t>(c->rowCount - r);
             if (TiffStripReader(*t.strips, c->file, t.current.kind, y, n, row, std::size_t{n} * rowBytes,
                                 t.current.page) != n)
-                return kStatusUnsupported;
+                return kFormatDataEnds;
             if (main && t.whiteIsZero)
                 for (std::size_t i = 0; i < std::size_t{n} * rowBytes; ++i)
                     row[i] = static_cast<std::uint8_t>(~row[i]);
@@ -768,7 +782,7 @@ Status TiffReadRows(FormatContext* c)
         std::uint8_t* target = dropAlpha ? scratch : row;
         const std::size_t targetBytes = dropAlpha ? std::size_t{b.width} * 4 : rowBytes;
         if (TiffStripReader(*t.strips, c->file, t.current.kind, y, 1, target, targetBytes, t.current.page) != 1)
-            return kStatusUnsupported;
+            return kFormatDataEnds;
         if (dropAlpha) {
             for (std::size_t x = 0; x < b.width; ++x) {
                 row[x * 3] = scratch[x * 4];

@@ -67,6 +67,10 @@ constexpr std::uint32_t kTiffCompressionCcittG3 = 3;
 constexpr std::uint32_t kTiffCompressionCcittG4 = 4;
 constexpr std::uint32_t kTiffCompressionLzw = 5;
 constexpr std::uint32_t kTiffCompressionJpeg = 6;
+// Compressions refused by name.
+constexpr std::uint32_t kTiffCompressionNewJpeg = 7;
+constexpr std::uint32_t kTiffCompressionDeflate = 8;
+constexpr std::uint32_t kTiffCompressionDeflateOld = 32946;
 constexpr std::uint32_t kTiffCompressionPackBits = 32773;
 
 // Option flags the reader records for a later save.

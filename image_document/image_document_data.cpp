@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "document/selection_mask.h"
 #include "formats/format_codes.h"
 #include "formats/journal_file.h"
+#include "formats/reader_dispatch.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "core/progress.h"
@@ -48,13 +50,15 @@ ModuleState& M()
 void ShowMessage(std::uint32_t id) { MessageShowText({}, LoadResString(id)); }
 
 // The lowest status whose magnitude numbers a text that says why it failed:
-// below it are the generic failures (-1, -2, -3), whose numbers are the
-// program's title and document strings.
+// below it are the generic failures (-2, -3), whose numbers are the
+// program's title and document strings. -1 is the readers' "the file ends
+// early or is damaged", whose text is string 1.
 constexpr int kFirstReasonText = 1000;
 
-// The load failure's message; a cancel was the user's own and shows nothing.
-// The box names the file and, where the status has a text of its own (a form
-// of the format that is not supported, no memory), the reason: a user with
+// The load failure's message; a cancel was the user's own (or the failure
+// was told already) and shows nothing. The box names the file and, where
+// the status has a text of its own (a damaged file, a form of the format that
+// is not supported, with the form named, no memory), the reason: a user with
 // several files open must know which one failed and why.
 void ReportLoadFailure(Status status, const ImageProject& project)
 {
@@ -63,10 +67,17 @@ void ReportLoadFailure(Status status, const ImageProject& project)
     std::string text = LoadResString(kMsgImageLoadFailed);
     if (const std::string path = project.SourcePath(); !path.empty())
         text += "\n\n" + path;
-    // Small codes are generic failures, whose numbers belong to other texts.
-    if (const int magnitude = -static_cast<int>(status); magnitude >= kFirstReasonText) {
-        if (const auto reason = FindResString(static_cast<std::uint32_t>(magnitude)); reason && !reason->empty())
-            text += "\n" + *reason;
+    const int magnitude = -static_cast<int>(status);
+    std::optional<std::string> reason;
+    if (status == kFormatDataEnds)
+        reason = FindResString(rid::str::kFileEndsEarly);
+    else if (magnitude >= kFirstReasonText)
+        reason = FindResString(static_cast<std::uint32_t>(magnitude));
+    if (reason && !reason->empty()) {
+        text += "\n" + *reason;
+        if (status == kStatusUnsupported)
+            if (const std::string form = FormatRefusedFormText(); !form.empty())
+                text += " " + form;
     }
     MessageShowText({}, text);
 }

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -15,6 +18,10 @@ namespace {
 // Ordinary files get what the user's umask allows; private ones stay the owner's.
 constexpr mode_t kSharedPermissions = 0666;
 constexpr mode_t kPrivatePermissions = 0600;
+
+// When the program started (taken as its static objects are made): a left-over
+// file last changed before it cannot belong to anything this process does.
+const std::time_t processStarted = std::time(nullptr);
 
 int OpenFlags(FileMode mode)
 {
@@ -162,6 +169,37 @@ FileError File::Sync()
     if (fd_ < 0)
         return EBADF;
     return ::fsync(fd_) == 0 ? 0 : errno;
+}
+
+FileError File::TryLock()
+{
+    if (fd_ < 0)
+        return EBADF;
+    return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+int FileRemoveLeftovers(const std::string& folder, const std::function<bool(std::string_view)>& isLeftOver)
+{
+    const std::string where = folder.empty() ? "." : folder;
+    DIR* dir = ::opendir(where.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isLeftOver(entry->d_name))
+            continue;
+        const std::string path = where + (where.back() == '/' ? "" : "/") + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_mtime < processStarted && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 FileError FileSyncFolder(const std::string& folder)

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // 0 = success, else an errno value.
 using FileError = int;
@@ -75,6 +77,10 @@ public:
     // Gives the file the permission bits (the low 12 bits of a mode).
     FileError SetPermissions(unsigned permissions);
 
+    // Takes an exclusive advisory lock on the file without waiting (EWOULDBLOCK
+    // when another open file holds one); it lasts until the file is closed.
+    FileError TryLock();
+
 private:
     friend FileError FileMakeTemp(const std::string&, const std::string&, std::string*, File*);
     int fd_ = -1;
@@ -105,6 +111,12 @@ FileError FileGetTimes(const std::string& path, FileTimes* times);
 // With file non-null the new file stays open there for reading and writing.
 FileError FileMakeTemp(const std::string& folder, const std::string& prefix, std::string* path,
                        File* file = nullptr);
+
+// Removes what killed runs of the program left in folder: the regular files
+// of this user, not links, whose names isLeftOver accepts, last changed before
+// this process started, and locked by no process (a run that is alive holds
+// its files locked). Answers how many were removed.
+int FileRemoveLeftovers(const std::string& folder, const std::function<bool(std::string_view)>& isLeftOver);
 
 // What tells one file from every other on the machine: two paths name the
 // same file when both numbers agree (links and different spellings alike).

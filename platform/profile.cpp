@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fcntl.h>
@@ -33,6 +35,15 @@ bool SameName(std::string_view a, std::string_view b)
         if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     return true;
+}
+
+// A name as names are compared: folded to ASCII lower case.
+std::string Folded(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = AsciiLower(c);
+    return folded;
 }
 
 // True when name lies below parent ("A\B" below "A"); rest receives the part
@@ -246,23 +257,40 @@ struct SettingsText {
     std::string text;
     // The file was there and was read whole (a missing file is whole too).
     bool whole = true;
+    // The name holds a symbolic link or something of another user.
+    bool notOurs = false;
 };
 
-// Reads a regular file of at most kProfileMaxFileBytes; a file cut there loses
-// its last, partial line and is not whole. Anything else in its place (a
+// Reads a regular file of the user's of at most kProfileMaxFileBytes; a file
+// cut there loses its last, partial line and is not whole. A link is not
+// followed and nothing of another user is read. Anything else in its place (a
 // folder, a named pipe, a device) is not read at all: opening does not wait
 // for a writer, so a pipe cannot hold up the start.
 SettingsText ReadSettingsFile(const std::string& path)
 {
     SettingsText result;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        result.whole = errno == ENOENT;
+        return result;
+    }
+    if (S_ISLNK(named.st_mode) || named.st_uid != ::geteuid()) {
+        result.notOurs = true;
+        return result;
+    }
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     if (file.get() < 0) {
         result.whole = errno == ENOENT;
+        result.notOurs = errno == ELOOP;  // made a link since the look above
         return result;
     }
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         result.whole = false;
+        return result;
+    }
+    if (st.st_uid != ::geteuid()) {
+        result.notOurs = true;
         return result;
     }
     std::string& text = result.text;
@@ -292,23 +320,15 @@ SettingsText ReadSettingsFile(const std::string& path)
     return result;
 }
 
-// The file a path names once its symbolic links are followed (a missing last
-// target included), so that a save replaces the target and keeps the link.
-std::string FollowLinks(const std::string& path)
+// Whether the name may be written over: nothing is there, or a regular file
+// of the user's (the save renames its new file over the name, so a link
+// put there meanwhile would be replaced, never written through).
+bool MayReplace(const std::string& path)
 {
-    namespace fs = std::filesystem;
-    fs::path at(path);
-    // As many links as the system itself follows before it gives up.
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec)
-            return at.string();
-        const fs::path next = fs::read_symlink(at, ec);
-        if (ec)
-            return at.string();
-        at = next.is_absolute() ? next : at.parent_path() / next;
-    }
-    return at.string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 std::string FolderOf(const std::string& path)
@@ -377,18 +397,38 @@ std::optional<std::string> SetAside(const std::string& target)
 // ---- MemoryProfile ---------------------------------------------------------
 
 struct MemoryProfile::Data {
+    struct Value {
+        std::string key;
+        std::string text;
+        bool written = false;  // set since the profile was made, not only read from a file
+    };
     struct Section {
         std::string name;
-        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<Value> values;
+        // Folded key -> position in values: a file of many values reads in
+        // linear time.
+        std::unordered_map<std::string, std::size_t> index;
+
+        void reindex()
+        {
+            index.clear();
+            for (std::size_t i = 0; i < values.size(); ++i)
+                index.emplace(Folded(values[i].key), i);
+        }
     };
     std::vector<Section> sections;
+    std::unordered_map<std::string, std::size_t> sectionIndex;
 
+    void reindex()
+    {
+        sectionIndex.clear();
+        for (std::size_t i = 0; i < sections.size(); ++i)
+            sectionIndex.emplace(Folded(sections[i].name), i);
+    }
     const Section* find(std::string_view name) const
     {
-        for (const Section& s : sections)
-            if (SameName(s.name, name))
-                return &s;
-        return nullptr;
+        const auto it = sectionIndex.find(Folded(name));
+        return it == sectionIndex.end() ? nullptr : &sections[it->second];
     }
     Section* find(std::string_view name)
     {
@@ -398,7 +438,8 @@ struct MemoryProfile::Data {
     {
         if (Section* s = find(name))
             return *s;
-        sections.push_back(Section{std::string(name), {}});
+        sectionIndex.emplace(Folded(name), sections.size());
+        sections.push_back(Section{std::string(name), {}, {}});
         return sections.back();
     }
     const std::string* value(std::string_view section, std::string_view key) const
@@ -406,19 +447,20 @@ struct MemoryProfile::Data {
         const Section* s = find(section);
         if (!s)
             return nullptr;
-        for (const auto& [k, v] : s->values)
-            if (SameName(k, key))
-                return &v;
-        return nullptr;
+        const auto it = s->index.find(Folded(key));
+        return it == s->index.end() ? nullptr : &s->values[it->second].text;
     }
-    void set(Section& s, std::string_view key, std::string_view text)
+    void set(Section& s, std::string_view key, std::string_view text, bool written)
     {
-        for (auto& [k, v] : s.values)
-            if (SameName(k, key)) {
-                v.assign(text);
-                return;
-            }
-        s.values.emplace_back(std::string(key), std::string(text));
+        std::string folded = Folded(key);
+        if (const auto it = s.index.find(folded); it != s.index.end()) {
+            Value& v = s.values[it->second];
+            v.text.assign(text);
+            v.written = v.written || written;
+            return;
+        }
+        s.index.emplace(std::move(folded), s.values.size());
+        s.values.push_back(Value{std::string(key), std::string(text), written});
     }
 };
 
@@ -466,14 +508,14 @@ bool MemoryProfile::writeString(std::string_view section, std::string_view key,
         Data::Section* s = data_->find(section);
         if (!s)
             return true;
-        const auto it = std::find_if(s->values.begin(), s->values.end(),
-                                     [&](const auto& kv) { return SameName(kv.first, key); });
-        if (it == s->values.end())
+        const auto it = s->index.find(Folded(key));
+        if (it == s->index.end())
             return true;
-        s->values.erase(it);
+        s->values.erase(s->values.begin() + static_cast<std::ptrdiff_t>(it->second));
+        s->reindex();
         return commit();
     }
-    data_->set(data_->findOrAdd(section), key, *value);
+    data_->set(data_->findOrAdd(section), key, *value, true);
     return commit();
 }
 
@@ -503,22 +545,22 @@ bool MemoryProfile::deleteSection(std::string_view section)
         std::string_view rest;
         return SameName(s.name, section) || IsBelow(s.name, section, &rest);
     });
-    return removed == 0 ? true : commit();
+    if (removed == 0)
+        return true;
+    data_->reindex();
+    return commit();
 }
 
 std::vector<std::string> MemoryProfile::subsections(std::string_view section) const
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     for (const Data::Section& s : data_->sections) {
         std::string_view rest;
         if (!IsBelow(s.name, section, &rest))
             continue;
         const std::string_view child = rest.substr(0, rest.find(kProfileSectionSeparator));
-        if (child.empty())
-            continue;
-        const bool seen = std::any_of(names.begin(), names.end(),
-                                      [&](const std::string& n) { return SameName(n, child); });
-        if (!seen)
+        if (!child.empty() && seen.insert(Folded(child)).second)
             names.emplace_back(child);
     }
     return names;
@@ -528,8 +570,8 @@ std::vector<std::string> MemoryProfile::keys(std::string_view section) const
 {
     std::vector<std::string> names;
     if (const Data::Section* s = data_->find(section))
-        for (const auto& kv : s->values)
-            names.push_back(kv.first);
+        for (const Data::Value& v : s->values)
+            names.push_back(v.key);
     return names;
 }
 
@@ -542,12 +584,72 @@ std::string MemoryProfile::toIniText() const
         text += '[';
         text += Escape(s.name, Field::Section);
         text += "]\n";
-        for (const auto& [k, v] : s.values) {
-            text += Escape(k, Field::Key);
+        for (const Data::Value& v : s.values) {
+            text += Escape(v.key, Field::Key);
             text += '=';
-            text += Escape(v, Field::Value);
+            text += Escape(v.text, Field::Value);
             text += '\n';
         }
+    }
+    return text;
+}
+
+std::string MemoryProfile::toIniText(std::size_t maxBytes, std::size_t* dropped) const
+{
+    const std::vector<Data::Section>& sections = data_->sections;
+    // Every line escaped once; a section's cost is its header with the blank
+    // line before it (counted for the first one too: the cut only errs small).
+    std::vector<std::string> headers(sections.size());
+    std::vector<std::vector<std::string>> lines(sections.size());
+    std::vector<std::size_t> kept(sections.size());
+    std::vector<std::vector<bool>> keep(sections.size());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        headers[i] = "[" + Escape(sections[i].name, Field::Section) + "]\n";
+        total += headers[i].size() + 1;
+        for (const Data::Value& v : sections[i].values) {
+            lines[i].push_back(Escape(v.key, Field::Key) + "=" + Escape(v.text, Field::Value) + "\n");
+            total += lines[i].back().size();
+        }
+        kept[i] = lines[i].size();
+        keep[i].assign(lines[i].size(), true);
+    }
+    std::size_t left = 0;
+    std::vector<bool> emit(sections.size(), true);
+    // Sections without values hold nothing worth the room.
+    for (std::size_t i = 0; i < sections.size() && total > maxBytes; ++i)
+        if (kept[i] == 0) {
+            emit[i] = false;
+            total -= headers[i].size() + 1;
+        }
+    for (const bool written : {false, true}) {
+        for (std::size_t i = sections.size(); i-- > 0 && total > maxBytes;) {
+            for (std::size_t j = lines[i].size(); j-- > 0 && total > maxBytes;) {
+                if (!keep[i][j] || sections[i].values[j].written != written)
+                    continue;
+                keep[i][j] = false;
+                total -= lines[i][j].size();
+                ++left;
+                if (--kept[i] == 0) {
+                    emit[i] = false;
+                    total -= headers[i].size() + 1;
+                }
+            }
+        }
+    }
+    if (dropped)
+        *dropped = left;
+    std::string text;
+    text.reserve(total);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (!emit[i])
+            continue;
+        if (!text.empty())
+            text += '\n';
+        text += headers[i];
+        for (std::size_t j = 0; j < lines[i].size(); ++j)
+            if (keep[i][j])
+                text += lines[i][j];
     }
     return text;
 }
@@ -555,6 +657,7 @@ std::string MemoryProfile::toIniText() const
 bool MemoryProfile::fromIniText(std::string_view text)
 {
     data_->sections.clear();
+    data_->sectionIndex.clear();
     bool sound = true;
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
@@ -594,7 +697,7 @@ bool MemoryProfile::fromIniText(std::string_view text)
             sound = false;
             continue;
         }
-        data_->set(*current, *key, *value);
+        data_->set(*current, *key, *value, false);
     }
     return sound;
 }
@@ -603,10 +706,27 @@ bool MemoryProfile::fromIniText(std::string_view text)
 
 IniFileProfile::IniFileProfile(std::string path) : path_(std::move(path))
 {
-    RemoveStaleTemporaries(FollowLinks(path_));
+    RemoveStaleTemporaries(path_);
     SettingsText file = ReadSettingsFile(path_);
+    if (file.notOurs) {
+        writable_ = false;
+        notice_ = Notice::kNotOurs;
+        return;
+    }
     const bool parsed = fromIniText(file.text);
     whole_ = file.whole && parsed;
+    if (whole_)
+        return;
+    // Never write over settings that were not read whole: the user's file
+    // stays, under another name, which the program then names.
+    const auto kept = SetAside(path_);
+    if (!kept) {
+        writable_ = false;
+        notice_ = Notice::kNotKept;
+    } else if (!kept->empty()) {
+        setAside_ = *kept;
+        notice_ = Notice::kSetAside;
+    }
 }
 
 void IniFileProfile::beginBatch() { ++batches_; }
@@ -628,39 +748,26 @@ bool IniFileProfile::commit()
 
 bool IniFileProfile::save()
 {
-    namespace fs = std::filesystem;
-    const std::string target = FollowLinks(path_);
-    const std::string folder = FolderOf(target);
+    if (!writable_ || !MayReplace(path_))
+        return false;
+    const std::string folder = FolderOf(path_);
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    std::filesystem::create_directories(folder, ec);
 
-    if (!whole_) {
-        // Never write over settings that were not read whole: the user's file
-        // stays, under another name, and this says where.
-        const auto kept = SetAside(target);
-        if (!kept)
-            return false;
-        if (!kept->empty()) {
-            setAside_ = *kept;
-            std::fprintf(stderr, "The settings file %s could not be read whole; it is kept as %s.\n",
-                         target.c_str(), kept->c_str());
-        }
-        whole_ = true;
-    }
-
-    std::string tempName = target + ".XXXXXX";
+    std::string tempName = path_ + ".XXXXXX";
     FileDescriptor temp(::mkstemp(tempName.data()));
     if (temp.get() < 0)
         return false;
     // The new file keeps the mode of the one it replaces; a new one stays
     // private to its owner, as the temporary file is made.
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (::lstat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(temp.get(), old.st_mode & 07777);
-    const std::string text = toIniText();
+    // Never more than a start reads: values nobody wrote give way first.
+    const std::string text = toIniText(kProfileMaxFileBytes, nullptr);
     const bool written = WriteAll(temp.get(), text) && ::fsync(temp.get()) == 0;
     const bool closed = temp.close();
-    if (!written || !closed || ::rename(tempName.c_str(), target.c_str()) != 0) {
+    if (!written || !closed || ::rename(tempName.c_str(), path_.c_str()) != 0) {
         ::unlink(tempName.c_str());
         return false;
     }

@@ -137,6 +137,12 @@ public:
     std::string toIniText() const;
     bool fromIniText(std::string_view text);
 
+    // The same text cut to at most maxBytes by leaving out whole values: the
+    // ones only read from a file go first, from the last one back, then the
+    // ones written since (a section left without values goes with them).
+    // dropped receives how many values were left out.
+    std::string toIniText(std::size_t maxBytes, std::size_t* dropped) const;
+
 protected:
     // Called after every change; the file profile saves here. Answers whether
     // the change is stored.
@@ -151,15 +157,22 @@ private:
 // the profile is made and written whole after every change (or once at the
 // end of a batch), through a temporary file in the same folder that is synced
 // and then renamed over it, so the file on disk is always either the old or
-// the new content. A settings file that is a symbolic link stays one: the save
-// replaces the file it points to. The new file keeps the old one's mode.
+// the new content. The new file keeps the old one's mode; a new one is private.
 //
-// Only a regular file is read. One that could not be read whole (cut at the
-// size limit, unreadable, not a regular file, or with lines that are not
-// sound) is never written over: the first save moves it aside under
-// "<name>.damaged" (or "<name>.damaged-N") and says so on the error output.
-// Temporary files that killed saves left behind are removed when the profile
-// is made.
+// The file is the program's only when it is a regular file (or missing) of
+// the user the program runs as. Anything else under its name is never read
+// through, renamed or written through: a symbolic link (which could lead the
+// save onto any file the user may write) or a file of another user leaves
+// the program on its defaults for the session, and nothing is saved.
+//
+// Reading takes at most kProfileMaxFileBytes, in time linear in the file's
+// size; a save never writes more than that, so what is written reads back
+// whole. One that could not be read whole (cut at the size limit, unreadable,
+// not a regular file, or with lines that are not sound) is never written
+// over: it is moved aside under "<name>.damaged" (or "<name>.damaged-N") when
+// the profile is made. notice() says what the user must be told about the
+// file. Temporary files that killed saves left behind are removed when the
+// profile is made.
 class IniFileProfile : public MemoryProfile {
 public:
     explicit IniFileProfile(std::string path);
@@ -172,8 +185,16 @@ public:
     void beginBatch() override;
     bool endBatch() override;
 
-    // False when the file was there but could not be read whole, until a save
-    // has moved it aside.
+    // What became of the file when the profile was made.
+    enum class Notice {
+        kNone,        // read whole, or missing
+        kSetAside,    // not read whole; kept as setAside(), defaults in its place
+        kNotKept,     // not read whole and could not be moved aside: nothing is saved
+        kNotOurs,     // a link, or not the user's: not read, nothing is saved
+    };
+    Notice notice() const { return notice_; }
+
+    // False when the file was there but could not be read whole.
     bool readWhole() const { return whole_; }
     // Where a file that was not read whole was kept; empty when none was.
     const std::string& setAside() const { return setAside_; }
@@ -184,8 +205,10 @@ protected:
 private:
     std::string path_;
     bool whole_ = true;
+    bool writable_ = true;  // ours, and not a file that could not be moved aside
     bool dirty_ = false;
     int batches_ = 0;
+    Notice notice_ = Notice::kNone;
     std::string setAside_;
 };
 

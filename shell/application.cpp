@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "dialogs/dlg_ui_view.h"
 #include "document/image_record.h"
 #include "document/store_startup.h"
+#include "formats/safe_save.h"
 #include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/frame_host.h"
@@ -79,6 +81,32 @@ std::string PdfPathBeside(const std::string& file)
 bool IsMinimisedOrHidden(int show)
 {
     return show == SW_HIDE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE || show == SW_SHOWMINNOACTIVE;
+}
+
+// Settings that were set aside, or that cannot be kept, vanish from the
+// user's view: they are told once, with the file's name.
+void ShowSettingsNotice(const Profile* profile)
+{
+    const auto* file = dynamic_cast<const IniFileProfile*>(profile);
+    if (!file)
+        return;
+    std::uint32_t text = 0;
+    std::string name = file->path();
+    switch (file->notice()) {
+    case IniFileProfile::Notice::kNone:
+        return;
+    case IniFileProfile::Notice::kSetAside:
+        text = rid::str::kSettingsSetAside;
+        name = file->setAside();
+        break;
+    case IniFileProfile::Notice::kNotKept:
+        text = rid::str::kSettingsNotKept;
+        break;
+    case IniFileProfile::Notice::kNotOurs:
+        text = rid::str::kSettingsNotOurs;
+        break;
+    }
+    (void)MessageShowText(kApplicationName, LoadResString(text) + "\n" + name);
 }
 
 }  // namespace
@@ -279,6 +307,7 @@ int HVImageApp::AppStartup()
         return 0;
     }
     library_.installAsStringSource();
+    ShowSettingsNotice(profile_);
     if (std::span<const std::byte> icon; library_.bitmapDib(kProgramIconBitmap, icon) == kStatusOk)
         PlatformSetProgramIcon(icon);
 
@@ -655,6 +684,16 @@ void HVImageApp::LoadPreferences()
     });
     // Chosen for one run only: nothing of them is kept in the settings.
     StartupActionFlags() = {};
+    // Saves killed in the folders the user works in left their new files
+    // there, an image each; they go now, as the spill files of killed copies do.
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
+        const std::string folder = std::filesystem::path(recentFiles_[i]).parent_path().string();
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    for (const std::string& folder : folders)
+        (void)SafeSaveRemoveLeftovers(folder);
 }
 
 void HVImageApp::SavePreferences()

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dialogs/dialog.h"
+#include "document/store_startup.h"
 #include "platform/dialog_box.h"
 #include "platform/dir_list.h"
 #include "platform/profile.h"
@@ -372,10 +373,14 @@ std::int16_t MemorySettingsDialog()
         ShowStatusError(kStatusDlgCannotCreate, kStatusDlgCannotCreate);
         return 0;
     }
-    if (result > 0 && Apply(s.work)) {
+    // The settings may still name a folder the start refused: OK stores the
+    // folders the dialog showed, changed or not.
+    const bool replaced = SpillFoldersReplacedAtStart();
+    if (result > 0 && (Apply(s.work) || replaced)) {
         UiMessageBox(LoadResString(kStringMemoryTakesEffect));
         ProfileBatch batch(ProfileCurrent());
         SaveMemorySettings(ProfileCurrent());
+        SpillFoldersSettled();
     }
     return static_cast<std::int16_t>(result);
 }

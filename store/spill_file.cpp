@@ -85,6 +85,12 @@ bool IsSpillFileName(std::string_view name, std::string_view base)
     return true;
 }
 
+std::string SpillTemporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp");
+}
+
 int SpillRemoveStale(const std::string& folder)
 {
     const std::string base = BaseName();

@@ -26,6 +26,10 @@ constexpr std::size_t kSpillSuffixChars = 10;
 // ($XDG_CACHE_HOME, else ~/.cache), since the program's own folder is read-only.
 std::string SpillDefaultFolder();
 
+// The system's folder for temporary files ($TMPDIR when it is absolute, else
+// /tmp): the spill folder of last resort.
+std::string SpillTemporaryFolder();
+
 // Creates a new spill file in folder under a unique name built on the base name.
 // Returns the open descriptor and sets path, or -1 (path unchanged).
 int SpillFileCreate(const std::string& folder, std::string* path);

@@ -1,7 +1,11 @@
 // rescomp: compiles the resource library from its rc-lite script into the pack
 // that the program loads at start-up.
 //
-//   rescomp -o <pack> [--require <manifest>] <script.rc>
+//   rescomp -o <pack> [--require <manifest>] [--werror] <script.rc>
+//
+// With --werror a warning fails the run as an error does: the build keeps the
+// library free of them (a menu command without its status-bar prompt, which
+// the user would hover over and read nothing).
 
 #include "devtools/rescomp/rc_compiler.h"
 
@@ -14,7 +18,7 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: rescomp -o <pack> [--require <manifest>] <script.rc>\n";
+    std::cerr << "usage: rescomp -o <pack> [--require <manifest>] [--werror] <script.rc>\n";
     return 2;
 }
 
@@ -23,9 +27,12 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string output, manifest, script;
+    bool warningsAreErrors = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-o" && i + 1 < argc)
+        if (arg == "--werror")
+            warningsAreErrors = true;
+        else if (arg == "-o" && i + 1 < argc)
             output = argv[++i];
         else if (arg == "--require" && i + 1 < argc)
             manifest = argv[++i];
@@ -43,6 +50,11 @@ int main(int argc, char** argv)
             rescomp::CheckManifest(manifest, result);
         for (const std::string& warning : result.warnings)
             std::cerr << warning << '\n';
+        if (warningsAreErrors && !result.warnings.empty()) {
+            std::cerr << result.warnings.size() << " warning(s) treated as errors (--werror)\n";
+            std::remove(output.c_str());
+            return 1;
+        }
         const std::vector<std::uint8_t> pack = rescomp::BuildPack(result);
         // Written beside the target and renamed, so a failed run never leaves a
         // half-written library that the build would take for finished.

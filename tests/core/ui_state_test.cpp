@@ -29,13 +29,16 @@ protected:
     ~UiStateTest() override { UiReset(); }
 
     StringTable strings{{
-        {5, "Bad handle"},
+        {1, "The file ends early"},
+        {5, "A text of another kind"},
+        {6005, "Bad handle"},
+        {kUiStringStatusFailed, "It failed"},
         {7001, "Not enough memory"},
         {7003, "Cannot write the file"},
         {kUiStringDiskFull, "The disk is full"},
         {kUiStringNeedMemory, "This needs %d KB of memory; %d KB are free."},
         {kUiStringNeedSpill, "This needs %ld KB of disk; %ld KB are free. Go on?"},
-        {42, std::string(300, 'm')},
+        {4200, std::string(300, 'm')},
     }};
     FakeUiView ui;
     FakeMessageSink messages;
@@ -56,11 +59,17 @@ TEST_F(UiStateTest, StatusErrorTexts)
         {"write failure for another cause", -7003, -7003, 2, "Cannot write the file (-7003)"},
         {"detail says write failure", -7001, -7003, 0, "The disk is full (-7003)"},
         {"the last error counts only for -7003", -7001, -7001, kUiErrorNoSpace, "Not enough memory (-7001)"},
-        {"plain", -5, -5, 0, "Bad handle (-5)"},
-        {"more precise detail", -5, -18, 0, "Bad handle (-18)"},
-        {"missing text", -77, -77, 0, " (-77)"},
-        {"long text cut", -42, -42, 0, std::string(255, 'm') + " (-42)"},
-        {"largest magnitude", -32768, -32768, 0, " (-32768)"},
+        {"plain", -6005, -6005, 0, "Bad handle (-6005)"},
+        {"more precise detail", -6005, -18, 0, "Bad handle (-18)"},
+        // Never a bare number: a code without a text, and the small codes
+        // whose numbers name other texts, are worded generally; -1 is the
+        // file that ends early.
+        {"missing text", -7777, -7777, 0, "It failed (-7777)"},
+        {"small code", -5, -5, 0, "It failed (-5)"},
+        {"small code without a text", -77, -77, 0, "It failed (-77)"},
+        {"a file that ends early", -1, -1, 0, "The file ends early (-1)"},
+        {"long text cut", -4200, -4200, 0, std::string(255, 'm') + " (-4200)"},
+        {"largest magnitude", -32768, -32768, 0, "It failed (-32768)"},
     };
     for (const Case& c : cases) {
         messages.shown.clear();
@@ -314,11 +323,11 @@ TEST_F(UiStateTest, TimersRunOnTheMainWindow)
 TEST_F(UiStateTest, StringsIntoABuffer)
 {
     std::array<char, 8> buffer{};
-    EXPECT_EQ(LoadResStringBuf(5, buffer), 7);
+    EXPECT_EQ(LoadResStringBuf(6005, buffer), 7);
     EXPECT_EQ(std::string(buffer.data()), "Bad han");
     EXPECT_EQ(LoadResStringBuf(9999, buffer), 0);
     EXPECT_EQ(buffer[0], '\0');
-    EXPECT_EQ(LoadResStringBuf(5, std::span<char>()), 0);
+    EXPECT_EQ(LoadResStringBuf(6005, std::span<char>()), 0);
 }
 
 TEST(UiPlatformTest, AlwaysTheNewerShell)

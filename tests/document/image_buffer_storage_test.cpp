@@ -9,6 +9,9 @@
 #include "document/store_startup.h"
 #include "platform/worker_pool.h"
 #include "platform/profile.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
+#include "tests/support/string_table.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "store/tile_store.h"
@@ -144,6 +147,8 @@ TEST_F(ImgBufTest, GrowsSpillFilesToWhatTheEstimateNeeds)
 
 TEST_F(ImgBufTest, ShortageAsksTheUserOrRefuses)
 {
+    const StringTable texts({{rid::str::kSpillFoldersTooFull, "needs %d KB, can have %d KB"},
+                             {rid::str::kSpillFolderFree, "%d KB free"}});
     // The spill disks must keep everything free: only memory and the files count.
     StorageLimits l;
     l.spillReserveKB = std::numeric_limits<std::uint32_t>::max();
@@ -168,7 +173,13 @@ TEST_F(ImgBufTest, ShortageAsksTheUserOrRefuses)
                   c.expected);
         ASSERT_EQ(messages_.shown.size(), 1u);
         EXPECT_EQ(messages_.shown[0].buttons, c.buttons);
-        EXPECT_TRUE(ShownCode(c.quiet ? -7049 : -7050));
+        if (c.quiet) {
+            // Told as what it is, a spill folder too full, naming the folder
+            // and its free space: not as memory, and once.
+            EXPECT_EQ(messages_.shown[0].text, "needs 4560 KB, can have 2048 KB\n\n" + folder_ + "\n0 KB free");
+        } else {
+            EXPECT_TRUE(ShownCode(-7050));
+        }
         EXPECT_EQ(ImgBufShortNeededKB(), 95u * 48);
         EXPECT_EQ(ImgBufShortAvailableKB(), 2048u);
         EXPECT_EQ(ImgBufFindReservation(7, kImgBufIdImage), nullptr);
@@ -412,6 +423,10 @@ TEST_F(StoreStartupTest, TheWorkerThreadsSettingSetsTheWorkersAtStartUp)
 
 TEST_F(StoreStartupTest, UnusableFoldersGiveWayToTheCacheFolder)
 {
+    const StringTable texts({{rid::str::kSpillFolderRefused, "Refused:"},
+                             {rid::str::kSpillFolderNoFile, "No file can be made."},
+                             {rid::str::kSpillFolderNoRoom, "%d KB free, %d KB needed."},
+                             {rid::str::kSpillFolderInstead, "Instead:"}});
     Machine(1 << 20, 1 << 20);
     const std::string cache = folder_ + "/cache";
     ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
@@ -425,8 +440,89 @@ TEST_F(StoreStartupTest, UnusableFoldersGiveWayToTheCacheFolder)
     EXPECT_STREQ(OptionsGet()->spillFolder2, "");
     EXPECT_EQ(TmmSpillPath(0).rfind(cache + "/", 0), 0u);
     EXPECT_EQ(TmmSpillPath(1), "");
+    // The user learns which folder was refused, why, and where the files go.
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    const std::string& text = messages_.shown[0].text;
+    EXPECT_NE(text.find(folder_ + "/missing\n" + LoadResString(rid::str::kSpillFolderNoFile)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(LoadResString(rid::str::kSpillFolderInstead) + "\n" + cache), std::string::npos) << text;
     StopImageStore();
     RemoveStorageFolder(cache);
+}
+
+// A second spill folder where no file can be made is refused and named; the
+// first, which can take its file, is kept.
+TEST_F(StoreStartupTest, AnUnusableSecondSpillFolderIsDroppedAndNamed)
+{
+    const StringTable texts({{rid::str::kSpillFolderRefused, "Refused:"},
+                             {rid::str::kSpillFolderNoFile, "No file can be made."},
+                             {rid::str::kSpillFolderInstead, "Instead:"}});
+    SystemInfoOverrides o;
+    o.physicalMemoryKb = [] { return std::uint64_t{1} << 20; };
+    o.freeSpaceKb = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(std::uint64_t{1} << 20); };
+    // Two file systems, so that the second folder counts.
+    o.volumeId = [this](const std::filesystem::path& at) {
+        return std::optional<std::uint64_t>(at.string().rfind(folder_ + "/missing", 0) == 0 ? 2 : 1);
+    };
+    SetSystemInfoOverrides(o);
+    profile_.writeString(kMemorySection, "SpillFile1", folder_);
+    profile_.writeString(kMemorySection, "SpillFile2", folder_ + "/missing");
+    ASSERT_EQ(StartImageStore(), kStatusOk);
+    EXPECT_EQ(std::string(OptionsGet()->spillFolder1), folder_);
+    EXPECT_STREQ(OptionsGet()->spillFolder2, "");
+    EXPECT_EQ(TmmSpillPath(0).rfind(folder_ + "/", 0), 0u);
+    EXPECT_EQ(TmmSpillPath(1), "");
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].text.find(folder_ + "/missing\nNo file can be made."), std::string::npos)
+        << messages_.shown[0].text;
+    EXPECT_TRUE(SpillFoldersReplacedAtStart());
+    StopImageStore();
+}
+
+// A spill folder without room for the reserve and the file, or where no file
+// can be made, must not lock the user out: the next usable folder takes the
+// files, and the message gives the folder refused, its free space and what a
+// spill file there would need.
+TEST_F(StoreStartupTest, ASpillFolderTooSmallOrUnusableGivesWayAndSaysWhy)
+{
+    const StringTable texts({{rid::str::kSpillFolderRefused, "Refused:"},
+                             {rid::str::kSpillFolderNoFile, "No file can be made."},
+                             {rid::str::kSpillFolderNoRoom, "%d KB free, %d KB needed."},
+                             {rid::str::kSpillFolderInstead, "Instead:"}});
+    const std::string small = folder_ + "/small";
+    const std::string temporary = folder_ + "/tmp";
+    const std::string plain = folder_ + "/plain";
+    for (const std::string& f : {small, temporary})
+        ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    std::fclose(std::fopen(plain.c_str(), "wb"));
+    SystemInfoOverrides o;
+    o.physicalMemoryKb = [] { return std::uint64_t{1} << 20; };
+    o.freeSpaceKb = [small](const std::filesystem::path& at) -> std::optional<std::uint64_t> {
+        if (at.string().rfind(small, 0) == 0)
+            return 2048;  // less than the 4096 KB kept free and 1024 for the file
+        return std::uint64_t{1} << 20;
+    };
+    SetSystemInfoOverrides(o);
+    setenv("XDG_CACHE_HOME", plain.c_str(), 1);  // no folder can be made there
+    setenv("TMPDIR", temporary.c_str(), 1);
+    profile_.writeString(kMemorySection, "SpillFile1", small);
+    const Status s = StartImageStore();
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("TMPDIR");
+    ASSERT_EQ(s, kStatusOk);
+    EXPECT_EQ(TmmSpillPath(0).rfind(temporary + "/", 0), 0u);
+    EXPECT_EQ(std::string(OptionsGet()->spillFolder1), temporary) << "the memory dialog shows the folder in use";
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    const std::string& text = messages_.shown[0].text;
+    EXPECT_NE(text.find(small + "\n" + UiFormatTwoNumbers(LoadResString(rid::str::kSpillFolderNoRoom), 2048, 5120)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(plain + "\n" + LoadResString(rid::str::kSpillFolderNoFile)), std::string::npos) << text;
+    EXPECT_NE(text.find(LoadResString(rid::str::kSpillFolderInstead) + "\n" + temporary), std::string::npos) << text;
+    StopImageStore();
+    std::remove(plain.c_str());
+    RemoveStorageFolder(small);
+    RemoveStorageFolder(temporary);
 }
 
 TEST_F(StoreStartupTest, TooLittleSpaceForTheFirstSpillFileIsReported)
@@ -443,8 +539,8 @@ TEST_F(StoreStartupTest, TooLittleSpaceForTheFirstSpillFileIsReported)
 }
 
 // The user's cache folder is where spill files go when the settings name
-// none; when no file can be made there the start cannot go on, and the user
-// is told why and where.
+// none; when no file can be made there, nor in the system's temporary
+// folder, the start cannot go on, and the user is told why and where.
 TEST_F(StoreStartupTest, ASpillFolderWhereNoFileCanBeMadeIsReportedWithItsName)
 {
     Machine(1 << 20, 1 << 20);
@@ -464,13 +560,15 @@ TEST_F(StoreStartupTest, ASpillFolderWhereNoFileCanBeMadeIsReportedWithItsName)
     for (const Case& c : cases) {
         messages_.shown.clear();
         setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        setenv("TMPDIR", (plain + "/tmp").c_str(), 1);  // the last resort fails too
         const Status s = StartImageStore();
         unsetenv("XDG_CACHE_HOME");
+        unsetenv("TMPDIR");
         EXPECT_LT(s, 0) << c.name;
         EXPECT_FALSE(TmmIsStarted()) << c.name;
         ASSERT_EQ(messages_.shown.size(), 1u) << c.name << ": a failed start says why";
         const std::string& text = messages_.shown[0].text;
-        EXPECT_NE(text.find("(" + std::to_string(s) + ")"), std::string::npos) << text;
+        EXPECT_NE(text.find("(" + std::to_string(kStatusSpillTooSmall) + ")"), std::string::npos) << text;
         EXPECT_NE(text.find("\n" + c.cache), std::string::npos) << c.name << ": " << text;
         ImgBufShutdown();
     }

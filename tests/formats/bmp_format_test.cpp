@@ -10,6 +10,7 @@
 
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
+#include "tests/support/oracle.h"
 
 namespace bmp_format_test {
 
@@ -171,6 +172,8 @@ TEST_F(BmpTest, HostileHeadersGiveAStatusAndHoldNothing)
         const char* name;
         Bytes bytes;
         Status status;
+        std::uint32_t form = 0;  // the form a refusal names
+        std::int64_t number = 0;
     };
     std::vector<Case> cases;
     auto with = [&](auto change) {
@@ -186,41 +189,52 @@ TEST_F(BmpTest, HostileHeadersGiveAStatusAndHoldNothing)
         b[offset + 3] = static_cast<std::uint8_t>(value >> 24);
         return b;
     };
-    cases.push_back({"empty", {}, kStatusUnsupported});
-    cases.push_back({"not BM", [&] { Bytes b = valid; b[0] = 'X'; return b; }(), kStatusUnsupported});
-    cases.push_back({"file header cut", Bytes(valid.begin(), valid.begin() + 10), kStatusUnsupported});
-    cases.push_back({"info header cut", Bytes(valid.begin(), valid.begin() + 40), kStatusUnsupported});
-    cases.push_back({"old 12-byte header", patched(14, 12), kStatusUnsupported});
-    cases.push_back({"header size past the end", patched(14, 0x7FFFFFFF), kStatusUnsupported});
-    cases.push_back({"two planes", with([](BmpLayout& s) { s.planes = 2; }), kStatusUnsupported});
-    for (std::uint16_t bits : {0, 2, 3, 7, 64})
-        cases.push_back({"odd bit count", with([&](BmpLayout& s) { s.bits = bits; }), kStatusUnsupported});
-    cases.push_back({"RLE8", with([](BmpLayout& s) { s.bits = 8; s.compression = 1; s.table = {0}; }), kStatusUnsupported});
-    cases.push_back({"RLE4", with([](BmpLayout& s) { s.bits = 4; s.compression = 2; s.table = {0}; }), kStatusUnsupported});
-    cases.push_back({"bit fields on 24 bits", with([](BmpLayout& s) { s.compression = 3; }), kStatusUnsupported});
-    cases.push_back({"mask of no bits", with([](BmpLayout& s) { s.bits = 32; s.compression = 3; s.masks = {0xFF0000, 0, 0xFF}; }), kStatusUnsupported});
-    cases.push_back({"mask with a hole", with([](BmpLayout& s) { s.bits = 16; s.compression = 3; s.masks = {0xF801, 0x07E0, 0x1E}; }), kStatusUnsupported});
-    cases.push_back({"width 0", with([](BmpLayout& s) { s.width = 0; }), kStatusUnsupported});
-    cases.push_back({"negative width", with([](BmpLayout& s) { s.width = -2; }), kStatusUnsupported});
-    cases.push_back({"width 32768", with([](BmpLayout& s) { s.width = 32768; }), kStatusUnsupported});
-    cases.push_back({"height 0", with([](BmpLayout& s) { s.height = 0; }), kStatusUnsupported});
-    cases.push_back({"height -32768", with([](BmpLayout& s) { s.height = -32768; }), kStatusUnsupported});
-    cases.push_back({"height of the lowest integer", with([](BmpLayout& s) { s.height = INT32_MIN; }), kStatusUnsupported});
-    cases.push_back({"last row one byte short", Bytes(valid.begin(), valid.end() - 1), kFormatDataEnds});
-    cases.push_back({"rows past the end", patched(10, 0xFFFFFFF0), kFormatDataEnds});
-    cases.push_back({"largest image in a small file", with([](BmpLayout& s) { s.width = 32767; s.height = -32767; }), kFormatDataEnds});
+    // A file that ends early or contradicts itself is damaged; a form the
+    // reader does not read is refused by name.
+    const Status damaged = kFormatDataEnds;
+    const Status refused = kStatusUnsupported;
+    cases.push_back({"empty", {}, damaged});
+    cases.push_back({"not BM", [&] { Bytes b = valid; b[0] = 'X'; return b; }(), damaged});
+    cases.push_back({"file header cut", Bytes(valid.begin(), valid.begin() + 10), damaged});
+    cases.push_back({"info header cut", Bytes(valid.begin(), valid.begin() + 40), damaged});
+    cases.push_back({"old 12-byte header", patched(14, 12), refused, rid::str::kFormOs2Bitmap});
+    cases.push_back({"OS/2's second header", patched(14, 64), refused, rid::str::kFormOs2Bitmap});
+    cases.push_back({"header size past the end", patched(14, 0x7FFFFFFF), damaged});
+    cases.push_back({"two planes", with([](BmpLayout& s) { s.planes = 2; }), refused, rid::str::kFormPlanes, 2});
+    cases.push_back({"no bits", with([&](BmpLayout& s) { s.bits = 0; }), damaged});
+    for (std::uint16_t bits : {2, 3, 7, 64})
+        cases.push_back({"odd bit count", with([&](BmpLayout& s) { s.bits = bits; }), refused,
+                         rid::str::kFormBitsPerPixel, bits});
+    cases.push_back({"RLE8", with([](BmpLayout& s) { s.bits = 8; s.compression = 1; s.table = {0}; }), refused, rid::str::kFormRle8});
+    cases.push_back({"RLE4", with([](BmpLayout& s) { s.bits = 4; s.compression = 2; s.table = {0}; }), refused, rid::str::kFormRle4});
+    cases.push_back({"JPEG inside", with([](BmpLayout& s) { s.compression = 4; }), refused, rid::str::kFormCompression, 4});
+    cases.push_back({"bit fields on 24 bits", with([](BmpLayout& s) { s.compression = 3; }), damaged});
+    cases.push_back({"mask of no bits", with([](BmpLayout& s) { s.bits = 32; s.compression = 3; s.masks = {0xFF0000, 0, 0xFF}; }), damaged});
+    cases.push_back({"mask with a hole", with([](BmpLayout& s) { s.bits = 16; s.compression = 3; s.masks = {0xF801, 0x07E0, 0x1E}; }), damaged});
+    cases.push_back({"width 0", with([](BmpLayout& s) { s.width = 0; }), damaged});
+    cases.push_back({"negative width", with([](BmpLayout& s) { s.width = -2; }), damaged});
+    cases.push_back({"width 32768", with([](BmpLayout& s) { s.width = 32768; }), refused, rid::str::kFormTooLarge, 32767});
+    cases.push_back({"height 0", with([](BmpLayout& s) { s.height = 0; }), damaged});
+    cases.push_back({"height -32768", with([](BmpLayout& s) { s.height = -32768; }), refused, rid::str::kFormTooLarge, 32767});
+    cases.push_back({"height of the lowest integer", with([](BmpLayout& s) { s.height = INT32_MIN; }), refused,
+                     rid::str::kFormTooLarge, 32767});
+    cases.push_back({"last row one byte short", Bytes(valid.begin(), valid.end() - 1), damaged});
+    cases.push_back({"rows past the end", patched(10, 0xFFFFFFF0), damaged});
+    cases.push_back({"largest image in a small file", with([](BmpLayout& s) { s.width = 32767; s.height = -32767; }), damaged});
     {
         BmpLayout s = good;
         s.bits = 8;
         s.table = GreyTable(256, false);
         const Bytes full = MakeBmp(s);
-        cases.push_back({"colour table cut", Bytes(full.begin(), full.begin() + 54 + 500), kStatusUnsupported});
+        cases.push_back({"colour table cut", Bytes(full.begin(), full.begin() + 54 + 500), damaged});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Status status = 0;
         EXPECT_EQ(ReadImage(c.bytes, &status), nullptr);
         EXPECT_EQ(status, c.status);
+        EXPECT_EQ(FormatLastRefusal().textId, c.form);
+        EXPECT_EQ(FormatLastRefusal().number, c.number);
         EXPECT_FALSE(FormatReadIsOpen());
         ImageBuffer probed{};
         MemoryFileStream file(c.bytes);
@@ -536,7 +550,7 @@ constexpr const char* kNetpbmPnm = "bmptopnm $O";
 TEST_F(BmpOracleTest, FilesTheToolsWriteReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("ppmtobmp"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     ExpectToolFilesRead({
         {"netpbm1.bmp", "ppmtopgm $I | pgmtopbm -threshold | ppmtobmp -bpp 1 > $O", kFormatBmp, 0, 0, kStatusOk, 1},
         {"netpbm4.bmp", "pnmquant 16 $I 2>/dev/null | ppmtobmp -bpp 4 > $O", kFormatBmp, 0, 0, kStatusOk, 8},
@@ -559,7 +573,7 @@ TEST_F(BmpOracleTest, FilesTheToolsWriteReadPixelExact)
 TEST_F(BmpOracleTest, FilesWeWriteReadPixelExactInTheTools)
 {
     if (!HaveTool(kMagick) || !HaveTool("bmptopnm") || !HaveTool("ppmtobmp"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     // Images of every kind we write, made by reading files of the tools.
     struct Source {
         const char* name;

@@ -15,6 +15,7 @@
 #include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
 #include "tests/formats/support/round_trip.h"
+#include "tests/support/oracle.h"
 
 namespace eps_format_test {
 
@@ -174,7 +175,7 @@ TEST_F(EpsFormatTest, NamesAreMadeSafeForPostScript)
 TEST_F(EpsFormatTest, GhostscriptRendersOurFilesAsTheImage)
 {
     if (!HaveTool("gs"))
-        GTEST_SKIP() << "Ghostscript is not installed";
+        VISTRL_ORACLE_MISSING("Ghostscript");
     const struct {
         const char* name;
         std::int16_t depth;
@@ -434,6 +435,8 @@ TEST_F(EpsSaveTest, APreviewIsAppendedAsATiffTheHeaderPointsAt)
 {
     const bool tiffinfo = HaveTool("tiffinfo");
     const bool gs = HaveTool("gs");
+    if (!tiffinfo || !gs)
+        VISTRL_ORACLE_MISSING("libtiff-tools or Ghostscript");
     const struct {
         const char* name;
         std::int16_t depth;

@@ -15,6 +15,7 @@
 #include "formats/tiff_jpeg.h"
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/tool_oracle.h"
+#include "tests/support/oracle.h"
 
 namespace formats_startup_test {
 
@@ -41,7 +42,7 @@ protected:
 TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     FormatReaderResetForTests();
     FileFormatsStartup();
     const struct {
@@ -77,7 +78,7 @@ TEST_F(FormatsStartupTest, ProgramReadsFilesOfEveryRegisteredFormat)
 TEST_F(FormatsStartupTest, ProgramReadsAndWritesJpeg)
 {
     if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     FormatReaderResetForTests();
     FileFormatsStartup();
     const std::string path = dir_ + "/picture.jpg";

@@ -6,6 +6,7 @@
 #include "formats/lzw.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
+#include "tests/support/oracle.h"
 
 namespace gif_format_test {
 
@@ -385,33 +386,35 @@ TEST_F(GifTest, HostileFilesGiveAStatusAndHoldNothing)
         return b;
     };
     auto cutAt = [&](std::size_t n) { return Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(n)); };
-    cases.push_back({"empty", {}, kStatusUnsupported});
-    cases.push_back({"signature GIF88a", patched(4, '8'), kStatusUnsupported});
-    cases.push_back({"signature cut", cutAt(4), kStatusUnsupported});
-    cases.push_back({"screen cut", cutAt(10), kStatusUnsupported});
-    cases.push_back({"global table cut", cutAt(20), kStatusUnsupported});
-    cases.push_back({"no table at all", with([](GifLayout& s) { s.global.clear(); }), kStatusUnsupported});
-    cases.push_back({"trailer before the image", patched(image, 0x3B), kStatusUnsupported});
-    cases.push_back({"garbage block", patched(image, 0x00), kStatusUnsupported});
-    cases.push_back({"descriptor cut", cutAt(image + 5), kStatusUnsupported});
-    cases.push_back({"no code size", cutAt(image + 10), kStatusUnsupported});
+    cases.push_back({"empty", {}, kFormatDataEnds});
+    cases.push_back({"signature GIF88a", patched(4, '8'), kFormatDataEnds});
+    cases.push_back({"signature cut", cutAt(4), kFormatDataEnds});
+    cases.push_back({"screen cut", cutAt(10), kFormatDataEnds});
+    cases.push_back({"global table cut", cutAt(20), kFormatDataEnds});
+    cases.push_back({"no table at all", with([](GifLayout& s) { s.global.clear(); }), kFormatDataEnds});
+    cases.push_back({"trailer before the image", patched(image, 0x3B), kFormatDataEnds});
+    cases.push_back({"garbage block", patched(image, 0x00), kFormatDataEnds});
+    cases.push_back({"descriptor cut", cutAt(image + 5), kFormatDataEnds});
+    cases.push_back({"no code size", cutAt(image + 10), kFormatDataEnds});
     {
         GifLayout s = good;
         s.local = Bytes(12, 1);
         const Bytes withLocal = MakeGif(s);
         cases.push_back({"local table cut", Bytes(withLocal.begin(), withLocal.begin() + static_cast<std::ptrdiff_t>(image + 10 + 6)),
-                         kStatusUnsupported});
+                         kFormatDataEnds});
     }
     cases.push_back({"extension cut in its sub-block", with([](GifLayout& s) { s.extensions = {0x21, 0xFE, 200, 'a'}; s.data.clear(); s.trailer = false; }),
-                     kStatusUnsupported});
+                     kFormatDataEnds});
     cases.push_back({"extension without its empty block", with([](GifLayout& s) { s.extensions = {0x21, 0xFE, 1, 'a'}; s.data.clear(); s.trailer = false; }),
-                     kStatusUnsupported});
-    cases.push_back({"extension label only", Bytes(valid.begin(), valid.begin() + image), kStatusUnsupported});
+                     kFormatDataEnds});
+    cases.push_back({"extension label only", Bytes(valid.begin(), valid.begin() + image), kFormatDataEnds});
     for (int size : {0, 1, 9, 11, 12, 255})
-        cases.push_back({"code size " + std::to_string(size), with([&](GifLayout& s) { s.codeSize = size; }), kStatusUnsupported});
-    cases.push_back({"width 0", with([](GifLayout& s) { s.width = 0; }), kStatusUnsupported});
-    cases.push_back({"height 0", with([](GifLayout& s) { s.height = 0; }), kStatusUnsupported});
-    cases.push_back({"width 40000", with([](GifLayout& s) { s.width = 40000; }), kStatusUnsupported});
+        cases.push_back({"code size " + std::to_string(size), with([&](GifLayout& s) { s.codeSize = size; }), kFormatDataEnds});
+    cases.push_back({"width 0", with([](GifLayout& s) { s.width = 0; }), kFormatDataEnds});
+    cases.push_back({"height 0", with([](GifLayout& s) { s.height = 0; }), kFormatDataEnds});
+    cases.push_back({"width 40000", with([](GifLayout& s) { s.width = 40000; }), kStatusUnsupported});  // too large
+    // Up to here the header fails, which the probe sees too.
+    const std::size_t headerCases = cases.size();
     cases.push_back({"largest image in a small file", with([](GifLayout& s) { s.width = 32767; s.height = 32767; }),
                      kFormatDataEnds});
     cases.push_back({"largest interlaced image in a small file",
@@ -428,7 +431,8 @@ TEST_F(GifTest, HostileFilesGiveAStatusAndHoldNothing)
     cases.push_back({"sub-block longer than the file", with([](GifLayout& s) { s.data = {200, 0x0C}; s.trailer = false; }),
                      kFormatDataEnds});
 
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         Status status = 0;
         EXPECT_EQ(ReadGif(c.bytes, &status), nullptr);
@@ -436,7 +440,7 @@ TEST_F(GifTest, HostileFilesGiveAStatusAndHoldNothing)
         EXPECT_FALSE(FormatReadIsOpen());
         MemoryFileStream file(c.bytes);
         ImageBuffer out{};
-        if (c.status == kStatusUnsupported) {
+        if (i < headerCases) {
             EXPECT_EQ(GifProbe(&file, &out), 0);
         }
     }
@@ -649,7 +653,7 @@ constexpr const char* kMagickPnm = "convert-im6.q16 $O -depth 8 ppm:-";
 TEST_F(GifOracleTest, FilesTheToolsWriteReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("ppmtogif") || !HaveTool("giftopnm"))
-        GTEST_SKIP() << "ImageMagick, netpbm or giflib is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick, netpbm or giflib");
     const struct {
         const char* name;
         const char* make;
@@ -677,7 +681,7 @@ TEST_F(GifOracleTest, FilesTheToolsWriteReadPixelExact)
 TEST_F(GifOracleTest, FilesWeWriteReadPixelExactInTheTools)
 {
     if (!HaveTool(kMagick) || !HaveTool("giftopnm"))
-        GTEST_SKIP() << "ImageMagick or giflib is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or giflib");
     const struct {
         const char* name;
         const char* make;

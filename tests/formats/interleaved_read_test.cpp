@@ -14,6 +14,7 @@
 #include "formats/targa_format.h"
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/tool_oracle.h"
+#include "tests/support/oracle.h"
 
 namespace interleaved_read_test {
 
@@ -107,7 +108,7 @@ protected:
 TEST_F(InterleavedReadTest, TwoFilesOfEachFormatReadRowByRowInTurnDecodeExactly)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string first = "-size 97x61 -seed 3 plasma:fractal -depth 8";
     const std::string second = "-size 83x70 gradient:navy-orange -swirl 200 -depth 8";
     const struct {
@@ -170,7 +171,7 @@ TEST_F(InterleavedReadTest, TwoFilesOfEachFormatReadRowByRowInTurnDecodeExactly)
 TEST_F(InterleavedReadTest, RowsReadAloneArePixelExact)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         const char* name;
         FormatCallbacks reader;

@@ -16,6 +16,7 @@
 #include "tests/formats/support/round_trip.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace jpeg_format_test {
 
@@ -120,7 +121,7 @@ protected:
 TEST_F(JpegToolTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const struct {
         const char* name;
         const char* options;
@@ -157,7 +158,7 @@ TEST_F(JpegToolTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
 TEST_F(JpegTest, CmykFilesReadAsCmykImagesWithTheirInks)
 {
     if (!HaveJpegTools() || !HaveTool(kMagick))
-        GTEST_SKIP() << "libjpeg-turbo-progs or ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs or ImageMagick");
     const int width = 37, height = 21;
     SaveFile(Path("source.ppm"), TestPpm(width, height));
     const std::string made = Path("cmyk.jpg");
@@ -196,7 +197,7 @@ TEST_F(JpegTest, CmykFilesReadAsCmykImagesWithTheirInks)
 TEST_F(JpegTest, FlatMidGreyYCbCrIsMidGreyRgb)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const std::string head = "P6\n16 16\n255\n";
     Bytes ppm(head.begin(), head.end());
     ppm.resize(ppm.size() + 16 * 16 * 3, 128);
@@ -211,7 +212,7 @@ TEST_F(JpegTest, FlatMidGreyYCbCrIsMidGreyRgb)
 TEST_F(JpegTest, JfifDensityBecomesDotsPerInch)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const Bytes made = Cjpeg("", 8, 8);
     // The JFIF segment follows SOI: units at 13, densities at 14 and 16.
     ASSERT_GE(made.size(), 20u);
@@ -284,7 +285,7 @@ TEST_F(JpegTest, HeaderStatusesRefuseAtOpen)
 TEST_F(JpegTest, DamagedFilesFailWithAStatusAndHoldNothing)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const Bytes good = Cjpeg("-quality 90", 120, 90);
     const Bytes progressive = Cjpeg("-progressive", 120, 90);
     ASSERT_GT(good.size(), 1000u);
@@ -339,7 +340,7 @@ TEST_F(JpegTest, DamagedFilesFailWithAStatusAndHoldNothing)
 TEST_F(JpegTest, HugeMultiScanImageIsRefusedByTheMemoryLimit)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     Bytes jpeg = Cjpeg("-progressive -grayscale", 64, 64);
     std::size_t at = 2;
     while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == 0xC2))
@@ -364,7 +365,7 @@ TEST_F(JpegTest, HugeMultiScanImageIsRefusedByTheMemoryLimit)
 TEST_F(JpegTest, ProbeReadsOnlyTheHeader)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const struct {
         const char* options;
         std::int16_t depth;
@@ -392,7 +393,7 @@ TEST_F(JpegTest, ProbeReadsOnlyTheHeader)
 TEST_F(JpegTest, ThumbnailOfTheExtensionSegmentDecodesToMemory)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const Bytes thumbnail = Cjpeg("-quality 70", 20, 12);
     int tw = 0, th = 0;
     const Bytes expected = Djpeg(thumbnail, &tw, &th);
@@ -482,7 +483,7 @@ protected:
 TEST_F(JpegWriteTest, FilesWeWriteReadBackInDjpegImageMagickAndOurReader)
 {
     if (!HaveJpegTools() || !HaveTool("convert-im6.q16"))
-        GTEST_SKIP() << "libjpeg-turbo-progs or ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs or ImageMagick");
     const struct {
         const char* name;
         std::int16_t depth;
@@ -553,7 +554,7 @@ TEST_F(JpegWriteTest, FilesWeWriteReadBackInDjpegImageMagickAndOurReader)
 TEST_F(JpegWriteTest, QualityBitsGiveTheTablesOfThatQuality)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const struct {
         std::uint32_t flags;
         int quality;
@@ -600,7 +601,7 @@ TEST_F(JpegWriteTest, CancelAndShortWritesFailTheSave)
 TEST_F(JpegTest, TwoCodecsRunSideBySide)
 {
     if (!HaveJpegTools())
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const Bytes a = Cjpeg("-grayscale", 24, 16);
     const Bytes b = Cjpeg("", 40, 8);
     MemoryFileStream fa(a);

@@ -15,6 +15,7 @@
 #include "formats/targa_format.h"
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/tool_oracle.h"
+#include "tests/support/oracle.h"
 
 namespace open_image_test {
 
@@ -72,7 +73,7 @@ TEST(FormatCodeForPathTest, ExtensionChoosesTheCodeIgnoringCase)
 TEST_F(OpenImageTest, FilesWrittenByImageMagickOpenWithExactPixels)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         const char* name;
         const char* command;
@@ -119,7 +120,7 @@ TEST_F(OpenImageTest, FilesWrittenByImageMagickOpenWithExactPixels)
 TEST_F(OpenImageTest, FilesLargerThanSeveralBuffersOpenWithExactPixels)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kBigWidth = 400;
     constexpr int kBigHeight = 300;
     const std::string noise = dir_ + "/noise.ppm";
@@ -207,7 +208,7 @@ TEST_F(OpenImageTest, PathsThatDoNotOpenGiveNone)
 TEST_F(OpenImageTest, FilesOpenByTheirContentsWhateverTheirName)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         const char* name;
         const char* command;
@@ -248,7 +249,7 @@ TEST_F(OpenImageTest, FilesOpenByTheirContentsWhateverTheirName)
 TEST_F(OpenImageTest, MadeSourceReadsTheFileItIsGiven)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = dir_ + "/picture.bmp";
     ASSERT_EQ(std::system(Make("convert-im6.q16 '%s' BMP3:'%s'", path).c_str()), 0);
     std::unique_ptr<ProjectSourceFile> source = MakeImageFileSource();

@@ -5,6 +5,7 @@
 #include "formats/codec_io.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
+#include "tests/support/oracle.h"
 
 namespace pcx_format_test {
 
@@ -326,12 +327,13 @@ TEST_F(PcxTest, DcxPagesAreChosenByTheUntitledNumber)
         EXPECT_EQ(rgb[3], page + 1);
     }
     Status status = 0;
+    // A page the file does not hold: the file is short of it.
     EXPECT_EQ(ReadPcx(dcx, &status, 3), nullptr);  // past the table's zero
-    EXPECT_EQ(status, kStatusUnsupported);
+    EXPECT_EQ(status, kFormatDataEnds);
     EXPECT_EQ(ReadPcx(MakeDcx(pages, true), &status, 2), nullptr);  // a zero on the way
-    EXPECT_EQ(status, kStatusUnsupported);
+    EXPECT_EQ(status, kFormatDataEnds);
     EXPECT_EQ(ReadPcx(dcx, &status, -1), nullptr);
-    EXPECT_EQ(status, kStatusUnsupported);
+    EXPECT_EQ(status, kFormatDataEnds);
     // The probe reads the first page.
     MemoryFileStream file(dcx);
     ImageBuffer out{};
@@ -366,13 +368,17 @@ TEST_F(PcxTest, HostileFilesGiveAStatusAndHoldNothing)
         b[offset] = value;
         return b;
     };
-    cases.push_back({"empty", {}, kStatusUnsupported});
-    cases.push_back({"header cut", Bytes(valid.begin(), valid.begin() + 100), kStatusUnsupported});
-    cases.push_back({"manufacturer", patched(0, 11), kStatusUnsupported});
-    cases.push_back({"encoding", patched(2, 0), kStatusUnsupported});
+    cases.push_back({"empty", {}, kFormatDataEnds});
+    cases.push_back({"header cut", Bytes(valid.begin(), valid.begin() + 100), kFormatDataEnds});
+    cases.push_back({"manufacturer", patched(0, 11), kFormatDataEnds});
+    cases.push_back({"encoding", patched(2, 0), kFormatDataEnds});
     for (std::uint8_t v : {1, 4, 6, 255})
         cases.push_back({"version " + std::to_string(v), patched(1, v), kStatusUnsupported});
-    for (auto [bits, planes] : {std::pair{1, 0}, {1, 5}, {2, 3}, {4, 2}, {8, 2}, {8, 5}, {3, 1}, {16, 1}, {0, 1}})
+    for (auto [bits, planes] : {std::pair{1, 0}, {0, 1}})
+        cases.push_back({"form " + std::to_string(bits) + "x" + std::to_string(planes),
+                         with([&](PcxLayout& s) { s.bits = static_cast<std::uint8_t>(bits); s.planes = static_cast<std::uint8_t>(planes); }),
+                         kFormatDataEnds});
+    for (auto [bits, planes] : {std::pair{1, 5}, {2, 3}, {4, 2}, {8, 2}, {8, 5}, {3, 1}, {16, 1}})
         cases.push_back({"form " + std::to_string(bits) + "x" + std::to_string(planes),
                          with([&](PcxLayout& s) { s.bits = static_cast<std::uint8_t>(bits); s.planes = static_cast<std::uint8_t>(planes); }),
                          kStatusUnsupported});
@@ -381,28 +387,28 @@ TEST_F(PcxTest, HostileFilesGiveAStatusAndHoldNothing)
         b[8] = 0;  // x max below x min
         b[9] = 0;
         b[4] = 5;
-        cases.push_back({"negative width", b, kStatusUnsupported});
+        cases.push_back({"negative width", b, kFormatDataEnds});
         Bytes c = valid;
         c[8] = 0xFF;  // x max 65535: wider than an image can be
         c[9] = 0xFF;
         cases.push_back({"width 65536", c, kStatusUnsupported});
     }
-    cases.push_back({"line shorter than the pixels", with([](PcxLayout& s) { s.lineBytes = 2; }), kStatusUnsupported});
-    cases.push_back({"line of 0 bytes", with([](PcxLayout& s) { s.lineBytes = 0; }), kStatusUnsupported});
-    cases.push_back({"no palette marker", patched(valid.size() - 769, 11), kStatusUnsupported});
-    cases.push_back({"palette cut", Bytes(valid.begin(), valid.end() - 1), kStatusUnsupported});
+    cases.push_back({"line shorter than the pixels", with([](PcxLayout& s) { s.lineBytes = 2; }), kFormatDataEnds});
+    cases.push_back({"line of 0 bytes", with([](PcxLayout& s) { s.lineBytes = 0; }), kFormatDataEnds});
+    cases.push_back({"no palette marker", patched(valid.size() - 769, 11), kFormatDataEnds});
+    cases.push_back({"palette cut", Bytes(valid.begin(), valid.end() - 1), kFormatDataEnds});
     cases.push_back({"rows cut", with([](PcxLayout& s) { s.data.resize(5); }), kFormatDataEnds});
     cases.push_back({"run cut before its value", with([](PcxLayout& s) { s.data = {1, 2, 3, 0, 4, 5, 0xC2}; }), kFormatDataEnds});
     cases.push_back({"largest page in a small file",
                      with([](PcxLayout& s) { s.width = 32767; s.height = 32767; s.lineBytes = 32768; }), kFormatDataEnds});
     cases.push_back({"tall page of zero runs", with([](PcxLayout& s) { s.height = 2000; s.data = Bytes(3000, 0xC0); }),
                      kFormatDataEnds});
-    cases.push_back({"DCX with no table", {0xB1, 0x68, 0xDE, 0x3A}, kStatusUnsupported});
-    cases.push_back({"DCX page past the end", {0xB1, 0x68, 0xDE, 0x3A, 0x00, 0x10, 0x00, 0x00, 0, 0, 0, 0}, kStatusUnsupported});
+    cases.push_back({"DCX with no table", {0xB1, 0x68, 0xDE, 0x3A}, kFormatDataEnds});
+    cases.push_back({"DCX page past the end", {0xB1, 0x68, 0xDE, 0x3A, 0x00, 0x10, 0x00, 0x00, 0, 0, 0, 0}, kFormatDataEnds});
     {
         Bytes dcx = {0xB1, 0x68, 0xDE, 0x3A, 12, 0, 0, 0, 0, 0, 0, 0};
         dcx.insert(dcx.end(), valid.begin(), valid.begin() + 60);
-        cases.push_back({"DCX page cut", dcx, kStatusUnsupported});
+        cases.push_back({"DCX page cut", dcx, kFormatDataEnds});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,7 +602,7 @@ constexpr const char* kMagickPnm = "convert-im6.q16 $O -depth 8 ppm:-";
 TEST_F(PcxOracleTest, FilesTheToolsWriteReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("ppmtopcx"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     struct Case {
         const char* name;
         const char* make;
@@ -627,7 +633,7 @@ TEST_F(PcxOracleTest, FilesTheToolsWriteReadPixelExact)
 TEST_F(PcxOracleTest, DcxPagesOfImageMagickReadPixelExact)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string second = dir_ + "/second.ppm";
     const std::string target = dir_ + "/pages.dcx";
     ASSERT_EQ(std::system(("convert-im6.q16 " + dir_ + "/source.ppm -negate " + second).c_str()), 0);
@@ -648,7 +654,7 @@ TEST_F(PcxOracleTest, DcxPagesOfImageMagickReadPixelExact)
 TEST_F(PcxOracleTest, FilesWeWriteReadPixelExactInTheTools)
 {
     if (!HaveTool(kMagick) || !HaveTool("pcxtoppm"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     // Images of every kind we write, made by reading PNM files of the tools
     // through our PCX reader of the tools' own PCX files.
     struct Source {

@@ -15,6 +15,7 @@
 #include "store/file_stream.h"
 #include "tests/formats/support/photo_cd_builder.h"
 #include "tests/formats/support/tool_oracle.h"
+#include "tests/support/oracle.h"
 
 namespace photo_cd_format_test {
 
@@ -74,7 +75,7 @@ protected:
 TEST_F(PhotoCdTest, MagickPacksReadAtEveryOfferedSizeWithinTheConversionsRounding)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     struct Case {
         int width, height;  // of the source picture; portrait ones are stored turned
         std::int16_t choice;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/formats/support/round_trip.h"
+#include "tests/support/oracle.h"
 
 namespace pict_format_test {
 
@@ -349,12 +350,12 @@ TEST_F(PictFormatTest, HandMadeFilesReadOrAreRefused)
     {
         PictLayout s = indexed;
         s.preambleByte = 1;
-        cases.push_back({"non-zero preamble", s, kStatusUnsupported});
+        cases.push_back({"non-zero preamble", s, kFormatDataEnds});
     }
     {
         PictLayout s = indexed;
         s.tableSize = 0xFFFE;
-        cases.push_back({"table of 65535 entries", s, kStatusUnsupported});
+        cases.push_back({"table of 65535 entries", s, kFormatDataEnds});
     }
     {
         PictLayout s;
@@ -373,7 +374,7 @@ TEST_F(PictFormatTest, HandMadeFilesReadOrAreRefused)
         s.components = 3;
         s.rowBytes = 12;  // below 4 x width
         s.rows = rows(2, 9, 0);
-        cases.push_back({"row bytes below 4 x width", s, kStatusUnsupported});
+        cases.push_back({"row bytes below 4 x width", s, kFormatDataEnds});
     }
     {
         PictLayout s;
@@ -457,7 +458,7 @@ TEST_F(PictFormatTest, ProbeReadsTheGeometry)
 TEST_F(PictFormatTest, ImageMagickFilesReadAsItDecodesThem)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string m = std::string(kMagick) + " $I ";
     ExpectToolFilesRead({
         {"colour.pct", m + "$O", kFormatPict},
@@ -471,7 +472,7 @@ TEST_F(PictFormatTest, ImageMagickFilesReadAsItDecodesThem)
 TEST_F(PictFormatTest, ImageMagickDecodesOurFilesAsWritten)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string magick = std::string(kMagick) + " $O ppm:-";
     const struct {
         const char* name;
@@ -532,9 +533,9 @@ TEST_F(PictFormatTest, VersionOneBitmapReads)
         const bool black = x < 4 || x == 10 || x == 11;
         EXPECT_EQ(rgb[static_cast<std::size_t>(x) * 3], black ? 0 : 255) << x;
     }
-    // A frame of another size than the bitmap's is refused.
+    // A frame of another size than the bitmap's is a damaged file.
     EXPECT_EQ(ReadImage(make(13), &status, kFormatPict), nullptr);
-    EXPECT_EQ(status, kStatusUnsupported);
+    EXPECT_EQ(status, kFormatDataEnds);
 }
 
 }  // namespace

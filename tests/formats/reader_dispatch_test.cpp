@@ -14,6 +14,7 @@
 #include "tests/document/storage_fixture.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/allocation_limit.h"
+#include "tests/support/string_table.h"
 
 namespace reader_dispatch_test {
 
@@ -393,7 +394,9 @@ TEST_F(ReaderTest, WithoutAMaskComponentTheSelectionIsLeftAlone)
     EXPECT_EQ(r->selectionActive, 0);
 }
 
-TEST_F(ReaderTest, RowsFailureShowsTheUnsupportedMessageAndKeepsItsOwnCode)
+// The reader's own status goes back to the caller, which tells the user once
+// and in its words: no "not supported" box of the dispatcher's before it.
+TEST_F(ReaderTest, RowsFailureKeepsItsOwnCodeAndLeavesTheMessageToTheCaller)
 {
     OneComponent(8, 100, 200, 1);  // bands of 32 rows
     g_fake.rowsFailAtCall = 2;
@@ -402,15 +405,28 @@ TEST_F(ReaderTest, RowsFailureShowsTheUnsupportedMessageAndKeepsItsOwnCode)
     EXPECT_EQ(ImgBufFinishImage(r), kStatusNoMemory);
     EXPECT_EQ(g_fake.ends, 1);
     EXPECT_EQ(g_fake.closes, 1);
-    ASSERT_EQ(messages_.shown.size(), 1u);
-    EXPECT_TRUE(ShownCode(-6015));
-    EXPECT_FALSE(ShownCode(-7001));
+    EXPECT_TRUE(messages_.shown.empty());
     EXPECT_FALSE(FormatReadIsOpen());
     EXPECT_EQ(TmmRegionsInUse(), 0);
     // The two bands stored before the failure stay; the rest is the fill.
     std::vector<std::uint8_t> expected = Delivered(0, 100, 200, 64);
     std::fill(expected.begin() + 64 * 100, expected.end(), 255);
     EXPECT_EQ(Pixels(r->buffers[0]), expected);
+}
+
+// A refused form is named for the message of the read that refused it, and
+// forgotten when the next read begins.
+TEST_F(ReaderTest, ARefusedFormIsNamedUntilTheNextRead)
+{
+    const StringTable texts({{rid::str::kFormBitsPerSample, "(%d bits per sample)"}});
+    EXPECT_EQ(FormatRefuseForm(rid::str::kFormBitsPerSample, 16), kStatusUnsupported);
+    EXPECT_EQ(FormatRefusedFormText(), "(16 bits per sample)");
+    EXPECT_EQ(FormatLastRefusal().number, 16);
+    OneComponent(8, 10, 10, 1);
+    ImageRecord* r = NewRecord();
+    EXPECT_EQ(Read(r), kStatusOk);
+    EXPECT_EQ(FormatLastRefusal().textId, 0u);
+    EXPECT_EQ(FormatRefusedFormText(), "");
 }
 
 TEST_F(ReaderTest, ReaderCancelShowsNothing)

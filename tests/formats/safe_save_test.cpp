@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "formats/save_driver.h"
 #include "formats/tiff_reader.h"
 #include "formats/tiff_writer.h"
+#include "platform/file.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
 
@@ -186,6 +188,64 @@ TEST_F(SafeSaveTest, TheNewFilesNameNeverReplacesAFileThatHasIt)
     EXPECT_EQ(LoadFile(folder / "dava0000.tmp"), taken);
     EXPECT_EQ(LoadFile(folder / "dava0001.tmp"), taken);
     EXPECT_EQ(Leftovers(folder.path()).size(), 2u);
+}
+
+// A save killed part way leaves its new file (a whole image) beside the
+// target; the next save into that folder removes it, and only what a killed
+// save of this user can have left: no file a running save holds, none made
+// since this process started, no link, no file of another name.
+TEST_F(SafeSaveTest, ASaveRemovesWhatKilledSavesLeftInItsFolderAndNothingElse)
+{
+    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Entry {
+        std::string name;
+        bool old;      // changed before this process started
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {"dava0000.tmp", true, true},
+        {"dava0417.tmp", true, true},
+        {".savAb12Cd", true, true},
+        {".oldzz99ZZ", true, true},
+        {"dava0001.tmp", false, false},  // a save that may be running now
+        {"dava01.tmp", true, false},
+        {"dava0002.tmp.bak", true, false},
+        {"davaxxxx.tmp", true, false},
+        {".savAb12C", true, false},
+        {"photo.tif", true, false},
+    };
+    for (const Entry& e : entries) {
+        SaveFile(folder / e.name, Bytes(10, 'x'));
+        if (e.old)
+            fs::last_write_time(folder / e.name, before);
+    }
+    // One that another copy's running save holds locked.
+    SaveFile(folder / "dava0003.tmp", Bytes(10, 'x'));
+    fs::last_write_time(folder / "dava0003.tmp", before);
+    File held;
+    ASSERT_EQ(held.Open(folder / "dava0003.tmp", FileMode::kRead), 0);
+    ASSERT_EQ(held.TryLock(), 0);
+    // A link under a left-over's name is not removed, nor what it leads to.
+    SaveFile(folder / "kept.bin", Bytes(10, 'k'));
+    fs::create_symlink(folder / "kept.bin", folder / "dava0004.tmp");
+    std::vector<std::string> others;
+    if (::geteuid() == 0) {
+        SaveFile(folder / "dava0005.tmp", Bytes(10, 'o'));
+        fs::last_write_time(folder / "dava0005.tmp", before);
+        ASSERT_EQ(::chown((folder / "dava0005.tmp").c_str(), 4242, 4242), 0);
+        others.push_back("dava0005.tmp");
+    }
+
+    ImageRecord* r = Image();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(SaveImageAs(r, kFormatTiff, folder / "photo.tif"), 1);
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / e.name)), !e.removed) << e.name;
+    EXPECT_TRUE(fs::exists(folder / "dava0003.tmp")) << "held by a running save";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "dava0004.tmp")));
+    EXPECT_EQ(LoadFile(folder / "kept.bin"), Bytes(10, 'k'));
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(folder / name)) << name << ": another user's";
 }
 
 TEST_F(SafeSaveTest, ASymbolicLinkIsWrittenThroughAndStays)

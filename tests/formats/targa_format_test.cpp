@@ -5,6 +5,7 @@
 #include "formats/codec_io.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
+#include "tests/support/oracle.h"
 
 namespace targa_format_test {
 
@@ -224,12 +225,12 @@ TEST_F(TgaTest, HostileFilesGiveAStatusAndHoldNothing)
         return MakeTga(s);
     };
     const Bytes valid = MakeTga(good);
-    cases.push_back({"empty", {}, kStatusUnsupported});
-    cases.push_back({"header cut", Bytes(valid.begin(), valid.begin() + 17), kStatusUnsupported});
-    cases.push_back({"map type 2", with([](TgaLayout& s) { s.mapType = 2; }), kStatusUnsupported});
+    cases.push_back({"empty", {}, kFormatDataEnds});
+    cases.push_back({"header cut", Bytes(valid.begin(), valid.begin() + 17), kFormatDataEnds});
+    cases.push_back({"map type 2", with([](TgaLayout& s) { s.mapType = 2; }), kFormatDataEnds});
     for (std::uint8_t type : {0, 4, 8, 12, 32, 33, 255})
         cases.push_back({"image type " + std::to_string(type), with([&](TgaLayout& s) { s.imageType = type; }), kStatusUnsupported});
-    cases.push_back({"mapped without a map", with([](TgaLayout& s) { s.imageType = 1; s.depth = 8; s.data.resize(4); }), kStatusUnsupported});
+    cases.push_back({"mapped without a map", with([](TgaLayout& s) { s.imageType = 1; s.depth = 8; s.data.resize(4); }), kFormatDataEnds});
     auto mapped = [&](int depth, int mapBits) {
         return with([&](TgaLayout& s) {
             s.mapType = 1;
@@ -243,16 +244,16 @@ TEST_F(TgaTest, HostileFilesGiveAStatusAndHoldNothing)
     cases.push_back({"mapped, depth 16", mapped(16, 24), kStatusUnsupported});
     cases.push_back({"mapped, depth 4", mapped(4, 24), kStatusUnsupported});
     cases.push_back({"map entries of 8 bits", mapped(8, 8), kStatusUnsupported});
-    cases.push_back({"map entries of 0 bits", mapped(8, 0), kStatusUnsupported});
-    cases.push_back({"map past 256 entries", with([](TgaLayout& s) { s.mapType = 1; s.mapFirst = 200; s.mapLength = 57; s.mapBits = 24; }), kStatusUnsupported});
-    cases.push_back({"map cut", with([](TgaLayout& s) { s.mapType = 1; s.mapLength = 200; s.mapBits = 24; s.data.clear(); }), kStatusUnsupported});
-    cases.push_back({"no map, entry size set", with([](TgaLayout& s) { s.mapBits = 24; }), kStatusUnsupported});
+    cases.push_back({"map entries of 0 bits", mapped(8, 0), kFormatDataEnds});
+    cases.push_back({"map past 256 entries", with([](TgaLayout& s) { s.mapType = 1; s.mapFirst = 200; s.mapLength = 57; s.mapBits = 24; }), kFormatDataEnds});
+    cases.push_back({"map cut", with([](TgaLayout& s) { s.mapType = 1; s.mapLength = 200; s.mapBits = 24; s.data.clear(); }), kFormatDataEnds});
+    cases.push_back({"no map, entry size set", with([](TgaLayout& s) { s.mapBits = 24; }), kFormatDataEnds});
     cases.push_back({"grey, depth 1", with([](TgaLayout& s) { s.imageType = 3; s.depth = 1; }), kStatusUnsupported});
     cases.push_back({"grey, depth 16", with([](TgaLayout& s) { s.imageType = 3; s.depth = 16; }), kStatusUnsupported});
     cases.push_back({"true colour, depth 8", with([](TgaLayout& s) { s.depth = 8; }), kStatusUnsupported});
     cases.push_back({"true colour, depth 40", with([](TgaLayout& s) { s.depth = 40; }), kStatusUnsupported});
-    cases.push_back({"width 0", with([](TgaLayout& s) { s.width = 0; }), kStatusUnsupported});
-    cases.push_back({"height 0", with([](TgaLayout& s) { s.height = 0; }), kStatusUnsupported});
+    cases.push_back({"width 0", with([](TgaLayout& s) { s.width = 0; }), kFormatDataEnds});
+    cases.push_back({"height 0", with([](TgaLayout& s) { s.height = 0; }), kFormatDataEnds});
     cases.push_back({"width 32768", with([](TgaLayout& s) { s.width = 32768; }), kStatusUnsupported});
     cases.push_back({"last row cut", Bytes(valid.begin(), valid.end() - 1), kFormatDataEnds});
     cases.push_back({"largest image in a small file", with([](TgaLayout& s) { s.width = 32767; s.height = 32767; }), kFormatDataEnds});
@@ -260,9 +261,9 @@ TEST_F(TgaTest, HostileFilesGiveAStatusAndHoldNothing)
                      with([](TgaLayout& s) { s.imageType = 10; s.width = 32767; s.height = 32767; s.data = Bytes(100, 0xFF); }),
                      kFormatDataEnds});
     cases.push_back({"run-length data cut", with([](TgaLayout& s) { s.imageType = 10; s.data = Trip({0x81, 1, 2, 3, 0x81, 1}); }),
-                     kStatusUnsupported});
+                     kFormatDataEnds});
     cases.push_back({"run-length literal cut", with([](TgaLayout& s) { s.imageType = 10; s.data = Trip({0x03, 1, 2, 3, 4, 5, 6, 7}); }),
-                     kStatusUnsupported});
+                     kFormatDataEnds});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Status status = 0;
@@ -401,7 +402,7 @@ TEST_F(TgaTest, ShortWritesGiveTheirStatus)
         r->formatCode = kFormatTarga;
         r->formatFlags = 0;
         RecordSetFile(r, &file);
-        EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kStatusUnsupported) << limit;
+        EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kFormatFileFailed) << limit;
         EXPECT_FALSE(FormatWriteIsOpen());
     }
 }
@@ -418,7 +419,7 @@ constexpr const char* kNetpbmPnm = "tgatoppm $O";
 TEST_F(TgaOracleTest, FilesTheToolsWriteReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("pamtotga"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     struct Case {
         const char* name;
         const char* make;
@@ -448,7 +449,7 @@ TEST_F(TgaOracleTest, FilesTheToolsWriteReadPixelExact)
 TEST_F(TgaOracleTest, FilesWeWriteReadPixelExactInTheTools)
 {
     if (!HaveTool(kMagick) || !HaveTool("tgatoppm"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     struct Source {
         const char* name;
         const char* make;

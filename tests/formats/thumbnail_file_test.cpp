@@ -17,6 +17,7 @@
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace thumbnail_file_test {
 
@@ -280,8 +281,8 @@ TEST_F(ThumbnailFileTest, OtherToolsReadTheFileAsTheBitmapItIs)
 {
     const bool netpbm = HaveTool("bmptopnm");
     const bool magick = HaveTool(kMagick);
-    if (!netpbm && !magick)
-        GTEST_SKIP() << "neither bmptopnm nor ImageMagick is installed";
+    if (!netpbm || !magick)
+        VISTRL_ORACLE_MISSING("netpbm or ImageMagick");
     const std::string image = folder_ / "photo.tif";
     SaveFile(image, Bytes(10, 0));
     // A ramp, so the dither's own choices are compared, not only cube colours.

@@ -140,7 +140,7 @@ TEST_F(TiffFrontDoorTest, StripPastTheEndFailsTheRead)
     MemoryFileStream file(b.Build());
     Status status = 0;
     ASSERT_NE(Open(&file, &status), nullptr);
-    EXPECT_EQ(status, kStatusUnsupported);
+    EXPECT_EQ(status, kFormatDataEnds) << "the file ends before its last strip";
     EXPECT_FALSE(FormatReadIsOpen());
 }
 

@@ -16,6 +16,7 @@
 #include "tests/formats/support/tiff_builder.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace tiff_jpeg_test {
 
@@ -125,7 +126,7 @@ protected:
 TEST_F(TiffJpegTest, WrittenStreamReadsBackAsDjpegDecodesIt)
 {
     if (!HaveTool("djpeg"))
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     ASSERT_TRUE(temp_.ok());
     const struct {
         const char* name;

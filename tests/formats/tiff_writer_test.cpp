@@ -19,6 +19,7 @@
 #include "core/ui_state.h"
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace tiff_writer_test {
 
@@ -474,7 +475,7 @@ class TiffWriterOracleTest : public TiffWriterTest {};
 TEST_F(TiffWriterOracleTest, LibtiffReadsEveryFormWithoutAWarning)
 {
     if (!HaveTool("tiffinfo") || !HaveTool("tifftopnm") || !HaveTool("tiffcp"))
-        GTEST_SKIP() << "libtiff-tools are not installed";
+        VISTRL_ORACLE_MISSING("libtiff-tools");
     TempFolder folder;
     ASSERT_TRUE(folder.ok());
     for (const Form& form : kForms)
@@ -559,7 +560,7 @@ TEST_F(TiffWriterOracleTest, JpegCompressionReadsBackHereAndInTheTools)
 {
     if (!HaveTool("tiffinfo") || !HaveTool("tifftopnm") || !HaveTool("tiff2rgba") || !HaveTool("djpeg") ||
         !HaveTool("convert-im6.q16"))
-        GTEST_SKIP() << "libtiff-tools, libjpeg-turbo-progs or ImageMagick are not installed";
+        VISTRL_ORACLE_MISSING("libtiff-tools, libjpeg-turbo-progs or ImageMagick");
     TempFolder folder;
     ASSERT_TRUE(folder.ok());
     const Form forms[] = {{"grey", 8, kImageTypeGrey}, {"rgb", 24, kImageTypeRgb}};

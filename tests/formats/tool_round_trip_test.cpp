@@ -14,6 +14,7 @@
 #include "formats/targa_format.h"
 #include "formats/tiff_reader.h"
 #include "tests/formats/support/round_trip.h"
+#include "tests/support/oracle.h"
 
 namespace tool_round_trip_test {
 
@@ -37,7 +38,7 @@ protected:
 TEST_F(ToolRoundTripTest, GifsOfEverySizeFromThreeToolsReadPixelExact)
 {
     if (!HaveTool(kMagick) || !HaveTool("ppmtogif") || !HaveTool("pnmquant") || !HaveTool("gif2rgb"))
-        GTEST_SKIP() << "ImageMagick, netpbm or giflib is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick, netpbm or giflib");
     std::vector<ToolFileCase> cases;
     // From one pixel up to tables that fill many times over; the larger
     // sizes stay modest, as each file goes through five tools.
@@ -63,7 +64,7 @@ TEST_F(ToolRoundTripTest, GifsOfEverySizeFromThreeToolsReadPixelExact)
 TEST_F(ToolRoundTripTest, TiffsInTheFormsAUserMeetsReadOrAreRefused)
 {
     if (!HaveTool(kMagick) || !HaveTool("tiffcp"))
-        GTEST_SKIP() << "ImageMagick or libtiff's tools are not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or libtiff's tools");
     const std::string m = std::string(kMagick) + " $I ";
     const std::vector<ToolFileCase> cases = {
         {"grey-le.tif", m + "-colorspace Gray -depth 8 -endian LSB -compress None $O", kFormatTiff},
@@ -93,7 +94,7 @@ TEST_F(ToolRoundTripTest, TiffsInTheFormsAUserMeetsReadOrAreRefused)
 TEST_F(ToolRoundTripTest, FilesWeWriteDecodeInTheToolsAsWritten)
 {
     if (!HaveTool(kMagick) || !HaveTool("giftopnm") || !HaveTool("pcxtoppm") || !HaveTool("tgatoppm"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     const int w = 301;
     const int h = 77;
     Bytes rgb;

@@ -14,6 +14,7 @@
 #include "tests/formats/support/tool_oracle.h"
 #include "tests/formats/support/wmf_builder.h"
 #include "tests/support/raster_canvas.h"
+#include "tests/support/oracle.h"
 
 namespace wmf_player_test {
 
@@ -674,7 +675,7 @@ Bytes MagickRender(const Bytes& bytes, int* width, int* height)
 TEST(WmfPlayTest, DrawingMatchesImageMagicksMetafileRenderer)
 {
     if (!HaveTool(kMagick))
-        GTEST_SKIP() << kMagick << " is not installed";
+        VISTRL_ORACLE_MISSING(kMagick);
     // A placeable metafile of 160 x 120 units at 72 units an inch, so both
     // renderers make a 160 x 120 picture at scale 1.
     WmfBuilder w;

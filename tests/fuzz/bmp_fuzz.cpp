@@ -69,7 +69,7 @@ void ReadAll(std::uint32_t flags, CFileStream* file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
+    MemoryFileStream file(data, size);
     ReadAll(0, &file);
 
     // The same bytes as a packed bitmap in memory.

@@ -13,13 +13,15 @@ namespace {
 
 volatile std::uint32_t g_sink;
 
-// The one file every input is written to, removed when the fuzzer exits.
+// The one file every input is written to, removed when the fuzzer exits: in
+// memory where the system has a memory file system, as a disk's file cost
+// most of each input's time.
 struct FuzzFile {
     std::string path;
     FuzzFile()
     {
-        char name[] = "/tmp/catalog_fuzz_XXXXXX";
-        const int fd = mkstemp(name);
+        std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/catalog_fuzz_XXXXXX" : "/tmp/catalog_fuzz_XXXXXX";
+        const int fd = mkstemp(name.data());
         if (fd >= 0)
             close(fd);
         path = name;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "formats/reader_dispatch.h"
@@ -15,10 +16,16 @@
 
 inline volatile std::uint32_t g_fuzzSink;
 
-inline void FuzzReadAll(const FormatCallbacks& reader, const std::uint8_t* data, std::size_t size,
-                        std::int16_t page = 0)
+// The rows of a component are read only up to this many bytes: a few bytes
+// of input can declare an image of a gigabyte, and decoding it whole would
+// take the fuzzer's time from the forms and the faults. The readers run the
+// same code for every row, so the first ones reach all of it.
+constexpr std::uint64_t kFuzzMostRowBytes = 64 * 1024;
+
+inline void FuzzReadAll(const FormatCallbacks& reader, MemoryFileStream& file, std::int16_t page = 0,
+                        std::uint64_t mostRowBytes = kFuzzMostRowBytes)
 {
-    MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
+    file.SeekToStart();
     std::vector<ImageRecord> record(1);
     std::memset(record.data(), 0, sizeof(ImageRecord));
     record[0].documentNumber = page;
@@ -35,16 +42,21 @@ inline void FuzzReadAll(const FormatCallbacks& reader, const std::uint8_t* data,
     for (int k = 0; k < std::clamp<int>(c.componentCount, 0, kFormatMaxComponents); ++k) {
         c.component = static_cast<std::int16_t>(k);
         const ImageBuffer& g = c.components[k];
-        std::vector<std::uint8_t> rows(std::size_t{g.bytesPerRow} * band);
+        // Left as allocated: a wide image's band is hundreds of kilobytes, and
+        // clearing it for every input cost more than the reading.
+        const std::size_t bandBytes = std::size_t{g.bytesPerRow} * band;
+        const std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[bandBytes]);
         bool failed = reader.begin(&c) < 0;
-        for (int top = 0; top < g.height && !failed; top += band) {
+        const int lastRow = static_cast<int>(std::min<std::uint64_t>(
+            g.height, g.bytesPerRow ? mostRowBytes / g.bytesPerRow + band : g.height));
+        for (int top = 0; top < lastRow && !failed; top += band) {
             c.firstRow = static_cast<std::int16_t>(top);
             c.rowCount = static_cast<std::int16_t>(std::min<int>(band, g.height - top));
-            c.rowPointer = rows.data();
+            c.rowPointer = rows.get();
             const Status s = reader.rows(&c);
             failed = s < 0 && s != kFormatAllRowsDone;
-            if (!rows.empty())
-                g_fuzzSink = g_fuzzSink + rows[0] + rows.back();
+            if (bandBytes)
+                g_fuzzSink = g_fuzzSink + rows[0] + rows[bandBytes - 1];
         }
         (void)reader.end(&c);
         if (failed)
@@ -53,4 +65,11 @@ inline void FuzzReadAll(const FormatCallbacks& reader, const std::uint8_t* data,
     (void)reader.close(&c);
     if (record[0].sideBlock)
         BlockFree(record[0].sideBlock);
+}
+
+inline void FuzzReadAll(const FormatCallbacks& reader, const std::uint8_t* data, std::size_t size,
+                        std::int16_t page = 0)
+{
+    MemoryFileStream file(data, size);
+    FuzzReadAll(reader, file, page);
 }

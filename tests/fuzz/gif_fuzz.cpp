@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzReadAll(GifReaderCallbacks(), data, size);
-    MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
+    MemoryFileStream file(data, size);
     ImageBuffer geometry{};
     g_fuzzSink = g_fuzzSink + static_cast<std::uint32_t>(GifProbe(&file, &geometry));
     return 0;

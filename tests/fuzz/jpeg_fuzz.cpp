@@ -76,7 +76,7 @@ void ReadTiff(CFileStream* file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
+    MemoryFileStream file(data, size);
     JpegHeaderScan scan;
     g_sink = g_sink + static_cast<std::uint32_t>(JpegScanHeader(&file, &scan));
     ReadJfif(&file);

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzReadAll(PcxReaderCallbacks(), data, size, 0);
     FuzzReadAll(PcxReaderCallbacks(), data, size, 1);
-    MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
+    MemoryFileStream file(data, size);
     ImageBuffer geometry{};
     g_fuzzSink = g_fuzzSink + static_cast<std::uint32_t>(PcxProbe(&file, &geometry));
     return 0;

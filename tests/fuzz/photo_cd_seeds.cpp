@@ -1,7 +1,6 @@
 // Writes the seed corpus of the Photo CD reader fuzzer: image packs holding
-// the smallest resolution in each orientation, and one holding the two
-// smallest, with a ramp of luma and varied chroma, so that the fuzzer starts
-// past the signature and the size checks.
+// the smallest resolution in each orientation, with a ramp of luma and varied
+// chroma, so that the fuzzer starts past the signature and the size checks.
 //
 //   photo_cd_seeds <folder>
 
@@ -63,8 +62,15 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     bool ok = true;
-    for (std::uint8_t orientation = 0; orientation < 4; ++orientation)
-        ok = Save(folder + "/base16-" + std::to_string(orientation) + ".pcd", Pack(orientation, 1)) && ok;
-    ok = Save(folder + "/base4.pcd", Pack(1, 2)) && ok;
+    // Packs of Base/16 only: the larger planes decode through the same code,
+    // and a pack that holds Base/4 is 190 KB long, which every input of the
+    // run would then pay for in its copies and mutations. The fuzzer takes
+    // its size choice from the length: these lengths choose Base/16, so each
+    // orientation is decoded (the mutations' lengths reach the others).
+    for (std::uint8_t orientation = 0; orientation < 4; ++orientation) {
+        Bytes pack = Pack(orientation, 1);
+        pack.resize(pack.size() + 4 + 5 * std::size_t{orientation});
+        ok = Save(folder + "/base16-" + std::to_string(orientation) + ".pcd", pack) && ok;
+    }
     return ok ? 0 : 1;
 }

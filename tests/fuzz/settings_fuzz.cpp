@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the settings file's reader, as a damaged or hostile
 // settings file would reach it. Whatever the reader keeps must write out as a
 // text that reads back whole and to the same text (the program saves what it
-// read), and every look-up of what it kept must answer.
+// read), a text cut to a bound stays within it and reads back whole, and
+// every look-up of what it kept must answer.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = read.toIniText();
     MemoryProfile again;
     if (!again.fromIniText(written) || again.toIniText() != written)
+        __builtin_trap();
+    // Cut to a bound, as a save cuts to what a start reads: within it, and whole.
+    std::size_t dropped = 0;
+    const std::string bounded = read.toIniText(written.size() / 2, &dropped);
+    MemoryProfile cut;
+    if (bounded.size() > written.size() / 2 || !cut.fromIniText(bounded))
         __builtin_trap();
     for (const std::string& section : read.subsections("")) {
         for (const std::string& key : read.keys(section)) {

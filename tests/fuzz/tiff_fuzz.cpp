@@ -19,6 +19,10 @@ namespace {
 
 volatile std::uint32_t g_sink;
 
+// The rows of a component are read only up to this many bytes (as the other
+// readers' targets do): a few bytes can declare an image of a gigabyte.
+constexpr std::uint64_t kFuzzMostRowBytes = 64 * 1024;
+
 // Whatever the reader hangs on the record belongs to this input: it is freed
 // here, so the leak check at exit never sees the last input's.
 struct RecordOfOneInput {
@@ -53,7 +57,10 @@ void ReadAll(CFileStream* file)
         std::vector<std::uint8_t> rows(std::size_t{g.bytesPerRow} * band);
         (void)TiffReadBegin(&c);
         bool failed = false;
-        for (int top = 0; top < g.height && !failed; top += band) {
+        // Only the first rows of a large image: the same code reads them all.
+        const int lastRow = static_cast<int>(std::min<std::uint64_t>(
+            g.height, g.bytesPerRow ? kFuzzMostRowBytes / g.bytesPerRow + band : g.height));
+        for (int top = 0; top < lastRow && !failed; top += band) {
             c.firstRow = static_cast<std::int16_t>(top);
             c.rowCount = static_cast<std::int16_t>(std::min<int>(band, g.height - top));
             c.rowPointer = rows.data();
@@ -69,7 +76,10 @@ void ReadAll(CFileStream* file)
 
 void ReadStrips(CFileStream* file)
 {
-    std::vector<std::uint8_t> rows(4 * 32767);
+    // Room for the widest row, made once: clearing 128 KB for every input
+    // took half the fuzzer's time. The reader is told its size and must keep
+    // within it, which the sanitizer checks at its end.
+    static std::vector<std::uint8_t> rows(4 * 32767);
     for (std::uint32_t y = 0; y < 64; y += 3) {
         if (TiffStripReader(file, kTiffKindMain, y, 1, rows.data(), rows.size(), 0) != 1)
             break;
@@ -84,7 +94,7 @@ void ReadStrips(CFileStream* file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    MemoryFileStream file(std::vector<std::uint8_t>(data, data + size));
+    MemoryFileStream file(data, size);
     ReadAll(&file);
     g_sink = g_sink + static_cast<std::uint32_t>(TiffCountPages(&file));
     ImageBuffer probe{};

@@ -2,6 +2,7 @@
 // which plays onto a canvas that checks every point it is given lies inside
 // the picture the measuring made.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,12 +11,24 @@
 
 namespace {
 
+// The largest side of the canvas the player draws on: it clips to the
+// canvas, so a bitmap stretched over a picture of 1700 x 1700 would otherwise
+// make three million pixels for every input that has one.
+constexpr int kFuzzCanvasSide = 256;
+// The most objects the player's table holds here: it is made at the size the
+// header names, up to 65535 entries of a hundred bytes each, for every input.
+// Past the bound the player meets a full table, which it handles as it must.
+constexpr std::uint16_t kFuzzMostObjects = 256;
+
 class CheckingCanvas final : public MetafileCanvas {
 public:
+    // The points are checked against the picture the measuring made; the
+    // canvas it reports is that picture's top left corner at most
+    // kFuzzCanvasSide a side.
     CheckingCanvas(int width, int height) : width_(width), height_(height) {}
 
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    int Width() const override { return std::min(width_, kFuzzCanvasSide); }
+    int Height() const override { return std::min(height_, kFuzzCanvasSide); }
     void SetPen(const Pen&) override {}
     void SetBrush(const Brush&) override {}
     void SetFont(const LogFont&) override {}
@@ -48,7 +61,8 @@ public:
     // source pixel it made is read here.
     void Blit(const Rect16& r, const std::uint32_t* pixels, std::uint32_t) override
     {
-        if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_ || r.left >= r.right || r.top >= r.bottom)
+        if (r.left < 0 || r.top < 0 || r.right > Width() || r.bottom > Height() || r.left >= r.right ||
+            r.top >= r.bottom)
             std::abort();
         if (!pixels)
             return;
@@ -91,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WmfMetafile metafile;
     if (WmfRead(std::span<const std::uint8_t>(data, size), &metafile) < 0)
         return 0;
+    metafile.objectCount = std::min(metafile.objectCount, kFuzzMostObjects);
     WmfLayout layout;
     if (WmfMeasure(metafile, &layout) < 0)
         return 0;

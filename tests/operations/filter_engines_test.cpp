@@ -22,6 +22,7 @@
 #include "operations/sharpen_soften.h"
 #include "tests/operations/effects_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace filter_engines_test {
 
@@ -990,7 +991,7 @@ TEST_F(FilterEnginesTest, ATextureRepeatsInBothDirectionsAndClamps)
 TEST_F(FilterEnginesTest, OddRankFiltersAgreeWithImageMagick)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     TempFolder folder;
     constexpr int kW = 45, kH = 33;
     struct Case {

@@ -15,6 +15,7 @@
 #include "document/undo_chain.h"
 #include "store/rotate_scale.h"
 #include "tests/operations/effects_fixture.h"
+#include "tests/support/oracle.h"
 
 namespace image_transform_test {
 
@@ -494,7 +495,7 @@ TEST_F(ImageTransformTest, ADamagedRecordIsRefusedWithoutAVersion)
 TEST_F(ImageTransformTest, QuarterTurnsMatchImageMagick)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string in = folder_ + "/in.ppm", out = folder_ + "/out.ppm";
     for (const std::int16_t angle : {std::int16_t{900}, std::int16_t{-900}, std::int16_t{1800}}) {
         SCOPED_TRACE(angle);

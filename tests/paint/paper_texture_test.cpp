@@ -14,6 +14,7 @@
 #include "store/region_buffers.h"
 #include "tests/document/storage_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace paper_texture_test {
 
@@ -95,7 +96,7 @@ TEST_F(PaperTextureTest, WithoutTheFileTheTextureIsFlatAndFull)
 TEST_F(PaperTextureTest, TheStartupFileIsReadAtAQuarterStrength)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     Write(kPaperTextureFile, 16, 16, Ramp);
     ASSERT_EQ(LoadPaperTexture(), 1);
     int w = 0, h = 0;
@@ -111,7 +112,7 @@ TEST_F(PaperTextureTest, TheStartupFileIsReadAtAQuarterStrength)
 TEST_F(PaperTextureTest, ReadInvertsAndTransposesOnRequest)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     ASSERT_EQ(LoadPaperTexture(), 1);
     const std::string path = Write("wide.pcx", 20, 6, Ramp);
     ASSERT_EQ(PaperTextureRead(path, 50, 1, 1), 1);
@@ -129,7 +130,7 @@ TEST_F(PaperTextureTest, ReadInvertsAndTransposesOnRequest)
 TEST_F(PaperTextureTest, FilesTheBlockCannotHoldAreRefused)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
     Write(kPaperTextureFile, 8, 8, Ramp);
     ASSERT_EQ(LoadPaperTexture(), 1);
     int w0 = 0, h0 = 0;

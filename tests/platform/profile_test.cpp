@@ -357,42 +357,123 @@ TEST(MemoryProfileTest, IniTextTellsWhetherEveryLineWasSound)
     EXPECT_EQ(profile.getString("S", "k", "-"), "v") << "the sound lines are still read";
 }
 
-TEST_F(ProfileFileTest, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
+// A link in the settings file's place could lead a save onto any file the
+// user may write (for the superuser, any file at all); a file of another
+// user is not the program's either. Neither is read, moved or written, and
+// the profile says so.
+TEST_F(ProfileFileTest, ALinkOrAnotherUsersFileIsNeitherReadNorWritten)
 {
-    // Settings kept in a folder of dotfiles, linked into place.
-    const fs::path real = dir_ / "dotfiles" / "App.ini";
-    fs::create_directories(real.parent_path());
-    fs::create_directories(fs::path(path_).parent_path());
-    for (const auto mode : {fs::perms(0644), fs::perms(0640), fs::perms(0600)}) {
+    const fs::path target = dir_ / "elsewhere" / "passwd";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool targetExists;
+    };
+    std::vector<Case> cases = {
+        {"link to a file", [&] { fs::create_symlink(target, path_); }, true},
+        {"relative link to a file", [&] { fs::create_symlink("../elsewhere/passwd", path_); }, true},
+        {"link to a missing file", [&] { fs::create_symlink(dir_ / "elsewhere" / "missing", path_); }, false},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's file", [&] {
+                             fs::copy_file(target, path_);
+                             ASSERT_EQ(::chown(path_.c_str(), 4242, 4242), 0);
+                         }, true});
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(target.parent_path());
+        fs::create_directories(fs::path(path_).parent_path());
         {
-            std::ofstream out(real, std::ios::trunc);
-            out << "[Old]\nk=1\n";
+            std::ofstream out(target, std::ios::binary);
+            out << "[S]\nk=system\n";
         }
-        fs::permissions(real, mode);
-        fs::remove(path_);
-        fs::create_symlink("../dotfiles/App.ini", path_);
-
-        IniFileProfile profile(path_);
-        EXPECT_EQ(profile.getString("Old", "k", ""), "1");
-        ASSERT_TRUE(profile.writeString("New", "k", "2"));
-
-        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_)));
-        EXPECT_EQ(fs::read_symlink(path_), "../dotfiles/App.ini");
-        EXPECT_EQ(readFile(), "[Old]\nk=1\n\n[New]\nk=2\n");
-        EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, mode);
-        EXPECT_EQ(folderEntries(), std::vector<std::string>{"App.ini"});
+        fs::permissions(target, fs::perms(0644));
+        c.make();
+        const auto before = fs::symlink_status(path_);
+        {
+            IniFileProfile profile(path_);
+            EXPECT_EQ(profile.notice(), IniFileProfile::Notice::kNotOurs) << c.what;
+            EXPECT_EQ(profile.getString("S", "k", "-"), "-") << c.what << ": nothing is read through it";
+            EXPECT_FALSE(profile.writeString("S", "k", "mine")) << c.what;
+            ProfileBatch shutDown(profile);
+            (void)profile.writeString("Settings", "WindowPos", "1 2 3");
+            EXPECT_FALSE(shutDown.end()) << c.what;
+            EXPECT_EQ(profile.getString("S", "k", "-"), "mine") << c.what << ": the session keeps its changes";
+        }
+        EXPECT_EQ(fs::symlink_status(path_).type(), before.type()) << c.what;
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"App.ini"}) << c.what;
+        std::ifstream in(target, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "[S]\nk=system\n") << c.what;
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644)) << c.what;
+        EXPECT_EQ(fs::exists(dir_ / "elsewhere" / "missing"), false) << c.what;
+        EXPECT_EQ(fs::exists(target), true) << c.what;
+        (void)c.targetExists;
     }
 }
 
-TEST_F(ProfileFileTest, ALinkToAMissingFileMakesItsTarget)
+// A file far over the limit is read up to it in linear time (a quadratic
+// look-up of the values took half a minute here), and what the program
+// writes back stays within the limit, so the next start reads it whole and
+// sets nothing aside again. The program's own values survive the cut.
+TEST_F(ProfileFileTest, AHugeFileReadsFastAndWhatIsWrittenBackReadsBackWhole)
 {
     fs::create_directories(fs::path(path_).parent_path());
-    fs::create_symlink(dir_ / "elsewhere.ini", path_);
-    IniFileProfile profile(path_);
-    ASSERT_TRUE(profile.writeString("S", "k", "v"));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_)));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "elsewhere.ini")));
-    EXPECT_EQ(IniFileProfile(path_).getString("S", "k", ""), "v");
+    {
+        std::ofstream out(path_, std::ios::binary);
+        std::string text = "[Junk]\n";
+        // Many values, each look-up of which scanned all the earlier ones.
+        for (int i = 0; text.size() < kProfileMaxFileBytes + 4096; ++i)
+            text += "value-of-some-length-k" + std::to_string(i) + "=\\x01\n";
+        out << text;
+    }
+    // The rest of 100 MB, as a hole: only its size matters.
+    fs::resize_file(path_, 100u * 1024 * 1024);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto profile = std::make_unique<IniFileProfile>(path_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Linear: well under a second; quadratic: many minutes.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(profile->notice(), IniFileProfile::Notice::kSetAside);
+    EXPECT_EQ(profile->getString("Junk", "value-of-some-length-k0", ""), "\x01");
+    EXPECT_GT(profile->keys("Junk").size(), 100000u) << "values read: 4 MB of them";
+
+    {
+        ProfileBatch shutDown(*profile);
+        (void)profile->writeString("Settings", "WindowPos", "0 1 2 3");
+        (void)profile->writeString("Junk", "value-of-some-length-k1", "written");
+        EXPECT_TRUE(shutDown.end());
+    }
+    profile.reset();
+    EXPECT_LE(fs::file_size(path_), kProfileMaxFileBytes);
+    IniFileProfile next(path_);
+    EXPECT_TRUE(next.readWhole());
+    EXPECT_EQ(next.notice(), IniFileProfile::Notice::kNone);
+    EXPECT_EQ(next.getString("Settings", "WindowPos", ""), "0 1 2 3");
+    EXPECT_EQ(next.getString("Junk", "value-of-some-length-k1", ""), "written");
+    EXPECT_EQ(next.getString("Junk", "value-of-some-length-k0", ""), "\x01") << "the first values read stay";
+    EXPECT_FALSE(fs::exists(path_ + ".damaged-2"));
+}
+
+TEST(MemoryProfileTest, TheBoundedTextDropsReadValuesFirstFromTheEnd)
+{
+    MemoryProfile profile;
+    ASSERT_TRUE(profile.fromIniText("[A]\nr1=1\nr2=2\n[B]\nr3=3\n"));
+    ASSERT_TRUE(profile.writeString("A", "w", "x"));
+    ASSERT_TRUE(profile.writeString("B", "r3", "written"));
+    const std::string whole = profile.toIniText();
+    EXPECT_EQ(whole, "[A]\nr1=1\nr2=2\nw=x\n\n[B]\nr3=written\n");
+    std::size_t dropped = 99;
+    EXPECT_EQ(profile.toIniText(whole.size() + 1, &dropped), whole);
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(profile.toIniText(whole.size() - 1, &dropped), "[A]\nr1=1\nw=x\n\n[B]\nr3=written\n");
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(profile.toIniText(18, &dropped), "[A]\nw=x\n") << "read values first, then written ones";
+    EXPECT_EQ(dropped, 3u);
+    EXPECT_EQ(profile.toIniText(0, &dropped), "");
+    EXPECT_EQ(dropped, 4u);
 }
 
 TEST_F(ProfileFileTest, ANewFileIsPrivateAndAReplacedOneKeepsItsMode)
@@ -440,6 +521,7 @@ TEST_F(ProfileFileTest, ADamagedFileSurvivesAStartAndAShutDown)
         {
             IniFileProfile profile(path_);  // the start
             EXPECT_FALSE(profile.readWhole()) << c.what;
+            EXPECT_EQ(profile.notice(), IniFileProfile::Notice::kSetAside) << c.what;
             ProfileBatch shutDown(profile);
             profile.writeString("Settings", "WindowPos", "0 1 2 3");
             profile.writeString("Preferences", "Units", "3");
@@ -470,11 +552,26 @@ TEST_F(ProfileFileTest, AnEarlierDamagedCopyIsNeverReplaced)
     EXPECT_EQ(line, "first damage");
 }
 
+// With every name for a damaged copy taken, the file stays where it is and
+// nothing is ever written over it.
+TEST_F(ProfileFileTest, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver)
+{
+    writeFile("damaged\n");
+    for (int n = 1; n < 100; ++n)
+        std::ofstream(path_ + (n == 1 ? ".damaged" : ".damaged-" + std::to_string(n))) << "older";
+    IniFileProfile profile(path_);
+    EXPECT_EQ(profile.notice(), IniFileProfile::Notice::kNotKept);
+    EXPECT_FALSE(profile.writeString("S", "k", "v"));
+    EXPECT_FALSE(profile.save());
+    EXPECT_EQ(readFile(), "damaged\n");
+}
+
 TEST_F(ProfileFileTest, ASoundFileIsNotSetAside)
 {
     writeFile("; kept by hand\n[S]\nk=v\n");
     IniFileProfile profile(path_);
     EXPECT_TRUE(profile.readWhole());
+    EXPECT_EQ(profile.notice(), IniFileProfile::Notice::kNone);
     ASSERT_TRUE(profile.writeString("S", "k", "w"));
     EXPECT_TRUE(profile.setAside().empty());
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"App.ini"});

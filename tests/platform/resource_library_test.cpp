@@ -826,15 +826,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResourceCompilerRejects, ::testing::ValuesIn(kBa
                              return name;
                          });
 
-TEST_F(ResourceCompilerTest, MenuCommandWithoutPromptIsOnlyAWarning)
+// A menu command without its status-bar prompt is a warning, and with
+// --werror (as the program's build runs it) a failure that leaves no pack.
+TEST_F(ResourceCompilerTest, MenuCommandWithoutPromptIsAWarningAndWithWerrorAFailure)
 {
-    ASSERT_EQ(Compile("STRINGTABLE\nBEGIN\n 5, \"Does five\"\nEND\n2 MENU\nBEGIN\n MENUITEM \"a\", 5\n"
-                      " MENUITEM \"b\", 6\nEND\n"),
-              0);
+    const std::string script = "STRINGTABLE\nBEGIN\n 5, \"Does five\"\nEND\n2 MENU\nBEGIN\n MENUITEM \"a\", 5\n"
+                               " MENUITEM \"b\", 6\nEND\n";
+    ASSERT_EQ(Compile(script), 0);
     EXPECT_NE(output_.find("main.rc:8: warning: menu command 6 has no prompt string"), std::string::npos) << output_;
     EXPECT_EQ(output_.find("command 5"), std::string::npos) << output_;
     ResourceLibrary lib;
     EXPECT_EQ(lib.open(Pack()), kStatusOk);
+
+    EXPECT_NE(Compile(script, "--werror"), 0);
+    EXPECT_NE(output_.find("main.rc:8: warning: menu command 6 has no prompt string"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("treated as errors"), std::string::npos) << output_;
 }
 
 // ---------------------------------------------------------------------------

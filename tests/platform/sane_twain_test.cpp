@@ -13,6 +13,7 @@
 #include "platform/window.h"
 #include "tests/support/pnm_file.h"
 #include "tests/support/sane_test_device.h"
+#include "tests/support/oracle.h"
 
 namespace sane_twain_test {
 
@@ -45,7 +46,7 @@ protected:
     void SetUp() override
     {
         if (!SaneTestDevice::Ready())
-            GTEST_SKIP() << "the scanner library's test device or scanimage is not installed";
+            VISTRL_ORACLE_MISSING("the scanner library's test device or scanimage");
         // Grey, read in pieces of 1000 bytes that split rows.
         // The device keeps a setting the next configuration leaves out: each says all it relies on.
         SaneTestDevice::Configure("number_of_devices 2\nmode Gray\ndepth 8\nthree-pass false\nresolution 50\n"

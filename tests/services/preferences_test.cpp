@@ -414,7 +414,10 @@ TEST_F(PreferencesTest, SpillFoldersThatTakeFilesAreKept)
     EXPECT_EQ(content, "user data");
 }
 
-TEST_F(PreferencesTest, OneUnusableSpillFolderEmptiesBoth)
+// The settings are read as they stand: whether a folder can take a spill
+// file is the start's to find out, which then names a folder it refuses and
+// goes on with the next (the image store's start-up tests).
+TEST_F(PreferencesTest, SpillFoldersAreReadAsTheSettingsNameThem)
 {
     for (const auto& [one, two] : {std::pair<std::string, std::string>{temp_, temp_ + "/missing"},
                                    {temp_ + "/missing", temp_}}) {
@@ -422,8 +425,8 @@ TEST_F(PreferencesTest, OneUnusableSpillFolderEmptiesBoth)
         profile.writeString("Virtual Memory", "SpillFile1", one);
         profile.writeString("Virtual Memory", "SpillFile2", two);
         LoadMemorySettings(profile, OptionsGet(), 30208);
-        EXPECT_STREQ(OptionsGet()->spillFolder1, "") << one;
-        EXPECT_STREQ(OptionsGet()->spillFolder2, "") << two;
+        EXPECT_EQ(std::string(OptionsGet()->spillFolder1), one);
+        EXPECT_EQ(std::string(OptionsGet()->spillFolder2), two);
     }
 }
 
@@ -440,13 +443,13 @@ TEST_F(PreferencesTest, SpillFolderDefaultsToTheCacheFolderAndIsCutAt126)
     else
         unsetenv("XDG_CACHE_HOME");
 
-    // A folder name longer than the record keeps is cut (and the cut name,
-    // which does not exist, then fails the probe).
+    // A folder name longer than the record keeps is cut (the cut name, which
+    // does not exist, the start then refuses).
     std::string deep = temp_ + "/" + std::string(200, 'd');
     profile_.writeString("Virtual Memory", "SpillFile1", deep);
     OptionsInitDefaults();
     LoadMemorySettings(profile_, OptionsGet(), 30208);
-    EXPECT_STREQ(OptionsGet()->spillFolder1, "");
+    EXPECT_EQ(std::string(OptionsGet()->spillFolder1), deep.substr(0, 126));
 }
 
 TEST_F(PreferencesTest, MemorySettingsAreSavedInKilobytesAndReadBack)

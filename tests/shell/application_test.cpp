@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -133,7 +134,7 @@ protected:
         options.arguments = std::move(arguments);
         options.showCommand = show;
         options.instanceGuard = guards.back().get();
-        options.profile = &profile;
+        options.profile = profileOverride ? profileOverride : &profile;
         options.programFolder = std::move(folder);
         apps.push_back(std::make_unique<CVstlApp>(std::move(options)));
         return *apps.back();
@@ -145,6 +146,7 @@ protected:
     std::vector<std::unique_ptr<FakeInstanceGuard>> guards;
     std::vector<std::unique_ptr<CVstlApp>> apps;
     MemoryProfile profile;
+    Profile* profileOverride = nullptr;  // the settings file of a test, in place of profile
     TempFolder spill;
     std::uint32_t now = 1000;
     std::vector<std::string> calls;
@@ -383,6 +385,74 @@ TEST_F(ApplicationTest, ADamagedResourceLibraryIsReportedWithItsName)
     EXPECT_NE(text.find(library.string()), std::string::npos) << text;
     app.ExitInstance();
     EXPECT_FALSE(TmmIsStarted());
+}
+
+// Settings that reset or are not kept must not vanish silently: the start
+// names the file once, and a file that is not the program's stays as it was.
+TEST_F(ApplicationTest, ASettingsFileSetAsideOrNotTheProgramsIsNamedOnceAtTheStart)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t text;
+        bool link;
+    };
+    const Case cases[] = {
+        {"damaged file", rid::str::kSettingsSetAside, false},
+        {"link to another file", rid::str::kSettingsNotOurs, true},
+    };
+    for (const Case& c : cases) {
+        TempFolder config;
+        const std::string path = config.path() + "/Vistrl.ini";
+        const std::string target = config.path() + "/target";
+        std::ofstream(c.link ? target : path) << (c.link ? "[S]\nk=v\n" : "not settings\n");
+        if (c.link)
+            fs::create_symlink(target, path);
+        IniFileProfile file(path);
+        (void)file.writeString(kProfileVirtualMemory, kProfileSpillFile1, spill.path());
+        profileOverride = &file;
+        messages.shown.clear();
+        CVstlApp& app = Make();
+        ASSERT_TRUE(app.InitInstance()) << c.what;
+        ASSERT_EQ(messages.shown.size(), 1u) << c.what;
+        const std::string& text = messages.shown[0].text;
+        EXPECT_EQ(text.rfind(LoadResString(c.text), 0), 0u) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.link ? path : path + ".damaged"), std::string::npos) << c.what << ": " << text;
+        app.ExitInstance();
+        apps.clear();
+        profileOverride = nullptr;
+        EXPECT_EQ(messages.shown.size(), 1u) << c.what << ": told once";
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path))) << c.what;
+            std::ifstream in(target);
+            std::string all((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(all, "[S]\nk=v\n") << c.what;
+        }
+    }
+}
+
+// A save killed part way left its new file (a whole image) beside the file
+// it was saving; the next start removes it from the folders of the recent
+// files, and nothing a running save may hold.
+TEST_F(ApplicationTest, TheStartRemovesWhatKilledSavesLeftBesideTheRecentFiles)
+{
+    TempFolder work;
+    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"dava0000.tmp", "dava0001.tmp", "photo.tif"}) {
+        std::ofstream(work.path() + "/" + name) << "x";
+        if (std::string(name) != "dava0001.tmp")
+            fs::last_write_time(work.path() + "/" + name, before);
+    }
+    profile.writeString("Recent File List", "File1", work.path() + "/photo.tif");
+    // Loading the preferences makes the recent file's folder the current one.
+    const fs::path folder = fs::current_path();
+    CVstlApp& app = Make();
+    const bool ok = app.InitInstance();
+    fs::current_path(folder);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(fs::exists(work.path() + "/dava0000.tmp"));
+    EXPECT_TRUE(fs::exists(work.path() + "/dava0001.tmp")) << "made since this process started";
+    EXPECT_TRUE(fs::exists(work.path() + "/photo.tif"));
+    app.ExitInstance();
 }
 
 TEST_F(ApplicationTest, ARelativeFileOnTheCommandLineIsTheOneBesideWhereTheProgramStarted)

@@ -5,6 +5,7 @@
 
 #include "tests/dialogs/support/shell_dialogs.h"
 
+#include "document/store_startup.h"
 #include "platform/dir_list.h"
 #include "platform/profile.h"
 #include "platform/system_info.h"
@@ -278,6 +279,36 @@ TEST_F(MemoryDialogTest, OkWithoutChangesWritesNothingAndSaysNothing)
     EXPECT_TRUE(messages_.shown.empty());
     EXPECT_EQ(Written("MinSysMemory"), "<none>");
     EXPECT_EQ(Written("SpillFile1"), "<none>");
+}
+
+// A start that refused the spill folder the settings name runs on another,
+// which the dialog shows: OK stores it, changed or not, so that the next start
+// does not refuse the same folder again.
+TEST_F(MemoryDialogTest, OkStoresTheFolderInUseWhenTheStartRefusedTheNamedOne)
+{
+    const std::string cache = (root_ / "cache").string();
+    fs::create_directories(cache);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, (root_ / "missing").string());
+    const Status started = StartImageStore();
+    EXPECT_EQ(started, kStatusOk);
+    EXPECT_TRUE(SpillFoldersReplacedAtStart());
+    ASSERT_EQ(messages_.shown.size(), 1u) << "the start names the folder it refused";
+    messages_.shown.clear();
+    EXPECT_EQ(Run([](PDialog* d) { Press(d, IDOK); }), 1);
+    if (started == kStatusOk)
+        StopImageStore();
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(Written("SpillFile1"), "") << "the cache folder, where the files went";
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadResString(kStringMemoryTakesEffect)});
+    EXPECT_FALSE(SpillFoldersReplacedAtStart());
+
+    // Settled now: the next OK without changes writes nothing.
+    profile_.writeString(kProfileVirtualMemory, kProfileSpillFile1, nullptr);
+    messages_.shown.clear();
+    EXPECT_EQ(Run([](PDialog* d) { Press(d, IDOK); }), 1);
+    EXPECT_EQ(Written("SpillFile1"), "<none>");
+    EXPECT_TRUE(messages_.shown.empty());
 }
 
 TEST_F(MemoryDialogTest, CancelKeepsEverything)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace program_test {
 
@@ -294,7 +295,7 @@ TEST_F(ProgramTest, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen)
 TEST_F(ProgramTest, AJpegNamedDatOpensFromTheCommandLine)
 {
     if (std::system("command -v cjpeg >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const std::string ppm = root.path() + "/photo.ppm";
     std::ofstream(ppm, std::ios::binary) << "P6\n4 3\n255\n" << std::string(4 * 3 * 3, '\x80');
     const std::string photo = root.path() + "/photo.dat";
@@ -340,7 +341,7 @@ TEST_F(ProgramTest, PrintOptionPrintsEachFileAndEndsWithZero)
     const std::string settings = "[Print Setup]\nPrinter=PDF file\nPaper=2\nLandscape=0\n";
     std::ofstream(root.path() + "/cfg/Korvane/Vistrl.ini") << settings;
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string a = root.path() + "/a.tif", b = root.path() + "/b.bmp";
     WriteSmallBmp(b);
     ASSERT_EQ(std::system(("convert-im6.q16 '" + b + "' TIFF:'" + a + "' 2>/dev/null").c_str()), 0);
@@ -395,9 +396,10 @@ TEST_F(ProgramTest, PrintToOptionPrintsOnTheNamedPrinterOrSaysItIsMissing)
 // folder it concerns; the box is answered and the program exits with 1.
 TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhy)
 {
+    // Neither the cache folder nor the temporary folder can take a spill file.
     const std::string plain = root.path() + "/cache-file";
     std::ofstream(plain) << "a file where the cache folder should be";
-    const pid_t pid = Start({"-nosplash"}, {"XDG_CACHE_HOME=" + plain});
+    const pid_t pid = Start({"-nosplash"}, {"XDG_CACHE_HOME=" + plain, "TMPDIR=" + plain});
     ASSERT_GT(pid, 0);
     bool ended = false;
     ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(plain) != std::string::npos || (ended = Ended(pid)); }, 60s))
@@ -409,6 +411,30 @@ TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhy)
     ASSERT_NE(status, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A spill folder that cannot take the spill file does not keep the program
+// from starting: the files go to the next folder that can take them, and one
+// message says which folder was refused, why, and where the files went.
+TEST_F(ProgramTest, AnUnusableSpillFolderGivesWayAndTheStartGoesOn)
+{
+    const std::string plain = root.path() + "/cache-file";
+    std::ofstream(plain) << "a file where the cache folder should be";
+    const std::string temporary = root.path() + "/tmp";
+    fs::create_directories(temporary);
+    const pid_t pid = Start({"-nosplash"}, {"XDG_CACHE_HOME=" + plain, "TMPDIR=" + temporary});
+    ASSERT_GT(pid, 0);
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(plain) != std::string::npos || (ended = Ended(pid)); }, 60s))
+        << "nothing on stderr: " << ReadErrors();
+    ASSERT_FALSE(ended) << ReadErrors();
+    EXPECT_NE(ReadErrors().find(temporary), std::string::npos) << "the folder used instead: " << ReadErrors();
+    bool spilled = false;
+    for (const auto& entry : fs::directory_iterator(temporary))
+        spilled = spilled || entry.path().filename().string().rfind("vistrl-spill.", 0) == 0;
+    EXPECT_TRUE(spilled) << "the store started with its file in " << temporary;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_NE(WaitFor(pid, 60s), -1) << "the program did not end";
 }
 
 // Every port the running program leaves empty is one the wiring file lists as

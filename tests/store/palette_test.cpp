@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 #include <vector>
+#include "tests/support/oracle.h"
 
 namespace palette_test {
 
@@ -409,7 +410,7 @@ TEST_F(PaletteTest, OneColourMoreThanThePaletteHoldsIsCut)
 TEST_F(PaletteTest, MedianCutIsAsCloseAsImageMagicksReduction)
 {
     if (std::system("convert -version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     TempFolder folder;
     ASSERT_TRUE(folder.ok());
     const int w = 192, h = 128;

@@ -14,6 +14,7 @@
 
 #include "tests/support/pnm_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/oracle.h"
 
 namespace pdf_print_device_test {
 
@@ -150,7 +151,7 @@ TEST(PdfPrintDeviceTest, PagesArePicturesAndFramesWhereTheJobPutThem)
     EXPECT_EQ(CountPages(pdf), 2);
 
     if (!HaveGhostscript())
-        GTEST_SKIP() << "no Ghostscript to read the pages back";
+        VISTRL_ORACLE_MISSING("Ghostscript");
     const Raster first = RenderPage(path, 1, 100, folder / "p1.ppm");
     ASSERT_EQ(first.width, 200);
     ASSERT_EQ(first.height, 150);

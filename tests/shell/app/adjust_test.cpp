@@ -27,6 +27,7 @@
 #include "store/plane_access.h"
 #include "tools/ui/colour_wheel.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace adjust_test {
 using namespace ::image_view_program;
@@ -212,7 +213,7 @@ protected:
 TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesAndReplays)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(48, 32));
     const std::vector<std::uint8_t> original = Pixels();
     const Table t = BrightnessContrast(20, 35);
@@ -317,7 +318,7 @@ TEST_F(AdjustProgramTest, ThePreviewShowsTheValueTheDialogOpensWith)
 TEST_F(AdjustProgramTest, EveryAdjustmentIsOneUndoableStepThatReplays)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 24));
     const std::vector<std::uint8_t> original = Pixels();
     const struct Case {
@@ -369,7 +370,7 @@ TEST_F(AdjustProgramTest, EveryAdjustmentIsOneUndoableStepThatReplays)
 TEST_F(AdjustProgramTest, SlidersResetAndEscape)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(30, 20));
     const std::vector<std::uint8_t> original = Pixels();
     auto slider = [](int id) {
@@ -439,7 +440,7 @@ TEST_F(AdjustProgramTest, SlidersResetAndEscape)
 TEST_F(AdjustProgramTest, TheColourizeWheelPicksHueAndSaturation)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(30, 20));
     const std::vector<std::uint8_t> original = Pixels();
     int hue = -1, saturation = -1;
@@ -472,7 +473,7 @@ TEST_F(AdjustProgramTest, TheColourizeWheelPicksHueAndSaturation)
 TEST_F(AdjustProgramTest, ThresholdShowsTheHistogramAndSplitsAtTheLevel)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 30));
     const std::vector<std::uint8_t> original = Pixels();
     std::array<std::uint32_t, 256> counts{};
@@ -520,7 +521,7 @@ TEST_F(AdjustProgramTest, ThresholdShowsTheHistogramAndSplitsAtTheLevel)
 TEST_F(AdjustProgramTest, LevelsMapThroughTheTypedLevels)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 30));
     const std::vector<std::uint8_t> original = Pixels();
     ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32952));
@@ -661,7 +662,7 @@ TEST_F(AdjustProgramTest, LevelsThumbsDraggedWriteTheirEditsAndThePreviewFollows
 TEST_F(AdjustProgramTest, CurvesDrawnFreehandAndChosenByType)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 30));
     const std::vector<std::uint8_t> original = Pixels();
     ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32851));
@@ -735,7 +736,7 @@ TEST_F(AdjustProgramTest, CurvesDrawnFreehandAndChosenByType)
 TEST_F(AdjustProgramTest, CurvePointsBendTheCurveThroughTheDraggedPoint)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(64, 48));
     const std::vector<std::uint8_t> original = Pixels();
     ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32964));
@@ -816,7 +817,7 @@ TEST_F(AdjustProgramTest, CurvePointsBendTheCurveThroughTheDraggedPoint)
 TEST_F(AdjustProgramTest, HistogramShowsTheCountsOfTheImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 30));
     const std::vector<std::uint8_t> original = Pixels();
     ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32902));
@@ -898,7 +899,7 @@ TEST_F(AdjustProgramTest, HistogramShowsTheCountsOfTheImage)
 TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/grey.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 20, 10, [](int x, int y) {
         const auto v = static_cast<std::uint8_t>(x * 10 + y);

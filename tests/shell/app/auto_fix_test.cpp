@@ -33,6 +33,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace auto_fix_test {
 using namespace ::image_view_program;
@@ -254,7 +255,7 @@ protected:
 TEST_F(AutoFixProgramTest, LevelsAndColoursFromTheMenuMatchTheirModelsUndoRedoAndReplay)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         const char* item;
         std::function<Rgb8(int, int)> picture;
@@ -296,7 +297,7 @@ TEST_F(AutoFixProgramTest, LevelsAndColoursFromTheMenuMatchTheirModelsUndoRedoAn
 TEST_F(AutoFixProgramTest, CropFromTheMenuCutsThePhotographFromItsBed)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // A photograph from (48, 32) to (144, 112) on a 200 x 150 bed.
     ImageRecord* image = Open(200, 150, [](int x, int y) {
         if (x >= 48 && x < 144 && y >= 32 && y < 112)
@@ -326,7 +327,7 @@ TEST_F(AutoFixProgramTest, CropFromTheMenuCutsThePhotographFromItsBed)
 TEST_F(AutoFixProgramTest, StraightenFromTheMenuTurnsATiltedPhotographAndSaysWhenThereIsNoTilt)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = Open(320, 300, Photo(320, 300, 180, 150, 3));
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);
@@ -354,7 +355,7 @@ TEST_F(AutoFixProgramTest, StraightenFromTheMenuTurnsATiltedPhotographAndSaysWhe
 TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = Open(320, 300, Photo(320, 300, 180, 150, 3));
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);
@@ -413,7 +414,7 @@ TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack
 TEST_F(AutoFixProgramTest, TheItemsFollowTheSelectionAndTheImageType)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = Open(64, 48, LowContrast);
     ASSERT_NE(image, nullptr);
     const QString steps[] = {"&Straighten", "&Crop to the Picture", "&Levels", "C&olours", "S&harpen",

@@ -13,6 +13,7 @@
 #include "platform/dialog_box.h"
 #include "platform/strings.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace colour_swatch_test {
 using namespace ::image_view_program;
@@ -118,7 +119,7 @@ TEST_F(ColourSwatchProgramTest, TheSwatchShowsAndSetsThePaintColours)
 TEST_F(ColourSwatchProgramTest, AColourPickedFromTheImageShowsInTheSwatch)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/pick.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 40, 30));
     CVstlApp& app = Start({path});

@@ -57,6 +57,7 @@
 #include "formats/format_codes.h"
 #include "shell/file_info_dialog.h"
 #include "shell/save_many.h"
+#include "tests/support/oracle.h"
 
 namespace contact_sheet_test {
 using namespace ::image_view_program;
@@ -1518,7 +1519,7 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
 TEST_F(ContactSheetProgramTest, SaveAsAsksAboutTheFileItWillWrite)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string sheet = files.path() + "/sheet";
     std::filesystem::create_directories(sheet);
     const std::string pcx = sheet + "/plasma.pcx", tif = sheet + "/plasma.tif";

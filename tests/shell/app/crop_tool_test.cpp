@@ -7,6 +7,7 @@
 
 #include "shell/handle_tools.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/oracle.h"
 
 namespace crop_tool_test {
 using namespace ::image_view_program;
@@ -55,7 +56,7 @@ protected:
 TEST_F(CropToolProgramTest, ADraggedRectangleCropsWhenClickedInsideAndUndoGivesThePictureBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(40, 30);
     ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> whole = ImagePixels(doc->Image());
@@ -107,7 +108,7 @@ TEST_F(CropToolProgramTest, ADraggedRectangleCropsWhenClickedInsideAndUndoGivesT
 TEST_F(CropToolProgramTest, ADragThatDoesNotOpenBothWaysEndsTheToolWithoutCropping)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(40, 30);
     ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> whole = ImagePixels(doc->Image());
@@ -123,7 +124,7 @@ TEST_F(CropToolProgramTest, ADragThatDoesNotOpenBothWaysEndsTheToolWithoutCroppi
 TEST_F(CropToolProgramTest, StraightenTurnsTheImageAlongTheDraggedLineAndUndoGivesItBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(40, 30);
     ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> whole = ImagePixels(doc->Image());

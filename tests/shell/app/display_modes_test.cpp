@@ -12,6 +12,7 @@
 #include "platform/qt/pwindow.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
+#include "tests/support/oracle.h"
 
 namespace display_modes_test {
 using namespace ::image_view_program;
@@ -64,7 +65,7 @@ class DisplayItemsProgramTest : public DisplayModesProgramTest, public ::testing
 TEST_P(DisplayItemsProgramTest, TheDisplayItemsFollowTheImagesDepth)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const DepthCase& c = GetParam();
     const std::string path = files.path() + "/" + c.what + ".tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 24, 16));
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DisplayModesProgramTest, AChannelTheMaskAndTheTintShowAsChosen)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/modes.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
     CVstlApp& app = Start({path});

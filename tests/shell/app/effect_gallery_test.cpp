@@ -49,6 +49,7 @@
 #include "store/store_versions.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace effect_gallery_test {
 using namespace ::image_view_program;
@@ -234,7 +235,7 @@ protected:
 TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForUndoAndReplay)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(120, 80));
     const std::vector<Pixel> original = Pixels();
     int startKind = -1, pickedKind = -1, mismatches = -1, cellsCompared = 0, screenMismatches = -1;
@@ -414,7 +415,7 @@ TEST_F(GalleryProgramTest, ClicksQueuedDuringARenderAreDropped)
 TEST_F(GalleryProgramTest, CancelAfterTwoAppliesLeavesTheImageAndJournalAsTheyWere)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(50, 40));
     const std::vector<Pixel> original = Pixels();
     const int undo = UndoCanUndo(image_);
@@ -440,7 +441,7 @@ TEST_F(GalleryProgramTest, CancelAfterTwoAppliesLeavesTheImageAndJournalAsTheyWe
 TEST_F(GalleryProgramTest, OkAsksAboutAPreviewNeverApplied)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 30));
     const std::vector<Pixel> original = Pixels();
     struct Case {
@@ -467,7 +468,7 @@ TEST_F(GalleryProgramTest, OkAsksAboutAPreviewNeverApplied)
 TEST_F(GalleryProgramTest, AnIndexedImageOpensTheGalleryWithoutAnEffect)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(OpenIndexed());
     const ImageBuffer& b = image_->buffers[0];
     std::vector<std::uint8_t> before(std::size_t{b.width} * b.height);
@@ -496,7 +497,7 @@ TEST_F(GalleryProgramTest, AnIndexedImageOpensTheGalleryWithoutAnEffect)
 TEST_F(GalleryProgramTest, TheMenuItemIsThereForEveryImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(20, 20));
     QAction* item = ItemOf(MenuAt({"&Image"}), "&Effect Gallery...");
     ASSERT_NE(item, nullptr);
@@ -507,7 +508,7 @@ TEST_F(GalleryProgramTest, TheMenuItemIsThereForEveryImage)
 TEST_F(GalleryProgramTest, TheTextureFromAFileCommandAsksForItsFileOnceAndLaysItOver)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(90, 70));
     const std::string texturePath = files.path() + "/tex.bmp";
     ASSERT_TRUE(WritePicture(texturePath, "BMP3", 13, 9, [](int x, int y) {
@@ -574,7 +575,7 @@ TEST_F(GalleryProgramTest, TheTextureFromAFileCommandAsksForItsFileOnceAndLaysIt
 TEST_F(GalleryProgramTest, CancellingTheTextureFileChoiceOpensNoGallery)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(30, 20));
     int asked = 0;
     Formats().runOpenDialog = [&asked](const OpenDialogRequest&, OpenDialogAnswer* answer) {
@@ -594,7 +595,7 @@ TEST_F(GalleryProgramTest, CancellingTheTextureFileChoiceOpensNoGallery)
 TEST_F(GalleryProgramTest, EachGalleryCommandOpensOnItsEffectOrList)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 40));
     struct Case {
         std::uint32_t id;
@@ -636,7 +637,7 @@ TEST_F(GalleryProgramTest, EachGalleryCommandOpensOnItsEffectOrList)
 TEST_F(GalleryProgramTest, TheMosaicTexturesShippedWithTheProgramGiveThreeDifferentCells)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(64, 64));
     std::vector<std::vector<std::int32_t>> cells(3);
     std::vector<std::int32_t> plain;
@@ -662,7 +663,7 @@ TEST_F(GalleryProgramTest, TheMosaicTexturesShippedWithTheProgramGiveThreeDiffer
 TEST_F(GalleryProgramTest, AnIndexedImageHasOnlyTheGalleryCommandsItsTypeAllows)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(OpenIndexed());
     struct Case {
         std::uint32_t id;
@@ -680,7 +681,7 @@ TEST_F(GalleryProgramTest, AnIndexedImageHasOnlyTheGalleryCommandsItsTypeAllows)
 TEST_F(GalleryProgramTest, MoireFromTheTransformsListIsRecordedAndReplays)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(80, 60));
     const std::vector<Pixel> original = Pixels();
     int kind = -1;

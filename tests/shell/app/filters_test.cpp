@@ -28,6 +28,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace filters_test {
 using namespace ::image_view_program;
@@ -134,7 +135,7 @@ TEST_F(FiltersProgramTest, F1InADialogSaysThereIsNoHelp)
 TEST_F(FiltersProgramTest, ZigZagAndQuakeFromTheMenuUndoAndReplay)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = Open(90, 40);
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);
@@ -290,7 +291,7 @@ TEST_F(FiltersProgramTest, EmbossAndTheTwoFindEdgesFromTheMenuFollowTheirKernels
 TEST_F(FiltersProgramTest, MoireCleanUpFromTheMenuSmoothsRecordsAndUndoes)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // A screen-like pattern of small steps beside a hard edge.
     const std::string path = files.path() + "/screen.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 60, 40, [](int x, int y) {

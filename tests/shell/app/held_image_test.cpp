@@ -9,6 +9,7 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/pwindow.h"
 #include "shell/document_commands.h"
+#include "tests/support/oracle.h"
 
 namespace held_image_test {
 using namespace ::image_view_program;
@@ -57,7 +58,7 @@ void Drag(Hwnd hwnd, QPoint from, QPoint to)
 TEST_F(HeldImageProgramTest, CopyPasteMoveAndDropPutThePixelsWhereThePieceWasLeft)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/paste.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
     CVstlApp& app = Start({path});
@@ -126,7 +127,7 @@ TEST_F(HeldImageProgramTest, CopyPasteMoveAndDropPutThePixelsWhereThePieceWasLef
 TEST_F(HeldImageProgramTest, APictureOnTheSystemClipboardPastesIdentically)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/target.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
     CVstlApp& app = Start({path});
@@ -177,7 +178,7 @@ TEST_F(HeldImageProgramTest, APictureOnTheSystemClipboardPastesIdentically)
 TEST_F(HeldImageProgramTest, CopyFromABlackAndWhiteImageFillsTheSystemClipboard)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/lines.bmp";
     ASSERT_EQ(std::system(("convert-im6.q16 -size 37x21 pattern:verticalsaw -monochrome -type Bilevel BMP3:'" +
                            path + "' 2>/dev/null")
@@ -215,7 +216,7 @@ TEST_F(HeldImageProgramTest, CopyFromABlackAndWhiteImageFillsTheSystemClipboard)
 TEST_F(HeldImageProgramTest, PasteIntoCentresThePieceOnTheSelection)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/into.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 100, 50));
     CVstlApp& app = Start({path});
@@ -254,7 +255,7 @@ TEST_F(HeldImageProgramTest, PasteIntoCentresThePieceOnTheSelection)
 TEST_F(HeldImageProgramTest, CopyAndPasteAreJournalledAndReplay)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/journal.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 24, 16));
     CVstlApp& app = Start({path});

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "formats/bmp_format.h"
+#include "formats/formats_startup.h"
 #include "formats/import_filter.h"
 #include "formats/jpeg_format.h"
 #include "formats/open_dialog.h"
@@ -24,6 +25,7 @@
 #include "services/app_services.h"
 #include "tests/formats/support/wmf_builder.h"
 #include "tests/shell/app/image_windows_fixture.h"
+#include "tests/support/oracle.h"
 #include "tests/support/test_scope.h"
 
 namespace image_opening_test {
@@ -91,7 +93,7 @@ protected:
 TEST_F(ImageOpeningTest, NamedImageFilesOpenAsDocumentsWithTheirPixels)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         const char* name;
         const char* format;
@@ -119,7 +121,7 @@ TEST_F(ImageOpeningTest, NamedImageFilesOpenAsDocumentsWithTheirPixels)
 TEST_F(ImageOpeningTest, NamedJpegFileOpensAsADocument)
 {
     if (std::system("command -v cjpeg >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     std::string ppm = "P6\n23 9\n255\n";
     for (int i = 0; i < 23 * 9; ++i)
         ppm += {static_cast<char>(i * 11), static_cast<char>(i % 23 * 10), static_cast<char>(200 - i % 9 * 20)};
@@ -232,19 +234,20 @@ TEST_F(ImageOpeningTest, MetafilesOpenWithTheirBitmapsPatternsClipsAndFloodFills
 }
 
 // Files the program cannot read open nothing and say why, naming the file:
-// contents no reader recognises, whatever the name promises, or a file of a
-// known format that its reader refuses.
+// contents no reader recognises, whatever the name promises. (A file of a
+// known format that ends early, or of a form its reader refuses, says that;
+// the failed-opening tests below.)
 TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
 {
     FakeMessageSink messages;
     const std::string text = files_ + "/notes.txt";
     std::ofstream(text) << "not a picture";
-    const std::string broken = files_ + "/broken.bmp";
-    std::ofstream(broken) << "BM but nothing more";
+    const std::string named = files_ + "/named.bmp";
+    std::ofstream(named) << "a bitmap by its name only";
     const struct {
         std::string path;
         const char* message;
-    } cases[] = {{text, "Not a format we read."}, {broken, "Not a format we read."}};
+    } cases[] = {{text, "Not a format we read."}, {named, "Not a format we read."}};
     for (const auto& c : cases) {
         messages.shown.clear();
         EXPECT_EQ(OpenNamedFile(c.path), nullptr) << c.path;
@@ -255,20 +258,121 @@ TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
-// A TIFF of 16 bits per sample, which no reader takes, opens nothing, and
-// the one box about it names the file.
-TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
+// The texts of a failed open: the fixture's, and the reasons a reader gives.
+std::optional<std::string> OpeningTexts(std::uint32_t id)
 {
-    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string path = files_ + "/deep.tif";
-    const std::string make =
-        "convert-im6.q16 -size 5x4 gradient:red-blue -depth 16 -compress none TIFF:'" + path + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    FakeMessageSink messages;
-    EXPECT_EQ(OpenNamedFile(path), nullptr);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Not a format we read.\n" + path);
+    static const std::map<std::uint32_t, std::string> reasons = {
+        {rid::str::kFileEndsEarly, "ends early"},
+        {static_cast<std::uint32_t>(-kStatusUnsupported), "not supported"},
+        {rid::str::kFormBitsPerSample, "(%d bits per sample)"},
+        {rid::str::kFormPlanar, "(planar)"},
+        {rid::str::kFormTiled, "(tiled)"},
+        {rid::str::kFormCcittGroup4, "(group 4)"},
+        {rid::str::kFormDeflate, "(deflate)"},
+        {rid::str::kFormTiffNewJpeg, "(jpeg 7)"},
+        {rid::str::kFormRle8, "(rle8)"},
+        {rid::str::kFormOs2Bitmap, "(os/2)"},
+    };
+    if (const auto it = reasons.find(id); it != reasons.end())
+        return it->second;
+    if (const auto it = kStrings.find(id); it != kStrings.end())
+        return it->second;
+    return std::nullopt;
+}
+
+// Writes what ImageMagick makes of a small picture (a ramp, or noise that
+// does not compress) under the name, with the options given; false when it
+// could not.
+bool MagickPicture(const std::string& options, const std::string& target, bool noise = false)
+{
+    const std::string picture = noise ? "-seed 7 plasma:red-blue" : "gradient:red-blue";
+    const std::string make = "convert-im6.q16 -size 40x30 " + picture + " " + options + " '" + target + "' 2>/dev/null";
+    return std::system(make.c_str()) == 0;
+}
+
+// Files that every reader of the program fails on, made by ImageMagick, and
+// the texts of the one box each failure shows.
+class FailedOpeningTest : public ImageOpeningTest {
+protected:
+    void SetUp() override
+    {
+        ImageOpeningTest::SetUp();
+        if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+            VISTRL_ORACLE_MISSING("ImageMagick");
+        FileFormatsStartup();
+        SetStringSource(OpeningTexts);
+    }
+};
+
+// A file that ends early, of each format the program reads, opens nothing
+// and says so in one box that names it: not that the format is unsupported,
+// not a second box after the first.
+TEST_F(FailedOpeningTest, ATruncatedFileOfEachFormatSaysItIsDamagedOnce)
+{
+    struct Case {
+        const char* name;
+        const char* options;  // how ImageMagick writes it
+        std::string format;
+    };
+    const Case cases[] = {
+        {"photo.tif", "-depth 8 -compress lzw", "TIFF:"},
+        {"plain.tif", "-depth 8 -compress none", "TIFF:"},
+        {"photo.bmp", "-depth 8", "BMP3:"},
+        {"photo.pcx", "-depth 8", "PCX:"},
+        {"indexed.pcx", "-depth 8 -colors 16 -type Palette", "PCX:"},
+        {"photo.tga", "-depth 8 -compress rle", "TGA:"},
+        {"plain.tga", "-depth 8 -compress none", "TGA:"},
+        {"photo.pct", "-depth 8", "PICT:"},
+        {"photo.gif", "-depth 8", "GIF:"},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = files_ + "/whole-" + c.name;
+        ASSERT_TRUE(MagickPicture(c.options, c.format + whole, true)) << c.name;
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 200u) << c.name;
+        // Cut in the middle, three quarters in, and short of the header's end.
+        for (const std::size_t keep : {bytes.size() / 2, bytes.size() * 3 / 4, std::size_t{60}}) {
+            const std::string path = files_ + "/" + std::to_string(keep) + "-" + c.name;
+            std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(keep));
+            FakeMessageSink messages;
+            EXPECT_EQ(OpenNamedFile(path), nullptr) << path;
+            ASSERT_EQ(messages.shown.size(), 1u) << path << ": one box";
+            EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + path + "\nends early") << path;
+        }
+    }
+    EXPECT_EQ(DocumentCount(), 0u);
+}
+
+// A form of a format that the reader does not read opens nothing, and the one
+// box about it names the file and the form after the text that says so, so
+// the user knows what to convert to.
+TEST_F(FailedOpeningTest, ARefusedFormIsNamedInTheMessage)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        std::string format;
+        const char* form;
+    };
+    const Case cases[] = {
+        {"deep.tif", "-depth 16 -compress none", "TIFF:", "(16 bits per sample)"},
+        {"planar.tif", "-depth 8 -interlace plane -compress none", "TIFF:", "(planar)"},
+        {"tiled.tif", "-depth 8 -define tiff:tile-geometry=16x16 -compress none", "TIFF:", "(tiled)"},
+        {"fax.tif", "-monochrome -compress group4", "TIFF:", "(group 4)"},
+        {"zip.tif", "-depth 8 -compress zip", "TIFF:", "(deflate)"},
+        {"jpeg.tif", "-depth 8 -compress jpeg", "TIFF:", "(jpeg 7)"},
+        {"rle.bmp", "-colors 16 -type Palette -compress rle", "BMP3:", "(rle8)"},
+        {"old.bmp", "-depth 8", "BMP2:", "(os/2)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = files_ + "/" + c.name;
+        ASSERT_TRUE(MagickPicture(c.options, c.format + path)) << c.name;
+        FakeMessageSink messages;
+        EXPECT_EQ(OpenNamedFile(path), nullptr) << c.name;
+        ASSERT_EQ(messages.shown.size(), 1u) << c.name;
+        EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + path + "\nnot supported " + c.form) << c.name;
+    }
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
@@ -278,7 +382,7 @@ TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
 TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files_ + "/picked.bmp";
     ASSERT_FALSE(Magick("BMP3", path).empty());
     AppSetLastFolder(path);
@@ -367,7 +471,7 @@ TEST_F(ImageOpeningTest, OpenDialogShowsTheFileNamesAtFirstSight)
 TEST_F(ImageOpeningTest, AJpegNamedDatOpensFromTheOpenDialog)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files_ + "/photo.dat";
     const std::string expected = Magick("JPEG", path);
     ASSERT_EQ(expected.size(), 23u * 9 * 3);

@@ -32,6 +32,7 @@
 #include "tests/support/fake_sinks.h"
 #include "shell/app_commands.h"
 #include "tests/shell/app/image_windows_fixture.h"
+#include "tests/support/oracle.h"
 
 namespace image_saving_test {
 using namespace ::image_windows;
@@ -233,7 +234,7 @@ TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
     while (std::fgets(buffer, sizeof buffer, info))
         text += buffer;
     if (pclose(info) != 0 && text.find("not found") != std::string::npos)
-        GTEST_SKIP() << "libtiff-tools are not installed";
+        VISTRL_ORACLE_MISSING("libtiff-tools");
     EXPECT_NE(text.find("Bits/Sample: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("CCITT RLE"), std::string::npos) << text;
 }
@@ -244,7 +245,7 @@ TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
 TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string source = files_ + "/photo.tif";
     ASSERT_EQ(std::system(("convert-im6.q16 -size 40x30 -seed 3 plasma:fractal -depth 8 -compress None TIFF:'" +
                            source + "' 2>/dev/null")

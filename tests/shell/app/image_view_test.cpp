@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include "tests/support/oracle.h"
 
 namespace image_view_test {
 using namespace ::image_view_program;
@@ -38,7 +39,7 @@ using ImageViewProgramTest = ProgramFixture;
 TEST_F(ImageViewProgramTest, FilesNamedAtStartShowTheirPixelsAtEveryZoomAndAfterAScroll)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         std::string name, format;
         int width, height;
@@ -180,7 +181,7 @@ Rgb8 Expected(const ViewContext* c, int x, int y, bool flippedVertically = false
 TEST_F(ImageViewProgramTest, ZoomCommandsOfTheImageMenuBarChangeWhatTheViewShows)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/dots.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 64, 48));
     CVstlApp& app = Start({path});
@@ -236,7 +237,7 @@ TEST_F(ImageViewProgramTest, ZoomCommandsOfTheImageMenuBarChangeWhatTheViewShows
 TEST_F(ImageViewProgramTest, FlipThenUndoAndRedoShowEachStepExactly)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/flip.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 40, 30));
     CVstlApp& app = Start({path});
@@ -275,7 +276,7 @@ TEST_F(ImageViewProgramTest, FlipThenUndoAndRedoShowEachStepExactly)
 TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string rgb = files.path() + "/colour.bmp", indexed = files.path() + "/indexed.bmp";
     ASSERT_TRUE(WritePicture(rgb, "BMP3", 32, 24));
     ASSERT_TRUE(WritePicture(indexed, "BMP3", 32, 24));
@@ -328,7 +329,7 @@ TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
 TEST_F(ImageViewProgramTest, CopyPutsTheSelectedPixelsOnTheSystemClipboard)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/copy.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 33, 21));
     CVstlApp& app = Start({path});
@@ -362,7 +363,7 @@ TEST_F(ImageViewProgramTest, CopyPutsTheSelectedPixelsOnTheSystemClipboard)
 TEST_F(ImageViewProgramTest, ACutWhoseClearingIsCancelledCutsNothing)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/cut.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 12, 9));
     CVstlApp& app = Start({path});
@@ -416,7 +417,7 @@ std::vector<Rgb8> ReadWithImageMagick(const std::string& path, int width, int he
 TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string rgb = files.path() + "/rules.bmp", indexed = files.path() + "/rules8.bmp";
     ASSERT_TRUE(WritePicture(rgb, "BMP3", 32, 24));
     ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
@@ -546,7 +547,7 @@ std::vector<std::string> EnabledPopupItems()
 TEST_F(ImageViewProgramTest, TheRightButtonOpensTheContextMenuOfTheSelectionState)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/menu.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
     CVstlApp& app = Start({path});
@@ -593,7 +594,7 @@ TEST_F(ImageViewProgramTest, TheRightButtonOpensTheContextMenuOfTheSelectionStat
 TEST_F(ImageViewProgramTest, FullScreenShowsThePictureUntilAKeyOrClick)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/whole.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 64, 48));
     CVstlApp& app = Start({path});
@@ -648,7 +649,7 @@ TEST_F(ImageViewProgramTest, FullScreenShowsThePictureUntilAKeyOrClick)
 TEST_F(ImageViewProgramTest, FullScreenFromTheViewMenuReturnsOnAnyKeyAndOnlyReturns)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/keys.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
     CVstlApp& app = Start({path});
@@ -785,7 +786,7 @@ void MovePointer(QWidget* widget, QPoint at)
 TEST_F(ImageViewProgramTest, PixelInformationShowsTheValueUnderThePointer)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string rgb = files.path() + "/values.bmp", indexed = files.path() + "/values8.bmp";
     ASSERT_TRUE(WritePicture(rgb, "BMP3", 64, 48));
     ASSERT_EQ(std::system(("convert-im6.q16 '" + rgb + "' -colors 16 -type Palette BMP3:'" + indexed + "'").c_str()),
@@ -865,7 +866,7 @@ TEST_F(ImageViewProgramTest, PixelInformationShowsTheValueUnderThePointer)
 TEST_F(ImageViewProgramTest, SelectAllCopyPasteAndDropFromTheEditMenu)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/held.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 33, 21));
     CVstlApp& app = Start({path});
@@ -946,7 +947,7 @@ TEST_F(ImageViewProgramTest, SelectAllCopyPasteAndDropFromTheEditMenu)
 TEST_F(ImageViewProgramTest, AnImageDraggedOutOfTheProgramCarriesItsPicture)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string rgb = files.path() + "/out.bmp", indexed = files.path() + "/out8.bmp";
     // An odd width, so that the rows of the picture are padded.
     ASSERT_TRUE(WritePicture(rgb, "BMP3", 37, 23));

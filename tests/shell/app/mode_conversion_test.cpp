@@ -35,6 +35,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace mode_conversion_test {
 using namespace ::image_view_program;
@@ -204,7 +205,7 @@ protected:
 TEST_F(ModeConversionTest, ColourToGreyAsksFirstAndMakesTheWeightedGrey)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(ColourFile(37, 23, Sweep));
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->imageType, kImageTypeRgb);
@@ -252,7 +253,7 @@ TEST_F(ModeConversionTest, ColourToGreyAsksFirstAndMakesTheWeightedGrey)
 TEST_F(ModeConversionTest, GreyToBlackAndWhiteByEachMethod)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // Eight bands of one level each, 16 rows high: wide enough for the
     // diffusion's share of white to settle.
     constexpr int kW = 64, kH = 128;
@@ -315,7 +316,7 @@ TEST_F(ModeConversionTest, GreyToBlackAndWhiteByEachMethod)
 TEST_F(ModeConversionTest, TheBitmapDialogsChooseTheMethodAndTheSize)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kW = 42, kH = 27;
     auto value = [](int x, int y) { return ((x * 37 + y * 91) ^ (x * y)) & 0xFF; };
     ImageRecord* image = OpenOne(GreyFile(kW, kH, value));
@@ -399,7 +400,7 @@ TEST_F(ModeConversionTest, TheBitmapDialogsChooseTheMethodAndTheSize)
 TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     std::array<PalEntry, kPalEntries> cube{};
     std::array<std::uint8_t, kPalCells> map{};
     const int count = PalMakeCube(cube, map, kPalDepth8);
@@ -651,7 +652,7 @@ TEST_F(ModeConversionTest, ACmykRoundTripLosesOnlyTheTablesRoundingOfPrintableCo
 TEST_F(ModeConversionTest, CmykAndBackFollowTheSeparation)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kW = 33, kH = 17;
     ImageRecord* image = OpenOne(ColourFile(kW, kH, Sweep));
     ASSERT_NE(image, nullptr);

@@ -41,6 +41,7 @@
 #include "view/pattern_sample.h"
 #include "formats/format_codes.h"
 #include "core/option_record.h"
+#include "tests/support/oracle.h"
 
 namespace painting_test {
 using namespace ::image_view_program;
@@ -184,7 +185,7 @@ Pixel PaintInk(Pixel before, Pixel colour, int opacity)
 TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixelsBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CVstlApp& app = Start({files.path() + "/paint.tif"});
     VistrlImageMFCView* view = Open(app, 60, 44);
     ASSERT_NE(view, nullptr);
@@ -254,7 +255,7 @@ TEST_F(PaintingProgramTest, DraggingTheBrushesPaintsTheirInkAndUndoGivesThePixel
 TEST_F(PaintingProgramTest, RepaintsFromTheViewsCacheShowEachStepOfTheImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // Wider than a tile of the cache, so that the zoomed views span several.
     constexpr int kWidth = 300, kHeight = 200;
     CVstlApp& app = Start({files.path() + "/paint.tif"});
@@ -319,7 +320,7 @@ TEST_F(PaintingProgramTest, RepaintsFromTheViewsCacheShowEachStepOfTheImage)
 TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItErases)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CVstlApp& app = Start({files.path() + "/paint.tif"});
     VistrlImageMFCView* view = Open(app, 60, 44);
     ASSERT_NE(view, nullptr);
@@ -362,7 +363,7 @@ TEST_F(PaintingProgramTest, TheColourErasersToleranceSliderChoosesThePixelsItEra
 TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CVstlApp& app = Start({files.path() + "/paint.tif"});
     VistrlImageMFCView* view = Open(app, 60, 44);
     ASSERT_NE(view, nullptr);
@@ -425,7 +426,7 @@ TEST_F(PaintingProgramTest, TheOptionsDialogsLayerModeChangesWhatAStrokePaints)
 TEST_F(PaintingProgramTest, TheZoomToolsListZoomsTheView)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CVstlFrame* frame = StartWithZoomTool();
     ASSERT_NE(frame, nullptr);
     CVstlApp& app = *App();
@@ -458,7 +459,7 @@ TEST_F(PaintingProgramTest, TheZoomToolsListZoomsTheView)
 TEST_F(PaintingProgramTest, TheZoomToolsClickZoomsInAndItsCtrlClickZoomsOut)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(StartWithZoomTool(), nullptr);
     VistrlImageMFCView* view = ViewOf(Documents()[0]);
     const ViewContext* c = view->GetContext();
@@ -485,7 +486,7 @@ TEST_F(PaintingProgramTest, TheZoomToolsClickZoomsInAndItsCtrlClickZoomsOut)
 TEST_F(PaintingProgramTest, APenStrokeWithRisingPressurePaintsRisingStrength)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CVstlApp& app = Start({files.path() + "/paint.tif"});
     VistrlImageMFCView* view = Open(app, 80, 30);
     ASSERT_NE(view, nullptr);
@@ -868,7 +869,7 @@ constexpr std::uint32_t kCmdPencil = 33022, kCmdEraser = 33015, kCmdCharcoal = 3
 TEST_F(PaintingToolsTest, EveryColourToolOfThePalettePaintsItsInkAndUndoGivesThePixelsBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("tools.tif");
     ASSERT_NE(view, nullptr);
     const std::array<std::uint8_t, 3> fore{200, 30, 10}, back{20, 220, 90};
@@ -906,7 +907,7 @@ TEST_F(PaintingToolsTest, EveryColourToolOfThePalettePaintsItsInkAndUndoGivesThe
 TEST_F(PaintingToolsTest, TheLightenAndDarkenBrushesStepTowardTheirLevelOnAGreyImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("grey.tif", true);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->GetContext()->image->buffers[0].depth, 8);
@@ -926,7 +927,7 @@ TEST_F(PaintingToolsTest, TheLightenAndDarkenBrushesStepTowardTheirLevelOnAGreyI
 TEST_F(PaintingToolsTest, TheCloneSourceCrosshairShowsDuringAStrokeAndGoesAfter)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("cross.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
@@ -1151,7 +1152,7 @@ protected:
 TEST_F(BucketTest, AClickFillsTheRegionOfLikeColourOnAColourPicture)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CheckClicks(false, 32, {{20, 15}, {50, 40}, {0, 0}, {63, 47}});
 }
 
@@ -1184,14 +1185,14 @@ TEST_F(BucketTest, TheDefaultForegroundFillsExactBlackShownBlack)
 TEST_F(BucketTest, ALowerToleranceOnThePanelFillsTheSmallerRegion)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CheckClicks(false, 16, {{20, 15}, {63, 47}, {30, 20}});
 }
 
 TEST_F(BucketTest, AClickFillsTheRegionOfLikeGreyOnAGreyPicture)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CheckClicks(true, 32, {{30, 20}, {5, 44}});
 }
 
@@ -1200,7 +1201,7 @@ TEST_F(BucketTest, AClickFillsTheRegionOfLikeGreyOnAGreyPicture)
 TEST_F(BucketTest, AFillIsJournalledAndReplays)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartRecording("journal.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
@@ -1244,7 +1245,7 @@ TEST_F(BucketTest, AFillIsJournalledAndReplays)
 TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/pattern.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
     const std::string tile = files.path() + "/tile.bmp";
@@ -1328,7 +1329,7 @@ TEST_F(BucketTest, TheShippedPatternsAreWhereChoosePatternStartsAndFill)
 TEST_F(BucketTest, ColouriseAndTheWholeAreaFollowTheFillOptions)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("colourise.tif");
     ASSERT_NE(view, nullptr);
     CVstlApp& app = *App();
@@ -1384,7 +1385,7 @@ TEST_F(BucketTest, ColouriseAndTheWholeAreaFollowTheFillOptions)
 TEST_F(BucketTest, TheOptionsDialogChoosesTheWholeAreaAndColourise)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("options.tif");
     ASSERT_NE(view, nullptr);
     CVstlApp& app = *App();
@@ -1487,7 +1488,7 @@ protected:
 TEST_F(FountainTest, ADragFillsWithTheBlendOfItsKind)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("fountain.tif");
     ASSERT_NE(view, nullptr);
     CVstlApp& app = *App();
@@ -1547,7 +1548,7 @@ TEST_F(FountainTest, ADragFillsWithTheBlendOfItsKind)
 TEST_F(FountainTest, TheOptionsDialogChoosesTheShapeModelAndMidpointOfTheNextDrag)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("fountain-options.tif");
     ASSERT_NE(view, nullptr);
     CVstlApp& app = *App();
@@ -1645,7 +1646,7 @@ TEST_F(FountainTest, TheOptionsDialogChoosesTheShapeModelAndMidpointOfTheNextDra
 TEST_F(FountainTest, TheOptionsDialogOffersNoColourModelOnAGreyImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/fountain-grey.tif";
     ASSERT_TRUE(WriteGreyPicture(path, 32, 24));
     CVstlApp& app = Start({path});
@@ -1669,7 +1670,7 @@ TEST_F(FountainTest, TheOptionsDialogOffersNoColourModelOnAGreyImage)
 TEST_F(FountainTest, TheHueModelsGoRoundTheirWay)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/hue.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 64, 8));
     CVstlApp& app = Start({path});
@@ -1702,7 +1703,7 @@ TEST_F(FountainTest, TheHueModelsGoRoundTheirWay)
 TEST_F(FountainTest, AFountainIsJournalledAndReplays)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartRecording("fjournal.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
@@ -1743,7 +1744,7 @@ TEST_F(FountainTest, AFountainIsJournalledAndReplays)
 TEST_F(PaintingToolsTest, TheWhiteoutPaintsBackThePictureOfTheFile)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/whiteout.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 64, 48));
     CVstlApp& app = Start({path});
@@ -1893,7 +1894,7 @@ DabInk EffectNoise()
 TEST_F(PaintingToolsTest, EachEffectOfTheEffectBrushPaintsAsItsModelAndUndoGivesThePixelsBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("effects.tif");
     ASSERT_NE(view, nullptr);
     const std::vector<Point16> ell{{12, 12}, {40, 12}, {40, 30}};
@@ -1948,7 +1949,7 @@ TEST_F(PaintingToolsTest, EachEffectOfTheEffectBrushPaintsAsItsModelAndUndoGives
 TEST_F(PaintingToolsTest, TheTintEffectTakesTheBrushColourAndKeepsTheBrightness)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("tint.tif");
     ASSERT_NE(view, nullptr);
     CVstlApp& app = *App();
@@ -2009,7 +2010,7 @@ TEST_F(PaintingToolsTest, TheTintEffectTakesTheBrushColourAndKeepsTheBrightness)
 TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundOnAColourImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("highlight.tif");
     ASSERT_NE(view, nullptr);
     const std::uint8_t fore[4] = {200, 30, 10, 0};
@@ -2022,7 +2023,7 @@ TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundOnAColourImage)
 TEST_F(PaintingToolsTest, TheHighlightBrushPaintsTheForegroundGreyOnAGreyImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("grey-highlight.tif", true);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->GetContext()->image->buffers[0].depth, 8);
@@ -2055,7 +2056,7 @@ DabInk ContrastInk(int tonePercent)
 TEST_F(PaintingToolsTest, TheContrastBrushRaisesTheContrastDabByDab)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("contrast.tif");
     ASSERT_NE(view, nullptr);
     // What the contrast brush's panel adds at a strength of 60: the tone
@@ -2097,7 +2098,7 @@ DabInk SampleInk(const Img& picture, Point16 at, int size)
 TEST_F(PaintingToolsTest, TheStampInSampleModeScattersPicksOfTheSampledPixels)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("stamp.tif");
     ASSERT_NE(view, nullptr);
     const Img picture = ReadImage(view->GetContext()->image);
@@ -2117,7 +2118,7 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeScattersPicksOfTheSampledPixels)
 TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("nosample.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
@@ -2144,7 +2145,7 @@ TEST_F(PaintingToolsTest, TheStampInSampleModeRefusesAStrokeBeforeASample)
 TEST_F(PaintingToolsTest, TheStampInTileModePaintsTheSampleItsPickTookInAFixedPhase)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/stamp-tile.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 128, 96));
     CVstlApp& app = Start({path});
@@ -2232,7 +2233,7 @@ TEST_F(PaintingToolsTest, TheStampInTileModePaintsTheSampleItsPickTookInAFixedPh
 TEST_F(PaintingToolsTest, TheSelectionsRectangleBecomesThePatternSampleUpTo32PixelsASide)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("sample.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
@@ -2292,7 +2293,7 @@ TEST_F(PaintingToolsTest, TheSelectionsRectangleBecomesThePatternSampleUpTo32Pix
 TEST_F(PaintingToolsTest, AnEffectStrokeIsJournalledAndReplaysItsOwnEffect)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("effect-journal.tif");
     ASSERT_NE(view, nullptr);
     CVstlApp& app = *App();

@@ -36,6 +36,7 @@
 #include "tools/ui/palette_window.h"
 #include "tools/ui/palette_adjust_dialog.h"
 #include "tools/ui/palette_colour_dialog.h"
+#include "tests/support/oracle.h"
 
 namespace palette_test {
 using namespace ::image_view_program;
@@ -287,7 +288,7 @@ TEST_F(PaletteProgramTest, AClickInTheWindowSetsThePaintColoursAndTheCommandShow
 TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(false);
     ASSERT_NE(doc, nullptr);
     const std::string saved = files.path() + "/mine.pal";
@@ -333,7 +334,7 @@ TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused
 TEST_F(PaletteProgramTest, EditingAnEntryOfAnIndexedImageChangesExactlyItsPixelsAndUndoBringsThemBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(true);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -399,7 +400,7 @@ TEST_F(PaletteProgramTest, EditingAnEntryOfAnIndexedImageChangesExactlyItsPixels
 TEST_F(PaletteProgramTest, CancelInTheEditorLeavesTheImagesTable)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(true);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -422,7 +423,7 @@ TEST_F(PaletteProgramTest, CancelInTheEditorLeavesTheImagesTable)
 TEST_F(PaletteProgramTest, RevertAsksThenReloadsTheSavedPixels)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(false);
     ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> saved = ImagePixels(doc->Image());
@@ -480,7 +481,7 @@ TEST_F(PaletteProgramTest, AnUntitledImageNeverReverts)
 TEST_F(PaletteProgramTest, AdjustPaletteBrightensEveryEntryOnTheScreenAndUndoBringsTheTableBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(true);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -533,7 +534,7 @@ TEST_F(PaletteProgramTest, AdjustPaletteBrightensEveryEntryOnTheScreenAndUndoBri
 TEST_F(PaletteProgramTest, BlendPaletteFillsTheEntriesBetweenThePicksAndUndoBringsThemBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(true);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -576,7 +577,7 @@ TEST_F(PaletteProgramTest, BlendPaletteFillsTheEntriesBetweenThePicksAndUndoBrin
 TEST_F(PaletteProgramTest, BlendPaletteInHsbTakesPercentsAndSwitchingModelsMovesNoColour)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(true);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -608,7 +609,7 @@ TEST_F(PaletteProgramTest, BlendPaletteInHsbTakesPercentsAndSwitchingModelsMoves
 TEST_F(PaletteProgramTest, EditPaletteTakesTheFieldsPointAndRestoreBringsTheEntryBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(true);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -679,7 +680,7 @@ TEST_F(PaletteProgramTest, EditPaletteTakesTheFieldsPointAndRestoreBringsTheEntr
 TEST_F(PaletteProgramTest, CancelInEveryPaletteEditorLeavesTheTable)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(true);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -715,7 +716,7 @@ TEST_F(PaletteProgramTest, CancelInEveryPaletteEditorLeavesTheTable)
 TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAndAreOffForGrey)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(false);
     ASSERT_NE(doc, nullptr);
     ASSERT_GE(doc->Image()->bitsPerPixel, 24);
@@ -781,7 +782,7 @@ TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAn
 TEST_F(PaletteProgramTest, TheWindowFollowsTheShownChannelsAndAnUndoneConversion)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = OpenPicture(false);
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(PalMode(), kPalModeStandard);

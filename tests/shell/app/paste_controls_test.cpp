@@ -20,6 +20,7 @@
 #include "platform/strings.h"
 #include "store/plane_access.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace paste_controls_test {
 using namespace ::image_view_program;
@@ -72,7 +73,7 @@ protected:
 TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(OpenWithPiece());
     // Lifting the piece is in the journal already.
     const int lifted = image_->journal->Count();

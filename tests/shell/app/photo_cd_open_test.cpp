@@ -14,6 +14,7 @@
 #include "shell/doc_templates.h"
 #include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace photo_cd_open_test {
 using namespace ::image_view_program;
@@ -37,7 +38,7 @@ protected:
 TEST_F(PhotoCdProgramTest, APhotoCdFileOpensThroughFileOpenAtEachSizeOffered)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string pack = Pack("img0001.pcd");
     ASSERT_FALSE(pack.empty());
     CVstlApp& app = Start({});
@@ -87,7 +88,7 @@ TEST_F(PhotoCdProgramTest, APhotoCdFileOpensThroughFileOpenAtEachSizeOffered)
 TEST_F(PhotoCdProgramTest, SaveAsOfAPhotoCdEntryOnASheetWritesItStraightAway)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string sheet = files.path() + "/sheet";
     std::filesystem::create_directories(sheet);
     ASSERT_EQ(std::system(("convert-im6.q16 -size 768x512 gradient:red-blue PCD:'" + sheet +

@@ -21,6 +21,7 @@
 #include "services/preferences.h"
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/oracle.h"
 
 namespace plugins_test {
 using namespace ::image_view_program;
@@ -92,7 +93,7 @@ protected:
 TEST_F(PluginsProgramTest, FiltersFromTheirSubmenuChangeThePictureAndUndo)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenPicture();
     ASSERT_NE(image, nullptr);
     const std::vector<Pixel> before = ImagePixels(image);
@@ -132,7 +133,7 @@ TEST_F(PluginsProgramTest, FiltersFromTheirSubmenuChangeThePictureAndUndo)
 TEST_F(PluginsProgramTest, AFilterOnARecordingJournalAsksFirstAndEndsTheRecording)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenPicture();
     ASSERT_NE(image, nullptr);
     Journal* journal = doc->Project() ? doc->Project()->GetJournal() : nullptr;
@@ -191,7 +192,7 @@ TEST_F(PluginsProgramTest, AcquireOpensEachImageAsANewDocument)
 TEST_F(PluginsProgramTest, OnAContactSheetAcquireRunsOnceAndExportReadsEachSelectedFile)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string sheet = files.path() + "/sheet", log = files.path() + "/plugin.log";
     std::filesystem::create_directory(sheet);
     ASSERT_TRUE(WritePicture(sheet + "/a.bmp", "BMP3", 20, 10));

@@ -40,6 +40,7 @@
 #include "tests/support/test_scope.h"
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
+#include "tests/support/oracle.h"
 
 namespace print_test {
 using namespace ::image_view_program;
@@ -219,7 +220,7 @@ protected:
 TEST_F(PrintProgramTest, FilePrintWritesTheImageAtTheChosenSizeToThePdfFile)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
-        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
     ImageRecord* image = OpenOne(60, 40);
     ASSERT_NE(image, nullptr);
     std::string shownWidth, shownHeight;
@@ -273,7 +274,7 @@ TEST_F(PrintProgramTest, FilePrintWritesTheImageAtTheChosenSizeToThePdfFile)
 TEST_F(PrintProgramTest, TextObjectsPrintOnThePageOverTheirBoxAndStayFloating)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
-        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
     const auto light = [](int x, int y) {
         return Rgb8{static_cast<std::uint8_t>(220 + x % 4), 230, static_cast<std::uint8_t>(240 - y % 4)};
     };
@@ -341,7 +342,7 @@ TEST_F(PrintProgramTest, TextObjectsPrintOnThePageOverTheirBoxAndStayFloating)
 TEST_F(PrintProgramTest, CancelPrintsNothing)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(20, 10), nullptr);
     ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [](PDialog* d) { Click(d, IDCANCEL); }));
     EXPECT_EQ(save_.runs, 0);
@@ -360,7 +361,7 @@ TEST_F(PrintProgramTest, CancelPrintsNothing)
 TEST_F(PrintProgramTest, ASizeLargerThanThePageNeedsSeveralPages)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(500, 100), nullptr);  // 5 x 1 inches
     bool openAfterRefusal = false;
     bool severalOffered = false;
@@ -421,7 +422,7 @@ TEST_F(PrintProgramTest, HelpInThePrintDialogSaysThereIsNoHelp)
 TEST_F(PrintProgramTest, PrintSetupChoicesAreKeptInTheSettings)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
-        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
     ASSERT_NE(OpenOne(30, 20), nullptr);
     ASSERT_TRUE(Answer({"&File"}, "Print Set&up...", "Print Setup", [](PDialog* d) {
         Choose(d, kSetupPaperCombo, 2);  // A4
@@ -456,7 +457,7 @@ TEST_F(PrintProgramTest, PrintSetupChoicesAreKeptInTheSettings)
 TEST_F(PrintProgramTest, HalftoneScreensStoreTheTableScreensOnOkOnly)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(10, 10), nullptr);
     PrintOptionsGet()->output_resolution = 720;  // not in the list: the first
     const QString item = "&Halftone Screens...";
@@ -492,7 +493,7 @@ TEST_F(PrintProgramTest, HalftoneScreensStoreTheTableScreensOnOkOnly)
 TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(10, 10), nullptr);
     ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Halftone Screens...", "Halftone Screens", [&](PDialog* d) {
         Click(d, kScreenFromTable);
@@ -572,7 +573,7 @@ TEST_F(PrintProgramTest, HalftoneScreensGiveBackWhatWasConfirmedWithEnter)
 TEST_F(PrintProgramTest, TransferCurvesLinkedEditChangesEveryPlate)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(10, 10), nullptr);
     const TransferCurves before = TransferCurvesStored();
     const QString item = "&Transfer Curves...";
@@ -607,7 +608,7 @@ TEST_F(PrintProgramTest, TransferCurvesLinkedEditChangesEveryPlate)
 TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
-        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
     const std::string folder = files.path() + "/sheet";
     std::filesystem::create_directory(folder);
     ASSERT_TRUE(WritePicture(folder + "/a.tif", "TIFF", 30, 20, [](int, int) { return Rgb8{255, 0, 0}; }));
@@ -695,7 +696,7 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsEveryPageOfAFileOfSeveral)
 TEST_F(PrintProgramTest, PrintContactSheetPrintsEveryThumbnailInItsFramedCell)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
-        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
     const std::string folder = files.path() + "/sheet";
     std::filesystem::create_directory(folder);
     const Rgb8 colours[] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}};

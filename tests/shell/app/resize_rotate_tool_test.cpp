@@ -26,6 +26,7 @@
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 #include "tools/text_object_list.h"
+#include "tests/support/oracle.h"
 
 namespace resize_rotate_tool_test {
 using namespace ::image_view_program;
@@ -226,7 +227,7 @@ protected:
 TEST_F(ResizeRotateToolTest, DraggingTheBottomRightHandleDoublesTheSelectionAndUndoGivesItBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(BlockPicture);
     ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> whole = ImagePixels(doc->Image());
@@ -294,7 +295,7 @@ TEST_F(ResizeRotateToolTest, DraggingTheBottomRightHandleDoublesTheSelectionAndU
 TEST_F(ResizeRotateToolTest, TheSelectionPanelsResizeButtonStartsTheResizeTool)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(BlockPicture);
     ASSERT_NE(doc, nullptr);
     CVstlFrame* frame = Frame();
@@ -332,7 +333,7 @@ TEST_F(ResizeRotateToolTest, TheSelectionPanelsResizeButtonStartsTheResizeTool)
 TEST_F(ResizeRotateToolTest, DraggingACornerAQuarterRoundTurnsTheSelectionInPlace)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(PatternPixel);
     ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> whole = ImagePixels(doc->Image());
@@ -387,7 +388,7 @@ TEST_F(ResizeRotateToolTest, DraggingACornerAQuarterRoundTurnsTheSelectionInPlac
 TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const struct {
         const char* what;
         std::uint32_t command;
@@ -447,7 +448,7 @@ TEST_F(ResizeRotateToolTest, TheToolsTransformsAreRecordedAndOneUndoMarksThemAll
 TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // One tool started, its handles dragged, and the tool ended by choosing
     // another, which places the piece.
     struct Step {
@@ -513,7 +514,7 @@ TEST_F(ResizeRotateToolTest, AProjectOfTheToolsStepsReplaysToThePictureTheyLeft)
 TEST_F(ResizeRotateToolTest, WithoutASelectionTheRotateToolTurnsTheWholePicture)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(PatternPixel);
     ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> whole = ImagePixels(doc->Image());
@@ -545,7 +546,7 @@ TEST_F(ResizeRotateToolTest, WithoutASelectionTheRotateToolTurnsTheWholePicture)
 TEST_F(ResizeRotateToolTest, ThePrintSizeItemScalesTheResolutions)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(PatternPixel);
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
@@ -578,7 +579,7 @@ TEST_F(ResizeRotateToolTest, ThePrintSizeItemScalesTheResolutions)
 TEST_F(ResizeRotateToolTest, ATextObjectFollowsAQuarterTurnAndUndoPutsItBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(PatternPixel);
     ASSERT_NE(doc, nullptr);
     ViewContext* view = ViewOf(doc)->GetContext();

@@ -16,6 +16,7 @@
 #include "store/plane_access.h"
 #include "tools/drag_tracker.h"
 #include "tools/shape_rasterizer.h"
+#include "tests/support/oracle.h"
 
 namespace round_rect_tool_test {
 using namespace ::image_view_program;
@@ -105,7 +106,7 @@ double InsideBy(int x, int y, int left, int top, int right, int bottom, double r
 TEST_F(RoundRectProgramTest, ADragDrawsTheFilledRoundedRectangleOfThePanelAndUndoTakesItBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/shape.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 90, 70));
     CVstlApp& app = Start({path});

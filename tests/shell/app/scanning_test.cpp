@@ -31,6 +31,7 @@
 #include "tests/support/pnm_file.h"
 #include "tests/support/sane_test_device.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace scanning_test {
 using namespace ::image_view_program;
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         if (!SaneTestDevice::Ready())
-            GTEST_SKIP() << "the scanner library's test device or scanimage is not installed";
+            VISTRL_ORACLE_MISSING("the scanner library's test device or scanimage");
         ProgramFixture::SetUp();
     }
 

@@ -21,6 +21,7 @@
 #include "store/plane_access.h"
 #include "tests/support/test_scope.h"
 #include "tools/ui/selection_options.h"
+#include "tests/support/oracle.h"
 
 namespace selection_options_test {
 using namespace ::image_view_program;
@@ -159,7 +160,7 @@ protected:
 TEST_F(SelectionOptionsProgramTest, AFixedSizeRectangleSelectsExactlyItsSize)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/fixed.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36));
     VistrlImageMFCView* view = Open(path);
@@ -202,7 +203,7 @@ TEST_F(SelectionOptionsProgramTest, AFixedSizeRectangleSelectsExactlyItsSize)
 TEST_F(SelectionOptionsProgramTest, AFixedRatioRectangleKeepsItsShapeAndShiftOnlyLendsOneToOne)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/ratio.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36));
     VistrlImageMFCView* view = Open(path);
@@ -250,7 +251,7 @@ TEST_F(SelectionOptionsProgramTest, AFixedRatioRectangleKeepsItsShapeAndShiftOnl
 TEST_F(SelectionOptionsProgramTest, TheWandSelectsWithTheTolerancesThePanelAndTheOptionsSet)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kStripe = 4;
     auto colour = [](int stripe) {
         return Rgb8{static_cast<std::uint8_t>(100 + 6 * stripe), 50, static_cast<std::uint8_t>(50 + 3 * stripe)};
@@ -317,7 +318,7 @@ TEST_F(SelectionOptionsProgramTest, TheWandSelectsWithTheTolerancesThePanelAndTh
 TEST_F(SelectionOptionsProgramTest, TheWandsSavedToleranceComesBackWhenTheSettingsAreLoaded)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     auto grey = [](int x, int) {
         const auto v = static_cast<std::uint8_t>(40 + 10 * (x / 4));
         return Rgb8{v, v, v};
@@ -348,7 +349,7 @@ TEST_F(SelectionOptionsProgramTest, TheWandsSavedToleranceComesBackWhenTheSettin
 TEST_F(SelectionOptionsProgramTest, FeatherOfARectangleGivesTheBlurredMaskAndUndoTakesItBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kW = 100, kH = 80;
     const std::string path = files.path() + "/feather.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", kW, kH));
@@ -417,7 +418,7 @@ TEST_F(SelectionOptionsProgramTest, FeatherOfARectangleGivesTheBlurredMaskAndUnd
 TEST_F(SelectionOptionsProgramTest, BorderOfARectangleIsABandOfTheScaledWidth)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kW = 100, kH = 80;
     const std::string path = files.path() + "/border.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", kW, kH));

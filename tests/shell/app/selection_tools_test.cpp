@@ -12,6 +12,7 @@
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 #include "store/plane_access.h"
+#include "tests/support/oracle.h"
 
 namespace selection_tools_test {
 using namespace ::image_view_program;
@@ -97,7 +98,7 @@ protected:
 TEST_F(SelectionToolsProgramTest, ADragSelectsTheBoxShowsItsMarqueeAndUndoTakesItBack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/select.bmp";
     ASSERT_TRUE(WritePicture(path, "BMP3", 48, 36));
     CVstlApp& app = Start({path});
@@ -181,7 +182,7 @@ TEST_F(SelectionToolsProgramTest, ADragSelectsTheBoxShowsItsMarqueeAndUndoTakesI
 TEST_F(SelectionToolsProgramTest, TheMagicWandSelectsOneColourRegion)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     auto square = [](int x, int y) { return x >= 6 && x < 22 && y >= 5 && y < 19; };
     auto apart = [](int x, int y) { return x >= 34 && y >= 26; };
     auto picture = [&](int x, int y) {
@@ -220,7 +221,7 @@ TEST_F(SelectionToolsProgramTest, TheMagicWandSelectsOneColourRegion)
 TEST_F(SelectionToolsProgramTest, GrowAndSelectSimilarFollowTheSelectionsColours)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     auto square = [](int x, int y) { return x >= 6 && x < 22 && y >= 5 && y < 19; };
     auto apart = [](int x, int y) { return x >= 34 && y >= 26; };
     auto picture = [&](int x, int y) {

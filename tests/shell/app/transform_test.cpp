@@ -34,6 +34,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace transform_test {
 using namespace ::image_view_program;
@@ -151,7 +152,7 @@ protected:
 TEST_F(TransformProgramTest, RotateNinetyFromTheMenuThenUndoAndRedoGiveTheExactPixels)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(40, 30);
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);
@@ -206,7 +207,7 @@ TEST_F(TransformProgramTest, RotateNinetyFromTheMenuThenUndoAndRedoGiveTheExactP
 TEST_F(TransformProgramTest, TheJournalOfATurnAndAResampleReplaysAtTheSourcesSize)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // The source, and a copy of its picture at half the size.
     const std::string path = files.path() + "/picture.tif", half = files.path() + "/half.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 40, 30));
@@ -267,7 +268,7 @@ TEST_F(TransformProgramTest, TheJournalOfATurnAndAResampleReplaysAtTheSourcesSiz
 TEST_F(TransformProgramTest, TheResampleDialogKeepsTheProportionsAndChangesTheSize)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(40, 30);
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);
@@ -310,7 +311,7 @@ TEST_F(TransformProgramTest, TheResampleDialogKeepsTheProportionsAndChangesTheSi
 TEST_F(TransformProgramTest, TheCanvasDialogCentresThePictureOnTheBackground)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(40, 30);
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);
@@ -340,7 +341,7 @@ TEST_F(TransformProgramTest, TheCanvasDialogCentresThePictureOnTheBackground)
 TEST_F(TransformProgramTest, TheRotateDialogTurnsByItsAngleOntoAnEnlargedCanvas)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(40, 30);
     ASSERT_NE(image, nullptr);
     TransformGeometry expected;
@@ -372,7 +373,7 @@ TEST_F(TransformProgramTest, TheRotateDialogTurnsByItsAngleOntoAnEnlargedCanvas)
 TEST_F(TransformProgramTest, TheResolutionDialogLinksItsValuesAndIsOneUndoStep)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(40, 30);
     ASSERT_NE(image, nullptr);
     // Resolutions in pixels per inch go with lengths in inches.
@@ -399,7 +400,7 @@ TEST_F(TransformProgramTest, TheResolutionDialogLinksItsValuesAndIsOneUndoStep)
 TEST_F(TransformProgramTest, CropToTheSelectionFromTheMenuKeepsTheSelectedBox)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(48, 36);
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);
@@ -444,7 +445,7 @@ TEST_F(TransformProgramTest, CropToTheSelectionFromTheMenuKeepsTheSelectedBox)
 TEST_F(TransformProgramTest, ThePrintSizeDialogScalesTheResolutions)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(40, 30);
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);

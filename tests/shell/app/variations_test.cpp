@@ -38,6 +38,7 @@
 #include "store/tone_curves.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/oracle.h"
 
 namespace variations_test {
 using namespace ::image_view_program;
@@ -189,7 +190,7 @@ protected:
 TEST_F(VariationsProgramTest, TheCellsShowTheToneModelAndTheGridOfTheFramedPart)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open("cells.tif", "TIFF", 120, 80));
     Rect16 source;
     int startCell = 0, bad6 = -1, bad0 = -1, bad3 = -1, screenBad = -1;
@@ -304,21 +305,21 @@ protected:
 TEST_F(VariationsApplyTest, OkAppliesTheClickedCell)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CheckApply(4, false, "Sharpness as it is  Lighter");
 }
 
 TEST_F(VariationsApplyTest, ADoubleClickAppliesItsCell)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     CheckApply(3, true, "Sharpest  Much lighter");
 }
 
 TEST_F(VariationsProgramTest, CancelChangesNothing)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open("cancel.tif", "TIFF", 60, 50));
     const std::vector<Pixel> original = Pixels();
     const TmmHandle handle = image_->buffers[0].storeHandle;
@@ -342,7 +343,7 @@ TEST_F(VariationsProgramTest, CancelChangesNothing)
 TEST_F(VariationsProgramTest, DraggingTheFrameRebuildsTheVariationsOfTheNewPart)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open("drag.tif", "TIFF", 120, 80));
     int buildsOpen = -1, buildsRepaint = -1, buildsMoved = -1, buildsMissed = -1;
     Rect16 frame0, frame1, frame2, area, source1;
@@ -398,7 +399,7 @@ TEST_F(VariationsProgramTest, DraggingTheFrameRebuildsTheVariationsOfTheNewPart)
 TEST_F(VariationsProgramTest, ThePrintButtonsPrintTheSheetAndTheImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open("print.tif", "TIFF", 120, 80));
     image_->resolutionX = image_->resolutionY = kResolution;
     const std::vector<Pixel> original = Pixels();
@@ -464,7 +465,7 @@ TEST_F(VariationsProgramTest, ThePrintButtonsPrintTheSheetAndTheImage)
 TEST_F(VariationsProgramTest, TheMenuItemIsThereForAnRgbImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open("rgb.tif", "TIFF", 20, 20));
     QAction* item = ItemOf(MenuAt({"&Image"}), "&Variations...");
     ASSERT_NE(item, nullptr);
@@ -476,7 +477,7 @@ TEST_F(VariationsProgramTest, TheMenuItemIsThereForAnRgbImage)
 TEST_F(VariationsProgramTest, TheMenuItemIsDisabledForAnIndexedImage)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/indexed.gif";
     ASSERT_TRUE(WritePicture(path, "GIF", 24, 16, [](int x, int y) {
         return Rgb8{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 40};

@@ -27,3 +27,16 @@ void Asks()
     picture.LoadBitmap(library, rid::str::kTitle);
     ProgressSetText(0);
 }
+
+// Failures the user would see as a bare number: a status without its text,
+// shown through a constant or a number; the small codes and the cancel code
+// are not words of their own.
+constexpr Status kStatusWordless = -4251;
+constexpr Status kStatusSmall = -19;
+
+void Fails()
+{
+    ShowStatusError(kStatusSmall);
+    ShowStatusError(-4252, kStatusWordless);
+    ShowStatusError(-12345);
+}
