@@ -1,0 +1,620 @@
+// The menus of the running program as a user meets them. The census takes
+// every item of every menu the program loads (the main frame's menu with and
+// without a document, the contact sheet's and both image context menus) and
+// every button of the tool palette and of the tool option bar: each is routed
+// to a handler, and run in a document state that allows it, it changes
+// something a user sees (the pixels, a document, a window, a setting) or
+// opens a dialog (cancelled here) or says why not. The few items it cannot
+// run headless are listed once below with the reason; that list only
+// shrinks. The access-key check walks every menu bar the program shows.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/print_options.h"
+#include "document/image_buffer_storage.h"
+#include "document/undo_chain.h"
+#include "platform/frame_host.h"
+#include "platform/qt/pdialog.h"
+#include "platform/qt/pwindow.h"
+#include "platform/resource_menus.h"
+#include "shell/contact_sheet_window.h"
+#include "shell/handle_tools.h"
+#include "shell/tool_palette.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tools/text_object.h"
+#include "catalog/caption_options.h"
+#include "view/pixel_info.h"
+#include "tools/text_object_list.h"
+
+namespace menu_census_test {
+using namespace ::image_view_program;
+
+namespace image_view_program {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- what the census cannot run headless ----------------------------------------
+
+// By command id, with the reason. This list only shrinks.
+const std::map<std::uint32_t, const char*> kNotRunHeadless = {
+    {ID_APP_EXIT, "ends the program under test"},
+    {32992, "hands the file to the desktop's mail program (xdg-email), which would start on the test machine"},
+    {32771, "needs the system's scanner library with a scanner attached"},
+    {32772, "needs the system's scanner library with a scanner attached"},
+    {32773, "the placeholder the Acquire menu shows while no acquire plug-in is installed"},
+    {32774, "the placeholder the Export menu shows while no export plug-in is installed"},
+    {32841, "the placeholder the Plug-in Filters menu shows while no filter plug-in is installed"},
+    {ID_FILE_MRU_FILE1, "the placeholder of the recent-file list, which a fresh profile leaves empty"},
+};
+
+// ---- the document states an item may need ---------------------------------------
+
+enum class State {
+    kNoDocument,
+    kImage,         // an RGB picture, nothing selected
+    kSelection,     // a rectangle of it selected
+    kHeld,          // and copied
+    kFloating,      // and pasted back as a floating piece
+    kChanged,       // flipped (an undo step, a changed image)
+    kUndone,        // flipped and undone
+    kZoomed,        // at 4:1 (scrolling and Actual Size have something to do)
+    kRedTint,       // the overlay tint set to red
+    kText,          // with a text object
+    kTextSelected,  // with a text object selected
+    kGrey,          // a grey picture
+    kMinimized,     // its window minimized
+    kFloatingAway,  // the palette and pixel windows shown far from their places
+    kSheet,         // a contact sheet of a folder, every thumbnail selected
+    kSheetSorted,   // the same, sorted by size
+};
+const char* Name(State s)
+{
+    static const char* const kNames[] = {"no document", "image", "selection", "held", "floating", "changed",
+                                         "undone", "zoomed", "red tint", "text", "text selected", "grey",
+                                         "minimized", "floating windows away", "sheet", "sheet sorted"};
+    return kNames[static_cast<int>(s)];
+}
+// Tried in this order until the item is enabled and does something.
+constexpr State kImageStates[] = {State::kImage,   State::kSelection,    State::kHeld,    State::kFloating,
+                                  State::kChanged, State::kUndone,       State::kZoomed,  State::kRedTint,
+                                  State::kText,    State::kTextSelected, State::kGrey,    State::kMinimized,
+                                  State::kFloatingAway, State::kSheet,   State::kSheetSorted};
+
+// The frame toggles are put back after their run, so that later items find
+// the frame as it was.
+const std::set<std::uint32_t> kFrameToggles = {32880, 33106, 33100, 33096, 33102, 32821, 32871, 33205};
+
+constexpr int kW = 24, kH = 18;
+constexpr std::uint32_t kCmdRectangleSelect = 32999;
+
+class MenuCensusTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        picture_ = files.path() + "/census.tif";
+        grey_ = files.path() + "/grey.tif";
+        sheetFolder_ = files.path() + "/sheet";
+        ASSERT_TRUE(HaveImageMagick());
+        ASSERT_TRUE(WritePicture(picture_, "TIFF", kW, kH));
+        // ImageMagick writes a picture whose pixels are all grey as a grey file.
+        ASSERT_TRUE(WritePicture(grey_, "TIFF", kW, kH, [](int x, int y) {
+            const auto v = static_cast<std::uint8_t>((x * 9 + y * 5) & 0xFF);
+            return Rgb8{v, v, v};
+        }));
+        app_ = &Start({});
+        ASSERT_TRUE(app_->InitInstance());
+        Pump();
+    }
+
+    CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(app_->mainFrame()); }
+
+    static std::vector<Document*> Sheets()
+    {
+        DocTemplate* t = ContactSheetTemplate();
+        return t ? t->documents() : std::vector<Document*>{};
+    }
+
+    void CloseAll()
+    {
+        for (Document* d : Documents())
+            if (auto* image = dynamic_cast<HVImageMFCDoc*>(d); image && image->Image())
+                image->Image()->modified = 0;
+        for (Document* d : Documents())
+            d->OnCloseDocument();
+        for (Document* d : Sheets())
+            d->OnCloseDocument();
+        Pump();
+    }
+
+    HVImageMFCDoc* Doc()
+    {
+        const auto docs = Documents();
+        return docs.empty() ? nullptr : dynamic_cast<HVImageMFCDoc*>(docs.back());
+    }
+
+    bool OpenImage(const std::string& path)
+    {
+        if (!app_->OpenDocumentByType(path, 1))
+            return false;
+        Pump();
+        return Doc() && Doc()->Image();
+    }
+
+    void SelectRectangle()
+    {
+        CVstlFrame* frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->ToolByCommand(kCmdRectangleSelect), nullptr);
+        frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect));
+        QWidget* w = PWindow::FromHwnd(ViewOf(Doc())->hwnd());
+        ASSERT_NE(w, nullptr);
+        const QPoint from(4, 3), to(15, 11);
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(w, (from + to) / 2);
+        QTest::mouseMove(w, to);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+        Pump();
+    }
+
+    void AddText(bool select)
+    {
+        ViewContext* view = ViewOf(Doc())->Context();
+        CTextObject o;
+        o.SetText("Census");
+        o.SetBox(Rect16{2, 2, 20, 14});
+        o.SetFont("Sans", 10);
+        o.imageHeightAtCreation = kH;
+        ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
+        if (select)
+            TextObjectsSelect(view, 0);
+        Pump();
+    }
+
+    void OpenSheet(bool sortBySize)
+    {
+        fs::remove_all(sheetFolder_);
+        fs::create_directories(sheetFolder_);
+        // Names and sizes in opposite orders, so that every sort shows.
+        ASSERT_TRUE(WritePicture(sheetFolder_ + "/a.tif", "TIFF", 30, 20));
+        ASSERT_TRUE(WritePicture(sheetFolder_ + "/b.bmp", "BMP", 12, 8));
+        ASSERT_TRUE(app_->OpenDocumentByType(sheetFolder_ + "/", 6));
+        Pump();
+        ASSERT_EQ(Sheets().size(), 1u);
+        Dispatch(32788);  // every thumbnail selected
+        if (sortBySize)
+            Dispatch(32829);
+    }
+
+    bool Dispatch(std::uint32_t id)
+    {
+        const bool ran = app_->router().Dispatch(id);
+        Pump();
+        return ran;
+    }
+
+    // Sets the state up afresh; false when it could not be made.
+    bool Enter(State s)
+    {
+        CloseAll();
+        switch (s) {
+        case State::kNoDocument: return true;
+        case State::kSheet:
+        case State::kSheetSorted: OpenSheet(s == State::kSheetSorted); return Sheets().size() == 1;
+        case State::kGrey: return OpenImage(grey_);
+        default: break;
+        }
+        if (!OpenImage(picture_))
+            return false;
+        switch (s) {
+        case State::kSelection: SelectRectangle(); break;
+        case State::kHeld:
+            SelectRectangle();
+            Dispatch(57634);
+            break;
+        case State::kFloating:
+            SelectRectangle();
+            Dispatch(57634);
+            Dispatch(57637);
+            break;
+        case State::kChanged: Dispatch(32837); break;
+        case State::kUndone:
+            Dispatch(32837);
+            Dispatch(57643);
+            break;
+        case State::kZoomed:
+            Dispatch(32824);
+            Dispatch(32824);
+            Dispatch(32824);
+            break;
+        case State::kRedTint: Dispatch(32920); break;
+        case State::kText: AddText(false); break;
+        case State::kTextSelected: AddText(true); break;
+        case State::kMinimized:
+            if (ChildFrame* f = ViewOf(Doc())->frame())
+                f->showMinimized();
+            Pump();
+            break;
+        case State::kFloatingAway:
+            if (!AppPixelInfoFlag())
+                Dispatch(kCmdPixelInfoWindow);
+            if (AppSubsystems().colorPaletteShow)
+                AppSubsystems().colorPaletteShow(true, Point16{2000, 2000});
+            if (Hwnd h = PixelInfoDialog() ? DlgGetHwnd(PixelInfoDialog()) : kNoWindow; h != kNoWindow)
+                (void)DlgMoveWindow(PixelInfoDialog(), 1500, 1200, 100, 80, true);
+            Pump();
+            break;
+        default: break;
+        }
+        return true;
+    }
+
+    // ---- what a user sees, as one text --------------------------------------------
+
+    static int TextCount(const ImageRecord* image)
+    {
+        int n = 0;
+        while (TextObjectsGetAt(image, n))
+            ++n;
+        return n;
+    }
+
+    static void PlaneText(std::ostringstream& out, const ImageBuffer& b)
+    {
+        out << b.width << 'x' << b.height << '/' << b.depth << '/' << b.imageType << '@' << b.x << ',' << b.y << ' '
+            << b.bounds.left << ',' << b.bounds.top << ',' << b.bounds.right << ',' << b.bounds.bottom << ';';
+        if (b.storeHandle <= 0 || b.depth < 8)
+            return;
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height);
+        for (std::uint8_t bit = 1; bit != 0; bit = static_cast<std::uint8_t>(bit << 1)) {
+            const TmmHandle plane = ImgBufPlaneHandle(b, bit);
+            if (plane <= 0 || TmmSelectPlane(plane) < 0 ||
+                TmmReadRect(data.data(), 0, 0, b.height, b.width) < 0)
+                continue;
+            std::uint64_t h = 1469598103934665603ull;
+            for (std::uint8_t v : data)
+                h = (h ^ v) * 1099511628211ull;
+            out << int{bit} << ':' << h << ';';
+        }
+    }
+
+    std::string Seen()
+    {
+        std::ostringstream out;
+        for (Document* d : Documents()) {
+            auto* doc = dynamic_cast<HVImageMFCDoc*>(d);
+            ImageRecord* image = doc ? doc->Image() : nullptr;
+            out << "doc " << d->title() << " views " << d->views().size() << ' ';
+            if (!image)
+                continue;
+            out << image->imageType << '/' << image->bitsPerPixel << " plane " << image->currentPlane << " sel "
+                << HasSelection(image) << " text " << TextCount(image) << " res " << image->resolutionX
+                << ',' << image->resolutionY << ' ';
+            PlaneText(out, image->buffers[0]);
+            if (ImageHasFloating(image))
+                PlaneText(out, image->buffers[1]);
+            for (View* v : d->views())
+                if (auto* view = dynamic_cast<VistrlImageMFCView*>(v); view && view->Context()) {
+                    const ViewContext* c = view->Context();
+                    out << " view " << c->zoomNumerator << ':' << c->zoomDenominator << " mode " << c->displayMode
+                        << " tint " << int{c->overlayColour[0]} << ',' << int{c->overlayColour[1]} << ','
+                        << int{c->overlayColour[2]} << " at " << c->visible.left << ',' << c->visible.top;
+                    if (ChildFrame* f = view->frame()) {
+                        const Rect16 r = f->FrameRect();
+                        out << " frame " << r.left << ',' << r.top << ',' << r.right << ',' << r.bottom
+                            << (f->isMinimized() ? " iconic" : "");
+                    }
+                }
+            out << '\n';
+        }
+        for (Document* d : Sheets()) {
+            out << "sheet " << d->title() << " views " << d->views().size();
+            for (View* v : d->views())
+                if (auto* sheet = dynamic_cast<HVContactSheetMFCView*>(v))
+                    out << " entries " << sheet->Grid().EntryCount() << " selected " << sheet->Grid().Selection().size()
+                        << " order " << sheet->Grid().SortOrder();
+            out << '\n';
+        }
+        out << "held " << ClipHeldExists() << " tool " << HandleToolGetKind() << " current "
+            << (Frame() && Frame()->GetCurrentTool() ? Frame()->GetCurrentTool()->GetCommandId() : 0u) << '\n';
+        out << "full " << (Frame() ? Frame()->fullScreen() : false) << " status "
+            << FrameIsBarVisible(Frame()->frame(), AFX_IDW_STATUS_BAR) << '\n';
+        // The settings the commands keep: the option record, the preferences,
+        // the print options and the application's flags.
+        const auto* options = reinterpret_cast<const std::uint8_t*>(OptionsGet());
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::size_t i = 0; i < sizeof(OptionRecord); ++i)
+            h = (h ^ options[i]) * 1099511628211ull;
+        const auto* print = reinterpret_cast<const std::uint8_t*>(PrintOptionsGet());
+        for (std::size_t i = 0; i < sizeof(PrintOptionRecord); ++i)
+            h = (h ^ print[i]) * 1099511628211ull;
+        out << "options " << h << " prefs " << AppPrefs().imageResolution << ',' << AppPrefs().pcdResolution
+            << " units " << app_->GetDefaultUnits() << " thumbs " << app_->GetSaveThumbnails() << " flag "
+            << app_->GetOptionFlag() << " plain " << AppPlainToggleFlag() << " pixel " << AppPixelInfoFlag()
+            << " caption " << CaptionOptionsGet().smallCells << CaptionOptionsGet().showNumber
+            << CaptionOptionsGet().showFileName << '\n';
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !qobject_cast<QMenu*>(w))
+                out << "window " << w->windowTitle().toStdString() << ' ' << w->x() << ',' << w->y() << ' '
+                    << w->width() << 'x' << w->height() << '\n';
+        return out.str();
+    }
+
+    // ---- running one command ----------------------------------------------------------
+
+    struct Outcome {
+        bool enabled = false;
+        bool ran = false;
+        int dialogs = 0;
+        int messages = 0;
+        bool changed = false;
+        bool Did() const { return ran && (dialogs > 0 || messages > 0 || changed); }
+    };
+
+    // Runs the command through the router as its menu item does; every modal
+    // window it opens is noted and cancelled.
+    Outcome Run(std::uint32_t id)
+    {
+        Outcome o;
+        CmdUI ui(id);
+        app_->router().DoUpdate(ui, true);
+        o.enabled = ui.enabled();
+        if (!o.enabled)
+            return o;
+        const std::string before = Seen();
+        const std::size_t shown = messages.shown.size();
+        auto dialogs = std::make_shared<int>(0);
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [dialogs] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++*dialogs;
+                if (auto* d = qobject_cast<QDialog*>(modal))
+                    d->reject();
+                else
+                    modal->close();
+            }
+        });
+        closer.start(15);
+        o.ran = app_->router().Dispatch(id);
+        Pump();
+        closer.stop();
+        o.dialogs = *dialogs;
+        o.messages = static_cast<int>(messages.shown.size() - shown);
+        o.changed = Seen() != before;
+        if (kFrameToggles.count(id)) {
+            app_->router().Dispatch(id);
+            Pump();
+        }
+        return o;
+    }
+
+    // Tries the states in turn; true when one of them lets the command do
+    // something. `tried` tells what was seen.
+    bool Census(std::uint32_t id, std::span<const State> states, std::string* tried)
+    {
+        for (State s : states) {
+            if (!Enter(s)) {
+                *tried += std::string(" [") + Name(s) + ": not set up]";
+                continue;
+            }
+            const Outcome o = Run(id);
+            if (o.Did())
+                return true;
+            *tried += std::string(" [") + Name(s) + (o.enabled ? (o.ran ? ": nothing seen" : ": not run")
+                                                              : ": disabled") + "]";
+        }
+        return false;
+    }
+
+    // The command ids of a menu of the library, with the path to each item.
+    static void Collect(const std::vector<MenuItem>& items, const std::string& path,
+                        std::vector<std::pair<std::uint32_t, std::string>>& out)
+    {
+        for (const MenuItem& item : items) {
+            const std::string here = path + " > " + item.text;
+            if (item.kind == MenuItem::Kind::Popup)
+                Collect(item.children, here, out);
+            else if (item.kind == MenuItem::Kind::Command && item.id != 0)
+                out.emplace_back(item.id, here);
+        }
+    }
+    static std::vector<std::pair<std::uint32_t, std::string>> ItemsOf(std::uint32_t menu)
+    {
+        std::vector<MenuItem> items;
+        EXPECT_EQ(LoadMenuItems(*DlgGetLibrary(), menu, items), kStatusOk) << menu;
+        std::vector<std::pair<std::uint32_t, std::string>> out;
+        Collect(items, std::to_string(menu), out);
+        return out;
+    }
+
+    // Every item of the menus: routed in the state its menu shows, and run
+    // until one state lets it act; items already seen in another menu are
+    // not run again.
+    void CensusOfMenus(const std::vector<std::uint32_t>& menus, State shownIn, std::span<const State> states)
+    {
+        for (std::uint32_t menu : menus)
+            for (const auto& [id, path] : ItemsOf(menu)) {
+                SCOPED_TRACE(path);
+                ASSERT_TRUE(Enter(shownIn));
+                if (kNotRunHeadless.count(id))
+                    continue;
+                EXPECT_TRUE(app_->router().HasHandler(id)) << path << " (" << id << ") reaches no handler";
+                if (!seen_.insert(id).second)
+                    continue;
+                std::string tried;
+                EXPECT_TRUE(Census(id, states, &tried))
+                    << path << " (" << id << ") did nothing a user sees:" << tried;
+            }
+    }
+
+    CVstlApp* app_ = nullptr;
+    std::string picture_, grey_, sheetFolder_;
+    std::set<std::uint32_t> seen_;
+};
+
+TEST_F(MenuCensusTest, EveryItemOfTheMenuWithoutADocumentActs)
+{
+    const State states[] = {State::kNoDocument, State::kImage, State::kChanged, State::kSheet};
+    CensusOfMenus({2}, State::kNoDocument, states);
+}
+
+TEST_F(MenuCensusTest, EveryItemOfTheImageMenuAndTheContextMenusActs)
+{
+    CensusOfMenus({3, 133, 134}, State::kImage, kImageStates);
+}
+
+TEST_F(MenuCensusTest, EveryItemOfTheContactSheetMenusActs)
+{
+    const State states[] = {State::kSheet, State::kSheetSorted};
+    CensusOfMenus({132}, State::kSheet, states);
+}
+
+// The tool palette's buttons each make their tool current and show its panel
+// on the option bar; every push button of every panel reaches a handler and,
+// pressed, acts.
+TEST_F(MenuCensusTest, EveryButtonOfTheToolPaletteAndTheOptionBarActs)
+{
+    CVstlFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    std::set<std::uint32_t> buttons;
+    for (int slot = 0;; ++slot) {
+        CToolPanel* tool = frame->ToolObject(slot);
+        if (!tool) {
+            if (slot > 64)
+                break;
+            continue;
+        }
+        SCOPED_TRACE(tool->GetClassName());
+        ASSERT_TRUE(Enter(State::kImage));
+        EXPECT_TRUE(app_->router().HasHandler(tool->GetCommandId())) << tool->GetCommandId();
+        frame->paletteBar()->SetCurrentTool(tool);
+        Pump();
+        EXPECT_EQ(frame->GetCurrentTool(), tool);
+        const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+        auto* panel = bar != kNoWindow ? dynamic_cast<PDialog*>(PWindow::FromHwnd(bar)) : nullptr;
+        if (!panel)
+            continue;
+        for (const PDialog::Control& c : panel->controls())
+            if (c.id > 0 && (c.kind == PDialog::Kind::PushButton || c.kind == PDialog::Kind::DefPushButton ||
+                             c.kind == PDialog::Kind::OwnerDrawButton))
+                buttons.insert(static_cast<std::uint32_t>(c.id));
+    }
+    ASSERT_FALSE(buttons.empty());
+    for (std::uint32_t id : buttons) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(Enter(State::kImage));
+        EXPECT_TRUE(app_->router().HasHandler(id)) << "option bar button " << id << " reaches no handler";
+        if (!seen_.insert(id).second || kNotRunHeadless.count(id))
+            continue;
+        std::string tried;
+        EXPECT_TRUE(Census(id, kImageStates, &tried)) << "option bar button " << id << " did nothing:" << tried;
+    }
+}
+
+// ---- access keys ----------------------------------------------------------------------
+
+// The letter after a single "&", lower case; 0 without one.
+char AccessKey(QString text)
+{
+    text = text.section('\t', 0, 0);
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(text[i + 1].toLower().toLatin1());
+    }
+    return 0;
+}
+
+void CheckKeys(const QList<QAction*>& actions, const std::string& where)
+{
+    std::map<char, QString> used;
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        if (const char key = AccessKey(a->text())) {
+            const auto [at, fresh] = used.emplace(key, a->text());
+            EXPECT_TRUE(fresh) << where << ": \"" << a->text().toStdString() << "\" and \""
+                               << at->second.toStdString() << "\" share the access key " << key;
+        }
+        if (QMenu* sub = a->menu()) {
+            emit sub->aboutToShow();
+            CheckKeys(sub->actions(), where + " > " + a->text().toStdString());
+        }
+    }
+}
+
+void CheckKeys(const std::vector<MenuItem>& items, const std::string& where)
+{
+    std::map<char, std::string> used;
+    for (const MenuItem& item : items) {
+        if (item.kind == MenuItem::Kind::Separator)
+            continue;
+        if (const char key = AccessKey(QString::fromStdString(item.text))) {
+            const auto [at, fresh] = used.emplace(key, item.text);
+            EXPECT_TRUE(fresh) << where << ": \"" << item.text << "\" and \"" << at->second
+                               << "\" share the access key " << key;
+        }
+        if (item.kind == MenuItem::Kind::Popup)
+            CheckKeys(item.children, where + " > " + item.text);
+    }
+}
+
+QMenuBar* ShownMenuBar()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (QMenuBar* bar = w->isVisible() ? w->findChild<QMenuBar*>() : nullptr)
+            return bar;
+    return nullptr;
+}
+
+TEST_F(MenuCensusTest, NoAccessKeyIsUsedTwiceInAMenuOrOnTheMenuBar)
+{
+    // Without a document, then with an image and with a contact sheet.
+    for (State s : {State::kNoDocument, State::kImage, State::kSheet}) {
+        ASSERT_TRUE(Enter(s));
+        QMenuBar* bar = ShownMenuBar();
+        ASSERT_NE(bar, nullptr) << Name(s);
+        EXPECT_GE(bar->actions().size(), 4) << Name(s);
+        CheckKeys(bar->actions(), std::string("menu bar with ") + Name(s));
+    }
+    // The context menus, as the library holds them.
+    for (std::uint32_t menu : {132u, 133u, 134u}) {
+        std::vector<MenuItem> items;
+        ASSERT_EQ(LoadMenuItems(*DlgGetLibrary(), menu, items), kStatusOk);
+        CheckKeys(items, "context menu " + std::to_string(menu));
+    }
+}
+
+// The check sees a shared key: a menu of two items on one letter fails it.
+TEST(AccessKeyCheck, FindsTheLetterAfterASingleAmpersand)
+{
+    EXPECT_EQ(AccessKey("Save &As...\tCtrl+S"), 'a');
+    EXPECT_EQ(AccessKey("Fish && &Chips"), 'c');
+    EXPECT_EQ(AccessKey("Plain"), 0);
+    EXPECT_EQ(AccessKey("E&xit"), 'x');
+}
+
+}  // namespace
+}  // namespace image_view_program
+}  // namespace menu_census_test
