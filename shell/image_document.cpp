@@ -253,6 +253,12 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
 
 HVImageMFCDoc::~HVImageMFCDoc()
 {
+    // The image goes with the document; a view that the event loop has not
+    // deleted yet must not reach it through its context meanwhile.
+    if (const ImageRecord* image = Image())
+        for (int i = 0; ViewContext* view = GetViewContextAt(i); ++i)
+            if (view->image == image)
+                view->image = nullptr;
     // The last image window gone: the tools that depend on an open image
     // are told that no view is left.
     if (ViewContextCount() == 0)

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -70,32 +71,58 @@ enum class State {
     kNoDocument,
     kImage,         // an RGB picture, nothing selected
     kSelection,     // a rectangle of it selected
-    kHeld,          // and copied
+    kHeld,          // copied, the rectangle still selected
     kFloating,      // and pasted back as a floating piece
     kChanged,       // flipped (an undo step, a changed image)
     kUndone,        // flipped and undone
-    kZoomed,        // at 4:1 (scrolling and Actual Size have something to do)
-    kRedTint,       // the overlay tint set to red
+    kZoomed,        // a larger picture at 4:1 (scrolling and Actual Size have something to do)
+    kOtherTint,     // the overlay tint set to yellow
+    kRedChannel,    // the red channel shown alone
+    kCmyk,          // converted to CMYK
     kText,          // with a text object
     kTextSelected,  // with a text object selected
     kGrey,          // a grey picture
-    kMinimized,     // its window minimized
-    kFloatingAway,  // the palette and pixel windows shown far from their places
+    kBordered,      // a picture inside a plain border
+    kIcons,         // two windows of it minimized, one off its place
+    kFloatingAway,  // no document; the palette and pixel windows shown far from their places
     kSheet,         // a contact sheet of a folder, every thumbnail selected
+    kSheetOne,      // the same, one thumbnail selected
     kSheetSorted,   // the same, sorted by size
+    kSheetStale,    // a sheet, every thumbnail selected, with thumbnails kept beside their files
 };
 const char* Name(State s)
 {
     static const char* const kNames[] = {"no document", "image", "selection", "held", "floating", "changed",
-                                         "undone", "zoomed", "red tint", "text", "text selected", "grey",
-                                         "minimized", "floating windows away", "sheet", "sheet sorted"};
+                                         "undone", "zoomed", "other tint", "red channel", "CMYK", "text",
+                                         "text selected", "grey", "bordered", "icons", "floating windows away",
+                                         "sheet", "sheet, one selected", "sheet sorted", "sheet stale"};
     return kNames[static_cast<int>(s)];
 }
-// Tried in this order until the item is enabled and does something.
-constexpr State kImageStates[] = {State::kImage,   State::kSelection,    State::kHeld,    State::kFloating,
-                                  State::kChanged, State::kUndone,       State::kZoomed,  State::kRedTint,
-                                  State::kText,    State::kTextSelected, State::kGrey,    State::kMinimized,
-                                  State::kFloatingAway, State::kSheet,   State::kSheetSorted};
+
+// The state each item needs, where the plain one does not let it act.
+const std::map<std::uint32_t, State> kStateOf = {
+    {57635, State::kSelection}, {57634, State::kSelection}, {57632, State::kSelection},
+    {32786, State::kSelection}, {32789, State::kSelection}, {32790, State::kSelection},
+    {32915, State::kSelection}, {32916, State::kSelection}, {32917, State::kSelection},
+    {32791, State::kSelection}, {32792, State::kSelection}, {33121, State::kSelection},
+    {32929, State::kSelection}, {32930, State::kSelection}, {32931, State::kSelection},
+    {1127, State::kSelection},  {32870, State::kImage},  {1112, State::kSelection},  {1115, State::kSelection},
+    {1117, State::kSelection},  {57637, State::kHeld},      {32907, State::kHeld},
+    {32906, State::kHeld},      {32787, State::kFloating},  {57643, State::kChanged},
+    {57603, State::kChanged},   {32775, State::kChanged},   {32899, State::kChanged},
+    {57644, State::kUndone},    {32901, State::kZoomed},    {1107, State::kZoomed},
+    {1108, State::kZoomed},     {1109, State::kZoomed},     {1110, State::kZoomed},
+    {1111, State::kZoomed},     {1114, State::kZoomed},     {1116, State::kZoomed},
+    {1118, State::kZoomed},     {1120, State::kZoomed},     {1123, State::kZoomed},
+    {32920, State::kOtherTint}, {32936, State::kRedChannel}, {32940, State::kCmyk},
+    {32941, State::kCmyk},      {32942, State::kCmyk},      {32943, State::kCmyk},
+    {1143, State::kText},       {1144, State::kTextSelected}, {32891, State::kGrey},
+    {33066, State::kBordered},  {57649, State::kIcons},     {32855, State::kFloatingAway},
+    {32991, State::kSheet},     {32974, State::kSheet},     {32785, State::kSheet},
+    {32784, State::kSheet},     {32832, State::kSheet},     {32828, State::kSheet},
+    {32829, State::kSheet},     {32830, State::kSheet},     {32827, State::kSheetSorted},
+    {32886, State::kSheetOne},  {32842, State::kSheetStale},
+};
 
 // The frame toggles are put back after their run, so that later items find
 // the frame as it was.
@@ -109,16 +136,31 @@ protected:
     void SetUp() override
     {
         ProgramFixture::SetUp();
+        if (!HaveImageMagick())
+            GTEST_SKIP() << "ImageMagick is not installed";
         picture_ = files.path() + "/census.tif";
         grey_ = files.path() + "/grey.tif";
+        large_ = files.path() + "/large.tif";
+        bordered_ = files.path() + "/bordered.tif";
+        sheetFiles_ = files.path() + "/sheet-files";
         sheetFolder_ = files.path() + "/sheet";
-        ASSERT_TRUE(HaveImageMagick());
         ASSERT_TRUE(WritePicture(picture_, "TIFF", kW, kH));
         // ImageMagick writes a picture whose pixels are all grey as a grey file.
         ASSERT_TRUE(WritePicture(grey_, "TIFF", kW, kH, [](int x, int y) {
             const auto v = static_cast<std::uint8_t>((x * 9 + y * 5) & 0xFF);
             return Rgb8{v, v, v};
         }));
+        ASSERT_TRUE(WritePicture(large_, "TIFF", 160, 120));
+        // A photograph lying on a plain bed.
+        ASSERT_TRUE(WritePicture(bordered_, "TIFF", 200, 150, [](int x, int y) {
+            if (x >= 48 && x < 144 && y >= 32 && y < 112)
+                return PatternPixel(x, y).r < 128 ? Rgb8{20, 60, 40} : Rgb8{60, 20, 90};
+            return Rgb8{246, 246, 246};
+        }));
+        // Names and sizes in opposite orders, so that every sort shows.
+        fs::create_directories(sheetFiles_);
+        ASSERT_TRUE(WritePicture(sheetFiles_ + "/a.tif", "TIFF", 30, 20));
+        ASSERT_TRUE(WritePicture(sheetFiles_ + "/b.bmp", "BMP", 12, 8));
         app_ = &Start({});
         ASSERT_TRUE(app_->InitInstance());
         Pump();
@@ -141,6 +183,11 @@ protected:
             d->OnCloseDocument();
         for (Document* d : Sheets())
             d->OnCloseDocument();
+        // As the event loop does once the command that closed them returns.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ClipReleaseHeld();
+        // A handle tool left running would take the next state's drags.
+        HandleToolsResetForTests();
         Pump();
     }
 
@@ -188,19 +235,39 @@ protected:
         Pump();
     }
 
-    void OpenSheet(bool sortBySize)
+    HVContactSheetMFCView* SheetView()
     {
-        fs::remove_all(sheetFolder_);
+        const auto sheets = Sheets();
+        if (sheets.empty() || sheets[0]->views().empty())
+            return nullptr;
+        return dynamic_cast<HVContactSheetMFCView*>(sheets[0]->views()[0]);
+    }
+
+    bool OpenSheet(State s)
+    {
+        std::error_code error;
+        fs::remove_all(sheetFolder_, error);
         fs::create_directories(sheetFolder_);
-        // Names and sizes in opposite orders, so that every sort shows.
-        ASSERT_TRUE(WritePicture(sheetFolder_ + "/a.tif", "TIFF", 30, 20));
-        ASSERT_TRUE(WritePicture(sheetFolder_ + "/b.bmp", "BMP", 12, 8));
-        ASSERT_TRUE(app_->OpenDocumentByType(sheetFolder_ + "/", 6));
+        for (const char* name : {"a.tif", "b.bmp"})
+            fs::copy_file(sheetFiles_ + "/" + name, sheetFolder_ + "/" + name);
+        if (!app_->OpenDocumentByType(sheetFolder_ + "/", 6))
+            return false;
         Pump();
-        ASSERT_EQ(Sheets().size(), 1u);
-        Dispatch(32788);  // every thumbnail selected
-        if (sortBySize)
+        HVContactSheetMFCView* sheet = SheetView();
+        if (!sheet)
+            return false;
+        for (int turn = 0; turn < 20; ++turn)
+            Pump();
+        if (s == State::kSheetOne)
+            sheet->Grid().SelectOnly(0);
+        else
+            Dispatch(32788);  // every thumbnail selected
+        if (s == State::kSheetSorted)
             Dispatch(32829);
+        // Thumbnails made again are kept beside their files.
+        app_->SetSaveThumbnails(s == State::kSheetStale ? 1 : 0);
+        Pump();
+        return true;
     }
 
     bool Dispatch(std::uint32_t id)
@@ -217,8 +284,27 @@ protected:
         switch (s) {
         case State::kNoDocument: return true;
         case State::kSheet:
-        case State::kSheetSorted: OpenSheet(s == State::kSheetSorted); return Sheets().size() == 1;
-        case State::kGrey: return OpenImage(grey_);
+        case State::kSheetOne:
+        case State::kSheetSorted:
+        case State::kSheetStale: return OpenSheet(s);
+        case State::kGrey: return OpenImage(grey_) && Doc()->Image()->imageType == kImageTypeGrey;
+        case State::kBordered: return OpenImage(bordered_);
+        case State::kFloatingAway:
+            if (!AppPixelInfoFlag())
+                Dispatch(kCmdPixelInfoWindow);
+            if (AppSubsystems().colorPaletteShow)
+                AppSubsystems().colorPaletteShow(true, Point16{1500, 1200});
+            if (PixelInfoDialog())
+                (void)DlgMoveWindow(PixelInfoDialog(), 1500, 1200, 100, 80, true);
+            Pump();
+            return true;
+        case State::kZoomed:
+            if (!OpenImage(large_))
+                return false;
+            Dispatch(32824);
+            Dispatch(32824);
+            Dispatch(32824);
+            return true;
         default: break;
         }
         if (!OpenImage(picture_))
@@ -239,28 +325,25 @@ protected:
             Dispatch(32837);
             Dispatch(57643);
             break;
-        case State::kZoomed:
-            Dispatch(32824);
-            Dispatch(32824);
-            Dispatch(32824);
-            break;
-        case State::kRedTint: Dispatch(32920); break;
+        case State::kOtherTint: Dispatch(32925); break;
+        case State::kRedChannel: Dispatch(32937); break;
+        case State::kCmyk: Dispatch(32912); break;
         case State::kText: AddText(false); break;
         case State::kTextSelected: AddText(true); break;
-        case State::kMinimized:
-            if (ChildFrame* f = ViewOf(Doc())->frame())
+        case State::kIcons: {
+            Dispatch(57648);
+            std::vector<ChildFrame*> frames;
+            for (View* v : Doc()->views())
+                if (ChildFrame* f = v->frame())
+                    frames.push_back(f);
+            for (ChildFrame* f : frames)
                 f->showMinimized();
             Pump();
-            break;
-        case State::kFloatingAway:
-            if (!AppPixelInfoFlag())
-                Dispatch(kCmdPixelInfoWindow);
-            if (AppSubsystems().colorPaletteShow)
-                AppSubsystems().colorPaletteShow(true, Point16{2000, 2000});
-            if (Hwnd h = PixelInfoDialog() ? DlgGetHwnd(PixelInfoDialog()) : kNoWindow; h != kNoWindow)
-                (void)DlgMoveWindow(PixelInfoDialog(), 1500, 1200, 100, 80, true);
+            if (!frames.empty())
+                frames.front()->move(frames.front()->x() + 150, frames.front()->y() + 90);
             Pump();
             break;
+        }
         default: break;
         }
         return true;
@@ -295,6 +378,16 @@ protected:
         }
     }
 
+    static std::uint64_t WindowHash(Hwnd hwnd)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        const Rect16 client = GetClientRect(hwnd);
+        for (int y = 0; y < client.bottom; y += 2)
+            for (int x = 0; x < client.right; x += 2)
+                h = (h ^ static_cast<std::uint64_t>(WindowSurface(hwnd)->GetPixel(x, y))) * 1099511628211ull;
+        return h;
+    }
+
     std::string Seen()
     {
         std::ostringstream out;
@@ -305,8 +398,8 @@ protected:
             if (!image)
                 continue;
             out << image->imageType << '/' << image->bitsPerPixel << " plane " << image->currentPlane << " sel "
-                << HasSelection(image) << " text " << TextCount(image) << " res " << image->resolutionX
-                << ',' << image->resolutionY << ' ';
+                << HasSelection(image) << " text " << TextCount(image) << " res " << image->resolutionX << ','
+                << image->resolutionY << ' ';
             PlaneText(out, image->buffers[0]);
             if (ImageHasFloating(image))
                 PlaneText(out, image->buffers[1]);
@@ -328,14 +421,23 @@ protected:
             out << "sheet " << d->title() << " views " << d->views().size();
             for (View* v : d->views())
                 if (auto* sheet = dynamic_cast<HVContactSheetMFCView*>(v))
-                    out << " entries " << sheet->Grid().EntryCount() << " selected " << sheet->Grid().Selection().size()
-                        << " order " << sheet->Grid().SortOrder();
+                    out << " entries " << sheet->Grid().EntryCount() << " selected "
+                        << sheet->Grid().Selection().size() << " order " << sheet->Grid().SortOrder() << " shows "
+                        << WindowHash(sheet->hwnd());
             out << '\n';
         }
-        out << "held " << ClipHeldExists() << " tool " << HandleToolGetKind() << " current "
+        // The sheet's files, as a file manager lists them.
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(sheetFolder_, error))
+            out << "file " << entry.path().filename().string() << ' ' << entry.file_size(error) << '\n';
+        const CopyBuffer* held = ClipHeldBuffer();
+        out << "held " << held->buffer.storeHandle << ',' << held->buffer.width << 'x' << held->buffer.height
+            << " tool " << HandleToolGetKind() << " current "
             << (Frame() && Frame()->GetCurrentTool() ? Frame()->GetCurrentTool()->GetCommandId() : 0u) << '\n';
-        out << "full " << (Frame() ? Frame()->fullScreen() : false) << " status "
-            << FrameIsBarVisible(Frame()->frame(), AFX_IDW_STATUS_BAR) << '\n';
+        MainFrame* frame = Frame()->frame();
+        out << "full " << Frame()->fullScreen() << " bars " << FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR)
+            << FrameIsBarVisible(frame, kToolPaletteBarId) << FrameIsBarVisible(frame, kToolOptionBarId)
+            << FrameIsBarVisible(frame, AFX_IDW_TOOLBAR) << " layout " << Frame()->OptionBarLayout() << '\n';
         // The settings the commands keep: the option record, the preferences,
         // the print options and the application's flags.
         const auto* options = reinterpret_cast<const std::uint8_t*>(OptionsGet());
@@ -345,11 +447,11 @@ protected:
         const auto* print = reinterpret_cast<const std::uint8_t*>(PrintOptionsGet());
         for (std::size_t i = 0; i < sizeof(PrintOptionRecord); ++i)
             h = (h ^ print[i]) * 1099511628211ull;
+        const CaptionOptions caption = CaptionOptionsGet();
         out << "options " << h << " prefs " << AppPrefs().imageResolution << ',' << AppPrefs().pcdResolution
-            << " units " << app_->GetDefaultUnits() << " thumbs " << app_->GetSaveThumbnails() << " flag "
+            << " units " << HVAppServices::GetDefaultUnits() << " thumbs " << app_->GetSaveThumbnails() << " flag "
             << app_->GetOptionFlag() << " plain " << AppPlainToggleFlag() << " pixel " << AppPixelInfoFlag()
-            << " caption " << CaptionOptionsGet().smallCells << CaptionOptionsGet().showNumber
-            << CaptionOptionsGet().showFileName << '\n';
+            << " caption " << caption.smallCells << caption.showNumber << caption.showFileName << '\n';
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && !qobject_cast<QMenu*>(w))
                 out << "window " << w->windowTitle().toStdString() << ' ' << w->x() << ',' << w->y() << ' '
@@ -361,11 +463,13 @@ protected:
 
     struct Outcome {
         bool enabled = false;
+        bool checked = false;
         bool ran = false;
         int dialogs = 0;
         int messages = 0;
         bool changed = false;
-        bool Did() const { return ran && (dialogs > 0 || messages > 0 || changed); }
+        // A radio item already chosen changes nothing, and its mark says so.
+        bool Did() const { return ran && (dialogs > 0 || messages > 0 || changed || checked); }
     };
 
     // Runs the command through the router as its menu item does; every modal
@@ -376,6 +480,7 @@ protected:
         CmdUI ui(id);
         app_->router().DoUpdate(ui, true);
         o.enabled = ui.enabled();
+        o.checked = ui.check() && *ui.check() == 1;
         if (!o.enabled)
             return o;
         const std::string before = Seen();
@@ -405,22 +510,20 @@ protected:
         return o;
     }
 
-    // Tries the states in turn; true when one of them lets the command do
-    // something. `tried` tells what was seen.
-    bool Census(std::uint32_t id, std::span<const State> states, std::string* tried)
+    // The item in the state it needs (the plain picture unless the table
+    // names another): routed to a handler, and run, it acts.
+    void CensusOf(std::uint32_t id, const std::string& path, State fallback, const std::function<void()>& prepare = {})
     {
-        for (State s : states) {
-            if (!Enter(s)) {
-                *tried += std::string(" [") + Name(s) + ": not set up]";
-                continue;
-            }
-            const Outcome o = Run(id);
-            if (o.Did())
-                return true;
-            *tried += std::string(" [") + Name(s) + (o.enabled ? (o.ran ? ": nothing seen" : ": not run")
-                                                              : ": disabled") + "]";
-        }
-        return false;
+        SCOPED_TRACE(path);
+        const auto named = kStateOf.find(id);
+        const State s = named != kStateOf.end() ? named->second : fallback;
+        ASSERT_TRUE(Enter(s)) << Name(s);
+        if (prepare)
+            prepare();
+        EXPECT_TRUE(app_->router().HasHandler(id)) << path << " (" << id << ") reaches no handler in state " << Name(s);
+        const Outcome o = Run(id);
+        EXPECT_TRUE(o.Did()) << path << " (" << id << ") in state " << Name(s) << ": "
+                             << (!o.enabled ? "disabled" : !o.ran ? "not run" : "nothing a user sees");
     }
 
     // The command ids of a menu of the library, with the path to each item.
@@ -444,87 +547,121 @@ protected:
         return out;
     }
 
-    // Every item of the menus: routed in the state its menu shows, and run
-    // until one state lets it act; items already seen in another menu are
-    // not run again.
-    void CensusOfMenus(const std::vector<std::uint32_t>& menus, State shownIn, std::span<const State> states)
+    // Every item of the menus whose top-level title is among `tops` (all when
+    // empty); an item already taken in another menu is not run again.
+    void CensusOfMenu(std::uint32_t menu, State fallback, const std::set<std::string>& tops = {})
     {
-        for (std::uint32_t menu : menus)
-            for (const auto& [id, path] : ItemsOf(menu)) {
-                SCOPED_TRACE(path);
-                ASSERT_TRUE(Enter(shownIn));
-                if (kNotRunHeadless.count(id))
+        for (const auto& [id, path] : ItemsOf(menu)) {
+            if (!tops.empty()) {
+                const std::size_t first = path.find(" > ") + 3;
+                if (!tops.count(path.substr(first, path.find(" > ", first) - first)))
                     continue;
-                EXPECT_TRUE(app_->router().HasHandler(id)) << path << " (" << id << ") reaches no handler";
-                if (!seen_.insert(id).second)
-                    continue;
-                std::string tried;
-                EXPECT_TRUE(Census(id, states, &tried))
-                    << path << " (" << id << ") did nothing a user sees:" << tried;
             }
+            if (kNotRunHeadless.count(id) || !seen_.insert(id).second)
+                continue;
+            CensusOf(id, path, fallback);
+        }
     }
 
     CVstlApp* app_ = nullptr;
-    std::string picture_, grey_, sheetFolder_;
+    std::string picture_, grey_, large_, bordered_, sheetFiles_, sheetFolder_;
     std::set<std::uint32_t> seen_;
 };
 
 TEST_F(MenuCensusTest, EveryItemOfTheMenuWithoutADocumentActs)
 {
-    const State states[] = {State::kNoDocument, State::kImage, State::kChanged, State::kSheet};
-    CensusOfMenus({2}, State::kNoDocument, states);
+    CensusOfMenu(2, State::kNoDocument);
+    // Shown without a document, the menu's items reach their handlers there.
+    ASSERT_TRUE(Enter(State::kNoDocument));
+    for (const auto& [id, path] : ItemsOf(2)) {
+        if (!kNotRunHeadless.count(id)) {
+            EXPECT_TRUE(app_->router().HasHandler(id)) << path;
+        }
+    }
 }
 
-TEST_F(MenuCensusTest, EveryItemOfTheImageMenuAndTheContextMenusActs)
+TEST_F(MenuCensusTest, EveryItemOfTheImageMenusFileMenuActs) { CensusOfMenu(3, State::kImage, {"&File"}); }
+
+TEST_F(MenuCensusTest, EveryItemOfTheImageMenusEditMenuActs) { CensusOfMenu(3, State::kImage, {"&Edit"}); }
+
+TEST_F(MenuCensusTest, EveryItemOfTheImageMenusViewMenuActs) { CensusOfMenu(3, State::kImage, {"&View"}); }
+
+TEST_F(MenuCensusTest, EveryItemOfTheImageMenusImageMenuActs)
 {
-    CensusOfMenus({3, 133, 134}, State::kImage, kImageStates);
+    CensusOfMenu(3, State::kImage, {"&Image"});
 }
 
-TEST_F(MenuCensusTest, EveryItemOfTheContactSheetMenusActs)
+TEST_F(MenuCensusTest, EveryItemOfTheImageMenusOtherMenusAndTheContextMenusActs)
 {
-    const State states[] = {State::kSheet, State::kSheetSorted};
-    CensusOfMenus({132}, State::kSheet, states);
+    CensusOfMenu(3, State::kImage, {"Contact &Sheet", "Effe&cts", "&Options", "&Window", "&Help"});
+    // The context menus: every item reaches a handler where its menu shows;
+    // those the image menu does not carry are run too.
+    for (const auto& [id, path] : ItemsOf(3))
+        seen_.insert(id);
+    for (const auto& [menu, shown] : {std::pair{133u, State::kImage}, std::pair{134u, State::kSelection},
+                                      std::pair{132u, State::kSheetOne}}) {
+        ASSERT_TRUE(Enter(shown));
+        for (const auto& [id, path] : ItemsOf(menu)) {
+            EXPECT_TRUE(app_->router().HasHandler(id)) << path << " (" << id << ") reaches no handler";
+        }
+        CensusOfMenu(menu, shown);
+    }
 }
 
 // The tool palette's buttons each make their tool current and show its panel
 // on the option bar; every push button of every panel reaches a handler and,
-// pressed, acts.
+// pressed with its tool current, acts.
 TEST_F(MenuCensusTest, EveryButtonOfTheToolPaletteAndTheOptionBarActs)
 {
     CVstlFrame* frame = Frame();
     ASSERT_NE(frame, nullptr);
-    std::set<std::uint32_t> buttons;
-    for (int slot = 0;; ++slot) {
+    ASSERT_TRUE(Enter(State::kImage));
+    std::map<std::uint32_t, std::vector<CToolPanel*>> buttons;
+    int tools = 0;
+    for (int slot = 0; slot < 96; ++slot) {
         CToolPanel* tool = frame->ToolObject(slot);
-        if (!tool) {
-            if (slot > 64)
-                break;
+        if (!tool)
             continue;
-        }
+        ++tools;
         SCOPED_TRACE(tool->GetClassName());
-        ASSERT_TRUE(Enter(State::kImage));
         EXPECT_TRUE(app_->router().HasHandler(tool->GetCommandId())) << tool->GetCommandId();
         frame->paletteBar()->SetCurrentTool(tool);
         Pump();
         EXPECT_EQ(frame->GetCurrentTool(), tool);
         const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
         auto* panel = bar != kNoWindow ? dynamic_cast<PDialog*>(PWindow::FromHwnd(bar)) : nullptr;
-        if (!panel)
-            continue;
+        ASSERT_NE(panel, nullptr) << "the option bar shows the tool's panel";
         for (const PDialog::Control& c : panel->controls())
             if (c.id > 0 && (c.kind == PDialog::Kind::PushButton || c.kind == PDialog::Kind::DefPushButton ||
                              c.kind == PDialog::Kind::OwnerDrawButton))
-                buttons.insert(static_cast<std::uint32_t>(c.id));
+                buttons[static_cast<std::uint32_t>(c.id)].push_back(tool);
     }
+    EXPECT_GT(tools, 20);
     ASSERT_FALSE(buttons.empty());
-    for (std::uint32_t id : buttons) {
-        SCOPED_TRACE(id);
-        ASSERT_TRUE(Enter(State::kImage));
-        EXPECT_TRUE(app_->router().HasHandler(id)) << "option bar button " << id << " reaches no handler";
-        if (!seen_.insert(id).second || kNotRunHeadless.count(id))
+    for (const auto& [id, shownBy] : buttons) {
+        if (kNotRunHeadless.count(id))
             continue;
-        std::string tried;
-        EXPECT_TRUE(Census(id, kImageStates, &tried)) << "option bar button " << id << " did nothing:" << tried;
+        // A button acts with a tool whose panel shows it and enables it (the
+        // options of a retouch tool without options stay grey).
+        CToolPanel* with = nullptr;
+        for (CToolPanel* tool : shownBy) {
+            ASSERT_TRUE(Enter(State::kImage));
+            Frame()->paletteBar()->SetCurrentTool(tool);
+            Pump();
+            CmdUI ui(id);
+            app_->router().DoUpdate(ui, true);
+            if (ui.enabled()) {
+                with = tool;
+                break;
+            }
+        }
+        if (!with)
+            with = shownBy.front();
+        CensusOf(id, std::string("option bar of ") + with->GetClassName() + " > " + std::to_string(id), State::kImage,
+                 [&] {
+                     Frame()->paletteBar()->SetCurrentTool(with);
+                     Pump();
+                 });
     }
 }
 
