@@ -39,6 +39,9 @@
 #include "tools/text_object_list.h"
 #include "tools/ui/text_tool.h"
 #include "view/pixel_info.h"
+#include "shell/image_window.h"
+#include "core/option_record.h"
+#include "platform/qt/main_frame.h"
 
 namespace commands_test {
 using namespace ::image_view_program;
@@ -669,6 +672,50 @@ TEST_F(CommandsProgramTest, ThePlugInFolderMessageSpeaksOfSettings)
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.shown.back().text.find("memory"), std::string::npos) << messages.shown.back().text;
     EXPECT_NE(messages.shown.back().text.find("next time"), std::string::npos) << messages.shown.back().text;
+}
+
+
+// Hiding the status bar is kept with the bars' layout and comes back with it.
+TEST_F(CommandsProgramTest, AHiddenStatusBarStaysHiddenAfterARestart)
+{
+    if (!Open())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    MainFrame* frame = Frame()->frame();
+    ASSERT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
+    ASSERT_TRUE(Choose({"&View"}, "&Status Bar"));
+    ASSERT_FALSE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
+    // What the frame writes as it closes, and reads as the next run starts.
+    FrameSaveBarState(frame, Settings());
+    EXPECT_EQ(Settings().getString(kSettingsSection, kStatusBarKey, ""), "0");
+    FrameShowBar(frame, AFX_IDW_STATUS_BAR, true);
+    (void)FrameLoadBarState(frame, Settings());
+    EXPECT_FALSE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
+    ASSERT_TRUE(Choose({"&View"}, "&Status Bar"));
+    EXPECT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR)) << "the menu's toggle follows the restored bar";
+}
+
+// The views answer the effect layer for the plane an effect works on and its
+// colours.
+TEST(ViewPlaneServices, ThePlaneModeAndColourFollowTheViewAndThePiece)
+{
+    ImageRecord image{};
+    image.imageType = kImageTypeRgb;
+    image.bitsPerPixel = 24;
+    image.currentPlane = kPlaneImage;
+    EXPECT_EQ(ViewSelectionPlaneMode(&image, 135), 135);
+    EXPECT_EQ(ViewSelectionPlaneMode(&image, 640), 128) << "the mask stays the mask";
+    image.currentPlane = kPlaneFloating;
+    image.buffers[1].depth = 8;
+    image.buffers[1].storeHandle = 1;
+    EXPECT_EQ(ViewSelectionPlaneMode(&image, 135), 129) << "a grey piece on a colour image";
+    image.currentPlane = kPlaneImage;
+    const std::uint8_t* fore = OptionsGetForeColor();
+    EXPECT_EQ(ViewSelectionPlaneColor(&image, 135, 1),
+              std::uint32_t{fore[0]} | std::uint32_t{fore[1]} << 8 | std::uint32_t{fore[2]} << 16);
+    const std::uint8_t* ink = OptionsGetBackHsb();
+    EXPECT_EQ(ViewSelectionPlaneColor(&image, 143, 0), std::uint32_t{ink[0]} | std::uint32_t{ink[1]} << 8 |
+                                                           std::uint32_t{ink[2]} << 16 | std::uint32_t{ink[3]} << 24);
+    EXPECT_EQ(ViewSelectionPlaneColor(&image, 129, 0), std::uint32_t{OptionsGetBackGray()} * 0x010101u);
 }
 
 }  // namespace
