@@ -13,6 +13,7 @@
 #include "formats/bmp_format.h"
 #include "formats/eps_format.h"
 #include "formats/format_codes.h"
+#include "formats/format_probe.h"
 #include "formats/gif_format.h"
 #include "formats/import_filter.h"
 #include "formats/jpeg_format.h"
@@ -31,11 +32,6 @@
 #include "store/region_buffers.h"
 
 namespace {
-
-// The formats tried, in this order, when the extension's format does not
-// recognise the file.
-constexpr std::array<std::int16_t, 9> kProbeOrder = {kFormatTiff, kFormatBmp,  kFormatEps,    kFormatGif,   kFormatJpeg,
-                                                     kFormatPict, kFormatPcx, kFormatTarga, kFormatImport};
 
 struct ExtensionCode {
     const char* extension;
@@ -175,24 +171,7 @@ Status CCatalogFileEntry::ReadImage(ImageRecord* record, std::int16_t replayMode
 bool CCatalogFileEntry::Probe(std::int16_t code)
 {
     ImageBuffer out{};
-    stream_.SeekToStart();
-    int found = 0;
-    switch (code) {
-    case kFormatTiff: found = TiffProbe(&stream_, &out); break;
-    case kFormatPcx: found = PcxProbe(&stream_, &out); break;
-    case kFormatEps: found = EpsProbe(&stream_, &out); break;
-    case kFormatPict: found = PictProbe(&stream_, &out); break;
-    case kFormatGif: found = GifProbe(&stream_, &out); break;
-    case kFormatBmp: found = BmpProbe(&stream_, &out); break;
-    case kFormatJpeg: found = JpegProbe(&stream_, &out); break;
-    case kFormatPhotoCd: found = PcdProbe(&stream_, &out); break;
-    case kFormatTarga: found = TgaProbe(&stream_, &out); break;
-    case kFormatImport:
-        // Only a file whose extension a filter reads is handed to one.
-        found = FormatCodeForPath(GetPathText()) == kFormatImport ? ImportFilterProbe(&stream_, &out) : 0;
-        break;
-    default: break;
-    }
+    const int found = FormatProbe(code, &stream_, GetPathText(), &out);
     if (found != 1) {
         formatCode = kEntryFormatUnknown;
         return false;
@@ -216,8 +195,8 @@ int CCatalogFileEntry::Open()
     if (code == kEntryFormatUnknown && FormatCodeForPath(GetPathText()) == kFormatImport)
         code = kFormatImport;
     bool found = code != kEntryFormatUnknown && Probe(code);
-    for (std::size_t i = 0; !found && i < kProbeOrder.size(); ++i)
-        found = Probe(kProbeOrder[i]);
+    for (std::size_t i = 0; !found && i < kFormatProbeOrder.size(); ++i)
+        found = kFormatProbeOrder[i] != code && Probe(kFormatProbeOrder[i]);
     (void)stream_.Close();
     return found ? 1 : 0;
 }

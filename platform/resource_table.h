@@ -403,6 +403,11 @@ inline constexpr int kMailAttachFailed = 15021;  // A file could not be attached
 inline constexpr int kMailNoSession = 15022;  // The mail program could not be started...
 inline constexpr int kMailDiskFull = 15023;  // The files could not be sent: the disk is full.
 inline constexpr int kMailFailed = 15024;  // The files could not be sent by mail.
+inline constexpr int kPrinterNotFound = 15030;  // The printer %s cannot be found. Nothing was printed.
+inline constexpr int kWallpaperNoDesktop = 15031;  // The picture is saved in %s, but this desktop...
+inline constexpr int kWallpaperFailed = 15032;  // The picture is saved in %s, but the desktop...
+inline constexpr int kTypeWallpaper = 15033;  // Desktop wallpaper (*.bmp)
+inline constexpr int kScanRefused = 15034;  // The scanner's picture could not be taken...
 }  // namespace str
 
 // Dialog templates.
@@ -455,6 +460,7 @@ inline constexpr int kFileInfoJournal = 329;  // Project Information
 inline constexpr int kFileInfoListed = 330;  // Image Information
 inline constexpr int kFileInfoNumber = 331;  // File Information
 inline constexpr int kFileInfoLengths = 332;  // Sheet File Information
+inline constexpr int kWallpaperOptions = 333;  // Wallpaper Options
 inline constexpr int kCaptionOptions = 336;  // Caption Options
 inline constexpr int kGamma = 340;  // Gamma
 inline constexpr int kMagicWandOptions = 343;  // Magic Wand Options

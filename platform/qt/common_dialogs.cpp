@@ -216,6 +216,8 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
     }
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.save && !request.confirmOverwrite)
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     QStringList filters;
     for (auto& f : request.filters)
         filters.push_back(FilterText(f));

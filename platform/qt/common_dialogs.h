@@ -98,6 +98,10 @@ struct FileDialogChoice {
 
 struct FileDialogRequest {
     bool save = false;
+    // A save dialog asks before an existing file is replaced; false leaves
+    // the question to the caller, which knows the name it will write (a
+    // format's extension may change the one chosen).
+    bool confirmOverwrite = true;
     std::string title;
     std::string folder;
     std::string fileName;

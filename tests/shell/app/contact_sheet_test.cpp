@@ -7,12 +7,15 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -33,6 +36,7 @@
 #include "platform/qt/clipboard.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "devices/mail.h"
 #include "shell/app_commands.h"
@@ -1493,6 +1497,65 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// Save As in the toolkit's own dialog, another type chosen for the file
+// proposed: the question before a file is replaced is about the file that
+// will be written, with its type's extension, and only that file is written.
+TEST_F(ContactSheetProgramTest, SaveAsAsksAboutTheFileItWillWrite)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string sheet = files.path() + "/sheet";
+    std::filesystem::create_directories(sheet);
+    const std::string pcx = sheet + "/plasma.pcx", tif = sheet + "/plasma.tif";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 12x10 -seed 5 plasma: '" + pcx + "' 2>/dev/null").c_str()), 0);
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    std::ofstream(tif) << "an older picture";
+    const std::string before = ReadAll(pcx);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "plasma.pcx"))));
+    Pump();
+
+    // The dialog: the TIFF type for the name proposed; any box of the
+    // toolkit's own is noted and answered.
+    std::string proposed, toolkitAsked;
+    bool answered = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            toolkitAsked = box->text().toStdString();
+            box->accept();
+        } else if (auto* options = qobject_cast<PDialog*>(modal)) {
+            // The TIFF options as they stand.
+            if (const PDialog::Control* ok = options->FindControl(IDOK))
+                if (auto* button = qobject_cast<QAbstractButton*>(ok->widget.data()))
+                    button->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !answered) {
+            answered = true;
+            proposed = dialog->selectedFiles().value(0).toStdString();
+            for (const QString& filter : dialog->nameFilters())
+                if (filter.contains(QStringLiteral("*.tif")))
+                    dialog->selectNameFilter(filter);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    driver.start();
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
+    Pump();
+    driver.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(proposed, pcx);
+    EXPECT_EQ(toolkitAsked, "") << "the toolkit asked about the name typed";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find(tif), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(messages.shown[0].text.find(pcx), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(ReadAll(tif).substr(0, 4), std::string("II*\0", 4)) << "the TIFF replaced the older file";
+    EXPECT_EQ(ReadAll(pcx), before) << "the file proposed is untouched";
+}
+
 TEST_F(ContactSheetProgramTest, SeveralFilesGoIntoTheChosenFolderUntilOneCannotBeRead)
 {
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
@@ -1660,10 +1723,17 @@ public:
         const char* path = std::getenv("PATH");
         hadPath_ = path != nullptr;
         savedPath_ = path ? path : "";
+        // The arguments appear whole or not at all; then, like a mail program
+        // that keeps its helper until the compose window closes, the helper
+        // waits to be released (ten seconds at most), and says whether it was.
         const std::string script = folder_ + "/" + kMailProgram;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << folder_
-                              << "/args'\n";
+                              << "/args.part'\nmv '" << folder_ << "/args.part' '" << folder_ << "/args'\n"
+                              << "i=0\nwhile [ ! -e '" << folder_ << "/release' ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                              << "i=$((i+1)); done\n[ -e '" << folder_ << "/release' ] && touch '" << folder_
+                              << "/released'\nexit 0\n";
         EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
+        std::ofstream(folder_ + "/release") << "";
         ::setenv("PATH", (folder_ + ":" + savedPath_).c_str(), 1);
     }
     ~FakeMailHelper()
@@ -1683,6 +1753,10 @@ public:
         return args;
     }
     bool Ran() const { return std::filesystem::exists(folder_ + "/args"); }
+    // Holds the next helpers until Release.
+    void Hold() { std::filesystem::remove(folder_ + "/release"); }
+    void Release() { std::ofstream(folder_ + "/release") << ""; }
+    bool Released() const { return std::filesystem::exists(folder_ + "/released"); }
 
 private:
     std::string folder_;
@@ -1707,7 +1781,7 @@ TEST_F(ContactSheetProgramTest, SendMailsTheSelectedFilesWithTheirNamesIntact)
         view->Grid().AddToSelection(EntryNamed(*view, names[static_cast<std::size_t>(i)]));
     Pump();
     EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSend));
-    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) {
         expected.push_back("--attach");
@@ -1731,9 +1805,17 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     QAction* send = ItemOf(MenuAt({"&File"}), "Sen&d...");
     ASSERT_NE(send, nullptr);
     ASSERT_TRUE(send->isEnabled());
+    // The mail program keeps its helper: Send returns all the same, and the
+    // windows go on while the compose window would be open.
+    helper.Hold();
     send->trigger();
-    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
     EXPECT_EQ(helper.Arguments(), (std::vector<std::string>{"--attach", path}));
+    EXPECT_FALSE(helper.Released());
+    // Released only now: had Send waited for the helper, it would have
+    // given up waiting before this.
+    helper.Release();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Released() && MailCollectFinished() == 0; }));
     EXPECT_TRUE(messages.shown.empty());
 
     // Changed: Cancel at the question sends nothing.

@@ -228,8 +228,9 @@ TEST_F(ImageOpeningTest, MetafilesOpenWithTheirBitmapsPatternsClipsAndFloodFills
     EXPECT_EQ(at(49, 20), (std::vector<int>{255, 255, 0})) << "just outside the hole";
 }
 
-// Files the program cannot read open nothing and say why: no format by
-// the name, or a file that is not what its name promises.
+// Files the program cannot read open nothing and say why, naming the file:
+// contents no reader recognises, whatever the name promises, or a file of a
+// known format that its reader refuses.
 TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
 {
     FakeMessageSink messages;
@@ -240,17 +241,18 @@ TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
     const struct {
         std::string path;
         const char* message;
-    } cases[] = {{text, "Not a format we read."}, {broken, "cannot load"}};
+    } cases[] = {{text, "Not a format we read."}, {broken, "Not a format we read."}};
     for (const auto& c : cases) {
         messages.shown.clear();
         EXPECT_EQ(OpenNamedFile(c.path), nullptr) << c.path;
         ASSERT_FALSE(messages.shown.empty()) << c.path;
         EXPECT_NE(messages.shown.back().text.find(c.message), std::string::npos) << messages.shown.back().text;
+        EXPECT_NE(messages.shown.back().text.find(c.path), std::string::npos) << messages.shown.back().text;
     }
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
-// A TIFF of 16 bits per sample, which the reader refuses, opens nothing, and
+// A TIFF of 16 bits per sample, which no reader takes, opens nothing, and
 // the one box about it names the file.
 TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
 {
@@ -263,7 +265,7 @@ TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
     FakeMessageSink messages;
     EXPECT_EQ(OpenNamedFile(path), nullptr);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + path);
+    EXPECT_EQ(messages.shown[0].text, "Not a format we read.\n" + path);
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
@@ -310,6 +312,43 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
             dialog->reject();
     });
     EXPECT_EQ(OpenImageDialog(0), nullptr);
+}
+
+// A JPEG photo saved as photo.dat, picked under all files in the toolkit's
+// file dialog, opens as File > Open opens it, with the photo's pixels.
+TEST_F(ImageOpeningTest, AJpegNamedDatOpensFromTheOpenDialog)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files_ + "/photo.dat";
+    const std::string expected = Magick("JPEG", path);
+    ASSERT_EQ(expected.size(), 23u * 9 * 3);
+    AppSetLastFolder(path);
+    QTimer::singleShot(0, TestScope(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (const QString& filter : dialog->nameFilters())
+            if (filter.contains(QStringLiteral("(*.*)")))
+                dialog->selectNameFilter(filter);
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    FakeMessageSink messages;
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(messages.shown.empty());
+    SetPendingFileObject(file.release());
+    SetPendingLoadMode(AppPrefs().imageResolution, kOpenResolution);
+    SetPendingReplayMode(0);
+    Document* d = OpenDocumentByType(path, kDocumentKindImage);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->pathName(), path);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->formatCode, kFormatJpeg);
+    const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+    EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // Under the all-images row the file list shows the files of every type the
