@@ -53,7 +53,6 @@ using namespace dialog_probe;
 namespace fs = std::filesystem;
 
 constexpr int kW = 40, kH = 30;
-constexpr std::uint32_t kCmdRectangleSelect = 32999;
 
 Rgb8 Ramp(int x, int y)
 {
@@ -86,6 +85,7 @@ protected:
     void TearDown() override
     {
         watchdog_.stop();
+        LeaveNothingBehind(app_);
         ProgramFixture::TearDown();
     }
 
@@ -107,19 +107,7 @@ protected:
     CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(app_->mainFrame()); }
     VistrlImageMFCView* ActiveView() { return ViewOf(Documents().back()); }
 
-    void SelectRectangle(QPoint from, QPoint to)
-    {
-        CVstlFrame* frame = Frame();
-        ASSERT_NE(frame, nullptr);
-        frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect));
-        QWidget* w = PWindow::FromHwnd(ActiveView()->hwnd());
-        ASSERT_NE(w, nullptr);
-        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, (from + to) / 2);
-        QTest::mouseMove(w, to);
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
-        Pump();
-    }
+    void SelectRectangle(QPoint from, QPoint to) { SelectRectangleWithTool(Documents().back(), from, to); }
 
     // The item of the menu, enabled, triggered; false when missing or disabled.
     bool Choose(const std::vector<QString>& menu, const QString& item)

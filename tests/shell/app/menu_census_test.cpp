@@ -129,7 +129,6 @@ const std::map<std::uint32_t, State> kStateOf = {
 const std::set<std::uint32_t> kFrameToggles = {32880, 33106, 33100, 33096, 33102, 32821, 32871, 33205};
 
 constexpr int kW = 24, kH = 18;
-constexpr std::uint32_t kCmdRectangleSelect = 32999;
 
 class MenuCensusTest : public ProgramFixture {
 protected:
@@ -164,6 +163,12 @@ protected:
         app_ = &Start({});
         ASSERT_TRUE(app_->InitInstance());
         Pump();
+    }
+
+    void TearDown() override
+    {
+        LeaveNothingBehind(app_);
+        ProgramFixture::TearDown();
     }
 
     CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(app_->mainFrame()); }
@@ -205,21 +210,7 @@ protected:
         return Doc() && Doc()->Image();
     }
 
-    void SelectRectangle()
-    {
-        CVstlFrame* frame = Frame();
-        ASSERT_NE(frame, nullptr);
-        ASSERT_NE(frame->ToolByCommand(kCmdRectangleSelect), nullptr);
-        frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect));
-        QWidget* w = PWindow::FromHwnd(ViewOf(Doc())->hwnd());
-        ASSERT_NE(w, nullptr);
-        const QPoint from(4, 3), to(15, 11);
-        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, (from + to) / 2);
-        QTest::mouseMove(w, to);
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
-        Pump();
-    }
+    void SelectRectangle() { SelectRectangleWithTool(Doc(), QPoint(4, 3), QPoint(15, 11)); }
 
     void AddText(bool select)
     {
