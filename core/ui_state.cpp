@@ -18,7 +18,6 @@ constexpr std::uint32_t kCursor49Fallback = 108;
 
 struct State {
     UiView* view = nullptr;
-    std::function<void()> registryStartup;
     std::uintptr_t resourceInstance = 0;
     std::string appTitle;
     std::string appFolder;
@@ -101,11 +100,7 @@ void UiInit(std::uintptr_t resourceInstance, std::string_view appTitle, std::str
     s.appTitle = std::string(appTitle);
     s.appFolder = std::string(appFolder);
     s.windows.fill(0);
-    if (s.registryStartup)
-        s.registryStartup();
 }
-
-void UiSetRegistryStartup(std::function<void()> startup) { S().registryStartup = std::move(startup); }
 
 std::uintptr_t UiGetResourceInstance() { return S().resourceInstance; }
 const std::string& UiGetAppTitle() { return S().appTitle; }

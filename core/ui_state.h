@@ -104,12 +104,9 @@ public:
 UiView* UiSetView(UiView* view);
 
 // Start-up: keeps the resource instance, the application title and the
-// program folder, empties the window list, then runs the start-up hook of
-// the image registry when one is set.
+// program folder and empties the window list. (The image registry lives above
+// this library: the application starts it right after this.)
 void UiInit(std::uintptr_t resourceInstance, std::string_view appTitle, std::string_view appFolder);
-// The image registry lives above this library, so it hands in its own
-// start-up here (nullptr removes it).
-void UiSetRegistryStartup(std::function<void()> startup);
 
 std::uintptr_t UiGetResourceInstance();
 const std::string& UiGetAppTitle();

@@ -315,7 +315,9 @@ Status SelectionApplyCommand(ImageRecord* image, std::int16_t channelCode, int c
 Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int, bool repaint, int code,
                       const FloatingParams& params)
 {
-    if (!image)
+    // Only a cut or a copy makes a piece: without one the others have
+    // nothing to act on, and take no undo step.
+    if (!image || (!ImageHasFloating(image) && code != kFloatCodeCut && code != kFloatCodeCopy))
         return kStatusOk;
     bool pushed = false;
     Status st = BeginChange(image, channelCode, &pushed);
@@ -383,8 +385,10 @@ Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code,
     params.point = point;
     if (Hooks().planeColour)
         params.colour = Hooks().planeColour(image, channelCode);
+    if (!image || (!ImageHasFloating(image) && code != kFloatCodeCut && code != kFloatCodeCopy))
+        return kStatusOk;
     const Status st = FloatOperation(image, channelCode, 1, true, code, params);
-    if (st != kStatusOk || !image)
+    if (st != kStatusOk)
         return st;
     image->modified = 1;
     // As for the selection: the step stays, a journal that missed it is reported.

@@ -153,6 +153,11 @@ void ReleaseBuffer(ImageBuffer* buffer, std::uint16_t key) { ImgBufFree(buffer, 
 
 }  // namespace
 
+Status ImgBufShare(const ImageBuffer& source, ImageBuffer* target, std::uint16_t key)
+{
+    return ShareBuffer(source, target, key, false);
+}
+
 Status ImgBufStartup()
 {
     ImgBufState& s = S();

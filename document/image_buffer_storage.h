@@ -83,6 +83,9 @@ TmmHandle ImgBufCreateStoreImage(ImageBuffer* buffer);
 // Frees the buffer's image with every version and ring partner; 1 (0 when the
 // store is not started).
 int ImgBufFree(ImageBuffer* buffer, bool maskPlaneOnly, std::uint16_t key);
+// Target's storage becomes a copy of source's image that shares every page
+// with it (no version chain), reserved under key; 0, or -1 when it cannot.
+Status ImgBufShare(const ImageBuffer& source, ImageBuffer* target, std::uint16_t key);
 // Delete every older (undo) or newer (redo) version with its ring partners; 1.
 int ImgBufFreeOlderVersions(ImageBuffer* buffer);
 int ImgBufFreeNewerVersions(ImageBuffer* buffer);

@@ -324,6 +324,16 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
     return kStatusOk;
 }
 
+void UndoRemarkVersions(const ImageRecord* record)
+{
+    if (!record || record->buffers[0].storeHandle <= 0)
+        return;
+    const TmmHandle current = record->buffers[0].storeHandle;
+    Remark(TmmPrevVersion(current));
+    for (TmmHandle v = TmmNextVersion(current); v > 0; v = TmmNextVersion(v))
+        Remark(v);
+}
+
 int UndoCanUndo(const ImageRecord* record) { return TmmPrevVersion(record->buffers[0].storeHandle) > 0 ? 1 : 0; }
 
 int UndoCanRedo(const ImageRecord* record) { return TmmNextVersion(record->buffers[0].storeHandle) > 0 ? 1 : 0; }

@@ -47,6 +47,11 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command);
 int UndoCanUndo(const ImageRecord* record);
 int UndoCanRedo(const ImageRecord* record);
 
+// The image's versions go to the tail of the discardable list (its window is
+// no longer the active one): the one just older than the current, then every
+// newer one in turn, so that the store drops their pages before others'.
+void UndoRemarkVersions(const ImageRecord* record);
+
 // A version never marked discardable nor deleted to make room (0 none).
 void UndoSetProtectedVersion(TmmHandle handle);
 TmmHandle UndoGetProtectedVersion();

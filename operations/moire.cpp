@@ -85,12 +85,11 @@ void LaterLevel(std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& flag
 
 Status PlaneRead(TmmHandle plane, std::uint8_t* data, int top, int left, int rows, int columns)
 {
-    if (TmmSelectPlane(plane) < 0)
-        return kMoireFailed;
-    return TmmReadRect(data, static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(left),
-                       static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(columns)) < 0
-               ? kMoireFailed
-               : kStatusOk;
+    if (const Status s = TmmSelectPlane(plane); s < 0)
+        return s;
+    const Status s = TmmReadRect(data, static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(left),
+                                 static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(columns));
+    return s < 0 ? s : kStatusOk;
 }
 
 Status Kernel(const ImageBuffer& source, const ImageBuffer& target, const Rect16& rect, int strength)
@@ -130,10 +129,13 @@ Status Kernel(const ImageBuffer& source, const ImageBuffer& target, const Rect16
                     std::memcpy(area.data() + static_cast<std::size_t>(y) * aw,
                                 block.data() + static_cast<std::size_t>(y + top - gt) * gw + (left - gl),
                                 static_cast<std::size_t>(aw));
-                if (TmmSelectPlane(ImgBufPlaneHandle(target, bit)) < 0 ||
-                    TmmWriteRect(area.data(), static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(left),
-                                 static_cast<std::uint16_t>(ah), static_cast<std::uint16_t>(aw)) < 0)
-                    return kMoireFailed;
+                if (const Status s = TmmSelectPlane(ImgBufPlaneHandle(target, bit)); s < 0)
+                    return s;
+                if (const Status s = TmmWriteRect(area.data(), static_cast<std::uint16_t>(top),
+                                                  static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(ah),
+                                                  static_cast<std::uint16_t>(aw));
+                    s < 0)
+                    return s;
             }
             done += std::int64_t{right - left} * (bottom - top);
         }
@@ -177,8 +179,8 @@ Status RemoveMoire(ImageRecord* image, std::int16_t strength, const Rect16* rect
     if (!image)
         return kMoireFailed;
     const ImageBuffer before = image->buffers[0];
-    if (UndoBeginChange(image, kEffectIdNone, kUndoPlanes, kUndoQuiet) != 0)
-        return kMoireFailed;
+    if (const Status s = UndoBeginChange(image, kEffectIdNone, kUndoPlanes, kUndoQuiet); s != 0)
+        return s < 0 ? s : kMoireFailed;
     const ImageBuffer& target = image->buffers[0];
     Rect16 area = rect ? *rect : target.bounds;
     // A recorded rectangle from another image size must stay on this one.
@@ -190,19 +192,19 @@ Status RemoveMoire(ImageRecord* image, std::int16_t strength, const Rect16* rect
     try {
         s = Kernel(before, target, area, strength);
     } catch (const std::bad_alloc&) {
-        s = kMoireFailed;
+        s = kStatusNoMemory;
     }
     ProgressUpdate(kProgressEnd, 0);
     if (s != kStatusOk) {
         Rect16 changed;
         (void)UndoStepVersion(image, &changed, kUndoCommandUndo);  // back to the version before
         ImgBufFreeNewerVersions(&image->buffers[0]);
-        return kMoireFailed;
+        return s < 0 ? s : kMoireFailed;
     }
     image->modified = 1;
     CleanupData data{{strength, 0}, area};
-    // The clean-up stays applied; a journal that missed it would not replay to this image.
-    if (JournalRecordCleanup(image, 0, kEffectMoire, data) != kStatusOk)
-        return kMoireFailed;
+    // The clean-up stays applied: a journal that cannot take the entry costs
+    // the replay, not the change the user asked for.
+    (void)JournalRecordCleanup(image, 0, kEffectMoire, data);
     return kStatusOk;
 }

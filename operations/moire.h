@@ -21,8 +21,10 @@ constexpr int kMoireBlock = 96;
 constexpr Status kMoireFailed = -1;
 
 // Cleans the rectangle (null: the main buffer's working rectangle) of the
-// image's main buffer with the strength. 0, or -1 with the image unchanged
-// and nothing recorded.
+// image's main buffer with the strength, as one undo step with its journal
+// entry. 0 (also when the journal cannot take the entry: the change stands),
+// or a negative status (the store's, -7001 out of memory, -1 otherwise)
+// with the image unchanged and nothing recorded.
 Status RemoveMoire(ImageRecord* image, std::int16_t strength, const Rect16* rect);
 
 // The clean-up alone: cleans rect of the source's colour planes into the

@@ -45,6 +45,9 @@ struct EffectPorts {
     Port<std::int16_t()> gaussianBlurDialogValue{"Effect.gaussianBlurDialogValue"};
     Port<void(std::int16_t* amount, std::int16_t* radius, std::int16_t* threshold)> unsharpMaskDialogValues{
         "Effect.unsharpMaskDialogValues"};
+    // The blur and unsharp dialogs' OK sends its filter operation back to the
+    // view's core command dispatcher (empty: OK only keeps the values).
+    Port<void(ViewContext* view, std::int16_t operation)> viewCoreCommand{"Effect.viewCoreCommand"};
     // The paper texture dialog (the tools'), which the gallery's paper kind
     // offers for choosing the paper.
     Port<void()> paperTextureDialog{"Effect.paperTextureDialog"};

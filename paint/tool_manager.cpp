@@ -240,6 +240,19 @@ void ToolFinishCurrent(ViewContext* view)
         Paint().reactivateCurrentBar();
 }
 
+void ToolFinishForCommand(ViewContext* view)
+{
+    PaintPorts& p = Paint();
+    ToolFinishCurrent(view);
+    if (p.shapeToolActive && p.shapeToolActive() && p.shapeToolCancel)
+        p.shapeToolCancel();
+    if (view && !g.textCommitRunning && p.textEditBoxOpen && p.textEditBoxOpen(view) && p.textEditBoxCommit) {
+        g.textCommitRunning = true;
+        p.textEditBoxCommit(view);
+        g.textCommitRunning = false;
+    }
+}
+
 void ToolRefreshButtons() { g.kind = kNoTool; }
 
 void ToolHookNop(std::int16_t) {}

@@ -107,6 +107,11 @@ void ToolDeactivatePanel();
 int ToolPressButton(std::int16_t kind);
 // Finishes or cancels whatever the current tool has pending.
 void ToolFinishCurrent(ViewContext* view);
+// Before a command of an image document acts on the image: the handle tools
+// are finished as ToolFinishCurrent does, a shape under way is cancelled and
+// the text being typed is committed (the text objects keep their selection,
+// which the command may act on).
+void ToolFinishForCommand(ViewContext* view);
 // No tool current.
 void ToolRefreshButtons();
 // The image's depth changed: nothing to do.

@@ -68,8 +68,9 @@ bool FrameShowBar(MainFrame* frame, std::uint32_t barId, bool show);
 bool FrameIsBarVisible(const MainFrame* frame, std::uint32_t barId);
 void FrameRecalcLayout(MainFrame* frame);
 
-// The docking layout of the bars under "Settings"; loading answers whether a
-// sound saved layout was applied.
+// The docking layout of the bars and whether the status bar is shown, under
+// "Settings"; loading answers whether a sound saved layout was applied (the
+// status bar's visibility is applied whenever it was saved).
 void FrameSaveBarState(const MainFrame* frame, Profile& profile);
 bool FrameLoadBarState(MainFrame* frame, Profile& profile);
 // The window placement as "WindowPos" under "Settings".

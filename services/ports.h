@@ -72,9 +72,6 @@ struct AppSubsystemPorts {
     Port<void()> scannerSelectSource{"AppSubsystems.scannerSelectSource"};
     Port<void()> scannerAcquire{"AppSubsystems.scannerAcquire"};
 
-    // Printing: the printer colour tables freed at shut-down.
-    Port<void()> printColorTablesFree{"AppSubsystems.printColorTablesFree"};
-
     // Document templates: opening a file as a document (empty: cannot open),
     // a new document made from an image record (empty: none made), and the
     // idle turns of the child frames, answering whether they have more to do

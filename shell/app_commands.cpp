@@ -28,6 +28,13 @@
 #include "services/preferences.h"
 #include "store/file_spec.h"
 #include "tools/pattern_fill.h"
+#include "document/clipboard.h"
+#include "document/image_buffer_storage.h"
+#include "document/image_record.h"
+#include "platform/sinks.h"
+#include "shell/held_image.h"
+#include "operations/ui/option_dialogs.h"
+#include "view/pixel_info.h"
 
 namespace {
 
@@ -107,6 +114,38 @@ void FileNew(HVImageApp& app)
         H().newDocument(kind);
 }
 
+// The held image (the clipboard's picture after the Open dialog's paste
+// button) opens as a new untitled image document of its own pixels.
+void OpenHeldImage(HVImageApp& app)
+{
+    if (!ClipHeldExists()) {
+        MessageShowText({}, LoadResString(kMsgClipboardNoPicture), MessageButtons::kOk);
+        return;
+    }
+    const CopyBuffer& held = *ClipHeldBuffer();
+    ImageRecord* record = CreateImageRecord();
+    if (!record) {
+        ShowStatusError(kStatusNoMemory);
+        return;
+    }
+    // The record takes the held image's header; it keeps its own registry id,
+    // under which its pixels are kept.
+    const std::uint16_t id = record->imageId;
+    ClipboardTemporaryRecord(record, held, kClipFormatDib);
+    record->imageId = id;
+    record->buffers[0].storeHandle = 0;
+    record->formatCode = 0;
+    record->formatFlags = 0;
+    record->modified = 1;
+    if (ImgBufShare(held.buffer, &record->buffers[0], record->imageId) < 0) {
+        FreeImageRecord(record);
+        ShowStatusError(kStatusNoMemory);
+        return;
+    }
+    if (app.OpenImageRecord(record, 0) == 0)
+        FreeImage(record);
+}
+
 void FileOpen(HVImageApp& app)
 {
     app.CloseSplash(1);
@@ -114,6 +153,11 @@ void FileOpen(HVImageApp& app)
     std::unique_ptr<CImageFileBase> result = H().openDialog();
     if (!result)
         return;
+    // The dialog's paste button: the picture is in the held image already.
+    if (result->clipboardMark) {
+        OpenHeldImage(app);
+        return;
+    }
     const std::string path = result->GetPathText() ? result->GetPathText() : "";
     int kind = result->kind;
     if (path.empty())
@@ -156,6 +200,18 @@ void TogglePaletteWindow()
     if (auto& show = AppSubsystems().colorPaletteShow)
         show((options->windowFlags & kOptionsWindowPaletteShown) != 0,
              Point16{static_cast<std::int16_t>(options->palettePos.x), static_cast<std::int16_t>(options->palettePos.y)});
+}
+
+// The palette goes to its place at the bottom left of the main window's client
+// area and the pixel information to the top right, each as shown or hidden
+// as it was.
+void ArrangeFloatingWindows()
+{
+    if (auto& show = AppSubsystems().colorPaletteShow) {
+        const OptionRecord* options = OptionsGet();
+        show((options->windowFlags & kOptionsWindowPaletteShown) != 0, Point16{0, 0});
+    }
+    PixelInfoWindowPlace();
 }
 
 std::vector<DocTemplate*> DocumentTemplates()
@@ -266,6 +322,9 @@ void AddAppCommands(HVImageApp& app)
     map.On(ID_FILE_PRINT_SETUP, [](std::uint32_t) { PrintSetup(); });
     map.On(kCmdHalftoneScreens, [](std::uint32_t) { HalftoneScreenDialog(); });
     map.On(kCmdTransferCurves, [](std::uint32_t) { TransferCurvesDialog(); });
+    map.On(kCmdSeparation, [](std::uint32_t) { SeparationDialogRun(); });
+    map.On(kCmdInkSet, [](std::uint32_t) { InkSetDialogRun(); });
+    map.On(kCmdArrangeFloating, [](std::uint32_t) { ArrangeFloatingWindows(); });
 
     for (const UnitCommand& c : kUnitCommands) {
         const std::int16_t unit = c.unit;

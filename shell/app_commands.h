@@ -50,8 +50,18 @@ constexpr std::uint32_t kCmdCloseAll = 32870;
 constexpr std::uint32_t kCmdSaveThumbnails = 33313;
 // Choose the pattern of the fills and the shape tools from the tile folder.
 constexpr std::uint32_t kCmdPatternList = 33124;
+// The separation settings of printing: black generation, and the ink set
+// with its impurities.
+constexpr std::uint32_t kCmdSeparation = 32968;
+constexpr std::uint32_t kCmdInkSet = 32969;
+// The colour palette and the pixel-information window put back inside the
+// main window.
+constexpr std::uint32_t kCmdArrangeFloating = 32855;
 
 
+
+// The Open dialog's paste button with nothing on the clipboard to open.
+constexpr std::uint32_t kMsgClipboardNoPicture = rid::str::kClipboardNoPicture;
 
 // Resolution handed with the pending load mode of the Open command.
 constexpr std::int16_t kOpenLoadResolution = 72;

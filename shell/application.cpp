@@ -616,8 +616,6 @@ int HVImageApp::AppShutdown()
         hooks.pixelInfoDestroy();
     if (hooks.displayShutdown)
         hooks.displayShutdown();
-    if (hooks.printColorTablesFree)
-        hooks.printColorTablesFree();
     DlgShutdown();
     if (hooks.tabletUnload)
         hooks.tabletUnload();

@@ -598,6 +598,11 @@ void HVContactSheetMFCView::AddCommands()
 {
     CommandMap& map = commands();
     auto some = [this](CmdUI& ui) { ui.Enable(!grid_.Selection().empty()); };
+    // File > Close closes the sheet (a sheet has nothing to save).
+    map.On(ID_FILE_CLOSE, [this](std::uint32_t) {
+        if (Document* doc = document(); doc && doc->SaveModified())
+            doc->OnCloseDocument();
+    });
     map.On(kCmdSheetOpen, [this](std::uint32_t) { grid_.OpenSelected(); });
     map.OnUpdate(kCmdSheetOpen, some);
     map.On(kCmdSheetSelectAll, [this](std::uint32_t) { grid_.SelectAll(); });

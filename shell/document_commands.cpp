@@ -1,8 +1,23 @@
 #include "shell/document_commands.h"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/sinks.h"
+#include "document/image_buffer_storage.h"
+#include "document/image_project.h"
+#include "formats/open_dialog.h"
+#include "image_document/ports.h"
+#include "core/option_record.h"
+#include "operations/effect_layer.h"
+#include "operations/tile_driver.h"
+#include "platform/frame_host.h"
+#include "platform/dialog_box.h"
+#include "services/app_services.h"
+#include "shell/application.h"
+#include "shell/main_frame.h"
+#include "tools/text_object_list.h"
+#include "tools/ui/text_tool.h"
 #include "platform/strings.h"
 
 #include "document/floating_piece.h"
@@ -80,6 +95,8 @@ enum class Rule {
     kFixDepth24,       // (view) depth 24 or more and no selection
     kNotIndexed,       // type not 2
     kDeepGreyOrIndexed,  // depth 24 or more, or type 1 or 2
+    kFloating,         // the image has a floating piece
+    kNoFloating,       // the image has no floating piece
 };
 
 struct DocumentCommand {
@@ -88,6 +105,8 @@ struct DocumentCommand {
     int code;
     Rule rule;
 };
+
+constexpr std::uint32_t kCmdPaste = 57637;
 
 // Commands whose bodies send one operation code to a dispatcher of the view.
 constexpr DocumentCommand kCommands[] = {
@@ -98,6 +117,8 @@ constexpr DocumentCommand kCommands[] = {
     {57634, Route::kClipboard, kViewCopy, Rule::kSelection},
     {57637, Route::kPaste, kViewPaste, Rule::kPaste},
     {32907, Route::kPaste, kViewPasteInto, Rule::kPasteSelection},
+    {kCmdPasteVariant, Route::kPaste, kViewPasteVariant, Rule::kPasteSelection},
+    {kCmdFloatWholeImage, Route::kCore, kViewFloatAll, Rule::kNoFloating},
     {32786, Route::kCore, kViewCrop, Rule::kSelection},
     {1112, Route::kCore, kViewCrop, Rule::kSelection},
     {32788, Route::kCore, kViewSelectAll, Rule::kSelectAll},
@@ -108,6 +129,14 @@ constexpr DocumentCommand kCommands[] = {
     {32915, Route::kCore, 5087, Rule::kSelection},  // grow by the selection's colours
     {32916, Route::kCore, 5088, Rule::kSelection},  // trim by the edge's colours
     {32917, Route::kCore, 5089, Rule::kSelection},  // every pixel of the selection's colours
+    // The selection from channel 5, 6 or 7, and into it (the channels any
+    // image keeps beside its colours).
+    {32926, Route::kCore, 5091, Rule::kAlways},
+    {32927, Route::kCore, 5092, Rule::kAlways},
+    {32928, Route::kCore, 5093, Rule::kAlways},
+    {32929, Route::kCore, 5094, Rule::kAlways},
+    {32930, Route::kCore, 5095, Rule::kAlways},
+    {32931, Route::kCore, 5096, Rule::kAlways},
     {32791, Route::kView, 5077, Rule::kViewSelection},  // feather, asking the width
     {1117, Route::kView, 5077, Rule::kViewSelection},
     {kCmdSelectionBorder, Route::kView, 5090, Rule::kViewSelection},  // border, asking the width
@@ -201,8 +230,14 @@ constexpr DocumentCommand kCommands[] = {
     {32851, Route::kView, 5105, Rule::kColour8},  // curves
     {32964, Route::kView, 5117, Rule::kColour8},  // five-point curves
     {32952, Route::kView, 5106, Rule::kColour8},  // levels
-    {32902, Route::kView, 5113, Rule::kColour8},  // histogram
-    {32787, Route::kView, 5050, Rule::kAlways},  // paste controls of the floating piece
+    {32902, Route::kView, 5113, Rule::kNotIndexed},  // histogram
+    {32787, Route::kView, 5050, Rule::kFloating},  // paste controls of the floating piece
+    // The tone tables of one step each, at once.
+    {kCmdNegative, Route::kView, 5100, Rule::kNotIndexed},
+    {kCmdLighten, Route::kView, 5101, Rule::kColour8},
+    {kCmdDarken, Route::kView, 5102, Rule::kColour8},
+    {kCmdTriangleMap, Route::kView, 5103, Rule::kColour8},
+    {kCmdAutoLevels, Route::kView, 5104, Rule::kColour8},
     // The automatic fixes: the dialog, then each step alone.
     {33037, Route::kAutoFix, kAutoFixDialogStep, Rule::kFixDeepOrGrey},
     {33070, Route::kAutoFix, kAutoStraighten, Rule::kFixDeepOrGrey},
@@ -239,7 +274,9 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
     case Rule::kViewSelection:
         return doc.HasSelection();
     case Rule::kClear:
-        return doc.HasSelection() || ImageHasSelectedText(image);
+        // A selected text object is deleted only while no text is typed
+        // (the keys then edit the text).
+        return doc.HasSelection() || (ImageHasSelectedText(image) && TextEditBoxGet() == 0);
     case Rule::kSelectAll: {
         const ImageBuffer& base = image->buffers[0];
         const bool whole = doc.HasSelection() && SelectionMaskKind(image) != 0 && image->currentPlane == kPlaneImage &&
@@ -290,8 +327,207 @@ bool Enabled(HVImageMFCDoc& doc, Rule rule)
     case Rule::kDeepGreyOrIndexed:
         return image->bitsPerPixel >= 24 || image->imageType == kImageTypeGrey ||
                image->imageType == kImageTypeIndexed;
+    case Rule::kFloating:
+        return ImageHasFloating(image);
+    case Rule::kNoFloating:
+        return !ImageHasFloating(image);
     }
     return false;
+}
+
+// Runs one command of the table on the document's view.
+void RunCommand(HVImageMFCDoc& doc, const DocumentCommand& c)
+{
+    if (c.route == Route::kClipboard)
+        (new ClipboardOwner)->TakeOwnership();
+    // A picture another program put on the clipboard is held only
+    // for this paste.
+    bool borrowed = false;
+    if (c.route == Route::kPaste && !ClipHeldExists()) {
+        if (const Status read = PasteImageFromClipboard(); read < 0) {
+            if (read != kStatusCancelled)
+                ShowStatusError(read);
+            return;
+        }
+        borrowed = ClipHeldExists();
+    }
+    if (c.route == Route::kMoire) {
+        // The clean-up works on the image as stored, not on a view.
+        if (const Status s = RemoveMoire(doc.Image(), static_cast<std::int16_t>(c.code), nullptr);
+            s < 0 && s != kStatusCancelled)
+            ShowStatusError(s);
+        ViewInvalidateImageRectOf(doc.Image(), nullptr);
+        return;
+    }
+    doc.SyncView();
+    ViewContext* view = doc.CurrentViewContext();
+    if (c.route == Route::kConvert || c.route == Route::kConvertPalette) {
+        if (view) {
+            if (c.route == Route::kConvertPalette)
+                ConvertSetPaletteOptions(kModeCountMax, c.code);
+            (void)ConvertModeNow(view, c.route == Route::kConvert ? c.code : kConvertIndexedDiffuse);
+        }
+    } else if (c.route == Route::kModeDialog) {
+        (void)ImageViewCommand(view, c.code);
+        ViewInvalidateImageRectOf(doc.Image(), nullptr);
+    } else if (c.route == Route::kGallery) {
+        (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
+    } else if (c.route == Route::kGalleryList) {
+        (void)EffectGalleryNow(view, c.code, 0);
+    } else if (c.route == Route::kGalleryTexture) {
+        // The file is chosen once; cancelling its choice opens nothing.
+        if (!GalleryTextureFile().empty() || GalleryChooseTextureFile())
+            (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
+    } else if (c.route == Route::kAutoFix) {
+        (void)AutoFixNow(view, c.code);
+    } else if (c.route == Route::kRotate) {
+        (void)RotateRightAngleNow(view, c.code);
+    } else if (c.route == Route::kFullScreen) {
+        (void)FullScreenView(doc.Image(), view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
+        ViewInvalidateImageRectOf(doc.Image(), nullptr);
+    } else if (c.route != Route::kView)
+        (void)ViewCoreCommand(view, c.code);
+    else
+        (void)ImageViewCommand(view, c.code);
+    if (borrowed)
+        ClipReleaseHeld();
+}
+
+// The held image replaced by the picture of an image file chosen in the Open
+// dialog, then pasted. Cancel changes nothing; the held image is replaced only
+// once the file has been read.
+void PasteFromFile(HVImageMFCDoc& doc)
+{
+    const ImageDocumentPorts& layer = ImageDocumentLayer();
+    std::unique_ptr<CImageFileBase> file = layer.makeImageFile ? layer.makeImageFile() : nullptr;
+    if (!file || !OpenImageDialogFor(file.get()))
+        return;
+    std::unique_ptr<ProjectSourceFile> source = layer.sourceOf ? layer.sourceOf(file.get()) : nullptr;
+    ImageProject project;
+    Status status = source ? project.OpenSource(*source) : kStatusFileError;
+    if (status == kStatusOk)
+        status = project.OpenAndReplay(0, kLoadModeWhole, nullptr);
+    ImageRecord* loaded = project.GetImage();
+    if (status < 0 || !loaded || loaded->buffers[0].storeHandle <= 0) {
+        if (status != kStatusCancelled)
+            MessageShowText({}, LoadResString(kMsgImageLoadFailed), MessageButtons::kOk);
+        return;
+    }
+    ClipReleaseHeld();
+    CopyBuffer& copy = *ClipHeldBuffer();
+    copy.buffer = loaded->buffers[0];
+    copy.buffer.storeHandle = 0;
+    // The held image shares the loaded pixels under no image's key, as every
+    // held image is kept.
+    if (ImgBufShare(loaded->buffers[0], &copy.buffer, 0) < 0) {
+        copy = CopyBuffer{};
+        ShowStatusError(kStatusNoMemory);
+        return;
+    }
+    copy.hasPalette = loaded->imageType == kImageTypeIndexed;
+    copy.paletteValue = copy.hasPalette ? loaded->paletteValue : 0;
+    copy.colourCount = copy.hasPalette ? loaded->colourCount : 0;
+    std::memcpy(copy.palette, loaded->palette, sizeof(copy.palette));
+    for (const DocumentCommand& c : kCommands)
+        if (c.id == kCmdPaste)
+            RunCommand(doc, c);
+}
+
+// The selected rectangle saved as a file of its own: the picture is cropped,
+// copied and put back as it was; the document keeps its image and its name.
+void SaveSelectionAs(HVImageMFCDoc& doc)
+{
+    doc.SyncView();
+    ViewContext* view = doc.CurrentViewContext();
+    ImageRecord* image = doc.Image();
+    if (!view || !image || !doc.HasSelection())
+        return;
+    // Only a crop that happened is undone: a refused one changed nothing.
+    if (ViewCoreCommand(view, kViewCrop) != kStatusOk || image->width == 0)
+        return;
+    ImageRecord* copy = DuplicateImage(image);
+    (void)ViewCoreCommand(view, kViewUndo);
+    // The crop is gone for good, not left to redo.
+    ImgBufFreeNewerVersions(&image->buffers[0]);
+    if (!copy) {
+        ShowStatusError(kStatusNoMemory);
+        return;
+    }
+    // The copy belongs to no document: saving it names no document's file.
+    copy->owner = nullptr;
+    copy->journal = nullptr;
+    copy->extraBufferPresent = 0;
+    if (const auto& save = ImageDocumentLayer().runSaveAsDialog)
+        (void)save(copy, kSaveModeAsk, 1, nullptr);  // a failure has been shown
+    FreeImage(copy);
+    doc.RefreshViews();
+}
+
+// The text objects drawn into the pixels for good: the selected one, or all.
+void FlattenText(HVImageMFCDoc& doc, bool all)
+{
+    doc.SyncView();
+    ViewContext* view = doc.CurrentViewContext();
+    ImageRecord* image = doc.Image();
+    if (!view || !image)
+        return;
+    Status status = kStatusOk;
+    if (all) {
+        if (TextObjectsHasSelection(image))
+            (void)TextObjectsDoCommand(view, kViewSelectNone);
+        status = TextObjectsFlatten(image, true);
+    } else {
+        status = TextObjectsFlattenSelected(image, true);
+    }
+    if (status < 0 && status != kStatusCancelled)
+        ShowStatusError(status);
+    ViewFollowNewSize(view);
+    ViewInvalidateImageRectOf(image, nullptr);
+}
+
+bool TextEnabled(HVImageMFCDoc& doc, bool all)
+{
+    doc.SyncView();
+    const ImageRecord* image = doc.Image();
+    if (!doc.CurrentViewContext() || !image || TextEditBoxGet() != 0)
+        return false;
+    return all ? TextObjectsExist(image) : TextObjectsHasSelection(image);
+}
+
+// Every pixel of the foreground colour, within the colour eraser's tolerance,
+// takes the background colour.
+void ColourReplace(HVImageMFCDoc& doc)
+{
+    doc.SyncView();
+    ViewContext* view = doc.CurrentViewContext();
+    ImageRecord* image = doc.Image();
+    if (!view || !image)
+        return;
+    int level = kColourReplaceDefaultLevel;
+    Hwnd bar = kNoWindow;
+    if (auto* app = dynamic_cast<HVImageApp*>(AppServices()); app && app->mainFrame())
+        bar = FrameDialogBarPanel(app->mainFrame()->frame(), kToolOptionBarId);
+    if (RangeControl slider(bar, kCtlColourTolerance); bar != kNoWindow && slider.Exists()) {
+        slider.SetRange(0, 255);
+        level = slider.GetPos();
+    }
+    OptionRecord* options = OptionsGet();
+    const std::uint32_t bits = 0xFFu << kColorReplaceToleranceShift;
+    options->toolOptionWord = (options->toolOptionWord & ~bits) |
+                              (static_cast<std::uint32_t>(level) << kColorReplaceToleranceShift);
+    const auto block = EffectWordBlock(static_cast<std::int16_t>(level));
+    const Status status = RunEffect(image, view->displayMode, true, true, kEffectColorReplace, block);
+    if (status == kKernelRefused) {
+        MessageShowText({}, LoadResString(kMsgColourReplaceRefused), MessageButtons::kOk);
+        return;
+    }
+    if (status < 0) {
+        if (status != kStatusCancelled)
+            ShowStatusError(status);
+        return;
+    }
+    image->modified = 1;
+    ViewInvalidateImageRectOf(image, nullptr);
 }
 
 }  // namespace
@@ -300,62 +536,18 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
 {
     CommandMap& map = doc.commands();
     for (const DocumentCommand& c : kCommands) {
-        map.On(c.id, [&doc, c](std::uint32_t) {
-            if (c.route == Route::kClipboard)
-                (new ClipboardOwner)->TakeOwnership();
-            // A picture another program put on the clipboard is held only
-            // for this paste.
-            bool borrowed = false;
-            if (c.route == Route::kPaste && !ClipHeldExists()) {
-                if (const Status read = PasteImageFromClipboard(); read < 0) {
-                    if (read != kStatusCancelled)
-                        ShowStatusError(read);
-                    return;
-                }
-                borrowed = ClipHeldExists();
-            }
-            if (c.route == Route::kMoire) {
-                // The clean-up works on the image as stored, not on a view.
-                if (const Status s = RemoveMoire(doc.Image(), static_cast<std::int16_t>(c.code), nullptr); s < 0)
-                    ShowStatusError(kStatusNoMemory);
-                ViewInvalidateImageRectOf(doc.Image(), nullptr);
-                return;
-            }
-            doc.SyncView();
-            ViewContext* view = doc.CurrentViewContext();
-            if (c.route == Route::kConvert || c.route == Route::kConvertPalette) {
-                if (view) {
-                    if (c.route == Route::kConvertPalette)
-                        ConvertSetPaletteOptions(kModeCountMax, c.code);
-                    (void)ConvertModeNow(view, c.route == Route::kConvert ? c.code : kConvertIndexedDiffuse);
-                }
-            } else if (c.route == Route::kModeDialog) {
-                (void)ImageViewCommand(view, c.code);
-                ViewInvalidateImageRectOf(doc.Image(), nullptr);
-            } else if (c.route == Route::kGallery) {
-                (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
-            } else if (c.route == Route::kGalleryList) {
-                (void)EffectGalleryNow(view, c.code, 0);
-            } else if (c.route == Route::kGalleryTexture) {
-                // The file is chosen once; cancelling its choice opens nothing.
-                if (!GalleryTextureFile().empty() || GalleryChooseTextureFile())
-                    (void)EffectGalleryNow(view, kGalleryModeAll, c.code);
-            } else if (c.route == Route::kAutoFix) {
-                (void)AutoFixNow(view, c.code);
-            } else if (c.route == Route::kRotate) {
-                (void)RotateRightAngleNow(view, c.code);
-            } else if (c.route == Route::kFullScreen) {
-                (void)FullScreenView(doc.Image(), view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
-                ViewInvalidateImageRectOf(doc.Image(), nullptr);
-            } else if (c.route != Route::kView)
-                (void)ViewCoreCommand(view, c.code);
-            else
-                (void)ImageViewCommand(view, c.code);
-            if (borrowed)
-                ClipReleaseHeld();
-        });
+        map.On(c.id, [&doc, c](std::uint32_t) { RunCommand(doc, c); });
         map.OnUpdate(c.id, [&doc, c](CmdUI& ui) { ui.Enable(Enabled(doc, c.rule)); });
     }
+    map.On(kCmdPasteFromFile, [&doc](std::uint32_t) { PasteFromFile(doc); });
+    map.On(kCmdSaveSelectionAs, [&doc](std::uint32_t) { SaveSelectionAs(doc); });
+    map.OnUpdate(kCmdSaveSelectionAs, [&doc](CmdUI& ui) { ui.Enable(Enabled(doc, Rule::kSelection)); });
+    map.On(kCmdFlattenAllText, [&doc](std::uint32_t) { FlattenText(doc, true); });
+    map.OnUpdate(kCmdFlattenAllText, [&doc](CmdUI& ui) { ui.Enable(TextEnabled(doc, true)); });
+    map.On(kCmdFlattenSelectedText, [&doc](std::uint32_t) { FlattenText(doc, false); });
+    map.OnUpdate(kCmdFlattenSelectedText, [&doc](CmdUI& ui) { ui.Enable(TextEnabled(doc, false)); });
+    map.On(kCmdColourReplace, [&doc](std::uint32_t) { ColourReplace(doc); });
+    map.OnUpdate(kCmdColourReplace, [](CmdUI& ui) { ui.Enable(true); });
     // Print: the image on one sheet or several, at the size the print dialog chose.
     map.On(ID_FILE_PRINT, [&doc](std::uint32_t) { (void)PrintImageDocument(doc); });
     // Send: the image's own file, saved first when it changed, goes by mail.

@@ -28,6 +28,39 @@ constexpr std::uint32_t kCmdVariations = 32777;
 constexpr std::uint32_t kCmdSendImage = 32992;
 constexpr std::uint32_t kMsgMailSaveFirst = rid::str::kMailSaveFirst;
 
+// Edit > Paste From File...: an image file read and pasted as a floating piece.
+constexpr std::uint32_t kCmdPasteFromFile = 32903;
+// File > Save Selection As...: the selected rectangle saved as a file of its own.
+constexpr std::uint32_t kCmdSaveSelectionAs = 33121;
+// Edit > Paste Within Selection: the held image pasted centred on the
+// selection, showing through it only (the piece takes flag 1 where Paste
+// Into Selection's takes flag 2).
+constexpr std::uint32_t kCmdPasteVariant = 32906;
+// Edit > Float Whole Image: the whole picture lifted as the floating piece.
+constexpr std::uint32_t kCmdFloatWholeImage = 33330;
+// The text objects drawn into the pixels: all of them, or the selected one.
+constexpr std::uint32_t kCmdFlattenAllText = 1143;
+constexpr std::uint32_t kCmdFlattenSelectedText = 1144;
+// The colour eraser's Replace All button: every pixel of the foreground colour
+// (within the panel's tolerance) takes the background colour.
+constexpr std::uint32_t kCmdColourReplace = 1605;
+// The colour eraser's tolerance slider, read by Replace All.
+constexpr int kCtlColourTolerance = 1142;
+// Replace All's answer for an image or a view whose channels it cannot take.
+constexpr std::uint32_t kMsgColourReplaceRefused = rid::str::kColourReplaceRefused;
+// Replace All's tolerance when the option bar shows no slider.
+constexpr int kColourReplaceDefaultLevel = 32;
+// The selection loaded from channel 5, 6 or 7, and stored into it.
+constexpr std::uint32_t kCmdChannelToSelectionFirst = 32926;  // ..32928
+constexpr std::uint32_t kCmdSelectionToChannelFirst = 32929;  // ..32931
+// The direct tone commands: negative, lighten, darken, triangle map, and
+// automatic levels.
+constexpr std::uint32_t kCmdNegative = 32849;
+constexpr std::uint32_t kCmdLighten = 32949;
+constexpr std::uint32_t kCmdDarken = 32950;
+constexpr std::uint32_t kCmdTriangleMap = 32951;
+constexpr std::uint32_t kCmdAutoLevels = 32850;
+
 // Puts the commands and their update rules into the document's command map.
 void AddImageDocumentCommands(HVImageMFCDoc& doc);
 // The update rule of one of those commands (false for any other id).

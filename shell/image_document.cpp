@@ -28,11 +28,17 @@
 #include "services/preferences.h"
 #include "shell/document_commands.h"
 #include "shell/file_info_dialog.h"
+#include "shell/handle_tools.h"
 namespace {
 
 constexpr std::uint32_t kStringPluginJournalQuestion = rid::str::kPluginJournalQuestion;
 // The file's information, shown with the image as it is now.
 constexpr std::uint32_t kCmdFileInformation = 32833;
+
+bool IsToolCommand(std::uint32_t id)
+{
+    return id == kCmdCropTool || id == kCmdStraighten || id == kCmdResizeTool || id == kCmdRotateTool;
+}
 
 PaletteDialogRunner& PaletteRunner()
 {
@@ -112,8 +118,16 @@ bool HVImageMFCDoc::OnCmdMsg(const CmdRequest& request)
     if (request.kind != CmdRequest::Kind::Command && request.kind != CmdRequest::Kind::Update)
         return Document::OnCmdMsg(request);
     std::int32_t kind = 0;
-    if (!PluginCommandKind(request.id, &kind))
+    if (!PluginCommandKind(request.id, &kind)) {
+        // A pending crop, shape or text edit is finished before any command
+        // of the document acts on the image; the tool commands finish or
+        // start the tools themselves.
+        if (request.kind == CmdRequest::Kind::Command && !IsToolCommand(request.id) && HasCommand(request.id)) {
+            SyncView();
+            ToolFinishForCommand(CurrentViewContext());
+        }
         return Document::OnCmdMsg(request);
+    }
     SyncView();
     PluginCommandContext context;
     context.view = CurrentViewContext();
@@ -147,6 +161,8 @@ HVImageMFCDoc::HVImageMFCDoc()
 {
     AddImageDocumentCommands(*this);
     commands().On(ID_FILE_SAVE, [this](std::uint32_t) { Save(); });
+    // An image saved as it is needs no Save (Save As stays for another name).
+    commands().OnUpdate(ID_FILE_SAVE, [this](CmdUI& ui) { ui.Enable(ImageModified()); });
     commands().On(ID_FILE_SAVE_AS, [this](std::uint32_t) { SaveAs(); });
     commands().On(kCmdFileInformation, [this](std::uint32_t) {
         if (const Status st = ShowListedFileInfo(FileObject(), Image() ? &Image()->buffers[0] : nullptr); st < 0)
@@ -156,6 +172,14 @@ HVImageMFCDoc::HVImageMFCDoc()
         if (AskToSaveModified())
             OnCloseDocument();
     });
+}
+
+bool HVImageMFCDoc::HasCommand(std::uint32_t id)
+{
+    CmdRequest probe;
+    probe.kind = CmdRequest::Kind::Probe;
+    probe.id = id;
+    return Document::OnCmdMsg(probe);
 }
 
 void HVImageMFCDoc::SaveAs()
@@ -248,6 +272,12 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
 
 HVImageMFCDoc::~HVImageMFCDoc()
 {
+    // The image goes with the document; a view that the event loop has not
+    // deleted yet must not reach it through its context meanwhile.
+    if (const ImageRecord* image = Image())
+        for (int i = 0; ViewContext* view = GetViewContextAt(i); ++i)
+            if (view->image == image)
+                view->image = nullptr;
     // The last image window gone: the tools that depend on an open image
     // are told that no view is left.
     if (ViewContextCount() == 0)

@@ -117,6 +117,10 @@ public:
     // Plug-in commands, whose ids the plug-in list gives at run time, go to
     // the plug-in host with this document's view and image before the map.
     bool OnCmdMsg(const CmdRequest& request) override;
+
+private:
+    // The document's own map has a command handler for the id.
+    bool HasCommand(std::uint32_t id);
 };
 
 // The Save and Save As of one image (the document core's Save As dialog):

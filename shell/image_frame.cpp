@@ -31,6 +31,9 @@ namespace {
 constexpr std::uint32_t kImageMenuResource = rid::menu::kImage;
 constexpr std::uint32_t kMainMenuResource = rid::menu::kMain;
 inline constexpr const char* kImageMenuMark = "&Edit";
+// The status bar's message pane and the mode pane beside it (the pointer's
+// place, a sheet's count).
+constexpr int kDocumentStatusPanes = 2;
 
 std::int16_t Clamp16(int value)
 {
@@ -335,8 +338,14 @@ void LoadMenuFor(MainFrame& mainFrame, bool imageActive)
 
 void ShowMenuFor(MainFrame& mainFrame, bool imageActive)
 {
-    if (ShowingImageMenu(mainFrame) != imageActive)
-        LoadMenuFor(mainFrame, imageActive);
+    if (ShowingImageMenu(mainFrame) == imageActive)
+        return;
+    LoadMenuFor(mainFrame, imageActive);
+    // The last document window is gone: what the status bar said of a
+    // document (a sheet's count, the pointer's place) no longer holds.
+    if (!imageActive)
+        for (int pane = 0; pane < kDocumentStatusPanes; ++pane)
+            (void)FrameSetStatusText(&mainFrame, pane, pane == 0 ? " " : "", true);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include "view/display_rows.h"
 #include "view/ports.h"
 #include "view/zoom.h"
+#include "view/zoom_dialog.h"
 
 namespace {
 
@@ -174,9 +175,47 @@ void VistrlImageMFCView::AddViewCommands()
     // Scrolling this view to a corner or the centre.
     for (std::uint32_t id = kCmdScrollTopLeft; id <= kCmdScrollCentre; ++id)
         map.On(id, [this](std::uint32_t which) { ScrollToCorner(which - kCmdScrollTopLeft); });
-    // The second navigation tool's buttons do the same, in the same order.
+    // The second navigation tool's buttons do the same, in the same order,
+    // in every view of the document.
     for (std::uint32_t corner = 0; corner < std::size(kCmdScrollSecond); ++corner)
-        map.On(kCmdScrollSecond[corner], [this, corner](std::uint32_t) { ScrollToCorner(corner); });
+        map.On(kCmdScrollSecond[corner], [this, corner](std::uint32_t) {
+            Document* doc = document();
+            if (!doc) {
+                ScrollToCorner(corner);
+                return;
+            }
+            for (View* v : doc->views())
+                if (auto* view = dynamic_cast<VistrlImageMFCView*>(v))
+                    view->ScrollToCorner(corner);
+        });
+    // The zoom dialog's ratio, and the fit to the window's width.
+    map.On(kCmdZoomDialog, [this, afterZoom](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && c->image && ZoomDialog(c) == 1)
+            afterZoom();
+    });
+    map.OnUpdate(kCmdZoomDialog, [this, zoomUi](CmdUI& ui) { zoomUi(ui, true); });
+    map.On(kCmdZoomFitWidth, [this](std::uint32_t) {
+        ViewContext* c = GetContext();
+        if (!c || !c->image)
+            return;
+        // Chosen again, the fit goes and the view returns to 1:1.
+        (void)ImageViewCommand(c, (c->displayMode & kModeFitWidth) ? kViewFitNone : kViewFitWidth);
+        RecalcLayout();
+    });
+    map.OnUpdate(kCmdZoomFitWidth, [this, zoomUi](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        zoomUi(ui, true);
+        ui.SetCheck(c && (c->displayMode & kModeFitWidth) ? 1 : 0);
+    });
+    map.On(kCmdBoxFilter, [this](std::uint32_t) {
+        if (ViewContext* c = GetContext(); c && c->image)
+            (void)ImageViewCommand(c, kViewBoxFilter);
+    });
+    map.OnUpdate(kCmdBoxFilter, [this](CmdUI& ui) {
+        const ViewContext* c = GetContext();
+        ui.Enable(c && c->image);
+        ui.SetCheck(c && (c->displayMode & kModeBoxFilter) ? 1 : 0);
+    });
     // Another window on the document, while views are few enough.
     map.On(kCmdNewWindow, [this](std::uint32_t) {
         if (ViewContextCount() < kMaxNewWindowViews && document() && document()->docTemplate())

@@ -33,7 +33,15 @@ constexpr std::uint32_t kCmdAnimateMarquee = 32918;
 constexpr std::uint32_t kCmdMaskOverlay = 32919;
 constexpr std::uint32_t kCmdTintFirst = 32920;  // red, green, blue, cyan, magenta, yellow
 constexpr std::uint32_t kCmdTintLast = 32925;
+// The second navigation tool's buttons: the same five places, for every view
+// of the document.
 constexpr std::uint32_t kCmdScrollSecond[] = {1114, 1116, 1118, 1120, 1123};
+// View > Zoom...: the zoom dialog.
+constexpr std::uint32_t kCmdZoomDialog = 32934;
+// View > Fit to Width: the zoom follows the window's width.
+constexpr std::uint32_t kCmdZoomFitWidth = 33331;
+// View > Smooth Reductions: reduced views average the pixels they leave out.
+constexpr std::uint32_t kCmdBoxFilter = 33332;
 // The 1:1 preset level, checked at every ratio of equal terms.
 constexpr int kZoomPresetActual = 7;
 // Context menus without and with a selection.

@@ -7,6 +7,8 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "document/journal.h"
+#include "document/palette_record.h"
+#include "core/option_record.h"
 #include "document/selection_mask.h"
 #include "paint/paint_tool_mouse.h"
 #include "paint/selection_tool_settings.h"
@@ -506,6 +508,36 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
         // events are taken and do nothing.
         return 1;
     }
+}
+
+std::uint16_t ViewSelectionPlaneMode(const ImageRecord* image, std::uint16_t mode)
+{
+    const std::uint16_t low = mode & 0xFF;
+    if (low == kChannelCodeMask || !image || !ImageHasFloating(image))
+        return low;
+    const std::int16_t depth = image->buffers[1].depth;
+    return depth == 32 ? kChannelCodeInk : depth == 24 ? kChannelCodeRgb : kChannelCodeOne;
+}
+
+std::uint32_t ViewSelectionPlaneColor(const ImageRecord* image, std::uint16_t mode, int which)
+{
+    const bool fore = which != 0;
+    auto pack = [](const std::uint8_t* bytes, int n) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v |= std::uint32_t{bytes[k]} << (8 * k);
+        return v;
+    };
+    if ((mode & 0x0F) == 0x0F)
+        return pack(fore ? OptionsGetForeHsb() : OptionsGetBackHsb(), 4);
+    if ((mode & 0x07) == 0x07)
+        return pack(fore ? OptionsGetForeColor() : OptionsGetBackColor(), 3);
+    std::uint8_t level = fore ? OptionsGetForeGray() : OptionsGetBackGray();
+    if (image && image->imageType == kImageTypeIndexed) {
+        const std::uint8_t* rgb = fore ? OptionsGetForeColor() : OptionsGetBackColor();
+        level = static_cast<std::uint8_t>(PalNearestIndex(image, rgb[0], rgb[1], rgb[2]));
+    }
+    return std::uint32_t{level} * 0x010101u;
 }
 
 bool ViewPainting() { return W().painting; }

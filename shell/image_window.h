@@ -54,6 +54,16 @@ void ViewAutoScroll(ViewContext* view, Point16 windowPoint, int* dx, int* dy);
 // then captured).
 int ImageWindowProc(ViewContext* view, int code, int x, int y);
 
+// The channel code an operation on the image's current plane works with:
+// the mode's low byte when it is the mask (128) or the image has no floating
+// piece, else the floating piece's natural code (143, 135 or 129 by depth).
+std::uint16_t ViewSelectionPlaneMode(const ImageRecord* image, std::uint16_t mode);
+// The foreground (which nonzero) or background colour for a mode, packed
+// into 4 bytes (byte k channel k): the four-byte form for four channels, RGB
+// for three, else the nearest palette index of an indexed image or the grey
+// level, in each of the three bytes.
+std::uint32_t ViewSelectionPlaneColor(const ImageRecord* image, std::uint16_t mode, int which);
+
 // A painting tool handles an event: views repaint synchronously.
 bool ViewPainting();
 // A tool holds the mouse between a press and its release.

@@ -94,8 +94,10 @@ bool CMainFrame::LoadFrame()
         frame_ = nullptr;
         return false;
     }
-    if (profile_)
+    if (profile_) {
         FrameLoadBarState(frame_, *profile_);
+        statusBarShown_ = FrameIsBarVisible(frame_, AFX_IDW_STATUS_BAR);
+    }
     return true;
 }
 

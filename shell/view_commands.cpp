@@ -29,6 +29,7 @@
 #include "core/ui_state.h"
 #include "shell/held_image.h"
 #include "shell/image_window.h"
+#include "shell/shape_tools.h"
 #include "shell/view_members.h"
 #include "store/region_buffers.h"
 #include "tools/ui/palette_window.h"
@@ -190,7 +191,35 @@ Status FloatWholeImage(ViewContext* view, std::uint16_t mode)
     return 0;
 }
 
-Status ChannelCopy(ViewContext* view, std::uint16_t mode, int code)
+}  // namespace
+
+Status FloatingPieceCommand(ViewContext* view, int code)
+{
+    if (!view || !view->image || code != kFloatingPieceMergeDrop || !ImageHasFloating(view->image))
+        return 0;
+    ImageRecord* image = view->image;
+    const ImageBuffer& piece = image->buffers[1];
+    Rect16 rect{};
+    ImgBufFullRect(&rect, &piece);
+    rect = Rect16{static_cast<std::int16_t>(rect.left + piece.x), static_cast<std::int16_t>(rect.top + piece.y),
+                  static_cast<std::int16_t>(rect.right + piece.x), static_cast<std::int16_t>(rect.bottom + piece.y)};
+    const std::uint16_t flags = image->floatingFlags;
+    if (const Status s = ImageMergeFloating(image); s < 0)
+        return s;
+    const bool marqueeChanged = ImageDropFloating(image);
+    // A piece pasted into the selection left the selection as it was (the
+    // paste does not turn it inside out), so there is nothing to turn back.
+    if (flags & (kFloatFlag1 | kFloatFlag2))
+        SelectionReset(image);
+    // A piece that carried the selection's own outline changes the marquee
+    // over the whole image; any other only its own rectangle.
+    ViewInvalidateImageRectOf(image, marqueeChanged ? nullptr : &rect);
+    return 0;
+}
+
+namespace {
+
+Status ChannelCopy(ViewContext* view, int code)
 {
     ImageRecord* image = view->image;
     const bool load = code <= 5093;
@@ -198,8 +227,9 @@ Status ChannelCopy(ViewContext* view, std::uint16_t mode, int code)
     if (Status s = UndoBeginChange(image, code, load ? 128 : bit, true); s < 0)
         return s;
     Status status = 0;
+    // The mask is loaded into the image with the piece put down in it.
     if (load && image->currentPlane == kPlaneFloating)
-        status = FloatApplyCommand(image, static_cast<std::int16_t>(mode), 5053, Point16{});
+        status = FloatingPieceCommand(view, kFloatingPieceMergeDrop);
     if (status >= 0) {
         if (load)
             status = ImgBufCopyChannel(&image->buffers[0], 128, image->buffers[0], bit, 0);
@@ -213,6 +243,10 @@ Status ChannelCopy(ViewContext* view, std::uint16_t mode, int code)
     }
     image->modified = 1;
     if (load) {
+        // The selection's bounds follow the mask the channel gave it, so
+        // that a crop or a copy takes what is selected.
+        (void)SelectionCommand(image, kSelectRebound);
+        ProgressUpdate(kProgressEnd, 0);
         SelectionReset(image);
         ViewInvalidateImageRectOf(image, nullptr);
     }
@@ -236,9 +270,14 @@ void ActivateContext(ViewContext* view)
 
 void DeactivateContext(ViewContext* view)
 {
+    // Another window is active: this image's undo versions are the first
+    // whose pages the store may drop.
+    UndoRemarkVersions(view->image);
     MarqueeInvalidate(view);
     if (view != GetStaticViewContext())
         SelectionFreeMask(view->image);
+    if (ShapeToolIsActive())
+        (void)ShapeToolCancel();
 }
 
 void ReleaseContext(ViewContext* view)
@@ -246,6 +285,8 @@ void ReleaseContext(ViewContext* view)
     // The painting engine lets go of what it holds for the view (a clone
     // source, a stroke under way).
     (void)PaintToolMouse(view, kPaintViewClosing, 0, 0, 0);
+    if (ShapeToolIsActive())
+        (void)ShapeToolCancel();
     if (GetCurrentViewContext() == view)
         SetCurrentViewContext(nullptr);
 }
@@ -560,7 +601,7 @@ Status ViewCoreCommand(ViewContext* view, int code)
         return 0;
     }
     case 5091: case 5092: case 5093: case 5094: case 5095: case 5096:
-        return ChannelCopy(view, mode, code);
+        return ChannelCopy(view, code);
     case kViewPatternSample:
         if (const Status st = SampleBufferFromSelection(image->buffers[0]); st != kStatusOk)
             ShowStatusError(st);

@@ -70,6 +70,12 @@ Status EffectGalleryNow(ViewContext* view, int mode, int kind);
 // runs as one); the view follows a new size and repaints.
 constexpr int kAutoFixDialogStep = -1;
 Status AutoFixNow(ViewContext* view, int step);
+// Ends the floating piece of the view's image before a mask operation: the
+// piece is merged into the image and dropped; a piece pasted through the
+// selection (flag bit 1 or 2) gives the selection back. The only code is
+// kFloatingPieceMergeDrop; 0, or the merge's status.
+constexpr int kFloatingPieceMergeDrop = 5053;
+Status FloatingPieceCommand(ViewContext* view, int code);
 // Recomputes the zoom for the view's fit bits.
 void ZoomToFit(ViewContext* view);
 

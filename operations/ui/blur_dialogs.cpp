@@ -2,6 +2,7 @@
 
 #include "dialogs/dialog.h"
 #include "operations/effect_layer.h"
+#include "operations/ports.h"
 #include "platform/messages.h"
 
 namespace {
@@ -17,7 +18,6 @@ struct DialogState {
     std::int16_t unsharpAmount = kUnsharpAmountInitial;
     std::int16_t unsharpRadius = kUnsharpRadiusInitial;
     std::int16_t unsharpThreshold = kUnsharpThresholdInitial;
-    BlurViewCommand command = nullptr;
 };
 
 DialogState state;
@@ -32,10 +32,12 @@ std::int16_t Read(int id) { return static_cast<std::int16_t>(DlgGetInt(state.dia
 
 void CloseDialog() { DlgClose(state.dialog); }
 
+// Back through the view's core dispatcher, which runs the filter with the
+// values kept here.
 void RunCommand(std::int16_t operation)
 {
-    if (state.command)
-        state.command(state.view, operation);
+    if (const auto& command = OperationsLayer().effect.viewCoreCommand)
+        command(state.view, operation);
 }
 
 // The framework has checked every edit's range before OK gets here.
@@ -87,8 +89,6 @@ std::int16_t Run(ViewContext* view, std::int16_t templateId, DlgCallback init)
 }
 
 }  // namespace
-
-void BlurDialogsSetViewCommand(BlurViewCommand command) { state.command = command; }
 
 std::int16_t GaussianBlurDialog(ViewContext* view) { return Run(view, kBlurDialogTemplate, &BlurDialogInit); }
 

@@ -30,11 +30,6 @@ constexpr std::int32_t kUnsharpThresholdMin = 0;
 constexpr std::int32_t kUnsharpThresholdMax = 255;
 constexpr std::int16_t kUnsharpThresholdInitial = 0;
 
-// The view's core command dispatcher (the views install it); with none, OK
-// only keeps the values.
-using BlurViewCommand = void (*)(ViewContext* view, std::int16_t operation);
-void BlurDialogsSetViewCommand(BlurViewCommand command);
-
 // Run the dialog over the main window; the dialog's result, or 0 when it
 // could not be created.
 std::int16_t GaussianBlurDialog(ViewContext* view);
@@ -44,5 +39,5 @@ std::int16_t GaussianBlurDialogValue();
 void UnsharpMaskDialogValues(std::int16_t* amount, std::int16_t* radius, std::int16_t* threshold);
 
 
-// Tests: the first values, no dispatcher.
+// Tests: the first values.
 void BlurDialogsResetForTests();

@@ -6,12 +6,14 @@
 #include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
 #include "operations/effect_layer.h"
+#include "paint/line_stepper.h"
 #include "core/option_record.h"
 #include "core/print_options.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "store/separation.h"
 #include "view/display_blit.h"
+#include "view/display_rows.h"
 
 namespace {
 
@@ -243,6 +245,15 @@ void MatrixInit()
     AddButtons(MatrixOk);
 }
 
+// The emboss taps of a light from the angle, as the painting engine snaps a
+// line across the kernel's grid.
+void SnapEmbossTaps(EmbossParams& block, std::int16_t size, std::int16_t gain, std::int16_t bias, std::int16_t angle)
+{
+    SnappedLine line;
+    SnapAngleToSteps(&line, size, gain, bias, angle);
+    block = {line.n, line.strength, line.amount, line.startRow, line.startColumn, line.endRow, line.endColumn};
+}
+
 void EmbossOk()
 {
     State& s = S();
@@ -251,13 +262,9 @@ void EmbossOk()
     for (std::size_t i = 0; i < v.size(); ++i)
         v[i] = Get16(h, kParamFirst + static_cast<int>(i));
     DlgClose(h);
-    // Without the routine that builds the block there is nothing sound to apply.
-    if (!s.hooks.snapAngleToSteps) {
-        s.status = kStatusUnsupported;
-        return;
-    }
     s.kept.embossBlock = EmbossParams{};
-    s.hooks.snapAngleToSteps(s.kept.embossBlock, v[0], v[1], v[2], v[3]);
+    (s.hooks.snapAngleToSteps ? s.hooks.snapAngleToSteps : &SnapEmbossTaps)(s.kept.embossBlock, v[0], v[1], v[2],
+                                                                            v[3]);
     CallBack(kEffectEmboss, s.kept.embossBlock);
 }
 
@@ -425,13 +432,12 @@ void PreviewBoxRender(PreviewBox* box)
         d.top = static_cast<std::int16_t>(box->bounds.top + (itemHeight - height) / 2);
         d.bottom = static_cast<std::int16_t>(d.top + height);
     }
-    if (!S().hooks.renderRegion32)
-        return;
     const Rect16 source{0, 0, static_cast<std::int16_t>(width), static_cast<std::int16_t>(height)};
     const Rect16 destination{
         0, 0, static_cast<std::int16_t>(d.right - d.left), static_cast<std::int16_t>(d.bottom - d.top)};
     ProgressUpdate(1, 0);
-    box->pixels = S().hooks.renderRegion32(*box->buffer, source, destination, 1);
+    box->pixels = S().hooks.renderRegion32 ? S().hooks.renderRegion32(*box->buffer, source, destination, 1)
+                                           : RenderRegion32(*box->buffer, source, 1);
     ProgressUpdate(0, 0);
 }
 

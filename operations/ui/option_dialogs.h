@@ -70,19 +70,18 @@ using EmbossParams = std::array<std::int16_t, 7>;
 struct OptionDialogHooks {
     // Renders the source rectangle of a buffer at the destination's size into
     // a new block of rows (three bytes a pixel from 24 bits up, else one);
-    // 0 when it cannot. Set by the display.
+    // 0 when it cannot. Empty: the display's RenderRegion32 (the preview box
+    // never scales: its destination has the source's size).
     BlockHandle (*renderRegion32)(
         const ImageBuffer& buffer, const Rect16& source, const Rect16& destination, int flag) = nullptr;
-    // Fills the emboss block from size, gain, bias and angle. Set by the
-    // painting engine; without it the Emboss dialog's OK applies nothing.
+    // Fills the emboss block from size, gain, bias and angle. Empty: the
+    // painting engine's SnapAngleToSteps, the taps the gallery's emboss uses.
     void (*snapAngleToSteps)(
         EmbossParams& block, std::int16_t size, std::int16_t gain, std::int16_t bias, std::int16_t angle) = nullptr;
 };
-// A test seam: the tests put their renderer and angle steps here. The
-// program does not fill it yet (neither the display's resampling nor the
-// painting engine's angle steps come in these forms), so in the program the
-// dialogs' previews stay blank and the Emboss dialog's OK answers that it
-// is unsupported and applies nothing.
+// A test seam: tests put a renderer and angle steps of their own here; the
+// program leaves it empty and the dialogs use the display's and the painting
+// engine's.
 void OptionDialogsSetHooks(const OptionDialogHooks& hooks);
 
 // The separation dialogs; each does nothing when its dialog cannot be made.

@@ -205,12 +205,18 @@ void FrameSaveBarState(const MainFrame* frame, Profile& profile)
         return;
     const QByteArray state = frame->mainWindow()->saveState().toBase64();
     profile.writeString(kSettingsSection, kBarLayoutKey, state.toStdString());
+    if (FindBar(frame, AFX_IDW_STATUS_BAR))
+        profile.writeString(kSettingsSection, kStatusBarKey, FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR) ? "1" : "0");
 }
 
 bool FrameLoadBarState(MainFrame* frame, Profile& profile)
 {
     if (!frame || !frame->mainWindow())
         return false;
+    // The status bar comes back as it was left, whatever the layout holds.
+    if (const std::string status = profile.getString(kSettingsSection, kStatusBarKey, "");
+        !status.empty() && FindBar(frame, AFX_IDW_STATUS_BAR))
+        FrameShowBar(frame, AFX_IDW_STATUS_BAR, status != "0");
     const std::string bars = profile.getString(kSettingsSection, kBarLayoutKey, "");
     if (bars.empty())
         return false;

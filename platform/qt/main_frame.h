@@ -40,6 +40,8 @@ class MainFrame;
 constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kWindowPosKey = "WindowPos";
 constexpr const char* kBarLayoutKey = "BarLayout";
+// Whether the status bar is shown ("1" or "0"), which the bars' layout does not hold.
+constexpr const char* kStatusBarKey = "StatusBar";
 
 // The ten numbers of a saved placement: flags, show command, minimised and
 // maximised positions, normal rectangle (screen coordinates, frame excluded).

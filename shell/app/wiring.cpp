@@ -6,6 +6,8 @@
 #include "shell/app/wiring.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -113,6 +115,7 @@
 #include "tools/ui/selection_options.h"
 #include "tools/text_object_list.h"
 #include "view/band_draw.h"
+#include "view/display_blit.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
 #include "view/display_startup.h"
@@ -136,34 +139,10 @@
 
 namespace {
 
-// The ports nothing fills yet, because the subsystem behind them is not
-// built. Calling one does nothing (or answers the value its port names). This
-// list only shrinks: a subsystem that gets built fills its ports here and
-// leaves the list.
-const std::vector<std::string> kUnbuiltPorts = {
-    // The view services the effect layer asks for a plane's mode and colour
-    // and a palette's serial number (until the views answer, the plain rules
-    // apply).
-    "Effect.nextSerialNumber",
-    "Effect.selectionPlaneColor",
-    "Effect.selectionPlaneMode",
-    // The same palette serial numbers for images read from TIFF files.
-    "Formats.paletteSerialNumber",
-    // The screen width the zoom fits to (the display answers while it is
-    // empty).
-    "Zoom.screenWidth",
-    // The floating piece's solid fill through the operations and the command
-    // at the end of a drag, and the clipboard's copy of the display palette:
-    // not connected yet (the
-    // piece blends its fill through the mask, and clipboard pictures carry
-    // the image's own palette).
-    "Clipboard.displayLookup",
-    "Clipboard.displayPalette",
-    "Floating.applyCommand",
-    "Floating.solidFill",
-    // The printer's colour tables.
-    "AppSubsystems.printColorTablesFree",
-};
+// The ports nothing fills, because the subsystem behind them is not built:
+// none any more. The list stays so that the program's test keeps checking
+// that every port is filled; it must stay empty.
+const std::vector<std::string> kUnbuiltPorts = {};
 
 // The application object of the running program, its main frame and the
 // tool panel shown in its tool-option bar (null while there is none).
@@ -264,6 +243,7 @@ void WireProgram()
     TextViewSurfaceStartup();
     view.band.textObjectsPaint = &TextViewSurfacePaint;
     view.zoom.imageChanged = [](ViewContext* target) { ViewImageChanged(target, 0); };
+    view.zoom.screenWidth = [] { return static_cast<int>(DisplayScreenWidth()); };
     view.rows.applyToneTables = &ApplyToneTablesRows;
     // The file formats, with the resource pictures that stand in for a
     // missing preview.
@@ -408,7 +388,16 @@ void WireProgram()
     effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
     effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
     effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;
+    effect.viewCoreCommand = [](ViewContext* target, std::int16_t operation) {
+        (void)ViewCoreCommand(target, operation);
+    };
     effect.paperTextureDialog = &TextureDialog;
+    // The views answer for the plane an effect works on, its colours and the
+    // palette serial numbers, which they share with the image ids.
+    effect.selectionPlaneMode = &ViewSelectionPlaneMode;
+    effect.selectionPlaneColor = &ViewSelectionPlaneColor;
+    effect.nextSerialNumber = [] { return static_cast<std::int16_t>(NextSerialNumber()); };
+    Formats().paletteSerialNumber = &NextSerialNumber;
     // Crop and the mirror and right-angle effects change the geometry.
     effect.cropImage = [](ImageRecord* image, std::uint16_t code) { return CropImage(image, code); };
     effect.rightAngleTransformRegion = &RightAngleTransformRegion;
@@ -542,6 +531,16 @@ void WireProgram()
                             static_cast<std::uint16_t>(count * bytesPerPixel),
                             static_cast<std::uint16_t>(bytesPerPixel), 1, mode, code, false);
     };
+    // A cut fills what it leaves with the operations' solid fill through the
+    // selection, and a drag ends with the floating-piece command it names.
+    floating.solidFill = [](ImageRecord* image, const Rect16& rect, std::int16_t channelCode, std::int16_t fillKind,
+                            std::uint32_t colour) {
+        const auto block = SolidFillBlock(fillKind, colour);
+        const ImageBuffer& base = image->buffers[0];
+        return ApplyEffectById(base, rect, base, rect, static_cast<std::uint16_t>(channelCode), true, false, true,
+                               kEffectSolidFill, block);
+    };
+    floating.applyCommand = &FloatApplyCommand;
     floating.pointNeedsScroll = [](ViewContext* view, Point16 p) {
         return view && (p.x < 0 || p.y < 0 || p.x >= view->frame.right || p.y >= view->frame.bottom);
     };
@@ -568,6 +567,15 @@ void WireProgram()
     clip.getDib = [](std::vector<std::byte>* out) { return out ? ClipboardGetDib(*out) : kStatusFileError; };
     clip.setDib = [](std::vector<std::byte> packed) {
         return ClipboardSetPackedDib(std::move(packed), GetMainWindow());
+    };
+    // A palette asked of the clipboard is the display's: its lookup table and,
+    // for deep images, its 226-colour cube.
+    clip.displayLookup = [](std::uint8_t table[256]) { DisplayPaletteLookup(std::span<std::uint8_t, 256>(table, 256)); };
+    clip.displayPalette = [](std::uint8_t entries[kClipDisplayPaletteEntries][3]) {
+        std::array<std::uint8_t, 4 + kClipDisplayPaletteEntries * 3> record{};
+        if (!DisplayColorCube(record, kPaletteKindCube))
+            return;
+        std::memcpy(entries, record.data() + 4, kClipDisplayPaletteEntries * 3);
     };
 
     // Cut, copy and paste come back from the journal through the held image.

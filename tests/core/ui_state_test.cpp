@@ -298,16 +298,12 @@ TEST_F(UiStateTest, ModalFlag)
     EXPECT_EQ(UiIsModalActive(), 0);
 }
 
-TEST_F(UiStateTest, StartUpKeepsItsValuesAndStartsTheRegistry)
+TEST_F(UiStateTest, StartUpKeepsItsValues)
 {
-    int started = 0;
-    UiSetRegistryStartup([&started] { ++started; });
     UiInit(0xBEEF, "Photo", "/usr/lib/photo");
-    EXPECT_EQ(started, 1);
     EXPECT_EQ(UiGetResourceInstance(), 0xBEEFu);
     EXPECT_EQ(UiGetAppTitle(), "Photo");
     EXPECT_EQ(UiGetAppFolder(), "/usr/lib/photo");
-    UiSetRegistryStartup(nullptr);
 }
 
 TEST_F(UiStateTest, TimersRunOnTheMainWindow)

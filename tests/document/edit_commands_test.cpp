@@ -299,6 +299,24 @@ TEST_F(EditCommandsTest, FeatherTakesTheScaledWidthAndPlaceAndSelectSelectsThePi
     ReleaseAll(r);
 }
 
+// Without a floating piece a move, a place or a delete has nothing to act on:
+// no undo step, no change, nothing recorded.
+TEST_F(EditCommandsTest, APieceCommandWithoutAPieceTakesNoStep)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 32, 24);
+    ASSERT_NE(r, nullptr);
+    r->modified = 0;
+    const TmmHandle before = r->buffers[0].storeHandle;
+    for (const int code : {kFloatCodeMove, kFloatCodePlaceCopy, kFloatCodePlaceEnd, kFloatCodeDelete}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(FloatApplyCommand(r, 135, code, Point16{3, 3}), kStatusOk);
+        EXPECT_EQ(r->buffers[0].storeHandle, before);
+        EXPECT_EQ(UndoCanUndo(r), 0);
+        EXPECT_EQ(r->modified, 0);
+    }
+    ReleaseAll(r);
+}
+
 class EditJournalTest : public EditCommandsTest {
 protected:
     void TearDown() override

@@ -527,6 +527,33 @@ TEST_F(UndoTest, UserGoingOnWithoutMemoryFreesTheOlderVersions)
     Release(r);
 }
 
+
+// A window no longer active puts its image's neighbouring versions back on
+// the discardable list, the one behind and every one ahead, not the current.
+TEST_F(UndoTest, RemarkingPutsTheOlderAndNewerVersionsOnTheDiscardableList)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 48);
+    ASSERT_NE(r, nullptr);
+    for (int step = 0; step < 3; ++step)
+        ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    const TmmHandle current = r->buffers[0].storeHandle;
+    const TmmHandle older = TmmPrevVersion(current), newer = TmmNextVersion(current);
+    ASSERT_GT(older, 0);
+    ASSERT_GT(newer, 0);
+    (void)TmmUnmarkDiscardable(older);
+    (void)TmmUnmarkDiscardable(newer);
+    UndoRemarkVersions(r);
+    // Marking again answers -6 exactly for what is on the list already.
+    EXPECT_EQ(TmmMarkDiscardable(older), -6);
+    EXPECT_EQ(TmmMarkDiscardable(newer), -6);
+    EXPECT_EQ(TmmMarkDiscardable(current), 0) << "the current version stays off the list";
+    (void)TmmUnmarkDiscardable(current);
+    UndoRemarkVersions(nullptr);
+    Release(r);
+}
+
 }  // namespace
 
 }  // namespace undo_chain_test

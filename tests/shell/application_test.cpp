@@ -120,7 +120,6 @@ protected:
         h.pluginFreeAll = note("plug-in free");
         h.scannerSetIdentity = [this](const std::string& identity) { calls.push_back("scanner " + identity); };
         h.scannerUnload = note("scanner unload");
-        h.printColorTablesFree = note("print tables free");
         h.openDocumentFile = [this](const std::string& path) {
             opened.push_back(path);
             return openAnswer;
@@ -183,7 +182,7 @@ TEST_F(ApplicationTest, StartsEverythingInOrderAndStopsInOrder)
     app.ExitInstance();
     const std::vector<std::string> shutdown = {
         "scanner unload", "palette close", "pixel info destroy", "display stop",
-        "print tables free", "tablet unload", "plug-in free",
+        "tablet unload", "plug-in free",
     };
     EXPECT_EQ(calls, shutdown);
     EXPECT_FALSE(TmmIsStarted());

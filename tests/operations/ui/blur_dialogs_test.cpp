@@ -115,7 +115,7 @@ protected:
         DlgSetBackgroundMode(0);
         BlurDialogsResetForTests();
         BlurResetForTests();
-        BlurDialogsSetViewCommand(&FakeViewCommand);
+        OperationsLayer().effect.viewCoreCommand = &FakeViewCommand;
         commands = Commands{};
     }
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "document/image_record.h"
 #include "document/image_record.h"
 #include "operations/effect_layer.h"
+#include "paint/line_stepper.h"
 #include "platform/memory_block.h"
 #include "platform/memory_block.h"
 #include "core/print_options.h"
@@ -431,13 +432,22 @@ TEST_F(OptionDialogsTest, EmbossKeepsItsFourValuesAndHandsOverTheSnappedBlock)
     EXPECT_EQ(OptionDialogsKept().emboss, (std::array<std::int16_t, 4>{7, 100, 50, -180}));
 }
 
-TEST_F(OptionDialogsTest, EmbossWithoutItsBlockBuilderAppliesNothing)
+// The program leaves the seam empty: the taps come from the painting
+// engine's line snapping, as the gallery's emboss takes them.
+TEST_F(OptionDialogsTest, EmbossInTheProgramTakesThePaintingEnginesTaps)
 {
     OptionDialogsSetHooks({});
     const Status st = WhileShown(
         "Emboss", [](PDialog* d) { Press(d, IDOK); }, [] { return OptionDialogs243Run(kDialogEmboss, RecordApply); });
-    EXPECT_EQ(st, kStatusUnsupported);
-    EXPECT_TRUE(g_applied.empty());
+    EXPECT_EQ(st, kStatusOk);
+    ASSERT_EQ(g_applied.size(), 1u);
+    EXPECT_EQ(g_applied[0].id, kEffectEmboss);
+    SnappedLine taps;
+    SnapAngleToSteps(&taps, 3, 100, 50, 135);
+    EXPECT_EQ(g_applied[0].words, (std::vector<std::int16_t>{taps.n, taps.strength, taps.amount, taps.startRow,
+                                                             taps.startColumn, taps.endRow, taps.endColumn}));
+    EXPECT_EQ(taps.n, 3);
+    EXPECT_NE(taps.startRow * 3 + taps.startColumn, taps.endRow * 3 + taps.endColumn) << "a line, not a point";
 }
 
 TEST_F(OptionDialogsTest, AddNoiseLevelsFollowTheButtonAndTheButtonIsKept)

@@ -1351,7 +1351,7 @@ TEST_F(ContactSheetProgramTest, InformationShowsTheOneSelectedFilesImageAndForma
     WriteBmp(files.path() + "/other.bmp", 8, 8, {1, 2, 3});
     HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
     ASSERT_NE(view, nullptr);
-    QAction* item = ItemOf(MenuAt({"&File"}), "&Information...");
+    QAction* item = ItemOf(MenuAt({"&File"}), "Infor&mation...");
     ASSERT_NE(item, nullptr);
     // Nothing selected on a folder's sheet, or two selected: nothing to show.
     Pump();
@@ -1368,7 +1368,7 @@ TEST_F(ContactSheetProgramTest, InformationShowsTheOneSelectedFilesImageAndForma
         ~RestoreUnits() { HVAppServices::SetDefaultUnits(units); }
     } restoreUnits;
     HVAppServices::SetDefaultUnits(kUnitCentimetres);
-    item = ItemOf(MenuAt({"&File"}), "&Information...");
+    item = ItemOf(MenuAt({"&File"}), "Infor&mation...");
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
     std::map<int, std::string> t;
@@ -1608,7 +1608,7 @@ TEST_F(ContactSheetProgramTest, InformationOfAnImageDocumentShowsItsFileWithTheI
     CVstlApp& app = Start({path});
     VistrlImageMFCView* view = OpenStarted(app);
     ASSERT_NE(view, nullptr);
-    QAction* item = ItemOf(MenuAt({"&File"}), "&Information...");
+    QAction* item = ItemOf(MenuAt({"&File"}), "Infor&mation...");
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
     std::map<int, std::string> t;

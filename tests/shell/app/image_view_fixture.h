@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -74,11 +75,14 @@
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pdialog.h"
+#include "platform/qt/pwindow.h"
 #include "platform/qt/single_instance.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "shell/app_commands.h"
+#include "shell/handle_tools.h"
+#include "core/print_options.h"
 #include "shell/application.h"
 #include "shell/clipboard_owner.h"
 #include "shell/colour_swatch.h"
@@ -208,6 +212,21 @@ inline QAction* ItemOf(QMenu* menu, const QString& text)
                 return a;
     return nullptr;
 }
+
+// What the commands keep for the whole run goes back as a fresh start has it:
+// the pixel-information window and its flag, the print options the
+// separation dialogs set, a handle tool left current.
+inline void LeaveNothingBehind(CVstlApp* app)
+{
+    if (app && app->startupComplete() && AppPixelInfoFlag())
+        app->router().Dispatch(kCmdPixelInfoWindow);
+    AppCommandsResetForTests();
+    PrintOptionsReset();
+    HandleToolsResetForTests();
+}
+
+// The rectangle selection tool's button on the palette.
+constexpr std::uint32_t kCmdRectangleSelectTool = 32999;
 
 class ProgramFixture : public ::testing::Test {
 protected:
@@ -440,6 +459,26 @@ protected:
             *folder = state->folder;
         const CPatternFill* pattern = PatternFillCurrent();
         return shown && pattern && pattern->Loaded();
+    }
+
+    // Selects the rectangle from one pixel to another (both included) in the
+    // document's first view with the rectangle selection tool, as a user drags it.
+    void SelectRectangleWithTool(Document* doc, QPoint from, QPoint to)
+    {
+        auto* frame = app_ ? dynamic_cast<CVstlFrame*>(app_->mainFrame()) : nullptr;
+        ASSERT_NE(frame, nullptr);
+        PaletteTool* tool = frame->ToolByCommand(kCmdRectangleSelectTool);
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(frame->paletteBar()->SetCurrentTool(tool), 1);
+        VistrlImageMFCView* view = ViewOf(doc);
+        ASSERT_NE(view, nullptr);
+        QWidget* w = PWindow::FromHwnd(view->hwnd());
+        ASSERT_NE(w, nullptr);
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(w, (from + to) / 2);
+        QTest::mouseMove(w, to);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+        Pump();
     }
 
     // Lets the program paint what it has to and run its idle turns.

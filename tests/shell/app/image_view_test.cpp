@@ -202,7 +202,7 @@ TEST_F(ImageViewProgramTest, ZoomCommandsOfTheImageMenuBarChangeWhatTheViewShows
         const char* item;
         int num, den;
         const char* title;
-    } steps[] = {{"Zoom &In\tCtrl++", 2, 1, "dots.bmp  200%"},  {"Zoom &In\tCtrl++", 3, 1, "dots.bmp  300%"},
+    } steps[] = {{"Zoom I&n\tCtrl++", 2, 1, "dots.bmp  200%"},  {"Zoom I&n\tCtrl++", 3, 1, "dots.bmp  300%"},
                  {"Zoom &Out\tCtrl+-", 2, 1, "dots.bmp  200%"}, {"&Actual Size", 1, 1, "dots.bmp  100%"},
                  {"Zoom &Out\tCtrl+-", 1, 2, "dots.bmp  50%"},  {"Zoom &Out\tCtrl+-", 1, 3, "dots.bmp  33%"}};
     for (const auto& s : steps) {
@@ -256,7 +256,7 @@ TEST_F(ImageViewProgramTest, FlipThenUndoAndRedoShowEachStepExactly)
         const char* item;
         bool flipped;
         const char* what;
-    } steps[] = {{"&Image", "Flip &Vertically", true, "flipped"},
+    } steps[] = {{"&Image", "Flip Vert&ically", true, "flipped"},
                  {"&Edit", "&Undo\tCtrl+Z", false, "undone"},
                  {"&Edit", "&Redo\tCtrl+Y", true, "redone"}};
     for (const auto& s : steps) {
@@ -567,8 +567,8 @@ TEST_F(ImageViewProgramTest, TheRightButtonOpensTheContextMenuOfTheSelectionStat
         {"Select &All", {"Select All", "Zoom In", "Zoom Out", "Fit in Window"}},
         {"&Copy", {"Cut", "Copy", "Delete", "Select None", "Invert Selection", "Crop to Selection"}},
         {"Paste &Into Selection",
-         {"Cut", "Copy", "Paste", "Paste Into Selection", "Delete", "Select None", "Invert Selection",
-          "Crop to Selection"}},
+         {"Cut", "Copy", "Paste", "Paste Into Selection", "Paste Within Selection", "Delete", "Select None",
+          "Invert Selection", "Crop to Selection"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.choose);

@@ -1259,9 +1259,9 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
     ImageRecord* image = view->GetContext()->image;
     // The pattern is chosen through Edit > Choose Pattern; the next choice
     // starts in the folder of this one.
-    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, tile));
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, tile));
     std::string folder;
-    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, tile, &folder));
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, tile, &folder));
     EXPECT_EQ(folder, files.path());
     ChooseBucket(32, 1);
     const Img original = ReadImage(image);

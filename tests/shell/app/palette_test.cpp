@@ -190,7 +190,7 @@ protected:
     static const DialogItem* Item(DialogHandle d, int id) { return DlgFindItem(static_cast<int>(d & 0xFFFF), id); }
 
     // The palette submenu's item with the text.
-    static QAction* PaletteItem(const QString& text) { return ItemOf(MenuAt({"&Image", "&Palette"}), text); }
+    static QAction* PaletteItem(const QString& text) { return ItemOf(MenuAt({"&Image", "Pa&lette"}), text); }
 
     // The table entry of every pixel of the indexed picture, found by colour.
     static std::vector<int> EntriesOfPixels(const ImageRecord* image)
@@ -302,7 +302,7 @@ TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused
     colours[4 * 7 + 1] = 2;
     colours[4 * 7 + 2] = 3;
     (void)PalWindowSetColors(colours, kPalWindowColours);
-    QAction* save = ItemOf(MenuAt({"&File"}), "Save Palett&e...");
+    QAction* save = ItemOf(MenuAt({"&Image", "Pa&lette"}), "&Save Palette...");
     ASSERT_NE(save, nullptr);
     ASSERT_TRUE(save->isEnabled());
     save->trigger();
@@ -314,7 +314,7 @@ TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused
     // Loading it after other edits brings the saved colours back.
     colours[4 * 7] = 99;
     (void)PalWindowSetColors(colours, kPalWindowColours);
-    QAction* load = ItemOf(MenuAt({"&File"}), "&Load Palette...");
+    QAction* load = ItemOf(MenuAt({"&Image", "Pa&lette"}), "&Load Palette...");
     ASSERT_NE(load, nullptr);
     load->trigger();
     Pump();
@@ -726,8 +726,8 @@ TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAn
         ASSERT_NE(item, nullptr) << text;
         EXPECT_TRUE(item->isEnabled()) << text;
     }
-    for (const char* text : {"&Load Palette...", "Save Palett&e..."}) {
-        QAction* item = ItemOf(MenuAt({"&File"}), text);
+    for (const char* text : {"&Load Palette...", "&Save Palette..."}) {
+        QAction* item = PaletteItem(text);
         ASSERT_NE(item, nullptr) << text;
         EXPECT_TRUE(item->isEnabled()) << text;
     }
@@ -768,8 +768,8 @@ TEST_F(PaletteProgramTest, PaletteCommandsEditTheStandardPaletteOfAColourImageAn
         EXPECT_FALSE(item->isEnabled()) << text;
     }
     // Nor a palette file to read into or write from.
-    for (const char* text : {"&Load Palette...", "Save Palett&e..."}) {
-        QAction* item = ItemOf(MenuAt({"&File"}), text);
+    for (const char* text : {"&Load Palette...", "&Save Palette..."}) {
+        QAction* item = PaletteItem(text);
         ASSERT_NE(item, nullptr) << text;
         EXPECT_FALSE(item->isEnabled()) << text;
     }

@@ -101,8 +101,8 @@ TEST_F(PluginsProgramTest, FiltersFromTheirSubmenuChangeThePictureAndUndo)
     const std::vector<QString> filters = {"Effe&cts", "&Plug-in Filters"};
     EXPECT_EQ(Texts(MenuAt(filters)),
               (QStringList{"Two Planes", "Call Host", "Look Only", "Fail Halfway", "Invert"}));
-    EXPECT_EQ(Texts(MenuAt({"&File", "E&xport"})), QStringList{"Exporter"});
-    EXPECT_EQ(Texts(MenuAt({"&File", "Ac&quire"})), QStringList{"Gradient"});
+    EXPECT_EQ(Texts(MenuAt({"&File", "Export wit&h Plug-in"})), QStringList{"Exporter"});
+    EXPECT_EQ(Texts(MenuAt({"&File", "Acquire with Plu&g-in"})), QStringList{"Gradient"});
 
     // A filter that fails half-way leaves the picture as it was.
     ASSERT_TRUE(Trigger(filters, "Fail Halfway"));
@@ -170,7 +170,7 @@ TEST_F(PluginsProgramTest, AcquireOpensEachImageAsANewDocument)
     ASSERT_TRUE(app.InitInstance());
     Pump();
     ASSERT_TRUE(Documents().empty());
-    ASSERT_TRUE(Trigger({"&File", "Ac&quire"}, "Gradient"));
+    ASSERT_TRUE(Trigger({"&File", "Acquire with Plu&g-in"}, "Gradient"));
     ASSERT_EQ(Documents().size(), 2u);
     for (Document* d : Documents()) {
         auto* acquired = dynamic_cast<HVImageMFCDoc*>(d);
@@ -226,16 +226,16 @@ TEST_F(PluginsProgramTest, OnAContactSheetAcquireRunsOnceAndExportReadsEachSelec
         EXPECT_NE(a, nullptr) << text.toStdString();
         return a && a->isEnabled();
     };
-    EXPECT_TRUE(enabled({"&File", "Ac&quire"}, "Gradient"));
-    EXPECT_FALSE(enabled({"&File", "E&xport"}, "Exporter"));
+    EXPECT_TRUE(enabled({"&File", "Acquire with Plu&g-in"}, "Gradient"));
+    EXPECT_FALSE(enabled({"&File", "Export wit&h Plug-in"}, "Exporter"));
     EXPECT_FALSE(enabled(filters, "Invert"));
     view->Grid().SelectAll();
-    EXPECT_TRUE(enabled({"&File", "E&xport"}, "Exporter"));
+    EXPECT_TRUE(enabled({"&File", "Export wit&h Plug-in"}, "Exporter"));
     EXPECT_FALSE(enabled(filters, "Invert"));
 
     // Export reads each selected file (the plug-in itself is listed, never
     // called); a file that cannot be read is told and ends the run.
-    ASSERT_TRUE(Trigger({"&File", "E&xport"}, "Exporter"));
+    ASSERT_TRUE(Trigger({"&File", "Export wit&h Plug-in"}, "Exporter"));
     EXPECT_TRUE(messages.shown.empty());
     const std::string spoilt = sheet + "/" + view->Grid().Collection()->GetEntryFileName(view->Grid().Selection()[0]);
     {
@@ -245,7 +245,7 @@ TEST_F(PluginsProgramTest, OnAContactSheetAcquireRunsOnceAndExportReadsEachSelec
         file.close();
         std::filesystem::last_write_time(spoilt, written);
     }
-    ASSERT_TRUE(Trigger({"&File", "E&xport"}, "Exporter"));
+    ASSERT_TRUE(Trigger({"&File", "Export wit&h Plug-in"}, "Exporter"));
     ASSERT_EQ(messages.shown.size(), 1u) << "told once, and the next file not read";
     EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kImageLoadFailed));
     EXPECT_FALSE(std::filesystem::exists(log)) << "the export plug-in was called";
@@ -253,7 +253,7 @@ TEST_F(PluginsProgramTest, OnAContactSheetAcquireRunsOnceAndExportReadsEachSelec
 
     // Acquire brings in its own image once, whatever is selected.
     messages.shown.clear();
-    ASSERT_TRUE(Trigger({"&File", "Ac&quire"}, "Gradient"));
+    ASSERT_TRUE(Trigger({"&File", "Acquire with Plu&g-in"}, "Gradient"));
     EXPECT_EQ(Documents().size(), 1u);
     EXPECT_TRUE(messages.shown.empty());
 }

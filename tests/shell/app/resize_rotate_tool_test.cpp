@@ -106,22 +106,7 @@ protected:
 
     CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(App()->mainFrame()); }
 
-    // Selects the rectangle from one pixel to another (both included) with
-    // the rectangle selection tool.
-    void SelectRectangle(HVImageMFCDoc* doc, QPoint from, QPoint to)
-    {
-        CVstlFrame* frame = Frame();
-        ASSERT_NE(frame, nullptr);
-        ASSERT_NE(frame->ToolByCommand(kCmdRectangleSelect), nullptr);
-        EXPECT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelect)), 1);
-        QWidget* w = PWindow::FromHwnd(ViewOf(doc)->hwnd());
-        ASSERT_NE(w, nullptr);
-        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, (from + to) / 2);
-        QTest::mouseMove(w, to);
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
-        Pump();
-    }
+    void SelectRectangle(HVImageMFCDoc* doc, QPoint from, QPoint to) { SelectRectangleWithTool(doc, from, to); }
 
     // A drag with the left button from one point through another to a third.
     void Drag(Hwnd h, Point16 from, Point16 via, Point16 to)

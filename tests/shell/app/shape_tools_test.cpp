@@ -280,7 +280,7 @@ TEST_F(ShapeToolsProgramTest, ThePatternPresetsTileTheChosenPatternOverTheRectan
     // A one-colour pattern, chosen through Edit > Choose Pattern.
     const std::string solid = files.path() + "/solid.bmp";
     ASSERT_TRUE(WritePicture(solid, "BMP3", 4, 4, [](int, int) { return kTile; }));
-    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, solid));
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, solid));
     auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
     ASSERT_NE(frame, nullptr);
 

@@ -1,0 +1,711 @@
+// The document, view and application commands that the menus reach, run
+// through their menu items in the program as its wiring puts it together:
+// the pixels, the document or the dialog afterwards.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/print_options.h"
+#include "document/undo_chain.h"
+#include "operations/ui/option_dialogs.h"
+#include "platform/frame_host.h"
+#include "platform/qt/common_dialogs.h"
+#include "platform/qt/multi_edit.h"
+#include "platform/qt/pwindow.h"
+#include "shell/contact_sheet_window.h"
+#include "shell/document_commands.h"
+#include "shell/image_view.h"
+#include "tests/shell/app/image_view_fixture.h"
+#include "tests/shell/app/scripted_save_dialog.h"
+#include "tests/support/dialog_probe.h"
+#include "tools/text_object.h"
+#include "tools/text_object_list.h"
+#include "tools/ui/text_tool.h"
+#include "view/pixel_info.h"
+#include "shell/image_window.h"
+#include "core/option_record.h"
+#include "platform/qt/main_frame.h"
+
+namespace commands_test {
+using namespace ::image_view_program;
+
+namespace image_view_program {
+namespace {
+
+using namespace dialog_probe;
+namespace fs = std::filesystem;
+
+constexpr int kW = 40, kH = 30;
+
+Rgb8 Ramp(int x, int y)
+{
+    return Rgb8{static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8), static_cast<std::uint8_t>(100)};
+}
+
+class CommandsProgramTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        // A modal window up for seconds is one no script answers: it is
+        // named and closed, so that a test fails instead of hanging.
+        watchdog_.setInterval(500);
+        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal == lastModal_ && ++modalTurns_ >= 8) {
+                ADD_FAILURE() << "a dialog left open: " << modal->windowTitle().toStdString();
+                if (auto* d = qobject_cast<QDialog*>(modal))
+                    d->reject();
+                else
+                    modal->close();
+            }
+            if (modal != lastModal_)
+                modalTurns_ = 0;
+            lastModal_ = modal;
+        });
+        watchdog_.start();
+    }
+    void TearDown() override
+    {
+        watchdog_.stop();
+        LeaveNothingBehind(app_);
+        ProgramFixture::TearDown();
+    }
+
+    // Starts the program on an RGB picture; its document, or null.
+    HVImageMFCDoc* Open(const std::function<Rgb8(int, int)>& pixel = Ramp, int w = kW, int h = kH)
+    {
+        if (!HaveImageMagick())
+            return nullptr;
+        path_ = files.path() + "/picture.tif";
+        if (!WritePicture(path_, "TIFF", w, h, pixel))
+            return nullptr;
+        app_ = &Start({path_});
+        if (!app_->InitInstance())
+            return nullptr;
+        Pump();
+        return Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+    }
+
+    CVstlFrame* Frame() { return dynamic_cast<CVstlFrame*>(app_->mainFrame()); }
+    VistrlImageMFCView* ActiveView() { return ViewOf(Documents().back()); }
+
+    void SelectRectangle(QPoint from, QPoint to) { SelectRectangleWithTool(Documents().back(), from, to); }
+
+    // The item of the menu, enabled, triggered; false when missing or disabled.
+    bool Choose(const std::vector<QString>& menu, const QString& item)
+    {
+        QAction* action = ItemOf(MenuAt(menu), item);
+        if (!action || !action->isEnabled())
+            return false;
+        action->trigger();
+        Pump();
+        return true;
+    }
+    bool Enabled(const std::vector<QString>& menu, const QString& item)
+    {
+        QAction* action = ItemOf(MenuAt(menu), item);
+        return action && action->isEnabled();
+    }
+
+    // Chooses the item while the script answers the dialog of the caption.
+    bool ChooseAnswering(const std::vector<QString>& menu, const QString& item, const std::string& caption,
+                         std::function<void(PDialog*)> script)
+    {
+        QAction* action = ItemOf(MenuAt(menu), item);
+        if (!action || !action->isEnabled())
+            return false;
+        return RunAnswering(caption, std::move(script), [&] {
+            action->trigger();
+            Pump();
+        });
+    }
+
+    // The next modal file dialog picks the path (or is cancelled with an
+    // empty one); answers through the shared state whether one showed.
+    std::shared_ptr<bool> AnswerFileDialog(const std::string& path, bool paste = false)
+    {
+        auto shown = std::make_shared<bool>(false);
+        auto turn = std::make_shared<std::function<void(int)>>();
+        *turn = [shown, path, paste, weak = std::weak_ptr<std::function<void(int)>>(turn)](int left) {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (auto again = weak.lock(); again && left > 0)
+                    QTimer::singleShot(10, TestScope(), [again, left] { (*again)(left - 1); });
+                return;
+            }
+            *shown = true;
+            if (paste) {
+                if (auto* b = dialog->findChild<QPushButton*>(QString::fromLatin1(kFileDialogPasteName)))
+                    b->click();
+                else
+                    dialog->reject();
+                return;
+            }
+            if (path.empty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        };
+        keep_.push_back(turn);
+        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(3000); });
+        return shown;
+    }
+
+    static int TextCount(const ImageRecord* image)
+    {
+        int n = 0;
+        while (TextObjectsGetAt(image, n))
+            ++n;
+        return n;
+    }
+
+    // Runs what saves the picture while the TIFF options are answered with OK.
+    static bool SavingWithTiffOptions(const std::function<void()>& run)
+    {
+        return RunAnswering("TIFF Options", [](PDialog* d) { Click(d, IDOK); }, run);
+    }
+
+    CVstlApp* app_ = nullptr;
+    std::string path_;
+    std::vector<std::shared_ptr<std::function<void(int)>>> keep_;
+    QTimer watchdog_;
+    QPointer<QWidget> lastModal_;
+    int modalTurns_ = 0;
+};
+
+// Gaussian Blur and Unsharp Mask: OK runs the filter (the dialogs reach the
+// view through the wiring), Cancel does nothing.
+TEST_F(CommandsProgramTest, BlurAndUnsharpMaskChangeThePixelsOnOk)
+{
+    HVImageMFCDoc* doc = Open([](int x, int y) {
+        return ((x / 4 + y / 4) & 1) ? Rgb8{250, 240, 230} : Rgb8{10, 20, 30};
+    });
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<Pixel> before = ImagePixels(doc->Image());
+    ASSERT_TRUE(ChooseAnswering({"Effe&cts"}, "&Gaussian Blur...", "Gaussian Blur", [](PDialog* d) {
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(ImagePixels(doc->Image()), before) << "Cancel blurs nothing";
+    ASSERT_TRUE(ChooseAnswering({"Effe&cts"}, "&Gaussian Blur...", "Gaussian Blur", [](PDialog* d) {
+        Type(d, 1171, "30");
+        Click(d, IDOK);
+    }));
+    const std::vector<Pixel> blurred = ImagePixels(doc->Image());
+    EXPECT_NE(blurred, before);
+    // A hard edge softens: the dark corner of a light square is no longer black.
+    EXPECT_GT(blurred[std::size_t{4} * kW + 3][0], 10);
+    EXPECT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    EXPECT_EQ(ImagePixels(doc->Image()), before);
+    ASSERT_TRUE(ChooseAnswering({"Effe&cts"}, "&Unsharp Mask...", "Unsharp Mask", [](PDialog* d) {
+        Click(d, IDOK);
+    }));
+    EXPECT_NE(ImagePixels(doc->Image()), before);
+}
+
+// Emboss's OK embosses: its taps come from the painting engine's line snapping.
+TEST_F(CommandsProgramTest, EmbossOkEmbossesThePicture)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<Pixel> before = ImagePixels(doc->Image());
+    ASSERT_TRUE(ChooseAnswering({"Effe&cts"}, "Em&boss...", "Emboss", [](PDialog* d) { Click(d, IDOK); }));
+    EXPECT_NE(ImagePixels(doc->Image()), before);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
+// File > Open's Paste button opens the clipboard's picture as a new untitled image.
+TEST_F(CommandsProgramTest, OpenDialogsPasteButtonOpensTheClipboardsPicture)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QImage picture(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            picture.setPixel(x, y, qRgb(x * 30, y * 40, 77));
+    QGuiApplication::clipboard()->setImage(picture);
+    const auto shown = AnswerFileDialog({}, true);
+    ASSERT_TRUE(Choose({"&File"}, "&Open...\tCtrl+O"));
+    EXPECT_TRUE(*shown);
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* opened = dynamic_cast<HVImageMFCDoc*>(Documents().back());
+    ASSERT_NE(opened, nullptr);
+    ImageRecord* image = opened->Image();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, 7);
+    ASSERT_EQ(image->height, 5);
+    const std::vector<Pixel> px = ImagePixels(image);
+    EXPECT_EQ(px[std::size_t{3} * 7 + 4], (Pixel{120, 120, 77}));
+    EXPECT_TRUE(opened->ImageModified()) << "an untitled picture is unsaved";
+    QGuiApplication::clipboard()->clear();
+}
+
+// The direct tone commands of Image > Adjust, each one undo step.
+TEST_F(CommandsProgramTest, NegativeLightenDarkenAndTriangleMapChangeEveryPixel)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<Pixel> before = ImagePixels(doc->Image());
+    struct Case {
+        QString item;
+        std::function<int(int)> rule;
+    };
+    const Case cases[] = {
+        {"N&egative", [](int v) { return 255 - v; }},
+        {"L&ighten", [](int v) { return std::min(255, v + 16); }},
+        {"&Darken", [](int v) { return std::max(0, v - 16); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.toStdString());
+        ASSERT_TRUE(Choose({"&Image", "&Adjust"}, c.item));
+        const std::vector<Pixel> after = ImagePixels(doc->Image());
+        for (std::size_t i = 0; i < before.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(after[i][k], c.rule(before[i][k])) << i << "," << k;
+        ASSERT_TRUE(app_->router().Dispatch(57643));
+        Pump();
+        ASSERT_EQ(ImagePixels(doc->Image()), before);
+    }
+    // The triangle map takes both ends to black and the middle to white.
+    ASSERT_TRUE(Choose({"&Image", "&Adjust"}, "Triangle &Map"));
+    const std::vector<Pixel> triangle = ImagePixels(doc->Image());
+    EXPECT_EQ(triangle[0][0], 0) << "a 0 stays black";
+    EXPECT_NEAR(triangle[0][2], 199, 3) << "100 rises to about 200";
+    ASSERT_TRUE(Choose({"&Image", "&Adjust"}, "Automatic Le&vels"));
+    EXPECT_NE(ImagePixels(doc->Image()), triangle);
+}
+
+// The selection kept in channel 5 comes back from it, and a floating piece is
+// put down before the channel is loaded.
+TEST_F(CommandsProgramTest, TheSelectionGoesIntoAChannelAndComesBack)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = doc->Image();
+    SelectRectangle(QPoint(5, 4), QPoint(14, 11));
+    ASSERT_TRUE(HasSelection(image));
+    Rect16 selected{};
+    ASSERT_TRUE(SelectionGetBounds(image, &selected));
+    ASSERT_TRUE(Choose({"&Edit", "&Selection Channels"}, "&Save to Channel 5"));
+    ASSERT_TRUE(Choose({"&Edit"}, "Select &None"));
+    ASSERT_FALSE(HasSelection(image));
+    ASSERT_TRUE(Choose({"&Edit", "&Selection Channels"}, "&Load from Channel 5"));
+    Rect16 loaded{};
+    ASSERT_TRUE(SelectionGetBounds(image, &loaded));
+    EXPECT_EQ(loaded, selected);
+    // With a piece floating, the load puts it down first.
+    ASSERT_TRUE(Choose({"&Edit"}, "&Copy\tCtrl+C"));
+    ASSERT_TRUE(Choose({"&Edit"}, "&Paste\tCtrl+V"));
+    ASSERT_TRUE(ImageHasFloating(image));
+    ASSERT_TRUE(Choose({"&Edit", "&Selection Channels"}, "Loa&d from Channel 6"));
+    EXPECT_FALSE(ImageHasFloating(image));
+    EXPECT_EQ(image->currentPlane, kPlaneImage);
+}
+
+// Paste Within Selection pastes centred on the selection; Float Whole Image
+// lifts the whole picture; Paste Controls is there only for a piece.
+TEST_F(CommandsProgramTest, PasteWithinAndFloatWholeImageMakeFloatingPieces)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = doc->Image();
+    EXPECT_FALSE(Enabled({"&Edit"}, "Paste C&ontrols...")) << "no piece floats";
+    SelectRectangle(QPoint(2, 2), QPoint(9, 7));
+    ASSERT_TRUE(Choose({"&Edit"}, "&Copy\tCtrl+C"));
+    SelectRectangle(QPoint(20, 10), QPoint(35, 25));
+    ASSERT_TRUE(Choose({"&Edit"}, "Paste Wit&hin Selection"));
+    ASSERT_TRUE(ImageHasFloating(image));
+    const ImageBuffer& piece = image->buffers[1];
+    EXPECT_EQ(piece.x + piece.width / 2, 28) << "centred on the selection";
+    EXPECT_EQ(piece.y + piece.height / 2, 18);
+    EXPECT_TRUE(image->floatingFlags & kFloatFlag1);
+    EXPECT_TRUE(Enabled({"&Edit"}, "Paste C&ontrols..."));
+    ASSERT_TRUE(Choose({"&Edit"}, "Select &None"));
+    ASSERT_FALSE(ImageHasFloating(image));
+    ASSERT_TRUE(Choose({"&Edit"}, "Float &Whole Image"));
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].width, kW);
+    EXPECT_EQ(image->buffers[1].height, kH);
+    EXPECT_FALSE(Enabled({"&Edit"}, "Float &Whole Image")) << "one piece at a time";
+    ASSERT_TRUE(app_->router().Dispatch(57643));
+    Pump();
+    EXPECT_FALSE(ImageHasFloating(image));
+}
+
+// Edit > Paste from File: the file's picture becomes the floating piece;
+// Cancel changes nothing.
+TEST_F(CommandsProgramTest, PasteFromFilePastesTheFilesPicture)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = doc->Image();
+    const std::string other = files.path() + "/small.tif";
+    ASSERT_TRUE(WritePicture(other, "TIFF", 6, 4, [](int, int) { return Rgb8{1, 2, 3}; }));
+    auto shown = AnswerFileDialog({});
+    ASSERT_TRUE(Choose({"&Edit"}, "Paste fro&m File..."));
+    EXPECT_TRUE(*shown);
+    EXPECT_FALSE(ImageHasFloating(image));
+    EXPECT_FALSE(ClipHeldExists());
+    shown = AnswerFileDialog(other);
+    ASSERT_TRUE(Choose({"&Edit"}, "Paste fro&m File..."));
+    EXPECT_TRUE(*shown);
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].width, 6);
+    EXPECT_EQ(image->buffers[1].height, 4);
+    ASSERT_TRUE(Choose({"&Edit"}, "Select &None"));
+    const std::vector<Pixel> px = ImagePixels(image);
+    EXPECT_EQ(std::count(px.begin(), px.end(), Pixel{1, 2, 3}), 24);
+}
+
+// File > Save Selection As writes the selected rectangle; the document keeps
+// its image, its name and no crop to redo.
+TEST_F(CommandsProgramTest, SaveSelectionAsWritesTheSelectedRectangleOnly)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = doc->Image();
+    const std::vector<Pixel> before = ImagePixels(image);
+    const std::string title = doc->title();
+    EXPECT_FALSE(Enabled({"&File"}, "Save S&election As...")) << "nothing selected";
+    SelectRectangle(QPoint(4, 3), QPoint(13, 8));
+    const std::string out = files.path() + "/part.tif";
+    scripted_save_dialog::DialogScript script;
+    script.path = out;
+    {
+        scripted_save_dialog::ScriptScope scope(script);
+        EXPECT_TRUE(SavingWithTiffOptions([&] { ASSERT_TRUE(Choose({"&File"}, "Save S&election As...")); }));
+    }
+    EXPECT_EQ(script.runs, 1);
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(image->width, kW);
+    EXPECT_EQ(ImagePixels(image), before);
+    EXPECT_EQ(doc->title(), title);
+    EXPECT_FALSE(UndoCanRedo(image)) << "the crop is not left to redo";
+    const std::string identify =
+        "identify-im6.q16 -format '%w %h' '" + out + "[0]' > '" + files.path() + "/size.txt' 2>/dev/null";
+    ASSERT_EQ(std::system(identify.c_str()), 0);
+    std::ifstream in(files.path() + "/size.txt");
+    int w = 0, h = 0;
+    in >> w >> h;
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 6);
+}
+
+// Image > Flatten All Text Objects draws the text into the pixels; the
+// selected object alone goes with Flatten Selected Text Object.
+TEST_F(CommandsProgramTest, FlatteningTextDrawsItIntoThePixels)
+{
+    HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ImageRecord* image = doc->Image();
+    EXPECT_FALSE(Enabled({"&Image"}, "Flatten All Text &Objects"));
+    ViewContext* view = ActiveView()->Context();
+    for (const Rect16 box : {Rect16{1, 1, 38, 14}, Rect16{1, 15, 38, 29}}) {
+        CTextObject o;
+        o.SetText("WWWW");
+        o.SetBox(box);
+        o.SetFont("Sans", 12);
+        o.imageHeightAtCreation = kH;
+        ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
+    }
+    Pump();
+    const std::vector<Pixel> before = ImagePixels(image);
+    EXPECT_FALSE(Enabled({"&Image"}, "Flatten Selecte&d Text Object")) << "none selected";
+    TextObjectsSelect(view, 1);
+    ASSERT_TRUE(Choose({"&Image"}, "Flatten Selecte&d Text Object"));
+    EXPECT_EQ(TextCount(image), 1);
+    const std::vector<Pixel> one = ImagePixels(image);
+    EXPECT_NE(one, before);
+    ASSERT_TRUE(Choose({"&Image"}, "Flatten All Text &Objects"));
+    EXPECT_EQ(TextCount(image), 0);
+    EXPECT_NE(ImagePixels(image), one);
+}
+
+// The colour eraser's Replace All button turns the foreground colour, within
+// the tolerance of the panel's slider, into the background colour.
+TEST_F(CommandsProgramTest, ReplaceAllOnTheColourEraserPanelReplacesTheForegroundColour)
+{
+    HVImageMFCDoc* doc = Open([](int x, int) { return x < 20 ? Rgb8{0, 0, 0} : Rgb8{200, 50, 50}; });
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlFrame* frame = Frame();
+    CToolPanel* eraser = frame->ToolByCommand(33016);
+    ASSERT_NE(eraser, nullptr);
+    frame->paletteBar()->SetCurrentTool(eraser);
+    Pump();
+    auto* panel = dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
+    ASSERT_NE(panel, nullptr);
+    auto* button = Control<QAbstractButton>(panel, kCmdColourReplace);
+    ASSERT_NE(button, nullptr) << "the panel has its Replace All button";
+    // Black is the foreground and white the background at start.
+    button->click();
+    Pump();
+    const std::vector<Pixel> px = ImagePixels(doc->Image());
+    EXPECT_EQ(px[5], (Pixel{255, 255, 255}));
+    EXPECT_EQ(px[30], (Pixel{200, 50, 50}));
+    EXPECT_EQ((OptionsGet()->toolOptionWord >> 11) & 0xFF, RangeControl(panel->hwnd(), 1142).GetPos());
+}
+
+// File > Print Options > Separation... and Ink Set... change the print options.
+TEST_F(CommandsProgramTest, SeparationAndInkSetDialogsChangeThePrintOptions)
+{
+    if (!Open())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(ChooseAnswering({"&File", "Print Op&tions"}, "&Separation...", "Black Generation", [](PDialog* d) {
+        Type(d, 12372, "77");
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(PrintOptionsGet()->black_strength, 77);
+    ASSERT_TRUE(ChooseAnswering({"&File", "Print Op&tions"}, "&Ink Set...", "Printing Inks", [](PDialog* d) {
+        Type(d, 565, "-12");
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(PrintOptionsGet()->tone_percent, -12);
+}
+
+// View > Zoom..., Fit to Width and Smooth Reductions act on the view.
+TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
+{
+    HVImageMFCDoc* doc = Open(Ramp, 400, 60);
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ViewContext* c = ActiveView()->Context();
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [](PDialog*) {}));
+    ASSERT_TRUE(Choose({"&View"}, "Fit to &Width"));
+    const int width = c->frame.right - c->frame.left;
+    EXPECT_EQ(c->clientWidth, width) << "the image fills the window's width";
+    EXPECT_TRUE(ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked());
+    const bool smooth = (c->displayMode & kModeBoxFilter) != 0;
+    ASSERT_TRUE(Choose({"&View"}, "S&mooth Reductions"));
+    EXPECT_NE((c->displayMode & kModeBoxFilter) != 0, smooth);
+    ASSERT_TRUE(Choose({"&View"}, "Fit to &Width"));
+    EXPECT_EQ(c->zoomNumerator, c->zoomDenominator) << "fitting off goes back to 1:1";
+}
+
+// The second navigation buttons scroll every view of the document.
+TEST_F(CommandsProgramTest, TheSecondNavigationButtonsScrollEveryView)
+{
+    HVImageMFCDoc* doc = Open(Ramp, 300, 300);
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Choose({"&Window"}, "&New Window"));
+    ASSERT_EQ(doc->views().size(), 2u);
+    for (View* v : doc->views()) {
+        auto* view = dynamic_cast<VistrlImageMFCView*>(v);
+        ASSERT_NE(view, nullptr);
+        ViewContext* c = view->Context();
+        ASSERT_TRUE(ZoomPreset(c, 9));  // 3:1
+        view->OnImageChanged();
+    }
+    Pump();
+    EXPECT_TRUE(app_->router().Dispatch(kCmdScrollSecond[3]));  // bottom-right
+    Pump();
+    for (View* v : doc->views()) {
+        const ViewContext* c = dynamic_cast<VistrlImageMFCView*>(v)->Context();
+        EXPECT_GT(c->visible.left, 0);
+        EXPECT_GT(c->visible.top, 0);
+    }
+}
+
+// A text being typed is taken into its object before a filter runs on the image.
+TEST_F(CommandsProgramTest, ADocumentCommandFinishesTheTextBeingTyped)
+{
+    HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CVstlFrame* frame = Frame();
+    CToolPanel* text = frame->ToolByCommand(33004);
+    ASSERT_NE(text, nullptr);
+    frame->paletteBar()->SetCurrentTool(text);
+    QWidget* w = PWindow::FromHwnd(ActiveView()->hwnd());
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QTest::mouseMove(w, QPoint(20, 12));
+    QTest::mouseMove(w, QPoint(38, 24));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(38, 24));
+    Pump();
+    ASSERT_NE(TextEditBoxGet(), 0) << "an edit box is open";
+    auto* edit = w->findChild<PMultiEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "Typed");
+    Pump();
+    ASSERT_TRUE(Choose({"Effe&cts"}, "&Soften"));
+    EXPECT_EQ(TextEditBoxGet(), 0) << "the typing is over";
+    EXPECT_EQ(TextCount(doc->Image()), 1) << "the text became an object";
+}
+
+// The update rules: Save only for a changed image, Histogram also for a
+// 1-bit image, Delete not while text is typed.
+TEST_F(CommandsProgramTest, SaveIsEnabledOnlyForAChangedImageAndHistogramForBitmaps)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    EXPECT_FALSE(Enabled({"&File"}, "&Save\tCtrl+S"));
+    EXPECT_FALSE(Enabled({"&File"}, "Save A&ll"));
+    ASSERT_TRUE(Choose({"&Image"}, "Flip &Horizontally"));
+    EXPECT_TRUE(Enabled({"&File"}, "&Save\tCtrl+S"));
+    EXPECT_TRUE(Enabled({"&File"}, "Save A&ll"));
+    ASSERT_TRUE(Choose({"&Image", "&Mode", "&Black and White"}, "&Diffusion Dither"));
+    ASSERT_EQ(doc->Image()->imageType, kImageTypeBitmap);
+    EXPECT_TRUE(Enabled({"&Image", "&Adjust"}, "&Histogram..."));
+    // Save All saves the changed image under its own name.
+    EXPECT_TRUE(SavingWithTiffOptions([&] { ASSERT_TRUE(Choose({"&File"}, "Save A&ll")); }));
+    EXPECT_FALSE(doc->ImageModified());
+}
+
+// The image menu offers the application's commands too: the Options menu,
+// Open Folder, Close All; File > Close closes a contact sheet.
+TEST_F(CommandsProgramTest, TheImageMenuOffersOptionsAndCloseAllAndCloseClosesASheet)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(MenuAt({"&Options"}), nullptr);
+    ASSERT_TRUE(Choose({"&Options", "&Units"}, "Pi&xels"));
+    EXPECT_EQ(HVAppServices::GetDefaultUnits(), 7);
+    EXPECT_NE(ItemOf(MenuAt({"&File"}), "Open &Folder or Photo CD..."), nullptr);
+    const std::string folder = files.path() + "/sheet/";
+    fs::create_directories(folder);
+    ASSERT_TRUE(WritePicture(folder + "a.tif", "TIFF", 8, 8));
+    ASSERT_TRUE(app_->OpenDocumentByType(folder, 6));
+    Pump();
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_NE(sheets, nullptr);
+    ASSERT_EQ(sheets->documents().size(), 1u);
+    ASSERT_TRUE(Choose({"&File"}, "&Close"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheets->documents().empty());
+    ASSERT_EQ(Documents().size(), 1u);
+    ASSERT_TRUE(Choose({"&File"}, "Close All &Windows"));
+    EXPECT_TRUE(Documents().empty());
+}
+
+// Once the last document is closed, the status bar says nothing of it.
+TEST_F(CommandsProgramTest, TheStatusBarForgetsTheLastDocument)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    MainFrame* frame = Frame()->frame();
+    FrameSetStatusText(frame, 0, "stale", true);
+    FrameSetStatusText(frame, 1, "x 12 y 4", true);
+    ASSERT_TRUE(Choose({"&File"}, "&Close"));
+    EXPECT_TRUE(Documents().empty());
+    EXPECT_EQ(FrameStatusText(frame, 0).find("stale"), std::string::npos);
+    EXPECT_EQ(FrameStatusText(frame, 1), "");
+}
+
+// View > Arrange Floating Windows puts the palette and pixel information
+// windows back inside the main window.
+TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindow)
+{
+    if (!Open())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Choose({"&View"}, "&Pixel Information"));
+    ASSERT_NE(PixelInfoDialog(), 0u);
+    const Hwnd pixel = DlgGetHwnd(PixelInfoDialog());
+    (void)DlgMoveWindow(PixelInfoDialog(), 3000, 3000, 120, 90, true);
+    Pump();
+    ASSERT_TRUE(Choose({"&View"}, "A&rrange Floating Windows"));
+    const Rect16 main = GetWindowRect(GetMainWindow());
+    const Rect16 placed = GetWindowRect(pixel);
+    EXPECT_GE(placed.left, main.left);
+    EXPECT_LE(placed.right, main.right);
+    EXPECT_GE(placed.top, main.top);
+    EXPECT_LE(placed.bottom, main.bottom);
+}
+
+// Choosing a plug-in folder says the change takes effect at the next start,
+// in words that fit it.
+TEST_F(CommandsProgramTest, ThePlugInFolderMessageSpeaksOfSettings)
+{
+    if (!Open())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    AppCommands().pluginFolderDialog = [this](std::string& answer) {
+        answer = files.path() + "/";
+        return 1;
+    };
+    ASSERT_TRUE(Choose({"&Options"}, "Plug-&in Folder..."));
+    AppCommands().pluginFolderDialog = {};
+    EXPECT_EQ(Settings().getString("Plugins", "PlugInPath", ""), files.path() + "/");
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back().text.find("memory"), std::string::npos) << messages.shown.back().text;
+    EXPECT_NE(messages.shown.back().text.find("next time"), std::string::npos) << messages.shown.back().text;
+}
+
+
+// Hiding the status bar is kept with the bars' layout and comes back with it.
+TEST_F(CommandsProgramTest, AHiddenStatusBarStaysHiddenAfterARestart)
+{
+    if (!Open())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    MainFrame* frame = Frame()->frame();
+    ASSERT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
+    ASSERT_TRUE(Choose({"&View"}, "&Status Bar"));
+    ASSERT_FALSE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
+    // What the frame writes as it closes, and reads as the next run starts.
+    FrameSaveBarState(frame, Settings());
+    EXPECT_EQ(Settings().getString(kSettingsSection, kStatusBarKey, ""), "0");
+    FrameShowBar(frame, AFX_IDW_STATUS_BAR, true);
+    (void)FrameLoadBarState(frame, Settings());
+    EXPECT_FALSE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
+    ASSERT_TRUE(Choose({"&View"}, "&Status Bar"));
+    EXPECT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR)) << "the menu's toggle follows the restored bar";
+}
+
+// The views answer the effect layer for the plane an effect works on and its
+// colours.
+TEST(ViewPlaneServices, ThePlaneModeAndColourFollowTheViewAndThePiece)
+{
+    ImageRecord image{};
+    image.imageType = kImageTypeRgb;
+    image.bitsPerPixel = 24;
+    image.currentPlane = kPlaneImage;
+    EXPECT_EQ(ViewSelectionPlaneMode(&image, 135), 135);
+    EXPECT_EQ(ViewSelectionPlaneMode(&image, 640), 128) << "the mask stays the mask";
+    image.currentPlane = kPlaneFloating;
+    image.buffers[1].depth = 8;
+    image.buffers[1].storeHandle = 1;
+    EXPECT_EQ(ViewSelectionPlaneMode(&image, 135), 129) << "a grey piece on a colour image";
+    image.currentPlane = kPlaneImage;
+    const std::uint8_t* fore = OptionsGetForeColor();
+    EXPECT_EQ(ViewSelectionPlaneColor(&image, 135, 1),
+              std::uint32_t{fore[0]} | std::uint32_t{fore[1]} << 8 | std::uint32_t{fore[2]} << 16);
+    const std::uint8_t* ink = OptionsGetBackHsb();
+    EXPECT_EQ(ViewSelectionPlaneColor(&image, 143, 0), std::uint32_t{ink[0]} | std::uint32_t{ink[1]} << 8 |
+                                                           std::uint32_t{ink[2]} << 16 | std::uint32_t{ink[3]} << 24);
+    EXPECT_EQ(ViewSelectionPlaneColor(&image, 129, 0), std::uint32_t{OptionsGetBackGray()} * 0x010101u);
+}
+
+}  // namespace
+}  // namespace image_view_program
+}  // namespace commands_test
