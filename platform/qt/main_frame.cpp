@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <charconv>
@@ -276,6 +277,8 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     layout->addWidget(main_);
     main_->show();
     window->installEventFilter(this);
+    // The MDI client's size is watched for the frames that wait for it.
+    mdi_->viewport()->installEventFilter(this);
     // The caption names the active document after the program's title.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateTitle(); });
     SetMainWindow(hwnd_);
@@ -320,6 +323,9 @@ MainFrame::~MainFrame()
     for (ChildFrame* child : children_)
         child->main_ = nullptr;
     children_.clear();
+    clientListeners_.clear();
+    if (watchedWindow_)
+        watchedWindow_->removeEventFilter(this);
     if (window_) {
         window_->removeEventFilter(this);
         delete window_.data();
@@ -446,6 +452,39 @@ Rect16 MainFrame::MdiClientRect() const
     return Rect16{0, 0, Clamp16(viewport->width()), Clamp16(viewport->height())};
 }
 
+bool MainFrame::MdiClientSettled() const
+{
+    QWidget* w = window();
+    if (!w || !w->isVisible() || !mdi_->isVisible())
+        return false;
+    const QWindow* handle = w->windowHandle();
+    return handle && handle->isExposed() && mdi_->viewport()->width() > 0 && mdi_->viewport()->height() > 0;
+}
+
+int MainFrame::AddClientAreaListener(std::function<void()> listener)
+{
+    const int token = nextClientListener_++;
+    clientListeners_.emplace_back(token, std::move(listener));
+    return token;
+}
+
+void MainFrame::RemoveClientAreaListener(int token)
+{
+    std::erase_if(clientListeners_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void MainFrame::ClientAreaChanged()
+{
+    if (!MdiClientSettled())
+        return;
+    // A listener may remove itself (or others) while it runs.
+    const auto listeners = clientListeners_;
+    for (const auto& [token, listener] : listeners)
+        if (listener && std::any_of(clientListeners_.begin(), clientListeners_.end(),
+                                    [token](const auto& entry) { return entry.first == token; }))
+            listener();
+}
+
 WindowPlacement MainFrame::GetPlacement() const
 {
     QWidget* w = window();
@@ -534,6 +573,22 @@ void MainFrame::DragAcceptFiles(bool accept)
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window system's handle of the main window exists once it is shown;
+    // its exposure tells that the window manager has placed and sized it.
+    if (watched == window() && event->type() == QEvent::Show) {
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle != watchedWindow_.data()) {
+            if (watchedWindow_)
+                watchedWindow_->removeEventFilter(this);
+            watchedWindow_ = handle;
+            handle->installEventFilter(this);
+        }
+    }
+    if ((watched == watchedWindow_.data() && event->type() == QEvent::Expose) ||
+        (watched == mdi_->viewport() && event->type() == QEvent::Resize)) {
+        ClientAreaChanged();
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != window() || !acceptFiles_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

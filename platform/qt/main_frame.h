@@ -30,6 +30,7 @@
 
 class QMainWindow;
 class QMdiArea;
+class QWindow;
 class PWindow;
 class MenuBar;
 class StatusBar;
@@ -195,6 +196,16 @@ public:
     void MdiActivate(ChildFrame* child);
     // The MDI client area in its own coordinates.
     Rect16 MdiClientRect() const;
+    // Whether the MDI client has the size the user will see: the main window
+    // is shown and the window system has exposed it. Until then (and under a
+    // window manager that is after the main window was placed and sized,
+    // which happens some time after it is shown) the client's size is only
+    // provisional, and nothing should be fitted to it.
+    bool MdiClientSettled() const;
+    // Listeners told whenever the MDI client becomes settled or changes its
+    // size; the token removes one.
+    int AddClientAreaListener(std::function<void()> listener);
+    void RemoveClientAreaListener(int token);
 
     WindowPlacement GetPlacement() const;
     void SetPlacement(const WindowPlacement& placement);
@@ -218,6 +229,7 @@ private:
     friend class ChildFrame;
     void ShowPrompt(std::uint32_t id);
     void UpdateTitle();
+    void ClientAreaChanged();
 
     CommandRouter* router_;
     Hwnd hwnd_ = kNoWindow;
@@ -231,6 +243,9 @@ private:
     bool acceptFiles_ = false;
     Qt::WindowStates beforeFullScreen_ = Qt::WindowNoState;
     QPointer<ChildFrame> activeChild_;
+    QPointer<QWindow> watchedWindow_;
+    std::vector<std::pair<int, std::function<void()>>> clientListeners_;
+    int nextClientListener_ = 1;
 };
 
 // A frameless topmost window showing one picture, centred on the screen; a
