@@ -5,6 +5,7 @@
 #include "document/selection_mask.h"
 #include "paint/tool_manager.h"
 #include "platform/clock.h"
+#include "platform/qt/message_loop.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -142,6 +143,11 @@ void CImageViewMembers::Draw(Rect16 rect, bool complete)
     c->deviceContext = nullptr;
     c->repaintPending = result != 0;
     c->dirty = rect;
+    // What the interruption left is drawn at the next idle turns: the loop
+    // must be told, or it waits for the next input and the rest of the window
+    // keeps its old pixels until then.
+    if (c->repaintPending)
+        IdleScheduler::Instance().Wake();
 }
 
 void CImageViewMembers::Tick(int)
