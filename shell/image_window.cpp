@@ -41,6 +41,7 @@ struct WindowCore {
     bool painting = false;
     bool selDragging = false;
     int selAction = 0;
+    const ViewContext* selView = nullptr;  // the view the selection drag began in
     bool mouseCaptured = false;
 };
 
@@ -268,8 +269,6 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
     const bool maskView = (view->displayMode & 0xFF) == 128;
     const bool over = hasSelection && !maskView && SelectionHitTest(image, imagePoint);
     const bool shift = flags & kMouseFlagShift;
-    // Shift holds a box to 1:1 and an outline's edges to the axes and diagonals.
-    SelToolSetConstrain(kind, shift ? 1 : 0);
     int cursor = kind == 4 || kind == 15 ? 8 : kind == 13 ? (image->imageType == kImageTypeIndexed ? 48 : 11)
                                                           : CurrentToolBitmap();
     if (!w.selDragging && hasSelection) {
@@ -279,6 +278,15 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
             cursor = kCursorOverSelection;
     }
     SetToolCursor(cursor);
+    // A drag belongs to the view it began in; an outline given up meanwhile
+    // (the user chose another tool or window) ends it, and the next press
+    // begins afresh.
+    if (w.selDragging && (w.selView != view || !TrackerIsTracking())) {
+        if (!IsPress(code))
+            return 1;
+        w.selDragging = false;
+        w.selAction = 0;
+    }
     if (ImageHasFloating(image) && !shift && FloatingTrackMouse(view, code, x, y))
         return 1;
     if (IsPress(code) && !w.selDragging) {
@@ -296,6 +304,7 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
             w.selAction = 1;
         }
         w.selDragging = true;
+        w.selView = view;
     }
     if (w.selAction == 257 || w.selAction == 258) {
         w.selDragging = false;

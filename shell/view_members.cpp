@@ -3,6 +3,7 @@
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
 #include "document/selection_mask.h"
+#include "paint/outline_tracker.h"
 #include "paint/tool_manager.h"
 #include "platform/clock.h"
 #include "platform/qt/message_loop.h"
@@ -75,6 +76,8 @@ CImageViewMembers::~CImageViewMembers()
     DisplayCacheDetach(context_);
     if (context_)
         ShapeToolViewClosing(context_);
+    if (context_)
+        ToolTrackViewClosing(context_);
     if (context_)
         TextToolViewClosing(context_);
     if (context_ && StillRegistered(context_)) {
@@ -305,12 +308,14 @@ int CImageViewMembers::OnMouseMove(Point16 point, int flags)
     return result;
 }
 
-int CImageViewMembers::OnTimerTick(Point16 point, int)
+int CImageViewMembers::OnTimerTick(Point16 point, int flags)
 {
     if (!context_)
         return 0;
     SetCurrent(this);
-    return ImageWindowProc(context_, kMouseTimer, point.x, point.y);
+    // The ticks carry the keys as the moves do, so that a held stroke or drag
+    // sees Shift and Ctrl between moves too.
+    return ImageWindowProc(context_, kMouseTimer | (flags & (kMouseFlagShift | kMouseFlagCtrl)), point.x, point.y);
 }
 
 int CImageViewMembers::OnDoubleClick(Point16 point, int code, int flags)

@@ -135,6 +135,19 @@ Point16 GetCursorPos()
 
 void SetCursorPos(Point16 point) { QCursor::setPos(point.x, point.y); }
 
+std::uint16_t GetModifierKeyFlags()
+{
+    // The state the input delivered so far leaves, not the device's: it is
+    // what the key messages the program handled said.
+    const Qt::KeyboardModifiers keys = QGuiApplication::keyboardModifiers();
+    std::uint16_t flags = 0;
+    if (keys & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (keys & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
 Hwnd GetFocus()
 {
     PWindow* w = PWindow::ForWidget(QApplication::focusWidget());
