@@ -11,6 +11,7 @@
 #include "paint/paint_tool_mouse.h"
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
+#include "paint/tool_panel.h"
 #include "document/undo_chain.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -198,14 +199,25 @@ bool AxisLockExcluded(int kind)
     }
 }
 
+// The tools of these option panels (the smudge and the contrast brush)
+// share their kinds with tools that work below eight bits, so they are
+// told apart by their panel.
+constexpr std::uint32_t kPanelContrastBrush = 33006;
+constexpr std::uint32_t kPanelSmudge = 33011;
+
 bool RefusedBelowEightBits(int kind)
 {
     switch (kind) {
     case 8: case 9: case 10: case 11: case 17: case 21: case 22: case 23: case 26: case 34:
         return true;
     default:
-        return kind >= 80 && kind <= 86;
+        break;
     }
+    if (kind >= 80 && kind <= 86)
+        return true;
+    const CToolPanel* panel = PaintToolCurrentPanel();
+    const std::uint32_t command = panel ? panel->GetCommandId() : 0;
+    return command == kPanelContrastBrush || command == kPanelSmudge;
 }
 
 void ShowPosition(const ViewContext* view, Point16 imagePoint, bool withColour)
@@ -278,6 +290,14 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
             cursor = kCursorOverSelection;
     }
     SetToolCursor(cursor);
+    // While the axis lock is armed or holds, the status bar shows the box
+    // from where the lock began to the pointer.
+    if (w.axisLock != 0)
+        if (HVAppServices* services = AppServices()) {
+            const Point16 anchor = ViewImagePoint(view, w.axisStart.x, w.axisStart.y);
+            const Point16 size{Clamp16(std::abs(imagePoint.x - anchor.x)), Clamp16(std::abs(imagePoint.y - anchor.y))};
+            services->ShowRectStatus(view, &imagePoint, &anchor, &size);
+        }
     // A drag belongs to the view it began in; an outline given up meanwhile
     // (the user chose another tool or window) ends it, and the next press
     // begins afresh.
@@ -333,6 +353,35 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
     return 1;
 }
 
+constexpr int kKindEraser = 7;
+constexpr int kKindColourEraser = 34;
+constexpr int kDisplayMaskOnly = 128;
+// The painting cursors: the alternate form (a Ctrl press, or Ctrl held while
+// the pointer moves with no button), and the eraser's by the reduction.
+constexpr int kCursorPaintAlternate = 24;
+constexpr int kCursorEraserNear = 3;
+constexpr int kCursorEraserQuarter = 28;
+constexpr int kCursorEraserFar = 29;
+
+int PaintCursor(const ViewContext* view, int kind, int code, int flags)
+{
+    const WindowCore& w = W();
+    const bool alternate =
+        w.paintButton == 2 || (code == kMouseMove && w.paintButton == 0 && (flags & kMouseFlagCtrl) != 0);
+    switch (kind) {
+    case kKindEraser:
+        if (alternate)
+            return kCursorPaintAlternate;
+        if (view->zoomDenominator <= 2)
+            return kCursorEraserNear;
+        return view->zoomDenominator == 4 ? kCursorEraserQuarter : kCursorEraserFar;
+    case 8: case 19: case 20: case 23:
+        return alternate ? kCursorPaintAlternate : CurrentToolBitmap();
+    default:
+        return CurrentToolBitmap();
+    }
+}
+
 bool PaintingKind(int kind)
 {
     return (kind >= 7 && kind <= 12) || (kind >= 19 && kind <= 26) || kind == 34 || kind == 35 || kind == 52;
@@ -353,11 +402,13 @@ int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
             return 0;
         w.paintClamp = Rect16{1, 1, Clamp16(base.width - 2), Clamp16(base.height - 2)};
     }
+    if (IsPress(code))
+        ShowPosition(view, ViewImagePoint(view, x, y), kind == kToolDropper || kind == kKindColourEraser);
     if (code == kMousePress)
         w.paintButton = 1;
     else if (code == kMouseAltPress)
         w.paintButton = 2;
-    SetToolCursor(CurrentToolBitmap());
+    SetToolCursor(PaintCursor(view, kind, code, flags));
     if (code == kMousePress && kind != kToolDropper) {
         const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
         const std::uint8_t undoMode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
@@ -386,13 +437,24 @@ int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
     }
     if (code == kMouseRelease || code == kMouseAltRelease)
         w.paintButton = 0;
+    // The marquee stays off while the stroke paints, so that no dash is drawn
+    // into the pixels the stroke shows.
+    if (w.paintButton != 0)
+        (void)SelectionSetMaskField(image, 0);
     w.painting = true;
     (void)BandModeSwap(0);
     const int result = PaintToolMouse(view, code, static_cast<std::uint16_t>(flags), point.x, point.y);
     w.painting = false;
     (void)BandModeSwap(1);
+    if (w.paintButton == 0)
+        (void)SelectionSetMaskField(image, 1);
     if (result == 0 && IsPress(code))
         w.paintButton = 0;
+    // Painted in the mask alone, the selection's bounds follow the mask.
+    if (code == kMouseRelease && (view->displayMode & 0xFF) == kDisplayMaskOnly && !ImageHasFloating(image)) {
+        (void)SelectionCommand(image, kSelectRebound);
+        ProgressUpdate(kProgressEnd, 0);
+    }
     return result;
 }
 
@@ -518,6 +580,7 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
 }
 
 bool ViewPainting() { return W().painting; }
+bool ViewPaintButtonDown() { return W().paintButton != 0; }
 bool ViewMouseCaptured() { return W().mouseCaptured; }
 void ViewSetMouseCaptured(bool captured) { W().mouseCaptured = captured; }
 

@@ -56,6 +56,8 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y);
 
 // A painting tool handles an event: views repaint synchronously.
 bool ViewPainting();
+// A painting tool's button is down (a stroke is under way).
+bool ViewPaintButtonDown();
 // A tool holds the mouse between a press and its release.
 bool ViewMouseCaptured();
 void ViewSetMouseCaptured(bool captured);

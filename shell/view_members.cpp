@@ -4,6 +4,7 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "paint/outline_tracker.h"
+#include "paint/paint_tool_mouse.h"
 #include "paint/tool_manager.h"
 #include "platform/clock.h"
 #include "platform/qt/message_loop.h"
@@ -213,7 +214,7 @@ void ViewImageChanged(ViewContext* context, int)
 namespace {
 
 // Status hints of the tools while the pointer moves with no button down.
-int HintFor(int kind)
+int HintFor(int kind, const ViewContext* view)
 {
     switch (kind) {
     case 1: return 1912;
@@ -226,7 +227,7 @@ int HintFor(int kind)
     case 8: return 1920;
     case 9: return 1921;
     case 10: return 1923;
-    case 11: return 1925;
+    case 11: return PaintToolSourceReady(view) ? 1936 : 1925;
     case 12: return 1931;
     case 13: return 1907;
     case 14: return 1909;
@@ -239,7 +240,7 @@ int HintFor(int kind)
     case 21: return 1922;
     case 22: return 1924;
     case 23: return 1929;
-    case 24: return 1927;
+    case 24: return PaintToolSourceReady(view) ? 1928 : 1927;
     case 25: return 1937;
     case 26: return 1932;
     case 27: return 1906;
@@ -272,7 +273,8 @@ int CImageViewMembers::OnButtonDown(Point16 point, int code, int flags)
     SetCurrent(this);
     const int result = ImageWindowProc(context_, code | flags, point.x, point.y);
     if (result) {
-        if (context_->image)
+        // A stroke keeps the marquee off until its release.
+        if (context_->image && !ViewPaintButtonDown())
             (void)SelectionSetMaskField(context_->image, 1);
         ViewSetMouseCaptured(true);
     }
@@ -302,7 +304,7 @@ int CImageViewMembers::OnMouseMove(Point16 point, int flags)
     SetCurrent(this);
     const int result = ImageWindowProc(context_, kMouseMove | flags, point.x, point.y);
     if (!ViewMouseCaptured())
-        if (const int hint = HintFor(CurrentToolKind()))
+        if (const int hint = HintFor(CurrentToolKind(), context_))
             if (HVAppServices* services = AppServices())
                 services->ShowStatusId(static_cast<std::uint32_t>(hint));
     return result;
