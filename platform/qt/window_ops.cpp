@@ -94,8 +94,11 @@ bool MoveWindow(Hwnd hwnd, const Rect16& rect)
     } else {
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
     }
-    // A hidden widget hears of its new size only when shown; the table knows now.
-    SetClientSize(hwnd, w->width(), w->height());
+    // A hidden widget hears of its new size only when shown; the table knows
+    // now. The client is the widget less its scroll bars: the whole widget
+    // would give the window more client than it has, without a Size message.
+    const QSize client = w->clientSize();
+    SetClientSize(hwnd, client.width(), client.height());
     return true;
 }
 
