@@ -165,6 +165,11 @@ void FreeImageRecord(ImageRecord* record)
     FreeBlock(block);
 }
 
+bool ImageRecordIsLive(const ImageRecord* record)
+{
+    return record && FindRecordSlot(record) >= 0;
+}
+
 void FreeImage(ImageRecord* record)
 {
     if (!record)

@@ -593,6 +593,13 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
     case MsgKind::KeyUp:
         OnKey(msg, msg.kind == MsgKind::KeyDown);
         return 0;
+    case MsgKind::CaptureChanged:
+        // The release will not come here: what the press began ends now.
+        if (ViewMouseCaptured())
+            if (ViewContext* c = GetContext())
+                ViewMouseLost(c, false);
+        altPress_ = false;
+        return 0;
     default:
         return HVImageMFCView::WindowProc(msg);
     }

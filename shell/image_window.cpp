@@ -44,6 +44,10 @@ struct WindowCore {
     int selAction = 0;
     const ViewContext* selView = nullptr;  // the view the selection drag began in
     bool mouseCaptured = false;
+    const ViewContext* captureView = nullptr;  // the view holding the mouse
+    // The last event's view and window point.
+    const ViewContext* lastView = nullptr;
+    Point16 lastPoint{};
 };
 
 WindowCore& W()
@@ -506,6 +510,8 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
     if (!view || !view->image)
         return 0;
     WindowCore& w = W();
+    w.lastView = view;
+    w.lastPoint = Point16{Clamp16(x), Clamp16(y)};
     Point16 imagePoint = ViewImagePoint(view, x, y);
     PixelInfoUpdate(view, imagePoint.x, imagePoint.y);
     const int kind = CurrentToolKind();
@@ -582,7 +588,52 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
 bool ViewPainting() { return W().painting; }
 bool ViewPaintButtonDown() { return W().paintButton != 0; }
 bool ViewMouseCaptured() { return W().mouseCaptured; }
-void ViewSetMouseCaptured(bool captured) { W().mouseCaptured = captured; }
+void ViewSetMouseCaptured(bool captured)
+{
+    WindowCore& w = W();
+    w.mouseCaptured = captured;
+    w.captureView = captured ? w.lastView : nullptr;
+}
+
+void ViewMouseLost(ViewContext* view, bool closing)
+{
+    WindowCore& w = W();
+    if (!view)
+        return;
+    // The floating piece's drag goes back to where it was, and an outline
+    // being drawn in this view is given up.
+    if (FloatingIsTracking() && (closing || w.captureView == view))
+        FloatingCancelTrack();
+    if (w.selView == view) {
+        if (closing)
+            ToolTrackViewClosing(view);
+        else if (TrackerIsTracking())
+            ToolTrackCancel();
+        w.selDragging = false;
+        w.selAction = 0;
+        w.selView = nullptr;
+    }
+    if (w.lastView == view && closing)
+        w.lastView = nullptr;
+    if (!w.mouseCaptured || w.captureView != view)
+        return;
+    if (!closing && view->image) {
+        // A stroke ends where the pointer was last seen, as a release there
+        // would end it; a shape being dragged is given up.
+        if (w.paintButton != 0)
+            (void)ImageWindowProc(view, w.paintButton == 2 ? kMouseAltRelease : kMouseRelease, w.lastPoint.x,
+                                  w.lastPoint.y);
+        if (ShapeToolIsActive())
+            (void)ShapeToolCancel();
+        (void)SelectionSetMaskField(view->image, 1);
+    }
+    w.paintButton = 0;
+    w.axisLock = 0;
+    w.panActive = false;
+    w.painting = false;
+    w.mouseCaptured = false;
+    w.captureView = nullptr;
+}
 
 void ImageWindowResetForTests()
 {

@@ -60,7 +60,13 @@ bool ViewPainting();
 bool ViewPaintButtonDown();
 // A tool holds the mouse between a press and its release.
 bool ViewMouseCaptured();
+// Captured: by the view of the event the window core saw last.
 void ViewSetMouseCaptured(bool captured);
+// The view lost the mouse before its release came (the capture went
+// elsewhere), or is closing: what the press began is ended (a stroke) or
+// given up (a floating piece's drag, a selection outline, a shape), so that
+// the next press finds the window core free.
+void ViewMouseLost(ViewContext* view, bool closing);
 
 // Tests: the process-wide state back to the start.
 void ImageWindowResetForTests();

@@ -78,7 +78,7 @@ CImageViewMembers::~CImageViewMembers()
     if (context_)
         ShapeToolViewClosing(context_);
     if (context_)
-        ToolTrackViewClosing(context_);
+        ViewMouseLost(context_, true);
     if (context_)
         TextToolViewClosing(context_);
     if (context_ && StillRegistered(context_)) {

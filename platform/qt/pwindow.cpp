@@ -369,6 +369,10 @@ void InitPlatformQt()
                                           if (active == state.lastActive)
                                               return;
                                           state.lastActive = active;
+                                          // Another program took over (and with it the
+                                          // pointer): a drag of ours never sees its release.
+                                          if (!active && GetCapture() != kNoWindow)
+                                              ReleaseCapture();
                                           Msg m = MakeMsg(MsgKind::ActivateApp);
                                           m.value = active;
                                           SendMsg(GetMainWindow(), m);
