@@ -278,7 +278,8 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     main_->show();
     window->installEventFilter(this);
     // The MDI client's size is watched for the frames that wait for it.
-    mdi_->viewport()->installEventFilter(this);
+    mdiViewport_ = mdi_->viewport();
+    mdiViewport_->installEventFilter(this);
     // The caption names the active document after the program's title.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateTitle(); });
     SetMainWindow(hwnd_);
@@ -455,10 +456,11 @@ Rect16 MainFrame::MdiClientRect() const
 bool MainFrame::MdiClientSettled() const
 {
     QWidget* w = window();
-    if (!w || !w->isVisible() || !mdi_->isVisible())
+    const QWidget* viewport = mdiViewport_.data();
+    if (!w || !viewport || !w->isVisible() || !viewport->isVisible())
         return false;
     const QWindow* handle = w->windowHandle();
-    return handle && handle->isExposed() && mdi_->viewport()->width() > 0 && mdi_->viewport()->height() > 0;
+    return handle && handle->isExposed() && viewport->width() > 0 && viewport->height() > 0;
 }
 
 int MainFrame::AddClientAreaListener(std::function<void()> listener)
@@ -585,7 +587,7 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if ((watched == watchedWindow_.data() && event->type() == QEvent::Expose) ||
-        (watched == mdi_->viewport() && event->type() == QEvent::Resize)) {
+        (watched == mdiViewport_.data() && event->type() == QEvent::Resize)) {
         ClientAreaChanged();
         return QObject::eventFilter(watched, event);
     }

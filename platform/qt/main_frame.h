@@ -244,6 +244,7 @@ private:
     Qt::WindowStates beforeFullScreen_ = Qt::WindowNoState;
     QPointer<ChildFrame> activeChild_;
     QPointer<QWindow> watchedWindow_;
+    QPointer<QWidget> mdiViewport_;
     std::vector<std::pair<int, std::function<void()>>> clientListeners_;
     int nextClientListener_ = 1;
 };
