@@ -555,6 +555,11 @@ void VistrlImageMFCView::EraseOutside(Dc* dc, const Rect16& update)
 
 std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
 {
+    // A view taken from its document (its window closes later) handles
+    // nothing more but the end of a press it holds: what it would show or
+    // act on is going.
+    if (!document() && msg.kind != MsgKind::CaptureChanged)
+        return HVImageMFCView::WindowProc(msg);
     switch (msg.kind) {
     case MsgKind::Paint:
         OnDraw(msg.rect);
@@ -810,7 +815,11 @@ void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
     // pointer is, rather than at the next move of the mouse.
     if ((msg.id != VK_SHIFT && msg.id != VK_CONTROL && msg.id != VK_MENU) || !IsInStep())
         return;
-    const Point16 point = ScreenToClient(hwnd(), GetCursorPos());
+    // Where the pointer was last seen over this view (the pointer device's
+    // own position may lag behind the events already handled).
+    Point16 point{};
+    if (!ViewLastPoint(GetContext(), &point))
+        point = ScreenToClient(hwnd(), GetCursorPos());
     const Rect16 client = GetClientRect(hwnd());
     if (point.x < client.left || point.y < client.top || point.x >= client.right || point.y >= client.bottom)
         if (!ViewMouseCaptured())

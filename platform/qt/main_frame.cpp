@@ -166,6 +166,13 @@ void ChildFrame::Destroy()
     destroying_ = true;
     Unlist();
     tag_ = nullptr;
+    // A window of this frame holding the mouse lets it go now, while what it
+    // shows still exists: the frame itself goes only later.
+    for (Hwnd h = GetCapture(); h != kNoWindow; h = GetParent(h))
+        if (h == client_) {
+            (void)ReleaseCapture();
+            break;
+        }
     hide();
     if (main_)
         main_->mdiArea()->removeSubWindow(this);
