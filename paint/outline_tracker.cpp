@@ -373,7 +373,8 @@ std::int16_t TrackBox(ViewContext* v, int code, Point16 w, bool& ended)
     w = ClampToLimits(w);
     if (code == kMouseMove) {
         const Point16 raw = ClampToImage(v, TrackerWindowToImage(v, w));
-        if (raw == g.boxPointer && !ToolPointNeedsScroll(v, w))
+        // The same point may still ask for another box: Shift went down or up.
+        if (raw == g.boxPointer && BoxFor(v, raw) == g.box && !ToolPointNeedsScroll(v, w))
             return 0;
         // The box is taken away before the view scrolls, so it is never
         // drawn against moved pixels.

@@ -588,6 +588,15 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
 bool ViewPainting() { return W().painting; }
 bool ViewPaintButtonDown() { return W().paintButton != 0; }
 bool ViewMouseCaptured() { return W().mouseCaptured; }
+
+bool ViewLastPoint(const ViewContext* view, Point16* point)
+{
+    const WindowCore& w = W();
+    if (!view || w.lastView != view)
+        return false;
+    *point = w.lastPoint;
+    return true;
+}
 void ViewSetMouseCaptured(bool captured)
 {
     WindowCore& w = W();

@@ -60,6 +60,8 @@ bool ViewPainting();
 bool ViewPaintButtonDown();
 // A tool holds the mouse between a press and its release.
 bool ViewMouseCaptured();
+// The window point of the last mouse event, when it was the view's.
+bool ViewLastPoint(const ViewContext* view, Point16* point);
 // Captured: by the view of the event the window core saw last.
 void ViewSetMouseCaptured(bool captured);
 // The view lost the mouse before its release came (the capture went
