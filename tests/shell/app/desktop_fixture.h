@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QEventLoop>
 #include <QTest>
@@ -129,6 +130,7 @@ protected:
     static void Command(std::uint32_t id) { SendMsg(GetMainWindow(), MakeCommand(id)); }
 
     static QWidget* Widget(const VistrlImageMFCView* view) { return PWindow::FromHwnd(view->hwnd()); }
+    static ChildFrame* FrameOf(const VistrlImageMFCView* view) { return view ? view->frame() : nullptr; }
 
     static void Drag(const VistrlImageMFCView* view, std::vector<QPoint> points,
                      Qt::KeyboardModifiers keys = Qt::NoModifier)
@@ -139,6 +141,13 @@ protected:
         for (std::size_t i = 1; i < points.size(); ++i)
             QTest::mouseMove(w, points[i]);
         QTest::mouseRelease(w, Qt::LeftButton, keys, points.back());
+    }
+    // A move with buttons and keys held (the test library's moves carry
+    // neither).
+    static void MoveWith(QWidget* w, QPoint at, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
+    {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, buttons, keys);
+        QApplication::sendEvent(w, &e);
     }
     static void Click(const VistrlImageMFCView* view, QPoint at)
     {
@@ -187,19 +196,30 @@ protected:
     // display shows them at the view's zoom and scroll; reports the first.
     static int ShownAgainstImage(const VistrlImageMFCView* view, const std::string& what)
     {
+        return ShownDifferences(view, &what);
+    }
+    // The same count without reporting (the marquee or a rubber line is
+    // expected to show).
+    static int ShownDifferences(const VistrlImageMFCView* view, const std::string* report = nullptr)
+    {
         const ViewContext* c = view->GetContext();
         const ImageRecord* image = c->image;
         const std::vector<Pixel> pixels = ImagePixels(image);
         const int w = image->buffers[0].width, h = image->buffers[0].height;
         const int num = c->zoomNumerator, den = c->zoomDenominator;
-        return Mismatches(
-            view->hwnd(),
-            [&](int x, int y) {
-                const int ix = std::min(static_cast<int>(std::int64_t{x + c->visible.left} * den / num), w - 1);
-                const int iy = std::min(static_cast<int>(std::int64_t{y + c->visible.top} * den / num), h - 1);
-                return Displayed(pixels[static_cast<std::size_t>(iy) * w + ix]);
-            },
-            what);
+        auto expected = [&](int x, int y) {
+            const int ix = std::min(static_cast<int>(std::int64_t{x + c->visible.left} * den / num), w - 1);
+            const int iy = std::min(static_cast<int>(std::int64_t{y + c->visible.top} * den / num), h - 1);
+            return Displayed(pixels[static_cast<std::size_t>(iy) * w + ix]);
+        };
+        if (report)
+            return Mismatches(view->hwnd(), expected, *report);
+        const Rect16 client = GetClientRect(view->hwnd());
+        int differ = 0;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                differ += !(Shown(view->hwnd(), x, y) == expected(x, y));
+        return differ;
     }
 };
 

@@ -25,8 +25,6 @@ Point16 FrameExtras(const ChildFrame* f)
                    static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom + kDragStripHeight)};
 }
 
-ChildFrame* FrameOf(const VistrlImageMFCView* view) { return view ? view->frame() : nullptr; }
-
 class DesktopStartupTest : public DesktopFixture {};
 
 // The size a frame gets for a picture: shown whole at a whole-number
