@@ -115,11 +115,15 @@ void ChildFrame::Unlist()
 
 Rect16 ChildFrame::FrameRect() const { return ToRect16(geometry()); }
 
-bool ChildFrame::MoveFrame(const Rect16& rect)
+bool ChildFrame::MoveFrame(const Rect16& rect, bool exact)
 {
     if (rect.right <= rect.left || rect.bottom <= rect.top)
         return false;
     QRect r = ToQRect(rect);
+    // The minimum size holds the user's resizing; a frame the program places
+    // exactly (tiled) takes the rectangle even when it is smaller.
+    if (exact)
+        setMinimumSize(minimumSize().boundedTo(r.size()));
     r.setSize(r.size().expandedTo(minimumSize()));
     setGeometry(r);
     return true;
@@ -346,6 +350,15 @@ void MainFrame::SetMenuBar(MenuBar* menu)
 {
     main_->setMenuBar(menu->bar());
     menu->SetPromptHandler([this](std::uint32_t id) { ShowPrompt(id); });
+    // The Window menu lists the document windows, the active one checked.
+    menu->SetWindowList([this] {
+        std::vector<MenuBar::WindowListEntry> list;
+        const ChildFrame* active = MdiGetActive();
+        for (ChildFrame* child : children_)
+            if (!child->isHidden())
+                list.push_back({child->windowTitle().toStdString(), child == active});
+        return list;
+    });
     // F10 (alone) opens the menu bar's first menu from anywhere in the frame,
     // as it does in desktop programs; the toolkit leaves the key alone.
     if (menuKeyToken_ == 0)
@@ -452,6 +465,22 @@ void MainFrame::MdiActivate(ChildFrame* child)
 {
     if (child)
         mdi_->setActiveSubWindow(child);
+}
+
+bool MainFrame::MdiActivateListed(int index)
+{
+    int n = 0;
+    for (ChildFrame* child : children_) {
+        if (child->isHidden())
+            continue;
+        if (n++ != index)
+            continue;
+        if (child->isMinimized())
+            child->showNormal();
+        MdiActivate(child);
+        return true;
+    }
+    return false;
 }
 
 Rect16 MainFrame::MdiClientRect() const

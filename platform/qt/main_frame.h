@@ -71,7 +71,8 @@ public:
 
     // The frame's rectangle in MDI-client coordinates, decoration included.
     Rect16 FrameRect() const;
-    bool MoveFrame(const Rect16& rect);
+    // Exact: the rectangle even when it is below the frame's minimum size.
+    bool MoveFrame(const Rect16& rect, bool exact = false);
     // Decoration thickness on each side (frame minus client), as the frame is
     // actually drawn; the fitting arithmetic of the frames works with these.
     Rect16 DecorationInsets() const;
@@ -194,6 +195,9 @@ public:
     // The active child frame; `maximized` tells whether it is maximised.
     ChildFrame* MdiGetActive(bool* maximized = nullptr) const;
     void MdiActivate(ChildFrame* child);
+    // Activates the window at this place of the Window menu's list (the shown
+    // child frames in creation order), restoring it when minimised.
+    bool MdiActivateListed(int index);
     // The MDI client area in its own coordinates.
     Rect16 MdiClientRect() const;
     // Whether the MDI client has the size the user will see: the main window
