@@ -347,21 +347,46 @@ void VistrlImageMFCView::OnActivateView(bool activate)
         (void)SetFocus(hwnd());
 }
 
-void VistrlImageMFCView::UpdateTitle()
+namespace {
+
+// A view's title: the document's name, "*" while it is modified, the
+// window's number among several windows of the image, and the view's zoom.
+std::string ViewTitle(HVImageMFCDoc& doc, const ViewContext* c, int number)
 {
-    HVImageMFCDoc* doc = ImageDocument();
-    const ViewContext* c = GetContext();
-    if (!doc)
-        return;
-    std::string title = doc->GetName().Text();
-    if (doc->ImageModified())
+    std::string title = doc.GetName().Text();
+    if (doc.ImageModified())
         title += "*";
+    if (number > 0)
+        title += ":" + std::to_string(number);
     if (c && c->zoomDenominator != 0) {
         char percent[32];
         std::snprintf(percent, sizeof percent, "  %d%%", c->zoomNumerator * 100 / c->zoomDenominator);
         title += percent;
     }
-    doc->SetTitle(title);
+    return title;
+}
+
+}  // namespace
+
+void VistrlImageMFCView::UpdateTitle()
+{
+    HVImageMFCDoc* doc = ImageDocument();
+    if (!doc)
+        return;
+    doc->SetTitle(ViewTitle(*doc, GetContext(), 0));
+    // Each window of the image shows its own zoom: with several windows the
+    // document's one title would give them all the zoom of the last one
+    // changed, so each frame is named for its own view, numbered.
+    const std::vector<View*>& views = doc->views();
+    if (views.size() < 2)
+        return;
+    int number = 0;
+    for (View* v : views) {
+        ++number;
+        auto* view = dynamic_cast<VistrlImageMFCView*>(v);
+        if (view && v->frame())
+            v->frame()->setWindowTitle(QString::fromStdString(ViewTitle(*doc, view->GetContext(), number)));
+    }
 }
 
 void VistrlImageMFCView::UpdateScrollSizes()
