@@ -18,6 +18,7 @@
 
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
+#include "platform/system_metrics.h"
 #include "platform/window_ops.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"

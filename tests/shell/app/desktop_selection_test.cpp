@@ -558,6 +558,79 @@ TEST_F(DesktopSelectionTest, ADragWhoseCaptureIsTakenLeavesTheNextDragWorkingOnT
 
 TEST_F(DesktopSelectionTest, ADragWhoseWindowClosesLeavesTheNextDragWorkingOnTheRightImage) { LostRelease(true); }
 
+// Flipping a selection mirrors the selected pixels within the selection's
+// box and its mask with them; the pixels outside it stay. An ellipse (its
+// mask mirrored onto itself) and a triangle (mirrored onto another).
+TEST_F(DesktopSelectionTest, FlippingASelectionMirrorsItsPixelsAndMaskAndLeavesTheRestUnchanged)
+{
+    VistrlImageMFCView* view = StartOn("flip.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = ImagePixels(image);
+    const struct {
+        const char* name;
+        std::uint32_t tool;
+        std::vector<QPoint> points;
+    } shapes[] = {{"ellipse", kCmdEllipse, {QPoint(10, 5), QPoint(30, 20), QPoint(49, 34)}},
+                  {"triangle", kCmdPolygon, {QPoint(10, 5), QPoint(49, 5), QPoint(10, 34)}}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        Choose(shape.tool);
+        if (shape.tool == kCmdPolygon) {
+            Click(view, shape.points[0]);
+            Click(view, shape.points[1]);
+            DoubleClick(view, shape.points[2]);
+        } else {
+            Drag(view, shape.points);
+        }
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(HasSelection(image));
+        const std::vector<std::uint8_t> mask = Mask(image);
+        const Rect16 box = image->buffers[0].bounds;
+        ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+        // The selection floats mirrored over its box, its mask mirrored.
+        ASSERT_TRUE(ImageHasFloating(image));
+        const ImageBuffer& piece = image->buffers[1];
+        EXPECT_EQ(piece.x, box.left);
+        EXPECT_EQ(piece.y, box.top);
+        ASSERT_EQ(piece.width, box.right - box.left);
+        std::vector<std::uint8_t> pieceMask(std::size_t{piece.width} * piece.height);
+        ASSERT_GE(TmmSelectPlane(static_cast<TmmHandle>(piece.storeHandle + 7)), 0);
+        ASSERT_EQ(TmmReadRect(pieceMask.data(), 0, 0, piece.height, piece.width), kStatusOk);
+        int maskBad = 0;
+        for (int y = 0; y < piece.height; ++y)
+            for (int x = 0; x < piece.width; ++x) {
+                const int mirrored = box.right - 1 - x;
+                maskBad += pieceMask[static_cast<std::size_t>(y) * piece.width + x] !=
+                           mask[static_cast<std::size_t>(box.top + y) * kW + mirrored];
+            }
+        EXPECT_EQ(maskBad, 0) << "the piece's mask is the selection mirrored";
+        // Put down: inside the selection mirrored, outside unchanged.
+        ASSERT_TRUE(Dispatch(kCmdSelectNone));
+        const std::vector<Pixel> after = ImagePixels(image);
+        int outsideMoved = 0, insideWrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool inBox = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                const int mirrored = inBox ? box.left + box.right - 1 - x : x;
+                const std::uint8_t wasSelected = mask[static_cast<std::size_t>(y) * kW + x];
+                const std::uint8_t comesIn = inBox ? mask[static_cast<std::size_t>(y) * kW + mirrored] : 0;
+                const Pixel got = after[static_cast<std::size_t>(y) * kW + x];
+                if (wasSelected == 0 && comesIn == 0)
+                    outsideMoved += got != original[static_cast<std::size_t>(y) * kW + x];
+                else if (comesIn == 255)
+                    insideWrong += got != original[static_cast<std::size_t>(y) * kW + mirrored];
+            }
+        EXPECT_EQ(outsideMoved, 0) << "pixels outside the selection changed";
+        EXPECT_EQ(insideWrong, 0) << "pixels inside that are not the mirrored ones";
+        // Back to the picture as it was for the next shape.
+        ASSERT_TRUE(Dispatch(57643));
+        ASSERT_TRUE(Dispatch(57643));
+        ASSERT_TRUE(Dispatch(kCmdSelectNone));
+        ASSERT_EQ(ImagePixels(image), original);
+    }
+}
+
 }  // namespace
 }  // namespace desktop_windows
 
