@@ -11,6 +11,7 @@
 #include "formats/format_codes.h"
 #include "formats/journal_file.h"
 #include "formats/photo_cd_format.h"
+#include "formats/photo_cd_pack.h"
 #include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -57,6 +58,22 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// While it lives, boxes are answered with their default button unseen.
+class QuietMessages final : public MessageSink {
+public:
+    QuietMessages() : previous_(MessageSinkSetCurrent(this)) {}
+    ~QuietMessages() override { MessageSinkSetCurrent(previous_); }
+    QuietMessages(const QuietMessages&) = delete;
+    QuietMessages& operator=(const QuietMessages&) = delete;
+    MessageAnswer show(const MessageRequest& request) override
+    {
+        return MessageButtonAnswer(request.buttons, request.defaultButton);
+    }
+
+private:
+    MessageSink* previous_;
+};
+
 }  // namespace
 
 int CatalogNextSearchNumber() { return ++SearchNumber(); }
@@ -81,9 +98,11 @@ int CCatalogCollection::NewSearch(const SearchCriteria* criteria)
     criteria_ = *criteria;
     results_.clear();
     (void)ProgressUpdate(1, 0);
-    const int found = SearchFiles();
+    const int found = SearchInsideCatalogs(criteria_.kind) ? SearchCatalogs() : SearchFiles();
     if (found != 0) {
-        (void)Tell(found == 1 ? kMsgSearchDriveMissing : found == 2 ? kMsgSearchNothingFound : kMsgSearchFolderFailed);
+        // A folder without catalog files holds nothing that matches.
+        const bool nothing = found == 2 || found == 3;
+        (void)Tell(found == 1 ? kMsgSearchDriveMissing : nothing ? kMsgSearchNothingFound : kMsgSearchFolderFailed);
         (void)ProgressUpdate(0, 0);
         return 0;
     }
@@ -159,6 +178,7 @@ int CCatalogCollection::Load()
     capacity_ = count;
 
     if (photoCd_) {
+        const std::string overview = PcdOverviewFilePath(disc_.root);
         for (int n = 1; n <= count; ++n) {
             std::unique_ptr<CCatalogPcdEntry> entry(new (std::nothrow) CCatalogPcdEntry);
             if (!entry)
@@ -166,6 +186,7 @@ int CCatalogCollection::Load()
             entry->SetPathText(PhotoCdImageSpec(n).c_str());
             entry->discOpen = true;
             entry->imageNumber = static_cast<std::int16_t>(n);
+            entry->overviewPath = overview;
             slots_.push_back(Slot{std::move(entry), false, {}});
             ++count_;
         }
@@ -197,8 +218,14 @@ int CCatalogCollection::Rescan() { return Rescan(TickCount()); }
 
 int CCatalogCollection::Rescan(std::uint32_t now)
 {
-    if (photoCd_ || searchResult_)
+    // A disc or a search's results have no folder to count again: a change
+    // (an entry added or removed) is taken as it is, or the sheet would
+    // report it for ever and never draw again.
+    if (photoCd_ || searchResult_) {
+        changed_ = false;
+        rescanForced_ = false;
         return 0;
+    }
     if (rescanForced_ || now - lastScan_ > kRescanIntervalMs) {
         int answer = 0;
         if (CountFiles() != folderCount_) {
@@ -457,20 +484,42 @@ int CCatalogCollection::LoadThumbnail(int index)
 {
     if (!Valid(index))
         return 0;
-    CImageFileBase& entry = *slots_[static_cast<std::size_t>(index)].entry;
-    std::uint16_t w = 0, row = 0, h = 0, bits = 0;
-    const BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
-    if (!block)
-        return MakeThumbnail(index);
+    const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    CImageFileBase& entry = *slot.entry;
+    const std::string path = entry.GetPathText();
+    // A file that gave no thumbnail is not read again until it changes: a
+    // sheet is laid out and loaded again often (a sort, new captions, a new
+    // file in the folder), and each time would read it in vain.
+    if (const auto known = unreadable_.find(path);
+        known != unreadable_.end() && known->second.time == slot.info.time && known->second.size == slot.info.size)
+        return 0;
     int answer = 0;
+    std::uint16_t w = 0, row = 0, h = 0, bits = 0;
     {
-        BlockLockGuard lock(block);
-        if (lock)
-            answer = SetEntryThumbnail(
-                index, {static_cast<const std::uint8_t*>(lock.get()), std::size_t{row} * h}, w, row, h, bits);
+        // What the reading would tell in boxes is said once, below.
+        QuietMessages quiet;
+        const BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
+        if (!block) {
+            answer = MakeThumbnail(index);
+        } else {
+            {
+                BlockLockGuard lock(block);
+                if (lock)
+                    answer = SetEntryThumbnail(
+                        index, {static_cast<const std::uint8_t*>(lock.get()), std::size_t{row} * h}, w, row, h, bits);
+            }
+            BlockFree(block);
+        }
     }
-    BlockFree(block);
-    return answer;
+    if (answer) {
+        unreadable_.erase(path);
+        return answer;
+    }
+    const bool told = unreadable_.count(path) != 0;
+    unreadable_[path] = slot.info;
+    if (!told && entry.kind == kImageFileKindImage)
+        StatusShowText(Formatted(kMsgSheetUnreadable, NameOf(path)));
+    return 0;
 }
 
 void CCatalogCollection::CacheEntryInfo(int index)

@@ -14,6 +14,7 @@
 // load leaves it empty with no slots.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ constexpr std::uint32_t kMsgSheetTooManyFiles = rid::str::kSheetTooManyFiles;
 constexpr std::uint32_t kMsgSheetNoMemory = rid::str::kSheetNoMemory;
 constexpr std::uint32_t kMsgSheetNoFiles = rid::str::kSheetNoFiles;
 constexpr std::uint32_t kMsgSheetFileMissing = rid::str::kSheetFileMissing;
+constexpr std::uint32_t kMsgSheetUnreadable = rid::str::kSheetUnreadable;
 constexpr std::uint32_t kTextPhotoCdTitle = rid::str::kSheetPhotoCdTitle;
 constexpr std::uint32_t kTextSearchTitle = rid::str::kSheetSearchTitle;
 
@@ -56,6 +58,10 @@ constexpr std::int32_t kSearchByType = 2;
 constexpr std::int32_t kSearchByFileDate = 3;
 constexpr std::int32_t kSearchByModifiedDate = 4;
 constexpr std::int32_t kSearchBySize = 6;
+// Kinds that only the entries of catalog files have: the date an entry was
+// added to its catalog, and the entry's text.
+constexpr std::int32_t kSearchByCatalogDate = 5;
+constexpr std::int32_t kSearchByCatalogText = 7;
 constexpr std::int32_t kCompareContains = 0;
 constexpr std::int32_t kCompareIs = 1;
 constexpr std::int32_t kCompareIsNot = 2;
@@ -69,11 +75,18 @@ constexpr std::int32_t kCompareBeginsWith = 8;
 constexpr std::int16_t kTypeAnyImage = -3;
 constexpr std::int16_t kTypeAnyKnown = -2;
 
+// Whether a search of this kind looks inside catalog files (their entries)
+// rather than at the files themselves.
+constexpr bool SearchInsideCatalogs(std::int32_t kind)
+{
+    return kind == kSearchByCatalogDate || kind == kSearchByCatalogText;
+}
+
 // One search criterion, as the search dialog fills it.
 struct SearchCriteria {
     std::int32_t kind = kSearchByName;
     std::int32_t comparison = kCompareContains;
-    std::string text;  // the name text
+    std::string text;  // the name text, or a catalog entry's text
     std::int16_t typeCode = kTypeAnyImage;
     // A volume (mount point) to search whole, with all its folders; empty:
     // the folder text. Stands where drive letters stood.
@@ -145,6 +158,9 @@ public:
     // A Photo CD collection's disc information; nothing for other collections.
     void ShowDiscInfo();
     // The stored thumbnail, else one made by reading the image: 1, or 0.
+    // Nothing of the reading is told in boxes: an image file that gives
+    // none is named once in the status bar, and not read again until its
+    // time or size changes.
     int LoadThumbnail(int index);
     int MakeThumbnail(int index);
     // Keeps the pixels as the entry's preview: 1, or 0.
@@ -195,6 +211,11 @@ protected:
     // Fills the results from the criteria: 0 found, 1 no such drive, 2
     // nothing found, 4 nothing found and the folder cannot be entered.
     virtual int SearchFiles() = 0;
+    // Fills the results with the files that the entries of the catalog
+    // files in the criteria's folder name and that meet the criteria: 0
+    // found, 1 no such drive, 2 nothing met them, 3 no catalog file was
+    // found, 4 the folder cannot be entered.
+    virtual int SearchCatalogs() = 0;
 
     void SetMatchCount(int count) { matchCount_ = count; }
     std::vector<SearchResultNode>& ResultList() { return results_; }
@@ -229,6 +250,9 @@ private:
     std::vector<Slot> slots_;
     // The entry the next idle turn checks.
     int pending_ = 0;
+    // Files that gave no thumbnail, with their time and size then; kept
+    // across loads.
+    std::map<std::string, CatalogEntryInfo> unreadable_;
 };
 
 // The number the next search-result sheet's title takes (the last one given

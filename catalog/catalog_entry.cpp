@@ -13,12 +13,12 @@
 #include "formats/bmp_format.h"
 #include "formats/eps_format.h"
 #include "formats/format_codes.h"
+#include "formats/format_probe.h"
 #include "formats/gif_format.h"
 #include "formats/import_filter.h"
 #include "formats/jpeg_format.h"
 #include "formats/pcx_format.h"
 #include "formats/photo_cd_format.h"
-#include "formats/photo_cd_pack.h"
 #include "formats/pict_format.h"
 #include "formats/ports.h"
 #include "formats/preview_loader.h"
@@ -31,11 +31,6 @@
 #include "store/region_buffers.h"
 
 namespace {
-
-// The formats tried, in this order, when the extension's format does not
-// recognise the file.
-constexpr std::array<std::int16_t, 9> kProbeOrder = {kFormatTiff, kFormatBmp,  kFormatEps,    kFormatGif,   kFormatJpeg,
-                                                     kFormatPict, kFormatPcx, kFormatTarga, kFormatImport};
 
 struct ExtensionCode {
     const char* extension;
@@ -175,24 +170,7 @@ Status CCatalogFileEntry::ReadImage(ImageRecord* record, std::int16_t replayMode
 bool CCatalogFileEntry::Probe(std::int16_t code)
 {
     ImageBuffer out{};
-    stream_.SeekToStart();
-    int found = 0;
-    switch (code) {
-    case kFormatTiff: found = TiffProbe(&stream_, &out); break;
-    case kFormatPcx: found = PcxProbe(&stream_, &out); break;
-    case kFormatEps: found = EpsProbe(&stream_, &out); break;
-    case kFormatPict: found = PictProbe(&stream_, &out); break;
-    case kFormatGif: found = GifProbe(&stream_, &out); break;
-    case kFormatBmp: found = BmpProbe(&stream_, &out); break;
-    case kFormatJpeg: found = JpegProbe(&stream_, &out); break;
-    case kFormatPhotoCd: found = PcdProbe(&stream_, &out); break;
-    case kFormatTarga: found = TgaProbe(&stream_, &out); break;
-    case kFormatImport:
-        // Only a file whose extension a filter reads is handed to one.
-        found = FormatCodeForPath(GetPathText()) == kFormatImport ? ImportFilterProbe(&stream_, &out) : 0;
-        break;
-    default: break;
-    }
+    const int found = FormatProbe(code, &stream_, GetPathText(), &out);
     if (found != 1) {
         formatCode = kEntryFormatUnknown;
         return false;
@@ -216,8 +194,8 @@ int CCatalogFileEntry::Open()
     if (code == kEntryFormatUnknown && FormatCodeForPath(GetPathText()) == kFormatImport)
         code = kFormatImport;
     bool found = code != kEntryFormatUnknown && Probe(code);
-    for (std::size_t i = 0; !found && i < kProbeOrder.size(); ++i)
-        found = Probe(kProbeOrder[i]);
+    for (std::size_t i = 0; !found && i < kFormatProbeOrder.size(); ++i)
+        found = kFormatProbeOrder[i] != code && Probe(kFormatProbeOrder[i]);
     (void)stream_.Close();
     return found ? 1 : 0;
 }
@@ -360,7 +338,7 @@ std::int16_t CCatalogFileEntry::PageCount()
 void CCatalogFileEntry::SelectPage(std::int16_t page)
 {
     if (formatCode == kFormatTiff)
-        TiffSelectPage(true, page);
+        TiffSelectPage(page > 0, page);
 }
 
 CCatalogPcdEntry::CCatalogPcdEntry() { formatCode = kFormatPhotoCd; }
@@ -368,43 +346,17 @@ CCatalogPcdEntry::CCatalogPcdEntry() { formatCode = kFormatPhotoCd; }
 BlockHandle CCatalogPcdEntry::LoadPreview(std::uint16_t* outWidth, std::uint16_t* bytesPerRow,
                                           std::uint16_t* outHeight, std::uint16_t* bitsPerPixel)
 {
-    if (!discOpen || imageNumber == 0)
+    if (!outWidth || !bytesPerRow || !outHeight || !bitsPerPixel)
+        return 0;
+    ImageBuffer preview{};
+    BlockHandle block = 0;
+    // The disc's overview holds every image's thumbnail; an overview that
+    // lacks this one leaves the image pack's own.
+    if (!discOpen || imageNumber == 0 || !PcdReadOverviewWith(&preview, &block, overviewPath, imageNumber))
         return CCatalogFileEntry::LoadPreview(outWidth, bytesPerRow, outHeight, bitsPerPixel);
-    if (!outWidth || !bytesPerRow || !outHeight || !bitsPerPixel || !stream_.Open(kFileModeRead))
-        return 0;
-    PcdImage* pack = nullptr;
-    PcdRect rect;
-    std::vector<std::uint8_t> bgr;
-    bool ok = PcdOpenPack(&stream_, &pack) == kPcdOk && PcdSetOutputForm(pack, kPcdOutputBgr) == kPcdOk &&
-              PcdSelectResolution(pack, kPcdStepBase16) == kPcdOk && PcdImageRectangle(pack, &rect) == kPcdOk &&
-              rect.right > 0 && rect.bottom > 0;
-    const std::uint32_t rowBytes = ok ? static_cast<std::uint32_t>(rect.right) * 3 : 0;
-    if (ok) {
-        bgr.resize(std::size_t{rowBytes} * static_cast<std::size_t>(rect.bottom));
-        ok = PcdReadRectangle(pack, rect, bgr.data(), rowBytes, bgr.size()) == kPcdOk;
-    }
-    PcdClosePack(pack);
-    (void)stream_.Close();
-    if (!ok)
-        return 0;
-    // The pack gives the bottom row first in blue, green, red.
-    const std::size_t rows = static_cast<std::size_t>(rect.bottom);
-    std::vector<std::uint8_t> rgb(bgr.size());
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* from = bgr.data() + (rows - 1 - y) * rowBytes;
-        std::uint8_t* to = rgb.data() + y * rowBytes;
-        for (std::uint32_t x = 0; x < rowBytes; x += 3) {
-            to[x] = from[x + 2];
-            to[x + 1] = from[x + 1];
-            to[x + 2] = from[x];
-        }
-    }
-    const BlockHandle block = BlockOf(rgb.data(), rgb.size());
-    if (!block)
-        return 0;
-    *outWidth = static_cast<std::uint16_t>(rect.right);
-    *bytesPerRow = static_cast<std::uint16_t>(rowBytes);
-    *outHeight = static_cast<std::uint16_t>(rows);
-    *bitsPerPixel = 24;
+    *outWidth = preview.width;
+    *bytesPerRow = static_cast<std::uint16_t>(preview.bytesPerRow);
+    *outHeight = preview.height;
+    *bitsPerPixel = static_cast<std::uint16_t>(preview.depth);
     return block;
 }

@@ -6,8 +6,9 @@
 // the thumbnail kept beside the file (photo.tif's is photo.!tf). It reads the
 // whole image through the file formats like any other image file.
 //
-// CCatalogPcdEntry is one image of a Photo CD disc; its thumbnail is the
-// smallest resolution of its image pack.
+// CCatalogPcdEntry is one image of a Photo CD disc; its thumbnail comes
+// from the disc's overview pack (the image pack's own when the overview
+// lacks it).
 //
 // A sibling thumbnail counts only when it is not older than the image and
 // ends in one of the two trailers a thumbnail file carries; its length and
@@ -75,6 +76,8 @@ public:
                      const void* loadParameters) override;
     // TIFF files their page count (1 when it cannot be read), others 1.
     std::int16_t PageCount() override;
+    // The page (from 1) the next read of a TIFF file takes; 0 none (its
+    // first image).
     void SelectPage(std::int16_t page) override;
 
     // The thumbnail kept beside the file, as LoadPreview gives it.
@@ -104,12 +107,13 @@ std::unique_ptr<CCatalogFileEntry> CatalogEntryForDocument(const std::string& pa
 class CCatalogPcdEntry : public CCatalogFileEntry {
 public:
     CCatalogPcdEntry();
-    // The smallest resolution of the entry's image pack (192 x 128, upright
-    // as the pack says), 24 bits; for an entry without a disc or number, the
-    // file entry's thumbnail.
+    // The image's thumbnail in the disc's overview (96 x 64, upright as the
+    // overview says), 24 bits; without a disc or number, or when the
+    // overview lacks it, the file entry's (the image pack's thumbnail).
     BlockHandle LoadPreview(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
                             std::uint16_t* bitsPerPixel) override;
 
     bool discOpen = false;
     std::int16_t imageNumber = 0;  // 1-based
+    std::string overviewPath;      // the disc's overview pack
 };

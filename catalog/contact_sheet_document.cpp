@@ -22,9 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Entry kinds beyond image files and projects, and the type codes they stand for.
+constexpr std::int32_t kKindSlideData = 5;
 constexpr std::int32_t kKindCatalog = 6;
+constexpr std::int32_t kKindSlideShow = 7;
+constexpr std::int32_t kKindVideo = 12;
+constexpr std::int32_t kKindSound = 13;
 constexpr std::int16_t kTypeProject = 21;
+constexpr std::int16_t kTypeSlideData = 23;
+constexpr std::int16_t kTypeVideo = 100;
+constexpr std::int16_t kTypeSound = 101;
+constexpr std::int16_t kTypeSlideShow = 200;
 constexpr std::int16_t kTypeCatalog = 202;
+constexpr std::int16_t kTypeUnknown = -32768;
 
 struct TypeMask {
     std::int16_t code;
@@ -304,16 +313,74 @@ bool CContactSheetDocument::FileMatches(const std::string& path)
     return type != kTypeCatalog;
 }
 
+namespace {
+
+std::string CountText(std::uint32_t id, int count)
+{
+    std::string text = LoadResString(id);
+    if (const std::size_t at = text.find("%d"); at != std::string::npos)
+        text.replace(at, 2, std::to_string(count));
+    return text;
+}
+
+// The type code of a catalog entry, as a search compares it: an image
+// file's format code (unknown for an image of no known format), or the code
+// of its kind of file.
+std::int16_t CatalogEntryType(CCatalogFile& catalog, int index)
+{
+    switch (catalog.GetEntryKind(index)) {
+    case kImageFileKindImage: return catalog.GetEntryFormat(index);
+    case kKindSlideData: return kTypeSlideData;
+    case kKindCatalog: return kTypeCatalog;
+    case kKindSlideShow: return kTypeSlideShow;
+    case kImageFileKindProject: return kTypeProject;
+    case kKindVideo: return kTypeVideo;
+    case kKindSound: return kTypeSound;
+    default: return kTypeUnknown;
+    }
+}
+
+}  // namespace
+
+bool CatalogEntryMatches(const SearchCriteria& c, CCatalogFile& catalog, int index)
+{
+    const std::string path = catalog.GetEntryPath(index);
+    if (path.empty())
+        return false;
+    // Times before 1970 do not exist in a catalog: 0 is the first day.
+    auto dateOf = [](std::uint32_t seconds) { return SearchLocalMidnight(static_cast<std::int64_t>(seconds)); };
+    switch (c.kind) {
+    // A name text (a pattern or a part of a name) is the file name's, not
+    // its folders'.
+    case kSearchByName: return SearchTextMatches(c, NameOf(path));
+    case kSearchByType: {
+        const std::int16_t type = CatalogEntryType(catalog, index);
+        if (c.typeCode >= kTypeAnyImage && c.typeCode <= -1)
+            return type != kTypeUnknown;
+        return type == c.typeCode;
+    }
+    case kSearchByFileDate:
+        return CompareDates(c.comparison, dateOf(catalog.GetEntryCreatedTime(index)), c.date);
+    case kSearchByModifiedDate:
+        return CompareDates(c.comparison, dateOf(catalog.GetEntryModifiedTime(index)), c.date);
+    case kSearchByCatalogDate:
+        return CompareDates(c.comparison, dateOf(catalog.GetEntryAddedTime(index)), c.date);
+    case kSearchBySize: {
+        const std::int64_t size = catalog.GetEntrySize(index);
+        return c.comparison == kCompareLarger ? size > c.number : size < c.number;
+    }
+    case kSearchByCatalogText: return SearchTextMatches(c, catalog.GetEntryText(index));
+    default: return false;
+    }
+}
+
 bool CContactSheetDocument::StopTest()
 {
     if (MatchCount() >= kSearchMaxMatches) {
         (void)MessageShowText("", kSearchStopMessage);
         return true;
     }
-    std::string text = LoadResString(kTextSearchFound);
-    if (const std::size_t at = text.find("%d"); at != std::string::npos)
-        text.replace(at, 2, std::to_string(MatchCount()));
-    ProgressShowText(text);
+    ProgressShowText(CountText(inCatalogs_ ? kTextCatalogSearchFound : kTextSearchFound, MatchCount()));
     ProgressSetCancelText(kSearchStopCaption);
     return ProgressUpdate(3, partPercent_) == kProgressCancelled;
 }
@@ -341,7 +408,11 @@ bool CContactSheetDocument::SearchOneFolder(const std::string& folder, const std
 bool CContactSheetDocument::SearchFolder(const std::string& folder, const std::string& mask, bool subfolders,
                                          int depth)
 {
-    (void)ProgressUpdate(1, 0);
+    // Only the whole search begins the progress: a begin at each folder
+    // would restart the wait after which the box with its Stop button
+    // opens, so a search of many small folders would never show it.
+    if (depth == 0)
+        (void)ProgressUpdate(1, 0);
     if (!SearchOneFolder(folder, mask))
         return false;
     if (!subfolders || depth >= kSearchMaxDepth) {
@@ -399,4 +470,62 @@ int CContactSheetDocument::SearchFiles()
         return 0;
     fs::directory_iterator it(folder, error);
     return error ? 4 : 2;
+}
+
+int CContactSheetDocument::SearchCatalogs()
+{
+    // The catalog files first: a search of the folder by their type.
+    const SearchCriteria wanted = Criteria();
+    SearchCriteria& criteria = MutableCriteria();
+    criteria.kind = kSearchByType;
+    criteria.typeCode = kTypeCatalog;
+    criteria.comparison = kCompareIs;
+    inCatalogs_ = true;
+    const int inner = SearchFiles();
+    criteria = wanted;
+    // The catalogs in the order they were found.
+    std::vector<std::string> catalogs;
+    for (const SearchResultNode& node : Results())
+        catalogs.push_back(node.path);
+    ResultList().clear();
+    SetMatchCount(0);
+    if (inner != 0) {
+        inCatalogs_ = false;
+        return inner == 2 ? 3 : inner;
+    }
+
+    (void)ProgressUpdate(1, 0);
+    bool stopped = false;
+    for (std::size_t i = 0; i < catalogs.size() && !stopped; ++i) {
+        partPercent_ = static_cast<int>(i * 100 / catalogs.size());
+        ProgressSetDetail(catalogs[i]);
+        CCatalogFile catalog;
+        if (!catalog.ReadCatalog(catalogs[i], false))
+            continue;
+        for (int e = 0; e < catalog.GetEntryCount() && !stopped; ++e) {
+            if (!CatalogEntryMatches(wanted, catalog, e))
+                continue;
+            const std::string path = catalog.GetEntryPath(e);
+            const std::uint32_t date = catalog.GetEntryChangedTime(e);
+            // A file listed by several catalogs is one result: the entry
+            // changed last speaks for it.
+            auto same = std::find_if(ResultList().begin(), ResultList().end(),
+                                     [&](const SearchResultNode& n) { return n.path == path; });
+            if (same != ResultList().end()) {
+                if (date > same->date) {
+                    same->index = static_cast<std::int16_t>(e);
+                    same->date = date;
+                }
+                continue;
+            }
+            ResultList().push_back(SearchResultNode{path, static_cast<std::int16_t>(e), date});
+            SetMatchCount(MatchCount() + 1);
+            stopped = StopTest();
+        }
+        catalog.CloseCatalog(false);
+        StatusShowText(CountText(kTextSearchFound, MatchCount()));
+    }
+    (void)ProgressUpdate(0, 0);
+    inCatalogs_ = false;
+    return MatchCount() > 0 ? 0 : 2;
 }

@@ -4,7 +4,9 @@
 // from a Photo CD disc. It makes the entries (image files, project files and
 // catalog files) and searches folders for the files that meet one criterion:
 // the folder alone or with all the folders below it, stopping at 999 matches
-// or when the user presses the progress box's "Stop".
+// or when the user presses the progress box's "Stop". A search by a catalog
+// entry's text or date looks inside the catalog files found there instead,
+// and lists the files their entries name.
 //
 // Hidden files (names beginning with ".") and folders are never entries, and
 // the search follows no symbolic link to a folder, so a link back up the tree
@@ -24,6 +26,7 @@ constexpr int kSearchMaxDepth = 64;
 inline constexpr const char* kSearchStopMessage = "Stopping search after 999 matches.";
 inline constexpr const char* kSearchStopCaption = "Stop";
 constexpr std::uint32_t kTextSearchFound = rid::str::kSearchFoundCount;
+constexpr std::uint32_t kTextCatalogSearchFound = rid::str::kSearchCatalogCount;
 
 // The find mask of a type code ("*.tif" for 0 ...; "*.*" for the others).
 std::string SearchMaskOfType(std::int16_t typeCode);
@@ -35,6 +38,14 @@ bool SearchListsExtension(std::string_view path);
 bool SearchTextMatches(const SearchCriteria& criteria, std::string_view name);
 // The local midnight of a time (seconds).
 std::int64_t SearchLocalMidnight(std::int64_t seconds);
+
+class CCatalogFile;
+// Whether entry `index` of the catalog meets the criteria: its file's name
+// (kind 0), its type (2; any known type for the codes -3..-1), the file's
+// creation date (3), its modification date (4), the date the entry was
+// added to the catalog (5), the file's size (6) or the entry's text (7).
+// A date of 0 counts as the first of January 1970.
+bool CatalogEntryMatches(const SearchCriteria& criteria, CCatalogFile& catalog, int index);
 
 class CContactSheetDocument : public CCatalogCollection {
 public:
@@ -56,6 +67,7 @@ protected:
     std::string PhotoCdImageSpec(int n) override;
     std::unique_ptr<CImageFileBase> CreateEntryFromFile(const std::string& path) override;
     int SearchFiles() override;
+    int SearchCatalogs() override;
 
 private:
     // false: the search stops.
@@ -66,4 +78,6 @@ private:
     std::vector<std::string> found_;
     std::size_t next_ = 0;
     int partPercent_ = 0;
+    // The search runs inside catalog files (the progress says so).
+    bool inCatalogs_ = false;
 };

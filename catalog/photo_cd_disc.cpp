@@ -89,27 +89,6 @@ std::string PcdSerialText(const DiscId& serial)
     return std::string(serial.begin(), end);
 }
 
-std::string PcdFindChild(const std::string& folder, std::string_view name)
-{
-    if (folder.empty() || name.empty())
-        return {};
-    std::error_code error;
-    const std::string exact = Join(folder, name);
-    if (std::filesystem::exists(exact, error))
-        return exact;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error)
-        return {};
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error)
-            break;
-        const std::string child = it->path().filename().string();
-        if (SameNoCase(child, name))
-            return Join(folder, child);
-    }
-    return {};
-}
-
 std::string PcdDiscRootOfPath(std::string_view path)
 {
     std::string_view folder = FolderOf(path);

@@ -41,10 +41,6 @@ struct PcdDiscInfo {
 // The disc's serial number as text: its bytes up to the first zero byte.
 std::string PcdSerialText(const DiscId& serial);
 
-// The child of folder named name without regard to case (an exact match
-// first): its full path, or empty when there is none.
-std::string PcdFindChild(const std::string& folder, std::string_view name);
-
 // The root a path on a disc names: the part before a "photo_cd" folder in
 // the path's folder, else the path's folder itself. Empty for a path
 // without a folder.

@@ -16,6 +16,11 @@ constexpr SearchComparisonChoice kDateComparisons[] = {
     {rid::str::kSearchComparisons.first + 5, kCompareBefore},
     {rid::str::kSearchComparisons.first + 6, kCompareAfter},
 };
+constexpr SearchComparisonChoice kTextComparisons[] = {
+    {rid::str::kSearchComparisons.first + 0, kCompareContains},
+    {rid::str::kSearchComparisons.first + 1, kCompareIs},
+    {rid::str::kSearchComparisons.first + 2, kCompareIsNot},
+};
 constexpr SearchComparisonChoice kSizeComparisons[] = {
     {rid::str::kSearchComparisons.first + 4, kCompareSmaller},
     {rid::str::kSearchComparisons.first + 3, kCompareLarger},
@@ -38,8 +43,10 @@ std::span<const SearchComparisonChoice> SearchComparisonsOf(std::int32_t kind)
     case kSearchByName: return kNameComparisons;
     case kSearchByType: return kTypeComparisons;
     case kSearchByFileDate:
-    case kSearchByModifiedDate: return kDateComparisons;
+    case kSearchByModifiedDate:
+    case kSearchByCatalogDate: return kDateComparisons;
     case kSearchBySize: return kSizeComparisons;
+    case kSearchByCatalogText: return kTextComparisons;
     default: return {};
     }
 }
@@ -87,8 +94,14 @@ std::uint32_t SearchCriteriaFromEntry(const SearchEntry& entry, SearchCriteria* 
         out.typeCode = types[static_cast<std::size_t>(type)].code;
         break;
     }
+    case kSearchByCatalogText:
+        // Any text: an entry's text is free, not a file name.
+        out.comparison = comparisons[static_cast<std::size_t>(place)].code;
+        out.text = entry.text;
+        break;
     case kSearchByFileDate:
-    case kSearchByModifiedDate: {
+    case kSearchByModifiedDate:
+    case kSearchByCatalogDate: {
         std::int32_t time = 0;
         if (!ParseDate(entry.text, &time))
             return kMsgSearchBadDate;
@@ -108,7 +121,7 @@ std::uint32_t SearchCriteriaFromEntry(const SearchEntry& entry, SearchCriteria* 
     }
     out.drive = entry.drive;
     out.folder = entry.folder;
-    out.includeSubfolders = !entry.drive.empty() || out.includeSubfolders;
+    out.includeSubfolders = !entry.drive.empty() || entry.includeSubfolders;
     *criteria = std::move(out);
     return 0;
 }

@@ -19,9 +19,15 @@ constexpr std::uint32_t kMsgSearchBadName = rid::str::kSearchBadName;
 constexpr std::uint32_t kMsgSearchBadDate = rid::str::kSearchBadDate;
 constexpr std::uint32_t kMsgSearchBadSize = rid::str::kSearchBadSize;
 
-// The criterion kinds by their place in the kind list.
-inline constexpr std::array<std::int32_t, 5> kSearchKindByPlace = {kSearchByName, kSearchByType, kSearchByFileDate,
-                                                                   kSearchByModifiedDate, kSearchBySize};
+// The criterion kinds by their place in the kind list, and their texts. The
+// last two search inside catalog files.
+inline constexpr std::array<std::int32_t, 7> kSearchKindByPlace = {
+    kSearchByName, kSearchByType,        kSearchByFileDate,   kSearchByModifiedDate,
+    kSearchBySize, kSearchByCatalogText, kSearchByCatalogDate};
+inline constexpr std::array<std::uint32_t, 7> kSearchKindText = {
+    rid::str::kSearchKinds.first,     rid::str::kSearchKinds.first + 1, rid::str::kSearchKinds.first + 2,
+    rid::str::kSearchKinds.first + 3, rid::str::kSearchKinds.first + 4, rid::str::kSearchCatalogText,
+    rid::str::kSearchCatalogDate};
 
 struct SearchComparisonChoice {
     std::uint32_t textId;
@@ -49,19 +55,22 @@ struct SearchEntry {
     // The volume to search whole (a mount point); empty: the folder.
     std::string drive;
     std::string folder;
+    // The folders below the folder are searched too (a volume's always are).
+    bool includeSubfolders = false;
 };
 
 // Checks the entry and fills the criteria: 0, or the message id of the
 // refusal (the criteria are then unchanged).
 std::uint32_t SearchCriteriaFromEntry(const SearchEntry& entry, SearchCriteria* criteria);
 
-// The last accepted entry of the dialog, kept while the program runs; the
-// drive place -1 means "the current folder's volume".
+// The last accepted entry of the dialog, kept while the program runs; an
+// empty folder means the folder last opened.
 struct SearchDialogMemory {
     int kindPlace = 0;
     int comparisonPlace = 0;
     int typePlace = 0;
-    int drivePlace = -1;
+    std::string folder;
+    bool includeSubfolders = true;
     std::string text;
 };
 SearchDialogMemory& SearchDialogRemembered();

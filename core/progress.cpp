@@ -16,6 +16,9 @@ struct State {
     std::string statusText;
     std::string boxTitle;
     bool openedWithTitle = false;
+    // The caption the run gave the box's button (empty: the box's own),
+    // kept for a box that opens later in the run.
+    std::string cancelText;
 
     bool boxOpen = false;
     int boxLastPercent = 0;
@@ -170,6 +173,7 @@ int ProgressUpdate(int mode, int percent)
             if (!s.statusText.empty())
                 SetStatus(0, std::string());
             s.openedWithTitle = false;
+            s.cancelText.clear();
             ProgressCloseBox();
             SetToolCursor(kCursorArrow);
             s.cancelled = false;
@@ -270,6 +274,8 @@ void ProgressOpenBox()
     s.view->setBoxText(kProgressBoxTextControl, s.statusText);
     if (s.openedWithTitle)
         s.view->setBoxText(kProgressBoxTitleControl, s.boxTitle);
+    if (!s.cancelText.empty())
+        s.view->setCancelText(s.cancelText);
 }
 
 void ProgressCloseBox()
@@ -290,6 +296,7 @@ void ProgressSetDetail(std::string_view text)
 
 void ProgressSetCancelText(std::string_view text)
 {
+    S().cancelText = std::string(text);
     if (S().boxOpen && S().view)
         S().view->setCancelText(text);
 }

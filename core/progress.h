@@ -137,6 +137,8 @@ void ProgressOpenBoxText(int flag, std::uint32_t id);
 void ProgressOpenBox();
 void ProgressCloseBox();
 void ProgressSetDetail(std::string_view text);
+// The caption of the box's button for the rest of the run (the box opened
+// later takes it too).
 void ProgressSetCancelText(std::string_view text);
 // A command of the box (its Cancel button): the run is cancelled.
 void ProgressBoxCommand();

@@ -1,6 +1,7 @@
 #include "devices/halftone_screens.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/option_record.h"
 
@@ -147,4 +148,11 @@ HalftoneScreens HalftoneScreensStored()
 {
     const PrintOptionRecord& r = *PrintOptionsGet();
     return {r.screen_frequencies, r.screen_angles};
+}
+
+void HalftoneResolutionStore(int dotsPerInch)
+{
+    const auto dpi = static_cast<std::int16_t>(std::clamp(dotsPerInch, 1, static_cast<int>(INT16_MAX)));
+    PrintOptionsGet()->output_resolution = dpi;
+    OptionsGet()->printMeasures[0] = dpi;
 }

@@ -61,3 +61,7 @@ void HalftoneScreensStore(const HalftoneScreens& screens, int dotShape, ScreenCh
 
 // The screens the print option record holds.
 HalftoneScreens HalftoneScreensStored();
+
+// Stores the output resolution (dots per inch) whose table the screens were
+// taken from, in both records, so that the dialog opens on it again.
+void HalftoneResolutionStore(int dotsPerInch);

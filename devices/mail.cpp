@@ -29,6 +29,14 @@ std::string Joined(const std::vector<std::string>& items)
     return out;
 }
 
+// The helpers started and not yet reaped: only the user-interface thread
+// sends mail.
+std::vector<pid_t>& Running()
+{
+    static std::vector<pid_t> running;
+    return running;
+}
+
 void Tell(MailOutcome outcome)
 {
     if (const std::uint32_t id = MailMessageOf(outcome)) {
@@ -107,20 +115,33 @@ MailOutcome MailSelectedFiles(const std::vector<std::string>& paths)
     // missing helper is told apart from one that ran and failed.
     const int started = posix_spawnp(&child, kMailProgram, nullptr, nullptr, argv.data(), environ);
     MailOutcome outcome = MailOutcome::kSent;
-    if (started == ENOENT || started == EACCES || started == ENOEXEC) {
+    if (started == ENOENT || started == EACCES || started == ENOEXEC)
         outcome = MailOutcome::kUnavailable;
-    } else if (started == ENOSPC) {
+    else if (started == ENOSPC)
         outcome = MailOutcome::kDiskFull;
-    } else if (started != 0) {
+    else if (started != 0)
         outcome = MailOutcome::kNoResources;
-    } else {
-        int status = 0;
-        pid_t waited = 0;
-        do {
-            waited = waitpid(child, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        outcome = waited == child ? MailOutcomeOfExit(status) : MailOutcome::kFailed;
-    }
+    else
+        Running().push_back(child);
     Tell(outcome);
     return outcome;
+}
+
+int MailCollectFinished()
+{
+    std::vector<pid_t>& running = Running();
+    for (auto it = running.begin(); it != running.end();) {
+        int status = 0;
+        const pid_t waited = waitpid(*it, &status, WNOHANG);
+        if (waited == 0 || (waited < 0 && errno == EINTR)) {
+            ++it;
+            continue;
+        }
+        // A child that cannot be waited for any more was reaped elsewhere;
+        // nothing is known of how it ended.
+        if (waited == *it)
+            Tell(MailOutcomeOfExit(status));
+        it = running.erase(it);
+    }
+    return static_cast<int>(running.size());
 }

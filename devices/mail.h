@@ -47,6 +47,15 @@ std::string MailNameList(const std::vector<std::string>& paths);
 // The argument vector of the helper for the files, program name first.
 std::vector<std::string> MailArguments(const std::vector<std::string>& paths);
 
-// Sends the files (full paths), waits for the helper and shows the
-// outcome's message. Nothing is sent for an empty list.
+// Sends the files (full paths): starts the helper and returns at once, since
+// with many mail programs the helper lasts as long as the compose window and
+// the program's windows must stay alive meanwhile. A helper that cannot be
+// started is told at once (kUnavailable, kNoResources, kDiskFull); how a
+// started one ends is told by MailCollectFinished. Nothing is sent for an
+// empty list.
 MailOutcome MailSelectedFiles(const std::vector<std::string>& paths);
+
+// Reaps the helpers that have ended, without waiting, and shows each
+// outcome's message; answers how many still run (the caller looks again
+// later while any do).
+int MailCollectFinished();

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/messages.h"
+#include "platform/resource_table.h"
 #include "platform/status.h"
 #include "platform/twain.h"
 
@@ -36,6 +37,9 @@ constexpr Status kTwainShownManager = -7053;
 constexpr Status kTwainShownSelect = -7054;
 constexpr Status kTwainShownMechanism = -7055;
 constexpr Status kTwainShownGeneral = -7056;
+// The source has an image ready that it cannot hand over as the program
+// takes images (its kind, or its size).
+constexpr Status kTwainShownImageRefused = -rid::str::kScanRefused;
 
 // The routines run when the source says an image is ready and when it asks
 // to be closed.

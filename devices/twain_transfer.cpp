@@ -207,6 +207,9 @@ Status Setup(Transfer& t, const TW_SETUPMEMXFER& setup)
     return kStatusOk;
 }
 
+// The source could not say what its image is.
+constexpr Status kBeginNoImage = -3;
+
 Status BeginImage(Transfer& t)
 {
     t.pixelFlavor = 0;
@@ -216,7 +219,7 @@ Status BeginImage(Transfer& t)
     t.info = TW_IMAGEINFO{};
     if (TwainCall(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS ||
         TwainCall(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &t.info) != TWRC_SUCCESS)
-        return -3;
+        return kBeginNoImage;
     if (t.info.XResolution.Whole == 0 && t.info.XResolution.Frac == 0)
         t.info.XResolution = TW_FIX32{kDefaultResolution, 0};
     if (t.info.YResolution.Whole == 0 && t.info.YResolution.Frac == 0)
@@ -512,6 +515,9 @@ Status TwainMemoryTransferLoop()
             TW_PENDINGXFERS pending;
             EndTransfer(pending);
             (void)TwainCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+            // A scan that cannot be described is not dropped without a word.
+            if (s == kBeginNoImage)
+                ShowStatusError(kTwainShownImageRefused, kTwainShownImageRefused);
             return s;
         }
         int r = kBlockMore;

@@ -265,6 +265,42 @@ def settings_button(kind):
     return 10, 10, pix
 
 
+def slider_thumb():
+    """The bitmap slider's 11 x 14 thumb: an upward arrow over a four-row base,
+    dark grey with a white edge on the left and a black one on the right."""
+    w, h = 11, 14
+    pix = canvas(w, h)
+    half = w // 2
+    slope = h - 4
+    for y in range(h):
+        reach = half if y >= slope else (y + 1) * half // slope
+        for x in range(half - reach, half + reach + 1):
+            pix[y][x] = DARK
+        pix[y][half - reach] = WHITE
+        pix[y][half + reach] = BLACK
+    for x in range(w):
+        pix[h - 1][x] = BLACK
+    pix[h - 1][0] = WHITE
+    return w, h, pix
+
+
+def paste_picture():
+    """The paste controls' 24 x 24 picture: a clipboard holding a sheet with a
+    smaller picture pasted over it."""
+    w, h = 24, 24
+    pix = canvas(w, h)
+    board = (128, 64, 0)
+    rect(pix, 3, 3, 19, 22, board)
+    rect(pix, 8, 1, 14, 5, DARK)
+    rect(pix, 5, 6, 17, 20, WHITE)
+    for y in (9, 12, 15):
+        rect(pix, 7, y, 15, y + 1, DARK)
+    rect(pix, 12, 11, 22, 21, BLACK)
+    rect(pix, 13, 12, 21, 20, (0, 0, 255))
+    rect(pix, 15, 14, 19, 18, (255, 255, 0))
+    return w, h, pix
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for number, family, variant in FACES:
@@ -284,6 +320,10 @@ def main():
     write_png(os.path.join(OUT, "image_ops_1134.png"), w, h, pix)
     w, h, pix = flyout_mark()
     write_png(os.path.join(OUT, "flyout_mark_540.png"), w, h, pix)
+    w, h, pix = slider_thumb()
+    write_png(os.path.join(OUT, "slider_thumb_1009.png"), w, h, pix)
+    w, h, pix = paste_picture()
+    write_png(os.path.join(OUT, "paste_4130.png"), w, h, pix)
 
 
 if __name__ == "__main__":

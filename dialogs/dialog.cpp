@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "dialogs/dialog_drawing.h"
+#include "dialogs/masked_bitmap.h"
 #include "platform/dc.h"
+#include "platform/dib.h"
 #include "platform/font_table.h"
 #include "platform/dialog_box.h"
 #include "platform/dialog_units.h"
@@ -41,12 +43,32 @@ constexpr std::array<std::int16_t, 5> kLengthUnitStrings = {
 constexpr std::array<UnitCode, 2> kResolutionUnits = {kUnitPixelsPerInch, kUnitPixelsPerCentimetre};
 constexpr std::array<std::int16_t, 2> kResolutionUnitStrings = {rid::str::kUnitInches, rid::str::kUnitCm};
 
+// Slider kinds drawn as the program's bitmap slider with two thumbs, and the
+// colour of the line their thumbs run along.
+constexpr std::array<int, 6> kTwoThumbKinds = {kDlgSliderTwoThumbs, kDlgSliderOutput,   kDlgSliderGreyRange,
+                                               kDlgSliderRedRange,  kDlgSliderGreenRange, kDlgSliderBlueRange};
+constexpr ColorRef kTrackRed = Rgb(255, 0, 0);
+constexpr ColorRef kTrackGreen = Rgb(0, 160, 0);
+constexpr ColorRef kTrackBlue = Rgb(0, 0, 255);
+constexpr ColorRef kThumbTransparent = Rgb(192, 192, 192);
+// A hidden or shown bitmap slider repaints this much around its rectangle:
+// its thumbs reach past the groove's ends.
+constexpr int kSliderRepaintSides = 10;
+constexpr int kSliderRepaintTop = 2;
+
 // Control texts read back into items: the lengths the controls were read with.
 constexpr std::size_t kStaticOwnTextChars = 79;
 constexpr std::size_t kEditTextReadChars = 78;
 constexpr std::size_t kEditIntegerReadChars = 79;
 constexpr std::size_t kEditIntegerInitialChars = 39;
 constexpr std::size_t kEditIntegerRefusedChars = 38;
+
+// The thumb picture every bitmap slider draws, and its disabled look; loaded
+// once, kept alive by the sliders that point into it.
+struct SliderPictures {
+    Surface thumb;
+    Surface disabled;
+};
 
 struct State {
     std::array<std::unique_ptr<DialogRecord>, kDlgMaxDialogs> slots;
@@ -63,6 +85,9 @@ struct State {
     std::array<Hwnd, kDlgMaxModeless> frameworkModeless{};
     std::array<Hwnd, kDlgMaxModeless> modelessList{};
     DlgHelpHandler help = nullptr;
+    DlgShowHook showHook = nullptr;
+    DlgModelessTest modelessTest = nullptr;
+    std::shared_ptr<SliderPictures> sliderPictures;
     int backgroundMode = 1;
     bool captureFlag = false;
 };
@@ -276,6 +301,60 @@ int FindSlotByWindow(Hwnd window)
 
 DialogRecord* Current() { return S().slots[static_cast<std::size_t>(S().current)].get(); }
 
+// ---- bitmap sliders ------------------------------------------------------------
+
+bool IsBitmapSlider(const DialogItem& item) { return item.type == kDlgSliderItem && !item.trackbar; }
+
+std::shared_ptr<SliderPictures> LoadSliderPictures()
+{
+    State& s = S();
+    if (s.sliderPictures || !s.library)
+        return s.sliderPictures;
+    std::span<const std::byte> packed;
+    DibView dib;
+    auto pictures = std::make_shared<SliderPictures>();
+    if (s.library->bitmapDib(kDlgSliderThumbBitmap, packed) != kStatusOk || DibParse(packed, dib) != kStatusOk ||
+        pictures->thumb.CreateFromDib(dib) != kStatusOk)
+        return nullptr;
+    CMaskedBitmap shape;
+    if (shape.Attach(pictures->thumb.Clone()) == kStatusOk) {
+        pictures->disabled = Surface(pictures->thumb.Width(), pictures->thumb.Height());
+        if (!pictures->disabled.IsNull()) {
+            Dc dc(&pictures->disabled);
+            shape.DrawDisabled(dc, 0, 0, kThumbTransparent);
+        }
+    }
+    s.sliderPictures = pictures;
+    return pictures;
+}
+
+ColorRef TrackColourOf(int kind)
+{
+    switch (kind) {
+    case kDlgSliderRedRange: return kTrackRed;
+    case kDlgSliderGreenRange: return kTrackGreen;
+    case kDlgSliderBlueRange: return kTrackBlue;
+    default: return Rgb(0, 0, 0);
+    }
+}
+
+void InvalidateSlider(Hwnd window, const DialogItem& item)
+{
+    Rect16 r = item.rect;
+    r.left = static_cast<std::int16_t>(r.left - kSliderRepaintSides);
+    r.right = static_cast<std::int16_t>(r.right + kSliderRepaintSides);
+    r.bottom = static_cast<std::int16_t>(r.bottom + kSliderRepaintSides);
+    r.top = static_cast<std::int16_t>(r.top - kSliderRepaintTop);
+    InvalidateRect(window, &r, true);
+}
+
+// The slider as the window draws it: visible items with their thumbs.
+void PaintSlider(const DialogItem& item)
+{
+    if (item.visible)
+        BitmapSliderPaint(item.slider);
+}
+
 // ---- messages ------------------------------------------------------------------
 
 void OnInitDialog(const Msg& m)
@@ -296,11 +375,11 @@ void OnInitDialog(const Msg& m)
         return;
     const DialogHandle self = 0x10000u + static_cast<DialogHandle>(slot);
     DlgAddPushButton(self, kDlgHelpButton, nullptr);
-    // Heading labels are painted by the dialog itself, over its background.
+    // Heading labels run up the dialog's side, in its own font.
     if (DialogRecord* r = DlgGetRecord(self))
         for (const DialogItem& item : r->items)
             if (item.type == kDlgStaticText && item.orientation == kDlgTextHeading)
-                ShowDlgItem(m.hwnd, item.id, false);
+                SetDlgItemVertical(m.hwnd, item.id, true);
     CenterOnMain(m.hwnd);
     if (DialogRecord* r = DlgGetRecord(self))
         r->windowRect = GetWindowRect(m.hwnd);
@@ -466,6 +545,10 @@ void OnMouse(const Msg& m)
         SetCapture(m.hwnd);
         if (item && item->buttonDown)
             item->buttonDown(ButtonFlags(m, right), m.pt);
+        else if (!item && !right)
+            for (DialogItem& slider : rec->items)
+                if (IsBitmapSlider(slider) && slider.visible && slider.enabled)
+                    (void)BitmapSliderMouse(slider.slider, m);
         return;
     }
     case MsgKind::LButtonUp:
@@ -473,12 +556,22 @@ void OnMouse(const Msg& m)
         DialogItem* item = rec->capturedItem ? FindIn(*rec, rec->capturedItem) : nullptr;
         rec->capturedItem = 0;
         DlgMouseCallback cb = item && item->type == kDlgUserItem ? item->buttonUp : nullptr;
+        DlgCallback released = nullptr;
+        if (!item && !right)
+            for (DialogItem& slider : rec->items)
+                if (IsBitmapSlider(slider) && BitmapSliderIsDragging(slider.slider)) {
+                    (void)BitmapSliderMouse(slider.slider, m);
+                    released = slider.callback;
+                    break;
+                }
         if (s.captureFlag) {
             s.captureFlag = false;
             ReleaseCapture();
         }
         if (cb)
             cb(ButtonFlags(m, right), m.pt);
+        if (released)
+            released();
         return;
     }
     case MsgKind::LButtonDblClk:
@@ -504,10 +597,14 @@ void OnMouse(const Msg& m)
         return;
     }
     case MsgKind::MouseMove: {
+        // A thumb being dragged keeps the mouse, whatever it passes over.
+        const bool sliding = std::any_of(rec->items.begin(), rec->items.end(), [](const DialogItem& item) {
+            return IsBitmapSlider(item) && BitmapSliderIsDragging(item.slider);
+        });
         DialogItem* target = nullptr;
         if (s.captureFlag && rec->capturedItem)
             target = FindIn(*rec, rec->capturedItem);
-        else
+        else if (!sliding)
             target = UserItemAt(*rec, m.pt);
         DlgMouseCallback itemCb = target ? target->mouseMove : nullptr;
         DlgMouseCallback dialogCb = rec->mouseMove;
@@ -516,6 +613,30 @@ void OnMouse(const Msg& m)
                 itemCb(m.keyFlags, m.pt);
             else
                 SetToolCursor(kCursorArrow);
+        } else {
+            // The dragged thumb takes its value from where it now stands.
+            const int slot = S().current;
+            for (std::size_t i = 0; i < rec->items.size(); ++i) {
+                DialogItem& slider = rec->items[i];
+                if (!IsBitmapSlider(slider))
+                    continue;
+                const int thumb = BitmapSliderMouse(slider.slider, m);
+                if (thumb < 0)
+                    continue;
+                const auto value = static_cast<std::int16_t>(BitmapSliderValue(slider.slider, thumb));
+                std::int16_t& kept = slider.thumbValues[static_cast<std::size_t>(thumb)];
+                if (value == kept)
+                    continue;
+                kept = value;
+                if (DlgCallback change = slider.changeCallback) {
+                    change();
+                    // The callback may have closed the dialog.
+                    if (!S().slots[static_cast<std::size_t>(slot)])
+                        return;
+                    rec = S().slots[static_cast<std::size_t>(slot)].get();
+                    dialogCb = rec->mouseMove;
+                }
+            }
         }
         if (dialogCb)
             dialogCb(m.keyFlags, m.pt);
@@ -528,38 +649,12 @@ void OnMouse(const Msg& m)
     }
 }
 
-// A heading label: its text twice, grey and then black one pixel right and
-// down, in a heavy sans face.
-void PaintHeading(Dc& dc, const DialogItem& item)
-{
-    constexpr int kHeadingHeight = 24;
-    constexpr ColorRef kHeadingShadow = Rgb(96, 96, 96);
-    LogFont font;
-    font.height = kHeadingHeight;
-    font.weight = FW_BLACK;
-    font.pitchAndFamily = FF_SWISS;
-    font.face = "Helv";
-    const LogFont oldFont = dc.SelectFont(font);
-    const int oldMode = dc.SetBkMode(TRANSPARENT);
-    const ColorRef oldColor = dc.SetTextColor(kHeadingShadow);
-    dc.TextOut(item.rect.left, item.rect.top, TextOf(item));
-    dc.SetTextColor(Rgb(0, 0, 0));
-    dc.TextOut(item.rect.left + 1, item.rect.top + 1, TextOf(item));
-    dc.SetTextColor(oldColor);
-    dc.SetBkMode(oldMode);
-    dc.SelectFont(oldFont);
-}
-
 void OnPaint(const Msg& m)
 {
     DialogRecord* rec = Current();
     if (!rec)
         return;
     const Rect16 update = m.rect;
-    if (m.dc)
-        for (const DialogItem& item : rec->items)
-            if (item.type == kDlgStaticText && item.orientation == kDlgTextHeading && Meets(item.rect, update))
-                PaintHeading(*m.dc, item);
     const DialogHandle self = 0x10000u + static_cast<DialogHandle>(S().current);
     for (std::size_t i = 0; i < rec->items.size(); ++i) {
         const DialogItem item = rec->items[i];
@@ -567,6 +662,8 @@ void OnPaint(const Msg& m)
             continue;
         if (item.type == kDlgUserItem && item.paint) {
             item.paint(item.rect);
+        } else if (IsBitmapSlider(item)) {
+            PaintSlider(item);
         } else if (item.type == kDlgHotSpot && m.dc) {
             // The picture goes through the drawing calls, into this paint's context.
             void* held = rec->drawingContext;
@@ -637,10 +734,21 @@ std::int32_t DlgClose(DialogHandle handle)
         return status;
     State& s = S();
     const Hwnd window = rec->window;
+    bool inFrameworkList = false;
     for (Hwnd& w : s.frameworkModeless)
-        if (w == window && window != kNoWindow)
+        if (w == window && window != kNoWindow) {
             w = kNoWindow;
-    if (window != kNoWindow && IsWindow(window)) {
+            inFrameworkList = true;
+        }
+    // A thumb dragged while the dialog goes lets the pointer go.
+    for (DialogItem& item : rec->items)
+        if (IsBitmapSlider(item) && BitmapSliderIsDragging(item.slider)) {
+            item.slider.dragging = 0;
+            ClipCursor(nullptr);
+        }
+    const bool leaveWindow = inFrameworkList && s.modelessTest &&
+                             s.modelessTest(static_cast<std::uint16_t>(static_cast<std::uintptr_t>(window) & 0xFFFF));
+    if (!leaveWindow && window != kNoWindow && IsWindow(window)) {
         if (rec->modal)
             EndDialog(window, rec->endResult);
         else
@@ -915,21 +1023,85 @@ std::int32_t DlgAddHotSpot(DialogHandle h, int id, int bitmapId, DlgCallback cal
     return Append(h, item);
 }
 
-std::int32_t DlgAddSlider(DialogHandle h, int id, int minimum, int maximum, int position, int /*secondPosition*/,
-                          int kind, DlgCallback endOfChange, DlgCallback change)
+namespace {
+
+DialogItem NewSlider(DialogHandle h, int id, int minimum, int maximum, int kind, DlgCallback endOfChange,
+                     DlgCallback change, bool trackbar)
 {
-    if (KindOf(h) != kDlgKindRecorded)
-        return static_cast<std::int32_t>(KindOf(h));
     DialogItem item = NewItem(h, kDlgSliderItem, id);
     item.callback = endOfChange;
     item.changeCallback = change;
     item.sliderKind = static_cast<std::int16_t>(kind);
-    item.trackbar = 1;
+    item.trackbar = trackbar ? 1 : 0;
     item.minimum = minimum;
     item.maximum = maximum;
+    return item;
+}
+
+std::int32_t AddTrackbar(DialogHandle h, int id, int minimum, int maximum, int position, int kind,
+                         DlgCallback endOfChange, DlgCallback change)
+{
+    const DialogItem item = NewSlider(h, id, minimum, maximum, kind, endOfChange, change, true);
     if (std::int32_t st = Append(h, item); st != 0)
         return st;
     return DlgSetSliderRange(h, id, minimum, maximum, position);
+}
+
+// The bitmap slider over the control's place, with a thumb at each position;
+// without its picture or its control the slider is a trackbar at the first.
+std::int32_t AddBitmapSlider(DialogHandle h, int id, int minimum, int maximum, std::span<const int> positions,
+                             int kind, DlgCallback endOfChange, DlgCallback change)
+{
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return status;
+    const std::shared_ptr<SliderPictures> pictures = LoadSliderPictures();
+    DialogItem item = NewSlider(h, id, minimum, maximum, kind, endOfChange, change, false);
+    if (!pictures || item.rect.IsEmpty())
+        return AddTrackbar(h, id, minimum, maximum, positions[0], kind, endOfChange, change);
+    item.sliderPictures = pictures;
+    const Surface* disabled = pictures->disabled.IsNull() ? nullptr : &pictures->disabled;
+    const Point16 topLeft{item.rect.left, static_cast<std::int16_t>(item.rect.top + 1)};
+    const Point16 bottomRight{item.rect.right, static_cast<std::int16_t>(item.rect.bottom - 1)};
+    if (!BitmapSliderInit(item.slider, rec->window, minimum, maximum, topLeft, bottomRight,
+                          static_cast<int>(positions.size()), &pictures->thumb, &pictures->thumb, disabled, h, kind,
+                          item.rect))
+        return AddTrackbar(h, id, minimum, maximum, positions[0], kind, endOfChange, change);
+    item.slider.track = TrackColourOf(kind);
+    // Drawn by the dialog from now on; the template's control only gave the place.
+    ShowDlgItem(rec->window, id, false);
+    if (std::int32_t st = Append(h, item, &rec); st != 0)
+        return st;
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        (void)DlgSetSliderPos(h, id, -1 - static_cast<int>(k), positions[k]);
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t DlgAddSlider(DialogHandle h, int id, int minimum, int maximum, int position, int secondPosition,
+                          int kind, DlgCallback endOfChange, DlgCallback change)
+{
+    if (KindOf(h) != kDlgKindRecorded)
+        return static_cast<std::int32_t>(KindOf(h));
+    if (std::find(kTwoThumbKinds.begin(), kTwoThumbKinds.end(), kind) != kTwoThumbKinds.end()) {
+        const int positions[2] = {position, secondPosition};
+        return AddBitmapSlider(h, id, minimum, maximum, positions, kind, endOfChange, change);
+    }
+    return AddTrackbar(h, id, minimum, maximum, position, kind, endOfChange, change);
+}
+
+std::int32_t DlgAddSliderLabelled(DialogHandle h, int id, int minimum, int maximum, std::span<const int> positions,
+                                  DlgCallback endOfChange, DlgCallback change)
+{
+    if (KindOf(h) != kDlgKindRecorded)
+        return static_cast<std::int32_t>(KindOf(h));
+    if (positions.empty() || positions.size() > static_cast<std::size_t>(kSliderMaxThumbs))
+        return kStatusDlgBadSlider;
+    if (positions.size() == 1)
+        return AddTrackbar(h, id, minimum, maximum, positions[0], kDlgSliderLabelled, endOfChange, change);
+    return AddBitmapSlider(h, id, minimum, maximum, positions, kDlgSliderLabelled, endOfChange, change);
 }
 
 Status DlgRefillCombo(DialogHandle h, int id, std::span<const std::int16_t> ids, int selection, DlgCallback callback)
@@ -1171,7 +1343,13 @@ void DlgInit(const ResourceLibrary* library, std::string_view appTitle)
     s.frameworkModeless.fill(kNoWindow);
 }
 
-void DlgShutdown() {}
+void DlgShutdown() { S().sliderPictures.reset(); }
+
+void DlgSetHooks(DlgShowHook show, DlgModelessTest modeless)
+{
+    S().showHook = show;
+    S().modelessTest = modeless;
+}
 
 void DlgSetHelpHandler(DlgHelpHandler handler) { S().help = handler; }
 
@@ -1248,8 +1426,11 @@ Status DlgRunModeless(DialogHandle h, std::int16_t templateId, Hwnd* window, int
     if (st != kStatusOk || dialog == kNoWindow)
         return st != kStatusOk ? st : kStatusResourceMissing;
     ShowWindow(dialog, show ? SW_SHOWNORMAL : SW_HIDE);
-    if (templateId == kTemplateShowHook)
+    if (templateId == kTemplateShowHook) {
+        if (s.showHook)
+            s.showHook();
         ShowWindow(dialog, SW_SHOWNORMAL);
+    }
     for (Hwnd& w : s.frameworkModeless)
         if (w == kNoWindow) {
             w = dialog;
@@ -1264,8 +1445,13 @@ Status DlgEnableItem(DialogHandle h, int id, bool enable)
     DialogRecord* rec = Resolve(h, status);
     if (!rec)
         return static_cast<Status>(status);
-    if (DialogItem* item = FindIn(*rec, id); item && item->type == kDlgSliderItem)
+    if (DialogItem* item = FindIn(*rec, id); item && item->type == kDlgSliderItem) {
         item->enabled = enable ? 1 : 0;
+        if (!item->trackbar) {
+            BitmapSliderEnable(item->slider, enable);
+            return kStatusOk;
+        }
+    }
     EnableDlgItem(rec->window, id, enable);
     return kStatusOk;
 }
@@ -1276,8 +1462,15 @@ Status DlgShowItem(DialogHandle h, int id, bool show)
     DialogRecord* rec = Resolve(h, status);
     if (!rec)
         return static_cast<Status>(status);
-    if (DialogItem* item = FindIn(*rec, id); item && item->type == kDlgSliderItem)
+    if (DialogItem* item = FindIn(*rec, id); item && item->type == kDlgSliderItem) {
         item->visible = show ? 1 : 0;
+        if (!item->trackbar) {
+            // Painted by the dialog: the next paint shows it or the face alone.
+            item->slider.visible = item->visible;
+            InvalidateSlider(rec->window, *item);
+            return kStatusOk;
+        }
+    }
     ShowDlgItem(rec->window, id, show);
     return kStatusOk;
 }
@@ -1346,6 +1539,15 @@ Status DlgSetSliderRange(DialogHandle h, int id, int minimum, int maximum, int p
         return kStatusDlgClosed;
     item->minimum = minimum;
     item->maximum = maximum;
+    if (!item->trackbar) {
+        BitmapSliderState& state = item->slider;
+        state.minimum = static_cast<std::int16_t>(minimum);
+        state.maximum = static_cast<std::int16_t>(maximum);
+        // The other thumbs keep their places, which now mean other values.
+        for (int k = 1; k < state.thumbCount; ++k)
+            item->thumbValues[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(BitmapSliderValue(state, k));
+        return DlgSetSliderPos(h, id, kDlgThumbFirst, position);
+    }
     RangeControl bar(rec->window, id);
     bar.SetRange(minimum, maximum);
     bar.SetPos(position);
@@ -1355,8 +1557,11 @@ Status DlgSetSliderRange(DialogHandle h, int id, int minimum, int maximum, int p
 Status DlgSetSliderSteps(DialogHandle h, int id, int lineStep, int pageStep)
 {
     DialogRecord* rec = nullptr;
-    if (!SliderItem(h, id, &rec))
+    const DialogItem* item = SliderItem(h, id, &rec);
+    if (!item)
         return kStatusDlgClosed;
+    if (!item->trackbar)
+        return kStatusOk;
     RangeControl bar(rec->window, id);
     bar.SetLineSize(lineStep);
     bar.SetPageSize(pageStep);
@@ -1369,6 +1574,8 @@ Status DlgSetSliderTicks(DialogHandle h, int id, int step)
     DialogItem* item = SliderItem(h, id, &rec);
     if (!item)
         return kStatusDlgClosed;
+    if (!item->trackbar)
+        return kStatusOk;
     RangeControl bar(rec->window, id);
     bar.ClearTicks();
     // A step of 0 or less would never reach the maximum.
@@ -1378,21 +1585,64 @@ Status DlgSetSliderTicks(DialogHandle h, int id, int step)
     return kStatusOk;
 }
 
-Status DlgSetSliderPos(DialogHandle h, int id, int /*which*/, int position)
+int DlgSliderThumbIndex(int kind, int which, int count)
+{
+    // Negative selectors are the framework's own: -1 - index.
+    int index = 0;
+    if (which < 0)
+        index = -1 - which;
+    else if (kind == kDlgSliderLabelled)
+        index = which == kDlgThumbSecond ? 2 : which == kDlgThumbThird ? 1 : 0;
+    else
+        index = which == kDlgThumbFirst ? 0 : 1;
+    // A labelled slider of two thumbs has no third: 131 is its last one.
+    return std::clamp(index, 0, std::max(count - 1, 0));
+}
+
+Status DlgSetSliderPos(DialogHandle h, int id, int which, int position)
 {
     DialogRecord* rec = nullptr;
-    if (!SliderItem(h, id, &rec))
+    DialogItem* item = SliderItem(h, id, &rec);
+    if (!item)
         return kStatusDlgClosed;
+    if (!item->trackbar) {
+        BitmapSliderState& state = item->slider;
+        const int thumb = DlgSliderThumbIndex(item->sliderKind, which, state.thumbCount);
+        const int value = std::clamp(position, static_cast<int>(state.minimum),
+                                     std::max<int>(state.minimum, state.maximum));
+        item->thumbValues[static_cast<std::size_t>(thumb)] = static_cast<std::int16_t>(value);
+        // The place is drawn at once only while the slider shows.
+        if (item->visible)
+            (void)BitmapSliderSetValue(state, thumb, value);
+        else {
+            const std::int16_t shown = state.visible;
+            state.visible = 0;
+            (void)BitmapSliderSetValue(state, thumb, value);
+            state.visible = shown;
+        }
+        return kStatusOk;
+    }
     RangeControl(rec->window, id).SetPos(position);
     return kStatusOk;
 }
 
-int DlgGetSliderPos(DialogHandle h, int id, int /*which*/)
+int DlgGetSliderPos(DialogHandle h, int id, int which)
 {
     DialogRecord* rec = nullptr;
-    if (!SliderItem(h, id, &rec))
+    const DialogItem* item = SliderItem(h, id, &rec);
+    if (!item)
         return 0;
+    if (!item->trackbar)
+        return item->thumbValues[static_cast<std::size_t>(
+            DlgSliderThumbIndex(item->sliderKind, which, item->slider.thumbCount))];
     return RangeControl(rec->window, id).GetPos();
+}
+
+BitmapSliderState* DlgSliderState(DialogHandle h, int id)
+{
+    DialogRecord* rec = nullptr;
+    DialogItem* item = SliderItem(h, id, &rec);
+    return item && !item->trackbar ? &item->slider : nullptr;
 }
 
 Status DlgSetItemWindowText(DialogHandle h, int id, std::string_view text)
@@ -1485,6 +1735,8 @@ void InterfaceStartup(const ResourceLibrary* library, std::string_view appTitle,
     DrawSetLibrary(library);
     UiInit(reinterpret_cast<std::uintptr_t>(library), appTitle, appFolder);
     DlgInit(library, appTitle);
+    // Nothing is shown with the colour table, and no modeless window outlives DlgClose.
+    DlgSetHooks([] {}, [](std::uint16_t) { return false; });
     DlgSetBackgroundMode(monochrome ? 1 : 0);
 }
 
@@ -1563,6 +1815,9 @@ std::intptr_t DlgProc(const Msg& m)
         }
         if (direction && rec && rec->key)
             rec->key(direction);
+        // F1 asks for the dialog's help, as its Help button does.
+        if (m.id == VK_F1 && rec && S().help)
+            S().help(rec->helpId);
         break;
     }
     case MsgKind::MouseMove:

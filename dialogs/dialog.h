@@ -16,11 +16,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dialogs/bitmap_slider.h"
 #include "platform/messages.h"
 #include "platform/resource_table.h"
 #include "platform/status.h"
@@ -44,9 +46,28 @@ constexpr Status kStatusDlgClosed = -268;
 // What DlgRunModal reports when the template cannot be run.
 constexpr Status kStatusDlgCannotCreate = -265;
 
-// Texts and controls the framework uses by number.
+// Texts, controls and pictures the framework uses by number.
 constexpr std::uint32_t kDlgStringRange = rid::str::kDlgStringRange;
 constexpr int kDlgHelpButton = 9;
+constexpr std::uint32_t kDlgSliderThumbBitmap = rid::bmp::kSliderThumb;
+
+// Slider kinds: these draw the program's bitmap slider with two thumbs (the
+// colour of the line they run along tells the range: 5 red, 6 green, 7
+// blue); kind 11 is the labelled slider of 1 to 16 thumbs; every other kind
+// is a standard trackbar.
+constexpr int kDlgSliderTwoThumbs = 1;
+constexpr int kDlgSliderOutput = 3;
+constexpr int kDlgSliderGreyRange = 4;
+constexpr int kDlgSliderRedRange = 5;
+constexpr int kDlgSliderGreenRange = 6;
+constexpr int kDlgSliderBlueRange = 7;
+constexpr int kDlgSliderLabelled = 11;
+// Thumb selectors of DlgSetSliderPos and DlgGetSliderPos: the first thumb,
+// then the further ones. A labelled slider takes 131 for its last thumb and
+// 132 for its middle one; the others take anything but 130 for the second.
+constexpr int kDlgThumbFirst = 130;
+constexpr int kDlgThumbSecond = 131;
+constexpr int kDlgThumbThird = 132;
 
 // Text capacities of the items, terminator included.
 constexpr std::size_t kDlgTextChars = 128;
@@ -73,7 +94,9 @@ enum DlgItemType : std::int16_t {
 // ("Slider Integer") are reserved: nothing creates such items.
 std::string_view DlgItemTypeName(int type);
 
-// Static Text orientations.
+// Static Text orientations. A heading is the label up a dialog's side: its
+// text runs up the control in the dialog's font, grey with black over it a
+// pixel right and down (platform/dialog_box.h, SS_VERTICAL).
 constexpr std::int16_t kDlgTextPlain = 0;
 constexpr std::int16_t kDlgTextHeading = 1;
 constexpr std::int16_t kDlgTextHideWhileChanging = 2;
@@ -137,6 +160,12 @@ struct DialogItem {
     std::int16_t visible = 1;
     std::int16_t enabled = 1;
     std::int32_t trackbar = 0;
+    // A bitmap slider (trackbar 0): its state, the values of its thumbs as
+    // last set or dragged (exact, where the thumbs' pixels would round), and
+    // the pictures its state draws.
+    BitmapSliderState slider{};
+    std::array<std::int16_t, kSliderMaxThumbs> thumbValues{};
+    std::shared_ptr<const void> sliderPictures;
 };
 
 struct DialogRecord {
@@ -208,10 +237,19 @@ std::int32_t DlgAddUserItem(DialogHandle h, int id, DlgCallback setup, DlgPaintC
                             DlgMouseCallback mouseMove);
 std::int32_t DlgAddHotSpot(DialogHandle h, int id, int bitmapId, DlgCallback callback,
                            DlgMouseCallback doubleClick);
-// A standard trackbar slider (the program's two-thumb bitmap slider is not
-// built: every kind is a trackbar at position).
+// A slider on the template's control: for kinds 1 and 3 to 7 the program's
+// bitmap slider with two thumbs at position and secondPosition, drawn by the
+// dialog over the control's place (the control itself is hidden); for the
+// other kinds the control as a standard trackbar at position. change runs
+// while a thumb moves, endOfChange when it is let go.
 std::int32_t DlgAddSlider(DialogHandle h, int id, int minimum, int maximum, int position, int secondPosition,
                           int kind, DlgCallback endOfChange, DlgCallback change);
+// Kind 11: one position makes a trackbar; 2 to 16 a bitmap slider with a
+// thumb at each position. Another count adds nothing and answers
+// kStatusDlgBadSlider.
+std::int32_t DlgAddSliderLabelled(DialogHandle h, int id, int minimum, int maximum,
+                                  std::span<const int> positions, DlgCallback endOfChange, DlgCallback change);
+constexpr Status kStatusDlgBadSlider = -266;
 
 Status DlgRefillCombo(DialogHandle h, int id, std::span<const std::int16_t> ids, int selection,
                       DlgCallback callback);
@@ -244,6 +282,13 @@ Hwnd DlgNextModeless(Hwnd window);
 // Start-up: the library every template comes from and the application title.
 void DlgInit(const ResourceLibrary* library, std::string_view appTitle);
 void DlgShutdown();
+// The show hook runs when template 231 is run modeless; the modeless test
+// answers, for the low 16 bits of a dialog's window, whether DlgClose must
+// leave that window alone (it is then only dropped from the framework's
+// modeless list). Null hooks do nothing and answer no.
+using DlgShowHook = void (*)();
+using DlgModelessTest = bool (*)(std::uint16_t window);
+void DlgSetHooks(DlgShowHook show, DlgModelessTest modeless);
 // What the Help push button (control 9) opens: the application's help for a
 // help id. Without one, Help does nothing.
 using DlgHelpHandler = void (*)(std::int32_t helpId);
@@ -271,8 +316,14 @@ Status DlgSetMaximum(DialogHandle h, int id, std::int32_t maximum);
 Status DlgSetSliderRange(DialogHandle h, int id, int minimum, int maximum, int position);
 Status DlgSetSliderSteps(DialogHandle h, int id, int lineStep, int pageStep);
 Status DlgSetSliderTicks(DialogHandle h, int id, int step);
+// which selects the thumb of a bitmap slider (kDlgThumbFirst...); a
+// trackbar has one. A value outside the range is limited to it.
 Status DlgSetSliderPos(DialogHandle h, int id, int which, int position);
 int DlgGetSliderPos(DialogHandle h, int id, int which);
+// The bitmap slider's state; null for a trackbar or no such slider.
+BitmapSliderState* DlgSliderState(DialogHandle h, int id);
+// The thumb index a selector names on a slider of the kind with count thumbs.
+int DlgSliderThumbIndex(int kind, int which, int count);
 
 // Dialog-item helpers of the window utilities.
 Status DlgSetItemWindowText(DialogHandle h, int id, std::string_view text);

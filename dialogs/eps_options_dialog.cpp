@@ -35,7 +35,7 @@ void EpsCancel() { DlgClose(S().dialog); }
 void EpsInit()
 {
     State& s = S();
-    DlgAddStaticText(s.dialog, kEpsOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddStaticText(s.dialog, kEpsOptionsLabel, nullptr, kDlgTextPlain, nullptr);
     DlgAddRadioGroup(s.dialog, kEpsOptionHex, kEpsOptionHex, kEpsOptionBinary, s.encoding, nullptr);
     DlgAddCheckBox(s.dialog, kEpsOptionPreview, s.preview ? 1 : 0, nullptr);
     // The preview is written by a pass of the save that does not exist yet:

@@ -133,6 +133,7 @@ void Init()
     DlgAddUserItem(h, kFontDialogSwatch, nullptr, PaintSwatch, nullptr, nullptr, nullptr, nullptr);
     DlgAddPushButton(h, static_cast<int>(IDOK), Accept);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), [] { DlgClose(S().dialog); });
+    DlgAddPushButton(h, kFontDialogHelp, [] { DlgShowHelp(kFontDialogTemplate); });
     if (DialogRecord* rec = DlgGetRecord(h))
         rec->paint = RepaintSwatch;
 }

@@ -22,6 +22,8 @@ constexpr int kFontDialogSwatch = 501;
 constexpr int kFontDialogColorButton = 1160;
 constexpr int kFontDialogFlagA = 1161;
 constexpr int kFontDialogFlagB = 1178;
+// The template's Help button, in the place the system's font dialog had it.
+constexpr int kFontDialogHelp = 1038;
 constexpr int kFontDialogSample = 1092;
 constexpr std::uint32_t kFontDialogStyleNames = rid::str::kFontStyles.first;  // Regular, Italic, Bold, Bold Italic
 

@@ -5,6 +5,8 @@
 #include "dialogs/dialog.h"
 #include "dialogs/eps_options_dialog.h"
 #include "formats/format_codes.h"
+#include "formats/save_driver.h"
+#include "platform/system_metrics.h"
 
 namespace {
 
@@ -42,6 +44,13 @@ int& KeptQuality()
     return quality;
 }
 
+// The wallpaper's placement chosen last; 0 before any.
+int& KeptWallpaperChoice()
+{
+    static int choice = 0;
+    return choice;
+}
+
 void TiffOk()
 {
     State& s = S();
@@ -55,7 +64,7 @@ void TiffCancel() { DlgClose(S().dialog); }
 void TiffInit()
 {
     State& s = S();
-    DlgAddStaticText(s.dialog, kTiffOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddStaticText(s.dialog, kTiffOptionsLabel, nullptr, kDlgTextPlain, nullptr);
     DlgAddRadioGroup(s.dialog, kTiffOptionNone, kTiffOptionNone, kTiffOptionJpeg, s.selected, nullptr);
     // Differencing means nothing for 1-bit samples and CCITT codes 1-bit rows
     // only; JPEG holds grey and RGB pixels, not indices or inks.
@@ -64,6 +73,23 @@ void TiffInit()
     (void)DlgEnableItem(s.dialog, kTiffOptionJpeg, s.jpegOffered);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), TiffOk);
     DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
+}
+
+// Runs one options dialog on its template, the state set up by the caller:
+// 1 accepted, 0 cancelled, -1 when the dialog cannot be made.
+int RunOptions(std::int16_t templateId, DlgCallback init)
+{
+    State& s = S();
+    s.dialog = DlgCreate(0, templateId, init);
+    if ((s.dialog >> 16) != kDlgKindRecorded)
+        return -1;
+    const std::int16_t ran = DlgRunModal(s.dialog, templateId, 0, 1);
+    if (DlgGetRecord(s.dialog))
+        DlgClose(s.dialog);
+    s.dialog = 0;
+    if (ran == kStatusDlgCannotCreate)
+        return -1;
+    return s.accepted ? 1 : 0;
 }
 
 // 1 with *flags set from the choice, 0 when cancelled, -1 when the dialog
@@ -79,19 +105,10 @@ int TiffOptionsDialog(int depth, bool jpegOffered, std::uint32_t* flags)
     if ((s.selected == kTiffOptionCcitt && depth != 1) || (s.selected == kTiffOptionLzwPredictor && depth == 1) ||
         (s.selected == kTiffOptionJpeg && !jpegOffered))
         s.selected = kTiffOptionNone;
-    s.dialog = DlgCreate(0, kTiffOptionsTemplate, TiffInit);
-    if ((s.dialog >> 16) != kDlgKindRecorded)
-        return -1;
-    const std::int16_t ran = DlgRunModal(s.dialog, kTiffOptionsTemplate, 0, 1);
-    if (DlgGetRecord(s.dialog))
-        DlgClose(s.dialog);
-    s.dialog = 0;
-    if (ran == kStatusDlgCannotCreate)
-        return -1;
-    if (!s.accepted)
-        return 0;
-    *flags = TiffOptionsFlagsForButton(s.selected);
-    return 1;
+    const int answer = RunOptions(kTiffOptionsTemplate, TiffInit);
+    if (answer == 1)
+        *flags = TiffOptionsFlagsForButton(s.selected);
+    return answer;
 }
 
 void JpegQualityMoved()
@@ -115,7 +132,7 @@ void JpegOk()
 void JpegInit()
 {
     State& s = S();
-    DlgAddStaticText(s.dialog, kJpegOptionsLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddStaticText(s.dialog, kJpegOptionsLabel, nullptr, kDlgTextPlain, nullptr);
     DlgAddSlider(s.dialog, kJpegOptionQuality, kJpegQualityMinimum, kJpegQualityMaximum, KeptQuality(), 0, 0,
                  JpegQualityMoved, JpegQualityMoved);
     DlgAddStaticInteger(s.dialog, kJpegOptionQualityValue, KeptQuality(), 1, 0, kUnitNone, kUnitNone, nullptr);
@@ -126,24 +143,44 @@ void JpegInit()
 // As TiffOptionsDialog, for the quality: *flags keeps its other bits.
 int JpegOptionsDialog(std::uint32_t* flags)
 {
+    S() = State{};
+    const int answer = RunOptions(kJpegOptionsTemplate, JpegInit);
+    if (answer == 1)
+        *flags = JpegFlagsWithQuality(*flags, KeptQuality());
+    return answer;
+}
+
+void WallpaperOk()
+{
     State& s = S();
-    s = State{};
-    s.dialog = DlgCreate(0, kJpegOptionsTemplate, JpegInit);
-    if ((s.dialog >> 16) != kDlgKindRecorded)
-        return -1;
-    const std::int16_t ran = DlgRunModal(s.dialog, kJpegOptionsTemplate, 0, 1);
-    if (DlgGetRecord(s.dialog))
-        DlgClose(s.dialog);
-    s.dialog = 0;
-    if (ran == kStatusDlgCannotCreate)
-        return -1;
-    if (!s.accepted)
-        return 0;
-    *flags = JpegFlagsWithQuality(*flags, KeptQuality());
-    return 1;
+    s.selected = static_cast<int>(DlgGetInt(s.dialog, kWallpaperOptionCentre));
+    s.accepted = true;
+    DlgClose(s.dialog);
+}
+
+void WallpaperInit()
+{
+    State& s = S();
+    DlgAddStaticText(s.dialog, kWallpaperOptionsLabel, nullptr, kDlgTextPlain, nullptr);
+    DlgAddRadioGroup(s.dialog, kWallpaperOptionCentre, kWallpaperOptionCentre, kWallpaperOptionTile,
+                     kWallpaperOptionCentre, nullptr);
+    DlgAddPushButton(s.dialog, static_cast<int>(IDOK), WallpaperOk);
+    DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
+}
+
+// As TiffOptionsDialog, for the placement, which is kept.
+int WallpaperOptionsDialog()
+{
+    S() = State{};
+    const int answer = RunOptions(kWallpaperOptionsTemplate, WallpaperInit);
+    if (answer == 1)
+        KeptWallpaperChoice() = S().selected;
+    return answer;
 }
 
 }  // namespace
+
+int WallpaperOptionsKeptChoice() { return KeptWallpaperChoice(); }
 
 std::uint32_t JpegFlagsWithQuality(std::uint32_t flags, int quality)
 {
@@ -158,7 +195,11 @@ bool TiffJpegOffered(int depth, std::int16_t imageType)
     return depth == 24 || (depth == 8 && imageType != kImageTypeIndexed);
 }
 
-void SaveOptionsResetForTests() { KeptQuality() = kJpegQualityStart; }
+void SaveOptionsResetForTests()
+{
+    KeptQuality() = kJpegQualityStart;
+    KeptWallpaperChoice() = 0;
+}
 
 int TiffOptionsButtonForFlags(std::uint32_t flags)
 {
@@ -206,6 +247,13 @@ int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command)
     } else if (code == kFormatEps) {
         if (EpsOptionsDialog(&flags) == 0)
             return 0;
+    } else if (code == kFormatWallpaper) {
+        // A picture the screen's size covers it whichever way it is placed.
+        const bool screenSized = record->width == GetSystemMetrics(SM_CXSCREEN) &&
+                                 record->height == GetSystemMetrics(SM_CYSCREEN);
+        if (!screenSized && WallpaperOptionsDialog() == 0)
+            return 0;
+        flags = KeptWallpaperChoice() == kWallpaperOptionTile ? kWallpaperFlagTile : 0;
     }
     record->formatFlags = flags;
     return 1;

@@ -27,6 +27,12 @@ constexpr int kJpegQualityMinimum = 50;
 constexpr int kJpegQualityMaximum = 100;
 constexpr int kJpegQualityStart = 90;
 
+// The wallpaper's placement, asked when the image is not the screen's size.
+constexpr std::int16_t kWallpaperOptionsTemplate = rid::dlg::kWallpaperOptions;
+constexpr int kWallpaperOptionsLabel = 4369;
+constexpr int kWallpaperOptionCentre = 21261;
+constexpr int kWallpaperOptionTile = 21262;
+
 // The command of plain Save: the options start from the image's own.
 constexpr int kSaveOptionsCommandSave = 5004;
 
@@ -43,11 +49,17 @@ int JpegOptionsKeptQuality();
 // and RGB only.
 bool TiffJpegOffered(int depth, std::int16_t imageType);
 
+// The placement chosen last for the wallpaper (0 until one is chosen,
+// which centres), kept while the program runs.
+int WallpaperOptionsKeptChoice();
+
 // Runs the options of the format for the record (depth decides what TIFF
 // offers): 1 with the record's option flags replaced, 0 when cancelled (the
 // flags are then as they were). The flags start from the record's own for
 // plain Save, else from none; a dialog that cannot be made leaves them so.
+// The wallpaper asks for its placement only when the image is not exactly
+// the screen's size, and otherwise takes the last one chosen.
 int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command);
 
-// Tests: the kept quality back to its start.
+// Tests: the kept quality and wallpaper choice back to their start.
 void SaveOptionsResetForTests();

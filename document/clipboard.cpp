@@ -71,6 +71,22 @@ Status ReadRow(const ImageBuffer& b, int y, std::uint8_t* out)
     return kStatusOk;
 }
 
+// One row of a 1-bit image packed eight pixels a byte, the leftmost in the
+// high bit, the bits past the width clear. The store hands the row over a
+// byte a pixel (0 or 255); scratch holds the width's bytes.
+Status ReadPackedRow(const ImageBuffer& b, int y, std::uint8_t* scratch, std::uint8_t* out)
+{
+    if (const TmmHandle plane = TmmSelectPlane(b.storeHandle); plane < 0)
+        return static_cast<Status>(plane);
+    if (Status s = TmmReadRect(scratch, static_cast<std::uint16_t>(y), 0, 1, b.width); s < 0)
+        return s;
+    std::memset(out, 0, (std::size_t{b.width} + 7) / 8);
+    for (int x = 0; x < b.width; ++x)
+        if (scratch[x] >= 128)
+            out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    return kStatusOk;
+}
+
 bool IsGreyRamp(const DibView& v)
 {
     if (v.colorCount != 256)
@@ -123,11 +139,10 @@ std::vector<std::byte> ImageToPackedDib()
     if (!copy || copy->buffer.storeHandle <= 0 || copy->buffer.width == 0 || copy->buffer.height == 0)
         return out;
     const ImageBuffer& b = copy->buffer;
-    // One-bit buffers are not rendered: their plane layout is the 1-bit back end's.
-    if (b.depth != 8 && b.depth != 24 && b.depth != 32)
+    if (b.depth != 1 && b.depth != 8 && b.depth != 24 && b.depth != 32)
         return out;
-    const int bitCount = b.depth == 8 ? 8 : 24;
-    const int entries = bitCount == 8 ? 256 : 0;
+    const int bitCount = b.depth == 1 ? 1 : b.depth == 8 ? 8 : 24;
+    const int entries = bitCount == 1 ? 2 : bitCount == 8 ? 256 : 0;
     const int rowBytes = DibRowBytes(b.width, bitCount);
     const std::size_t tableBytes = static_cast<std::size_t>(entries) * 4;
     // A copy too large for the memory left goes nowhere rather than ending
@@ -149,6 +164,19 @@ std::vector<std::byte> ImageToPackedDib()
     Put32(out, 32, static_cast<std::uint32_t>(entries));            // colours used
     Put32(out, 36, 0);                                              // important colours
     const bool indexed = b.imageType == kImageTypeIndexed && copy->hasPalette;
+    // A 1-bit image's set bits are white: entry 1 is white, so its packed
+    // rows go into the bitmap as they are.
+    if (bitCount == 1) {
+        const std::size_t white = kDibInfoHeaderSize + 4;
+        out[white] = out[white + 1] = out[white + 2] = std::byte{0xFF};
+        for (int y = 0; y < b.height; ++y) {
+            std::byte* dst = out.data() + kDibInfoHeaderSize + tableBytes +
+                             static_cast<std::size_t>(rowBytes) * (b.height - 1 - y);
+            if (ReadPackedRow(b, y, row.data(), reinterpret_cast<std::uint8_t*>(dst)) < 0)
+                return {};
+        }
+        return out;
+    }
     for (int i = 0; i < entries; ++i) {
         const std::size_t at = kDibInfoHeaderSize + static_cast<std::size_t>(i) * 4;
         const std::uint8_t r = indexed ? copy->palette[i][0] : static_cast<std::uint8_t>(i);

@@ -539,9 +539,12 @@ bool ImageProject::SourceUnchanged(ProjectSourceFile& source, bool* opened)
     auto size = static_cast<std::uint32_t>(file.SeekToEnd());
     auto time = static_cast<std::uint32_t>(file.GetModifiedTime());
     file.Close();
-    if (SourceFormat() == kSourceFormatPhotoCd && Hooks().readDiscId) {
-        DiscId stored{}, found{};
-        std::memcpy(stored.data(), source_.data() + kSourceDiscIdOffset, stored.size());
+    // A Photo CD image taken from a disc must be on that disc still; one
+    // copied off any disc (no disc recorded) is a file like any other.
+    DiscId stored{};
+    std::memcpy(stored.data(), source_.data() + kSourceDiscIdOffset, stored.size());
+    if (SourceFormat() == kSourceFormatPhotoCd && stored != DiscId{} && Hooks().readDiscId) {
+        DiscId found{};
         if (!Hooks().readDiscId(source.Path(), &found) || found != stored) {
             *opened = false;
             return false;

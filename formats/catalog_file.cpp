@@ -360,6 +360,12 @@ std::int16_t CCatalogFile::GetEntryFormat(int index)
     return CatalogFormatFromNumber(Get16(record, 38));
 }
 
+std::int32_t CCatalogFile::GetEntryKind(int index)
+{
+    std::uint8_t record[kCatRecordBytes];
+    return ReadRecord(index, record) ? CatalogKindFromNumber(Get16(record, 28)) : kImageFileKindNone;
+}
+
 std::string CCatalogFile::GetEntryText(int index)
 {
     std::uint8_t record[kCatRecordBytes];
@@ -515,6 +521,10 @@ int CCatalogFile::AddEntry(CImageFileBase& object, const std::string& text, std:
         std::memcpy(record.data() + kExtraAt, extra.data(), extra.size());
     else if (object.kind != 1)
         Put16(record.data(), 38, CatalogOtherKindNumber(object.kind));
+    else if (const auto* image = dynamic_cast<const CImageFormatFile*>(&object))
+        // The format an image file was found to have, so that a search of
+        // the catalog by file type finds it.
+        Put16(record.data(), 38, CatalogFormatNumber(image->formatCode));
     // Rows are cut by bytes as well as by pixels, so padded rows cannot run
     // past the block.
     const std::uint32_t rows = RowsThatFit(width, bytesPerRow, height);

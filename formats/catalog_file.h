@@ -83,6 +83,8 @@ public:
     std::string GetEntryPath(int index) const;
     std::uint32_t GetEntryExtension(int index);
     std::int16_t GetEntryFormat(int index);
+    // The object kind of the entry's file (0 for none, or an unused entry).
+    std::int32_t GetEntryKind(int index);
     std::uint32_t GetEntrySize(int index) { return Field32(index, 24); }
     std::uint32_t GetEntryAddedTime(int index) { return Field32(index, 8); }
     std::uint32_t GetEntryChangedTime(int index) { return Field32(index, 12); }

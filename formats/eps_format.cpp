@@ -98,7 +98,7 @@ struct EpsWriter : FormatCodecState {
     int scaleX = 100;
     int scaleY = 100;
     std::string base;         // the name up to its first "." and the "."
-    std::string title;
+    std::string name;         // the main file's name as it is on disk
     std::vector<std::uint8_t> plane;
     std::vector<char> text;
     Status status = kStatusOk;
@@ -169,8 +169,11 @@ void WriteProlog(FormatContext* c, EpsWriter& e, int file)
         Block(e, f, 9, 3, 0, 3, 0);
         Block(e, f, 10, 0, 0, boxW, boxH);
         Block(e, f, 11, app.c_str());
-        const char* which = k == kEpsKindDcsPlates ? (file == 0 ? "DCS" : kLetters[file - 1]) : "EPS";
-        Block(e, f, 12, base.c_str(), which);
+        // The title is the file's own name as it is on disk: the main file's
+        // as the user named it, a plate's as it was made beside the master.
+        const std::string title =
+            file == 0 ? EpsSafeName(e.name, true) : base + kLetters[file - 1];
+        Block(e, f, 12, title.c_str(), "");
         Block(e, f, 13, DateText().c_str());
         Block(e, f, 82);
         if (k == kEpsKindBits || k == kEpsKindGrey)
@@ -359,8 +362,10 @@ Status EpsWriteStart(FormatContext* c)
         const std::string name(slash ? slash + 1 : path, strnlen(slash ? slash + 1 : path, kImagePathChars));
         // Up to the extension, as the plate files beside the master are named.
         e.base = name.substr(0, name.rfind('.')) + ".";
+        e.name = name;
     } else {
         e.base = "untitled.";
+        e.name = e.kind == kEpsKindDcsPlates ? "untitled.dcs" : "untitled.eps";
     }
     for (int file = 0; file < FileCount(e); ++file)
         WriteProlog(c, e, file);

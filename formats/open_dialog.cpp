@@ -77,6 +77,13 @@ OpenDialogRequest RequestFor(std::uint32_t mask)
     return request;
 }
 
+// The file chosen holds nothing the program reads: the message names it,
+// as "All files" lets the user pick any file.
+void TellCannotOpen(const std::string& path)
+{
+    MessageShowText({}, LoadResString(kMsgCannotOpenImage) + "\n" + path);
+}
+
 }  // namespace
 
 std::string OpenTypeLabel(const OpenTypeRow& row)
@@ -169,7 +176,7 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask)
     }
     std::unique_ptr<CImageFileBase> file = OpenImagePath(answer.path);
     if (!file) {
-        MessageShowText({}, LoadResString(kMsgCannotOpenImage));
+        TellCannotOpen(answer.path);
         return nullptr;
     }
     // A Photo CD image is read at the size its resolution box chose.
@@ -205,7 +212,7 @@ bool OpenImageDialogFor(CImageFileBase* file)
         return false;
     std::unique_ptr<CImageFileBase> chosen = OpenImagePath(answer.path);
     if (!chosen) {
-        MessageShowText({}, LoadResString(kMsgCannotOpenImage));
+        TellCannotOpen(answer.path);
         return false;
     }
     S().rememberedType = request.types[answer.typeRow].code;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "formats/format_codes.h"
+#include "formats/format_probe.h"
 #include "formats/import_filter.h"
 #include "formats/photo_cd_format.h"
 #include "formats/read_image_file.h"
@@ -80,6 +81,18 @@ public:
     }
     std::uint32_t PageValue() const override { return file_->pageValue; }
     void SetPageValue(std::uint32_t value) override { file_->pageValue = value; }
+    // A Photo CD image is described by the size it is read at, so that every
+    // later read of the source (the document's own, a project's replay) takes
+    // that size.
+    bool FillInfoBlock(std::span<std::uint8_t, kSourceInfoBytes> block) override
+    {
+        if (file_->formatCode != kFormatPhotoCd)
+            return false;
+        const std::int16_t choice = file_->pcdSizeChoice ? file_->pcdSizeChoice : AppPrefs().pcdResolution;
+        block[0] = static_cast<std::uint8_t>(choice & 0xFF);
+        block[1] = static_cast<std::uint8_t>((choice >> 8) & 0xFF);
+        return true;
+    }
     Status Read(ImageRecord* image, int replayMode, int loadMode, const void* loadParameters) override
     {
         return file_->ReadImage(image, static_cast<std::int16_t>(replayMode), static_cast<std::int16_t>(loadMode),
@@ -190,15 +203,27 @@ std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path)
         return nullptr;
     if (CFileSpec(path.c_str()).IsBangName())
         return nullptr;
-    const std::int16_t code = FormatCodeForPath(path);
-    if (code < 0 || !FormatHasReader(code))
-        return nullptr;
     std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
     if (!file)
         return nullptr;
     OpenSetLastPath(path);
-    file->formatCode = code;
     file->SetPathText(path.c_str());
+    // The extension is the first guess; the contents decide. A graphics
+    // import filter has no probe of its own contents: a file of its
+    // extension is its file.
+    const std::int16_t guess = FormatCodeForPath(path);
+    std::int16_t code = guess == kFormatImport ? kFormatImport : kFormatNotFound;
+    if (code == kFormatNotFound) {
+        CMfcFileStream& stream = file->Stream();
+        if (!stream.Open(kFileModeRead))
+            return nullptr;
+        ImageBuffer found{};
+        code = FormatDetect(&stream, path, guess < 0 ? kFormatNotFound : guess, &found);
+        (void)stream.Close();
+    }
+    if (code == kFormatNotFound || !FormatHasReader(code))
+        return nullptr;
+    file->formatCode = code;
     if (!file->CanOpen())
         return nullptr;
     return file;
@@ -217,6 +242,23 @@ std::unique_ptr<ProjectSourceFile> MakeImageFileSource()
     std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
     if (!file)
         return nullptr;
+    CImageFormatFile* raw = file.get();
+    return std::unique_ptr<ProjectSourceFile>(new (std::nothrow) FormatFileSource(raw, std::move(file)));
+}
+
+std::unique_ptr<ProjectSourceFile> MakePhotoCdSource(std::span<const std::uint8_t> info)
+{
+    std::unique_ptr<CImageFormatFile> file(new (std::nothrow) CImageFormatFile);
+    if (!file)
+        return nullptr;
+    file->formatCode = kFormatPhotoCd;
+    if (info.size() >= 2) {
+        const auto choice = static_cast<std::int16_t>(info[0] | info[1] << 8);
+        // Only a size the reader knows: an older or damaged block reads at
+        // the preference.
+        if (choice >= kPcdChoice32 && choice <= kPcdChoice512)
+            file->pcdSizeChoice = choice;
+    }
     CImageFormatFile* raw = file.get();
     return std::unique_ptr<ProjectSourceFile>(new (std::nothrow) FormatFileSource(raw, std::move(file)));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Opening an image file by path: the file-format object for a path, its
-// format code taken from the extension, and its view as the source image of
-// a project. The Open dialog makes its objects through the same door.
+// format code found from the contents (the extension is the first guess,
+// formats/format_probe.h), and its view as the source image of a project.
+// The Open dialog makes its objects through the same door.
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +34,8 @@ struct OpenFileType {
 // The image file types in the order the Open dialog lists them.
 std::span<const OpenFileType> OpenFileTypes();
 
-// The format code for a path by its extension (ASCII case ignored); -1 when
-// the extension names no image format.
+// The format code a path's extension names (ASCII case ignored), the first
+// guess of opening by path; -1 when the extension names no image format.
 std::int16_t FormatCodeForPath(std::string_view path);
 
 // An image file of a format read through the reader dispatcher.
@@ -62,8 +63,8 @@ public:
 };
 
 // The file-format object for a path, opened; null when the path is a
-// thumbnail file's, its format is not one the program reads, or the file
-// does not open.
+// thumbnail file's, no reader of the program recognises its contents, or the
+// file does not open.
 std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path);
 
 // The file-format object seen as a project's source (the object outlives
@@ -71,6 +72,9 @@ std::unique_ptr<CImageFileBase> OpenImagePath(const std::string& path);
 std::unique_ptr<ProjectSourceFile> ImageFileSourceOf(CImageFileBase* file);
 // A source over a new file-format object of its own.
 std::unique_ptr<ProjectSourceFile> MakeImageFileSource();
+// The same for a Photo CD image from the information block its source
+// filled: read at the size recorded there.
+std::unique_ptr<ProjectSourceFile> MakePhotoCdSource(std::span<const std::uint8_t> info);
 
 // The path most recently opened or selected; the readers that need the name
 // of the file being opened read it here.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "formats/photo_cd_pack.h"
 #include "platform/memory_block.h"
+#include "platform/no_memory.h"
 #include "platform/sinks.h"
+#include "store/file_stream.h"
 
 namespace {
 
@@ -163,6 +166,63 @@ Status PcdCloseImage(FormatContext* c)
     return kStatusOk;
 }
 
+// A thumbnail asks first for the resolution below the smallest (96 x 64),
+// which a pack may hold; else it takes the smallest every other pixel.
+constexpr int kThumbnailStep = 0;
+constexpr int kThumbnailFallbackStep = kPcdStepBase16;
+constexpr int kThumbnailFallbackFactor = 2;
+
+// The chosen image of an open pack or overview as a thumbnail block.
+int ReadThumbnail(PcdImage* image, ImageBuffer* out, BlockHandle* block)
+{
+    int factor = 1;
+    if (PcdSetOutputForm(image, kPcdOutputBgr) != kPcdOk)
+        return 0;
+    if (PcdSelectResolution(image, kThumbnailStep) != kPcdOk) {
+        if (PcdSelectResolution(image, kThumbnailFallbackStep) != kPcdOk)
+            return 0;
+        factor = kThumbnailFallbackFactor;
+    }
+    PcdRect rect;
+    if (PcdImageRectangle(image, &rect) != kPcdOk || rect.right < factor || rect.bottom < factor)
+        return 0;
+    const std::size_t readRowBytes = std::size_t(rect.right) * 3;
+    std::vector<std::uint8_t> bgr;
+    if (!TryAssign(bgr, readRowBytes * std::size_t(rect.bottom)) ||
+        PcdReadRectangle(image, rect, bgr.data(), static_cast<std::uint32_t>(readRowBytes), bgr.size()) != kPcdOk)
+        return 0;
+    const int width = rect.right / factor;
+    const int height = rect.bottom / factor;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const BlockHandle made = BlockAlloc(rowBytes * std::size_t(height));
+    if (!made)
+        return 0;
+    auto* rows = static_cast<std::uint8_t*>(BlockLock(made));
+    if (!rows) {
+        BlockFree(made);
+        return 0;
+    }
+    // The library hands the bottom row first, in blue, green, red.
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = bgr.data() + std::size_t(rect.bottom - 1 - y * factor) * readRowBytes;
+        std::uint8_t* to = rows + std::size_t(y) * rowBytes;
+        for (int x = 0; x < width; ++x, in += 3 * factor, to += 3) {
+            to[0] = in[2];
+            to[1] = in[1];
+            to[2] = in[0];
+        }
+    }
+    BlockUnlock(made);
+    *out = ImageBuffer{};
+    out->width = static_cast<std::uint16_t>(width);
+    out->height = static_cast<std::uint16_t>(height);
+    out->depth = 24;
+    out->imageType = kImageTypeRgb;
+    out->bytesPerRow = static_cast<std::uint32_t>(rowBytes);
+    *block = made;
+    return 1;
+}
+
 }  // namespace
 
 int PcdSizeOfChoice(std::int16_t choice)
@@ -203,4 +263,42 @@ void PcdRegister() { FormatRegisterReader(kFormatPhotoCd, PcdReaderCallbacks());
 int PcdProbe(CFileStream* file, ImageBuffer* out)
 {
     return FormatProbeHeader(&PcdOpenImage, &PcdCloseImage, file, out);
+}
+
+int PcdReadOverviewWith(ImageBuffer* out, BlockHandle* block, const std::string& overviewPath, int imageNumber)
+{
+    if (!out || !block || overviewPath.empty() || imageNumber < 1)
+        return 0;
+    *block = 0;
+    CMfcFileStream file;
+    file.SetPathText(overviewPath.c_str());
+    if (!file.Open(kFileModeRead))
+        return 0;
+    PcdImage* overview = nullptr;
+    int made = 0;
+    if (PcdOpenOverview(&file, &overview) == kPcdOk && PcdOverviewSelectImage(overview, imageNumber) == kPcdOk)
+        made = ReadThumbnail(overview, out, block);
+    PcdClosePack(overview);
+    (void)file.Close();
+    return made;
+}
+
+int PcdLoadThumbnail(CFileStream* file, ImageBuffer* out, BlockHandle* block)
+{
+    if (!file || !out || !block)
+        return 0;
+    *block = 0;
+    // A disc's overview holds every thumbnail of the disc in one file; a
+    // disc whose overview lacks the image still has the pack.
+    if (const char* path = file->GetPathText(); path && *path) {
+        const std::string overview = PcdOverviewPathOfPack(path);
+        if (!overview.empty() && PcdReadOverviewWith(out, block, overview, PcdImageNumberOfPath(path)))
+            return 1;
+    }
+    PcdImage* pack = nullptr;
+    if (PcdOpenPack(file, &pack) != kPcdOk)
+        return 0;
+    const int made = ReadThumbnail(pack, out, block);
+    PcdClosePack(pack);
+    return made;
 }

@@ -11,8 +11,10 @@
 // as 24-bit RGB, fetched from the library in bands, bottom row first.
 
 #include <cstdint>
+#include <string>
 
 #include "formats/reader_dispatch.h"
+#include "platform/memory_block.h"
 
 class CFileStream;
 
@@ -45,3 +47,17 @@ void PcdRegister();
 // 1 with out filled (its first word 1) when the file is an image pack this
 // reader reads at the current size choice, else 0.
 int PcdProbe(CFileStream* file, ImageBuffer* out);
+
+// The side of a Photo CD thumbnail's longer edge: the smallest resolution
+// (192 x 128) taken every other pixel.
+constexpr int kPcdThumbnailLongSide = 96;
+
+// The thumbnail of the image pack the file holds: 1 with a new block of
+// rows (top first, red, green, blue, upright) described by *out (depth 24,
+// RGB, 3 x width bytes a row); 0 with no block. A pack on a disc (a path
+// ending in photo_cd/images/imgNNNN.pcd, any case) takes it from the disc's
+// overview pack when that holds the image, else from the pack itself.
+int PcdLoadThumbnail(CFileStream* file, ImageBuffer* out, BlockHandle* block);
+// The thumbnail of image number (from 1) of the overview pack at
+// overviewPath, as PcdLoadThumbnail gives it: 1 with the block, else 0.
+int PcdReadOverviewWith(ImageBuffer* out, BlockHandle* block, const std::string& overviewPath, int imageNumber);

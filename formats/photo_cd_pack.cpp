@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "store/file_stream.h"
@@ -14,6 +17,13 @@ namespace {
 constexpr std::uint32_t kSignatureOffset = kPcdSectorBytes;
 constexpr std::string_view kSignature = "PCD_IPI";
 constexpr std::uint32_t kOrientationOffset = 0xE02;
+// The overview pack: its signature and image count in the first sector, then
+// one block a image: an attribute sector (the orientation at its byte 2) and
+// the image's smallest plane.
+constexpr std::string_view kOverviewSignature = "PCD_OPA";
+constexpr std::uint32_t kOverviewCountOffset = 10;
+constexpr std::uint32_t kOverviewFirstSector = 1;
+constexpr std::uint32_t kOverviewOrientationByte = 2;
 constexpr int kLowestStep = kPcdStepBase16;
 constexpr int kHighestReadStep = kPcdStepBase;
 
@@ -28,6 +38,10 @@ constexpr std::array<Plane, 3> kPlanes{{
     {23, 384, 256},
     {96, 768, 512},
 }};
+
+// Sectors of one image of an overview: its attribute sector and its plane.
+constexpr std::uint32_t kOverviewImageSectors =
+    1 + (192u * 128u * 3u / 2u + kPcdSectorBytes - 1) / kPcdSectorBytes;
 
 // Chroma is stored around these values.
 constexpr int kChroma1Zero = 156;
@@ -64,6 +78,11 @@ int ChromaAt(const std::uint8_t* plane, std::int32_t halfWidth, std::int32_t hal
 struct PcdImage {
     CFileStream* file = nullptr;
     std::int64_t length = 0;
+    // An overview pack: how many images it holds, and the sector of the
+    // chosen image's plane (0 until one is chosen).
+    bool overview = false;
+    int overviewCount = 0;
+    std::uint32_t overviewPlaneSector = 0;
     std::uint16_t mask = 0;
     int orientation = 0;  // quarter turns that make the stored picture upright
     int form = 0;
@@ -152,20 +171,29 @@ int Decode(PcdImage& image, const Plane& p)
     return kPcdOk;
 }
 
-}  // namespace
-
-int PcdOpenPack(CFileStream* file, PcdImage** out)
+// A new handle over the file, or the status of why there is none.
+int NewHandle(CFileStream* file, PcdImage** out, PcdImage** image)
 {
     if (!out)
         return kPcdErrorArgument;
     *out = nullptr;
     if (!file)
         return kPcdErrorArgument;
-    PcdImage* image = new (std::nothrow) PcdImage;
-    if (!image)
+    *image = new (std::nothrow) PcdImage;
+    if (!*image)
         return kPcdErrorNoMemory;
-    image->file = file;
-    image->length = file->Length();
+    (*image)->file = file;
+    (*image)->length = file->Length();
+    return kPcdOk;
+}
+
+}  // namespace
+
+int PcdOpenPack(CFileStream* file, PcdImage** out)
+{
+    PcdImage* image = nullptr;
+    if (const int status = NewHandle(file, out, &image); status != kPcdOk)
+        return status;
     std::array<std::uint8_t, 8> signature{};
     std::uint8_t orientation = 0;
     if (image->length <= 0 || !ReadAt(*image, kSignatureOffset, signature.data(), kSignature.size()) ||
@@ -183,6 +211,51 @@ int PcdOpenPack(CFileStream* file, PcdImage** out)
         return kPcdErrorNotPack;
     }
     *out = image;
+    return kPcdOk;
+}
+
+int PcdOpenOverview(CFileStream* file, PcdImage** out)
+{
+    PcdImage* image = nullptr;
+    if (const int status = NewHandle(file, out, &image); status != kPcdOk)
+        return status;
+    image->overview = true;
+    std::array<std::uint8_t, 12> header{};
+    if (image->length <= 0 || !ReadAt(*image, 0, header.data(), static_cast<std::uint32_t>(header.size())) ||
+        std::memcmp(header.data(), kOverviewSignature.data(), kOverviewSignature.size()) != 0) {
+        delete image;
+        return kPcdErrorNotPack;
+    }
+    image->overviewCount = header[kOverviewCountOffset] << 8 | header[kOverviewCountOffset + 1];
+    *out = image;
+    return kPcdOk;
+}
+
+int PcdOverviewImageCount(PcdImage* overview, int* count)
+{
+    if (!overview || !overview->overview || !count)
+        return kPcdErrorArgument;
+    *count = overview->overviewCount;
+    return kPcdOk;
+}
+
+int PcdOverviewSelectImage(PcdImage* overview, int number)
+{
+    if (!overview || !overview->overview || number < 1 || number > overview->overviewCount)
+        return kPcdErrorArgument;
+    overview->overviewPlaneSector = 0;
+    overview->mask = 0;
+    overview->step = 0;
+    overview->rgb.clear();
+    const std::uint32_t block = kOverviewFirstSector + static_cast<std::uint32_t>(number - 1) * kOverviewImageSectors;
+    const Plane plane{block + 1, kPlanes[0].width, kPlanes[0].height};
+    std::uint8_t orientation = 0;
+    if (PlaneEnd(plane) > static_cast<std::uint64_t>(overview->length) ||
+        !ReadAt(*overview, std::uint64_t{block} * kPcdSectorBytes + kOverviewOrientationByte, &orientation, 1))
+        return kPcdErrorResolution;
+    overview->orientation = orientation & 3;
+    overview->overviewPlaneSector = plane.sector;
+    overview->mask = PcdStepMaskBit(kLowestStep);
     return kPcdOk;
 }
 
@@ -214,7 +287,10 @@ int PcdSelectResolution(PcdImage* image, int step)
         return kPcdErrorResolution;
     image->step = 0;
     image->rgb.clear();
-    const int status = Decode(*image, kPlanes[static_cast<std::size_t>(step - kLowestStep)]);
+    Plane plane = kPlanes[static_cast<std::size_t>(step - kLowestStep)];
+    if (image->overview)
+        plane.sector = image->overviewPlaneSector;
+    const int status = Decode(*image, plane);
     if (status != kPcdOk) {
         image->rgb.clear();
         image->rgb.shrink_to_fit();
@@ -298,4 +374,64 @@ int PcdImageNumberOfPath(std::string_view path)
             return -1;
     }
     return number;
+}
+
+namespace {
+
+bool SameNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name)
+{
+    std::string out = folder;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    out += name;
+    return out;
+}
+
+// The folder part of a path (without its last separator); empty when there
+// is none.
+std::string_view ParentOf(std::string_view path)
+{
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string PcdFindChild(const std::string& folder, std::string_view name)
+{
+    if (folder.empty() || name.empty())
+        return {};
+    std::error_code error;
+    const std::string exact = JoinPath(folder, name);
+    if (std::filesystem::exists(exact, error))
+        return exact;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error)
+        return {};
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            break;
+        const std::string child = it->path().filename().string();
+        if (SameNoCase(child, name))
+            return JoinPath(folder, child);
+    }
+    return {};
+}
+
+std::string PcdOverviewPathOfPack(std::string_view packPath)
+{
+    if (PcdImageNumberOfPath(packPath) < 0)
+        return {};
+    // .../photo_cd/images/imgNNNN.pcd: the overview stands in photo_cd.
+    const std::string_view photoCd = ParentOf(ParentOf(packPath));
+    if (photoCd.empty())
+        return {};
+    return PcdFindChild(std::string(photoCd), "overview.pcd");
 }

@@ -12,9 +12,19 @@
 // two larger resolutions hold coded residuals over these and are not read
 // here. Every count and offset is checked against the file; nothing is
 // allocated beyond one decoded resolution of at most 768 x 512 pixels.
+//
+// A disc's overview pack holds the smallest resolution of every image of
+// the disc, so that a sheet of the disc reads one file for its thumbnails:
+// "PCD_OPA" at its start and the number of images (16 bits, most
+// significant byte first) at byte 10 of its first sector; then for image n
+// (from 1), at sector 1 + (n - 1) x 19, a sector whose byte 2 carries the
+// image's orientation in its low two bits, followed by its 192 x 128 plane
+// in the image packs' layout. An overview is read with the image calls once
+// an image of it is chosen (PcdOverviewSelectImage); it holds step 1 only.
 
 #include <cstdint>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 class CFileStream;
@@ -52,6 +62,15 @@ struct PcdImage;
 // Opens the image pack held by the file (positioned anywhere); *out is the
 // handle to pass to the other calls, or null on failure.
 int PcdOpenPack(CFileStream* file, PcdImage** out);
+// Opens the overview pack held by the file the same way; no image is
+// chosen yet (the resolution mask is empty until one is).
+int PcdOpenOverview(CFileStream* file, PcdImage** out);
+// The number of images an overview holds (as far as the file holds them).
+int PcdOverviewImageCount(PcdImage* overview, int* count);
+// Chooses image number (from 1) of an overview: its orientation is read and
+// its smallest resolution becomes the one the image calls read. An image
+// beyond the count, or one the file is too short for, is refused.
+int PcdOverviewSelectImage(PcdImage* overview, int number);
 // Closes the pack and frees what it holds; null is allowed.
 void PcdClosePack(PcdImage* image);
 // The output form; only kPcdOutputBgr is offered.
@@ -74,3 +93,12 @@ int PcdReadRectangle(PcdImage* image, const PcdRect& rect, std::uint8_t* buffer,
 // "photo_cd/images/imgNNNN.pcd" (any case, "/" or "\" between the parts)
 // gives NNNN; anything else, or digits that are not four, gives -1.
 int PcdImageNumberOfPath(std::string_view path);
+
+// The child of folder named name without regard to case (an exact match
+// first), since discs mounted from other systems name their files in
+// either case: its full path, or empty when there is none.
+std::string PcdFindChild(const std::string& folder, std::string_view name);
+// The overview pack of the disc an image pack lies on (the pack's path as
+// PcdImageNumberOfPath takes it): the disc's photo_cd/overview.pcd, or
+// empty when the path names no pack on a disc or the disc has no overview.
+std::string PcdOverviewPathOfPack(std::string_view packPath);

@@ -9,6 +9,7 @@
 #include "formats/format_codes.h"
 #include "formats/jpeg_format.h"
 #include "formats/open_image.h"
+#include "formats/photo_cd_format.h"
 #include "formats/safe_save.h"
 #include "formats/thumbnail_file.h"
 #include "platform/sinks.h"
@@ -139,8 +140,10 @@ BlockHandle LoadPreviewImage(CFileStream* file, std::int16_t code, ImageBuffer* 
     case kFormatEps:
         loaded = LoadEpsPreview(file, &geometry, &block);
         break;
+    case kFormatPhotoCd:
+        loaded = PcdLoadThumbnail(file, &geometry, &block) == 1;
+        break;
     default:
-        // Photo CD keeps thumbnails too, but this program has no reader for it.
         break;
     }
     if (!loaded || !block) {
@@ -217,7 +220,7 @@ bool LoadFilePreview(const std::string& path, PreviewPicture* picture)
     if (!file.Open(kFileModeRead))
         return false;
     bool shown = false;
-    for (std::int16_t code : {kFormatTiff, kFormatJpeg, kFormatEps}) {
+    for (std::int16_t code : {kFormatTiff, kFormatJpeg, kFormatEps, kFormatPhotoCd}) {
         ImageBuffer geometry{};
         file.SeekToStart();
         const BlockHandle block = LoadPreviewImage(&file, code, &geometry, false);

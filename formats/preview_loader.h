@@ -1,8 +1,9 @@
 #pragma once
 // The small preview a file carries, read without reading the image: the
 // reduced-resolution directory of a TIFF file, the thumbnail of a JPEG file's
-// JFIF extension, and the thumbnail a project file holds. The Open dialog
-// shows it beside the file list.
+// JFIF extension, the smallest picture of a Photo CD pack (or of its disc's
+// overview), and the thumbnail a project file holds. The Open dialog shows
+// it beside the file list.
 
 #include <cstdint>
 #include <string>

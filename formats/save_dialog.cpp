@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 #include "formats/ports.h"
 #include "formats/writer_dispatch.h"
 #include "platform/resource_table.h"
+#include "platform/sinks.h"
 #include "platform/strings.h"
 #include "services/preferences.h"
 
@@ -29,6 +31,9 @@ constexpr std::array<TypeEntry, 8> kTypes = {{
     {kFormatTarga, rid::str::kTypeTarga, "tga"},
     {kFormatTiff, rid::str::kTypeTiff, "tif"},
 }};
+// Offered where one open image is saved: the picture also becomes the
+// desktop's wallpaper.
+constexpr TypeEntry kWallpaperType{kFormatWallpaper, rid::str::kTypeWallpaper, "bmp"};
 
 std::string Lower(std::string text)
 {
@@ -39,17 +44,21 @@ std::string Lower(std::string text)
 
 }  // namespace
 
-std::vector<SaveTypeRow> SaveDialogBuildTypes()
+std::vector<SaveTypeRow> SaveDialogBuildTypes(bool withWallpaper)
 {
     std::vector<SaveTypeRow> rows;
-    for (const TypeEntry& t : kTypes) {
+    auto add = [&rows](const TypeEntry& t) {
         if (!FormatHasWriter(t.code))
-            continue;
+            return;
         std::string description = LoadResString(t.description);
         if (description.empty())
             description = std::string("*.") + t.extension;
         rows.push_back(SaveTypeRow{t.code, t.extension, std::string("*.") + t.extension, description});
-    }
+    };
+    for (const TypeEntry& t : kTypes)
+        add(t);
+    if (withWallpaper)
+        add(kWallpaperType);
     return rows;
 }
 
@@ -131,6 +140,7 @@ int FormatDepthKinds(std::int16_t code)
     case kFormatPcx:
     case kFormatPict:
     case kFormatBmp:
+    case kFormatWallpaper:
     case kFormatPsd: return all;
     case kFormatTarga: return kDepthColour | kDepthUniformPalette | kDepthPalette | kDepthGrey;
     default: return kDepthNone;
@@ -202,7 +212,8 @@ std::string DepthKindText(int kind)
     return text.empty() ? fallback : text;
 }
 
-bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int* depthKind, std::uint32_t titleId)
+bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int* depthKind, std::uint32_t titleId,
+                       bool withWallpaper)
 {
     if (!path || !code || !Formats().runSaveDialog)
         return false;
@@ -213,7 +224,7 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
     }
     SaveDialogRequest request;
     request.title = LoadResString(titleId);
-    request.types = SaveDialogBuildTypes();
+    request.types = SaveDialogBuildTypes(withWallpaper);
     if (request.types.empty())
         return false;
     auto row = std::find_if(request.types.begin(), request.types.end(),
@@ -227,19 +238,49 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
     request.folder = slash == std::string::npos ? last : path->substr(0, slash);
     request.fileName = slash == std::string::npos ? *path : path->substr(slash + 1);
 
-    SaveDialogAnswer answer;
-    Formats().runSaveDialog(request, &answer);
-    if (!answer.accepted || answer.path.empty())
-        return false;
-    if (answer.typeRow >= request.types.size())
-        answer.typeRow = request.typeRow;
-    *code = request.types[answer.typeRow].code;
-    *path = answer.path;
-    if (depthKind) {
-        const DepthChoice& depths = request.depths[answer.typeRow];
-        *depthKind = answer.depthItem < depths.kinds.size() ? depths.kinds[answer.depthItem] : depths.defaultKind;
+    // One image is asked about the file it will write, once its format's
+    // extension is given; several go into a folder under their own names.
+    const bool oneImage = titleId != kStringSaveSeveralTitle;
+    for (;;) {
+        SaveDialogAnswer answer;
+        Formats().runSaveDialog(request, &answer);
+        if (!answer.accepted || answer.path.empty())
+            return false;
+        if (answer.typeRow >= request.types.size())
+            answer.typeRow = request.typeRow;
+        std::string chosen = answer.path;
+        SetExtensionForFormat(chosen, request.types[answer.typeRow].code);
+        if (oneImage && !AskToReplace(chosen)) {
+            // Back to the dialog, on the choices just made.
+            const std::size_t cut = chosen.rfind('/');
+            request.folder = cut == std::string::npos ? request.folder : chosen.substr(0, cut);
+            request.fileName = cut == std::string::npos ? chosen : chosen.substr(cut + 1);
+            request.typeRow = answer.typeRow;
+            continue;
+        }
+        *code = request.types[answer.typeRow].code;
+        *path = chosen;
+        if (depthKind) {
+            const DepthChoice& depths = request.depths[answer.typeRow];
+            *depthKind =
+                answer.depthItem < depths.kinds.size() ? depths.kinds[answer.depthItem] : depths.defaultKind;
+        }
+        AppSetLastFolder(*path);
+        return true;
     }
-    SetExtensionForFormat(*path, *code);
-    AppSetLastFolder(*path);
-    return true;
+}
+
+bool AskToReplace(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return true;
+    std::string text = LoadResString(kStringReplaceFile);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, path);
+    MessageRequest ask;
+    ask.text = text;
+    ask.buttons = MessageButtons::kYesNo;
+    ask.icon = MessageIcon::kQuestion;
+    return MessageShow(ask) == kAnswerYes;
 }

@@ -23,8 +23,9 @@ struct SaveTypeRow {
 };
 
 // The rows of the formats that have a writer in this program, in the list's
-// order (BMP, EPS, GIF, JPEG, PICT, PCX, Targa, TIFF).
-std::vector<SaveTypeRow> SaveDialogBuildTypes();
+// order (BMP, EPS, GIF, JPEG, PICT, PCX, Targa, TIFF), then the desktop's
+// wallpaper when asked for (a BMP that the desktop then shows).
+std::vector<SaveTypeRow> SaveDialogBuildTypes(bool withWallpaper = false);
 
 // The extension of a format code ("tif"), empty for a code without one.
 std::string ExtensionForFormat(std::int16_t code);
@@ -94,6 +95,15 @@ struct SaveDialogAnswer {
 // typed that format's own) and the chosen format. The chosen file's folder
 // becomes the last folder. With depthKind, the dialog offers the depths the
 // chosen format takes for an image of imageKind and answers the chosen one
-// (the format's default when it offers no list).
+// (the format's default when it offers no list). withWallpaper offers the
+// desktop's wallpaper among the types. When one image is saved, an existing
+// file of the name written (its extension given) is asked about; No goes back
+// to the dialog.
+// The question before an existing file is replaced: true when there is no
+// file at path or the user answered Yes.
+constexpr std::uint32_t kStringReplaceFile = rid::str::kSheetTargetExists;
+bool AskToReplace(const std::string& path);
+
 bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind = kDepthColour,
-                       int* depthKind = nullptr, std::uint32_t titleId = kStringSaveAsTitle);
+                       int* depthKind = nullptr, std::uint32_t titleId = kStringSaveAsTitle,
+                       bool withWallpaper = false);

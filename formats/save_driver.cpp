@@ -11,8 +11,25 @@
 #include "formats/writer_dispatch.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "platform/desktop_wallpaper.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
 
 namespace {
+
+// The saved BMP becomes the desktop's wallpaper; where the desktop cannot
+// take it the user is told, and the file stays.
+void SetWallpaper(const std::string& path, bool tile)
+{
+    const WallpaperOutcome outcome = DesktopSetWallpaper(path, tile);
+    if (outcome == WallpaperOutcome::kSet)
+        return;
+    std::string text = LoadResString(outcome == WallpaperOutcome::kNoCommand ? kMsgWallpaperNoDesktop
+                                                                             : kMsgWallpaperFailed);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, path);
+    MessageShowText({}, text);
+}
 
 void SetPath(ImageRecord* record, const std::string& path)
 {
@@ -90,6 +107,8 @@ int SaveImageAs(ImageRecord* record, std::int16_t code, const std::string& targe
         record->modified = 0;
     }
     ProgressUpdate(0, 0);
+    if (status >= 0 && code == kFormatWallpaper)
+        SetWallpaper(target, (record->formatFlags & kWallpaperFlagTile) != 0);
     if (out)
         *out = status;
     return status >= 0 ? 1 : 0;

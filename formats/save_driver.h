@@ -15,8 +15,18 @@
 // The progress text of a save.
 constexpr std::uint32_t kProgressSaveText = rid::str::kProgressProcessing;
 
+// The wallpaper's option flag: tiled, else centred. The BMP writer reads no
+// such bit.
+constexpr std::uint32_t kWallpaperFlagTile = 0x01;
+// Told when the picture was saved as the wallpaper's file but is not the
+// desktop's wallpaper (a format with one %s: the file).
+constexpr std::uint32_t kMsgWallpaperNoDesktop = rid::str::kWallpaperNoDesktop;
+constexpr std::uint32_t kMsgWallpaperFailed = rid::str::kWallpaperFailed;
+
 // Writes the record with its option flags as the format to target. 1 on
 // success, 0 on failure (a writer failure has been shown as -7003; a target
 // that cannot be written as -7069; a cancel shows nothing). *status, when
-// given, receives the status.
+// given, receives the status. The wallpaper's format (25) writes a BMP and
+// then asks the desktop to show it, tiled when the option flags say so; when
+// the desktop cannot, a message says so and the file stays saved.
 int SaveImageAs(ImageRecord* record, std::int16_t code, const std::string& target, Status* status = nullptr);

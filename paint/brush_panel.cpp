@@ -256,6 +256,8 @@ void CBrushToolPanel::Activate()
     PanelFillShapeList(bar, PresetValues(current_).shapeEntry);
     LimitDlgItemText(bar, kCtlPanelSizeEdit, 2);
     LimitDlgItemText(bar, kCtlBrushSpacingEdit, 3);
+    (void)SetDlgItemDigitsOnly(bar, kCtlPanelSizeEdit);
+    (void)SetDlgItemDigitsOnly(bar, kCtlBrushSpacingEdit);
     ShowPreset();
 }
 

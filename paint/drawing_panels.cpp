@@ -128,8 +128,10 @@ std::string CShapeToolPanel::FormatSettings() const
 void CShapeToolPanel::Activate()
 {
     CToolPanel::Activate();
-    if (ToolPanelHost* h = host())
+    if (ToolPanelHost* h = host()) {
         h->BarLimitText(kCtlShapeWidthEdit, kWidthChars);
+        h->BarDigitsOnly(kCtlShapeWidthEdit);
+    }
     ShowEditNumber(kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_);
     ShowMode();
 }
@@ -265,6 +267,7 @@ void CRectangleToolPanel::Activate()
         return;
     (void)FillComboFromText(kStringRectanglePresets, kCtlDrawPresetList, CurrentEntry());
     h->BarLimitText(kCtlShapeWidthEdit, kWidthChars);
+    h->BarDigitsOnly(kCtlShapeWidthEdit);
     h->BarSetRange(kCtlBlendSlider, kMinBlend, kMaxBlend);
     SelectPreset(nullptr, 1);
 }
@@ -380,7 +383,9 @@ void CLineToolPanel::Activate()
     (void)FillComboFromText(kStringLinePresets, kCtlDrawPresetList, preset_);
     h->BarFillShapeList(kCtlShapeList, shape_[static_cast<std::size_t>(preset_)]);
     h->BarLimitText(kCtlShapeWidthEdit, kWidthChars);
+    h->BarDigitsOnly(kCtlShapeWidthEdit);
     h->BarLimitText(kCtlLineSpacingEdit, kSpacingChars);
+    h->BarDigitsOnly(kCtlLineSpacingEdit);
     h->BarSetButtonState(kCtlDrawToggle, toggle_);
     SelectPreset(nullptr, 1);
 }
@@ -482,6 +487,7 @@ void CCurveToolPanel::Activate()
         return;
     h->BarFillShapeList(kCtlShapeList, shape_);
     h->BarLimitText(kCtlShapeWidthEdit, kWidthChars);
+    h->BarDigitsOnly(kCtlShapeWidthEdit);
     h->BarSetButtonState(kCtlDrawToggle, toggle_);
     ShowEditNumber(kCtlShapeWidthArrows, kCtlShapeWidthEdit, kMinLineWidth, kMaxLineWidth, width_);
 }

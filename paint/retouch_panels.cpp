@@ -55,6 +55,7 @@ void CTipToolPanel::Activate()
         return;
     PanelFillShapeList(bar, ShapeEntry());
     LimitDlgItemText(bar, kCtlPanelSizeEdit, 2);
+    (void)SetDlgItemDigitsOnly(bar, kCtlPanelSizeEdit);
     UpDownControl arrows(bar, kCtlPanelSizeArrows);
     arrows.SetRange(kPanelSizeMin, kPanelSizeMax);
     arrows.SetPos(Size());

@@ -57,6 +57,8 @@ public:
     virtual std::string BarGetText(int /*id*/) const { return {}; }
     virtual void BarSetText(int /*id*/, std::string_view /*text*/) {}
     virtual void BarLimitText(int /*id*/, int /*characters*/) {}
+    // The edit takes digits only; any other character typed beeps.
+    virtual void BarDigitsOnly(int /*id*/) {}
     // List boxes: replaces the entries and selects one (-1 none).
     virtual void BarFillList(int /*id*/, const std::vector<std::string>& /*names*/, int /*selection*/) {}
     // The owner-drawn list of the seven pen shapes, entry `selection` chosen.

@@ -19,7 +19,8 @@
 // Modal dialogs handle the dialog keys: Enter sends Command(id, BN_CLICKED) of
 // the focused push button, else of the default push button, else IDOK (a beep
 // and nothing else when that button is disabled); Esc sends Command(IDCANCEL)
-// even without such a control; Tab and Shift+Tab walk the tab stops; arrow
+// even without such a control; F1 reaches the procedure as KeyDown(VK_F1)
+// wherever the focus is in the dialog; Tab and Shift+Tab walk the tab stops; arrow
 // keys move among the radio buttons of a group. Modeless dialogs do this only
 // when created with dialog keys; otherwise Enter and Esc reach the procedure
 // as KeyDown and Tab does nothing.
@@ -104,6 +105,10 @@ constexpr std::uint32_t SS_WHITEFRAME = 0x9;
 constexpr std::uint32_t SS_ETCHEDHORZ = 0x10;
 constexpr std::uint32_t SS_ETCHEDFRAME = 0x12;
 constexpr std::uint32_t SS_NOPREFIX = 0x80;
+// Our own: the text runs up the control from its bottom-left corner, drawn
+// twice in the control's font, grey and then black a pixel right and down,
+// as the dialogs' side labels are (the bit is unused by the classic statics).
+constexpr std::uint32_t SS_VERTICAL = 0x20;
 
 // Combo, list, scroll bar, trackbar and up-down styles.
 constexpr std::uint32_t CBS_DROPDOWN = 0x2;
@@ -206,6 +211,12 @@ int GetDlgItemLineCount(Hwnd dialog, int id);
 // Soft line breaks: while on, the text read back has "\r\r\n" where a line
 // wraps (the text typed is unchanged).
 bool SetDlgItemSoftBreaks(Hwnd dialog, int id, bool on);
+// Makes a single-line edit take digits only: any other character typed
+// beeps and is dropped (backspace and the editing keys work as ever).
+bool SetDlgItemDigitsOnly(Hwnd dialog, int id);
+// Makes a static text control a side label (SS_VERTICAL) or a plain one again.
+bool SetDlgItemVertical(Hwnd dialog, int id, bool vertical);
+bool IsDlgItemVertical(Hwnd dialog, int id);
 // Gives the control a font by face name (through the face-name table), height
 // in pixels and weight.
 bool SetDlgItemFont(Hwnd dialog, int id, std::string_view face, int pixelHeight, int weight);

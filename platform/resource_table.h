@@ -220,8 +220,8 @@ inline constexpr int kSheetFileMissing = 11011;  // The file %s cannot be found.
 inline constexpr int kPlaceholderText = 11101;  // No preview
 inline constexpr int kSheetPhotoCdTitle = 11102;  // Photo CD %s
 inline constexpr int kSheetSearchTitle = 11103;  // Search Results %d
-inline constexpr int kSearchFoundCount = 11104;  // %d files found
-inline constexpr int kSearchCatalogCount = 11105;  // %d catalog entries found
+inline constexpr int kSearchFoundCount = 11104;  // Files found: %d
+inline constexpr int kSearchCatalogCount = 11105;  // Catalog entries found: %d
 inline constexpr IdRange kFontStyles{11830, 4};  // Regular, Italic, Bold, Bold Italic
 inline constexpr int kSaveUnsavedImage = 14011;  // The image has not been saved yet. Save it now?
 inline constexpr int kPcdNoDrive = 16001;  // No CD-ROM drive was found.
@@ -328,7 +328,7 @@ inline constexpr int kSheetKindOther = 8612;  // File
 inline constexpr int kSheetKindJournal = 8615;  // Project
 inline constexpr int kSheetKindScript = 8616;  // Catalog
 inline constexpr int kSheetStatusOneImage = 8901;  // %s  %d x %d  %s
-inline constexpr int kSheetStatusNoneSelected = 8902;  // %s in %d files
+inline constexpr int kSheetStatusNoneSelected = 8902;  // %s in all, files: %d
 inline constexpr int kSheetStatusSeveralSelected = 8903;  // %s in %d selected files
 inline constexpr int kSheetStatusOneOther = 8904;  // %s  %s
 inline constexpr int kSheetDeleteSeveral = 9005;  // Delete the %d selected files?
@@ -353,6 +353,11 @@ inline constexpr int kSearchTypeProject = 1599;  // Project
 inline constexpr int kSearchTypeLayered = 1600;  // Layered document
 inline constexpr int kSearchTypeScitex = 1603;  // Scitex CT
 inline constexpr int kSearchAnyDrive = 7112;  // (all mounted volumes) label
+inline constexpr int kProgressPrintFiles = 5005;  // Printing files...
+inline constexpr int kSearchCatalogText = 7113;  // Text in a catalog
+inline constexpr int kSearchCatalogDate = 7114;  // Date added to a catalog
+inline constexpr int kSearchBrowseTitle = 7115;  // Look In
+inline constexpr int kSheetUnreadable = 8905;  // %s cannot be read...
 inline constexpr int kGalleryTitleColour = 20063;  // Effect Gallery: Colour
 inline constexpr int kGalleryTitleFilters = 20064;  // Effect Gallery: Filters
 inline constexpr int kGalleryTitle = 20065;  // Effect Gallery
@@ -405,6 +410,14 @@ inline constexpr int kMailAttachFailed = 15021;  // A file could not be attached
 inline constexpr int kMailNoSession = 15022;  // The mail program could not be started...
 inline constexpr int kMailDiskFull = 15023;  // The files could not be sent: the disk is full.
 inline constexpr int kMailFailed = 15024;  // The files could not be sent by mail.
+inline constexpr int kPrinterNotFound = 15030;  // The printer %s cannot be found. Nothing was printed.
+inline constexpr int kWallpaperNoDesktop = 15031;  // The picture is saved in %s, but this desktop...
+inline constexpr int kWallpaperFailed = 15032;  // The picture is saved in %s, but the desktop...
+inline constexpr int kTypeWallpaper = 15033;  // Desktop wallpaper (*.bmp)
+inline constexpr int kScanRefused = 15034;  // The scanner's picture could not be taken...
+inline constexpr int kPasteRangesOpen = 38300;  // &Tone Ranges >>
+inline constexpr int kPasteRangesClose = 38301;  // << &Tone Ranges
+inline constexpr int kPrintSizeTooLargeOnePage = 38302;  // The image is larger than the page at this size...
 }  // namespace str
 
 // Dialog templates.
@@ -457,6 +470,7 @@ inline constexpr int kFileInfoJournal = 329;  // Project Information
 inline constexpr int kFileInfoListed = 330;  // Image Information
 inline constexpr int kFileInfoNumber = 331;  // File Information
 inline constexpr int kFileInfoLengths = 332;  // Sheet File Information
+inline constexpr int kWallpaperOptions = 333;  // Wallpaper Options
 inline constexpr int kCaptionOptions = 336;  // Caption Options
 inline constexpr int kGamma = 340;  // Gamma
 inline constexpr int kMagicWandOptions = 343;  // Magic Wand Options
@@ -626,6 +640,8 @@ inline constexpr int kSharedImageList = 1134;  // image_ops_1134.png
 inline constexpr int kStatusImagesSecond = 1411;  // status_1411.png
 inline constexpr int kStatusImagesFirst = 1412;  // status_1412.png
 inline constexpr int kNoPreview = 16002;  // no_preview_16002.png
+inline constexpr int kSliderThumb = 1009;  // slider_thumb_1009.png
+inline constexpr int kPasteHotSpot = 4130;  // paste_4130.png
 }  // namespace bmp
 
 }  // namespace rid

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "platform/messages.h"
@@ -73,6 +74,13 @@ constexpr int kMostEmptyReads = 1000;
 // The largest three-pass scan written to a file: its first two frames are
 // held in memory (two bytes a pixel) until the third arrives.
 constexpr std::size_t kMostHeldPixels = std::size_t{128} << 20;
+// A scan read whole before it is handed over (one of unknown length, or of
+// 16 bits a sample): at most the rows of the largest image, and as many
+// bytes as a three-pass scan may hold.
+constexpr std::int64_t kMostHeldRows = 32767;
+constexpr std::size_t kMostHeldBytes = 2 * kMostHeldPixels;
+// The pieces such a scan is read in.
+constexpr std::size_t kHoldReadBytes = std::size_t{64} << 10;
 
 constexpr int kUsualResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200};
 
@@ -106,6 +114,9 @@ private:
     bool ReadWhole(SANE_Byte* out, std::size_t bytes);
     bool TakesScan(const SANE_Parameters& p) const;
     bool NextFrame();
+    // Reads the whole single-pass scan into held_, at 8 bits a sample, and
+    // gives params_ its length; false when it fails or is too large.
+    bool HoldScan();
 
     std::vector<const SANE_Device*> Devices();
     void FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const;
@@ -141,6 +152,10 @@ private:
     // of a planar image, one after another; frame_ is the one being read.
     bool planar_ = false;
     int frame_ = 0;
+    // A scan of unknown length (a hand-held scanner) or of 16 bits a sample
+    // is read whole first: its rows at 8 bits a sample, handed over from here.
+    bool held_ = false;
+    std::vector<SANE_Byte> heldRows_;
     // The paper comes from a document feeder, and the scan under way was
     // read to its end: the end of its transfer fetches the next page.
     bool feeder_ = false;
@@ -579,6 +594,85 @@ bool SaneSourceManager::Start()
     planar_ = params_.format == SANE_FRAME_RED || params_.format == SANE_FRAME_GREEN ||
               params_.format == SANE_FRAME_BLUE;
     frame_ = 0;
+    held_ = false;
+    heldRows_.clear();
+    // The program's images hold 8 bits a sample and know their height
+    // before the first row: such scans are read whole and brought to that.
+    const bool singlePass = params_.format == SANE_FRAME_GRAY || params_.format == SANE_FRAME_RGB;
+    if (singlePass && params_.last_frame && (params_.depth == 16 || params_.lines < 0) && !HoldScan()) {
+        EndScan();
+        return false;
+    }
+    return true;
+}
+
+bool SaneSourceManager::HoldScan()
+{
+    const bool rgb = params_.format == SANE_FRAME_RGB;
+    const std::int64_t pixels = params_.pixels_per_line;
+    const int depth = params_.depth;
+    if (pixels <= 0 || (depth != 1 && depth != 8 && depth != 16))
+        return false;
+    const std::int64_t samples = rgb ? 3 * pixels : pixels;
+    const std::int64_t inRow = depth == 1 ? (pixels + 7) / 8 : samples * (depth / 8);
+    if (rgb && depth == 1)
+        return false;
+    if (params_.bytes_per_line != inRow)
+        return false;
+    const std::int64_t outRow = depth == 16 ? samples : inRow;
+    std::vector<SANE_Byte> piece;
+    if (!TryAssign(piece, kHoldReadBytes))
+        return false;
+    std::uint8_t oddByte = 0;
+    bool odd = false;  // a 16-bit sample split between two reads
+    int idle = 0;
+    for (;;) {
+        SANE_Int got = 0;
+        const SANE_Status status = api_.read(device_, piece.data(), static_cast<SANE_Int>(piece.size()), &got);
+        if (status == SANE_STATUS_EOF)
+            break;
+        if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads))
+            return false;
+        if (got > 0)
+            idle = 0;
+        const auto n = static_cast<std::size_t>(got);
+        try {
+            if (depth != 16) {
+                heldRows_.insert(heldRows_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+            } else {
+                // Samples of 16 bits come in the machine's own byte order;
+                // their high byte is the 8-bit sample.
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (!odd) {
+                        oddByte = piece[i];
+                        odd = true;
+                        continue;
+                    }
+                    const std::uint8_t pair[2] = {oddByte, piece[i]};
+                    std::uint16_t sample = 0;
+                    std::memcpy(&sample, pair, sizeof sample);
+                    heldRows_.push_back(static_cast<SANE_Byte>(sample >> 8));
+                    odd = false;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (heldRows_.size() > kMostHeldBytes ||
+            static_cast<std::int64_t>(heldRows_.size()) / outRow > kMostHeldRows)
+            return false;
+    }
+    // A scan that ends inside a row hands over its whole rows.
+    const std::int64_t rows = static_cast<std::int64_t>(heldRows_.size()) / outRow;
+    if (rows <= 0 || (params_.lines >= 0 && rows < params_.lines))
+        return false;
+    heldRows_.resize(static_cast<std::size_t>(rows * outRow));
+    params_.depth = depth == 16 ? 8 : depth;
+    params_.bytes_per_line = static_cast<SANE_Int>(outRow);
+    params_.lines = static_cast<SANE_Int>(rows);
+    // The device has said all it will; the rows go over from here, and
+    // the transfer ends with the last of them.
+    held_ = true;
     return true;
 }
 
@@ -607,6 +701,8 @@ void SaneSourceManager::EndScan()
         api_.cancel(device_);
     scanning_ = false;
     scanDone_ = false;
+    held_ = false;
+    heldRows_ = {};
 }
 
 bool SaneSourceManager::TakesScan(const SANE_Parameters& p) const
@@ -615,9 +711,9 @@ bool SaneSourceManager::TakesScan(const SANE_Parameters& p) const
     const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
     // A three-pass scan starts with its red frame.
     const bool threePass = p.format == SANE_FRAME_RED && p.depth == 8 && !p.last_frame;
-    // 16-bit samples and an unknown length (hand-held scanners) are not
-    // taken; a row must be as long as its pixels say, as the rows are laid
-    // out from it.
+    // Scans of 16 bits a sample and of unknown length (hand-held scanners)
+    // arrive here read whole, at 8 bits and with their length; a row must be
+    // as long as its pixels say, as the rows are laid out from it.
     const std::int64_t pixels = p.pixels_per_line;
     const std::int64_t rowBytes = rgb ? 3 * pixels : p.depth == 1 ? (pixels + 7) / 8 : pixels;
     return (((grey || rgb) && p.last_frame) || threePass) && p.lines > 0 && pixels > 0 && p.bytes_per_line == rowBytes;
@@ -672,6 +768,10 @@ TW_UINT16 SaneSourceManager::MemoryBlock(TW_IMAGEMEMXFER* block)
     const std::size_t want = std::size_t{fit} * row;
     std::size_t filled = 0;
     int idle = 0;
+    if (held_) {
+        std::memcpy(out, heldRows_.data() + std::size_t{rowsDelivered_} * row, want);
+        filled = want;
+    }
     while (filled < want && !scanDone_) {
         SANE_Int got = 0;
         const std::size_t ask = std::min<std::size_t>(want - filled, 1u << 30);
@@ -794,7 +894,9 @@ bool SaneSourceManager::WriteFile()
         }
     }
     for (std::size_t y = 0; y < height; ++y) {
-        if (!ReadWhole(row.data(), row.size()))
+        if (held_)
+            std::memcpy(row.data(), heldRows_.data() + y * row.size(), row.size());
+        else if (!ReadWhole(row.data(), row.size()))
             return false;
         const SANE_Byte* out = row.data();
         if (planar_) {

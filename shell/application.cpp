@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "devices/mail.h"
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
 #include "shell/contact_sheet_window.h"
@@ -32,6 +33,10 @@
 #include "platform/window.h"
 #include "platform/window_ops.h"
 #include "shell/clipboard_owner.h"
+#include "shell/document_commands.h"
+#include "shell/image_document.h"
+#include "shell/print_dialog.h"
+#include "platform/printers.h"
 #include "shell/image_frame.h"
 #include "shell/doc_templates.h"
 #include "shell/image_view.h"
@@ -53,6 +58,22 @@
 namespace {
 
 constexpr std::uint32_t kCmdAppExit = 57665;
+// How often a running mail helper is looked at, to tell how it ended.
+constexpr std::uint32_t kMailPollMs = 250;
+
+// The PDF that a file printed from the command line on the PDF file printer
+// becomes: beside it, its name with ".pdf" for its extension, numbered when
+// a file of that name is there already (nothing of the user's is replaced).
+std::string PdfPathBeside(const std::string& file)
+{
+    std::filesystem::path base(file);
+    base.replace_extension();
+    std::error_code error;
+    std::string path = base.string() + ".pdf";
+    for (int n = 2; std::filesystem::exists(path, error) && n < 10000; ++n)
+        path = base.string() + "-" + std::to_string(n) + ".pdf";
+    return path;
+}
 
 bool IsMinimisedOrHidden(int show)
 {
@@ -95,6 +116,15 @@ void ShowHelp(std::uint32_t command)
     HelpService help(AppPaths().programFolder);
     const bool shown = command == ID_HELP_USING ? false : help.showFinder();
     if (!shown)
+        MessageShowText({}, LoadResString(kStringHelpNotAvailable));
+}
+
+// The Help buttons of the dialogs, and F1 in them: the dialog's own page
+// where one is installed, else what the Help menu says when it has none.
+void ShowDialogHelp(std::int32_t helpId)
+{
+    HelpService help(AppPaths().programFolder);
+    if (helpId <= 0 || !help.show(static_cast<std::uint32_t>(helpId)))
         MessageShowText({}, LoadResString(kStringHelpNotAvailable));
 }
 
@@ -181,6 +211,13 @@ bool HVImageApp::StartInstanceGuard()
         guard_ = ownGuard_.get();
     }
     std::vector<std::string> files = commandLine_.files;
+    if (commandLine_.command == AppCommandLine::Command::kPrint ||
+        commandLine_.command == AppCommandLine::Command::kPrintTo) {
+        // A print start prints its files and ends: handed to a running copy
+        // they would open there and print nothing. It goes on beside any
+        // copy and serves no later start, whose files it would not open.
+        return true;
+    }
     if (!SingleInstanceStart(*guard_, files)) {
         handedOver_ = true;
         return false;
@@ -203,12 +240,29 @@ int HVImageApp::AppStartup()
         if (!error)
             file = absolute.string();
     }
+    // The PDF file printer's port is the file it writes.
+    if (commandLine_.printer == kPdfPrinterName && !commandLine_.port.empty()) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(commandLine_.port, error);
+        if (!error)
+            commandLine_.port = absolute.string();
+    }
+    const bool printing = commandLine_.command == AppCommandLine::Command::kPrint ||
+                          commandLine_.command == AppCommandLine::Command::kPrintTo;
     if (!StartInstanceGuard())
         return 0;
     profile_ = options_.profile;
     if (!profile_) {
         ownProfile_ = std::make_unique<IniFileProfile>(ProfileDefaultPath(kApplicationName));
         profile_ = ownProfile_.get();
+        if (printing) {
+            // A print run reads the settings and writes none back: a copy
+            // running beside it keeps its own, and the run changes nothing
+            // the user chose.
+            printProfile_ = std::make_unique<MemoryProfile>();
+            (void)printProfile_->fromIniText(ownProfile_->toIniText());
+            profile_ = printProfile_.get();
+        }
     }
     previousProfile_ = ProfileSetCurrent(profile_);
     AppInitFolders();
@@ -232,6 +286,7 @@ int HVImageApp::AppStartup()
     OptionsInitDefaults();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
+    DlgSetHelpHandler(&ShowDialogHelp);
     libraryHandedOut_ = true;
     InstallInterfaceViews();
     ImageRegistryInit();
@@ -429,11 +484,45 @@ bool HVImageApp::RunShellCommand()
     case AppCommandLine::Command::kPrint:
     case AppCommandLine::Command::kPrintTo:
         // Printing a file opens it, prints it and then ends the start-up.
-        for (const std::string& file : commandLine_.files)
-            OpenDocumentFile(file);
+        printExitCode_ = PrintCommandLineFiles();
         return false;
     }
     return false;
+}
+
+int HVImageApp::PrintCommandLineFiles()
+{
+    PrinterSetup setup = PrintCurrentSetup();
+    const bool printTo = commandLine_.command == AppCommandLine::Command::kPrintTo;
+    if (printTo) {
+        // The driver names the printer's driver, which the print system
+        // chooses by itself; the port of the PDF file printer is its file.
+        setup.name = commandLine_.printer;
+        if (setup.name.empty() || !PrinterExists(setup.name)) {
+            std::string text = LoadResString(kStringPrinterNotFound);
+            if (const auto at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, setup.name);
+            MessageShowText({}, text);
+            return 1;
+        }
+    }
+    if (commandLine_.files.empty())
+        return 1;
+    bool all = true;
+    for (const std::string& file : commandLine_.files) {
+        std::string pdf;
+        if (setup.name == kPdfPrinterName)
+            pdf = printTo && !commandLine_.port.empty() ? commandLine_.port : PdfPathBeside(file);
+        PrintSetDirectPrinter(&setup, pdf);
+        Document* document = ::OpenNamedFile(file);
+        auto* image = dynamic_cast<HVImageMFCDoc*>(document);
+        const bool printed = image && PrintImageDocument(*image);
+        PrintSetDirectPrinter(nullptr);
+        if (document)
+            document->OnCloseDocument();
+        all = all && printed;
+    }
+    return all ? 0 : 1;
 }
 
 void HVImageApp::ShowMainWindow()
@@ -609,6 +698,10 @@ bool HVImageApp::OnIdle(int count)
     if (mainFrame_)
         if (CToolPanel* tool = mainFrame_->GetCurrentTool())
             tool->EndLayoutChange();
+    // A mail helper that has not ended yet is looked at again a little later;
+    // its end is told without the windows ever waiting for it.
+    if (MailCollectFinished() > 0)
+        IdleScheduler::Instance().WakeAfter(kMailPollMs);
     // Only the frames' work asks for another turn: the splash's closing time
     // wakes the loop by itself.
     return more;
@@ -930,6 +1023,8 @@ int RunVistrl(int argc, char** argv, const std::function<void()>& started)
         });
         if (!app.InitInstance()) {
             app.ExitInstance();
+            if (const std::optional<int> printed = app.printExitCode())
+                return *printed;
             // A start that handed its files to the running instance is a success.
             return app.handedOver() ? 0 : 1;
         }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class DlgProgressView;
 class DlgUiView;
 class InstanceGuard;
 class IniFileProfile;
+class MemoryProfile;
 class Profile;
 class SplashScreen;
 
@@ -52,6 +54,8 @@ constexpr std::uint32_t kStringScannerIdentity = rid::str::kScannerIdentity;
 constexpr short kDefaultToolKind = 20;
 // Shown when a file cannot be opened as a document (%1: the path).
 constexpr std::uint32_t kStringCannotOpenDocument = rid::str::kCannotOpenDocument;
+// A printer named on the command line that does not exist (%s: its name).
+constexpr std::uint32_t kStringPrinterNotFound = rid::str::kPrinterNotFound;
 // Told when a help command finds no help pages to show.
 constexpr std::uint32_t kStringHelpNotAvailable = rid::str::kHelpNotAvailable;
 // Names of the journals opened as documents, numbered from 1.
@@ -182,6 +186,9 @@ public:
     bool startupComplete() const { return startupComplete_; }
     // The files went to the instance already running; this one ends.
     bool handedOver() const { return handedOver_; }
+    // A start that printed (-p, -pt): the exit code of the print run, 0 when
+    // every file was printed; none for any other start.
+    std::optional<int> printExitCode() const { return printExitCode_; }
     int countryCode() const { return countryCode_; }
     bool monochrome() const { return monochrome_; }
     const AppCommandLine& commandLine() const { return commandLine_; }
@@ -196,6 +203,9 @@ private:
     std::string acquiredFile_;
     bool StartInstanceGuard();
     bool RunShellCommand();
+    // Prints the command line's files without asking and answers the exit
+    // code of the run.
+    int PrintCommandLineFiles();
     void ShowMainWindow();
     int EngineStartup();
     void EngineShutdown();
@@ -209,6 +219,8 @@ private:
     CommandRouter router_;
     ResourceLibrary library_;
     std::unique_ptr<IniFileProfile> ownProfile_;
+    // A print run's settings: the file's, kept in memory only.
+    std::unique_ptr<MemoryProfile> printProfile_;
     Profile* profile_ = nullptr;
     Profile* previousProfile_ = nullptr;
     std::unique_ptr<InstanceGuard> ownGuard_;
@@ -227,6 +239,7 @@ private:
     bool instanceHeld_ = false;
     bool libraryHandedOut_ = false;
     bool handedOver_ = false;
+    std::optional<int> printExitCode_;
     bool monochrome_ = false;
     int countryCode_ = 1;
 };

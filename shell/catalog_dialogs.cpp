@@ -1,5 +1,6 @@
 #include "shell/catalog_dialogs.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "catalog/caption_options.h"
@@ -10,10 +11,13 @@
 #include "dialogs/dialog_drawing.h"
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
+#include "platform/folder_chooser.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "platform/window_ops.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
+#include "services/preferences.h"
 #include "store/drive_list.h"
 #include "tools/ui/colour_picker.h"
 
@@ -22,8 +26,52 @@ namespace {
 struct SearchState {
     SearchEntry entry;
     int shownKind = -1;
-    std::vector<std::string> drives;
+    // The folders the "Look in" list offers: where the search starts, then
+    // the mounted volumes.
+    std::vector<std::string> places;
 };
+
+// Where a dialog of its own procedure stood when the user last had it, while
+// the program runs: it opens there again, the first time over the main window.
+struct Placement {
+    bool taken = false;
+    Rect16 rect;
+};
+
+// The dialog's procedure, placed as above and answering its Help button and
+// F1 as the framework's dialogs do.
+WindowProc Placed(Placement& place, std::uint32_t templateId, WindowProc procedure)
+{
+    return [&place, templateId, procedure](const Msg& m) -> std::intptr_t {
+        if ((m.kind == MsgKind::Command && m.id == IDHELP) || (m.kind == MsgKind::KeyDown && m.id == VK_F1)) {
+            DlgShowHelp(static_cast<std::int32_t>(templateId));
+            return 1;
+        }
+        const std::intptr_t answer = procedure(m);
+        if (m.kind == MsgKind::InitDialog) {
+            if (place.taken)
+                MoveWindow(m.hwnd, place.rect);
+            else
+                DlgCenterOnMain(m.hwnd);
+            place = Placement{true, GetWindowRect(m.hwnd)};
+        } else if (m.kind == MsgKind::Move && IsWindow(m.hwnd)) {
+            place = Placement{true, GetWindowRect(m.hwnd)};
+        }
+        return answer;
+    };
+}
+
+Placement& SearchPlace()
+{
+    static Placement place;
+    return place;
+}
+
+Placement& RenamePlace()
+{
+    static Placement place;
+    return place;
+}
 
 void FillComparisons(Hwnd dialog, SearchState& s, int kindPlace)
 {
@@ -49,6 +97,33 @@ int KindPlace(Hwnd dialog)
     return place < 0 || place >= static_cast<int>(kSearchKindByPlace.size()) ? 0 : place;
 }
 
+// A folder as the list shows it: without a trailing "/" (but the root).
+std::string PlainFolder(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void BrowseForFolder(Hwnd dialog)
+{
+    FolderChooserRequest request;
+    request.title = LoadResString(kSearchBrowseTitle);
+    request.initialFolder = Trimmed(GetDlgItemText(dialog, kSearchFolderList));
+    request.owner = dialog;
+    const FolderChooserAnswer answer = RunFolderChooserDialog(request);
+    if (answer.chosen)
+        SetDlgItemText(dialog, kSearchFolderList, answer.folder);
+}
+
 }  // namespace
 
 int SearchCriteriaDialog(SearchCriteria* criteria)
@@ -57,24 +132,27 @@ int SearchCriteriaDialog(SearchCriteria* criteria)
         return 0;
     auto state = std::make_shared<SearchState>();
     SearchDialogMemory& memory = SearchDialogRemembered();
-    int currentDrive = 0;
     {
-        const std::unique_ptr<DriveEntry> current = DriveCurrent();
+        // The search starts where the user last looked: the folder of the
+        // last search, else the folder last opened.
+        const std::string start = PlainFolder(!memory.folder.empty() ? memory.folder : AppGetLastFolder());
+        if (!start.empty())
+            state->places.push_back(start);
         DriveIterator it;
         for (bool more = DriveFirst(&it); more; more = DriveNext(&it)) {
-            if (current && it.current->mountPoint == current->mountPoint)
-                currentDrive = static_cast<int>(state->drives.size());
-            state->drives.push_back(it.current->mountPoint);
+            const std::string volume = PlainFolder(it.current->mountPoint);
+            if (std::find(state->places.begin(), state->places.end(), volume) == state->places.end())
+                state->places.push_back(volume);
         }
     }
     SearchCriteria* out = criteria;
-    auto procedure = [state, &memory, currentDrive, out](const Msg& m) -> std::intptr_t {
+    auto procedure = [state, &memory, out](const Msg& m) -> std::intptr_t {
         const Hwnd dialog = m.hwnd;
         SearchState& s = *state;
         if (m.kind == MsgKind::InitDialog) {
             ComboBoxControl kinds(dialog, kSearchKindList);
-            for (int i = 0; i < rid::str::kSearchKinds.count; ++i)
-                kinds.AddString(LoadResString(static_cast<std::uint32_t>(rid::str::kSearchKinds.first + i)));
+            for (std::uint32_t text : kSearchKindText)
+                kinds.AddString(LoadResString(text));
             kinds.SetCurSel(memory.kindPlace);
             ComboBoxControl types(dialog, kSearchTypeList);
             for (const SearchTypeChoice& t : SearchTypeChoices())
@@ -83,12 +161,11 @@ int SearchCriteriaDialog(SearchCriteria* criteria)
             SetDlgItemText(dialog, kSearchTextItem, kSearchTextPlaceholder);
             // The text stands where the type list stands: one shows at a time.
             MoveDlgItem(dialog, kSearchTextItem, GetDlgItemRect(dialog, kSearchTypeList));
-            ComboBoxControl drives(dialog, kSearchDriveList);
-            for (const std::string& d : s.drives)
-                drives.AddString(d);
-            drives.SetCurSel(memory.drivePlace >= 0 && memory.drivePlace < static_cast<int>(s.drives.size())
-                                 ? memory.drivePlace
-                                 : currentDrive);
+            ComboBoxControl places(dialog, kSearchFolderList);
+            for (const std::string& place : s.places)
+                places.AddString(place);
+            places.SetCurSel(s.places.empty() ? -1 : 0);
+            CheckDlgButton(dialog, kSearchSubfolders, memory.includeSubfolders ? BST_CHECKED : BST_UNCHECKED);
             FillComparisons(dialog, s, KindPlace(dialog));
             SetDlgItemText(dialog, kSearchTextItem, memory.text);
             ComboBoxControl(dialog, kSearchComparisonList).SetCurSel(memory.comparisonPlace);
@@ -98,6 +175,10 @@ int SearchCriteriaDialog(SearchCriteria* criteria)
             return 0;
         if (m.id == kSearchKindList && m.code == CBN_SELCHANGE) {
             FillComparisons(dialog, s, KindPlace(dialog));
+            return 1;
+        }
+        if (m.id == kSearchBrowse) {
+            BrowseForFolder(dialog);
             return 1;
         }
         if (m.id == IDCANCEL) {
@@ -111,9 +192,8 @@ int SearchCriteriaDialog(SearchCriteria* criteria)
         entry.comparisonPlace = std::max(0, ComboBoxControl(dialog, kSearchComparisonList).GetCurSel());
         entry.typePlace = std::max(0, ComboBoxControl(dialog, kSearchTypeList).GetCurSel());
         entry.text = GetDlgItemText(dialog, kSearchTextItem);
-        const int drive = ComboBoxControl(dialog, kSearchDriveList).GetCurSel();
-        if (drive >= 0 && drive < static_cast<int>(s.drives.size()))
-            entry.drive = s.drives[static_cast<std::size_t>(drive)];
+        entry.folder = PlainFolder(Trimmed(GetDlgItemText(dialog, kSearchFolderList)));
+        entry.includeSubfolders = IsDlgButtonChecked(dialog, kSearchSubfolders) == BST_CHECKED;
         if (const std::uint32_t refused = SearchCriteriaFromEntry(entry, out)) {
             (void)MessageShowText({}, LoadResString(refused));
             return 1;
@@ -121,7 +201,8 @@ int SearchCriteriaDialog(SearchCriteria* criteria)
         memory.kindPlace = entry.kindPlace;
         memory.comparisonPlace = entry.comparisonPlace;
         memory.typePlace = entry.typePlace;
-        memory.drivePlace = drive;
+        memory.folder = entry.folder;
+        memory.includeSubfolders = entry.includeSubfolders;
         memory.text = entry.text;
         EndDialog(dialog, 1);
         return 1;
@@ -131,7 +212,7 @@ int SearchCriteriaDialog(SearchCriteria* criteria)
         return 0;
     UiModalBegin();
     const int result = DialogBoxFromLibrary(*library, kSearchDialogTemplate, static_cast<Hwnd>(UiGetMainWindow()),
-                                            procedure);
+                                            Placed(SearchPlace(), kSearchDialogTemplate, procedure));
     UiModalEnd();
     return result > 0 ? 1 : 0;
 }
@@ -197,9 +278,16 @@ int RenameFileDialog(const std::string& oldName, const std::function<bool(const 
         return 1;
     };
     UiModalBegin();
-    const int result = DialogBoxFromLibrary(*library, kRenameTemplate, static_cast<Hwnd>(UiGetMainWindow()), procedure);
+    const int result = DialogBoxFromLibrary(*library, kRenameTemplate, static_cast<Hwnd>(UiGetMainWindow()),
+                                            Placed(RenamePlace(), kRenameTemplate, procedure));
     UiModalEnd();
     return result > 0 ? 1 : 0;
+}
+
+void CatalogDialogPlacesResetForTests()
+{
+    SearchPlace() = Placement{};
+    RenamePlace() = Placement{};
 }
 
 // ---- caption options ----

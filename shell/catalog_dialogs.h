@@ -16,7 +16,11 @@ constexpr int kSearchKindList = 1587;
 constexpr int kSearchComparisonList = 1588;
 constexpr int kSearchTypeList = 1589;
 constexpr int kSearchTextItem = 1590;
-constexpr int kSearchDriveList = 1591;
+constexpr int kSearchFolderList = 1591;
+constexpr int kSearchBrowse = 1592;
+constexpr int kSearchSubfolders = 1593;
+// The title of the folder chooser that Browse opens.
+constexpr std::uint32_t kSearchBrowseTitle = rid::str::kSearchBrowseTitle;
 // Shown in the text item before the remembered text is put there.
 inline constexpr const char* kSearchTextPlaceholder = "???";
 
@@ -24,7 +28,10 @@ constexpr std::uint32_t kDiscListTemplate = rid::dlg::kDiscList;
 constexpr int kDiscListItem = 1571;
 
 // Runs the search dialog: 1 when OK accepted the entry and the criteria were
-// filled, 0 for Cancel (the criteria unchanged).
+// filled, 0 for Cancel (the criteria unchanged). The folder to search is
+// typed, picked from the list (the folder of the last search or the one last
+// opened, then the mounted volumes) or chosen with Browse; its subfolders
+// are searched when the box says so.
 int SearchCriteriaDialog(SearchCriteria* criteria);
 
 // The list of discs by serial number, the first one selected: the chosen
@@ -39,6 +46,8 @@ constexpr int kRenameOldName = 292;
 // takes and answers whether the dialog may close (it shows its own message
 // when not). 1 once a name was accepted, 0 for Cancel.
 int RenameFileDialog(const std::string& oldName, const std::function<bool(const std::string&)>& accept);
+// Forgets where Rename and Find Files were last (tests: a run of the program).
+void CatalogDialogPlacesResetForTests();
 
 constexpr std::uint32_t kCaptionOptionsTemplate = rid::dlg::kCaptionOptions;
 constexpr int kCaptionRadioGroup = 100;

@@ -43,6 +43,13 @@ constexpr std::uint8_t kSheetGrey = 192;
 
 std::int16_t Clamp16(int value) { return static_cast<std::int16_t>(std::clamp(value, -32768, 32767)); }
 
+// Shift or Ctrl held: a click adds to the selection or takes a cell out of
+// it, as file lists on the desktop do.
+std::uint16_t ToggleFlags(const Msg& msg)
+{
+    return (msg.keyFlags & (MK_SHIFT | MK_CONTROL)) ? kGridToggle : 0;
+}
+
 struct SheetFrame {
     MainFrame* mainFrame = nullptr;
     ChildFrame* frame = nullptr;
@@ -371,12 +378,10 @@ void HVContactSheetMFCView::ShowDroppedFiles(const std::vector<std::string>& pat
     HVContactSheetMFCDoc* sheet = SheetDocument();
     if (!sheet)
         return;
-    grid_.RebuildArrays();
-    grid_.ClearSelection();
+    grid_.ListChanged(true);
     for (int e = 0; e < sheet->GetEntryCount(); ++e)
         if (std::find(paths.begin(), paths.end(), sheet->GetEntryPath(e)) != paths.end())
             grid_.AddToSelection(e);
-    grid_.Invalidate(nullptr);
 }
 
 DropAnswer HVContactSheetMFCView::DragAnswer() const
@@ -522,7 +527,7 @@ std::intptr_t HVContactSheetMFCView::WindowProc(const Msg& msg)
         return 0;
     case MsgKind::LButtonDown:
         event.message = kGridLeftDown;
-        event.flags = (msg.keyFlags & MK_SHIFT) ? kGridToggle : 0;
+        event.flags = ToggleFlags(msg);
         (void)SetFocus(hwnd());
         if (grid_.OnMouseDown(event) == 1)
             (void)SetCapture(hwnd());
@@ -534,7 +539,7 @@ std::intptr_t HVContactSheetMFCView::WindowProc(const Msg& msg)
     case MsgKind::LButtonUp:
     case MsgKind::RButtonUp:
         event.message = kGridLeftUp;
-        event.flags = (msg.keyFlags & MK_SHIFT) ? kGridToggle : 0;
+        event.flags = ToggleFlags(msg);
         if (GetCapture() == hwnd())
             (void)ReleaseCapture();
         grid_.OnMouseUp(event);
@@ -542,7 +547,7 @@ std::intptr_t HVContactSheetMFCView::WindowProc(const Msg& msg)
             ShowContextMenu(ClientToScreen(hwnd(), msg.pt));
         return 0;
     case MsgKind::LButtonDblClk:
-        event.flags = (msg.keyFlags & MK_SHIFT) ? kGridToggle : 0;
+        event.flags = ToggleFlags(msg);
         grid_.OnDoubleClick(event);
         return 0;
     case MsgKind::MouseMove:

@@ -257,6 +257,9 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
 {
     FileDialogRequest dialog;
     dialog.save = true;
+    // The file written takes its format's extension after the dialog: the
+    // callers ask about that file, not about the name typed.
+    dialog.confirmOverwrite = false;
     dialog.title = request.title;
     dialog.folder = request.folder;
     dialog.fileName = request.fileName;

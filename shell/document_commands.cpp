@@ -357,21 +357,7 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         map.OnUpdate(c.id, [&doc, c](CmdUI& ui) { ui.Enable(Enabled(doc, c.rule)); });
     }
     // Print: the image on one sheet or several, at the size the print dialog chose.
-    map.On(ID_FILE_PRINT, [&doc](std::uint32_t) {
-        doc.SyncView();
-        ImageRecord* image = doc.Image();
-        if (!image)
-            return;
-        PrintJobRecord job;
-        MiniRecordScope scope(job);
-        const CTextString name = doc.GetName();
-        job.caption.Assign(name);
-        PrintSetDocumentName(name.Text());
-        if (!PrintJobBegin(job, kPrintLayoutImages, image))
-            return;
-        (void)PrintImagePage(image, 1);
-        PrintJobEnd(PrintJobAborted() ? 1 : 0);
-    });
+    map.On(ID_FILE_PRINT, [&doc](std::uint32_t) { (void)PrintImageDocument(doc); });
     // Send: the image's own file, saved first when it changed, goes by mail.
     map.On(kCmdSendImage, [&doc](std::uint32_t) {
         doc.SyncView();
@@ -501,6 +487,25 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
             (void)VariationsRun(doc.Image(), view->displayMode);
     });
     map.OnUpdate(kCmdVariations, [&doc](CmdUI& ui) { ui.Enable(Enabled(doc, Rule::kColour8)); });
+}
+
+bool PrintImageDocument(HVImageMFCDoc& doc)
+{
+    doc.SyncView();
+    ImageRecord* image = doc.Image();
+    if (!image)
+        return false;
+    PrintJobRecord job;
+    MiniRecordScope scope(job);
+    const CTextString name = doc.GetName();
+    job.caption.Assign(name);
+    PrintSetDocumentName(name.Text());
+    if (!PrintJobBegin(job, kPrintLayoutImages, image))
+        return false;
+    const bool printed = PrintImagePage(image, 1) == 1;
+    const bool stopped = PrintJobAborted() || PrintJobFailed();
+    PrintJobEnd(PrintJobAborted() ? 1 : 0);
+    return printed && !stopped;
 }
 
 bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id)

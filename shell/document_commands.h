@@ -32,3 +32,8 @@ constexpr std::uint32_t kMsgMailSaveFirst = rid::str::kMailSaveFirst;
 void AddImageDocumentCommands(HVImageMFCDoc& doc);
 // The update rule of one of those commands (false for any other id).
 bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id);
+
+// File > Print: the image on one sheet or several, at the size the print
+// dialog chose. True when the job printed it to its end (false when it was
+// cancelled, failed or never started).
+bool PrintImageDocument(HVImageMFCDoc& doc);

@@ -28,6 +28,9 @@ constexpr int kLengthDigits = 3;
 constexpr std::int32_t kResolutionScale = 1000;
 // Kind 5 measures its lengths at the screen's 72 dots per inch.
 constexpr std::int32_t kScreenResolution = 72000;
+// A resolution per centimetre is shown to four digits.
+constexpr std::int32_t kResolutionHundredths = 100;
+constexpr int kResolutionCentimetreDigits = 4;
 constexpr std::uint16_t kPhotoCdSixteenBase = 512;
 constexpr std::uint16_t kPhotoCdFourBase = 256;
 
@@ -165,13 +168,25 @@ std::string ReadRightsText(const std::string& path)
     return text;
 }
 
-void FillListed()
+// A resolution (dots per inch) in the unit the dialog's labels name: whole
+// dots per inch, or dots per centimetre to four digits.
+void AddResolution(int id, std::int32_t dotsPerInch, UnitCode unit)
+{
+    if (unit == kUnitPixelsPerCentimetre)
+        DlgAddStaticInteger(S().dialog, id, dotsPerInch * kResolutionHundredths, kResolutionHundredths,
+                            kResolutionCentimetreDigits, kUnitPixelsPerInch, kUnitPixelsPerCentimetre, nullptr);
+    else
+        AddInteger(id, dotsPerInch);
+}
+
+void FillListed(UnitCode resolutionUnit)
 {
     const State& s = S();
     const FileInfoImage& im = s.image;
     AddText(kFileInfoDepth, LoadResString(FileInfoDepthName(im.depth, im.imageType)));
-    AddInteger(kFileInfoResolutionX, im.resolutionX);
-    AddInteger(kFileInfoResolutionY, im.resolutionY);
+    // The labels name the default unit: the values are shown in it.
+    AddResolution(kFileInfoResolutionX, im.resolutionX, resolutionUnit);
+    AddResolution(kFileInfoResolutionY, im.resolutionY, resolutionUnit);
     AddInteger(kFileInfoWidthPixels, im.width);
     AddInteger(kFileInfoHeightPixels, im.height);
     if (im.depth != 0) {
@@ -195,7 +210,8 @@ void FileInfoDialog()
     DlgAddPushButton(h, static_cast<int>(IDOK), EndDialog);
 
     AddText(kFileInfoName, s.info.name);
-    const std::string unitName = UnitsLoadName(UnitsResolutionDefault(HVAppServices::GetDefaultUnits()));
+    const UnitCode resolutionUnit = UnitsResolutionDefault(HVAppServices::GetDefaultUnits());
+    const std::string unitName = UnitsLoadName(resolutionUnit);
     AddText(kFileInfoUnitName, unitName);
     AddText(kFileInfoFirstDate, FormatDateOf(s.info.firstTime));
     AddText(kFileInfoFirstTime, FormatTimeOf(s.info.firstTime));
@@ -236,7 +252,7 @@ void FileInfoDialog()
     }
     case kKindListed:
         AddText(kFileInfoItem420, unitName);
-        FillListed();
+        FillListed(resolutionUnit);
         break;
     case kKindJournal: {
         ImageProject* project = s.journal->Project();

@@ -1,5 +1,6 @@
 #include "shell/image_document.h"
 
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 
@@ -195,7 +196,7 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     // Plain Save writes at the default depth of the image's format.
     int depthKind = ChooseDepthKinds(imageKind, code).defaultKind;
     if ((mode == kSaveModeAsk || untitled || !FormatHasWriter(code)) &&
-        !RunSaveFileDialog(&path, &code, imageKind, &depthKind))
+        !RunSaveFileDialog(&path, &code, imageKind, &depthKind, kStringSaveAsTitle, true))
         return kStatusCancelled;
     const DepthConversion conversion = DepthConversionFor(depthKind, depth, image->imageType);
     // The options start from the image's own only when plain Save keeps its
@@ -213,11 +214,29 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     image->imageType = ownType;
     if (!accepted)
         return kStatusCancelled;
-    if (Status prepared = PrepareImageForSave(image, document ? document->GetViewContext() : nullptr, conversion);
+    if (Status prepared = PrepareImageForSave(image, document ? document->GetViewContext() : nullptr, {});
         prepared < 0)
         return prepared;
     Status status = kStatusOk;
-    if (!SaveImageAs(image, code, path, &status))
+    ImageRecord* written = ImageForFile(image, conversion, &status);
+    if (!written) {
+        if (status != kStatusCancelled)
+            ShowStatusError(status);
+        return status;
+    }
+    const int saved = SaveImageAs(written, code, path, &status);
+    if (written != image) {
+        // The file holds the converted copy; the image is now that file's.
+        if (saved) {
+            std::memcpy(image->path, written->path, sizeof image->path);
+            image->formatCode = written->formatCode;
+            image->formatFlags = written->formatFlags;
+            image->documentNumber = 0;
+            image->modified = 0;
+        }
+        FreeImage(written);
+    }
+    if (!saved)
         return status;
     if (document) {
         CImageFormatFile written;

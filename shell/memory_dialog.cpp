@@ -141,14 +141,15 @@ void Open(Hwnd dialog)
         w.folder2 = DefaultSecondFolder(w.folder1);
         CheckDlgButton(dialog, kMemoryUseSecond, BST_UNCHECKED);
     }
-    if (!w.folder2.empty() && ListFolder(w.folder2, kMemoryList2, kMemoryFolder2)) {
-        ShowFigure(kMemorySpill2Min, w.spill2Min);
-        ShowFigure(kMemorySpill2Reserve, w.spill2Reserve);
-    } else {
+    if (w.folder2.empty() || !ListFolder(w.folder2, kMemoryList2, kMemoryFolder2)) {
+        w.folder2.clear();
         SetDlgItemText(dialog, kMemoryFolder2, "");
-        SetDlgItemText(dialog, kMemorySpill2Min, "0");
-        SetDlgItemText(dialog, kMemorySpill2Reserve, "0");
     }
+    // The figures the settings hold, whether or not a second folder is in use.
+    ShowFigure(kMemorySpill2Min, w.spill2Min);
+    ShowFigure(kMemorySpill2Reserve, w.spill2Reserve);
+    // Without another file system there is nothing to put a second spill file on.
+    EnableDlgItem(dialog, kMemoryUseSecond, !w.folder2.empty());
     EnableSecond();
     DlgCenterOnMain(dialog);
 }
@@ -246,6 +247,11 @@ std::intptr_t Procedure(const Msg& m)
 {
     switch (m.kind) {
     case MsgKind::InitDialog: Open(m.hwnd); return 1;
+    case MsgKind::KeyDown:
+        if (m.id != VK_F1)
+            return 0;
+        DlgShowHelp(kMemoryDialogHelp);
+        return 1;
     case MsgKind::Command:
         switch (m.id) {
         case IDOK:

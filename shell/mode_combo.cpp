@@ -4,18 +4,15 @@
 
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
-#include "platform/image_list.h"
 #include "platform/system_metrics.h"
-#include "shell/masked_bitmap.h"
+#include "dialogs/masked_bitmap.h"
 
 namespace {
 
-constexpr ColorRef kImageListMask = Rgb(192, 192, 192);
 constexpr int kClosedFaceMinimumX = 2;
 
 struct SharedPictures {
     int itemHeight = 0;
-    std::optional<ImageList> images;
 };
 SharedPictures g;
 
@@ -61,32 +58,6 @@ void ModeComboDrawItem(const ResourceLibrary& library, Dc& dc, const DrawItemInf
         dc.FrameRect(item.rect, SolidBrush(Rgb(0, 0, 0)));
     else if (!(item.state & ODS_SELECTED) && (action & ODA_SELECT))
         dc.FrameRect(item.rect, SolidBrush(Rgb(255, 255, 255)));
-}
-
-Status ImageListLoadShared(const ResourceLibrary& library)
-{
-    if (g.images)
-        return kStatusOk;
-    CMaskedBitmap strip;
-    Status status = strip.LoadBitmap(library, kSharedImageListBitmap);
-    if (status != kStatusOk)
-        return status;
-    ImageList list;
-    status = list.Create(strip.Picture(), kSharedImageWidth, kImageListMask);
-    if (status != kStatusOk)
-        return status;
-    g.images = std::move(list);
-    return kStatusOk;
-}
-
-const ImageList* SharedImageList()
-{
-    return g.images ? &*g.images : nullptr;
-}
-
-bool ImageListDraw(Dc& dc, int index, int x, int y)
-{
-    return g.images && g.images->Draw(dc, index, x, y, GetSysColor(COLOR_BTNFACE));
 }
 
 void ResetSharedPicturesForTests()

@@ -1,7 +1,6 @@
 #pragma once
-// Pictures shared by the tool panels and the image operations' dialogs: the
-// owner-drawn mode combo box, whose entries are pictures, and the shared list
-// of small icons.
+// The owner-drawn mode combo box of the tool panels, whose entries are
+// pictures.
 
 #include <array>
 #include <cstdint>
@@ -12,7 +11,6 @@
 
 class ComboBoxControl;
 class Dc;
-class ImageList;
 class ResourceLibrary;
 
 // Item data of the seven entries, in list order, and the picture of each position.
@@ -38,15 +36,5 @@ void ModeComboDrawItem(const ResourceLibrary& library, Dc& dc, const DrawItemInf
 // face), top-aligned.
 void ModeComboDrawBitmap(const ResourceLibrary& library, Dc& dc, const DrawItemInfo& item, std::uint32_t bitmapId);
 
-// Icons 24 pixels wide cut from bitmap 1134, light grey transparent.
-constexpr std::uint32_t kSharedImageListBitmap = rid::bmp::kSharedImageList;
-constexpr int kSharedImageWidth = 24;
-// Builds the list the first time; later calls keep it.
-Status ImageListLoadShared(const ResourceLibrary& library);
-// Null until loaded.
-const ImageList* SharedImageList();
-// Draws an icon on the button face; false before loading or for a bad index.
-bool ImageListDraw(Dc& dc, int index, int x, int y);
-
-// Forgets the measured height and the shared list (tests).
+// Forgets the measured height (tests).
 void ResetSharedPicturesForTests();

@@ -3,14 +3,19 @@
 #include <string>
 
 #include "dialogs/dialog.h"
+#include "platform/profile.h"
+#include "services/preferences.h"
 #include "shell/folder_dialog.h"
 #include "store/file_spec.h"
 
 namespace {
 
+// The settings keep the last choice from one run of the program to the next.
+constexpr std::string_view kProfileOpenChooser = "Open From";
+
 struct State {
     DialogHandle dialog = 0;
-    int choice = kOpenChooserPhotoCd;
+    int choice = 0;  // 0 until read from the settings
     bool ok = false;
     PhotoCdDiscChooserFn photoCd;
 };
@@ -25,6 +30,7 @@ void Accept()
 {
     State& s = S();
     s.choice = DlgGetInt(s.dialog, kOpenChooserPhotoCd);
+    (void)ProfileCurrent().writeInt(kProfileContactSheet, kProfileOpenChooser, s.choice);
     s.ok = true;
     DlgClose(s.dialog);
 }
@@ -51,6 +57,10 @@ int OpenChooserDialog(CFileSpec& spec)
 {
     State& s = S();
     s.ok = false;
+    if (s.choice == 0) {
+        const int kept = ProfileCurrent().getInt(kProfileContactSheet, kProfileOpenChooser, kOpenChooserPhotoCd);
+        s.choice = kept >= kOpenChooserPhotoCd && kept <= kOpenChooserNothing ? kept : kOpenChooserPhotoCd;
+    }
     s.dialog = DlgCreate(0, kOpenChooserTemplate, Init);
     if ((s.dialog >> 16) != kDlgKindRecorded)
         return 0;
@@ -72,6 +82,6 @@ int OpenChooserDialog(CFileSpec& spec)
     }
 }
 
-int OpenChooserLastChoice() { return S().choice; }
+int OpenChooserLastChoice() { return S().choice != 0 ? S().choice : kOpenChooserPhotoCd; }
 
 void OpenChooserResetForTests() { S() = State{}; }

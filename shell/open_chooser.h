@@ -1,6 +1,7 @@
 #pragma once
 // Where a new contact sheet comes from: a Photo CD disc, a folder, or nothing.
-// The choice is remembered while the program runs.
+// The choice is remembered, and kept in the settings for the next run
+// ("Contact Sheet", "Open From").
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct State {
     const ImageRecord* image = nullptr;
     std::vector<std::string> printers;
     std::string documentName;
+    // The command line's printer, used without the dialog.
+    std::optional<PrinterSetup> direct;
+    std::string directPdfPath;
 };
 
 State& S()
@@ -163,7 +167,10 @@ void OnPrintOk()
     PrintSizeState& size = PrintSizeGet();
     size.resample = size.mode != kPrintSizeActual && DlgGetInt(s.dialog, kPrintResampleBox) != 0;
     if (!PrintSizeAccepted()) {
-        UiMessageBox(LoadResString(rid::str::kPrintSizeTooLarge));
+        // Several pages are a choice of the scaled size only: elsewhere the
+        // message points there instead of at a box that cannot be ticked.
+        UiMessageBox(LoadResString(PrintSeveralPagesOffered() ? rid::str::kPrintSizeTooLarge
+                                                              : rid::str::kPrintSizeTooLargeOnePage));
         return;
     }
     const int index = DlgGetInt(s.dialog, kPrintPrinterCombo);
@@ -216,16 +223,22 @@ bool AskPdfPath(std::string& path)
     request.folder = AppGetLastFolder();
     request.fileName = (base.empty() ? std::string("print") : base) + std::string(kPdfExtension);
     request.types.push_back(SaveTypeRow{0, "pdf", "*.pdf", "PDF file (*.pdf)"});
-    SaveDialogAnswer answer;
-    Formats().runSaveDialog(request, &answer);
-    if (!answer.accepted || answer.path.empty())
-        return false;
-    path = answer.path;
-    const std::size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.find('.') == std::string::npos)
-        path += kPdfExtension;
-    return true;
+    for (;;) {
+        SaveDialogAnswer answer;
+        Formats().runSaveDialog(request, &answer);
+        if (!answer.accepted || answer.path.empty())
+            return false;
+        path = answer.path;
+        const std::size_t slash = path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name.find('.') == std::string::npos)
+            path += kPdfExtension;
+        // The question is about the file written, its extension given.
+        if (AskToReplace(path))
+            return true;
+        request.folder = slash == std::string::npos ? request.folder : path.substr(0, slash);
+        request.fileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
 }
 
 // ---- Print Setup ----
@@ -283,11 +296,42 @@ bool RunDialog(std::int16_t templateId, DlgCallback init)
     return result >= 0 && s.accepted;
 }
 
+// The command line's job: its printer, at the image's own size or fitted to
+// the page, with nothing asked.
+std::unique_ptr<PrintDevice> DirectDevice(const ImageRecord* image)
+{
+    State& s = S();
+    std::unique_ptr<PrintDevice> device = PrinterOpen(*s.direct, s.directPdfPath);
+    if (!device) {
+        ShowStatusError(kStatusPrintFailed);
+        return nullptr;
+    }
+    PrintQueryCaps(*device);
+    PrintJobDefaults();
+    PrintSizeDialogOpened(image);
+    if (PrintSizeExceedsPage())
+        PrintSizeSetMode(kPrintSizeFit, image);
+    return device;
+}
+
 }  // namespace
+
+void PrintSetDirectPrinter(const PrinterSetup* setup, const std::string& pdfPath)
+{
+    State& s = S();
+    s.direct.reset();
+    s.directPdfPath.clear();
+    if (setup) {
+        s.direct = *setup;
+        s.directPdfPath = pdfPath;
+    }
+}
 
 std::unique_ptr<PrintDevice> PrintChooseDevice(const ImageRecord* image)
 {
     State& s = S();
+    if (s.direct)
+        return DirectDevice(image);
     ChooseFirstPrinter();
     s.image = image;
     s.unitIndex = PrintUnitIndexFor(HVAppServices::GetDefaultUnits(), s.unitIndex);

@@ -57,6 +57,13 @@ std::unique_ptr<PrintDevice> PrintChooseDevice(const ImageRecord* image);
 // proposes for its file (without its extension); empty: "print".
 void PrintSetDocumentName(std::string_view name);
 
+// Printing from the command line: while a printer is set here, a job takes
+// it without showing the print dialog or asking for anything, at the
+// image's own size (fitted to the page when larger); the PDF file printer
+// writes pdfPath. The choice is not kept in the settings. Null: the print
+// dialog again.
+void PrintSetDirectPrinter(const PrinterSetup* setup, const std::string& pdfPath = {});
+
 // The Print Setup command: the printer, paper and orientation of the jobs
 // to come.
 void PrintSetup();

@@ -20,6 +20,9 @@ constexpr int kAngleDigits = 4;
 
 DialogHandle g_dialog = 0;
 int g_resolutionIndex = 0;
+// The ruling the plate fields were last filled for: a ruling typed since
+// and confirmed with Enter still fills them before OK stores them.
+int g_rulingShown = 0;
 TransferEdit g_transfer;
 
 // Runs the dialog of the template; the item callbacks store on OK.
@@ -49,7 +52,8 @@ void ShowScreens(const HalftoneScreens& screens)
         DlgSetInt(g_dialog, kScreenFrequencyFirst + p, screens.frequencies[static_cast<std::size_t>(p)]);
         DlgSetInt(g_dialog, kScreenAngleFirst + p, screens.angles[static_cast<std::size_t>(p)]);
     }
-    DlgSetInt(g_dialog, kScreenRulingEdit, ScreenRulingOf(screens));
+    g_rulingShown = ScreenRulingOf(screens);
+    DlgSetInt(g_dialog, kScreenRulingEdit, g_rulingShown);
 }
 
 HalftoneScreens ScreensShown()
@@ -71,7 +75,10 @@ void EnablePlates(bool on)
     }
 }
 
-void ApplyChoice()
+// The fields each choice takes; refill also fills the plate fields from the
+// table or the conventional screens (a choice just made), where opening the
+// dialog shows the screens as they were stored.
+void EnableForChoice(bool refill)
 {
     const ScreenChoice choice = Choice();
     const bool table = choice == ScreenChoice::kFromTable;
@@ -81,12 +88,14 @@ void ApplyChoice()
     (void)DlgEnableItem(g_dialog, kScreenRulingLabel, ruling);
     (void)DlgEnableItem(g_dialog, kScreenRulingEdit, ruling);
     const int lines = DlgGetInt(g_dialog, kScreenRulingEdit);
-    if (table)
+    if (refill && table)
         ShowScreens(ScreensFromTable(g_resolutionIndex, lines));
-    else if (choice == ScreenChoice::kConventional)
+    else if (refill && choice == ScreenChoice::kConventional)
         ShowScreens(ConventionalScreens(lines));
     EnablePlates(choice == ScreenChoice::kCustom);
 }
+
+void ApplyChoice() { EnableForChoice(true); }
 
 void OnResolution()
 {
@@ -100,6 +109,8 @@ void OnRuling(int code)
     if (code != kDlgEditFocusLost)
         return;
     const int lines = DlgGetInt(g_dialog, kScreenRulingEdit);
+    if (lines < kScreenRulingMinimum || lines > kScreenRulingMaximum)
+        return;
     if (Choice() == ScreenChoice::kConventional)
         ShowScreens(ConventionalScreens(lines));
     else if (Choice() == ScreenChoice::kFromTable)
@@ -108,7 +119,11 @@ void OnRuling(int code)
 
 void OnScreensOk()
 {
+    // Enter takes a ruling typed and not yet left, as leaving the field would.
+    if (DlgGetInt(g_dialog, kScreenRulingEdit) != g_rulingShown)
+        OnRuling(kDlgEditFocusLost);
     HalftoneScreensStore(ScreensShown(), DlgGetInt(g_dialog, kScreenDotShape), Choice());
+    HalftoneResolutionStore(kScreenResolutions[static_cast<std::size_t>(g_resolutionIndex)]);
     (void)DlgClose(g_dialog);
 }
 
@@ -141,7 +156,8 @@ void InitScreens()
                            std::clamp<int>(r.dot_shape, 0, kDotShapeCount - 1), nullptr);
     DlgAddPushButton(h, static_cast<int>(IDOK), OnScreensOk);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), OnCancel);
-    ApplyChoice();
+    g_rulingShown = ScreenRulingOf(stored);
+    EnableForChoice(false);
 }
 
 // ---- Transfer curves ----

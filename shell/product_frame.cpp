@@ -543,6 +543,7 @@ std::string CVstlFrame::BarGetText(int id) const { return GetDlgItemText(BarPane
 void CVstlFrame::BarSetText(int id, std::string_view text) { (void)SetDlgItemText(BarPanel(), id, text); }
 
 void CVstlFrame::BarLimitText(int id, int characters) { (void)LimitDlgItemText(BarPanel(), id, characters); }
+void CVstlFrame::BarDigitsOnly(int id) { (void)SetDlgItemDigitsOnly(BarPanel(), id); }
 
 void CVstlFrame::BarFillList(int id, const std::vector<std::string>& names, int selection)
 {

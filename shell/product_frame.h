@@ -234,6 +234,7 @@ private:
     std::string BarGetText(int id) const override;
     void BarSetText(int id, std::string_view text) override;
     void BarLimitText(int id, int characters) override;
+    void BarDigitsOnly(int id) override;
     void BarFillList(int id, const std::vector<std::string>& names, int selection) override;
     void BarFillShapeList(int id, int selection) override;
     int BarGetSelection(int id) const override;

@@ -50,7 +50,14 @@ Status RenderProjectThumbnail(ImageRecord* image, const ThumbnailGeometry& g, st
 
     std::vector<std::uint8_t> band;
     std::vector<std::uint32_t> sums(std::size_t{g.width} * static_cast<std::size_t>(outChannels));
-    std::vector<std::uint32_t> counts(g.width);
+    // Each thumbnail column averages the image's columns [left, right):
+    // at least one, so that a thumbnail wider than the image repeats
+    // columns instead of leaving empty (black) ones between them.
+    std::vector<std::uint32_t> lefts(g.width), rights(g.width);
+    for (std::uint32_t tx = 0; tx < g.width; ++tx) {
+        lefts[tx] = std::min<std::uint32_t>(std::uint32_t{tx} * b.width / g.width, b.width - 1u);
+        rights[tx] = std::max<std::uint32_t>(lefts[tx] + 1u, std::uint32_t{tx + 1} * b.width / g.width);
+    }
     for (std::uint32_t ty = 0; ty < g.height; ++ty) {
         const auto top = static_cast<std::uint16_t>(std::uint32_t{ty} * b.height / g.height);
         const auto bottom = static_cast<std::uint16_t>(
@@ -68,30 +75,29 @@ Status RenderProjectThumbnail(ImageRecord* image, const ThumbnailGeometry& g, st
         if (read < 0)
             return read;
         std::fill(sums.begin(), sums.end(), 0u);
-        std::fill(counts.begin(), counts.end(), 0u);
         for (std::uint16_t r = 0; r < rows; ++r) {
             const std::uint8_t* row = band.data() + rowBytes * r;
-            for (std::uint32_t x = 0; x < b.width; ++x) {
-                const std::size_t tx = std::size_t{x} * g.width / b.width;
-                std::uint32_t* sum = sums.data() + tx * static_cast<std::size_t>(outChannels);
-                ++counts[tx];
-                if (wide) {
-                    for (int k = 0; k < inChannels; ++k)
-                        sum[k] += row[std::size_t{x} * inChannels + static_cast<std::size_t>(k)];
-                } else if (bitmap) {
-                    sum[0] += row[x] ? 255u : 0u;
-                } else if (indexed) {
-                    const std::uint8_t* c = image->palette[row[x]];
-                    sum[0] += static_cast<std::uint32_t>(Grey(c[0], c[1], c[2]));
-                } else {
-                    sum[0] += row[x];
+            for (std::uint32_t tx = 0; tx < g.width; ++tx) {
+                std::uint32_t* sum = sums.data() + std::size_t{tx} * static_cast<std::size_t>(outChannels);
+                for (std::uint32_t x = lefts[tx]; x < rights[tx]; ++x) {
+                    if (wide) {
+                        for (int k = 0; k < inChannels; ++k)
+                            sum[k] += row[std::size_t{x} * inChannels + static_cast<std::size_t>(k)];
+                    } else if (bitmap) {
+                        sum[0] += row[x] ? 255u : 0u;
+                    } else if (indexed) {
+                        const std::uint8_t* c = image->palette[row[x]];
+                        sum[0] += static_cast<std::uint32_t>(Grey(c[0], c[1], c[2]));
+                    } else {
+                        sum[0] += row[x];
+                    }
                 }
             }
         }
         std::uint8_t* line = out.data() + std::size_t{ty} * g.bytesPerRow;
         for (std::uint32_t tx = 0; tx < g.width; ++tx)
             for (int k = 0; k < outChannels; ++k) {
-                const std::uint32_t n = std::max<std::uint32_t>(counts[tx], 1);
+                const std::uint32_t n = (rights[tx] - lefts[tx]) * rows;
                 const std::uint32_t s = sums[std::size_t{tx} * static_cast<std::size_t>(outChannels) +
                                              static_cast<std::size_t>(k)];
                 line[std::size_t{tx} * static_cast<std::size_t>(outChannels) + static_cast<std::size_t>(k)] =

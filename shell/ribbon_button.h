@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/messages.h"
-#include "shell/masked_bitmap.h"
+#include "dialogs/masked_bitmap.h"
 
 // Looks of the face.
 constexpr int kLookNormal = 0;

@@ -41,3 +41,32 @@ Status PrepareImageForSave(ImageRecord* image, ViewContext* view, const DepthCon
     ProgressUpdate(kProgressEnd, 100);
     return converted;
 }
+
+ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion, Status* status)
+{
+    *status = kStatusOk;
+    if (!image) {
+        *status = kStatusCancelled;
+        return nullptr;
+    }
+    if (!conversion.operation)
+        return image;
+    ImageRecord* copy = CloneImageRecord(image);
+    if (!copy) {
+        *status = kStatusNoMemory;
+        return nullptr;
+    }
+    // The copy is no document's: nothing it does reaches the image's journal.
+    copy->owner = nullptr;
+    copy->journal = nullptr;
+    if (conversion.paletteKind)
+        ConvertSetPaletteOptions(256, conversion.paletteKind);
+    ProgressUpdate(kProgressBegin, 0);
+    *status = ConvertImageMode(nullptr, copy, conversion.operation);
+    ProgressUpdate(kProgressEnd, 100);
+    if (*status < 0) {
+        FreeImage(copy);
+        return nullptr;
+    }
+    return copy;
+}

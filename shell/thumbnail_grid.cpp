@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "catalog/catalog_collection.h"
@@ -18,6 +19,7 @@
 #include "platform/dc.h"
 #include "platform/file_transfer.h"
 #include "platform/font_table.h"
+#include "platform/qt/message_loop.h"
 #include "platform/recent_files.h"
 #include "platform/rop.h"
 #include "platform/sinks.h"
@@ -304,7 +306,22 @@ int CThumbnailGrid::EntryToDisplay(int entry) const
 void CThumbnailGrid::SetSortCommand(int order)
 {
     sortOrder_ = order;
-    RebuildArrays();
+    ListChanged(false);
+}
+
+void CThumbnailGrid::ListChanged(bool entriesChanged)
+{
+    // New entries need new arrays (and lose the selection, whose indexes
+    // no longer hold); a new order only moves the cells.
+    if (entriesChanged) {
+        RebuildArrays();
+    } else {
+        Sort();
+        std::fill(pending_.begin(), pending_.end(), std::uint8_t{0});
+        anyPending_ = false;
+    }
+    // Every cell may show another entry now: the whole window is painted,
+    // and its paint hands the cells to the idle turns.
     Invalidate(nullptr);
 }
 
@@ -383,7 +400,7 @@ void CThumbnailGrid::PaintRect(const Rect16& rect)
     if (!collection_)
         return;
     if (collection_->IsChanged() && collection_->Rescan() == 1)
-        RebuildArrays();
+        ListChanged(true);
     RecomputeVisibleRange();
     int first = -1, last = -1;
     if (ItemsInRect(rect, &first, &last))
@@ -395,6 +412,10 @@ void CThumbnailGrid::PaintRect(const Rect16& rect)
                 anyPending_ = true;
             }
         }
+    // A paint is no input: the loop would rest with the cells waiting until
+    // the user moved the mouse, so the idle turns are asked for.
+    if (anyPending_)
+        IdleScheduler::Instance().Wake();
     if (bandActive_)
         DrawBand();
 }
@@ -445,10 +466,8 @@ bool CThumbnailGrid::IdleTurn()
         selectionChanged_ = false;
     }
     if (!anyPending_ || collection_->IsChanged()) {
-        if (collection_->Rescan() == 1) {
-            RebuildArrays();
-            Invalidate(nullptr);
-        }
+        if (collection_->Rescan() == 1)
+            ListChanged(true);
         return anyPending_;
     }
     for (int p = 0; p < EntryCount(); ++p) {
@@ -540,6 +559,10 @@ void CThumbnailGrid::CaptionBoxes(const Rect16& cell, Rect16* numberBox, Rect16*
         *nameBox = MakeRect(left, numberBox->top + 11, right, numberBox->bottom + 11);
     else
         *nameBox = *numberBox;
+    // Below small cells the name's box reaches down to the next row, so that
+    // the descenders and underscores of the caption font are not cut off.
+    if (captions_.smallCells)
+        nameBox->bottom = Clamp16(cell.bottom + rowGap_);
 }
 
 void CThumbnailGrid::DrawSelectionMark(Dc& dc, int entry, const Rect16& cell)
@@ -854,7 +877,7 @@ bool CThumbnailGrid::CanPrintSelected() const
                        [this](std::int16_t e) { return collection_->IsImageEntry(e); });
 }
 
-void CThumbnailGrid::PrintSelected()
+void CThumbnailGrid::PrintSelected(int mode)
 {
     if (!CanPrintSelected())
         return;
@@ -866,23 +889,49 @@ void CThumbnailGrid::PrintSelected()
     PrintSetDocumentName(title);
     if (!PrintJobBegin(job, kPrintLayoutImages, nullptr))
         return;
-    bool readFailed = false;
-    // The first image goes on the sheet the job started; each later one
-    // starts a sheet of its own.
-    int page = 1;
+    // Every page of every file: a file of several pages has each read and
+    // printed in turn.
+    std::vector<int> pages;
+    int total = 0;
     for (std::int16_t e : chosen) {
-        Status status = kStatusOk;
-        std::unique_ptr<ImageProject> project = OpenEntryProject(e, &status);
-        ImageRecord* image = project ? project->GetImage() : nullptr;
-        if (!image) {
-            readFailed = status != kStatusCancelled;
-            break;
-        }
-        const int printed = PrintImagePage(image, page++);
-        project.reset();
-        if (printed == 0 || !PrintProgressStep(100))
-            break;
+        CImageFileBase* file = collection_->Entry(e);
+        pages.push_back(file ? std::max<int>(1, file->PageCount()) : 1);
+        total += pages.back();
     }
+    ProgressSetText(mode == kPrintSelectedAlternate ? kTextPrintingFiles : kPrintProgressText);
+    // Two parts a page: its read, then its printing.
+    const int stage = ProgressPushStage(2 * total);
+    bool readFailed = false;
+    bool stopped = false;
+    // The first page goes on the sheet the job started; each later one
+    // starts a sheet of its own.
+    int sheet = 1;
+    int part = 0;
+    for (std::size_t i = 0; i < chosen.size() && !stopped; ++i) {
+        CImageFileBase* file = collection_->Entry(chosen[i]);
+        for (int page = 1; page <= pages[i] && !stopped; ++page) {
+            ProgressSetStagePart(stage, part++);
+            if (file && pages[i] > 1)
+                file->SelectPage(static_cast<std::int16_t>(page));
+            Status status = kStatusOk;
+            std::unique_ptr<ImageProject> project = OpenEntryProject(chosen[i], &status);
+            // A read that failed before its end must not leave the page
+            // chosen for the next file read.
+            if (file && pages[i] > 1)
+                file->SelectPage(0);
+            ImageRecord* image = project ? project->GetImage() : nullptr;
+            if (!image) {
+                readFailed = status != kStatusCancelled;
+                stopped = true;
+                break;
+            }
+            ProgressSetStagePart(stage, part++);
+            const int printed = PrintImagePage(image, sheet++);
+            project.reset();
+            stopped = printed == 0 || !PrintProgressStep(100);
+        }
+    }
+    ProgressSetDepth(stage);
     PrintJobEnd(readFailed || PrintJobAborted() ? 1 : 0);
 }
 
@@ -913,8 +962,7 @@ void CThumbnailGrid::DeleteSelected()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
-    RebuildArrays();
-    Invalidate(nullptr);
+    ListChanged(true);
     UpdateNow();
 }
 
@@ -1041,8 +1089,7 @@ void CThumbnailGrid::Rename()
             return false;
         }
         collection_->CacheEntryInfo(e);
-        Sort();
-        Invalidate(nullptr);
+        ListChanged(false);
         return true;
     });
 }
@@ -1064,6 +1111,7 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
     const std::size_t cut = folder.find_last_of('/');
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
     const std::vector<std::int16_t> chosen = selection_;
+    std::vector<std::int16_t> moved;
     if (move)
         UiModalBegin();
     for (std::int16_t e : chosen) {
@@ -1080,14 +1128,20 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
             replace = true;
         }
         const FileError error = move ? FileMoveTo(source, target, replace) : FileCopyTo(source, target, replace);
+        if (error == 0 && move)
+            moved.push_back(e);
         if (error != 0 &&
             AskYesNo(FormatText(move ? kMsgMoveFailed : kMsgCopyFailed, {target}), 0) == kAnswerYes)
             break;
     }
     if (move) {
         UiModalEnd();
-        RebuildArrays();
-        Invalidate(nullptr);
+        // A moved file is no longer in the sheet's folder: its entry goes
+        // at once (the highest index first, so the others keep theirs).
+        std::sort(moved.begin(), moved.end(), std::greater<>());
+        for (std::int16_t e : moved)
+            (void)collection_->RemoveEntry(e);
+        ListChanged(true);
     }
 }
 

@@ -68,6 +68,9 @@ constexpr std::uint32_t kMsgMoveFailed = rid::str::kSheetMoveFailed;
 constexpr std::uint32_t kMsgCopyFailed = rid::str::kSheetCopyFailed;
 constexpr std::uint32_t kMsgRenameFailed = rid::str::kSheetRenameFailed;
 constexpr std::uint32_t kMsgBadName = rid::str::kSheetBadName;
+// The progress of printing the selected files in PrintSelected's other mode.
+constexpr int kPrintSelectedAlternate = 2;
+constexpr std::uint32_t kTextPrintingFiles = rid::str::kProgressPrintFiles;
 
 // The event the view hands to the mouse operations.
 struct GridEvent {
@@ -123,6 +126,11 @@ public:
 
     // New arrays for the collection's entries, sorted; layout changed.
     void RebuildArrays();
+    // The one way the sheet shows a change of its list: entries added,
+    // removed or loaded again (new arrays; the selection is dropped), or a
+    // new order of the same entries (the selection stays). The whole window
+    // is painted again and its cells drawn at the next idle turns.
+    void ListChanged(bool entriesChanged);
     // The caption options, then new arrays.
     void RebuildLayout();
 
@@ -187,9 +195,11 @@ public:
     void OpenSelected();
     // Asks, then deletes the selected entries' files.
     void DeleteSelected();
-    // Prints the selected image files, one per page, through one print job;
-    // a file that cannot be read ends the job, thrown away.
-    void PrintSelected();
+    // Prints every page of the selected image files, one per sheet, through
+    // one print job; a page that cannot be read ends the job, thrown away.
+    // The mode names the progress: kPrintSelectedAlternate gives it its
+    // own title (the File > Print command sends 0).
+    void PrintSelected(int mode = 0);
     // Something is selected and all of it is image files.
     bool CanPrintSelected() const;
     // Makes the selected image entries' thumbnails anew from their images.

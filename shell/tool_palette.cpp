@@ -7,7 +7,7 @@
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
 #include "platform/window_tips.h"
-#include "shell/masked_bitmap.h"
+#include "dialogs/masked_bitmap.h"
 #include "services/app_services.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "operations/tone_engine.h"
 #include "operations/tone_preview.h"
 #include "platform/color.h"
+#include "platform/dialog_box.h"
 #include "platform/messages.h"
 #include "platform/window_ops.h"
 #include "view/display_device.h"
@@ -598,6 +599,8 @@ void ShowValue(int i)
     state.guard = true;
 }
 
+void LevelsShowThumbs();
+
 void ShowAll()
 {
     for (int i = 0; i < Info().count; ++i) {
@@ -606,6 +609,8 @@ void ShowAll()
         if (c.slider)
             (void)DlgSetSliderPos(state.dialog, c.slider, 0, Value(i));
     }
+    if (Is(kOpAdjustLevels))
+        LevelsShowThumbs();
 }
 
 void WheelMarker()
@@ -680,6 +685,8 @@ void EditChanged(int i, int code)
     if (c.slider)
         (void)DlgSetSliderPos(state.dialog, c.slider, 0, v);
     ValueChanged(i);
+    if (Is(kOpAdjustLevels))
+        LevelsShowThumbs();
     Build(i);
     Refresh();
 }
@@ -887,6 +894,65 @@ void LevelsChannelChanged()
     ShowHistogram();
     ShowAll();
     LevelsShowRatio();
+}
+
+// The thumbs of the two sliders where the current group's values are.
+void LevelsShowThumbs()
+{
+    const ToneLevelsGroup& g = CurrentGroup();
+    const DialogHandle h = state.dialog;
+    (void)DlgSetSliderPos(h, kLevelsInputSlider, kDlgThumbFirst, g.low);
+    (void)DlgSetSliderPos(h, kLevelsInputSlider, kDlgThumbThird, g.mid);
+    (void)DlgSetSliderPos(h, kLevelsInputSlider, kDlgThumbSecond, g.high);
+    (void)DlgSetSliderPos(h, kLevelsOutputSlider, kDlgThumbFirst, g.outLow);
+    (void)DlgSetSliderPos(h, kLevelsOutputSlider, kDlgThumbSecond, g.outHigh);
+}
+
+// A thumb of the input slider moved: low and high go to their edits, the
+// midtone is kept between them and its ratio shown, and the view follows.
+void LevelsInputMoved()
+{
+    const DialogHandle h = state.dialog;
+    ToneLevelsGroup& g = CurrentGroup();
+    const int low = DlgGetSliderPos(h, kLevelsInputSlider, kDlgThumbFirst);
+    const int high = std::max(low, DlgGetSliderPos(h, kLevelsInputSlider, kDlgThumbSecond));
+    g.low = static_cast<std::int16_t>(low);
+    g.high = static_cast<std::int16_t>(high);
+    g.mid = static_cast<std::int16_t>(std::clamp(DlgGetSliderPos(h, kLevelsInputSlider, kDlgThumbThird), low, high));
+    ShowValue(0);
+    ShowValue(1);
+    LevelsShowRatio();
+    Build(-1);
+    Refresh();
+}
+
+void LevelsOutputMoved()
+{
+    const DialogHandle h = state.dialog;
+    ToneLevelsGroup& g = CurrentGroup();
+    g.outLow = static_cast<std::int16_t>(DlgGetSliderPos(h, kLevelsOutputSlider, kDlgThumbFirst));
+    g.outHigh = static_cast<std::int16_t>(
+        std::max<int>(g.outLow, DlgGetSliderPos(h, kLevelsOutputSlider, kDlgThumbSecond)));
+    ShowValue(2);
+    ShowValue(3);
+    Build(-1);
+    Refresh();
+}
+
+// The sliders run under the histogram box, a pixel a level: the track's
+// ends lie 13 pixels inside the slider, its first pixel under the box's
+// first column.
+void LevelsPlaceSlider(DialogHandle h, int id)
+{
+    constexpr int kTrackInset = kSliderTrackInset;
+    Rect16 box{};
+    const Hwnd window = DlgGetHwnd(h);
+    if (DlgGetItemRect(h, kLevelsHistogram, box) != kStatusOk || window == kNoWindow || !HasDlgItem(window, id))
+        return;
+    Rect16 place = GetDlgItemRect(window, id);
+    place.left = static_cast<std::int16_t>(box.left + 1 - kTrackInset);
+    place.right = static_cast<std::int16_t>(place.left + kToneLevels + 2 * kTrackInset);
+    (void)DlgSetItemRect(h, id, place);
 }
 
 void LevelsAutoPressed()
@@ -1103,6 +1169,13 @@ void InitDrawnControls(DialogHandle h)
         DlgAddComboStringRange(h, kLevelsChannel, first, first, last, 0, &LevelsChannelChanged);
         (void)DlgEnableItem(h, kLevelsChannel, !one);
         DlgAddPushButton(h, kLevelsAuto, &LevelsAutoPressed);
+        const ToneLevelsGroup& g = CurrentGroup();
+        LevelsPlaceSlider(h, kLevelsInputSlider);
+        LevelsPlaceSlider(h, kLevelsOutputSlider);
+        const int input[] = {g.low, g.mid, g.high};
+        DlgAddSliderLabelled(h, kLevelsInputSlider, 0, kToneLevels - 1, input, &SliderReleased, &LevelsInputMoved);
+        DlgAddSlider(h, kLevelsOutputSlider, 0, kToneLevels - 1, g.outLow, g.outHigh, kDlgSliderOutput,
+                     &SliderReleased, &LevelsOutputMoved);
     } else if (Is(kOpAdjustHistogram)) {
         const auto [first, last] = ChannelStrings(rid::str::kHistogramChannelsInk, rid::str::kHistogramChannelsRgb,
                                                   rid::str::kHistogramChannelsRgb);
@@ -1175,7 +1248,7 @@ void Init()
             (void)DlgEnableItem(h, info.preview, false);
         }
     }
-    DlgAddStaticText(h, info.label, nullptr, kDlgTextPlain, nullptr);
+    DlgAddStaticText(h, info.label, nullptr, kDlgTextHeading, nullptr);
 
     // The first opening takes the template's own place; later ones go
     // where the dialog was last moved to.

@@ -102,9 +102,13 @@ constexpr int kCurvesReset = 434;
 constexpr int kLevelsLabel = 803;
 constexpr int kLevelsHistogram = 804;
 constexpr int kLevelsChannel = 805;
+// Low, midtone and high on one slider of three thumbs under the histogram.
+constexpr int kLevelsInputSlider = 806;
 constexpr int kLevelsHighEdit = 807;
 constexpr int kLevelsLowEdit = 808;
 constexpr int kLevelsRatioEdit = 809;
+// The output's low and high on one slider of two thumbs.
+constexpr int kLevelsOutputSlider = 810;
 constexpr int kLevelsOutLowEdit = 811;
 constexpr int kLevelsOutHighEdit = 812;
 constexpr int kLevelsPreview = 813;

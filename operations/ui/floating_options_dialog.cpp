@@ -1,5 +1,6 @@
 #include "operations/ui/floating_options_dialog.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -8,11 +9,13 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "operations/ports.h"
+#include "platform/strings.h"
 #include "platform/window_ops.h"
 
 namespace {
 
 constexpr int kRangeEdits = 12;
+constexpr int kRanges = kRangeEdits / 2;
 constexpr int kRangeMaximum = 255;
 constexpr int kOpacityMaximum = 100;
 constexpr int kColourDepth = 24;
@@ -27,6 +30,9 @@ constexpr std::array<int, kRangeEdits> kEdits{
     kPastePieceGreyLow,  kPastePieceGreyHigh,  kPastePieceGreenLow,  kPastePieceGreenHigh,
     kPastePieceBlueLow,  kPastePieceBlueHigh,  kPasteImageGreyLow,   kPasteImageGreyHigh,
     kPasteImageGreenLow, kPasteImageGreenHigh, kPasteImageBlueLow,   kPasteImageBlueHigh};
+// Range r (= k / 2) is on slider r.
+constexpr std::array<int, kRanges> kSliders{kPastePieceGreySlider, kPastePieceGreenSlider, kPastePieceBlueSlider,
+                                            kPasteImageGreySlider, kPasteImageGreenSlider, kPasteImageBlueSlider};
 
 struct Remembered {
     bool taken = false;
@@ -39,6 +45,7 @@ struct State {
     FloatingOptions before{};
     bool colour = false;
     bool guard = true;
+    bool open = false;  // the ranges are shown
     int width = 0;
     int collapsed = 0;
     int expanded = 0;
@@ -60,20 +67,59 @@ std::uint16_t& RangeValue(FloatingOptions& o, int k)
     return ranges[static_cast<std::size_t>(Entry(channel))][static_cast<std::size_t>(k % 2)];
 }
 
+// A grey piece has the grey ranges alone.
+bool RangeInUse(int r) { return state.colour || r % 3 == 0; }
+
+// The slider kind of a range: the grey-or-red ranges are grey for a grey
+// piece, and each colour draws its line in its colour.
+int SliderKind(int r)
+{
+    switch (r % 3) {
+    case 0: return state.colour ? kDlgSliderRedRange : kDlgSliderGreyRange;
+    case 1: return kDlgSliderGreenRange;
+    default: return kDlgSliderBlueRange;
+    }
+}
+
 void Redraw()
 {
     if (state.view && state.view->image && OperationsLayer().effect.repaintImage)
         OperationsLayer().effect.repaintImage(state.view->image);
 }
 
-void ShowRange(int k, int value)
+// Shows range r of the options in its two edits and on its slider's thumbs
+// (the thumbs in order, whatever was typed).
+void ShowRange(const FloatingOptions& o, int r)
 {
+    FloatingOptions copy = o;
+    const int low = RangeValue(copy, 2 * r);
+    const int high = RangeValue(copy, 2 * r + 1);
     state.guard = false;
-    DlgSetInt(state.dialog, kEdits[static_cast<std::size_t>(k)], value);
+    DlgSetInt(state.dialog, kEdits[static_cast<std::size_t>(2 * r)], low);
+    DlgSetInt(state.dialog, kEdits[static_cast<std::size_t>(2 * r + 1)], high);
     state.guard = true;
+    const int slider = kSliders[static_cast<std::size_t>(r)];
+    (void)DlgSetSliderPos(state.dialog, slider, kDlgThumbFirst, std::min(low, high));
+    (void)DlgSetSliderPos(state.dialog, slider, kDlgThumbSecond, std::max(low, high));
 }
 
-void RangeChanged(int k, int code)
+// With the link box set on a colour piece, the other two colour ranges of
+// range r's group take its pair.
+void FollowLink(FloatingOptions& o, int r)
+{
+    if (!state.colour || DlgGetInt(state.dialog, kPasteLink) == 0)
+        return;
+    const int first = r - r % 3;
+    for (int other = first; other < first + 3; ++other) {
+        if (other == r)
+            continue;
+        RangeValue(o, 2 * other) = RangeValue(o, 2 * r);
+        RangeValue(o, 2 * other + 1) = RangeValue(o, 2 * r + 1);
+        ShowRange(o, other);
+    }
+}
+
+void RangeTyped(int k, int code)
 {
     if (code != kDlgEditChanged || !state.guard)
         return;
@@ -82,33 +128,49 @@ void RangeChanged(int k, int code)
         return;
     FloatingOptions o = FloatingGetOptions();
     RangeValue(o, k) = static_cast<std::uint16_t>(v);
-    const int channel = (k / 2) % 3;
-    const bool linked = DlgGetInt(state.dialog, kPasteLink) != 0 && state.colour;
-    if (linked) {
-        // The other two colour channels of the group take the same pair.
-        const int pair = k - k % 2;
-        const int first = pair - 2 * channel;
-        for (int c = 0; c < 3; ++c) {
-            if (c == channel)
-                continue;
-            for (int which = 0; which < 2; ++which) {
-                const int other = first + 2 * c + which;
-                RangeValue(o, other) = RangeValue(o, pair + which);
-                ShowRange(other, RangeValue(o, other));
-            }
-        }
-    }
+    const int r = k / 2;
+    const int slider = kSliders[static_cast<std::size_t>(r)];
+    const int low = RangeValue(o, 2 * r), high = RangeValue(o, 2 * r + 1);
+    (void)DlgSetSliderPos(state.dialog, slider, kDlgThumbFirst, std::min(low, high));
+    (void)DlgSetSliderPos(state.dialog, slider, kDlgThumbSecond, std::max(low, high));
+    FollowLink(o, r);
     FloatingSetDefaults(o);
     Redraw();
 }
 
-template <int K> void RangeChangedAt(int code) { RangeChanged(K, code); }
+// A thumb of range r's slider moved: the pair goes to the options and the
+// edits, and the piece is drawn with it at once.
+void RangeDragged(int r)
+{
+    const int slider = kSliders[static_cast<std::size_t>(r)];
+    const int low = DlgGetSliderPos(state.dialog, slider, kDlgThumbFirst);
+    const int high = std::max(low, DlgGetSliderPos(state.dialog, slider, kDlgThumbSecond));
+    FloatingOptions o = FloatingGetOptions();
+    RangeValue(o, 2 * r) = static_cast<std::uint16_t>(low);
+    RangeValue(o, 2 * r + 1) = static_cast<std::uint16_t>(high);
+    state.guard = false;
+    DlgSetInt(state.dialog, kEdits[static_cast<std::size_t>(2 * r)], low);
+    DlgSetInt(state.dialog, kEdits[static_cast<std::size_t>(2 * r + 1)], high);
+    state.guard = true;
+    FollowLink(o, r);
+    FloatingSetDefaults(o);
+    Redraw();
+}
+
+template <int K> void RangeTypedAt(int code) { RangeTyped(K, code); }
 template <std::size_t... K> constexpr std::array<DlgCodeCallback, kRangeEdits> RangeCallbacks(std::index_sequence<K...>)
 {
-    return {&RangeChangedAt<static_cast<int>(K)>...};
+    return {&RangeTypedAt<static_cast<int>(K)>...};
 }
 constexpr std::array<DlgCodeCallback, kRangeEdits> kRangeCallbacks =
     RangeCallbacks(std::make_index_sequence<kRangeEdits>{});
+
+template <int R> void RangeDraggedAt() { RangeDragged(R); }
+template <std::size_t... R> constexpr std::array<DlgCallback, kRanges> DragCallbacks(std::index_sequence<R...>)
+{
+    return {&RangeDraggedAt<static_cast<int>(R)>...};
+}
+constexpr std::array<DlgCallback, kRanges> kDragCallbacks = DragCallbacks(std::make_index_sequence<kRanges>{});
 
 void OpacityMoved()
 {
@@ -132,19 +194,33 @@ void ModeChanged()
     Redraw();
 }
 
-void Expand()
+// The controls of the ranges take input only while they show.
+void EnableRanges(bool on)
 {
     const DialogHandle h = state.dialog;
-    (void)DlgSetClientSize(h, state.width, state.expanded);
-    (void)DlgShowItem(h, kPasteExpand, false);
-    for (int k = 0; k < kRangeEdits; ++k) {
-        // A grey piece has the grey ranges alone.
-        const bool on = state.colour || (k / 2) % 3 == 0;
-        (void)DlgEnableItem(h, kEdits[static_cast<std::size_t>(k)], on);
+    for (int r = 0; r < kRanges; ++r) {
+        const bool used = on && RangeInUse(r);
+        (void)DlgEnableItem(h, kSliders[static_cast<std::size_t>(r)], used);
+        (void)DlgEnableItem(h, kEdits[static_cast<std::size_t>(2 * r)], used);
+        (void)DlgEnableItem(h, kEdits[static_cast<std::size_t>(2 * r + 1)], used);
     }
-    (void)DlgEnableItem(h, kPasteLink, state.colour);
-    for (int id = kPasteLabelsFirst; id <= kPasteLabelsLast; ++id)
-        (void)DlgEnableItem(h, id, state.colour || id <= kPasteLabelsFirst + 2);
+    (void)DlgEnableItem(h, kPasteLink, on && state.colour);
+    // "Piece" and "Image", then the piece's channels and the image's.
+    for (int id = kPasteLabelsFirst; id <= kPasteLabelsLast; ++id) {
+        const int channel = id < kPasteLabelsFirst + 2 ? 0 : (id - kPasteLabelsFirst - 2) % 3;
+        (void)DlgEnableItem(h, id, on && (state.colour || channel == 0));
+    }
+}
+
+// The button opens the ranges below and closes them again.
+void ToggleRanges()
+{
+    const DialogHandle h = state.dialog;
+    state.open = !state.open;
+    (void)DlgSetClientSize(h, state.width, state.open ? state.expanded : state.collapsed);
+    (void)DlgSetItemWindowText(h, kPasteExpand,
+                               LoadResString(state.open ? kStringPasteRangesClose : kStringPasteRangesOpen));
+    EnableRanges(state.open);
 }
 
 bool WindowPlace(Rect16* out)
@@ -198,6 +274,7 @@ void Init()
 {
     const DialogHandle h = state.dialog;
     state.guard = true;
+    state.open = false;
     FloatingDefaults();
     ImageRecord* image = state.view->image;
     state.colour = image->CurrentBuffer().depth >= kColourDepth;
@@ -210,8 +287,9 @@ void Init()
 
     DlgAddPushButton(h, static_cast<int>(IDOK), &Ok);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), &Cancel);
-    DlgAddPushButton(h, kPasteExpand, &Expand);
-    DlgAddStaticText(h, kPasteLabel, nullptr, kDlgTextPlain, nullptr);
+    DlgAddPushButton(h, kPasteExpand, &ToggleRanges);
+    DlgAddStaticText(h, kPasteLabel, nullptr, kDlgTextHeading, nullptr);
+    DlgAddHotSpot(h, kPastePicture, static_cast<int>(kPastePictureBitmap), nullptr, nullptr);
     DlgAddStaticInteger(h, kPasteOpacityShown, o.opacity, 1, 0, kUnitNone, kUnitNone, nullptr);
     DlgAddSlider(h, kPasteOpacitySlider, 0, kOpacityMaximum, o.opacity, 0, 0, &Redraw, &OpacityMoved);
     DlgAddComboStringRange(h, kPasteMode, rid::str::kPasteModes, rid::str::kPasteModes, rid::str::kPasteModesLast,
@@ -220,17 +298,18 @@ void Init()
     for (int k = 0; k < kRangeEdits; ++k)
         DlgAddEditInteger(h, kEdits[static_cast<std::size_t>(k)], 0, kRangeMaximum, RangeValue(o, k), 1, 0, kUnitNone,
                           kUnitNone, kRangeCallbacks[static_cast<std::size_t>(k)], 0);
+    for (int r = 0; r < kRanges; ++r)
+        DlgAddSlider(h, kSliders[static_cast<std::size_t>(r)], 0, kRangeMaximum,
+                     std::min(RangeValue(o, 2 * r), RangeValue(o, 2 * r + 1)),
+                     std::max(RangeValue(o, 2 * r), RangeValue(o, 2 * r + 1)), SliderKind(r), &Redraw,
+                     kDragCallbacks[static_cast<std::size_t>(r)]);
 
     Rect16 button{};
     (void)DlgGetItemRect(h, kPasteExpand, button);
     state.width = button.right + kWidthMargin;
     state.collapsed = button.bottom + kHeightMargin;
-    state.expanded = Bottom(state.colour ? kPasteImageBlueHigh : kPasteImageGreyHigh) + kHeightMargin;
-    (void)DlgEnableItem(h, kPasteLink, false);
-    for (int id : kEdits)
-        (void)DlgEnableItem(h, id, false);
-    for (int id = kPasteLabelsFirst; id <= kPasteLabelsLast; ++id)
-        (void)DlgEnableItem(h, id, false);
+    state.expanded = Bottom(state.colour ? kPasteImageBlueSlider : kPasteImageGreySlider) + kHeightMargin;
+    EnableRanges(false);
 
     Rect16 r{};
     if (!state.place.taken && WindowPlace(&r))

@@ -17,6 +17,7 @@ constexpr std::int16_t kOpPasteControls = 5050;
 
 constexpr int kPasteLabel = 20483;
 constexpr int kPasteOpacityShown = 20484;
+constexpr int kPastePicture = 20486;
 constexpr int kPasteOpacitySlider = 20487;
 constexpr int kPasteMode = 20494;
 constexpr int kPasteExpand = 20495;
@@ -35,8 +36,21 @@ constexpr int kPastePieceBlueLow = 20510;
 constexpr int kPastePieceBlueHigh = 20511;
 constexpr int kPasteImageBlueLow = 20513;
 constexpr int kPasteImageBlueHigh = 20514;
+// The sliders of the ranges, two thumbs each (low, high), in the same order.
+constexpr int kPastePieceGreySlider = 20500;
+constexpr int kPasteImageGreySlider = 20503;
+constexpr int kPastePieceGreenSlider = 20506;
+constexpr int kPasteImageGreenSlider = 20509;
+constexpr int kPastePieceBlueSlider = 20512;
+constexpr int kPasteImageBlueSlider = 20515;
+// The labels of the ranges: "Piece", "Image", then the piece's channels and
+// the image's.
 constexpr int kPasteLabelsFirst = 20520;
-constexpr int kPasteLabelsLast = 20524;
+constexpr int kPasteLabelsLast = 20527;
+constexpr std::uint32_t kPastePictureBitmap = rid::bmp::kPasteHotSpot;
+// The texts of the button that opens and closes the ranges.
+constexpr std::uint32_t kStringPasteRangesOpen = rid::str::kPasteRangesOpen;
+constexpr std::uint32_t kStringPasteRangesClose = rid::str::kPasteRangesClose;
 
 // Runs the dialog for the view's image. The framework's run answer, or a
 // negative status when the dialog cannot be made.

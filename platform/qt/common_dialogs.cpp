@@ -84,21 +84,46 @@ FolderChooser::FolderChooser(const FolderChoice& choice, QWidget* parent) : QDia
             accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) { Selected(model_->filePath(index).toStdString()); });
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+        const QString path = model_->filePath(index);
+        // The user's own choice ends the showing of the first one.
+        if (QDir::cleanPath(path) != target_)
+            target_.clear();
+        Selected(path.toStdString());
+    });
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) { ShowTarget(); });
+    // Wide enough for the path of a folder a few levels down.
+    resize(sizeHint().expandedTo(QSize(kFolderChooserWidth, kFolderChooserHeight)));
     SelectFolder(choice.initialFolder.empty() ? QDir::currentPath().toStdString() : choice.initialFolder);
 }
 
 void FolderChooser::SelectFolder(const std::string& folder)
 {
-    QModelIndex index = model_->index(QString::fromStdString(folder));
-    if (index.isValid()) {
-        tree_->setCurrentIndex(index);
-        tree_->scrollTo(index);
-    }
+    target_ = QDir::cleanPath(QString::fromStdString(folder));
+    ShowTarget();
     // The model fills in the background: the choice stands even before the
     // tree shows it.
     Selected(folder);
+}
+
+void FolderChooser::ShowTarget()
+{
+    if (target_.isEmpty())
+        return;
+    const QModelIndex index = model_->index(target_);
+    if (!index.isValid())
+        return;
+    if (tree_->currentIndex() != index)
+        tree_->setCurrentIndex(index);
+    // Opens every folder above it, and the folder itself to show what is in it.
+    tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    tree_->expand(index);
+    // Once the model has read the folder itself the tree shows it fully;
+    // a later choice of the user's is not taken back.
+    if (model_->canFetchMore(index))
+        model_->fetchMore(index);
+    else
+        target_.clear();
 }
 
 void FolderChooser::Selected(const std::string& folder)
@@ -208,14 +233,21 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
     // The detail columns (size, type, date) take the width their texts need
     // and the name column the rest; the toolkit's fixed widths cut them.
     if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // Every column is as wide as its texts, the names first: where the
+        // list is too narrow for all of them the details run off its right
+        // side, never the names (a stretched name column took what the
+        // details left, and beside a preview that was nothing). The last
+        // column takes whatever room is left over.
         QHeaderView* header = tree->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column)
+        header->setStretchLastSection(true);
+        for (int column = 0; column < header->count(); ++column)
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        tree->setMinimumWidth(kFileDialogListMinimumWidth);
     }
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.save && !request.confirmOverwrite)
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     QStringList filters;
     for (auto& f : request.filters)
         filters.push_back(FilterText(f));

@@ -55,6 +55,10 @@ struct FolderChoice {
     std::function<bool(const std::string& folder, std::string& status)> check;
 };
 
+// The folder chooser's least size, room for a path a few folders deep.
+constexpr int kFolderChooserWidth = 420;
+constexpr int kFolderChooserHeight = 400;
+
 class FolderChooser : public QDialog {
     Q_OBJECT
 public:
@@ -68,8 +72,12 @@ public:
 
 private:
     void Selected(const std::string& folder);
+    // Shows the folder being selected, its parents opened, once the model
+    // has read that far; the model reads folders in the background.
+    void ShowTarget();
 
     FolderChoice choice_;
+    QString target_;
     QFileSystemModel* model_;
     QTreeView* tree_;
     QComboBox* types_ = nullptr;
@@ -98,6 +106,10 @@ struct FileDialogChoice {
 
 struct FileDialogRequest {
     bool save = false;
+    // A save dialog asks before an existing file is replaced; false leaves
+    // the question to the caller, which knows the name it will write (a
+    // format's extension may change the one chosen).
+    bool confirmOverwrite = true;
     std::string title;
     std::string folder;
     std::string fileName;
@@ -125,6 +137,8 @@ constexpr const char* kFileDialogPreviewName = "fileDialogPreview";
 constexpr const char* kFileDialogPasteName = "fileDialogPaste";
 // The side of the preview area.
 constexpr int kFileDialogPreviewSide = 132;
+// The file list's least width: the details (size, type, date) and a name.
+constexpr int kFileDialogListMinimumWidth = 460;
 
 // The object name of the choice list, for tests that drive it.
 constexpr const char* kFileDialogChoiceName = "fileDialogChoice";

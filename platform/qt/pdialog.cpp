@@ -97,8 +97,22 @@ class PLineEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
     std::function<void(std::uint16_t)> notify;
+    // Only digits (and the editing keys) are typed; any other character beeps.
+    bool digitsOnly = false;
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const QString typed = e->text();
+        const bool character = !typed.isEmpty() && typed.at(0).isPrint() &&
+                               !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (digitsOnly && character && !(typed.size() == 1 && typed.at(0) >= '0' && typed.at(0) <= '9')) {
+            MessageBeep();
+            e->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
     void focusInEvent(QFocusEvent* e) override
     {
         QLineEdit::focusInEvent(e);
@@ -117,10 +131,12 @@ protected:
 constexpr std::uint32_t kComboSimple = 0x1;
 
 // The templates are laid out for characters of kDialogBaseX pixels on average,
-// measured as the dialog base units are (the 52 Latin letters). The machine's
-// font for the template's face is often wider and would clip every label, so
-// it is taken a pixel smaller until its letters fit, but never below three
-// quarters of its size.
+// measured as the dialog base units are (the 52 Latin letters), and lines of
+// kDialogBaseY pixels, ascent and descent together: a label of one line is
+// that tall. The machine's font for the template's face is often wider or
+// taller and would clip every label (across, or its underscores and
+// descenders below), so it is taken a pixel smaller until its letters fit
+// both ways, but never below three quarters of its size.
 QFont FitDialogFont(QFont font)
 {
     static const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -129,11 +145,28 @@ QFont FitDialogFont(QFont font)
         return font;
     for (int size = nominal; size >= (nominal * 3 + 3) / 4; --size) {
         font.setPixelSize(size);
-        const double average = (QFontMetricsF(font).horizontalAdvance(kLetters) / 26 + 1) / 2;
-        if (average <= kDialogBaseX)
+        const QFontMetricsF metrics(font);
+        const double average = (metrics.horizontalAdvance(kLetters) / 26 + 1) / 2;
+        if (average <= kDialogBaseX && metrics.ascent() + metrics.descent() <= kDialogBaseY)
             break;
     }
     return font;
+}
+
+// The classic colours of a dialog: its face, and the grey of disabled text,
+// which the toolkit's own palette draws too close to the face to be read.
+QPalette DialogPalette(QPalette palette)
+{
+    const auto colour = [](ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); };
+    const QColor face = colour(GetSysColor(COLOR_BTNFACE));
+    const QColor grey = colour(GetSysColor(COLOR_GRAYTEXT));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, face);
+        palette.setColor(group, QPalette::Button, face);
+    }
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grey);
+    return palette;
 }
 
 // A check box or radio button with the push-like style looks like a push
@@ -257,11 +290,16 @@ protected:
     QSize sizeHint() const override { return size(); }
 };
 
-// A static text that asks its dialog for its background before painting.
+// The grey of a side label's first, shadowed, pass.
+constexpr QRgb kSideLabelShadow = qRgb(96, 96, 96);
+
+// A static text that asks its dialog for its background before painting. A
+// side label (SS_VERTICAL) draws its text itself, up the control.
 class PStatic : public QLabel {
 public:
     using QLabel::QLabel;
     std::function<std::intptr_t()> askColour;
+    bool vertical = false;
 
 protected:
     void paintEvent(QPaintEvent* e) override
@@ -272,7 +310,25 @@ protected:
             QPainter p(this);
             p.fillRect(rect(), QColor(RedOf(c), GreenOf(c), BlueOf(c)));
         }
-        QLabel::paintEvent(e);
+        if (!vertical) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        // Turned a quarter anticlockwise about the bottom-left corner, the
+        // text reads upward; x then runs up the control and y across it.
+        QPainter p(this);
+        p.setFont(font());
+        p.translate(0, height());
+        p.rotate(-90);
+        const QRect along(0, 0, height() - 1, width() - 1);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+        p.setPen(isEnabled() ? QColor(kSideLabelShadow) : palette().color(QPalette::Disabled, QPalette::WindowText));
+        p.drawText(along, flags, text());
+        if (isEnabled()) {
+            // A pixel right and down on the screen is one down the text and one across.
+            p.setPen(palette().color(QPalette::Active, QPalette::WindowText));
+            p.drawText(along.translated(-1, 1), flags, text());
+        }
     }
 };
 
@@ -584,6 +640,7 @@ PDialog::PDialog(const DialogTemplate& dialog, Hwnd owner, WindowProc proc, bool
     }
     setParent(ownerWidget ? ownerWidget->window() : nullptr, flags);
     setWindowTitle(ToQ(dialog.caption));
+    setPalette(DialogPalette(palette()));
     if (dialog.font.present && dialog.font.pointSize > 0) {
         QFont f(QString::fromUtf8(FontFamilyFor(dialog.font.face).data()));
         // Points at 96 dots per inch, as the layout's base assumes.
@@ -773,6 +830,7 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         Qt::Alignment h = t == SS_CENTER ? Qt::AlignHCenter : t == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
         l->setAlignment(h | Qt::AlignTop);
         l->setWordWrap(t <= SS_RIGHT);
+        l->vertical = (c.style & SS_VERTICAL) != 0;
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         w = l;
         break;
@@ -1188,6 +1246,11 @@ bool PDialog::HandleDialogKey(QKeyEvent* e)
             return true;
         }
         return false;
+    case Qt::Key_F1:
+        // Asks the dialog for its help wherever the focus is, as its own key.
+        if (hwnd() != kNoWindow)
+            SendMsg(hwnd(), MakeMsg(MsgKind::KeyDown, VK_F1));
+        return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         // Without the dialog keys Tab does nothing, as in a window of its own.
@@ -1535,6 +1598,18 @@ bool LimitDlgItemText(Hwnd dialog, int id, int characters)
     return true;
 }
 
+bool SetDlgItemDigitsOnly(Hwnd dialog, int id)
+{
+    auto* e = ItemAs<PLineEdit>(dialog, id);
+    if (!e)
+        return false;
+    e->digitsOnly = true;
+    // What is pasted or set from elsewhere takes digits only too.
+    if (!e->validator())
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+    return true;
+}
+
 bool SetDlgItemFont(Hwnd dialog, int id, std::string_view face, int pixelHeight, int weight)
 {
     PDialog::Control* c = Item(dialog, id);
@@ -1545,6 +1620,25 @@ bool SetDlgItemFont(Hwnd dialog, int id, std::string_view face, int pixelHeight,
     f.setBold(weight >= 700);
     c->widget->setFont(f);
     return true;
+}
+
+bool SetDlgItemVertical(Hwnd dialog, int id, bool vertical)
+{
+    PDialog::Control* c = Item(dialog, id);
+    auto* label = c ? dynamic_cast<PStatic*>(c->widget.data()) : nullptr;
+    if (!label)
+        return false;
+    label->vertical = vertical;
+    c->style = vertical ? (c->style | SS_VERTICAL) : (c->style & ~SS_VERTICAL);
+    label->update();
+    return true;
+}
+
+bool IsDlgItemVertical(Hwnd dialog, int id)
+{
+    PDialog::Control* c = Item(dialog, id);
+    auto* label = c ? dynamic_cast<PStatic*>(c->widget.data()) : nullptr;
+    return label && label->vertical;
 }
 
 int GetDefaultButtonId(Hwnd dialog)

@@ -306,7 +306,7 @@ void WireProgram()
     // A Photo CD source is an image file of the formats like any other; its
     // disc is known by the serial number on it and looked for in the
     // mounted disc drives. Source paths are kept as recorded.
-    project.makeFormatObject = [](std::span<const std::uint8_t>) { return MakeImageFileSource(); };
+    project.makeFormatObject = &MakePhotoCdSource;
     project.mapSource = [](std::string*) { return false; };
     project.readDiscId = [](const std::string& path, DiscId* id) { return PcdReadDiscId(path, id); };
     project.discChooser = [](std::string* path, const DiscId& id) { return PcdDiscChooser(path, &id); };

@@ -268,30 +268,46 @@ TEST_F(CatalogEntryTest, PageCountOfTiffAndOthers)
     EXPECT_EQ(missing.PageCount(), 1);
 }
 
-TEST_F(CatalogEntryTest, PhotoCdEntryThumbnailIsThePacksSmallestResolutionTopRowFirst)
+// A disc's entry takes its thumbnail from the disc's overview; without
+// the image there, from its own pack; from neither when both are damaged.
+TEST_F(CatalogEntryTest, PhotoCdEntryThumbnailComesFromTheOverviewElseFromItsPack)
 {
     const std::string root = dir_ / "disc";
     fake_disc::MakeDisc(root, "0123456789AB", 1, false);
+    const std::string overview = root + "/photo_cd/overview.pcd";
+    // The overview's picture of image 1 differs from the pack's (seed 41, not 1).
+    fake_disc::WriteBytes(overview, fake_disc::OverviewPack(1, 40));
     CCatalogPcdEntry entry;
     const std::string pack = root + "/photo_cd/images/img0001.pcd";
     entry.SetPathText(pack.c_str());
     entry.discOpen = true;
     entry.imageNumber = 1;
-    std::uint16_t w = 0, row = 0, h = 0, bits = 0;
-    BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
-    ASSERT_NE(block, 0u);
-    EXPECT_EQ(w, 192);
-    EXPECT_EQ(h, 128);
-    EXPECT_EQ(row, 192 * 3);
-    EXPECT_EQ(bits, 24);
-    const Bytes rgb = Block(block, std::size_t{row} * h);
-    BlockFree(block);
-    // Luma grows down the image and to the right.
-    auto green = [&](int x, int y) { return rgb[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * 3 + 1]; };
-    EXPECT_LT(green(0, 0), green(0, 100));
-    EXPECT_LT(green(0, 0), green(100, 0));
+    entry.overviewPath = overview;
+    // Every other pixel of the 192 x 128 picture, whose blue is its luma.
+    auto expectRamp = [&](int seed) {
+        std::uint16_t w = 0, row = 0, h = 0, bits = 0;
+        BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
+        ASSERT_NE(block, 0u);
+        EXPECT_EQ(w, 96);
+        EXPECT_EQ(h, 64);
+        EXPECT_EQ(row, 96 * 3);
+        EXPECT_EQ(bits, 24);
+        const Bytes rgb = Block(block, std::size_t{row} * h);
+        BlockFree(block);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (rgb[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * 3 + 2] !=
+                    static_cast<std::uint8_t>((2 * x + 4 * y + seed) & 0xFF))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0) << "seed " << seed;
+    };
+    expectRamp(41);
+    fake_disc::WriteBytes(overview, fake_disc::Bytes(5000, 1));
+    expectRamp(1);
 
     fake_disc::WriteBytes(pack, fake_disc::Bytes(5000, 1));
+    std::uint16_t w = 0, row = 0, h = 0, bits = 0;
     EXPECT_EQ(entry.LoadPreview(&w, &row, &h, &bits), 0u);
 }
 

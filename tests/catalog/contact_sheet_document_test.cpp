@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -642,6 +643,159 @@ TEST_F(ContactSheetSearchTest, StopPressedKeepsTheMatchesFoundSoFar)
     CContactSheetDocument* all = Search(c);
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all->MatchCount(), 6);
+}
+
+// Catalog files list files with a text each: a search by an entry's text
+// or the date it was added looks inside the catalogs of the folder (and
+// below it), and so does every other criterion then; each file they name
+// is one result, however many catalogs list it.
+TEST_F(ContactSheetSearchTest, InsideCatalogsEntriesAreFoundByEachCriterion)
+{
+    const std::string a = Tiff("pics/a.tif"), b = Bmp("pics/b.bmp"), c = Bmp("pics/c.bmp");
+    fs::last_write_time(b, fs::last_write_time(b) - std::chrono::hours(24 * 3));
+    auto add = [](CCatalogFile& catalog, const std::string& path, const std::string& text) {
+        CCatalogFileEntry entry;
+        entry.SetPathText(path.c_str());
+        ASSERT_EQ(entry.Open(), 1) << path;
+        ASSERT_GE(catalog.AddEntryFromObject(entry, text, {}, 0, 0, 0, 0), 0) << path;
+    };
+    fs::create_directories(dir_ / "cats/sub");
+    // Catalogs are made as temporaries and kept by compacting them into place.
+    auto keep = [this](CCatalogFile& catalog, const std::string& target) {
+        ASSERT_EQ(catalog.CompactCatalog(dir_ / "compacting.tmp", target), 1) << target;
+        catalog.CloseCatalog(false);
+    };
+    {
+        CCatalogFile holiday;
+        ASSERT_TRUE(holiday.CreateCatalog(dir_ / "holiday.tmp"));
+        add(holiday, a, "Beach holiday");
+        add(holiday, b, "Office party");
+        keep(holiday, dir_ / "cats/holiday.cat");
+        CCatalogFile more;
+        ASSERT_TRUE(more.CreateCatalog(dir_ / "more.tmp"));
+        add(more, c, "Holiday in the snow");
+        add(more, a, "The beach again");
+        keep(more, dir_ / "cats/sub/more.cat");
+    }
+    ASSERT_TRUE(fs::exists(dir_ / "cats/holiday.cat"));
+    const std::int64_t today = SearchLocalMidnight(std::time(nullptr));
+    // A search by an entry's text or added date looks inside the catalogs.
+    struct InsideSearch {
+        const char* name;
+        std::int32_t kind;
+        std::int32_t comparison;
+        std::string text;
+        std::int64_t date;
+        std::vector<std::string> found;  // newest result first
+    };
+    const InsideSearch searches[] = {
+        {"text contains", kSearchByCatalogText, kCompareContains, "HOLIDAY", 0, {"c.bmp", "a.tif"}},
+        {"text is", kSearchByCatalogText, kCompareIs, "office party", 0, {"b.bmp"}},
+        {"text is not", kSearchByCatalogText, kCompareIsNot, "office party", 0, {"c.bmp", "a.tif"}},
+        {"added today", kSearchByCatalogDate, kCompareIs, "", today, {"c.bmp", "b.bmp", "a.tif"}},
+        {"added after today", kSearchByCatalogDate, kCompareAfter, "", today, {}},
+    };
+    for (const InsideSearch& k : searches) {
+        SCOPED_TRACE(k.name);
+        SearchCriteria criteria;
+        criteria.kind = k.kind;
+        criteria.comparison = k.comparison;
+        criteria.text = k.text;
+        criteria.date = k.date;
+        criteria.folder = dir_ / "cats";
+        criteria.includeSubfolders = true;
+        CContactSheetDocument* sheet = Search(criteria);
+        if (k.found.empty()) {
+            EXPECT_EQ(sheet, nullptr);
+            continue;
+        }
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->IsSearchResult());
+        EXPECT_EQ(Names(*sheet), k.found);
+        EXPECT_EQ(sheet->MatchCount(), static_cast<int>(k.found.size())) << "a.tif is listed twice, found once";
+        EXPECT_EQ(sheet->Criteria().kind, k.kind) << "the criteria are the user's again";
+    }
+
+    // Every criterion an entry of a catalog is tested by.
+    CCatalogFile holiday;
+    ASSERT_TRUE(holiday.ReadCatalog(dir_ / "cats/holiday.cat", false));
+    ASSERT_EQ(holiday.GetEntryPath(0), a);
+    ASSERT_EQ(holiday.GetEntryPath(1), b);
+    const std::int32_t tiffSize = static_cast<std::int32_t>(fs::file_size(a));
+    const std::int32_t bmpSize = static_cast<std::int32_t>(fs::file_size(b));
+    ASSERT_NE(tiffSize, bmpSize);
+    struct Match {
+        const char* name;
+        std::int32_t kind;
+        std::int32_t comparison;
+        std::string text;
+        std::int16_t type;
+        std::int64_t date;
+        std::int32_t number;
+        bool tiff, bmp;  // whether a.tif and b.bmp meet it
+    };
+    const Match matches[] = {
+        {"name pattern", kSearchByName, kCompareContains, "?.BMP", 0, 0, 0, false, true},
+        {"name contains", kSearchByName, kCompareContains, "A.T", 0, 0, 0, true, false},
+        {"type TIFF", kSearchByType, kCompareIs, "", kFormatTiff, 0, 0, true, false},
+        {"type BMP", kSearchByType, kCompareIs, "", kFormatBmp, 0, 0, false, true},
+        {"any known type", kSearchByType, kCompareIs, "", kTypeAnyImage, 0, 0, true, true},
+        {"modified today", kSearchByModifiedDate, kCompareIs, "", 0, today, 0, true, false},
+        {"modified before today", kSearchByModifiedDate, kCompareBefore, "", 0, today, 0, false, true},
+        {"larger", kSearchBySize, kCompareLarger, "", 0, 0, std::min(tiffSize, bmpSize), tiffSize > bmpSize,
+         bmpSize > tiffSize},
+        {"smaller", kSearchBySize, kCompareSmaller, "", 0, 0, std::max(tiffSize, bmpSize), tiffSize < bmpSize,
+         bmpSize < tiffSize},
+        {"text begins with", kSearchByCatalogText, kCompareBeginsWith, "beach", 0, 0, 0, true, false},
+    };
+    for (const Match& m : matches) {
+        SearchCriteria criteria;
+        criteria.kind = m.kind;
+        criteria.comparison = m.comparison;
+        criteria.text = m.text;
+        criteria.typeCode = m.type;
+        criteria.date = m.date;
+        criteria.number = m.number;
+        EXPECT_EQ(CatalogEntryMatches(criteria, holiday, 0), m.tiff) << m.name;
+        EXPECT_EQ(CatalogEntryMatches(criteria, holiday, 1), m.bmp) << m.name;
+    }
+    holiday.CloseCatalog(false);
+
+    // Nothing in the catalogs meets it, or the folder holds no catalog.
+    messages_.shown.clear();
+    SearchCriteria none;
+    none.kind = kSearchByCatalogText;
+    none.text = "birthday";
+    none.folder = dir_ / "cats";
+    none.includeSubfolders = true;
+    EXPECT_EQ(Search(none), nullptr);
+    none.text = "holiday";
+    none.folder = dir_ / "pics";
+    EXPECT_EQ(Search(none), nullptr);
+    ASSERT_EQ(messages_.shown.size(), 2u);
+    EXPECT_EQ(messages_.shown[0].text, "nothing found");
+    EXPECT_EQ(messages_.shown[1].text, "nothing found");
+}
+
+// A zero date in a catalog counts as the first of January 1970.
+TEST_F(ContactSheetSearchTest, ACatalogEntrysZeroDateIsTheFirstDayOf1970)
+{
+    const std::string a = Bmp("a.bmp");
+    CCatalogFile catalog;
+    ASSERT_TRUE(catalog.CreateCatalog(dir_ / "zero.cat"));
+    CImageFileBase file;
+    file.SetPath(a.c_str());
+    file.kind = kImageFileKindImage;
+    ASSERT_GE(catalog.AddEntry(file, "old", {}, 0, 0, 0, 0, 0, 0, 10), 0);
+    SearchCriteria created;
+    created.kind = kSearchByFileDate;
+    created.comparison = kCompareIs;
+    created.date = SearchLocalMidnight(0);
+    EXPECT_TRUE(CatalogEntryMatches(created, catalog, 0));
+    created.comparison = kCompareAfter;
+    EXPECT_FALSE(CatalogEntryMatches(created, catalog, 0));
+    EXPECT_FALSE(CatalogEntryMatches(created, catalog, 5)) << "no such entry";
+    catalog.CloseCatalog(true);
 }
 
 TEST(ContactSheetSearchRules, TypeMasksListedExtensionsAndTextComparisons)

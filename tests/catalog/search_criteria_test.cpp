@@ -54,6 +54,9 @@ TEST(SearchCriteriaTest, EachKindGivesItsCriteriaOrItsMessage)
         {"size larger than 0", {4, 1, 0, "0", "", ""}, 0, kSearchBySize, kCompareLarger},
         {"size smaller than 0", {4, 0, 0, "0", "", ""}, kMsgSearchBadSize, 0, 0},
         {"size too large", {4, 1, 0, "2147483648", "", ""}, kMsgSearchBadSize, 0, 0},
+        // A catalog entry's text is any text, not a file name.
+        {"catalog text", {5, 2, 0, "Holiday at the sea, 1997", "", ""}, 0, kSearchByCatalogText, kCompareIsNot},
+        {"catalog date not a date", {6, 0, 0, "soon", "", ""}, kMsgSearchBadDate, 0, 0},
         {"date not a date", {2, 0, 0, "yesterday", "", ""}, kMsgSearchBadDate, 0, 0},
     };
     for (const Case& c : cases) {
@@ -73,6 +76,16 @@ TEST(SearchCriteriaTest, EachKindGivesItsCriteriaOrItsMessage)
     ASSERT_EQ(SearchCriteriaFromEntry({1, 0, 4, "", "/mnt/photos", ""}, &type), 0u);
     EXPECT_EQ(type.typeCode, 11) << "the fifth type is JPEG";
     EXPECT_EQ(type.drive, "/mnt/photos");
+    EXPECT_TRUE(type.includeSubfolders) << "a volume is searched whole";
+    // A chosen folder is searched alone, or with its subfolders when asked.
+    for (const bool below : {false, true}) {
+        SearchCriteria folder;
+        folder.includeSubfolders = !below;
+        ASSERT_EQ(SearchCriteriaFromEntry({0, 0, 0, "*.TIF", "", "/home/me/photos", below}, &folder), 0u);
+        EXPECT_EQ(folder.folder, "/home/me/photos");
+        EXPECT_TRUE(folder.drive.empty());
+        EXPECT_EQ(folder.includeSubfolders, below);
+    }
     SearchCriteria size;
     ASSERT_EQ(SearchCriteriaFromEntry({4, 1, 0, " 2147483647", "", ""}, &size), 0u);
     EXPECT_EQ(size.number, 2147483647);
@@ -83,6 +96,11 @@ TEST(SearchCriteriaTest, EachKindGivesItsCriteriaOrItsMessage)
         EXPECT_EQ(date.kind, kSearchByModifiedDate);
         EXPECT_EQ(date.comparison, kCompareAfter);
         EXPECT_EQ(date.date, day);
+        SearchCriteria added;
+        ASSERT_EQ(SearchCriteriaFromEntry({6, 2, 0, "12/31/97", "", ""}, &added), 0u);
+        EXPECT_EQ(added.kind, kSearchByCatalogDate);
+        EXPECT_EQ(added.comparison, kCompareBefore);
+        EXPECT_EQ(added.date, day);
     }
 }
 
@@ -100,6 +118,12 @@ TEST(SearchCriteriaTest, EveryKindOffersItsComparisonsInListOrder)
     EXPECT_EQ(codes(kSearchByFileDate), dates);
     EXPECT_EQ(codes(kSearchByModifiedDate), dates);
     EXPECT_EQ(codes(kSearchBySize), (std::vector<std::int32_t>{kCompareSmaller, kCompareLarger}));
+    EXPECT_EQ(codes(kSearchByCatalogDate), dates);
+    EXPECT_EQ(codes(kSearchByCatalogText), (std::vector<std::int32_t>{kCompareContains, kCompareIs, kCompareIsNot}));
+    // The last two kinds of the list search inside catalogs.
+    EXPECT_TRUE(SearchInsideCatalogs(kSearchKindByPlace[5]));
+    EXPECT_TRUE(SearchInsideCatalogs(kSearchKindByPlace[6]));
+    EXPECT_FALSE(SearchInsideCatalogs(kSearchKindByPlace[4]));
     ASSERT_EQ(SearchTypeChoices().size(), 12u);
     EXPECT_EQ(SearchTypeChoices().back().code, kTypeAnyImage);
 }

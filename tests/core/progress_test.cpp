@@ -313,6 +313,28 @@ TEST_F(ProgressTest, ABoxOpenedWithATitleStaysUntilTheEndAtDepthZero)
     EXPECT_TRUE(view.log.empty());
 }
 
+// A caption given to the button before the box opens (a search names it
+// "Stop" from its start) is the button's once the box opens; the next run
+// starts with the box's own.
+TEST_F(ProgressTest, TheButtonsCaptionGivenBeforeTheBoxOpensIsItsOnceItOpens)
+{
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressSetCancelText("Stop");
+    EXPECT_TRUE(view.cancelText.empty()) << "no box yet";
+    ProgressOpenBox();
+    ASSERT_TRUE(view.boxOpen);
+    EXPECT_EQ(view.cancelText, "Stop");
+    ProgressUpdate(kProgressEnd, 0);
+    EXPECT_FALSE(view.boxOpen);
+
+    view.cancelText.clear();
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressOpenBox();
+    ASSERT_TRUE(view.boxOpen);
+    EXPECT_TRUE(view.cancelText.empty());
+    ProgressUpdate(kProgressEnd, 0);
+}
+
 TEST_F(ProgressTest, StatusTextFromItsNumber)
 {
     struct Case {

@@ -1,11 +1,13 @@
 // Sending files by mail: the helper gets each file as one argument after
 // "--attach", whatever the name holds, and its exit codes become the
-// program's messages. A fake helper first in PATH records what it was given
-// and exits with the code the test asks for.
+// program's messages, told when the helper ends (the send never waits for
+// it). A fake helper first in PATH records what it was given and exits with
+// the code the test asks for.
 #include "devices/mail.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fake_sinks.h"
@@ -58,6 +61,18 @@ protected:
             << "exit " << code << "\n";
         out.close();
         ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    }
+
+    // Waits for every helper started to end and be told; false on timeout.
+    static bool CollectAll()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (MailCollectFinished() > 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     std::vector<std::string> Recorded() const
@@ -121,6 +136,7 @@ TEST_F(MailTest, EveryFileArrivesWholeAsOneArgument)
     const std::vector<std::string> paths = {
         bin / "with space.tif", bin / "-dash.bmp", bin / "quo'te\"d $HOME;x.jpg", bin / "new\nline.gif"};
     EXPECT_EQ(MailSelectedFiles(paths), MailOutcome::kSent);
+    ASSERT_TRUE(CollectAll());
     const std::vector<std::string> expected = {"--attach", paths[0], "--attach", paths[1],
                                                "--attach", paths[2], "--attach", paths[3]};
     EXPECT_EQ(Recorded(), expected);
@@ -138,12 +154,36 @@ TEST_F(MailTest, TheHelpersFailuresAreShownAsInformation)
         SCOPED_TRACE(c.code);
         FakeHelper(c.code);
         messages.shown.clear();
-        (void)MailSelectedFiles({bin / "a.tif"});
+        EXPECT_EQ(MailSelectedFiles({bin / "a.tif"}), MailOutcome::kSent);
+        ASSERT_TRUE(CollectAll());
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, c.text);
         EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOk);
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::kInformation);
     }
+}
+
+// A mail program that keeps its helper running until the compose window
+// closes does not hold the send up: the send returns while the helper still
+// runs, and its end is told when it comes.
+TEST_F(MailTest, TheSendDoesNotWaitForTheHelper)
+{
+    const std::string script = bin / kMailProgram;
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "while [ ! -e '" << (bin / "closed") << "' ]; do sleep 0.01; done\n"
+            << "exit 4\n";
+    }
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    EXPECT_EQ(MailSelectedFiles({bin / "a.tif"}), MailOutcome::kSent);
+    EXPECT_EQ(MailCollectFinished(), 1) << "the helper still runs";
+    EXPECT_TRUE(messages.shown.empty());
+    std::ofstream(bin / "closed") << "";
+    ASSERT_TRUE(CollectAll());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "failed");
+    EXPECT_EQ(MailCollectFinished(), 0);
 }
 
 TEST_F(MailTest, AMissingHelperSaysNoMailProgramCanStart)

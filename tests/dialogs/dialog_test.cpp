@@ -85,6 +85,21 @@ const char* const kTestScript =
     "    LTEXT           \"\", 140, 10, 60, 40, 10\n"
     "    CONTROL         \"\", 150, \"msctls_trackbar32\", TBS_AUTOTICKS, 10, 80, 100, 15\n"
     "    CONTROL         \"\", 170, \"UserItem\", 0, 120, 80, 40, 30\n"
+    "END\n"
+    // Three slider places, and a template for the show hook.
+    "9003 DIALOGEX 0, 0, 200, 80\n"
+    "STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU\n"
+    "CAPTION \"Sliders\"\n"
+    "FONT 8, \"MS Sans Serif\"\n"
+    "BEGIN\n"
+    "    CONTROL         \"\", 301, \"msctls_trackbar32\", WS_TABSTOP, 10, 6, 180, 12\n"
+    "    CONTROL         \"\", 302, \"msctls_trackbar32\", WS_TABSTOP, 10, 26, 180, 12\n"
+    "    CONTROL         \"\", 303, \"msctls_trackbar32\", WS_TABSTOP, 10, 46, 180, 12\n"
+    "END\n"
+    "231 DIALOGEX 0, 0, 100, 40\n"
+    "STYLE WS_POPUP | WS_CAPTION\n"
+    "CAPTION \"Shown\"\n"
+    "BEGIN\n"
     "END\n";
 
 ResourceLibrary& Library()
@@ -614,11 +629,11 @@ protected:
         DialogFramework::SetUp();
         r = Routed{};
     }
-    Hwnd Open(DlgCallback init)
+    Hwnd Open(DlgCallback init, std::int16_t templateId = kTestTemplate)
     {
-        g.dialog = DlgCreate(0, kTestTemplate, init);
+        g.dialog = DlgCreate(0, templateId, init);
         Hwnd window = kNoWindow;
-        EXPECT_EQ(DlgRunModeless(g.dialog, kTestTemplate, &window, 1), kStatusOk);
+        EXPECT_EQ(DlgRunModeless(g.dialog, templateId, &window, 1), kStatusOk);
         return window;
     }
 };
@@ -745,26 +760,36 @@ TEST_F(Routing, OnlyTheOutermostModalRunDisablesAndEnablesTheProgramsWindows)
     EXPECT_EQ(UiIsModalActive(), 0);
 }
 
-TEST_F(Routing, HeadingLabelsArePaintedByTheDialogInTwoShades)
+TEST_F(Routing, HeadingLabelsRunUpTheirControlInTwoShadesOfTheDialogsFont)
 {
     const Hwnd window = Open([] { DlgAddStaticText(g.dialog, kShown, "Heading", kDlgTextHeading, nullptr); });
-    EXPECT_FALSE(IsDlgItemVisible(window, kShown));
-    Rect16 r;
-    ASSERT_EQ(DlgGetItemRect(g.dialog, kShown, r), kStatusOk);
-    InvalidateRect(window, nullptr, true);
-    UpdateWindow(window);
-    Dc* dc = GetDC(window);
-    ASSERT_NE(dc, nullptr);
-    int black = 0;
-    int grey = 0;
-    for (int y = r.top; y < r.top + 26; ++y)
-        for (int x = r.left; x < r.left + 60; ++x) {
-            black += dc->GetPixel(x, y) == Rgb(0, 0, 0);
-            grey += dc->GetPixel(x, y) == Rgb(96, 96, 96);
+    ASSERT_TRUE(IsDlgItemVisible(window, kShown));
+    EXPECT_TRUE(IsDlgItemVertical(window, kShown));
+    auto* label = Control<QLabel>(g.dialog, kShown);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->font(), PDialog::FromHwnd(window)->font());
+    // Stood up in a control of its own, the text's ink runs up, not across.
+    label->resize(label->fontMetrics().height() + 4, label->fontMetrics().horizontalAdvance("Heading") + 10);
+    const QImage shown = label->grab().toImage();
+    int black = 0, grey = 0, top = shown.height(), bottom = -1, left = shown.width(), right = -1;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb p = shown.pixel(x, y);
+            // Anti-aliased: the strokes' cores, dark and mid grey.
+            black += qGray(p) < 40;
+            grey += qGray(p) >= 80 && qGray(p) <= 112;
+            if (qGray(p) < 150) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
         }
-    ReleaseDC(window, dc);
-    EXPECT_GT(black, 20);
-    EXPECT_GT(grey, 0);
+    EXPECT_GT(black, 10);
+    EXPECT_GT(grey, 3);
+    EXPECT_GT(bottom - top, 2 * (right - left));
+    EXPECT_GE(top, 0);
+    EXPECT_LT(right, shown.width());
 }
 
 TEST_F(Routing, HelpOpensTheDialogsHelpIdAndHotSpotsPaintTheirPicture)
@@ -858,6 +883,207 @@ TEST_F(Routing, InterfaceStartupHandsTheLibraryAndTitleToEveryPart)
     EXPECT_NE(pixels, 0u);
     BlockFree(pixels);
     DrawReset();
+}
+
+// ---- sliders -----------------------------------------------------------------------
+
+constexpr std::int16_t kSliderTemplate = 9003;
+constexpr int kRange = 301;
+constexpr int kLabelled = 302;
+constexpr int kSingle = 303;
+
+struct SliderSeen {
+    int changes = 0;
+    int ends = 0;
+    std::vector<int> lowsSeen;
+};
+SliderSeen sl;
+
+class Sliders : public Routing {
+protected:
+    void SetUp() override
+    {
+        Routing::SetUp();
+        sl = SliderSeen{};
+    }
+    Hwnd OpenSliders(DlgCallback init)
+    {
+        const Hwnd window = Open(init, kSliderTemplate);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(PDialog::FromHwnd(window)));
+        return window;
+    }
+    // The window as the screen shows it.
+    static QImage Shown(Hwnd window)
+    {
+        InvalidateRect(window, nullptr, true);
+        UpdateWindow(window);
+        QCoreApplication::processEvents();
+        return PDialog::FromHwnd(window)->grab().toImage();
+    }
+    // Where a thumb of the value stands, in the dialog's client coordinates.
+    static int ThumbX(const BitmapSliderState& s, int value)
+    {
+        const int length = s.trackRight - s.trackLeft;
+        const int range = s.maximum - s.minimum + 1;
+        return s.trackLeft + (length * (value - s.minimum) + range / 2) / range;
+    }
+    static void Drag(Hwnd window, QPoint from, QPoint to)
+    {
+        QWidget* w = PDialog::FromHwnd(window);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        // In steps, as a hand moves it.
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(w, from + (to - from) * i / 4);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    }
+};
+
+void InitRangeSlider()
+{
+    DlgAddSlider(
+        g.dialog, kRange, 0, 255, 20, 200, kDlgSliderRedRange, [] { ++sl.ends; },
+        [] {
+            ++sl.changes;
+            sl.lowsSeen.push_back(DlgGetSliderPos(g.dialog, kRange, kDlgThumbFirst));
+        });
+}
+
+TEST_F(Sliders, ATwoThumbSliderIsDrawnByTheDialogAndDraggedByEitherThumb)
+{
+    const Hwnd window = OpenSliders(InitRangeSlider);
+    EXPECT_FALSE(IsDlgItemVisible(window, kRange));  // the control only gave the place
+    BitmapSliderState* state = DlgSliderState(g.dialog, kRange);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->thumbCount, 2);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbFirst), 20);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbSecond), 200);
+
+    // Both thumbs show, with the red line between them.
+    const QImage shown = Shown(window);
+    const int middle = (state->top + state->bottom) / 2;
+    for (int value : {20, 200}) {
+        const int x = ThumbX(*state, value);
+        EXPECT_EQ(shown.pixel(x, state->top + 10), qRgb(128, 128, 128)) << value;  // the thumb's face
+    }
+    EXPECT_EQ(shown.pixel(ThumbX(*state, 110), middle), qRgb(255, 0, 0));
+
+    // The second thumb dragged to 150: its value follows, the first keeps 20.
+    const QPoint grip(ThumbX(*state, 200), state->top + 10);
+    Drag(window, grip, QPoint(ThumbX(*state, 150), grip.y()));
+    EXPECT_GT(sl.changes, 0);
+    EXPECT_EQ(sl.ends, 1);
+    EXPECT_NEAR(DlgGetSliderPos(g.dialog, kRange, kDlgThumbSecond), 150, 1);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbFirst), 20);
+    EXPECT_EQ(sl.lowsSeen.back(), 20);
+    EXPECT_EQ(Shown(window).pixel(ThumbX(*state, 150), state->top + 10), qRgb(128, 128, 128));
+
+    // Never past the other thumb.
+    Drag(window, QPoint(ThumbX(*state, 20), grip.y()), QPoint(ThumbX(*state, 250), grip.y()));
+    EXPECT_LE(DlgGetSliderPos(g.dialog, kRange, kDlgThumbFirst),
+              DlgGetSliderPos(g.dialog, kRange, kDlgThumbSecond) + 1);
+    EXPECT_EQ(sl.ends, 2);
+    EXPECT_EQ(GetCapture(), kNoWindow);
+    EXPECT_FALSE(GetClipCursor().has_value());
+
+    // Set by the program, exactly, even between pixels; out of range it is limited.
+    EXPECT_EQ(DlgSetSliderPos(g.dialog, kRange, kDlgThumbSecond, 201), kStatusOk);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbSecond), 201);
+    EXPECT_EQ(DlgSetSliderPos(g.dialog, kRange, kDlgThumbFirst, -5), kStatusOk);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbFirst), 0);
+    EXPECT_EQ(DlgSetSliderRange(g.dialog, kRange, 0, 100, 40), kStatusOk);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbFirst), 40);
+    EXPECT_EQ(sl.ends, 2);  // the program's changes call nothing
+}
+
+TEST_F(Sliders, HiddenOrDisabledSlidersTakeNoMouseAndShowSo)
+{
+    const Hwnd window = OpenSliders(InitRangeSlider);
+    BitmapSliderState* state = DlgSliderState(g.dialog, kRange);
+    ASSERT_NE(state, nullptr);
+    const QPoint grip(ThumbX(*state, 200), state->top + 10);
+    const QRgb face = qRgb(192, 192, 192);
+
+    EXPECT_EQ(DlgShowItem(g.dialog, kRange, false), kStatusOk);
+    QImage shown = Shown(window);
+    for (int x = state->trackLeft - 5; x < state->trackRight + 5; ++x)
+        ASSERT_EQ(shown.pixel(x, state->top + 10), face) << x;  // nothing of it is left
+    Drag(window, grip, grip - QPoint(40, 0));
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbSecond), 200);
+    // Placed while hidden, it shows there when shown again.
+    EXPECT_EQ(DlgSetSliderPos(g.dialog, kRange, kDlgThumbSecond, 100), kStatusOk);
+    EXPECT_EQ(Shown(window).pixel(ThumbX(*state, 100), state->top + 10), face);
+    EXPECT_EQ(DlgShowItem(g.dialog, kRange, true), kStatusOk);
+    EXPECT_EQ(Shown(window).pixel(ThumbX(*state, 100), state->top + 10), qRgb(128, 128, 128));
+
+    EXPECT_EQ(DlgEnableItem(g.dialog, kRange, false), kStatusOk);
+    shown = Shown(window);
+    const int middle = (state->top + state->bottom) / 2;
+    EXPECT_EQ(shown.pixel(ThumbX(*state, 60), middle), qRgb(128, 128, 128));  // a grey line, not red
+    EXPECT_NE(shown.pixel(ThumbX(*state, 100), state->top + 10), qRgb(128, 128, 128));  // the thumb is embossed
+    Drag(window, QPoint(ThumbX(*state, 100), grip.y()), QPoint(ThumbX(*state, 60), grip.y()));
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kRange, kDlgThumbSecond), 100);
+    EXPECT_EQ(sl.changes, 0);
+    EXPECT_EQ(sl.ends, 0);
+}
+
+TEST_F(Sliders, TheLabelledSliderTakesOneToSixteenThumbsAndItsOwnSelectors)
+{
+    static std::int32_t answers[4] = {};
+    const Hwnd window = OpenSliders([] {
+        const int three[] = {10, 128, 240};
+        answers[0] = DlgAddSliderLabelled(g.dialog, kLabelled, 0, 255, three, nullptr, nullptr);
+        const int one[] = {30};
+        answers[1] = DlgAddSliderLabelled(g.dialog, kSingle, 0, 100, one, nullptr, nullptr);
+        const std::vector<int> seventeen(17, 5);
+        answers[2] = DlgAddSliderLabelled(g.dialog, kRange, 0, 100, seventeen, nullptr, nullptr);
+        answers[3] = DlgAddSliderLabelled(g.dialog, kRange, 0, 100, std::span<const int>(), nullptr, nullptr);
+    });
+    EXPECT_EQ(answers[0], 0);
+    EXPECT_EQ(answers[1], 0);
+    EXPECT_EQ(answers[2], kStatusDlgBadSlider);
+    EXPECT_EQ(answers[3], kStatusDlgBadSlider);
+    EXPECT_EQ(DlgFindItem(static_cast<int>(g.dialog & 0xFFFF), kRange), nullptr);
+
+    // Three thumbs: 130 the first, 131 the last, 132 the middle one.
+    ASSERT_NE(DlgSliderState(g.dialog, kLabelled), nullptr);
+    EXPECT_EQ(DlgSliderState(g.dialog, kLabelled)->thumbCount, 3);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kLabelled, kDlgThumbFirst), 10);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kLabelled, kDlgThumbSecond), 240);
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kLabelled, kDlgThumbThird), 128);
+    EXPECT_EQ(DlgSliderThumbIndex(kDlgSliderLabelled, kDlgThumbThird, 3), 1);
+    EXPECT_EQ(DlgSliderThumbIndex(kDlgSliderRedRange, kDlgThumbThird, 2), 1);
+    EXPECT_EQ(DlgSliderThumbIndex(kDlgSliderLabelled, kDlgThumbSecond, 2), 1);
+
+    // One position: a trackbar on the control itself.
+    EXPECT_EQ(DlgSliderState(g.dialog, kSingle), nullptr);
+    EXPECT_TRUE(IsDlgItemVisible(window, kSingle));
+    EXPECT_EQ(DlgGetSliderPos(g.dialog, kSingle, kDlgThumbFirst), 30);
+    EXPECT_EQ(RangeControl(window, kSingle).GetPos(), 30);
+}
+
+TEST_F(Sliders, TheHooksShowTheColourTableAndKeepTheModelessWindowsTheyClaim)
+{
+    static int shows = 0;
+    static bool claim = false;
+    shows = 0;
+    claim = false;
+    DlgSetHooks([] { ++shows; }, [](std::uint16_t) { return claim; });
+    DialogHandle h = DlgCreate(0, 231, nullptr);
+    Hwnd window = kNoWindow;
+    ASSERT_EQ(DlgRunModeless(h, 231, &window, 0), kStatusOk);
+    EXPECT_EQ(shows, 1);
+    EXPECT_TRUE(IsWindowVisible(window));  // shown although asked hidden
+    claim = true;
+    DlgClose(h);
+    EXPECT_TRUE(IsWindow(window));  // the test claimed it: left alone
+    DestroyWindow(window);
+
+    claim = false;
+    h = DlgCreate(0, 231, nullptr);
+    ASSERT_EQ(DlgRunModeless(h, 231, &window, 1), kStatusOk);
+    DlgClose(h);
+    EXPECT_FALSE(IsWindow(window));
+    DlgSetHooks(nullptr, nullptr);
 }
 
 // ---- font dialog -------------------------------------------------------------------

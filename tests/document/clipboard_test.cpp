@@ -213,6 +213,46 @@ TEST_F(ClipboardTest, APasteWithoutMemoryForItsRowsAnswersNoMemory)
     EXPECT_EQ(f.copy.buffer.width, 3000);
 }
 
+// A 1-bit copy goes out as a two-colour bitmap whose set bits are white,
+// row for row, the bits past the width clear.
+TEST_F(ClipboardTest, OneBitCopiesGoOutAsBlackAndWhiteBitmaps)
+{
+    ImageBuffer& b = f.copy.buffer;
+    b = ImageBuffer{};
+    b.depth = 1;
+    b.imageType = kImageTypeBitmap;
+    b.width = 13;
+    b.height = 3;
+    b.resolutionX = b.resolutionY = 72;
+    ASSERT_GT(ImgBufAlloc(&b, false, 0), 0);
+    const std::uint8_t rows[3][2] = {{0xF0, 0xFF}, {0x81, 0x08}, {0x00, 0x00}};
+    ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+    // The store takes a 1-bit image's pixels a byte each, 255 for a set bit.
+    for (int y = 0; y < 3; ++y) {
+        std::uint8_t pixels[13];
+        for (int x = 0; x < 13; ++x)
+            pixels[x] = ((rows[y][x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
+        ASSERT_EQ(TmmWriteRect(pixels, static_cast<std::uint16_t>(y), 0, 1, 13), kStatusOk);
+    }
+    ASSERT_EQ(CopyImageToClipboard(), 1);
+    ASSERT_EQ(f.setCalls, 1);
+    DibView view;
+    ASSERT_EQ(DibParse(f.dib, view), kStatusOk);
+    EXPECT_EQ(view.bitCount, 1);
+    EXPECT_EQ(view.width, 13);
+    EXPECT_EQ(view.height, 3);
+    for (int y = 0; y < 3; ++y) {
+        std::uint32_t row[13];
+        DibDecodeRow(view, y, 0, 13, row);
+        for (int x = 0; x < 13; ++x) {
+            const bool set = (rows[y][x / 8] >> (7 - x % 8)) & 1;
+            EXPECT_EQ(row[x] & 0xFFFFFF, set ? 0xFFFFFFu : 0u) << x << "," << y;
+        }
+    }
+    // The first row, stored last, had its spare bits set in the image.
+    EXPECT_EQ(view.bits[2 * view.rowBytes + 1], 0xF8);
+}
+
 TEST_F(ClipboardTest, CmykCopiesGoOutAsRgb)
 {
     FillCopy(32, kImageTypeCmyk, 4, 2);

@@ -110,10 +110,11 @@ bool OpenDialog(std::string* path)
     *path = g.dialogPick;
     return true;
 }
+// A path on no disc has no disc id to read.
 bool ReadDiscId(const std::string&, DiscId* id)
 {
     *id = g.discAtPath;
-    return true;
+    return g.discAtPath != DiscId{};
 }
 bool DiscChooser(std::string* path, const DiscId&)
 {
@@ -399,6 +400,28 @@ TEST_F(ProjectSourceTest, PhotoCdSourceIsFoundByItsDisc)
     EXPECT_EQ(messages.shown[0].text, "Insert the disc DISC12345678.");
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
     EXPECT_NE(messages.shown[2].text.find("Cannot find"), std::string::npos);
+}
+
+// A Photo CD image pack copied off its disc (no disc recorded for it) is a
+// file like any other: found where it was, unchanged, without a question.
+TEST_F(ProjectSourceTest, PhotoCdFileOffAnyDiscIsFoundWithoutAQuestion)
+{
+    ImageProject project;
+    FakeSource source;
+    source.SetPath(sourcePath);
+    source.SetFormat(kSourceFormatPhotoCd, 0);
+    g.discAtPath = {};
+    ASSERT_EQ(project.OpenSource(source), 0);
+    FakeMessageSink messages;
+    EXPECT_TRUE(project.LocateSource(source));
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    EXPECT_EQ(g.chooserCalls, 0);
+    // Changed since: asked about as any changed file.
+    WriteSource("thirteen bytes");
+    messages.queueAnswer(kAnswerNo);
+    EXPECT_FALSE(project.LocateSource(source));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("has changed"), std::string::npos);
 }
 
 TEST_F(ProjectSourceTest, OpenAndReplayRebuildsAtTheSourceSize)

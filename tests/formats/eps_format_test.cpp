@@ -165,8 +165,8 @@ TEST_F(EpsFormatTest, NamesAreMadeSafeForPostScript)
     Status status = -99;
     const std::string eps = Text(WriteImage(r, kFormatEps, 0, &status));
     ASSERT_EQ(status, kStatusOk);
-    // The title keeps every dot but the extension's.
-    EXPECT_NE(eps.find("\n%%Title: (odd\\)_%%EOF\\(name.x.EPS)\n"), std::string::npos);
+    // The title is the file's name as it is, its extension's case too.
+    EXPECT_NE(eps.find("\n%%Title: (odd\\)_%%EOF\\(name.x.eps)\n"), std::string::npos) << eps.substr(0, 200);
     EXPECT_EQ(eps.find("\n%%EOF("), std::string::npos);
 }
 
@@ -320,7 +320,7 @@ TEST_F(EpsFormatTest, DcsPlatesHoldTheirChannelsInverted)
     ASSERT_EQ(w.end(&c), kStatusOk);
     ASSERT_EQ(w.close(&c), kStatusOk);
     const std::string m = Text(master.bytes());
-    EXPECT_NE(m.find("%%Title: (photo.DCS)"), std::string::npos);
+    EXPECT_NE(m.find("%%Title: (photo.dcs)"), std::string::npos);
     EXPECT_NE(m.find("%%CyanPlate: photo.C\n"), std::string::npos);
     EXPECT_NE(m.find("%%BlackPlate: photo.K\n"), std::string::npos);
     MemoryFileStream* plates[] = {&cyan, &magenta, &yellow, &black};

@@ -204,8 +204,28 @@ TEST_F(OpenDialogTest, UnreadableChoiceSaysSoAndCountsAsCancelled)
     g_answer.path = dir_ + "/notes.txt";
     EXPECT_EQ(OpenImageDialog(0), nullptr);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Cannot open it");
+    // The message names the file: any file can be picked under all files.
+    EXPECT_EQ(messages.shown[0].text, "Cannot open it\n" + dir_ + "/notes.txt");
     EXPECT_EQ(OpenDialogRememberedType(), kOpenTypeAllSupported);
+}
+
+// A file picked under all files opens by what it holds, not by its name:
+// a bitmap named .dat is a bitmap, and its folder becomes the last one.
+TEST_F(OpenDialogTest, ChosenFileOpensByItsContents)
+{
+    const std::string bmp = BitmapFile("one.bmp");
+    const std::string path = dir_ + "/one.dat";
+    ASSERT_EQ(std::rename(bmp.c_str(), path.c_str()), 0);
+    OpenImageDialog(0);
+    g_answer.accepted = true;
+    g_answer.path = path;
+    g_answer.typeRow = RowOf(g_seen, kOpenTypeAllFiles);
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    ASSERT_NE(file, nullptr);
+    auto* format = dynamic_cast<CImageFormatFile*>(file.get());
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->formatCode, kFormatBmp);
+    EXPECT_EQ(OpenDialogRememberedType(), kOpenTypeAllFiles);
 }
 
 // Only a dialog of the File Open command offers the paste button; cancelling

@@ -1,6 +1,6 @@
-// Opening an image file by path: the file-format object chosen by the
-// extension reads the file into a record through the reader dispatcher, and
-// serves as a project's source.
+// Opening an image file by path: the file-format object, its format found
+// from the contents, reads the file into a record through the reader
+// dispatcher, and serves as a project's source.
 
 #include "formats/open_image.h"
 
@@ -180,44 +180,67 @@ TEST_F(OpenImageTest, FilesLargerThanSeveralBuffersOpenWithExactPixels)
     }
 }
 
-// What the program does not read gives no object: unknown extensions,
-// formats without a reader here, thumbnail files, missing files.
+// What the program does not read gives no object: contents no reader
+// recognises (whatever the extension promises), thumbnail files, missing
+// files.
 TEST_F(OpenImageTest, PathsThatDoNotOpenGiveNone)
 {
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.txt").c_str()), 0);
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.pcd").c_str()), 0);
+    ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/picture.bmp").c_str()), 0);
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!TI").c_str()), 0);
     ASSERT_EQ(std::system(Make("cp '%s' '%s'", dir_ + "/PHOTO.!tif").c_str()), 0);
-    for (const char* name : {"picture.txt", "PHOTO.!TI", "PHOTO.!tif", "missing.bmp", ""}) {
+    SaveFile(dir_ + "/fake.jpg", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
+    SaveFile(dir_ + "/empty.tif", Bytes{});
+    for (const char* name : {"picture.txt", "picture.pcd", "picture.bmp", "fake.jpg", "empty.tif", "PHOTO.!TI",
+                             "PHOTO.!tif", "missing.bmp", ""}) {
         const std::string path = name[0] ? dir_ + "/" + name : std::string();
         EXPECT_EQ(OpenImagePath(path), nullptr) << name;
     }
-    // A Photo CD name opens (the format has a reader), but a bitmap under it
-    // is no image pack: its read fails with a status and holds nothing.
-    std::unique_ptr<CImageFileBase> pcd = OpenImagePath(dir_ + "/picture.pcd");
-    ASSERT_NE(pcd, nullptr);
-    Status status = 0;
-    ImageRecord* r = Read(*pcd, &status);
-    EXPECT_EQ(status, kStatusUnsupported);
-    EXPECT_EQ(r->buffers[0].storeHandle, 0);
-    EXPECT_FALSE(FormatReadIsOpen());
     // A name longer than the program's paths is refused, not cut short.
     EXPECT_EQ(OpenImagePath(dir_ + "/" + std::string(kOpenLastPathChars, 'x') + ".bmp"), nullptr);
 }
 
-// A file whose extension promises a format it does not hold opens (the
-// format is known by name) but its read fails with a status, holding nothing.
-TEST_F(OpenImageTest, FileNotOfItsFormatFailsToRead)
+// The extension is only the first guess: a file opens as what its contents
+// are, under a name of another format, of no format or without an
+// extension, and reads the pixels its writer put in.
+TEST_F(OpenImageTest, FilesOpenByTheirContentsWhateverTheirName)
 {
-    const std::string path = dir_ + "/fake.bmp";
-    SaveFile(path, Bytes{'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
-    std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
-    ASSERT_NE(file, nullptr);
-    Status status = 0;
-    ImageRecord* r = Read(*file, &status);
-    EXPECT_LT(status, 0);
-    EXPECT_EQ(r->buffers[0].storeHandle, 0);
-    EXPECT_FALSE(FormatReadIsOpen());
+    if (!HaveTool(kMagick))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const struct {
+        const char* name;
+        const char* command;
+        const char* format;  // what ImageMagick is told the file holds, to read it back
+        std::int16_t code;
+    } cases[] = {
+        {"photo.dat", "convert-im6.q16 '%s' -quality 90 JPEG:'%s'", "JPEG", kFormatJpeg},
+        {"photo.tmp", "convert-im6.q16 '%s' -quality 90 JPEG:'%s'", "JPEG", kFormatJpeg},
+        {"scan", "convert-im6.q16 '%s' -compress LZW TIFF:'%s'", "TIFF", kFormatTiff},
+        {"really-a-gif.bmp", "convert-im6.q16 '%s' GIF:'%s'", "GIF", kFormatGif},
+        {"really-a-bmp.jpg", "convert-im6.q16 '%s' BMP3:'%s'", "BMP", kFormatBmp},
+        {"really-a-pcx.tif", "convert-im6.q16 '%s' PCX:'%s'", "PCX", kFormatPcx},
+        {"really-a-pict.gif", "convert-im6.q16 '%s' PICT:'%s'", "PICT", kFormatPict},
+        {"picture.pcd", "convert-im6.q16 '%s' -compress RLE TGA:'%s'", "TGA", kFormatTarga},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/" + c.name;
+        ASSERT_EQ(std::system(Make(c.command, path).c_str()), 0) << c.command;
+        const Bytes expected =
+            RunForOutput(std::string("convert-im6.q16 ") + c.format + ":'" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null");
+        ASSERT_EQ(expected.size(), std::size_t{kWidth} * kHeight * 3) << c.name;
+
+        std::unique_ptr<CImageFileBase> file = OpenImagePath(path);
+        ASSERT_NE(file, nullptr) << c.name;
+        std::unique_ptr<ProjectSourceFile> source = ImageFileSourceOf(file.get());
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->FormatCode(), c.code) << c.name;
+        Status status = -99;
+        ImageRecord* r = Read(*file, &status);
+        ASSERT_EQ(status, kStatusOk) << c.name;
+        EXPECT_EQ(r->formatCode, c.code) << c.name;
+        EXPECT_EQ(Rgb(*r), expected) << c.name;
+    }
 }
 
 // The project makes its own source objects and sets their path and format;

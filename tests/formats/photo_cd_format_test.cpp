@@ -5,19 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
 #include "formats/photo_cd_format.h"
 #include "formats/photo_cd_pack.h"
+#include "formats/preview_loader.h"
+#include "store/file_stream.h"
+#include "tests/formats/support/photo_cd_builder.h"
 #include "tests/formats/support/tool_oracle.h"
 
 namespace photo_cd_format_test {
 
 namespace {
 
-constexpr std::size_t kBase16Offset = 4 * kPcdSectorBytes;
-constexpr std::size_t kBase16End = kBase16Offset + 192 * 128 * 3 / 2;
+constexpr std::size_t kBase16End = photo_cd_builder::kBase16End;
 constexpr std::size_t kBaseEnd = 96 * kPcdSectorBytes + 768 * 512 * 3 / 2;
 
 // A pack holding only the smallest resolution: luma from the function, both
@@ -25,21 +28,7 @@ constexpr std::size_t kBaseEnd = 96 * kPcdSectorBytes + 768 * 512 * 3 / 2;
 template <class LumaOf>
 Bytes MakeBase16Pack(LumaOf luma, std::uint8_t c1, std::uint8_t c2, std::uint8_t orientation)
 {
-    Bytes b(kBase16End, 0);
-    const std::string signature = "PCD_IPI";
-    std::copy(signature.begin(), signature.end(), b.begin() + kPcdSectorBytes);
-    b[0xE02] = orientation;
-    std::size_t at = kBase16Offset;
-    for (int pair = 0; pair < 64; ++pair) {
-        for (int r = 0; r < 2; ++r)
-            for (int x = 0; x < 192; ++x)
-                b[at++] = luma(x, pair * 2 + r);
-        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 96, c1);
-        at += 96;
-        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 96, c2);
-        at += 96;
-    }
-    return b;
+    return photo_cd_builder::Base16Pack(luma, c1, c2, orientation);
 }
 
 std::uint8_t Ramp(int x, int y) { return static_cast<std::uint8_t>((x + 2 * y) & 0xFF); }
@@ -312,6 +301,125 @@ TEST_F(PhotoCdTest, AReadLeftOpenIsEndedByTheNextAndItsPackFreedWithTheContext)
     EXPECT_FALSE(FormatReadIsOpen());
     RecordSetFile(a, nullptr);
     RecordSetFile(b, nullptr);
+}
+
+// The thumbnail of a pack: its smallest picture taken every other pixel,
+// upright as the pack says, red, green, blue rows top first.
+TEST_F(PhotoCdTest, APacksThumbnailIsItsSmallestPictureEveryOtherPixelUpright)
+{
+    for (std::uint8_t orientation : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(int(orientation));
+        const Bytes pack = MakeBase16Pack(Ramp, 156, 137, orientation);
+        PcdSetSizeChoice(kPcdChoice32);
+        Status status = kStatusOk;
+        ImageRecord* whole = ReadImage(pack, &status, kFormatPhotoCd);
+        ASSERT_EQ(status, kStatusOk);
+        const Bytes full = Rgb(*whole);
+        const std::string path = dir_ + "/loose.pcd";
+        SaveFile(path, pack);
+        CMfcFileStream file;
+        file.SetPathText(path.c_str());
+        ASSERT_TRUE(file.Open(kFileModeRead));
+        ImageBuffer out{};
+        const BlockHandle block = LoadPreviewImage(&file, kFormatPhotoCd, &out, false);
+        file.Close();
+        ASSERT_NE(block, 0u);
+        EXPECT_EQ(out.width, whole->width / 2);
+        EXPECT_EQ(out.height, whole->height / 2);
+        EXPECT_EQ(std::max<int>(out.width, out.height), kPcdThumbnailLongSide);
+        EXPECT_EQ(out.depth, 24);
+        EXPECT_EQ(out.bytesPerRow, out.width * 3u);
+        int wrong = 0;
+        {
+            BlockLockGuard lock(block);
+            const auto* rows = static_cast<const std::uint8_t*>(lock.get());
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        if (rows[(std::size_t(y) * out.width + std::size_t(x)) * 3 + std::size_t(k)] !=
+                            full[(std::size_t(2 * y) * whole->width + std::size_t(2 * x)) * 3 + std::size_t(k)])
+                            ++wrong;
+        }
+        BlockFree(block);
+        EXPECT_EQ(wrong, 0);
+    }
+    // A file that is no pack has none.
+    const std::string other = dir_ + "/other.pcd";
+    SaveFile(other, Bytes(kBase16End, 7));
+    CMfcFileStream file;
+    file.SetPathText(other.c_str());
+    ASSERT_TRUE(file.Open(kFileModeRead));
+    ImageBuffer out{};
+    out.width = 5;
+    EXPECT_EQ(LoadPreviewImage(&file, kFormatPhotoCd, &out, false), 0u);
+    EXPECT_EQ(out.width, 5) << "left as it was";
+}
+
+// A pack on a disc takes its thumbnail from the disc's overview, turned as
+// the overview says; an overview that lacks the image, or is no overview,
+// leaves the pack's own.
+TEST_F(PhotoCdTest, APackOnADiscTakesItsThumbnailFromTheOverviewElseFromItself)
+{
+    const std::string images = dir_ + "/disc/PHOTO_CD/IMAGES";
+    ASSERT_TRUE(std::filesystem::create_directories(images));
+    const std::string pack = images + "/IMG0002.PCD";
+    SaveFile(pack, MakeBase16Pack(Ramp, 156, 137, 0));
+    const std::string overview = dir_ + "/disc/PHOTO_CD/OVERVIEW.PCD";
+    auto flat = [](std::uint8_t v) { return [v](int, int) { return v; }; };
+    auto thumbnail = [&](int* width, int* height) {
+        CMfcFileStream file;
+        file.SetPathText(pack.c_str());
+        EXPECT_TRUE(file.Open(kFileModeRead));
+        ImageBuffer out{};
+        BlockHandle block = 0;
+        EXPECT_EQ(PcdLoadThumbnail(&file, &out, &block), 1);
+        file.Close();
+        *width = out.width;
+        *height = out.height;
+        Bytes rgb;
+        if (block) {
+            BlockLockGuard lock(block);
+            const auto* p = static_cast<const std::uint8_t*>(lock.get());
+            rgb.assign(p, p + std::size_t(out.width) * out.height * 3);
+        }
+        BlockFree(block);
+        return rgb;
+    };
+
+    // Image 2 of the overview is a flat 200, standing a quarter turn.
+    SaveFile(overview, photo_cd_builder::OverviewPack({{flat(10), 156, 137, 0}, {flat(200), 156, 137, 1}}));
+    int w = 0, h = 0;
+    Bytes rgb = thumbnail(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 96);
+    EXPECT_TRUE(std::all_of(rgb.begin(), rgb.end(), [](std::uint8_t v) { return v == 200; }));
+
+    for (const Bytes& lacking : {photo_cd_builder::OverviewPack({{flat(10), 156, 137, 0}}), Bytes(6000, 0)}) {
+        SaveFile(overview, lacking);
+        rgb = thumbnail(&w, &h);
+        ASSERT_EQ(w, 96);
+        ASSERT_EQ(h, 64);
+        EXPECT_EQ(rgb[(std::size_t(10) * 96 + 20) * 3], Ramp(40, 20)) << "the pack's own picture";
+    }
+}
+
+TEST_F(PhotoCdTest, AnOverviewRefusesAnImageItDoesNotHold)
+{
+    const std::string path = dir_ + "/overview.pcd";
+    Bytes bytes = photo_cd_builder::OverviewPack({{Ramp}, {Ramp}});
+    // The second image's plane is cut short.
+    bytes.resize(bytes.size() - 1);
+    SaveFile(path, bytes);
+    ImageBuffer out{};
+    BlockHandle block = 0;
+    EXPECT_EQ(PcdReadOverviewWith(&out, &block, path, 1), 1);
+    BlockFree(block);
+    for (int number : {0, 2, 3}) {
+        block = 0;
+        EXPECT_EQ(PcdReadOverviewWith(&out, &block, path, number), 0) << number;
+        EXPECT_EQ(block, 0u);
+    }
+    EXPECT_EQ(PcdReadOverviewWith(&out, &block, dir_ + "/missing.pcd", 1), 0);
 }
 
 TEST(PhotoCdPath, TheImageNumberComesFromADiscPathInAnyCase)

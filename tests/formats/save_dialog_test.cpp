@@ -11,6 +11,12 @@
 #include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
 #include "services/preferences.h"
+#include "tests/support/fake_sinks.h"
+#include "tests/support/string_table.h"
+#include "tests/support/temp_folder.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace save_dialog_test {
 
@@ -97,6 +103,61 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     EXPECT_FALSE(RunSaveFileDialog(&path, &code));
     EXPECT_EQ(g_seen.fileName, "pcd.pcd.tif");
     EXPECT_EQ(g_seen.typeRow, 1u);
+}
+
+// The desktop's wallpaper is offered only where it is asked for, after the
+// file formats, as a BMP.
+TEST_F(SaveDialogRunTest, TheWallpaperIsOfferedOnlyWhereAskedFor)
+{
+    const std::vector<SaveTypeRow> plain = SaveDialogBuildTypes();
+    const std::vector<SaveTypeRow> rows = SaveDialogBuildTypes(true);
+    ASSERT_EQ(rows.size(), plain.size() + 1);
+    EXPECT_EQ(rows.back().code, kFormatWallpaper);
+    EXPECT_EQ(rows.back().pattern, "*.bmp");
+    for (const SaveTypeRow& row : plain)
+        EXPECT_NE(row.code, kFormatWallpaper);
+    EXPECT_EQ(FormatDepthKinds(kFormatWallpaper), FormatDepthKinds(kFormatBmp));
+}
+
+// The names the dialog proposed, one a run; each run answers the BMP's name
+// typed with the TIFF type chosen.
+std::vector<std::string> g_names;
+void TypedBmpChosenTiff(const SaveDialogRequest& request, SaveDialogAnswer* answer)
+{
+    g_names.push_back(request.fileName);
+    *answer = SaveDialogAnswer{true, request.folder + "/pic.bmp", 1, 0};
+}
+
+// The question before a file is replaced is about the file written, its
+// format's extension given; No goes back to the dialog on that name.
+TEST_F(SaveDialogRunTest, TheQuestionIsAboutTheFileWrittenWithItsExtension)
+{
+    TempFolder folder;
+    std::ofstream(folder / "pic.tif") << "an older picture";
+    StringTable texts({{kStringReplaceFile, "%s exists. Replace?"}});
+    FakeMessageSink messages;
+    g_names.clear();
+    Formats().runSaveDialog = &TypedBmpChosenTiff;
+    std::string path = folder / "pic.bmp";
+    std::int16_t code = kFormatBmp;
+    messages.queueAnswer(kAnswerNo);
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(RunSaveFileDialog(&path, &code));
+    EXPECT_EQ(path, folder / "pic.tif");
+    EXPECT_EQ(code, kFormatTiff);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].text, folder / "pic.tif" + " exists. Replace?");
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+    EXPECT_EQ(g_names, (std::vector<std::string>{"pic.bmp", "pic.tif"})) << "No went back to the dialog";
+
+    // Several images go into a folder under their own names: nothing is asked.
+    messages.shown.clear();
+    ASSERT_TRUE(RunSaveFileDialog(&path, &code, kDepthColour, nullptr, kStringSaveSeveralTitle));
+    EXPECT_TRUE(messages.shown.empty());
+    // A name that is free is not asked about.
+    std::filesystem::remove(folder / "pic.tif");
+    ASSERT_TRUE(RunSaveFileDialog(&path, &code));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST(DepthKindsTest, TheImageKindNarrowsWhatTheFormatOffers)

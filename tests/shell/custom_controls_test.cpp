@@ -13,9 +13,9 @@
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/qt/clipboard.h"
-#include "shell/bitmap_slider.h"
+#include "dialogs/bitmap_slider.h"
 #include "shell/clipboard_owner.h"
-#include "shell/masked_bitmap.h"
+#include "dialogs/masked_bitmap.h"
 #include "shell/ribbon_button.h"
 
 namespace custom_controls_test {

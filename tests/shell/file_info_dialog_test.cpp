@@ -239,6 +239,10 @@ TEST_F(FileInfoTest, LengthsFollowEachDirectionsResolutionAndTheUnitFollowsTheDe
     EXPECT_EQ(t[416], "5.08");
     EXPECT_EQ(t[405], "10 bytes");
     EXPECT_EQ(t[419], UnitsLoadName(kUnitPixelsPerCentimetre));
+    // The resolutions are shown in the unit the labels name: 300 and 150
+    // per inch are 118.1 and 59.06 per centimetre.
+    EXPECT_EQ(t[417], "118.1");
+    EXPECT_EQ(t[418], "59.06");
 }
 
 TEST_F(FileInfoTest, AnUnknownDepthLeavesThePhysicalSizesBlank)

@@ -142,15 +142,20 @@ TEST_F(MemoryDialogTest, OpensWithTheFiguresAndOffersAnotherDiskForTheSecondFold
     });
 }
 
-TEST_F(MemoryDialogTest, WithOneDiskTheSecondFolderIsEmptyAndShowsZero)
+TEST_F(MemoryDialogTest, WithOneDiskTheSecondFolderCannotBeChosenAndShowsTheStoredFigures)
 {
     Mounts({a_});
+    OptionsGet()->spillFile2Min = 4096;
+    OptionsGet()->spillFile2Reserve = 1024;
     Run([this](PDialog* d) {
         EXPECT_EQ(Text(d, kMemoryFolder1), a_);
         EXPECT_EQ(Text(d, kMemoryFolder2), "");
-        EXPECT_EQ(Text(d, kMemorySpill2Min), "0");
-        EXPECT_EQ(Text(d, kMemorySpill2Reserve), "0");
+        // What the settings file holds, not figures of a folder that is not there.
+        EXPECT_EQ(Text(d, kMemorySpill2Min), "4096");
+        EXPECT_EQ(Text(d, kMemorySpill2Reserve), "1024");
         EXPECT_TRUE(ControlOf<QListWidget>(d, kMemoryList2)->count() == 0);
+        EXPECT_FALSE(Enabled(d, kMemoryUseSecond));
+        EXPECT_FALSE(Enabled(d, kMemoryList2));
         Press(d, IDCANCEL);
     });
 }
@@ -395,9 +400,10 @@ TEST_F(MemoryDialogTest, HelpOpensTheDialogsTopic)
     DlgSetHelpHandler([](std::int32_t id) { topics.push_back(id); });
     Run([](PDialog* d) {
         Press(d, IDHELP);
+        QTest::keyClick(d, Qt::Key_F1);
         Press(d, IDCANCEL);
     });
-    EXPECT_EQ(topics, std::vector<std::int32_t>{kMemoryDialogHelp});
+    EXPECT_EQ(topics, (std::vector<std::int32_t>{kMemoryDialogHelp, kMemoryDialogHelp}));
 }
 
 TEST(MemoryDialogFormat, FiguresFillTheConversionsInOrder)

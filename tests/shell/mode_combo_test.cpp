@@ -5,11 +5,10 @@
 #include "platform/dc.h"
 #include "platform/dialog_box.h"
 #include "platform/window.h"
-#include "platform/image_list.h"
 #include "platform/resource_library.h"
 #include "platform/surface.h"
 #include "platform/system_metrics.h"
-#include "shell/masked_bitmap.h"
+#include "dialogs/masked_bitmap.h"
 
 namespace mode_combo_test {
 
@@ -104,29 +103,6 @@ TEST_F(SharedPicturesTest, MeasureUsesTheFirstPicturesHeight)
     MeasureItemInfo info;
     ModeComboMeasureItem(library, info);
     EXPECT_EQ(info.itemHeight, 14);
-}
-
-TEST_F(SharedPicturesTest, SharedImageListDrawsOnTheButtonFace)
-{
-    Surface s(24, 23);
-    s.Fill(Rgb(255, 0, 0));
-    Dc dc(&s);
-    EXPECT_FALSE(ImageListDraw(dc, 0, 0, 0));
-    ASSERT_EQ(ImageListLoadShared(library), kStatusOk);
-    ASSERT_NE(SharedImageList(), nullptr);
-    EXPECT_EQ(SharedImageList()->Count(), 4);
-    EXPECT_EQ(SharedImageList()->ImageHeight(), 23);
-    EXPECT_TRUE(ImageListDraw(dc, 2, 0, 0));
-    EXPECT_EQ(s.GetPixel(3, 3), Rgb(0, 0, 0));                // the box's corner
-    EXPECT_EQ(s.GetPixel(10, 10), Rgb(255, 255, 255));        // its white middle
-    EXPECT_EQ(s.GetPixel(0, 0), GetSysColor(COLOR_BTNFACE));  // transparent: face
-    EXPECT_FALSE(ImageListDraw(dc, 4, 0, 0));
-
-    ResourceLibrary empty;
-    EXPECT_EQ(ImageListLoadShared(empty), kStatusOk);  // kept from the first load
-    ResetSharedPicturesForTests();
-    EXPECT_NE(ImageListLoadShared(empty), kStatusOk);
-    EXPECT_EQ(SharedImageList(), nullptr);
 }
 
 TEST(ModeComboFillTest, SevenEmptyEntriesWithTheirDataReplaceTheOldContents)

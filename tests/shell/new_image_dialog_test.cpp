@@ -11,6 +11,7 @@
 #include "shell/folder_dialog.h"
 #include "shell/open_chooser.h"
 #include "platform/dc.h"
+#include "platform/profile.h"
 #include "platform/qt/common_dialogs.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
@@ -419,6 +420,36 @@ TEST_F(OpenChooserTest, ThePhotoCdChoiceRunsTheDiscChooserAndIsRemembered)
     EXPECT_TRUE(nothingChecked);
     EXPECT_EQ(OpenChooserLastChoice(), kOpenChooserNothing);  // Cancel keeps the last choice
     EXPECT_EQ(discRuns, 1);
+}
+
+// The choice outlives the program: the settings keep it, and the next run's
+// first opening shows it.
+TEST_F(OpenChooserTest, TheLastChoiceIsKeptForTheNextRun)
+{
+    MemoryProfile settings;
+    Profile* before = ProfileSetCurrent(&settings);
+    CFileSpec spec;
+    bool photoCdFirst = false;
+    EXPECT_EQ(Run(spec,
+                  [&](PDialog* d) {
+                      photoCdFirst = ControlOf<QRadioButton>(d, kOpenChooserPhotoCd)->isChecked();
+                      Click(ControlOf<QRadioButton>(d, kOpenChooserNothing));
+                      QTest::mouseClick(ControlOf<QPushButton>(d, IDOK), Qt::LeftButton);
+                  }),
+              0);
+    EXPECT_TRUE(photoCdFirst) << "a first run starts on the Photo CD";
+    EXPECT_EQ(settings.getInt(kProfileContactSheet, "Open From", 0), kOpenChooserNothing);
+
+    OpenChooserResetForTests();  // the program started again
+    bool nothingChecked = false;
+    EXPECT_EQ(Run(spec,
+                  [&](PDialog* d) {
+                      nothingChecked = ControlOf<QRadioButton>(d, kOpenChooserNothing)->isChecked();
+                      QTest::mouseClick(ControlOf<QPushButton>(d, IDCANCEL), Qt::LeftButton);
+                  }),
+              0);
+    EXPECT_TRUE(nothingChecked);
+    ProfileSetCurrent(before);
 }
 
 TEST_F(OpenChooserTest, TheFolderChoiceAnswersTheChosenFolderWithItsPattern)

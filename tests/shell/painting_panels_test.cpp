@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "core/option_record.h"
 #include "paint/brush_panel.h"
 #include "paint/brush_params.h"
+#include "paint/drawing_panels.h"
 #include "paint/colour_convert.h"
 #include "paint/paint_inks.h"
 #include "paint/ports.h"
@@ -27,9 +30,11 @@
 #include "platform/dialog_box.h"
 #include "platform/profile.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "platform/resource_library.h"
 #include "platform/strings.h"
+#include "platform/system_info.h"
 #include "services/app_services.h"
 #include "shell/mode_combo.h"
 #include "shell/product_frame.h"
@@ -56,6 +61,8 @@ constexpr std::uint32_t kCmdEraser = 33015;
 constexpr std::uint32_t kCmdSmudge = 33011;
 constexpr std::uint32_t kCmdColorEraser = 33016;
 constexpr std::uint32_t kCmdWhiteout = 33013;
+constexpr std::uint32_t kCmdLine = 33032;
+constexpr std::uint32_t kCmdRectangle = 33027;
 
 std::uint32_t ToleranceOf(std::uint32_t word) { return (word >> kColorEraserToleranceShift) & 0xFF; }
 
@@ -139,6 +146,48 @@ TEST_F(PaintingPanelsTest, TheShapeListCarriesTheTipShapesTheOwnerDrawnListDraws
 
 // One row per control of the brush panel: set it as the user does, then the
 // brush a stroke starts with.
+// The panels' number fields (the brush and retouch tools' size and spacing,
+// the drawing tools' width and spacing) take digits only: a letter or a sign
+// typed there beeps and stays out; backspace is an editing key.
+TEST_F(PaintingPanelsTest, NumberFieldsRefuseLettersWithABeep)
+{
+    Make();
+    int beeps = 0;
+    SetBeepHandler([&beeps] { ++beeps; });
+    struct Case {
+        std::uint32_t tool;
+        int field;
+        const char* typed;
+        const char* kept;
+        int beeps;
+    };
+    const Case cases[] = {
+        {kCmdPaintbrush, kCtlPanelSizeEdit, "a1-2", "12", 2},
+        {kCmdPaintbrush, kCtlBrushSpacingEdit, "3.5e", "35", 2},
+        {kCmdSmudge, kCtlPanelSizeEdit, "+7", "7", 1},
+        {kCmdLine, kCtlShapeWidthEdit, "a1-b.", "1", 4},
+        {kCmdRectangle, kCtlShapeWidthEdit, "w9", "9", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Choose(c.tool);
+        const PDialog::Control* control = PDialog::FromHwnd(Bar())->FindControl(c.field);
+        ASSERT_NE(control, nullptr);
+        auto* edit = qobject_cast<QLineEdit*>(control->widget.data());
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        beeps = 0;
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit->text().toStdString(), c.kept);
+        EXPECT_EQ(beeps, c.beeps);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(beeps, c.beeps);
+    }
+    SetBeepHandler({});
+}
+
 TEST_F(PaintingPanelsTest, EachBrushPanelControlSetsTheStrokesBrush)
 {
     struct Row {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -286,6 +287,108 @@ TEST_F(ProgramTest, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen)
     EXPECT_NE(settings.find("WindowPos=0 1 "), std::string::npos) << "the main window was never shown:\n" << settings;
     EXPECT_NE(settings.find("=" + good), std::string::npos) << "the readable file was not opened:\n" << settings;
     EXPECT_EQ(settings.find("=" + bad), std::string::npos) << settings;
+}
+
+// A file named on the command line opens by what it holds: a JPEG photo
+// under the name photo.dat opens, with no message about it.
+TEST_F(ProgramTest, AJpegNamedDatOpensFromTheCommandLine)
+{
+    if (std::system("command -v cjpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+    const std::string ppm = root.path() + "/photo.ppm";
+    std::ofstream(ppm, std::ios::binary) << "P6\n4 3\n255\n" << std::string(4 * 3 * 3, '\x80');
+    const std::string photo = root.path() + "/photo.dat";
+    ASSERT_EQ(std::system(("cjpeg -outfile '" + photo + "' '" + ppm + "'").c_str()), 0);
+    // The files open in their order: the message about the text file that
+    // follows says the photo's turn is over.
+    const std::string notes = root.path() + "/notes.txt";
+    std::ofstream(notes) << "not an image at all";
+    const pid_t pid = Start({"-nosplash", photo, notes}, {});
+    ASSERT_GT(pid, 0);
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(notes) != std::string::npos || (ended = Ended(pid)); }, 60s))
+        << "no message about the text file: " << ReadErrors();
+    ASSERT_FALSE(ended) << ReadErrors();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadErrors();
+    EXPECT_EQ(ReadErrors().find(photo), std::string::npos) << ReadErrors();
+    const std::string settings = SettingsText();
+    EXPECT_NE(settings.find("=" + photo), std::string::npos) << "the photo was not opened:\n" << settings;
+}
+
+// The number of pages of a PDF file the program printed.
+int PdfPages(const std::string& pdf)
+{
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int pages = 0;
+    for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+        if (text.compare(at, 12, "/Type /Pages") != 0)
+            ++pages;
+    return pages;
+}
+
+// "-p" prints each file on the printer chosen last, here the PDF file
+// printer, whose files go beside the pictures (a name taken already is not
+// replaced), and ends with 0; the settings are left as they were.
+TEST_F(ProgramTest, PrintOptionPrintsEachFileAndEndsWithZero)
+{
+    fs::create_directories(root.path() + "/cfg/Korvane");
+    const std::string settings = "[Print Setup]\nPrinter=PDF file\nPaper=2\nLandscape=0\n";
+    std::ofstream(root.path() + "/cfg/Korvane/Vistrl.ini") << settings;
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string a = root.path() + "/a.tif", b = root.path() + "/b.bmp";
+    WriteSmallBmp(b);
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + b + "' TIFF:'" + a + "' 2>/dev/null").c_str()), 0);
+    std::ofstream(root.path() + "/b.pdf") << "the user's own file";
+    const pid_t pid = Start({"-p", a, b}, {});
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end: " << ReadErrors();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadErrors();
+    EXPECT_EQ(PdfPages(root.path() + "/a.pdf"), 1);
+    EXPECT_EQ(PdfPages(root.path() + "/b-2.pdf"), 1);
+    std::ifstream own(root.path() + "/b.pdf");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(own)), std::istreambuf_iterator<char>()),
+              "the user's own file");
+    EXPECT_EQ(SettingsText(), settings) << "a print run writes no settings";
+    EXPECT_TRUE(Files("/cache").empty());
+}
+
+// "-pt file printer driver port" prints on the printer named, the PDF file
+// printer writing its port; a printer that does not exist is named in a
+// message and the run ends with 1, printing nothing.
+TEST_F(ProgramTest, PrintToOptionPrintsOnTheNamedPrinterOrSaysItIsMissing)
+{
+    const std::string a = root.path() + "/a.bmp";
+    WriteSmallBmp(a);
+    const std::string out = root.path() + "/out.pdf";
+    const pid_t pid = Start({"-pt", a, "PDF file", "pdf", out}, {});
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid, 60s);
+    ASSERT_NE(status, -1) << "the program did not end: " << ReadErrors();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadErrors();
+    EXPECT_EQ(PdfPages(out), 1);
+
+    const pid_t missing = Start({"-pt", a, "No Such Printer", "drv", "port"}, {});
+    ASSERT_GT(missing, 0);
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find("No Such Printer") != std::string::npos || (ended = Ended(missing)); },
+                          60s))
+        << "nothing on stderr: " << ReadErrors();
+    ASSERT_FALSE(ended) << "the program ended without waiting for its box: " << ReadErrors();
+    ASSERT_EQ(kill(missing, SIGTERM), 0);
+    const int refused = WaitFor(missing, 60s);
+    ASSERT_NE(refused, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(refused));
+    EXPECT_NE(WEXITSTATUS(refused), 0);
+    EXPECT_FALSE(fs::exists(root.path() + "/a.pdf"));
 }
 
 // A start that cannot go on says why, in a box and on stderr, and names the

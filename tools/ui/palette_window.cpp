@@ -34,7 +34,6 @@ constexpr std::uint16_t kPalDisplayMode = 135;
 constexpr int kCursorArrow = 0;
 constexpr int kCursorRestore = 19;
 constexpr int kCursorPick = 24;
-constexpr std::size_t kLabelChars = 4;
 // The grid holds 258 cells; the last two stay empty and crossed out.
 constexpr int kGridCells = kPalWindowRows * kPalWindowColumns;
 
@@ -96,7 +95,8 @@ void UpdateLabels()
     const std::int16_t mode = PalMode();
     for (int id : kPalWindowControls)
         (void)DlgEnableItem(w.dialog, id, mode != kPalModeIndexed);  // a template without the item lacks it
-    const auto label = [](std::uint32_t id) { return LoadResString(id).substr(0, kLabelChars); };
+    // The components' whole names: cut to four characters, "Green" read "Gree".
+    const auto label = [](std::uint32_t id) { return LoadResString(id); };
     (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel1, mode == kPalModeGrey ? " " : label(rid::str::kComponentRed));
     (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel2,
                                mode == kPalModeStandard ? label(rid::str::kComponentGreen) : "");

@@ -1,8 +1,8 @@
 #pragma once
 // A Photo CD disc as a folder tree made in the test: the information file
-// with its serial number, the overview pack, and image packs holding the
-// smallest resolution (a ramp of luma, flat chroma), in the case the test
-// chooses for the names.
+// with its serial number, the overview pack holding every image's smallest
+// resolution, and image packs holding the same (a ramp of luma, flat
+// chroma), in the case the test chooses for the names.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "formats/photo_cd_pack.h"
+#include "tests/formats/support/photo_cd_builder.h"
 
 namespace fake_disc {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t kBase16Offset = 4 * kPcdSectorBytes;
-constexpr std::size_t kBase16End = kBase16Offset + 192 * 128 * 3 / 2;
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes)
 {
@@ -28,21 +26,25 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// An image pack of the smallest resolution whose luma is (x + 2y + seed).
-inline Bytes Base16Pack(int seed)
+// The luma of image `seed`'s smallest plane: (x + 2y + seed).
+inline photo_cd_builder::LumaOf RampFrom(int seed)
 {
-    Bytes b(kBase16End, 0);
-    const std::string signature = "PCD_IPI";
-    std::copy(signature.begin(), signature.end(), b.begin() + kPcdSectorBytes);
-    std::size_t at = kBase16Offset;
-    for (int pair = 0; pair < 64; ++pair) {
-        for (int r = 0; r < 2; ++r)
-            for (int x = 0; x < 192; ++x)
-                b[at++] = static_cast<std::uint8_t>((x + 2 * (pair * 2 + r) + seed) & 0xFF);
-        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 192, std::uint8_t{156});
-        at += 192;
+    return [seed](int x, int y) { return static_cast<std::uint8_t>((x + 2 * y + seed) & 0xFF); };
+}
+
+// An image pack of the smallest resolution whose luma is (x + 2y + seed).
+inline Bytes Base16Pack(int seed) { return photo_cd_builder::Base16Pack(RampFrom(seed), 156, 156, 0); }
+
+// An overview pack of images 1..images, image n's plane seeded n + shift,
+// each turned by the quarter turns given for it (none when missing).
+inline Bytes OverviewPack(int images, int shift = 0, const std::vector<std::uint8_t>& turns = {})
+{
+    std::vector<photo_cd_builder::OverviewImage> list;
+    for (int n = 1; n <= images; ++n) {
+        const std::size_t i = static_cast<std::size_t>(n - 1);
+        list.push_back({RampFrom(n + shift), 156, 156, i < turns.size() ? turns[i] : std::uint8_t{0}});
     }
-    return b;
+    return photo_cd_builder::OverviewPack(list);
 }
 
 // The information file: "PHOTO_CD", version, serial number, two times,
@@ -75,7 +77,7 @@ inline void MakeDisc(const std::string& root, const std::string& serial, int ima
     };
     const std::string pcd = root + "/" + name("photo_cd");
     WriteBytes(pcd + "/" + name("info.pcd"), InfoFile(serial));
-    WriteBytes(pcd + "/" + name("overview.pcd"), Bytes(kPcdSectorBytes, 0));
+    WriteBytes(pcd + "/" + name("overview.pcd"), OverviewPack(images));
     for (int n = 1; n <= images; ++n) {
         char file[32];
         std::snprintf(file, sizeof file, "img%04d.pcd", n);

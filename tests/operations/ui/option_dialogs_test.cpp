@@ -556,15 +556,18 @@ TEST_F(PreviewBoxTest, InitTakesTheItemInsideItsBorderAndRenders)
 {
     const ImageBuffer buffer = Buffer(20, 10);
     Rect16 item, inner, draw;
+    // The first amount's place, wider than the picture, serves as the box.
+    constexpr int kBoxItem = 8194;
     static DialogHandle h = 0;
-    h = DlgCreate(0, kAddNoiseTemplate, [] { DlgAddStaticText(h, kNoiseLabel, nullptr, kDlgTextHeading, nullptr); });
+    h = DlgCreate(0, kAddNoiseTemplate,
+                  [] { DlgAddUserItem(h, kBoxItem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
     ASSERT_EQ(h >> 16, kDlgKindRecorded);
     WhileShown(
         "Add Noise",
         [&](PDialog*) {
             PreviewBox box;
-            PreviewBoxInit(&box, h, kNoiseLabel, &buffer);
-            ASSERT_EQ(DlgGetItemRect(h, kNoiseLabel, item), kStatusOk);
+            PreviewBoxInit(&box, h, kBoxItem, &buffer);
+            ASSERT_EQ(DlgGetItemRect(h, kBoxItem, item), kStatusOk);
             inner = box.itemRect;
             draw = box.drawRect;
             EXPECT_NE(box.pixels, 0u);

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QFileSystemModel>
 #include <QTreeView>
 #include <QTest>
 
@@ -81,6 +82,46 @@ TEST(FolderChooserTest, OkFollowsTheCheckAndTheStatusLineShowsItsText)
     EXPECT_EQ(chooser.statusText(), "");
     chooser.SelectFolder((dir.path() + "/missing").toStdString());
     EXPECT_FALSE(chooser.okEnabled()) << "a folder that does not exist cannot be chosen";
+}
+
+// The chooser opens on its folder: the folder chosen, the folders above it
+// opened down to it and in sight, as the tree reads them in the background;
+// a folder the user clicks meanwhile is not taken back.
+TEST(FolderChooserTest, OpensOnItsFolderWithTheFoldersAboveItOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("photos/2024/summer"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("other"));
+    const QString target = QDir::cleanPath(dir.path() + "/photos/2024/summer");
+    FolderChoice choice;
+    // As the settings keep folders: with a separator at the end.
+    choice.initialFolder = (target + "/").toStdString();
+    FolderChooser chooser(choice);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    auto* tree = chooser.findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    ASSERT_NE(model, nullptr);
+    const auto shown = [&] {
+        const QModelIndex current = tree->currentIndex();
+        if (QDir::cleanPath(model->filePath(current)) != target)
+            return false;
+        for (QModelIndex up = current.parent(); up.isValid(); up = up.parent())
+            if (!tree->isExpanded(up))
+                return false;
+        const QRect row = tree->visualRect(current);
+        return !row.isEmpty() && tree->viewport()->rect().contains(row.topLeft());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shown, 5000));
+    EXPECT_EQ(chooser.folder(), target.toStdString());
+
+    // Chosen by hand, another folder stays chosen while the tree goes on reading.
+    const QModelIndex other = model->index(dir.path() + "/other");
+    ASSERT_TRUE(other.isValid());
+    tree->setCurrentIndex(other);
+    QTest::qWait(200);
+    EXPECT_EQ(chooser.folder(), QDir::cleanPath(dir.path() + "/other").toStdString());
 }
 
 // The detail columns show their texts whole: a file's size and type are not

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "dialogs/dialog.h"
@@ -79,6 +80,21 @@ Table Gamma(int hundredths)
     const double g = hundredths / 100.0;
     for (int i = 1; i < 256; ++i)
         t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255.0 * std::pow((i + 1) / 256.0, 1.0 / g));
+    return t;
+}
+
+// Levels: the ends clip to the output's ends, the midtone takes the output's
+// middle, and straight pieces run between.
+Table Levels(int low, int mid, int high, int outLow, int outHigh)
+{
+    Table t{};
+    for (int i = 0; i <= low; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(outLow);
+    for (int i = high; i < 256; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(outHigh);
+    t[static_cast<std::size_t>(mid)] = static_cast<std::uint8_t>((outLow + outHigh) / 2);
+    LinearFill(t, low, mid);
+    LinearFill(t, mid, high);
     return t;
 }
 
@@ -472,17 +488,7 @@ TEST_F(AdjustProgramTest, LevelsMapThroughTheTypedLevels)
     ASSERT_TRUE(ImageDocumentCommandEnabled(*doc_, 32952));
 
     // The ratio 2.00 puts the midtone where (mid - 20) = 2 (221 - mid): 154.
-    auto levels = [](int low, int mid, int high, int outLow, int outHigh) {
-        Table t{};
-        for (int i = 0; i <= low; ++i)
-            t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(outLow);
-        for (int i = high; i < 256; ++i)
-            t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(outHigh);
-        t[static_cast<std::size_t>(mid)] = static_cast<std::uint8_t>((outLow + outHigh) / 2);
-        LinearFill(t, low, mid);
-        LinearFill(t, mid, high);
-        return t;
-    };
+    const auto levels = &Levels;
     const Table t = levels(20, 154, 220, 10, 240);
     const std::vector<std::pair<int, std::string>> script{{kLevelsLowEdit, "20"},    {kLevelsHighEdit, "220"},
                                                           {kLevelsOutLowEdit, "10"}, {kLevelsOutHighEdit, "240"},
@@ -530,6 +536,86 @@ TEST_F(AdjustProgramTest, LevelsMapThroughTheTypedLevels)
         wrong += greenOnly[i] != want;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The levels dialog's sliders, as a hand works them: each thumb of the input
+// slider (low, midtone, high) and of the output slider dragged along the
+// histogram's columns writes its edit, and the view follows the drag; a value
+// typed into an edit moves its thumb. OK applies what the thumbs set.
+TEST_F(AdjustProgramTest, LevelsThumbsDraggedWriteTheirEditsAndThePreviewFollows)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(Open(40, 30));
+    const std::vector<std::uint8_t> original = Pixels();
+    const auto levels = &Levels;
+    std::map<std::string, std::string> seen;
+    int previewAfterLow = -1, previewAtEnd = -1;
+    int typedThumb = -1;
+    bool typedThumbShown = false;
+    ASSERT_TRUE(Run(32952, {}, true, [&] {
+        const DialogHandle h = AdjustDialogHandle();
+        const Hwnd w = DlgGetHwnd(h);
+        QWidget* dialog = PDialog::FromHwnd(w);
+        BitmapSliderState* input = DlgSliderState(h, kLevelsInputSlider);
+        BitmapSliderState* output = DlgSliderState(h, kLevelsOutputSlider);
+        ASSERT_TRUE(dialog && input && output);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        // A pixel a level, the track under the histogram's columns.
+        EXPECT_EQ(input->trackRight - input->trackLeft, 256);
+        Rect16 box{};
+        ASSERT_EQ(DlgGetItemRect(h, kLevelsHistogram, box), kStatusOk);
+        EXPECT_EQ(input->trackLeft, box.left + 1);
+        auto drag = [dialog](const BitmapSliderState& s, int from, int to) {
+            const int y = s.top + 10;
+            QTest::mousePress(dialog, Qt::LeftButton, {}, QPoint(s.trackLeft + from, y));
+            for (int i = 1; i <= 5; ++i)
+                QTest::mouseMove(dialog, QPoint(s.trackLeft + from + (to - from) * i / 5, y));
+            QTest::mouseRelease(dialog, Qt::LeftButton, {}, QPoint(s.trackLeft + to, y));
+        };
+        auto text = [w](int id) { return GetDlgItemText(w, id); };
+        const Hwnd view = ViewOf(doc_)->hwnd();
+        auto preview = [&](const Table& t) {
+            Pump();
+            return Mismatches(
+                view,
+                [&t](int x, int y) {
+                    const Rgb8 p = PatternPixel(x, y);
+                    return Rgb8{ScreenGamma(t[p.r]), ScreenGamma(t[p.g]), ScreenGamma(t[p.b])};
+                },
+                "levels preview");
+        };
+
+        drag(*input, 0, 20);
+        seen["low"] = text(kLevelsLowEdit);
+        previewAfterLow = preview(levels(20, 128, 255, 0, 255));
+        drag(*input, 255, 220);
+        seen["high"] = text(kLevelsHighEdit);
+        drag(*input, 128, 154);
+        seen["ratio"] = text(kLevelsRatioEdit);
+        drag(*output, 0, 10);
+        seen["outLow"] = text(kLevelsOutLowEdit);
+        drag(*output, 255, 240);
+        seen["outHigh"] = text(kLevelsOutHighEdit);
+        previewAtEnd = preview(levels(20, 154, 220, 10, 240));
+
+        // Typed, the value takes its thumb there, on the screen too.
+        SetDlgItemText(w, kLevelsOutLowEdit, "30");
+        typedThumb = DlgGetSliderPos(h, kLevelsOutputSlider, kDlgThumbFirst);
+        const QImage shown = dialog->grab().toImage();
+        typedThumbShown = shown.pixel(output->trackLeft + 30, output->top + 10) == qRgb(128, 128, 128);
+        SetDlgItemText(w, kLevelsOutLowEdit, "10");
+    }));
+    EXPECT_EQ(seen["low"], "20");
+    EXPECT_EQ(seen["high"], "220");
+    EXPECT_DOUBLE_EQ(std::stod(seen["ratio"]), 2.0) << "(154 - 20) * 100 / (220 - 154 + 1)";
+    EXPECT_EQ(seen["outLow"], "10");
+    EXPECT_EQ(seen["outHigh"], "240");
+    EXPECT_EQ(previewAfterLow, 0);
+    EXPECT_EQ(previewAtEnd, 0);
+    EXPECT_EQ(typedThumb, 30);
+    EXPECT_TRUE(typedThumbShown);
+    EXPECT_EQ(Pixels(), Mapped(original, levels(20, 154, 220, 10, 240)));
 }
 
 // Free-hand on the curve box: a fast drag from level 10 to level 200 draws a

@@ -7,15 +7,21 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -24,6 +30,7 @@
 #include "catalog/search_criteria.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/image_buffer_storage.h"
+#include "formats/catalog_file.h"
 #include "formats/journal_file.h"
 #include "platform/clock.h"
 #include "platform/strings.h"
@@ -33,6 +40,7 @@
 #include "platform/qt/clipboard.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "devices/mail.h"
 #include "shell/app_commands.h"
@@ -535,13 +543,16 @@ TEST_F(ContactSheetProgramTest, FindFilesAsksForACriterionAndShowsTheMatchesAsAN
         "Find Files",
         [&](PDialog* d) {
             auto* kinds = dialog_probe::Control<QComboBox>(d, kSearchKindList);
-            auto* drives = dialog_probe::Control<QComboBox>(d, kSearchDriveList);
+            auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
             ASSERT_NE(kinds, nullptr);
-            ASSERT_NE(drives, nullptr);
-            EXPECT_EQ(kinds->count(), 5);
+            ASSERT_NE(places, nullptr);
+            EXPECT_EQ(kinds->count(), 7);
             EXPECT_EQ(kinds->currentIndex(), 0) << "the file name first";
-            ASSERT_EQ(drives->count(), 1);
-            EXPECT_EQ(drives->itemText(0).toStdString(), folder);
+            // The volume is offered; picked, its folders below are searched.
+            const int volume = places->findText(QString::fromStdString(folder));
+            ASSERT_GE(volume, 0);
+            places->setCurrentIndex(volume);
+            EXPECT_EQ(IsDlgButtonChecked(d->hwnd(), kSearchSubfolders), BST_CHECKED);
             // Nine characters before the dot: refused, the dialog stays.
             dialog_probe::Type(d, kSearchTextItem, "ABCDEFGHI.BMP");
             dialog_probe::Click(d, static_cast<int>(IDOK));
@@ -567,7 +578,8 @@ TEST_F(ContactSheetProgramTest, FindFilesAsksForACriterionAndShowsTheMatchesAsAN
     EXPECT_TRUE(view->SheetDocument()->IsSearchResult());
     // The dialog remembers the accepted entry for the next time.
     EXPECT_EQ(SearchDialogRemembered().text, "?WO.BMP");
-    EXPECT_EQ(SearchDialogRemembered().drivePlace, 0);
+    EXPECT_EQ(SearchDialogRemembered().folder, folder);
+    EXPECT_TRUE(SearchDialogRemembered().includeSubfolders);
 }
 
 TEST_F(ContactSheetProgramTest, SeveralDiscsAreOfferedInTheDiscList)
@@ -1350,11 +1362,16 @@ TEST_F(ContactSheetProgramTest, InformationShowsTheOneSelectedFilesImageAndForma
     view->Grid().SelectNone();
     Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "wide.bmp"))));
     Pump();
+    struct RestoreUnits {
+        UnitCode units = HVAppServices::GetDefaultUnits();
+        ~RestoreUnits() { HVAppServices::SetDefaultUnits(units); }
+    } restoreUnits;
+    HVAppServices::SetDefaultUnits(kUnitCentimetres);
     item = ItemOf(MenuAt({"&File"}), "&Information...");
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
     std::map<int, std::string> t;
-    ASSERT_TRUE(InfoDialogTexts("Image Information", {403, 404, 405, 410, 411, 412, 413, 414, 417}, &t,
+    ASSERT_TRUE(InfoDialogTexts("Image Information", {403, 404, 405, 410, 411, 412, 413, 414, 417, 419}, &t,
                                 [&] {
                                     item->trigger();
                                     Pump();
@@ -1364,8 +1381,10 @@ TEST_F(ContactSheetProgramTest, InformationShowsTheOneSelectedFilesImageAndForma
     EXPECT_EQ(t[410], LoadResString(rid::str::kDepthNameColour24));
     EXPECT_EQ(t[411], "144");
     EXPECT_EQ(t[412], "36");
-    // 2835 dots per metre are 72 per inch: two inches by half an inch.
-    EXPECT_EQ(t[417], "72");
+    // 2835 dots per metre are 72 per inch: two inches by half an inch. The
+    // resolution is shown in the unit its label names (centimetres here).
+    EXPECT_EQ(t[419], UnitsLoadName(kUnitPixelsPerCentimetre));
+    EXPECT_EQ(t[417], "28.35");
     EXPECT_EQ(t[413], "2.00");
     EXPECT_EQ(t[414], "0.50");
     const std::int64_t bytes = static_cast<std::int64_t>(std::filesystem::file_size(files.path() + "/wide.bmp"));
@@ -1491,6 +1510,65 @@ TEST_F(ContactSheetProgramTest, SaveAsWritesTheSelectedFileInTheChosenFormatAndS
     ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Save As in the toolkit's own dialog, another type chosen for the file
+// proposed: the question before a file is replaced is about the file that
+// will be written, with its type's extension, and only that file is written.
+TEST_F(ContactSheetProgramTest, SaveAsAsksAboutTheFileItWillWrite)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string sheet = files.path() + "/sheet";
+    std::filesystem::create_directories(sheet);
+    const std::string pcx = sheet + "/plasma.pcx", tif = sheet + "/plasma.tif";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 12x10 -seed 5 plasma: '" + pcx + "' 2>/dev/null").c_str()), 0);
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    std::ofstream(tif) << "an older picture";
+    const std::string before = ReadAll(pcx);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "plasma.pcx"))));
+    Pump();
+
+    // The dialog: the TIFF type for the name proposed; any box of the
+    // toolkit's own is noted and answered.
+    std::string proposed, toolkitAsked;
+    bool answered = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            toolkitAsked = box->text().toStdString();
+            box->accept();
+        } else if (auto* options = qobject_cast<PDialog*>(modal)) {
+            // The TIFF options as they stand.
+            if (const PDialog::Control* ok = options->FindControl(IDOK))
+                if (auto* button = qobject_cast<QAbstractButton*>(ok->widget.data()))
+                    button->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !answered) {
+            answered = true;
+            proposed = dialog->selectedFiles().value(0).toStdString();
+            for (const QString& filter : dialog->nameFilters())
+                if (filter.contains(QStringLiteral("*.tif")))
+                    dialog->selectNameFilter(filter);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    driver.start();
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
+    Pump();
+    driver.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(proposed, pcx);
+    EXPECT_EQ(toolkitAsked, "") << "the toolkit asked about the name typed";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find(tif), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(messages.shown[0].text.find(pcx), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(ReadAll(tif).substr(0, 4), std::string("II*\0", 4)) << "the TIFF replaced the older file";
+    EXPECT_EQ(ReadAll(pcx), before) << "the file proposed is untouched";
 }
 
 TEST_F(ContactSheetProgramTest, SeveralFilesGoIntoTheChosenFolderUntilOneCannotBeRead)
@@ -1660,10 +1738,17 @@ public:
         const char* path = std::getenv("PATH");
         hadPath_ = path != nullptr;
         savedPath_ = path ? path : "";
+        // The arguments appear whole or not at all; then, like a mail program
+        // that keeps its helper until the compose window closes, the helper
+        // waits to be released (ten seconds at most), and says whether it was.
         const std::string script = folder_ + "/" + kMailProgram;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << folder_
-                              << "/args'\n";
+                              << "/args.part'\nmv '" << folder_ << "/args.part' '" << folder_ << "/args'\n"
+                              << "i=0\nwhile [ ! -e '" << folder_ << "/release' ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                              << "i=$((i+1)); done\n[ -e '" << folder_ << "/release' ] && touch '" << folder_
+                              << "/released'\nexit 0\n";
         EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
+        std::ofstream(folder_ + "/release") << "";
         ::setenv("PATH", (folder_ + ":" + savedPath_).c_str(), 1);
     }
     ~FakeMailHelper()
@@ -1683,6 +1768,10 @@ public:
         return args;
     }
     bool Ran() const { return std::filesystem::exists(folder_ + "/args"); }
+    // Holds the next helpers until Release.
+    void Hold() { std::filesystem::remove(folder_ + "/release"); }
+    void Release() { std::ofstream(folder_ + "/release") << ""; }
+    bool Released() const { return std::filesystem::exists(folder_ + "/released"); }
 
 private:
     std::string folder_;
@@ -1707,7 +1796,7 @@ TEST_F(ContactSheetProgramTest, SendMailsTheSelectedFilesWithTheirNamesIntact)
         view->Grid().AddToSelection(EntryNamed(*view, names[static_cast<std::size_t>(i)]));
     Pump();
     EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSend));
-    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) {
         expected.push_back("--attach");
@@ -1731,9 +1820,17 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     QAction* send = ItemOf(MenuAt({"&File"}), "Sen&d...");
     ASSERT_NE(send, nullptr);
     ASSERT_TRUE(send->isEnabled());
+    // The mail program keeps its helper: Send returns all the same, and the
+    // windows go on while the compose window would be open.
+    helper.Hold();
     send->trigger();
-    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
     EXPECT_EQ(helper.Arguments(), (std::vector<std::string>{"--attach", path}));
+    EXPECT_FALSE(helper.Released());
+    // Released only now: had Send waited for the helper, it would have
+    // given up waiting before this.
+    helper.Release();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Released() && MailCollectFinished() == 0; }));
     EXPECT_TRUE(messages.shown.empty());
 
     // Changed: Cancel at the question sends nothing.
@@ -1746,6 +1843,613 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveFirst));
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
     EXPECT_FALSE(helper.Ran());
+}
+
+// ---- the sheet as its list changes ----
+
+// A 1-bit BMP (bottom-up rows, black and white palette) whose pixel (x, y)
+// is white where `white` says.
+void WriteMonoBmp(const std::string& path, int width, int height, const std::function<bool(int, int)>& white)
+{
+    const int rowBytes = ((width + 31) / 32) * 4;
+    const std::uint32_t pixelBytes = static_cast<std::uint32_t>(rowBytes * height);
+    const std::uint32_t offset = 54 + 8;
+    std::vector<std::uint8_t> file(offset + pixelBytes, 0);
+    auto put16 = [&](std::size_t at, std::uint32_t v) {
+        file[at] = static_cast<std::uint8_t>(v);
+        file[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, offset + pixelBytes);
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    put16(26, 1);
+    put16(28, 1);
+    put32(34, pixelBytes);
+    put32(38, 2835);
+    put32(42, 2835);
+    put32(46, 2);
+    // Palette: entry 0 black, entry 1 white.
+    file[58] = file[59] = file[60] = 255;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (white(x, y))
+                file[offset + static_cast<std::size_t>(height - 1 - y) * rowBytes + static_cast<std::size_t>(x / 8)] |=
+                    static_cast<std::uint8_t>(0x80 >> (x % 8));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+// The 1-bit picture of the mixed folder: blocks of 8 x 8, white where the
+// block's column and row add up to an odd number, 64 x 48.
+constexpr int kMonoWidth = 64;
+constexpr int kMonoHeight = 48;
+bool MonoWhite(int x, int y) { return (x / 8 + y / 8) % 2 == 1; }
+
+// A file of the mixed folder and what its cell's middle shows once drawn.
+struct MixedFile {
+    std::string name;
+    std::function<Rgb8()> middle;
+};
+
+// The pixel (x, y) of the program's "no preview" picture.
+Rgb8 NoPreviewPixel(int x, int y)
+{
+    int width = 0, height = 0;
+    const BlockHandle picture = LoadBitmapResourcePixels(kBitmapNoPreview, width, height);
+    Rgb8 c{};
+    if (picture) {
+        BlockLockGuard lock(picture);
+        const auto* p = static_cast<const std::uint8_t*>(lock.get()) + 4 * (static_cast<std::size_t>(y) * width + x);
+        c = Rgb8{p[1], p[2], p[3]};
+    }
+    BlockFree(picture);
+    return c;
+}
+
+// A folder of pictures of every kind a sheet reads, each of one pure colour,
+// the 1-bit picture above and a JPEG cut short; false without ImageMagick.
+bool WriteMixedFolder(const std::string& folder, std::vector<MixedFile>* files)
+{
+    std::filesystem::create_directories(folder);
+    struct Made {
+        const char* name;
+        const char* format;
+        Rgb8 colour;
+    };
+    const Made made[] = {
+        {"blue.tif", "TIFF", {0, 0, 255}},
+        {"yellow.gif", "GIF", {255, 255, 0}},
+        {"tga_img.tga", "TGA", {255, 0, 255}},
+        {"white.jpg", "JPEG", {255, 255, 255}},
+    };
+    for (const Made& m : made) {
+        const Rgb8 c = m.colour;
+        if (!WritePicture(folder + "/" + m.name, m.format, 30 + static_cast<int>(&m - made), 24,
+                          [c](int, int) { return c; }))
+            return false;
+        files->push_back({m.name, [c] { return c; }});
+    }
+    // PCX files are run-length coded.
+    const std::string pcx = "convert-im6.q16 -size 35x24 xc:cyan PCX:'" + folder + "/cyan.pcx' 2>/dev/null";
+    if (std::system(pcx.c_str()) != 0)
+        return false;
+    files->push_back({"cyan.pcx", [] { return Rgb8{0, 255, 255}; }});
+    WriteBmp(folder + "/red.bmp", 40, 30, {255, 0, 0});
+    files->push_back({"red.bmp", [] { return Rgb8{255, 0, 0}; }});
+    WriteMonoBmp(folder + "/mono.bmp", kMonoWidth, kMonoHeight, &MonoWhite);
+    // Drawn 96 x 72, centred in the cell's 96 x 96 area: the cell's middle
+    // (61, 61) is thumbnail pixel (48, 36), picture pixel (32, 24).
+    files->push_back({"mono.bmp", [] { return MonoWhite(32, 24) ? Rgb8{255, 255, 255} : Rgb8{0, 0, 0}; }});
+    // A JPEG whose header reads but whose picture is cut off.
+    const std::string damaged = folder + "/damaged.jpg";
+    if (!WritePicture(damaged, "JPEG", 64, 64))
+        return false;
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 3);
+    files->push_back({"damaged.jpg", [] { return NoPreviewPixel(kNoPreviewSide / 2, kNoPreviewSide / 2); }});
+    return true;
+}
+
+// Runs an event loop as the program's own (it waits for events, and so
+// gives the idle turns their chance) until `done` holds or five seconds
+// pass; true when it held.
+bool RunLoopUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+// Records the status texts shown while it lives, passing them on.
+class StatusRecorder final : public StatusSink {
+public:
+    StatusRecorder() : previous_(StatusSinkSetCurrent(this)) {}
+    ~StatusRecorder() override { StatusSinkSetCurrent(previous_); }
+    StatusRecorder(const StatusRecorder&) = delete;
+    StatusRecorder& operator=(const StatusRecorder&) = delete;
+    void show(std::uint32_t id, std::string_view text) override
+    {
+        shown.emplace_back(text);
+        if (previous_)
+            previous_->show(id, text);
+    }
+    int Count(const std::string& text) const { return static_cast<int>(std::count(shown.begin(), shown.end(), text)); }
+    std::vector<std::string> shown;
+
+private:
+    StatusSink* previous_;
+};
+
+class SheetListTest : public ContactSheetProgramTest {
+protected:
+    // The sheet's frame over the whole main window, so that every cell of
+    // the mixed folder shows.
+    void Enlarge(HVContactSheetMFCView& view)
+    {
+        // Room for three rows of four cells at least.
+        EXPECT_TRUE(MoveWindow(App()->mainFrame()->hwnd(), Rect16{0, 0, 900, 760}));
+        Pump();
+        const Rect16 mdi = view.frame()->mainFrame()->MdiClientRect();
+        EXPECT_TRUE(view.frame()->MoveFrame(Rect16{0, 0, mdi.right, mdi.bottom}));
+        Pump();
+        DrawAll(view);
+    }
+
+    // True when every file's cell shows what it should in its middle.
+    bool AllDrawn(HVContactSheetMFCView& view, const std::vector<MixedFile>& list, std::string* wrong = nullptr)
+    {
+        if (view.Grid().EntryCount() != static_cast<int>(list.size())) {
+            if (wrong) {
+                *wrong = "entries:";
+                for (int e = 0; e < view.Grid().EntryCount(); ++e)
+                    *wrong += " " + view.Grid().Collection()->GetEntryFileName(e);
+            }
+            return false;
+        }
+        for (const MixedFile& f : list) {
+            const int e = EntryNamed(view, f.name);
+            Rect16 cell{};
+            if (e < 0 || !view.Grid().ItemRect(view.Grid().EntryToDisplay(e), &cell)) {
+                if (wrong)
+                    *wrong = f.name + " has no cell in " + std::to_string(view.Grid().Columns()) + " x " +
+                             std::to_string(view.Grid().VisibleRows());
+                return false;
+            }
+            const Point16 middle = CentreOf(cell);
+            const Rgb8 got = Shown(view.hwnd(), middle.x, middle.y), want = f.middle();
+            if (!(got == want)) {
+                if (wrong)
+                    *wrong = f.name + " shows " + std::to_string(got.r) + "," + std::to_string(got.g) + "," +
+                             std::to_string(got.b);
+                return false;
+            }
+        }
+        return true;
+    }
+    // Runs the loop until every cell is drawn; reports the cell that is not.
+    void ExpectAllDrawn(HVContactSheetMFCView& view, const std::vector<MixedFile>& list, const std::string& after)
+    {
+        std::string wrong;
+        EXPECT_TRUE(RunLoopUntil([&] { return AllDrawn(view, list, &wrong); })) << "after " << after << ": " << wrong;
+    }
+
+    // A new sheet of the files named by the pattern in `folder` (not below
+    // it), made with Find Files as the user does.
+    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern)
+    {
+        DocTemplate* sheets = ContactSheetTemplate();
+        const std::size_t before = sheets ? sheets->documents().size() : 0;
+        const bool shown = dialog_probe::RunAnswering(
+            "Find Files",
+            [&](PDialog* d) {
+                dialog_probe::Type(d, kSearchTextItem, pattern);
+                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+                ASSERT_NE(places, nullptr);
+                ASSERT_NE(places->lineEdit(), nullptr) << "a folder is typed";
+                places->lineEdit()->setFocus();
+                places->lineEdit()->selectAll();
+                QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
+                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
+                if (IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED)
+                    dialog_probe::Click(d, kSearchSubfolders);
+                dialog_probe::Click(d, static_cast<int>(IDOK));
+            },
+            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
+        EXPECT_TRUE(shown);
+        if (!sheets || sheets->documents().size() != before + 1 || sheets->documents().back()->views().empty()) {
+            for (const MessageRequest& m : messages.shown)
+                ADD_FAILURE() << "told: " << m.text;
+            return nullptr;
+        }
+        return dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+    }
+};
+
+// Each sort, a caption change and a new file in the folder leave every
+// cell drawn by the program's own idle turns: the sheet is never left empty
+// waiting for the mouse.
+TEST_F(SheetListTest, EveryCellIsDrawnAgainAfterEachSortAndEachRebuild)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string folder = files.path() + "/mixed";
+    std::vector<MixedFile> list;
+    ASSERT_TRUE(WriteMixedFolder(folder, &list));
+    HVContactSheetMFCView* view = OpenFolderFromMenu(folder);
+    ASSERT_NE(view, nullptr);
+    Enlarge(*view);
+    ExpectAllDrawn(*view, list, "opening");
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "red.bmp"))));
+    for (std::uint32_t sort : {kCommandSortBySize, kCommandSortByTime, kCommandSortByExtension, kCommandSortByName}) {
+        SCOPED_TRACE(sort);
+        ASSERT_TRUE(App()->router().Dispatch(sort));
+        ExpectAllDrawn(*view, list, "a sort");
+        EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"red.bmp"})) << "a sort keeps the selection";
+    }
+    EXPECT_EQ(view->Grid().Collection()->GetEntryFileName(view->Grid().DisplayToEntry(0)), "blue.tif");
+
+    // A new file in the folder: the sheet is loaded again at its next count.
+    WriteBmp(folder + "/green.bmp", 20, 20, {0, 255, 0});
+    list.push_back({"green.bmp", [] { return Rgb8{0, 255, 0}; }});
+    SheetRescan(*view);
+    ExpectAllDrawn(*view, list, "a new file");
+}
+
+// The 1-bit picture's thumbnail is the picture scaled, pixel for pixel: no
+// column of the thumbnail is left out.
+TEST_F(SheetListTest, TheThumbnailOfAOneBitBmpIsThePictureScaled)
+{
+    const std::string folder = files.path() + "/mono";
+    std::filesystem::create_directories(folder);
+    WriteMonoBmp(folder + "/mono.bmp", kMonoWidth, kMonoHeight, &MonoWhite);
+    HVContactSheetMFCView* view = OpenFolderFromMenu(folder);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    const Rect16 cell = CellOf(*view, 0);
+    const Rect16 thumbnail = view->Grid().ThumbnailRect(0);
+    ASSERT_EQ(thumbnail.right - thumbnail.left, 96);
+    ASSERT_EQ(thumbnail.bottom - thumbnail.top, 72);
+    int wrong = 0;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const bool white = MonoWhite(x * kMonoWidth / 96, y * kMonoHeight / 72);
+            const Rgb8 got = Shown(view->hwnd(), cell.left + thumbnail.left + x, cell.top + thumbnail.top + y);
+            if (!(got == (white ? Rgb8{255, 255, 255} : Rgb8{0, 0, 0})) && wrong++ == 0)
+                ADD_FAILURE() << "thumbnail pixel (" << x << "," << y << ") shows " << int(got.r);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A picture that cannot be read is named once in the status bar, never in a
+// box, however often the sheet is sorted, laid out or loaded again.
+TEST_F(SheetListTest, ADamagedPictureIsReportedOnceAndNeverInABox)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string folder = files.path() + "/mixed";
+    std::vector<MixedFile> list;
+    ASSERT_TRUE(WriteMixedFolder(folder, &list));
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    StatusRecorder status;
+    HVContactSheetMFCView* view = OpenAnotherFolder(folder);
+    ASSERT_NE(view, nullptr);
+    Enlarge(*view);
+    ExpectAllDrawn(*view, list, "opening");
+    ASSERT_TRUE(App()->router().Dispatch(kCommandSortBySize));
+    ExpectAllDrawn(*view, list, "a sort");
+    CaptionOptions captions = CaptionOptionsGet();
+    captions.showNumber = !captions.showNumber;
+    CaptionOptionsSet(captions);
+    RelayoutContactSheets();
+    ExpectAllDrawn(*view, list, "new captions");
+    WriteBmp(folder + "/green.bmp", 20, 20, {0, 255, 0});
+    list.push_back({"green.bmp", [] { return Rgb8{0, 255, 0}; }});
+    SheetRescan(*view);
+    ExpectAllDrawn(*view, list, "a new file");
+
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "a box told: " << m.text;
+    EXPECT_EQ(status.Count(FormatMessageText(kMsgSheetUnreadable, "damaged.jpg")), 1);
+}
+
+// Thumbnails dropped on a sheet of search results join it, and every cell
+// of it is drawn, the old and the new.
+TEST_F(SheetListTest, ADropOnASearchResultsSheetLeavesEveryCellDrawn)
+{
+    const std::string from = files.path() + "/from", found = files.path() + "/found";
+    std::filesystem::create_directories(from);
+    std::filesystem::create_directories(found);
+    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(from + "/b.bmp", 20, 10, {0, 255, 0});
+    WriteBmp(found + "/x1.bmp", 16, 16, {0, 0, 255});
+    WriteBmp(found + "/x2.bmp", 16, 16, {255, 255, 0});
+    HVContactSheetMFCView* left = OpenFolderFromMenu(from);
+    ASSERT_NE(left, nullptr);
+    HVContactSheetMFCView* results = FindFiles(found, "X*.BMP");
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(results->SheetDocument()->IsSearchResult());
+    OneAboveTheOther(*left, *results);
+    std::vector<MixedFile> list = {{"x1.bmp", [] { return Rgb8{0, 0, 255}; }},
+                                   {"x2.bmp", [] { return Rgb8{255, 255, 0}; }}};
+    ExpectAllDrawn(*results, list, "the search");
+
+    const Hwnd source = left->hwnd();
+    const Point16 over = Across(source, results->hwnd(), Point16{30, 30});
+    ASSERT_EQ(WindowFromPoint(ClientToScreen(source, over)), results->hwnd());
+    Click(*left, CentreOf(CellOf(*left, EntryNamed(*left, "a.bmp"))));
+    Click(*left, CentreOf(CellOf(*left, EntryNamed(*left, "b.bmp"))), MK_CONTROL);
+    Mouse(source, MsgKind::LButtonDown, CentreOf(CellOf(*left, EntryNamed(*left, "a.bmp"))), MK_LBUTTON);
+    Mouse(source, MsgKind::MouseMove, over, MK_LBUTTON);
+    Mouse(source, MsgKind::LButtonUp, over, 0);
+    list.push_back({"a.bmp", [] { return Rgb8{255, 0, 0}; }});
+    list.push_back({"b.bmp", [] { return Rgb8{0, 255, 0}; }});
+    ExpectAllDrawn(*results, list, "the drop");
+    EXPECT_EQ(SelectedNames(*results), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_FALSE(results->Grid().Collection()->IsChanged()) << "the change was taken";
+}
+
+// Ctrl+click adds a cell to the selection, or takes a selected one out.
+TEST_F(SheetListTest, CtrlClickAddsToTheSelection)
+{
+    for (int i = 0; i < 3; ++i)
+        WriteBmp(files.path() + "/c" + std::to_string(i) + ".bmp", 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "c0.bmp"))));
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "c2.bmp"))), MK_CONTROL);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"c0.bmp", "c2.bmp"}));
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "c0.bmp"))), MK_CONTROL);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"c2.bmp"}));
+}
+
+// Moved files leave the sheet at once; the others stay drawn.
+TEST_F(SheetListTest, MoveFilesTakesTheMovedEntriesOffTheSheet)
+{
+    const std::string sheet = files.path() + "/sheet", dest = files.path() + "/dest";
+    std::filesystem::create_directories(sheet);
+    std::filesystem::create_directories(dest);
+    WriteBmp(sheet + "/one.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(sheet + "/two.bmp", 20, 20, {0, 255, 0});
+    WriteBmp(sheet + "/three.bmp", 12, 12, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "one.bmp"))));
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "three.bmp"))), MK_SHIFT);
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetMove)); }));
+    EXPECT_TRUE(std::filesystem::exists(dest + "/one.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(dest + "/three.bmp"));
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    EXPECT_EQ(view->Grid().Collection()->GetEntryFileName(0), "two.bmp");
+    ExpectAllDrawn(*view, {{"two.bmp", [] { return Rgb8{0, 255, 0}; }}}, "the move");
+    // The next count of the folder agrees: nothing is loaded again.
+    SheetRescan(*view);
+    EXPECT_EQ(view->Grid().EntryCount(), 1);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// Below small cells with numbers, a file name keeps its underscore (and the
+// other marks that reach below the line): its box reaches to the next row.
+TEST_F(SheetListTest, ASmallCellsFileNameKeepsItsUnderscore)
+{
+    WriteBmp(files.path() + "/tga_img.bmp", 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    CaptionOptions options = CaptionOptionsGet();
+    options.smallCells = true;
+    options.showNumber = true;
+    options.showFileName = true;
+    CaptionOptionsSet(options);
+    RelayoutContactSheets();
+    DrawAll(*view);
+    const Rect16 cell = CellOf(*view, 0);
+    ASSERT_EQ(cell.right - cell.left, kSmallCellSide);
+    // The caption font's underscore lies below the 26th row of the band,
+    // under the letters' descenders.
+    auto darkIn = [&](int y) {
+        int dark = 0;
+        for (int x = cell.left; x < cell.right; ++x)
+            dark += Shown(view->hwnd(), x, y).r < 100 ? 1 : 0;
+        return dark;
+    };
+    int underscore = 0;
+    for (int y = cell.bottom + 26; y < cell.bottom + view->Grid().RowGap(); ++y)
+        underscore = std::max(underscore, darkIn(y));
+    EXPECT_GE(underscore, 4) << "the underscore is drawn";
+    EXPECT_GT(darkIn(cell.bottom + 8), 0) << "the number above it";
+}
+
+
+// Find Files looks in the folder typed in "Look in", with or without its
+// subfolders as the box says, and a long search shows the progress box,
+// whose "Stop" ends it with what was found so far.
+TEST_F(SheetListTest, FindFilesSearchesAChosenFolderAndStopsOnTheButton)
+{
+    const std::string chosen = files.path() + "/chosen";
+    std::filesystem::create_directories(chosen + "/below");
+    WriteBmp(chosen + "/top.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(chosen + "/below/deep.bmp", 16, 16, {0, 255, 0});
+    WriteBmp(files.path() + "/outside.bmp", 16, 16, {0, 0, 255});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    auto search = [&](const std::string& folder, bool subfolders) {
+        DocTemplate* sheets = ContactSheetTemplate();
+        const std::size_t before = sheets->documents().size();
+        EXPECT_TRUE(dialog_probe::RunAnswering(
+            "Find Files",
+            [&](PDialog* d) {
+                dialog_probe::Type(d, kSearchTextItem, "*.BMP");
+                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+                ASSERT_NE(places, nullptr);
+                ASSERT_NE(places->lineEdit(), nullptr) << "a folder is typed";
+                places->lineEdit()->selectAll();
+                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
+                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
+                    dialog_probe::Click(d, kSearchSubfolders);
+                dialog_probe::Click(d, static_cast<int>(IDOK));
+            },
+            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); }));
+        std::vector<std::string> names;
+        if (sheets->documents().size() == before + 1)
+            if (auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]))
+                for (int e = 0; e < view->Grid().EntryCount(); ++e)
+                    names.push_back(view->Grid().Collection()->GetEntryFileName(e));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(search(chosen, false), (std::vector<std::string>{"top.bmp"}));
+    EXPECT_EQ(search(chosen, true), (std::vector<std::string>{"deep.bmp", "top.bmp"}));
+    EXPECT_EQ(SearchDialogRemembered().folder, chosen);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // Browse puts the folder chosen into "Look in".
+    std::string looked;
+    EXPECT_TRUE(dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            ASSERT_TRUE(ChooseFolderDuring(chosen + "/below", [&] { dialog_probe::Click(d, kSearchBrowse); }));
+            looked = dialog_probe::Control<QComboBox>(d, kSearchFolderList)->currentText().toStdString();
+        },
+        [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); }));
+    EXPECT_EQ(looked, chosen + "/below");
+
+    // Many folders of a file each, and time that runs fast: the box opens
+    // (each folder searched is no new start of the wait), and its button,
+    // captioned "Stop", ends the search.
+    const std::string many = files.path() + "/many";
+    for (int i = 0; i < 80; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/d%02d", i);
+        std::filesystem::create_directories(many + name);
+        WriteBmp(many + name + "/f.bmp", 4, 4, {0, 0, 255});
+    }
+    std::uint32_t now = 0;
+    SetClockSource([&now] { return now += 100; });
+    struct RestoreClock {
+        ~RestoreClock() { SetClockSource({}); }
+    } restoreClock;
+    std::string caption;
+    QTimer stopper;
+    stopper.setInterval(0);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        PDialog* box = dialog_probe::ShownDialog("Working");
+        auto* stop = box ? dialog_probe::Control<QPushButton>(box, static_cast<int>(IDCANCEL)) : nullptr;
+        if (!stop || !caption.empty())
+            return;
+        caption = stop->text().toStdString();
+        QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    stopper.start();
+    const std::vector<std::string> found = search(many, true);
+    stopper.stop();
+    EXPECT_EQ(caption, "Stop");
+    EXPECT_GT(found.size(), 0u) << "what was found so far makes the sheet";
+    EXPECT_LT(found.size(), 80u) << "the search ended at the button";
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// "Text in a catalog" lists the files whose entries in the catalogs of the
+// folder carry the text.
+TEST_F(SheetListTest, FindFilesByATextInACatalogListsTheFilesItsEntriesName)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    WriteBmp(pics + "/beach.bmp", 20, 16, {255, 0, 0});
+    WriteBmp(pics + "/office.bmp", 20, 16, {0, 255, 0});
+    WriteBmp(pics + "/snow.bmp", 20, 16, {0, 0, 255});
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(cats + "/made.tmp"));
+        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"beach.bmp", "Holiday by the sea"}, {"office.bmp", "Work"}, {"snow.bmp", "Winter holiday"}}) {
+            CImageFormatFile file;
+            file.SetPath((pics + "/" + name).c_str());
+            file.kind = kImageFileKindImage;
+            file.formatCode = kFormatBmp;
+            ASSERT_GE(catalog.AddEntryFromObject(file, text, {}, 0, 0, 0, 0), 0);
+        }
+        ASSERT_EQ(catalog.CompactCatalog(cats + "/compact.tmp", cats + "/album.cat"), 1);
+        catalog.CloseCatalog(false);
+    }
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const bool shown = dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            auto* kinds = dialog_probe::Control<QComboBox>(d, kSearchKindList);
+            ASSERT_NE(kinds, nullptr);
+            ASSERT_EQ(kinds->itemText(5).toStdString(), LoadResString(rid::str::kSearchCatalogText));
+            kinds->setCurrentIndex(5);
+            emit kinds->activated(5);
+            dialog_probe::Type(d, kSearchTextItem, "holiday");
+            auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+            ASSERT_NE(places, nullptr);
+            places->lineEdit()->selectAll();
+            QTest::keyClicks(places->lineEdit(), QString::fromStdString(cats));
+            dialog_probe::Click(d, static_cast<int>(IDOK));
+        },
+        [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
+    ASSERT_TRUE(shown);
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_EQ(sheets->documents().size(), 1u);
+    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->SheetDocument()->IsSearchResult());
+    ExpectAllDrawn(*view,
+                   {{"beach.bmp", [] { return Rgb8{255, 0, 0}; }}, {"snow.bmp", [] { return Rgb8{0, 0, 255}; }}},
+                   "the search");
+    EXPECT_EQ(view->Grid().Collection()->GetEntryPath(EntryNamed(*view, "snow.bmp")), pics + "/snow.bmp");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A Photo CD disc's sheet shows each image's thumbnail from the disc's
+// overview pack, which here differs from the image packs themselves.
+TEST_F(SheetListTest, APhotoCdSheetDrawsTheThumbnailsOfTheDiscsOverview)
+{
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000077", 3, true);
+    constexpr int kShift = 100;
+    fake_disc::WriteBytes(root + "/PHOTO_CD/OVERVIEW.PCD", fake_disc::OverviewPack(3, kShift));
+    HVContactSheetMFCView* view = OpenFolderFromMenu(root);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->Grid().Collection()->IsPhotoCd());
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const int e = n - 1;
+        ASSERT_EQ(view->Grid().Collection()->GetEntryFileName(e), "IMG000" + std::to_string(n) + ".PCD");
+        // 96 x 64, centred: the cell's middle is thumbnail pixel (48, 32),
+        // the overview picture's (96, 64), whose blue is its luma.
+        const std::uint8_t luma = static_cast<std::uint8_t>((96 + 2 * 64 + n + kShift) & 0xFF);
+        const Point16 middle = CentreOf(CellOf(*view, e));
+        EXPECT_EQ(Shown(view->hwnd(), middle.x, middle.y).b, ScreenGamma(luma));
+    }
+    for (int e = 0; e < 3; ++e) {
+        const Rect16 thumbnail = view->Grid().ThumbnailRect(e);
+        EXPECT_EQ(thumbnail.right - thumbnail.left, 96) << e;
+        EXPECT_EQ(thumbnail.bottom - thumbnail.top, 64) << e;
+    }
+    EXPECT_TRUE(messages.shown.empty());
 }
 }  // namespace
 }  // namespace image_view_program

@@ -3,6 +3,18 @@
 // rows through the converters, with the screen's gamma, and nothing around it.
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/commands.h"
+#include "platform/qt/common_dialogs.h"
+#include "services/preferences.h"
+#include "tests/formats/support/photo_cd_builder.h"
+#include "tests/support/test_scope.h"
+
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "tests/support/display_window.h"
@@ -143,6 +155,46 @@ TEST_F(FilePreviewProgramTest, AFileWithoutAStoredPreviewOpensAsTheShippedStandI
     ImgBufFree(&r->buffers[0], false, r->imageId);
     ImgBufFree(&r->buffers[1], true, r->imageId);
     FreeImageRecord(r);
+}
+
+// File > Open shows a Photo CD pack's thumbnail beside the file list once
+// the pack is chosen: its smallest picture, left half dark and right half
+// light as the pack holds it.
+TEST_F(FilePreviewProgramTest, APhotoCdPackShowsItsThumbnailInTheOpenDialog)
+{
+    const std::string pack = files.path() + "/photo.pcd";
+    const photo_cd_builder::PackBytes bytes = photo_cd_builder::Base16Pack(
+        [](int x, int) { return static_cast<std::uint8_t>(x < 96 ? 40 : 220); }, 156, 137, 0);
+    {
+        std::ofstream out(pack, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    AppSetLastFolder(pack);
+    QImage shown;
+    bool asked = false;
+    QTimer::singleShot(0, TestScope(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* area = dialog->findChild<QLabel*>(kFileDialogPreviewName);
+        ASSERT_NE(area, nullptr);
+        asked = true;
+        emit dialog->currentChanged(QString::fromStdString(pack));
+        if (QTest::qWaitFor([&] { return !area->pixmap().isNull(); }, 5000))
+            shown = area->pixmap().toImage();
+        dialog->reject();
+    });
+    EXPECT_TRUE(App()->router().Dispatch(ID_FILE_OPEN));
+    ASSERT_TRUE(asked) << "the Open dialog showed";
+    ASSERT_FALSE(shown.isNull()) << "the pack's thumbnail is shown";
+    // 96 x 64, fitted into the preview's square: three wide by two high.
+    EXPECT_EQ(shown.width(), kFileDialogPreviewSide - 4);
+    EXPECT_EQ(shown.height(), (kFileDialogPreviewSide - 4) * 2 / 3);
+    const QColor left = shown.pixelColor(shown.width() / 4, shown.height() / 2);
+    const QColor right = shown.pixelColor(shown.width() * 3 / 4, shown.height() / 2);
+    EXPECT_NEAR(left.red(), 40, 3);
+    EXPECT_NEAR(right.red(), 220, 3);
+    EXPECT_EQ(left.red(), left.blue()) << "grey, as the pack's neutral colour says";
+    EXPECT_TRUE(Documents().empty()) << "nothing was opened";
 }
 
 }  // namespace

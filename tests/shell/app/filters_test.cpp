@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/application.h"
+#include "platform/strings.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
 #include "document/undo_chain.h"
@@ -108,6 +110,25 @@ protected:
     CVstlApp* app_ = nullptr;
     HVImageMFCDoc* doc_ = nullptr;
 };
+
+// F1 in a dialog asks for its help, as its Help button does; with no help
+// pages installed the program says so, as the Help menu does, and the
+// dialog stays where it was.
+TEST_F(FiltersProgramTest, F1InADialogSaysThereIsNoHelp)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(Open(20, 10), nullptr);
+    bool stillOpen = false;
+    ASSERT_TRUE(RunAnswering("&ZigZag...", kCmdZigZag, "ZigZag", [&](PDialog* d) {
+        QTest::keyClick(d, Qt::Key_F1);
+        stillOpen = d->isVisible();
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(kStringHelpNotAvailable));
+}
 
 TEST_F(FiltersProgramTest, ZigZagAndQuakeFromTheMenuUndoAndReplay)
 {

@@ -172,6 +172,44 @@ TEST_F(HeldImageProgramTest, APictureOnTheSystemClipboardPastesIdentically)
     EXPECT_EQ(ShownMismatches(view->hwnd(), expected, nullptr, "pasted"), 0);
 }
 
+// Copying from a black-and-white image puts its picture on the system
+// clipboard for other programs, black and white as it is.
+TEST_F(HeldImageProgramTest, CopyFromABlackAndWhiteImageFillsTheSystemClipboard)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files.path() + "/lines.bmp";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 37x21 pattern:verticalsaw -monochrome -type Bilevel BMP3:'" +
+                           path + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->Image()->bitsPerPixel, 1);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(app.router().Dispatch(32788));
+    EXPECT_TRUE(app.router().Dispatch(57634));
+    Pump();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull()) << "the system clipboard is empty";
+    ASSERT_EQ(copied.width(), 37);
+    ASSERT_EQ(copied.height(), 21);
+    const QImage file(QString::fromStdString(path));
+    ASSERT_EQ(file.size(), copied.size());
+    int whites = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x) {
+            EXPECT_EQ(qGray(copied.pixel(x, y)), qGray(file.pixel(x, y))) << x << "," << y;
+            whites += qGray(copied.pixel(x, y)) == 255;
+        }
+    EXPECT_GT(whites, 0);
+    EXPECT_LT(whites, 37 * 21);
+}
+
 // Paste Into centres the piece on the selection, and what is dropped lands
 // inside it.
 TEST_F(HeldImageProgramTest, PasteIntoCentresThePieceOnTheSelection)

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileSystemModel>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include "formats/bmp_format.h"
@@ -228,8 +231,9 @@ TEST_F(ImageOpeningTest, MetafilesOpenWithTheirBitmapsPatternsClipsAndFloodFills
     EXPECT_EQ(at(49, 20), (std::vector<int>{255, 255, 0})) << "just outside the hole";
 }
 
-// Files the program cannot read open nothing and say why: no format by
-// the name, or a file that is not what its name promises.
+// Files the program cannot read open nothing and say why, naming the file:
+// contents no reader recognises, whatever the name promises, or a file of a
+// known format that its reader refuses.
 TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
 {
     FakeMessageSink messages;
@@ -240,17 +244,18 @@ TEST_F(ImageOpeningTest, FilesThatCannotBeReadOpenNothingAndSayWhy)
     const struct {
         std::string path;
         const char* message;
-    } cases[] = {{text, "Not a format we read."}, {broken, "cannot load"}};
+    } cases[] = {{text, "Not a format we read."}, {broken, "Not a format we read."}};
     for (const auto& c : cases) {
         messages.shown.clear();
         EXPECT_EQ(OpenNamedFile(c.path), nullptr) << c.path;
         ASSERT_FALSE(messages.shown.empty()) << c.path;
         EXPECT_NE(messages.shown.back().text.find(c.message), std::string::npos) << messages.shown.back().text;
+        EXPECT_NE(messages.shown.back().text.find(c.path), std::string::npos) << messages.shown.back().text;
     }
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
-// A TIFF of 16 bits per sample, which the reader refuses, opens nothing, and
+// A TIFF of 16 bits per sample, which no reader takes, opens nothing, and
 // the one box about it names the file.
 TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
 {
@@ -263,7 +268,7 @@ TEST_F(ImageOpeningTest, ARefusedTiffIsNamedInTheMessage)
     FakeMessageSink messages;
     EXPECT_EQ(OpenNamedFile(path), nullptr);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + path);
+    EXPECT_EQ(messages.shown[0].text, "Not a format we read.\n" + path);
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
@@ -310,6 +315,88 @@ TEST_F(ImageOpeningTest, OpenDialogRunsTheFileDialogAndAnswersThePickedFile)
             dialog->reject();
     });
     EXPECT_EQ(OpenImageDialog(0), nullptr);
+}
+
+// The first sight of the Open dialog shows the files' names whole, beside
+// their sizes and dates, though a preview stands beside the list.
+TEST_F(ImageOpeningTest, OpenDialogShowsTheFileNamesAtFirstSight)
+{
+    const std::vector<std::string> names = {"holiday-beach-sunset.tif", "grandmother-garden.bmp", "a.gif"};
+    for (const std::string& name : names)
+        std::ofstream(files_ + "/" + name) << "x";
+    AppSetLastFolder(files_ + "/" + names.front());
+    std::vector<std::string> cut;
+    int nameWidth = -1, listWidth = -1;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(model && tree);
+        const QModelIndex folder = model->index(QString::fromStdString(files_));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 && model->rowCount(folder) < static_cast<int>(names.size()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The details take their widths once the rows are in.
+        QTest::qWait(100);
+        nameWidth = tree->header()->sectionSize(0);
+        listWidth = tree->viewport()->width();
+        const QFontMetrics metrics(tree->font());
+        for (int i = 0; i < model->rowCount(folder); ++i) {
+            const QModelIndex row = tree->model()->index(i, 0, tree->rootIndex());
+            const QString text = row.data().toString();
+            const QRect cell = tree->visualRect(row);
+            // The text, after its icon, is whole inside its column and the list.
+            const int needed = metrics.horizontalAdvance(text) + tree->iconSize().width() + 12;
+            if (cell.width() < needed || cell.left() + needed > tree->viewport()->width())
+                cut.push_back(text.toStdString() + " in " + std::to_string(cell.width()) + " pixels");
+        }
+        dialog->reject();
+    });
+    EXPECT_EQ(OpenImageDialog(0), nullptr);
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_GT(nameWidth, 0);
+    EXPECT_LT(nameWidth, listWidth) << "the details have room beside the names";
+}
+
+// A JPEG photo saved as photo.dat, picked under all files in the toolkit's
+// file dialog, opens as File > Open opens it, with the photo's pixels.
+TEST_F(ImageOpeningTest, AJpegNamedDatOpensFromTheOpenDialog)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string path = files_ + "/photo.dat";
+    const std::string expected = Magick("JPEG", path);
+    ASSERT_EQ(expected.size(), 23u * 9 * 3);
+    AppSetLastFolder(path);
+    QTimer::singleShot(0, TestScope(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (const QString& filter : dialog->nameFilters())
+            if (filter.contains(QStringLiteral("(*.*)")))
+                dialog->selectNameFilter(filter);
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    FakeMessageSink messages;
+    std::unique_ptr<CImageFileBase> file = OpenImageDialog(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(messages.shown.empty());
+    SetPendingFileObject(file.release());
+    SetPendingLoadMode(AppPrefs().imageResolution, kOpenResolution);
+    SetPendingReplayMode(0);
+    Document* d = OpenDocumentByType(path, kDocumentKindImage);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->pathName(), path);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->formatCode, kFormatJpeg);
+    const std::vector<std::uint8_t> pixels = Pixels(image->buffers[0]);
+    EXPECT_EQ(std::string(pixels.begin(), pixels.end()), expected);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // Under the all-images row the file list shows the files of every type the

@@ -8,7 +8,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 
 #include "dialogs/dialog.h"
@@ -16,7 +19,10 @@
 #include "platform/qt/pdialog.h"
 #include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/program_library.h"
+#include "tests/support/temp_folder.h"
 
+#include "formats/bmp_format.h"
+#include "formats/gif_format.h"
 #include "formats/ports.h"
 #include "formats/save_dialog.h"
 #include "formats/tiff_reader.h"
@@ -39,7 +45,8 @@ using scripted_save_dialog::DialogScript;
 PDialog* ShownOptions()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle() == "TIFF Options")
+        if (auto* d = qobject_cast<PDialog*>(w);
+            d && d->isVisible() && (d->windowTitle() == "TIFF Options" || d->windowTitle() == "Wallpaper Options"))
             return d;
     return nullptr;
 }
@@ -57,6 +64,26 @@ std::string Head(const std::string& path, std::size_t n)
     in.read(text.data(), static_cast<std::streamsize>(n));
     return text.substr(0, static_cast<std::size_t>(in.gcount()));
 }
+
+// An environment variable put back as it was when the scope ends.
+struct EnvironmentKept {
+    explicit EnvironmentKept(const char* variable) : name(variable)
+    {
+        const char* v = std::getenv(variable);
+        had = v != nullptr;
+        value = v ? v : "";
+    }
+    ~EnvironmentKept()
+    {
+        if (had)
+            ::setenv(name, value.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    const char* name;
+    bool had = false;
+    std::string value;
+};
 
 class ImageSavingTest : public ImageWindowsTest {
 protected:
@@ -171,12 +198,17 @@ TEST_F(ImageSavingTest, SaveAsCancelledChangesNothingAndAnotherFormatGetsItsExte
     EXPECT_EQ(Head(files_ + "/shot.tif", 2), "II");
 }
 
-TEST_F(ImageSavingTest, TheChosenDepthConvertsTheImageBeforeItIsWritten)
+// The depth chosen is the file's: the file is written from a converted copy
+// and the open image keeps its own depth and pixels.
+TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
 {
     Document* d = NewDocument(24, 16);
     ASSERT_NE(d, nullptr);
     ImageRecord* image = Image(d)->Image();
     ASSERT_EQ(image->bitsPerPixel, 8);
+    Fill(image->buffers[0], Rect16{0, 0, 12, 16}, 0x30);
+    Fill(image->buffers[0], Rect16{12, 0, 24, 16}, 0xC8);
+    const std::vector<std::uint8_t> before = Pixels(image->buffers[0]);
     script.path = files_ + "/bw.tif";
     // The grey image in TIFF: 256 greys, black and white.
     script.depthItem = 1;
@@ -188,9 +220,12 @@ TEST_F(ImageSavingTest, TheChosenDepthConvertsTheImageBeforeItIsWritten)
     // The options were those of a 1-bit image (CCITT is offered for it only).
     EXPECT_EQ(optionsShown, 1);
     EXPECT_EQ(image->formatFlags, 0x0Au);
-    // The image took the file's depth, and the file holds it.
-    EXPECT_EQ(image->bitsPerPixel, 1);
-    EXPECT_EQ(image->imageType, kImageTypeBitmap);
+    // The image is the file's now, at its own depth and with its own pixels.
+    EXPECT_EQ(image->bitsPerPixel, 8);
+    EXPECT_EQ(image->imageType, kImageTypeGrey);
+    EXPECT_EQ(Pixels(image->buffers[0]), before);
+    EXPECT_EQ(d->pathName(), files_ + "/bw.tif");
+    EXPECT_FALSE(Image(d)->ImageModified());
     FILE* info = popen(("tiffinfo '" + files_ + "/bw.tif' 2>&1").c_str(), "r");
     ASSERT_NE(info, nullptr);
     std::string text;
@@ -201,6 +236,120 @@ TEST_F(ImageSavingTest, TheChosenDepthConvertsTheImageBeforeItIsWritten)
         GTEST_SKIP() << "libtiff-tools are not installed";
     EXPECT_NE(text.find("Bits/Sample: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("CCITT RLE"), std::string::npos) << text;
+}
+
+// Save As GIF writes the image's 256 colours to the file and leaves the open
+// photo as it was: its pixels, its depth, and what a later Save As in
+// another format writes.
+TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string source = files_ + "/photo.tif";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 40x30 -seed 3 plasma:fractal -depth 8 -compress None TIFF:'" +
+                           source + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    UseProgramFileFormats();
+    ImageDocumentLayer().runSaveAsDialog = wired_.runSaveAsDialog;
+    TiffRegister();
+    GifRegister();
+    Document* d = OpenNamedFile(source);
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_EQ(image->bitsPerPixel, 24);
+    const std::vector<std::uint8_t> before = Pixels(image->buffers[0]);
+    const auto decoded = [](const std::string& path) {
+        std::string pixels;
+        // The first image of the file: a TIFF of ours also holds its preview.
+        if (FILE* pipe = popen(("convert-im6.q16 '" + path + "[0]' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                pixels.append(buffer, n);
+            pclose(pipe);
+        }
+        return std::vector<std::uint8_t>(pixels.begin(), pixels.end());
+    };
+    ASSERT_EQ(decoded(source), before);
+
+    script.code = kFormatGif;
+    script.path = files_ + "/photo.gif";
+    script.depthItem = 0;
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    const auto gifRow = std::find_if(script.seen.types.begin(), script.seen.types.end(),
+                                     [](const SaveTypeRow& row) { return row.code == kFormatGif; });
+    ASSERT_NE(gifRow, script.seen.types.end());
+    EXPECT_EQ(script.seen.depths[static_cast<std::size_t>(gifRow - script.seen.types.begin())].kinds.front(),
+              kDepthPalette);
+    EXPECT_EQ(Head(files_ + "/photo.gif", 4), "GIF8");
+    const std::vector<std::uint8_t> gif = decoded(files_ + "/photo.gif");
+    ASSERT_EQ(gif.size(), before.size());
+    EXPECT_NE(gif, before) << "a plasma has more than 256 colours";
+    // The open image is untouched, and the file's document now.
+    EXPECT_EQ(image->bitsPerPixel, 24);
+    EXPECT_EQ(image->imageType, kImageTypeRgb);
+    EXPECT_EQ(Pixels(image->buffers[0]), before);
+    EXPECT_EQ(d->pathName(), files_ + "/photo.gif");
+    EXPECT_EQ(image->formatCode, kFormatGif);
+    EXPECT_FALSE(Image(d)->ImageModified());
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+
+    // A later save in a format of full colour writes the photo, not the GIF's colours.
+    script.code = kFormatTiff;
+    script.path = files_ + "/again.tif";
+    optionsButton = kTiffOptionNone;
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    EXPECT_EQ(decoded(files_ + "/again.tif"), before);
+}
+
+// Save As offers the desktop's wallpaper: the picture is written as a BMP,
+// its placement asked (it is not the screen's size), and the desktop's own
+// settings tool (a stand-in here) is given the file and the tiling. Where
+// the desktop has no such command the message says so and the file stays.
+TEST_F(ImageSavingTest, SaveAsWallpaperHandsTheFileAndTheTilingToTheDesktop)
+{
+    TempFolder bin;
+    const std::string calls = bin / "calls";
+    {
+        std::ofstream out(bin / "gsettings");
+        out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s ' \"$a\"; done >> '" << calls << "'\necho >> '" << calls
+            << "'\n";
+    }
+    ASSERT_EQ(::chmod((bin / "gsettings").c_str(), 0755), 0);
+    const EnvironmentKept path("PATH"), desktop("XDG_CURRENT_DESKTOP");
+    ::setenv("PATH", (bin.path() + ":" + path.value).c_str(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+    BmpRegister();
+
+    Document* d = NewDocument(30, 20);
+    ASSERT_NE(d, nullptr);
+    script.code = kFormatWallpaper;
+    script.path = files_ + "/wall";
+    optionsButton = kWallpaperOptionTile;
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    const bool offered = std::any_of(script.seen.types.begin(), script.seen.types.end(),
+                                     [](const SaveTypeRow& row) { return row.code == kFormatWallpaper; });
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(optionsShown, 1) << "the placement is asked";
+    const std::string file = files_ + "/wall.bmp";
+    EXPECT_EQ(Head(file, 2), "BM");
+    EXPECT_EQ(d->pathName(), file);
+    std::ifstream recorded(calls);
+    const std::string text((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("set org.gnome.desktop.background picture-uri file://" + file + " \n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("set org.gnome.desktop.background picture-options wallpaper \n"), std::string::npos) << text;
+    EXPECT_TRUE(messages.shown.empty());
+
+    // A desktop without a command the program knows: told, the file kept.
+    ::setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+    script.path = files_ + "/other.bmp";
+    optionsButton = kWallpaperOptionCentre;
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    EXPECT_EQ(Head(files_ + "/other.bmp", 2), "BM");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find(files_ + "/other.bmp"), std::string::npos) << messages.shown[0].text;
 }
 
 TEST_F(ImageSavingTest, CloseAsksAndCancelKeepsTheDocument)

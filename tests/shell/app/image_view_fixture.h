@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -439,6 +441,23 @@ protected:
                 }
         }
         while (DispatchPaints() > 0) {
+        }
+    }
+
+    // Pumps until `done` holds, as long as a window system may take to place,
+    // paint or activate; answers whether it came to hold.
+    template <typename Condition>
+    bool PumpUntil(Condition done, int milliseconds = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            Pump();
+            if (done())
+                return true;
+            if (clock.elapsed() > milliseconds)
+                return false;
+            QThread::msleep(5);
         }
     }
 

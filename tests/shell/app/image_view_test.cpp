@@ -5,6 +5,7 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include "platform/qt/clipboard.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window_ops.h"
 #include "platform/system_metrics.h"
@@ -460,15 +461,18 @@ TEST_F(ImageViewProgramTest, CommandRulesFollowTheDocumentState)
          [&] {
              activate(colour);
              EXPECT_TRUE(app.router().Dispatch(32788));
+             // Once its marquee is drawn the selection is known to be the
+             // whole image, and Select All has nothing left to do.
+             EXPECT_TRUE(PumpUntil([&] { return SelectionMaskKind(colour->Image()) != 0; }));
              return colour;
          },
-         Row{T, F, T, T, F, F, T, T, T, T, T, T, T, F, T}},
+         Row{T, F, T, T, F, F, T, T, F, T, T, T, T, F, T}},
         {"copy buffer and selection",
          [&] {
              EXPECT_TRUE(app.router().Dispatch(57634));
              return colour;
          },
-         Row{T, F, T, T, T, T, T, T, T, T, T, T, T, F, T}},
+         Row{T, F, T, T, T, T, T, T, F, T, T, T, T, F, T}},
         {"copy buffer in another document",
          [&] { return palette; },
          Row{F, F, F, F, T, F, F, F, T, F, F, T, T, T, F}},
@@ -978,13 +982,23 @@ TEST_F(ImageViewProgramTest, AnImageDraggedOutOfTheProgramCarriesItsPicture)
         Mouse(client, MsgKind::MouseMove, inside, MK_LBUTTON);
         EXPECT_TRUE(drags().isEmpty()) << "still inside the program";
         EXPECT_EQ(GetCapture(), client);
-        // Off every window: the system's drag starts (the offscreen platform
-        // ends it at once, with no target).
+        // Off every window: the system's drag starts. Nobody takes it here:
+        // the loop below stands for a user who lets go over no target (a real
+        // window system would otherwise wait for that user's hand).
+        int systemDrags = 0;
+        SetDragLoopForTests([&systemDrags](QDrag&) {
+            ++systemDrags;
+            return false;
+        });
+        struct LoopReset {
+            ~LoopReset() { SetDragLoopForTests({}); }
+        } loopReset;
         const Point16 offScreen{-300, -300};
         ASSERT_EQ(WindowFromPoint(offScreen), kNoWindow);
         Mouse(client, MsgKind::MouseMove, ScreenToClient(client, offScreen), MK_LBUTTON);
         const QList<QDrag*> started = drags();
         ASSERT_EQ(started.size(), 1) << "the drag left the program";
+        EXPECT_EQ(systemDrags, 1);
         EXPECT_NE(GetCapture(), client) << "the system's drag holds the mouse now";
         const QMimeData* data = started[0]->mimeData();
         ASSERT_NE(data, nullptr);

@@ -138,6 +138,7 @@ inline const std::map<std::uint32_t, std::string> kStrings = {
     {kMsgImageLoadFailed, "cannot load"},
     {kStringPaletteFilter, "Palette Files (*.pal)|*.pal|"},
     {kImageTemplateResource, "\nImage\nImage\nImage Files\n.jpg\nVistrl.Image\nVistrl Image"},
+    {rid::str::kWallpaperNoDesktop, "Saved in %s; no desktop command."},
 };
 
 class ImageWindowsTest : public StorageTest {

@@ -5,6 +5,7 @@
 // Cancel.
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QTest>
 #include <QTimer>
 
 #include <cstring>
@@ -15,6 +16,9 @@
 #include "operations/filter_context.h"
 #include "operations/ui/floating_options_dialog.h"
 #include "platform/dialog_box.h"
+#include "platform/qt/pdialog.h"
+#include "platform/strings.h"
+#include "store/plane_access.h"
 #include "tests/support/test_scope.h"
 
 namespace paste_controls_test {
@@ -153,6 +157,94 @@ TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
         EXPECT_EQ(word(28 + 4 * k), 0);
         EXPECT_EQ(word(30 + 4 * k), 90);
     }
+}
+
+// The ranges by hand: the piece's red range dragged on its slider and typed
+// into its edit, each moving the other, and the view showing the piece only
+// where its red lies in the range (the image elsewhere); the button that
+// opened the ranges closes them again. Cancel puts the range back.
+TEST_F(PasteControlsTest, RangesWorkByThumbAndByEditAndChangeTheBlend)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(OpenWithPiece());
+    // The piece: red rising across it, no green, full blue; the image keeps
+    // its pattern under it.
+    const ImageBuffer& piece = image_->buffers[kPlaneFloating - 1];
+    const int w = piece.width, h = piece.height;
+    auto pieceRed = [](int x) { return static_cast<std::uint8_t>(std::min(255, x * 9)); };
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+            p[0] = pieceRed(x);
+            p[1] = 0;
+            p[2] = 255;
+        }
+    ASSERT_GE(TmmSelectPlane(piece.storeHandle), 0);
+    ASSERT_EQ(TmmWriteMasked(rgb.data(), 0, 0, static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(w), 7),
+              kStatusOk);
+    const Hwnd view = ViewOf(doc_)->hwnd();
+    // Inside the piece's outline: the piece where its red is in [low, high].
+    auto shownWrong = [&](int low, int high) {
+        Pump();
+        int wrong = 0;
+        for (int y = 2; y < h - 2; ++y)
+            for (int x = 2; x < w - 2; ++x) {
+                const bool in = pieceRed(x) >= low && pieceRed(x) <= high;
+                const Rgb8 image = PatternPixel(x, y);
+                const Rgb8 want = in ? Rgb8{ScreenGamma(pieceRed(x)), 0, 255}
+                                     : Rgb8{ScreenGamma(image.r), ScreenGamma(image.g), ScreenGamma(image.b)};
+                wrong += !(Shown(view, x, y) == want);
+            }
+        return wrong;
+    };
+
+    int draggedLow = -1, wrongAfterDrag = -1, typedThumb = -1, wrongAfterTyping = -1;
+    std::string lowShown, expandText, collapsedText;
+    bool rangesOffAfterClosing = false;
+    ASSERT_TRUE(Run(
+        [&](Hwnd dlg) {
+            const DialogHandle handle = ToneRangeDialogHandle();
+            QWidget* dialog = PDialog::FromHwnd(dlg);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            SendMsg(dlg, MakeCommand(static_cast<std::uint32_t>(kPasteExpand), BN_CLICKED));
+            expandText = GetDlgItemText(dlg, kPasteExpand);
+            Pump();
+            BitmapSliderState* red = DlgSliderState(handle, kPastePieceGreySlider);
+            ASSERT_NE(red, nullptr);
+            ASSERT_NE(DlgSliderState(handle, kPasteImageBlueSlider), nullptr);
+            const int length = red->trackRight - red->trackLeft;
+            const int y = red->top + 10;
+            const int to = red->trackLeft + (length * 100 + 128) / 256;
+            QTest::mousePress(dialog, Qt::LeftButton, {}, QPoint(red->trackLeft, y));
+            for (int i = 1; i <= 5; ++i)
+                QTest::mouseMove(dialog, QPoint(red->trackLeft + (to - red->trackLeft) * i / 5, y));
+            QTest::mouseRelease(dialog, Qt::LeftButton, {}, QPoint(to, y));
+            draggedLow = FloatingGetOptions().pieceRanges[1][0];
+            lowShown = GetDlgItemText(dlg, kPastePieceGreyLow);
+            wrongAfterDrag = shownWrong(draggedLow, 255);
+
+            SetDlgItemText(dlg, kPastePieceGreyHigh, "180");
+            typedThumb = DlgGetSliderPos(handle, kPastePieceGreySlider, kDlgThumbSecond);
+            wrongAfterTyping = shownWrong(draggedLow, 180);
+
+            SendMsg(dlg, MakeCommand(static_cast<std::uint32_t>(kPasteExpand), BN_CLICKED));
+            collapsedText = GetDlgItemText(dlg, kPasteExpand);
+            rangesOffAfterClosing = !IsDlgItemEnabled(dlg, kPastePieceGreyLow);
+        },
+        false));
+    EXPECT_NEAR(draggedLow, 100, 1);
+    EXPECT_EQ(lowShown, std::to_string(draggedLow));
+    EXPECT_EQ(wrongAfterDrag, 0);
+    EXPECT_EQ(typedThumb, 180);
+    EXPECT_EQ(wrongAfterTyping, 0);
+    EXPECT_EQ(expandText, LoadResString(kStringPasteRangesClose));
+    EXPECT_EQ(collapsedText, LoadResString(kStringPasteRangesOpen));
+    EXPECT_TRUE(rangesOffAfterClosing);
+    // Cancelled: the range is whole again.
+    EXPECT_EQ(FloatingGetOptions().pieceRanges[1][0], 0);
+    EXPECT_EQ(FloatingGetOptions().pieceRanges[1][1], 255);
 }
 
 }  // namespace

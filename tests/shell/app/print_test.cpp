@@ -5,6 +5,7 @@
 // only.
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTest>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/application.h"
+#include "platform/strings.h"
 #include "core/option_record.h"
 #include "core/print_options.h"
 #include "devices/halftone_screens.h"
@@ -59,12 +62,14 @@ struct Raster {
     }
 };
 
-// The first page of the PDF rendered by Ghostscript at 300 dots per inch.
-Raster Render(const std::string& pdf)
+// A page of the PDF (from 1) rendered by Ghostscript at the dots per inch.
+Raster RenderPage(const std::string& pdf, int number, int dotsPerInch = 300)
 {
     const std::string ppm = pdf + ".ppm";
-    const std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r300 -dFirstPage=1 -dLastPage=1 "
-                                "-sOutputFile='" + ppm + "' '" + pdf + "' >/dev/null 2>&1";
+    const std::string page = std::to_string(number);
+    const std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r" + std::to_string(dotsPerInch) +
+                                " -dFirstPage=" + page +
+                                " -dLastPage=" + page + " -sOutputFile='" + ppm + "' '" + pdf + "' >/dev/null 2>&1";
     Raster r;
     if (std::system(command.c_str()) != 0)
         return r;
@@ -76,6 +81,9 @@ Raster Render(const std::string& pdf)
     r.px = picture.data;
     return r;
 }
+
+// The first page of the PDF rendered by Ghostscript at 300 dots per inch.
+Raster Render(const std::string& pdf) { return RenderPage(pdf, 1); }
 
 bool Near(Rgb8 a, Rgb8 b)
 {
@@ -373,6 +381,41 @@ TEST_F(PrintProgramTest, ASizeLargerThanThePageNeedsSeveralPages)
     EXPECT_EQ(PdfPages(save_.path), 2);
 }
 
+// At its actual size the image has no several pages to choose: the refusal
+// says where they are instead of naming the box that cannot be ticked.
+TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(1500, 100), nullptr);  // 15 x 1 inches at its own resolution
+    bool severalOffered = true;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeActual);
+        severalOffered = Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled();
+        Click(d, IDOK);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_FALSE(severalOffered);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kPrintSizeTooLargeOnePage));
+    EXPECT_FALSE(std::filesystem::exists(save_.path));
+}
+
+// The print dialog's Help button answers as the Help menu does when no help
+// pages are installed.
+TEST_F(PrintProgramTest, HelpInThePrintDialogSaysThereIsNoHelp)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(20, 10), nullptr);
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, IDHELP);
+        Click(d, IDCANCEL);
+    }));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(kStringHelpNotAvailable));
+}
+
 // Print Setup's printer, paper and orientation are kept in the settings and
 // rule the next job's page.
 TEST_F(PrintProgramTest, PrintSetupChoicesAreKeptInTheSettings)
@@ -474,6 +517,58 @@ TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
     EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
 }
 
+// What was confirmed comes back: a ruling typed and taken with Enter makes
+// the screens stored, the output resolution chosen is kept with them, and
+// the next opening shows both as they were, without working the screens out
+// again; custom screens typed and taken with Enter come back the same.
+TEST_F(PrintProgramTest, HalftoneScreensGiveBackWhatWasConfirmedWithEnter)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const QString item = "&Halftone Screens...";
+    const auto typeAndEnter = [](PDialog* d, int id, const std::string& text) {
+        Type(d, id, text);
+        QTest::keyClick(Control<QLineEdit>(d, id), Qt::Key_Return);
+    };
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenFromTable);
+        Choose(d, kScreenResolutionCombo, 6);  // 1270 dpi
+        typeAndEnter(d, kScreenRulingEdit, "112");
+    }));
+    const HalftoneScreens table1270at112 = ScreensFromTable(6, 112);
+    EXPECT_EQ(HalftoneScreensStored(), table1270at112);
+    EXPECT_EQ(PrintOptionsGet()->output_resolution, 1270);
+    EXPECT_EQ(OptionsGet()->printMeasures[0], 1270);
+
+    int index = -1;
+    std::string ruling, cyan, cyanAngle;
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        index = Control<QComboBox>(d, kScreenResolutionCombo)->currentIndex();
+        ruling = Text(d, kScreenRulingEdit);
+        cyan = Text(d, kScreenFrequencyFirst);
+        cyanAngle = Text(d, kScreenAngleFirst);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(index, 6);
+    EXPECT_EQ(ruling, std::to_string(ScreenRulingOf(table1270at112)));
+    EXPECT_EQ(cyan, "108.50");
+    EXPECT_EQ(cyanAngle, "19.98");
+    EXPECT_EQ(HalftoneScreensStored(), table1270at112);
+
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenCustom);
+        typeAndEnter(d, kScreenFrequencyFirst, "150");
+    }));
+    EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kCustom);
+    EXPECT_EQ(HalftoneScreensStored().frequencies[0], 15000);
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, item, "Halftone Screens", [&](PDialog* d) {
+        cyan = Text(d, kScreenFrequencyFirst);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(cyan, "150.00");
+}
+
 TEST_F(PrintProgramTest, TransferCurvesLinkedEditChangesEveryPlate)
 {
     if (!HaveImageMagick())
@@ -547,6 +642,51 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+
+// A file of several pages prints every page, each on a sheet of its own,
+// after the pages of the files before it.
+TEST_F(PrintProgramTest, TheContactSheetPrintsEveryPageOfAFileOfSeveral)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    const Rgb8 colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    std::string pages;
+    for (int i = 0; i < 3; ++i) {
+        const std::string page = files.path() + "/page" + std::to_string(i) + ".ppm";
+        const Rgb8 c = colours[i];
+        ASSERT_TRUE(WritePicture(page, "PPM", 30, 20, [c](int, int) { return c; }));
+        pages += " '" + page + "'";
+    }
+    const std::string make = "convert-im6.q16" + pages + " -compress none TIFF:'" + folder + "/three.tif' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(WritePicture(folder + "/one.bmp", "BMP3", 20, 30, [](int, int) { return Rgb8{255, 255, 0}; }));
+    ASSERT_TRUE(OpenSheet(folder));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    const auto fit = [](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, IDOK);
+    };
+    ASSERT_TRUE(RunAnswering("Print", fit, [this] {
+        EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+        Pump();
+    }));
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    ASSERT_EQ(PdfPages(save_.path), 4) << "one.bmp, then the three pages of three.tif";
+    // Each page of the TIFF file, fitted to its sheet, covers the middle.
+    const Rgb8 shown[] = {{255, 255, 0}, colours[0], colours[1], colours[2]};
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        // At 20 dots per inch the letter page is 170 x 220 dots.
+        const Raster page = RenderPage(save_.path, p + 1, 20);
+        ASSERT_EQ(page.w, 170);
+        EXPECT_TRUE(Near(page.at(85, 110), shown[p]));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
 
 // Print Contact Sheet lays the cells out on the page in points: each
 // thumbnail in the middle of its grey-framed cell with its file name below,

@@ -54,10 +54,12 @@ protected:
 
     // The test device's settings: its mode, depth and picture, on a small area
     // read in pieces of 1000 bytes so that rows arrive split across reads.
-    void Configure(const std::string& mode, int depth, const std::string& picture, bool threePass = false)
+    void Configure(const std::string& mode, int depth, const std::string& picture, bool threePass = false,
+                   bool handHeld = false)
     {
         SaneTestDevice::Configure("number_of_devices 2\nmode " + mode + "\ndepth " + std::to_string(depth) +
                                   "\nthree-pass " + (threePass ? "true" : "false") +
+                                  "\nhand-scanner " + (handHeld ? "true" : "false") +
                                   "\nresolution 50\ntest-picture \"" + picture +
                                   "\"\nread-limit true\nread-limit-size 1000\n"
                                   "tl_x 0.0\ntl_y 0.0\nbr_x 40.0\nbr_y 30.0\n");
@@ -136,6 +138,7 @@ struct AcquireCase {
     const char* chosenMode;  // chosen in the dialog
     std::int16_t type;
     bool threePass = false;  // red, green and blue come in frames of their own
+    bool handHeld = false;   // the scan's length is not known until it ends
 };
 
 class AcquireProgramTest : public ScanningProgramTest, public ::testing::WithParamInterface<AcquireCase> {};
@@ -143,7 +146,7 @@ class AcquireProgramTest : public ScanningProgramTest, public ::testing::WithPar
 TEST_P(AcquireProgramTest, MakesADocumentOfTheDevicesPicture)
 {
     const AcquireCase& c = GetParam();
-    Configure(c.mode, c.depth, c.picture, c.threePass);
+    Configure(c.mode, c.depth, c.picture, c.threePass, c.handHeld);
     const Pnm expected = Oracle("test:0", c.chosenMode);
     ASSERT_GT(expected.w, 0);
     StartProgram();
@@ -214,8 +217,36 @@ INSTANTIATE_TEST_SUITE_P(Modes, AcquireProgramTest,
                                            AcquireCase{"grey", "Gray", 8, "Grid", "Gray", kImageTypeGrey},
                                            AcquireCase{"lineart", "Gray", 1, "Grid", "Gray", kImageTypeBitmap},
                                            AcquireCase{"threepass", "Color", 8, "Color pattern", "Color", kImageTypeRgb,
-                                                       true}),
+                                                       true},
+                                           // 16 bits a sample come in at 8; a hand-held scan
+                                           // comes in at the length it had.
+                                           AcquireCase{"colour16", "Color", 16, "Color pattern", "Color", kImageTypeRgb},
+                                           AcquireCase{"grey16", "Gray", 16, "Grid", "Gray", kImageTypeGrey},
+                                           AcquireCase{"handheld", "Gray", 8, "Grid", "Gray", kImageTypeGrey, false,
+                                                       true},
+                                           AcquireCase{"handheld16", "Color", 16, "Color pattern", "Color",
+                                                       kImageTypeRgb, false, true}),
                          [](const ::testing::TestParamInfo<AcquireCase>& info) { return std::string(info.param.name); });
+
+// A scan the program cannot take (three passes of 16 bits a sample) makes no
+// document, and the user is told why.
+TEST_F(ScanningProgramTest, AScanThatCannotBeTakenIsTold)
+{
+    Configure("Color", 16, "Color pattern", true);
+    StartProgram();
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    auto* mode = dialog->findChild<QComboBox*>("mode");
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(mode->findText("Color"));
+    Press(dialog, "scan", 0);
+    EXPECT_TRUE(Documents().empty());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find(LoadResString(rid::str::kScanRefused)), std::string::npos)
+        << messages.shown[0].text;
+    if ((dialog = SourceDialog()) != nullptr)
+        Press(dialog, "cancel", 0);
+}
 
 TEST_F(ScanningProgramTest, CancelInTheSourcesDialogMakesNoDocument)
 {

@@ -1,4 +1,4 @@
-#include "shell/bitmap_slider.h"
+#include "dialogs/bitmap_slider.h"
 
 #include <algorithm>
 #include <optional>
@@ -66,11 +66,15 @@ void XorThumb(const BitmapSliderState& s, int thumb)
     ReleaseDC(s.window, dc);
 }
 
+// A disabled slider's track is drawn in the shadow colour.
+ColorRef TrackColour(const BitmapSliderState& s) { return s.enabled ? s.track : kGrooveShadow; }
+
 void Redraw(const BitmapSliderState& s)
 {
-    BitmapSliderDrawGroove(s.window, s.groove);
-    if (s.visible)
-        BitmapSliderDrawThumbs(s, SRCCOPY);
+    if (!s.visible)
+        return;
+    BitmapSliderDrawGroove(s.window, s.groove, TrackColour(s));
+    BitmapSliderDrawThumbs(s, SRCCOPY);
 }
 
 int ScreenX(Hwnd window, Point16 pt)
@@ -149,8 +153,18 @@ int BitmapSliderSetValue(BitmapSliderState& state, int thumb, int value)
 void BitmapSliderShow(BitmapSliderState& state, bool visible)
 {
     state.visible = visible ? 1 : 0;
+    BitmapSliderDrawGroove(state.window, state.groove, TrackColour(state));
+    if (visible)
+        BitmapSliderDrawThumbs(state, SRCCOPY);
+}
+
+void BitmapSliderEnable(BitmapSliderState& state, bool enabled)
+{
+    state.enabled = enabled ? 1 : 0;
     Redraw(state);
 }
+
+void BitmapSliderPaint(const BitmapSliderState& state) { Redraw(state); }
 
 int BitmapSliderIsDragging(const BitmapSliderState& state)
 {
@@ -162,7 +176,7 @@ int BitmapSliderDraggedThumb()
     return g.draggedThumb;
 }
 
-void BitmapSliderDrawGroove(Hwnd window, const Rect16& rect)
+void BitmapSliderDrawGroove(Hwnd window, const Rect16& rect, ColorRef track)
 {
     Dc* dc = GetDC(window);
     if (!dc)
@@ -176,7 +190,7 @@ void BitmapSliderDrawGroove(Hwnd window, const Rect16& rect)
     dc->MoveTo(rect.left + 1, rect.bottom - 1);
     dc->LineTo(rect.right - 1, rect.bottom - 1);
     dc->LineTo(rect.right - 1, rect.top);
-    dc->SelectPen(StockPen(BLACK_PEN));
+    dc->SelectPen(MakePen(PS_SOLID, 1, track));
     const int middle = (rect.top + rect.bottom) / 2;
     dc->MoveTo(rect.left + g.thumbWidth / 2, middle);
     dc->LineTo(rect.right - g.thumbWidth / 2, middle);
@@ -185,18 +199,19 @@ void BitmapSliderDrawGroove(Hwnd window, const Rect16& rect)
 
 void BitmapSliderDrawThumbs(const BitmapSliderState& state, std::uint32_t rop)
 {
-    if (!state.thumbBitmap || !g.outline)
+    const Surface* shown = !state.enabled && state.thirdBitmap ? state.thirdBitmap : state.thumbBitmap;
+    if (!shown || !g.outline)
         return;
     Dc* dc = GetDC(state.window);
     if (!dc)
         return;
-    Dc picture(const_cast<Surface*>(state.thumbBitmap));
+    Dc picture(const_cast<Surface*>(shown));
     for (int i = 0; i < state.thumbCount; ++i) {
         const int left = ThumbLeft(state, i);
         Region clip = *g.outline;
         clip.Offset(left + dc->GetViewportOrg().x, state.top + dc->GetViewportOrg().y);
         dc->SelectClipRgn(&clip);
-        dc->BitBlt(left, state.top, state.thumbBitmap->Width(), state.thumbBitmap->Height(), picture, 0, 0, rop);
+        dc->BitBlt(left, state.top, shown->Width(), shown->Height(), picture, 0, 0, rop);
     }
     dc->SelectClipRgn(nullptr);
     ReleaseDC(state.window, dc);
@@ -204,7 +219,7 @@ void BitmapSliderDrawThumbs(const BitmapSliderState& state, std::uint32_t rop)
 
 int BitmapSliderMouse(BitmapSliderState& state, const Msg& msg)
 {
-    if (!state.visible)
+    if (!state.visible || (!state.enabled && !state.dragging))
         return -1;
     const int n = state.thumbCount;
     const int length = TrackLength(state);
@@ -269,7 +284,7 @@ int BitmapSliderMouse(BitmapSliderState& state, const Msg& msg)
     case MsgKind::LButtonUp: {
         if (!state.dragging)
             return -1;
-        BitmapSliderDrawGroove(state.window, state.groove);
+        BitmapSliderDrawGroove(state.window, state.groove, TrackColour(state));
         state.dragging = 0;
         BitmapSliderDrawThumbs(state, SRCCOPY);
         g.draggedThumb = -1;

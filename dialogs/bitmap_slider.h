@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/color.h"
 #include "platform/messages.h"
 #include "platform/geometry.h"
 
@@ -35,7 +36,11 @@ struct BitmapSliderState {
     std::int16_t thumbWidth = 0;
     const Surface* thumbBitmap = nullptr;  // drawn for every thumb
     const Surface* secondBitmap = nullptr;
-    const Surface* thirdBitmap = nullptr;
+    const Surface* thirdBitmap = nullptr;  // drawn instead while disabled, when there is one
+    // While 0 the thumbs show disabled and the mouse is ignored.
+    std::int16_t enabled = 1;
+    // The line the thumbs run along.
+    ColorRef track = Rgb(0, 0, 0);
 };
 
 // 0 without changes for a count of 0 or above 16, a right edge left of the left
@@ -46,14 +51,20 @@ int BitmapSliderInit(BitmapSliderState& state, Hwnd window, int minimum, int max
                      const Surface* thirdBitmap, std::uint32_t dialog, int callerWord, const Rect16& groove);
 // The value of a thumb's position, limited to the range.
 int BitmapSliderValue(const BitmapSliderState& state, int thumb);
-// Places the thumb for the value and redraws; the index, or -1 for a bad index.
+// Places the thumb for the value and redraws (nothing is drawn while the
+// slider is invisible); the index, or -1 for a bad index.
 int BitmapSliderSetValue(BitmapSliderState& state, int thumb, int value);
+// Stores the flag and repaints the groove, with the thumbs when visible.
 void BitmapSliderShow(BitmapSliderState& state, bool visible);
+// Stores the flag and redraws when visible.
+void BitmapSliderEnable(BitmapSliderState& state, bool enabled);
+// The groove and the thumbs, as the dialog's paint shows them.
+void BitmapSliderPaint(const BitmapSliderState& state);
 // Press, move and release of the slider window; the affected thumb index, 0 on
 // release, -1 when the message was not used.
 int BitmapSliderMouse(BitmapSliderState& state, const Msg& msg);
 int BitmapSliderIsDragging(const BitmapSliderState& state);
-void BitmapSliderDrawGroove(Hwnd window, const Rect16& rect);
+void BitmapSliderDrawGroove(Hwnd window, const Rect16& rect, ColorRef track = Rgb(0, 0, 0));
 void BitmapSliderDrawThumbs(const BitmapSliderState& state, std::uint32_t rop);
 // The thumb being dragged (-1 when none).
 int BitmapSliderDraggedThumb();

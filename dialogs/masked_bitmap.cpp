@@ -1,4 +1,4 @@
-#include "shell/masked_bitmap.h"
+#include "dialogs/masked_bitmap.h"
 
 #include <span>
 
