@@ -10,6 +10,7 @@
 #include "document/floating_piece.h"
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
+#include "platform/cursors.h"
 #include "shell/image_window.h"
 #include "tools/ui/selection_options.h"
 
@@ -629,6 +630,44 @@ TEST_F(DesktopSelectionTest, FlippingASelectionMirrorsItsPixelsAndMaskAndLeavesT
         ASSERT_TRUE(Dispatch(kCmdSelectNone));
         ASSERT_EQ(ImagePixels(image), original);
     }
+}
+
+// The eraser's cursor follows the reduction, and with the smudge it turns to
+// the alternate form while Ctrl is held over the picture.
+TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
+{
+    const std::string path = files.path() + "/cursors.bmp";
+    ASSERT_TRUE(WriteBmp(path, 400, 300));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_TRUE(WaitSettled());
+    ViewContext* c = view->GetContext();
+    QWidget* w = Widget(view);
+    constexpr std::uint32_t kCmdEraser = 33015;
+    const struct {
+        int den;
+        std::uint32_t cursor;
+    } zooms[] = {{1, 3}, {2, 3}, {4, 28}, {8, 29}};
+    Choose(kCmdEraser);
+    for (const auto& z : zooms) {
+        ApplyZoom(c, 0, 0, 1, z.den);
+        ViewImageChanged(c, 0);
+        ASSERT_TRUE(WaitSettled());
+        MoveWith(w, QPoint(20, 20), Qt::NoButton, Qt::NoModifier);
+        EXPECT_EQ(GetCursorNumber(), z.cursor) << "1:" << z.den;
+        MoveWith(w, QPoint(21, 20), Qt::NoButton, Qt::ControlModifier);
+        EXPECT_EQ(GetCursorNumber(), 24u) << "Ctrl at 1:" << z.den;
+    }
+    Choose(kCmdSmudge);
+    MoveWith(w, QPoint(22, 20), Qt::NoButton, Qt::NoModifier);
+    const std::uint32_t own = GetCursorNumber();
+    EXPECT_NE(own, 24u);
+    MoveWith(w, QPoint(23, 20), Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(GetCursorNumber(), 24u);
+    MoveWith(w, QPoint(24, 20), Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(GetCursorNumber(), own);
 }
 
 }  // namespace

@@ -164,6 +164,12 @@ TEST_F(DesktopRepaintTest, AnEffectOnAMaximisedWindowShowsTheNewPixelsInEveryVis
     ASSERT_TRUE(WaitUntil([&] { return ImagePixels(c->image) != before; }));
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ShownAgainstImage(view, "after the effect"), 0);
+    // The box between the two scroll bars shows the button face, not pixels.
+    ASSERT_TRUE(IsScrollBarShown(view->hwnd(), SB_HORZ) && IsScrollBarShown(view->hwnd(), SB_VERT));
+    const QImage shot = Widget(view)->grab().toImage();
+    const ColorRef face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(shot.pixelColor(shot.width() - 2, shot.height() - 2),
+              QColor(RedOf(face), GreenOf(face), BlueOf(face)));
 }
 
 TEST_F(DesktopRepaintTest, AnImageOpenedIntoAMaximisedFrameIsPaintedInEveryVisibleRow)
