@@ -44,6 +44,8 @@ struct FloatState {
     Point16 startOrigin{};
     Point16 offset{};
     Point16 last{-1, -1};
+    // The image the drag began on, and its record as it was then.
+    ImageRecord* image = nullptr;
     ImageRecord saved{};
     // The overlay.
     bool overlayActive = false;
@@ -705,6 +707,20 @@ Status FloatingConvertForPaste(ImageBuffer* target, const ImageBuffer& copy, std
 
 bool FloatingIsTracking() { return S().tracking; }
 
+void FloatingCancelTrack()
+{
+    auto& s = S();
+    if (!s.tracking)
+        return;
+    s.tracking = false;
+    s.dragMode = kFloatDragMove;
+    // The image gets back the record it had before the drag (the piece where
+    // it was), unless it is gone meanwhile.
+    if (ImageRecordIsLive(s.image) && s.image->imageId == s.saved.imageId)
+        *s.image = s.saved;
+    s.image = nullptr;
+}
+
 int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
 {
     auto& s = S();
@@ -720,9 +736,15 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
     case kMouseRightDown: {
         if (!SelectionHitTest(image, point))
             return 0;
+        // A drag whose release never came (the window closed, the pointer
+        // was taken) is given up first: its record goes back to its own
+        // image, never to this one.
+        if (s.tracking && s.image != image)
+            FloatingCancelTrack();
         if (!s.tracking) {
             const bool left = message == kMouseLeftDown;
             s.saved = *image;
+            s.image = image;
             s.tracking = true;
             SetToolCursor(kFloatDragCursor);
             image->modified = 1;
@@ -748,7 +770,7 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
         return 1;
     }
     case kMouseMove: {
-        if (!s.tracking)
+        if (!s.tracking || s.image != image)
             return 0;
         SetToolCursor(kFloatDragCursor);
         point.x = static_cast<std::int16_t>(std::clamp<int>(point.x, 0, image->width));
@@ -777,8 +799,13 @@ int FloatingTrackMouse(ViewContext* view, int message, int x, int y)
     case kMouseRightUp: {
         if (!s.tracking)
             return 0;
+        if (s.image != image) {
+            FloatingCancelTrack();
+            return 0;
+        }
         (void)DrawMarquee(view, kMarqueeStepErase);
         s.tracking = false;
+        s.image = nullptr;
         const Point16 end{image->buffers[1].x, image->buffers[1].y};
         *image = s.saved;
         int code = kFloatCodeMove;

@@ -155,6 +155,9 @@ Status FloatingConvertForPaste(ImageBuffer* target, const ImageBuffer& copy, std
 // Answers 1 when it handled the message; (x, y) is the window point.
 int FloatingTrackMouse(ViewContext* view, int message, int x, int y);
 bool FloatingIsTracking();
+// Gives a drag up without applying it: the image it began on gets back its
+// record as it was before the drag. For a release that will never come.
+void FloatingCancelTrack();
 void FloatingRedrawOutline(ViewContext* view);
 
 // Tests: forget the options, the drag and the hooks.

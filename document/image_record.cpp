@@ -157,6 +157,11 @@ void FreeImageRecord(ImageRecord* record)
     if (slot < 0)
         return;
     auto& s = State();
+    // No view may go on showing a record that is gone (a view whose window
+    // closes later still has its context until then).
+    for (ViewContext* context : s.contexts)
+        if (context && context->image == record)
+            context->image = nullptr;
     FreeBlock(record->sideBlock);
     BlockHandle block = s.recordBlocks[slot];
     s.records[slot] = nullptr;
@@ -173,6 +178,11 @@ void ImageRecordsForEach(const std::function<void(ImageRecord&)>& visit)
     for (ImageRecord* record : s.records)
         if (record)
             visit(*record);
+}
+
+bool ImageRecordIsLive(const ImageRecord* record)
+{
+    return record && FindRecordSlot(record) >= 0;
 }
 
 void FreeImage(ImageRecord* record)

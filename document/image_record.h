@@ -149,6 +149,8 @@ void ImageRegistryShutdown();
 ImageRecord* CreateImageRecord();
 // Frees the side block, then the record; null or unknown records are ignored.
 void FreeImageRecord(ImageRecord* record);
+// Whether the record is one the registry holds now (not freed).
+bool ImageRecordIsLive(const ImageRecord* record);
 // Releases the image's storage (through the storage seam), then FreeImageRecord.
 void FreeImage(ImageRecord* record);
 int ImageRecordCount();

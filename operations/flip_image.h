@@ -1,7 +1,9 @@
 #pragma once
-// Flipping the current plane of an image upside down or left to right: the
-// pixels of the plane's selection bounds (the whole plane without a
-// selection) trade places with their mirror images, exactly, byte for byte.
+// Flipping an image upside down or left to right, exactly, byte for byte.
+// Without a selection the whole plane flips. A selection is lifted (the
+// colour fills the place it leaves) and comes back mirrored over the same
+// rectangle as a floating piece whose mask is the mirrored selection, so
+// nothing outside the selection moves. A floating piece flips with its mask.
 // The effect layer calls it inside its undo version.
 
 #include <cstdint>
@@ -14,5 +16,6 @@ struct ImageRecord;
 constexpr int kFlipDirectionVertical = 1;
 constexpr int kFlipDirectionHorizontal = 2;
 
-// 0, or the store's status; a direction other than the two does nothing.
+// 0, or the store's status (27 cancelled, -7001 no memory for the piece); a
+// direction other than the two does nothing.
 Status FlipImage(ImageRecord* image, std::uint16_t code, int direction, std::uint32_t colour);

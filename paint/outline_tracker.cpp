@@ -21,6 +21,7 @@ namespace {
 struct TrackerState {
     std::int16_t outlineType = 0;
     std::int16_t kind = 0;  // the kind of the gesture under way
+    ViewContext* view = nullptr;  // the view the gesture under way belongs to
     bool buttonDown = false;
     bool polygonStarted = false;
     bool listLocked = false;
@@ -372,7 +373,8 @@ std::int16_t TrackBox(ViewContext* v, int code, Point16 w, bool& ended)
     w = ClampToLimits(w);
     if (code == kMouseMove) {
         const Point16 raw = ClampToImage(v, TrackerWindowToImage(v, w));
-        if (raw == g.boxPointer && !ToolPointNeedsScroll(v, w))
+        // The same point may still ask for another box: Shift went down or up.
+        if (raw == g.boxPointer && BoxFor(v, raw) == g.box && !ToolPointNeedsScroll(v, w))
             return 0;
         // The box is taken away before the view scrolls, so it is never
         // drawn against moved pixels.
@@ -507,6 +509,16 @@ std::int16_t ToolTrackMouse(ViewContext* view, int message, int, Point16 windowP
     const int code = message & kMouseCodeMask;
     if (!view || !view->image)
         return IsPress(code) || IsRelease(code) || IsDouble(code) ? 1 : 0;
+    if (TrackerIsTracking() && (view != g.view || (IsPress(code) && CurrentToolKind() != g.kind))) {
+        // A gesture belongs to the view it began in and to its tool: the
+        // pointer passing over another view draws nothing there, and a press
+        // there or with another tool gives the open outline up (a polygon
+        // the user never closed must not hold the point list for the next
+        // tool).
+        if (!IsPress(code))
+            return 0;
+        ToolTrackCancel();
+    }
     if (IsPress(code) && !TrackerIsTracking()) {
         PointListData* list = PointListLock();
         if (!list) {
@@ -516,6 +528,7 @@ std::int16_t ToolTrackMouse(ViewContext* view, int message, int, Point16 windowP
         g.listLocked = true;
         list->count = 0;
         g.kind = CurrentToolKind();
+        g.view = view;
     }
     if (!g.listLocked)
         return 0;
@@ -544,6 +557,7 @@ std::int16_t ToolTrackMouse(ViewContext* view, int message, int, Point16 windowP
     if (!g.buttonDown && !g.polygonStarted) {
         PointListUnlock();
         g.listLocked = false;
+        g.view = nullptr;
     }
     return result;
 }
@@ -611,6 +625,46 @@ bool AutoScrollAtEdge(ViewContext* view, Point16 w)
     if (Paint().trackerScrollBy)
         Paint().trackerScrollBy(view, dx, dy);
     return true;
+}
+
+void ToolTrackCancel()
+{
+    if (!g.listLocked)
+        return;
+    ViewContext* v = g.view;
+    // What the gesture drew is drawn again, which takes it off the view.
+    if (v && v->image) {
+        EraseRubber(v);
+        EraseBox(v);
+        if (g.kind != kOutlineRectangle && g.kind != kOutlineEllipse) {
+            const std::span<const Point16> points = PointListPoints();
+            for (std::size_t k = 1; k < points.size(); ++k)
+                XorLine(v, TrackerImageToWindow(v, points[k - 1]), TrackerImageToWindow(v, points[k]));
+        }
+    }
+    PointListReset();
+    PointListUnlock();
+    g.listLocked = false;
+    g.buttonDown = false;
+    g.polygonStarted = false;
+    g.rubberShown = false;
+    g.boxShown = false;
+    g.view = nullptr;
+}
+
+void ToolTrackViewClosing(const ViewContext* view)
+{
+    if (!g.listLocked || g.view != view)
+        return;
+    // Nothing is drawn into a view that is going away.
+    g.view = nullptr;
+    g.rubberShown = false;
+    g.boxShown = false;
+    PointListReset();
+    PointListUnlock();
+    g.listLocked = false;
+    g.buttonDown = false;
+    g.polygonStarted = false;
 }
 
 std::int16_t TrackerOutlineType() { return g.outlineType; }

@@ -64,6 +64,12 @@ void ToolTrackDrawOutline(ViewContext* view);
 bool ToolPointNeedsScroll(const ViewContext* view, Point16 windowPoint);
 bool AutoScrollAtEdge(ViewContext* view, Point16 windowPoint);
 
+// Gives the gesture under way up (a polygon still open, say): what it drew is
+// taken off its view, the point list is emptied and released.
+void ToolTrackCancel();
+// The view is going away: a gesture of its own ends without drawing.
+void ToolTrackViewClosing(const ViewContext* view);
+
 // The outline kind of the last finished outline (0 none).
 std::int16_t TrackerOutlineType();
 // Whether a gesture holds the point list now.

@@ -1,5 +1,7 @@
 #include "paint/tool_manager.h"
 
+#include "paint/outline_tracker.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -208,6 +210,11 @@ void ToolFinishCurrent(ViewContext* view)
 {
     bool finished = false;
     PaintPorts& p = Paint();
+    // A selection outline still open (a polygon never double-clicked) is
+    // given up: left open it would hold the point list, and the next
+    // selection tool would go on adding corners to it.
+    if (TrackerIsTracking())
+        ToolTrackCancel();
     if (g.kind == kToolHandle29 && p.handleTool29Finish) {
         p.handleTool29Finish(view);
         finished = true;

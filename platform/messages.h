@@ -51,6 +51,9 @@ enum class MsgKind : std::uint16_t {
     RButtonDown = 0x0204,
     RButtonUp = 0x0205,
     RButtonDblClk = 0x0206,
+    // Sent to the window that loses the mouse capture (to another window, or
+    // released); Msg::control is the window that has it now.
+    CaptureChanged = 0x0215,
     DropFiles = 0x0233,
     RenderFormat = 0x0305,
     RenderAllFormats = 0x0306,

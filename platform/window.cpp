@@ -261,6 +261,21 @@ bool IsInputBlocked(Hwnd hwnd)
     return false;
 }
 
+namespace {
+
+// The window that lost the capture hears of it, unless it is going away.
+void TellCaptureLost(Hwnd old, Hwnd now)
+{
+    const Window* w = Find(old);
+    if (!w || w->destroying)
+        return;
+    Msg m = MakeMsg(MsgKind::CaptureChanged);
+    m.control = now;
+    SendMsg(old, m);
+}
+
+}  // namespace
+
 Hwnd SetCapture(Hwnd hwnd)
 {
     if (!Find(hwnd))
@@ -268,6 +283,8 @@ Hwnd SetCapture(Hwnd hwnd)
     Hwnd old = std::exchange(state.capture, hwnd);
     if (old != hwnd && state.host.captureChanged)
         state.host.captureChanged(hwnd, old);
+    if (old != hwnd && old != kNoWindow)
+        TellCaptureLost(old, hwnd);
     return old;
 }
 
@@ -276,6 +293,8 @@ bool ReleaseCapture()
     Hwnd old = std::exchange(state.capture, kNoWindow);
     if (old != kNoWindow && state.host.captureChanged)
         state.host.captureChanged(kNoWindow, old);
+    if (old != kNoWindow)
+        TellCaptureLost(old, kNoWindow);
     return true;
 }
 

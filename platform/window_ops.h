@@ -48,6 +48,8 @@ Point16 ScreenToClient(Hwnd hwnd, Point16 point);
 // program itself never moves the pointer).
 Point16 GetCursorPos();
 void SetCursorPos(Point16 point);
+// The Shift and Ctrl keys as the last input left them (MK_SHIFT, MK_CONTROL).
+std::uint16_t GetModifierKeyFlags();
 
 // The window of the layer under a screen point (the innermost), or kNoWindow.
 Hwnd WindowFromPoint(Point16 screen);

@@ -127,9 +127,18 @@ Status Copy(ImageRecord* image, std::uint16_t mode, int code, bool toClipboard)
     const Status copied = TmmFlipRegion(plane.storeHandle, sourceChannels, b.storeHandle,
                                         static_cast<std::uint8_t>(heldCode & kColourChannels), area, b.bounds,
                                         Point16{0, 0}, 0, 0, 256);
-    if (copied != 0) {
+    // The selection goes with the pixels: a piece pasted from an ellipse is
+    // an ellipse, its corners outside. Without a mask plane on either side
+    // the whole rectangle is held, as selected.
+    Status maskCopied = 0;
+    const bool selected = HasSelection(image) || ImageHasFloating(image);
+    if (copied == 0 && selected && (plane.modeCode & kTmmMaskBit) && (b.modeCode & kTmmMaskBit))
+        maskCopied = TmmFlipRegion(ImgBufMaskHandle(plane), kTmmMaskBit, ImgBufMaskHandle(b), kTmmMaskBit, area,
+                                   b.bounds, Point16{0, 0}, 0, 0, 256);
+    if (copied != 0 || maskCopied != 0) {
         ImgBufFree(&b, false, 0);
-        return copied < 0 ? copied : kStatusCancelled;
+        const Status failed = copied != 0 ? copied : maskCopied;
+        return failed < 0 ? failed : kStatusCancelled;
     }
     h.copy.buffer = b;
     h.sourceId = image->imageId;

@@ -24,6 +24,7 @@
 #include "shell/image_document.h"
 #include "shell/image_view.h"
 #include "shell/server_item.h"
+#include "view/zoom.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ struct FrameState {
     bool dragging = false;
     bool dropPossible = false;
     DropRecord record{};
+    // The listener that fits the frame once the MDI client has its size.
+    int clientListener = 0;
 };
 
 struct ModuleState {
@@ -99,7 +102,18 @@ Point16 FrameExtras(const FrameState& s)
 
 void FitFrameToContent(FrameState& s)
 {
-    const ImageRecord* image = s.document ? s.document->Image() : nullptr;
+    // A frame made while the main window was still hidden may not have laid
+    // its client out inside it yet (its decoration reads negative), and its
+    // minimum size was then taken from that: both are made good first.
+    if (const Rect16 deco = s.frame->DecorationInsets();
+        deco.left < 0 || deco.top < 0 || deco.right < 0 || deco.bottom < 0) {
+        s.frame->adjustSize();
+        s.frame->ApplyMinMaxInfo();
+        if (const Rect16 again = s.frame->DecorationInsets();
+            again.left < 0 || again.top < 0 || again.right < 0 || again.bottom < 0)
+            return;
+    }
+    ImageRecord* image = s.document ? s.document->Image() : nullptr;
     const Rect16 client = s.mainFrame->MdiClientRect();
     const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
     if (!image || clientWidth <= 0 || clientHeight <= 0)
@@ -112,6 +126,9 @@ void FitFrameToContent(FrameState& s)
     const int d = FitDenominator(width, height, areaWidth, areaHeight);
     const int contentWidth = std::min(width / d, areaWidth), contentHeight = std::min(height / d, areaHeight);
     s.fitted = true;
+    // The view shows the whole image at that reduction.
+    if (HVImageMFCView* view = ViewOf(s); view && view->Context() && view->Context()->image == image)
+        ApplyZoom(view->Context(), 0, 0, 1, d);
     const Rect16 at = s.frame->FrameRect();
     s.frame->MoveFrame(Rect16{at.left, at.top, Clamp16(at.left + contentWidth + extra.x),
                               Clamp16(at.top + contentHeight + extra.y)});
@@ -125,8 +142,16 @@ void RecalcLayout(FrameState& s)
     if (!s.frame || s.inLayout)
         return;
     s.inLayout = true;
-    Rect16 client = GetClientRect(s.frame->clientHwnd());
     const bool maximized = FrameMaximized(s);
+    // The frame is fitted to the MDI client the user sees: a frame made
+    // before the main window was placed and sized (a file named at start-up)
+    // waits for it, or it would be fitted to a provisional client. Fitting
+    // resizes the frame, so its client is laid out afterwards.
+    const bool fitting = !s.fitted && !maximized && !IsIconic(s.frame->clientHwnd()) && !AnyChildMaximized(s) &&
+                         s.mainFrame->MdiClientSettled();
+    if (fitting)
+        FitFrameToContent(s);
+    Rect16 client = GetClientRect(s.frame->clientHwnd());
     if (maximized) {
         client.top = Clamp16(client.top + kMaximizedInset);
         client.bottom = Clamp16(client.bottom - kMaximizedInset);
@@ -154,9 +179,14 @@ void RecalcLayout(FrameState& s)
         // the wanted rectangle itself; the edges stay the frame's margin.
         MoveWindow(view->hwnd(), Rect16{Clamp16(left), Clamp16(top), Clamp16(left + wantedWidth),
                                         Clamp16(top + wantedHeight)});
-    if (!s.fitted && !maximized && !IsIconic(s.frame->clientHwnd()) && !AnyChildMaximized(s))
-        FitFrameToContent(s);
     s.inLayout = false;
+    // The title follows the zoom the fit chose.
+    if (fitting && s.fitted && view)
+        if (auto* product = dynamic_cast<VistrlImageMFCView*>(view)) {
+            product->UpdateScrollSizes();
+            product->UpdateTitle();
+            product->Invalidate(nullptr);
+        }
 }
 
 bool InStrip(const FrameState& s, Point16 p)
@@ -461,6 +491,14 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
             ShowMenuFor(*s->mainFrame, active || s->mainFrame->MdiGetActive() != nullptr);
     });
     frame->ApplyMinMaxInfo();
+    state->clientListener = mainFrame.AddClientAreaListener([weak = std::weak_ptr<FrameState>(state)] {
+        auto s = weak.lock();
+        if (s && !s->fitted)
+            RecalcLayout(*s);
+    });
+    QObject::connect(frame, &QObject::destroyed, &mainFrame, [main = &mainFrame, token = state->clientListener] {
+        main->RemoveClientAreaListener(token);
+    });
     M().frames[frame] = state;
     return frame;
 }

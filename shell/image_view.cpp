@@ -23,6 +23,7 @@
 #include "paint/outline_tracker.h"
 #include "paint/paint_startup.h"
 #include "paint/paint_tool_mouse.h"
+#include "paint/selection_tool_settings.h"
 #include "paint/tool_panel.h"
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
@@ -40,6 +41,7 @@
 #include "platform/window_ops.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
+#include "services/app_services.h"
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
 #include "view/band_draw.h"
@@ -384,21 +386,46 @@ void VistrlImageMFCView::OnActivateView(bool activate)
         (void)SetFocus(hwnd());
 }
 
-void VistrlImageMFCView::UpdateTitle()
+namespace {
+
+// A view's title: the document's name, "*" while it is modified, the
+// window's number among several windows of the image, and the view's zoom.
+std::string ViewTitle(HVImageMFCDoc& doc, const ViewContext* c, int number)
 {
-    HVImageMFCDoc* doc = ImageDocument();
-    const ViewContext* c = GetContext();
-    if (!doc)
-        return;
-    std::string title = doc->GetName().Text();
-    if (doc->ImageModified())
+    std::string title = doc.GetName().Text();
+    if (doc.ImageModified())
         title += "*";
+    if (number > 0)
+        title += ":" + std::to_string(number);
     if (c && c->zoomDenominator != 0) {
         char percent[32];
         std::snprintf(percent, sizeof percent, "  %d%%", c->zoomNumerator * 100 / c->zoomDenominator);
         title += percent;
     }
-    doc->SetTitle(title);
+    return title;
+}
+
+}  // namespace
+
+void VistrlImageMFCView::UpdateTitle()
+{
+    HVImageMFCDoc* doc = ImageDocument();
+    if (!doc)
+        return;
+    doc->SetTitle(ViewTitle(*doc, GetContext(), 0));
+    // Each window of the image shows its own zoom: with several windows the
+    // document's one title would give them all the zoom of the last one
+    // changed, so each frame is named for its own view, numbered.
+    const std::vector<View*>& views = doc->views();
+    if (views.size() < 2)
+        return;
+    int number = 0;
+    for (View* v : views) {
+        ++number;
+        auto* view = dynamic_cast<VistrlImageMFCView*>(v);
+        if (view && v->frame())
+            v->frame()->setWindowTitle(QString::fromStdString(ViewTitle(*doc, view->GetContext(), number)));
+    }
 }
 
 void VistrlImageMFCView::UpdateScrollSizes()
@@ -592,6 +619,11 @@ void VistrlImageMFCView::EraseOutside(Dc* dc, const Rect16& update)
 
 std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
 {
+    // A view taken from its document (its window closes later) handles
+    // nothing more but the end of a press it holds: what it would show or
+    // act on is going.
+    if (!document() && msg.kind != MsgKind::CaptureChanged)
+        return HVImageMFCView::WindowProc(msg);
     switch (msg.kind) {
     case MsgKind::Paint:
         OnDraw(msg.rect);
@@ -630,6 +662,13 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
     case MsgKind::KeyUp:
         OnKey(msg, msg.kind == MsgKind::KeyDown);
         return 0;
+    case MsgKind::CaptureChanged:
+        // The release will not come here: what the press began ends now.
+        if (ViewMouseCaptured())
+            if (ViewContext* c = GetContext())
+                ViewMouseLost(c, false);
+        altPress_ = false;
+        return 0;
     default:
         return HVImageMFCView::WindowProc(msg);
     }
@@ -647,6 +686,31 @@ bool VistrlImageMFCView::SelectionToolCurrent() const
     }
 }
 
+namespace {
+
+// The kinds Shift holds to a square box or to the axes and diagonals.
+bool ConstrainedKind(int kind) { return kind == 2 || kind == 3 || kind == 14 || kind == 15; }
+// The kinds whose outline the space bar switches between keeping the row
+// and keeping the column.
+bool AlternateKind(int kind) { return kind == 3 || kind == 15; }
+
+// The selection tools' combine mode (0 new, 1 add, 2 subtract) and the
+// further selection flag of the option bar's buttons.
+int CombineMode()
+{
+    const HVAppServices* services = AppServices();
+    return services ? services->LatchedClickMode() : 0;
+}
+bool FurtherSelectionFlag()
+{
+    const HVAppServices* services = AppServices();
+    return services && services->LatchedOption() != 0;
+}
+
+constexpr int kKindLocator = 33;
+
+}  // namespace
+
 void VistrlImageMFCView::OnLeftDown(const Msg& msg)
 {
     (void)SetFocus(hwnd());
@@ -655,18 +719,31 @@ void VistrlImageMFCView::OnLeftDown(const Msg& msg)
         panel->ApplySettings();
     if (!IsInStep())
         return;
-    // Each press starts the pen's smoothing afresh, from its own pressure.
-    const int pressure = PenPressure();
-    if (pressure != kPenNoPressure)
-        TabletNotePen();
-    if (TabletLoad()) {
-        TabletResetAverage();
-        TabletAddSample(pressure > 0 ? pressure : -1);
-    }
     const bool ctrl = msg.keyFlags & MK_CONTROL, shift = msg.keyFlags & MK_SHIFT;
     int code = ctrl ? kMouseAltPress : kMousePress;
-    if (SelectionToolCurrent())
+    if (SelectionToolCurrent()) {
+        const int kind = CurrentToolKind();
+        SelToolSetConstrain(kind, shift ? 1 : 0);
         altPress_ = ctrl;
+        // The option bar's Add and Subtract buttons make a plain press add
+        // to the selection or take from it.
+        if (!ctrl) {
+            const int mode = CombineMode();
+            if (mode == 2)
+                code = kMouseAltPress;
+            if (mode != 0)
+                code |= kMouseFlagShift;
+        }
+    } else {
+        // Each press starts the pen's smoothing afresh, from its own pressure.
+        const int pressure = PenPressure();
+        if (pressure != kPenNoPressure)
+            TabletNotePen();
+        if (TabletLoad()) {
+            TabletResetAverage();
+            TabletAddSample(pressure > 0 ? pressure : -1);
+        }
+    }
     if (shift)
         code |= kMouseFlagShift;
     if (OnButtonDown(msg.pt, code, 0))
@@ -676,43 +753,95 @@ void VistrlImageMFCView::OnLeftDown(const Msg& msg)
 void VistrlImageMFCView::OnLeftUp(const Msg& msg)
 {
     if (IsInStep()) {
-        const bool ctrl = (msg.keyFlags & MK_CONTROL) || (SelectionToolCurrent() && altPress_);
-        int code = ctrl ? kMouseAltRelease : kMouseRelease;
+        int code = kMouseRelease;
+        if (SelectionToolCurrent()) {
+            const int mode = CombineMode();
+            if (altPress_ || mode == 2)
+                code = kMouseAltRelease;
+            if (!altPress_ && mode != 0)
+                code |= kMouseFlagShift;
+        } else if (msg.keyFlags & MK_CONTROL) {
+            code = kMouseAltRelease;
+        }
         if (msg.keyFlags & MK_SHIFT)
             code |= kMouseFlagShift;
+        const bool captured = ViewMouseCaptured();
         (void)OnButtonUp(msg.pt, code, 0);
         if (GetCapture() == hwnd())
             ReleaseCapture();
+        // The locator centres the other windows of the image on the point
+        // released over.
+        if (captured && CurrentToolKind() == kKindLocator)
+            if (const ViewContext* c = GetContext())
+                CentreOtherViews(ViewImagePoint(c, msg.pt.x, msg.pt.y));
     }
     altPress_ = false;
+}
+
+void VistrlImageMFCView::CentreOtherViews(Point16 imagePoint)
+{
+    HVImageMFCDoc* doc = ImageDocument();
+    if (!doc)
+        return;
+    for (View* v : doc->views()) {
+        auto* other = dynamic_cast<VistrlImageMFCView*>(v);
+        const ViewContext* c = other ? other->GetContext() : nullptr;
+        if (!other || other == this || !c || !c->image)
+            continue;
+        const int num = std::max<int>(c->zoomNumerator, 1), den = std::max<int>(c->zoomDenominator, 1);
+        const int x = static_cast<int>(std::int64_t{imagePoint.x} * num / den) - Width(c->frame) / 2;
+        const int y = static_cast<int>(std::int64_t{imagePoint.y} * num / den) - Height(c->frame) / 2;
+        other->ScrollToPosition(x, y);
+        UpdateWindow(other->hwnd());
+    }
 }
 
 void VistrlImageMFCView::OnLeftDouble(const Msg& msg)
 {
     if (!IsInStep())
         return;
+    if (SelectionToolCurrent()) {
+        (void)OnDoubleClick(msg.pt, kMouseDouble, 0);
+        return;
+    }
     int code = (msg.keyFlags & MK_CONTROL) ? kMouseAltDouble : kMouseDouble;
     if (msg.keyFlags & MK_SHIFT)
         code |= kMouseFlagShift;
     (void)OnDoubleClick(msg.pt, code, 0);
 }
 
+int VistrlImageMFCView::MoveFlags(std::uint16_t keyFlags) const
+{
+    int flags = 0;
+    if (SelectionToolCurrent()) {
+        const int mode = CombineMode();
+        if (altPress_ || (keyFlags & MK_CONTROL) || mode == 2)
+            flags |= kMouseFlagCtrl;
+        if (mode != 0)
+            flags |= kMouseFlagShift;
+    } else if (keyFlags & MK_CONTROL) {
+        flags |= kMouseFlagCtrl;
+    }
+    if (keyFlags & MK_SHIFT)
+        flags |= kMouseFlagShift;
+    return flags;
+}
+
 void VistrlImageMFCView::OnMove(const Msg& msg)
 {
     if (!IsInStep())
         return;
-    int flags = 0;
-    if (msg.keyFlags & MK_SHIFT)
-        flags |= kMouseFlagShift;
-    if ((msg.keyFlags & MK_CONTROL) || (SelectionToolCurrent() && altPress_))
-        flags |= kMouseFlagCtrl;
-    // A pen's pressure goes with its move; a move of the mouse means no
-    // pressure is known (a pen touching down without pressure adds nothing).
-    if (const int pressure = PenPressure(); pressure > 0)
-        TabletAddSample(pressure);
-    else if (pressure == kPenNoPressure)
-        TabletAddSample(-1);
-    (void)OnMouseMove(msg.pt, flags);
+    if (SelectionToolCurrent()) {
+        SelToolSetConstrain(CurrentToolKind(), (msg.keyFlags & MK_SHIFT) ? 1 : 0);
+    } else {
+        // A pen's pressure goes with its move; a move of the mouse means no
+        // pressure is known (a pen touching down without pressure adds nothing).
+        if (const int pressure = PenPressure(); pressure > 0)
+            TabletAddSample(pressure);
+        else if (pressure == kPenNoPressure)
+            TabletAddSample(-1);
+    }
+    (void)OnMouseMove(msg.pt, MoveFlags(msg.keyFlags));
 }
 
 void VistrlImageMFCView::OnTimer()
@@ -721,10 +850,49 @@ void VistrlImageMFCView::OnTimer()
         return;
     // The cursor is read now, in client coordinates of where the window is now.
     const Point16 point = ScreenToClient(hwnd(), GetCursorPos());
-    (void)OnTimerTick(point, 0);
+    int flags = 0;
+    if (SelectionToolCurrent()) {
+        const int mode = CombineMode();
+        if (FurtherSelectionFlag() || mode == 2)
+            flags |= kMouseFlagCtrl;
+        if (mode != 0)
+            flags |= kMouseFlagShift;
+    } else {
+        const std::uint16_t keys = GetModifierKeyFlags();
+        if (keys & MK_CONTROL)
+            flags |= kMouseFlagCtrl;
+        if (keys & MK_SHIFT)
+            flags |= kMouseFlagShift;
+    }
+    (void)OnTimerTick(point, flags);
 }
 
-void VistrlImageMFCView::OnKey(const Msg&, bool) {}
+void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
+{
+    const int kind = CurrentToolKind();
+    if (msg.id == VK_SHIFT && ConstrainedKind(kind))
+        SelToolSetConstrain(kind, down ? 1 : 0);
+    else if (msg.id == VK_SPACE && down && AlternateKind(kind))
+        SelToolSetAuxValue(kind, SelToolGetAuxValue(kind) ? 0 : 1);
+    // A modifier changes what the tool does at the pointer (its cursor, a
+    // box held square): the tool hears of it at once, as a move where the
+    // pointer is, rather than at the next move of the mouse.
+    if ((msg.id != VK_SHIFT && msg.id != VK_CONTROL && msg.id != VK_MENU) || !IsInStep())
+        return;
+    // Where the pointer was last seen over this view (the pointer device's
+    // own position may lag behind the events already handled).
+    Point16 point{};
+    if (!ViewLastPoint(GetContext(), &point))
+        point = ScreenToClient(hwnd(), GetCursorPos());
+    const Rect16 client = GetClientRect(hwnd());
+    if (point.x < client.left || point.y < client.top || point.x >= client.right || point.y >= client.bottom)
+        if (!ViewMouseCaptured())
+            return;
+    std::uint16_t keys = msg.keyFlags & (MK_SHIFT | MK_CONTROL);
+    const std::uint16_t changed = msg.id == VK_SHIFT ? MK_SHIFT : msg.id == VK_CONTROL ? MK_CONTROL : 0;
+    keys = static_cast<std::uint16_t>(down ? (keys | changed) : (keys & ~changed));
+    (void)OnMouseMove(point, MoveFlags(keys));
+}
 
 // ---- what the running program connects ----
 

@@ -97,6 +97,11 @@ private:
     void OnTimer();
     void OnKey(const Msg& msg, bool down);
     bool SelectionToolCurrent() const;
+    // The flags a move carries with these keys down (MK_ flags).
+    int MoveFlags(std::uint16_t keyFlags) const;
+    // Scrolls every other view of the document so that the image point is
+    // in its middle.
+    void CentreOtherViews(Point16 imagePoint);
 
     bool activated_ = false;
     bool inScrollSizes_ = false;

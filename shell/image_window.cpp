@@ -13,6 +13,7 @@
 #include "paint/paint_tool_mouse.h"
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
+#include "paint/tool_panel.h"
 #include "document/undo_chain.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -43,7 +44,12 @@ struct WindowCore {
     bool painting = false;
     bool selDragging = false;
     int selAction = 0;
+    const ViewContext* selView = nullptr;  // the view the selection drag began in
     bool mouseCaptured = false;
+    const ViewContext* captureView = nullptr;  // the view holding the mouse
+    // The last event's view and window point.
+    const ViewContext* lastView = nullptr;
+    Point16 lastPoint{};
 };
 
 WindowCore& W()
@@ -199,14 +205,25 @@ bool AxisLockExcluded(int kind)
     }
 }
 
+// The tools of these option panels (the smudge and the contrast brush)
+// share their kinds with tools that work below eight bits, so they are
+// told apart by their panel.
+constexpr std::uint32_t kPanelContrastBrush = 33006;
+constexpr std::uint32_t kPanelSmudge = 33011;
+
 bool RefusedBelowEightBits(int kind)
 {
     switch (kind) {
     case 8: case 9: case 10: case 11: case 17: case 21: case 22: case 23: case 26: case 34:
         return true;
     default:
-        return kind >= 80 && kind <= 86;
+        break;
     }
+    if (kind >= 80 && kind <= 86)
+        return true;
+    const CToolPanel* panel = PaintToolCurrentPanel();
+    const std::uint32_t command = panel ? panel->GetCommandId() : 0;
+    return command == kPanelContrastBrush || command == kPanelSmudge;
 }
 
 void ShowPosition(const ViewContext* view, Point16 imagePoint, bool withColour)
@@ -270,8 +287,6 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
     const bool maskView = (view->displayMode & 0xFF) == 128;
     const bool over = hasSelection && !maskView && SelectionHitTest(image, imagePoint);
     const bool shift = flags & kMouseFlagShift;
-    // Shift holds a box to 1:1 and an outline's edges to the axes and diagonals.
-    SelToolSetConstrain(kind, shift ? 1 : 0);
     int cursor = kind == 4 || kind == 15 ? 8 : kind == 13 ? (image->imageType == kImageTypeIndexed ? 48 : 11)
                                                           : CurrentToolBitmap();
     if (!w.selDragging && hasSelection) {
@@ -281,6 +296,23 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
             cursor = kCursorOverSelection;
     }
     SetToolCursor(cursor);
+    // While the axis lock is armed or holds, the status bar shows the box
+    // from where the lock began to the pointer.
+    if (w.axisLock != 0)
+        if (HVAppServices* services = AppServices()) {
+            const Point16 anchor = ViewImagePoint(view, w.axisStart.x, w.axisStart.y);
+            const Point16 size{Clamp16(std::abs(imagePoint.x - anchor.x)), Clamp16(std::abs(imagePoint.y - anchor.y))};
+            services->ShowRectStatus(view, &imagePoint, &anchor, &size);
+        }
+    // A drag belongs to the view it began in; an outline given up meanwhile
+    // (the user chose another tool or window) ends it, and the next press
+    // begins afresh.
+    if (w.selDragging && (w.selView != view || !TrackerIsTracking())) {
+        if (!IsPress(code))
+            return 1;
+        w.selDragging = false;
+        w.selAction = 0;
+    }
     if (ImageHasFloating(image) && !shift && FloatingTrackMouse(view, code, x, y))
         return 1;
     if (IsPress(code) && !w.selDragging) {
@@ -298,6 +330,7 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
             w.selAction = 1;
         }
         w.selDragging = true;
+        w.selView = view;
     }
     if (w.selAction == 257 || w.selAction == 258) {
         w.selDragging = false;
@@ -326,6 +359,35 @@ int SelectionTool(ViewContext* view, int kind, int code, int flags, int x, int y
     return 1;
 }
 
+constexpr int kKindEraser = 7;
+constexpr int kKindColourEraser = 34;
+constexpr int kDisplayMaskOnly = 128;
+// The painting cursors: the alternate form (a Ctrl press, or Ctrl held while
+// the pointer moves with no button), and the eraser's by the reduction.
+constexpr int kCursorPaintAlternate = 24;
+constexpr int kCursorEraserNear = 3;
+constexpr int kCursorEraserQuarter = 28;
+constexpr int kCursorEraserFar = 29;
+
+int PaintCursor(const ViewContext* view, int kind, int code, int flags)
+{
+    const WindowCore& w = W();
+    const bool alternate =
+        w.paintButton == 2 || (code == kMouseMove && w.paintButton == 0 && (flags & kMouseFlagCtrl) != 0);
+    switch (kind) {
+    case kKindEraser:
+        if (alternate)
+            return kCursorPaintAlternate;
+        if (view->zoomDenominator <= 2)
+            return kCursorEraserNear;
+        return view->zoomDenominator == 4 ? kCursorEraserQuarter : kCursorEraserFar;
+    case 8: case 19: case 20: case 23:
+        return alternate ? kCursorPaintAlternate : CurrentToolBitmap();
+    default:
+        return CurrentToolBitmap();
+    }
+}
+
 bool PaintingKind(int kind)
 {
     return (kind >= 7 && kind <= 12) || (kind >= 19 && kind <= 26) || kind == 34 || kind == 35 || kind == 52;
@@ -346,11 +408,13 @@ int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
             return 0;
         w.paintClamp = Rect16{1, 1, Clamp16(base.width - 2), Clamp16(base.height - 2)};
     }
+    if (IsPress(code))
+        ShowPosition(view, ViewImagePoint(view, x, y), kind == kToolDropper || kind == kKindColourEraser);
     if (code == kMousePress)
         w.paintButton = 1;
     else if (code == kMouseAltPress)
         w.paintButton = 2;
-    SetToolCursor(CurrentToolBitmap());
+    SetToolCursor(PaintCursor(view, kind, code, flags));
     if (code == kMousePress && kind != kToolDropper) {
         const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
         const std::uint8_t undoMode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
@@ -379,13 +443,24 @@ int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
     }
     if (code == kMouseRelease || code == kMouseAltRelease)
         w.paintButton = 0;
+    // The marquee stays off while the stroke paints, so that no dash is drawn
+    // into the pixels the stroke shows.
+    if (w.paintButton != 0)
+        (void)SelectionSetMaskField(image, 0);
     w.painting = true;
     (void)BandModeSwap(0);
     const int result = PaintToolMouse(view, code, static_cast<std::uint16_t>(flags), point.x, point.y);
     w.painting = false;
     (void)BandModeSwap(1);
+    if (w.paintButton == 0)
+        (void)SelectionSetMaskField(image, 1);
     if (result == 0 && IsPress(code))
         w.paintButton = 0;
+    // Painted in the mask alone, the selection's bounds follow the mask.
+    if (code == kMouseRelease && (view->displayMode & 0xFF) == kDisplayMaskOnly && !ImageHasFloating(image)) {
+        (void)SelectionCommand(image, kSelectRebound);
+        ProgressUpdate(kProgressEnd, 0);
+    }
     return result;
 }
 
@@ -437,6 +512,8 @@ int ImageWindowProc(ViewContext* view, int code, int x, int y)
     if (!view || !view->image)
         return 0;
     WindowCore& w = W();
+    w.lastView = view;
+    w.lastPoint = Point16{Clamp16(x), Clamp16(y)};
     Point16 imagePoint = ViewImagePoint(view, x, y);
     PixelInfoUpdate(view, imagePoint.x, imagePoint.y);
     const int kind = CurrentToolKind();
@@ -541,8 +618,63 @@ std::uint32_t ViewSelectionPlaneColor(const ImageRecord* image, std::uint16_t mo
 }
 
 bool ViewPainting() { return W().painting; }
+bool ViewPaintButtonDown() { return W().paintButton != 0; }
 bool ViewMouseCaptured() { return W().mouseCaptured; }
-void ViewSetMouseCaptured(bool captured) { W().mouseCaptured = captured; }
+
+bool ViewLastPoint(const ViewContext* view, Point16* point)
+{
+    const WindowCore& w = W();
+    if (!view || w.lastView != view)
+        return false;
+    *point = w.lastPoint;
+    return true;
+}
+void ViewSetMouseCaptured(bool captured)
+{
+    WindowCore& w = W();
+    w.mouseCaptured = captured;
+    w.captureView = captured ? w.lastView : nullptr;
+}
+
+void ViewMouseLost(ViewContext* view, bool closing)
+{
+    WindowCore& w = W();
+    if (!view)
+        return;
+    // The floating piece's drag goes back to where it was, and an outline
+    // being drawn in this view is given up.
+    if (FloatingIsTracking() && (closing || w.captureView == view))
+        FloatingCancelTrack();
+    if (w.selView == view) {
+        if (closing)
+            ToolTrackViewClosing(view);
+        else if (TrackerIsTracking())
+            ToolTrackCancel();
+        w.selDragging = false;
+        w.selAction = 0;
+        w.selView = nullptr;
+    }
+    if (w.lastView == view && closing)
+        w.lastView = nullptr;
+    if (!w.mouseCaptured || w.captureView != view)
+        return;
+    if (!closing && view->image) {
+        // A stroke ends where the pointer was last seen, as a release there
+        // would end it; a shape being dragged is given up.
+        if (w.paintButton != 0)
+            (void)ImageWindowProc(view, w.paintButton == 2 ? kMouseAltRelease : kMouseRelease, w.lastPoint.x,
+                                  w.lastPoint.y);
+        if (ShapeToolIsActive())
+            (void)ShapeToolCancel();
+        (void)SelectionSetMaskField(view->image, 1);
+    }
+    w.paintButton = 0;
+    w.axisLock = 0;
+    w.panActive = false;
+    w.painting = false;
+    w.mouseCaptured = false;
+    w.captureView = nullptr;
+}
 
 void ImageWindowResetForTests()
 {

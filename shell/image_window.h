@@ -66,9 +66,19 @@ std::uint32_t ViewSelectionPlaneColor(const ImageRecord* image, std::uint16_t mo
 
 // A painting tool handles an event: views repaint synchronously.
 bool ViewPainting();
+// A painting tool's button is down (a stroke is under way).
+bool ViewPaintButtonDown();
 // A tool holds the mouse between a press and its release.
 bool ViewMouseCaptured();
+// The window point of the last mouse event, when it was the view's.
+bool ViewLastPoint(const ViewContext* view, Point16* point);
+// Captured: by the view of the event the window core saw last.
 void ViewSetMouseCaptured(bool captured);
+// The view lost the mouse before its release came (the capture went
+// elsewhere), or is closing: what the press began is ended (a stroke) or
+// given up (a floating piece's drag, a selection outline, a shape), so that
+// the next press finds the window core free.
+void ViewMouseLost(ViewContext* view, bool closing);
 
 // Tests: the process-wide state back to the start.
 void ImageWindowResetForTests();

@@ -7,6 +7,7 @@
 #include "paint/tool_panel.h"
 #include "platform/dialog_box.h"
 #include "platform/qt/mdi_arrange.h"
+#include "platform/qt/menus.h"
 #include "platform/resource_library.h"
 #include "platform/strings.h"
 #include "platform/window.h"
@@ -68,6 +69,13 @@ void CMainFrame::BuildCommandMap()
             MdiWindowCommand(*frame_, id);
     });
     map.OnUpdateRange(kCmdWindowArrange, kCmdWindowTileVert,
+                      [this](CmdUI& ui) { ui.Enable(frame_ && MdiWindowCommandEnabled(*frame_)); });
+    // The Window menu's list of the document windows.
+    map.OnRange(kCmdFirstMdiChild, kCmdMoreWindows, [this](std::uint32_t id) {
+        if (frame_)
+            (void)MdiWindowListCommand(*frame_, id);
+    });
+    map.OnUpdateRange(kCmdFirstMdiChild, kCmdMoreWindows,
                       [this](CmdUI& ui) { ui.Enable(frame_ && MdiWindowCommandEnabled(*frame_)); });
     map.OnRange(kCmdFrameReservedA, kCmdFrameReservedB, [](std::uint32_t) {});
     map.OnUpdateRange(kCmdFrameReservedA, kCmdFrameReservedB, [](CmdUI&) {});

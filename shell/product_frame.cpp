@@ -16,6 +16,8 @@
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "platform/qt/pwindow.h"
+#include "core/ui_state.h"
 #include "core/option_record.h"
 #include "services/app_services.h"
 #include "paint/drawing_panels.h"
@@ -279,6 +281,8 @@ CVstlFrame::CVstlFrame(CommandRouter* router, const ResourceLibrary* library, Pr
 
 CVstlFrame::~CVstlFrame()
 {
+    if (escapeToken_ != 0)
+        RemoveInputTranslator(escapeToken_);
     // The status bar's widget outlives this part of the frame.
     FrameSetStatusBarAfterPaint(frame_, {});
     // The palette holds the tools without owning them: it goes first, after
@@ -663,7 +667,28 @@ void CVstlFrame::ToggleFullScreen()
             FrameSetPlacement(frame_, restored);
         }
         fullScreen_ = FrameSetFullScreen(frame_, true);
+        // Full screen hides the menu and the caption: Esc, anywhere in the
+        // program's window and with no box up, brings them back.
+        if (fullScreen_ && escapeToken_ == 0)
+            escapeToken_ = AddInputTranslator([this](const Msg& m) {
+                if (m.kind != MsgKind::KeyDown || m.id != VK_ESCAPE || (m.keyFlags & (MK_SHIFT | MK_CONTROL)) ||
+                    !fullScreen_ || UiIsModalActive())
+                    return false;
+                const Hwnd main = FrameHwnd(frame_);
+                for (Hwnd h = m.hwnd; h != kNoWindow; h = GetParent(h))
+                    if (h == main) {
+                        // Not from inside the translator's own call: the
+                        // frame's state changes after the key is handled.
+                        PostMsg(main, MakeCommand(kCmdToggleFullScreen));
+                        return true;
+                    }
+                return false;
+            });
         return;
+    }
+    if (escapeToken_ != 0) {
+        RemoveInputTranslator(escapeToken_);
+        escapeToken_ = 0;
     }
     // Applying the placement ends the full-screen state.
     savedPlacement_.showCmd = wasMaximized_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;

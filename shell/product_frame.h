@@ -259,6 +259,7 @@ private:
     bool optionBarFloated_ = false;
     Point16 optionBarPos_{0, 0};
     bool fullScreen_ = false;
+    int escapeToken_ = 0;  // the input translator that leaves full screen on Esc
     bool wasMaximized_ = false;
     FramePlacement savedPlacement_;
 };

@@ -257,7 +257,10 @@ void ActivateContext(ViewContext* view)
 {
     ImageRecord* image = view->image;
     DisplayPaletteRebuild(view);
-    TmmSetMaskCompositing(image->imageType == kImageTypeIndexed && image->bitsPerPixel == 8 ? 1 : 0);
+    // Soft edges of a selection blend what is written through them; an
+    // indexed image's values cannot be blended, so there the mask is all or
+    // nothing.
+    TmmSetMaskCompositing(image->imageType == kImageTypeIndexed && image->bitsPerPixel == 8 ? 0 : 1);
     if (view != GetStaticViewContext()) {
         (void)SelectionEnsureMask(image);
         if (image->selectionActive)

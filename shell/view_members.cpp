@@ -3,8 +3,11 @@
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
 #include "document/selection_mask.h"
+#include "paint/outline_tracker.h"
+#include "paint/paint_tool_mouse.h"
 #include "paint/tool_manager.h"
 #include "platform/clock.h"
+#include "platform/qt/message_loop.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -75,6 +78,8 @@ CImageViewMembers::~CImageViewMembers()
     if (context_)
         ShapeToolViewClosing(context_);
     if (context_)
+        ViewMouseLost(context_, true);
+    if (context_)
         TextToolViewClosing(context_);
     if (context_ && StillRegistered(context_)) {
         (void)ViewCoreCommand(context_, kViewCodeRelease);
@@ -142,6 +147,11 @@ void CImageViewMembers::Draw(Rect16 rect, bool complete)
     c->deviceContext = nullptr;
     c->repaintPending = result != 0;
     c->dirty = rect;
+    // What the interruption left is drawn at the next idle turns: the loop
+    // must be told, or it waits for the next input and the rest of the window
+    // keeps its old pixels until then.
+    if (c->repaintPending)
+        IdleScheduler::Instance().Wake();
 }
 
 void CImageViewMembers::Tick(int)
@@ -204,7 +214,7 @@ void ViewImageChanged(ViewContext* context, int)
 namespace {
 
 // Status hints of the tools while the pointer moves with no button down.
-int HintFor(int kind)
+int HintFor(int kind, const ViewContext* view)
 {
     switch (kind) {
     case 1: return 1912;
@@ -217,7 +227,7 @@ int HintFor(int kind)
     case 8: return 1920;
     case 9: return 1921;
     case 10: return 1923;
-    case 11: return 1925;
+    case 11: return PaintToolSourceReady(view) ? 1936 : 1925;
     case 12: return 1931;
     case 13: return 1907;
     case 14: return 1909;
@@ -230,7 +240,7 @@ int HintFor(int kind)
     case 21: return 1922;
     case 22: return 1924;
     case 23: return 1929;
-    case 24: return 1927;
+    case 24: return PaintToolSourceReady(view) ? 1928 : 1927;
     case 25: return 1937;
     case 26: return 1932;
     case 27: return 1906;
@@ -263,7 +273,8 @@ int CImageViewMembers::OnButtonDown(Point16 point, int code, int flags)
     SetCurrent(this);
     const int result = ImageWindowProc(context_, code | flags, point.x, point.y);
     if (result) {
-        if (context_->image)
+        // A stroke keeps the marquee off until its release.
+        if (context_->image && !ViewPaintButtonDown())
             (void)SelectionSetMaskField(context_->image, 1);
         ViewSetMouseCaptured(true);
     }
@@ -293,18 +304,20 @@ int CImageViewMembers::OnMouseMove(Point16 point, int flags)
     SetCurrent(this);
     const int result = ImageWindowProc(context_, kMouseMove | flags, point.x, point.y);
     if (!ViewMouseCaptured())
-        if (const int hint = HintFor(CurrentToolKind()))
+        if (const int hint = HintFor(CurrentToolKind(), context_))
             if (HVAppServices* services = AppServices())
                 services->ShowStatusId(static_cast<std::uint32_t>(hint));
     return result;
 }
 
-int CImageViewMembers::OnTimerTick(Point16 point, int)
+int CImageViewMembers::OnTimerTick(Point16 point, int flags)
 {
     if (!context_)
         return 0;
     SetCurrent(this);
-    return ImageWindowProc(context_, kMouseTimer, point.x, point.y);
+    // The ticks carry the keys as the moves do, so that a held stroke or drag
+    // sees Shift and Ctrl between moves too.
+    return ImageWindowProc(context_, kMouseTimer | (flags & (kMouseFlagShift | kMouseFlagCtrl)), point.x, point.y);
 }
 
 int CImageViewMembers::OnDoubleClick(Point16 point, int code, int flags)

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <charconv>
@@ -114,11 +115,15 @@ void ChildFrame::Unlist()
 
 Rect16 ChildFrame::FrameRect() const { return ToRect16(geometry()); }
 
-bool ChildFrame::MoveFrame(const Rect16& rect)
+bool ChildFrame::MoveFrame(const Rect16& rect, bool exact)
 {
     if (rect.right <= rect.left || rect.bottom <= rect.top)
         return false;
     QRect r = ToQRect(rect);
+    // The minimum size holds the user's resizing; a frame the program places
+    // exactly (tiled) takes the rectangle even when it is smaller.
+    if (exact)
+        setMinimumSize(minimumSize().boundedTo(r.size()));
     r.setSize(r.size().expandedTo(minimumSize()));
     setGeometry(r);
     return true;
@@ -165,6 +170,13 @@ void ChildFrame::Destroy()
     destroying_ = true;
     Unlist();
     tag_ = nullptr;
+    // A window of this frame holding the mouse lets it go now, while what it
+    // shows still exists: the frame itself goes only later.
+    for (Hwnd h = GetCapture(); h != kNoWindow; h = GetParent(h))
+        if (h == client_) {
+            (void)ReleaseCapture();
+            break;
+        }
     hide();
     if (main_)
         main_->mdiArea()->removeSubWindow(this);
@@ -276,6 +288,9 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     layout->addWidget(main_);
     main_->show();
     window->installEventFilter(this);
+    // The MDI client's size is watched for the frames that wait for it.
+    mdiViewport_ = mdi_->viewport();
+    mdiViewport_->installEventFilter(this);
     // The caption names the active document after the program's title.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateTitle(); });
     SetMainWindow(hwnd_);
@@ -320,6 +335,9 @@ MainFrame::~MainFrame()
     for (ChildFrame* child : children_)
         child->main_ = nullptr;
     children_.clear();
+    clientListeners_.clear();
+    if (watchedWindow_)
+        watchedWindow_->removeEventFilter(this);
     if (window_) {
         window_->removeEventFilter(this);
         delete window_.data();
@@ -332,6 +350,15 @@ void MainFrame::SetMenuBar(MenuBar* menu)
 {
     main_->setMenuBar(menu->bar());
     menu->SetPromptHandler([this](std::uint32_t id) { ShowPrompt(id); });
+    // The Window menu lists the document windows, the active one checked.
+    menu->SetWindowList([this] {
+        std::vector<MenuBar::WindowListEntry> list;
+        const ChildFrame* active = MdiGetActive();
+        for (ChildFrame* child : children_)
+            if (!child->isHidden())
+                list.push_back({child->windowTitle().toStdString(), child == active});
+        return list;
+    });
     // F10 (alone) opens the menu bar's first menu from anywhere in the frame,
     // as it does in desktop programs; the toolkit leaves the key alone.
     if (menuKeyToken_ == 0)
@@ -440,10 +467,60 @@ void MainFrame::MdiActivate(ChildFrame* child)
         mdi_->setActiveSubWindow(child);
 }
 
+bool MainFrame::MdiActivateListed(int index)
+{
+    int n = 0;
+    for (ChildFrame* child : children_) {
+        if (child->isHidden())
+            continue;
+        if (n++ != index)
+            continue;
+        if (child->isMinimized())
+            child->showNormal();
+        MdiActivate(child);
+        return true;
+    }
+    return false;
+}
+
 Rect16 MainFrame::MdiClientRect() const
 {
     QWidget* viewport = mdi_->viewport();
     return Rect16{0, 0, Clamp16(viewport->width()), Clamp16(viewport->height())};
+}
+
+bool MainFrame::MdiClientSettled() const
+{
+    QWidget* w = window();
+    const QWidget* viewport = mdiViewport_.data();
+    if (!w || !viewport || !w->isVisible() || !viewport->isVisible())
+        return false;
+    const QWindow* handle = w->windowHandle();
+    return handle && handle->isExposed() && viewport->width() > 0 && viewport->height() > 0;
+}
+
+int MainFrame::AddClientAreaListener(std::function<void()> listener)
+{
+    const int token = nextClientListener_++;
+    clientListeners_.emplace_back(token, std::move(listener));
+    return token;
+}
+
+void MainFrame::RemoveClientAreaListener(int token)
+{
+    std::erase_if(clientListeners_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void MainFrame::ClientAreaChanged()
+{
+    if (!MdiClientSettled())
+        return;
+    // A listener may remove itself (or others) while it runs.
+    const auto listeners = clientListeners_;
+    for (const auto& [token, listener] : listeners)
+        if (listener && std::any_of(clientListeners_.begin(), clientListeners_.end(),
+                                    [token](const auto& entry) { return entry.first == token; }))
+            listener();
 }
 
 WindowPlacement MainFrame::GetPlacement() const
@@ -534,6 +611,22 @@ void MainFrame::DragAcceptFiles(bool accept)
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window system's handle of the main window exists once it is shown;
+    // its exposure tells that the window manager has placed and sized it.
+    if (watched == window() && event->type() == QEvent::Show) {
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle != watchedWindow_.data()) {
+            if (watchedWindow_)
+                watchedWindow_->removeEventFilter(this);
+            watchedWindow_ = handle;
+            handle->installEventFilter(this);
+        }
+    }
+    if ((watched == watchedWindow_.data() && event->type() == QEvent::Expose) ||
+        (watched == mdiViewport_.data() && event->type() == QEvent::Resize)) {
+        ClientAreaChanged();
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != window() || !acceptFiles_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

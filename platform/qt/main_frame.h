@@ -30,6 +30,7 @@
 
 class QMainWindow;
 class QMdiArea;
+class QWindow;
 class PWindow;
 class MenuBar;
 class StatusBar;
@@ -72,7 +73,8 @@ public:
 
     // The frame's rectangle in MDI-client coordinates, decoration included.
     Rect16 FrameRect() const;
-    bool MoveFrame(const Rect16& rect);
+    // Exact: the rectangle even when it is below the frame's minimum size.
+    bool MoveFrame(const Rect16& rect, bool exact = false);
     // Decoration thickness on each side (frame minus client), as the frame is
     // actually drawn; the fitting arithmetic of the frames works with these.
     Rect16 DecorationInsets() const;
@@ -195,8 +197,21 @@ public:
     // The active child frame; `maximized` tells whether it is maximised.
     ChildFrame* MdiGetActive(bool* maximized = nullptr) const;
     void MdiActivate(ChildFrame* child);
+    // Activates the window at this place of the Window menu's list (the shown
+    // child frames in creation order), restoring it when minimised.
+    bool MdiActivateListed(int index);
     // The MDI client area in its own coordinates.
     Rect16 MdiClientRect() const;
+    // Whether the MDI client has the size the user will see: the main window
+    // is shown and the window system has exposed it. Until then (and under a
+    // window manager that is after the main window was placed and sized,
+    // which happens some time after it is shown) the client's size is only
+    // provisional, and nothing should be fitted to it.
+    bool MdiClientSettled() const;
+    // Listeners told whenever the MDI client becomes settled or changes its
+    // size; the token removes one.
+    int AddClientAreaListener(std::function<void()> listener);
+    void RemoveClientAreaListener(int token);
 
     WindowPlacement GetPlacement() const;
     void SetPlacement(const WindowPlacement& placement);
@@ -220,6 +235,7 @@ private:
     friend class ChildFrame;
     void ShowPrompt(std::uint32_t id);
     void UpdateTitle();
+    void ClientAreaChanged();
 
     CommandRouter* router_;
     Hwnd hwnd_ = kNoWindow;
@@ -233,6 +249,10 @@ private:
     bool acceptFiles_ = false;
     Qt::WindowStates beforeFullScreen_ = Qt::WindowNoState;
     QPointer<ChildFrame> activeChild_;
+    QPointer<QWindow> watchedWindow_;
+    QPointer<QWidget> mdiViewport_;
+    std::vector<std::pair<int, std::function<void()>>> clientListeners_;
+    int nextClientListener_ = 1;
 };
 
 // A frameless topmost window showing one picture, centred on the screen; a

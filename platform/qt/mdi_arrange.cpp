@@ -1,11 +1,16 @@
 #include "platform/qt/mdi_arrange.h"
 
+#include <QApplication>
+#include <QInputDialog>
 #include <QMdiArea>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/qt/main_frame.h"
+#include "platform/qt/menus.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -68,11 +73,11 @@ Rect16 ArrangeArea(MainFrame& frame, const Frames& frames)
     return area;
 }
 
-int Place(const std::vector<ChildFrame*>& frames, const std::vector<Rect16>& rects)
+int Place(const std::vector<ChildFrame*>& frames, const std::vector<Rect16>& rects, bool exact = false)
 {
     const std::size_t n = std::min(frames.size(), rects.size());
     for (std::size_t i = 0; i < n; ++i)
-        frames[i]->MoveFrame(rects[i]);
+        frames[i]->MoveFrame(rects[i], exact);
     return static_cast<int>(n);
 }
 
@@ -101,7 +106,9 @@ int MdiTile(MainFrame& frame, unsigned how)
     if (frames.normal.empty())
         return 0;
     const Rect16 area = ArrangeArea(frame, frames);
-    const int placed = Place(frames.normal, MdiTileLayout(area, static_cast<int>(frames.normal.size()), how));
+    // Tiled frames take their cells exactly: held to their minimum size, many
+    // frames would overlap the rows below and hide their captions.
+    const int placed = Place(frames.normal, MdiTileLayout(area, static_cast<int>(frames.normal.size()), how), true);
     if (!frames.minimized.empty())
         MdiIconArrange(frame);
     return placed;
@@ -133,3 +140,50 @@ bool MdiWindowCommand(MainFrame& frame, std::uint32_t id)
 }
 
 bool MdiWindowCommandEnabled(const MainFrame& frame) { return !frame.ChildFrames().empty(); }
+
+namespace {
+
+int ChooseFromList(const std::vector<std::string>& titles, int active)
+{
+    QStringList items;
+    for (const std::string& t : titles)
+        items << QString::fromStdString(t);
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        QApplication::activeWindow(), QString::fromStdString(LoadResString(rid::str::kSelectWindow)),
+        QString::fromStdString(LoadResString(rid::str::kSelectWindowLabel)), items, std::max(active, 0), false, &ok);
+    return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
+MdiWindowChooser& Chooser()
+{
+    static MdiWindowChooser chooser = &ChooseFromList;
+    return chooser;
+}
+
+}  // namespace
+
+void MdiSetWindowChooser(MdiWindowChooser chooser) { Chooser() = chooser ? std::move(chooser) : &ChooseFromList; }
+
+bool MdiWindowListCommand(MainFrame& frame, std::uint32_t id)
+{
+    if (id >= kCmdFirstMdiChild && id < kCmdMoreWindows) {
+        (void)frame.MdiActivateListed(static_cast<int>(id - kCmdFirstMdiChild));
+        return true;
+    }
+    if (id != kCmdMoreWindows)
+        return false;
+    std::vector<std::string> titles;
+    int active = -1;
+    const ChildFrame* current = frame.MdiGetActive();
+    for (ChildFrame* child : frame.ChildFrames()) {
+        if (child->isHidden())
+            continue;
+        if (child == current)
+            active = static_cast<int>(titles.size());
+        titles.push_back(child->windowTitle().toStdString());
+    }
+    if (const int chosen = Chooser()(titles, active); chosen >= 0)
+        (void)frame.MdiActivateListed(chosen);
+    return true;
+}

@@ -6,6 +6,9 @@
 // kept clear of them.
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/mdi_layout.h"
 
@@ -26,3 +29,12 @@ int MdiIconArrange(MainFrame& frame);
 bool MdiWindowCommand(MainFrame& frame, std::uint32_t id);
 // The commands are enabled while there is a child frame.
 bool MdiWindowCommandEnabled(const MainFrame& frame);
+
+// The Window menu's window list: kCmdFirstMdiChild + n activates the n-th
+// window listed, kCmdMoreWindows offers every window in a list to choose
+// from. False for any other id.
+bool MdiWindowListCommand(MainFrame& frame, std::uint32_t id);
+// The list of every window (More Windows...): its chooser, replaceable by
+// tests; it answers the index chosen, or -1.
+using MdiWindowChooser = std::function<int(const std::vector<std::string>& titles, int active)>;
+void MdiSetWindowChooser(MdiWindowChooser chooser);

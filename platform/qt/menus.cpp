@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "platform/edit_window.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
@@ -20,6 +22,12 @@ namespace {
 
 const char* kIdProperty = "commandId";
 const char* kRecentProperty = "recentFile";
+const char* kWindowListProperty = "windowList";
+// The Window menu is the one holding the cascade command; its list of the
+// document windows takes the class library's ids, nine windows and then the
+// command that lists them all.
+constexpr std::uint32_t kWindowMenuMark = 57650;
+constexpr int kListedWindows = 9;
 
 std::uint32_t IdOf(const QAction* action)
 {
@@ -224,9 +232,52 @@ void MenuBar::RefreshRecentFiles(QMenu* menu)
         menu->insertAction(before, a);
 }
 
+void MenuBar::RefreshWindowList(QMenu* menu)
+{
+    if (!windowList_)
+        return;
+    bool windowMenu = false;
+    for (QAction* a : menu->actions()) {
+        if (a->property(kWindowListProperty).toBool())
+            a->deleteLater();
+        windowMenu = windowMenu || (!a->menu() && IdOf(a) == kWindowMenuMark);
+    }
+    for (QAction* a : menu->actions())
+        if (a->property(kWindowListProperty).toBool())
+            menu->removeAction(a);
+    if (!windowMenu)
+        return;
+    const std::vector<WindowListEntry> windows = windowList_();
+    if (windows.empty())
+        return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty(kWindowListProperty, true);
+    const int shown = std::min<int>(static_cast<int>(windows.size()), kListedWindows);
+    for (int i = 0; i < shown; ++i) {
+        MenuItem item;
+        item.kind = MenuItem::Kind::Command;
+        item.id = kCmdFirstMdiChild + static_cast<std::uint32_t>(i);
+        item.text = "&" + std::to_string(i + 1) + " " + windows[static_cast<std::size_t>(i)].title;
+        item.checked = windows[static_cast<std::size_t>(i)].active;
+        QAction* a = MakeAction(menu, item);
+        a->setProperty(kWindowListProperty, true);
+        menu->addAction(a);
+    }
+    if (static_cast<int>(windows.size()) > kListedWindows) {
+        MenuItem more;
+        more.kind = MenuItem::Kind::Command;
+        more.id = kCmdMoreWindows;
+        more.text = LoadResString(rid::str::kMoreWindows);
+        QAction* a = MakeAction(menu, more);
+        a->setProperty(kWindowListProperty, true);
+        menu->addAction(a);
+    }
+}
+
 void MenuBar::UpdateMenu(QMenu* menu)
 {
     RefreshRecentFiles(menu);
+    RefreshWindowList(menu);
     if (!router_)
         return;
     for (QAction* a : menu->actions()) {

@@ -26,6 +26,11 @@
 
 class QAction;
 class QMenu;
+
+// The Window menu's entries of the document windows: the first nine windows
+// by number, then the command that offers them all.
+constexpr std::uint32_t kCmdFirstMdiChild = 0xFF00;
+constexpr std::uint32_t kCmdMoreWindows = 0xFF09;
 class QMenuBar;
 class QWidget;
 
@@ -64,6 +69,15 @@ public:
     // Command ids dispatched so far through this bar (tests).
     int commandsSent() const { return commandsSent_; }
 
+    // The document windows the Window menu lists below its own items (the
+    // menu that holds the cascade command): their titles in order, and which
+    // one is active.
+    struct WindowListEntry {
+        std::string title;
+        bool active = false;
+    };
+    void SetWindowList(std::function<std::vector<WindowListEntry>()> list) { windowList_ = std::move(list); }
+
 private:
     void AddItems(QMenu* menu, const std::vector<MenuItem>& items);
     QAction* MakeAction(QObject* parent, const MenuItem& item);
@@ -71,6 +85,7 @@ private:
     void PopupShown(QMenu* menu, bool topLevel);
     void PopupHidden();
     void RefreshRecentFiles(QMenu* menu);
+    void RefreshWindowList(QMenu* menu);
 
     Hwnd owner_;
     CommandRouter* router_;
@@ -80,6 +95,7 @@ private:
     std::function<std::string()> currentFolder_;
     std::function<void(std::uint32_t)> prompt_;
     QString recentPlaceholderText_;
+    std::function<std::vector<WindowListEntry>()> windowList_;
     bool menuActive_ = false;
     int commandsSent_ = 0;
 };

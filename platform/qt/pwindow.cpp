@@ -369,6 +369,10 @@ void InitPlatformQt()
                                           if (active == state.lastActive)
                                               return;
                                           state.lastActive = active;
+                                          // Another program took over (and with it the
+                                          // pointer): a drag of ours never sees its release.
+                                          if (!active && GetCapture() != kNoWindow)
+                                              ReleaseCapture();
                                           Msg m = MakeMsg(MsgKind::ActivateApp);
                                           m.value = active;
                                           SendMsg(GetMainWindow(), m);
@@ -650,12 +654,21 @@ void PWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     QRect area = event->rect();
+    ColorRef face = GetSysColor(COLOR_BTNFACE);
+    const QColor faceColour(RedOf(face), GreenOf(face), BlueOf(face));
     if (state.blitter) {
-        state.blitter(hwnd_, painter, area);
+        // The surface covers the client area; the box between two scroll
+        // bars lies outside it, and an opaque window must paint it itself or
+        // it keeps whatever the window showed there before the bars came.
+        const QRect client(QPoint(0, 0), clientSize());
+        state.blitter(hwnd_, painter, area.intersected(client));
+        if (scrollBarShown(SB_HORZ) && scrollBarShown(SB_VERT))
+            painter.fillRect(area.intersected(QRect(client.right() + 1, client.bottom() + 1,
+                                                    width() - client.width(), height() - client.height())),
+                             faceColour);
         return;
     }
-    ColorRef face = GetSysColor(COLOR_BTNFACE);
-    painter.fillRect(area, QColor(RedOf(face), GreenOf(face), BlueOf(face)));
+    painter.fillRect(area, faceColour);
 }
 
 void PWindow::resizeEvent(QResizeEvent*)
@@ -734,6 +747,9 @@ void PWindow::layoutScrollBars()
         bars_[SB_HORZ]->setGeometry(0, client.height(), client.width(), thickH);
     if (scrollBarShown(SB_VERT))
         bars_[SB_VERT]->setGeometry(client.width(), 0, thickV, client.height());
+    // The box between the bars is this window's to paint (paintEvent).
+    if (scrollBarShown(SB_HORZ) && scrollBarShown(SB_VERT))
+        update(QRect(client.width(), client.height(), width() - client.width(), height() - client.height()));
 }
 
 void PWindow::setScrollBarShown(int bar, bool shown)

@@ -94,8 +94,11 @@ bool MoveWindow(Hwnd hwnd, const Rect16& rect)
     } else {
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
     }
-    // A hidden widget hears of its new size only when shown; the table knows now.
-    SetClientSize(hwnd, w->width(), w->height());
+    // A hidden widget hears of its new size only when shown; the table knows
+    // now. The client is the widget less its scroll bars: the whole widget
+    // would give the window more client than it has, without a Size message.
+    const QSize client = w->clientSize();
+    SetClientSize(hwnd, client.width(), client.height());
     return true;
 }
 
@@ -134,6 +137,19 @@ Point16 GetCursorPos()
 }
 
 void SetCursorPos(Point16 point) { QCursor::setPos(point.x, point.y); }
+
+std::uint16_t GetModifierKeyFlags()
+{
+    // The state the input delivered so far leaves, not the device's: it is
+    // what the key messages the program handled said.
+    const Qt::KeyboardModifiers keys = QGuiApplication::keyboardModifiers();
+    std::uint16_t flags = 0;
+    if (keys & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (keys & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    return flags;
+}
 
 Hwnd GetFocus()
 {

@@ -3,6 +3,8 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_windows_fixture.h"
 
+#include <QElapsedTimer>
+
 namespace image_frame_test {
 using namespace ::image_windows;
 
@@ -125,8 +127,15 @@ TEST_F(ImageWindowsTest, NewImagesOpenUntitledInFramesFittedToTheImage)
 
 TEST_F(ImageWindowsTest, ALargeImageGetsAFrameHalvedToFitTheMdiClient)
 {
+    // A window manager sizes the window a little later: the client is read
+    // once it has the new size.
+    const Rect16 wasClient = frame->MdiClientRect();
     frame->window()->resize(360, 300);
-    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while ((frame->MdiClientRect() == wasClient || !frame->MdiClientSettled()) && clock.elapsed() < 5000);
     const Rect16 mdi = frame->MdiClientRect();
     Document* d = NewDocument(static_cast<std::uint16_t>(2 * (mdi.right - mdi.left) - 100),
                               static_cast<std::uint16_t>((mdi.bottom - mdi.top) / 2));

@@ -1,0 +1,676 @@
+// The selection tools and the edits of a selection in the running program,
+// driven with the mouse and the keys through the view's window: the option
+// bar's Add and Subtract buttons, Shift and the space bar, the polygon and
+// freehand tools, copying an ellipse, feathering and bordering, the marquee
+// during a stroke, the locator, a lost release and flipping a selection.
+// The suites' names begin with "Desktop": they pass offscreen and under a
+// window manager (scripts/with-wm).
+#include "tests/shell/app/desktop_fixture.h"
+
+#include "document/floating_piece.h"
+#include "paint/selection_tool_settings.h"
+#include "paint/tool_manager.h"
+#include "platform/cursors.h"
+#include "shell/image_window.h"
+#include "tools/ui/selection_options.h"
+
+namespace desktop_selection_test {
+using namespace ::desktop_windows;
+
+namespace desktop_windows {
+namespace {
+
+constexpr std::uint32_t kCmdRectangle = 32999;
+constexpr std::uint32_t kCmdEllipse = 33003;
+constexpr std::uint32_t kCmdFreehand = 33001;
+constexpr std::uint32_t kCmdPolygon = 33002;
+constexpr std::uint32_t kCmdLocator = 32997;
+constexpr std::uint32_t kCmdPaintbrush = 33014;
+constexpr std::uint32_t kCmdSmudge = 33011;
+constexpr std::uint32_t kCmdContrastBrush = 33006;
+constexpr std::uint32_t kCmdAddMode = 1124;
+constexpr std::uint32_t kCmdSubtractMode = 1126;
+constexpr std::uint32_t kCmdCopy = 57634;
+constexpr std::uint32_t kCmdCut = 57635;
+constexpr std::uint32_t kCmdPaste = 57637;
+constexpr std::uint32_t kCmdDelete = 57632;
+constexpr std::uint32_t kCmdSelectNone = 32789;
+constexpr std::uint32_t kCmdFeather = 32791;
+constexpr std::uint32_t kCmdBorder = 32792;
+constexpr std::uint32_t kCmdFlipHorizontally = 32837;
+constexpr std::uint32_t kCmdNewWindow = 57648;
+constexpr int kW = 60, kH = 40;
+
+class DesktopSelectionTest : public DesktopFixture {
+protected:
+    // Starts on a 60 x 40 picture of the pattern (or of the pixels given).
+    VistrlImageMFCView* StartOn(const std::string& name, const std::function<Rgb8(int, int)>& pixel = PatternPixel)
+    {
+        const std::string path = files.path() + "/" + name;
+        EXPECT_TRUE(WriteBmp(path, kW, kH, pixel));
+        CVstlApp& app = Start({path});
+        EXPECT_TRUE(app.InitInstance());
+        EXPECT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        EXPECT_TRUE(WaitSettled());
+        return Documents().empty() ? nullptr : ViewOf(Documents()[0]);
+    }
+    // Opens another file as the program's File > Open does.
+    VistrlImageMFCView* OpenAlso(const std::string& name, const std::function<Rgb8(int, int)>& pixel)
+    {
+        const std::string path = files.path() + "/" + name;
+        EXPECT_TRUE(WriteBmp(path, kW, kH, pixel));
+        const std::vector<Document*> before = Documents();
+        EXPECT_TRUE(App()->OpenDocumentFile(path));
+        EXPECT_TRUE(WaitUntil([&] { return Documents().size() == before.size() + 1; }));
+        EXPECT_TRUE(WaitSettled());
+        for (Document* d : Documents())
+            if (std::find(before.begin(), before.end(), d) == before.end())
+                return ViewOf(d);
+        return nullptr;
+    }
+    bool Dispatch(std::uint32_t id)
+    {
+        const bool done = App()->router().Dispatch(id);
+        EXPECT_TRUE(WaitSettled());
+        return done;
+    }
+    // Runs the command whose dialog the script answers (the selection
+    // options' feather and border dialogs).
+    void WithDialog(std::uint32_t command, const std::function<void(Hwnd)>& script)
+    {
+        bool up = false;
+        QTimer::singleShot(0, TestScope(), [script, &up] {
+            const DialogHandle h = SelectionOptionsHandle();
+            up = h != 0;
+            if (up)
+                script(DlgGetHwnd(h));
+            if (const DialogHandle open = SelectionOptionsHandle())
+                DlgClose(open);
+        });
+        EXPECT_TRUE(App()->router().Dispatch(command)) << command;
+        EXPECT_TRUE(up) << "no dialog came up for " << command;
+        EXPECT_TRUE(WaitSettled());
+    }
+    static void Key(const VistrlImageMFCView* view, Qt::Key key, bool down)
+    {
+        QWidget* w = Widget(view);
+        if (down)
+            QTest::keyPress(w, key, key == Qt::Key_Shift ? Qt::ShiftModifier : Qt::NoModifier);
+        else
+            QTest::keyRelease(w, key, Qt::NoModifier);
+    }
+    void LostRelease(bool close);
+    static bool InBox(int x, int y, int left, int top, int right, int bottom)
+    {
+        return x >= left && x <= right && y >= top && y <= bottom;
+    }
+};
+
+TEST_F(DesktopSelectionTest, TheAddAndSubtractButtonsMakePlainDragsAddToAndTakeFromTheSelection)
+{
+    VistrlImageMFCView* view = StartOn("modes.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(5, 5), QPoint(15, 15), QPoint(24, 24)});
+    ASSERT_TRUE(WaitSettled());
+    auto first = [](int x, int y) { return InBox(x, y, 5, 5, 24, 24); };
+    EXPECT_EQ(MaskMismatches(image, first, "the first box"), 0);
+
+    // Add: a plain drag, even one that starts inside the selection, adds.
+    Command(kCmdAddMode);
+    Drag(view, {QPoint(20, 10), QPoint(30, 20), QPoint(44, 29)});
+    ASSERT_TRUE(WaitSettled());
+    auto added = [&](int x, int y) { return first(x, y) || InBox(x, y, 20, 10, 44, 29); };
+    EXPECT_EQ(MaskMismatches(image, added, "after add"), 0);
+
+    // Subtract: a plain drag takes its box away.
+    Command(kCmdSubtractMode);
+    Drag(view, {QPoint(10, 12), QPoint(20, 15), QPoint(39, 17)});
+    ASSERT_TRUE(WaitSettled());
+    auto taken = [&](int x, int y) { return added(x, y) && !InBox(x, y, 10, 12, 39, 17); };
+    EXPECT_EQ(MaskMismatches(image, taken, "after subtract"), 0);
+
+    // Pressed again the button goes back to a new selection for each drag.
+    Command(kCmdSubtractMode);
+    Drag(view, {QPoint(40, 32), QPoint(45, 35), QPoint(50, 38)});
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(MaskMismatches(image, [](int x, int y) { return InBox(x, y, 40, 32, 50, 38); }, "a new selection"), 0);
+}
+
+TEST_F(DesktopSelectionTest, ShiftHoldsTheBoxSquareFromThePressAndAtOnceWhenPressedDuringTheDrag)
+{
+    VistrlImageMFCView* view = StartOn("shift.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    QWidget* w = Widget(view);
+    Choose(kCmdRectangle);
+    // Shift down before the press: the box is square from the press on.
+    Key(view, Qt::Key_Shift, true);
+    QTest::mousePress(w, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+    MoveWith(w, QPoint(15, 10), Qt::LeftButton, Qt::ShiftModifier);
+    MoveWith(w, QPoint(25, 15), Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::ShiftModifier, QPoint(25, 15));
+    Key(view, Qt::Key_Shift, false);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(MaskMismatches(image, [](int x, int y) { return InBox(x, y, 5, 5, 25, 25); }, "square from the press"), 0);
+
+    // Shift pressed while the box is dragged squares it without a move.
+    (void)Dispatch(kCmdSelectNone);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(30, 4));
+    MoveWith(w, QPoint(35, 20), Qt::LeftButton, Qt::NoModifier);
+    MoveWith(w, QPoint(40, 30), Qt::LeftButton, Qt::NoModifier);
+    Key(view, Qt::Key_Shift, true);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 30));
+    Key(view, Qt::Key_Shift, false);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(MaskMismatches(image, [](int x, int y) { return InBox(x, y, 30, 4, 56, 30); }, "squared by the key"), 0);
+}
+
+TEST_F(DesktopSelectionTest, TheSpaceBarSwitchesTheOutlineToolsBetweenKeepingTheRowAndTheColumn)
+{
+    VistrlImageMFCView* view = StartOn("space.bmp");
+    ASSERT_NE(view, nullptr);
+    for (const std::uint32_t command : {kCmdFreehand, kCmdPolygon}) {
+        Choose(command);
+        const int kind = CurrentToolKind();
+        const int before = SelToolGetAuxValue(kind);
+        QTest::keyClick(Widget(view), Qt::Key_Space);
+        EXPECT_EQ(SelToolGetAuxValue(kind), before ? 0 : 1) << kind;
+        QTest::keyClick(Widget(view), Qt::Key_Space);
+        EXPECT_EQ(SelToolGetAuxValue(kind), before) << kind;
+    }
+    // Other tools leave the words alone.
+    Choose(kCmdRectangle);
+    QTest::keyClick(Widget(view), Qt::Key_Space);
+    EXPECT_EQ(SelToolGetAuxValue(kSelKindLasso), 0);
+    EXPECT_EQ(SelToolGetAuxValue(kSelKindPolygon), 0);
+}
+
+TEST_F(DesktopSelectionTest, APolygonAndAFreehandOutlineCloseAndSelectAndTheOtherToolsStillWorkAfterThem)
+{
+    VistrlImageMFCView* view = StartOn("outlines.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+
+    // The polygon: corners clicked, the last one double-clicked.
+    Choose(kCmdPolygon);
+    Click(view, QPoint(10, 5));
+    QTest::mouseMove(Widget(view), QPoint(40, 6));
+    Click(view, QPoint(40, 5));
+    Click(view, QPoint(40, 30));
+    DoubleClick(view, QPoint(10, 30));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    std::vector<std::uint8_t> m = Mask(image);
+    auto at = [&](int x, int y) { return m[static_cast<std::size_t>(y) * kW + x]; };
+    EXPECT_EQ(at(25, 17), 255) << "inside the polygon";
+    EXPECT_EQ(at(12, 7), 255);
+    EXPECT_EQ(at(38, 28), 255);
+    EXPECT_EQ(at(5, 17), 0) << "outside";
+    EXPECT_EQ(at(45, 17), 0);
+    EXPECT_EQ(at(25, 35), 0);
+
+    // A polygon left open does not hold the next tool: the rectangle makes
+    // its own box.
+    (void)Dispatch(kCmdSelectNone);
+    Click(view, QPoint(5, 5));
+    Click(view, QPoint(20, 5));
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(30, 10), QPoint(40, 20), QPoint(50, 30)});
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(MaskMismatches(image, [](int x, int y) { return InBox(x, y, 30, 10, 50, 30); }, "the rectangle after"), 0);
+
+    // The freehand outline: a closed drag round a triangle.
+    Choose(kCmdFreehand);
+    std::vector<QPoint> path;
+    for (int i = 0; i <= 30; ++i)
+        path.emplace_back(10 + i, 5);
+    for (int i = 1; i <= 15; ++i)
+        path.emplace_back(40 - i, 5 + 2 * i);
+    for (int i = 1; i <= 15; ++i)
+        path.emplace_back(25 - i, 35 - 2 * i);
+    Drag(view, path);
+    ASSERT_TRUE(WaitSettled());
+    m = Mask(image);
+    EXPECT_EQ(at(25, 12), 255) << "inside the triangle";
+    EXPECT_EQ(at(12, 30), 0) << "outside, left of its slope";
+    EXPECT_EQ(at(38, 30), 0) << "outside, right of its slope";
+    EXPECT_EQ(at(45, 15), 0) << "where the rectangle was";
+
+    // And the ellipse still works after both.
+    Choose(kCmdEllipse);
+    Drag(view, {QPoint(5, 5), QPoint(30, 20), QPoint(54, 34)});
+    ASSERT_TRUE(WaitSettled());
+    m = Mask(image);
+    EXPECT_EQ(at(30, 20), 255);
+    EXPECT_EQ(at(6, 6), 0) << "a corner of its box";
+}
+
+TEST_F(DesktopSelectionTest, ThePolygonsRubberLineIsDrawnOnlyInTheWindowItBeganIn)
+{
+    VistrlImageMFCView* view = StartOn("rubber.bmp");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Dispatch(kCmdNewWindow));
+    ASSERT_EQ(Documents()[0]->views().size(), 2u);
+    auto* other = dynamic_cast<VistrlImageMFCView*>(Documents()[0]->views()[1]);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(WaitSettled());
+    Choose(kCmdPolygon);
+    Click(view, QPoint(10, 5));
+    // The pointer passes over the other window of the image.
+    QTest::mouseMove(Widget(other), QPoint(30, 20));
+    QTest::mouseMove(Widget(other), QPoint(35, 25));
+    EXPECT_EQ(ShownAgainstImage(other, "the other window"), 0);
+    // Back in its own window the line follows the pointer.
+    QTest::mouseMove(Widget(view), QPoint(40, 30));
+    EXPECT_GT(ShownDifferences(view), 0) << "the rubber line";
+}
+
+TEST_F(DesktopSelectionTest, CopyingAnEllipsePastesOnlyTheEllipse)
+{
+    VistrlImageMFCView* source = StartOn("ellipse.bmp");
+    ASSERT_NE(source, nullptr);
+    Choose(kCmdEllipse);
+    Drag(source, {QPoint(10, 5), QPoint(30, 20), QPoint(49, 34)});
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<std::uint8_t> ellipse = Mask(source->GetContext()->image);
+    ASSERT_TRUE(Dispatch(kCmdCopy));
+
+    const Rgb8 grey{90, 90, 90};
+    VistrlImageMFCView* target = OpenAlso("grey.bmp", [grey](int, int) { return grey; });
+    ASSERT_NE(target, nullptr);
+    ImageRecord* image = target->GetContext()->image;
+    ASSERT_TRUE(Dispatch(kCmdPaste));
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(image->buffers[1].x, 10);
+    EXPECT_EQ(image->buffers[1].y, 5);
+    // Shown and then dropped into the picture: the ellipse's pixels, and the
+    // picture where the ellipse was not.
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    ASSERT_FALSE(ImageHasFloating(image));
+    const std::vector<Pixel> after = ImagePixels(image);
+    int bad = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::uint8_t m = ellipse[static_cast<std::size_t>(y) * kW + x];
+            const Pixel p = after[static_cast<std::size_t>(y) * kW + x];
+            const Rgb8 want = m == 0 ? grey : PatternPixel(x, y);
+            if ((m == 0 || m == 255) && !(Rgb8{p[0], p[1], p[2]} == want) && bad++ == 0)
+                ADD_FAILURE() << "at " << x << "," << y << " (mask " << int(m) << ")";
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(ellipse[5 * kW + 10], 0) << "the case needs the box's corner outside the ellipse";
+    EXPECT_EQ(ShownAgainstImage(target, "the target after the drop"), 0);
+}
+
+TEST_F(DesktopSelectionTest, FeatherSoftensTheEdgeOfACutAndBorderLetsDeleteRemoveARing)
+{
+    const Rgb8 dark{20, 40, 60};
+    VistrlImageMFCView* view = StartOn("edges.bmp", [dark](int, int) { return dark; });
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(10, 10), QPoint(30, 20), QPoint(49, 29)});
+    ASSERT_TRUE(WaitSettled());
+    WithDialog(kCmdFeather, [](Hwnd d) {
+        SetDlgItemInt(d, kSelFeatherWidth, 100);
+        SendMsg(d, MakeCommand(kSelFeatherWidth, EN_CHANGE));
+        SendMsg(d, MakeCommand(IDOK, BN_CLICKED));
+    });
+    const std::vector<std::uint8_t> soft = Mask(image);
+    ASSERT_TRUE(Dispatch(kCmdCut));
+    const std::vector<Pixel> cut = ImagePixels(image);
+    // The hole goes from the background deep inside to the picture outside
+    // by the mask: half way at half the mask.
+    int hard = 0, between = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int m = soft[static_cast<std::size_t>(y) * kW + x];
+            const Pixel p = cut[static_cast<std::size_t>(y) * kW + x];
+            const int want = (dark.r * (255 - m) + 255 * m + 127) / 255;
+            if (std::abs(p[0] - want) > 2 && hard++ == 0)
+                ADD_FAILURE() << "at " << x << "," << y << " mask " << m << ": red " << int(p[0]) << " wanted " << want;
+            between += p[0] > dark.r + 10 && p[0] < 245;
+        }
+    EXPECT_EQ(hard, 0);
+    EXPECT_GT(between, 100) << "the edge of the hole is soft";
+
+    // Undo the cut and the feather; the border of the box, then Delete.
+    ASSERT_TRUE(Dispatch(57643));
+    ASSERT_TRUE(Dispatch(57643));
+    WithDialog(kCmdBorder, [](Hwnd d) { SendMsg(d, MakeCommand(IDOK, BN_CLICKED)); });
+    const std::vector<std::uint8_t> ring = Mask(image);
+    EXPECT_EQ(ring[20 * kW + 30], 0) << "the inside is no longer selected";
+    EXPECT_EQ(ring[10 * kW + 30], 255) << "the edge is";
+    ASSERT_TRUE(Dispatch(kCmdDelete));
+    const std::vector<Pixel> deleted = ImagePixels(image);
+    auto red = [&](int x, int y) { return deleted[static_cast<std::size_t>(y) * kW + x][0]; };
+    EXPECT_EQ(red(30, 20), dark.r) << "the inside stays";
+    EXPECT_EQ(red(2, 2), dark.r) << "the outside stays";
+    EXPECT_EQ(red(30, 10), 255) << "the ring is cleared";
+    EXPECT_EQ(red(10, 20), 255);
+    // The marquee follows the ring: its inner edge shows on the view.
+    EXPECT_TRUE(WaitUntil([&] { return ShownDifferences(view) > 0; }));
+}
+
+TEST_F(DesktopSelectionTest, TheMarqueeIsHiddenWhileAStrokeIsPainted)
+{
+    VistrlImageMFCView* view = StartOn("stroke.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(10, 10), QPoint(30, 20), QPoint(49, 29)});
+    ASSERT_TRUE(WaitSettled());
+    // The marquee runs round the box.
+    ASSERT_TRUE(WaitUntil([&] { return ShownDifferences(view) > 0; }));
+    Choose(kCmdPaintbrush);
+    const std::vector<Pixel> unpainted = ImagePixels(image);
+    QWidget* w = Widget(view);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
+    for (int x = 29; x >= 6; --x)
+        QTest::mouseMove(w, QPoint(x, 20));
+    // While the button is down the view shows the painted pixels and no
+    // marquee over them (the rows the brush repainted, across the box's
+    // left edge).
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    int dashed = 0;
+    for (int y = 18; y <= 22; ++y)
+        for (int x = 6; x <= 30; ++x) {
+            const Pixel p = pixels[static_cast<std::size_t>(y) * kW + x];
+            dashed += !(Shown(view->hwnd(), x, y) == Displayed(p));
+        }
+    EXPECT_EQ(dashed, 0) << "pixels of the stroke's area that are not the image's";
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, 20));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_NE(ImagePixels(image), unpainted) << "the stroke painted";
+    // After the release the marquee is back.
+    EXPECT_TRUE(WaitUntil([&] { return ShownDifferences(view) > 0; }));
+}
+
+// Writes a 60 x 40 indexed picture (an 8-bit BMP with a palette of colours).
+bool WriteIndexedBmp(const std::string& path)
+{
+    const int rowBytes = (kW + 3) & ~3;
+    std::ofstream out(path, std::ios::binary);
+    auto u16 = [&out](std::uint32_t v) { out.put(static_cast<char>(v & 0xFF)).put(static_cast<char>((v >> 8) & 0xFF)); };
+    auto u32 = [&u16](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const std::uint32_t offset = 54 + 256 * 4;
+    out.put('B').put('M');
+    u32(offset + static_cast<std::uint32_t>(rowBytes * kH));
+    u32(0);
+    u32(offset);
+    u32(40);
+    u32(kW);
+    u32(kH);
+    u16(1);
+    u16(8);
+    u32(0);
+    u32(static_cast<std::uint32_t>(rowBytes * kH));
+    u32(2835);
+    u32(2835);
+    u32(256);
+    u32(0);
+    for (int i = 0; i < 256; ++i) {
+        out.put(static_cast<char>(i / 2)).put(static_cast<char>(255 - i)).put(static_cast<char>(i)).put(0);
+    }
+    std::vector<char> row(static_cast<std::size_t>(rowBytes), 0);
+    for (int y = kH - 1; y >= 0; --y) {
+        for (int x = 0; x < kW; ++x)
+            row[static_cast<std::size_t>(x)] = static_cast<char>((x * 4 + y) & 0xFF);
+        out.write(row.data(), rowBytes);
+    }
+    return static_cast<bool>(out);
+}
+
+TEST_F(DesktopSelectionTest, TheSmudgeAndTheContrastBrushAreRefusedOnAnIndexedImage)
+{
+    const std::string path = files.path() + "/indexed.bmp";
+    ASSERT_TRUE(WriteIndexedBmp(path));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    ASSERT_TRUE(WaitSettled());
+    auto indexes = [image] {
+        const ImageBuffer& b = image->buffers[0];
+        std::vector<std::uint8_t> v(std::size_t{b.width} * b.height);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadRect(v.data(), 0, 0, b.height, b.width), kStatusOk);
+        return v;
+    };
+    const std::vector<std::uint8_t> before = indexes();
+    for (const std::uint32_t tool : {kCmdSmudge, kCmdContrastBrush}) {
+        SCOPED_TRACE(tool);
+        Choose(tool);
+        const std::size_t shown = messages.shown.size();
+        Drag(view, {QPoint(10, 10), QPoint(20, 15), QPoint(30, 20)});
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_EQ(messages.shown.size(), shown + 1) << "the refusal's message";
+        EXPECT_NE(messages.shown.back().text.find("7009"), std::string::npos) << messages.shown.back().text;
+        EXPECT_FALSE(ViewMouseCaptured());
+        EXPECT_EQ(indexes(), before) << "no index was smeared";
+        EXPECT_EQ(image->modified, 0);
+    }
+}
+
+TEST_F(DesktopSelectionTest, TheLocatorCentresTheOtherWindowsOfTheImageOnThePointClicked)
+{
+    const std::string path = files.path() + "/locate.bmp";
+    ASSERT_TRUE(WriteBmp(path, 800, 600));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(Dispatch(kCmdNewWindow));
+    ASSERT_EQ(Documents()[0]->views().size(), 2u);
+    auto* other = dynamic_cast<VistrlImageMFCView*>(Documents()[0]->views()[1]);
+    ASSERT_NE(other, nullptr);
+    // The other window shows the picture at 2:1, larger than the window.
+    ApplyZoom(other->GetContext(), 0, 0, 2, 1);
+    ViewImageChanged(other->GetContext(), 0);
+    ASSERT_TRUE(WaitSettled());
+    const ViewContext* o = other->GetContext();
+    ASSERT_LT(o->frame.right, 1600);
+    ASSERT_LT(o->frame.bottom, 1200);
+
+    Choose(kCmdLocator);
+    const ViewContext* c = view->GetContext();
+    const QPoint at(c->frame.right * 2 / 3, c->frame.bottom / 2);
+    Click(view, at);
+    ASSERT_TRUE(WaitSettled());
+    const Point16 image = ViewImagePoint(c, at.x(), at.y());
+    const int wantX = std::clamp(image.x * 2 - o->frame.right / 2, 0, 1600 - o->frame.right);
+    const int wantY = std::clamp(image.y * 2 - o->frame.bottom / 2, 0, 1200 - o->frame.bottom);
+    EXPECT_EQ(o->visible.left, wantX);
+    EXPECT_EQ(o->visible.top, wantY);
+    EXPECT_GT(o->visible.left, 0) << "the case needs a scroll";
+    EXPECT_EQ(c->visible.left, 0) << "the window clicked stays";
+    EXPECT_EQ(ShownAgainstImage(other, "the centred window"), 0);
+}
+
+// A piece of the first image is being dragged when its release is lost (the
+// capture taken by another window, or the window closed); the next drag, on
+// the second image, moves the second image's own piece.
+void DesktopSelectionTest::LostRelease(bool close)
+{
+    VistrlImageMFCView* first = StartOn("first.bmp");
+    ASSERT_NE(first, nullptr);
+    ImageRecord* a = first->GetContext()->image;
+    const std::vector<Pixel> aPixels = ImagePixels(a);
+    VistrlImageMFCView* second = OpenAlso("second.bmp", [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x * 4), 0, static_cast<std::uint8_t>(y * 6)};
+    });
+    ASSERT_NE(second, nullptr);
+    ImageRecord* b = second->GetContext()->image;
+    const std::uint16_t bId = b->imageId;
+    const std::vector<Pixel> bPixels = ImagePixels(b);
+
+    Choose(kCmdRectangle);
+    Drag(first, {QPoint(10, 10), QPoint(20, 20), QPoint(29, 29)});
+    ASSERT_TRUE(WaitSettled());
+    QWidget* w = Widget(first);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseMove(w, QPoint(24, 23));
+    QTest::mouseMove(w, QPoint(28, 26));
+    ASSERT_TRUE(FloatingIsTracking());
+    if (close) {
+        messages.queueAnswer(kAnswerNo);
+        FrameOf(first)->close();
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1; }));
+    } else {
+        (void)SetCapture(GetMainWindow());
+        (void)ReleaseCapture();
+        ASSERT_TRUE(WaitSettled());
+    }
+    EXPECT_FALSE(FloatingIsTracking()) << "the drag was given up";
+    EXPECT_FALSE(ViewMouseCaptured());
+    if (!close) {
+        EXPECT_FALSE(ImageHasFloating(a)) << "the first image is as before the drag";
+        EXPECT_EQ(ImagePixels(a), aPixels);
+    }
+
+    Drag(second, {QPoint(10, 10), QPoint(20, 20), QPoint(29, 29)});
+    ASSERT_TRUE(WaitSettled());
+    Drag(second, {QPoint(20, 20), QPoint(25, 22), QPoint(30, 25)});
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(b->imageId, bId) << "the second image's record is its own";
+    EXPECT_EQ(b->width, kW);
+    ASSERT_TRUE(ImageHasFloating(b));
+    EXPECT_EQ(b->buffers[1].x, 20);
+    EXPECT_EQ(b->buffers[1].y, 15);
+    // The piece is the second image's pixels.
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    const std::vector<Pixel> moved = ImagePixels(b);
+    EXPECT_EQ(moved[static_cast<std::size_t>(25) * kW + 25], bPixels[static_cast<std::size_t>(20) * kW + 15]);
+    if (!close) {
+        EXPECT_FALSE(ImageHasFloating(a));
+        EXPECT_EQ(ImagePixels(a), aPixels);
+    }
+}
+
+TEST_F(DesktopSelectionTest, ADragWhoseCaptureIsTakenLeavesTheNextDragWorkingOnTheRightImage) { LostRelease(false); }
+
+TEST_F(DesktopSelectionTest, ADragWhoseWindowClosesLeavesTheNextDragWorkingOnTheRightImage) { LostRelease(true); }
+
+// Flipping a selection mirrors the selected pixels within the selection's
+// box and its mask with them; the pixels outside it stay. An ellipse (its
+// mask mirrored onto itself) and a triangle (mirrored onto another).
+TEST_F(DesktopSelectionTest, FlippingASelectionMirrorsItsPixelsAndMaskAndLeavesTheRestUnchanged)
+{
+    VistrlImageMFCView* view = StartOn("flip.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = ImagePixels(image);
+    const struct {
+        const char* name;
+        std::uint32_t tool;
+        std::vector<QPoint> points;
+    } shapes[] = {{"ellipse", kCmdEllipse, {QPoint(10, 5), QPoint(30, 20), QPoint(49, 34)}},
+                  {"triangle", kCmdPolygon, {QPoint(10, 5), QPoint(49, 5), QPoint(10, 34)}}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        Choose(shape.tool);
+        if (shape.tool == kCmdPolygon) {
+            Click(view, shape.points[0]);
+            Click(view, shape.points[1]);
+            DoubleClick(view, shape.points[2]);
+        } else {
+            Drag(view, shape.points);
+        }
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(HasSelection(image));
+        const std::vector<std::uint8_t> mask = Mask(image);
+        const Rect16 box = image->buffers[0].bounds;
+        ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+        // The selection floats mirrored over its box, its mask mirrored.
+        ASSERT_TRUE(ImageHasFloating(image));
+        const ImageBuffer& piece = image->buffers[1];
+        EXPECT_EQ(piece.x, box.left);
+        EXPECT_EQ(piece.y, box.top);
+        ASSERT_EQ(piece.width, box.right - box.left);
+        std::vector<std::uint8_t> pieceMask(std::size_t{piece.width} * piece.height);
+        ASSERT_GE(TmmSelectPlane(static_cast<TmmHandle>(piece.storeHandle + 7)), 0);
+        ASSERT_EQ(TmmReadRect(pieceMask.data(), 0, 0, piece.height, piece.width), kStatusOk);
+        int maskBad = 0;
+        for (int y = 0; y < piece.height; ++y)
+            for (int x = 0; x < piece.width; ++x) {
+                const int mirrored = box.right - 1 - x;
+                maskBad += pieceMask[static_cast<std::size_t>(y) * piece.width + x] !=
+                           mask[static_cast<std::size_t>(box.top + y) * kW + mirrored];
+            }
+        EXPECT_EQ(maskBad, 0) << "the piece's mask is the selection mirrored";
+        // Put down: inside the selection mirrored, outside unchanged.
+        ASSERT_TRUE(Dispatch(kCmdSelectNone));
+        const std::vector<Pixel> after = ImagePixels(image);
+        int outsideMoved = 0, insideWrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool inBox = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                const int mirrored = inBox ? box.left + box.right - 1 - x : x;
+                const std::uint8_t wasSelected = mask[static_cast<std::size_t>(y) * kW + x];
+                const std::uint8_t comesIn = inBox ? mask[static_cast<std::size_t>(y) * kW + mirrored] : 0;
+                const Pixel got = after[static_cast<std::size_t>(y) * kW + x];
+                if (wasSelected == 0 && comesIn == 0)
+                    outsideMoved += got != original[static_cast<std::size_t>(y) * kW + x];
+                else if (comesIn == 255)
+                    insideWrong += got != original[static_cast<std::size_t>(y) * kW + mirrored];
+            }
+        EXPECT_EQ(outsideMoved, 0) << "pixels outside the selection changed";
+        EXPECT_EQ(insideWrong, 0) << "pixels inside that are not the mirrored ones";
+        // Back to the picture as it was for the next shape.
+        ASSERT_TRUE(Dispatch(57643));
+        ASSERT_TRUE(Dispatch(57643));
+        ASSERT_TRUE(Dispatch(kCmdSelectNone));
+        ASSERT_EQ(ImagePixels(image), original);
+    }
+}
+
+// The eraser's cursor follows the reduction, and with the smudge it turns to
+// the alternate form while Ctrl is held over the picture.
+TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
+{
+    const std::string path = files.path() + "/cursors.bmp";
+    ASSERT_TRUE(WriteBmp(path, 400, 300));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_TRUE(WaitSettled());
+    ViewContext* c = view->GetContext();
+    QWidget* w = Widget(view);
+    constexpr std::uint32_t kCmdEraser = 33015;
+    const struct {
+        int den;
+        std::uint32_t cursor;
+    } zooms[] = {{1, 3}, {2, 3}, {4, 28}, {8, 29}};
+    Choose(kCmdEraser);
+    for (const auto& z : zooms) {
+        ApplyZoom(c, 0, 0, 1, z.den);
+        ViewImageChanged(c, 0);
+        ASSERT_TRUE(WaitSettled());
+        MoveWith(w, QPoint(20, 20), Qt::NoButton, Qt::NoModifier);
+        EXPECT_EQ(GetCursorNumber(), z.cursor) << "1:" << z.den;
+        MoveWith(w, QPoint(21, 20), Qt::NoButton, Qt::ControlModifier);
+        EXPECT_EQ(GetCursorNumber(), 24u) << "Ctrl at 1:" << z.den;
+    }
+    Choose(kCmdSmudge);
+    MoveWith(w, QPoint(22, 20), Qt::NoButton, Qt::NoModifier);
+    const std::uint32_t own = GetCursorNumber();
+    EXPECT_NE(own, 24u);
+    MoveWith(w, QPoint(23, 20), Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(GetCursorNumber(), 24u);
+    MoveWith(w, QPoint(24, 20), Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(GetCursorNumber(), own);
+}
+
+}  // namespace
+}  // namespace desktop_windows
+
+}  // namespace desktop_selection_test

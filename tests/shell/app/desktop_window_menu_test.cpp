@@ -1,0 +1,190 @@
+// The Window menu and the main window as a desktop shows them: the list of
+// open windows, the titles of several windows of one image, tiling many
+// windows, and leaving full screen. The suites' names begin with "Desktop":
+// they pass offscreen and under a window manager (scripts/with-wm).
+#include "tests/shell/app/desktop_fixture.h"
+
+#include <QMdiArea>
+
+#include "platform/qt/mdi_arrange.h"
+#include "platform/qt/menus.h"
+
+namespace desktop_window_menu_test {
+using namespace ::desktop_windows;
+
+namespace desktop_windows {
+namespace {
+
+constexpr std::uint32_t kCmdNewWindow = 57648;
+constexpr std::uint32_t kCmdActualSize = 32901;
+constexpr std::uint32_t kCmdFullScreen = 33102;
+
+class DesktopWindowMenuTest : public DesktopFixture {
+protected:
+    // Starts on `count` small pictures; answers their documents in order.
+    std::vector<Document*> StartOnPictures(int count, int width = 40, int height = 30)
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back(files.path() + "/p" + std::to_string(i) + ".bmp");
+            EXPECT_TRUE(WriteBmp(paths.back(), width, height));
+        }
+        CVstlApp& app = Start(paths);
+        EXPECT_TRUE(app.InitInstance());
+        EXPECT_TRUE(WaitUntil([count] { return static_cast<int>(Documents().size()) == count; }));
+        EXPECT_TRUE(WaitSettled());
+        std::vector<Document*> ordered;
+        for (const std::string& p : paths)
+            for (Document* d : Documents())
+                if (d->pathName() == p)
+                    ordered.push_back(d);
+        return ordered;
+    }
+    // The Window menu's list: each entry's text and whether it is checked.
+    static std::vector<std::pair<std::string, bool>> WindowList()
+    {
+        std::vector<std::pair<std::string, bool>> list;
+        QMenu* menu = MenuAt({"&Window"});
+        if (!menu)
+            return list;
+        for (QAction* a : menu->actions()) {
+            const std::uint32_t id = a->property("commandId").toUInt();
+            if (id >= kCmdFirstMdiChild && id <= kCmdMoreWindows)
+                list.emplace_back(a->text().toStdString(), a->isChecked());
+        }
+        return list;
+    }
+    static QAction* WindowListItem(std::size_t index)
+    {
+        QMenu* menu = MenuAt({"&Window"});
+        std::size_t n = 0;
+        if (menu)
+            for (QAction* a : menu->actions()) {
+                const std::uint32_t id = a->property("commandId").toUInt();
+                if (id >= kCmdFirstMdiChild && id <= kCmdMoreWindows && n++ == index)
+                    return a;
+            }
+        return nullptr;
+    }
+    ChildFrame* ActiveFrame() { return Main() ? Main()->MdiGetActive() : nullptr; }
+};
+
+TEST_F(DesktopWindowMenuTest, TheWindowMenuListsTheOpenWindowsAndActivatesTheOneChosenEvenMaximised)
+{
+    const std::vector<Document*> docs = StartOnPictures(3);
+    ASSERT_EQ(docs.size(), 3u);
+    std::vector<ChildFrame*> frames;
+    for (Document* d : docs)
+        frames.push_back(FrameOf(ViewOf(d)));
+    std::vector<std::pair<std::string, bool>> list = WindowList();
+    ASSERT_EQ(list.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i].first, "&" + std::to_string(i + 1) + " p" + std::to_string(i) + ".bmp  100%");
+        EXPECT_EQ(list[i].second, frames[i] == ActiveFrame()) << i;
+    }
+
+    // Maximised, the other windows are reached through the list.
+    Main()->MdiActivate(frames[2]);
+    frames[2]->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == frames[2] && frames[2]->isMaximized(); }));
+    for (const std::size_t pick : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        QAction* item = WindowListItem(pick);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == frames[pick]; })) << pick;
+        EXPECT_TRUE(ActiveFrame()->isMaximized()) << "the chosen window shows maximised";
+        list = WindowList();
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_TRUE(list[pick].second) << "the active window is checked";
+    }
+}
+
+TEST_F(DesktopWindowMenuTest, PastNineWindowsTheMenuOffersTheListOfAllAndItsChoiceIsActivated)
+{
+    const std::vector<Document*> docs = StartOnPictures(11);
+    ASSERT_EQ(docs.size(), 11u);
+    const std::vector<std::pair<std::string, bool>> list = WindowList();
+    ASSERT_EQ(list.size(), 10u) << "nine windows and More Windows";
+    EXPECT_EQ(list[8].first, "&9 p8.bmp  100%");
+    EXPECT_EQ(list[9].first, "&More Windows...");
+    std::vector<std::string> offered;
+    MdiSetWindowChooser([&offered](const std::vector<std::string>& titles, int) {
+        offered = titles;
+        return 0;
+    });
+    ASSERT_NE(ActiveFrame(), FrameOf(ViewOf(docs[0])));
+    WindowListItem(9)->trigger();
+    const bool activated = WaitUntil([&] { return ActiveFrame() == FrameOf(ViewOf(docs[0])); });
+    MdiSetWindowChooser({});
+    EXPECT_TRUE(activated);
+    ASSERT_EQ(offered.size(), 11u);
+    EXPECT_EQ(offered[10], "p10.bmp  100%");
+}
+
+TEST_F(DesktopWindowMenuTest, EveryWindowOfAnImageIsTitledWithItsOwnZoom)
+{
+    const std::vector<Document*> docs = StartOnPictures(1, 1200, 800);
+    ASSERT_EQ(docs.size(), 1u);
+    VistrlImageMFCView* first = ViewOf(docs[0]);
+    const int firstPercent = first->GetContext()->zoomNumerator * 100 / first->GetContext()->zoomDenominator;
+    ASSERT_TRUE(App()->router().Dispatch(kCmdNewWindow));
+    ASSERT_TRUE(WaitUntil([&] { return docs[0]->views().size() == 2; }));
+    auto* second = dynamic_cast<VistrlImageMFCView*>(docs[0]->views()[1]);
+    ASSERT_NE(second, nullptr);
+    Main()->MdiActivate(FrameOf(second));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == FrameOf(second); }));
+    if (second->GetContext()->zoomDenominator != 1) {
+        ASSERT_TRUE(App()->router().Dispatch(kCmdActualSize));
+    }
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(second->GetContext()->zoomDenominator, 1);
+    ASSERT_NE(firstPercent, 100) << "the case needs the first window reduced";
+    EXPECT_EQ(FrameOf(first)->windowTitle().toStdString(),
+              "p0.bmp:1  " + std::to_string(firstPercent) + "%");
+    EXPECT_EQ(FrameOf(second)->windowTitle().toStdString(), "p0.bmp:2  100%");
+}
+
+TEST_F(DesktopWindowMenuTest, TilingManyWindowsLeavesEveryCaptionShowing)
+{
+    const std::vector<Document*> docs = StartOnPictures(24, 32, 24);
+    ASSERT_EQ(docs.size(), 24u);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileHorz));
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 mdi = Main()->MdiClientRect();
+    std::vector<Rect16> placed;
+    for (Document* d : docs)
+        placed.push_back(FrameOf(ViewOf(d))->FrameRect());
+    int overlaps = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_GE(placed[i].left, mdi.left);
+        EXPECT_GE(placed[i].top, mdi.top);
+        EXPECT_LE(placed[i].right, mdi.right);
+        EXPECT_LE(placed[i].bottom, mdi.bottom);
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            Rect16 both = placed[i];
+            if (both.Intersect(placed[j]))
+                ++overlaps;
+        }
+    }
+    EXPECT_EQ(overlaps, 0) << "tiled windows overlap, hiding captions";
+}
+
+TEST_F(DesktopWindowMenuTest, EscLeavesFullScreen)
+{
+    const std::vector<Document*> docs = StartOnPictures(1);
+    ASSERT_EQ(docs.size(), 1u);
+    CVstlFrame* frame = Frame();
+    ASSERT_TRUE(App()->router().Dispatch(kCmdFullScreen));
+    ASSERT_TRUE(WaitUntil([&] { return frame->fullScreen() && Main()->IsFullScreen(); }));
+    // Another key leaves it as it is.
+    QTest::keyClick(Widget(ViewOf(docs[0])), Qt::Key_A);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_TRUE(frame->fullScreen());
+    QTest::keyClick(Widget(ViewOf(docs[0])), Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return !frame->fullScreen() && !Main()->IsFullScreen(); }));
+}
+
+}  // namespace
+}  // namespace desktop_windows
+
+}  // namespace desktop_window_menu_test

@@ -1,0 +1,195 @@
+// The image windows as a user on a desktop sees them: files named at
+// start-up get frames of their pictures' size, a maximised window shows every
+// row after an effect and after an image opens into it. These tests wait on
+// the window system and pass offscreen and under a window manager
+// (scripts/with-wm); their suites' names begin with "Desktop".
+#include "tests/shell/app/desktop_fixture.h"
+
+#include "shell/image_frame.h"
+#include "view/display_cache.h"
+
+namespace desktop_windows_test {
+using namespace ::desktop_windows;
+
+namespace desktop_windows {
+namespace {
+
+constexpr std::uint32_t kCmdActualSize = 32901;
+
+// The extra width and height of an image frame around its view: the view's
+// edges and the frame's decoration as drawn, and the drag strip.
+Point16 FrameExtras(const ChildFrame* f)
+{
+    const Rect16 d = f->DecorationInsets();
+    return Point16{static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
+                   static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom + kDragStripHeight)};
+}
+
+class DesktopStartupTest : public DesktopFixture {};
+
+// The size a frame gets for a picture: shown whole at a whole-number
+// reduction (at most 1:8) inside the MDI client.
+struct Fit {
+    int denominator = 1;
+    int width = 0, height = 0;  // the frame
+};
+Fit FitFor(MainFrame* main, const ChildFrame* f, int imageWidth, int imageHeight)
+{
+    const Rect16 mdi = main->MdiClientRect();
+    const Point16 extra = FrameExtras(f);
+    const int areaW = mdi.right - mdi.left - extra.x, areaH = mdi.bottom - mdi.top - extra.y;
+    Fit fit;
+    fit.denominator = FitDenominator(imageWidth, imageHeight, areaW, areaH);
+    fit.width = std::min(imageWidth / fit.denominator, areaW) + extra.x;
+    fit.height = std::min(imageHeight / fit.denominator, areaH) + extra.y;
+    return fit;
+}
+
+TEST_F(DesktopStartupTest, FilesNamedAtStartFillFramesOfTheirPicturesSize)
+{
+    const struct {
+        const char* name;
+        int width, height;
+    } pictures[] = {{"small.bmp", 400, 300}, {"large.bmp", 3000, 2000}};
+    std::vector<std::string> paths;
+    for (const auto& p : pictures) {
+        paths.push_back(files.path() + "/" + p.name);
+        ASSERT_TRUE(WriteBmp(paths.back(), p.width, p.height)) << p.name;
+    }
+    CVstlApp& app = Start(paths);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 2; }));
+    MainFrame* main = Main();
+    ASSERT_NE(main, nullptr);
+    // The frames are fitted once the window system has placed and sized the
+    // main window; until then their size means nothing.
+    auto fitted = [&] {
+        for (std::size_t i = 0; i < 2; ++i) {
+            const VistrlImageMFCView* view = ViewOf(Documents()[i]);
+            const ChildFrame* f = FrameOf(view);
+            if (!f || !main->MdiClientSettled())
+                return false;
+            const Fit fit = FitFor(main, f, pictures[i].width, pictures[i].height);
+            const Rect16 r = f->FrameRect();
+            if (r.right - r.left != fit.width || r.bottom - r.top != fit.height ||
+                view->GetContext()->zoomDenominator != fit.denominator)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(fitted));
+    ASSERT_TRUE(WaitSettled());
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& p = pictures[i];
+        SCOPED_TRACE(p.name);
+        const VistrlImageMFCView* view = ViewOf(Documents()[i]);
+        ASSERT_NE(view, nullptr);
+        const ChildFrame* f = FrameOf(view);
+        const Fit fit = FitFor(main, f, p.width, p.height);
+        const Rect16 r = f->FrameRect();
+        EXPECT_EQ(r.right - r.left, fit.width);
+        EXPECT_EQ(r.bottom - r.top, fit.height);
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
+        EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
+        // The view shows the whole picture at the reduction, no scroll bars.
+        const ViewContext* c = view->GetContext();
+        EXPECT_EQ(c->zoomNumerator, 1);
+        EXPECT_EQ(c->zoomDenominator, fit.denominator);
+        const Rect16 client = GetClientRect(view->hwnd());
+        EXPECT_EQ(client.right, p.width / fit.denominator);
+        EXPECT_EQ(client.bottom, p.height / fit.denominator);
+        EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+        EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
+        EXPECT_EQ(Documents()[i]->title(), std::string(p.name) + "  " + std::to_string(100 / fit.denominator) + "%");
+        // Every pixel painted is the picture's.
+        EXPECT_EQ(Mismatches(
+                      view->hwnd(),
+                      [&](int x, int y) { return Displayed(PatternPixel(x * fit.denominator, y * fit.denominator)); },
+                      "painted"),
+                  0);
+    }
+    EXPECT_EQ(FitFor(main, FrameOf(ViewOf(Documents()[0])), 400, 300).denominator, 1) << "the small one is not reduced";
+    EXPECT_GT(FitFor(main, FrameOf(ViewOf(Documents()[1])), 3000, 2000).denominator, 1) << "the large one is";
+}
+
+class DesktopRepaintTest : public DesktopFixture {
+protected:
+    // Starts on the picture and maximises its frame; the view is at 1:1.
+    VistrlImageMFCView* StartMaximised(const std::string& path)
+    {
+        CVstlApp& app = Start({path});
+        EXPECT_TRUE(app.InitInstance());
+        if (!WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }))
+            return nullptr;
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ChildFrame* f = FrameOf(view);
+        f->showMaximized();
+        EXPECT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
+        Command(kCmdActualSize);
+        EXPECT_TRUE(WaitSettled());
+        return view;
+    }
+
+    // A click the program sees as input waiting, as the user's click on a
+    // menu item is: the next paint yields to it after its first band.
+    void InputArrives()
+    {
+        QWidget* status = Main()->mainWindow()->statusBar();
+        ASSERT_NE(status, nullptr);
+        QTest::mouseClick(status, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    }
+};
+
+TEST_F(DesktopRepaintTest, AnEffectOnAMaximisedWindowShowsTheNewPixelsInEveryVisibleRow)
+{
+    const std::string path = files.path() + "/wide.bmp";
+    ASSERT_TRUE(WriteBmp(path, 1200, 800));
+    VistrlImageMFCView* view = StartMaximised(path);
+    ASSERT_NE(view, nullptr);
+    const ViewContext* c = view->GetContext();
+    ASSERT_EQ(c->zoomDenominator, 1);
+    ASSERT_GT(GetClientRect(view->hwnd()).bottom, kDisplayCacheTile) << "the case needs more rows than one band";
+    ASSERT_EQ(ShownAgainstImage(view, "before"), 0);
+
+    QAction* antique = ItemOf(MenuAt({"Effe&cts"}), "&Antique");
+    if (!antique)
+        antique = ItemOf(MenuAt({"&Effects"}), "&Antique");
+    ASSERT_NE(antique, nullptr);
+    const std::vector<Pixel> before = ImagePixels(c->image);
+    InputArrives();
+    antique->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return ImagePixels(c->image) != before; }));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ShownAgainstImage(view, "after the effect"), 0);
+    // The box between the two scroll bars shows the button face, not pixels.
+    ASSERT_TRUE(IsScrollBarShown(view->hwnd(), SB_HORZ) && IsScrollBarShown(view->hwnd(), SB_VERT));
+    const QImage shot = Widget(view)->grab().toImage();
+    const ColorRef face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(shot.pixelColor(shot.width() - 2, shot.height() - 2),
+              QColor(RedOf(face), GreenOf(face), BlueOf(face)));
+}
+
+TEST_F(DesktopRepaintTest, AnImageOpenedIntoAMaximisedFrameIsPaintedInEveryVisibleRow)
+{
+    const std::string first = files.path() + "/first.bmp", second = files.path() + "/second.bmp";
+    ASSERT_TRUE(WriteBmp(first, 900, 700));
+    ASSERT_TRUE(WriteBmp(second, 1200, 800, [](int x, int y) { return PatternPixel(y, x); }));
+    ASSERT_NE(StartMaximised(first), nullptr);
+    // The second file, handed over as a second start of the program hands it.
+    InputArrives();
+    ASSERT_TRUE(App()->OpenDocumentFile(second));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 2 && ViewOf(Documents()[1]); }));
+    VistrlImageMFCView* view = ViewOf(Documents()[1]);
+    EXPECT_TRUE(WaitUntil([&] { return FrameOf(view)->isMaximized(); })) << "it opens maximised like the other";
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_GT(GetClientRect(view->hwnd()).bottom, kDisplayCacheTile);
+    EXPECT_EQ(ShownAgainstImage(view, "the opened image"), 0);
+}
+
+}  // namespace
+}  // namespace desktop_windows
+
+}  // namespace desktop_windows_test
