@@ -23,6 +23,8 @@
 
 #include "formats/bmp_format.h"
 #include "formats/gif_format.h"
+#include "formats/jpeg_format.h"
+#include "document/undo_chain.h"
 #include "formats/ports.h"
 #include "formats/save_dialog.h"
 #include "formats/tiff_reader.h"
@@ -47,7 +49,8 @@ PDialog* ShownOptions()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<PDialog*>(w);
-            d && d->isVisible() && (d->windowTitle() == "TIFF Options" || d->windowTitle() == "Wallpaper Options"))
+            d && d->isVisible() && (d->windowTitle() == "TIFF Options" || d->windowTitle() == "Wallpaper Options" ||
+                                     d->windowTitle() == "JPEG Options"))
             return d;
     return nullptr;
 }
@@ -302,6 +305,54 @@ TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
     optionsButton = kTiffOptionNone;
     ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
     EXPECT_EQ(decoded(files_ + "/again.tif"), before);
+}
+
+// Save As JPEG: the file holds the picture as JPEG decodes it, but the open
+// image keeps its own pixels (nothing is read back from the file); the
+// document is the JPEG's now and, as after any Save As of an image file,
+// nothing is left to undo.
+TEST_F(ImageSavingTest, SaveAsJpegKeepsThePicturesPixelsAndLeavesNothingToUndo)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string source = files_ + "/photo.tif";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 40x30 -seed 5 plasma:fractal -depth 8 -compress None TIFF:'" +
+                           source + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    UseProgramFileFormats();
+    ImageDocumentLayer().runSaveAsDialog = wired_.runSaveAsDialog;
+    TiffRegister();
+    JpegRegister();
+    Document* d = OpenNamedFile(source);
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_EQ(image->bitsPerPixel, 24);
+    ASSERT_GE(UndoPushWholeImage(image), 0);
+    ASSERT_NE(UndoCanUndo(image), 0);
+    const std::vector<std::uint8_t> before = Pixels(image->buffers[0]);
+
+    script.code = kFormatJpeg;
+    script.path = files_ + "/photo.jpg";
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    EXPECT_EQ(Head(files_ + "/photo.jpg", 2), "\xFF\xD8");
+    std::string decoded;
+    if (FILE* pipe = popen(("convert-im6.q16 '" + files_ + "/photo.jpg' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            decoded.append(buffer, n);
+        pclose(pipe);
+    }
+    ASSERT_EQ(decoded.size(), before.size());
+    EXPECT_NE(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), before) << "JPEG loses a little";
+    EXPECT_EQ(Image(d)->Image(), image);
+    EXPECT_EQ(Pixels(image->buffers[0]), before) << "the open image keeps its own pixels";
+    EXPECT_EQ(d->pathName(), files_ + "/photo.jpg");
+    EXPECT_EQ(image->formatCode, kFormatJpeg);
+    EXPECT_FALSE(Image(d)->ImageModified());
+    EXPECT_EQ(UndoCanUndo(image), 0) << "nothing to undo after Save As";
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
 // Save As offers the desktop's wallpaper: the picture is written as a BMP,
