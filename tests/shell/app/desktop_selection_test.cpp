@@ -633,7 +633,9 @@ TEST_F(DesktopSelectionTest, FlippingASelectionMirrorsItsPixelsAndMaskAndLeavesT
 }
 
 // The eraser's cursor follows the reduction, and with the smudge it turns to
-// the alternate form while Ctrl is held over the picture.
+// the alternate form while Ctrl is held over the picture: the pictures shown
+// are the library's (the eraser's square near, the hand for the alternate),
+// and the far reductions give the arrow.
 TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
 {
     const std::string path = files.path() + "/cursors.bmp";
@@ -646,10 +648,12 @@ TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
     ViewContext* c = view->GetContext();
     QWidget* w = Widget(view);
     constexpr std::uint32_t kCmdEraser = 33015;
+    constexpr std::uint32_t kEraserSquare = 104, kHand = 122;
     const struct {
         int den;
         std::uint32_t cursor;
-    } zooms[] = {{1, 3}, {2, 3}, {4, 28}, {8, 29}};
+    } zooms[] = {{1, kEraserSquare}, {2, kEraserSquare}, {4, IDC_ARROW}, {8, IDC_ARROW}};
+    ASSERT_TRUE(FindCursorPicture(kEraserSquare) && FindCursorPicture(kHand)) << "the library's cursors are installed";
     Choose(kCmdEraser);
     for (const auto& z : zooms) {
         ApplyZoom(c, 0, 0, 1, z.den);
@@ -658,14 +662,15 @@ TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
         MoveWith(w, QPoint(20, 20), Qt::NoButton, Qt::NoModifier);
         EXPECT_EQ(GetCursorNumber(), z.cursor) << "1:" << z.den;
         MoveWith(w, QPoint(21, 20), Qt::NoButton, Qt::ControlModifier);
-        EXPECT_EQ(GetCursorNumber(), 24u) << "Ctrl at 1:" << z.den;
+        EXPECT_EQ(GetCursorNumber(), kHand) << "Ctrl at 1:" << z.den;
     }
     Choose(kCmdSmudge);
     MoveWith(w, QPoint(22, 20), Qt::NoButton, Qt::NoModifier);
     const std::uint32_t own = GetCursorNumber();
-    EXPECT_NE(own, 24u);
+    EXPECT_NE(own, kHand);
+    EXPECT_NE(own, static_cast<std::uint32_t>(IDC_ARROW)) << "the smudge has a picture of its own";
     MoveWith(w, QPoint(23, 20), Qt::NoButton, Qt::ControlModifier);
-    EXPECT_EQ(GetCursorNumber(), 24u);
+    EXPECT_EQ(GetCursorNumber(), kHand);
     MoveWith(w, QPoint(24, 20), Qt::NoButton, Qt::NoModifier);
     EXPECT_EQ(GetCursorNumber(), own);
 }
