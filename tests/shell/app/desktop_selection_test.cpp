@@ -255,15 +255,23 @@ TEST_F(DesktopSelectionTest, ThePolygonsRubberLineIsDrawnOnlyInTheWindowItBeganI
     ASSERT_EQ(Documents()[0]->views().size(), 2u);
     auto* other = dynamic_cast<VistrlImageMFCView*>(Documents()[0]->views()[1]);
     ASSERT_NE(other, nullptr);
+    // The input goes to each window itself: where the window manager sized
+    // the main window smaller the new window may cover the first.
+    Main()->MdiActivate(FrameOf(view));
     ASSERT_TRUE(WaitSettled());
     Choose(kCmdPolygon);
-    Click(view, QPoint(10, 5));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QWidget* w = Widget(view);
+        QMouseEvent e(type, QPointF(10, 5), QPointF(w->mapToGlobal(QPoint(10, 5))), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
     // The pointer passes over the other window of the image.
-    QTest::mouseMove(Widget(other), QPoint(30, 20));
-    QTest::mouseMove(Widget(other), QPoint(35, 25));
+    MoveWith(Widget(other), QPoint(30, 20), Qt::NoButton, Qt::NoModifier);
+    MoveWith(Widget(other), QPoint(35, 25), Qt::NoButton, Qt::NoModifier);
     EXPECT_EQ(ShownAgainstImage(other, "the other window"), 0);
     // Back in its own window the line follows the pointer.
-    QTest::mouseMove(Widget(view), QPoint(40, 30));
+    MoveWith(Widget(view), QPoint(40, 30), Qt::NoButton, Qt::NoModifier);
     EXPECT_GT(ShownDifferences(view), 0) << "the rubber line";
 }
 
