@@ -11,6 +11,8 @@
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "platform/cursors.h"
+#include "platform/frame_host.h"
+#include "platform/strings.h"
 #include "shell/image_window.h"
 #include "tools/ui/selection_options.h"
 
@@ -681,6 +683,41 @@ TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
     EXPECT_EQ(GetCursorNumber(), kHand);
     MoveWith(w, QPoint(24, 20), Qt::NoButton, Qt::NoModifier);
     EXPECT_EQ(GetCursorNumber(), own);
+}
+
+// With no button down the status bar hints at what the tool under the
+// pointer does; the clone brush's hint changes once its source is taken
+// (Ctrl and a click).
+TEST_F(DesktopSelectionTest, TheStatusBarHintsAtTheToolAndTheCloneBrushAtItsSource)
+{
+    VistrlImageMFCView* view = StartOn("hints.bmp");
+    ASSERT_NE(view, nullptr);
+    QWidget* w = Widget(view);
+    MainFrame* frame = Main();
+    ASSERT_NE(frame, nullptr);
+    constexpr std::uint32_t kCmdClone = 33012, kCmdEraser = 33015, kCmdAirbrush = 33017, kCmdBucket = 33025;
+    const struct {
+        std::uint32_t command;
+        std::uint32_t hint;
+    } tools[] = {{kCmdRectangle, 1908}, {kCmdEllipse, 1909}, {kCmdPolygon, 1910}, {kCmdFreehand, 1911},
+                 {kCmdEraser, 1917},    {kCmdAirbrush, 1920}, {kCmdSmudge, 1919},  {kCmdBucket, 1934},
+                 {kCmdLocator, 1933},   {kCmdClone, 1927}};
+    int x = 10;
+    for (const auto& t : tools) {
+        Choose(t.command);
+        MoveWith(w, QPoint(++x, 12), Qt::NoButton, Qt::NoModifier);
+        ASSERT_FALSE(LoadResString(t.hint).empty()) << t.hint;
+        EXPECT_EQ(FrameStatusText(frame, 0), LoadResString(t.hint)) << t.command;
+    }
+    // Ctrl and a click take the clone's source.
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(20, 15), QPointF(w->mapToGlobal(QPoint(20, 15))), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::ControlModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    ASSERT_TRUE(WaitSettled());
+    MoveWith(w, QPoint(30, 20), Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(FrameStatusText(frame, 0), LoadResString(1928)) << "the source is taken";
 }
 
 }  // namespace
