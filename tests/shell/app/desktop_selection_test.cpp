@@ -436,6 +436,50 @@ bool WriteIndexedBmp(const std::string& path)
     return static_cast<bool>(out);
 }
 
+// Painted in the mask view, the selection is what the mask now holds: the
+// release takes the selection's bounds from the mask, so a stroke outside
+// the old box is part of the selection (its bounds stand to the mask as a
+// plain rectangle's do).
+TEST_F(DesktopSelectionTest, AStrokeInTheMaskViewMovesTheSelectionsBoundsToTheMask)
+{
+    VistrlImageMFCView* view = StartOn("mask.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    auto extent = [&] {
+        const std::vector<std::uint8_t> m = Mask(image);
+        int left = kW, top = kH, right = -1, bottom = -1;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (m[static_cast<std::size_t>(y) * kW + x] != 0) {
+                    left = std::min(left, x), top = std::min(top, y);
+                    right = std::max(right, x), bottom = std::max(bottom, y);
+                }
+        return std::vector<int>{left, top, right, bottom};
+    };
+    auto bounds = [&] {
+        const Rect16 b = image->buffers[0].bounds;
+        return std::vector<int>{b.left, b.top, b.right, b.bottom};
+    };
+    auto gap = [](const std::vector<int>& a, const std::vector<int>& b) {
+        return std::vector<int>{a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]};
+    };
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(8, 8), QPoint(14, 14), QPoint(20, 18)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    const std::vector<int> plain = gap(bounds(), extent());
+    const std::vector<int> before = extent();
+
+    constexpr std::uint32_t kCmdMaskView = 32947, kCmdEraser = 33015;
+    ASSERT_TRUE(Dispatch(kCmdMaskView));
+    ASSERT_EQ(view->GetContext()->displayMode & 0xFF, 128);
+    Choose(kCmdEraser);
+    Drag(view, {QPoint(40, 30), QPoint(45, 32), QPoint(50, 34)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_NE(extent(), before) << "the stroke changed the mask";
+    EXPECT_EQ(gap(bounds(), extent()), plain) << "the bounds follow the mask";
+}
+
 TEST_F(DesktopSelectionTest, TheSmudgeAndTheContrastBrushAreRefusedOnAnIndexedImage)
 {
     const std::string path = files.path() + "/indexed.bmp";
@@ -683,6 +727,12 @@ TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
     EXPECT_EQ(GetCursorNumber(), kHand);
     MoveWith(w, QPoint(24, 20), Qt::NoButton, Qt::NoModifier);
     EXPECT_EQ(GetCursorNumber(), own);
+    // Ctrl pressed and let go with the pointer still: the cursor follows the
+    // key at once, not at the next move.
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(GetCursorNumber(), kHand) << "Ctrl pressed";
+    QTest::keyRelease(w, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(GetCursorNumber(), own) << "Ctrl let go";
 }
 
 // With no button down the status bar hints at what the tool under the
