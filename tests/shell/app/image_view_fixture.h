@@ -262,6 +262,8 @@ protected:
         ToolsLayer() = {};
         ResetToolPanelsForTests();
         PaintColoursResetForTests();
+        // A clone source taken in this run names one of its images.
+        StrokeClearCloneSource();
         FloatingResetForTests();
         SelToolResetSettings();
         ClipReleaseHeld();
