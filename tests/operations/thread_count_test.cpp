@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/undo_chain.h"
+#include "operations/distortions.h"
 #include "operations/filter_kernels.h"
 #include "operations/gaussian_blur.h"
 #include "operations/neighbourhood.h"
@@ -57,6 +58,16 @@ std::vector<std::byte> Tones(int type, int tables, bool gains = false)
         const std::vector<std::byte> g = Words({300, 180});
         b.insert(b.end(), g.begin(), g.end());
     }
+    return b;
+}
+
+// A distortion's block: its strength, the rectangle's own width for the walks.
+std::vector<std::byte> Distortion(std::int16_t strength)
+{
+    DistortParams p;
+    p.strength = strength;
+    std::vector<std::byte> b(sizeof(p));
+    std::memcpy(b.data(), &p, sizeof(p));
     return b;
 }
 
@@ -124,6 +135,10 @@ std::vector<Case> DispatchedCases()
         {"DirectionalBlendDown", rgb, kChannelCodeRgb, kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(5, 1))},
         {"DirectionalBlendLeft", rgb, kChannelCodeRgb, kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(9, 4))},
         {"ColorReplace", rgb, kChannelCodeRgb, kEffectColorReplace, Words({200})},
+        {"RadialStrength", rgb, kChannelCodeRgb, kEffectRadialStrength, Distortion(80)},
+        {"RadialAmountSelection", Kind::kGrey, kChannelCodeOne, kEffectRadialAmount, Distortion(45), true},
+        {"Wobble", rgb, kChannelCodeRgb, kEffectWobble, Distortion(4)},
+        {"WobbleInkSelection", Kind::kInk, kChannelCodeInk, kEffectWobble, Distortion(-3), true},
     };
     return cases;
 }
