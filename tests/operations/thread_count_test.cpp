@@ -14,6 +14,7 @@
 #include "operations/distortions.h"
 #include "operations/filter_kernels.h"
 #include "operations/gaussian_blur.h"
+#include "operations/moire.h"
 #include "operations/neighbourhood.h"
 #include "operations/rank_filters.h"
 #include "operations/row_effects.h"
@@ -330,6 +331,29 @@ TEST_F(ThreadCountTest, TheUnsharpMaskGivesTheSameImageForEveryCount)
         EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
         return o;
     });
+}
+
+// With the fixture's page limit each block runs alone; with room for a few
+// blocks' pages at once, the blocks of a row go across the workers.
+TEST_F(ThreadCountTest, TheMoireFilterGivesTheSameImageForEveryCount)
+{
+    StorageLimits roomier;
+    roomier.maximumKB = 40 * 48;
+    ASSERT_EQ(Start(roomier), kStatusOk);
+    for (Kind kind : {Kind::kRgb, Kind::kGrey}) {
+        ImageRecord* r = MakePatterned(kind, kWidth, kHeight, 17);
+        ASSERT_NE(r, nullptr);
+        const Rect16 rect{5, 3, static_cast<std::int16_t>(kWidth - 9), static_cast<std::int16_t>(kHeight - 4)};
+        ExpectSameForEveryCount(kind == Kind::kRgb ? "MoireRgb" : "MoireGrey", Pixels(r->buffers[0]), [&](int workers) {
+            WorkersSetCount(workers);
+            Outcome o;
+            o.status = RemoveMoire(r, 40, &rect);
+            o.pixels = Pixels(r->buffers[0]);
+            Rect16 changed;
+            EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+            return o;
+        });
+    }
 }
 
 TEST_F(ThreadCountTest, RotatingAndScalingGiveTheSameImageForEveryCount)
