@@ -20,6 +20,7 @@
 #include "operations/row_effects.h"
 #include "operations/sharpen_soften.h"
 #include "platform/worker_pool.h"
+#include "store/flip_engine.h"
 #include "store/rotate_scale.h"
 #include "store/store_versions.h"
 #include "tests/operations/effects_fixture.h"
@@ -351,6 +352,33 @@ TEST_F(ThreadCountTest, TheMoireFilterGivesTheSameImageForEveryCount)
             o.pixels = Pixels(r->buffers[0]);
             Rect16 changed;
             EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+            return o;
+        });
+    }
+}
+
+// Every flip and turn of the flip engine, from one version into a new one,
+// with room for several blocks' tiles in a lend.
+TEST_F(ThreadCountTest, FlipsAndTurnsGiveTheSameImageForEveryCount)
+{
+    StorageLimits roomier;
+    roomier.maximumKB = 40 * 48;
+    ASSERT_EQ(Start(roomier), kStatusOk);
+    ImageRecord* r = MakePatterned(Kind::kRgb, kWidth, kWidth, 19);
+    ASSERT_NE(r, nullptr);
+    const ImageBuffer& source = r->buffers[0];
+    const Rect16 rect{7, 3, static_cast<std::int16_t>(kWidth - 5), static_cast<std::int16_t>(kWidth - 60)};
+    for (std::uint16_t flags = 0; flags < 8; ++flags) {
+        ExpectSameForEveryCount("Flip" + std::to_string(flags), Pixels(source), [&](int workers) {
+            WorkersSetCount(workers);
+            ImageBuffer target = source;
+            target.storeHandle = TmmNewVersion(source.storeHandle);
+            Outcome o;
+            o.status = TmmFlipRegion(source.storeHandle, 0x87, target.storeHandle, 0x87, rect,
+                                     Rect16{0, 0, kWidth, kWidth}, Point16{2, 1}, flags, 0, 256);
+            o.pixels = Pixels(target);
+            o.mask = PlaneBytes(target, 7);
+            (void)TmmDeleteImage(target.storeHandle);
             return o;
         });
     }
