@@ -5,6 +5,7 @@
 // counts that run from tile to tile. The build with ThreadSanitizer runs this
 // program on its own (scripts/dev test).
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -378,6 +379,51 @@ TEST_F(ThreadCountTest, FlipsAndTurnsGiveTheSameImageForEveryCount)
                                      Rect16{0, 0, kWidth, kWidth}, Point16{2, 1}, flags, 0, 256);
             o.pixels = Pixels(target);
             o.mask = PlaneBytes(target, 7);
+            (void)TmmDeleteImage(target.storeHandle);
+            return o;
+        });
+    }
+}
+
+// The 3 x 3 row filter, in place on one plane: a 3 x 3 maximum over a
+// prepared row, with each kind of border.
+TEST_F(ThreadCountTest, TheRowFilterGivesTheSameImageForEveryCount)
+{
+    const Filter3x3Routine dilate = [](std::uint8_t* out, const std::uint8_t* above, const std::uint8_t* row,
+                                       const std::uint8_t* below, int width) {
+        for (int x = 0; x < width; ++x) {
+            int m = 0;
+            for (const std::uint8_t* r : {above, row, below})
+                m = std::max({m, int{r[x - 1]}, int{r[x]}, int{r[x + 1]}});
+            out[x] = static_cast<std::uint8_t>(m);
+        }
+    };
+    const Filter3x3Prepare lift = [](std::uint8_t* row, int width) {
+        for (int x = 0; x < width + 2; ++x)
+            row[x] = static_cast<std::uint8_t>(row[x] / 2 + 60);
+    };
+    // The tall image's bands need more pages than a lend of the fixture's
+    // page limit holds: it goes in sections of a few bands.
+    struct Shape {
+        int border;
+        std::int16_t width, height;
+    };
+    for (const Shape& shape : {Shape{0, kWidth, kHeight}, Shape{255, kWidth, kHeight}, Shape{9, kWidth, kHeight},
+                               Shape{9, 200, 1100}}) {
+        const int border = shape.border;
+        ImageRecord* r = MakePatterned(Kind::kGrey, shape.width, shape.height, 23);
+        ASSERT_NE(r, nullptr);
+        const std::string name = "RowFilter" + std::to_string(border) + "_" + std::to_string(shape.height);
+        ExpectSameForEveryCount(name, Pixels(r->buffers[0]), [&](int workers) {
+            WorkersSetCount(workers);
+            ImageBuffer target = r->buffers[0];
+            target.storeHandle = TmmNewVersion(r->buffers[0].storeHandle);
+            Outcome o;
+            o.status = Filter3x3Rows(target.storeHandle,
+                                     Rect16{3, 2, static_cast<std::int16_t>(shape.width - 4),
+                                            static_cast<std::int16_t>(shape.height - 1)},
+                                     static_cast<std::uint8_t>(border), border == 9 ? lift : nullptr, dilate);
+            o.pixels = Pixels(target);
             (void)TmmDeleteImage(target.storeHandle);
             return o;
         });
