@@ -15,6 +15,7 @@
 #include "operations/distortions.h"
 #include "operations/filter_kernels.h"
 #include "operations/gaussian_blur.h"
+#include "operations/mode_convert.h"
 #include "operations/moire.h"
 #include "operations/neighbourhood.h"
 #include "operations/rank_filters.h"
@@ -425,6 +426,43 @@ TEST_F(ThreadCountTest, TheRowFilterGivesTheSameImageForEveryCount)
                                      static_cast<std::uint8_t>(border), border == 9 ? lift : nullptr, dilate);
             o.pixels = Pixels(target);
             (void)TmmDeleteImage(target.storeHandle);
+            return o;
+        });
+    }
+}
+
+// The type conversions that map each pixel by itself: one worker runs the
+// convert engine, more the rows across the workers; the same image.
+TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
+{
+    struct ConvertCase {
+        std::string name;
+        Kind kind;
+        int code;
+    };
+    const std::vector<ConvertCase> cases = {
+        {"RgbToGrey", Kind::kRgb, kConvertGrey},
+        {"GreyToRgb", Kind::kGrey, kConvertRgb},
+        {"RgbToFourChannel", Kind::kRgb, kConvertFourChannel},
+        {"GreyToFourChannel", Kind::kGrey, kConvertFourChannel},
+    };
+    for (const ConvertCase& c : cases) {
+        ImageRecord* original = MakePatterned(c.kind, kWidth, kHeight, 29);
+        ASSERT_NE(original, nullptr);
+        WriteMask(original->buffers[0], SoftMask(kWidth, kHeight));
+        const std::vector<std::uint8_t> before = Pixels(original->buffers[0]);
+        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+            ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 29);
+            Outcome o;
+            if (!r) {
+                o.status = kStatusNoMemory;
+                return o;
+            }
+            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
+            WorkersSetCount(workers);
+            o.status = ConvertImageMode(nullptr, r, c.code);
+            o.pixels = Pixels(r->buffers[0]);
+            o.mask = PlaneBytes(r->buffers[0], 7);
             return o;
         });
     }
