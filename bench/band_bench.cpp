@@ -3,7 +3,8 @@
 // window makes it, through the view's cache of display-converted pixels
 // (BM_BandDrawRgb24MP: the repeated repaint copies from the cache), and
 // without a cache (BM_BandDrawRgb24MPUncached: store blocks, zoom and
-// conversion to the window surface every time); beside them, the same
+// conversion to the window surface every time, on every core and on the
+// caller's alone); beside them, the same
 // pixels in a QImage scaled by QImage::scaled (fast and smooth) and drawn by
 // QPainter::drawImage, the toolkit's own road; and one scroll step of 100
 // pixels, which shifts the surface and draws only the band it exposes. The
@@ -31,6 +32,7 @@
 #include "tests/support/display_window.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "platform/worker_pool.h"
 #include "core/option_record.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
@@ -205,8 +207,20 @@ void BandDrawRatios(benchmark::State& state, bool cached)
 void BM_BandDrawRgb24MP(benchmark::State& state) { BandDrawRatios(state, true); }
 BENCHMARK(BM_BandDrawRgb24MP)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Unit(benchmark::kMillisecond);
 
-void BM_BandDrawRgb24MPUncached(benchmark::State& state) { BandDrawRatios(state, false); }
-BENCHMARK(BM_BandDrawRgb24MPUncached)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Unit(benchmark::kMillisecond);
+// Third argument: the workers (0 every core, 1 the caller alone).
+void BM_BandDrawRgb24MPUncached(benchmark::State& state)
+{
+    WorkersSetCount(static_cast<int>(state.range(2)));
+    BandDrawRatios(state, false);
+    WorkersSetCount(0);
+}
+BENCHMARK(BM_BandDrawRgb24MPUncached)
+    ->Args({1, 1, 0})
+    ->Args({1, 4, 0})
+    ->Args({2, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The first repaint after the cache was emptied (a change under the whole
 // window): the tiles are drawn into the cache, then copied to the window.

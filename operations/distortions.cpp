@@ -176,41 +176,99 @@ void RadialSourcePoint(const Geometry& g, double k, int band, int x, int y, int*
     *sy = lower ? std::max(g.cy, y + ym - my) : my;
 }
 
+// Rows of one unit: about this many pixels of output each.
+constexpr int kUnitPixels = 1 << 16;
+constexpr int kUnitRowsMost = 64;
+
+int UnitRows(int width) { return std::clamp(kUnitPixels / std::max(width, 1), 1, kUnitRowsMost); }
+
+FilterUnit RowsUnit(const FilterContext* c, int left, int top, int right, int bottom, const Rect16& source)
+{
+    FilterUnit u;
+    u.target = Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
+                      static_cast<std::int16_t>(bottom)};
+    u.source = source;
+    u.filter = c->filterRect;
+    u.output = c->outputRect;
+    u.channelMask = c->target.channelMask;
+    u.rowsDone = bottom - top;
+    u.reportEachRow = true;
+    return u;
+}
+
+// What the units of a run read: the set-up's cache form (nothing held) and
+// the effect's own table.
+struct RemapRun {
+    Cache cache;
+    Geometry g;
+    double k = 0;
+    const std::vector<int>* columnOffset = nullptr;  // the wobble's
+    const std::vector<int>* rowShift = nullptr;      // the wobble's, per row from the rectangle's top
+};
+
+// Rows of one unit, each fetched point by point through the worker's own
+// cache and written whole.
+template <class SourceOf>
+Status RemapRows(FilterContext* c, const FilterUnit& unit, const RemapRun& run, SourceOf&& sourceOf)
+{
+    Cache cache = run.cache;
+    const int left = unit.target.left, right = unit.target.right;
+    for (int y = unit.target.top; y < unit.target.bottom; ++y) {
+        c->target.rect = Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(y),
+                                static_cast<std::int16_t>(right), static_cast<std::int16_t>(y + 1)};
+        for (int x = left; x < right; ++x) {
+            int sx = x, sy = y;
+            sourceOf(x, y, &sx, &sy);
+            if (Status s = Fetch(c, &cache, sx, sy,
+                                 c->target.data + static_cast<std::size_t>(x - left) * static_cast<std::size_t>(cache.bytes));
+                s != kStatusOk)
+                return s;
+        }
+        if (Status s = c->writeTarget(c); s != kStatusOk)
+            return s;
+    }
+    return kStatusOk;
+}
+
+Status RadialUnit(FilterContext* c, const FilterUnit& unit, void* user)
+{
+    const RemapRun& run = *static_cast<const RemapRun*>(user);
+    const Rect16& f = c->filterRect;
+    const bool lower = unit.target.top >= f.top + run.g.hh;
+    const bool right = unit.target.left != f.left;
+    const int band = 1 + (right ? 1 : 0) + (lower ? 2 : 0);
+    return RemapRows(c, unit, run,
+                     [&](int x, int y, int* sx, int* sy) { RadialSourcePoint(run.g, run.k, band, x, y, sx, sy); });
+}
+
+// The quadrant bands in order (top-left, top-right, bottom-left,
+// bottom-right), each in units of rows across the workers: every point reads
+// wherever in the rectangle its remap sends it.
 Status RadialRemapRun(FilterContext* c, double k)
 {
-    const Geometry g = GeometryOf(c->filterRect);
-    Cache cache;
-    if (Status s = Setup(c, kCacheRows, &cache, 2 * (c->filterRect.bottom - c->filterRect.top)); s != 0)
+    RemapRun run;
+    run.g = GeometryOf(c->filterRect);
+    run.k = k;
+    if (Status s = Setup(c, kCacheRows, &run.cache, 2 * (c->filterRect.bottom - c->filterRect.top)); s != 0)
         return Finish(c, s);
     const Rect16 f = c->filterRect;
-    Status status = kStatusOk;
-    for (int band = 1; band <= 4 && status == kStatusOk; ++band) {
+    const Geometry& g = run.g;
+    std::vector<FilterUnit> units;
+    for (int band = 1; band <= 4; ++band) {
         const int top = band <= 2 ? f.top : f.top + g.hh;
         const int bottom = band <= 2 ? f.top + g.hh : f.bottom;
         const int left = band == 1 || band == 3 ? f.left : f.left + g.hw;
         const int right = band == 1 || band == 3 ? f.left + g.hw : f.right;
         if (left >= right)
             continue;
-        for (int y = top; y < bottom && status == kStatusOk; ++y) {
-            if (c->isAborted(c) != 0) {
-                status = kDistortCancelled;
-                break;
-            }
-            c->target.rect = Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(y),
-                                    static_cast<std::int16_t>(right), static_cast<std::int16_t>(y + 1)};
-            for (int x = left; x < right && status == kStatusOk; ++x) {
-                int sx = x, sy = y;
-                RadialSourcePoint(g, k, band, x, y, &sx, &sy);
-                status = Fetch(c, &cache, sx, sy,
-                               c->target.data + static_cast<std::size_t>(x - left) * static_cast<std::size_t>(cache.bytes));
-            }
-            if (status == kStatusOk)
-                status = c->writeTarget(c);
-            ++c->rowsDone;
-            c->reportProgress(c);
-        }
+        const int rows = UnitRows(right - left);
+        for (int y = top; y < bottom; y += rows)
+            units.push_back(RowsUnit(c, left, y, right, std::min(y + rows, bottom), f));
     }
-    return Finish(c, status);
+    FilterRunOptions options;
+    // Each row of a unit is written whole.
+    options.overwrite = true;
+    return Finish(c, FilterRunUnits(c, units, &RadialUnit, &run, options));
 }
 
 // One step of a walk: away from 0 while a random value clears the distance.
@@ -218,6 +276,16 @@ int WalkStep(int w, int reach)
 {
     const int d = w < 0 ? -1 : 1;
     return ShuffleRandomNext() % reach >= std::abs(w) ? w + d : w - d;
+}
+
+Status WobbleUnit(FilterContext* c, const FilterUnit& unit, void* user)
+{
+    const RemapRun& run = *static_cast<const RemapRun*>(user);
+    const Rect16& f = c->filterRect;
+    return RemapRows(c, unit, run, [&](int x, int y, int* sx, int* sy) {
+        *sx = x - (*run.rowShift)[static_cast<std::size_t>(y - f.top)];
+        *sy = y + (*run.columnOffset)[static_cast<std::size_t>(x - f.left)];
+    });
 }
 
 }  // namespace
@@ -297,23 +365,30 @@ Status AxisRemapExponent(FilterContext* c, const DistortParams& p)
         w = WalkStep(w, reach);
         columnOffset[static_cast<std::size_t>(i)] = k * w / kWobbleDivisor;
     }
-    Status status = kStatusOk;
+    // The rows' walk is taken here, in row order, so that the generator
+    // ends where the row-by-row loop left it whoever runs the rows.
+    std::vector<int> rowShift(static_cast<std::size_t>(f.bottom - f.top));
     int v = 0;
-    for (int y = f.top; y < f.bottom && status == kStatusOk; ++y) {
-        if (c->isAborted(c) != 0) {
-            status = kDistortCancelled;
-            break;
-        }
-        c->target.rect = Rect16{f.left, static_cast<std::int16_t>(y), f.right, static_cast<std::int16_t>(y + 1)};
+    for (int& shift : rowShift) {
         v = WalkStep(v, reach);
-        const int shift = k * v / kWobbleDivisor;
-        for (int x = f.left; x < f.right && status == kStatusOk; ++x)
-            status = Fetch(c, &cache, x - shift, y + columnOffset[static_cast<std::size_t>(x - f.left)],
-                           c->target.data + static_cast<std::size_t>(x - f.left) * static_cast<std::size_t>(cache.bytes));
-        if (status == kStatusOk)
-            status = c->writeTarget(c);
-        ++c->rowsDone;
-        c->reportProgress(c);
+        shift = k * v / kWobbleDivisor;
     }
-    return Finish(c, status);
+    RemapRun run;
+    run.cache = cache;
+    run.columnOffset = &columnOffset;
+    run.rowShift = &rowShift;
+    // A unit's cache loads reach a cache's height beyond the furthest row a
+    // walk sends a point to.
+    const int margin = spread + cache.rows;
+    std::vector<FilterUnit> units;
+    const int unitRows = UnitRows(width);
+    for (int y = f.top; y < f.bottom; y += unitRows) {
+        const int bottom = std::min<int>(y + unitRows, f.bottom);
+        const Rect16 source{f.left, static_cast<std::int16_t>(std::max<int>(f.top, y - margin)), f.right,
+                            static_cast<std::int16_t>(std::min<int>(f.bottom, bottom + margin))};
+        units.push_back(RowsUnit(c, f.left, y, f.right, bottom, source));
+    }
+    FilterRunOptions options;
+    options.overwrite = true;
+    return Finish(c, FilterRunUnits(c, units, &WobbleUnit, &run, options));
 }

@@ -672,6 +672,143 @@ Status FilterRows(std::uint8_t* buffers, const Rect16& rect, std::uint8_t border
     return kStatusOk;
 }
 
+// Rows [top, bottom) of the rectangle filtered into out (width bytes a row),
+// read from the current plane, which nobody writes meanwhile: a worker's
+// band of a run across the workers. above: the row just above the band as it
+// was (width bytes), where the plane's own row may have been written
+// already; null to read it (or, at the rectangle's top, the border).
+Status FilterBandInto(std::uint8_t* buffers, std::uint8_t* out, const Rect16& rect, int top, int bottom,
+                      const std::uint8_t* above, std::uint8_t border, Filter3x3Prepare prepare, Filter3x3Routine filter)
+{
+    const int width = Width(rect);
+    const std::size_t stride = static_cast<std::size_t>(width) + 2;
+    std::uint8_t* rows[3] = {buffers, buffers + stride, buffers + 2 * stride};
+    const auto left = static_cast<std::uint16_t>(rect.left);
+    const auto columns = static_cast<std::uint16_t>(width);
+    auto read = [&](std::uint8_t* row, int y) -> Status {
+        if (Status s = TmmReadRect(row + 1, static_cast<std::uint16_t>(y), left, 1, columns); s < 0)
+            return s;
+        FinishRow(row, width, border, prepare);
+        return kStatusOk;
+    };
+    if (Status s = read(rows[1], top); s < 0)
+        return s;
+    if (above) {
+        std::memcpy(rows[0] + 1, above, static_cast<std::size_t>(width));
+        FinishRow(rows[0], width, border, prepare);
+    } else if (top > rect.top) {
+        if (Status s = read(rows[0], top - 1); s < 0)
+            return s;
+    } else {
+        OutsideRow(rows[0], rows[1], width, border, prepare);
+    }
+    for (int y = top; y < bottom; ++y) {
+        if (y + 1 < rect.bottom) {
+            if (Status s = read(rows[2], y + 1); s < 0)
+                return s;
+        } else {
+            OutsideRow(rows[2], rows[1], width, border, prepare);
+        }
+        filter(out + static_cast<std::size_t>(y - top) * width, rows[0] + 1, rows[1] + 1, rows[2] + 1, width);
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[1], rows[2]);
+    }
+    return kStatusOk;
+}
+
+// The row filter across the workers: sections of bands, each band filtered
+// by a worker from the plane (lent for reading) into memory, then written
+// back row after row on this thread with the loop's progress and cancel
+// tests, so that a cancel leaves the rows not yet written as they were. The
+// first band of a section takes the row above it as it was before the
+// section before wrote it. False when the rows could not be had in memory
+// or lent (nothing is written then): the caller runs the loop instead.
+constexpr int kFilterBandRows = 64;
+constexpr std::size_t kFilterSectionBytes = std::size_t{8} << 20;
+
+Status FilterRowsAcross(TmmHandle plane, const Rect16& rect, std::uint8_t border, Filter3x3Prepare prepare,
+                        Filter3x3Routine filter, bool* ran)
+{
+    *ran = false;
+    const int width = Width(rect);
+    const int height = Height(rect);
+    const auto image = static_cast<TmmHandle>(plane & ~7);
+    const int slot = plane & 7;
+    const std::uint8_t planes = slot < 4 ? kTmmLendColourPlane : static_cast<std::uint8_t>(1u << slot);
+    const int workers = WorkerCount();
+    const int bandsMost = std::max(2, static_cast<int>(kFilterSectionBytes / (static_cast<std::size_t>(width) *
+                                                                              kFilterBandRows)));
+    std::vector<std::uint8_t> out, carry, buffers;
+    try {
+        out.resize(static_cast<std::size_t>(std::min(height, bandsMost * kFilterBandRows)) * width);
+        carry.resize(static_cast<std::size_t>(width));
+        buffers.resize((static_cast<std::size_t>(width) + 2) * 3 * static_cast<std::size_t>(workers));
+    } catch (const std::bad_alloc&) {
+        return kStatusOk;
+    }
+    const auto left = static_cast<std::uint16_t>(rect.left);
+    const auto columns = static_cast<std::uint16_t>(width);
+    std::vector<Status> statuses;
+    for (int sectionTop = rect.top; sectionTop < rect.bottom;) {
+        int bands = std::min((rect.bottom - sectionTop + kFilterBandRows - 1) / kFilterBandRows, bandsMost);
+        auto sectionBottom = [&](int n) { return std::min<int>(rect.bottom, sectionTop + n * kFilterBandRows); };
+        // The rows read: the section's and the one below it.
+        auto lent = [&](int n) {
+            return TmmLendRect{rect.left, sectionTop, rect.right, std::min<int>(rect.bottom, sectionBottom(n) + 1)};
+        };
+        while (bands > 1 && TmmLendPagesNeeded(image, planes, 0, lent(bands)) > TmmLendPageBudget())
+            bands /= 2;
+        if (bands < 2 && !*ran)
+            return kStatusOk;  // the loop does it all, from the start
+        const int bottom = sectionBottom(bands);
+        statuses.assign(static_cast<std::size_t>(bands), kStatusOk);
+        {
+            TmmLendScope lend;
+            if (TmmLendRead(image, planes, lent(bands)) != kStatusOk) {
+                if (!*ran)
+                    return kStatusOk;
+                return kStatusNoMemory;
+            }
+            const bool first = sectionTop == rect.top;
+            WorkersRun(bands, [&](int w, int band) {
+                TmmWorkerScope worker;
+                const int top = sectionTop + band * kFilterBandRows;
+                std::uint8_t* rows = buffers.data() + (static_cast<std::size_t>(width) + 2) * 3 * static_cast<std::size_t>(w);
+                if (Status s = TmmSelectPlane(plane); s < 0) {
+                    statuses[static_cast<std::size_t>(band)] = s;
+                    return;
+                }
+                statuses[static_cast<std::size_t>(band)] =
+                    FilterBandInto(rows, out.data() + static_cast<std::size_t>(top - sectionTop) * width, rect, top,
+                                   std::min(bottom, top + kFilterBandRows), band == 0 && !first ? carry.data() : nullptr,
+                                   border, prepare, filter);
+            });
+        }
+        *ran = true;
+        for (Status s : statuses)
+            if (s != kStatusOk)
+                return s;
+        if (Status s = TmmSelectPlane(plane); s < 0)
+            return s;
+        // The row above the next section, before this one's rows go back.
+        if (bottom < rect.bottom) {
+            if (Status s = TmmReadRect(carry.data(), static_cast<std::uint16_t>(bottom - 1), left, 1, columns); s < 0)
+                return s;
+        }
+        for (int y = sectionTop; y < bottom; ++y) {
+            if (Status s = TmmWriteRect(out.data() + static_cast<std::size_t>(y - sectionTop) * width,
+                                        static_cast<std::uint16_t>(y), left, 1, columns);
+                s < 0)
+                return s;
+            const int done = y - rect.top;
+            if ((done + 1) % kFilterProgressRows == 0)
+                if (int answer = ProgressUpdate(kProgressStepTest, (done + 1) * 100 / height); answer != 0)
+                    return static_cast<Status>(answer);
+        }
+        sectionTop = bottom;
+    }
+    return kStatusOk;
+}
 
 }  // namespace
 
@@ -848,7 +985,12 @@ Status Filter3x3Rows(TmmHandle plane, const Rect16& rect, std::uint8_t border, F
             s = selected;
         } else {
             ProgressUpdate(kProgressBegin, 0);
-            s = FilterRows(static_cast<std::uint8_t*>(rows.get()), rect, border, prepare, filter);
+            bool across = false;
+            s = kStatusOk;
+            if (WorkerCount() > 1 && Height(rect) >= 2 * kFilterBandRows && !TmmLendIsOpen())
+                s = FilterRowsAcross(plane, rect, border, prepare, filter, &across);
+            if (!across)
+                s = FilterRows(static_cast<std::uint8_t*>(rows.get()), rect, border, prepare, filter);
             ProgressUpdate(kProgressEnd, 0);
         }
     }

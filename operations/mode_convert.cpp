@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "document/floating_piece.h"
 #include "document/image_convert.h"
@@ -15,6 +18,7 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "platform/worker_pool.h"
 #include "store/palette.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
@@ -426,10 +430,157 @@ void ConvertSetPaletteOptions(int count, int kind)
 int ConvertPaletteCount() { return M().paletteCount; }
 int ConvertPaletteKind() { return M().paletteKind; }
 
+namespace {
+
+// A conversion that maps each pixel by itself (no dithering, no palette
+// search, no levels): which block converter it takes, or null.
+using PixelRows = void (*)(std::uint8_t* data, int rows, int columns, const PalEntry* palette);
+
+PixelRows PixelRowsFor(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method)
+{
+    if ((method != kModeMethodNone && method != kModeMethodFull) || source.width != target.width ||
+        source.height != target.height)
+        return nullptr;
+    const bool indexed = source.imageType == kImageTypeIndexed && source.depth == 8;
+    const bool grey = source.imageType == kImageTypeGrey && source.depth == 8;
+    const bool rgb = source.imageType == kImageTypeRgb && source.depth == 24;
+    if (target.imageType == kImageTypeGrey && target.depth == 8) {
+        if (rgb)
+            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockRgbToGray(d, r, c, 0, true); };
+        if (indexed)
+            return [](std::uint8_t* d, int r, int c, const PalEntry* p) { PixBlockIndexedToGray(d, r, c, 0, true, p); };
+    } else if (target.imageType == kImageTypeRgb && target.depth == 24) {
+        if (grey)
+            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockGrayToRgb(d, r, c, 0, true); };
+        if (indexed)
+            return [](std::uint8_t* d, int r, int c, const PalEntry* p) { PixBlockIndexedToRgb(d, r, c, 0, true, p); };
+    } else if (target.imageType == kImageTypeCmyk && target.depth == 32) {
+        if (rgb)
+            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockRgbToCmyk(d, r, c, 0, true); };
+        if (grey)
+            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockGrayToCmyk(d, r, c, 0, true); };
+        if (indexed)
+            return [](std::uint8_t* d, int r, int c, const PalEntry* p) { PixBlockIndexedToCmyk(d, r, c, 0, true, p); };
+    }
+    return nullptr;
+}
+
+// Rows of one band of a conversion across the workers.
+constexpr int kAcrossBandPixels = 1 << 16;
+constexpr int kAcrossBandRowsMost = 64;
+constexpr int kAcrossSectionBands = 8;  // per worker
+// Smaller images are not worth the workers' start.
+constexpr std::int64_t kAcrossLeastPixels = std::int64_t{1} << 15;
+
+// Whether both images carry the mask plane the conversion moves with the pixels.
+bool HasMaskPlane(TmmHandle image)
+{
+    TmmPlaneInfo info;
+    return TmmPlaneDescOf(static_cast<TmmHandle>((image & ~7) + 7), &info) == kStatusOk && info.bitsPerSample == 8;
+}
+
+// The per-pixel conversions across the workers: bands of rows read from the
+// source with their mask bytes, converted and written to the target, in
+// sections whose tiles a lend holds; the cancel test and the progress go
+// between sections as the engine's go between its bands. The same bytes as
+// the convert engine gives (a cancelled conversion is discarded whole, so
+// where it stopped does not show). *ran false: it does not apply, and the
+// engine does the work.
+Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method, bool* ran)
+{
+    *ran = false;
+    const PixelRows convert = PixelRowsFor(source, target, method);
+    if (!convert || WorkerCount() < 2 || TmmLendIsOpen() ||
+        std::int64_t{source.width} * source.height < kAcrossLeastPixels || !HasMaskPlane(source.storeHandle) ||
+        !HasMaskPlane(target.storeHandle))
+        return kStatusOk;
+    const int width = source.width, height = source.height;
+    const std::uint8_t readSet = static_cast<std::uint8_t>((source.depth == 24 ? 0x07 : 0x01) | kTmmMaskBit);
+    const std::uint8_t writeSet = static_cast<std::uint8_t>(LowChannels(target.depth) | kTmmMaskBit);
+    const auto sourceImage = static_cast<TmmHandle>(source.storeHandle & ~7);
+    const auto targetImage = static_cast<TmmHandle>(target.storeHandle & ~7);
+    const std::uint8_t planes = kTmmLendColourPlane | kTmmMaskBit;
+    const int bandRows = std::clamp(kAcrossBandPixels / std::max(width, 1), 1, kAcrossBandRowsMost);
+    const PalEntry* palette = PalGetCurrent();
+    std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(WorkerCount()));
+    std::vector<Status> statuses;
+    int lastPercent = -1;
+    for (int top = 0; top < height;) {
+        if (ProgressPump()) {
+            *ran = true;
+            return kStatusCancelled;
+        }
+        int bands = std::min((height - top + bandRows - 1) / bandRows, kAcrossSectionBands * WorkerCount());
+        auto rectOf = [&](int n) { return TmmLendRect{0, top, width, std::min(height, top + n * bandRows)}; };
+        auto pagesOf = [&](int n) {
+            const std::int64_t a = TmmLendPagesNeeded(targetImage, 0, planes, rectOf(n));
+            const std::int64_t b = TmmLendPagesNeeded(sourceImage, planes, 0, rectOf(n));
+            return a == INT64_MAX || b == INT64_MAX ? INT64_MAX : a + b;
+        };
+        while (bands > 1 && pagesOf(bands) > TmmLendPageBudget())
+            bands /= 2;
+        // Rows so wide that a band's tiles alone pass the budget go through
+        // the engine, which holds a few tiles at a time.
+        if (top == 0 && pagesOf(bands) > TmmLendPageBudget())
+            return kStatusOk;
+        *ran = true;
+        const TmmLendRect rect = rectOf(bands);
+        statuses.assign(static_cast<std::size_t>(bands), kStatusOk);
+        {
+            TmmLendScope lend;
+            Status lent = TmmLendWrite(targetImage, planes, rect, true);
+            if (lent == kStatusOk)
+                lent = TmmLendRead(sourceImage, planes, rect);
+            if (lent != kStatusOk)
+                return lent;
+            TmmLendMaterialize();
+            WorkersRun(bands, [&](int w, int band) {
+                TmmWorkerScope worker;
+                const int y = rect.top + band * bandRows;
+                const int rows = std::min(bandRows, rect.bottom - y);
+                std::vector<std::uint8_t>& data = scratch[static_cast<std::size_t>(w)];
+                Status& status = statuses[static_cast<std::size_t>(band)];
+                try {
+                    data.resize(static_cast<std::size_t>(rows) * width * 5);
+                } catch (const std::bad_alloc&) {
+                    status = kStatusNoMemory;
+                    return;
+                }
+                const auto t = static_cast<std::uint16_t>(y), r = static_cast<std::uint16_t>(rows),
+                           c = static_cast<std::uint16_t>(width);
+                if ((status = TmmSelectPlane(sourceImage)) < 0 ||
+                    (status = TmmReadMasked(data.data(), t, 0, r, c, readSet)) < 0)
+                    return;
+                convert(data.data(), rows, width, palette);
+                if ((status = TmmSelectPlane(targetImage)) < 0 ||
+                    (status = TmmWriteMasked(data.data(), t, 0, r, c, writeSet)) < 0)
+                    return;
+                status = kStatusOk;
+            });
+        }
+        for (Status st : statuses)
+            if (st < 0)
+                return st;
+        top = rect.bottom;
+        const int percent = static_cast<int>(std::int64_t{top} * 100 / height);
+        if (percent != lastPercent) {
+            ProgressUpdate(kProgressStep, percent);
+            lastPercent = percent;
+        }
+    }
+    ProgressUpdate(kProgressStep, 100);
+    return kStatusOk;
+}
+
+}  // namespace
+
 Status ConvertPixelRows(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method)
 {
     if (source.depth == 1 && target.depth == 8 && method == kModeMethodNone)
         return QuarterReduce(source, target);
+    bool across = false;
+    if (Status s = ConvertRowsAcross(source, target, method, &across); across)
+        return s;
     ModeState& m = M();
     m.writerTarget = target.storeHandle;
     m.writerChannels = target.depth == 24   ? kRegionChannelsRgb

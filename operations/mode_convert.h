@@ -7,7 +7,8 @@
 // palette options of the next conversion to indexed colour, the choices of the
 // conversion option dialogs, and the views' channel display mode.
 //
-// Single-threaded; one conversion at a time (module state).
+// One conversion at a time (module state). The conversions that map each
+// pixel by itself run their rows across the workers on larger images.
 
 #include <cstdint>
 #include <span>

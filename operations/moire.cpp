@@ -10,6 +10,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/operation_layer.h"
 #include "document/undo_chain.h"
+#include "platform/worker_pool.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
 
@@ -92,6 +93,89 @@ Status PlaneRead(TmmHandle plane, std::uint8_t* data, int top, int left, int row
     return s < 0 ? s : kStatusOk;
 }
 
+// One block of the rectangle, every colour channel: read with up to
+// `levels` pixels of margin (clipped to the image), filtered, and its own
+// area written. The scratch is the caller's (a worker's own).
+struct BlockScratch {
+    std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> area = std::vector<std::uint8_t>(static_cast<std::size_t>(kMoireBlock) * kMoireBlock);
+};
+
+Status FilterOneBlock(const ImageBuffer& source, const ImageBuffer& target, int left, int top, int right, int bottom,
+                      int strength, BlockScratch& scratch)
+{
+    const int levels = std::min(kMoireMaxLevels, strength);
+    const std::uint8_t colours = target.modeCode & 0x0F;
+    const int gl = std::max(0, left - levels), gt = std::max(0, top - levels);
+    const int gr = std::min<int>(source.width, right + levels);
+    const int gb = std::min<int>(source.height, bottom + levels);
+    const int gw = gr - gl, gh = gb - gt;
+    scratch.block.resize(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
+    for (int k = 0; k < 8; ++k) {
+        const auto bit = static_cast<std::uint8_t>(1 << k);
+        if (!(colours & bit))
+            continue;
+        if (Status s = PlaneRead(ImgBufPlaneHandle(source, bit), scratch.block.data(), gt, gl, gh, gw); s != 0)
+            return s;
+        MoireFilterBlock(scratch.block.data(), gw, gh, strength);
+        const int aw = right - left, ah = bottom - top;
+        for (int y = 0; y < ah; ++y)
+            std::memcpy(scratch.area.data() + static_cast<std::size_t>(y) * aw,
+                        scratch.block.data() + static_cast<std::size_t>(y + top - gt) * gw + (left - gl),
+                        static_cast<std::size_t>(aw));
+        if (const Status s = TmmSelectPlane(ImgBufPlaneHandle(target, bit)); s < 0)
+            return s;
+        if (const Status s = TmmWriteRect(scratch.area.data(), static_cast<std::uint16_t>(top),
+                                          static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(ah),
+                                          static_cast<std::uint16_t>(aw));
+            s < 0)
+            return s;
+    }
+    return kStatusOk;
+}
+
+// The pages a lend of the blocks [left, right) x [top, bottom) holds: the
+// target's colour plane written, the source's around it read.
+std::int64_t PagesOf(const ImageBuffer& source, const ImageBuffer& target, int left, int top, int right, int bottom,
+                     int levels)
+{
+    const TmmLendRect written{left, top, right, bottom};
+    const TmmLendRect read{left - levels, top - levels, right + levels, bottom + levels};
+    const std::int64_t pages = TmmLendPagesNeeded(static_cast<TmmHandle>(target.storeHandle & ~7), 0,
+                                                  kTmmLendColourPlane, written);
+    return pages == INT64_MAX ? pages
+                              : pages + TmmLendPagesNeeded(static_cast<TmmHandle>(source.storeHandle & ~7),
+                                                           kTmmLendColourPlane, 0, read);
+}
+
+// Lends the blocks [left, right) x [top, bottom): the target's colour plane
+// for writing (each block writes every byte of its area in every channel,
+// so the target's pages are not copied first when the filter takes all the
+// target's channels), the source's around them for reading.
+Status Lend(const ImageBuffer& source, const ImageBuffer& target, int left, int top, int right, int bottom,
+            int levels)
+{
+    const auto targetImage = static_cast<TmmHandle>(target.storeHandle & ~7);
+    TmmPlaneInfo plane;
+    const bool whole = TmmPlaneDescOf(targetImage, &plane) == kStatusOk &&
+                       (plane.channelBits & 0x0F) == (target.modeCode & 0x0F);
+    if (Status s = TmmLendWrite(targetImage, kTmmLendColourPlane, TmmLendRect{left, top, right, bottom}, whole);
+        s != kStatusOk)
+        return s;
+    if (Status s = TmmLendRead(static_cast<TmmHandle>(source.storeHandle & ~7), kTmmLendColourPlane,
+                               TmmLendRect{left - levels, top - levels, right + levels, bottom + levels});
+        s != kStatusOk)
+        return s;
+    TmmLendMaterialize();
+    return kStatusOk;
+}
+
+// Row of blocks by row of blocks. The blocks of a row go across the workers
+// in groups whose pages a lend may hold, when the source is another image
+// than the target (in place, a block's margin would read what its
+// neighbour wrote: only the loop's order gives one answer); a block that
+// alone needs more runs on this thread as the loop ran. Progress is told
+// block by block, in the loop's order.
 Status Kernel(const ImageBuffer& source, const ImageBuffer& target, const Rect16& rect, int strength)
 {
     const int levels = std::min(kMoireMaxLevels, strength);
@@ -101,43 +185,48 @@ Status Kernel(const ImageBuffer& source, const ImageBuffer& target, const Rect16
     const int height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
         return kStatusOk;
-    const std::uint8_t colours = target.modeCode & 0x0F;
     const std::int64_t total = std::int64_t{width} * height;
+    const bool apart = (source.storeHandle & ~7) != (target.storeHandle & ~7);
+    const int blocksAcross = (width + kMoireBlock - 1) / kMoireBlock;
+    std::vector<BlockScratch> scratch(static_cast<std::size_t>(WorkerCount()));
+    std::vector<Status> statuses(static_cast<std::size_t>(blocksAcross), kStatusOk);
+    const std::int64_t budget = TmmLendPageBudget();
     std::int64_t done = 0;
-    std::vector<std::uint8_t> block;
-    std::vector<std::uint8_t> area(static_cast<std::size_t>(kMoireBlock) * kMoireBlock);
     for (int top = rect.top; top < rect.bottom; top += kMoireBlock) {
         const int bottom = std::min<int>(top + kMoireBlock, rect.bottom);
-        for (int left = rect.left; left < rect.right; left += kMoireBlock) {
-            const int right = std::min<int>(left + kMoireBlock, rect.right);
-            (void)ProgressUpdate(kProgressStep, static_cast<int>(done * 100 / total));
-            // The block with up to `levels` pixels of margin, clipped to the image.
-            const int gl = std::max(0, left - levels), gt = std::max(0, top - levels);
-            const int gr = std::min<int>(source.width, right + levels);
-            const int gb = std::min<int>(source.height, bottom + levels);
-            const int gw = gr - gl, gh = gb - gt;
-            block.resize(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
-            for (int k = 0; k < 8; ++k) {
-                const auto bit = static_cast<std::uint8_t>(1 << k);
-                if (!(colours & bit))
-                    continue;
-                if (Status s = PlaneRead(ImgBufPlaneHandle(source, bit), block.data(), gt, gl, gh, gw); s != 0)
-                    return s;
-                MoireFilterBlock(block.data(), gw, gh, strength);
-                const int aw = right - left, ah = bottom - top;
-                for (int y = 0; y < ah; ++y)
-                    std::memcpy(area.data() + static_cast<std::size_t>(y) * aw,
-                                block.data() + static_cast<std::size_t>(y + top - gt) * gw + (left - gl),
-                                static_cast<std::size_t>(aw));
-                if (const Status s = TmmSelectPlane(ImgBufPlaneHandle(target, bit)); s < 0)
-                    return s;
-                if (const Status s = TmmWriteRect(area.data(), static_cast<std::uint16_t>(top),
-                                                  static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(ah),
-                                                  static_cast<std::uint16_t>(aw));
-                    s < 0)
-                    return s;
+        auto leftOf = [&](int i) { return std::min<int>(rect.left + i * kMoireBlock, rect.right); };
+        int group = apart && WorkerCount() > 1 ? blocksAcross : 1;
+        for (int first = 0; first < blocksAcross;) {
+            int end = std::min(first + group, blocksAcross);
+            while (end - first > 1 && PagesOf(source, target, leftOf(first), top, leftOf(end), bottom, levels) > budget) {
+                end = first + (end - first) / 2;
+                group = end - first;  // the next groups of the row start at this size
             }
-            done += std::int64_t{right - left} * (bottom - top);
+            for (int i = first; i < end; ++i) {
+                (void)ProgressUpdate(kProgressStep, static_cast<int>(done * 100 / total));
+                done += std::int64_t{leftOf(i + 1) - leftOf(i)} * (bottom - top);
+                if (end - first == 1) {
+                    statuses[static_cast<std::size_t>(i)] =
+                        FilterOneBlock(source, target, leftOf(i), top, leftOf(i + 1), bottom, strength, scratch[0]);
+                    if (Status s = statuses[static_cast<std::size_t>(i)]; s != kStatusOk)
+                        return s;
+                }
+            }
+            if (end - first > 1) {
+                TmmLendScope lend;
+                if (Status s = Lend(source, target, leftOf(first), top, leftOf(end), bottom, levels); s != kStatusOk)
+                    return s;
+                WorkersRun(end - first, [&](int w, int k) {
+                    TmmWorkerScope worker;
+                    const int i = first + k;
+                    statuses[static_cast<std::size_t>(i)] = FilterOneBlock(
+                        source, target, leftOf(i), top, leftOf(i + 1), bottom, strength, scratch[static_cast<std::size_t>(w)]);
+                });
+                for (int i = first; i < end; ++i)
+                    if (Status s = statuses[static_cast<std::size_t>(i)]; s != kStatusOk)
+                        return s;
+            }
+            first = end;
         }
     }
     return kStatusOk;

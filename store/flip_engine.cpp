@@ -1,6 +1,7 @@
 #include "store/flip_engine.h"
 
 #include "core/progress.h"
+#include "platform/worker_pool.h"
 #include "store/small_blocks.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -184,54 +187,156 @@ int ProgressPercent(const Pass& p, std::int64_t done, std::int64_t total)
     return p.progressBase + static_cast<int>((percent * p.progressSpan) >> 8);
 }
 
-Status RunPass(const Pass& p)
+// Where a source block lands in the destination, before the clip.
+struct Placed {
+    std::int32_t top, left, rows, columns;
+};
+
+Placed PlaceBlock(const Pass& p, std::int32_t row, std::int32_t column, std::int32_t bh, std::int32_t bw)
 {
     const std::int32_t width = p.source.right - p.source.left;
     const std::int32_t height = p.source.bottom - p.source.top;
-    const bool exchange = p.flags & kTmmFlipExchange;
-    const bool reverseRows = p.flags & kTmmFlipRows;
-    const bool reverseColumns = p.flags & kTmmFlipColumns;
-    const std::int64_t total = static_cast<std::int64_t>(width) * height;
+    const std::int32_t dy = row - p.source.top, dx = column - p.source.left;
+    if (!(p.flags & kTmmFlipExchange))
+        return {(p.flags & kTmmFlipRows) ? p.y - dy - bh + height : p.y + dy,
+                (p.flags & kTmmFlipColumns) ? p.x - dx - bw + width : p.x + dx, bh, bw};
+    return {(p.flags & kTmmFlipRows) ? p.y - dx - bw + width : p.y + dx,
+            (p.flags & kTmmFlipColumns) ? p.x - dy - bh + height : p.x + dy, bw, bh};
+}
+
+// One block: read, rearranged and written where it lands, cut to the clip.
+// in and out hold a block each (the caller's, or a worker's own).
+Status MoveBlock(const Pass& p, std::int32_t row, std::int32_t column, std::int32_t bh, std::int32_t bw,
+                 std::uint8_t* in, std::uint8_t* out)
+{
+    Placed d = PlaceBlock(p, row, column, bh, bw);
+    if (Status s = ReadBlock(p, in, row, column, bh, bw); s != kStatusOk)
+        return s;
+    std::uint8_t* block = in;
+    if (p.flags & kFlagBits) {
+        RearrangeBlock(in, out, bh, bw, p.flags, p.pixelBytes);
+        block = out;
+    }
+    if (TmmClipBlock(&block, p.destinationMask, &d.top, &d.left, &d.rows, &d.columns, p.clip) == kStatusOk)
+        return WriteBlock(p, block, d.top, d.left, d.rows, d.columns);
+    return kStatusOk;
+}
+
+// What a group of blocks of a row lends: the source's rows for reading, the
+// destination's part they land in (cut to the clip) for writing.
+struct Lent {
+    Box source, destination;
+};
+
+Lent LentBoxes(const Pass& p, std::int32_t row, std::int32_t bh, std::int32_t left, std::int32_t right)
+{
+    const Placed a = PlaceBlock(p, row, left, bh, right - left);
+    return {Box{left, row, right, row + bh}, Box{a.left, a.top, a.left + a.columns, a.top + a.rows}.Cut(BoxOf(p.clip))};
+}
+
+// Counts the pages of the lend (countOnly), or lends: each block writes every
+// byte of its part, so the part's pages are neither copied nor filled first
+// when the pass writes every channel of the destination's plane. False when
+// a lend failed: the blocks then move on the caller's thread.
+bool LendBlocks(const Pass& p, const Lent& lent, bool countOnly, std::int64_t* pages)
+{
+    const auto sourceImage = static_cast<TmmHandle>(p.sourcePlane & ~7);
+    const auto destinationImage = static_cast<TmmHandle>(p.destinationPlane & ~7);
+    const std::uint8_t read = TmmLendPlanesOf(p.pixelBytes == 1 ? static_cast<std::uint8_t>(1u << (p.sourcePlane & 7))
+                                                                : p.sourceMask);
+    const std::uint8_t written = TmmLendPlanesOf(
+        p.pixelBytes == 1 ? static_cast<std::uint8_t>(1u << (p.destinationPlane & 7)) : p.destinationMask);
+    const TmmLendRect from{lent.source.left, lent.source.top, lent.source.right, lent.source.bottom};
+    const TmmLendRect to{lent.destination.left, lent.destination.top, lent.destination.right, lent.destination.bottom};
+    if (countOnly) {
+        const std::int64_t a = TmmLendPagesNeeded(destinationImage, 0, written, to);
+        const std::int64_t b = TmmLendPagesNeeded(sourceImage, read, 0, from);
+        *pages = a == INT64_MAX || b == INT64_MAX ? INT64_MAX : a + b;
+        return true;
+    }
+    // A one-channel pass into one channel of an interleaved plane leaves the
+    // plane's other channels as they were: their bytes are copied first.
+    const int slot = p.destinationPlane & 7;
+    const bool whole = slot == 0 || slot >= 4;
+    if (lent.destination.Empty())
+        return TmmLendRead(sourceImage, read, from) == kStatusOk;
+    return TmmLendWrite(destinationImage, written, to, whole) == kStatusOk &&
+           TmmLendRead(sourceImage, read, from) == kStatusOk && (TmmLendMaterialize(), true);
+}
+
+Status RunPass(const Pass& p)
+{
+    const std::int64_t total = static_cast<std::int64_t>(p.source.right - p.source.left) *
+                               (p.source.bottom - p.source.top);
     std::int64_t done = 0;
+    // Packed 1-bit planes are addressed in bytes: they stay on this thread.
+    TmmPlaneInfo from, to;
+    const bool across = WorkerCount() > 1 && !TmmLendIsOpen() &&
+                        TmmPlaneDescOf(static_cast<TmmHandle>(p.sourcePlane), &from) == kStatusOk &&
+                        TmmPlaneDescOf(static_cast<TmmHandle>(p.destinationPlane), &to) == kStatusOk &&
+                        from.bitsPerSample == 8 && to.bitsPerSample == 8;
+    std::vector<std::vector<std::uint8_t>> scratch;
+    std::vector<std::int32_t> columns;
+    std::vector<Status> statuses;
+    const std::size_t bufferBytes = static_cast<std::size_t>(kBlockPixels) * p.pixelBytes + kBufferSlack;
 
     // The sides are at least 1: positions are never negative here, so
     // 64 - (row & 63) is 1..64, and the loop always advances.
     for (std::int32_t row = p.source.top; row < p.source.bottom;) {
         const std::int32_t bh = std::min(kTmmFlipBlock - (row & (kTmmFlipBlock - 1)), p.source.bottom - row);
-        const std::int32_t dy = row - p.source.top;
+        // The row's blocks: the first to the source's next 64-pixel column.
+        columns.clear();
         for (std::int32_t column = p.source.left; column < p.source.right;) {
-            const std::int32_t bw =
-                std::min(kTmmFlipBlock - (column & (kTmmFlipBlock - 1)), p.source.right - column);
-            const std::int32_t dx = column - p.source.left;
-            std::int32_t top, left, rows, columns;
-            if (!exchange) {
-                top = reverseRows ? p.y - dy - bh + height : p.y + dy;
-                left = reverseColumns ? p.x - dx - bw + width : p.x + dx;
-                rows = bh;
-                columns = bw;
-            } else {
-                left = reverseColumns ? p.x - dy - bh + height : p.x + dy;
-                top = reverseRows ? p.y - dx - bw + width : p.y + dx;
-                rows = bw;
-                columns = bh;
+            columns.push_back(column);
+            column += std::min(kTmmFlipBlock - (column & (kTmmFlipBlock - 1)), p.source.right - column);
+        }
+        columns.push_back(p.source.right);
+        const int blocks = static_cast<int>(columns.size()) - 1;
+        int group = across ? blocks : 1;
+        for (int first = 0; first < blocks;) {
+            int end = std::min(first + group, blocks);
+            auto pagesOf = [&](int last) {
+                std::int64_t pages = 0;
+                LendBlocks(p, LentBoxes(p, row, bh, columns[first], columns[last]), true, &pages);
+                return pages;
+            };
+            while (end - first > 1 && pagesOf(end) > TmmLendPageBudget()) {
+                end = first + (end - first) / 2;
+                group = end - first;  // the next groups of the row start at this size
             }
-
-            if (Status s = ReadBlock(p, state.in, row, column, bh, bw); s != kStatusOk)
-                return s;
-            std::uint8_t* block = state.in;
-            if (p.flags & kFlagBits) {
-                RearrangeBlock(state.in, state.out, bh, bw, p.flags, p.pixelBytes);
-                block = state.out;
+            const int count = end - first;
+            statuses.assign(static_cast<std::size_t>(count), kStatusOk);
+            bool moved = false;
+            if (count > 1) {
+                if (scratch.size() < static_cast<std::size_t>(2 * WorkerCount()))
+                    scratch.resize(static_cast<std::size_t>(2 * WorkerCount()), std::vector<std::uint8_t>(bufferBytes));
+                TmmLendScope lend;
+                moved = LendBlocks(p, LentBoxes(p, row, bh, columns[first], columns[end]), false, nullptr);
+                if (moved) {
+                    WorkersRun(count, [&](int w, int k) {
+                        TmmWorkerScope worker;
+                        const int i = first + k;
+                        statuses[static_cast<std::size_t>(k)] =
+                            MoveBlock(p, row, columns[i], bh, columns[i + 1] - columns[i],
+                                      scratch[static_cast<std::size_t>(2 * w)].data(),
+                                      scratch[static_cast<std::size_t>(2 * w + 1)].data());
+                    });
+                }
             }
-            if (TmmClipBlock(&block, p.destinationMask, &top, &left, &rows, &columns, p.clip) == kStatusOk) {
-                if (Status s = WriteBlock(p, block, top, left, rows, columns); s != kStatusOk)
+            for (int k = 0; k < count; ++k) {
+                const int i = first + k;
+                const std::int32_t bw = columns[i + 1] - columns[i];
+                if (!moved)
+                    statuses[static_cast<std::size_t>(k)] = MoveBlock(p, row, columns[i], bh, bw, state.in, state.out);
+                if (Status s = statuses[static_cast<std::size_t>(k)]; s != kStatusOk)
                     return s;
+                done += static_cast<std::int64_t>(bh) * bw;
+                // The blocks after a cancel in a group were moved already:
+                // the caller's answer to a cancel is the same.
+                if (int answer = ProgressUpdate(kProgressStepTest, ProgressPercent(p, done, total)); answer != 0)
+                    return static_cast<Status>(answer);
             }
-
-            done += static_cast<std::int64_t>(bh) * bw;
-            if (int answer = ProgressUpdate(kProgressStepTest, ProgressPercent(p, done, total)); answer != 0)
-                return static_cast<Status>(answer);
-            column += bw;
+            first = end;
         }
         row += bh;
     }

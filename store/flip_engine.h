@@ -5,8 +5,10 @@
 // grid: each is read into one buffer, rearranged into a second and written at
 // its mirrored place in the destination, cut to a clip rectangle.
 //
-// One operation at a time (module state), single-threaded; the progress box
-// pumps messages between blocks.
+// One operation at a time (module state). The blocks of a row of blocks go
+// across the workers of platform/worker_pool.h, in groups whose tiles a lend
+// may hold (store/tile_store.h); the progress box is told block by block
+// after each group, on the caller's thread, and pumps messages there.
 
 #include "platform/status.h"
 #include "platform/geometry.h"

@@ -1,6 +1,7 @@
 #include "view/band_draw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <new>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include "document/selection_mask.h"
 #include "platform/memory_block.h"
 #include "platform/no_memory.h"
+#include "platform/worker_pool.h"
+#include "store/plane_access.h"
+#include "store/tile_store.h"
 #include "store/region_buffers.h"
 #include "platform/dc.h"
 #include "platform/surface.h"
@@ -21,6 +25,11 @@
 #include "view/ports.h"
 
 namespace {
+
+// A paint of at least this many screen pixels may take the straight path
+// (see StraightPath), in bands of about this many.
+constexpr std::int64_t kStraightPaintPixels = 1 << 17;
+constexpr std::int64_t kStraightPaintBandPixels = 1 << 22;
 
 // Grey-and-flag bytes of the grid: black, and white without the tint flag.
 constexpr std::uint8_t kGridBlackGrey = 0;
@@ -181,18 +190,18 @@ void EnlargeRow3(std::uint8_t* out, const std::uint8_t* in, int srcLeft, int x0,
 // Renders screen rows [y0, y1) and columns [x0, x1) (zoomed-image
 // coordinates) from source rows whose first pixel is image (srcLeft, srcTop),
 // nearest image pixel per screen pixel. Consecutive screen rows of one image
-// row are block copies.
+// row are block copies. columns holds x1 - x0 entries of scratch (the zoom's
+// own table on the store's thread, a worker's own on a worker).
 void ZoomRender(const std::uint8_t* src, int srcStride, int srcLeft, int srcTop, std::uint8_t* dst, int dstStride,
-                int x0, int x1, int y0, int y1)
+                int x0, int x1, int y0, int y1, int* columns)
 {
-    ZoomState& z = B().zoom;
+    const ZoomState& z = B().zoom;
     const int bpp = z.bpp;
     const int width = x1 - x0;
     const bool identity = z.axis.num == z.axis.den;
     if (!identity) {
-        z.columns.resize(static_cast<std::size_t>(width));
         for (int i = 0; i < width; ++i)
-            z.columns[i] = (z.axis.Pos(x0 + i) - srcLeft) * bpp;
+            columns[i] = (z.axis.Pos(x0 + i) - srcLeft) * bpp;
     }
     const int num = z.axis.num;
     int lastSource = -1;
@@ -215,15 +224,15 @@ void ZoomRender(const std::uint8_t* src, int srcStride, int srcLeft, int srcTop,
             std::memcpy(out, in + static_cast<std::ptrdiff_t>(x0 - srcLeft) * bpp, static_cast<std::size_t>(width) * bpp);
         } else if (bpp == 1) {
             for (int i = 0; i < width; ++i)
-                out[i] = in[z.columns[i]];
+                out[i] = in[columns[i]];
         } else if (bpp == 4) {
             for (int i = 0; i < width; ++i)
-                std::memcpy(out + 4 * i, in + z.columns[i], 4);
+                std::memcpy(out + 4 * i, in + columns[i], 4);
         } else if (z.axis.den == 1) {
             EnlargeRow3(out, in, srcLeft, x0, x1, num);
         } else {
             for (int i = 0; i < width; ++i)
-                std::memcpy(out + 3 * i, in + z.columns[i], 3);
+                std::memcpy(out + 3 * i, in + columns[i], 3);
         }
         if (z.grid) {
             for (int i = (num - x0 % num) % num; i < width; i += num)
@@ -381,7 +390,8 @@ void RegionPath(BandCall& call)
                 if (z.boxFilter)
                     ZoomRowBoxGrey(rows, srcStride, imageLeft, imageRows, out, sx, sx + columns);
                 else
-                    ZoomRender(rows, srcStride, imageLeft, imageTop, out, rowBytes, sx, sx + columns, sy, sye);
+                    ZoomRender(rows, srcStride, imageLeft, imageTop, out, rowBytes, sx, sx + columns, sy, sye,
+                               z.columns.data());
                 sx += columns;
                 if (Interrupted()) {
                     call.interrupted = true;
@@ -456,7 +466,8 @@ int BandTileCallback(std::uint8_t* data, const TmmBlockRect& block, void* user)
             const int rowsPerChunk = std::max(1, static_cast<int>(kZoomBufferBytes) / rowBytes);
             for (int cy = y0; cy < y1; cy += rowsPerChunk) {
                 const int cye = std::min(cy + rowsPerChunk, y1);
-                ZoomRender(src, srcStride, left, top, call.zoomBuffer, rowBytes, cx, cx + columns, cy, cye);
+                ZoomRender(src, srcStride, left, top, call.zoomBuffer, rowBytes, cx, cx + columns, cy, cye,
+                           z.columns.data());
                 rows.width = static_cast<std::uint16_t>(columns);
                 rows.rows = static_cast<std::uint16_t>(cye - cy);
                 rows.rowBytes = static_cast<std::uint16_t>(rowBytes);
@@ -474,8 +485,146 @@ int BandTileCallback(std::uint8_t* data, const TmmBlockRect& block, void* user)
     return 0;
 }
 
+// What the workers of a straight paint share: read only while they run,
+// but for each worker's own scratch and the failure flag.
+struct StraightPaint {
+    const BandCall* call = nullptr;
+    TmmHandle image = 0;
+    std::uint8_t channels = 0;
+    int bandTop = 0;  // the screen row of the band's row 0
+    struct Scratch {
+        std::vector<std::uint8_t> source;  // one image row
+        std::vector<std::uint8_t> zoomed;  // one screen row in display bytes
+        std::vector<int> columns;
+    };
+    std::vector<Scratch> scratch;  // one per worker
+    std::atomic<bool> failed{false};
+};
+
+// One part of a screen row: the image row it shows read from the lent
+// tiles, enlarged when the zoom does, and converted into the surface.
+void MakeScreenRow(void* user, int row, int column, int count, std::uint32_t* out)
+{
+    auto& paint = *static_cast<StraightPaint*>(user);
+    const BandCall& call = *paint.call;
+    const ZoomState& z = B().zoom;
+    const ZoomAxis& a = z.axis;
+    StraightPaint::Scratch& mine = paint.scratch[static_cast<std::size_t>(WorkersCurrent())];
+    const int y = paint.bandTop + row;
+    const int x0 = call.screen.left + column;
+    const int x1 = x0 + count;
+    const int imageRow = a.Pos(y);
+    const int imageLeft = a.Pos(x0);
+    const int imageRight = std::min(a.Pos(x1 - 1) + 1, z.imageWidth);
+    TmmWorkerScope worker;
+    if (TmmSelectPlane(paint.image) < 0 ||
+        TmmReadMasked(mine.source.data(), static_cast<std::uint16_t>(imageRow), static_cast<std::uint16_t>(imageLeft),
+                      1, static_cast<std::uint16_t>(imageRight - imageLeft), paint.channels) < 0) {
+        paint.failed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    const std::uint8_t* pixels = mine.source.data();
+    if (a.num != a.den) {
+        ZoomRender(pixels, 0, imageLeft, imageRow, mine.zoomed.data(), 0, x0, x1, y, y + 1, mine.columns.data());
+        pixels = mine.zoomed.data();
+    }
+    DisplayStraightRow(pixels, count, out);
+}
+
+// Whether the paint can take the straight path: a large rectangle, at 1 : 1
+// or enlarged, of pixels shown as the store's colour plane holds them, on a
+// true-colour screen that takes them without staging, with no lend open.
+bool StraightPathFits(const BandCall& call, TmmHandle image)
+{
+    const ZoomState& z = B().zoom;
+    const DisplayPrep& prep = *call.prep;
+    const Rect16& r = call.screen;
+    if (WorkerCount() < 2 || std::int64_t{r.Width()} * r.Height() < kStraightPaintPixels || z.axis.num < z.axis.den ||
+        prep.needsConversion || z.boxFilter || (prep.regionMode & kTmmModeBlend) ||
+        (prep.regionMode & kTmmModeViewBits) > kTmmViewRgb || TmmLendIsOpen() ||
+        static_cast<std::int64_t>(r.Width()) * z.bpp > 0xFFFF)
+        return false;
+    TmmPlaneInfo plane;
+    return TmmPlaneDescOf(image, &plane) == kStatusOk && plane.bitsPerSample == 8 &&
+           plane.channelBits == prep.channelCode && std::popcount(static_cast<unsigned>(prep.channelCode)) == z.bpp;
+}
+
+// The straight path: the screen rows are made across the workers, each from
+// the image row it shows, read on the worker out of tiles lent for the
+// paint. Bands of rows go one after the other, so that waiting input still
+// stops the paint between them. False when it does not fit (or its tiles
+// would not all be held in memory at once): the caller walks the store's
+// blocks instead.
+bool StraightPath(BandCall& call, const ImageBuffer& buffer)
+{
+    const ZoomState& z = B().zoom;
+    const Rect16& r = call.screen;
+    StraightPaint paint;
+    paint.call = &call;
+    paint.image = static_cast<TmmHandle>(buffer.storeHandle & ~7);
+    paint.channels = call.prep->channelCode;
+    if (!StraightPathFits(call, paint.image))
+        return false;
+    // The run is begun for rows like the rectangle's (as the first block
+    // would begin it): whether they go straight is the converters' to say.
+    RowBlock like;
+    like.width = static_cast<std::uint16_t>(r.Width());
+    like.rows = 1;
+    like.rowBytes = static_cast<std::uint16_t>(r.Width() * z.bpp);
+    like.depth = static_cast<std::int16_t>(z.bpp * 8);
+    like.rowMode = RowModeOf(*call.prep);
+    like.palette = call.palette;
+    if (DisplayImageRows(call.view, like, false) < 0)
+        return false;
+    call.runBegun = true;
+    if (!DisplayRunIsStraight())
+        return false;
+    const TmmLendRect lent{call.imageRect.left, call.imageRect.top, call.imageRect.right, call.imageRect.bottom};
+    TmmLendScope lend;
+    if (TmmLendPagesNeeded(paint.image, kTmmLendColourPlane, 0, lent) > TmmLendPageBudget() ||
+        TmmLendRead(paint.image, kTmmLendColourPlane, lent) < 0)
+        return false;
+    const std::size_t imageColumns = static_cast<std::size_t>(call.imageRect.right - call.imageRect.left);
+    const std::size_t screenColumns = static_cast<std::size_t>(r.Width());
+    // Room for a read of 32 bytes at a time past a row's last pixel.
+    constexpr std::size_t kSlack = 32;
+    try {
+        paint.scratch.resize(static_cast<std::size_t>(WorkerCount()));
+        for (StraightPaint::Scratch& s : paint.scratch) {
+            s.source.resize(imageColumns * z.bpp + kSlack);
+            s.zoomed.resize(screenColumns * z.bpp + kSlack);
+            s.columns.resize(screenColumns);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    B().trace.straightRows = true;
+    const Rect16& visible = call.view->visible;
+    const int bandRows = std::max(1, static_cast<int>(kStraightPaintBandPixels / r.Width()));
+    for (int top = r.top; top < r.bottom; top += bandRows) {
+        const int rows = std::min<int>(bandRows, r.bottom - top);
+        paint.bandTop = top;
+        DisplayPutStraightRows(call.view, r.left - visible.left, top - visible.top, r.Width(), rows, &MakeScreenRow,
+                               &paint);
+        if (paint.failed.load(std::memory_order_relaxed)) {
+            call.failed = true;
+            return true;
+        }
+        NoteBand(top - visible.top, rows);
+        if (top + rows < r.bottom && !call.stroke && Interrupted()) {
+            call.interrupted = true;
+            call.remainingTop = top + rows;
+            return true;
+        }
+    }
+    return true;
+}
+
 void TilePath(BandCall& call, const ImageBuffer& buffer)
 {
+    B().trace.tilePath = true;
+    if (StraightPath(call, buffer))
+        return;
     LockedBlock zoom;
     if (call.view->zoomNumerator != call.view->zoomDenominator) {
         if (!zoom.Alloc(kZoomBufferBytes)) {
@@ -484,7 +633,6 @@ void TilePath(BandCall& call, const ImageBuffer& buffer)
         }
         call.zoomBuffer = zoom.data;
     }
-    B().trace.tilePath = true;
     const TmmBlockSource source{buffer.storeHandle, buffer.width, buffer.height, buffer.depth};
     const Status s = TmmForEachBlock(source, call.imageRect, false, call.prep->regionMode, call.prep->channelCode,
                                      BandTileCallback, &call);
@@ -542,7 +690,7 @@ bool DrawPrepared(BandCall& call)
     // The column table of the widest chunk is sized here, so that running
     // out of memory fails the band instead of throwing out of the store's
     // block walk.
-    if (!TryReserve(z.columns, static_cast<std::size_t>(r.right - r.left)))
+    if (!TryAssign(z.columns, static_cast<std::size_t>(r.right - r.left)))
         call.failed = true;
     else if (prep.useRegion)
         RegionPath(call);

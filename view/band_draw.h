@@ -52,6 +52,7 @@ struct BandTrace {
     bool tilePath = false;
     bool boxFilter = false;
     bool cached = false;  // the view's cache served the paint
+    bool straightRows = false;  // rows made across the workers from lent tiles
 };
 const BandTrace& BandLastTrace();
 

@@ -372,6 +372,33 @@ void DisplayImageRowsNext(ViewContext* view, const RowBlock& block, int x, int y
     }
 }
 
+bool DisplayRunIsStraight()
+{
+    const ConverterModule& c = C();
+    return c.ready && !c.staged && c.direct && c.depth == 32 && !OutputOptionGet(kOutputDisplay);
+}
+
+void DisplayPutStraightRows(ViewContext* view, int x, int y, int width, int height,
+                            void (*make)(void*, int, int, int, std::uint32_t*), void* user)
+{
+    ConverterModule& c = C();
+    Dc* dc = view ? static_cast<Dc*>(view->deviceContext) : nullptr;
+    if (!dc || !DisplayRunIsStraight())
+        return;
+    if (view->offsetFlag == 1) {
+        x += view->frame.left;
+        y += view->frame.top;
+    }
+    c.tileCount = 0;
+    dc->PutRows(x, y, width, height, make, user);
+}
+
+void DisplayStraightRow(const std::uint8_t* source, int count, std::uint32_t* out)
+{
+    const ConverterModule& c = C();
+    c.direct(c.tables, reinterpret_cast<std::uint8_t*>(out), source, 1, count, 0, 0);
+}
+
 void DisplayImageRowsEnd(ViewContext* view)
 {
     ConverterModule& c = C();

@@ -46,6 +46,19 @@ void DisplayImageRowsNext(ViewContext* view, const RowBlock& block, int x, int y
 // Ends the run: frees its buffers and releases a context obtained for it.
 void DisplayImageRowsEnd(ViewContext* view);
 
+// Whether the rows of the run begun by DisplayImageRows go straight onto a
+// true-colour surface: whole-byte pixels, no staging, no row hook watching.
+bool DisplayRunIsStraight();
+// Puts the width x height rectangle at window point (x, y) of a straight
+// run through Dc::PutRows (its rows made across the workers when it is
+// large): make fills each part of a row it is asked for with the run's
+// source pixels converted by DisplayStraightRow.
+void DisplayPutStraightRows(ViewContext* view, int x, int y, int width, int height,
+                            void (*make)(void*, int, int, int, std::uint32_t*), void* user);
+// Converts count source pixels of the run into surface words. Safe on the
+// workers while the run lasts: it reads the run's tables only.
+void DisplayStraightRow(const std::uint8_t* source, int count, std::uint32_t* out);
+
 // Obtains the view's device context when it has none, draws the white frame
 // and chooses the direct converter for rows like block.
 Status DisplayBlitRows(ViewContext* view, const RowBlock& block, bool whiteFrame);

@@ -320,21 +320,106 @@ VISTRL_TARGET_AVX2 void GammaRowAvx2(const std::uint32_t* w, std::uint8_t* d, co
 }
 #endif
 
+#if VISTRL_HAVE_AVX2_LEVEL
+// Eight pixels at a time with the identity gamma: one shuffle puts each
+// pixel's bytes in the word's order, an or makes it opaque. Reads 32 bytes
+// at a time as GammaRowAvx2 does; the row's last pixels take the plain loop.
+template <int kIn>
+VISTRL_TARGET_AVX2 void IdentityRowAvx2(std::uint8_t* d, const std::uint8_t* s, int pixels)
+{
+    constexpr int kFirst = kIn == 4 ? 1 : 0;
+    constexpr char Z = static_cast<char>(0x80);
+    auto at = [](int pixel, int k) { return static_cast<char>(pixel * kIn + kFirst + k); };
+    const __m256i place =
+        kIn == 3 ? _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6) : _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i order = _mm256_setr_epi8(at(0, 2), at(0, 1), at(0, 0), Z, at(1, 2), at(1, 1), at(1, 0), Z, at(2, 2),
+                                           at(2, 1), at(2, 0), Z, at(3, 2), at(3, 1), at(3, 0), Z, at(0, 2), at(0, 1),
+                                           at(0, 0), Z, at(1, 2), at(1, 1), at(1, 0), Z, at(2, 2), at(2, 1), at(2, 0),
+                                           Z, at(3, 2), at(3, 1), at(3, 0), Z);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i * kIn + 32 <= pixels * kIn; i += 8) {
+        const __m256i raw = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * kIn)), place);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(raw, order), opaque));
+    }
+    const std::uint8_t* t = s + kFirst;
+    for (; i < pixels; ++i) {
+        const std::uint32_t v = 0xFF000000u | static_cast<std::uint32_t>(t[kIn * i]) << 16 |
+                                static_cast<std::uint32_t>(t[kIn * i + 1]) << 8 | t[kIn * i + 2];
+        std::memcpy(d + 4 * i, &v, 4);
+    }
+}
+#endif
+
+#if VISTRL_HAVE_AVX2_LEVEL
+// Sixteen pixels at a time with the 512-bit byte permutes: one puts each
+// pixel's bytes in the word's order, two look up the 256-byte gamma table
+// in halves (the index's top bit picks the half), an or makes the pixels
+// opaque. Loads and stores are masked, so no byte past a row's last pixel
+// is read or written.
+template <int kIn>
+VISTRL_TARGET_AVX512VBMI void BgrxRowVbmi(const __m512i* gamma, bool identity, std::uint8_t* d,
+                                          const std::uint8_t* s, int pixels)
+{
+    constexpr int kFirst = kIn == 4 ? 1 : 0;
+    alignas(64) std::uint8_t order[64];
+    for (int j = 0; j < 16; ++j) {
+        order[4 * j] = static_cast<std::uint8_t>(kIn * j + kFirst + 2);
+        order[4 * j + 1] = static_cast<std::uint8_t>(kIn * j + kFirst + 1);
+        order[4 * j + 2] = static_cast<std::uint8_t>(kIn * j + kFirst);
+        order[4 * j + 3] = 0;
+    }
+    const __m512i place = _mm512_load_si512(order);
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int i = 0; i < pixels; i += 16) {
+        const int n = std::min(16, pixels - i);
+        const __mmask64 in = n == 16 && kIn == 4 ? ~__mmask64{0} : (__mmask64{1} << (n * kIn)) - 1;
+        const __mmask64 out = n == 16 ? ~__mmask64{0} : (__mmask64{1} << (n * 4)) - 1;
+        // The zero-masked form: the plain one starts from an undefined
+        // register, which the compiler warns of.
+        __m512i v = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, place, _mm512_maskz_loadu_epi8(in, s + i * kIn));
+        if (!identity)
+            v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), _mm512_permutex2var_epi8(gamma[0], v, gamma[1]),
+                                       _mm512_permutex2var_epi8(gamma[2], v, gamma[3]));
+        _mm512_mask_storeu_epi8(d + 4 * i, out, _mm512_or_si512(v, opaque));
+    }
+}
+
+template <int kIn>
+VISTRL_TARGET_AVX512VBMI void BgrxRowsVbmi(const std::uint8_t* g, bool identity, std::uint8_t* dst,
+                                           const std::uint8_t* src, int rows, int pixels, int dstStride,
+                                           int srcStride)
+{
+    __m512i gamma[4];
+    for (int k = 0; k < 4; ++k)
+        gamma[k] = identity ? _mm512_setzero_si512() : _mm512_loadu_si512(g + 64 * k);
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+        BgrxRowVbmi<kIn>(gamma, identity, dst, src, pixels);
+}
+#endif
+
 template <int kIn>
 VISTRL_TARGET_AVX2 void BgrxRowsAvx2(const std::uint32_t* w, bool identity, std::uint8_t* dst,
                                      const std::uint8_t* src, int rows, int pixels, int dstStride, int srcStride)
 {
 #if VISTRL_HAVE_AVX2_LEVEL
-    if (!identity) {
-        for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride)
+    for (int row = 0; row < rows; ++row, src += srcStride, dst += dstStride) {
+        if (identity)
+            IdentityRowAvx2<kIn>(dst, src, pixels);
+        else
             GammaRowAvx2<kIn>(w, dst, src, pixels);
-        return;
     }
-#endif
+#else
     BgrxRowsBody<kIn>(w, identity, dst, src, rows, pixels, dstStride, srcStride);
+#endif
 }
 
 using BgrxRows = void (*)(const std::uint32_t*, bool, std::uint8_t*, const std::uint8_t*, int, int, int, int);
+
+// The true-colour rows take the byte permutes where the machine has them.
+CpuLevel BgrxLevel() { return CpuSupports(CpuLevel::kAvx512Vbmi) ? CpuLevel::kAvx512Vbmi : CpuBest(); }
 
 template <int kIn>
 BgrxRows BgrxRowsFor(CpuLevel level)
@@ -350,6 +435,12 @@ void ConvToBgrx(CpuLevel level, const ConvertTables& t, std::uint8_t* dst, const
     std::array<std::uint32_t, 768> local;
     const bool built = t.gammaWordsOf == t.gamma && t.gamma;
     const bool identity = built ? t.gammaIdentity : IsIdentity(t.gamma);
+#if VISTRL_HAVE_AVX2_LEVEL
+    if (level == CpuLevel::kAvx512Vbmi) {
+        BgrxRowsVbmi<kIn>(t.gamma, identity, dst, src, rows, pixels, dstStride, srcStride);
+        return;
+    }
+#endif
     const std::uint32_t* w = identity ? nullptr : GammaWordsOf(t, local);
     BgrxRowsFor<kIn>(level)(w, identity, dst, src, rows, pixels, dstStride, srcStride);
 }
@@ -359,14 +450,14 @@ void ConvToBgrx(CpuLevel level, const ConvertTables& t, std::uint8_t* dst, const
 void ConvRgbxToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                          int dstStride, int srcStride)
 {
-    static const CpuLevel level = CpuBest();
+    static const CpuLevel level = BgrxLevel();
     ConvToBgrx<4>(level, t, dst, src, rows, pixels, dstStride, srcStride);
 }
 
 void ConvRgbToBgrxGamma(const ConvertTables& t, std::uint8_t* dst, const std::uint8_t* src, int rows, int pixels,
                         int dstStride, int srcStride)
 {
-    static const CpuLevel level = CpuBest();
+    static const CpuLevel level = BgrxLevel();
     ConvToBgrx<3>(level, t, dst, src, rows, pixels, dstStride, srcStride);
 }
 

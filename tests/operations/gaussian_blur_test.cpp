@@ -11,6 +11,7 @@
 #include "document/journal.h"
 #include "document/undo_chain.h"
 #include "operations/gaussian_blur.h"
+#include "platform/worker_pool.h"
 #include "tests/operations/blur_reference.h"
 #include "tests/operations/effects_fixture.h"
 
@@ -624,6 +625,26 @@ TEST_F(GaussianBlurTest, ACancelledRowFilterKeepsTheRowsNotYetWritten)
     BlockFailAfter(1);
     EXPECT_EQ(Filter3x3Rows(r->buffers[0].storeHandle, Rect16{0, 0, 100, 100}, 0, nullptr, &Erode), kStatusNoMemory);
     BlockFailAfter(0);
+}
+
+// Tall enough for its bands to be filtered across the workers: a cancel
+// still leaves every row after the cancel test as it was.
+TEST_F(GaussianBlurTest, ACancelledRowFilterAcrossTheWorkersKeepsTheRowsNotYetWritten)
+{
+    WorkersSetCount(8);
+    FakeProgressSink progress;
+    ImageRecord* r = MakePatterned(Kind::kGrey, 90, 300, 6);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    progress.cancelAfterTests(1);  // at row 64
+    EXPECT_EQ(Filter3x3Rows(r->buffers[0].storeHandle, Rect16{0, 0, 90, 300}, 7, nullptr, &Erode), kKernelCancelled);
+    WorkersSetCount(0);
+    const Picture done = ReferenceErode(before, Rect16{0, 0, 90, 300}, 7, false);
+    const Picture got = Read(r->buffers[0]);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 90; ++x)
+            ASSERT_EQ(got.at(x, y, 0), y < 64 ? done.at(x, y, 0) : before.at(x, y, 0)) << x << "," << y;
+    EXPECT_EQ(progress.count(FakeProgressSink::Kind::kEnd), 1);
 }
 
 }  // namespace

@@ -5,19 +5,24 @@
 // counts that run from tile to tile. The build with ThreadSanitizer runs this
 // program on its own (scripts/dev test).
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "document/undo_chain.h"
+#include "operations/distortions.h"
 #include "operations/filter_kernels.h"
 #include "operations/gaussian_blur.h"
+#include "operations/mode_convert.h"
+#include "operations/moire.h"
 #include "operations/neighbourhood.h"
 #include "operations/rank_filters.h"
 #include "operations/row_effects.h"
 #include "operations/sharpen_soften.h"
 #include "platform/worker_pool.h"
+#include "store/flip_engine.h"
 #include "store/rotate_scale.h"
 #include "store/store_versions.h"
 #include "tests/operations/effects_fixture.h"
@@ -57,6 +62,16 @@ std::vector<std::byte> Tones(int type, int tables, bool gains = false)
         const std::vector<std::byte> g = Words({300, 180});
         b.insert(b.end(), g.begin(), g.end());
     }
+    return b;
+}
+
+// A distortion's block: its strength, the rectangle's own width for the walks.
+std::vector<std::byte> Distortion(std::int16_t strength)
+{
+    DistortParams p;
+    p.strength = strength;
+    std::vector<std::byte> b(sizeof(p));
+    std::memcpy(b.data(), &p, sizeof(p));
     return b;
 }
 
@@ -124,6 +139,10 @@ std::vector<Case> DispatchedCases()
         {"DirectionalBlendDown", rgb, kChannelCodeRgb, kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(5, 1))},
         {"DirectionalBlendLeft", rgb, kChannelCodeRgb, kEffectDirectionalBlend, Bytes(DirectionalBlendBlock(9, 4))},
         {"ColorReplace", rgb, kChannelCodeRgb, kEffectColorReplace, Words({200})},
+        {"RadialStrength", rgb, kChannelCodeRgb, kEffectRadialStrength, Distortion(80)},
+        {"RadialAmountSelection", Kind::kGrey, kChannelCodeOne, kEffectRadialAmount, Distortion(45), true},
+        {"Wobble", rgb, kChannelCodeRgb, kEffectWobble, Distortion(4)},
+        {"WobbleInkSelection", Kind::kInk, kChannelCodeInk, kEffectWobble, Distortion(-3), true},
     };
     return cases;
 }
@@ -315,6 +334,138 @@ TEST_F(ThreadCountTest, TheUnsharpMaskGivesTheSameImageForEveryCount)
         EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
         return o;
     });
+}
+
+// With the fixture's page limit each block runs alone; with room for a few
+// blocks' pages at once, the blocks of a row go across the workers.
+TEST_F(ThreadCountTest, TheMoireFilterGivesTheSameImageForEveryCount)
+{
+    StorageLimits roomier;
+    roomier.maximumKB = 40 * 48;
+    ASSERT_EQ(Start(roomier), kStatusOk);
+    for (Kind kind : {Kind::kRgb, Kind::kGrey}) {
+        ImageRecord* r = MakePatterned(kind, kWidth, kHeight, 17);
+        ASSERT_NE(r, nullptr);
+        const Rect16 rect{5, 3, static_cast<std::int16_t>(kWidth - 9), static_cast<std::int16_t>(kHeight - 4)};
+        ExpectSameForEveryCount(kind == Kind::kRgb ? "MoireRgb" : "MoireGrey", Pixels(r->buffers[0]), [&](int workers) {
+            WorkersSetCount(workers);
+            Outcome o;
+            o.status = RemoveMoire(r, 40, &rect);
+            o.pixels = Pixels(r->buffers[0]);
+            Rect16 changed;
+            EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+            return o;
+        });
+    }
+}
+
+// Every flip and turn of the flip engine, from one version into a new one,
+// with room for several blocks' tiles in a lend.
+TEST_F(ThreadCountTest, FlipsAndTurnsGiveTheSameImageForEveryCount)
+{
+    StorageLimits roomier;
+    roomier.maximumKB = 40 * 48;
+    ASSERT_EQ(Start(roomier), kStatusOk);
+    ImageRecord* r = MakePatterned(Kind::kRgb, kWidth, kWidth, 19);
+    ASSERT_NE(r, nullptr);
+    const ImageBuffer& source = r->buffers[0];
+    const Rect16 rect{7, 3, static_cast<std::int16_t>(kWidth - 5), static_cast<std::int16_t>(kWidth - 60)};
+    for (std::uint16_t flags = 0; flags < 8; ++flags) {
+        ExpectSameForEveryCount("Flip" + std::to_string(flags), Pixels(source), [&](int workers) {
+            WorkersSetCount(workers);
+            ImageBuffer target = source;
+            target.storeHandle = TmmNewVersion(source.storeHandle);
+            Outcome o;
+            o.status = TmmFlipRegion(source.storeHandle, 0x87, target.storeHandle, 0x87, rect,
+                                     Rect16{0, 0, kWidth, kWidth}, Point16{2, 1}, flags, 0, 256);
+            o.pixels = Pixels(target);
+            o.mask = PlaneBytes(target, 7);
+            (void)TmmDeleteImage(target.storeHandle);
+            return o;
+        });
+    }
+}
+
+// The 3 x 3 row filter, in place on one plane: a 3 x 3 maximum over a
+// prepared row, with each kind of border.
+TEST_F(ThreadCountTest, TheRowFilterGivesTheSameImageForEveryCount)
+{
+    const Filter3x3Routine dilate = [](std::uint8_t* out, const std::uint8_t* above, const std::uint8_t* row,
+                                       const std::uint8_t* below, int width) {
+        for (int x = 0; x < width; ++x) {
+            int m = 0;
+            for (const std::uint8_t* r : {above, row, below})
+                m = std::max({m, int{r[x - 1]}, int{r[x]}, int{r[x + 1]}});
+            out[x] = static_cast<std::uint8_t>(m);
+        }
+    };
+    const Filter3x3Prepare lift = [](std::uint8_t* row, int width) {
+        for (int x = 0; x < width + 2; ++x)
+            row[x] = static_cast<std::uint8_t>(row[x] / 2 + 60);
+    };
+    // The tall image's bands need more pages than a lend of the fixture's
+    // page limit holds: it goes in sections of a few bands.
+    struct Shape {
+        int border;
+        std::int16_t width, height;
+    };
+    for (const Shape& shape : {Shape{0, kWidth, kHeight}, Shape{255, kWidth, kHeight}, Shape{9, kWidth, kHeight},
+                               Shape{9, 200, 1100}}) {
+        const int border = shape.border;
+        ImageRecord* r = MakePatterned(Kind::kGrey, shape.width, shape.height, 23);
+        ASSERT_NE(r, nullptr);
+        const std::string name = "RowFilter" + std::to_string(border) + "_" + std::to_string(shape.height);
+        ExpectSameForEveryCount(name, Pixels(r->buffers[0]), [&](int workers) {
+            WorkersSetCount(workers);
+            ImageBuffer target = r->buffers[0];
+            target.storeHandle = TmmNewVersion(r->buffers[0].storeHandle);
+            Outcome o;
+            o.status = Filter3x3Rows(target.storeHandle,
+                                     Rect16{3, 2, static_cast<std::int16_t>(shape.width - 4),
+                                            static_cast<std::int16_t>(shape.height - 1)},
+                                     static_cast<std::uint8_t>(border), border == 9 ? lift : nullptr, dilate);
+            o.pixels = Pixels(target);
+            (void)TmmDeleteImage(target.storeHandle);
+            return o;
+        });
+    }
+}
+
+// The type conversions that map each pixel by itself: one worker runs the
+// convert engine, more the rows across the workers; the same image.
+TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
+{
+    struct ConvertCase {
+        std::string name;
+        Kind kind;
+        int code;
+    };
+    const std::vector<ConvertCase> cases = {
+        {"RgbToGrey", Kind::kRgb, kConvertGrey},
+        {"GreyToRgb", Kind::kGrey, kConvertRgb},
+        {"RgbToFourChannel", Kind::kRgb, kConvertFourChannel},
+        {"GreyToFourChannel", Kind::kGrey, kConvertFourChannel},
+    };
+    for (const ConvertCase& c : cases) {
+        ImageRecord* original = MakePatterned(c.kind, kWidth, kHeight, 29);
+        ASSERT_NE(original, nullptr);
+        WriteMask(original->buffers[0], SoftMask(kWidth, kHeight));
+        const std::vector<std::uint8_t> before = Pixels(original->buffers[0]);
+        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+            ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 29);
+            Outcome o;
+            if (!r) {
+                o.status = kStatusNoMemory;
+                return o;
+            }
+            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
+            WorkersSetCount(workers);
+            o.status = ConvertImageMode(nullptr, r, c.code);
+            o.pixels = Pixels(r->buffers[0]);
+            o.mask = PlaneBytes(r->buffers[0], 7);
+            return o;
+        });
+    }
 }
 
 TEST_F(ThreadCountTest, RotatingAndScalingGiveTheSameImageForEveryCount)

@@ -1,4 +1,5 @@
 #include "store/flip_engine.h"
+#include "platform/worker_pool.h"
 
 #include "tests/support/fake_sinks.h"
 #include "tests/support/fake_views.h"
@@ -173,6 +174,7 @@ protected:
     }
     void TearDown() override
     {
+        WorkersSetCount(0);
         ProgressReset();
         UiReset();
         StoreTest::TearDown();
@@ -490,8 +492,11 @@ TEST_F(FlipTest, ProgressStepsAfterEveryBlockFromTheBaseOverTheSpan)
     EXPECT_EQ(sink.count(FakeProgressSink::Kind::kEnd), 1);
 }
 
+// One worker moves one block between cancel tests; with more, a cancel finds
+// the rest of the blocks of the group then moving moved too.
 TEST_F(FlipTest, CancelEndsWith27AndKeepsTheBlocksWritten)
 {
+    WorkersSetCount(1);
     Start(16, 0);
     Pixels src, before;
     const Image s = MakeFilled(kRgb, 64, 320, 1, &src);  // five blocks in a row
@@ -508,6 +513,7 @@ TEST_F(FlipTest, CancelEndsWith27AndKeepsTheBlocksWritten)
 
 TEST_F(FlipTest, EscapeInTheProgressViewCancelsAfterTheFirstBlock)
 {
+    WorkersSetCount(1);
     Start(16, 0);
     Pixels src, before;
     const Image s = MakeFilled(kGrey, 130, 130, 1, &src);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "document/image_record.h"
@@ -16,6 +17,7 @@
 #include "tests/support/allocation_limit.h"
 #include "tests/support/display_window.h"
 #include "platform/surface.h"
+#include "platform/worker_pool.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "core/option_record.h"
@@ -130,8 +132,8 @@ protected:
         view.zoomNumerator = static_cast<std::int16_t>(num);
         view.zoomDenominator = static_cast<std::int16_t>(den);
         view.visible = Rect16{static_cast<std::int16_t>(scrollX), static_cast<std::int16_t>(scrollY),
-                              static_cast<std::int16_t>(scrollX + kWindowWidth),
-                              static_cast<std::int16_t>(scrollY + kWindowHeight)};
+                              static_cast<std::int16_t>(scrollX + windowWidth),
+                              static_cast<std::int16_t>(scrollY + windowHeight)};
     }
 
     // An image of the type with random planes; the mask is all selected
@@ -262,8 +264,8 @@ protected:
         const bool grid = den == 1 && num >= 8;
         Surface& s = *WindowSurface(hwnd);
         int wrong = 0;
-        for (int wy = 0; wy < kWindowHeight; ++wy)
-            for (int wx = 0; wx < kWindowWidth; ++wx) {
+        for (int wy = 0; wy < windowHeight; ++wy)
+            for (int wx = 0; wx < windowWidth; ++wx) {
                 const int zx = wx + view.visible.left, zy = wy + view.visible.top;
                 if (zx >= zw || zy >= zh)
                     continue;
@@ -288,13 +290,15 @@ protected:
 
     int DrawAll()
     {
-        Rect16 r{0, 0, kWindowWidth, kWindowHeight};
+        Rect16 r{0, 0, static_cast<std::int16_t>(windowWidth), static_cast<std::int16_t>(windowHeight)};
         const int result = BandDraw(&view, &r);
         EXPECT_TRUE(r.IsEmpty());
         return result;
     }
 
     FakeScreen screen;
+    int windowWidth = kWindowWidth;
+    int windowHeight = kWindowHeight;
     Hwnd hwnd = kNoWindow;
     std::unique_ptr<ImageRecord> image;
     ViewContext view{};
@@ -331,6 +335,34 @@ TEST_F(BandDrawTest, EveryImageTypeAtEveryZoomMatchesThePlainMapping)
         }
         TmmDeleteImage(handle);
     }
+}
+
+// A paint large enough to make its rows across the workers (from tiles lent
+// for the paint) shows the same pixels with one, two and eight workers, at
+// 1 : 1 and enlarged (the grid too), scrolled off the tile edges; with one
+// worker it walks the store's blocks instead.
+TEST_F(BandDrawTest, ALargePaintShowsTheSamePixelsWithAnyNumberOfWorkers)
+{
+    DestroyWindow(hwnd);
+    windowWidth = 560;
+    windowHeight = 260;
+    hwnd = CreateDisplayWindow(windowWidth, windowHeight);
+    view.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(hwnd));
+    MakeImage(kImageTypeRgb, 700, 420);
+    const Zoom zooms[] = {{1, 1}, {2, 1}, {3, 2}, {8, 1}};
+    for (const Zoom& z : zooms) {
+        for (int workers : {1, 2, 8}) {
+            WorkersSetCount(workers);
+            SetZoom(z.num, z.den, 77, 45);
+            Clear();
+            EXPECT_EQ(DrawAll(), 0);
+            EXPECT_EQ(BandLastTrace().straightRows, workers > 1) << workers << " workers";
+            ExpectWindowMatches((std::to_string(workers) + " workers").c_str());
+        }
+    }
+    WorkersSetCount(0);
+    WorkersShutdown();
+    TmmDeleteImage(handle);
 }
 
 TEST_F(BandDrawTest, TintShowsUnselectedColoursOverTheirBrightness)

@@ -304,7 +304,9 @@ TEST(DisplayConvertTest, TrueColourRowsAreTheSameAtEveryLevel)
                 for (int offset : {0, 1}) {
                     const int stride = in * (kPixels + 1);
                     const std::uint8_t* src = source.data() + offset * in;
-                    for (CpuLevel level : {CpuLevel::kBaseline, CpuBest()}) {
+                    for (CpuLevel level : {CpuLevel::kBaseline, CpuLevel::kAvx2, CpuLevel::kAvx512Vbmi}) {
+                        if (!CpuSupports(level))
+                            continue;
                         std::vector<std::uint8_t> out(static_cast<std::size_t>(kRowsHere) * 4 * kPixels + 1, 0);
                         ConvToBgrxAtLevel(level, depth, t, out.data(), src, kRowsHere, kPixels, 4 * kPixels, stride);
                         for (int r = 0; r < kRowsHere; ++r)
