@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "core/print_options.h"
+#include "dialogs/font_dialog.h"
 #include "document/undo_chain.h"
 #include "operations/ui/option_dialogs.h"
 #include "platform/frame_host.h"
@@ -492,6 +495,74 @@ TEST_F(CommandsProgramTest, SeparationAndInkSetDialogsChangeThePrintOptions)
     EXPECT_EQ(PrintOptionsGet()->tone_percent, -12);
 }
 
+// Choosing the custom entry of Ink Set... opens Ink Impurities, whose OK
+// keeps the six impurities in the print options.
+TEST_F(CommandsProgramTest, TheCustomInkSetOpensInkImpurities)
+{
+    if (!Open())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    bool impurities = false;
+    ASSERT_TRUE(ChooseAnswering({"&File", "Print Op&tions"}, "&Ink Set...", "Printing Inks", [&](PDialog* d) {
+        auto* sets = Control<QComboBox>(d, kInkSetCombo);
+        ASSERT_NE(sets, nullptr);
+        impurities = RunAnswering("Ink Impurities", [](PDialog* inks) {
+            for (int id = kInkImpurityFirst; id < kInkImpurityFirst + 6; ++id)
+                Type(inks, id, std::to_string(id - kInkImpurityFirst + 3));
+            Click(inks, IDOK);
+        }, [&] {
+            sets->setFocus();
+            for (int turn = 0; turn < 8 && sets->currentIndex() != kInkSetCustom; ++turn)
+                QTest::keyClick(sets, Qt::Key_Down);
+        });
+    }));
+    EXPECT_TRUE(impurities) << "the custom entry opens the impurities";
+    EXPECT_EQ(PrintOptionsGet()->impurities, (std::array<std::int16_t, 6>{3, 4, 5, 6, 7, 8}));
+    PrintOptionsReset();
+}
+
+// The text tool's Font button: the font dialog's colour button opens the
+// colour dialog, and the colour taken there becomes the selected text's.
+TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
+{
+    HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ViewContext* view = ActiveView()->Context();
+    CTextObject o;
+    o.SetText("Hue");
+    o.SetBox(Rect16{1, 1, 38, 20});
+    o.SetFont("Sans", 12);
+    o.imageHeightAtCreation = kH;
+    ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
+    TextObjectsSelect(view, 0);
+    CVstlFrame* frame = Frame();
+    CToolPanel* text = frame->ToolByCommand(33004);
+    ASSERT_NE(text, nullptr);
+    frame->paletteBar()->SetCurrentTool(text);
+    Pump();
+    auto* panel = dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
+    ASSERT_NE(panel, nullptr);
+    auto* font = Control<QAbstractButton>(panel, static_cast<int>(kCtlChooseFont));
+    ASSERT_NE(font, nullptr) << "the text panel has its Font button";
+    bool picked = false;
+    ASSERT_TRUE(RunAnswering("Font", [&](PDialog* d) {
+        picked = RunAnswering("Colour", [](PDialog* colour) {
+            Type(colour, kColorPickerRed, "10");
+            Type(colour, kColorPickerGreen, "160");
+            Type(colour, kColorPickerBlue, "30");
+            Click(colour, IDOK);
+        }, [&] { Click(d, kFontDialogColorButton); });
+        Click(d, IDOK);
+    }, [&] {
+        font->click();
+        Pump();
+    }));
+    EXPECT_TRUE(picked) << "the colour button opens the colour dialog";
+    const CTextObject* coloured = TextObjectsGetAt(doc->Image(), 0);
+    ASSERT_NE(coloured, nullptr);
+    EXPECT_EQ(coloured->Colour(), Rgb(10, 160, 30));
+}
+
 // View > Zoom..., Fit to Width and Smooth Reductions act on the view.
 TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
 {
@@ -499,7 +570,19 @@ TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
     if (!doc)
         GTEST_SKIP() << "ImageMagick is not installed";
     ViewContext* c = ActiveView()->Context();
-    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [](PDialog*) {}));
+    // Cancel keeps the ratio; Enlarge by 3 zooms to 3:1.
+    const int num = c->zoomNumerator, den = c->zoomDenominator;
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [](PDialog* d) {
+        Type(d, 1541, "5");
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(c->zoomNumerator * den, num * c->zoomDenominator);
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [](PDialog* d) {
+        Click(d, 1539);
+        Type(d, 1541, "3");
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(c->zoomNumerator, 3 * c->zoomDenominator);
     ASSERT_TRUE(Choose({"&View"}, "Fit to &Width"));
     const int width = c->frame.right - c->frame.left;
     EXPECT_EQ(c->clientWidth, width) << "the image fills the window's width";
@@ -580,6 +663,33 @@ TEST_F(CommandsProgramTest, SaveIsEnabledOnlyForAChangedImageAndHistogramForBitm
     // Save All saves the changed image under its own name.
     EXPECT_TRUE(SavingWithTiffOptions([&] { ASSERT_TRUE(Choose({"&File"}, "Save A&ll")); }));
     EXPECT_FALSE(doc->ImageModified());
+}
+
+// Edit > Delete deletes a selected text object, but not while text is
+// typed: the Delete key then edits the text.
+TEST_F(CommandsProgramTest, DeleteWaitsWhileTextIsTyped)
+{
+    HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ViewContext* view = ActiveView()->Context();
+    CTextObject o;
+    o.SetText("Gone");
+    o.SetBox(Rect16{1, 1, 38, 20});
+    o.SetFont("Sans", 12);
+    o.imageHeightAtCreation = kH;
+    ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
+    EXPECT_FALSE(Enabled({"&Edit"}, "&Delete\tDel")) << "nothing selected";
+    TextObjectsSelect(view, 0);
+    Pump();
+    EXPECT_TRUE(Enabled({"&Edit"}, "&Delete\tDel"));
+    ASSERT_NE(TextEditBoxOpen(view, Rect16{50, 40, 120, 70}, Rect16{20, 16, 38, 28}, nullptr), 0);
+    Pump();
+    EXPECT_FALSE(Enabled({"&Edit"}, "&Delete\tDel")) << "text is being typed";
+    TextEditBoxCancel(view);
+    Pump();
+    ASSERT_TRUE(Choose({"&Edit"}, "&Delete\tDel"));
+    EXPECT_EQ(TextCount(doc->Image()), 0);
 }
 
 // The image menu offers the application's commands too: the Options menu,
