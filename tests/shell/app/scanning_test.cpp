@@ -24,6 +24,7 @@
 
 #include "devices/twain_control.h"
 #include "platform/qt/scanner_dialogs.h"
+#include "platform/strings.h"
 #include "tests/support/temp_folder.h"
 #include "shell/image_document.h"
 #include "store/plane_access.h"
