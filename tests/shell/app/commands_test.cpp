@@ -534,11 +534,12 @@ TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
     o.SetFont("Sans", 12);
     o.imageHeightAtCreation = kH;
     ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
-    TextObjectsSelect(view, 0);
     CVstlFrame* frame = Frame();
     CToolPanel* text = frame->ToolByCommand(33004);
     ASSERT_NE(text, nullptr);
     frame->paletteBar()->SetCurrentTool(text);
+    Pump();
+    TextObjectsSelect(view, 0);
     Pump();
     auto* panel = dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
     ASSERT_NE(panel, nullptr);
@@ -547,9 +548,12 @@ TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
     bool picked = false;
     ASSERT_TRUE(RunAnswering("Font", [&](PDialog* d) {
         picked = RunAnswering("Colour", [](PDialog* colour) {
-            Type(colour, kColorPickerRed, "10");
-            Type(colour, kColorPickerGreen, "160");
-            Type(colour, kColorPickerBlue, "30");
+            // Each field counts once it loses the focus.
+            for (const auto& [id, value] : {std::pair{kColorPickerRed, "10"}, std::pair{kColorPickerGreen, "160"},
+                                            std::pair{kColorPickerBlue, "30"}}) {
+                Type(colour, id, value);
+                SendMsg(colour->hwnd(), MakeCommand(static_cast<std::uint32_t>(id), EN_KILLFOCUS));
+            }
             Click(colour, IDOK);
         }, [&] { Click(d, kFontDialogColorButton); });
         Click(d, IDOK);
