@@ -593,6 +593,14 @@ void WireProgram()
             return;
         std::memcpy(entries, record.data() + 4, kClipDisplayPaletteEntries * 3);
     };
+    // A BMP written in memory for the clipboard takes the same lookup, unless
+    // its image turns display correction off.
+    Formats().bmpDisplayLookup = [](const ImageRecord* record, std::span<std::uint8_t, 256> table) {
+        if (record && record->formatDisplayWords[2] != 0)
+            return false;
+        DisplayPaletteLookup(table);
+        return true;
+    };
 
     // Cut, copy and paste come back from the journal through the held image.
     DocumentEngine().operation.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub,

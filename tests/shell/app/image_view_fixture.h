@@ -266,7 +266,6 @@ protected:
         SelToolResetSettings();
         ClipReleaseHeld();
         SetClipboardScratchRelease({});
-        BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
         // The Open dialog remembers the type last chosen in it.
