@@ -723,6 +723,40 @@ TEST_F(CommandsProgramTest, TheImageMenuOffersOptionsAndCloseAllAndCloseClosesAS
     EXPECT_TRUE(Documents().empty());
 }
 
+// When another image window becomes active, the versions behind and ahead
+// of the one shown go on the store's discardable list (the current one not).
+TEST_F(CommandsProgramTest, AnotherActiveWindowMakesTheUndoVersionsDiscardable)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!doc)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string other = files.path() + "/other.tif";
+    ASSERT_TRUE(WritePicture(other, "TIFF", 12, 9));
+    ASSERT_TRUE(app_->OpenDocumentByType(other, 1));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    MainFrame* frame = Frame()->frame();
+    frame->MdiActivate(ViewOf(doc)->frame());
+    Pump();
+    ASSERT_TRUE(Choose({"&Image"}, "Flip &Horizontally"));
+    ASSERT_TRUE(Choose({"&Image"}, "Flip Vert&ically"));
+    ASSERT_TRUE(Choose({"&Edit"}, "&Undo\tCtrl+Z"));
+    ImageRecord* image = doc->Image();
+    const TmmHandle current = image->buffers[0].storeHandle;
+    const TmmHandle older = TmmPrevVersion(current), newer = TmmNextVersion(current);
+    ASSERT_GT(older, 0);
+    ASSERT_GT(newer, 0);
+    (void)TmmUnmarkDiscardable(older);
+    (void)TmmUnmarkDiscardable(newer);
+    frame->MdiActivate(ViewOf(Documents()[1])->frame());
+    Pump();
+    // Marking again answers -6 exactly for what is on the list already.
+    EXPECT_EQ(TmmMarkDiscardable(older), -6);
+    EXPECT_EQ(TmmMarkDiscardable(newer), -6);
+    EXPECT_EQ(TmmMarkDiscardable(current), 0) << "the version shown stays off the list";
+    (void)TmmUnmarkDiscardable(current);
+}
+
 // Once the last document is closed, the status bar says nothing of it.
 TEST_F(CommandsProgramTest, TheStatusBarForgetsTheLastDocument)
 {
