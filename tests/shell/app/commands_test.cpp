@@ -664,6 +664,9 @@ TEST_F(CommandsProgramTest, SaveIsEnabledOnlyForAChangedImageAndHistogramForBitm
     ASSERT_TRUE(Choose({"&Image", "&Mode", "&Black and White"}, "&Diffusion Dither"));
     ASSERT_EQ(doc->Image()->imageType, kImageTypeBitmap);
     EXPECT_TRUE(Enabled({"&Image", "&Adjust"}, "&Histogram..."));
+    EXPECT_TRUE(ChooseAnswering({"&Image", "&Adjust"}, "&Histogram...", "Histogram",
+                                [](PDialog* d) { Click(d, IDCANCEL); }))
+        << "the histogram of a 1-bit image opens";
     // Save All saves the changed image under its own name.
     EXPECT_TRUE(SavingWithTiffOptions([&] { ASSERT_TRUE(Choose({"&File"}, "Save A&ll")); }));
     EXPECT_FALSE(doc->ImageModified());
