@@ -174,6 +174,30 @@ protected:
         return shown;
     }
 
+    // Makes the tool of the palette command current, as its button does; the
+    // panel the option bar then shows, or null.
+    PDialog* ChooseTool(std::uint32_t command)
+    {
+        CVstlFrame* frame = Frame();
+        CToolPanel* tool = frame ? frame->ToolByCommand(command) : nullptr;
+        if (!tool)
+            return nullptr;
+        frame->paletteBar()->SetCurrentTool(tool);
+        Pump();
+        return dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
+    }
+
+    // Adds a text object of 12-point Sans in the box to the active view's image.
+    Status AddText(const char* text, Rect16 box)
+    {
+        CTextObject o;
+        o.SetText(text);
+        o.SetBox(box);
+        o.SetFont("Sans", 12);
+        o.imageHeightAtCreation = kH;
+        return TextObjectAdd(ActiveView()->Context(), o);
+    }
+
     static int TextCount(const ImageRecord* image)
     {
         int n = 0;
@@ -432,14 +456,8 @@ TEST_F(CommandsProgramTest, FlatteningTextDrawsItIntoThePixels)
     ImageRecord* image = doc->Image();
     EXPECT_FALSE(Enabled({"&Image"}, "Flatten All Text &Objects"));
     ViewContext* view = ActiveView()->Context();
-    for (const Rect16 box : {Rect16{1, 1, 38, 14}, Rect16{1, 15, 38, 29}}) {
-        CTextObject o;
-        o.SetText("WWWW");
-        o.SetBox(box);
-        o.SetFont("Sans", 12);
-        o.imageHeightAtCreation = kH;
-        ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
-    }
+    for (const Rect16 box : {Rect16{1, 1, 38, 14}, Rect16{1, 15, 38, 29}})
+        ASSERT_EQ(AddText("WWWW", box), kStatusOk);
     Pump();
     const std::vector<Pixel> before = ImagePixels(image);
     EXPECT_FALSE(Enabled({"&Image"}, "Flatten Selecte&d Text Object")) << "none selected";
@@ -460,12 +478,7 @@ TEST_F(CommandsProgramTest, ReplaceAllOnTheColourEraserPanelReplacesTheForegroun
     HVImageMFCDoc* doc = Open([](int x, int) { return x < 20 ? Rgb8{0, 0, 0} : Rgb8{200, 50, 50}; });
     if (!doc)
         GTEST_SKIP() << "ImageMagick is not installed";
-    CVstlFrame* frame = Frame();
-    CToolPanel* eraser = frame->ToolByCommand(33016);
-    ASSERT_NE(eraser, nullptr);
-    frame->paletteBar()->SetCurrentTool(eraser);
-    Pump();
-    auto* panel = dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
+    PDialog* panel = ChooseTool(33016);
     ASSERT_NE(panel, nullptr);
     auto* button = Control<QAbstractButton>(panel, kCmdColourReplace);
     ASSERT_NE(button, nullptr) << "the panel has its Replace All button";
@@ -528,21 +541,12 @@ TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
     if (!doc)
         GTEST_SKIP() << "ImageMagick is not installed";
     ViewContext* view = ActiveView()->Context();
-    CTextObject o;
-    o.SetText("Hue");
-    o.SetBox(Rect16{1, 1, 38, 20});
-    o.SetFont("Sans", 12);
-    o.imageHeightAtCreation = kH;
-    ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
-    CVstlFrame* frame = Frame();
-    CToolPanel* text = frame->ToolByCommand(33004);
-    ASSERT_NE(text, nullptr);
-    frame->paletteBar()->SetCurrentTool(text);
-    Pump();
+    ASSERT_EQ(AddText("Hue", Rect16{1, 1, 38, 20}), kStatusOk);
+    // The text tool drops the objects' selection as it becomes current.
+    PDialog* panel = ChooseTool(33004);
+    ASSERT_NE(panel, nullptr);
     TextObjectsSelect(view, 0);
     Pump();
-    auto* panel = dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
-    ASSERT_NE(panel, nullptr);
     auto* font = Control<QAbstractButton>(panel, static_cast<int>(kCtlChooseFont));
     ASSERT_NE(font, nullptr) << "the text panel has its Font button";
     bool picked = false;
@@ -629,10 +633,7 @@ TEST_F(CommandsProgramTest, ADocumentCommandFinishesTheTextBeingTyped)
     HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
     if (!doc)
         GTEST_SKIP() << "ImageMagick is not installed";
-    CVstlFrame* frame = Frame();
-    CToolPanel* text = frame->ToolByCommand(33004);
-    ASSERT_NE(text, nullptr);
-    frame->paletteBar()->SetCurrentTool(text);
+    ASSERT_NE(ChooseTool(33004), nullptr);
     QWidget* w = PWindow::FromHwnd(ActiveView()->hwnd());
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     QTest::mouseMove(w, QPoint(20, 12));
@@ -680,12 +681,7 @@ TEST_F(CommandsProgramTest, DeleteWaitsWhileTextIsTyped)
     if (!doc)
         GTEST_SKIP() << "ImageMagick is not installed";
     ViewContext* view = ActiveView()->Context();
-    CTextObject o;
-    o.SetText("Gone");
-    o.SetBox(Rect16{1, 1, 38, 20});
-    o.SetFont("Sans", 12);
-    o.imageHeightAtCreation = kH;
-    ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
+    ASSERT_EQ(AddText("Gone", Rect16{1, 1, 38, 20}), kStatusOk);
     EXPECT_FALSE(Enabled({"&Edit"}, "&Delete\tDel")) << "nothing selected";
     TextObjectsSelect(view, 0);
     Pump();

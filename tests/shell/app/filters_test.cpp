@@ -261,7 +261,7 @@ TEST_F(FiltersProgramTest, EmbossAndTheTwoFindEdgesFromTheMenuFollowTheirKernels
     const Pixels light = Read(image);
     EXPECT_TRUE(light == SobelMagnitude(before, 2)) << "lightly: the gradient magnitude times 2";
     undo("lightly");
-    pick("Find Edges &Strongly");
+    pick("Find Edges Strongl&y");
     const Pixels strong = Read(image);
     EXPECT_TRUE(strong == SobelMagnitude(before, 5)) << "strongly: times 5";
     EXPECT_FALSE(strong == light);
