@@ -1306,7 +1306,7 @@ TEST_F(BucketTest, TheShippedPatternsAreWhereChoosePatternStartsAndFill)
         patterns += entry.path().extension() == ".bmp";
     EXPECT_GE(patterns, 4) << "a few patterns ship";
     std::string folder;
-    ASSERT_TRUE(ChoosePatternFromMenu({"&Edit"}, shipped + "/bricks.bmp", &folder));
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, shipped + "/bricks.bmp", &folder));
     EXPECT_EQ(std::filesystem::path(folder).lexically_normal(), std::filesystem::path(shipped).lexically_normal());
     ChooseBucket(255, 1);
     const Img original = ReadImage(image);
