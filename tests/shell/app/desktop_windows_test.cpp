@@ -154,9 +154,9 @@ TEST_F(DesktopRepaintTest, AnEffectOnAMaximisedWindowShowsTheNewPixelsInEveryVis
     ASSERT_GT(GetClientRect(view->hwnd()).bottom, kDisplayCacheTile) << "the case needs more rows than one band";
     ASSERT_EQ(ShownAgainstImage(view, "before"), 0);
 
-    QAction* antique = ItemOf(MenuAt({"Effe&cts"}), "&Antique");
+    QAction* antique = ItemOf(MenuAt({"Effe&cts"}), "An&tique");
     if (!antique)
-        antique = ItemOf(MenuAt({"&Effects"}), "&Antique");
+        antique = ItemOf(MenuAt({"&Effects"}), "An&tique");
     ASSERT_NE(antique, nullptr);
     const std::vector<Pixel> before = ImagePixels(c->image);
     InputArrives();
