@@ -1178,27 +1178,36 @@ TEST_F(FontDialog, OkGivesBackTheChoicesTheColourAndBothFlags)
 TEST_F(FontDialog, TheSampleFollowsTheChosenFontAndSize)
 {
     std::vector<int> inked;
-    QTimer::singleShot(0, TestScope(), [&inked] {
+    bool familyRedraws = false;
+    QTimer::singleShot(0, TestScope(), [&inked, &familyRedraws] {
         PDialog* d = OpenFontDialog();
         ASSERT_NE(d, nullptr);
+        auto* family = FontControl<QComboBox>(kFontDialogFamily);
         auto* style = FontControl<QComboBox>(kFontDialogStyle);
         auto* size = FontControl<QComboBox>(kFontDialogSize);
-        ASSERT_TRUE(style && size);
+        ASSERT_TRUE(family && style && size);
         const Rect16 r = GetDlgItemRect(d->hwnd(), kFontDialogSample);
-        // Dark pixels of the sample's box, as drawn in the window.
-        const auto ink = [&] {
+        // The sample's box as drawn in the window, one grey level a pixel.
+        const auto drawn = [&] {
             QCoreApplication::processEvents();
             (void)InvalidateRect(d->hwnd(), nullptr, false);
             while (DispatchPaints() > 0) {
             }
             Dc* dc = GetDC(d->hwnd());
-            int n = 0;
+            std::vector<int> grey;
             for (int y = r.top + 3; y < r.bottom - 3; ++y)
                 for (int x = r.left + 3; x < r.right - 3; ++x) {
                     const ColorRef c = dc->GetPixel(x, y);
-                    n += RedOf(c) + GreenOf(c) + BlueOf(c) < 3 * 96;
+                    grey.push_back(RedOf(c) + GreenOf(c) + BlueOf(c));
                 }
             ReleaseDC(d->hwnd(), dc);
+            return grey;
+        };
+        // Dark pixels of the sample's box.
+        const auto ink = [&] {
+            int n = 0;
+            for (int v : drawn())
+                n += v < 3 * 96;
             return n;
         };
         inked.push_back(ink());
@@ -1208,6 +1217,16 @@ TEST_F(FontDialog, TheSampleFollowsTheChosenFontAndSize)
         QTest::keyClick(style, Qt::Key_Down);
         QTest::keyClick(style, Qt::Key_Down);  // bold
         inked.push_back(ink());
+        // A monospaced family in place of the proportional one.
+        const std::vector<int> before = drawn();
+        const int mono = family->findText("DejaVu Sans Mono");
+        if (mono >= 0 && mono != family->currentIndex()) {
+            family->setCurrentIndex(mono);
+            emit family->activated(mono);
+            familyRedraws = drawn() != before;
+        } else {
+            ADD_FAILURE() << "no second family to choose";
+        }
         QTest::mouseClick(FontControl<QPushButton>(static_cast<int>(IDCANCEL)), Qt::LeftButton);
     });
     int flagA = 0, flagB = 0;
@@ -1216,6 +1235,7 @@ TEST_F(FontDialog, TheSampleFollowsTheChosenFontAndSize)
     EXPECT_GT(inked[0], 20) << "the sample is drawn";
     EXPECT_GT(inked[1], inked[0] * 3 / 2) << "a bigger size, a bigger sample";
     EXPECT_GT(inked[2], inked[1]) << "bold inks more";
+    EXPECT_TRUE(familyRedraws) << "another family, other letters";
 }
 
 TEST_F(FontDialog, CancelLeavesTheRecordAndTheFlagsAsTheyWere)

@@ -23,6 +23,8 @@
 
 #include "formats/bmp_format.h"
 #include "formats/gif_format.h"
+#include "formats/jpeg_format.h"
+#include "document/undo_chain.h"
 #include "formats/ports.h"
 #include "formats/save_dialog.h"
 #include "formats/tiff_reader.h"
@@ -47,7 +49,8 @@ PDialog* ShownOptions()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<PDialog*>(w);
-            d && d->isVisible() && (d->windowTitle() == "TIFF Options" || d->windowTitle() == "Wallpaper Options"))
+            d && d->isVisible() && (d->windowTitle() == "TIFF Options" || d->windowTitle() == "Wallpaper Options" ||
+                                     d->windowTitle() == "JPEG Options"))
             return d;
     return nullptr;
 }
@@ -137,6 +140,35 @@ protected:
         request.kind = CmdRequest::Kind::Command;
         request.id = id;
         return d->OnCmdMsg(request);
+    }
+
+    // A 40 x 30 plasma written by ImageMagick as an uncompressed TIFF at
+    // path and opened through the program's own formats (null on failure).
+    Document* OpenPlasma(const std::string& path, int seed)
+    {
+        const std::string make = "convert-im6.q16 -size 40x30 -seed " + std::to_string(seed) +
+                                 " plasma:fractal -depth 8 -compress None TIFF:'" + path + "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0)
+            return nullptr;
+        UseProgramFileFormats();
+        ImageDocumentLayer().runSaveAsDialog = wired_.runSaveAsDialog;
+        TiffRegister();
+        return OpenNamedFile(path);
+    }
+
+    // The RGB bytes ImageMagick decodes from the first image of a file (a
+    // TIFF of ours also holds its preview).
+    static std::vector<std::uint8_t> Decoded(const std::string& path)
+    {
+        std::string pixels;
+        if (FILE* pipe = popen(("convert-im6.q16 '" + path + "[0]' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                pixels.append(buffer, n);
+            pclose(pipe);
+        }
+        return std::vector<std::uint8_t>(pixels.begin(), pixels.end());
     }
 
     FakeMessageSink messages;
@@ -246,33 +278,14 @@ TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
         VISTRL_ORACLE_MISSING("ImageMagick");
-    const std::string source = files_ + "/photo.tif";
-    ASSERT_EQ(std::system(("convert-im6.q16 -size 40x30 -seed 3 plasma:fractal -depth 8 -compress None TIFF:'" +
-                           source + "' 2>/dev/null")
-                              .c_str()),
-              0);
-    UseProgramFileFormats();
-    ImageDocumentLayer().runSaveAsDialog = wired_.runSaveAsDialog;
-    TiffRegister();
     GifRegister();
-    Document* d = OpenNamedFile(source);
+    const std::string source = files_ + "/photo.tif";
+    Document* d = OpenPlasma(source, 3);
     ASSERT_NE(d, nullptr);
     ImageRecord* image = Image(d)->Image();
     ASSERT_EQ(image->bitsPerPixel, 24);
     const std::vector<std::uint8_t> before = Pixels(image->buffers[0]);
-    const auto decoded = [](const std::string& path) {
-        std::string pixels;
-        // The first image of the file: a TIFF of ours also holds its preview.
-        if (FILE* pipe = popen(("convert-im6.q16 '" + path + "[0]' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                pixels.append(buffer, n);
-            pclose(pipe);
-        }
-        return std::vector<std::uint8_t>(pixels.begin(), pixels.end());
-    };
-    ASSERT_EQ(decoded(source), before);
+    ASSERT_EQ(Decoded(source), before);
 
     script.code = kFormatGif;
     script.path = files_ + "/photo.gif";
@@ -284,7 +297,7 @@ TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
     EXPECT_EQ(script.seen.depths[static_cast<std::size_t>(gifRow - script.seen.types.begin())].kinds.front(),
               kDepthPalette);
     EXPECT_EQ(Head(files_ + "/photo.gif", 4), "GIF8");
-    const std::vector<std::uint8_t> gif = decoded(files_ + "/photo.gif");
+    const std::vector<std::uint8_t> gif = Decoded(files_ + "/photo.gif");
     ASSERT_EQ(gif.size(), before.size());
     EXPECT_NE(gif, before) << "a plasma has more than 256 colours";
     // The open image is untouched, and the file's document now.
@@ -301,7 +314,40 @@ TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
     script.path = files_ + "/again.tif";
     optionsButton = kTiffOptionNone;
     ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
-    EXPECT_EQ(decoded(files_ + "/again.tif"), before);
+    EXPECT_EQ(Decoded(files_ + "/again.tif"), before);
+}
+
+// Save As JPEG: the file holds the picture as JPEG decodes it, but the open
+// image keeps its own pixels (nothing is read back from the file); the
+// document is the JPEG's now and, as after any Save As of an image file,
+// nothing is left to undo.
+TEST_F(ImageSavingTest, SaveAsJpegKeepsThePicturesPixelsAndLeavesNothingToUndo)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    JpegRegister();
+    Document* d = OpenPlasma(files_ + "/photo.tif", 5);
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    ASSERT_EQ(image->bitsPerPixel, 24);
+    ASSERT_GE(UndoPushWholeImage(image), 0);
+    ASSERT_NE(UndoCanUndo(image), 0);
+    const std::vector<std::uint8_t> before = Pixels(image->buffers[0]);
+
+    script.code = kFormatJpeg;
+    script.path = files_ + "/photo.jpg";
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    EXPECT_EQ(Head(files_ + "/photo.jpg", 2), "\xFF\xD8");
+    const std::vector<std::uint8_t> decoded = Decoded(files_ + "/photo.jpg");
+    ASSERT_EQ(decoded.size(), before.size());
+    EXPECT_NE(decoded, before) << "JPEG loses a little";
+    EXPECT_EQ(Image(d)->Image(), image);
+    EXPECT_EQ(Pixels(image->buffers[0]), before) << "the open image keeps its own pixels";
+    EXPECT_EQ(d->pathName(), files_ + "/photo.jpg");
+    EXPECT_EQ(image->formatCode, kFormatJpeg);
+    EXPECT_FALSE(Image(d)->ImageModified());
+    EXPECT_EQ(UndoCanUndo(image), 0) << "nothing to undo after Save As";
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
 // Save As offers the desktop's wallpaper: the picture is written as a BMP,

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QPushButton>
@@ -117,7 +118,12 @@ protected:
         auto* b = dialog->findChild<QPushButton*>(button);
         ASSERT_NE(b, nullptr) << button;
         QTest::mouseClick(b, Qt::LeftButton);
-        for (int i = 0; i < 200 && Documents().size() < documents; ++i) {
+        // The scan runs at the device's pace: under a loaded machine or a
+        // window manager it takes well over the two seconds a count of turns
+        // gave it.
+        QElapsedTimer waited;
+        waited.start();
+        while (Documents().size() < documents && waited.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             Pump();
         }

@@ -17,6 +17,9 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "platform/commands.h"
+#include "platform/frame_host.h"
+#include "platform/qt/pdialog.h"
+#include "platform/qt/menus.h"
 #include "platform/qt/multi_edit.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/pwindow.h"
@@ -439,6 +442,46 @@ TEST_F(TextToolProgramTest, TheEditBoxShowsTheTextSettingsAndAColourPickedWhileT
     EXPECT_EQ(object->italic, 1);
     EXPECT_EQ(object->alignment, kTextAlignRight);
     EXPECT_EQ(object->font.logFont.height, -30);
+}
+
+// The Text Options bar's style, alignment and Font... buttons are greyed
+// while a text box is being typed in (they act on text objects, and the text
+// being typed is none yet) and come back once the text is taken; the edit box
+// itself shows the style chosen before it opened (the test above).
+TEST_F(TextToolProgramTest, TheBarsTextButtonsAreGreyedWhileTypingAndBackAfter)
+{
+    Open();
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    PDialog* bar = PDialog::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId));
+    ASSERT_NE(bar, nullptr);
+    const auto buttonsEnabled = [&] {
+        std::vector<bool> out;
+        for (int id : {1702, 1703, 1704, 1707, 1708, 1709, 1710}) {
+            const PDialog::Control* c = bar->FindControl(id);
+            if (c == nullptr || c->widget == nullptr) {
+                ADD_FAILURE() << "control " << id << " is not on the bar";
+                return out;
+            }
+            out.push_back(c->widget->isEnabled());
+        }
+        return out;
+    };
+    // The bar's controls follow their update rules in the update pass the
+    // bar runs when the program next waits for input (the test's loop has no
+    // idle turns, so the pass is run here).
+    const auto updated = [&] {
+        Pump();
+        UpdateDialogControls(bar, app_->router(), true);
+        return buttonsEnabled();
+    };
+    const std::vector<bool> all(7, true), none(7, false);
+    EXPECT_EQ(updated(), all) << "before typing";
+    TypeInBox("Words");
+    EXPECT_EQ(updated(), none) << "while typing";
+    Click(W(5, kHeight - 5));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    EXPECT_EQ(updated(), all) << "after the text is taken";
 }
 
 TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
