@@ -780,10 +780,21 @@ TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindo
     ASSERT_TRUE(Choose({"&View"}, "&Pixel Information"));
     ASSERT_NE(PixelInfoDialog(), 0u);
     const Hwnd pixel = DlgGetHwnd(PixelInfoDialog());
+    const Rect16 main = GetWindowRect(GetMainWindow());
+    const auto inside = [&] {
+        const Rect16 r = GetWindowRect(pixel);
+        return r.left >= main.left && r.right <= main.right && r.top >= main.top && r.bottom <= main.bottom;
+    };
+    // A window manager moves windows in its own time: each step is waited for.
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (int turn = 0; turn < 300 && !condition(); ++turn)
+            QTest::qWait(10);
+    };
     (void)DlgMoveWindow(PixelInfoDialog(), 3000, 3000, 120, 90, true);
     Pump();
+    waitFor([&] { return !inside(); });
     ASSERT_TRUE(Choose({"&View"}, "A&rrange Floating Windows"));
-    const Rect16 main = GetWindowRect(GetMainWindow());
+    waitFor(inside);
     const Rect16 placed = GetWindowRect(pixel);
     EXPECT_GE(placed.left, main.left);
     EXPECT_LE(placed.right, main.right);
