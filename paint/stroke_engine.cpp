@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/image_record.h"
 #include "document/operation_layer.h"
 #include "document/selection_mask.h"
 #include "paint/brush_setup.h"
@@ -420,6 +421,22 @@ void DripBelow(const BrushParams* brush, const ImageBuffer& buffer, const Rect16
     FlushBatch(buffer);
 }
 
+// The clone source's image, or null once that image is freed. A document
+// can close without its views telling the paint tool (a program shut down
+// around it), and its freed record may hold another image by the next
+// stroke: the source and its crosshair's view are then forgotten unseen.
+ImageRecord* LiveCloneImage()
+{
+    if (state.cloneImage && !ImageRecordIsLive(state.cloneImage)) {
+        state.cloneView = nullptr;
+        state.cloneImage = nullptr;
+        state.crosshairShown = false;
+        state.destinationSet = false;
+        state.sourceSampled = false;
+    }
+    return state.cloneImage;
+}
+
 void EraseCrosshair()
 {
     if (state.crosshairShown)
@@ -535,7 +552,7 @@ void StrokeClearCloneSource()
 
 bool StrokeCloneOffset(Point16* offset)
 {
-    if (!state.cloneImage || !state.destinationSet)
+    if (!LiveCloneImage() || !state.destinationSet)
         return false;
     if (offset)
         *offset = {static_cast<std::int16_t>(state.sourceAnchor.x - state.destinationAnchor.x),
@@ -543,12 +560,12 @@ bool StrokeCloneOffset(Point16* offset)
     return true;
 }
 
-ImageRecord* StrokeCloneImage() { return state.cloneImage; }
-std::int16_t StrokeCloneBufferId() { return state.cloneImage ? state.cloneBufferId : 0; }
+ImageRecord* StrokeCloneImage() { return LiveCloneImage(); }
+std::int16_t StrokeCloneBufferId() { return LiveCloneImage() ? state.cloneBufferId : 0; }
 
 bool StrokeCloneAnchors(Point16* source, Point16* destination)
 {
-    if (!state.cloneImage || !state.destinationSet)
+    if (!LiveCloneImage() || !state.destinationSet)
         return false;
     *source = state.sourceAnchor;
     *destination = state.destinationAnchor;
@@ -624,7 +641,7 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
         if (inkFlags & kInkCloneSource) {
             // Cloning works between views of one image, as long as the
             // source's buffer is still the one the source was taken from.
-            ready = ready && state.cloneImage && state.cloneImage->CurrentBuffer().serial == state.cloneBufferId &&
+            ready = ready && LiveCloneImage() && state.cloneImage->CurrentBuffer().serial == state.cloneBufferId &&
                     buffer.serial == state.cloneBufferId;
         }
         if (!ready) {

@@ -27,6 +27,7 @@
 #include "platform/qt/doc_template.h"
 #include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
+#include "platform/qt/resource_cursors.h"
 #include "platform/qt/single_instance.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
@@ -318,6 +319,8 @@ int HVImageApp::AppStartup()
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
     DlgSetHelpHandler(&ShowDialogHelp);
     libraryHandedOut_ = true;
+    // The tools' cursors are pictures of the library.
+    InstallResourceCursors(&library_);
     InstallInterfaceViews();
     ImageRegistryInit();
     countryCode_ = GetLocaleInfo().countryCode > 0 ? GetLocaleInfo().countryCode : 1;
@@ -456,6 +459,7 @@ void HVImageApp::ReleaseProcessState()
         instanceHeld_ = false;
     }
     if (libraryHandedOut_) {
+        InstallResourceCursors(nullptr);
         DrawSetLibrary(nullptr);
         DlgInit(nullptr, kApplicationName);
         libraryHandedOut_ = false;

@@ -755,6 +755,8 @@ void VistrlImageMFCView::OnLeftUp(const Msg& msg)
     if (IsInStep()) {
         int code = kMouseRelease;
         if (SelectionToolCurrent()) {
+            // The release takes the box with the keys it carries, as a move does.
+            SelToolSetConstrain(CurrentToolKind(), (msg.keyFlags & MK_SHIFT) ? 1 : 0);
             const int mode = CombineMode();
             if (altPress_ || mode == 2)
                 code = kMouseAltRelease;

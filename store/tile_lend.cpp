@@ -226,7 +226,7 @@ Status TmmLendMaskForBlending(TmmHandle image, const TmmLendRect& rect)
     if (!tmmLend.open)
         return kStatusOk;
     // The uniform test answers 1 (all 255), which ends the walk of the one plane.
-    constexpr Status kWhollySelected = 1;
+    static constexpr Status kWhollySelected = 1;
     auto selected = [](const TmmPlaneView& v, int top, int left, int rows, int columns) {
         return TmmPlaneIsUniform(static_cast<TmmHandle>(v.plane), static_cast<std::uint16_t>(top),
                                  static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(rows),

@@ -671,6 +671,60 @@ void PWindow::paintEvent(QPaintEvent* event)
     painter.fillRect(area, faceColour);
 }
 
+namespace {
+
+// The margins of the last framed top-level window seen. One set serves every
+// decorated window: the window manager gives dialogs and tool windows the same
+// frame as the main window.
+struct FrameMemo {
+    QMargins last;
+} frameMemo;
+
+}  // namespace
+
+QMargins PWindow::LastFrameMargins() { return frameMemo.last; }
+
+std::optional<QMargins> PWindow::knownFrameMargins() const
+{
+    if (!isWindow())
+        return QMargins();
+    const Qt::WindowType type = windowType();
+    if (windowFlags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup || type == Qt::ToolTip)
+        return QMargins();
+    const QRect frame = frameGeometry(), client = geometry();
+    // Not framed yet, or no window manager to frame it.
+    if (frame == client)
+        return std::nullopt;
+    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    frameMemo.last = m;
+    return m;
+}
+
+bool PWindow::event(QEvent* event)
+{
+    // The event may end the window (a deferred delete, a close).
+    const QPointer<PWindow> alive(this);
+    const bool handled = QWidget::event(event);
+    if (!alive)
+        return handled;
+    // Whatever event follows the framing (a move, a resize, the first paint)
+    // finds the margins known: the frame goes where it was asked to.
+    if (pendingFrame_ && isWindow() && isVisible()) {
+        const std::optional<QMargins> m = knownFrameMargins();
+        if (m && !m->isNull()) {
+            const QPoint at = *pendingFrame_;
+            pendingFrame_.reset();
+            if (frameGeometry().topLeft() != at)
+                move(at);
+        } else if (event->type() == QEvent::Move && frameGeometry().topLeft() != *pendingFrame_) {
+            // Moved since by other means, on a window system that frames nothing.
+            pendingFrame_.reset();
+        }
+    }
+    return handled;
+}
+
 void PWindow::resizeEvent(QResizeEvent*)
 {
     if (hwnd_ == kNoWindow)

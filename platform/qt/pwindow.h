@@ -78,7 +78,18 @@ public:
     // The client area: the widget less its shown scroll bars.
     QSize clientSize() const;
 
+    // A top-level window placed before the window manager has framed it: the
+    // frame's margins are not known yet, so the place asked is kept and the
+    // frame is moved there once the manager has framed the window.
+    void placeFrameLater(std::optional<QPoint> frame) { pendingFrame_ = frame; }
+    // The margins the window manager gave the last framed top-level window:
+    // the best guess for a window not framed yet (zero until one was seen).
+    static QMargins LastFrameMargins();
+    // The window manager's margins around this top-level window, when known.
+    std::optional<QMargins> knownFrameMargins() const;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -104,6 +115,7 @@ private:
     bool shownOnce_ = false;
     QScrollBar* bars_[2] = {nullptr, nullptr};
     QSize client_;
+    std::optional<QPoint> pendingFrame_;
 };
 
 // Creates a layer window and answers its handle (kNoWindow on failure).

@@ -18,6 +18,11 @@ Rect16 ToRect16(const QRect& r)
     return Rect16{Clamp16(r.left()), Clamp16(r.top()), Clamp16(r.left() + r.width()), Clamp16(r.top() + r.height())};
 }
 
+// On X the window manager frames a window only when it is mapped, and places
+// it by its frame only when asked before the native window exists; other
+// window systems know the frame as soon as the native window is made.
+bool FramedWhenMapped() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
 }  // namespace
 
 bool ShowWindow(Hwnd hwnd, int command)
@@ -69,9 +74,14 @@ Rect16 GetWindowRect(Hwnd hwnd)
     PWindow* w = PWindow::FromHwnd(hwnd);
     if (!w)
         return {};
-    if (w->isWindow())
+    if (!w->isWindow())
+        return ToRect16(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    if (!FramedWhenMapped() || w->knownFrameMargins())
         return ToRect16(w->frameGeometry());
-    return ToRect16(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    // Not framed yet: the frame it will have, by the margins the window
+    // manager gave the last framed window, at the place asked for it.
+    const QMargins m = PWindow::LastFrameMargins();
+    return ToRect16(QRect(w->frameGeometry().topLeft(), w->size().grownBy(m)));
 }
 
 bool MoveWindow(Hwnd hwnd, const Rect16& rect)
@@ -81,16 +91,27 @@ bool MoveWindow(Hwnd hwnd, const Rect16& rect)
         return false;
     Rect16 r = rect;
     r.Normalize();
-    if (w->isWindow()) {
+    if (w->isWindow() && !FramedWhenMapped()) {
         // The window system owns the frame: what it adds is taken off the size asked.
         // It is known once the native window exists, so make it exist.
         w->winId();
-        QRect frame = w->frameGeometry();
-        QRect client = w->geometry();
-        int extraW = frame.width() - client.width();
-        int extraH = frame.height() - client.height();
+        const QRect frame = w->frameGeometry(), client = w->geometry();
         w->move(r.left, r.top);
-        w->resize(std::max(0, r.Width() - extraW), std::max(0, r.Height() - extraH));
+        w->resize(std::max(0, r.Width() - (frame.width() - client.width())),
+                  std::max(0, r.Height() - (frame.height() - client.height())));
+    } else if (w->isWindow()) {
+        // The rectangle is the frame's, which the window manager adds around
+        // the client. Before it has framed the window its margins are not
+        // known: the last framed window's stand in for the size, and the frame
+        // is moved to its place once framed, so a window put back where it was
+        // stored never creeps by its title bar.
+        const std::optional<QMargins> known = w->knownFrameMargins();
+        const QMargins m = known.value_or(PWindow::LastFrameMargins());
+        w->resize(std::max(0, r.Width() - m.left() - m.right()), std::max(0, r.Height() - m.top() - m.bottom()));
+        w->move(r.left, r.top);
+        w->placeFrameLater(QPoint(r.left, r.top));
+        if (known)
+            w->placeFrameLater(std::nullopt);
     } else {
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
     }

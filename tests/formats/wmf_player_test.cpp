@@ -703,7 +703,7 @@ TEST(WmfPlayTest, DrawingMatchesImageMagicksMetafileRenderer)
     int width = 0, height = 0;
     const Bytes theirs = MagickRender(bytes, &width, &height);
     if (theirs.empty())
-        GTEST_SKIP() << "ImageMagick here does not render metafiles";
+        VISTRL_ORACLE_MISSING("ImageMagick's metafile reader (libmagickcore-6.q16-6-extra)");
     ASSERT_EQ(width, 160);
     ASSERT_EQ(height, 120);
     // The renderers differ along the edges (anti-aliasing, the last pixel);

@@ -736,6 +736,18 @@ TEST_F(StrokeTest, InkThatNeedsASourceIsRefusedWithoutOne)
     messages_.shown.clear();
     EXPECT_EQ(Stroke(r, {{20, 20}}), kStatusCancelled);
     EXPECT_TRUE(ShownCode(kStatusNoCloneSource));
+
+    // A source whose image has since been freed (its document closed) is
+    // forgotten, never read.
+    ImageRecord* gone = MakeImage(24, kImageTypeRgb, 40, 40);
+    ASSERT_NE(gone, nullptr);
+    StrokeSetCloneSource(gone, 135, {5, 5});
+    ASSERT_EQ(StrokeCloneImage(), gone);
+    Release(gone);
+    messages_.shown.clear();
+    EXPECT_EQ(Stroke(r, {{20, 20}}), kStatusCancelled);
+    EXPECT_TRUE(ShownCode(kStatusNoCloneSource));
+    EXPECT_EQ(StrokeCloneImage(), nullptr);
     StrokeClearCloneSource();
 }
 

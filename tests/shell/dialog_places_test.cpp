@@ -77,6 +77,33 @@ TEST_F(DialogPlacesTest, RenameOpensOverTheMainWindowThenWhereItWasLeft)
     EXPECT_GT(again.left(), 100);
 }
 
+// Put back where it was left, time after time, the frame lands exactly there
+// and keeps its size: under a window manager, which frames the dialog only
+// after it is placed, it neither creeps by its title bar nor grows by its
+// frame with each opening.
+TEST_F(DialogPlacesTest, RenameReopenedAgainAndAgainNeitherCreepsNorGrows)
+{
+    const QRect first = RenameShown();
+    ASSERT_FALSE(first.isEmpty());
+    const QPoint moved = first.topLeft() + QPoint(90, 70);
+    QSize size;
+    RenameShown([&](PDialog* d) {
+        d->move(moved);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, 2000));
+        size = d->frameGeometry().size();
+    });
+    for (int opening = 1; opening <= 3; ++opening) {
+        QRect shown;
+        RenameShown([&](PDialog* d) {
+            // The window manager may frame it a moment after it is exposed.
+            (void)QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, 2000);
+            shown = d->frameGeometry();
+        });
+        EXPECT_EQ(shown.topLeft(), moved) << "opening " << opening;
+        EXPECT_EQ(shown.size(), size) << "opening " << opening;
+    }
+}
+
 TEST_F(DialogPlacesTest, HelpInRenameAsksForTheDialogsHelp)
 {
     static std::vector<std::int32_t> asked;

@@ -280,7 +280,7 @@ TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesA
 TEST_F(AdjustProgramTest, ThePreviewShowsTheValueTheDialogOpensWith)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(48, 32));
     const std::vector<std::uint8_t> original = Pixels();
     struct Case {
@@ -584,7 +584,7 @@ TEST_F(AdjustProgramTest, LevelsMapThroughTheTypedLevels)
 TEST_F(AdjustProgramTest, LevelsThumbsDraggedWriteTheirEditsAndThePreviewFollows)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(40, 30));
     const std::vector<std::uint8_t> original = Pixels();
     const auto levels = &Levels;

@@ -45,6 +45,7 @@
 #include "shell/image_window.h"
 #include "core/option_record.h"
 #include "platform/qt/main_frame.h"
+#include "tests/support/oracle.h"
 
 namespace commands_test {
 using namespace ::image_view_program;
@@ -227,8 +228,9 @@ TEST_F(CommandsProgramTest, BlurAndUnsharpMaskChangeThePixelsOnOk)
     HVImageMFCDoc* doc = Open([](int x, int y) {
         return ((x / 4 + y / 4) & 1) ? Rgb8{250, 240, 230} : Rgb8{10, 20, 30};
     });
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> before = ImagePixels(doc->Image());
     ASSERT_TRUE(ChooseAnswering({"Effe&cts"}, "&Gaussian Blur...", "Gaussian Blur", [](PDialog* d) {
         Click(d, IDCANCEL);
@@ -255,8 +257,9 @@ TEST_F(CommandsProgramTest, BlurAndUnsharpMaskChangeThePixelsOnOk)
 TEST_F(CommandsProgramTest, EmbossOkEmbossesThePicture)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> before = ImagePixels(doc->Image());
     ASSERT_TRUE(ChooseAnswering({"Effe&cts"}, "Em&boss...", "Emboss", [](PDialog* d) { Click(d, IDOK); }));
     EXPECT_NE(ImagePixels(doc->Image()), before);
@@ -267,8 +270,9 @@ TEST_F(CommandsProgramTest, EmbossOkEmbossesThePicture)
 TEST_F(CommandsProgramTest, OpenDialogsPasteButtonOpensTheClipboardsPicture)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     QImage picture(7, 5, QImage::Format_RGB32);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
@@ -294,8 +298,9 @@ TEST_F(CommandsProgramTest, OpenDialogsPasteButtonOpensTheClipboardsPicture)
 TEST_F(CommandsProgramTest, NegativeLightenDarkenAndTriangleMapChangeEveryPixel)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     const std::vector<Pixel> before = ImagePixels(doc->Image());
     struct Case {
         QString item;
@@ -331,8 +336,9 @@ TEST_F(CommandsProgramTest, NegativeLightenDarkenAndTriangleMapChangeEveryPixel)
 TEST_F(CommandsProgramTest, TheSelectionGoesIntoAChannelAndComesBack)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
     SelectRectangle(QPoint(5, 4), QPoint(14, 11));
     ASSERT_TRUE(HasSelection(image));
@@ -359,8 +365,9 @@ TEST_F(CommandsProgramTest, TheSelectionGoesIntoAChannelAndComesBack)
 TEST_F(CommandsProgramTest, PasteWithinAndFloatWholeImageMakeFloatingPieces)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
     EXPECT_FALSE(Enabled({"&Edit"}, "Paste C&ontrols...")) << "no piece floats";
     SelectRectangle(QPoint(2, 2), QPoint(9, 7));
@@ -390,8 +397,9 @@ TEST_F(CommandsProgramTest, PasteWithinAndFloatWholeImageMakeFloatingPieces)
 TEST_F(CommandsProgramTest, PasteFromFilePastesTheFilesPicture)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
     const std::string other = files.path() + "/small.tif";
     ASSERT_TRUE(WritePicture(other, "TIFF", 6, 4, [](int, int) { return Rgb8{1, 2, 3}; }));
@@ -416,8 +424,9 @@ TEST_F(CommandsProgramTest, PasteFromFilePastesTheFilesPicture)
 TEST_F(CommandsProgramTest, SaveSelectionAsWritesTheSelectedRectangleOnly)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
     const std::vector<Pixel> before = ImagePixels(image);
     const std::string title = doc->title();
@@ -451,8 +460,9 @@ TEST_F(CommandsProgramTest, SaveSelectionAsWritesTheSelectedRectangleOnly)
 TEST_F(CommandsProgramTest, FlatteningTextDrawsItIntoThePixels)
 {
     HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
     EXPECT_FALSE(Enabled({"&Image"}, "Flatten All Text &Objects"));
     ViewContext* view = ActiveView()->Context();
@@ -476,8 +486,9 @@ TEST_F(CommandsProgramTest, FlatteningTextDrawsItIntoThePixels)
 TEST_F(CommandsProgramTest, ReplaceAllOnTheColourEraserPanelReplacesTheForegroundColour)
 {
     HVImageMFCDoc* doc = Open([](int x, int) { return x < 20 ? Rgb8{0, 0, 0} : Rgb8{200, 50, 50}; });
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     PDialog* panel = ChooseTool(33016);
     ASSERT_NE(panel, nullptr);
     auto* button = Control<QAbstractButton>(panel, kCmdColourReplace);
@@ -494,8 +505,9 @@ TEST_F(CommandsProgramTest, ReplaceAllOnTheColourEraserPanelReplacesTheForegroun
 // File > Print Options > Separation... and Ink Set... change the print options.
 TEST_F(CommandsProgramTest, SeparationAndInkSetDialogsChangeThePrintOptions)
 {
-    if (!Open())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(Open(), nullptr);
     ASSERT_TRUE(ChooseAnswering({"&File", "Print Op&tions"}, "&Separation...", "Black Generation", [](PDialog* d) {
         Type(d, 12372, "77");
         Click(d, IDOK);
@@ -512,8 +524,9 @@ TEST_F(CommandsProgramTest, SeparationAndInkSetDialogsChangeThePrintOptions)
 // keeps the six impurities in the print options.
 TEST_F(CommandsProgramTest, TheCustomInkSetOpensInkImpurities)
 {
-    if (!Open())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(Open(), nullptr);
     bool impurities = false;
     ASSERT_TRUE(ChooseAnswering({"&File", "Print Op&tions"}, "&Ink Set...", "Printing Inks", [&](PDialog* d) {
         auto* sets = Control<QComboBox>(d, kInkSetCombo);
@@ -538,8 +551,9 @@ TEST_F(CommandsProgramTest, TheCustomInkSetOpensInkImpurities)
 TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
 {
     HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ViewContext* view = ActiveView()->Context();
     ASSERT_EQ(AddText("Hue", Rect16{1, 1, 38, 20}), kStatusOk);
     // The text tool drops the objects' selection as it becomes current.
@@ -575,8 +589,9 @@ TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
 TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
 {
     HVImageMFCDoc* doc = Open(Ramp, 400, 60);
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ViewContext* c = ActiveView()->Context();
     // Cancel keeps the ratio; Enlarge by 3 zooms to 3:1.
     const int num = c->zoomNumerator, den = c->zoomDenominator;
@@ -606,8 +621,9 @@ TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
 TEST_F(CommandsProgramTest, TheSecondNavigationButtonsScrollEveryView)
 {
     HVImageMFCDoc* doc = Open(Ramp, 300, 300);
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(Choose({"&Window"}, "&New Window"));
     ASSERT_EQ(doc->views().size(), 2u);
     for (View* v : doc->views()) {
@@ -631,8 +647,9 @@ TEST_F(CommandsProgramTest, TheSecondNavigationButtonsScrollEveryView)
 TEST_F(CommandsProgramTest, ADocumentCommandFinishesTheTextBeingTyped)
 {
     HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ASSERT_NE(ChooseTool(33004), nullptr);
     QWidget* w = PWindow::FromHwnd(ActiveView()->hwnd());
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
@@ -655,8 +672,9 @@ TEST_F(CommandsProgramTest, ADocumentCommandFinishesTheTextBeingTyped)
 TEST_F(CommandsProgramTest, SaveIsEnabledOnlyForAChangedImageAndHistogramForBitmaps)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     EXPECT_FALSE(Enabled({"&File"}, "&Save\tCtrl+S"));
     EXPECT_FALSE(Enabled({"&File"}, "Save A&ll"));
     ASSERT_TRUE(Choose({"&Image"}, "Flip &Horizontally"));
@@ -678,8 +696,9 @@ TEST_F(CommandsProgramTest, SaveIsEnabledOnlyForAChangedImageAndHistogramForBitm
 TEST_F(CommandsProgramTest, DeleteWaitsWhileTextIsTyped)
 {
     HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ViewContext* view = ActiveView()->Context();
     ASSERT_EQ(AddText("Gone", Rect16{1, 1, 38, 20}), kStatusOk);
     EXPECT_FALSE(Enabled({"&Edit"}, "&Delete\tDel")) << "nothing selected";
@@ -700,8 +719,9 @@ TEST_F(CommandsProgramTest, DeleteWaitsWhileTextIsTyped)
 TEST_F(CommandsProgramTest, TheImageMenuOffersOptionsAndCloseAllAndCloseClosesASheet)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     ASSERT_NE(MenuAt({"&Options"}), nullptr);
     ASSERT_TRUE(Choose({"&Options", "&Units"}, "Pi&xels"));
     EXPECT_EQ(HVAppServices::GetDefaultUnits(), 7);
@@ -727,8 +747,9 @@ TEST_F(CommandsProgramTest, TheImageMenuOffersOptionsAndCloseAllAndCloseClosesAS
 TEST_F(CommandsProgramTest, AnotherActiveWindowMakesTheUndoVersionsDiscardable)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     const std::string other = files.path() + "/other.tif";
     ASSERT_TRUE(WritePicture(other, "TIFF", 12, 9));
     ASSERT_TRUE(app_->OpenDocumentByType(other, 1));
@@ -760,8 +781,9 @@ TEST_F(CommandsProgramTest, AnotherActiveWindowMakesTheUndoVersionsDiscardable)
 TEST_F(CommandsProgramTest, TheStatusBarForgetsTheLastDocument)
 {
     HVImageMFCDoc* doc = Open();
-    if (!doc)
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
     MainFrame* frame = Frame()->frame();
     FrameSetStatusText(frame, 0, "stale", true);
     FrameSetStatusText(frame, 1, "x 12 y 4", true);
@@ -775,8 +797,9 @@ TEST_F(CommandsProgramTest, TheStatusBarForgetsTheLastDocument)
 // windows back inside the main window.
 TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindow)
 {
-    if (!Open())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(Open(), nullptr);
     ASSERT_TRUE(Choose({"&View"}, "&Pixel Information"));
     ASSERT_NE(PixelInfoDialog(), 0u);
     const Hwnd pixel = DlgGetHwnd(PixelInfoDialog());
@@ -806,8 +829,9 @@ TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindo
 // in words that fit it.
 TEST_F(CommandsProgramTest, ThePlugInFolderMessageSpeaksOfSettings)
 {
-    if (!Open())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(Open(), nullptr);
     AppCommands().pluginFolderDialog = [this](std::string& answer) {
         answer = files.path() + "/";
         return 1;
@@ -824,8 +848,9 @@ TEST_F(CommandsProgramTest, ThePlugInFolderMessageSpeaksOfSettings)
 // Hiding the status bar is kept with the bars' layout and comes back with it.
 TEST_F(CommandsProgramTest, AHiddenStatusBarStaysHiddenAfterARestart)
 {
-    if (!Open())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(Open(), nullptr);
     MainFrame* frame = Frame()->frame();
     ASSERT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
     ASSERT_TRUE(Choose({"&View"}, "&Status Bar"));

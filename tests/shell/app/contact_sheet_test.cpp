@@ -2089,7 +2089,7 @@ protected:
 TEST_F(SheetListTest, EveryCellIsDrawnAgainAfterEachSortAndEachRebuild)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string folder = files.path() + "/mixed";
     std::vector<MixedFile> list;
     ASSERT_TRUE(WriteMixedFolder(folder, &list));
@@ -2143,7 +2143,7 @@ TEST_F(SheetListTest, TheThumbnailOfAOneBitBmpIsThePictureScaled)
 TEST_F(SheetListTest, ADamagedPictureIsReportedOnceAndNeverInABox)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string folder = files.path() + "/mixed";
     std::vector<MixedFile> list;
     ASSERT_TRUE(WriteMixedFolder(folder, &list));

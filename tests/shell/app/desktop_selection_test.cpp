@@ -11,6 +11,8 @@
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "platform/cursors.h"
+#include "platform/frame_host.h"
+#include "platform/strings.h"
 #include "shell/image_window.h"
 #include "tools/ui/selection_options.h"
 
@@ -255,15 +257,23 @@ TEST_F(DesktopSelectionTest, ThePolygonsRubberLineIsDrawnOnlyInTheWindowItBeganI
     ASSERT_EQ(Documents()[0]->views().size(), 2u);
     auto* other = dynamic_cast<VistrlImageMFCView*>(Documents()[0]->views()[1]);
     ASSERT_NE(other, nullptr);
+    // The input goes to each window itself: where the window manager sized
+    // the main window smaller the new window may cover the first.
+    Main()->MdiActivate(FrameOf(view));
     ASSERT_TRUE(WaitSettled());
     Choose(kCmdPolygon);
-    Click(view, QPoint(10, 5));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QWidget* w = Widget(view);
+        QMouseEvent e(type, QPointF(10, 5), QPointF(w->mapToGlobal(QPoint(10, 5))), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
     // The pointer passes over the other window of the image.
-    QTest::mouseMove(Widget(other), QPoint(30, 20));
-    QTest::mouseMove(Widget(other), QPoint(35, 25));
+    MoveWith(Widget(other), QPoint(30, 20), Qt::NoButton, Qt::NoModifier);
+    MoveWith(Widget(other), QPoint(35, 25), Qt::NoButton, Qt::NoModifier);
     EXPECT_EQ(ShownAgainstImage(other, "the other window"), 0);
     // Back in its own window the line follows the pointer.
-    QTest::mouseMove(Widget(view), QPoint(40, 30));
+    MoveWith(Widget(view), QPoint(40, 30), Qt::NoButton, Qt::NoModifier);
     EXPECT_GT(ShownDifferences(view), 0) << "the rubber line";
 }
 
@@ -424,6 +434,50 @@ bool WriteIndexedBmp(const std::string& path)
         out.write(row.data(), rowBytes);
     }
     return static_cast<bool>(out);
+}
+
+// Painted in the mask view, the selection is what the mask now holds: the
+// release takes the selection's bounds from the mask, so a stroke outside
+// the old box is part of the selection (its bounds stand to the mask as a
+// plain rectangle's do).
+TEST_F(DesktopSelectionTest, AStrokeInTheMaskViewMovesTheSelectionsBoundsToTheMask)
+{
+    VistrlImageMFCView* view = StartOn("mask.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    auto extent = [&] {
+        const std::vector<std::uint8_t> m = Mask(image);
+        int left = kW, top = kH, right = -1, bottom = -1;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (m[static_cast<std::size_t>(y) * kW + x] != 0) {
+                    left = std::min(left, x), top = std::min(top, y);
+                    right = std::max(right, x), bottom = std::max(bottom, y);
+                }
+        return std::vector<int>{left, top, right, bottom};
+    };
+    auto bounds = [&] {
+        const Rect16 b = image->buffers[0].bounds;
+        return std::vector<int>{b.left, b.top, b.right, b.bottom};
+    };
+    auto gap = [](const std::vector<int>& a, const std::vector<int>& b) {
+        return std::vector<int>{a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]};
+    };
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(8, 8), QPoint(14, 14), QPoint(20, 18)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    const std::vector<int> plain = gap(bounds(), extent());
+    const std::vector<int> before = extent();
+
+    constexpr std::uint32_t kCmdMaskView = 32947, kCmdEraser = 33015;
+    ASSERT_TRUE(Dispatch(kCmdMaskView));
+    ASSERT_EQ(view->GetContext()->displayMode & 0xFF, 128);
+    Choose(kCmdEraser);
+    Drag(view, {QPoint(40, 30), QPoint(45, 32), QPoint(50, 34)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_NE(extent(), before) << "the stroke changed the mask";
+    EXPECT_EQ(gap(bounds(), extent()), plain) << "the bounds follow the mask";
 }
 
 TEST_F(DesktopSelectionTest, TheSmudgeAndTheContrastBrushAreRefusedOnAnIndexedImage)
@@ -633,7 +687,9 @@ TEST_F(DesktopSelectionTest, FlippingASelectionMirrorsItsPixelsAndMaskAndLeavesT
 }
 
 // The eraser's cursor follows the reduction, and with the smudge it turns to
-// the alternate form while Ctrl is held over the picture.
+// the alternate form while Ctrl is held over the picture: the pictures shown
+// are the library's (the eraser's square near, the hand for the alternate),
+// and the far reductions give the arrow.
 TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
 {
     const std::string path = files.path() + "/cursors.bmp";
@@ -646,10 +702,12 @@ TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
     ViewContext* c = view->GetContext();
     QWidget* w = Widget(view);
     constexpr std::uint32_t kCmdEraser = 33015;
+    constexpr std::uint32_t kEraserSquare = 104, kHand = 122;
     const struct {
         int den;
         std::uint32_t cursor;
-    } zooms[] = {{1, 3}, {2, 3}, {4, 28}, {8, 29}};
+    } zooms[] = {{1, kEraserSquare}, {2, kEraserSquare}, {4, IDC_ARROW}, {8, IDC_ARROW}};
+    ASSERT_TRUE(FindCursorPicture(kEraserSquare) && FindCursorPicture(kHand)) << "the library's cursors are installed";
     Choose(kCmdEraser);
     for (const auto& z : zooms) {
         ApplyZoom(c, 0, 0, 1, z.den);
@@ -658,16 +716,58 @@ TEST_F(DesktopSelectionTest, ThePaintingCursorsFollowTheZoomAndTheCtrlKey)
         MoveWith(w, QPoint(20, 20), Qt::NoButton, Qt::NoModifier);
         EXPECT_EQ(GetCursorNumber(), z.cursor) << "1:" << z.den;
         MoveWith(w, QPoint(21, 20), Qt::NoButton, Qt::ControlModifier);
-        EXPECT_EQ(GetCursorNumber(), 24u) << "Ctrl at 1:" << z.den;
+        EXPECT_EQ(GetCursorNumber(), kHand) << "Ctrl at 1:" << z.den;
     }
     Choose(kCmdSmudge);
     MoveWith(w, QPoint(22, 20), Qt::NoButton, Qt::NoModifier);
     const std::uint32_t own = GetCursorNumber();
-    EXPECT_NE(own, 24u);
+    EXPECT_NE(own, kHand);
+    EXPECT_NE(own, static_cast<std::uint32_t>(IDC_ARROW)) << "the smudge has a picture of its own";
     MoveWith(w, QPoint(23, 20), Qt::NoButton, Qt::ControlModifier);
-    EXPECT_EQ(GetCursorNumber(), 24u);
+    EXPECT_EQ(GetCursorNumber(), kHand);
     MoveWith(w, QPoint(24, 20), Qt::NoButton, Qt::NoModifier);
     EXPECT_EQ(GetCursorNumber(), own);
+    // Ctrl pressed and let go with the pointer still: the cursor follows the
+    // key at once, not at the next move.
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(GetCursorNumber(), kHand) << "Ctrl pressed";
+    QTest::keyRelease(w, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(GetCursorNumber(), own) << "Ctrl let go";
+}
+
+// With no button down the status bar hints at what the tool under the
+// pointer does; the clone brush's hint changes once its source is taken
+// (Ctrl and a click).
+TEST_F(DesktopSelectionTest, TheStatusBarHintsAtTheToolAndTheCloneBrushAtItsSource)
+{
+    VistrlImageMFCView* view = StartOn("hints.bmp");
+    ASSERT_NE(view, nullptr);
+    QWidget* w = Widget(view);
+    MainFrame* frame = Main();
+    ASSERT_NE(frame, nullptr);
+    constexpr std::uint32_t kCmdClone = 33012, kCmdEraser = 33015, kCmdAirbrush = 33017, kCmdBucket = 33025;
+    const struct {
+        std::uint32_t command;
+        std::uint32_t hint;
+    } tools[] = {{kCmdRectangle, 1908}, {kCmdEllipse, 1909}, {kCmdPolygon, 1910}, {kCmdFreehand, 1911},
+                 {kCmdEraser, 1917},    {kCmdAirbrush, 1920}, {kCmdSmudge, 1919},  {kCmdBucket, 1934},
+                 {kCmdLocator, 1933},   {kCmdClone, 1927}};
+    int x = 10;
+    for (const auto& t : tools) {
+        Choose(t.command);
+        MoveWith(w, QPoint(++x, 12), Qt::NoButton, Qt::NoModifier);
+        ASSERT_FALSE(LoadResString(t.hint).empty()) << t.hint;
+        EXPECT_EQ(FrameStatusText(frame, 0), LoadResString(t.hint)) << t.command;
+    }
+    // Ctrl and a click take the clone's source.
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(20, 15), QPointF(w->mapToGlobal(QPoint(20, 15))), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::ControlModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    ASSERT_TRUE(WaitSettled());
+    MoveWith(w, QPoint(30, 20), Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(FrameStatusText(frame, 0), LoadResString(1928)) << "the source is taken";
 }
 
 }  // namespace

@@ -155,8 +155,6 @@ TEST_F(DesktopRepaintTest, AnEffectOnAMaximisedWindowShowsTheNewPixelsInEveryVis
     ASSERT_EQ(ShownAgainstImage(view, "before"), 0);
 
     QAction* antique = ItemOf(MenuAt({"Effe&cts"}), "An&tique");
-    if (!antique)
-        antique = ItemOf(MenuAt({"&Effects"}), "An&tique");
     ASSERT_NE(antique, nullptr);
     const std::vector<Pixel> before = ImagePixels(c->image);
     InputArrives();

@@ -307,7 +307,7 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
 TEST_F(GalleryProgramTest, ThePickersButtonsShowTheEffectsIcons)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(120, 80));
     DibView dib;
     Surface strip;
@@ -359,7 +359,7 @@ TEST_F(GalleryProgramTest, ThePickersButtonsShowTheEffectsIcons)
 TEST_F(GalleryProgramTest, ClicksQueuedDuringARenderAreDropped)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(Open(120, 80));
     int start = -1, afterRender = -1, afterPlainPump = -1, afterHeldClick = -1;
     Hwnd captureAfter = kNoWindow;

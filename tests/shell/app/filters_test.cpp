@@ -119,7 +119,7 @@ protected:
 TEST_F(FiltersProgramTest, F1InADialogSaysThereIsNoHelp)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(Open(20, 10), nullptr);
     bool stillOpen = false;
     ASSERT_TRUE(RunAnswering("&ZigZag...", kCmdZigZag, "ZigZag", [&](PDialog* d) {
@@ -240,7 +240,7 @@ Pixels Emboss(const Pixels& in, int size, int gain, int bias, int row1, int colu
 TEST_F(FiltersProgramTest, EmbossAndTheTwoFindEdgesFromTheMenuFollowTheirKernels)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = Open(60, 40);
     ASSERT_NE(image, nullptr);
     const Pixels before = Read(image);

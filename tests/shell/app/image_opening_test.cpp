@@ -374,6 +374,59 @@ TEST_F(FailedOpeningTest, ARefusedFormIsNamedInTheMessage)
     EXPECT_EQ(DocumentCount(), 0u);
 }
 
+// An image the spill folder has no room for opens nothing, and one box says
+// so, naming the folder and its free space: not worded as memory, and not
+// followed by a second box saying the file could not be loaded.
+TEST_F(ImageOpeningTest, AnImageTheSpillFolderHasNoRoomForIsToldOnceWithTheFolder)
+{
+    // A 1000 x 1000 true-colour bitmap, which needs 95 pages of 48 KB where
+    // memory and the spill file hold 2048 KB, and the disk has nothing to
+    // spare beyond what it keeps free.
+    constexpr std::uint32_t kSide = 1000, kRow = kSide * 3, kPixels = kRow * kSide;
+    std::string bmp;
+    auto u16 = [&](std::uint32_t v) { bmp += {char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    bmp += "BM";
+    u32(54 + kPixels);  // file size
+    u32(0);             // reserved
+    u32(54);            // offset of the pixels
+    u32(40);            // header size
+    u32(kSide);         // width
+    u32(kSide);         // height
+    u16(1);             // planes
+    u16(24);            // bits per pixel
+    u32(0);             // no compression
+    u32(kPixels);       // image size
+    for (std::uint32_t rest : {2835u, 2835u, 0u, 0u})  // resolution, colours used and important
+        u32(rest);
+    bmp.append(kPixels, '\x60');
+    const std::string path = files_ + "/large.bmp";
+    std::ofstream(path, std::ios::binary) << bmp;
+
+    StorageLimits limits;
+    limits.spillReserveKB = std::numeric_limits<std::uint32_t>::max();
+    ASSERT_EQ(Start(limits), kStatusOk);
+    SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
+        if (id == static_cast<std::uint32_t>(rid::str::kSpillFoldersTooFull))
+            return "needs %d KB, can have %d KB";
+        if (id == static_cast<std::uint32_t>(rid::str::kSpillFolderFree))
+            return "%d KB free";
+        return OpeningTexts(id).value_or("text " + std::to_string(id));
+    });
+    FakeMessageSink messages;
+    EXPECT_EQ(OpenNamedFile(path), nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u) << messages.shown.back().text;
+    const std::string& text = messages.shown[0].text;
+    int needed = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "needs %d KB", &needed), 1) << text;
+    EXPECT_GE(needed, 95 * 48) << "the image's pages at least";
+    EXPECT_EQ(text, "needs " + std::to_string(needed) + " KB, can have 2048 KB\n\n" + folder_ + "\n0 KB free");
+    EXPECT_EQ(DocumentCount(), 0u);
+}
+
 // The Open dialog shows the toolkit's file dialog with the type list, starts
 // in the last folder on the all-supported type, and the file picked there
 // comes back as its object.

@@ -101,6 +101,7 @@
 #include "shell/app/wiring.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_scope.h"
+#include "tools/ui/texture_dialog.h"
 #include "tools/ports.h"
 #include "tools/palette_colours.h"
 #include "tools/bucket_fill.h"
@@ -262,6 +263,10 @@ protected:
         ToolsLayer() = {};
         ResetToolPanelsForTests();
         PaintColoursResetForTests();
+        // The paper chosen in this run is the one the next start would open on.
+        TextureDialogResetForTests();
+        // A clone source taken in this run names one of its images.
+        StrokeClearCloneSource();
         FloatingResetForTests();
         SelToolResetSettings();
         ClipReleaseHeld();

@@ -42,6 +42,7 @@
 #include "catalog/caption_options.h"
 #include "view/pixel_info.h"
 #include "tools/text_object_list.h"
+#include "tests/support/oracle.h"
 
 namespace menu_census_test {
 using namespace ::image_view_program;
@@ -136,7 +137,7 @@ protected:
     {
         ProgramFixture::SetUp();
         if (!HaveImageMagick())
-            GTEST_SKIP() << "ImageMagick is not installed";
+            VISTRL_ORACLE_MISSING("ImageMagick");
         picture_ = files.path() + "/census.tif";
         grey_ = files.path() + "/grey.tif";
         large_ = files.path() + "/large.tif";

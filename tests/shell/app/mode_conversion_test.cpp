@@ -505,7 +505,7 @@ TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
 TEST_F(ModeConversionTest, AnOptimisedEightColourPaletteHoldsThePicturesColours)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     // A drawing of sky, a dark green triangle, a red sun and a ground of two
     // browns, with a little grain: far more than eight colours, in five
     // groups.
@@ -606,7 +606,7 @@ Rgb8 Photo(int x, int y)
 TEST_F(ModeConversionTest, ACmykRoundTripLosesOnlyTheTablesRoundingOfPrintableColours)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     constexpr int kW = 160, kH = 120;
     ImageRecord* image = OpenOne(ColourFile(kW, kH, Photo));
     ASSERT_NE(image, nullptr);

@@ -1159,7 +1159,7 @@ TEST_F(BucketTest, AClickFillsTheRegionOfLikeColourOnAColourPicture)
 TEST_F(BucketTest, TheDefaultForegroundFillsExactBlackShownBlack)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     for (const bool grey : {false, true}) {
         SCOPED_TRACE(grey ? "grey" : "colour");
         const std::string path = files.path() + (grey ? "/grey.tif" : "/white.tif");
@@ -1296,7 +1296,7 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
 TEST_F(BucketTest, TheShippedPatternsAreWhereChoosePatternStartsAndFill)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     VistrlImageMFCView* view = StartOn("shipped.tif");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;

@@ -167,7 +167,7 @@ TEST_F(PasteControlsTest, OptionsChangeLiveLinkTheColoursAndAreJournalled)
 TEST_F(PasteControlsTest, RangesWorkByThumbAndByEditAndChangeTheBlend)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_TRUE(OpenWithPiece());
     // The piece: red rising across it, no green, full blue; the image keeps
     // its pattern under it.

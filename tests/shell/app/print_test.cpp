@@ -387,7 +387,7 @@ TEST_F(PrintProgramTest, ASizeLargerThanThePageNeedsSeveralPages)
 TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(1500, 100), nullptr);  // 15 x 1 inches at its own resolution
     bool severalOffered = true;
     ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
@@ -407,7 +407,7 @@ TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
 TEST_F(PrintProgramTest, HelpInThePrintDialogSaysThereIsNoHelp)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(20, 10), nullptr);
     ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
         Click(d, IDHELP);
@@ -525,7 +525,7 @@ TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
 TEST_F(PrintProgramTest, HalftoneScreensGiveBackWhatWasConfirmedWithEnter)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(10, 10), nullptr);
     const QString item = "&Halftone Screens...";
     const auto typeAndEnter = [](PDialog* d, int id, const std::string& text) {
@@ -649,7 +649,7 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
 TEST_F(PrintProgramTest, TheContactSheetPrintsEveryPageOfAFileOfSeveral)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
-        GTEST_SKIP() << "ImageMagick or Ghostscript is not installed";
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
     const std::string folder = files.path() + "/sheet";
     std::filesystem::create_directory(folder);
     const Rgb8 colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};

@@ -536,6 +536,9 @@ TEST_F(ResizeRotateToolTest, ThePrintSizeItemScalesTheResolutions)
     ASSERT_NE(doc, nullptr);
     ImageRecord* image = doc->Image();
     OptionsGet()->interfaceFlags = (OptionsGet()->interfaceFlags & ~kOptionsUnitMask) | kUnitPixels;
+    // The size dialogs keep the unit last chosen while the program runs; an
+    // earlier test's choice must not turn the pixels typed here into inches.
+    SizeDialogsResetForTests();
     ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
     const std::vector<Pixel> whole = ImagePixels(image);
     QAction* item = ItemOf(MenuAt({"&Image"}), "&Print Size...");
