@@ -195,19 +195,20 @@ void Init()
 
 }  // namespace
 
-void FontDialogSetColorPicker(FontDialogColorPicker picker) { S().picker = std::move(picker); }
-
-int FontDialogRun(FontDialogRecord& record, int* flagA, int* flagB)
+int FontDialogRun(FontDialogRecord& record, int* flagA, int* flagB, FontDialogColorPicker picker)
 {
     State& s = S();
+    s.picker = std::move(picker);
     s.work = record;
     s.color = record.color;
     s.flagA = flagA ? *flagA : 0;
     s.flagB = flagB ? *flagB : 0;
     s.accepted = false;
     s.dialog = DlgCreate(0, kFontDialogTemplate, Init);
-    if ((s.dialog & 0xFFFF) >= static_cast<DialogHandle>(kDlgMaxDialogs))
+    if ((s.dialog & 0xFFFF) >= static_cast<DialogHandle>(kDlgMaxDialogs)) {
+        s.picker = {};
         return 0;
+    }
     UiDisableWindows();
     UiModalBegin();
     DlgRunModal(s.dialog, kFontDialogTemplate, 0, 1);
@@ -217,6 +218,7 @@ int FontDialogRun(FontDialogRecord& record, int* flagA, int* flagB)
     UiModalEnd();
     ProgressUpdate(kProgressEnd, 0);
     UiEnableWindows();
+    s.picker = {};
     if (!s.accepted)
         return 0;
     s.work.color = s.color;

@@ -30,8 +30,9 @@ constexpr std::uint32_t kFontDialogStyleNames = rid::str::kFontStyles.first;  //
 
 // The colour picker of the colour button: answers true with the chosen colour.
 using FontDialogColorPicker = std::function<bool(ColorRef& color, Hwnd owner)>;
-void FontDialogSetColorPicker(FontDialogColorPicker picker);
 
 // Runs the dialog with the program's windows disabled; answers non-zero on
-// OK, and only then writes the record and the two flags back.
-int FontDialogRun(FontDialogRecord& record, int* flagA, int* flagB);
+// OK, and only then writes the record and the two flags back. The colour
+// button runs the caller's picker (the program's colour dialog) on the
+// text's colour; without one the button does nothing.
+int FontDialogRun(FontDialogRecord& record, int* flagA, int* flagB, FontDialogColorPicker picker);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/codec_io.h"
+#include "formats/ports.h"
 #include "platform/byte_io.h"
 #include "formats/writer_dispatch.h"
 #include "store/file_stream.h"
@@ -34,17 +35,6 @@ struct ChannelMask {
     int shift = 0;
     std::uint32_t maximum = 1;  // the largest value the mask holds
 };
-
-// The program's one setting of the BMP codec.
-struct BmpModule {
-    BmpDisplayLookup displayLookup = nullptr;
-};
-
-BmpModule& Module()
-{
-    static BmpModule module;
-    return module;
-}
 
 // The state of one open BMP file, read or written, kept in its context.
 struct BmpState : FormatCodecState {
@@ -519,7 +509,7 @@ Status WriteStart(FormatContext* c, BmpState& b)
 
     for (int i = 0; i < 256; ++i)
         b.translation[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    const BmpDisplayLookup displayLookup = Module().displayLookup;
+    const auto& displayLookup = Formats().bmpDisplayLookup;
     if (b.memory && displayLookup && !displayLookup(c->record, b.translation)) {
         for (int i = 0; i < 256; ++i)
             b.translation[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
@@ -635,11 +625,9 @@ void BmpRegister()
     FormatRegisterWriter(kFormatWallpaper, BmpWriterCallbacks());
 }
 
-void BmpSetDisplayLookup(BmpDisplayLookup lookup) { Module().displayLookup = lookup; }
 
 int BmpProbe(CFileStream* file, ImageBuffer* out)
 {
     return FormatProbeHeader(&BmpReadHeader, &BmpReadClose, file, out);
 }
 
-void BmpResetForTests() { Module() = BmpModule{}; }

@@ -52,16 +52,6 @@ FormatCallbacks BmpWriterCallbacks();
 // Registers the reader for format 7 and the writer for formats 7 and 25.
 void BmpRegister();
 
-// The screen's correction table, copied into colours written in the memory
-// form for the clipboard; answers false (no correction) when the record turns
-// display correction off or there is no screen table. Set by the display at
-// start-up; without it colours are written as they are.
-using BmpDisplayLookup = bool (*)(const ImageRecord* record, std::span<std::uint8_t, 256> table);
-void BmpSetDisplayLookup(BmpDisplayLookup lookup);
-
 // 1 with out filled (its first word 1) when the file is a BMP this reader
 // reads, else 0. Reads only the headers and the colour table.
 int BmpProbe(CFileStream* file, ImageBuffer* out);
-
-// Tests: forget the display lookup.
-void BmpResetForTests();

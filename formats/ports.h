@@ -66,6 +66,13 @@ struct FormatsPorts {
     // next image id serves.
     Port<std::uint16_t()> paletteSerialNumber{"Formats.paletteSerialNumber"};
 
+    // The screen's correction table, copied into the colours a BMP is written
+    // with in the memory form (for the clipboard); answers false (no
+    // correction) when the record turns display correction off or there is
+    // no screen table. Empty: colours are written as they are.
+    Port<bool(const ImageRecord* record, std::span<std::uint8_t, 256> table)> bmpDisplayLookup{
+        "Formats.bmpDisplayLookup"};
+
     // A picture of the resource library as 4-byte pixels (255, red, green,
     // blue), for a file without a stored preview; empty: no picture.
     Port<BlockHandle(std::uint32_t id, int& width, int& height)> loadBitmapPixels{"Formats.loadBitmapPixels"};

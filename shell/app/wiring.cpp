@@ -67,6 +67,7 @@
 #include "paint/tablet_pressure.h"
 #include "paint/tool_manager.h"
 #include "paint/tool_panel.h"
+#include "paint/paint_colours.h"
 #include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/port.h"
@@ -171,6 +172,21 @@ void WithViewDc(ViewContext* view, Draw&& draw)
         draw(*dc);
         ReleaseDC(h, dc);
     }
+}
+
+// The font dialog's colour button: the program's colour dialog on the text's
+// colour, owned by the font dialog; true when the user took a colour.
+bool PickTextColour(ColorRef& colour, Hwnd owner)
+{
+    std::uint8_t rgb[4] = {static_cast<std::uint8_t>(RedOf(colour)), static_cast<std::uint8_t>(GreenOf(colour)),
+                           static_cast<std::uint8_t>(BlueOf(colour)), 0};
+    std::uint8_t inks[4] = {};
+    bool taken = false;
+    const auto took = [&](const std::uint8_t* picked, const std::uint8_t*) {
+        colour = Rgb(picked[0], picked[1], picked[2]);
+        taken = true;
+    };
+    return PaintColorPick(rgb, inks, took, true, false, owner) != 0 && taken;
 }
 
 }  // namespace
@@ -577,6 +593,14 @@ void WireProgram()
             return;
         std::memcpy(entries, record.data() + 4, kClipDisplayPaletteEntries * 3);
     };
+    // A BMP written in memory for the clipboard takes the same lookup, unless
+    // its image turns display correction off.
+    Formats().bmpDisplayLookup = [](const ImageRecord* record, std::span<std::uint8_t, 256> table) {
+        if (record && record->formatDisplayWords[2] != 0)
+            return false;
+        DisplayPaletteLookup(table);
+        return true;
+    };
 
     // Cut, copy and paste come back from the journal through the held image.
     DocumentEngine().operation.bandRunOperation = [](ImageRecord* image, std::int16_t mode, std::uint16_t sub,
@@ -701,7 +725,9 @@ void WireProgram()
     paint.textHasSelection = [](ViewContext* target) { return TextObjectsViewHasSelection(target); };
     paint.textDeselect = &TextObjectsDeselect;
     TextObjectPorts& text = ToolsLayer().text;
-    text.fontDialog = &FontDialogRun;
+    text.fontDialog = [](FontDialogRecord& record, int* smoothEdges, int* locked) {
+        return FontDialogRun(record, smoothEdges, locked, &PickTextColour);
+    };
     text.renderObject = &RenderTextObject;
     text.editBoxOpen = [] { return TextEditBoxGet() != 0; };
     text.commitRunning = &TextEditBoxCommitting;

@@ -1115,19 +1115,16 @@ protected:
     void SetUp() override
     {
         DialogFramework::SetUp();
-        FontDialogSetColorPicker([](ColorRef& color, Hwnd) {
-            color = Rgb(200, 0, 0);
-            return true;
-        });
         record_.font.face = "Arial";
         record_.font.weight = FW_NORMAL;
         record_.pointSizeTenths = 120;
         record_.color = Rgb(0, 0, 255);
     }
-    void TearDown() override
+    // The caller's colour picker: it always picks red.
+    static bool PickRed(ColorRef& color, Hwnd)
     {
-        FontDialogSetColorPicker({});
-        DialogFramework::TearDown();
+        color = Rgb(200, 0, 0);
+        return true;
     }
     FontDialogRecord record_;
 };
@@ -1161,7 +1158,7 @@ TEST_F(FontDialog, OkGivesBackTheChoicesTheColourAndBothFlags)
     });
     int flagA = 1;
     int flagB = 0;
-    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB), 1);
+    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB, &PickRed), 1);
     EXPECT_EQ(swatch, Rgb(200, 0, 0));
     EXPECT_EQ(record_.font.face, "DejaVu Sans");
     EXPECT_EQ(record_.font.weight, 700);
@@ -1233,7 +1230,7 @@ TEST_F(FontDialog, TheSampleFollowsTheChosenFontAndSize)
         QTest::mouseClick(FontControl<QPushButton>(static_cast<int>(IDCANCEL)), Qt::LeftButton);
     });
     int flagA = 0, flagB = 0;
-    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB), 0);
+    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB, &PickRed), 0);
     ASSERT_EQ(inked.size(), 3u);
     EXPECT_GT(inked[0], 20) << "the sample is drawn";
     EXPECT_GT(inked[1], inked[0] * 3 / 2) << "a bigger size, a bigger sample";
@@ -1254,7 +1251,7 @@ TEST_F(FontDialog, CancelLeavesTheRecordAndTheFlagsAsTheyWere)
     const FontDialogRecord before = record_;
     int flagA = 0;
     int flagB = 0;
-    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB), 0);
+    EXPECT_EQ(FontDialogRun(record_, &flagA, &flagB, &PickRed), 0);
     EXPECT_EQ(record_.font, before.font);
     EXPECT_EQ(record_.color, before.color);
     EXPECT_EQ(record_.pointSizeTenths, 120);

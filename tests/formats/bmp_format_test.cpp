@@ -1,4 +1,5 @@
 #include "formats/bmp_format.h"
+#include "formats/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -507,7 +508,7 @@ TEST_F(BmpTest, MemoryFormRoundTripsThroughTheMemoryStream)
 
     // Colours written for the screen go through its correction table, and
     // only in the memory form.
-    BmpSetDisplayLookup(InvertingLookup);
+    Formats().bmpDisplayLookup = &InvertingLookup;
     const BlockHandle other = BlockAlloc(1);
     ASSERT_TRUE(MemSinkOpen(other, 0));
     r->formatFlags = kBmpFlagMemory;
@@ -523,6 +524,7 @@ TEST_F(BmpTest, MemoryFormRoundTripsThroughTheMemoryStream)
     BlockFree(written);
     Status fileStatus = 0;
     const Bytes file = WriteImage(r, kFormatBmp, 0, &fileStatus);
+    Formats().bmpDisplayLookup = {};
     ASSERT_EQ(fileStatus, kStatusOk);
     EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 57), (Bytes{30, 20, 10}));
 }

@@ -166,7 +166,6 @@ protected:
         for (const std::string& f : files_)
             std::remove(f.c_str());
         FormatReaderResetForTests();
-        BmpResetForTests();
         EXPECT_EQ(TmmRegionsInUse(), 0);
         StorageTest::TearDown();
     }

@@ -29,7 +29,6 @@ protected:
         FormatReaderResetForTests();
         FormatWriterResetForTests();
         MemSinkResetForTests();
-        BmpResetForTests();
         PalReset();
         ProgressReset();
         BmpRegister();
@@ -44,7 +43,6 @@ protected:
         FormatReaderResetForTests();
         FormatWriterResetForTests();
         MemSinkResetForTests();
-        BmpResetForTests();
         PalReset();
         ProgressReset();
         StorageTest::TearDown();

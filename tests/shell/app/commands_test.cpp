@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "core/print_options.h"
+#include "dialogs/font_dialog.h"
 #include "document/undo_chain.h"
 #include "operations/ui/option_dialogs.h"
 #include "platform/frame_host.h"
@@ -170,6 +173,30 @@ protected:
         keep_.push_back(turn);
         QTimer::singleShot(0, TestScope(), [turn] { (*turn)(3000); });
         return shown;
+    }
+
+    // Makes the tool of the palette command current, as its button does; the
+    // panel the option bar then shows, or null.
+    PDialog* ChooseTool(std::uint32_t command)
+    {
+        CVstlFrame* frame = Frame();
+        CToolPanel* tool = frame ? frame->ToolByCommand(command) : nullptr;
+        if (!tool)
+            return nullptr;
+        frame->paletteBar()->SetCurrentTool(tool);
+        Pump();
+        return dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
+    }
+
+    // Adds a text object of 12-point Sans in the box to the active view's image.
+    Status AddText(const char* text, Rect16 box)
+    {
+        CTextObject o;
+        o.SetText(text);
+        o.SetBox(box);
+        o.SetFont("Sans", 12);
+        o.imageHeightAtCreation = kH;
+        return TextObjectAdd(ActiveView()->Context(), o);
     }
 
     static int TextCount(const ImageRecord* image)
@@ -439,14 +466,8 @@ TEST_F(CommandsProgramTest, FlatteningTextDrawsItIntoThePixels)
     ImageRecord* image = doc->Image();
     EXPECT_FALSE(Enabled({"&Image"}, "Flatten All Text &Objects"));
     ViewContext* view = ActiveView()->Context();
-    for (const Rect16 box : {Rect16{1, 1, 38, 14}, Rect16{1, 15, 38, 29}}) {
-        CTextObject o;
-        o.SetText("WWWW");
-        o.SetBox(box);
-        o.SetFont("Sans", 12);
-        o.imageHeightAtCreation = kH;
-        ASSERT_EQ(TextObjectAdd(view, o), kStatusOk);
-    }
+    for (const Rect16 box : {Rect16{1, 1, 38, 14}, Rect16{1, 15, 38, 29}})
+        ASSERT_EQ(AddText("WWWW", box), kStatusOk);
     Pump();
     const std::vector<Pixel> before = ImagePixels(image);
     EXPECT_FALSE(Enabled({"&Image"}, "Flatten Selecte&d Text Object")) << "none selected";
@@ -468,12 +489,7 @@ TEST_F(CommandsProgramTest, ReplaceAllOnTheColourEraserPanelReplacesTheForegroun
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(doc, nullptr);
-    CVstlFrame* frame = Frame();
-    CToolPanel* eraser = frame->ToolByCommand(33016);
-    ASSERT_NE(eraser, nullptr);
-    frame->paletteBar()->SetCurrentTool(eraser);
-    Pump();
-    auto* panel = dynamic_cast<PDialog*>(PWindow::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId)));
+    PDialog* panel = ChooseTool(33016);
     ASSERT_NE(panel, nullptr);
     auto* button = Control<QAbstractButton>(panel, kCmdColourReplace);
     ASSERT_NE(button, nullptr) << "the panel has its Replace All button";
@@ -504,6 +520,71 @@ TEST_F(CommandsProgramTest, SeparationAndInkSetDialogsChangeThePrintOptions)
     EXPECT_EQ(PrintOptionsGet()->tone_percent, -12);
 }
 
+// Choosing the custom entry of Ink Set... opens Ink Impurities, whose OK
+// keeps the six impurities in the print options.
+TEST_F(CommandsProgramTest, TheCustomInkSetOpensInkImpurities)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(Open(), nullptr);
+    bool impurities = false;
+    ASSERT_TRUE(ChooseAnswering({"&File", "Print Op&tions"}, "&Ink Set...", "Printing Inks", [&](PDialog* d) {
+        auto* sets = Control<QComboBox>(d, kInkSetCombo);
+        ASSERT_NE(sets, nullptr);
+        impurities = RunAnswering("Ink Impurities", [](PDialog* inks) {
+            for (int id = kInkImpurityFirst; id < kInkImpurityFirst + 6; ++id)
+                Type(inks, id, std::to_string(id - kInkImpurityFirst + 3));
+            Click(inks, IDOK);
+        }, [&] {
+            sets->setFocus();
+            for (int turn = 0; turn < 8 && sets->currentIndex() != kInkSetCustom; ++turn)
+                QTest::keyClick(sets, Qt::Key_Down);
+        });
+    }));
+    EXPECT_TRUE(impurities) << "the custom entry opens the impurities";
+    EXPECT_EQ(PrintOptionsGet()->impurities, (std::array<std::int16_t, 6>{3, 4, 5, 6, 7, 8}));
+    PrintOptionsReset();
+}
+
+// The text tool's Font button: the font dialog's colour button opens the
+// colour dialog, and the colour taken there becomes the selected text's.
+TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
+{
+    HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ViewContext* view = ActiveView()->Context();
+    ASSERT_EQ(AddText("Hue", Rect16{1, 1, 38, 20}), kStatusOk);
+    // The text tool drops the objects' selection as it becomes current.
+    PDialog* panel = ChooseTool(33004);
+    ASSERT_NE(panel, nullptr);
+    TextObjectsSelect(view, 0);
+    Pump();
+    auto* font = Control<QAbstractButton>(panel, static_cast<int>(kCtlChooseFont));
+    ASSERT_NE(font, nullptr) << "the text panel has its Font button";
+    bool picked = false;
+    ASSERT_TRUE(RunAnswering("Font", [&](PDialog* d) {
+        picked = RunAnswering("Colour", [](PDialog* colour) {
+            // Each field counts once it loses the focus.
+            for (const auto& [id, value] : {std::pair{kColorPickerRed, "10"}, std::pair{kColorPickerGreen, "160"},
+                                            std::pair{kColorPickerBlue, "30"}}) {
+                Type(colour, id, value);
+                SendMsg(colour->hwnd(), MakeCommand(static_cast<std::uint32_t>(id), EN_KILLFOCUS));
+            }
+            Click(colour, IDOK);
+        }, [&] { Click(d, kFontDialogColorButton); });
+        Click(d, IDOK);
+    }, [&] {
+        font->click();
+        Pump();
+    }));
+    EXPECT_TRUE(picked) << "the colour button opens the colour dialog";
+    const CTextObject* coloured = TextObjectsGetAt(doc->Image(), 0);
+    ASSERT_NE(coloured, nullptr);
+    EXPECT_EQ(coloured->Colour(), Rgb(10, 160, 30));
+}
+
 // View > Zoom..., Fit to Width and Smooth Reductions act on the view.
 TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
 {
@@ -512,7 +593,19 @@ TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
         VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(doc, nullptr);
     ViewContext* c = ActiveView()->Context();
-    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [](PDialog*) {}));
+    // Cancel keeps the ratio; Enlarge by 3 zooms to 3:1.
+    const int num = c->zoomNumerator, den = c->zoomDenominator;
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [](PDialog* d) {
+        Type(d, 1541, "5");
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(c->zoomNumerator * den, num * c->zoomDenominator);
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [](PDialog* d) {
+        Click(d, 1539);
+        Type(d, 1541, "3");
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(c->zoomNumerator, 3 * c->zoomDenominator);
     ASSERT_TRUE(Choose({"&View"}, "Fit to &Width"));
     const int width = c->frame.right - c->frame.left;
     EXPECT_EQ(c->clientWidth, width) << "the image fills the window's width";
@@ -557,10 +650,7 @@ TEST_F(CommandsProgramTest, ADocumentCommandFinishesTheTextBeingTyped)
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(doc, nullptr);
-    CVstlFrame* frame = Frame();
-    CToolPanel* text = frame->ToolByCommand(33004);
-    ASSERT_NE(text, nullptr);
-    frame->paletteBar()->SetCurrentTool(text);
+    ASSERT_NE(ChooseTool(33004), nullptr);
     QWidget* w = PWindow::FromHwnd(ActiveView()->hwnd());
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     QTest::mouseMove(w, QPoint(20, 12));
@@ -593,9 +683,35 @@ TEST_F(CommandsProgramTest, SaveIsEnabledOnlyForAChangedImageAndHistogramForBitm
     ASSERT_TRUE(Choose({"&Image", "&Mode", "&Black and White"}, "&Diffusion Dither"));
     ASSERT_EQ(doc->Image()->imageType, kImageTypeBitmap);
     EXPECT_TRUE(Enabled({"&Image", "&Adjust"}, "&Histogram..."));
+    EXPECT_TRUE(ChooseAnswering({"&Image", "&Adjust"}, "&Histogram...", "Histogram",
+                                [](PDialog* d) { Click(d, IDCANCEL); }))
+        << "the histogram of a 1-bit image opens";
     // Save All saves the changed image under its own name.
     EXPECT_TRUE(SavingWithTiffOptions([&] { ASSERT_TRUE(Choose({"&File"}, "Save A&ll")); }));
     EXPECT_FALSE(doc->ImageModified());
+}
+
+// Edit > Delete deletes a selected text object, but not while text is
+// typed: the Delete key then edits the text.
+TEST_F(CommandsProgramTest, DeleteWaitsWhileTextIsTyped)
+{
+    HVImageMFCDoc* doc = Open([](int, int) { return Rgb8{250, 245, 240}; });
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ViewContext* view = ActiveView()->Context();
+    ASSERT_EQ(AddText("Gone", Rect16{1, 1, 38, 20}), kStatusOk);
+    EXPECT_FALSE(Enabled({"&Edit"}, "&Delete\tDel")) << "nothing selected";
+    TextObjectsSelect(view, 0);
+    Pump();
+    EXPECT_TRUE(Enabled({"&Edit"}, "&Delete\tDel"));
+    ASSERT_NE(TextEditBoxOpen(view, Rect16{50, 40, 120, 70}, Rect16{20, 16, 38, 28}, nullptr), 0);
+    Pump();
+    EXPECT_FALSE(Enabled({"&Edit"}, "&Delete\tDel")) << "text is being typed";
+    TextEditBoxCancel(view);
+    Pump();
+    ASSERT_TRUE(Choose({"&Edit"}, "&Delete\tDel"));
+    EXPECT_EQ(TextCount(doc->Image()), 0);
 }
 
 // The image menu offers the application's commands too: the Options menu,
@@ -626,6 +742,41 @@ TEST_F(CommandsProgramTest, TheImageMenuOffersOptionsAndCloseAllAndCloseClosesAS
     EXPECT_TRUE(Documents().empty());
 }
 
+// When another image window becomes active, the versions behind and ahead
+// of the one shown go on the store's discardable list (the current one not).
+TEST_F(CommandsProgramTest, AnotherActiveWindowMakesTheUndoVersionsDiscardable)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    const std::string other = files.path() + "/other.tif";
+    ASSERT_TRUE(WritePicture(other, "TIFF", 12, 9));
+    ASSERT_TRUE(app_->OpenDocumentByType(other, 1));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    MainFrame* frame = Frame()->frame();
+    frame->MdiActivate(ViewOf(doc)->frame());
+    Pump();
+    ASSERT_TRUE(Choose({"&Image"}, "Flip &Horizontally"));
+    ASSERT_TRUE(Choose({"&Image"}, "Flip Vert&ically"));
+    ASSERT_TRUE(Choose({"&Edit"}, "&Undo\tCtrl+Z"));
+    ImageRecord* image = doc->Image();
+    const TmmHandle current = image->buffers[0].storeHandle;
+    const TmmHandle older = TmmPrevVersion(current), newer = TmmNextVersion(current);
+    ASSERT_GT(older, 0);
+    ASSERT_GT(newer, 0);
+    (void)TmmUnmarkDiscardable(older);
+    (void)TmmUnmarkDiscardable(newer);
+    frame->MdiActivate(ViewOf(Documents()[1])->frame());
+    Pump();
+    // Marking again answers -6 exactly for what is on the list already.
+    EXPECT_EQ(TmmMarkDiscardable(older), -6);
+    EXPECT_EQ(TmmMarkDiscardable(newer), -6);
+    EXPECT_EQ(TmmMarkDiscardable(current), 0) << "the version shown stays off the list";
+    (void)TmmUnmarkDiscardable(current);
+}
+
 // Once the last document is closed, the status bar says nothing of it.
 TEST_F(CommandsProgramTest, TheStatusBarForgetsTheLastDocument)
 {
@@ -652,10 +803,21 @@ TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindo
     ASSERT_TRUE(Choose({"&View"}, "&Pixel Information"));
     ASSERT_NE(PixelInfoDialog(), 0u);
     const Hwnd pixel = DlgGetHwnd(PixelInfoDialog());
+    const Rect16 main = GetWindowRect(GetMainWindow());
+    const auto inside = [&] {
+        const Rect16 r = GetWindowRect(pixel);
+        return r.left >= main.left && r.right <= main.right && r.top >= main.top && r.bottom <= main.bottom;
+    };
+    // A window manager moves windows in its own time: each step is waited for.
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (int turn = 0; turn < 300 && !condition(); ++turn)
+            QTest::qWait(10);
+    };
     (void)DlgMoveWindow(PixelInfoDialog(), 3000, 3000, 120, 90, true);
     Pump();
+    waitFor([&] { return !inside(); });
     ASSERT_TRUE(Choose({"&View"}, "A&rrange Floating Windows"));
-    const Rect16 main = GetWindowRect(GetMainWindow());
+    waitFor(inside);
     const Rect16 placed = GetWindowRect(pixel);
     EXPECT_GE(placed.left, main.left);
     EXPECT_LE(placed.right, main.right);

@@ -39,7 +39,6 @@ protected:
     void SetUp() override
     {
         ImageWindowsTest::SetUp();
-        BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
         BmpRegister();
@@ -51,7 +50,6 @@ protected:
     {
         ImageWindowsTest::TearDown();
         OpenDialogResetForTests();
-        BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
     }

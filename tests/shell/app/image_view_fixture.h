@@ -271,7 +271,6 @@ protected:
         SelToolResetSettings();
         ClipReleaseHeld();
         SetClipboardScratchRelease({});
-        BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
         // The Open dialog remembers the type last chosen in it.

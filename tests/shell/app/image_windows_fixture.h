@@ -223,7 +223,6 @@ protected:
         ImageDocumentLayer() = {};
         ToolsLayer() = {};
         ImageDocumentResetForTests();
-        BmpResetForTests();
         TiffReaderResetForTests();
         OpenImageResetForTests();
         FormatReaderResetForTests();
