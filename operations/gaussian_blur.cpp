@@ -68,6 +68,8 @@ constexpr std::size_t kMaxColumnBlock = 64;
 // and the rows written back this many at a time.
 constexpr std::size_t kAcrossColumns = 32;
 constexpr int kAcrossRows = 128;
+// Across a block the rows are read this many at a time.
+constexpr int kAcrossReadRows = 4 * kAcrossRows;
 
 struct BlurState {
     int radius = 0;  // 0: no kernel built
@@ -489,32 +491,58 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
         const std::size_t stride = static_cast<std::size_t>(n) * bpp;
         if (Status s = Borrow(&w.out, image, static_cast<std::uint32_t>(blockBytes), outMode, flag); s != kStatusOk)
             return s;
-        w.block.resize(static_cast<std::size_t>(height + topMargin + bottomMargin) * group * bpp);
-        std::uint8_t* in = w.block.data() + static_cast<std::size_t>(topMargin) * stride;
-        if (Status s = ReadLine(set, plane, in, rect.top, rect.left + first, height, n); s < 0)
-            return s;
         if (across) {
-            for (int i = 1; i <= topMargin; ++i)
-                std::memcpy(in - static_cast<std::size_t>(i) * stride, in, stride);
-            const std::uint8_t* lastRow = in + static_cast<std::size_t>(height - 1) * stride;
-            for (int i = 1; i <= bottomMargin; ++i)
-                std::memcpy(const_cast<std::uint8_t*>(lastRow) + static_cast<std::size_t>(i) * stride, lastRow,
-                            stride);
+            // The block's rows a chunk at a time: the buffer holds rows
+            // [base - r, base + rows + r) of the block, the rows outside the
+            // rectangle copies of its first or last. The pass writes in
+            // place, so the rows above the next chunk are kept from this
+            // one, never read back.
+            const int r = topMargin;
+            const int chunk = std::min(height, kAcrossReadRows);
+            w.block.resize(static_cast<std::size_t>(chunk + 2 * r) * group * bpp);
+            std::uint8_t* buf = w.block.data();
+            int base = 0;
+            int valid = 0;  // rows [base - r, valid) of the block are in the buffer
+            auto at = [&](int y) { return buf + static_cast<std::size_t>(y - base + r) * stride; };
             static const BlurAcrossRoutine blurAcross = BlurAcrossFor(CpuBest());
-            for (int top = 0; top < height; top += outRows) {
-                const int rows = std::min(outRows, height - top);
-                for (int y = 0; y < rows; ++y)
-                    blurAcross(w.out->data + static_cast<std::size_t>(y) * stride,
-                               in + static_cast<std::size_t>(top + y) * stride, static_cast<int>(stride),
-                               static_cast<std::ptrdiff_t>(stride));
-                const Rect16 put{static_cast<std::int16_t>(rect.left + first), static_cast<std::int16_t>(rect.top + top),
-                                 static_cast<std::int16_t>(rect.left + first + n),
-                                 static_cast<std::int16_t>(rect.top + top + rows)};
-                if (Status s = PutLine(w.out.get(), set, put); s < 0)
-                    return s;
+            while (base < height) {
+                const int chunkRows = std::min(chunk, height - base);
+                const int need = base + chunkRows + r;
+                const int realEnd = std::min(need, height);
+                if (valid < realEnd) {
+                    if (Status s = ReadLine(set, plane, at(valid), rect.top + valid, rect.left + first, realEnd - valid, n);
+                        s < 0)
+                        return s;
+                }
+                for (int y = std::max(valid, height); y < need; ++y)
+                    std::memcpy(at(y), at(height - 1), stride);
+                valid = need;
+                if (base == 0)
+                    for (int i = 1; i <= r; ++i)
+                        std::memcpy(at(-i), at(0), stride);
+                for (int top = 0; top < chunkRows; top += outRows) {
+                    const int rows = std::min(outRows, chunkRows - top);
+                    for (int y = 0; y < rows; ++y)
+                        blurAcross(w.out->data + static_cast<std::size_t>(y) * stride, at(base + top + y),
+                                   static_cast<int>(stride), static_cast<std::ptrdiff_t>(stride));
+                    const Rect16 put{static_cast<std::int16_t>(rect.left + first),
+                                     static_cast<std::int16_t>(rect.top + base + top),
+                                     static_cast<std::int16_t>(rect.left + first + n),
+                                     static_cast<std::int16_t>(rect.top + base + top + rows)};
+                    if (Status s = PutLine(w.out.get(), set, put); s < 0)
+                        return s;
+                }
+                base += chunkRows;
+                if (base < height)
+                    std::memmove(buf, buf + static_cast<std::size_t>(chunkRows) * stride,
+                                 static_cast<std::size_t>(valid - base + r) * stride);
             }
             return kStatusOk;
         } else {
+            w.block.resize(static_cast<std::size_t>(height + topMargin + bottomMargin) * group * bpp);
+            std::uint8_t* in = w.block.data() + static_cast<std::size_t>(topMargin) * stride;
+            if (Status s = ReadLine(set, plane, in, rect.top, rect.left + first, height, n); s < 0)
+                return s;
             if (Status s = Borrow(&w.line, image, columnLine, outMode, flag); s != kStatusOk)
                 return s;
             w.blurred.resize(static_cast<std::size_t>(height) * bpp);

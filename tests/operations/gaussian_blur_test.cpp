@@ -173,6 +173,36 @@ TEST_F(GaussianBlurTest, TheBlurMatchesTheReferenceOnGreyRgbAndFourChannelImages
     }
 }
 
+// The column pass reads a tall block a few hundred rows at a time, keeping
+// the rows above each piece from the one before (the pass writes in place):
+// images and working rectangles taller than several pieces, with a last piece
+// shorter than the radius, match the reference.
+TEST_F(GaussianBlurTest, TallColumnsReadInPiecesMatchTheReference)
+{
+    struct TallCase {
+        Kind kind;
+        int width, height, radius;
+        Rect16 part;
+    };
+    const std::vector<TallCase> cases = {
+        {Kind::kRgb, 70, 1100, 25, {0, 0, 70, 1100}},
+        {Kind::kRgb, 50, 1060, 40, {3, 9, 47, 1049}},  // 1040 rows: a last piece of 16
+        {Kind::kGrey, 40, 1537, 60, {0, 0, 40, 1537}},  // a last piece of one row
+    };
+    for (const TallCase& c : cases) {
+        ImageRecord* r = MakePatterned(c.kind, c.width, c.height, static_cast<std::uint32_t>(c.radius));
+        ASSERT_NE(r, nullptr);
+        const Picture before = Read(r->buffers[0]);
+        r->buffers[0].bounds = c.part;
+        ASSERT_EQ(GaussianBlurRun(r, CodeOf(c.kind), static_cast<std::int16_t>(c.radius)), kStatusOk);
+        const Picture want = ReferenceBlur(before, c.part, c.radius, nullptr);
+        const Picture got = Read(r->buffers[0]);
+        EXPECT_TRUE(got.bytes == want.bytes) << KindName(c.kind) << " " << c.height << " r" << c.radius << ": "
+                                             << Diff(got, want);
+        EXPECT_EQ(TmmRegionsInUse(), 0);
+    }
+}
+
 TEST_F(GaussianBlurTest, AUniformImageStaysUniform)
 {
     for (int v : {0, 1, 77, 254, 255}) {
