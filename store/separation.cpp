@@ -1,7 +1,9 @@
 #include "store/separation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <type_traits>
 
 namespace {
@@ -20,7 +22,11 @@ constexpr int kImpurityMax = 100;
 
 struct SeparationState {
     SeparationTables tables;
-    bool built = false;
+    // The rows of an effect run on worker threads, and the first of them to
+    // find the tables unbuilt builds them: the others wait for the whole
+    // tables rather than read them half made.
+    std::atomic<bool> built = false;
+    std::mutex building;
 };
 
 SeparationState& State()
@@ -271,8 +277,11 @@ const SeparationTables& Tables()
     SeparationState& s = State();
     // Tables that cannot be built stay at their last contents (zeroed before the
     // first build); start-up has already reported the failure.
-    if (!s.built)
-        (void)BuildSeparationTables(*PrintOptionsGet());
+    if (!s.built.load(std::memory_order_acquire)) {
+        const std::lock_guard<std::mutex> lock(s.building);
+        if (!s.built.load(std::memory_order_relaxed))
+            (void)BuildSeparationTables(*PrintOptionsGet());
+    }
     return s.tables;
 }
 
@@ -304,13 +313,13 @@ Status BuildSeparationTables(const PrintOptionRecord& record)
         t.neutral_yellow[i] = DivDet(sum_y * t.density[i], t.det);
     }
     t.neutral_rising = sum_c >= 0 && sum_m >= 0 && sum_y >= 0;
-    s.built = true;
+    s.built.store(true, std::memory_order_release);
     return kStatusOk;
 }
 
 void SeparationTablesFree()
 {
-    State().built = false;
+    State().built.store(false, std::memory_order_release);
 }
 
 const SeparationTables& SeparationTablesGet()

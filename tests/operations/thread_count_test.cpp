@@ -22,6 +22,7 @@
 #include "operations/row_effects.h"
 #include "operations/sharpen_soften.h"
 #include "platform/worker_pool.h"
+#include "store/separation.h"
 #include "store/flip_engine.h"
 #include "store/rotate_scale.h"
 #include "store/store_versions.h"
@@ -232,6 +233,21 @@ TEST_F(ThreadCountTest, EveryDispatchedKernelGivesTheSameImageForOneTwoAndEightW
         EXPECT_EQ(TmmRegionsInUse(), 0) << c.name;
         EXPECT_FALSE(TmmLendIsOpen()) << c.name;
     }
+}
+
+// The tables of an ink image go through the separation, whose tables the
+// first row to need them builds: with the tables dropped (as a change of the
+// separation settings drops them), every worker must see them whole.
+TEST_F(ThreadCountTest, TablesOnAnInkImageFindTheSeparationBuiltWhole)
+{
+    const Case c{"TablesChromaInk", Kind::kInk, kChannelCodeInk, kEffectTables, Tones(kToneTypeChroma, 1, true)};
+    ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 7);
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    ExpectSameForEveryCount(c.name, before, [&](int workers) {
+        SeparationTablesFree();
+        return Dispatched(r, c, workers);
+    });
 }
 
 TEST_F(ThreadCountTest, TheTextureGivesTheSameImageForEveryCount)
