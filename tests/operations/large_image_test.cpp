@@ -27,6 +27,7 @@
 #include "formats/writer_dispatch.h"
 #include "operations/gaussian_blur.h"
 #include "operations/mode_convert.h"
+#include "platform/worker_pool.h"
 #include "platform/memory_block.h"
 #include "store/file_spec.h"
 #include "store/file_stream.h"
@@ -73,6 +74,8 @@ constexpr std::int16_t kAngle = 125;  // tenths of a degree
 // What the store may hold besides its pages: the arena, region buffers, the
 // codecs' rows and the engines' work buffers.
 constexpr std::size_t kWorkingSetBytes = std::size_t{64} << 20;
+// And what each worker thread holds for its share of the work.
+constexpr std::size_t kWorkerWorkingBytes = std::size_t{2} << 20;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -288,7 +291,10 @@ protected:
         ASSERT_GT(peak, 0u) << "no VmHWM in /proc/self/status";
         const auto pages = static_cast<std::size_t>(std::min(pageLimit_, mostResident_) + 2);
         // Freed pages whose memory the pool holds before it tells the system.
-        const std::size_t held = (pages + kBlockFreedHeldMost) * kTmmPageBytes + kWorkingSetBytes;
+        // Each worker holds its own rows and region buffers while an effect
+        // or a conversion runs across the workers.
+        const std::size_t workers = static_cast<std::size_t>(WorkerCount()) * kWorkerWorkingBytes;
+        const std::size_t held = (pages + kBlockFreedHeldMost) * kTmmPageBytes + kWorkingSetBytes + workers;
         const std::size_t sanitizer = kAddressSanitizer ? held / 8 + kSanitizerQuarantineBytes : 0;
         std::printf("peak resident %zu MiB over %zu MiB before; store pages at most %d (limit %d)\n",
                     (peak - std::min(peak, before)) >> 20, before >> 20, mostResident_, pageLimit_);
