@@ -148,6 +148,16 @@ TEST_F(DesktopWindowMenuTest, TilingManyWindowsLeavesEveryCaptionShowing)
 {
     const std::vector<Document*> docs = StartOnPictures(24, 32, 24);
     ASSERT_EQ(docs.size(), 24u);
+    // The window manager may still be giving the main window its final size;
+    // tiling places the frames in the area as it is then, as a user's would.
+    Rect16 last = Main()->MdiClientRect();
+    int unchanged = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const Rect16 now = Main()->MdiClientRect();
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = now;
+        return unchanged >= 20;
+    }));
     ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileHorz));
     ASSERT_TRUE(WaitSettled());
     const Rect16 mdi = Main()->MdiClientRect();
