@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "document/operation_layer.h"
@@ -23,6 +26,23 @@
 #include "tests/document/storage_fixture.h"
 
 enum class Kind { kGrey, kRgb, kInk };
+
+// An effect's parameter block: 16-bit words, low byte first.
+inline std::vector<std::byte> Words(std::initializer_list<int> words)
+{
+    std::vector<std::byte> b;
+    for (int w : words) {
+        b.push_back(static_cast<std::byte>(w & 0xFF));
+        b.push_back(static_cast<std::byte>((w >> 8) & 0xFF));
+    }
+    return b;
+}
+
+template <std::size_t N>
+std::vector<std::byte> Bytes(const std::array<std::byte, N>& a)
+{
+    return std::vector<std::byte>(a.begin(), a.end());
+}
 
 inline const char* KindName(Kind k) { return k == Kind::kGrey ? "Grey" : k == Kind::kRgb ? "Rgb" : "Ink"; }
 inline int ChannelsOf(Kind k) { return k == Kind::kGrey ? 1 : k == Kind::kRgb ? 3 : 4; }

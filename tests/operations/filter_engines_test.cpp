@@ -28,22 +28,6 @@ namespace filter_engines_test {
 
 namespace {
 
-std::vector<std::byte> Words(std::initializer_list<int> words)
-{
-    std::vector<std::byte> b;
-    for (int w : words) {
-        b.push_back(static_cast<std::byte>(w & 0xFF));
-        b.push_back(static_cast<std::byte>((w >> 8) & 0xFF));
-    }
-    return b;
-}
-
-template <std::size_t N>
-std::vector<std::byte> Bytes(const std::array<std::byte, N>& a)
-{
-    return std::vector<std::byte>(a.begin(), a.end());
-}
-
 int Clamp255(int v) { return std::clamp(v, 0, 255); }
 
 // The pixel at (x, y) with coordinates clamped into the rectangle.

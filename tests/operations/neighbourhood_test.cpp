@@ -36,16 +36,6 @@ Picture Reference(const Picture& in, const Rule& rule, bool ink, const Rect16& r
     return out;
 }
 
-std::vector<std::byte> Words(std::initializer_list<int> words)
-{
-    std::vector<std::byte> b;
-    for (int w : words) {
-        b.push_back(static_cast<std::byte>(w & 0xFF));
-        b.push_back(static_cast<std::byte>((w >> 8) & 0xFF));
-    }
-    return b;
-}
-
 struct Matrix {
     int size;
     int offset;

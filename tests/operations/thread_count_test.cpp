@@ -36,22 +36,6 @@ constexpr int kWidth = 288;
 constexpr int kHeight = 176;
 constexpr int kWorkerCounts[] = {1, 2, 8};
 
-std::vector<std::byte> Words(std::initializer_list<int> words)
-{
-    std::vector<std::byte> b;
-    for (int w : words) {
-        b.push_back(static_cast<std::byte>(w & 0xFF));
-        b.push_back(static_cast<std::byte>((w >> 8) & 0xFF));
-    }
-    return b;
-}
-
-template <std::size_t N>
-std::vector<std::byte> Bytes(const std::array<std::byte, N>& a)
-{
-    return std::vector<std::byte>(a.begin(), a.end());
-}
-
 // A tone payload of the type: tables that differ per channel.
 std::vector<std::byte> Tones(int type, int tables, bool gains = false)
 {
