@@ -20,6 +20,7 @@
 #include "core/ui_state.h"
 #include "platform/worker_pool.h"
 #include "store/palette.h"
+#include "store/dither.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -432,37 +433,92 @@ int ConvertPaletteKind() { return M().paletteKind; }
 
 namespace {
 
-// A conversion that maps each pixel by itself (no dithering, no palette
-// search, no levels): which block converter it takes, or null.
+// A block converter of the convert engine (rowIndex unused by these).
 using PixelRows = void (*)(std::uint8_t* data, int rows, int columns, const PalEntry* palette);
 
-PixelRows PixelRowsFor(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method)
+// What the convert engine does to a band of rows read with their mask bytes,
+// for the conversions whose rows do not depend on each other: a block
+// converter to the layout the next step takes, then the ordered, threshold
+// or palette look-up dither, then the reduction to 16 grey or 32 colour
+// levels; any of them may be missing (a grey image copied to indexed colour
+// takes none). The engine's error diffusion carries its errors from row to
+// row and stays with it.
+struct BandRoutine {
+    PixelRows first = nullptr;
+    bool dither = false;
+    PixelRows levels = nullptr;
+};
+
+constexpr PixelRows kRgbToGrey = [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockRgbToGray(d, r, c, 0, true); };
+constexpr PixelRows kIndexedToGrey = [](std::uint8_t* d, int r, int c, const PalEntry* p) {
+    PixBlockIndexedToGray(d, r, c, 0, true, p);
+};
+constexpr PixelRows kGreyToRgb = [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockGrayToRgb(d, r, c, 0, true); };
+constexpr PixelRows kIndexedToRgb = [](std::uint8_t* d, int r, int c, const PalEntry* p) {
+    PixBlockIndexedToRgb(d, r, c, 0, true, p);
+};
+constexpr PixelRows kRgbToCmyk = [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockRgbToCmyk(d, r, c, 0, true); };
+constexpr PixelRows kGreyToCmyk = [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockGrayToCmyk(d, r, c, 0, true); };
+constexpr PixelRows kIndexedToCmyk = [](std::uint8_t* d, int r, int c, const PalEntry* p) {
+    PixBlockIndexedToCmyk(d, r, c, 0, true, p);
+};
+constexpr PixelRows kGrey16Levels = [](std::uint8_t* d, int r, int c, const PalEntry*) {
+    PixBlockGray16Levels(d, r, c, 0, true);
+};
+constexpr PixelRows kRgb32Levels = [](std::uint8_t* d, int r, int c, const PalEntry*) {
+    PixBlockRgb32Levels(d, r, c, 0, true);
+};
+
+// Whether the conversion takes the across path, and its routine. The choices
+// follow the engine's (store/region_convert.cpp) for an unscaled conversion
+// of whole pixels with their mask bytes.
+bool BandRoutineFor(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method, BandRoutine* routine)
 {
-    if ((method != kModeMethodNone && method != kModeMethodFull) || source.width != target.width ||
-        source.height != target.height)
-        return nullptr;
+    *routine = {};
+    if (source.width != target.width || source.height != target.height)
+        return false;
+    const bool dither = (method & kPixDitherAny) != 0;
+    const bool colourDither = (method & (kPixDitherColourRgb | kDitherColourOrdered | kDitherColourDiffuse)) != 0;
+    if ((!dither && method != kModeMethodNone && method != kModeMethodFull) ||
+        (method & (kDitherGreyDiffuse | kDitherColourDiffuse)) || (method & kPixHalftoneAny) ||
+        (method & kPixFlattenMaskFlag))
+        return false;
     const bool indexed = source.imageType == kImageTypeIndexed && source.depth == 8;
-    const bool grey = source.imageType == kImageTypeGrey && source.depth == 8;
-    const bool rgb = source.imageType == kImageTypeRgb && source.depth == 24;
-    if (target.imageType == kImageTypeGrey && target.depth == 8) {
-        if (rgb)
-            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockRgbToGray(d, r, c, 0, true); };
-        if (indexed)
-            return [](std::uint8_t* d, int r, int c, const PalEntry* p) { PixBlockIndexedToGray(d, r, c, 0, true, p); };
-    } else if (target.imageType == kImageTypeRgb && target.depth == 24) {
-        if (grey)
-            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockGrayToRgb(d, r, c, 0, true); };
-        if (indexed)
-            return [](std::uint8_t* d, int r, int c, const PalEntry* p) { PixBlockIndexedToRgb(d, r, c, 0, true, p); };
-    } else if (target.imageType == kImageTypeCmyk && target.depth == 32) {
-        if (rgb)
-            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockRgbToCmyk(d, r, c, 0, true); };
-        if (grey)
-            return [](std::uint8_t* d, int r, int c, const PalEntry*) { PixBlockGrayToCmyk(d, r, c, 0, true); };
-        if (indexed)
-            return [](std::uint8_t* d, int r, int c, const PalEntry* p) { PixBlockIndexedToCmyk(d, r, c, 0, true, p); };
+    const bool grey = source.imageType != kImageTypeIndexed && source.depth == 8;
+    const bool rgb = source.depth == 24 && source.imageType != kImageTypeCmyk;
+    if (!indexed && !grey && !rgb)
+        return false;
+    const bool targetIndexed = target.imageType == kImageTypeIndexed && target.depth == 8;
+    const bool converting = source.depth != target.depth || (source.depth == 8 && (indexed || targetIndexed));
+    routine->levels = target.imageType == kImageTypeGrey16       ? kGrey16Levels
+                      : target.imageType == kImageTypeRgb32Level ? kRgb32Levels
+                                                                 : nullptr;
+    if (!converting)
+        return true;
+    if (dither) {
+        // Bitmaps and indexed colour only: the dither writes one byte a pixel.
+        if (target.depth != 1 && !targetIndexed)
+            return false;
+        routine->dither = true;
+        if (colourDither)
+            routine->first = indexed ? kIndexedToRgb : grey ? kGreyToRgb : nullptr;
+        else
+            routine->first = rgb ? kRgbToGrey : indexed ? kIndexedToGrey : nullptr;
+        return true;
     }
-    return nullptr;
+    if (target.depth == 8 && !targetIndexed) {
+        routine->first = rgb ? kRgbToGrey : indexed ? kIndexedToGrey : nullptr;
+        return routine->first != nullptr;
+    }
+    if (target.depth == 24) {
+        routine->first = grey ? kGreyToRgb : indexed ? kIndexedToRgb : nullptr;
+        return routine->first != nullptr;
+    }
+    if (target.depth == 32 && target.imageType == kImageTypeCmyk) {
+        routine->first = rgb ? kRgbToCmyk : grey ? kGreyToCmyk : kIndexedToCmyk;
+        return true;
+    }
+    return false;
 }
 
 // Rows of one band of a conversion across the workers.
@@ -472,11 +528,11 @@ constexpr int kAcrossSectionBands = 8;  // per worker
 // Smaller images are not worth the workers' start.
 constexpr std::int64_t kAcrossLeastPixels = std::int64_t{1} << 15;
 
-// Whether both images carry the mask plane the conversion moves with the pixels.
-bool HasMaskPlane(TmmHandle image)
+// Bits a sample of the image's mask plane (0 without one).
+int MaskPlaneBits(TmmHandle image)
 {
     TmmPlaneInfo info;
-    return TmmPlaneDescOf(static_cast<TmmHandle>((image & ~7) + 7), &info) == kStatusOk && info.bitsPerSample == 8;
+    return TmmPlaneDescOf(static_cast<TmmHandle>((image & ~7) + 7), &info) == kStatusOk ? info.bitsPerSample : 0;
 }
 
 // The per-pixel conversions across the workers: bands of rows read from the
@@ -489,10 +545,12 @@ bool HasMaskPlane(TmmHandle image)
 Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method, bool* ran)
 {
     *ran = false;
-    const PixelRows convert = PixelRowsFor(source, target, method);
-    if (!convert || WorkerCount() < 2 || TmmLendIsOpen() ||
-        std::int64_t{source.width} * source.height < kAcrossLeastPixels || !HasMaskPlane(source.storeHandle) ||
-        !HasMaskPlane(target.storeHandle))
+    BandRoutine routine;
+    if (!BandRoutineFor(source, target, method, &routine) || WorkerCount() < 2 || TmmLendIsOpen() ||
+        std::int64_t{source.width} * source.height < kAcrossLeastPixels || MaskPlaneBits(source.storeHandle) != 8 ||
+        // A bitmap's mask plane is a bitmap too, or missing: the store's
+        // writes pack its bytes as they pack the pixels, or skip them.
+        (MaskPlaneBits(target.storeHandle) != 8 && target.depth != 1))
         return kStatusOk;
     const int width = source.width, height = source.height;
     const std::uint8_t readSet = static_cast<std::uint8_t>((source.depth == 24 ? 0x07 : 0x01) | kTmmMaskBit);
@@ -502,6 +560,25 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
     const std::uint8_t planes = kTmmLendColourPlane | kTmmMaskBit;
     const int bandRows = std::clamp(kAcrossBandPixels / std::max(width, 1), 1, kAcrossBandRowsMost);
     const PalEntry* palette = PalGetCurrent();
+    const std::uint8_t* inverseMap = PalGetInverseMap();
+    // The dither's tables are made once, here, as the engine makes them; the
+    // workers only read them.
+    struct DitherHold {
+        bool held = false;
+        ~DitherHold()
+        {
+            if (held)
+                DitherDone();
+        }
+    } ditherHold;
+    auto setUpDither = [&]() -> Status {
+        if (!routine.dither || ditherHold.held)
+            return kStatusOk;
+        if (Status s = DitherSetup(method, (method & kPixDitherColour) ? 24 : 8, width); s < 0)
+            return s;
+        ditherHold.held = true;
+        return kStatusOk;
+    };
     std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(WorkerCount()));
     std::vector<Status> statuses;
     int lastPercent = -1;
@@ -524,6 +601,8 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
         if (top == 0 && pagesOf(bands) > TmmLendPageBudget())
             return kStatusOk;
         *ran = true;
+        if (Status s = setUpDither(); s < 0)
+            return s;
         const TmmLendRect rect = rectOf(bands);
         statuses.assign(static_cast<std::size_t>(bands), kStatusOk);
         {
@@ -551,7 +630,14 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
                 if ((status = TmmSelectPlane(sourceImage)) < 0 ||
                     (status = TmmReadMasked(data.data(), t, 0, r, c, readSet)) < 0)
                     return;
-                convert(data.data(), rows, width, palette);
+                if (routine.first)
+                    routine.first(data.data(), rows, width, palette);
+                if (routine.dither &&
+                    (status = static_cast<Status>(
+                         DitherRow(data.data(), rows, width, y, true, inverseMap, palette))) < 0)
+                    return;
+                if (routine.levels)
+                    routine.levels(data.data(), rows, width, palette);
                 if ((status = TmmSelectPlane(targetImage)) < 0 ||
                     (status = TmmWriteMasked(data.data(), t, 0, r, c, writeSet)) < 0)
                     return;

@@ -51,7 +51,6 @@ struct DitherState {
     int depth = 0;
     int width = 0;
     int method = kDitherMethodLookup;
-    int row = 0;
     bool tone = false;
     bool mirror = false;
     bool serpentine = false;
@@ -107,10 +106,10 @@ void MirrorRow(std::uint8_t* row, int width, int step)
             std::swap(row[a * step + k], row[b * step + k]);
 }
 
-void DitherRowGreyOrdered(std::uint8_t* row, int width, int step)
+void DitherRowGreyOrdered(std::uint8_t* row, int width, int step, int rowIndex)
 {
     const DitherMatrix& m = DITHER_MATRICES[static_cast<std::size_t>(state.method)];
-    const std::uint8_t* line = m.entries.data() + (state.row % m.size) * m.size;
+    const std::uint8_t* line = m.entries.data() + (rowIndex % m.size) * m.size;
     std::uint8_t* v = row + (step - 1);
     for (int x = 0, c = 0; x < width; ++x, v += step) {
         *v = *v < line[c] ? 0 : 255;
@@ -119,7 +118,7 @@ void DitherRowGreyOrdered(std::uint8_t* row, int width, int step)
     }
 }
 
-void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step)
+void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step, int rowIndex)
 {
     std::int32_t* W = state.greyWork + 1;
     std::int32_t* E = state.greyNext + 1;
@@ -127,7 +126,7 @@ void DitherRowGreyDiffuse(std::uint8_t* row, int width, int step)
     // The working values are not clamped: a value pushed past either end
     // still owes its whole error, and the flat ends of the range (255 is
     // 65535 here) must not lose any.
-    if (state.row == 0) {
+    if (rowIndex == 0) {
         for (int x = 0; x < width; ++x)
             W[x] = kGreyScale * v[x * step];
     } else {
@@ -256,13 +255,13 @@ void DitherRowColourLookup(const std::uint8_t* in, std::uint8_t* out, int width,
     }
 }
 
-void DitherRowColourOrdered(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask)
+void DitherRowColourOrdered(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask, int rowIndex)
 {
     const int inStep = hasMask ? 4 : 3;
     const int outStep = hasMask ? 2 : 1;
     const int m = hasMask ? 1 : 0;
     const int L = state.cubeLevels;
-    const std::uint8_t* table = kCubeDither[state.row & 3];
+    const std::uint8_t* table = kCubeDither[rowIndex & 3];
     for (int x = 0; x < width; ++x, in += inStep, out += outStep) {
         const std::uint8_t threshold = table[x & 3];
         int level[3];
@@ -289,7 +288,6 @@ Status DitherSetup(std::uint32_t flags, int depth, int width)
     state.tone = flags & kDitherTone;
     state.mirror = flags & kDitherMirror;
     state.serpentine = false;
-    state.row = 0;
     const std::size_t cells = static_cast<std::size_t>(width) + 2;
     if (depth != 8) {
         if (flags & kDitherColourDiffuse) {
@@ -355,7 +353,6 @@ int DitherRow(std::uint8_t* data, int rows, int width, int firstRow, bool hasMas
         return kStatusUnsupported;
     if (!data || rows <= 0 || width <= 0)
         return 1;
-    state.row = firstRow;
     const int channels = grey ? 1 : 3;
     const int inStep = channels + (hasMask ? 1 : 0);
     const std::size_t inRow = static_cast<std::size_t>(width) * static_cast<std::size_t>(inStep);
@@ -365,20 +362,22 @@ int DitherRow(std::uint8_t* data, int rows, int width, int firstRow, bool hasMas
 
     std::uint8_t* in = data;
     std::uint8_t* out = data;
-    for (int r = 0; r < rows; ++r, in += inRow, ++state.row) {
+    // Only the error diffusion keeps anything from row to row (in the state);
+    // every other method reads the state alone, so bands may run at once.
+    for (int r = 0, row = firstRow; r < rows; ++r, in += inRow, ++row) {
         if (grey) {
             if (state.mirror)
                 MirrorRow(in, width, inStep);
             if (state.method == kDitherMethodDiffuse)
-                DitherRowGreyDiffuse(in, width, inStep);
+                DitherRowGreyDiffuse(in, width, inStep, row);
             else
-                DitherRowGreyOrdered(in, width, inStep);
+                DitherRowGreyOrdered(in, width, inStep, row);
             continue;
         }
         if (state.method == kDitherMethodDiffuse)
             DitherRowColourDiffuse(in, out, width, hasMask, inverseMap, palette);
         else if (state.method == kDitherMethodCube)
-            DitherRowColourOrdered(in, out, width, hasMask);
+            DitherRowColourOrdered(in, out, width, hasMask, row);
         else
             DitherRowColourLookup(in, out, width, hasMask, inverseMap, palette);
         out += outRow;

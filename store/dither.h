@@ -7,9 +7,13 @@
 // DitherRow for each band of rows from the top, DitherDone at the end; error
 // diffusion carries its errors from band to band.
 //
-// One conversion at a time, single-threaded. The serpentine parity lasts for
-// the whole run of the program and the noise comes from the shared noise
-// stream, so a diffused result depends on what ran before.
+// One conversion at a time. The serpentine parity lasts for the whole run of
+// the program and the noise comes from the shared noise stream, so a diffused
+// result depends on what ran before, and error diffusion runs on one thread,
+// band after band from the top. Every other method changes nothing but the
+// rows it is given: between DitherSetup and DitherDone (both on the calling
+// thread), DitherRow of such a method is safe on the workers of
+// platform/worker_pool.h, several bands at once, with the same bytes.
 
 #include "platform/status.h"
 #include "store/palette.h"

@@ -183,6 +183,18 @@ protected:
         return o;
     }
 
+    // Every pixel of a converted image, one byte a channel (a bitmap's too:
+    // the fixture's Pixels reads a bitmap's byte count of pixels).
+    static std::vector<std::uint8_t> ConvertedPixels(const ImageBuffer& b)
+    {
+        if (b.depth != 1)
+            return Pixels(b);
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 0x01), kStatusOk);
+        return data;
+    }
+
     // Runs make(workers) for each worker count and checks that every count
     // gives what one worker gives, and that the run changed the image.
     template <class Make>
@@ -431,38 +443,73 @@ TEST_F(ThreadCountTest, TheRowFilterGivesTheSameImageForEveryCount)
     }
 }
 
-// The type conversions that map each pixel by itself: one worker runs the
-// convert engine, more the rows across the workers; the same image.
+// The type conversions whose rows do not depend on each other: one worker
+// runs the convert engine, more the rows across the workers; the same image
+// and the same mask plane (a conversion takes no selection: it converts the
+// whole image and carries the mask plane along). An indexed source is made
+// first by one worker. Error diffusion stays on one thread and is not here.
 TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
 {
     struct ConvertCase {
         std::string name;
         Kind kind;
+        int first;  // 0, or a conversion that makes the source (one worker)
         int code;
+        int paletteKind = kModePaletteOptimised;
+        int paletteCount = 0;
     };
     const std::vector<ConvertCase> cases = {
-        {"RgbToGrey", Kind::kRgb, kConvertGrey},
-        {"GreyToRgb", Kind::kGrey, kConvertRgb},
-        {"RgbToFourChannel", Kind::kRgb, kConvertFourChannel},
-        {"GreyToFourChannel", Kind::kGrey, kConvertFourChannel},
+        {"RgbToGrey", Kind::kRgb, 0, kConvertGrey},
+        {"GreyToRgb", Kind::kGrey, 0, kConvertRgb},
+        {"RgbToFourChannel", Kind::kRgb, 0, kConvertFourChannel},
+        {"GreyToFourChannel", Kind::kGrey, 0, kConvertFourChannel},
+        {"RgbToBitmapThreshold", Kind::kRgb, 0, kConvertBitmapThreshold},
+        {"GreyToBitmapOrdered", Kind::kGrey, 0, kConvertBitmapOrdered},
+        {"IndexedToBitmapOrdered", Kind::kRgb, kConvertIndexedNearest, kConvertBitmapOrdered},
+        {"RgbToIndexedOrdered", Kind::kRgb, 0, kConvertIndexedOrdered},
+        {"RgbToIndexedNearestOptimised", Kind::kRgb, 0, kConvertIndexedNearest},
+        {"RgbToIndexedNearestUniform", Kind::kRgb, 0, kConvertIndexedNearest, kModePaletteUniform, 64},
+        {"GreyToIndexed", Kind::kGrey, 0, kConvertIndexedOrdered},
+        {"IndexedToGrey", Kind::kRgb, kConvertIndexedNearest, kConvertGrey},
+        {"RgbToGrey16Levels", Kind::kRgb, 0, kConvertGrey16Levels},
+        {"GreyToGrey16Levels", Kind::kGrey, 0, kConvertGrey16Levels},
+        {"RgbTo32Levels", Kind::kRgb, 0, kConvertRgb32Levels},
+        {"IndexedTo32Levels", Kind::kRgb, kConvertIndexedNearest, kConvertRgb32Levels},
     };
+    // Room for a band's tiles in a lend: with the fixture's page limit of 8
+    // every conversion would stay with the engine, whatever the count.
+    StorageLimits roomier;
+    roomier.maximumKB = 64 * 48;
+    ASSERT_EQ(Start(roomier), kStatusOk);
     for (const ConvertCase& c : cases) {
-        ImageRecord* original = MakePatterned(c.kind, kWidth, kHeight, 29);
-        ASSERT_NE(original, nullptr);
-        WriteMask(original->buffers[0], SoftMask(kWidth, kHeight));
-        const std::vector<std::uint8_t> before = Pixels(original->buffers[0]);
-        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+        auto source = [&](int workers) -> ImageRecord* {
             ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 29);
+            if (!r)
+                return nullptr;
+            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
+            WorkersSetCount(1);
+            ConvertSetPaletteOptions(0, kModePaletteOptimised);
+            if (c.first && ConvertImageMode(nullptr, r, c.first) != kStatusOk)
+                return nullptr;
+            WorkersSetCount(workers);
+            ConvertSetPaletteOptions(c.paletteCount, c.paletteKind);
+            return r;
+        };
+        ImageRecord* original = source(1);
+        ASSERT_NE(original, nullptr) << c.name;
+        const std::vector<std::uint8_t> before = ConvertedPixels(original->buffers[0]);
+        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+            ImageRecord* r = source(workers);
             Outcome o;
             if (!r) {
                 o.status = kStatusNoMemory;
                 return o;
             }
-            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
-            WorkersSetCount(workers);
             o.status = ConvertImageMode(nullptr, r, c.code);
-            o.pixels = Pixels(r->buffers[0]);
+            o.pixels = ConvertedPixels(r->buffers[0]);
             o.mask = PlaneBytes(r->buffers[0], 7);
+            if (r->imageType == kImageTypeIndexed)
+                o.pixels.insert(o.pixels.end(), &r->palette[0][0], &r->palette[0][0] + sizeof r->palette);
             return o;
         });
     }
