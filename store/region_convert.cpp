@@ -1,6 +1,7 @@
 #include "store/region_convert.h"
 
 #include "platform/memory_block.h"
+#include "platform/worker_pool.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "store/color_space.h"
@@ -14,6 +15,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -398,6 +401,183 @@ int ConvertBand(TmmHandle handle, std::int32_t top, std::int32_t rows)
     return kStatusOk;
 }
 
+// ---- the direct loop across the workers ----
+
+// Smaller conversions are not worth the workers' start.
+constexpr std::int64_t kAcrossLeastPixels = std::int64_t{1} << 15;
+// Reads a section holds per worker: the progress and the consumer come
+// between sections.
+constexpr int kAcrossSectionReads = 8;
+
+// One read of the loop: its rows, and where its converted pixels wait.
+struct AcrossRead {
+    std::int32_t top = 0;  // in the source's rows
+    int rows = 0;
+    int pixelBytes = 0;    // as converted, or a status
+};
+
+// What a worker reads with: a region buffer of a pool of its own, bound to
+// the source as the loop's own is.
+struct AcrossWorker {
+    TmmRegionPool* pool = nullptr;
+    TmmRegionDesc* region = nullptr;
+};
+
+// The direct loop with its reads and conversions shared out among the
+// workers, a section of bands at a time; the store's thread lends each
+// section's source tiles, then hands every band to the consumer in order,
+// with the cancel test before it and the progress after it as the loop does.
+// The same reads of the same rows (the same bands, cut into the same reads)
+// and the same conversions as the loop, so the same bytes reach the
+// consumer. Only where each read's rows stand alone: no error diffusion, no
+// row wider than the region buffer. *ran false: the loop does the work.
+Status DirectLoopAcross(ConvertState& st, int rowsPerBand, bool* ran)
+{
+    *ran = false;
+    const int perRead = RowsPerRead(st);
+    const std::int32_t width = st.destinationWidth;
+    if (WorkerCount() < 2 || WorkersCurrent() != 0 || TmmLendIsOpen() || perRead < 1 ||
+        (st.dithering && DitherMethod() == kDitherMethodDiffuse) ||
+        std::int64_t{width} * st.sourceHeight < kAcrossLeastPixels)
+        return kStatusOk;
+    const auto image = static_cast<TmmHandle>(st.sourceHandle & ~7);
+    const std::int32_t left = st.sourceRect.left;
+    const std::int32_t bottom = st.sourceRect.bottom;
+    auto lendRect = [&](std::int32_t from, std::int32_t to) { return TmmLendRect{left, from, left + width, to}; };
+    // A band whose tiles alone pass the lend's budget goes through the loop.
+    if (TmmLendPagesNeeded(image, kTmmLendAllPlanes, 0,
+                           lendRect(st.sourceRect.top, std::min(bottom, st.sourceRect.top + rowsPerBand))) >
+        TmmLendPageBudget())
+        return kStatusOk;
+
+    const int workers = WorkerCount();
+    std::vector<AcrossWorker> crew(static_cast<std::size_t>(workers));
+    struct Cleanup {
+        std::vector<AcrossWorker>& crew;
+        ~Cleanup()
+        {
+            for (AcrossWorker& w : crew) {
+                if (w.region) {
+                    TmmRegionPoolScope scope(w.pool);
+                    (void)TmmFreeRegion(w.region);  // ours: freeing cannot fail
+                }
+                TmmRegionPoolDestroy(w.pool);
+            }
+        }
+    } cleanup{crew};
+    const auto regionMode = static_cast<std::uint8_t>(kTmmViewRgb | (st.sourceMask & kPixCodePrefill));
+    for (AcrossWorker& w : crew) {
+        w.pool = TmmRegionPoolCreate();
+        if (!w.pool)
+            return kStatusOk;
+        TmmRegionPoolScope scope(w.pool);
+        w.region = TmmAllocRegion(st.sourceHandle, kPixRegionBytes, regionMode);
+        if (!w.region || w.region->status < 0)
+            return kStatusOk;
+    }
+    const std::size_t slotBytes = kPixRegionBytes;
+    const std::size_t sectionReads = static_cast<std::size_t>(kAcrossSectionReads) * workers;
+    std::vector<std::uint8_t> converted;
+    std::vector<AcrossRead> reads;
+    std::vector<int> bandEnds;  // reads of each band of the section, cumulative
+    try {
+        converted.resize(slotBytes * (sectionReads + static_cast<std::size_t>(rowsPerBand / perRead + 1)));
+    } catch (const std::bad_alloc&) {
+        return kStatusOk;
+    }
+    *ran = true;
+
+    std::int32_t top = st.sourceRect.top;
+    int lastPercent = -1;
+    while (top < bottom) {
+        // Whole bands, until the section has its reads or its tiles would
+        // pass the lend's budget.
+        reads.clear();
+        bandEnds.clear();
+        std::int32_t end = top;
+        while (end < bottom && reads.size() < sectionReads) {
+            const auto rows = std::min<std::int32_t>(rowsPerBand, bottom - end);
+            if (!bandEnds.empty() &&
+                TmmLendPagesNeeded(image, kTmmLendAllPlanes, 0, lendRect(top, end + rows)) > TmmLendPageBudget())
+                break;
+            for (std::int32_t done = 0; done < rows;) {
+                const int n = static_cast<int>(std::min<std::int32_t>(perRead, rows - done));
+                reads.push_back(AcrossRead{end + done, n, 0});
+                done += n;
+            }
+            bandEnds.push_back(static_cast<int>(reads.size()));
+            end += rows;
+        }
+        {
+            TmmLendScope lend;
+            if (Status s = TmmLendRead(image, kTmmLendAllPlanes, lendRect(top, end)); s < 0)
+                return s;
+            WorkersRun(static_cast<int>(reads.size()), [&](int w, int i) {
+                TmmWorkerScope worker;
+                AcrossWorker& aw = crew[static_cast<std::size_t>(w)];
+                TmmRegionPoolScope pool(aw.pool);
+                AcrossRead& read = reads[static_cast<std::size_t>(i)];
+                TmmRegionDesc* r = aw.region;
+                r->rows = static_cast<std::uint16_t>(read.rows);
+                r->columns = static_cast<std::uint16_t>(width);
+                r->rect = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(read.top),
+                           static_cast<std::int16_t>(left + width), static_cast<std::int16_t>(read.top + read.rows)};
+                r->requested = st.readMask;
+                if (st.destinationMask & kPixCodePrefill) {
+                    const int depth = st.converting ? st.sourceDepth : st.destinationDepth;
+                    const std::size_t rowBytes = depth == 1 ? static_cast<std::size_t>((width + 7) / 8)
+                                                            : static_cast<std::size_t>(width) * depth / 8;
+                    std::memset(r->data, 255, std::min<std::size_t>(rowBytes, r->size));
+                }
+                r->mode = st.readMode;
+                if (TmmGetRegion(r) < 0) {
+                    read.pixelBytes = kPixConvertReadFailed;
+                    return;
+                }
+                // The destination row of the read, as the loop counts it.
+                const std::int32_t row = read.top - st.sourceRect.top;
+                read.pixelBytes = ConvertPixels(st, r->data, read.rows, width, st.readBytes, row);
+                if (read.pixelBytes > 0)
+                    std::memcpy(converted.data() + slotBytes * static_cast<std::size_t>(i), r->data,
+                                static_cast<std::size_t>(read.rows) * width * read.pixelBytes);
+            });
+        }
+        // The bands in order, as the loop hands them over.
+        int first = 0;
+        for (int bandEnd : bandEnds) {
+            if (ProgressPump())
+                return kStatusCancelled;
+            for (int i = first; i < bandEnd; ++i) {
+                const AcrossRead& read = reads[static_cast<std::size_t>(i)];
+                if (read.pixelBytes < 0)
+                    return read.pixelBytes;
+                TmmRegionDesc* r = st.region;
+                r->requested = st.readMask;
+                if (TmmRebindRegion(r, st.sourceHandle) < 0)
+                    return kPixConvertReadFailed;
+                r->mode = st.readMode;
+                r->status = kStatusOk;
+                std::memcpy(r->data, converted.data() + slotBytes * static_cast<std::size_t>(i),
+                            static_cast<std::size_t>(read.rows) * width * read.pixelBytes);
+                if (Status s = Deliver(st, read.rows, 0, static_cast<int>(width)); s < 0)
+                    return s;
+                st.destinationTop += read.rows;
+            }
+            first = bandEnd;
+            const std::int32_t done = reads[static_cast<std::size_t>(bandEnd - 1)].top +
+                                      reads[static_cast<std::size_t>(bandEnd - 1)].rows;
+            const int percent = static_cast<int>((done - st.sourceRect.top) * 100 / st.sourceHeight);
+            if (percent != lastPercent) {
+                ProgressUpdate(kProgressStep, percent);
+                lastPercent = percent;
+            }
+        }
+        top = end;
+    }
+    ProgressUpdate(kProgressStep, 100);
+    return kStatusOk;
+}
+
 Status DirectLoop(ConvertState& st)
 {
     int rowsPerBand = static_cast<int>(M().bandBudget / st.sourceWidth);
@@ -405,6 +585,9 @@ Status DirectLoop(ConvertState& st)
         rowsPerBand = std::max(1, rowsPerBand / 3);
     // Rows wider than the budget go one at a time (in pieces, inside the band).
     rowsPerBand = std::max(1, rowsPerBand);
+    bool across = false;
+    if (Status s = DirectLoopAcross(st, rowsPerBand, &across); across)
+        return s;
     std::int32_t top = st.sourceRect.top;
     const std::int32_t bottom = st.sourceRect.bottom;
     int lastPercent = -1;

@@ -12,8 +12,12 @@
 // pieces (the band's rectangle then says which columns it holds), so every
 // image the store holds converts.
 //
-// One conversion at a time (module state), single-threaded; the consumer must
-// not start another conversion.
+// One conversion at a time (module state); the consumer must not start
+// another conversion. An unscaled conversion whose rows stand alone (no
+// error diffusion) reads and converts its bands across the workers of
+// platform/worker_pool.h, a section at a time; the consumer, the progress
+// and the cancel test stay on the calling thread, band by band in order,
+// and see the same bytes whatever the number of workers.
 
 #include "platform/status.h"
 #include "platform/geometry.h"

@@ -24,6 +24,8 @@
 #include "platform/worker_pool.h"
 #include "store/separation.h"
 #include "store/flip_engine.h"
+#include "store/palette.h"
+#include "store/region_convert.h"
 #include "store/rotate_scale.h"
 #include "store/store_versions.h"
 #include "tests/operations/effects_fixture.h"
@@ -512,6 +514,143 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
                 o.pixels.insert(o.pixels.end(), &r->palette[0][0], &r->palette[0][0] + sizeof r->palette);
             return o;
         });
+    }
+}
+
+// The mode conversions the convert engine does itself (from a four-channel
+// image, from a bitmap): one worker runs its loop, more read and convert its
+// bands across the workers; the same image and mask plane.
+TEST_F(ThreadCountTest, EngineConversionsGiveTheSameImageForEveryCount)
+{
+    struct ConvertCase {
+        std::string name;
+        Kind kind;
+        int first;  // 0, or a conversion that makes the source (one worker)
+        int code;
+    };
+    const std::vector<ConvertCase> cases = {
+        {"FourChannelToRgb", Kind::kInk, 0, kConvertRgb},
+        {"FourChannelToGrey", Kind::kInk, 0, kConvertGrey},
+        {"FourChannelToIndexedNearest", Kind::kInk, 0, kConvertIndexedNearest},
+        {"FourChannelToBitmapOrdered", Kind::kInk, 0, kConvertBitmapOrdered},
+        {"BitmapToGrey", Kind::kRgb, kConvertBitmapOrdered, kConvertGrey},
+        {"BitmapToRgb", Kind::kGrey, kConvertBitmapThreshold, kConvertRgb},
+    };
+    StorageLimits roomier;
+    roomier.maximumKB = 64 * 48;
+    ASSERT_EQ(Start(roomier), kStatusOk);
+    for (const ConvertCase& c : cases) {
+        auto source = [&](int workers) -> ImageRecord* {
+            ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 31);
+            if (!r)
+                return nullptr;
+            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
+            WorkersSetCount(1);
+            ConvertSetPaletteOptions(0, kModePaletteOptimised);
+            if (c.first && ConvertImageMode(nullptr, r, c.first) != kStatusOk)
+                return nullptr;
+            WorkersSetCount(workers);
+            return r;
+        };
+        // A bitmap's pixels read as 0 and 255, as a grey image's may: the
+        // type tells them apart.
+        ImageRecord* original = source(1);
+        ASSERT_NE(original, nullptr) << c.name;
+        std::vector<std::uint8_t> before = ConvertedPixels(original->buffers[0]);
+        before.push_back(static_cast<std::uint8_t>(original->imageType));
+        ExpectSameForEveryCount(c.name, before, [&](int workers) {
+            ImageRecord* r = source(workers);
+            Outcome o;
+            if (!r) {
+                o.status = kStatusNoMemory;
+                return o;
+            }
+            o.status = ConvertImageMode(nullptr, r, c.code);
+            o.pixels = ConvertedPixels(r->buffers[0]);
+            o.pixels.push_back(static_cast<std::uint8_t>(r->imageType));
+            o.mask = PlaneBytes(r->buffers[0], 7);
+            if (r->imageType == kImageTypeIndexed)
+                o.pixels.insert(o.pixels.end(), &r->palette[0][0], &r->palette[0][0] + sizeof r->palette);
+            return o;
+        });
+    }
+}
+
+// What the convert engine hands its consumer: every band's rectangle and
+// bytes, in order.
+std::vector<std::uint8_t> consumed;
+int consumedPixelBytes = 1;  // of the destination layout
+
+Status Consume(TmmRegionDesc* region)
+{
+    const Rect16& r = region->rect;
+    for (int v : {int{r.left}, int{r.top}, int{r.right}, int{r.bottom}, int{region->rows}, int{region->columns},
+                  int{region->mode}}) {
+        consumed.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        consumed.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    const std::size_t size = std::size_t{region->rows} * region->columns * static_cast<std::size_t>(consumedPixelBytes);
+    consumed.insert(consumed.end(), region->data, region->data + std::min<std::size_t>(size, region->size));
+    return kStatusOk;
+}
+
+// The convert engine as the file writers and the image copies call it, the
+// mask plane flattened over the background (the selection's soft edge) or
+// carried along: the consumer sees the same bands, in the same order, with
+// the same bytes for every count.
+TEST_F(ThreadCountTest, TheConvertEngineHandsOverTheSameBandsForEveryCount)
+{
+    struct EngineCase {
+        std::string name;
+        Kind kind;
+        std::int16_t type;
+        std::int16_t depth;
+        std::uint32_t flags;
+        std::int16_t channelCode;
+        int pixelBytes;  // handed over: the destination's channels, the mask byte with 0x80
+        bool palette = false;
+    };
+    const std::vector<EngineCase> cases = {
+        {"RgbToGreyFlattened", Kind::kRgb, kImageTypeGrey, 8, kPixFlattenMaskFlag, 0x01, 1},
+        {"RgbToBitmapOrderedWithMask", Kind::kRgb, kImageTypeBitmap, 1, kModeMethodOrdered, 0x81, 2},
+        {"FourChannelAsRgbWithMask", Kind::kInk, kImageTypeRgb, 24, 0, 0x87, 4},
+        {"RgbToIndexedLookUpFlattened", Kind::kRgb, kImageTypeIndexed, 8, kModeMethodIndexedNearest | kPixFlattenMaskFlag,
+         0x01, 1, true},
+        {"GreyTo16Levels", Kind::kGrey, kImageTypeGrey16, 8, 0, 0x81, 2},
+    };
+    StorageLimits roomier;
+    roomier.maximumKB = 64 * 48;
+    ASSERT_EQ(Start(roomier), kStatusOk);
+    for (const EngineCase& c : cases) {
+        ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 37);
+        ASSERT_NE(r, nullptr);
+        WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
+        const ImageBuffer& b = r->buffers[0];
+        if (c.palette) {
+            ASSERT_EQ(PalBuild(TmmBlockSource{}, kPalDepth256, kPalMethodCube), kStatusOk);
+        }
+        PixImageDesc from;
+        from.type = b.imageType;
+        from.depth = b.depth;
+        from.handle = b.storeHandle;
+        PixImageDesc to;
+        to.type = c.type;
+        to.depth = c.depth;
+        to.width = kWidth;
+        to.height = kHeight;
+        const Rect16 all{0, 0, static_cast<std::int16_t>(kWidth), static_cast<std::int16_t>(kHeight)};
+        ExpectSameForEveryCount(c.name, Pixels(b), [&](int workers) {
+            WorkersSetCount(workers);
+            consumed.clear();
+            consumedPixelBytes = c.pixelBytes;
+            Outcome o;
+            o.status = PixScaleConvert(from, all, to, c.flags, c.channelCode, 0, &Consume,
+                                       c.palette ? PalGetInverseMap() : nullptr, PalGetCurrent(), PalGetCurrent());
+            o.pixels = std::move(consumed);
+            consumed.clear();
+            return o;
+        });
+        PalDone();
     }
 }
 
