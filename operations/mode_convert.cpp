@@ -658,12 +658,124 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
     return kStatusOk;
 }
 
+// Output rows of the quarter-size reduction a task makes.
+constexpr int kQuarterTaskRows = 16;
+
+// The quarter-size reduction across the workers: every output row counts its
+// own four source rows, so tasks of output rows stand alone. Each reads its
+// rows (with their mask bytes, as the reduction's region reads them), counts
+// and writes its output rows, in sections whose tiles a lend holds; the
+// progress and its cancel test go between sections. The same bytes as the
+// reduction (a cancelled conversion is discarded whole). *ran false: it does
+// not apply, and the reduction does the work.
+Status QuarterReduceAcross(const ImageBuffer& source, const ImageBuffer& target, bool* ran)
+{
+    *ran = false;
+    const int sw = source.width, sh = source.height;
+    const int tw = target.width, th = target.height;
+    if (WorkerCount() < 2 || TmmLendIsOpen() || std::int64_t{sw} * sh < kAcrossLeastPixels || th < 1 ||
+        tw > sw / kQuarterFactor || th > sh / kQuarterFactor || MaskPlaneBits(source.storeHandle) == 0 ||
+        MaskPlaneBits(target.storeHandle) != 8)
+        return kStatusOk;
+    const auto sourceImage = static_cast<TmmHandle>(source.storeHandle & ~7);
+    const auto targetImage = static_cast<TmmHandle>(target.storeHandle & ~7);
+    const std::uint8_t planes = kTmmLendColourPlane | kTmmMaskBit;
+    auto sourceRect = [&](int from, int to) { return TmmLendRect{0, from * kQuarterFactor, sw, to * kQuarterFactor}; };
+    auto targetRect = [&](int from, int to) { return TmmLendRect{0, from, tw, to}; };
+    auto pagesOf = [&](int from, int to) {
+        const std::int64_t a = TmmLendPagesNeeded(targetImage, 0, planes, targetRect(from, to));
+        const std::int64_t b = TmmLendPagesNeeded(sourceImage, planes, 0, sourceRect(from, to));
+        return a == INT64_MAX || b == INT64_MAX ? INT64_MAX : a + b;
+    };
+    int tasks = std::min((th + kQuarterTaskRows - 1) / kQuarterTaskRows, kAcrossSectionBands * WorkerCount());
+    while (tasks > 1 && pagesOf(0, std::min(th, tasks * kQuarterTaskRows)) > TmmLendPageBudget())
+        tasks /= 2;
+    if (pagesOf(0, std::min(th, tasks * kQuarterTaskRows)) > TmmLendPageBudget())
+        return kStatusOk;
+    *ran = true;
+    struct Scratch {
+        std::vector<std::uint8_t> in, out;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(WorkerCount()));
+    std::vector<Status> statuses;
+    Status status = kStatusOk;
+    for (int top = 0; top < th && status == kStatusOk;) {
+        const int bottom = std::min(th, top + tasks * kQuarterTaskRows);
+        const int count = (bottom - top + kQuarterTaskRows - 1) / kQuarterTaskRows;
+        statuses.assign(static_cast<std::size_t>(count), kStatusOk);
+        {
+            TmmLendScope lend;
+            Status lent = TmmLendWrite(targetImage, planes, targetRect(top, bottom), true);
+            if (lent == kStatusOk)
+                lent = TmmLendRead(sourceImage, planes, sourceRect(top, bottom));
+            if (lent != kStatusOk)
+                return lent;
+            TmmLendMaterialize();
+            WorkersRun(count, [&](int w, int task) {
+                TmmWorkerScope worker;
+                const int first = top + task * kQuarterTaskRows;
+                const int rows = std::min(kQuarterTaskRows, bottom - first);
+                Scratch& sc = scratch[static_cast<std::size_t>(w)];
+                Status& st = statuses[static_cast<std::size_t>(task)];
+                try {
+                    sc.in.resize(static_cast<std::size_t>(kQuarterFactor) * sw * 2);
+                    sc.out.resize(static_cast<std::size_t>(rows) * tw * 2);
+                } catch (const std::bad_alloc&) {
+                    st = kStatusNoMemory;
+                    return;
+                }
+                for (int o = 0; o < rows; ++o) {
+                    if ((st = TmmSelectPlane(sourceImage)) < 0 ||
+                        (st = TmmReadMasked(sc.in.data(), static_cast<std::uint16_t>((first + o) * kQuarterFactor), 0,
+                                            kQuarterFactor, static_cast<std::uint16_t>(sw),
+                                            static_cast<std::uint8_t>(0x01 | kTmmMaskBit))) < 0)
+                        return;
+                    // Counts as the reduction's, at most 32 a window: any
+                    // selected sample selects the pixel, the set ones make its grey.
+                    std::uint8_t* out = sc.out.data() + static_cast<std::size_t>(o) * tw * 2;
+                    for (int i = 0; i < tw; ++i) {
+                        std::uint8_t selected = 0, set = 0;
+                        const int end = std::min(sw, kQuarterFactor * i + 2 * kQuarterFactor);
+                        for (int r = 0; r < kQuarterFactor; ++r) {
+                            const std::uint8_t* px = sc.in.data() + static_cast<std::size_t>(r) * sw * 2;
+                            for (int k = kQuarterFactor * i; k < end; ++k) {
+                                selected = static_cast<std::uint8_t>(selected + (px[2 * k] != 0));
+                                set = static_cast<std::uint8_t>(set + (px[2 * k + 1] != 0));
+                            }
+                        }
+                        out[2 * i] = selected ? 255 : 0;
+                        out[2 * i + 1] = static_cast<std::uint8_t>(set * 255 / kQuarterWindowSamples);
+                    }
+                }
+                if ((st = TmmSelectPlane(targetImage)) < 0 ||
+                    (st = TmmWriteMasked(sc.out.data(), static_cast<std::uint16_t>(first), 0,
+                                         static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(tw),
+                                         static_cast<std::uint8_t>(0x01 | kTmmMaskBit))) < 0)
+                    return;
+                st = kStatusOk;
+            });
+        }
+        for (Status st : statuses)
+            if (st < 0)
+                return st;
+        top = bottom;
+        if (ProgressUpdate(kProgressStepTest, top * kQuarterFactor * 100 / sh) == kProgressCancelled)
+            status = kStatusCancelled;
+    }
+    ProgressUpdate(kProgressEnd, 0);
+    return status;
+}
+
 }  // namespace
 
 Status ConvertPixelRows(const ImageBuffer& source, const ImageBuffer& target, std::uint32_t method)
 {
-    if (source.depth == 1 && target.depth == 8 && method == kModeMethodNone)
+    if (source.depth == 1 && target.depth == 8 && method == kModeMethodNone) {
+        bool across = false;
+        if (Status s = QuarterReduceAcross(source, target, &across); across)
+            return s;
         return QuarterReduce(source, target);
+    }
     bool across = false;
     if (Status s = ConvertRowsAcross(source, target, method, &across); across)
         return s;

@@ -518,8 +518,9 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
 }
 
 // The mode conversions the convert engine does itself (from a four-channel
-// image, from a bitmap): one worker runs its loop, more read and convert its
-// bands across the workers; the same image and mask plane.
+// image, from a bitmap) and the bitmap's quarter-size grey: one worker runs
+// the engine's loop (the reduction's), more share the rows out among the
+// workers; the same image and mask plane.
 TEST_F(ThreadCountTest, EngineConversionsGiveTheSameImageForEveryCount)
 {
     struct ConvertCase {
@@ -535,6 +536,7 @@ TEST_F(ThreadCountTest, EngineConversionsGiveTheSameImageForEveryCount)
         {"FourChannelToBitmapOrdered", Kind::kInk, 0, kConvertBitmapOrdered},
         {"BitmapToGrey", Kind::kRgb, kConvertBitmapOrdered, kConvertGrey},
         {"BitmapToRgb", Kind::kGrey, kConvertBitmapThreshold, kConvertRgb},
+        {"BitmapToGreyQuarter", Kind::kRgb, kConvertBitmapOrdered, kConvertGreyQuarter},
     };
     StorageLimits roomier;
     roomier.maximumKB = 64 * 48;
