@@ -3,8 +3,17 @@
 // diffusion of every row against it, and both together. For a comparison,
 // write the same image out (PaletteBenchWritePpm below names the file) and
 // time `convert image.ppm -colors 256 out.gif` by hand.
+//
+// Then the mode conversions of the same picture as the program runs them
+// (its rows into a new image of the target type, the mask plane along), on
+// one worker and on eight: to indexed colour by the ordered cube dither, to
+// a bitmap by the threshold, and to 16 grey levels. One worker is the
+// convert engine's loop; more share the bands out.
 
 #include "bench/bench_folder.h"
+#include "document/image_record.h"
+#include "operations/mode_convert.h"
+#include "platform/worker_pool.h"
 #include "store/dither.h"
 #include "store/palette.h"
 #include "store/plane_access.h"
@@ -150,8 +159,92 @@ void BM_MedianCutAndDiffuse256(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
 
+// The picture as the program holds an opened image: its colour plane beside
+// the mask and single-channel planes.
+constexpr std::uint8_t kProgramPlanes = 0xF0;
+
+const ImageBuffer& ProgramImage()
+{
+    static ImageBuffer buffer = [] {
+        ImageBuffer b;
+        if (!Image())
+            return b;
+        const TmmHandle h = TmmCreateImage(kRows, kColumns, 255, 0, 8, kProgramPlanes | 0x07);
+        if (h <= 0)
+            return b;
+        std::vector<std::uint8_t> band;
+        for (int top = 0; top < kRows; top += 64) {
+            MakeBand(band, top, 64);
+            TmmSelectPlane(h);
+            // The tests check what this answers; the bench only times it.
+            (void)TmmWriteMasked(band.data(), static_cast<std::uint16_t>(top), 0, 64, kColumns, 0x07);
+        }
+        b.imageType = kImageTypeRgb;
+        b.depth = 24;
+        b.storeHandle = h;
+        b.width = kColumns;
+        b.height = kRows;
+        b.modeCode = kProgramPlanes | 0x07;
+        b.bounds = Rect16{0, 0, kColumns, kRows};
+        return b;
+    }();
+    return buffer;
+}
+
+// The source converted into a fresh image of the type, per iteration, on
+// state.range(0) workers.
+void RunModeConvert(benchmark::State& state, std::int16_t type, std::int16_t depth, std::uint32_t method)
+{
+    const ImageBuffer& source = ProgramImage();
+    if (!source.storeHandle) {
+        state.SkipWithError("no image");
+        return;
+    }
+    WorkersSetCount(static_cast<int>(state.range(0)));
+    ImageBuffer target = source;
+    target.imageType = type;
+    target.depth = depth;
+    target.modeCode = static_cast<std::uint8_t>(kProgramPlanes | 0x01);
+    const int bits = depth == 1 ? 1 : 8;
+    const auto columns = static_cast<std::uint16_t>(depth == 1 ? (kColumns + 7) / 8 : kColumns);
+    for (auto _ : state) {
+        target.storeHandle = TmmCreateImage(kRows, columns, 255, 0, bits, target.modeCode);
+        if (target.storeHandle <= 0 || ConvertPixelRows(source, target, method) != kStatusOk) {
+            state.SkipWithError("conversion failed");
+            break;
+        }
+        TmmDeleteImage(target.storeHandle);
+    }
+    WorkersSetCount(0);
+    state.SetItemsProcessed(state.iterations() * kRows * kColumns);
+}
+
+void BM_ModeIndexedOrdered(benchmark::State& state)
+{
+    // The ordered dither indexes the full cube, whatever the palette asked for.
+    if (!Image() || PalBuild(TmmBlockSource{}, kPalDepth256, kPalMethodCube) != kStatusOk) {
+        state.SkipWithError("no palette");
+        return;
+    }
+    RunModeConvert(state, kImageTypeIndexed, 8, kModeMethodIndexedOrdered);
+    PalFree();
+}
+
+void BM_ModeBitmapThreshold(benchmark::State& state)
+{
+    RunModeConvert(state, kImageTypeBitmap, 1, kModeMethodThreshold);
+}
+
+void BM_ModeGrey16Levels(benchmark::State& state)
+{
+    RunModeConvert(state, kImageTypeGrey16, 8, kModeMethodFull);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ModeIndexedOrdered)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModeBitmapThreshold)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModeGrey16Levels)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedianCut256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorDiffusion256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedianCutAndDiffuse256)->Unit(benchmark::kMillisecond);
