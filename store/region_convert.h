@@ -17,7 +17,10 @@
 // error diffusion) reads and converts its bands across the workers of
 // platform/worker_pool.h, a section at a time; the consumer, the progress
 // and the cancel test stay on the calling thread, band by band in order,
-// and see the same bytes whatever the number of workers.
+// and see the same bytes whatever the number of workers. A section's rows
+// are read before its bands are handed over, so a consumer never writes
+// source pixels that a later band reads (writing the band's own rows, or
+// another image, is what every consumer does).
 
 #include "platform/status.h"
 #include "platform/geometry.h"
