@@ -446,10 +446,13 @@ TEST_F(ThreadCountTest, TheRowFilterGivesTheSameImageForEveryCount)
 }
 
 // The type conversions whose rows do not depend on each other: one worker
-// runs the convert engine, more the rows across the workers; the same image
-// and the same mask plane (a conversion takes no selection: it converts the
-// whole image and carries the mask plane along). An indexed source is made
-// first by one worker. Error diffusion stays on one thread and is not here.
+// runs the convert engine (the quarter-size reduction), more share the rows
+// out among the workers, whether the conversion's own across path takes them
+// or the engine's (from four-channel images and bitmaps); the same image and
+// the same mask plane (a conversion takes no selection: it converts the
+// whole image and carries the mask plane along). An indexed or bitmap source
+// is made first by one worker. Error diffusion stays on one thread and is
+// not here.
 TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
 {
     struct ConvertCase {
@@ -477,6 +480,13 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
         {"GreyToGrey16Levels", Kind::kGrey, 0, kConvertGrey16Levels},
         {"RgbTo32Levels", Kind::kRgb, 0, kConvertRgb32Levels},
         {"IndexedTo32Levels", Kind::kRgb, kConvertIndexedNearest, kConvertRgb32Levels},
+        {"FourChannelToRgb", Kind::kInk, 0, kConvertRgb},
+        {"FourChannelToGrey", Kind::kInk, 0, kConvertGrey},
+        {"FourChannelToIndexedNearest", Kind::kInk, 0, kConvertIndexedNearest},
+        {"FourChannelToBitmapOrdered", Kind::kInk, 0, kConvertBitmapOrdered},
+        {"BitmapToGrey", Kind::kRgb, kConvertBitmapOrdered, kConvertGrey},
+        {"BitmapToRgb", Kind::kGrey, kConvertBitmapThreshold, kConvertRgb},
+        {"BitmapToGreyQuarter", Kind::kRgb, kConvertBitmapOrdered, kConvertGreyQuarter},
     };
     // Room for a band's tiles in a lend: with the fixture's page limit of 8
     // every conversion would stay with the engine, whatever the count.
@@ -495,63 +505,6 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
                 return nullptr;
             WorkersSetCount(workers);
             ConvertSetPaletteOptions(c.paletteCount, c.paletteKind);
-            return r;
-        };
-        ImageRecord* original = source(1);
-        ASSERT_NE(original, nullptr) << c.name;
-        const std::vector<std::uint8_t> before = ConvertedPixels(original->buffers[0]);
-        ExpectSameForEveryCount(c.name, before, [&](int workers) {
-            ImageRecord* r = source(workers);
-            Outcome o;
-            if (!r) {
-                o.status = kStatusNoMemory;
-                return o;
-            }
-            o.status = ConvertImageMode(nullptr, r, c.code);
-            o.pixels = ConvertedPixels(r->buffers[0]);
-            o.mask = PlaneBytes(r->buffers[0], 7);
-            if (r->imageType == kImageTypeIndexed)
-                o.pixels.insert(o.pixels.end(), &r->palette[0][0], &r->palette[0][0] + sizeof r->palette);
-            return o;
-        });
-    }
-}
-
-// The mode conversions the convert engine does itself (from a four-channel
-// image, from a bitmap) and the bitmap's quarter-size grey: one worker runs
-// the engine's loop (the reduction's), more share the rows out among the
-// workers; the same image and mask plane.
-TEST_F(ThreadCountTest, EngineConversionsGiveTheSameImageForEveryCount)
-{
-    struct ConvertCase {
-        std::string name;
-        Kind kind;
-        int first;  // 0, or a conversion that makes the source (one worker)
-        int code;
-    };
-    const std::vector<ConvertCase> cases = {
-        {"FourChannelToRgb", Kind::kInk, 0, kConvertRgb},
-        {"FourChannelToGrey", Kind::kInk, 0, kConvertGrey},
-        {"FourChannelToIndexedNearest", Kind::kInk, 0, kConvertIndexedNearest},
-        {"FourChannelToBitmapOrdered", Kind::kInk, 0, kConvertBitmapOrdered},
-        {"BitmapToGrey", Kind::kRgb, kConvertBitmapOrdered, kConvertGrey},
-        {"BitmapToRgb", Kind::kGrey, kConvertBitmapThreshold, kConvertRgb},
-        {"BitmapToGreyQuarter", Kind::kRgb, kConvertBitmapOrdered, kConvertGreyQuarter},
-    };
-    StorageLimits roomier;
-    roomier.maximumKB = 64 * 48;
-    ASSERT_EQ(Start(roomier), kStatusOk);
-    for (const ConvertCase& c : cases) {
-        auto source = [&](int workers) -> ImageRecord* {
-            ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 31);
-            if (!r)
-                return nullptr;
-            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
-            WorkersSetCount(1);
-            ConvertSetPaletteOptions(0, kModePaletteOptimised);
-            if (c.first && ConvertImageMode(nullptr, r, c.first) != kStatusOk)
-                return nullptr;
-            WorkersSetCount(workers);
             return r;
         };
         // A bitmap's pixels read as 0 and 255, as a grey image's may: the
