@@ -1,12 +1,17 @@
 #include "store/dither.h"
 
 #include "platform/memory_block.h"
+#include "platform/worker_pool.h"
 #include "store/noise_table.h"
 #include "store/tone_curves.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
 
 const std::array<DitherMatrix, 5> DITHER_MATRICES = {{
     {6, {81,  13,  27,  175, 243, 229, 67,  54,  40,  189, 202, 216, 135, 162, 148, 121, 94, 108,
@@ -240,6 +245,62 @@ void DitherRowColourDiffuse(const std::uint8_t* in, std::uint8_t* out, int width
     }
 }
 
+// One row of the colour diffusion for the rows across the workers: the
+// same sums as DitherRowColourDiffuse, each working value taken when its
+// pixel comes (its own value, the errors the row above left below it, the
+// share its left neighbour passed on), so that the row may start before the
+// row above is done. above: the errors the row above leaves, final up to
+// what aboveDone says (pixels of that row done; null when it is all there).
+// below: this row's errors for the next, zero on entry. done: the pixels of
+// this row done, published as the row goes.
+void DiffuseRowAcross(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask, const std::uint8_t* map,
+                      const PalEntry* palette, bool exact, const std::int16_t* above,
+                      const std::atomic<int>* aboveDone, std::int16_t* below, std::atomic<int>* done)
+{
+    // A pixel's errors from above are all there once the row above has done
+    // the pixel to its right; progress is published every few pixels.
+    constexpr int kPublishEvery = 32;
+    const int inStep = hasMask ? 4 : 3;
+    const int outStep = hasMask ? 2 : 1;
+    const std::int16_t* a = above + 3;
+    std::int16_t* n = below + 3;
+    int ready = aboveDone ? 0 : width;
+    int carry[3] = {0, 0, 0};  // what the pixel to the left passes on to the right
+    const std::uint8_t* s = in + (hasMask ? 1 : 0);
+    for (int x = 0; x < width; ++x, s += inStep) {
+        const int needed = std::min(x + 2, width);
+        while (ready < needed) {
+            ready = aboveDone->load(std::memory_order_acquire);
+            if (ready < needed)
+                std::this_thread::yield();
+        }
+        std::int16_t w[3];
+        for (int c = 0; c < 3; ++c)
+            w[c] = static_cast<std::int16_t>(s[c] + a[x * 3 + c] + carry[c]);
+        const std::uint8_t r = ClampByte(w[0]), g = ClampByte(w[1]), b = ClampByte(w[2]);
+        const std::uint8_t index = map ? MapColour(map, palette, exact, r, g, b) : r;
+        const PalEntry& e = palette[index];
+        const int target[3] = {e.red, e.green, e.blue};
+        std::int16_t* m = n + x * 3;
+        for (int c = 0; c < 3; ++c) {
+            const int err = std::clamp(w[c] - target[c], -kColourErrorBound, kColourErrorBound);
+            const int right = err * 7 / 16;
+            const int behind = err * 3 / 16;
+            const int under = err * 5 / 16;
+            carry[c] = right;
+            m[c - 3] = static_cast<std::int16_t>(m[c - 3] + behind);
+            m[c] = static_cast<std::int16_t>(m[c] + under);
+            m[c + 3] = static_cast<std::int16_t>(m[c + 3] + err - right - behind - under);
+        }
+        if (hasMask)
+            out[x * outStep] = in[x * inStep];
+        out[x * outStep + outStep - 1] = index;
+        if ((x + 1) % kPublishEvery == 0)
+            done->store(x + 1, std::memory_order_release);
+    }
+    done->store(width, std::memory_order_release);
+}
+
 void DitherRowColourLookup(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask,
                            const std::uint8_t* map, const PalEntry* palette)
 {
@@ -382,6 +443,45 @@ int DitherRow(std::uint8_t* data, int rows, int width, int firstRow, bool hasMas
             DitherRowColourLookup(in, out, width, hasMask, inverseMap, palette);
         out += outRow;
     }
+    return 1;
+}
+
+int DitherDiffuseRowsAcross(const std::uint8_t* const* in, std::uint8_t* const* out, int rows, int width,
+                            bool hasMask, const std::uint8_t* inverseMap, const PalEntry* palette)
+{
+    if (state.depth == 8 || state.method != kDitherMethodDiffuse || !palette || width > state.width)
+        return kStatusUnsupported;
+    if (rows <= 0 || width <= 0)
+        return 1;
+    const std::size_t cells = static_cast<std::size_t>(width + 2) * 3;
+    std::vector<std::int16_t> errors;
+    std::vector<std::atomic<int>> done;
+    try {
+        errors.assign(cells * static_cast<std::size_t>(rows), 0);
+        done = std::vector<std::atomic<int>>(static_cast<std::size_t>(rows));
+    } catch (const std::bad_alloc&) {
+        return kStatusNoMemory;
+    }
+    for (std::atomic<int>& d : done)
+        d.store(0, std::memory_order_relaxed);
+    const bool exact = PalExactFor(inverseMap, palette);
+    // Indexes are taken in order, so the row above is always being worked
+    // on or done: a row waits only for it. Nothing in a row can throw.
+    WorkersRun(rows, [&](int, int r) {
+        const auto row = static_cast<std::size_t>(r);
+        if (state.tone) {
+            // Only this row's bytes: another worker may tone its own now.
+            auto* bytes = const_cast<std::uint8_t*>(in[row]);
+            ApplyTone(bytes, 1, width, 3, hasMask);
+        }
+        DiffuseRowAcross(in[row], out[row], width, hasMask, inverseMap, palette, exact,
+                         r == 0 ? state.rgbNext : errors.data() + cells * (row - 1), r == 0 ? nullptr : &done[row - 1],
+                         errors.data() + cells * row, &done[row]);
+    });
+    std::copy(errors.end() - static_cast<std::ptrdiff_t>(cells), errors.end(), state.rgbNext);
+    // Each row turns the walking direction over, as one thread's rows do.
+    if (rows & 1)
+        serpentineParity = static_cast<std::uint16_t>(~serpentineParity);
     return 1;
 }
 

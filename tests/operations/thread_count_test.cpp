@@ -451,8 +451,9 @@ TEST_F(ThreadCountTest, TheRowFilterGivesTheSameImageForEveryCount)
 // or the engine's (from four-channel images and bitmaps); the same image and
 // the same mask plane (a conversion takes no selection: it converts the
 // whole image and carries the mask plane along). An indexed or bitmap source
-// is made first by one worker. Error diffusion stays on one thread and is
-// not here.
+// is made first by one worker. The colour error diffusion runs its rows in a
+// wavefront across the workers; the grey one (to a bitmap) stays on one
+// thread and is not here.
 TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
 {
     struct ConvertCase {
@@ -462,6 +463,8 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
         int code;
         int paletteKind = kModePaletteOptimised;
         int paletteCount = 0;
+        int width = kWidth;
+        int height = kHeight;
     };
     const std::vector<ConvertCase> cases = {
         {"RgbToGrey", Kind::kRgb, 0, kConvertGrey},
@@ -487,6 +490,12 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
         {"BitmapToGrey", Kind::kRgb, kConvertBitmapOrdered, kConvertGrey},
         {"BitmapToRgb", Kind::kGrey, kConvertBitmapThreshold, kConvertRgb},
         {"BitmapToGreyQuarter", Kind::kRgb, kConvertBitmapOrdered, kConvertGreyQuarter},
+        {"RgbToIndexedDiffuse", Kind::kRgb, 0, kConvertIndexedDiffuse},
+        {"RgbToIndexedDiffuseUniform", Kind::kRgb, 0, kConvertIndexedDiffuse, kModePaletteUniform, 256},
+        // A palette of the image's own colours, looked up exactly.
+        {"GreyRgbToIndexedDiffuse", Kind::kGrey, kConvertRgb, kConvertIndexedDiffuse},
+        // Sections of a few bands each: the errors go on from one to the next.
+        {"TallRgbToIndexedDiffuse", Kind::kRgb, 0, kConvertIndexedDiffuse, kModePaletteOptimised, 0, 64, 5000},
     };
     // Room for a band's tiles in a lend: with the fixture's page limit of 8
     // every conversion would stay with the engine, whatever the count.
@@ -495,10 +504,10 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
     ASSERT_EQ(Start(roomier), kStatusOk);
     for (const ConvertCase& c : cases) {
         auto source = [&](int workers) -> ImageRecord* {
-            ImageRecord* r = MakePatterned(c.kind, kWidth, kHeight, 29);
+            ImageRecord* r = MakePatterned(c.kind, c.width, c.height, 29);
             if (!r)
                 return nullptr;
-            WriteMask(r->buffers[0], SoftMask(kWidth, kHeight));
+            WriteMask(r->buffers[0], SoftMask(c.width, c.height));
             WorkersSetCount(1);
             ConvertSetPaletteOptions(0, kModePaletteOptimised);
             if (c.first && ConvertImageMode(nullptr, r, c.first) != kStatusOk)
