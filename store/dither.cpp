@@ -250,16 +250,30 @@ void DitherRowColourDiffuse(const std::uint8_t* in, std::uint8_t* out, int width
 // pixel comes (its own value, the errors the row above left below it, the
 // share its left neighbour passed on), so that the row may start before the
 // row above is done. above: the errors the row above leaves, final up to
-// what aboveDone says (pixels of that row done; null when it is all there).
-// below: this row's errors for the next, zero on entry. done: the pixels of
-// this row done, published as the row goes.
+// what aboveDone says (null when they are all there). below: this row's
+// errors for the next, zero on entry. done: this row's progress, published
+// as the row goes.
+//
+// The rows' errors and progress live in a ring of a few more slots than
+// workers, each row in slot row % slots: a row starts only once every row
+// more than a ring behind it is done (the rows in work at once are the
+// workers' own, one after the other), so its slot's last reader is done.
+// A progress is the row's stamp, row x (width + 1) + pixels done, so that a
+// slot's value left by an older row reads as nothing done yet.
+struct alignas(64) RowDone {
+    std::atomic<int> stamp{0};
+};
+
 void DiffuseRowAcross(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask, const std::uint8_t* map,
-                      const PalEntry* palette, bool exact, const std::int16_t* above,
-                      const std::atomic<int>* aboveDone, std::int16_t* below, std::atomic<int>* done)
+                      const PalEntry* palette, bool exact, const std::int16_t* above, const RowDone* aboveDone,
+                      int aboveBase, std::int16_t* below, RowDone* done, int base)
 {
     // A pixel's errors from above are all there once the row above has done
-    // the pixel to its right; progress is published every few pixels.
-    constexpr int kPublishEvery = 32;
+    // the pixel to its right; progress is published every few pixels. A row
+    // that catches up with the one above waits for a stretch, not a pixel,
+    // so that the two do not take turns pixel by pixel.
+    constexpr int kPublishEvery = 128;
+    constexpr int kWaitStretch = 512;
     const int inStep = hasMask ? 4 : 3;
     const int outStep = hasMask ? 2 : 1;
     const std::int16_t* a = above + 3;
@@ -268,11 +282,18 @@ void DiffuseRowAcross(const std::uint8_t* in, std::uint8_t* out, int width, bool
     int carry[3] = {0, 0, 0};  // what the pixel to the left passes on to the right
     const std::uint8_t* s = in + (hasMask ? 1 : 0);
     for (int x = 0; x < width; ++x, s += inStep) {
-        const int needed = std::min(x + 2, width);
-        while (ready < needed) {
-            ready = aboveDone->load(std::memory_order_acquire);
-            if (ready < needed)
-                std::this_thread::yield();
+        if (ready < std::min(x + 2, width)) {
+            const int wanted = std::min(x + 2 + kWaitStretch, width);
+            // A short spin, then sleep until the row above publishes: a
+            // waiting row must not keep a core from the row it waits for.
+            for (int spins = 0;; ++spins) {
+                const int stamp = aboveDone->stamp.load(std::memory_order_acquire);
+                ready = std::max(stamp - aboveBase, 0);
+                if (ready >= wanted)
+                    break;
+                if (spins > 64)
+                    aboveDone->stamp.wait(stamp, std::memory_order_acquire);
+            }
         }
         std::int16_t w[3];
         for (int c = 0; c < 3; ++c)
@@ -295,10 +316,13 @@ void DiffuseRowAcross(const std::uint8_t* in, std::uint8_t* out, int width, bool
         if (hasMask)
             out[x * outStep] = in[x * inStep];
         out[x * outStep + outStep - 1] = index;
-        if ((x + 1) % kPublishEvery == 0)
-            done->store(x + 1, std::memory_order_release);
+        if ((x + 1) % kPublishEvery == 0) {
+            done->stamp.store(base + x + 1, std::memory_order_release);
+            done->stamp.notify_all();
+        }
     }
-    done->store(width, std::memory_order_release);
+    done->stamp.store(base + width, std::memory_order_release);
+    done->stamp.notify_all();
 }
 
 void DitherRowColourLookup(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask,
@@ -454,16 +478,20 @@ int DitherDiffuseRowsAcross(const std::uint8_t* const* in, std::uint8_t* const* 
     if (rows <= 0 || width <= 0)
         return 1;
     const std::size_t cells = static_cast<std::size_t>(width + 2) * 3;
+    const auto slots = static_cast<std::size_t>(WorkerCount() + 2);
     std::vector<std::int16_t> errors;
-    std::vector<std::atomic<int>> done;
+    std::vector<RowDone> done;
     try {
-        errors.assign(cells * static_cast<std::size_t>(rows), 0);
-        done = std::vector<std::atomic<int>>(static_cast<std::size_t>(rows));
+        errors.resize(cells * slots);
+        done = std::vector<RowDone>(slots);
     } catch (const std::bad_alloc&) {
         return kStatusNoMemory;
     }
-    for (std::atomic<int>& d : done)
-        d.store(0, std::memory_order_relaxed);
+    for (RowDone& d : done)
+        d.stamp.store(-1, std::memory_order_relaxed);
+    // Rows of one call stay far below 2^31 / (width + 1): a section holds a
+    // few thousand rows at most.
+    const int stride = width + 1;
     const bool exact = PalExactFor(inverseMap, palette);
     // Indexes are taken in order, so the row above is always being worked
     // on or done: a row waits only for it. Nothing in a row can throw.
@@ -474,11 +502,15 @@ int DitherDiffuseRowsAcross(const std::uint8_t* const* in, std::uint8_t* const* 
             auto* bytes = const_cast<std::uint8_t*>(in[row]);
             ApplyTone(bytes, 1, width, 3, hasMask);
         }
+        const std::size_t slot = row % slots, aboveSlot = (row + slots - 1) % slots;
+        std::int16_t* below = errors.data() + cells * slot;
+        std::fill(below, below + cells, std::int16_t{0});
         DiffuseRowAcross(in[row], out[row], width, hasMask, inverseMap, palette, exact,
-                         r == 0 ? state.rgbNext : errors.data() + cells * (row - 1), r == 0 ? nullptr : &done[row - 1],
-                         errors.data() + cells * row, &done[row]);
+                         r == 0 ? state.rgbNext : errors.data() + cells * aboveSlot, r == 0 ? nullptr : &done[aboveSlot],
+                         (r - 1) * stride, below, &done[slot], r * stride);
     });
-    std::copy(errors.end() - static_cast<std::ptrdiff_t>(cells), errors.end(), state.rgbNext);
+    const std::int16_t* last = errors.data() + cells * (static_cast<std::size_t>(rows - 1) % slots);
+    std::copy(last, last + cells, state.rgbNext);
     // Each row turns the walking direction over, as one thread's rows do.
     if (rows & 1)
         serpentineParity = static_cast<std::uint16_t>(~serpentineParity);
