@@ -441,13 +441,11 @@ using PixelRows = void (*)(std::uint8_t* data, int rows, int columns, const PalE
 // converter to the layout the next step takes, then the ordered, threshold
 // or palette look-up dither, then the reduction to 16 grey or 32 colour
 // levels; any of them may be missing (a grey image copied to indexed colour
-// takes none). The colour error diffusion carries its errors from row to row:
-// its rows go through the dither's own wavefront across the workers once a
-// section's bands are read. The grey one (to a bitmap) stays with the engine.
+// takes none). The engine's error diffusion carries its errors from row to
+// row and stays with it.
 struct BandRoutine {
     PixelRows first = nullptr;
     bool dither = false;
-    bool diffuse = false;
     PixelRows levels = nullptr;
 };
 
@@ -482,7 +480,7 @@ bool BandRoutineFor(const ImageBuffer& source, const ImageBuffer& target, std::u
     const bool dither = (method & kPixDitherAny) != 0;
     const bool colourDither = (method & (kPixDitherColourRgb | kDitherColourOrdered | kDitherColourDiffuse)) != 0;
     if ((!dither && method != kModeMethodNone && method != kModeMethodFull) ||
-        (!colourDither && (method & kDitherGreyDiffuse)) || (method & kPixHalftoneAny) ||
+        (method & (kDitherGreyDiffuse | kDitherColourDiffuse)) || (method & kPixHalftoneAny) ||
         (method & kPixFlattenMaskFlag))
         return false;
     const bool indexed = source.imageType == kImageTypeIndexed && source.depth == 8;
@@ -502,7 +500,6 @@ bool BandRoutineFor(const ImageBuffer& source, const ImageBuffer& target, std::u
         if (target.depth != 1 && !targetIndexed)
             return false;
         routine->dither = true;
-        routine->diffuse = colourDither && (method & kDitherColourDiffuse);
         if (colourDither)
             routine->first = indexed ? kIndexedToRgb : grey ? kGreyToRgb : nullptr;
         else
@@ -540,9 +537,7 @@ int MaskPlaneBits(TmmHandle image)
 
 // The per-pixel conversions across the workers: bands of rows read from the
 // source with their mask bytes, converted and written to the target, in
-// sections whose tiles a lend holds (a diffusion's bands are read and
-// converted, then diffused row by row in the wavefront, then written, all
-// under the section's lend); the cancel test and the progress go
+// sections whose tiles a lend holds; the cancel test and the progress go
 // between sections as the engine's go between its bands. The same bytes as
 // the convert engine gives (a cancelled conversion is discarded whole, so
 // where it stopped does not show). *ran false: it does not apply, and the
@@ -584,12 +579,7 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
         ditherHold.held = true;
         return kStatusOk;
     };
-    // A worker's band, or with the diffusion every band of the section and
-    // its indexes: the rows wait there for the wavefront.
     std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(WorkerCount()));
-    std::vector<std::vector<std::uint8_t>> indexes;
-    std::vector<const std::uint8_t*> rowsIn;
-    std::vector<std::uint8_t*> rowsOut;
     std::vector<Status> statuses;
     int lastPercent = -1;
     for (int top = 0; top < height;) {
@@ -615,19 +605,6 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
             return s;
         const TmmLendRect rect = rectOf(bands);
         statuses.assign(static_cast<std::size_t>(bands), kStatusOk);
-        if (routine.diffuse) {
-            try {
-                scratch.resize(std::max<std::size_t>(scratch.size(), static_cast<std::size_t>(bands)));
-                indexes.resize(static_cast<std::size_t>(bands));
-                for (int band = 0; band < bands; ++band) {
-                    const int rows = std::min(bandRows, rect.bottom - (rect.top + band * bandRows));
-                    scratch[static_cast<std::size_t>(band)].resize(static_cast<std::size_t>(rows) * width * 5);
-                    indexes[static_cast<std::size_t>(band)].resize(static_cast<std::size_t>(rows) * width * 2);
-                }
-            } catch (const std::bad_alloc&) {
-                return kStatusNoMemory;
-            }
-        }
         {
             TmmLendScope lend;
             Status lent = TmmLendWrite(targetImage, planes, rect, true);
@@ -640,7 +617,7 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
                 TmmWorkerScope worker;
                 const int y = rect.top + band * bandRows;
                 const int rows = std::min(bandRows, rect.bottom - y);
-                std::vector<std::uint8_t>& data = scratch[static_cast<std::size_t>(routine.diffuse ? band : w)];
+                std::vector<std::uint8_t>& data = scratch[static_cast<std::size_t>(w)];
                 Status& status = statuses[static_cast<std::size_t>(band)];
                 try {
                     data.resize(static_cast<std::size_t>(rows) * width * 5);
@@ -655,8 +632,6 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
                     return;
                 if (routine.first)
                     routine.first(data.data(), rows, width, palette);
-                if (routine.diffuse)
-                    return;
                 if (routine.dither &&
                     (status = static_cast<Status>(
                          DitherRow(data.data(), rows, width, y, true, inverseMap, palette))) < 0)
@@ -668,40 +643,6 @@ Status ConvertRowsAcross(const ImageBuffer& source, const ImageBuffer& target, s
                     return;
                 status = kStatusOk;
             });
-            if (routine.diffuse) {
-                for (Status st : statuses)
-                    if (st < 0)
-                        return st;
-                rowsIn.clear();
-                rowsOut.clear();
-                for (int band = 0; band < bands; ++band) {
-                    const int rows = std::min(bandRows, rect.bottom - (rect.top + band * bandRows));
-                    for (int k = 0; k < rows; ++k) {
-                        // Rows of mask and RGB in, of mask and index out.
-                        rowsIn.push_back(scratch[static_cast<std::size_t>(band)].data() +
-                                         static_cast<std::size_t>(k) * width * 4);
-                        rowsOut.push_back(indexes[static_cast<std::size_t>(band)].data() +
-                                          static_cast<std::size_t>(k) * width * 2);
-                    }
-                }
-                if (Status s = static_cast<Status>(DitherDiffuseRowsAcross(rowsIn.data(), rowsOut.data(),
-                                                                           static_cast<int>(rowsIn.size()), width,
-                                                                           true, inverseMap, palette));
-                    s < 0)
-                    return s;
-                WorkersRun(bands, [&](int, int band) {
-                    TmmWorkerScope worker;
-                    const int y = rect.top + band * bandRows;
-                    const int rows = std::min(bandRows, rect.bottom - y);
-                    Status& status = statuses[static_cast<std::size_t>(band)];
-                    if ((status = TmmSelectPlane(targetImage)) < 0 ||
-                        (status = TmmWriteMasked(indexes[static_cast<std::size_t>(band)].data(),
-                                                 static_cast<std::uint16_t>(y), 0, static_cast<std::uint16_t>(rows),
-                                                 static_cast<std::uint16_t>(width), writeSet)) < 0)
-                        return;
-                    status = kStatusOk;
-                });
-            }
         }
         for (Status st : statuses)
             if (st < 0)

@@ -1,17 +1,12 @@
 #include "store/dither.h"
 
 #include "platform/memory_block.h"
-#include "platform/worker_pool.h"
 #include "store/noise_table.h"
 #include "store/tone_curves.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <thread>
-#include <vector>
 
 const std::array<DitherMatrix, 5> DITHER_MATRICES = {{
     {6, {81,  13,  27,  175, 243, 229, 67,  54,  40,  189, 202, 216, 135, 162, 148, 121, 94, 108,
@@ -245,86 +240,6 @@ void DitherRowColourDiffuse(const std::uint8_t* in, std::uint8_t* out, int width
     }
 }
 
-// One row of the colour diffusion for the rows across the workers: the
-// same sums as DitherRowColourDiffuse, each working value taken when its
-// pixel comes (its own value, the errors the row above left below it, the
-// share its left neighbour passed on), so that the row may start before the
-// row above is done. above: the errors the row above leaves, final up to
-// what aboveDone says (null when they are all there). below: this row's
-// errors for the next, zero on entry. done: this row's progress, published
-// as the row goes.
-//
-// The rows' errors and progress live in a ring of a few more slots than
-// workers, each row in slot row % slots: a row starts only once every row
-// more than a ring behind it is done (the rows in work at once are the
-// workers' own, one after the other), so its slot's last reader is done.
-// A progress is the row's stamp, row x (width + 1) + pixels done, so that a
-// slot's value left by an older row reads as nothing done yet.
-struct alignas(64) RowDone {
-    std::atomic<int> stamp{0};
-};
-
-void DiffuseRowAcross(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask, const std::uint8_t* map,
-                      const PalEntry* palette, bool exact, const std::int16_t* above, const RowDone* aboveDone,
-                      int aboveBase, std::int16_t* below, RowDone* done, int base)
-{
-    // A pixel's errors from above are all there once the row above has done
-    // the pixel to its right; progress is published every few pixels. A row
-    // that catches up with the one above waits for a stretch, not a pixel,
-    // so that the two do not take turns pixel by pixel.
-    constexpr int kPublishEvery = 128;
-    constexpr int kWaitStretch = 512;
-    const int inStep = hasMask ? 4 : 3;
-    const int outStep = hasMask ? 2 : 1;
-    const std::int16_t* a = above + 3;
-    std::int16_t* n = below + 3;
-    int ready = aboveDone ? 0 : width;
-    int carry[3] = {0, 0, 0};  // what the pixel to the left passes on to the right
-    const std::uint8_t* s = in + (hasMask ? 1 : 0);
-    for (int x = 0; x < width; ++x, s += inStep) {
-        if (ready < std::min(x + 2, width)) {
-            const int wanted = std::min(x + 2 + kWaitStretch, width);
-            // A short spin, then sleep until the row above publishes: a
-            // waiting row must not keep a core from the row it waits for.
-            for (int spins = 0;; ++spins) {
-                const int stamp = aboveDone->stamp.load(std::memory_order_acquire);
-                ready = std::max(stamp - aboveBase, 0);
-                if (ready >= wanted)
-                    break;
-                if (spins > 64)
-                    aboveDone->stamp.wait(stamp, std::memory_order_acquire);
-            }
-        }
-        std::int16_t w[3];
-        for (int c = 0; c < 3; ++c)
-            w[c] = static_cast<std::int16_t>(s[c] + a[x * 3 + c] + carry[c]);
-        const std::uint8_t r = ClampByte(w[0]), g = ClampByte(w[1]), b = ClampByte(w[2]);
-        const std::uint8_t index = map ? MapColour(map, palette, exact, r, g, b) : r;
-        const PalEntry& e = palette[index];
-        const int target[3] = {e.red, e.green, e.blue};
-        std::int16_t* m = n + x * 3;
-        for (int c = 0; c < 3; ++c) {
-            const int err = std::clamp(w[c] - target[c], -kColourErrorBound, kColourErrorBound);
-            const int right = err * 7 / 16;
-            const int behind = err * 3 / 16;
-            const int under = err * 5 / 16;
-            carry[c] = right;
-            m[c - 3] = static_cast<std::int16_t>(m[c - 3] + behind);
-            m[c] = static_cast<std::int16_t>(m[c] + under);
-            m[c + 3] = static_cast<std::int16_t>(m[c + 3] + err - right - behind - under);
-        }
-        if (hasMask)
-            out[x * outStep] = in[x * inStep];
-        out[x * outStep + outStep - 1] = index;
-        if ((x + 1) % kPublishEvery == 0) {
-            done->stamp.store(base + x + 1, std::memory_order_release);
-            done->stamp.notify_all();
-        }
-    }
-    done->stamp.store(base + width, std::memory_order_release);
-    done->stamp.notify_all();
-}
-
 void DitherRowColourLookup(const std::uint8_t* in, std::uint8_t* out, int width, bool hasMask,
                            const std::uint8_t* map, const PalEntry* palette)
 {
@@ -467,53 +382,6 @@ int DitherRow(std::uint8_t* data, int rows, int width, int firstRow, bool hasMas
             DitherRowColourLookup(in, out, width, hasMask, inverseMap, palette);
         out += outRow;
     }
-    return 1;
-}
-
-int DitherDiffuseRowsAcross(const std::uint8_t* const* in, std::uint8_t* const* out, int rows, int width,
-                            bool hasMask, const std::uint8_t* inverseMap, const PalEntry* palette)
-{
-    if (state.depth == 8 || state.method != kDitherMethodDiffuse || !palette || width > state.width)
-        return kStatusUnsupported;
-    if (rows <= 0 || width <= 0)
-        return 1;
-    const std::size_t cells = static_cast<std::size_t>(width + 2) * 3;
-    const auto slots = static_cast<std::size_t>(WorkerCount() + 2);
-    std::vector<std::int16_t> errors;
-    std::vector<RowDone> done;
-    try {
-        errors.resize(cells * slots);
-        done = std::vector<RowDone>(slots);
-    } catch (const std::bad_alloc&) {
-        return kStatusNoMemory;
-    }
-    for (RowDone& d : done)
-        d.stamp.store(-1, std::memory_order_relaxed);
-    // Rows of one call stay far below 2^31 / (width + 1): a section holds a
-    // few thousand rows at most.
-    const int stride = width + 1;
-    const bool exact = PalExactFor(inverseMap, palette);
-    // Indexes are taken in order, so the row above is always being worked
-    // on or done: a row waits only for it. Nothing in a row can throw.
-    WorkersRun(rows, [&](int, int r) {
-        const auto row = static_cast<std::size_t>(r);
-        if (state.tone) {
-            // Only this row's bytes: another worker may tone its own now.
-            auto* bytes = const_cast<std::uint8_t*>(in[row]);
-            ApplyTone(bytes, 1, width, 3, hasMask);
-        }
-        const std::size_t slot = row % slots, aboveSlot = (row + slots - 1) % slots;
-        std::int16_t* below = errors.data() + cells * slot;
-        std::fill(below, below + cells, std::int16_t{0});
-        DiffuseRowAcross(in[row], out[row], width, hasMask, inverseMap, palette, exact,
-                         r == 0 ? state.rgbNext : errors.data() + cells * aboveSlot, r == 0 ? nullptr : &done[aboveSlot],
-                         (r - 1) * stride, below, &done[slot], r * stride);
-    });
-    const std::int16_t* last = errors.data() + cells * (static_cast<std::size_t>(rows - 1) % slots);
-    std::copy(last, last + cells, state.rgbNext);
-    // Each row turns the walking direction over, as one thread's rows do.
-    if (rows & 1)
-        serpentineParity = static_cast<std::uint16_t>(~serpentineParity);
     return 1;
 }
 

@@ -9,15 +9,11 @@
 //
 // One conversion at a time. The serpentine parity lasts for the whole run of
 // the program and the noise comes from the shared noise stream, so a diffused
-// result depends on what ran before. The grey error diffusion runs on one
-// thread, band after band from the top: it walks each row the other way from
-// the row above, so a row needs the whole row above, and takes its noise in
-// walking order. The colour diffusion walks every row left to right, so its
-// rows can run at once a little behind each other (DitherDiffuseRowsAcross
-// below). Every other method changes nothing but the rows it is given:
-// between DitherSetup and DitherDone (both on the calling thread), DitherRow
-// of such a method is safe on the workers of platform/worker_pool.h, several
-// bands at once, with the same bytes.
+// result depends on what ran before, and error diffusion runs on one thread,
+// band after band from the top. Every other method changes nothing but the
+// rows it is given: between DitherSetup and DitherDone (both on the calling
+// thread), DitherRow of such a method is safe on the workers of
+// platform/worker_pool.h, several bands at once, with the same bytes.
 
 #include "platform/status.h"
 #include "store/palette.h"
@@ -65,19 +61,6 @@ Status DitherSetup(std::uint32_t flags, int depth, int width);
 // (nothing changed).
 int DitherRow(std::uint8_t* data, int rows, int width, int firstRow, bool hasMask, const std::uint8_t* inverseMap,
               const PalEntry* palette);
-
-// The colour error diffusion of rows across the workers (it runs WorkersRun
-// itself; call it on the calling thread, between DitherSetup and DitherDone,
-// where DitherRow would go): in[r] the RGB rows (after the mask byte with
-// hasMask), out[r] where their indexes go (after the mask byte), apart from
-// the inputs. Every row takes the errors of the row above as the rows of
-// DitherRow do, and starts once the row above has passed its pixels, so the
-// rows carry on the conversion with the same bytes, the same errors left for
-// the rows after them and the same walking parity. Answers 1, -6015 as
-// DitherRow (or when the set-up is not the colour diffusion), -7001 when its
-// error rows cannot be had (nothing changed).
-int DitherDiffuseRowsAcross(const std::uint8_t* const* in, std::uint8_t* const* out, int rows, int width,
-                            bool hasMask, const std::uint8_t* inverseMap, const PalEntry* palette);
 
 // Frees what DitherSetup made.
 void DitherDone();

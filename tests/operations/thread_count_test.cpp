@@ -451,9 +451,7 @@ TEST_F(ThreadCountTest, TheRowFilterGivesTheSameImageForEveryCount)
 // or the engine's (from four-channel images and bitmaps); the same image and
 // the same mask plane (a conversion takes no selection: it converts the
 // whole image and carries the mask plane along). An indexed or bitmap source
-// is made first by one worker. The colour error diffusion runs its rows in a
-// wavefront across the workers; the grey one (to a bitmap) stays on one
-// thread and is not here.
+// is made first by one worker. Error diffusion stays on one thread.
 TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
 {
     struct ConvertCase {
@@ -490,11 +488,9 @@ TEST_F(ThreadCountTest, TypeConversionsGiveTheSameImageForEveryCount)
         {"BitmapToGrey", Kind::kRgb, kConvertBitmapOrdered, kConvertGrey},
         {"BitmapToRgb", Kind::kGrey, kConvertBitmapThreshold, kConvertRgb},
         {"BitmapToGreyQuarter", Kind::kRgb, kConvertBitmapOrdered, kConvertGreyQuarter},
+        // The diffusion stays on one thread, whatever the count: its errors
+        // go from row to row and from band to band.
         {"RgbToIndexedDiffuse", Kind::kRgb, 0, kConvertIndexedDiffuse},
-        {"RgbToIndexedDiffuseUniform", Kind::kRgb, 0, kConvertIndexedDiffuse, kModePaletteUniform, 256},
-        // A palette of the image's own colours, looked up exactly.
-        {"GreyRgbToIndexedDiffuse", Kind::kGrey, kConvertRgb, kConvertIndexedDiffuse},
-        // Sections of a few bands each: the errors go on from one to the next.
         {"TallRgbToIndexedDiffuse", Kind::kRgb, 0, kConvertIndexedDiffuse, kModePaletteOptimised, 0, 64, 5000},
     };
     // Room for a band's tiles in a lend: with the fixture's page limit of 8

@@ -1,7 +1,6 @@
 #include "store/dither.h"
 
 #include "platform/memory_block.h"
-#include "platform/worker_pool.h"
 #include "store/noise_table.h"
 #include "store/tone_curves.h"
 
@@ -288,94 +287,6 @@ TEST_F(DitherTest, ColourErrorsFollowSevenThreeFiveOneSixteenths)
     EXPECT_EQ(DitherRow(banded.data() + 9, 1, 3, 1, false, bw.map.data(), bw.palette), 1);
     DitherDone();
     EXPECT_EQ(Bytes(banded.begin() + 9, banded.begin() + 12), (Bytes{1, 0, 1}));
-}
-
-// The colour diffusion's rows across the workers, in two calls as two
-// sections, against the same rows through DitherRow in two bands: the same
-// indexes, and the same walking parity after them (a grey diffusion that
-// follows walks its first row the same way).
-TEST_F(DitherTest, TheColourDiffusionAcrossTheWorkersGivesWhatTheRowsGive)
-{
-    constexpr int kWidth = 37, kRows = 23, kFirstBand = 10;
-    PalEntry palette[256] = {};
-    const std::uint8_t levels[3] = {0, 128, 255};
-    for (int i = 0; i < 27; ++i)
-        palette[i] = {levels[i / 9], levels[i / 3 % 3], levels[i % 3], 0};
-    std::vector<std::uint8_t> map(kPalCells);
-    for (int c = 0; c < kPalCells; ++c)
-        map[static_cast<std::size_t>(c)] =
-            static_cast<std::uint8_t>((c >> 10) * 3 / 32 * 9 + ((c >> 5) & 31) * 3 / 32 * 3 + (c & 31) * 3 / 32);
-    const Bytes grey(static_cast<std::size_t>(kWidth) * 2, 100);
-    struct Result {
-        Bytes indexes;
-        Bytes greyAfter;
-    };
-    for (const bool hasMask : {false, true}) {
-        const int inStep = hasMask ? 4 : 3, outStep = hasMask ? 2 : 1;
-        Bytes rgb(static_cast<std::size_t>(kRows) * kWidth * inStep);
-        for (std::size_t i = 0; i < rgb.size(); ++i)
-            rgb[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
-        auto greyAfter = [&] {
-            Bytes g = grey;
-            EXPECT_EQ(DitherSetup(0x10, 8, kWidth), kStatusOk);
-            EXPECT_EQ(DitherRow(g.data(), 2, kWidth, 0, false, nullptr, nullptr), 1);
-            DitherDone();
-            return g;
-        };
-        auto start = [&] {
-            DitherReset();
-            NoiseReset();
-            EXPECT_EQ(DitherSetup(0x1000, 24, kWidth), kStatusOk);
-        };
-        // One thread: two bands through DitherRow, in place.
-        start();
-        Bytes serial = rgb;
-        const std::size_t inRow = static_cast<std::size_t>(kWidth) * inStep;
-        EXPECT_EQ(DitherRow(serial.data(), kFirstBand, kWidth, 0, hasMask, map.data(), palette), 1);
-        EXPECT_EQ(DitherRow(serial.data() + kFirstBand * inRow, kRows - kFirstBand, kWidth, kFirstBand, hasMask,
-                            map.data(), palette),
-                  1);
-        DitherDone();
-        Result one;
-        for (int band = 0; band < 2; ++band) {
-            const std::uint8_t* at = serial.data() + (band ? kFirstBand * inRow : 0);
-            const int rows = band ? kRows - kFirstBand : kFirstBand;
-            one.indexes.insert(one.indexes.end(), at, at + static_cast<std::size_t>(rows) * kWidth * outStep);
-        }
-        one.greyAfter = greyAfter();
-
-        for (int workers : {1, 2, 8}) {
-            WorkersSetCount(workers);
-            start();
-            Bytes in = rgb;
-            Bytes out(static_cast<std::size_t>(kRows) * kWidth * outStep);
-            std::vector<const std::uint8_t*> rowsIn;
-            std::vector<std::uint8_t*> rowsOut;
-            for (int r = 0; r < kRows; ++r) {
-                rowsIn.push_back(in.data() + static_cast<std::size_t>(r) * inRow);
-                rowsOut.push_back(out.data() + static_cast<std::size_t>(r) * kWidth * outStep);
-            }
-            EXPECT_EQ(DitherDiffuseRowsAcross(rowsIn.data(), rowsOut.data(), kFirstBand, kWidth, hasMask, map.data(),
-                                              palette),
-                      1);
-            EXPECT_EQ(DitherDiffuseRowsAcross(rowsIn.data() + kFirstBand, rowsOut.data() + kFirstBand,
-                                              kRows - kFirstBand, kWidth, hasMask, map.data(), palette),
-                      1);
-            DitherDone();
-            const std::string with = std::to_string(workers) + " workers, mask " + std::to_string(hasMask);
-            EXPECT_EQ(out, one.indexes) << with;
-            EXPECT_EQ(greyAfter(), one.greyAfter) << with << ": the walking parity differs";
-        }
-        WorkersSetCount(0);
-    }
-    // Not the colour diffusion: refused, nothing changed.
-    ASSERT_EQ(DitherSetup(0x2800, 24, kWidth), kStatusOk);
-    Bytes row(static_cast<std::size_t>(kWidth) * 3, 7);
-    const std::uint8_t* rowIn = row.data();
-    std::uint8_t* rowOut = row.data();
-    EXPECT_EQ(DitherDiffuseRowsAcross(&rowIn, &rowOut, 1, kWidth, false, map.data(), palette), kStatusUnsupported);
-    EXPECT_EQ(row, Bytes(static_cast<std::size_t>(kWidth) * 3, 7));
-    DitherDone();
 }
 
 TEST_F(DitherTest, ExactPaletteColoursCarryNoError)
