@@ -456,6 +456,10 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
                 return;
         }
     });
+    // The second buffer is memory new to the process: touched here while the
+    // decoder fills the first, its pages are not faulted in on the decoder's
+    // time.
+    std::memset(second.get(), 0, chunk * rowBytes);
     Status status = kStatusOk;
     for (std::uint32_t i = 0; i < chunks && status == kStatusOk; ++i) {
         {
