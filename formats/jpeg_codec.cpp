@@ -361,9 +361,10 @@ Status PutRows(TmmRegionDesc* region, std::uint8_t* data, std::uint32_t width, s
     return stored;
 }
 
-// Chunks decoded ahead of the one being stored: the codec fills one buffer
-// while the store takes the other.
-constexpr int kDecodeBuffers = 2;
+// Buffers the decoder and the store pass between them: the codec fills one
+// while the store takes another, and a put slowed by fresh memory does not
+// hold up the decoder at once.
+constexpr int kDecodeBuffers = 3;
 
 }  // namespace
 
@@ -417,13 +418,16 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
     // this thread (the store's) puts the chunk before: reading costs about
     // the decoding alone. The decoder touches only the codec and its
     // buffers; everything of the store, progress and cancel stays here.
-    std::unique_ptr<std::uint8_t[]> second;
+    const std::size_t chunkBytes = chunk * rowBytes;
+    std::unique_ptr<std::uint8_t[]> more;
     try {
-        second = std::make_unique_for_overwrite<std::uint8_t[]>(chunk * rowBytes);
+        more = std::make_unique_for_overwrite<std::uint8_t[]>(chunkBytes * (kDecodeBuffers - 1));
     } catch (const std::bad_alloc&) {
         return kStatusNoMemory;
     }
-    std::uint8_t* const buffers[kDecodeBuffers] = {region->data, second.get()};
+    std::uint8_t* buffers[kDecodeBuffers] = {region->data};
+    for (int b = 1; b < kDecodeBuffers; ++b)
+        buffers[b] = more.get() + static_cast<std::size_t>(b - 1) * chunkBytes;
     codec.rowPointers.resize(chunk * kDecodeBuffers);
     for (int b = 0; b < kDecodeBuffers; ++b)
         for (std::size_t r = 0; r < chunk; ++r)
@@ -434,11 +438,12 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
     std::uint32_t decoded = 0, stored = 0;  // chunks each side has finished
     Status decodeStatus = kStatusOk;
     bool stop = false;
+    bool touched = false;  // the buffers after the region's own, by this thread
     std::thread decoder([&] {
         for (std::uint32_t i = 0; i < chunks; ++i) {
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return stop || i < stored + kDecodeBuffers; });
+                changed.wait(hold, [&] { return stop || (i < stored + kDecodeBuffers && (i == 0 || touched)); });
                 if (stop)
                     return;
             }
@@ -456,10 +461,15 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
                 return;
         }
     });
-    // The second buffer is memory new to the process: touched here while the
-    // decoder fills the first, its pages are not faulted in on the decoder's
-    // time.
-    std::memset(second.get(), 0, chunk * rowBytes);
+    // The other buffers are memory new to the process: touched here while
+    // the decoder fills the first, their pages are not faulted in on the
+    // decoder's time.
+    std::memset(more.get(), 0, chunkBytes * (kDecodeBuffers - 1));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        touched = true;
+        changed.notify_all();
+    }
     Status status = kStatusOk;
     for (std::uint32_t i = 0; i < chunks && status == kStatusOk; ++i) {
         {
