@@ -385,8 +385,11 @@ Status LendPass(TmmHandle image, std::uint8_t planes, const TmmLendRect& rect, b
 constexpr std::int64_t kPassSectionPixels = std::int64_t{1} << 21;
 constexpr int kRowUnitPixels = 1 << 15;
 
+// With spillOlder, the pages each section's writes take from an older
+// version go to the spill file once the section is done: the image as it was,
+// kept for undo, is not read again by the passes.
 Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect16& rect, int leftMargin,
-                       int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine)
+                       int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine, bool spillOlder)
 {
     const int width = Width(rect);
     const int height = Height(rect);
@@ -463,6 +466,8 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
                 return s;
             if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, rowUnit); s < 0)
                 return s;
+            if (spillOlder)
+                TmmLendEndSpillingReplaced();
         }
         // The loop's progress and cancel test after each row, as it ran.
         for (int y = top; y < end; ++y)
@@ -579,6 +584,8 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
                 return s;
             if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, columnUnit); s < 0)
                 return s;
+            if (spillOlder)
+                TmmLendEndSpillingReplaced();
         }
         const int from = firstUnit * group;
         firstUnit = lastUnit;
@@ -882,14 +889,25 @@ BlurRowRoutine BlurRowRoutineAt(CpuLevel level, int bytesPerPixel)
 
 BlurRowRoutine BlurRowRoutineFor(int bytesPerPixel) { return BlurRowRoutineAt(CpuBest(), bytesPerPixel); }
 
+namespace {
+
+Status SeparableRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int leftMargin,
+                       int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine, bool spillOlder)
+{
+    ProgressUpdate(kProgressBegin, 0);
+    const Status s = SeparablePasses(buffer, channelCode, rect, leftMargin, rightMargin, topMargin, bottomMargin,
+                                     routine, spillOlder);
+    ProgressUpdate(kProgressEnd, 0);
+    return s;
+}
+
+}  // namespace
+
 Status BlurSeparableRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int leftMargin,
                            int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine)
 {
-    ProgressUpdate(kProgressBegin, 0);
-    const Status s =
-        SeparablePasses(buffer, channelCode, rect, leftMargin, rightMargin, topMargin, bottomMargin, routine);
-    ProgressUpdate(kProgressEnd, 0);
-    return s;
+    return SeparableRegion(buffer, channelCode, rect, leftMargin, rightMargin, topMargin, bottomMargin, routine,
+                           false);
 }
 
 Status BlurRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int radius)
@@ -899,7 +917,8 @@ Status BlurRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Re
         return kStatusNoMemory;
     const std::uint16_t code = BlurCode(channelCode);
     const int bpp = std::popcount(static_cast<unsigned>(ChannelSetOf(code)));
-    const Status s = BlurSeparableRegion(buffer, code, rect, r, r, r, r, BlurRowRoutineFor(bpp));
+    // Nothing reads the older version after a blur but an undo.
+    const Status s = SeparableRegion(buffer, code, rect, r, r, r, r, BlurRowRoutineFor(bpp), true);
     BlurFreeKernel();
     return s;
 }

@@ -190,8 +190,10 @@ Status TmmLendWrite(TmmHandle image, std::uint8_t planes, const TmmLendRect& rec
                 tmmLend.shadow[record] = shadow;
             else
                 tmmLend.pending.push_back(pending);
-            if (!(entry & kTmmEmptyTile))
+            if (!(entry & kTmmEmptyTile)) {
                 tmmLend.releases.push_back(entry);
+                tmmLend.replaced.push_back(entry);
+            }
             return kStatusOk;
         });
     });
@@ -272,7 +274,21 @@ void TmmLendEnd()
     }
     tmmLend.records.clear();
     tmmLend.images.clear();
+    tmmLend.replaced.clear();
     tmmLend.open = false;
+}
+
+void TmmLendEndSpillingReplaced()
+{
+    if (!tmmLend.open)
+        return;
+    // Kept past the end, with the vector's room, for the next lend to reuse.
+    std::vector<TmmEntry> replaced;
+    replaced.swap(tmmLend.replaced);
+    TmmLendEnd();
+    TmmSpillPages(replaced);
+    replaced.clear();
+    tmmLend.replaced.swap(replaced);
 }
 
 TmmWorkerScope::TmmWorkerScope() : savedPlane_(tmmThread.currentPlane), savedWorker_(tmmThread.worker)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <span>
 #include <sys/stat.h>
 #include <vector>
 
@@ -138,15 +140,12 @@ bool IsPinned(std::uint32_t record, BlockHandle memory, int loadingSlot)
 
 std::uint64_t SpillOffset(std::uint32_t page) { return static_cast<std::uint64_t>(page - 1) * kTmmPageBytes; }
 
-// Writes a changed page to its spill slot, giving it one first; 0 or -1.
-Status WritePage(std::uint32_t n, const std::uint8_t* address)
+// Gives the record a spill slot unless it has one; 0 or -1.
+Status TakeSpillSlot(std::uint32_t n)
 {
-    if (!(Flags(n) & kTmmChanged))
-        return kStatusOk;
     if (tmmState.spillCount == 0)
         return kTmmWriteFailed;
-    std::uint32_t page = TmmRec32(n, kRecSpillPage);
-    if (!page) {
+    if (!TmmRec32(n, kRecSpillPage)) {
         int file = -1;
         for (int i = 0; i < tmmState.spillCount && file < 0; ++i) {
             TmmSpillState& s = tmmState.spill[i];
@@ -167,12 +166,22 @@ Status WritePage(std::uint32_t n, const std::uint8_t* address)
             return kTmmWriteFailed;
         TmmSpillState& s = tmmState.spill[file];
         ++s.usedPages;
-        page = static_cast<std::uint32_t>(s.usedPages);
         TmmRecord(n)[kRecFile] = static_cast<std::uint8_t>(file);
-        TmmSetRec32(n, kRecSpillPage, page);
+        TmmSetRec32(n, kRecSpillPage, static_cast<std::uint32_t>(s.usedPages));
     }
+    return kStatusOk;
+}
+
+// Writes a changed page to its spill slot, giving it one first; 0 or -1.
+Status WritePage(std::uint32_t n, const std::uint8_t* address)
+{
+    if (!(Flags(n) & kTmmChanged))
+        return kStatusOk;
+    if (Status s = TakeSpillSlot(n); s < 0)
+        return s;
     const TmmSpillState& s = tmmState.spill[TmmRecord(n)[kRecFile]];
-    return SpillFileWrite(s.fd, SpillOffset(page), address, kTmmPageBytes) ? kStatusOk : kTmmWriteFailed;
+    return SpillFileWrite(s.fd, SpillOffset(TmmRec32(n, kRecSpillPage)), address, kTmmPageBytes) ? kStatusOk
+                                                                                                 : kTmmWriteFailed;
 }
 
 void ResetState()
@@ -367,14 +376,12 @@ std::uint32_t TmmSpillFreeKBTotal()
 
 std::string TmmSpillPath(int n) { return n >= 0 && n < tmmState.spillCount ? tmmState.spill[n].path : std::string(); }
 
-Status TmmGrowSpillFiles(std::int32_t totalPages)
+namespace {
+
+// Grows the spill files by need pages, the first files first, as far as
+// their disks can spare room: 0, or -1 when not every page was had.
+Status GrowSpillFilesBy(std::int32_t need)
 {
-    std::int32_t current = 0;
-    for (int n = 0; n < tmmState.spillCount; ++n)
-        current += tmmState.spill[n].sizePages;
-    if (totalPages < current || current == 0)
-        return kTmmBadSpillGrowth;
-    std::int32_t need = totalPages - current;
     for (int j = 0; j < tmmState.spillCount && need > 0; ++j) {
         TmmSpillState& s = tmmState.spill[j];
         std::int32_t k = static_cast<std::int32_t>(std::min<std::uint32_t>(need, TmmSpillFreeKB(j) / kPageKB));
@@ -388,6 +395,18 @@ Status TmmGrowSpillFiles(std::int32_t totalPages)
         need -= k;
     }
     return need > 0 ? kTmmSpillSizeFailed : kStatusOk;
+}
+
+}  // namespace
+
+Status TmmGrowSpillFiles(std::int32_t totalPages)
+{
+    std::int32_t current = 0;
+    for (int n = 0; n < tmmState.spillCount; ++n)
+        current += tmmState.spill[n].sizePages;
+    if (totalPages < current || current == 0)
+        return kTmmBadSpillGrowth;
+    return GrowSpillFilesBy(totalPages - current);
 }
 
 // ---------------------------------------------------------------- arena
@@ -635,6 +654,83 @@ Status TmmPurgeOne()
         return kStatusOk;
     }
     return kTmmLockFailed;
+}
+
+void TmmSpillPages(const std::vector<std::uint32_t>& records)
+{
+    if (tmmState.spillCount == 0)
+        return;
+    auto spillable = [](std::uint32_t n) {
+        if (n == 0 || n >= TmmRecordCount() || Refs(n) == 0 || !(Flags(n) & kTmmResident) || TmmLendHolds(n))
+            return false;
+        const BlockHandle memory = TmmRecMemory(n);
+        return !(tmmState.directMemory == memory && !tmmState.directScratch) && BlockLockCount(memory) == 0;
+    };
+    // The files grow once for every page that needs a slot, not a page at a time.
+    std::int64_t slots = 0;
+    for (std::uint32_t n : records)
+        if (spillable(n) && (Flags(n) & kTmmChanged) && !TmmRec32(n, kRecSpillPage))
+            ++slots;
+    std::int64_t room = 0;
+    for (int f = 0; f < tmmState.spillCount; ++f)
+        room += tmmState.spill[f].sizePages - tmmState.spill[f].usedPages;
+    // Growth is advice: a page without room stays in memory below.
+    if (slots > room)
+        (void)GrowSpillFilesBy(Clamp32(slots - room));
+
+    struct Write {
+        std::uint32_t record;
+        std::uint64_t at;  // file and spill page, in the order of the files' bytes
+        BlockHandle memory;
+        const void* address;
+    };
+    std::vector<Write> writes;
+    std::vector<const void*> addresses;
+    try {
+        writes.reserve(records.size());
+        addresses.reserve(records.size());
+    } catch (const std::bad_alloc&) {
+        return;  // nothing goes out; the pages stay as they were
+    }
+    for (std::uint32_t n : records) {
+        if (!spillable(n))
+            continue;
+        if (!(Flags(n) & kTmmChanged)) {
+            FreeRecordMemory(n);  // its copy on disk is as current
+            continue;
+        }
+        if (TakeSpillSlot(n) < 0)
+            break;  // the disk is full: the rest stay in memory
+        // Locked until written: the lock also keeps a record listed twice from going twice.
+        const BlockHandle memory = TmmRecMemory(n);
+        const void* address = BlockLock(memory);
+        if (!address)
+            continue;
+        const std::uint64_t at = (std::uint64_t{TmmRecord(n)[kRecFile]} << 32) | TmmRec32(n, kRecSpillPage);
+        writes.push_back(Write{n, at, memory, address});
+    }
+    std::sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.at < b.at; });
+    for (const Write& w : writes)
+        addresses.push_back(w.address);
+    // Runs of neighbouring slots go in one transfer each.
+    for (std::size_t first = 0; first < writes.size();) {
+        std::size_t end = first + 1;
+        while (end < writes.size() && writes[end].at == writes[end - 1].at + 1)
+            ++end;
+        const std::uint32_t n = writes[first].record;
+        const TmmSpillState& file = tmmState.spill[TmmRecord(n)[kRecFile]];
+        const bool written =
+            SpillFileWritePages(file.fd, SpillOffset(TmmRec32(n, kRecSpillPage)),
+                                std::span<const void* const>(addresses).subspan(first, end - first), kTmmPageBytes);
+        for (std::size_t i = first; i < end; ++i) {
+            BlockUnlock(writes[i].memory);
+            if (written) {
+                Flags(writes[i].record) &= static_cast<std::uint8_t>(~kTmmChanged);
+                FreeRecordMemory(writes[i].record);
+            }
+        }
+        first = end;
+    }
 }
 
 // ---------------------------------------------------------------- invariants

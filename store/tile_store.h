@@ -235,6 +235,13 @@ Status TmmLendMaskForBlending(TmmHandle image, const TmmLendRect& rect);
 void TmmLendMaterialize();
 // Ends the lend: the pages may be evicted again.
 void TmmLendEnd();
+// Ends the lend as TmmLendEnd does, then writes the old pages that its writes
+// replaced, and that other versions still hold, to the spill file and lets
+// their memory go. For a pass whose image replaced the older version kept
+// for undo: that version's pages wait on disk until an undo reads them back,
+// and their memory takes the next section's new pages. Pages stay in memory
+// when there is no spill file or no room on its disk.
+void TmmLendEndSpillingReplaced();
 bool TmmLendIsOpen();
 
 // Marks the calling thread as a worker on lent tiles for the scope's life

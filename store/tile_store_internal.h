@@ -132,6 +132,7 @@ struct TmmLendState {
     };
     std::vector<Pending> pending;      // copies and fills the workers make
     std::vector<TmmEntry> releases;    // old pages dropped once their copies are made
+    std::vector<TmmEntry> replaced;    // every old page the lend's writes let go (see TmmLendEndSpillingReplaced)
 };
 
 extern TmmLendState tmmLend;
@@ -195,6 +196,11 @@ Status TmmGetPageMemory(std::uint32_t record, int slot);
 // its bytes as the memory had them (neither filled nor copied). Returns the
 // record or a status.
 std::int32_t TmmNewPage();
+// Writes each resident page of the records that is still held to the spill
+// file (a page already there unchanged is not written again) and lets its
+// memory go, as far as the spill files have room; pages held where their
+// memory must stay (a lock, the direct tile, a lend) are left as they are.
+void TmmSpillPages(const std::vector<std::uint32_t>& records);
 // Makes sure the free middle of the arena holds at least bytes, growing the
 // arena when it does not. Growing moves the descriptors and may move the
 // arena itself: descriptor and record addresses taken before are stale.

@@ -223,6 +223,75 @@ TEST_F(TileLendTest, ALargeWriteGoesAcrossTheWorkersAndChangesOnlyItsRectangle)
     }
 }
 
+// A pass that gives a new version pages of its own sends the pages it
+// replaced, which the older version (the image as it was, kept for undo)
+// alone holds now, to the spill file as its lend ends: one image's pages stay
+// in memory, and the older version reads back byte for byte. A second such
+// pass writes nothing: the copies on disk are current. Without a spill file
+// the pages stay where they are.
+TEST_F(TileLendTest, PagesALendReplacedGoToTheSpillFileForTheOlderVersion)
+{
+    struct Case {
+        const char* name;
+        int spillFiles;
+        bool overwrite;
+    };
+    const Case cases[] = {
+        {"whole tiles read where they were", 1, true},
+        {"tiles copied first", 1, false},
+        {"no spill file", 0, true},
+    };
+    const std::vector<std::uint8_t> before = Pattern(4);
+    std::vector<std::uint8_t> inverted = before;
+    for (std::uint8_t& b : inverted)
+        b = static_cast<std::uint8_t>(255 - b);
+    for (const Case& c : cases) {
+        // A spill file that starts empty, so the pass must grow it.
+        ASSERT_EQ(TmmInit(Settings(400, c.spillFiles, 0)), kStatusOk);
+        WorkersSetCount(4);
+        const TmmHandle old = Image(before);
+        const std::int32_t pages = TmmGetInfo()[kTmmInfoResident];
+        ASSERT_EQ(pages, 9) << c.name;
+        const bool spills = c.spillFiles > 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const TmmHandle version = TmmNewVersion(old);
+            ASSERT_GT(version, 0);
+            {
+                TmmLendScope lend;
+                ASSERT_EQ(TmmLendWrite(version, kTmmLendColourPlane, {0, 0, kColumns, kRows}, c.overwrite), kStatusOk);
+                TmmLendMaterialize();
+                std::vector<Status> statuses(kRows, kStatusOk);
+                WorkersRun(kRows, [&](int, int y) {
+                    TmmWorkerScope worker;
+                    std::vector<std::uint8_t> row(static_cast<std::size_t>(kColumns) * 3);
+                    Status s = TmmSelectPlane(version) < 0 ? kTmmBadHandle : kStatusOk;
+                    if (s == kStatusOk)
+                        s = TmmReadMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
+                    for (std::uint8_t& b : row)
+                        b = static_cast<std::uint8_t>(255 - b);
+                    if (s == kStatusOk)
+                        s = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
+                    statuses[static_cast<std::size_t>(y)] = s;
+                });
+                for (int y = 0; y < kRows; ++y)
+                    ASSERT_EQ(statuses[static_cast<std::size_t>(y)], kStatusOk) << "row " << y;
+                TmmLendEndSpillingReplaced();
+                EXPECT_FALSE(TmmLendIsOpen());
+            }
+            const std::int32_t* info = TmmGetInfo();
+            EXPECT_EQ(info[kTmmInfoResident], spills ? pages : 2 * pages) << c.name << ", pass " << pass;
+            EXPECT_EQ(info[kTmmInfoSpillUsed0], spills ? pages : 0) << c.name << ", pass " << pass;
+            EXPECT_EQ(TmmCheckInvariants(), "") << c.name << ", pass " << pass;
+            EXPECT_TRUE(Read(version) == inverted) << c.name << ", pass " << pass;
+            // As an undo does: the newer version goes and the older one is the image again.
+            (void)TmmDeleteImage(version);
+            EXPECT_TRUE(Read(old) == before) << c.name << ", pass " << pass;
+            EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], pages) << c.name << ", pass " << pass;
+            EXPECT_EQ(TmmCheckInvariants(), "") << c.name << ", pass " << pass;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace tile_lend_test
