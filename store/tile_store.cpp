@@ -660,6 +660,8 @@ void TmmSpillPages(const std::vector<std::uint32_t>& records)
 {
     if (tmmState.spillCount == 0)
         return;
+    // The store's thread holds no page between calls.
+    TmmUnlockSlots();
     auto spillable = [](std::uint32_t n) {
         if (n == 0 || n >= TmmRecordCount() || Refs(n) == 0 || !(Flags(n) & kTmmResident) || TmmLendHolds(n))
             return false;
@@ -695,7 +697,7 @@ void TmmSpillPages(const std::vector<std::uint32_t>& records)
     for (std::uint32_t n : records) {
         if (!spillable(n))
             continue;
-        if (!(Flags(n) & kTmmChanged)) {
+        if (!(Flags(n) & kTmmChanged) && TmmRec32(n, kRecSpillPage)) {
             FreeRecordMemory(n);  // its copy on disk is as current
             continue;
         }

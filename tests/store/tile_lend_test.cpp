@@ -48,6 +48,26 @@ protected:
         EXPECT_EQ(TmmWriteMasked(pixels.data(), 0, 0, kRows, kColumns, kRgb), kStatusOk);
         return image;
     }
+    // Every worker inverts its own rows of the lent image, reading and
+    // writing through the store.
+    static void InvertAcrossWorkers(TmmHandle image)
+    {
+        std::vector<Status> statuses(kRows, kStatusOk);
+        WorkersRun(kRows, [&](int, int y) {
+            TmmWorkerScope worker;
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(kColumns) * 3);
+            Status s = TmmSelectPlane(image) < 0 ? kTmmBadHandle : kStatusOk;
+            if (s == kStatusOk)
+                s = TmmReadMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
+            for (std::uint8_t& b : row)
+                b = static_cast<std::uint8_t>(255 - b);
+            if (s == kStatusOk)
+                s = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
+            statuses[static_cast<std::size_t>(y)] = s;
+        });
+        for (int y = 0; y < kRows; ++y)
+            ASSERT_EQ(statuses[static_cast<std::size_t>(y)], kStatusOk) << "row " << y;
+    }
     static std::vector<std::uint8_t> Read(TmmHandle image)
     {
         std::vector<std::uint8_t> p(static_cast<std::size_t>(kRows) * kColumns * 3);
@@ -73,21 +93,7 @@ TEST_F(TileLendTest, WorkersReadAndWriteTheirOwnRowsOfLentTilesAtOnce)
                 ASSERT_EQ(TmmLendWrite(version, kTmmLendColourPlane, {0, 0, kColumns, kRows}, overwrite), kStatusOk);
                 ASSERT_EQ(TmmLendRead(old, kTmmLendAllPlanes, {0, 0, kColumns, kRows}), kStatusOk);
                 TmmLendMaterialize();
-                std::vector<Status> statuses(kRows, kStatusOk);
-                WorkersRun(kRows, [&](int, int y) {
-                    TmmWorkerScope worker;
-                    std::vector<std::uint8_t> row(static_cast<std::size_t>(kColumns) * 3);
-                    Status s = TmmSelectPlane(version) < 0 ? kTmmBadHandle : kStatusOk;
-                    if (s == kStatusOk)
-                        s = TmmReadMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
-                    for (std::uint8_t& b : row)
-                        b = static_cast<std::uint8_t>(255 - b);
-                    if (s == kStatusOk)
-                        s = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
-                    statuses[static_cast<std::size_t>(y)] = s;
-                });
-                for (int y = 0; y < kRows; ++y)
-                    ASSERT_EQ(statuses[static_cast<std::size_t>(y)], kStatusOk) << "row " << y;
+                ASSERT_NO_FATAL_FAILURE(InvertAcrossWorkers(version));
             }
             std::vector<std::uint8_t> inverted = before;
             for (std::uint8_t& b : inverted)
@@ -260,21 +266,7 @@ TEST_F(TileLendTest, PagesALendReplacedGoToTheSpillFileForTheOlderVersion)
                 TmmLendScope lend;
                 ASSERT_EQ(TmmLendWrite(version, kTmmLendColourPlane, {0, 0, kColumns, kRows}, c.overwrite), kStatusOk);
                 TmmLendMaterialize();
-                std::vector<Status> statuses(kRows, kStatusOk);
-                WorkersRun(kRows, [&](int, int y) {
-                    TmmWorkerScope worker;
-                    std::vector<std::uint8_t> row(static_cast<std::size_t>(kColumns) * 3);
-                    Status s = TmmSelectPlane(version) < 0 ? kTmmBadHandle : kStatusOk;
-                    if (s == kStatusOk)
-                        s = TmmReadMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
-                    for (std::uint8_t& b : row)
-                        b = static_cast<std::uint8_t>(255 - b);
-                    if (s == kStatusOk)
-                        s = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
-                    statuses[static_cast<std::size_t>(y)] = s;
-                });
-                for (int y = 0; y < kRows; ++y)
-                    ASSERT_EQ(statuses[static_cast<std::size_t>(y)], kStatusOk) << "row " << y;
+                ASSERT_NO_FATAL_FAILURE(InvertAcrossWorkers(version));
                 TmmLendEndSpillingReplaced();
                 EXPECT_FALSE(TmmLendIsOpen());
             }
