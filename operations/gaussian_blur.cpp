@@ -331,12 +331,20 @@ Status Borrow(TmmRegionLoan* loan, TmmHandle image, std::uint32_t bytes, std::ui
 
 // Runs task(worker, unit) for units [first, first + count) across the
 // workers, each inside its worker scope and with its own pool; answers the
-// first failing unit's status, in unit order.
+// first failing unit's status, in unit order. With spill, one worker first
+// writes the pages the lend replaced (TmmLendWriteReplaced) while the others
+// start on the units.
 template <class Task>
-Status RunSection(PassWorkers& workers, int first, int count, bool direct, Task&& task)
+Status RunSection(PassWorkers& workers, int first, int count, bool direct, Task&& task, bool spill = false)
 {
     std::vector<Status> statuses(static_cast<std::size_t>(count), kStatusOk);
-    auto one = [&](int w, int i) {
+    const int extra = spill && !direct ? 1 : 0;
+    auto one = [&](int w, int index) {
+        if (index < extra) {
+            TmmLendWriteReplaced();
+            return;
+        }
+        const int i = index - extra;
         TmmRegionPoolScope pool(workers[w].pool);
         if (direct) {
             statuses[static_cast<std::size_t>(i)] = task(workers[w], first + i);
@@ -346,10 +354,10 @@ Status RunSection(PassWorkers& workers, int first, int count, bool direct, Task&
         statuses[static_cast<std::size_t>(i)] = task(workers[w], first + i);
     };
     if (workers.Count() == 1 || direct) {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count + extra; ++i)
             one(0, i);
     } else {
-        WorkersRun(count, one);
+        WorkersRun(count + extra, one);
     }
     for (Status s : statuses)
         if (s != kStatusOk)
@@ -386,8 +394,9 @@ constexpr std::int64_t kPassSectionPixels = std::int64_t{1} << 21;
 constexpr int kRowUnitPixels = 1 << 15;
 
 // With spillOlder, the pages each section's writes take from an older
-// version go to the spill file once the section is done: the image as it was,
-// kept for undo, is not read again by the passes.
+// version go to the spill file: written beside the section's work and let go
+// once it is done. The image as it was, kept for undo, is not read again by
+// the passes.
 Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect16& rect, int leftMargin,
                        int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine, bool spillOlder)
 {
@@ -464,7 +473,8 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
             TmmLendScope lend;
             if (Status s = LendPass(image, planes, lent, wholeRows, maskPlane); s < 0)
                 return s;
-            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, rowUnit); s < 0)
+            const bool spill = spillOlder && TmmLendPrepareSpill();
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, rowUnit, spill); s < 0)
                 return s;
             if (spillOlder)
                 TmmLendEndSpillingReplaced();
@@ -582,7 +592,8 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
             TmmLendScope lend;
             if (Status s = LendPass(image, planes, lent, false, maskPlane); s < 0)
                 return s;
-            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, columnUnit); s < 0)
+            const bool spill = spillOlder && TmmLendPrepareSpill();
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, columnUnit, spill); s < 0)
                 return s;
             if (spillOlder)
                 TmmLendEndSpillingReplaced();

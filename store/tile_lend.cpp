@@ -260,6 +260,8 @@ void TmmLendEnd()
 {
     if (!tmmLend.open)
         return;
+    // Pages readied for the spill file and never finished stay in memory.
+    TmmSpillAbandon(&tmmLend.spill);
     // A page promised a copy never goes without it, even when the workers
     // never started.
     MakePending(0, tmmLend.pending.size());
@@ -278,17 +280,30 @@ void TmmLendEnd()
     tmmLend.open = false;
 }
 
+bool TmmLendPrepareSpill()
+{
+    if (!tmmLend.open || tmmThread.worker)
+        return false;
+    TmmSpillPrepare(&tmmLend.spill, tmmLend.replaced, true);
+    return !tmmLend.spill.runs.empty();
+}
+
+void TmmLendWriteReplaced() { TmmSpillWrite(&tmmLend.spill); }
+
 void TmmLendEndSpillingReplaced()
 {
-    if (!tmmLend.open)
+    if (!tmmLend.open || tmmThread.worker)
         return;
-    // Kept past the end, with the vector's room, for the next lend to reuse.
-    std::vector<TmmEntry> replaced;
-    replaced.swap(tmmLend.replaced);
+    if (!tmmLend.spill.prepared)
+        TmmSpillPrepare(&tmmLend.spill, tmmLend.replaced, true);
+    // Out of the lend, whose end lets an unfinished batch go; the pages'
+    // memory goes once no lend holds them.
+    TmmSpillBatch batch;
+    std::swap(batch, tmmLend.spill);
     TmmLendEnd();
-    TmmSpillPages(replaced);
-    replaced.clear();
-    tmmLend.replaced.swap(replaced);
+    TmmSpillFinish(&batch);
+    // Back, with the vectors' room, for the next lend.
+    std::swap(batch, tmmLend.spill);
 }
 
 TmmWorkerScope::TmmWorkerScope() : savedPlane_(tmmThread.currentPlane), savedWorker_(tmmThread.worker)

@@ -656,14 +656,16 @@ Status TmmPurgeOne()
     return kTmmLockFailed;
 }
 
-void TmmSpillPages(const std::vector<std::uint32_t>& records)
+void TmmSpillPrepare(TmmSpillBatch* batch, const std::vector<std::uint32_t>& records, bool lent)
 {
+    TmmSpillAbandon(batch);
     if (tmmState.spillCount == 0)
         return;
     // The store's thread holds no page between calls.
     TmmUnlockSlots();
-    auto spillable = [](std::uint32_t n) {
-        if (n == 0 || n >= TmmRecordCount() || Refs(n) == 0 || !(Flags(n) & kTmmResident) || TmmLendHolds(n))
+    auto spillable = [lent](std::uint32_t n) {
+        if (n == 0 || n >= TmmRecordCount() || Refs(n) == 0 || !(Flags(n) & kTmmResident) ||
+            (!lent && TmmLendHolds(n)))
             return false;
         const BlockHandle memory = TmmRecMemory(n);
         return !(tmmState.directMemory == memory && !tmmState.directScratch) && BlockLockCount(memory) == 0;
@@ -679,60 +681,98 @@ void TmmSpillPages(const std::vector<std::uint32_t>& records)
     // Growth is advice: a page without room stays in memory below.
     if (slots > room)
         (void)GrowSpillFilesBy(Clamp32(slots - room));
-
-    struct Write {
-        std::uint32_t record;
-        std::uint64_t at;  // file and spill page, in the order of the files' bytes
-        BlockHandle memory;
-        const void* address;
-    };
-    std::vector<Write> writes;
-    std::vector<const void*> addresses;
     try {
-        writes.reserve(records.size());
-        addresses.reserve(records.size());
+        batch->pages.reserve(records.size());
+        batch->addresses.reserve(records.size());
+        batch->runs.reserve(records.size());
+        batch->current.reserve(records.size());
     } catch (const std::bad_alloc&) {
         return;  // nothing goes out; the pages stay as they were
     }
+    batch->prepared = true;
     for (std::uint32_t n : records) {
         if (!spillable(n))
             continue;
-        if (!(Flags(n) & kTmmChanged) && TmmRec32(n, kRecSpillPage)) {
-            FreeRecordMemory(n);  // its copy on disk is as current
-            continue;
-        }
-        if (TakeSpillSlot(n) < 0)
-            break;  // the disk is full: the rest stay in memory
-        // Locked until written: the lock also keeps a record listed twice from going twice.
+        // Locked until the finish: the lock also keeps a record listed twice from going twice.
         const BlockHandle memory = TmmRecMemory(n);
         const void* address = BlockLock(memory);
         if (!address)
             continue;
-        const std::uint64_t at = (std::uint64_t{TmmRecord(n)[kRecFile]} << 32) | TmmRec32(n, kRecSpillPage);
-        writes.push_back(Write{n, at, memory, address});
-    }
-    std::sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.at < b.at; });
-    for (const Write& w : writes)
-        addresses.push_back(w.address);
-    // Runs of neighbouring slots go in one transfer each.
-    for (std::size_t first = 0; first < writes.size();) {
-        std::size_t end = first + 1;
-        while (end < writes.size() && writes[end].at == writes[end - 1].at + 1)
-            ++end;
-        const std::uint32_t n = writes[first].record;
-        const TmmSpillState& file = tmmState.spill[TmmRecord(n)[kRecFile]];
-        const bool written =
-            SpillFileWritePages(file.fd, SpillOffset(TmmRec32(n, kRecSpillPage)),
-                                std::span<const void* const>(addresses).subspan(first, end - first), kTmmPageBytes);
-        for (std::size_t i = first; i < end; ++i) {
-            BlockUnlock(writes[i].memory);
-            if (written) {
-                Flags(writes[i].record) &= static_cast<std::uint8_t>(~kTmmChanged);
-                FreeRecordMemory(writes[i].record);
-            }
+        if (!(Flags(n) & kTmmChanged) && TmmRec32(n, kRecSpillPage)) {
+            batch->current.push_back(TmmSpillBatch::Page{n, 0, memory, address});
+            continue;
         }
+        if (TakeSpillSlot(n) < 0) {
+            BlockUnlock(memory);
+            break;  // the disk is full: the rest stay in memory
+        }
+        const std::uint64_t at = (std::uint64_t{TmmRecord(n)[kRecFile]} << 32) | TmmRec32(n, kRecSpillPage);
+        batch->pages.push_back(TmmSpillBatch::Page{n, at, memory, address});
+    }
+    std::vector<TmmSpillBatch::Page>& pages = batch->pages;
+    std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    for (const TmmSpillBatch::Page& page : pages)
+        batch->addresses.push_back(page.address);
+    // Runs of neighbouring slots go in one transfer each.
+    for (std::size_t first = 0; first < pages.size();) {
+        std::size_t end = first + 1;
+        while (end < pages.size() && pages[end].at == pages[end - 1].at + 1)
+            ++end;
+        const std::uint32_t n = pages[first].record;
+        batch->runs.push_back(TmmSpillBatch::Run{tmmState.spill[TmmRecord(n)[kRecFile]].fd,
+                                                 SpillOffset(TmmRec32(n, kRecSpillPage)), first, end - first, false});
         first = end;
     }
+}
+
+void TmmSpillWrite(TmmSpillBatch* batch)
+{
+    if (!batch->prepared || batch->written)
+        return;
+    for (TmmSpillBatch::Run& run : batch->runs)
+        run.written = SpillFileWritePages(
+            run.fd, run.offset, std::span<const void* const>(batch->addresses).subspan(run.first, run.count),
+            kTmmPageBytes);
+    batch->written = true;
+}
+
+void TmmSpillFinish(TmmSpillBatch* batch)
+{
+    if (!batch->prepared)
+        return;
+    TmmSpillWrite(batch);
+    auto release = [](std::uint32_t n, BlockHandle memory, bool current) {
+        BlockUnlock(memory);
+        // Looked at anew: whatever held the page may have let it go meanwhile.
+        if (!current || Refs(n) == 0 || !(Flags(n) & kTmmResident) || TmmRecMemory(n) != memory || TmmLendHolds(n))
+            return;
+        Flags(n) &= static_cast<std::uint8_t>(~kTmmChanged);
+        FreeRecordMemory(n);
+    };
+    for (const TmmSpillBatch::Run& run : batch->runs)
+        for (std::size_t i = run.first; i < run.first + run.count; ++i)
+            release(batch->pages[i].record, batch->pages[i].memory, run.written);
+    for (const TmmSpillBatch::Page& page : batch->current)
+        release(page.record, page.memory, true);
+    batch->pages.clear();
+    batch->current.clear();
+    TmmSpillAbandon(batch);
+}
+
+void TmmSpillAbandon(TmmSpillBatch* batch)
+{
+    // Written or not, the pages stay as they are, changed: a copy on disk
+    // that nothing marked current is never believed.
+    for (const TmmSpillBatch::Page& page : batch->pages)
+        BlockUnlock(page.memory);
+    for (const TmmSpillBatch::Page& page : batch->current)
+        BlockUnlock(page.memory);
+    batch->pages.clear();
+    batch->addresses.clear();
+    batch->runs.clear();
+    batch->current.clear();
+    batch->prepared = false;
+    batch->written = false;
 }
 
 // ---------------------------------------------------------------- invariants

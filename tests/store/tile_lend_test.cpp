@@ -49,11 +49,18 @@ protected:
         return image;
     }
     // Every worker inverts its own rows of the lent image, reading and
-    // writing through the store.
-    static void InvertAcrossWorkers(TmmHandle image)
+    // writing through the store; with writeReplaced, one of them first
+    // writes the pages the lend replaced to the spill file.
+    static void InvertAcrossWorkers(TmmHandle image, bool writeReplaced = false)
     {
         std::vector<Status> statuses(kRows, kStatusOk);
-        WorkersRun(kRows, [&](int, int y) {
+        const int extra = writeReplaced ? 1 : 0;
+        WorkersRun(kRows + extra, [&](int, int index) {
+            if (index < extra) {
+                TmmLendWriteReplaced();
+                return;
+            }
+            const int y = index - extra;
             TmmWorkerScope worker;
             std::vector<std::uint8_t> row(static_cast<std::size_t>(kColumns) * 3);
             Status s = TmmSelectPlane(image) < 0 ? kTmmBadHandle : kStatusOk;
@@ -231,21 +238,26 @@ TEST_F(TileLendTest, ALargeWriteGoesAcrossTheWorkersAndChangesOnlyItsRectangle)
 
 // A pass that gives a new version pages of its own sends the pages it
 // replaced, which the older version (the image as it was, kept for undo)
-// alone holds now, to the spill file as its lend ends: one image's pages stay
-// in memory, and the older version reads back byte for byte. A second such
-// pass writes nothing: the copies on disk are current. Without a spill file
-// the pages stay where they are.
+// alone holds now, to the spill file, written as its lend ends or by a worker
+// beside the others: one image's pages stay in memory, and the older version
+// reads back byte for byte. A second such pass writes nothing: the copies on
+// disk are current. Without a spill file, or when the lend ends without
+// sending them (a cancel), the pages stay where they are.
 TEST_F(TileLendTest, PagesALendReplacedGoToTheSpillFileForTheOlderVersion)
 {
+    enum class Write { kAtTheEnd, kBesideTheWorkers, kNeverTheLendEndsPlainly };
     struct Case {
         const char* name;
         int spillFiles;
         bool overwrite;
+        Write write;
     };
     const Case cases[] = {
-        {"whole tiles read where they were", 1, true},
-        {"tiles copied first", 1, false},
-        {"no spill file", 0, true},
+        {"whole tiles read where they were", 1, true, Write::kAtTheEnd},
+        {"tiles copied first", 1, false, Write::kAtTheEnd},
+        {"written beside the workers", 1, true, Write::kBesideTheWorkers},
+        {"readied, then the lend ends as a cancel ends it", 1, true, Write::kNeverTheLendEndsPlainly},
+        {"no spill file", 0, true, Write::kBesideTheWorkers},
     };
     const std::vector<std::uint8_t> before = Pattern(4);
     std::vector<std::uint8_t> inverted = before;
@@ -258,7 +270,8 @@ TEST_F(TileLendTest, PagesALendReplacedGoToTheSpillFileForTheOlderVersion)
         const TmmHandle old = Image(before);
         const std::int32_t pages = TmmGetInfo()[kTmmInfoResident];
         ASSERT_EQ(pages, 9) << c.name;
-        const bool spills = c.spillFiles > 0;
+        const bool readied = c.write != Write::kAtTheEnd;
+        const bool spills = c.spillFiles > 0 && c.write != Write::kNeverTheLendEndsPlainly;
         for (int pass = 0; pass < 2; ++pass) {
             const TmmHandle version = TmmNewVersion(old);
             ASSERT_GT(version, 0);
@@ -266,13 +279,22 @@ TEST_F(TileLendTest, PagesALendReplacedGoToTheSpillFileForTheOlderVersion)
                 TmmLendScope lend;
                 ASSERT_EQ(TmmLendWrite(version, kTmmLendColourPlane, {0, 0, kColumns, kRows}, c.overwrite), kStatusOk);
                 TmmLendMaterialize();
-                ASSERT_NO_FATAL_FAILURE(InvertAcrossWorkers(version));
-                TmmLendEndSpillingReplaced();
+                // The second pass has nothing to write: the copies on disk are current.
+                if (readied) {
+                    EXPECT_EQ(TmmLendPrepareSpill(), c.spillFiles > 0 && (pass == 0 || !spills))
+                        << c.name << ", pass " << pass;
+                }
+                ASSERT_NO_FATAL_FAILURE(InvertAcrossWorkers(version, readied));
+                if (c.write == Write::kNeverTheLendEndsPlainly)
+                    TmmLendEnd();
+                else
+                    TmmLendEndSpillingReplaced();
                 EXPECT_FALSE(TmmLendIsOpen());
             }
             const std::int32_t* info = TmmGetInfo();
             EXPECT_EQ(info[kTmmInfoResident], spills ? pages : 2 * pages) << c.name << ", pass " << pass;
-            EXPECT_EQ(info[kTmmInfoSpillUsed0], spills ? pages : 0) << c.name << ", pass " << pass;
+            // Slots readied stay with their pages.
+            EXPECT_EQ(info[kTmmInfoSpillUsed0], c.spillFiles > 0 ? pages : 0) << c.name << ", pass " << pass;
             EXPECT_EQ(TmmCheckInvariants(), "") << c.name << ", pass " << pass;
             EXPECT_TRUE(Read(version) == inverted) << c.name << ", pass " << pass;
             // As an undo does: the newer version goes and the older one is the image again.
