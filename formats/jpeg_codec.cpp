@@ -1,9 +1,13 @@
 #include "formats/jpeg_codec.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <jerror.h>
 
@@ -314,6 +318,55 @@ Status JpegDecompressStart(JpegCodec& codec, Status failure)
     });
 }
 
+namespace {
+
+// Decodes count rows into the rows pointed at, turned as the store holds them.
+Status DecodeRows(JpegCodec& codec, JSAMPROW* rows, JDIMENSION count, std::size_t rowBytes, Status failure)
+{
+    jpeg_decompress_struct& d = codec.decompress;
+    const Status read = JpegGuard(codec, failure, [&] {
+        JDIMENSION got = 0;
+        while (got < count) {
+            const JDIMENSION n = jpeg_read_scanlines(&d, rows + got, count - got);
+            if (n == 0)
+                return failure;
+            got += n;
+        }
+        return kStatusOk;
+    });
+    // Files with the Adobe marker (what other programs write) keep their
+    // inks inverted, 0 for full ink; the store holds the amount of ink.
+    if (read == kStatusOk && d.out_color_space == JCS_CMYK && d.saw_Adobe_marker)
+        for (JDIMENSION r = 0; r < count; ++r)
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                rows[r][i] = static_cast<std::uint8_t>(255 - rows[r][i]);
+    return read;
+}
+
+// Puts rows [top, top + rows) held at data through the read region, whose
+// own buffer is given back afterwards.
+Status PutRows(TmmRegionDesc* region, std::uint8_t* data, std::uint32_t width, std::uint32_t top,
+               std::uint32_t rows)
+{
+    std::uint8_t* own = region->data;
+    region->data = data;
+    region->rect.left = 0;
+    region->rect.right = static_cast<std::int16_t>(width);
+    region->rect.top = static_cast<std::int16_t>(top);
+    region->rect.bottom = static_cast<std::int16_t>(top + rows);
+    region->rows = static_cast<std::uint16_t>(rows);
+    region->columns = static_cast<std::uint16_t>(width);
+    const Status stored = TmmPutRegion(region);
+    region->data = own;
+    return stored;
+}
+
+// Chunks decoded ahead of the one being stored: the codec fills one buffer
+// while the store takes the other.
+constexpr int kDecodeBuffers = 2;
+
+}  // namespace
+
 Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status failure)
 {
     jpeg_decompress_struct& d = codec.decompress;
@@ -326,47 +379,102 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
     const std::size_t chunk = std::min<std::size_t>(region->size / rowBytes, d.output_height);
     if (chunk == 0)
         return failure;
-    codec.rowPointers.resize(chunk);
-    for (std::size_t r = 0; r < chunk; ++r)
-        codec.rowPointers[r] = region->data + r * rowBytes;
-
     const std::uint32_t height = d.output_height;
-    for (std::uint32_t top = 0; top < height;) {
-        const auto rows = static_cast<JDIMENSION>(std::min<std::size_t>(chunk, height - top));
-        const Status read = JpegGuard(codec, failure, [&] {
-            JDIMENSION got = 0;
-            while (got < rows) {
-                const JDIMENSION n = jpeg_read_scanlines(&d, codec.rowPointers.data() + got, rows - got);
-                if (n == 0)
-                    return failure;
-                got += n;
-            }
-            return kStatusOk;
-        });
-        if (read != kStatusOk)
-            return read;
-        // Files with the Adobe marker (what other programs write) keep their
-        // inks inverted, 0 for full ink; the store holds the amount of ink.
-        if (d.out_color_space == JCS_CMYK && d.saw_Adobe_marker)
-            for (std::size_t i = 0, n = rowBytes * rows; i < n; ++i)
-                region->data[i] = static_cast<std::uint8_t>(255 - region->data[i]);
-        region->rect.left = 0;
-        region->rect.right = static_cast<std::int16_t>(d.output_width);
-        region->rect.top = static_cast<std::int16_t>(top);
-        region->rect.bottom = static_cast<std::int16_t>(top + rows);
-        region->rows = static_cast<std::uint16_t>(rows);
-        region->columns = static_cast<std::uint16_t>(d.output_width);
-        if (const Status stored = TmmPutRegion(region); stored != kStatusOk)
+    const std::uint32_t chunks = static_cast<std::uint32_t>((height + chunk - 1) / chunk);
+    const auto rowsOf = [&](std::uint32_t i) {
+        return static_cast<JDIMENSION>(std::min<std::size_t>(chunk, height - i * chunk));
+    };
+
+    // The store's part of each chunk: put, progress, cancel. Answers
+    // kStatusOk to go on.
+    const auto store = [&](std::uint8_t* data, std::uint32_t i) {
+        const std::uint32_t top = static_cast<std::uint32_t>(i * chunk), rows = rowsOf(i);
+        if (const Status stored = PutRows(region, data, d.output_width, top, rows); stored != kStatusOk)
             return stored < 0 ? stored : failure;
-        top += rows;
-        context->firstRow = static_cast<std::int16_t>(top);
-        if (ProgressUpdate(kProgressStepTest, static_cast<int>(std::uint64_t{top} * kProgressPercent / height)) ==
-            kProgressCancelled) {
-            codec.cancelled = true;
+        context->firstRow = static_cast<std::int16_t>(top + rows);
+        if (ProgressUpdate(kProgressStepTest, static_cast<int>(std::uint64_t{top + rows} * kProgressPercent /
+                                                               height)) == kProgressCancelled)
             return kStatusCancelled;
-        }
+        return kStatusOk;
+    };
+    // Set only once no decoder runs: the codec's guard reads it.
+    const auto ended = [&](Status status) {
+        codec.cancelled = status == kStatusCancelled;
+        return status;
+    };
+
+    if (chunks == 1) {
+        codec.rowPointers.resize(chunk);
+        for (std::size_t r = 0; r < chunk; ++r)
+            codec.rowPointers[r] = region->data + r * rowBytes;
+        if (const Status read = DecodeRows(codec, codec.rowPointers.data(), rowsOf(0), rowBytes, failure);
+            read != kStatusOk)
+            return read;
+        return ended(store(region->data, 0));
     }
-    return kStatusOk;
+
+    // A larger image decodes on a thread of its own, a chunk ahead, while
+    // this thread (the store's) puts the chunk before: reading costs about
+    // the decoding alone. The decoder touches only the codec and its
+    // buffers; everything of the store, progress and cancel stays here.
+    std::unique_ptr<std::uint8_t[]> second;
+    try {
+        second = std::make_unique_for_overwrite<std::uint8_t[]>(chunk * rowBytes);
+    } catch (const std::bad_alloc&) {
+        return kStatusNoMemory;
+    }
+    std::uint8_t* const buffers[kDecodeBuffers] = {region->data, second.get()};
+    codec.rowPointers.resize(chunk * kDecodeBuffers);
+    for (int b = 0; b < kDecodeBuffers; ++b)
+        for (std::size_t r = 0; r < chunk; ++r)
+            codec.rowPointers[b * chunk + r] = buffers[b] + r * rowBytes;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint32_t decoded = 0, stored = 0;  // chunks each side has finished
+    Status decodeStatus = kStatusOk;
+    bool stop = false;
+    std::thread decoder([&] {
+        for (std::uint32_t i = 0; i < chunks; ++i) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || i < stored + kDecodeBuffers; });
+                if (stop)
+                    return;
+            }
+            const Status read = DecodeRows(codec, codec.rowPointers.data() + (i % kDecodeBuffers) * chunk,
+                                           rowsOf(i), rowBytes, failure);
+            std::lock_guard<std::mutex> hold(lock);
+            if (read != kStatusOk) {
+                decodeStatus = read;
+                stop = true;
+            } else {
+                decoded = i + 1;
+            }
+            changed.notify_all();
+            if (stop)
+                return;
+        }
+    });
+    Status status = kStatusOk;
+    for (std::uint32_t i = 0; i < chunks && status == kStatusOk; ++i) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return decoded > i || stop; });
+            if (decoded <= i) {
+                status = decodeStatus;
+                break;
+            }
+        }
+        status = store(buffers[i % kDecodeBuffers], i);
+        std::lock_guard<std::mutex> hold(lock);
+        stored = i + 1;
+        if (status != kStatusOk)
+            stop = true;
+        changed.notify_all();
+    }
+    decoder.join();
+    return ended(status);
 }
 
 Status JpegDecodeIntoMemory(JpegCodec& codec, std::uint8_t* out, std::size_t rowBytes, Status failure)

@@ -123,7 +123,9 @@ Status JpegDecompressStart(JpegCodec& codec, Status failure);
 
 // Decodes the started image whole into the store, through the region buffer
 // of the read loop, in chunks of as many rows as it holds, with progress and
-// cancel. 0, failure, -12345, or the store's failure.
+// cancel. An image of several chunks is decoded on a thread of its own a
+// chunk ahead of the store; the codec (its source included) is that
+// thread's until this returns. 0, failure, -12345, or the store's failure.
 Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status failure);
 // Decodes the started image whole into rows of rowBytes bytes at out (which
 // holds output_height rows). 0 or failure.

@@ -214,6 +214,9 @@ struct TileRun {
     NeighbourTileRoutine routine;
 };
 
+// Units listed before a run of the banded passes starts.
+constexpr std::size_t kUnitsPerBatch = 4096;
+
 Status TileUnit(FilterContext* w, const FilterUnit& unit, void* user)
 {
     const auto* run = static_cast<const TileRun*>(user);
@@ -232,30 +235,42 @@ Status RunPasses(FilterContext* c, int size, int passCount, NeighbourTileRoutine
         // Every row of tiles is a place where a section may end.
         for (FilterUnit& u : units)
             u.sectionEnd = u.rowsDone != 0;
-    } else {
-        const Rect16 filter = c->filterRect;
-        const Rect16 output = c->outputRect;
-        for (int top = filter.top; top < filter.bottom;) {
-            const int rest = filter.bottom - top;
-            const int bottom = rest <= size + kNeighbourBandRows ? filter.bottom : top + kNeighbourBandRows;
-            c->filterRect = {filter.left, static_cast<std::int16_t>(top), filter.right,
-                             static_cast<std::int16_t>(bottom)};
-            c->outputRect = {output.left, static_cast<std::int16_t>(output.top + (top - filter.top)), output.right,
-                             static_cast<std::int16_t>(output.top + (bottom - filter.top))};
-            for (int pass = 0; pass < passCount; ++pass)
-                AddBands(c, size, static_cast<std::uint8_t>(1 << pass), &units);
-            // A band's channels stay in one section, so that it writes whole pixels.
-            units.back().sectionEnd = true;
-            top = bottom;
-        }
-        c->filterRect = filter;
-        c->outputRect = output;
     }
     FilterRunOptions options;
     // Every byte of a tile is written, and the target is never read.
     options.overwrite = true;
     TileRun run{routine};
-    return FilterRunUnits(c, units, &TileUnit, &run, options);
+    if (passCount == 1)
+        return FilterRunUnits(c, units, &TileUnit, &run, options);
+
+    // Bands of a few rows, each split along its edges and again per channel,
+    // make many small units: they run a batch of bands at a time, so that
+    // the list stays small instead of growing with the image (a large list
+    // is fresh memory every run).
+    const Rect16 filter = c->filterRect;
+    const Rect16 output = c->outputRect;
+    Status status = kStatusOk;
+    for (int top = filter.top; top < filter.bottom && status == kStatusOk;) {
+        const int rest = filter.bottom - top;
+        const int bottom = rest <= size + kNeighbourBandRows ? filter.bottom : top + kNeighbourBandRows;
+        c->filterRect = {filter.left, static_cast<std::int16_t>(top), filter.right, static_cast<std::int16_t>(bottom)};
+        c->outputRect = {output.left, static_cast<std::int16_t>(output.top + (top - filter.top)), output.right,
+                         static_cast<std::int16_t>(output.top + (bottom - filter.top))};
+        for (int pass = 0; pass < passCount; ++pass)
+            AddBands(c, size, static_cast<std::uint8_t>(1 << pass), &units);
+        // A band's channels stay in one section, so that it writes whole pixels.
+        units.back().sectionEnd = true;
+        top = bottom;
+        if (units.size() >= kUnitsPerBatch || top >= filter.bottom) {
+            c->filterRect = filter;
+            c->outputRect = output;
+            status = FilterRunUnits(c, units, &TileUnit, &run, options);
+            units.clear();
+        }
+    }
+    c->filterRect = filter;
+    c->outputRect = output;
+    return status;
 }
 
 // ---- convolution row routines ----

@@ -139,6 +139,11 @@ TEST_F(JpegToolTest, FilesTheCodecToolsWriteDecodeExactlyAsDjpegDoes)
         {"one pixel", "", 1, 1, false},
         // Larger than several chunks of the file source.
         {"many source chunks", "-quality 98 -sample 1x1", 640, 420, false},
+        // Many tile rows tall: decoded on the decoder's thread a band ahead
+        // of the store.
+        {"many bands", "-quality 90", 300, 1500, false},
+        {"many bands, progressive", "-progressive", 300, 1500, false},
+        {"many bands, greyscale", "-grayscale", 300, 1500, true},
     };
     std::vector<ToolFileCase> cases;
     for (const auto& k : kinds) {
@@ -288,6 +293,7 @@ TEST_F(JpegTest, DamagedFilesFailWithAStatusAndHoldNothing)
         VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
     const Bytes good = Cjpeg("-quality 90", 120, 90);
     const Bytes progressive = Cjpeg("-progressive", 120, 90);
+    const Bytes tall = Cjpeg("-quality 90", 300, 1500);
     ASSERT_GT(good.size(), 1000u);
     auto frameAt = [](const Bytes& jpeg, std::uint8_t marker) {
         for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
@@ -314,6 +320,8 @@ TEST_F(JpegTest, DamagedFilesFailWithAStatusAndHoldNothing)
         Status expected;
     } cases[] = {
         {"truncated in the scan", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), kJpegDecodeFailed},
+        {"truncated in a later band", Bytes(tall.begin(), tall.begin() + std::ptrdiff_t(tall.size() * 4 / 5)),
+         kJpegDecodeFailed},
         {"truncated after the header", Bytes(good.begin(), good.begin() + std::ptrdiff_t(frameAt(good, 0xDA) + 14)),
          kJpegDecodeFailed},
         // A marker inside the entropy-coded data ends the data before the
@@ -332,6 +340,27 @@ TEST_F(JpegTest, DamagedFilesFailWithAStatusAndHoldNothing)
         EXPECT_EQ(status, c.expected);
         EXPECT_FALSE(FormatReadIsOpen());
     }
+}
+
+// Cancel while the decoder runs a band ahead of the store: the read ends
+// cancelled, holds nothing, and the next read of the file is whole.
+TEST_F(JpegTest, ACancelledTallReadEndsCancelledAndTheNextReadIsWhole)
+{
+    if (!HaveJpegTools())
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
+    const Bytes tall = Cjpeg("-quality 90", 300, 1500);
+    ProgressBoxCommand();  // the user pressed Cancel
+    Status status = 0;
+    EXPECT_EQ(ReadImage(tall, &status, kFormatJpeg), nullptr);
+    EXPECT_EQ(status, kStatusCancelled);
+    EXPECT_FALSE(FormatReadIsOpen());
+    ProgressReset();
+
+    int width = 0, height = 0;
+    const Bytes expected = Djpeg(tall, &width, &height);
+    ImageRecord* r = ReadImage(tall, &status, kFormatJpeg);
+    ASSERT_NE(r, nullptr) << status;
+    EXPECT_EQ(Pixels(r->buffers[0]), expected);
 }
 
 // A grey progressive frame of the largest size opens (its header is

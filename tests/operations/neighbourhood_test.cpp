@@ -270,6 +270,24 @@ TEST_F(NeighbourhoodTest, ALargeImageMatchesTheReferenceAcrossStoreTiles)
     }
 }
 
+// Tall enough that the colour bands' units are listed and run in several
+// batches: every row, the last batch's included, matches the reference.
+TEST_F(NeighbourhoodTest, AColourImageOfManyBandBatchesMatchesTheReference)
+{
+    constexpr int kW = 1024;
+    constexpr int kH = 560;
+    const std::vector<FilterCase> all = FilterCases();
+    const auto c = std::find_if(all.begin(), all.end(), [](const FilterCase& f) { return f.name == "matrix sharpen 24"; });
+    ASSERT_NE(c, all.end());
+    ImageRecord* r = MakePatterned(Kind::kRgb, kW, kH, 5);
+    ASSERT_NE(r, nullptr);
+    const Picture before = Read(r->buffers[0]);
+    ASSERT_EQ(RunEffect(r, kChannelCodeRgb, false, false, c->id, c->block), kStatusOk);
+    const Picture want = Reference(before, c->rule, false, Rect16{0, 0, kW, kH});
+    const Picture got = Read(r->buffers[0]);
+    EXPECT_TRUE(got.bytes == want.bytes) << Diff(got, want);
+}
+
 // Only the working rectangle changes; its windows read the real pixels
 // around it, and a single plane of a colour image is filtered alone.
 TEST_F(NeighbourhoodTest, TheWorkingRectangleAndSinglePlanes)
