@@ -331,12 +331,20 @@ Status Borrow(TmmRegionLoan* loan, TmmHandle image, std::uint32_t bytes, std::ui
 
 // Runs task(worker, unit) for units [first, first + count) across the
 // workers, each inside its worker scope and with its own pool; answers the
-// first failing unit's status, in unit order.
+// first failing unit's status, in unit order. With spill, one worker first
+// writes the pages the lend replaced (TmmLendWriteReplaced) while the others
+// start on the units.
 template <class Task>
-Status RunSection(PassWorkers& workers, int first, int count, bool direct, Task&& task)
+Status RunSection(PassWorkers& workers, int first, int count, bool direct, Task&& task, bool spill = false)
 {
     std::vector<Status> statuses(static_cast<std::size_t>(count), kStatusOk);
-    auto one = [&](int w, int i) {
+    const int extra = spill && !direct ? 1 : 0;
+    auto one = [&](int w, int index) {
+        if (index < extra) {
+            TmmLendWriteReplaced();
+            return;
+        }
+        const int i = index - extra;
         TmmRegionPoolScope pool(workers[w].pool);
         if (direct) {
             statuses[static_cast<std::size_t>(i)] = task(workers[w], first + i);
@@ -346,10 +354,10 @@ Status RunSection(PassWorkers& workers, int first, int count, bool direct, Task&
         statuses[static_cast<std::size_t>(i)] = task(workers[w], first + i);
     };
     if (workers.Count() == 1 || direct) {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count + extra; ++i)
             one(0, i);
     } else {
-        WorkersRun(count, one);
+        WorkersRun(count + extra, one);
     }
     for (Status s : statuses)
         if (s != kStatusOk)
@@ -385,8 +393,12 @@ Status LendPass(TmmHandle image, std::uint8_t planes, const TmmLendRect& rect, b
 constexpr std::int64_t kPassSectionPixels = std::int64_t{1} << 21;
 constexpr int kRowUnitPixels = 1 << 15;
 
+// With spillOlder, the pages each section's writes take from an older
+// version go to the spill file: written beside the section's work and let go
+// once it is done. The image as it was, kept for undo, is not read again by
+// the passes.
 Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect16& rect, int leftMargin,
-                       int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine)
+                       int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine, bool spillOlder)
 {
     const int width = Width(rect);
     const int height = Height(rect);
@@ -461,8 +473,11 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
             TmmLendScope lend;
             if (Status s = LendPass(image, planes, lent, wholeRows, maskPlane); s < 0)
                 return s;
-            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, rowUnit); s < 0)
+            const bool spill = spillOlder && TmmLendPrepareSpill();
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, rowUnit, spill); s < 0)
                 return s;
+            if (spillOlder)
+                TmmLendEndSpillingReplaced();
         }
         // The loop's progress and cancel test after each row, as it ran.
         for (int y = top; y < end; ++y)
@@ -577,8 +592,11 @@ Status SeparablePasses(const ImageBuffer& buffer, std::uint16_t code, const Rect
             TmmLendScope lend;
             if (Status s = LendPass(image, planes, lent, false, maskPlane); s < 0)
                 return s;
-            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, columnUnit); s < 0)
+            const bool spill = spillOlder && TmmLendPrepareSpill();
+            if (Status s = RunSection(workers, firstUnit, lastUnit - firstUnit, false, columnUnit, spill); s < 0)
                 return s;
+            if (spillOlder)
+                TmmLendEndSpillingReplaced();
         }
         const int from = firstUnit * group;
         firstUnit = lastUnit;
@@ -882,14 +900,25 @@ BlurRowRoutine BlurRowRoutineAt(CpuLevel level, int bytesPerPixel)
 
 BlurRowRoutine BlurRowRoutineFor(int bytesPerPixel) { return BlurRowRoutineAt(CpuBest(), bytesPerPixel); }
 
+namespace {
+
+Status SeparableRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int leftMargin,
+                       int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine, bool spillOlder)
+{
+    ProgressUpdate(kProgressBegin, 0);
+    const Status s = SeparablePasses(buffer, channelCode, rect, leftMargin, rightMargin, topMargin, bottomMargin,
+                                     routine, spillOlder);
+    ProgressUpdate(kProgressEnd, 0);
+    return s;
+}
+
+}  // namespace
+
 Status BlurSeparableRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int leftMargin,
                            int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine)
 {
-    ProgressUpdate(kProgressBegin, 0);
-    const Status s =
-        SeparablePasses(buffer, channelCode, rect, leftMargin, rightMargin, topMargin, bottomMargin, routine);
-    ProgressUpdate(kProgressEnd, 0);
-    return s;
+    return SeparableRegion(buffer, channelCode, rect, leftMargin, rightMargin, topMargin, bottomMargin, routine,
+                           false);
 }
 
 Status BlurRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int radius)
@@ -899,7 +928,8 @@ Status BlurRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Re
         return kStatusNoMemory;
     const std::uint16_t code = BlurCode(channelCode);
     const int bpp = std::popcount(static_cast<unsigned>(ChannelSetOf(code)));
-    const Status s = BlurSeparableRegion(buffer, code, rect, r, r, r, r, BlurRowRoutineFor(bpp));
+    // Nothing reads the older version after a blur but an undo.
+    const Status s = SeparableRegion(buffer, code, rect, r, r, r, r, BlurRowRoutineFor(bpp), true);
     BlurFreeKernel();
     return s;
 }

@@ -64,7 +64,9 @@ BlurRowRoutine BlurRowRoutineAt(CpuLevel level, int bytesPerPixel);
 // through the selection mask, the mask plane as it is.
 Status BlurSeparableRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int leftMargin,
                            int rightMargin, int topMargin, int bottomMargin, BlurRowRoutine routine);
-// Blurs the rectangle with the radius (clamped to 2..64).
+// Blurs the rectangle with the radius (clamped to 2..64). The pages the blur
+// takes from an older version (the image as it was, kept for undo) go to the
+// spill file as the passes leave them.
 Status BlurRegion(const ImageBuffer& buffer, std::uint16_t channelCode, const Rect16& rect, int radius);
 // Blurs the current buffer's working rectangle; the mask plane's rectangle is
 // grown by the radius and clipped to the image, and the selection is rebuilt

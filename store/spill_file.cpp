@@ -2,14 +2,18 @@
 
 #include "platform/strings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +168,32 @@ bool SpillFileWrite(int fd, std::uint64_t offset, const void* data, std::size_t 
         p += n;
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SpillFileWritePages(int fd, std::uint64_t offset, std::span<const void* const> pages, std::size_t size)
+{
+    std::vector<iovec> parts;
+    for (std::size_t first = 0; first < pages.size();) {
+        const std::size_t count = std::min<std::size_t>(pages.size() - first, IOV_MAX);
+        parts.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            parts[i] = iovec{const_cast<void*>(pages[first + i]), size};
+        ssize_t n;
+        do {
+            n = pwritev(fd, parts.data(), static_cast<int>(count), static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return false;
+        // A short transfer goes on page by page from where it stopped.
+        const std::size_t whole = static_cast<std::size_t>(n) / size, part = static_cast<std::size_t>(n) % size;
+        if (part != 0 && !SpillFileWrite(fd, offset + static_cast<std::uint64_t>(n), static_cast<const char*>(pages[first + whole]) + part,
+                                         size - part))
+            return false;
+        const std::size_t done = whole + (part != 0 ? 1 : 0);
+        first += done;
+        offset += static_cast<std::uint64_t>(done) * size;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,9 @@ bool SpillFileExtend(int fd, std::uint64_t length);
 // Whole-page transfers at a byte offset; false on any error or short transfer.
 bool SpillFileWrite(int fd, std::uint64_t offset, const void* data, std::size_t size);
 bool SpillFileRead(int fd, std::uint64_t offset, void* data, std::size_t size);
+// Pages of size bytes each, from wherever they are in memory, to consecutive
+// places from the offset, in as few system calls as the system allows.
+bool SpillFileWritePages(int fd, std::uint64_t offset, std::span<const void* const> pages, std::size_t size);
 
 // Closes the descriptor; false when the system reports a failure.
 bool SpillFileClose(int fd);

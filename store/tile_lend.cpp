@@ -190,8 +190,10 @@ Status TmmLendWrite(TmmHandle image, std::uint8_t planes, const TmmLendRect& rec
                 tmmLend.shadow[record] = shadow;
             else
                 tmmLend.pending.push_back(pending);
-            if (!(entry & kTmmEmptyTile))
+            if (!(entry & kTmmEmptyTile)) {
                 tmmLend.releases.push_back(entry);
+                tmmLend.replaced.push_back(entry);
+            }
             return kStatusOk;
         });
     });
@@ -258,6 +260,8 @@ void TmmLendEnd()
 {
     if (!tmmLend.open)
         return;
+    // Pages readied for the spill file and never finished stay in memory.
+    TmmSpillAbandon(&tmmLend.spill);
     // A page promised a copy never goes without it, even when the workers
     // never started.
     MakePending(0, tmmLend.pending.size());
@@ -272,7 +276,34 @@ void TmmLendEnd()
     }
     tmmLend.records.clear();
     tmmLend.images.clear();
+    tmmLend.replaced.clear();
     tmmLend.open = false;
+}
+
+bool TmmLendPrepareSpill()
+{
+    if (!tmmLend.open || tmmThread.worker)
+        return false;
+    TmmSpillPrepare(&tmmLend.spill, tmmLend.replaced, true);
+    return !tmmLend.spill.runs.empty();
+}
+
+void TmmLendWriteReplaced() { TmmSpillWrite(&tmmLend.spill); }
+
+void TmmLendEndSpillingReplaced()
+{
+    if (!tmmLend.open || tmmThread.worker)
+        return;
+    if (!tmmLend.spill.prepared)
+        TmmSpillPrepare(&tmmLend.spill, tmmLend.replaced, true);
+    // Out of the lend, whose end lets an unfinished batch go; the pages'
+    // memory goes once no lend holds them.
+    TmmSpillBatch batch;
+    std::swap(batch, tmmLend.spill);
+    TmmLendEnd();
+    TmmSpillFinish(&batch);
+    // Back, with the vectors' room, for the next lend.
+    std::swap(batch, tmmLend.spill);
 }
 
 TmmWorkerScope::TmmWorkerScope() : savedPlane_(tmmThread.currentPlane), savedWorker_(tmmThread.worker)

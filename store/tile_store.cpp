@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <span>
 #include <sys/stat.h>
 #include <vector>
 
@@ -138,15 +140,12 @@ bool IsPinned(std::uint32_t record, BlockHandle memory, int loadingSlot)
 
 std::uint64_t SpillOffset(std::uint32_t page) { return static_cast<std::uint64_t>(page - 1) * kTmmPageBytes; }
 
-// Writes a changed page to its spill slot, giving it one first; 0 or -1.
-Status WritePage(std::uint32_t n, const std::uint8_t* address)
+// Gives the record a spill slot unless it has one; 0 or -1.
+Status TakeSpillSlot(std::uint32_t n)
 {
-    if (!(Flags(n) & kTmmChanged))
-        return kStatusOk;
     if (tmmState.spillCount == 0)
         return kTmmWriteFailed;
-    std::uint32_t page = TmmRec32(n, kRecSpillPage);
-    if (!page) {
+    if (!TmmRec32(n, kRecSpillPage)) {
         int file = -1;
         for (int i = 0; i < tmmState.spillCount && file < 0; ++i) {
             TmmSpillState& s = tmmState.spill[i];
@@ -167,12 +166,22 @@ Status WritePage(std::uint32_t n, const std::uint8_t* address)
             return kTmmWriteFailed;
         TmmSpillState& s = tmmState.spill[file];
         ++s.usedPages;
-        page = static_cast<std::uint32_t>(s.usedPages);
         TmmRecord(n)[kRecFile] = static_cast<std::uint8_t>(file);
-        TmmSetRec32(n, kRecSpillPage, page);
+        TmmSetRec32(n, kRecSpillPage, static_cast<std::uint32_t>(s.usedPages));
     }
+    return kStatusOk;
+}
+
+// Writes a changed page to its spill slot, giving it one first; 0 or -1.
+Status WritePage(std::uint32_t n, const std::uint8_t* address)
+{
+    if (!(Flags(n) & kTmmChanged))
+        return kStatusOk;
+    if (Status s = TakeSpillSlot(n); s < 0)
+        return s;
     const TmmSpillState& s = tmmState.spill[TmmRecord(n)[kRecFile]];
-    return SpillFileWrite(s.fd, SpillOffset(page), address, kTmmPageBytes) ? kStatusOk : kTmmWriteFailed;
+    return SpillFileWrite(s.fd, SpillOffset(TmmRec32(n, kRecSpillPage)), address, kTmmPageBytes) ? kStatusOk
+                                                                                                 : kTmmWriteFailed;
 }
 
 void ResetState()
@@ -367,14 +376,12 @@ std::uint32_t TmmSpillFreeKBTotal()
 
 std::string TmmSpillPath(int n) { return n >= 0 && n < tmmState.spillCount ? tmmState.spill[n].path : std::string(); }
 
-Status TmmGrowSpillFiles(std::int32_t totalPages)
+namespace {
+
+// Grows the spill files by need pages, the first files first, as far as
+// their disks can spare room: 0, or -1 when not every page was had.
+Status GrowSpillFilesBy(std::int32_t need)
 {
-    std::int32_t current = 0;
-    for (int n = 0; n < tmmState.spillCount; ++n)
-        current += tmmState.spill[n].sizePages;
-    if (totalPages < current || current == 0)
-        return kTmmBadSpillGrowth;
-    std::int32_t need = totalPages - current;
     for (int j = 0; j < tmmState.spillCount && need > 0; ++j) {
         TmmSpillState& s = tmmState.spill[j];
         std::int32_t k = static_cast<std::int32_t>(std::min<std::uint32_t>(need, TmmSpillFreeKB(j) / kPageKB));
@@ -388,6 +395,18 @@ Status TmmGrowSpillFiles(std::int32_t totalPages)
         need -= k;
     }
     return need > 0 ? kTmmSpillSizeFailed : kStatusOk;
+}
+
+}  // namespace
+
+Status TmmGrowSpillFiles(std::int32_t totalPages)
+{
+    std::int32_t current = 0;
+    for (int n = 0; n < tmmState.spillCount; ++n)
+        current += tmmState.spill[n].sizePages;
+    if (totalPages < current || current == 0)
+        return kTmmBadSpillGrowth;
+    return GrowSpillFilesBy(totalPages - current);
 }
 
 // ---------------------------------------------------------------- arena
@@ -635,6 +654,125 @@ Status TmmPurgeOne()
         return kStatusOk;
     }
     return kTmmLockFailed;
+}
+
+void TmmSpillPrepare(TmmSpillBatch* batch, const std::vector<std::uint32_t>& records, bool lent)
+{
+    TmmSpillAbandon(batch);
+    if (tmmState.spillCount == 0)
+        return;
+    // The store's thread holds no page between calls.
+    TmmUnlockSlots();
+    auto spillable = [lent](std::uint32_t n) {
+        if (n == 0 || n >= TmmRecordCount() || Refs(n) == 0 || !(Flags(n) & kTmmResident) ||
+            (!lent && TmmLendHolds(n)))
+            return false;
+        const BlockHandle memory = TmmRecMemory(n);
+        return !(tmmState.directMemory == memory && !tmmState.directScratch) && BlockLockCount(memory) == 0;
+    };
+    // The files grow once for every page that needs a slot, not a page at a time.
+    std::int64_t slots = 0;
+    for (std::uint32_t n : records)
+        if (spillable(n) && (Flags(n) & kTmmChanged) && !TmmRec32(n, kRecSpillPage))
+            ++slots;
+    std::int64_t room = 0;
+    for (int f = 0; f < tmmState.spillCount; ++f)
+        room += tmmState.spill[f].sizePages - tmmState.spill[f].usedPages;
+    // Growth is advice: a page without room stays in memory below.
+    if (slots > room)
+        (void)GrowSpillFilesBy(Clamp32(slots - room));
+    try {
+        batch->pages.reserve(records.size());
+        batch->addresses.reserve(records.size());
+        batch->runs.reserve(records.size());
+        batch->current.reserve(records.size());
+    } catch (const std::bad_alloc&) {
+        return;  // nothing goes out; the pages stay as they were
+    }
+    batch->prepared = true;
+    for (std::uint32_t n : records) {
+        if (!spillable(n))
+            continue;
+        // Locked until the finish: the lock also keeps a record listed twice from going twice.
+        const BlockHandle memory = TmmRecMemory(n);
+        const void* address = BlockLock(memory);
+        if (!address)
+            continue;
+        if (!(Flags(n) & kTmmChanged) && TmmRec32(n, kRecSpillPage)) {
+            batch->current.push_back(TmmSpillBatch::Page{n, 0, memory, address});
+            continue;
+        }
+        if (TakeSpillSlot(n) < 0) {
+            BlockUnlock(memory);
+            break;  // the disk is full: the rest stay in memory
+        }
+        const std::uint64_t at = (std::uint64_t{TmmRecord(n)[kRecFile]} << 32) | TmmRec32(n, kRecSpillPage);
+        batch->pages.push_back(TmmSpillBatch::Page{n, at, memory, address});
+    }
+    std::vector<TmmSpillBatch::Page>& pages = batch->pages;
+    std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    for (const TmmSpillBatch::Page& page : pages)
+        batch->addresses.push_back(page.address);
+    // Runs of neighbouring slots go in one transfer each.
+    for (std::size_t first = 0; first < pages.size();) {
+        std::size_t end = first + 1;
+        while (end < pages.size() && pages[end].at == pages[end - 1].at + 1)
+            ++end;
+        const std::uint32_t n = pages[first].record;
+        batch->runs.push_back(TmmSpillBatch::Run{tmmState.spill[TmmRecord(n)[kRecFile]].fd,
+                                                 SpillOffset(TmmRec32(n, kRecSpillPage)), first, end - first, false});
+        first = end;
+    }
+}
+
+void TmmSpillWrite(TmmSpillBatch* batch)
+{
+    if (!batch->prepared || batch->written)
+        return;
+    for (TmmSpillBatch::Run& run : batch->runs)
+        run.written = SpillFileWritePages(
+            run.fd, run.offset, std::span<const void* const>(batch->addresses).subspan(run.first, run.count),
+            kTmmPageBytes);
+    batch->written = true;
+}
+
+void TmmSpillFinish(TmmSpillBatch* batch)
+{
+    if (!batch->prepared)
+        return;
+    TmmSpillWrite(batch);
+    auto release = [](std::uint32_t n, BlockHandle memory, bool current) {
+        BlockUnlock(memory);
+        // Looked at anew: whatever held the page may have let it go meanwhile.
+        if (!current || Refs(n) == 0 || !(Flags(n) & kTmmResident) || TmmRecMemory(n) != memory || TmmLendHolds(n))
+            return;
+        Flags(n) &= static_cast<std::uint8_t>(~kTmmChanged);
+        FreeRecordMemory(n);
+    };
+    for (const TmmSpillBatch::Run& run : batch->runs)
+        for (std::size_t i = run.first; i < run.first + run.count; ++i)
+            release(batch->pages[i].record, batch->pages[i].memory, run.written);
+    for (const TmmSpillBatch::Page& page : batch->current)
+        release(page.record, page.memory, true);
+    batch->pages.clear();
+    batch->current.clear();
+    TmmSpillAbandon(batch);
+}
+
+void TmmSpillAbandon(TmmSpillBatch* batch)
+{
+    // Written or not, the pages stay as they are, changed: a copy on disk
+    // that nothing marked current is never believed.
+    for (const TmmSpillBatch::Page& page : batch->pages)
+        BlockUnlock(page.memory);
+    for (const TmmSpillBatch::Page& page : batch->current)
+        BlockUnlock(page.memory);
+    batch->pages.clear();
+    batch->addresses.clear();
+    batch->runs.clear();
+    batch->current.clear();
+    batch->prepared = false;
+    batch->written = false;
 }
 
 // ---------------------------------------------------------------- invariants

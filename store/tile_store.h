@@ -235,6 +235,22 @@ Status TmmLendMaskForBlending(TmmHandle image, const TmmLendRect& rect);
 void TmmLendMaterialize();
 // Ends the lend: the pages may be evicted again.
 void TmmLendEnd();
+// Sending the pages a lend's writes replaced, which other versions still
+// hold, to the spill file: for a pass whose image replaced the older version
+// kept for undo, so that version's pages wait on disk until an undo reads
+// them back and their memory takes the next section's new pages. Pages stay
+// in memory when there is no spill file or no room on its disk.
+//
+// TmmLendPrepareSpill readies them (after TmmLendMaterialize, before the
+// workers start): answers whether there are pages to write.
+// TmmLendWriteReplaced writes them; one worker may run it beside the others'
+// work on the lend, since the old pages are only read. Once per lend.
+// TmmLendEndSpillingReplaced ends the lend as TmmLendEnd does and lets the
+// written pages' memory go, readying and writing them first where that was
+// not done.
+bool TmmLendPrepareSpill();
+void TmmLendWriteReplaced();
+void TmmLendEndSpillingReplaced();
 bool TmmLendIsOpen();
 
 // Marks the calling thread as a worker on lent tiles for the scope's life

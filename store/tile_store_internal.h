@@ -114,6 +114,31 @@ struct TmmThreadState {
 
 extern thread_local TmmThreadState tmmThread;
 
+// Pages on their way to the spill file: slots taken and memory held on the
+// store's thread, the bytes written where the caller likes (on a worker,
+// beside the others' work), then the memory let go on the store's thread.
+struct TmmSpillBatch {
+    struct Page {
+        std::uint32_t record = 0;
+        std::uint64_t at = 0;  // file and spill page, in the order of the files' bytes
+        BlockHandle memory = 0;
+        const void* address = nullptr;
+    };
+    struct Run {
+        int fd = -1;
+        std::uint64_t offset = 0;
+        std::size_t first = 0;
+        std::size_t count = 0;
+        bool written = false;
+    };
+    std::vector<Page> pages;             // to write, locked until the finish
+    std::vector<const void*> addresses;  // of pages, in the same order
+    std::vector<Run> runs;               // neighbouring slots of one file
+    std::vector<Page> current;           // with copies on disk as current: nothing to write
+    bool prepared = false;
+    bool written = false;
+};
+
 // The open lend (TmmLendBegin .. TmmLendEnd), indexed by page record. Only
 // the store's own thread changes it, and only while no worker runs.
 struct TmmLendState {
@@ -132,6 +157,8 @@ struct TmmLendState {
     };
     std::vector<Pending> pending;      // copies and fills the workers make
     std::vector<TmmEntry> releases;    // old pages dropped once their copies are made
+    std::vector<TmmEntry> replaced;    // every old page the lend's writes let go (see TmmLendEndSpillingReplaced)
+    TmmSpillBatch spill;               // those of them on their way to the spill file
 };
 
 extern TmmLendState tmmLend;
@@ -195,6 +222,20 @@ Status TmmGetPageMemory(std::uint32_t record, int slot);
 // its bytes as the memory had them (neither filled nor copied). Returns the
 // record or a status.
 std::int32_t TmmNewPage();
+// Readies the resident pages of the records that are still held for the
+// spill file, as far as the spill files have room (grown once for all):
+// slots taken, memory locked, the writes ordered. Pages held where their
+// memory must stay (a lock, the direct tile; a lend unless lent says the
+// lend is the caller's own) are left out.
+void TmmSpillPrepare(TmmSpillBatch* batch, const std::vector<std::uint32_t>& records, bool lent);
+// Writes the batch's pages; touches none of the store's bookkeeping, so one
+// worker may run it while others work on a lend.
+void TmmSpillWrite(TmmSpillBatch* batch);
+// On the store's thread: writes the batch unless it was written, then lets
+// the memory of every page whose copy on disk is current go.
+void TmmSpillFinish(TmmSpillBatch* batch);
+// Lets the batch go without writing: its pages stay in memory, changed.
+void TmmSpillAbandon(TmmSpillBatch* batch);
 // Makes sure the free middle of the arena holds at least bytes, growing the
 // arena when it does not. Growing moves the descriptors and may move the
 // arena itself: descriptor and record addresses taken before are stale.

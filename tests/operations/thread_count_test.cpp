@@ -333,6 +333,47 @@ TEST_F(ThreadCountTest, TheBlurGivesTheSameImageForEveryCount)
     }
 }
 
+// The blur as the program runs it, into a version taken for undo, with room
+// for its passes' lends: the image as it was goes to the spill file as the
+// passes leave it, so one copy of the colour plane stays in memory, not two,
+// and an undo brings back every byte of it.
+TEST_F(ThreadCountTest, TheBlursUndoCopyWaitsOnDiskAndUndoRestoresItForEveryCount)
+{
+    StorageLimits room;
+    room.maximumKB = 400 * 48;
+    ASSERT_EQ(Start(room), kStatusOk);
+    ASSERT_EQ(TmmRegionPoolInit(), kStatusOk);
+    // Tiles of 128 x 128 pixels in the colour plane.
+    constexpr int kColourPages = ((kWidth + 127) / 128) * ((kHeight + 127) / 128);
+    for (bool selection : {false, true}) {
+        const std::string name = selection ? "BlurUndoSelection" : "BlurUndo";
+        ImageRecord* r = MakePatterned(Kind::kRgb, kWidth, kHeight, 17);
+        ASSERT_NE(r, nullptr);
+        if (selection)
+            Select(r, SoftMask(kWidth, kHeight));
+        const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+        ExpectSameForEveryCount(name, before, [&](int workers) {
+            WorkersSetCount(workers);
+            Outcome o;
+            if ((o.status = UndoBeginChange(r, 0, static_cast<std::uint8_t>(kChannelCodeRgb), true)) != kStatusOk)
+                return o;
+            const std::int32_t resident = TmmGetInfo()[kTmmInfoResident];
+            o.status = GaussianBlurRun(r, kChannelCodeRgb, 6);
+            EXPECT_LT(TmmGetInfo()[kTmmInfoResident], resident + kColourPages)
+                << name << " with " << workers << " workers: the undo copy stayed in memory";
+            EXPECT_GE(TmmGetInfo()[kTmmInfoSpillUsed0], kColourPages) << name << " with " << workers << " workers";
+            o.pixels = Pixels(r->buffers[0]);
+            o.mask = PlaneBytes(r->buffers[0], 7);
+            Rect16 changed;
+            EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+            EXPECT_TRUE(Pixels(r->buffers[0]) == before)
+                << name << " with " << workers << " workers: undo lost the image as it was";
+            EXPECT_EQ(TmmCheckInvariants(), "") << name << " with " << workers << " workers";
+            return o;
+        });
+    }
+}
+
 TEST_F(ThreadCountTest, TheUnsharpMaskGivesTheSameImageForEveryCount)
 {
     ImageRecord* r = MakePatterned(Kind::kRgb, kWidth, kHeight, 13);

@@ -48,6 +48,33 @@ protected:
         EXPECT_EQ(TmmWriteMasked(pixels.data(), 0, 0, kRows, kColumns, kRgb), kStatusOk);
         return image;
     }
+    // Every worker inverts its own rows of the lent image, reading and
+    // writing through the store; with writeReplaced, one of them first
+    // writes the pages the lend replaced to the spill file.
+    static void InvertAcrossWorkers(TmmHandle image, bool writeReplaced = false)
+    {
+        std::vector<Status> statuses(kRows, kStatusOk);
+        const int extra = writeReplaced ? 1 : 0;
+        WorkersRun(kRows + extra, [&](int, int index) {
+            if (index < extra) {
+                TmmLendWriteReplaced();
+                return;
+            }
+            const int y = index - extra;
+            TmmWorkerScope worker;
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(kColumns) * 3);
+            Status s = TmmSelectPlane(image) < 0 ? kTmmBadHandle : kStatusOk;
+            if (s == kStatusOk)
+                s = TmmReadMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
+            for (std::uint8_t& b : row)
+                b = static_cast<std::uint8_t>(255 - b);
+            if (s == kStatusOk)
+                s = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
+            statuses[static_cast<std::size_t>(y)] = s;
+        });
+        for (int y = 0; y < kRows; ++y)
+            ASSERT_EQ(statuses[static_cast<std::size_t>(y)], kStatusOk) << "row " << y;
+    }
     static std::vector<std::uint8_t> Read(TmmHandle image)
     {
         std::vector<std::uint8_t> p(static_cast<std::size_t>(kRows) * kColumns * 3);
@@ -73,21 +100,7 @@ TEST_F(TileLendTest, WorkersReadAndWriteTheirOwnRowsOfLentTilesAtOnce)
                 ASSERT_EQ(TmmLendWrite(version, kTmmLendColourPlane, {0, 0, kColumns, kRows}, overwrite), kStatusOk);
                 ASSERT_EQ(TmmLendRead(old, kTmmLendAllPlanes, {0, 0, kColumns, kRows}), kStatusOk);
                 TmmLendMaterialize();
-                std::vector<Status> statuses(kRows, kStatusOk);
-                WorkersRun(kRows, [&](int, int y) {
-                    TmmWorkerScope worker;
-                    std::vector<std::uint8_t> row(static_cast<std::size_t>(kColumns) * 3);
-                    Status s = TmmSelectPlane(version) < 0 ? kTmmBadHandle : kStatusOk;
-                    if (s == kStatusOk)
-                        s = TmmReadMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
-                    for (std::uint8_t& b : row)
-                        b = static_cast<std::uint8_t>(255 - b);
-                    if (s == kStatusOk)
-                        s = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, kColumns, kRgb);
-                    statuses[static_cast<std::size_t>(y)] = s;
-                });
-                for (int y = 0; y < kRows; ++y)
-                    ASSERT_EQ(statuses[static_cast<std::size_t>(y)], kStatusOk) << "row " << y;
+                ASSERT_NO_FATAL_FAILURE(InvertAcrossWorkers(version));
             }
             std::vector<std::uint8_t> inverted = before;
             for (std::uint8_t& b : inverted)
@@ -220,6 +233,76 @@ TEST_F(TileLendTest, ALargeWriteGoesAcrossTheWorkersAndChangesOnlyItsRectangle)
                 }
         EXPECT_EQ(TmmCheckInvariants(), "");
         (void)TmmDeleteImage(version);
+    }
+}
+
+// A pass that gives a new version pages of its own sends the pages it
+// replaced, which the older version (the image as it was, kept for undo)
+// alone holds now, to the spill file, written as its lend ends or by a worker
+// beside the others: one image's pages stay in memory, and the older version
+// reads back byte for byte. A second such pass writes nothing: the copies on
+// disk are current. Without a spill file, or when the lend ends without
+// sending them (a cancel), the pages stay where they are.
+TEST_F(TileLendTest, PagesALendReplacedGoToTheSpillFileForTheOlderVersion)
+{
+    enum class Write { kAtTheEnd, kBesideTheWorkers, kNeverTheLendEndsPlainly };
+    struct Case {
+        const char* name;
+        int spillFiles;
+        bool overwrite;
+        Write write;
+    };
+    const Case cases[] = {
+        {"whole tiles read where they were", 1, true, Write::kAtTheEnd},
+        {"tiles copied first", 1, false, Write::kAtTheEnd},
+        {"written beside the workers", 1, true, Write::kBesideTheWorkers},
+        {"readied, then the lend ends as a cancel ends it", 1, true, Write::kNeverTheLendEndsPlainly},
+        {"no spill file", 0, true, Write::kBesideTheWorkers},
+    };
+    const std::vector<std::uint8_t> before = Pattern(4);
+    std::vector<std::uint8_t> inverted = before;
+    for (std::uint8_t& b : inverted)
+        b = static_cast<std::uint8_t>(255 - b);
+    for (const Case& c : cases) {
+        // A spill file that starts empty, so the pass must grow it.
+        ASSERT_EQ(TmmInit(Settings(400, c.spillFiles, 0)), kStatusOk);
+        WorkersSetCount(4);
+        const TmmHandle old = Image(before);
+        const std::int32_t pages = TmmGetInfo()[kTmmInfoResident];
+        ASSERT_EQ(pages, 9) << c.name;
+        const bool readied = c.write != Write::kAtTheEnd;
+        const bool spills = c.spillFiles > 0 && c.write != Write::kNeverTheLendEndsPlainly;
+        for (int pass = 0; pass < 2; ++pass) {
+            const TmmHandle version = TmmNewVersion(old);
+            ASSERT_GT(version, 0);
+            {
+                TmmLendScope lend;
+                ASSERT_EQ(TmmLendWrite(version, kTmmLendColourPlane, {0, 0, kColumns, kRows}, c.overwrite), kStatusOk);
+                TmmLendMaterialize();
+                // The second pass has nothing to write: the copies on disk are current.
+                if (readied) {
+                    EXPECT_EQ(TmmLendPrepareSpill(), c.spillFiles > 0 && (pass == 0 || !spills))
+                        << c.name << ", pass " << pass;
+                }
+                ASSERT_NO_FATAL_FAILURE(InvertAcrossWorkers(version, readied));
+                if (c.write == Write::kNeverTheLendEndsPlainly)
+                    TmmLendEnd();
+                else
+                    TmmLendEndSpillingReplaced();
+                EXPECT_FALSE(TmmLendIsOpen());
+            }
+            const std::int32_t* info = TmmGetInfo();
+            EXPECT_EQ(info[kTmmInfoResident], spills ? pages : 2 * pages) << c.name << ", pass " << pass;
+            // Slots readied stay with their pages.
+            EXPECT_EQ(info[kTmmInfoSpillUsed0], c.spillFiles > 0 ? pages : 0) << c.name << ", pass " << pass;
+            EXPECT_EQ(TmmCheckInvariants(), "") << c.name << ", pass " << pass;
+            EXPECT_TRUE(Read(version) == inverted) << c.name << ", pass " << pass;
+            // As an undo does: the newer version goes and the older one is the image again.
+            (void)TmmDeleteImage(version);
+            EXPECT_TRUE(Read(old) == before) << c.name << ", pass " << pass;
+            EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], pages) << c.name << ", pass " << pass;
+            EXPECT_EQ(TmmCheckInvariants(), "") << c.name << ", pass " << pass;
+        }
     }
 }
 
