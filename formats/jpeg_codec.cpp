@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <new>
 #include <thread>
 
@@ -404,34 +405,37 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
         return status;
     };
 
+    // The rows of buffer b start at rowPointers[b * chunk].
+    const std::size_t chunkBytes = chunk * rowBytes;
+    std::uint8_t* buffers[kDecodeBuffers] = {region->data};
+    const auto pointRows = [&](int count) {
+        codec.rowPointers.resize(chunk * static_cast<std::size_t>(count));
+        for (int b = 0; b < count; ++b)
+            for (std::size_t r = 0; r < chunk; ++r)
+                codec.rowPointers[static_cast<std::size_t>(b) * chunk + r] = buffers[b] + r * rowBytes;
+    };
+
     if (chunks == 1) {
-        codec.rowPointers.resize(chunk);
-        for (std::size_t r = 0; r < chunk; ++r)
-            codec.rowPointers[r] = region->data + r * rowBytes;
+        pointRows(1);
         if (const Status read = DecodeRows(codec, codec.rowPointers.data(), rowsOf(0), rowBytes, failure);
             read != kStatusOk)
             return read;
         return ended(store(region->data, 0));
     }
 
-    // A larger image decodes on a thread of its own, a chunk ahead, while
-    // this thread (the store's) puts the chunk before: reading costs about
-    // the decoding alone. The decoder touches only the codec and its
-    // buffers; everything of the store, progress and cancel stays here.
-    const std::size_t chunkBytes = chunk * rowBytes;
+    // A larger image decodes on a thread of its own, up to two chunks
+    // ahead, while this thread (the store's) puts the chunks before: reading
+    // costs about the decoding alone. The decoder touches only the codec and
+    // its buffers; everything of the store, progress and cancel stays here.
     std::unique_ptr<std::uint8_t[]> more;
     try {
         more = std::make_unique_for_overwrite<std::uint8_t[]>(chunkBytes * (kDecodeBuffers - 1));
     } catch (const std::bad_alloc&) {
         return kStatusNoMemory;
     }
-    std::uint8_t* buffers[kDecodeBuffers] = {region->data};
     for (int b = 1; b < kDecodeBuffers; ++b)
         buffers[b] = more.get() + static_cast<std::size_t>(b - 1) * chunkBytes;
-    codec.rowPointers.resize(chunk * kDecodeBuffers);
-    for (int b = 0; b < kDecodeBuffers; ++b)
-        for (std::size_t r = 0; r < chunk; ++r)
-            codec.rowPointers[b * chunk + r] = buffers[b] + r * rowBytes;
+    pointRows(kDecodeBuffers);
 
     std::mutex lock;
     std::condition_variable changed;
@@ -439,7 +443,7 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
     Status decodeStatus = kStatusOk;
     bool stop = false;
     bool touched = false;  // the buffers after the region's own, by this thread
-    std::thread decoder([&] {
+    const auto decode = [&] {
         for (std::uint32_t i = 0; i < chunks; ++i) {
             {
                 std::unique_lock<std::mutex> hold(lock);
@@ -460,7 +464,13 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
             if (stop)
                 return;
         }
-    });
+    };
+    std::thread decoder;
+    try {
+        decoder = std::thread(decode);
+    } catch (const std::system_error&) {
+        return kStatusNoMemory;  // no thread to be had: the system is out of resources
+    }
     // The other buffers are memory new to the process: touched here while
     // the decoder fills the first, their pages are not faulted in on the
     // decoder's time.

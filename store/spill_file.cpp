@@ -188,9 +188,11 @@ bool SpillFileWritePages(int fd, std::uint64_t offset, std::span<const void* con
             return false;
         // A short transfer goes on page by page from where it stopped.
         const std::size_t whole = static_cast<std::size_t>(n) / size, part = static_cast<std::size_t>(n) % size;
-        if (part != 0 && !SpillFileWrite(fd, offset + static_cast<std::uint64_t>(n), static_cast<const char*>(pages[first + whole]) + part,
-                                         size - part))
-            return false;
+        if (part != 0) {
+            const char* rest = static_cast<const char*>(pages[first + whole]) + part;
+            if (!SpillFileWrite(fd, offset + static_cast<std::uint64_t>(n), rest, size - part))
+                return false;
+        }
         const std::size_t done = whole + (part != 0 ? 1 : 0);
         first += done;
         offset += static_cast<std::uint64_t>(done) * size;

@@ -277,7 +277,8 @@ TEST_F(NeighbourhoodTest, AColourImageOfManyBandBatchesMatchesTheReference)
     constexpr int kW = 1024;
     constexpr int kH = 560;
     const std::vector<FilterCase> all = FilterCases();
-    const auto c = std::find_if(all.begin(), all.end(), [](const FilterCase& f) { return f.name == "matrix sharpen 24"; });
+    const auto c =
+        std::find_if(all.begin(), all.end(), [](const FilterCase& f) { return f.name == "matrix sharpen 24"; });
     ASSERT_NE(c, all.end());
     ImageRecord* r = MakePatterned(Kind::kRgb, kW, kH, 5);
     ASSERT_NE(r, nullptr);
