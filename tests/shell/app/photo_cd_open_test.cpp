@@ -26,6 +26,35 @@ using namespace ::image_view_program;
 namespace image_view_program {
 namespace {
 
+// A luma picture with detail that doubling does not predict, with neutral
+// chroma: every pixel reads as its luma.
+std::uint8_t Detail(int x, int y)
+{
+    return static_cast<std::uint8_t>(60 + (x * 3 + y) % 80 + ((x / 3 + y / 5) % 2) * 30);
+}
+
+// Opens the file through File > Open with the resolution box at item (the
+// messages told go to the sink, cleared first); the number of sizes the box
+// offered.
+int OpenAtSize(CVstlApp& app, FakeMessageSink& messages, const std::string& path, int item)
+{
+    AppSetLastFolder(path);
+    int boxItems = -1;
+    QTimer::singleShot(0, TestScope(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(path));
+        auto* box = dialog->findChild<QComboBox*>(QString::fromLatin1(kFileDialogChoiceName));
+        ASSERT_NE(box, nullptr);
+        boxItems = box->count();
+        box->setCurrentIndex(item);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    messages.shown.clear();
+    EXPECT_TRUE(app.router().Dispatch(ID_FILE_OPEN));
+    return boxItems;
+}
+
 class PhotoCdProgramTest : public ProgramFixture {
 protected:
     // An image pack ImageMagick writes from a 768 x 512 picture (its three
@@ -36,6 +65,41 @@ protected:
         const std::string make =
             "convert-im6.q16 -size 768x512 gradient:red-blue PCD:'" + path + "' 2>/dev/null";
         return std::system(make.c_str()) == 0 ? path : std::string();
+    }
+
+    // Writes a pack of our own encoder holding every size up to 16Base of a
+    // 3072 x 2048 Detail picture; returns its bytes.
+    static photo_cd_builder::PackBytes WriteDetailPack(const std::string& path)
+    {
+        photo_cd_builder::PackBytes bytes =
+            photo_cd_builder::Pack(photo_cd_builder::Flat(3072, 2048, Detail, 156, 137), 0);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+
+    // Starts the program and opens folder as a contact sheet through the
+    // chooser; the sheet's view, or null (with the failure recorded).
+    HVContactSheetMFCView* StartWithSheetOf(const std::string& folder)
+    {
+        CVstlApp& app = Start({});
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        AppCommands().openChooser = [folder](CFileSpec& spec) {
+            spec = CFileSpec((folder + "/*.*").c_str());
+            return 1;
+        };
+        EXPECT_TRUE(app.router().Dispatch(kCmdOpenChooser));
+        Pump();
+        AppCommands().openChooser = {};
+        DocTemplate* sheets = ContactSheetTemplate();
+        if (sheets == nullptr || sheets->documents().size() != 1u) {
+            ADD_FAILURE() << "no single contact sheet opened";
+            return nullptr;
+        }
+        auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+        EXPECT_NE(view, nullptr);
+        return view;
     }
 };
 
@@ -57,22 +121,8 @@ TEST_F(PhotoCdProgramTest, APhotoCdFileOpensThroughFileOpenAtEachSizeOffered)
     } cases[] = {{0, 192, 128}, {1, 384, 256}, {2, 768, 512}, {3, 768, 512}, {4, 768, 512}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
-        AppSetLastFolder(pack);
-        int boxItems = -1;
-        QTimer::singleShot(0, TestScope(), [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            dialog->selectFile(QString::fromStdString(pack));
-            auto* box = dialog->findChild<QComboBox*>(QString::fromLatin1(kFileDialogChoiceName));
-            ASSERT_NE(box, nullptr);
-            boxItems = box->count();
-            box->setCurrentIndex(c.item);
-            static_cast<QDialog*>(dialog)->accept();
-        });
-        messages.shown.clear();
-        ASSERT_TRUE(app.router().Dispatch(ID_FILE_OPEN));
+        EXPECT_EQ(OpenAtSize(app, messages, pack, c.item), 5);
         Pump();
-        EXPECT_EQ(boxItems, 5);
         for (const MessageRequest& m : messages.shown)
             ADD_FAILURE() << "told: " << m.text;
         ASSERT_EQ(Documents().size(), 1u);
@@ -87,31 +137,6 @@ TEST_F(PhotoCdProgramTest, APhotoCdFileOpensThroughFileOpenAtEachSizeOffered)
     }
 }
 
-// A luma picture with detail that doubling does not predict, with neutral
-// chroma: every pixel reads as its luma.
-std::uint8_t Detail(int x, int y)
-{
-    return static_cast<std::uint8_t>(60 + (x * 3 + y) % 80 + ((x / 3 + y / 5) % 2) * 30);
-}
-
-// Opens the file through File > Open with the resolution box at item (the
-// messages told go to the sink, cleared first).
-void OpenAtSize(CVstlApp& app, FakeMessageSink& messages, const std::string& path, int item)
-{
-    AppSetLastFolder(path);
-    QTimer::singleShot(0, TestScope(), [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(QString::fromStdString(path));
-        auto* box = dialog->findChild<QComboBox*>(QString::fromLatin1(kFileDialogChoiceName));
-        ASSERT_NE(box, nullptr);
-        box->setCurrentIndex(item);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    messages.shown.clear();
-    EXPECT_TRUE(app.router().Dispatch(ID_FILE_OPEN));
-}
-
 // A pack holding 16Base opens at 4Base (the box's 256) and at 16Base (512),
 // each to the pixels encoded; a pack cut short is reported damaged and
 // opens nothing.
@@ -119,10 +144,7 @@ TEST_F(PhotoCdProgramTest, FourBaseAndSixteenBaseOpenToTheirEncodedPixelsAndACut
 {
     const std::string pack = files.path() + "/img0003.pcd";
     {
-        const photo_cd_builder::PackBytes bytes =
-            photo_cd_builder::Pack(photo_cd_builder::Flat(3072, 2048, Detail, 156, 137), 0);
-        std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        const photo_cd_builder::PackBytes bytes = WriteDetailPack(pack);
         const std::string cut = files.path() + "/cut.pcd";
         std::ofstream(cut, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
@@ -184,25 +206,8 @@ TEST_F(PhotoCdProgramTest, ASheetsPhotoCdImageOpensAtTheSizeTheOptionNames)
 {
     const std::string sheet = files.path() + "/sheet";
     std::filesystem::create_directories(sheet);
-    {
-        const photo_cd_builder::PackBytes bytes =
-            photo_cd_builder::Pack(photo_cd_builder::Flat(3072, 2048, Detail, 156, 137), 0);
-        std::ofstream(sheet + "/img0003.pcd", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    CVstlApp& app = Start({});
-    ASSERT_TRUE(app.InitInstance());
-    Pump();
-    AppCommands().openChooser = [sheet](CFileSpec& spec) {
-        spec = CFileSpec((sheet + "/*.*").c_str());
-        return 1;
-    };
-    ASSERT_TRUE(app.router().Dispatch(kCmdOpenChooser));
-    Pump();
-    DocTemplate* sheets = ContactSheetTemplate();
-    ASSERT_NE(sheets, nullptr);
-    ASSERT_EQ(sheets->documents().size(), 1u);
-    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    WriteDetailPack(sheet + "/img0003.pcd");
+    HVContactSheetMFCView* view = StartWithSheetOf(sheet);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 1);
 
@@ -252,7 +257,6 @@ TEST_F(PhotoCdProgramTest, ASheetsPhotoCdImageOpensAtTheSizeTheOptionNames)
         doc->OnCloseDocument();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    AppCommands().openChooser = {};
 }
 
 // Save As of a Photo CD image selected on a contact sheet writes it in the
@@ -267,19 +271,7 @@ TEST_F(PhotoCdProgramTest, SaveAsOfAPhotoCdEntryOnASheetWritesItStraightAway)
                            "/img0002.pcd' 2>/dev/null")
                               .c_str()),
               0);
-    CVstlApp& app = Start({});
-    ASSERT_TRUE(app.InitInstance());
-    Pump();
-    AppCommands().openChooser = [sheet](CFileSpec& spec) {
-        spec = CFileSpec((sheet + "/*.*").c_str());
-        return 1;
-    };
-    ASSERT_TRUE(app.router().Dispatch(kCmdOpenChooser));
-    Pump();
-    DocTemplate* sheets = ContactSheetTemplate();
-    ASSERT_NE(sheets, nullptr);
-    ASSERT_EQ(sheets->documents().size(), 1u);
-    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    HVContactSheetMFCView* view = StartWithSheetOf(sheet);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 1);
     view->Grid().SelectAll();
@@ -290,7 +282,7 @@ TEST_F(PhotoCdProgramTest, SaveAsOfAPhotoCdEntryOnASheetWritesItStraightAway)
     script.path = files.path() + "/out";
     scripted_save_dialog::ScriptScope scripted(script);
     messages.shown.clear();
-    ASSERT_TRUE(app.router().Dispatch(ID_FILE_SAVE_AS));
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS));
     Pump();
     EXPECT_EQ(script.runs, 1);
     for (const MessageRequest& m : messages.shown)
@@ -299,7 +291,6 @@ TEST_F(PhotoCdProgramTest, SaveAsOfAPhotoCdEntryOnASheetWritesItStraightAway)
     char head[2] = {};
     written.read(head, 2);
     EXPECT_EQ(std::string(head, 2), "BM");
-    AppCommands().openChooser = {};
 }
 
 }  // namespace
