@@ -179,7 +179,18 @@ QString FilterText(const FileFilter& filter)
 {
     QString patterns = QString::fromStdString(filter.patterns);
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    return QString::fromStdString(filter.name) + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
+    patterns = patterns.simplified();
+    const QString name = QString::fromStdString(filter.name);
+    // Many stored filter strings already name their patterns ("Palette Files
+    // (*.pal)"): they are shown once, not twice, in the toolkit's form.
+    const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && name.endsWith(QLatin1Char(')'))) {
+        QString named = name.mid(open + 1, name.size() - open - 2);
+        named.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (named.simplified().compare(patterns, Qt::CaseInsensitive) == 0)
+            return name.left(open + 1) + patterns + QLatin1Char(')');
+    }
+    return name + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 namespace {

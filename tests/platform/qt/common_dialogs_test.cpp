@@ -170,6 +170,10 @@ TEST(FileDialogTest, FiltersInTheToolkitsFormAndTheFormatHook)
         {{"JPEG", "*.jpg"}, "JPEG (*.jpg)"},
         {{"All images", "*.bmp;*.gif;*.jpg"}, "All images (*.bmp *.gif *.jpg)"},
         {{"PCX", "*.PC?"}, "PCX (*.PC?)"},
+        // A name that already carries its patterns shows them once.
+        {{"Palette Files (*.pal)", "*.pal"}, "Palette Files (*.pal)"},
+        {{"Pictures (*.bmp;*.gif)", "*.bmp;*.gif"}, "Pictures (*.bmp *.gif)"},
+        {{"Old files (*.old)", "*.bak"}, "Old files (*.old) (*.bak)"},
     };
     for (auto& c : cases)
         EXPECT_EQ(FilterText(c.filter).toStdString(), c.text);
