@@ -246,6 +246,10 @@ void AddChoiceBox(QFileDialog& dialog, const FileDialogChoice& choice, const QSt
         update();
     };
     box->setProperty("list", -2);
+    // A dialog that opens on a named file has it selected before the box
+    // listens: the box starts out as that file makes it.
+    if (const QStringList chosen = dialog.selectedFiles(); !chosen.isEmpty())
+        box->setProperty("path", chosen.first());
     QObject::connect(&dialog, &QFileDialog::filterSelected, box,
                      [fill, filters](const QString& text) { fill(static_cast<int>(filters.indexOf(text))); });
     QObject::connect(&dialog, &QFileDialog::currentChanged, box, [box, update](const QString& path) {

@@ -1,4 +1,6 @@
 // Help topics, the folder chooser and the file dialog wrapper.
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -364,6 +366,19 @@ TEST(FileDialogTest, ChoicesByFileTypeAndForSomeFilesOnlyCombine)
         EXPECT_EQ(FileDialogAnswer(*dialog, request, false).choice, step.enabled ? 1 : -1);
     }
     EXPECT_EQ(box->currentText().toStdString(), "4 Base");
+
+    // A dialog that opens on a file the box applies to has the box enabled
+    // before anything is clicked.
+    const std::string folder = ::testing::TempDir() + "choice_named_file";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/img0001.pcd") << "pack";
+    request.folder = folder;
+    request.fileName = "img0001.pcd";
+    std::unique_ptr<QFileDialog> named(MakeFileDialog(request));
+    auto* namedBox = named->findChild<QComboBox*>(kFileDialogChoiceName);
+    ASSERT_NE(namedBox, nullptr);
+    EXPECT_TRUE(namedBox->isEnabled());
+    EXPECT_EQ(FileDialogAnswer(*named, request, false).choice, 1);
 }
 
 }  // namespace
