@@ -434,6 +434,18 @@ void GiveNearest(HeldColour& held, const std::uint8_t* current, std::uint8_t out
     std::memcpy(held.given, out, 4);
 }
 
+// Away from an indexed image the colour the user chose comes back, unless
+// another was set since its table gave the entry: one picture's table must
+// not become every picture's paint.
+void GiveBack(HeldColour& held, const std::uint8_t* current, void (*set)(std::span<const std::uint8_t, 4>))
+{
+    if (!held.held)
+        return;
+    held.held = false;
+    if (std::memcmp(current, held.given, 3) == 0)
+        set(std::span<const std::uint8_t, 4>(held.chosen, 4));
+}
+
 }  // namespace
 
 void PalWindowSyncImage(ViewContext* view)
@@ -447,6 +459,10 @@ void PalWindowSyncImage(ViewContext* view)
         GiveNearest(w.back, OptionsGetBackColor(), back);
         OptionsSetForeColor(std::span<const std::uint8_t, 4>(fore, 4));
         OptionsSetBackColor(std::span<const std::uint8_t, 4>(back, 4));
+    } else if (image) {
+        PaletteWindow& w = W();
+        GiveBack(w.fore, OptionsGetForeColor(), OptionsSetForeColor);
+        GiveBack(w.back, OptionsGetBackColor(), OptionsSetBackColor);
     }
     if (!Open())
         return;

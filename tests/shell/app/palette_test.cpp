@@ -717,6 +717,58 @@ TEST_F(PaletteProgramTest, ThePaletteEditorsHaveNoButtonThatStaysGreyed)
     }
 }
 
+// An indexed picture's table shows the paint colours as its nearest entries
+// while it is active; another picture made active afterwards paints with the
+// colours the user chose again, not with the entries of that table, unless
+// the user chose others meanwhile.
+TEST_F(PaletteProgramTest, AnIndexedPicturesTableDoesNotKeepThePaintColoursOfOtherPictures)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* colour = OpenPicture(false);
+    ASSERT_NE(colour, nullptr);
+    const std::uint8_t fore[4] = {200, 60, 120, 0}, white[4] = {255, 255, 255, 0};
+    OptionsSetForeColor(fore);
+    OptionsSetBackColor(white);
+    const std::string indexedPath = files.path() + "/indexed.bmp";
+    ASSERT_TRUE(WriteIndexed(indexedPath));
+    ASSERT_TRUE(app_->OpenDocumentByType(indexedPath, 1));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* indexed = dynamic_cast<HVImageMFCDoc*>(Documents()[0] == colour ? Documents()[1] : Documents()[0]);
+    ASSERT_NE(indexed, nullptr);
+    const auto rgb = [](const std::uint8_t* c) { return Rgb8{c[0], c[1], c[2]}; };
+    // The table has neither colour: both show as entries of it.
+    ASSERT_NE(rgb(OptionsGetForeColor()), rgb(fore));
+    ASSERT_NE(rgb(OptionsGetBackColor()), rgb(white));
+
+    const auto activate = [&](HVImageMFCDoc* doc) {
+        dynamic_cast<CVstlFrame*>(app_->mainFrame())->frame()->MdiActivate(ViewOf(doc)->frame());
+        Pump();
+    };
+    activate(colour);
+    EXPECT_EQ(rgb(OptionsGetForeColor()), rgb(fore)) << "a colour picture paints with the colour chosen";
+    EXPECT_EQ(rgb(OptionsGetBackColor()), rgb(white));
+
+    // Back on the indexed picture the entries show again; a colour chosen
+    // there (an entry clicked in the palette window) is the user's choice.
+    activate(indexed);
+    EXPECT_NE(rgb(OptionsGetBackColor()), rgb(white));
+    const Table table = TableOf(indexed->Image());
+    int pick = 0;
+    while (pick < indexed->Image()->colourCount && Rgb8{table[pick][0], table[pick][1], table[pick][2]} == rgb(OptionsGetForeColor()))
+        ++pick;
+    const Point16 cell = CellCentre(pick);
+    SendMsg(PalWindowHandle(), MakeMouse(MsgKind::LButtonDown, cell.x, cell.y, MK_LBUTTON));
+    SendMsg(PalWindowHandle(), MakeMouse(MsgKind::LButtonUp, cell.x, cell.y, 0));
+    Pump();
+    const Rgb8 entry{table[pick][0], table[pick][1], table[pick][2]};
+    ASSERT_EQ(rgb(OptionsGetForeColor()), entry);
+    activate(colour);
+    EXPECT_EQ(rgb(OptionsGetForeColor()), entry) << "the entry the user picked stays the paint colour";
+    EXPECT_EQ(rgb(OptionsGetBackColor()), rgb(white));
+}
+
 TEST_F(PaletteProgramTest, BlendPaletteFillsTheEntriesBetweenThePicksAndUndoBringsThemBack)
 {
     if (!HaveImageMagick())
