@@ -42,11 +42,19 @@ std::int16_t Clamp16(int value)
 }
 
 // One image frame: what its layout and its one fitting need.
+// Fits a frame first shown maximised after its restore (see RecalcLayout).
+constexpr std::uint32_t kRestoreFitTimer = 0x1F17;
+
 struct FrameState {
     MainFrame* mainFrame = nullptr;
     ChildFrame* frame = nullptr;
     HVImageMFCDoc* document = nullptr;
     bool fitted = false;
+    // The frame was first shown maximised: the user has seen (and may have
+    // zoomed) its picture at the zoom it has, which its restored frame keeps.
+    bool shownMaximized = false;
+    // Its first restore is over: the area has put the frame where it goes.
+    bool restoreSettled = false;
     bool inLayout = false;
     // The drag strip, and a drag from it under way.
     Rect16 strip{};
@@ -129,12 +137,21 @@ void FitFrameToContent(FrameState& s)
     HVImageMFCView* view = ViewOf(s);
     if (!view || !view->Context() || view->Context()->image != image)
         return;
-    const int width = image->buffers[0].width, height = image->buffers[0].height;
-    const int d = FitDenominator(width, height, areaWidth, areaHeight);
-    const int contentWidth = std::min(width / d, areaWidth), contentHeight = std::min(height / d, areaHeight);
+    int contentWidth = 0, contentHeight = 0;
+    if (s.shownMaximized) {
+        // Restored for the first time: the frame takes the picture at the
+        // zoom it was shown at, as far as the client has room.
+        contentWidth = std::min<int>(view->Context()->clientWidth, areaWidth);
+        contentHeight = std::min<int>(view->Context()->clientHeight, areaHeight);
+    } else {
+        const int width = image->buffers[0].width, height = image->buffers[0].height;
+        const int d = FitDenominator(width, height, areaWidth, areaHeight);
+        contentWidth = std::min(width / d, areaWidth);
+        contentHeight = std::min(height / d, areaHeight);
+        // The view shows the whole image at that reduction.
+        ApplyZoom(view->Context(), 0, 0, 1, d);
+    }
     s.fitted = true;
-    // The view shows the whole image at that reduction.
-    ApplyZoom(view->Context(), 0, 0, 1, d);
     const Rect16 at = s.frame->FrameRect();
     s.frame->MoveFrame(Rect16{at.left, at.top, Clamp16(at.left + contentWidth + extra.x),
                               Clamp16(at.top + contentHeight + extra.y)});
@@ -149,12 +166,21 @@ void RecalcLayout(FrameState& s)
         return;
     s.inLayout = true;
     const bool maximized = FrameMaximized(s);
+    if (maximized && !s.fitted)
+        s.shownMaximized = true;
     // The frame is fitted to the MDI client the user sees: a frame made
     // before the main window was placed and sized (a file named at start-up)
     // waits for it, or it would be fitted to a provisional client. Fitting
     // resizes the frame, so its client is laid out afterwards.
-    const bool fitting = !s.fitted && !maximized && !IsIconic(s.frame->clientHwnd()) && !AnyChildMaximized(s) &&
-                         s.mainFrame->MdiClientSettled();
+    bool fitting = !s.fitted && !maximized && !IsIconic(s.frame->clientHwnd()) && !AnyChildMaximized(s) &&
+                   s.mainFrame->MdiClientSettled();
+    // A frame first shown maximised is fitted once its restore is over: the
+    // area sets the geometry it kept from before, after the sizes it passes
+    // through, and would undo a fit made on the way.
+    if (fitting && s.shownMaximized && !s.restoreSettled) {
+        (void)SetTimer(s.frame->clientHwnd(), kRestoreFitTimer, 0);
+        fitting = false;
+    }
     if (fitting)
         FitFrameToContent(s);
     Rect16 client = GetClientRect(s.frame->clientHwnd());
@@ -473,6 +499,15 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
         case MsgKind::Size:
             RecalcLayout(*state);
             break;
+        case MsgKind::Timer:
+            if (m.id == kRestoreFitTimer) {
+                (void)KillTimer(m.hwnd, kRestoreFitTimer);
+                state->restoreSettled = true;
+                RecalcLayout(*state);
+                state->restoreSettled = state->fitted;
+                return 0;
+            }
+            break;
         case MsgKind::GetMinMaxInfo:
             if (m.minMax && state->frame)
                 m.minMax->minTrackSize = ImageFrameMinTrackSize(state->frame->DecorationInsets(), kDragStripHeight);
@@ -503,6 +538,10 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
             view->OnActivateView(active);
         if (s->mainFrame)
             ShowMenuFor(*s->mainFrame, active || s->mainFrame->MdiGetActive() != nullptr);
+        // A frame restored behind a maximised one that is closing changes no
+        // size: it is fitted as it comes to the front, once the other is gone.
+        if (active && !s->fitted && s->frame)
+            (void)SetTimer(s->frame->clientHwnd(), kRestoreFitTimer, 0);
     });
     frame->ApplyMinMaxInfo();
     state->clientListener = mainFrame.AddClientAreaListener([weak = std::weak_ptr<FrameState>(state)] {

@@ -911,8 +911,16 @@ void PWindow::closeEvent(QCloseEvent* event)
 void PWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (shownOnce_ || hwnd_ == kNoWindow)
+    if (hwnd_ == kNoWindow)
         return;
+    // A size given while a parent was hidden (a frame the MDI area restores
+    // from maximised hides itself meanwhile) may reach the window with no
+    // resize of its own: the window catches up as it shows.
+    if (shownOnce_) {
+        layoutScrollBars();
+        applyClientSize(false);
+        return;
+    }
     shownOnce_ = true;
     applyMinMaxInfo();
     InvalidateRect(hwnd_, nullptr, true);

@@ -406,6 +406,64 @@ TEST_F(DesktopRepaintTest, AnImageOpenedIntoAMaximisedFrameIsPaintedInEveryVisib
     EXPECT_EQ(ShownAgainstImage(view, "the opened image"), 0);
 }
 
+// A picture that opened into a maximised frame and is then restored (the
+// area restores it behind the next maximised window, and again when that one
+// closes) gets the frame of its picture at the zoom the user gave it while
+// maximised, and its view fills that frame below the strip.
+TEST_F(DesktopRepaintTest, AFrameBornMaximisedIsLaidOutForItsPictureWhenRestored)
+{
+    const std::string first = files.path() + "/first.bmp", second = files.path() + "/second.bmp",
+                      third = files.path() + "/third.bmp";
+    ASSERT_TRUE(WriteBmp(first, 400, 300));
+    ASSERT_TRUE(WriteBmp(second, 300, 200, [](int x, int y) { return PatternPixel(y, x); }));
+    ASSERT_TRUE(WriteBmp(third, 320, 240));
+    ASSERT_NE(StartMaximised(first), nullptr);
+    ASSERT_TRUE(App()->OpenDocumentFile(second));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(Documents().size(), 2u);
+    VistrlImageMFCView* view = ViewOf(Documents()[1]);
+    ChildFrame* f = FrameOf(view);
+    ASSERT_TRUE(f->isMaximized());
+    Command(kCmdZoomOut);
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(view->GetContext()->zoomDenominator, 2);
+    ASSERT_TRUE(App()->OpenDocumentFile(third));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(Documents().size(), 3u);
+    EXPECT_EQ(view->GetContext()->zoomDenominator, 2) << "restored behind the next window, the zoom stays";
+    ASSERT_TRUE(FrameOf(ViewOf(Documents()[2]))->isMaximized());
+
+    // The maximised window above closes: every frame is restored.
+    Documents()[2]->OnCloseDocument();
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 2; }));
+    Main()->MdiActivate(f);
+    ASSERT_TRUE(WaitSettled());
+    if (f->isMaximized())
+        f->showNormal();
+    ASSERT_TRUE(WaitUntil([&] { return !f->isMaximized(); }));
+    const Point16 extra = FrameExtras(f);
+    // The frame is fitted at a turn of the loop after its restore is over.
+    EXPECT_TRUE(WaitUntil([&] {
+        const Rect16 at = f->FrameRect();
+        return at.right - at.left == std::max(150 + extra.x, f->minimumWidth());
+    }));
+    ASSERT_TRUE(WaitSettled());
+
+    const Rect16 r = f->FrameRect();
+    EXPECT_EQ(view->GetContext()->zoomDenominator, 2);
+    // (A frame is never smaller than its least size, the strip's text and
+    // the decoration.)
+    EXPECT_EQ(r.right - r.left, std::max(150 + extra.x, f->minimumWidth()))
+        << "the frame of its picture's size at the zoom";
+    EXPECT_EQ(r.bottom - r.top, std::max(100 + extra.y, f->minimumHeight()));
+    const Rect16 client = GetClientRect(view->hwnd());
+    EXPECT_EQ(client.right - client.left, 150) << "the view shows the whole picture";
+    EXPECT_EQ(client.bottom - client.top, 100);
+    EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+    EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
+    EXPECT_EQ(ShownAgainstImage(view, "restored"), 0);
+}
+
 // The bucket on a maximised window at 1:1: the click's own release arrives
 // while the fill repaints, the paint yields after its first band, and the
 // rest is painted at the idle turns: every changed row shows the fill.
