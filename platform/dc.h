@@ -95,6 +95,9 @@ constexpr int FW_BLACK = 900;
 // A logical font description. height < 0: character height in pixels (the
 // em, without internal leading); > 0: cell height; 0: a default size.
 // escapement: direction of the text in tenths of a degree, anticlockwise.
+inline constexpr std::uint8_t kFontQualityDefault = 0;
+inline constexpr std::uint8_t kFontQualityNoSmoothing = 3;
+
 struct LogFont {
     int height = 0;
     int width = 0;
@@ -106,6 +109,9 @@ struct LogFont {
     bool strikeOut = false;
     std::uint8_t charSet = 0;
     std::uint8_t pitchAndFamily = 0;
+    // kFontQualityDefault or kFontQualityNoSmoothing (the glyphs' edges drawn
+    // hard, as a mask rendered from the font has them).
+    std::uint8_t quality = 0;
     std::string face;
     friend bool operator==(const LogFont&, const LogFont&) = default;
 };

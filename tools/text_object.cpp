@@ -164,6 +164,10 @@ int CTextObject::Draw(ViewContext* view)
     const int n = view ? view->zoomNumerator : 1;
     const int d = view ? view->zoomDenominator : 1;
     f.height = ScaledFontHeight(imageHeight, n, d);
+    // The screen shows the edges the text gets when it is merged: hard
+    // without smooth edges (the rendered mask holds only 0 and 255).
+    if (!smoothEdges)
+        f.quality = kFontQualityNoSmoothing;
     unsigned format = DT_NOPREFIX | DT_WORDBREAK;
     if (alignment == kTextAlignCentre)
         format |= DT_CENTER;

@@ -136,7 +136,7 @@ void PaintText(Dc::Impl& d, int x, int y, const QString& text, const QRect* extr
     QPainter p(&image);
     p.setClipRegion(clip);
     QFont drawFont = font;
-    if (d.Mono())
+    if (d.Mono() || d.font.quality == kFontQualityNoSmoothing)
         drawFont.setStyleStrategy(QFont::NoAntialias);
     p.setFont(drawFont);
     p.translate(x, y);

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <tuple>
 
 #include "core/option_record.h"
 #include "document/floating_piece.h"
@@ -272,6 +274,25 @@ TEST_F(TextToolProgramTest, SavingPutsTheTextIntoTheFilesPixelsInsideItsBoxOnly)
         }
     EXPECT_GT(ink, 20);
     EXPECT_EQ(changedOutside, 0);
+}
+
+// Text without smooth edges is merged into the file with hard edges (its
+// mask holds only 0 and 255), and the screen shows it so: every pixel the
+// text changes on the screen is the ink's, none a blend toward it.
+TEST_F(TextToolProgramTest, TextWithoutSmoothEdgesShowsHardEdgedAsItIsMerged)
+{
+    Open();
+    ASSERT_EQ(TextFontSmoothEdges(), 0);
+    TypeInBox("Ink Wq");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    const std::vector<Rgb8> shown = ShownImage();
+    std::map<std::tuple<int, int, int>, int> inks;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (!(shown[i] == shownBefore_[i]))
+            ++inks[{shown[i].r, shown[i].g, shown[i].b}];
+    ASSERT_FALSE(inks.empty());
+    EXPECT_EQ(inks.size(), 1u) << "colours the text shows on the screen";
 }
 
 TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPutsItBack)
