@@ -1,7 +1,9 @@
 #include "dialogs/dialog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "dialogs/dialog_drawing.h"
@@ -145,8 +147,37 @@ void CopyText(std::span<char> dest, std::string_view text, std::size_t limit)
 
 std::string_view TextOf(const DialogItem& item) { return std::string_view(item.text.data()); }
 
+// The value written with the item's fixed decimals. The formatter counts
+// digits in all and rounds where the unrounded whole part leaves it, so the
+// value is rounded to the decimals first (in the shown unit) and the count
+// taken from that: 99.999 shows as 100.00, not 99.999 or 100.0.
+std::string FormatFixedDecimals(const DialogItem& item, std::int32_t value)
+{
+    const std::int64_t scale = item.scale;
+    const std::uint32_t resolution = static_cast<std::uint32_t>(item.resolution);
+    std::int64_t shown = UnitsConvert(value, item.storedUnit, item.shownUnit, resolution, item.scale);
+    std::int64_t unit = 1;
+    for (int i = 0; i < item.fixedDecimals && unit < scale; ++i)
+        unit *= 10;
+    if (const std::int64_t step = scale / unit; step > 1) {
+        const std::int64_t magnitude = (std::abs(shown) + step / 2) / step * step;
+        shown = std::clamp<std::int64_t>(shown < 0 ? -magnitude : magnitude, std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max());
+    }
+    int digits = 1;
+    for (std::int64_t whole = std::abs(shown) / scale; whole >= 10; whole /= 10)
+        ++digits;
+    std::string out;
+    UnitsFormatValue(out, static_cast<std::int32_t>(shown), item.scale, digits + item.fixedDecimals, item.shownUnit,
+                     item.shownUnit, resolution);
+    return out;
+}
+
 std::string FormatItem(const DialogItem& item, std::int32_t value)
 {
+    // Pixels are whole numbers whatever the item asks.
+    if (item.fixedDecimals > 0 && item.scale > 0 && item.shownUnit != kUnitPixels)
+        return FormatFixedDecimals(item, value);
     std::string out;
     UnitsFormatValue(out, value, item.scale, item.digits, item.storedUnit, item.shownUnit,
                      static_cast<std::uint32_t>(item.resolution));
@@ -238,29 +269,6 @@ template <std::size_t N> int PositionOf(const std::array<UnitCode, N>& list, Uni
     return 0;
 }
 
-// Replaces the "%s" of a format in order by the arguments; anything else
-// stands as written, so a text cannot make the formatter read what is not there.
-std::string FormatTexts(std::string_view format, std::span<const std::string> args)
-{
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            if (format[i + 1] == 's' && next < args.size()) {
-                out += args[next++];
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
-}
 
 // Whether the text is written as a number (a sign, digits and at most one
 // decimal separator), however large: one that is not is called no number
@@ -291,7 +299,7 @@ void ShowRangeMessage(const DialogItem& item)
     const bool number = WrittenAsNumber(TextOf(item));
     MessageRequest request;
     request.caption = UiGetAppTitle();
-    request.text = FormatTexts(LoadResString(number ? kDlgStringRange : kDlgStringNotANumber), texts);
+    request.text = DlgFormatTexts(LoadResString(number ? kDlgStringRange : kDlgStringNotANumber), texts);
     request.buttons = MessageButtons::kOk;
     request.icon = MessageIcon::kWarning;
     MessageShow(request);
@@ -1585,7 +1593,48 @@ DialogItem* SliderItem(DialogHandle h, int id, DialogRecord** recOut)
 
 }  // namespace
 
+std::string DlgFormatTexts(std::string_view format, std::span<const std::string> args)
+{
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            if (format[i + 1] == 's' && next < args.size()) {
+                out += args[next++];
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
 Status DlgSetMinimum(DialogHandle h, int id, std::int32_t minimum) { return SetLimit(h, id, minimum, false); }
+
+Status DlgSetFixedDecimals(DialogHandle h, int id, int decimals)
+{
+    if (KindOf(h) != kDlgKindRecorded)
+        return static_cast<Status>(KindOf(h));
+    std::int32_t status = 0;
+    DialogRecord* rec = Resolve(h, status);
+    if (!rec)
+        return static_cast<Status>(status);
+    DialogItem* item = FindIn(*rec, id);
+    if (!item || (item->type != kDlgEditInteger && item->type != kDlgStaticInteger))
+        return kStatusOk;
+    item->fixedDecimals = static_cast<std::int16_t>(std::max(0, decimals));
+    // Showing the text of an Edit Integer sends a change notification that
+    // reads it back into the item.
+    const DialogItem copy = *item;
+    SetDlgItemText(rec->window, copy.id, FormatItem(copy, copy.value32));
+    return kStatusOk;
+}
 Status DlgSetMaximum(DialogHandle h, int id, std::int32_t maximum) { return SetLimit(h, id, maximum, true); }
 
 Status DlgSetSliderRange(DialogHandle h, int id, int minimum, int maximum, int position)

@@ -144,6 +144,10 @@ struct DialogItem {
 
     std::int16_t scale = 1;
     std::int16_t digits = 0;
+    // Above 0: every figure the item shows (its value and, in the range
+    // message, its limits) has this many decimals whatever its whole part,
+    // the digit count following each figure.
+    std::int16_t fixedDecimals = 0;
     UnitCode storedUnit = 0;
     UnitCode shownUnit = 0;
     std::int16_t buddyId = 0;
@@ -314,6 +318,13 @@ Status DlgShowItem(DialogHandle h, int id, bool show);
 Status DlgSetItemRect(DialogHandle h, int id, const Rect16& rect);
 Status DlgSetMinimum(DialogHandle h, int id, std::int32_t minimum);
 Status DlgSetMaximum(DialogHandle h, int id, std::int32_t maximum);
+// A Static or Edit Integer shows its figures with a fixed number of
+// decimals (0: its digit count again) and shows its value so.
+Status DlgSetFixedDecimals(DialogHandle h, int id, int decimals);
+// Replaces the "%s" of a format in order by the arguments ("%%" is one %);
+// anything else stands as written, so a text cannot make the formatter read
+// what is not there. The range messages are made so.
+std::string DlgFormatTexts(std::string_view format, std::span<const std::string> args);
 Status DlgSetSliderRange(DialogHandle h, int id, int minimum, int maximum, int position);
 Status DlgSetSliderSteps(DialogHandle h, int id, int lineStep, int pageStep);
 Status DlgSetSliderTicks(DialogHandle h, int id, int step);

@@ -289,6 +289,8 @@ AppCommandHooks& AppCommands() { return S().hooks; }
 
 int AppPixelInfoFlag() { return S().pixelInfo; }
 
+void AppPixelInfoClosed() { S().pixelInfo = 0; }
+
 void AppRestorePixelInfo(const Profile& profile)
 {
     const FloatingWindowPlace place = LoadPixelInfoPosition(profile);

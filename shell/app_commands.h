@@ -131,6 +131,8 @@ void AddAppCommands(HVImageApp& app);
 
 // 1 while the pixel-information window is shown.
 int AppPixelInfoFlag();
+// The user closed the pixel-information window itself: it is no longer shown.
+void AppPixelInfoClosed();
 // The pixel-information window comes back as the last run left it, shown or
 // hidden at its place (start-up), and is kept so at the exit. A window never
 // placed in a run leaves what an earlier run kept.

@@ -85,6 +85,21 @@ std::optional<std::uint64_t> ScanUnsigned(const std::string& text)
     return value;
 }
 
+// Whether something is typed that does not start as a number does (blanks,
+// a sign, a digit): a negative figure, which the scan refuses, is a number
+// all the same, and an empty field is out of range rather than no number.
+bool TypedNoNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i == text.size())
+        return false;
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    return i == text.size() || text[i] < '0' || text[i] > '9';
+}
+
 std::optional<std::uint64_t> ReadFigure(int id) { return ScanUnsigned(GetDlgItemText(S().dialog, id)); }
 
 void ShowFigure(int id, std::uint64_t value) { SetDlgItemText(S().dialog, id, std::to_string(value)); }
@@ -206,6 +221,14 @@ bool Validate()
     const auto minSys = ReadFigure(kMemoryMinSys);
     const auto maxSys = ReadFigure(kMemoryMaxSys);
     const std::uint64_t p = s.physicalKB;
+    // A figure that is no number at all is called so, with the range it
+    // belongs in; a number outside it is told the range alone.
+    for (const int id : {kMemoryMinSys, kMemoryMaxSys})
+        if (const std::string typed = GetDlgItemText(s.dialog, id); TypedNoNumber(typed)) {
+            const std::string texts[3] = {typed, std::to_string(kMemoryDialogFloorKB), std::to_string(p)};
+            UiMessageBox(DlgFormatTexts(LoadResString(kDlgStringNotANumber), texts));
+            return false;
+        }
     if (!minSys || !maxSys || *minSys < kMemoryDialogFloorKB || *minSys > p || *maxSys < kMemoryDialogFloorKB ||
         *maxSys > p || *maxSys < *minSys) {
         ShowMessage(kStringMemoryRange, {p});

@@ -1,7 +1,6 @@
 #include "shell/print_options_dialog.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/option_record.h"
 #include "devices/halftone_screens.h"
@@ -15,6 +14,9 @@ constexpr int kScaleOne = 1;
 constexpr int kScaleHundredths = 100;
 constexpr int kNoDecimals = 0;
 constexpr int kHundredthsDecimals = 2;
+// Digits in all of the largest frequency (250.00) and angle (90.00).
+constexpr int kFrequencyDigits = 5;
+constexpr int kAngleDigits = 4;
 
 DialogHandle g_dialog = 0;
 int g_resolutionIndex = 0;
@@ -39,26 +41,6 @@ void OnCancel() { (void)DlgClose(g_dialog); }
 
 // ---- Halftone screens ----
 
-// Frequencies and angles show their hundredths, two decimals whatever the
-// whole part: the framework counts all the digits of a figure, so the count
-// follows the value (47.43 has four, 133.87 five).
-int HundredthsDigits(std::int32_t value)
-{
-    int digits = 1;
-    for (std::int32_t whole = std::abs(value) / kScaleHundredths; whole >= 10; whole /= 10)
-        ++digits;
-    return digits + kHundredthsDecimals;
-}
-
-void SetHundredths(int id, std::int32_t value)
-{
-    if (DialogRecord* record = DlgGetRecord(g_dialog))
-        for (DialogItem& item : record->items)
-            if (item.id == id)
-                item.digits = static_cast<std::int16_t>(HundredthsDigits(value));
-    DlgSetInt(g_dialog, id, value);
-}
-
 ScreenChoice Choice()
 {
     return static_cast<ScreenChoice>(std::clamp(DlgGetInt(g_dialog, kScreenCustom) - kScreenCustom, 0, 3));
@@ -67,8 +49,8 @@ ScreenChoice Choice()
 void ShowScreens(const HalftoneScreens& screens)
 {
     for (int p = 0; p < kPlateCount; ++p) {
-        SetHundredths(kScreenFrequencyFirst + p, screens.frequencies[static_cast<std::size_t>(p)]);
-        SetHundredths(kScreenAngleFirst + p, screens.angles[static_cast<std::size_t>(p)]);
+        DlgSetInt(g_dialog, kScreenFrequencyFirst + p, screens.frequencies[static_cast<std::size_t>(p)]);
+        DlgSetInt(g_dialog, kScreenAngleFirst + p, screens.angles[static_cast<std::size_t>(p)]);
     }
     g_rulingShown = ScreenRulingOf(screens);
     DlgSetInt(g_dialog, kScreenRulingEdit, g_rulingShown);
@@ -164,9 +146,13 @@ void InitScreens()
         const std::int16_t frequency = stored.frequencies[static_cast<std::size_t>(p)];
         const std::int16_t angle = stored.angles[static_cast<std::size_t>(p)];
         DlgAddEditInteger(h, kScreenFrequencyFirst + p, kScreenFrequencyMinimum, kScreenFrequencyMaximum, frequency,
-                          kScaleHundredths, HundredthsDigits(frequency), kUnitNone, kUnitNone, nullptr, 0);
+                          kScaleHundredths, kFrequencyDigits, kUnitNone, kUnitNone, nullptr, 0);
         DlgAddEditInteger(h, kScreenAngleFirst + p, kScreenAngleMinimum, kScreenAngleMaximum, angle,
-                          kScaleHundredths, HundredthsDigits(angle), kUnitNone, kUnitNone, nullptr, 0);
+                          kScaleHundredths, kAngleDigits, kUnitNone, kUnitNone, nullptr, 0);
+        // Every figure shows its hundredths, 47.43 as 133.87, and so do the
+        // limits that a figure out of range is told.
+        (void)DlgSetFixedDecimals(h, kScreenFrequencyFirst + p, kHundredthsDecimals);
+        (void)DlgSetFixedDecimals(h, kScreenAngleFirst + p, kHundredthsDecimals);
     }
     EnablePlates(false);
     const int shapes = rid::str::kDotShapes.first;

@@ -8,6 +8,7 @@
 #include "platform/window_ops.h"
 #include "store/color_space.h"
 #include "store/region_buffers.h"
+#include "view/ports.h"
 
 namespace {
 
@@ -45,9 +46,19 @@ void SetItems(const char* red, const char* green, const char* blue)
     DlgSetValue(d, kPixelInfoItemBlue, blue);
 }
 
+// The close box hides the window as the View command does; the command's
+// check mark and the setting kept for the next run follow through the port.
+void OnClose()
+{
+    PixelInfoWindowToggle(false);
+    ViewLayer().pixelInfo.closed();
+}
+
 void InitItems()
 {
     const DialogHandle d = W().dialog;
+    if (DialogRecord* record = DlgGetRecord(d))
+        record->close = OnClose;
     for (int id : {kPixelInfoItemRed, kPixelInfoItemGreen, kPixelInfoItemBlue})
         (void)DlgAddStaticText(d, id, "", 0, nullptr);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the view calls in the layers above it: the input waiting while a paint
 // runs, the painting tools and text objects drawn over the image, the view
-// classes a zoom relayouts, and the adjustment preview and floating piece
-// composited into the display rows. The program's wiring file
+// classes a zoom relayouts, the adjustment preview and floating piece
+// composited into the display rows, and the shown state of the
+// pixel-information window. The program's wiring file
 // (shell/app/wiring.cpp) fills these ports; the tests put their own answers
 // in them.
 
@@ -51,10 +52,18 @@ struct DisplayRowPorts {
     Port<void(ViewContext* view)> floatingEnd{"DisplayRows.floatingEnd"};
 };
 
+// The pixel-information window.
+struct PixelInfoPorts {
+    // The user closed the window by its close box (or the desktop's close
+    // key); it is hidden already, and whoever keeps its shown state clears it.
+    Port<void()> closed{"PixelInfo.closed"};
+};
+
 struct ViewPorts {
     BandPorts band;
     ZoomPorts zoom;
     DisplayRowPorts rows;
+    PixelInfoPorts pixelInfo;
 };
 
 // The one set of these ports in the process.

@@ -178,6 +178,8 @@ void ChildFrame::Destroy()
             (void)ReleaseCapture();
             break;
         }
+    if (main_)
+        main_->HandOverOnClose(this);
     hide();
     if (main_)
         main_->mdiArea()->removeSubWindow(this);
@@ -495,6 +497,24 @@ void MainFrame::HandOverFrom(ChildFrame* minimised)
         if (ChildFrame* next = TopmostShown(minimised))
             mdi_->setActiveSubWindow(next);
     });
+}
+
+void MainFrame::HandOverOnClose(ChildFrame* closing)
+{
+    // Left to itself the area would activate the next window in opening
+    // order (the first one, after the last); the user expects the window
+    // that was active before, as a desktop does. The area's activation
+    // order stays as it is, so its own next-window keys keep their order.
+    if (mdi_->activeSubWindow() != closing)
+        return;
+    const auto history = mdi_->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (auto* frame = qobject_cast<ChildFrame*>(*it);
+            frame && frame != closing && frame->isVisible() && !frame->isMinimized() &&
+            std::find(children_.begin(), children_.end(), frame) != children_.end()) {
+            mdi_->setActiveSubWindow(frame);
+            return;
+        }
 }
 
 ChildFrame* MainFrame::MdiGetActive(bool* maximized) const

@@ -240,6 +240,8 @@ private:
     void UpdateTitle();
     // The active window was minimised: the window in front takes over.
     void HandOverFrom(ChildFrame* minimised);
+    // The active window is closing: the one active before it takes over.
+    void HandOverOnClose(ChildFrame* closing);
     // The topmost child frame shown and not minimised, other than `except`.
     ChildFrame* TopmostShown(const ChildFrame* except) const;
     // Tells the frames which one is now the active document window (none

@@ -208,6 +208,7 @@ void WireProgram()
         return PixelColourAt(view, point.x, point.y, colour);
     };
     AppCommands().pixelInfoShow = &PixelInfoWindowToggle;
+    ViewLayer().pixelInfo.closed = &AppPixelInfoClosed;
     // The colour palette window: opened hidden with the main window, shown
     // where "PalettePos" left it, closed at shut-down; and the palette files
     // it reads and writes.

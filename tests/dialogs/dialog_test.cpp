@@ -840,6 +840,30 @@ TEST_F(Routing, EditIntegersReadTheirTextAgainWithTheirScale)
     }
 }
 
+// With fixed decimals every figure shows that many, its whole part as long
+// as it is, even once rounded up to another digit.
+TEST_F(Routing, FixedDecimalsShowEveryFigureWithThem)
+{
+    struct Case {
+        int scale;
+        std::int32_t value;
+        const char* text;
+    };
+    static Case current{};
+    for (const Case& c : {Case{100, 4743, "47.43"}, Case{100, 13387, "133.87"}, Case{100, 0, "0.00"},
+                          Case{100, -500, "-5.00"}, Case{1000, 1234, "1.23"}, Case{1000, 99999, "100.00"}}) {
+        SCOPED_TRACE(c.text);
+        current = c;
+        const Hwnd window = Open([] {
+            DlgAddEditInteger(g.dialog, kAmount, -100000, 100000, 1, current.scale, 1, 0, 0, nullptr, 0);
+        });
+        ASSERT_EQ(DlgSetFixedDecimals(g.dialog, kAmount, 2), kStatusOk);
+        DlgSetInt(g.dialog, kAmount, c.value);
+        EXPECT_EQ(GetDlgItemText(window, kAmount), c.text);
+        DlgClose(g.dialog);
+    }
+}
+
 TEST_F(Routing, UnitCombosMapTheirPositionsToUnits)
 {
     const Hwnd window = Open([] {

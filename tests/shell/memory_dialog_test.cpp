@@ -188,7 +188,12 @@ TEST_F(MemoryDialogTest, OkChecksTheFiguresInOrderAndShowsTheFirstFailure)
     const Case cases[] = {
         {"minimum below 512", "511", "4096", "1024", "4096", false, "", "", range},
         {"minimum of 512", "512", "4096", "1024", "4096", false, "", "", ""},
-        {"not a number", "lots", "4096", "1024", "4096", false, "", "", range},
+        {"minimum not a number", "lots", "4096", "1024", "4096", false, "", "",
+         "lots is not a number: enter a value from 512 to 1000000."},
+        {"maximum not a number", "1024", "k4", "1024", "4096", false, "", "",
+         "k4 is not a number: enter a value from 512 to 1000000."},
+        {"minimum negative", "-5", "4096", "1024", "4096", false, "", "", range},
+        {"minimum missing", "", "4096", "1024", "4096", false, "", "", range},
         {"maximum above P", "1024", "1000001", "1024", "4096", false, "", "", range},
         {"maximum at P", "1024", "1000000", "1024", "4096", false, "", "", ""},
         {"maximum below minimum", "4096", "2048", "1024", "4096", false, "", "", range},

@@ -47,6 +47,8 @@
 #include "view/pixel_info.h"
 #include "shell/image_window.h"
 #include "shell/memory_dialog.h"
+#include "platform/system_info.h"
+#include "services/preferences.h"
 #include "core/option_record.h"
 #include "platform/qt/main_frame.h"
 #include "tests/support/oracle.h"
@@ -571,6 +573,31 @@ TEST_F(CommandsProgramTest, SeparationAndInkSetDialogsChangeThePrintOptions)
         Click(d, IDOK);
     }));
     EXPECT_EQ(PrintOptionsGet()->tone_percent, -12);
+}
+
+// Options > Memory...: letters where a memory figure belongs are called no
+// number, with the range the figure belongs in; the dialog stays open and
+// the figures kept are unchanged.
+TEST_F(CommandsProgramTest, TheMemoryDialogCallsLettersNoNumber)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(Open(), nullptr);
+    const std::uint32_t minBefore = OptionsGet()->minSysMemory;
+    std::string said;
+    bool open = false;
+    ASSERT_TRUE(ChooseAnswering({"&Options"}, "&Memory...", "Memory and Spill Files", [&](PDialog* d) {
+        messages.shown.clear();
+        Type(d, kMemoryMinSys, "abc");
+        Click(d, IDOK);
+        said = messages.shown.empty() ? std::string() : messages.shown.back().text;
+        open = d->isVisible();
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(said, "abc is not a number: enter a value from 512 to " +
+                        std::to_string(PhysicalMemoryFigureKb(PhysicalMemoryKb())) + ".");
+    EXPECT_TRUE(open);
+    EXPECT_EQ(OptionsGet()->minSysMemory, minBefore);
 }
 
 // Options > Memory...: a click in a folder list chooses a folder, a double

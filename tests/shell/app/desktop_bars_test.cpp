@@ -271,6 +271,40 @@ TEST_F(DesktopBarsTest, ThePixelInformationWindowComesBackAfterARestartAsItWasLe
     EXPECT_EQ(last.top, y);
 }
 
+// The window's own close box (and the desktop's close key, which comes as
+// the same request) hides it as the View command does: the check mark
+// follows, one choice of the command shows it again, and the next start
+// keeps it hidden.
+TEST_F(DesktopBarsTest, ClosingThePixelInformationWindowByItsCloseBoxClearsItsCheck)
+{
+    CVstlApp& first = Start({});
+    ASSERT_TRUE(first.InitInstance());
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(Choose({"&View"}, "&Pixel Information"));
+    ASSERT_TRUE(WaitUntil(&PixelInfoVisible));
+    ASSERT_TRUE(Checked({"&View"}, "&Pixel Information"));
+
+    QWidget* window = PWindow::FromHwnd(DlgGetHwnd(PixelInfoDialog()));
+    ASSERT_NE(window, nullptr);
+    window->close();
+    EXPECT_TRUE(WaitUntil([] { return !PixelInfoVisible(); })) << "the close box hides it";
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_FALSE(Checked({"&View"}, "&Pixel Information"));
+    EXPECT_EQ(AppPixelInfoFlag(), 0);
+
+    ASSERT_TRUE(Choose({"&View"}, "&Pixel Information"));
+    EXPECT_TRUE(WaitUntil(&PixelInfoVisible)) << "one choice brings it back";
+    EXPECT_TRUE(Checked({"&View"}, "&Pixel Information"));
+
+    PWindow::FromHwnd(DlgGetHwnd(PixelInfoDialog()))->close();
+    ASSERT_TRUE(WaitUntil([] { return !PixelInfoVisible(); }));
+    CVstlApp& second = Restart();
+    ASSERT_TRUE(second.InitInstance());
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_FALSE(PixelInfoVisible()) << "closed at the exit, hidden after the restart";
+    EXPECT_FALSE(Checked({"&View"}, "&Pixel Information"));
+}
+
 }  // namespace
 }  // namespace desktop_windows
 

@@ -159,6 +159,41 @@ TEST_F(DesktopWindowMenuTest, AmongTwelveWindowsTheActiveOneIsListedAndChecked)
     EXPECT_TRUE(WaitUntil([&] { return ActiveFrame() == FrameOf(ViewOf(docs[8])); }));
 }
 
+// Closing the active window gives the activity back to the window that was
+// active before it, by File > Close as by the window's own close box; the
+// Window menu keeps listing the rest in the order they were opened.
+TEST_F(DesktopWindowMenuTest, ClosingTheActiveWindowActivatesThePreviouslyActiveOne)
+{
+    const std::vector<Document*> docs = StartOnPictures(12);
+    ASSERT_EQ(docs.size(), 12u);
+    ChildFrame* last = FrameOf(ViewOf(docs[11]));
+    ASSERT_EQ(ActiveFrame(), last);
+
+    Command(ID_FILE_CLOSE);
+    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == 11; }));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ActiveFrame(), FrameOf(ViewOf(docs[10]))) << "the window opened before the last";
+
+    // Active in turn: p3, then p7; closing p7 by its close box goes back to p3.
+    for (const std::size_t pick : {std::size_t{3}, std::size_t{7}}) {
+        ChildFrame* f = FrameOf(ViewOf(docs[pick]));
+        Main()->MdiActivate(f);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f; })) << pick;
+    }
+    FrameOf(ViewOf(docs[7]))->close();
+    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == 10; }));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ActiveFrame(), FrameOf(ViewOf(docs[3])));
+
+    const std::vector<std::pair<std::string, bool>> list = WindowList();
+    ASSERT_EQ(list.size(), 10u) << "nine windows and More Windows";
+    const std::vector<int> opened{0, 1, 2, 3, 4, 5, 6, 8, 9};
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        EXPECT_EQ(list[i].first, "&" + std::to_string(i + 1) + " p" + std::to_string(opened[i]) + ".bmp  100%");
+        EXPECT_EQ(list[i].second, opened[i] == 3) << i;
+    }
+}
+
 // The list names each window as its title does: a changed picture's with
 // its mark.
 TEST_F(DesktopWindowMenuTest, TheWindowListShowsTheChangedMarkOfTheTitle)

@@ -648,6 +648,51 @@ TEST_F(PrintProgramTest, HalftoneScreensShowTwoDecimalsWhicheverScreensFillThem)
                                                       "127.00", "45.00"}));
 }
 
+// A custom figure out of range is told with both limits in hundredths, as
+// the fields show them, whatever figure stood in the field before.
+TEST_F(PrintProgramTest, HalftoneScreensTellTheirLimitsWithTwoDecimals)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const HalftoneScreens before = HalftoneScreensStored();
+    struct Case {
+        int item;
+        const char* typed;
+        const char* said;
+    };
+    const Case cases[] = {
+        {kScreenFrequencyFirst, "abc", "abc is not a number: enter a value from 40.00 to 250.00."},
+        {kScreenFrequencyFirst, "300", "300 is out of range: enter a value from 40.00 to 250.00."},
+        {kScreenAngleFirst, "400", "400 is out of range: enter a value from 0.00 to 90.00."},
+        {kScreenAngleFirst + 3, "-5", "-5 is out of range: enter a value from 0.00 to 90.00."},
+    };
+    std::vector<std::string> said;
+    bool open = false;
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Halftone Screens...", "Halftone Screens", [&](PDialog* d) {
+        Click(d, kScreenCustom);
+        // Screens of two and of three whole digits fill the fields first.
+        Click(d, kScreenFromTable);
+        Choose(d, kScreenResolutionCombo, 12);  // 2540 dpi: 133.87 and 18.44
+        Click(d, kScreenCustom);
+        for (const Case& c : cases) {
+            const std::string kept = Text(d, c.item);
+            messages.shown.clear();
+            Type(d, c.item, c.typed);
+            Click(d, IDOK);
+            said.push_back(messages.shown.empty() ? std::string() : messages.shown.back().text);
+            Type(d, c.item, kept);
+        }
+        open = d->isVisible();
+        Click(d, IDCANCEL);
+    }));
+    ASSERT_EQ(said.size(), std::size(cases));
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_EQ(said[i], cases[i].said) << cases[i].typed;
+    EXPECT_TRUE(open);
+    EXPECT_EQ(HalftoneScreensStored(), before);
+}
+
 // Letters typed where a figure belongs are called no number, a number beyond
 // the range out of range; the dialog stays open either way.
 TEST_F(PrintProgramTest, TransferCurvesCallLettersNoNumberAndKeepTheDialogOpen)
