@@ -26,7 +26,10 @@ constexpr std::uint8_t kFilled = 2;
 constexpr std::uint8_t kOutline = 2;
 constexpr std::uint8_t kEdge = 3;
 constexpr std::uint8_t kInside = 255;
-constexpr std::uint8_t kOutlineValue = 254;
+// A hard edge pixel is as much inside the shape as the pixels it encloses:
+// anything short of whole would leave a rectangle's border a shade behind
+// when its contents are moved, flipped or pasted at full opacity.
+constexpr std::uint8_t kHardEdgeValue = 255;
 constexpr std::uint8_t kTestBit = 1;
 
 constexpr int kMaskSlot = 7;
@@ -576,10 +579,10 @@ Status BuildShape(ImageRecord* image, std::int16_t type, std::span<const Point16
             p = kInside;
             return;
         }
-        const auto v = static_cast<std::uint8_t>(std::clamp(value, 0, static_cast<int>(kOutlineValue)));
+        const auto v = static_cast<std::uint8_t>(std::clamp(value, 0, static_cast<int>(kHardEdgeValue)));
         p = p == kOutline ? v : std::min(v, p);
     };
-    LineStepSetCallbacks(edgePixel, [&](int x, int y) { return static_cast<int>(work.Get(x, y)); }, kOutlineValue);
+    LineStepSetCallbacks(edgePixel, [&](int x, int y) { return static_cast<int>(work.Get(x, y)); }, kHardEdgeValue);
     edges(false);
     if (smooth)
         edges(true);

@@ -9,8 +9,6 @@
 
 #include "devices/plugin_list.h"
 #include "paint/tool_manager.h"
-#include "document/edit_commands.h"
-#include "document/floating_piece.h"
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "document/journal.h"
@@ -252,22 +250,6 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     }
     if (ask && !RunSaveFileDialog(&path, &code, imageKind, &depthKind, kStringSaveAsTitle, true))
         return kStatusCancelled;
-    // A floating piece is part of the picture the user sees: it is put down
-    // (and stays selected) before anything is written, or the file would
-    // hold the hole it was lifted from.
-    if (ImageHasFloating(image)) {
-        const std::int16_t channels = depth == 32 ? 143 : depth == 24 ? 135 : 129;
-        const ImageBuffer& piece = image->buffers[1];
-        // A journal that missed the step is no reason not to save; a piece
-        // still floating is.
-        const Status placed = FloatApplyCommand(image, channels, kFloatCodePlaceSelect, Point16{piece.x, piece.y});
-        if (ImageHasFloating(image)) {
-            const Status failed = placed < 0 ? placed : kStatusNoMemory;
-            if (failed != kStatusCancelled)
-                ShowStatusError(failed);
-            return failed;
-        }
-    }
     const DepthConversion conversion = DepthConversionFor(depthKind, depth, image->imageType);
     // The options start from the image's own only when plain Save keeps its
     // format; they are offered for the depth the file will have.

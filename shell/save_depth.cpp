@@ -1,6 +1,7 @@
 #include "shell/save_depth.h"
 
 #include "core/progress.h"
+#include "document/floating_piece.h"
 #include "formats/save_dialog.h"
 #include "operations/mode_convert.h"
 #include "store/dither.h"
@@ -77,7 +78,11 @@ ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion,
         *status = kStatusCancelled;
         return nullptr;
     }
-    if (!conversion.operation)
+    // A floating piece is part of the picture the user sees, so the file is
+    // written from a copy with the piece put down; the document's piece
+    // floats on as it was, to be moved or undone as before the save.
+    const bool floating = ImageHasFloating(image);
+    if (!conversion.operation && !floating)
         return image;
     ImageRecord* copy = CloneImageRecord(image);
     if (!copy) {
@@ -87,6 +92,8 @@ ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion,
     // The copy is no document's: nothing it does reaches the image's journal.
     copy->owner = nullptr;
     copy->journal = nullptr;
+    if (!conversion.operation)
+        return copy;
     if (conversion.paletteKind)
         ConvertSetPaletteOptions(256, conversion.paletteKind);
     const FreshDither fresh;

@@ -28,8 +28,9 @@ DepthConversion DepthConversionFor(int kind, int depth, std::int16_t imageType);
 Status PrepareImageForSave(ImageRecord* image, ViewContext* view, const DepthConversion& conversion);
 
 // The pixels an open image's file is written from: the image itself when its
-// depth is the file's, else a copy converted to the file's depth, which the
-// caller frees (FreeImage). The open image keeps its own depth and colours:
+// depth is the file's and no piece floats on it, else a copy with the piece
+// put down and converted to the file's depth, which the caller frees
+// (FreeImage). The open image keeps its own depth and colours:
 // a GIF's 256 colours are the file's, not the picture the user goes on
 // editing. Null with *status set (-12345 when the conversion was cancelled).
 ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion, Status* status);

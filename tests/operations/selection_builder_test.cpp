@@ -81,8 +81,8 @@ protected:
 };
 
 // A rectangle, a polygon and a lasso's outline, each drawn as a new selection:
-// the pixels inside the outline and on it are selected, none outside, and the
-// selection's rectangle is the outline's bounds.
+// the pixels inside the outline and on it are selected, wholly, none outside,
+// and the selection's rectangle is the outline's bounds.
 TEST_F(SelectionBuilderTest, AShapeSelectsWhatItsOutlineEncloses)
 {
     struct Case {
@@ -111,6 +111,9 @@ TEST_F(SelectionBuilderTest, AShapeSelectsWhatItsOutlineEncloses)
         ASSERT_EQ(ConvertImageModeCommand(r, kChannelCodeRgb, kCombineNew, c.kind, 0), kStatusOk) << c.what;
         std::string first;
         EXPECT_EQ(Mismatches(r, c.inside, &first), 0) << c.what << ": " << first;
+        // A hard edge is selected whole, as the inside is: what is moved,
+        // flipped or filled takes its outline pixels at full strength.
+        EXPECT_EQ(Mismatches(r, c.inside, &first, 255), 0) << c.what << ": " << first;
         const Rect16 b = r->buffers[0].bounds;
         EXPECT_EQ((std::vector<int>{b.left, b.top, b.right, b.bottom}),
                   (std::vector<int>{c.bounds.left, c.bounds.top, c.bounds.right, c.bounds.bottom}))

@@ -220,34 +220,23 @@ TEST_F(DesktopDocumentsTest, ExitAfterChoosingAPatternEndsCleanly)
     EXPECT_FALSE(App()->startupComplete());
 }
 
-// Pixels of two pictures of the same size that differ by more than the
-// tolerance in a channel (the rectangle's one-pixel edge is selected at 254
-// of 255, so the put-down piece takes a hundredth of the fill there).
-int FarApart(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int tolerance)
-{
-    if (a.size() != b.size())
-        return -1;
-    int far = 0;
-    for (std::size_t i = 0; i < a.size(); i += 3)
-        for (std::size_t k = 0; k < 3; ++k)
-            if (std::abs(int{a[i + k]} - int{b[i + k]}) > tolerance) {
-                ++far;
-                break;
-            }
-    return far;
-}
+// A photo with saturated red where the flipped rectangle's edge lands: a
+// pixel taken short of whole shows there as a shade of the hole's colour.
+Rgb8 RedStreakedPixel(int x, int y) { return (x + 2 * y) % 7 < 3 ? Rgb8{255, 0, 0} : PatternPixel(x, y); }
 
-// A selection flipped floats over the hole it was lifted from; Save As puts
-// it down first, so the file holds the flipped picture the screen shows,
-// and the document is the file's: Select None changes nothing more, Close
-// asks nothing.
-TEST_F(DesktopDocumentsTest, AFlippedSelectionIsInTheFileSavedAfterIt)
+// A selected rectangle flipped floats over the hole it was lifted from,
+// every pixel of it, its one-pixel border too, moved whole: Save As writes
+// exactly the flipped picture the screen shows, and the piece floats on.
+// Select None puts it down where it floats: the document's picture is then
+// the file's.
+TEST_F(DesktopDocumentsTest, AFlippedRectangleIsInTheFileExactlyWithItsBorder)
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
-    VistrlImageMFCView* view = StartOn("flip.bmp");
+    VistrlImageMFCView* view = StartOn("flip.bmp", RedStreakedPixel);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = ImagePixels(image);
     Choose(kCmdRectangle);
     Drag(view, {QPoint(10, 5), QPoint(20, 15), QPoint(30, 25)});
     ASSERT_TRUE(WaitSettled());
@@ -259,16 +248,24 @@ TEST_F(DesktopDocumentsTest, AFlippedSelectionIsInTheFileSavedAfterIt)
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-            const Rgb8 p = PatternPixel(in ? box.left + box.right - 1 - x : x, y);
+            const Rgb8 p = RedStreakedPixel(in ? box.left + box.right - 1 - x : x, y);
             flipped.insert(flipped.end(), {p.r, p.g, p.b});
         }
 
     const std::string out = files.path() + "/flipped.tif";
     ASSERT_TRUE(SaveAsTiff(out));
     const std::vector<std::uint8_t> file = Decoded(out);
-    EXPECT_EQ(FarApart(file, flipped, 3), 0) << "the file holds the flipped piece the screen showed";
-    EXPECT_FALSE(ImageHasFloating(image)) << "the piece was put down";
-    EXPECT_EQ(Bytes(ImagePixels(image)), file);
+    ASSERT_EQ(file.size(), flipped.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < file.size(); i += 3)
+        if (!std::equal(file.begin() + static_cast<std::ptrdiff_t>(i),
+                        file.begin() + static_cast<std::ptrdiff_t>(i + 3), flipped.begin() + static_cast<std::ptrdiff_t>(i)) &&
+            differ++ == 0)
+            ADD_FAILURE() << "pixel " << (i / 3) % kW << "," << (i / 3) / kW << " is " << int{file[i]} << ","
+                          << int{file[i + 1]} << "," << int{file[i + 2]} << ", flipped " << int{flipped[i]} << ","
+                          << int{flipped[i + 1]} << "," << int{flipped[i + 2]};
+    EXPECT_EQ(differ, 0) << "the file holds the exact flip";
+    EXPECT_TRUE(ImageHasFloating(image)) << "the piece floats on";
     // Inside the marquee the screen shows the picture that was saved.
     const QPoint inside((box.left + box.right) / 2, (box.top + box.bottom) / 2);
     const std::size_t at = (static_cast<std::size_t>(inside.y()) * kW + inside.x()) * 3;
@@ -276,12 +273,15 @@ TEST_F(DesktopDocumentsTest, AFlippedSelectionIsInTheFileSavedAfterIt)
     HVImageMFCDoc* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
     EXPECT_FALSE(doc->ImageModified());
     ASSERT_TRUE(Dispatch(kCmdSelectNone));
-    EXPECT_EQ(Bytes(ImagePixels(image)), file);
-    // Close asks nothing: the file holds the picture.
-    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_CLOSE));
+    EXPECT_FALSE(ImageHasFloating(image));
+    EXPECT_EQ(Bytes(ImagePixels(image)), file) << "put down, it is what the file holds";
+    // Flipped back, the picture is the photo again, border and all.
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(10, 5), QPoint(20, 15), QPoint(30, 25)});
     ASSERT_TRUE(WaitSettled());
-    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
-    EXPECT_TRUE(Documents().empty());
+    ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    EXPECT_EQ(ImagePixels(image), original);
 }
 
 // Black and white pixels only, as Ghostscript renders an EPS file: its
@@ -676,6 +676,136 @@ TEST_F(DesktopDocumentsTest, ThePasteControlsOptionsReachNeitherAClickNorTheText
     EXPECT_GT(inked, 10) << "the text is in the pixels";
     EXPECT_EQ(darkest, 0) << "black text is black, not blended with the paper";
     EXPECT_EQ(FloatingGetOptions().opacity, 49) << "the user's options are back for the next paste";
+}
+
+// A red square pasted at 49 % and dragged over the blue disc is in the file a
+// plain Save writes, blended as the screen shows it; in the document it
+// floats on as before the save: dragged away it takes nothing of the picture
+// along, the move is undone and redone as any, and Save All and Yes at Close
+// write it where it floats then.
+TEST_F(DesktopDocumentsTest, ASaveWritesAFloatingPieceAndLeavesItFloating)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const auto picture = [](int x, int y) {
+        if (x >= 2 && x < 12 && y >= 2 && y < 12)
+            return Rgb8{255, 0, 0};
+        return (x - 30) * (x - 30) + (y - 20) * (y - 20) <= 100 ? Rgb8{0, 0, 255} : Rgb8{255, 255, 255};
+    };
+    VistrlImageMFCView* view = StartOn("disc.bmp", picture);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    HVImageMFCDoc* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    const std::vector<Pixel> original = ImagePixels(image);
+    FloatingSetDefaults(FloatingOptions{});
+    // The picture is a TIFF file first, as the user's was.
+    const std::string tif = files.path() + "/disc.tif";
+    ASSERT_TRUE(SaveThroughToolkit(ID_FILE_SAVE_AS, "TIFF", tif).shown);
+    ASSERT_EQ(doc->pathName(), tif);
+
+    // The red square copied and pasted, its controls set to 49 %.
+    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdPasteControls = 32787, kCmdUndo = 57643;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(11, 11)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(Dispatch(kCmdCopy));
+    ASSERT_TRUE(Dispatch(kCmdPaste));
+    ASSERT_TRUE(ImageHasFloating(image));
+    ASSERT_TRUE(RunAnswering(
+        "Paste Controls",
+        [](PDialog* d) {
+            auto* slider = Control<QAbstractSlider>(d, kPasteOpacitySlider);
+            ASSERT_NE(slider, nullptr);
+            slider->setFocus();
+            while (slider->value() > 49)
+                QTest::keyClick(slider, Qt::Key_Left);
+            dialog_probe::Click(d, IDOK);
+        },
+        [&] { EXPECT_TRUE(Dispatch(kCmdPasteControls)); }));
+    ASSERT_EQ(FloatingGetOptions().opacity, 49);
+    const ImageBuffer& piece = image->buffers[1];
+    const int pw = piece.width, ph = piece.height;
+    ASSERT_GE(pw, 8);
+    ASSERT_GE(ph, 8);
+    const QPoint pasted(piece.x, piece.y);
+
+    // Dragged by its middle onto the disc.
+    const QPoint grip = pasted + QPoint(pw / 2, ph / 2);
+    Drag(view, {grip, grip + QPoint(6, 4), grip + QPoint(12, 9), QPoint(30, 20)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(ImageHasFloating(image));
+    const QPoint overDisc(piece.x, piece.y);
+    ASSERT_EQ(overDisc, QPoint(30, 20) - grip + pasted);
+    ASSERT_EQ(ImagePixels(image), original) << "a floating piece leaves the picture under it as it is";
+
+    // What the piece put down at 49 % makes of the picture, where it is.
+    const auto placed = [&](QPoint at) {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Pixel& p = original[static_cast<std::size_t>(y) * kW + x];
+                const bool in = x >= at.x() && x < at.x() + pw && y >= at.y() && y < at.y() + ph;
+                const std::array<int, 3> red = {255, 0, 0};
+                for (int k = 0; k < 3; ++k)
+                    out.push_back(in ? static_cast<std::uint8_t>((p[k] * 51 + red[k] * 49 + 50) / 100) : p[k]);
+            }
+        return out;
+    };
+
+    // Save, as Ctrl+S does: the file holds the piece put down.
+    ASSERT_TRUE(doc->ImageModified());
+    (void)SaveThroughToolkit(ID_FILE_SAVE, "TIFF", tif);
+    EXPECT_EQ(Decoded(tif), placed(overDisc)) << "the file holds the piece where it floated";
+    EXPECT_FALSE(doc->ImageModified());
+    EXPECT_TRUE(ImageHasFloating(image)) << "the piece floats on";
+    EXPECT_EQ(QPoint(piece.x, piece.y), overDisc);
+    EXPECT_EQ(ImagePixels(image), original) << "the picture under the piece is as it was";
+
+    // Dragged away: only the piece goes; the disc stays whole on the screen.
+    const QPoint middle = overDisc + QPoint(pw / 2, ph / 2);
+    Drag(view, {middle, middle + QPoint(5, 3), middle + QPoint(10, 6), middle + QPoint(14, 8)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(ImageHasFloating(image));
+    const QPoint away(piece.x, piece.y);
+    ASSERT_EQ(away, overDisc + QPoint(14, 8));
+    EXPECT_EQ(ImagePixels(image), original) << "nothing of the picture is lifted along";
+    EXPECT_EQ(Shown(view->hwnd(), 30, 20), Displayed(Rgb8{0, 0, 255})) << "the disc's middle shows again";
+    EXPECT_EQ(Shown(view->hwnd(), 26, 16), Displayed(Rgb8{0, 0, 255}));
+    EXPECT_TRUE(doc->ImageModified());
+
+    // Undo takes the move back (the save began a new history, as every
+    // save does), and Redo makes it again: the picture stays as it was.
+    constexpr std::uint32_t kCmdRedo = 57644;
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(QPoint(piece.x, piece.y), overDisc);
+    EXPECT_EQ(ImagePixels(image), original);
+    ASSERT_TRUE(Dispatch(kCmdRedo));
+    EXPECT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(QPoint(piece.x, piece.y), away);
+    EXPECT_EQ(ImagePixels(image), original);
+
+    // Save All writes it where it floats now, and it floats on.
+    constexpr std::uint32_t kCmdSaveAll = 32899;
+    ASSERT_TRUE(doc->ImageModified());
+    EXPECT_FALSE(SaveThroughToolkit(kCmdSaveAll, "TIFF", tif).shown);
+    EXPECT_EQ(Decoded(tif), placed(away));
+    EXPECT_TRUE(ImageHasFloating(image));
+    EXPECT_EQ(ImagePixels(image), original);
+    EXPECT_FALSE(doc->ImageModified());
+
+    // Moved again and closed with Yes: the file holds it there.
+    const QPoint grip2 = away + QPoint(pw / 2, ph / 2);
+    Drag(view, {grip2, grip2 - QPoint(10, 5), grip2 - QPoint(20, 10)});
+    ASSERT_TRUE(WaitSettled());
+    const QPoint last(piece.x, piece.y);
+    ASSERT_EQ(last, away - QPoint(20, 10));
+    messages.queueAnswer(kAnswerYes);
+    EXPECT_FALSE(SaveThroughToolkit(ID_FILE_CLOSE, "TIFF", tif).shown);
+    ASSERT_EQ(messages.shown.size(), 1u) << "Close asks about the change";
+    EXPECT_TRUE(Documents().empty());
+    EXPECT_EQ(Decoded(tif), placed(last));
+    FloatingSetDefaults(FloatingOptions{});
 }
 
 // A PNG with transparency that another program put on the clipboard is
