@@ -195,6 +195,26 @@ std::string CContactSheetDocument::WatchedFolder() const
     return slash == 0 ? "/" : Path().substr(0, slash);
 }
 
+std::vector<std::string> CContactSheetDocument::WatchedFolders() const
+{
+    std::vector<std::string> folders;
+    if (!IsSearchResult()) {
+        if (std::string folder = WatchedFolder(); !folder.empty())
+            folders.push_back(std::move(folder));
+        return folders;
+    }
+    for (int e = 0; e < GetEntryCount(); ++e) {
+        const std::string path = GetEntryPath(e);
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            continue;
+        std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
 bool CContactSheetDocument::FindFirst(std::string* path)
 {
     found_.clear();
