@@ -666,8 +666,13 @@ int CCatalogCollection::OpenEntryAsDocument(int index)
     std::unique_ptr<CImageFileBase> object;
     if (slot.entry->kind == kImageFileKindImage) {
         object = CatalogEntryForDocument(path);
-        if (!object)
-            return 0;
+        if (!object) {
+            // A damaged picture is opened as any file is, so that its reading
+            // tells the user what is wrong with it.
+            const std::int16_t before = ImageDocumentCount();
+            (void)services->OpenFileSpec(spec, kDocumentKindImage);
+            return ImageDocumentCount() != before ? 1 : 0;
+        }
     } else if (slot.entry->kind == kImageFileKindProject) {
         std::unique_ptr<CJournalFile> project(new (std::nothrow) CJournalFile);
         if (!project || !project->valid)

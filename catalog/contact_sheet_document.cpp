@@ -282,8 +282,19 @@ std::unique_ptr<CImageFileBase> CContactSheetDocument::CreateEntryFromFile(const
     if (!entry)
         return nullptr;
     entry->SetPathText(path.c_str());
-    if (!entry->Open())
-        return nullptr;
+    if (!entry->Open()) {
+        // A file named as a picture of a format the program reads that does
+        // not read (cut short, say) is a damaged picture, not something
+        // other than a picture: it keeps its place on the sheet, where it
+        // shows as unreadable, as one whose header still reads does. An
+        // empty one is nothing yet (a copy just begun): the folder's watch
+        // tries it again once it has been written.
+        const std::int16_t named = EntryFormatOfExtension(path);
+        std::int64_t size = 0;
+        if (named == kEntryFormatUnknown || FileSizeOf(path, &size) != 0 || size <= 0)
+            return nullptr;
+        entry->formatCode = named;
+    }
     return entry;
 }
 

@@ -3143,6 +3143,42 @@ TEST_F(SearchSheetTest, AFileSavedByTheProgramShowsAnewOnTheSearchSheet)
     saved[0].middle = [] { return Rgb8{0, 255, 255}; };
     ExpectAllDrawn(*view, saved, "the save");
 }
+
+// A BMP cut short keeps its place on a folder's sheet and on a search's,
+// where it shows the "no preview" picture as a JPEG cut short does; opening
+// it tells what is wrong.
+TEST_F(SheetListTest, ABmpCutShortShowsAsADamagedPicture)
+{
+    const std::string folder = files.path() + "/cut";
+    std::filesystem::create_directories(folder);
+    WriteBmp(folder + "/red.bmp", 20, 20, {255, 0, 0});
+    WriteBmp(folder + "/cut.bmp", 40, 30, {0, 255, 0}, true);
+    const std::vector<MixedFile> list = {
+        {"red.bmp", [] { return Rgb8{255, 0, 0}; }},
+        {"cut.bmp", [] { return NoPreviewPixel(kNoPreviewSide / 2, kNoPreviewSide / 2); }}};
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    StatusRecorder status;
+    HVContactSheetMFCView* sheet = OpenAnotherFolder(folder);
+    ASSERT_NE(sheet, nullptr);
+    Enlarge(*sheet);
+    ExpectAllDrawn(*sheet, list, "the folder");
+    HVContactSheetMFCView* results = FindFiles(folder, "*.BMP");
+    ASSERT_NE(results, nullptr);
+    Enlarge(*results);
+    ExpectAllDrawn(*results, list, "the search");
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "a box told: " << m.text;
+    EXPECT_GE(status.Count(FormatMessageText(kMsgSheetUnreadable, "cut.bmp")), 1);
+
+    const Point16 at = CentreOf(CellOf(*results, EntryNamed(*results, "cut.bmp")));
+    Click(*results, at);
+    Mouse(results->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+    Pump();
+    EXPECT_EQ(Documents().size(), 0u);
+    EXPECT_EQ(messages.shown.size(), 1u) << "the open says why it failed";
+}
 }  // namespace
 }  // namespace image_view_program
 
