@@ -109,6 +109,8 @@ int CCatalogCollection::NewSearch(const SearchCriteria* criteria)
         return 0;
     }
     searchResult_ = true;
+    // The number is the search's own: a reload of its sheet keeps it.
+    name_ = Formatted(kTextSearchTitle, std::to_string(CatalogNextSearchNumber()));
     const int loaded = Load();
     results_.clear();
     (void)ProgressUpdate(0, 0);
@@ -162,7 +164,7 @@ int CCatalogCollection::Load()
         count = catalog->GetEntryCount();
         title = catalog->CatalogName().empty() ? path_ : catalog->CatalogName();
     } else {
-        title = searchResult_ ? Formatted(kTextSearchTitle, std::to_string(CatalogNextSearchNumber())) : path_;
+        title = searchResult_ ? name_ : path_;
     }
     name_ = title;
     if (!photoCd_ && !catalog_)
@@ -285,6 +287,15 @@ int CCatalogCollection::Rescan() { return Rescan(TickCount()); }
 int CCatalogCollection::Rescan(std::uint32_t now)
 {
     replaced_ = -1;
+    // A reload asked for while an entry was used: whatever the sheet is, its
+    // window holds arrays of the old list.
+    if (reloaded_) {
+        reloaded_ = false;
+        changed_ = false;
+        rescanForced_ = false;
+        lastScan_ = now;
+        return 1;
+    }
     // A disc, a search's results and a catalog have no folder to count
     // again: a change (an entry added or removed) is taken as it is, or the
     // sheet would report it for ever and never draw again.
@@ -355,7 +366,9 @@ int CCatalogCollection::RescanAll(std::vector<int>* replaced)
 {
     if (replaced)
         replaced->clear();
-    if (photoCd_ || searchResult_ || catalog_)
+    if (searchResult_)
+        return RescanResults(replaced);
+    if (photoCd_ || catalog_)
         return kRescanNothing;
     std::vector<std::string> listed;
     std::string path;
@@ -436,6 +449,44 @@ int CCatalogCollection::RescanAll(std::vector<int>* replaced)
     return kRescanReplaced;
 }
 
+int CCatalogCollection::RescanResults(std::vector<int>* replaced)
+{
+    // A search's list is what the search found: no file joins it and none
+    // leaves it here (one that is gone is asked about when it is used), but
+    // a file written anew, by this program or another, shows as it is now.
+    std::vector<int> made;
+    for (int i = 0; i < count_; ++i) {
+        Slot& slot = slots_[static_cast<std::size_t>(i)];
+        CatalogEntryInfo now;
+        if (!FileInfoNow(GetEntryPath(i), &now) || (now.time == slot.info.time && now.size == slot.info.size))
+            continue;
+        std::unique_ptr<CImageFileBase> fresh = CreateEntryFromFile(GetEntryPath(i));
+        if (!fresh)
+            continue;
+        slot.entry = std::move(fresh);
+        slot.read = true;
+        CacheEntryInfo(i);
+        made.push_back(i);
+    }
+    if (made.empty())
+        return kRescanNothing;
+    if (replaced)
+        *replaced = std::move(made);
+    return kRescanReplaced;
+}
+
+int CCatalogCollection::ReloadResults()
+{
+    // The search is not run again (it may have searched a whole volume):
+    // the files it found are listed again, in their order, less those gone.
+    results_.clear();
+    for (int i = count_ - 1; i >= 0; --i)
+        results_.push_back(SearchResultNode{GetEntryPath(i), 0, 0});
+    const int loaded = Load();
+    results_.clear();
+    return loaded;
+}
+
 int CCatalogCollection::AppendEntry(std::unique_ptr<CImageFileBase> entry)
 {
     if (count_ + 1 > capacity_) {
@@ -512,8 +563,15 @@ int CCatalogCollection::CheckEntryAvailable(int index)
         (void)file.Close();
         return 1;
     }
-    if (Tell(kMsgSheetFileMissing, entry.GetPathText(), MessageButtons::kYesNo) == kAnswerYes)
-        (void)Load();
+    if (Tell(kMsgSheetFileMissing, entry.GetPathText(), MessageButtons::kYesNo) == kAnswerYes) {
+        // A search's sheet has no folder to list: it lists its own files.
+        (void)(searchResult_ ? ReloadResults() : Load());
+        (void)ProgressUpdate(0, 0);
+        reloaded_ = true;
+        // What the sheet's window checks before it draws: it takes the new
+        // list (Rescan) before it uses an index of the old one.
+        changed_ = true;
+    }
     return 0;
 }
 
@@ -608,8 +666,13 @@ int CCatalogCollection::OpenEntryAsDocument(int index)
     std::unique_ptr<CImageFileBase> object;
     if (slot.entry->kind == kImageFileKindImage) {
         object = CatalogEntryForDocument(path);
-        if (!object)
-            return 0;
+        if (!object) {
+            // A damaged picture is opened as any file is, so that its reading
+            // tells the user what is wrong with it.
+            const std::int16_t before = ImageDocumentCount();
+            (void)services->OpenFileSpec(spec, kDocumentKindImage);
+            return ImageDocumentCount() != before ? 1 : 0;
+        }
     } else if (slot.entry->kind == kImageFileKindProject) {
         std::unique_ptr<CJournalFile> project(new (std::nothrow) CJournalFile);
         if (!project || !project->valid)

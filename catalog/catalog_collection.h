@@ -145,7 +145,10 @@ public:
     // seen while still being written). kRescanNothing, kRescanReplaced with
     // the indexes of the entries made anew (the others kept theirs), or
     // kRescanListChanged when entries joined or left. A disc's, a search's
-    // and a catalog's sheet have no folder: kRescanNothing.
+    // and a catalog's sheet have no folder: kRescanNothing. A search's sheet
+    // (its files' folders changed) keeps its list and makes anew only the
+    // entries whose file's time or size changed: kRescanReplaced or
+    // kRescanNothing.
     int RescanAll(std::vector<int>* replaced);
 
     // Takes the entry into a new last slot: 1, or 0 (null entry, no memory).
@@ -158,7 +161,9 @@ public:
     int RenameEntryFile(int index, const std::string& path);
 
     // 1 when the entry's file (or the entry's disc) is there; otherwise
-    // asks, see the messages, and answers 0.
+    // asks, see the messages, and answers 0. Yes to the reload loads the
+    // folder again, or lists a search's files again less those gone; the
+    // next Rescan then answers 1, so that the window takes the new list.
     int CheckEntryAvailable(int index);
     // Draws the entry's thumbnail into rect on the view context's window
     // (rect changed to where it went): the preview, loaded once through the
@@ -251,6 +256,9 @@ private:
 
     int CountFiles();
     void Clear();
+    int RescanResults(std::vector<int>* replaced);
+    // Loads the entries' own files again, as the results of the search.
+    int ReloadResults();
     // The catalog's entry as the sheet's next one, with its thumbnail.
     void LoadCatalogEntry(CCatalogFile& catalog, int index);
     bool Valid(int index) const { return index >= 0 && index < count_; }
@@ -259,6 +267,8 @@ private:
     std::string path_;
     std::string name_;
     bool rescanForced_ = false;
+    // The list was loaded again while an entry was used.
+    bool reloaded_ = false;
     std::uint32_t lastScan_ = 0;
     int folderCount_ = 0;
     bool changed_ = false;

@@ -195,6 +195,26 @@ std::string CContactSheetDocument::WatchedFolder() const
     return slash == 0 ? "/" : Path().substr(0, slash);
 }
 
+std::vector<std::string> CContactSheetDocument::WatchedFolders() const
+{
+    std::vector<std::string> folders;
+    if (!IsSearchResult()) {
+        if (std::string folder = WatchedFolder(); !folder.empty())
+            folders.push_back(std::move(folder));
+        return folders;
+    }
+    for (int e = 0; e < GetEntryCount(); ++e) {
+        const std::string path = GetEntryPath(e);
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            continue;
+        std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
 bool CContactSheetDocument::FindFirst(std::string* path)
 {
     found_.clear();
@@ -262,8 +282,19 @@ std::unique_ptr<CImageFileBase> CContactSheetDocument::CreateEntryFromFile(const
     if (!entry)
         return nullptr;
     entry->SetPathText(path.c_str());
-    if (!entry->Open())
-        return nullptr;
+    if (!entry->Open()) {
+        // A file named as a picture of a format the program reads that does
+        // not read (cut short, say) is a damaged picture, not something
+        // other than a picture: it keeps its place on the sheet, where it
+        // shows as unreadable, as one whose header still reads does. An
+        // empty one is nothing yet (a copy just begun): the folder's watch
+        // tries it again once it has been written.
+        const std::int16_t named = EntryFormatOfExtension(path);
+        std::int64_t size = 0;
+        if (named == kEntryFormatUnknown || FileSizeOf(path, &size) != 0 || size <= 0)
+            return nullptr;
+        entry->formatCode = named;
+    }
     return entry;
 }
 

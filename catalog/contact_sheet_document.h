@@ -59,6 +59,10 @@ public:
     // The folder whose files the sheet shows, to follow it on disk; empty for
     // a search's, a disc's or a catalog's sheet.
     std::string WatchedFolder() const;
+    // Every folder to follow on disk: the sheet's folder, or for a search's
+    // sheet the folders of its files (each once), so that a file written
+    // anew shows as it is now; empty for a disc's or a catalog's sheet.
+    std::vector<std::string> WatchedFolders() const;
 
     // Whether the file at path meets the criteria (its extension listed, its
     // name, date or size, and its kind).

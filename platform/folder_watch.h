@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -20,5 +21,8 @@ constexpr std::uint32_t kFolderWatchLongestDelayMs = 2000;
 // it followed); the watch goes with the window. False when the window is not
 // one of ours or the system cannot watch the folder.
 bool WatchFolder(Hwnd window, const std::string& folder, std::function<void()> changed);
+// The same for several folders at once, one handler for a change in any of
+// them; false when none of them can be watched (those that can still are).
+bool WatchFolders(Hwnd window, const std::vector<std::string>& folders, std::function<void()> changed);
 // The window follows no folder any more.
 void UnwatchFolder(Hwnd window);

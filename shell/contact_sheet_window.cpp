@@ -393,6 +393,9 @@ void HVContactSheetMFCView::ShowDroppedFiles(const std::vector<std::string>& pat
     if (!sheet)
         return;
     grid_.ListChanged(true);
+    // A search's sheet now holds files of folders it may not follow yet.
+    if (sheet->IsSearchResult())
+        FollowFiles();
     for (int e = 0; e < sheet->GetEntryCount(); ++e)
         if (std::find(paths.begin(), paths.end(), sheet->GetEntryPath(e)) != paths.end())
             grid_.AddToSelection(e);
@@ -446,10 +449,7 @@ void HVContactSheetMFCView::OnInitialUpdate()
     grid_.SetCollection(SheetDocument());
     (void)RegisterDropTarget(hwnd(), DropTargetHandlers{[this](Point16) { return DragAnswer(); },
                                                         [this](Point16 client) { return TakeDrag(client); }});
-    // Files that come, change or go on disk show without a click.
-    if (const HVContactSheetMFCDoc* sheet = SheetDocument())
-        if (const std::string folder = sheet->WatchedFolder(); !folder.empty())
-            (void)WatchFolder(hwnd(), folder, [this] { grid_.FolderChanged(); });
+    FollowFiles();
     const Rect16 client = GetClientRect(hwnd());
     grid_.OnSize(client.right, client.bottom);
     ContactSheetCaptionLoad(ProfileCurrent());
@@ -461,6 +461,15 @@ void HVContactSheetMFCView::OnInitialUpdate()
         FitFrameToCells(*s);
         ActivateIfActive(*s);
     }
+}
+
+void HVContactSheetMFCView::FollowFiles()
+{
+    // Files that come, change or go on disk show without a click; a search's
+    // files, wherever they are, show as they are written anew.
+    if (const HVContactSheetMFCDoc* sheet = SheetDocument())
+        if (const std::vector<std::string> folders = sheet->WatchedFolders(); !folders.empty())
+            (void)WatchFolders(hwnd(), folders, [this] { grid_.FolderChanged(); });
 }
 
 void HVContactSheetMFCView::OnActivateView(bool activate)

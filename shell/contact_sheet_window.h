@@ -143,6 +143,8 @@ private:
     // The sheet's context menu at a screen point.
     void ShowContextMenu(Point16 screenPoint);
     void OnKeyDown(std::uint32_t key, bool shift);
+    // Follows on disk the folders the sheet's files are in.
+    void FollowFiles();
 
     CContactSheetGrid grid_;
     bool active_ = false;

@@ -264,6 +264,9 @@ void CThumbnailGrid::RebuildArrays()
     loadTried_.assign(n, 0);
     anyPending_ = false;
     thumbnails_.assign(n, Rect16{});
+    shownPaths_.clear();
+    for (int e = 0; e < EntryCount(); ++e)
+        shownPaths_.push_back(collection_->GetEntryPath(e));
     selectionChanged_ = true;
     Sort();
     int w = client_.right, h = client_.bottom;
@@ -345,10 +348,16 @@ void CThumbnailGrid::ReloadKeepingSelection()
 {
     // A click that selected a file just before the list changed must not be
     // lost: the command that follows it is meant for that file.
+    // The indexes are the old list's: the collection may hold another one
+    // already (loaded again), so their files are the ones the sheet showed.
+    auto shown = [this](int e) {
+        return e >= 0 && e < static_cast<int>(shownPaths_.size()) ? shownPaths_[static_cast<std::size_t>(e)]
+                                                                   : std::string();
+    };
     std::vector<std::string> chosen;
     for (std::int16_t e : selection_)
-        chosen.push_back(collection_->GetEntryPath(e));
-    const std::string anchor = anchor_ >= 0 ? collection_->GetEntryPath(anchor_) : std::string();
+        chosen.push_back(shown(e));
+    const std::string anchor = shown(anchor_);
     ListChanged(true);
     for (const std::string& path : chosen)
         for (int e = 0; e < EntryCount(); ++e)
@@ -1151,6 +1160,8 @@ void CThumbnailGrid::Rename()
             return false;
         }
         collection_->CacheEntryInfo(e);
+        if (e < static_cast<int>(shownPaths_.size()))
+            shownPaths_[static_cast<std::size_t>(e)] = collection_->GetEntryPath(e);
         ListChanged(false);
         return true;
     });

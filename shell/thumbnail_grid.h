@@ -340,6 +340,8 @@ private:
     std::vector<Rect16> thumbnails_;
     // Entries whose thumbnail the grid has tried to load.
     std::vector<std::uint8_t> loadTried_;
+    // The file of each entry as the arrays were built for it.
+    std::vector<std::string> shownPaths_;
     bool buttonDown_ = false;
     // A left press on a cell: moves drag the selection.
     bool dragging_ = false;

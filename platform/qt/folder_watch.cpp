@@ -95,14 +95,27 @@ FolderWatcher* WatcherOf(QWidget* widget)
 
 bool WatchFolder(Hwnd window, const std::string& folder, std::function<void()> changed)
 {
+    if (folder.empty())
+        return false;
+    return WatchFolders(window, {folder}, std::move(changed));
+}
+
+bool WatchFolders(Hwnd window, const std::vector<std::string>& folders, std::function<void()> changed)
+{
     PWindow* widget = PWindow::FromHwnd(window);
-    if (!widget || folder.empty())
+    if (!widget)
         return false;
     UnwatchFolder(window);
     const int descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (descriptor < 0)
         return false;
-    if (::inotify_add_watch(descriptor, folder.c_str(), kWatchedEvents) < 0) {
+    // One folder that cannot be watched (gone, or past the system's limit
+    // of watches) leaves the others followed.
+    bool any = false;
+    for (const std::string& folder : folders)
+        if (!folder.empty() && ::inotify_add_watch(descriptor, folder.c_str(), kWatchedEvents) >= 0)
+            any = true;
+    if (!any) {
         ::close(descriptor);
         return false;
     }

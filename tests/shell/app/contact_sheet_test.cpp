@@ -3053,6 +3053,132 @@ TEST_F(SheetListTest, APhotoCdSheetDrawsTheThumbnailsOfTheDiscsOverview)
     }
     EXPECT_TRUE(messages.shown.empty());
 }
+
+// The three files of the "found" folder, red, green and blue, found with
+// Find Files as a search's sheet over the main window.
+class SearchSheetTest : public SheetListTest {
+protected:
+    HVContactSheetMFCView* FindThree()
+    {
+        found_ = files.path() + "/found";
+        std::filesystem::create_directories(found_);
+        WriteBmp(found_ + "/x1.bmp", 16, 16, {255, 0, 0});
+        WriteBmp(found_ + "/x2.bmp", 16, 16, {0, 255, 0});
+        WriteBmp(found_ + "/x3.bmp", 16, 16, {0, 0, 255});
+        // Written an hour before the search: a save (of the same size) then
+        // gives a file a time of its own.
+        for (const char* name : {"x1.bmp", "x2.bmp", "x3.bmp"})
+            std::filesystem::last_write_time(found_ + "/" + name,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        CVstlApp& app = Start({});
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        HVContactSheetMFCView* view = FindFiles(found_, "X*.BMP");
+        if (!view)
+            return nullptr;
+        EXPECT_TRUE(view->SheetDocument()->IsSearchResult());
+        Enlarge(*view);
+        ExpectAllDrawn(*view, three_, "the search");
+        return view;
+    }
+    std::string found_;
+    std::vector<MixedFile> three_ = {{"x1.bmp", [] { return Rgb8{255, 0, 0}; }},
+                                     {"x2.bmp", [] { return Rgb8{0, 255, 0}; }},
+                                     {"x3.bmp", [] { return Rgb8{0, 0, 255}; }}};
+};
+
+// A file of a search's sheet deleted on disk, then double-clicked: Yes to
+// the reload lists the search's other files again, in cells drawn anew,
+// under the search's own title; the search is not lost to "no files".
+TEST_F(SearchSheetTest, ReloadingAfterAFileWentKeepsTheOtherFilesOfTheSearch)
+{
+    HVContactSheetMFCView* view = FindThree();
+    ASSERT_NE(view, nullptr);
+    const std::string title = view->SheetDocument()->Name();
+    const Rect16 lastCell = CellOf(*view, EntryNamed(*view, "x3.bmp"));
+    const Point16 gone = CentreOf(CellOf(*view, EntryNamed(*view, "x2.bmp")));
+    ASSERT_TRUE(std::filesystem::remove(found_ + "/x2.bmp"));
+    messages.shown.clear();
+    messages.queueAnswer(kAnswerYes);
+    Click(*view, gone);
+    Mouse(view->hwnd(), MsgKind::LButtonDblClk, gone, MK_LBUTTON);
+    Pump();
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, FormatMessageText(kMsgSheetFileMissing, found_ + "/x2.bmp"));
+    std::erase_if(three_, [](const MixedFile& f) { return f.name == "x2.bmp"; });
+    ExpectAllDrawn(*view, three_, "the reload");
+    EXPECT_EQ(messages.shown.size(), 1u) << "nothing more is told";
+    EXPECT_EQ(view->SheetDocument()->Name(), title);
+    EXPECT_TRUE(view->SheetDocument()->IsSearchResult());
+    // The third cell is no more: its place shows no picture.
+    const Point16 was = CentreOf(lastCell);
+    EXPECT_FALSE(Shown(view->hwnd(), was.x, was.y) == (Rgb8{0, 0, 255})) << "the old cell is not left drawn";
+    EXPECT_TRUE(view->Grid().Selection().empty()) << "the file that went is not replaced by another";
+    // What the status bar says of the sheet.
+    const std::string bytes = GridSizeText(2 * std::filesystem::file_size(found_ + "/x1.bmp"));
+    std::string summary = FormatMessageText(kStatusNoneSelected, bytes);
+    summary.replace(summary.find("%d"), 2, "2");
+    EXPECT_EQ(view->Grid().SelectionStatusText(), summary);
+}
+
+// A file shown on a search's sheet, opened, changed and saved by the
+// program: its cell shows the picture as saved, without a click.
+TEST_F(SearchSheetTest, AFileSavedByTheProgramShowsAnewOnTheSearchSheet)
+{
+    HVContactSheetMFCView* view = FindThree();
+    ASSERT_NE(view, nullptr);
+    const Point16 at = CentreOf(CellOf(*view, EntryNamed(*view, "x1.bmp")));
+    Click(*view, at);
+    Mouse(view->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdNegative));
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE));
+    Pump();
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+
+    std::vector<MixedFile> saved = three_;
+    saved[0].middle = [] { return Rgb8{0, 255, 255}; };
+    ExpectAllDrawn(*view, saved, "the save");
+}
+
+// A BMP cut short keeps its place on a folder's sheet and on a search's,
+// where it shows the "no preview" picture as a JPEG cut short does; opening
+// it tells what is wrong.
+TEST_F(SheetListTest, ABmpCutShortShowsAsADamagedPicture)
+{
+    const std::string folder = files.path() + "/cut";
+    std::filesystem::create_directories(folder);
+    WriteBmp(folder + "/red.bmp", 20, 20, {255, 0, 0});
+    WriteBmp(folder + "/cut.bmp", 40, 30, {0, 255, 0}, true);
+    const std::vector<MixedFile> list = {
+        {"red.bmp", [] { return Rgb8{255, 0, 0}; }},
+        {"cut.bmp", [] { return NoPreviewPixel(kNoPreviewSide / 2, kNoPreviewSide / 2); }}};
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    StatusRecorder status;
+    HVContactSheetMFCView* sheet = OpenAnotherFolder(folder);
+    ASSERT_NE(sheet, nullptr);
+    Enlarge(*sheet);
+    ExpectAllDrawn(*sheet, list, "the folder");
+    HVContactSheetMFCView* results = FindFiles(folder, "*.BMP");
+    ASSERT_NE(results, nullptr);
+    Enlarge(*results);
+    ExpectAllDrawn(*results, list, "the search");
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "a box told: " << m.text;
+    EXPECT_GE(status.Count(FormatMessageText(kMsgSheetUnreadable, "cut.bmp")), 1);
+
+    const Point16 at = CentreOf(CellOf(*results, EntryNamed(*results, "cut.bmp")));
+    Click(*results, at);
+    Mouse(results->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+    Pump();
+    EXPECT_EQ(Documents().size(), 0u);
+    EXPECT_EQ(messages.shown.size(), 1u) << "the open says why it failed";
+}
 }  // namespace
 }  // namespace image_view_program
 
