@@ -35,6 +35,25 @@ constexpr int kW = 60, kH = 40;
 
 class DesktopDocumentsTest : public DesktopFixture {
 protected:
+    // Edit > Paste Controls, its opacity slider moved down by keys to the
+    // value, OK: whether the controls took it.
+    bool SetPasteOpacity(int opacity)
+    {
+        constexpr std::uint32_t kCmdPasteControls = 32787;
+        const bool answered = RunAnswering(
+            "Paste Controls",
+            [opacity](PDialog* d) {
+                auto* slider = Control<QAbstractSlider>(d, kPasteOpacitySlider);
+                ASSERT_NE(slider, nullptr);
+                slider->setFocus();
+                while (slider->value() > opacity)
+                    QTest::keyClick(slider, Qt::Key_Left);
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { EXPECT_TRUE(Dispatch(kCmdPasteControls)); });
+        return answered && FloatingGetOptions().opacity == opacity;
+    }
+
     VistrlImageMFCView* StartOn(const std::string& name, const std::function<Rgb8(int, int)>& pixel = PatternPixel,
                                 int w = kW, int h = kH)
     {
@@ -610,25 +629,14 @@ TEST_F(DesktopDocumentsTest, ThePasteControlsOptionsReachNeitherAClickNorTheText
     FloatingSetDefaults(FloatingOptions{});  // as a fresh start has them
 
     // A paste, its controls set to 49 %, the piece deleted again.
-    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdDelete = 57632, kCmdPasteControls = 32787;
+    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdDelete = 57632;
     Choose(kCmdRectangle);
     Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(12, 12)});
     ASSERT_TRUE(WaitSettled());
     ASSERT_TRUE(Dispatch(kCmdCopy));
     ASSERT_TRUE(Dispatch(kCmdPaste));
     ASSERT_TRUE(ImageHasFloating(image));
-    ASSERT_TRUE(RunAnswering(
-        "Paste Controls",
-        [](PDialog* d) {
-            auto* slider = Control<QAbstractSlider>(d, kPasteOpacitySlider);
-            ASSERT_NE(slider, nullptr);
-            slider->setFocus();
-            while (slider->value() > 49)
-                QTest::keyClick(slider, Qt::Key_Left);
-            dialog_probe::Click(d, IDOK);
-        },
-        [&] { EXPECT_TRUE(Dispatch(kCmdPasteControls)); }));
-    ASSERT_EQ(FloatingGetOptions().opacity, 49);
+    ASSERT_TRUE(SetPasteOpacity(49));
     ASSERT_TRUE(Dispatch(kCmdDelete));
     ASSERT_FALSE(ImageHasFloating(image));
     ASSERT_EQ(ImagePixels(image), original);
@@ -704,25 +712,14 @@ TEST_F(DesktopDocumentsTest, ASaveWritesAFloatingPieceAndLeavesItFloating)
     ASSERT_EQ(doc->pathName(), tif);
 
     // The red square copied and pasted, its controls set to 49 %.
-    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdPasteControls = 32787, kCmdUndo = 57643;
+    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdUndo = 57643;
     Choose(kCmdRectangle);
     Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(11, 11)});
     ASSERT_TRUE(WaitSettled());
     ASSERT_TRUE(Dispatch(kCmdCopy));
     ASSERT_TRUE(Dispatch(kCmdPaste));
     ASSERT_TRUE(ImageHasFloating(image));
-    ASSERT_TRUE(RunAnswering(
-        "Paste Controls",
-        [](PDialog* d) {
-            auto* slider = Control<QAbstractSlider>(d, kPasteOpacitySlider);
-            ASSERT_NE(slider, nullptr);
-            slider->setFocus();
-            while (slider->value() > 49)
-                QTest::keyClick(slider, Qt::Key_Left);
-            dialog_probe::Click(d, IDOK);
-        },
-        [&] { EXPECT_TRUE(Dispatch(kCmdPasteControls)); }));
-    ASSERT_EQ(FloatingGetOptions().opacity, 49);
+    ASSERT_TRUE(SetPasteOpacity(49));
     const ImageBuffer& piece = image->buffers[1];
     const int pw = piece.width, ph = piece.height;
     ASSERT_GE(pw, 8);
