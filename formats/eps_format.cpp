@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "core/ui_state.h"
@@ -152,6 +153,17 @@ std::string DateText()
 
 bool IsMaster(const EpsWriter& e, int file) { return e.kind == kEpsKindDcsPlates && file == 0; }
 
+// The box must hold the whole picture as "imagesize" draws it: rounded down
+// it would cut the last rows and columns off, and a picture of a few pixels
+// would get an empty box that PostScript interpreters refuse.
+int BoxPoints(std::int32_t pixels, int scale, int dpi)
+{
+    const std::int64_t points = std::int64_t{pixels} * scale * 72;
+    const std::int64_t per = std::int64_t{dpi} * 100;
+    const std::int64_t box = (points + per - 1) / per;
+    return static_cast<int>(std::clamp<std::int64_t>(box, 1, std::numeric_limits<int>::max()));
+}
+
 CFileStream* FileOf(FormatContext* c, int file) { return file == 0 ? c->file : c->plates[file - 1]; }
 
 // The header of one file: 0 the main file (the DCS master), 1..4 the plates.
@@ -162,8 +174,8 @@ void WriteProlog(FormatContext* c, EpsWriter& e, int file)
     static const char* const kLetters[] = {"C", "M", "Y", "K"};
     const int k = e.kind;
     if (k != kEpsKindDcsGrey && k != kEpsKindDcsCmyk) {
-        const int boxW = e.width * e.scaleX / 100 * 72 / e.dpiX;
-        const int boxH = e.height * e.scaleY / 100 * 72 / e.dpiY;
+        const int boxW = BoxPoints(e.width, e.scaleX, e.dpiX);
+        const int boxH = BoxPoints(e.height, e.scaleY, e.dpiY);
         const std::string app = EpsSafeName(UiGetAppTitle(), false);
         const std::string base = EpsSafeName(e.base, true);
         Block(e, f, 9, 3, 0, 3, 0);

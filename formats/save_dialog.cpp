@@ -8,6 +8,7 @@
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 #include "formats/open_dialog.h"
+#include "formats/open_image.h"
 #include "formats/ports.h"
 #include "formats/writer_dispatch.h"
 #include "platform/resource_table.h"
@@ -41,6 +42,23 @@ std::string Lower(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Whether an extension (lower case) names a file type the program knows: a
+// type it writes or names files for, one it opens by any of the names that
+// type's files go by (the import filters' too), or PostScript's, which EPS
+// files are often given. Such an extension gives way to the chosen format's;
+// any other is part of the name.
+bool KnownExtension(const std::string& typed)
+{
+    if (typed == "ps")
+        return true;
+    if (std::any_of(kTypes.begin(), kTypes.end(), [&](const TypeEntry& t) { return typed == t.extension; }))
+        return true;
+    for (std::int16_t code = 0; code <= kFormatPdf; ++code)
+        if (ExtensionForFormat(code) == typed)
+            return true;
+    return FormatCodeForPath("." + typed) >= 0;
 }
 
 }  // namespace
@@ -104,9 +122,7 @@ void SetExtensionForFormat(std::string& path, std::int16_t code)
         // The user's own spelling of the right extension stays, case and all.
         if (!wanted.empty() && typed == wanted)
             return;
-        const bool known = std::any_of(kTypes.begin(), kTypes.end(),
-                                       [&](const TypeEntry& t) { return typed == t.extension; });
-        if (known || typed.empty())
+        if (KnownExtension(typed) || typed.empty())
             path.erase(dot + 1);
         else
             path += '.';

@@ -214,6 +214,61 @@ TEST_F(EpsFormatTest, GhostscriptRendersOurFilesAsTheImage)
     }
 }
 
+// The bounding box holds the whole picture as it is drawn, rounded up to
+// whole points: Ghostscript cropping to it keeps every row and column, and a
+// picture of a few pixels still gets a box it accepts.
+TEST_F(EpsFormatTest, BoundingBoxEnclosesTheWholePicture)
+{
+    const bool gs = HaveTool("gs");
+    const struct {
+        int width;
+        int height;
+        int dpi;
+        const char* box;
+    } cases[] = {
+        {100, 50, 72, "0 0 100 50"},
+        {100, 50, 300, "0 0 24 12"},   // whole points stay as they are
+        {301, 211, 300, "0 0 73 51"},  // 72.24 x 50.64 points
+        {3, 2, 300, "0 0 1 1"},        // 0.72 x 0.48 points
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        ImageRecord* r = Sample(8, kImageTypeGrey, c.width, c.height);
+        ASSERT_NE(r, nullptr);
+        r->buffers[0].resolutionX = static_cast<std::uint16_t>(c.dpi);
+        r->buffers[0].resolutionY = static_cast<std::uint16_t>(c.dpi);
+        Status status = -99;
+        const Bytes eps = WriteImage(r, kFormatEps, 0, &status);
+        ASSERT_EQ(status, kStatusOk);
+        EXPECT_NE(Text(eps).find(std::string("\n%%BoundingBox: ") + c.box + "\n"), std::string::npos);
+        if (!gs)
+            continue;
+        // Drawn at the picture's own resolution, the cropped page holds the
+        // picture pixel for pixel in its lower left corner.
+        const std::string path = dir_ + "/box.eps";
+        SaveFile(path, eps);
+        int w = 0, h = 0;
+        const Bytes drawn = PnmToRgb(RunForOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r" +
+                                                  std::to_string(c.dpi) + " -sDEVICE=ppmraw -sOutputFile=- '" +
+                                                  path + "' 2>/dev/null"),
+                                     &w, &h);
+        ASSERT_GE(w, c.width);
+        ASSERT_GE(h, c.height);
+        const Bytes own = Rgb(*r);
+        int worst = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const auto at = static_cast<std::size_t>(((h - c.height + y) * w + x) * 3 + k);
+                    const auto mine = static_cast<std::size_t>((y * c.width + x) * 3 + k);
+                    worst = std::max(worst, std::abs(int(drawn[at]) - int(own[mine])));
+                }
+        EXPECT_LE(worst, 1);
+    }
+    if (!gs)
+        VISTRL_ORACLE_MISSING("Ghostscript");
+}
+
 struct ReadCase {
     const char* name;
     std::string file;

@@ -41,6 +41,17 @@ TEST(SaveDialogTest, PathsTakeTheirFormatsExtension)
         {"photo.bmp", kFormatWallpaper, "photo.bmp"},
         {"/a/photo.tif", kFormatPcx, "/a/photo.pcx"},
         {"/a/photo", kFormatDcs, "/a/photo."},               // no extension for the code
+        // Every extension of a type the program knows gives way, not only
+        // the written types' own; dots of the name itself stay.
+        {"/a/photo.tiff", kFormatTiff, "/a/photo.tif"},
+        {"/a/photo.jpeg", kFormatJpeg, "/a/photo.jpg"},
+        {"/a/photo.JPE", kFormatTiff, "/a/photo.tif"},
+        {"/a/x.ps", kFormatEps, "/a/x.eps"},
+        {"/a/mid4.pcd", kFormatTiff, "/a/mid4.tif"},
+        {"/a/pages.dcx", kFormatPcx, "/a/pages.pcx"},
+        {"/a/scan.psd", kFormatTiff, "/a/scan.tif"},
+        {"/a/my.holiday.photo", kFormatTiff, "/a/my.holiday.photo.tif"},
+        {"/a/my.holiday.pcx", kFormatGif, "/a/my.holiday.gif"},
     };
     for (const Case& c : cases) {
         std::string path = c.path;
@@ -101,7 +112,7 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     code = kFormatPhotoCd;
     g_answer = SaveDialogAnswer{};
     EXPECT_FALSE(RunSaveFileDialog(&path, &code));
-    EXPECT_EQ(g_seen.fileName, "pcd.pcd.tif");
+    EXPECT_EQ(g_seen.fileName, "pcd.tif");
     EXPECT_EQ(g_seen.typeRow, 1u);
 }
 

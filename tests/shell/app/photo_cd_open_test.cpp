@@ -1,8 +1,9 @@
 // Photo CD image packs in the running program: opened through File > Open at
 // each size its resolution box offers (4Base and 16Base from packs of our
 // own encoder, to their encoded pixels), a pack cut short reported damaged,
-// and written through Save As from a contact sheet, both straight from the
-// file without asking where it went.
+// saved through Save As as a TIFF file of its name, and written through Save
+// As from a contact sheet, both straight from the file without asking where
+// it went.
 #include "tests/shell/app/image_view_fixture.h"
 
 #include <QApplication>
@@ -135,6 +136,40 @@ TEST_F(PhotoCdProgramTest, APhotoCdFileOpensThroughFileOpenAtEachSizeOffered)
         doc->OnCloseDocument();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Save As of an opened pack offers it as a TIFF file of the same name, not
+// the pack's name with ".tif" after it; a name typed with the extension of
+// another type the program knows gets the chosen type's in its place.
+TEST_F(PhotoCdProgramTest, SaveAsOfAnOpenedPackProposesItsNameAsATiffFile)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string pack = Pack("mid4.pcd");
+    ASSERT_FALSE(pack.empty());
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    OpenAtSize(app, messages, pack, 2);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+
+    scripted_save_dialog::DialogScript script;
+    script.code = kFormatBmp;
+    script.path = files.path() + "/photo.tiff";
+    scripted_save_dialog::ScriptScope scripted(script);
+    messages.shown.clear();
+    ASSERT_TRUE(app.router().Dispatch(ID_FILE_SAVE_AS));
+    Pump();
+    EXPECT_EQ(script.runs, 1);
+    EXPECT_EQ(script.seen.fileName, "mid4.tif");
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/photo.tiff.bmp"));
+    std::ifstream written(files.path() + "/photo.bmp", std::ios::binary);
+    char head[2] = {};
+    written.read(head, 2);
+    EXPECT_EQ(std::string(head, 2), "BM");
 }
 
 // A pack holding 16Base opens at 4Base (the box's 256) and at 16Base (512),
