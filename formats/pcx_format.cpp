@@ -224,7 +224,7 @@ Status ReadStart(FormatContext* c, PcxState& p)
     if (p.depth == 1) {
         g.imageType = kImageTypeBitmap;
         // A set bit is white, as we keep it, unless the header's table says
-        // that index 0 is white and 1 black (our own older files say so).
+        // that index 0 is white and 1 black.
         static constexpr std::uint8_t kWhiteBlack[6] = {255, 255, 255, 0, 0, 0};
         p.invert = std::memcmp(h + 16, kWhiteBlack, sizeof kWhiteBlack) == 0;
     } else if (p.depth == 8) {
@@ -463,11 +463,11 @@ Status WriteStart(FormatContext* c, PcxState& p)
     w.U16(g.resolutionX);                                        // horizontal dpi
     w.U16(g.resolutionY);                                        // vertical dpi
     if (p.depth == 1) {
-        // Some readers take a 1-bit page's colours from this table, others
-        // ignore it and show a set bit white: set bits are white here, as the
-        // image keeps them, and the table says so.
-        w.Fill(kPcxBlack, 3);                                    // header colour 0
-        w.Fill(kPcxWhite, 3);                                    // header colour 1
+        // Readers take a 1-bit page's colours from this table, some of them
+        // ignore it and show a set bit black: so set bits are black here,
+        // index 0 white and 1 black.
+        w.Fill(kPcxWhite, 3);                                    // header colour 0
+        w.Fill(kPcxBlack, 3);                                    // header colour 1
         w.Fill(0, 42 + 1);                                       // other header colours, reserved
     } else {
         w.Fill(0, 48 + 1);                                       // header colours, reserved
@@ -535,6 +535,10 @@ Status PcxWriteRows(FormatContext* c)
             if (p.depth == 24) {
                 for (std::uint32_t x = 0; x < p.planeLength; ++x)
                     p.line[x] = in[3 * x + static_cast<std::uint32_t>(k)];
+            } else if (p.depth == 1) {
+                // Stored with a set bit black, as the header's table says.
+                for (std::uint32_t x = 0; x < p.planeLength; ++x)
+                    p.line[x] = static_cast<std::uint8_t>(~in[x]);
             } else {
                 std::memcpy(p.line, in, p.planeLength);
             }
