@@ -2,7 +2,9 @@
 // leaves a rectangle with handles, a click inside it that crops the image to
 // it, and Undo that gives the whole picture back exactly.
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/handle_tools.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdSelectAll = 32788;
+// View > Zoom's 1:2 preset.
+constexpr std::uint32_t kCmdZoomHalf = 33131;
 
 class CropToolProgramTest : public ProgramFixture {
 protected:
@@ -108,6 +112,137 @@ TEST_F(CropToolProgramTest, ADraggedRectangleCropsWhenClickedInsideAndUndoGivesT
     EXPECT_EQ(doc->Image()->width, 40);
     EXPECT_EQ(ImagePixels(doc->Image()), whole);
 }
+
+// A crop box drawn on a picture wider than its window, then the view zoomed
+// (Ctrl+=, Ctrl+-) or scrolled with its scroll bars before the click: the
+// box stays on the part of the picture it was drawn around, with no edge
+// left where it was, and a double click inside it where it shows now crops
+// exactly that part.
+struct CropViewCase {
+    const char* name;
+    std::uint32_t zoomBefore;  // the zoom the box is drawn at
+    std::uint32_t zoomAfter;   // then this zoom command, or 0
+    int scrollX, scrollY;      // then the scroll bars moved this far
+    Point16 from, to;          // the drag, in window pixels from the window's centre
+};
+
+class CropViewProgramTest : public CropToolProgramTest, public ::testing::WithParamInterface<CropViewCase> {};
+
+TEST_P(CropViewProgramTest, TheBoxStaysOnThePictureAndCropsWhatItShows)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const CropViewCase& p = GetParam();
+    constexpr int kWidth = 1500, kHeight = 400;
+    HVImageMFCDoc* doc = Open(kWidth, kHeight);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    VistrlImageMFCView* view = ViewOf(doc);
+    const Hwnd h = view->hwnd();
+    const ViewContext* c = view->GetContext();
+    ASSERT_TRUE(app_->router().Dispatch(p.zoomBefore));
+    Pump();
+    // What the window shows of the picture at its zoom and scroll, where
+    // every picture point at x, y shows at x * n / d less the scroll.
+    const auto picture = [c](int x, int y) {
+        const int n = c->zoomNumerator, d = c->zoomDenominator;
+        const Rgb8 f = PatternPixel((x + c->visible.left) * d / n, (y + c->visible.top) * d / n);
+        return Rgb8{ScreenGamma(f.r), ScreenGamma(f.g), ScreenGamma(f.b)};
+    };
+    ASSERT_EQ(Mismatches(h, picture, "before the crop tool"), 0);
+
+    ASSERT_TRUE(app_->router().Dispatch(kCmdCropTool));
+    Pump();
+    // The box's corners in picture pixels, where the drag's ends snap to.
+    const auto toImage = [c](Point16 w) {
+        return QPoint((w.x + c->visible.left) * c->zoomDenominator / c->zoomNumerator,
+                      (w.y + c->visible.top) * c->zoomDenominator / c->zoomNumerator);
+    };
+    ASSERT_EQ(c->zoomDenominator % c->zoomNumerator, 0) << "the drag's ends lie on whole pixels";
+    // Zooming keeps the window's centre on the same picture point: the box
+    // is drawn about it, so that it still shows after the zoom.
+    const Rect16 before = GetClientRect(h);
+    const auto fromCentre = [&before](Point16 q) {
+        return Point16{static_cast<std::int16_t>(before.right / 2 + q.x), static_cast<std::int16_t>(before.bottom / 2 + q.y)};
+    };
+    const Point16 from = fromCentre(p.from), to = fromCentre(p.to);
+    const QPoint a = toImage(from), b = toImage(to);
+    const QRect box(a.x(), a.y(), b.x() - a.x(), b.y() - a.y());
+    Drag(h, from, to);
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolCrop);
+
+    if (p.zoomAfter != 0) {
+        ASSERT_TRUE(app_->router().Dispatch(p.zoomAfter));
+    }
+    const Point16 scroll{c->visible.left, c->visible.top};
+    for (const auto& [kind, by] : {std::pair{MsgKind::HScroll, p.scrollX}, std::pair{MsgKind::VScroll, p.scrollY}})
+        if (by != 0) {
+            Msg m = MakeMsg(kind, 0, SB_THUMBTRACK);
+            m.value = static_cast<std::uint32_t>((kind == MsgKind::HScroll ? scroll.x : scroll.y) + by);
+            SendMsg(h, m);
+        }
+    Pump();
+    ASSERT_EQ(c->visible.left, scroll.x + p.scrollX) << "the view did not scroll";
+    ASSERT_EQ(c->visible.top, scroll.y + p.scrollY) << "the view did not scroll";
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolCrop) << "the box is still up";
+    const auto toWindow = [c](int x, int y) {
+        return Point16{static_cast<std::int16_t>(x * c->zoomNumerator / c->zoomDenominator - c->visible.left),
+                       static_cast<std::int16_t>(y * c->zoomNumerator / c->zoomDenominator - c->visible.top)};
+    };
+    const Point16 topLeft = toWindow(a.x(), a.y());
+    const Point16 bottomRight = toWindow(b.x(), b.y());
+    const Rect16 client = GetClientRect(h);
+    ASSERT_TRUE(topLeft.x >= 0 && topLeft.y >= 0 && bottomRight.x < client.right && bottomRight.y < client.bottom)
+        << "the case needs the box inside the window after the change: " << topLeft.x << "," << topLeft.y << " "
+        << bottomRight.x << "," << bottomRight.y << " in " << client.right << " x " << client.bottom << " at "
+        << c->visible.left << "," << c->visible.top;
+
+    // The outline runs along the box's edges where the picture shows now;
+    // nothing else in the window is inverted.
+    int onTop = 0, stray = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            if (Shown(h, x, y) == picture(x, y))
+                continue;
+            const bool nearEdge =
+                x >= topLeft.x - 6 && x <= bottomRight.x + 7 && y >= topLeft.y - 6 && y <= bottomRight.y + 7 &&
+                (std::abs(x - topLeft.x) <= 6 || std::abs(x - bottomRight.x) <= 7 || std::abs(y - topLeft.y) <= 6 ||
+                 std::abs(y - bottomRight.y) <= 7);
+            stray += !nearEdge;
+            onTop += y == topLeft.y && x > topLeft.x + 6 && x < bottomRight.x - 6;
+        }
+    EXPECT_GT(onTop, (bottomRight.x - topLeft.x) / 2) << "no outline along the box's top edge";
+    EXPECT_EQ(stray, 0) << "an edge shows away from the box";
+
+    const Point16 inside{static_cast<std::int16_t>((topLeft.x + bottomRight.x) / 2),
+                         static_cast<std::int16_t>((topLeft.y + bottomRight.y) / 2)};
+    Mouse(h, MsgKind::LButtonDown, inside, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, inside, 0);
+    Mouse(h, MsgKind::LButtonDblClk, inside, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, inside, 0);
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->width, box.width());
+    ASSERT_EQ(image->height, box.height());
+    const std::vector<Pixel> cropped = ImagePixels(image);
+    int wrong = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            wrong += cropped[static_cast<std::size_t>(y) * box.width() + x] !=
+                     whole[static_cast<std::size_t>(y + box.top()) * kWidth + (x + box.left())];
+    EXPECT_EQ(wrong, 0) << "the crop holds another part of the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, CropViewProgramTest,
+    ::testing::Values(
+        // 180 x 50 window pixels at 50 % are 360 x 100 picture pixels.
+        CropViewCase{"ZoomedIn", kCmdZoomHalf, kCmdZoomIn, 0, 0, Point16{-90, -25}, Point16{90, 25}},
+        CropViewCase{"ZoomedOut", kCmdZoomActual, kCmdZoomOut, 0, 0, Point16{-150, -60}, Point16{50, 30}},
+        CropViewCase{"Scrolled", kCmdZoomActual, 0, 70, 30, Point16{-100, -20}, Point16{100, 40}},
+        CropViewCase{"ZoomedInAndScrolled", kCmdZoomHalf, kCmdZoomIn, -40, -20, Point16{-60, -30}, Point16{30, 10}}),
+    [](const ::testing::TestParamInfo<CropViewCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CropToolProgramTest, ADragThatDoesNotOpenBothWaysEndsTheToolWithoutCropping)
 {
