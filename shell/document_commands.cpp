@@ -596,14 +596,19 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         if (doc.AskPaletteSavePath(&path) && !doc.SavePaletteFile(path))
             ShowStatusError(kStatusPaletteUnwritable);
     });
-    // The crop tool takes the pointer until it crops or is ended.
+    // The crop tool takes the pointer until it crops or is ended. It is the
+    // current tool meanwhile, as the resize tool is: whatever finishes the
+    // current tool (a tool chosen in the palette, a command on the image,
+    // Esc) ends it, and the option bar's tool takes the pointer back.
     map.On(kCmdCropTool, [&doc](std::uint32_t) {
         doc.SyncView();
         ViewContext* view = doc.CurrentViewContext();
         if (HandleToolGetKind() == kHandleToolCrop) {
+            ToolFinishCurrent(view);
             HandleToolEnd(view);
         } else {
             ToolFinishCurrent(view);
+            ToolSetCurrent(kToolHandle29, 0, nullptr);
             HandleToolSetKind(kHandleToolCrop);
         }
     });

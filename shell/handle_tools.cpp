@@ -863,8 +863,9 @@ void HandleToolEnd(ViewContext* view)
     HandleState& h = H();
     if (h.resizeActive || h.rotateActive)
         EndTransformTool(h.view ? h.view : view);
-    if (h.handlesShown && view)
-        EraseAll(view);
+    // The box is erased where it was drawn, whichever view is current now.
+    if (ViewContext* drawn = h.view ? h.view : view; h.handlesShown && drawn)
+        EraseAll(drawn);
     h.rectSet = false;
     h.pressed = false;
     h.handlesShown = false;

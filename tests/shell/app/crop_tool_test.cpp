@@ -7,6 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include <QTest>
+
+#include "paint/tool_manager.h"
+#include "platform/frame_host.h"
+#include "platform/qt/pwindow.h"
+#include "platform/strings.h"
 #include "shell/handle_tools.h"
 #include "shell/image_view.h"
 #include "shell/product_frame.h"
@@ -24,6 +30,9 @@ constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdSelectAll = 32788;
 // View > Zoom's 1:2 preset.
 constexpr std::uint32_t kCmdZoomHalf = 33131;
+// The status bar's hint while the crop tool waits for its box.
+constexpr std::uint32_t kCropHint = 1902;
+constexpr std::uint32_t kPaintbrushHint = 1919;
 
 class CropToolProgramTest : public ProgramFixture {
 protected:
@@ -243,6 +252,83 @@ INSTANTIATE_TEST_SUITE_P(
         CropViewCase{"Scrolled", kCmdZoomActual, 0, 70, 30, Point16{-100, -20}, Point16{100, 40}},
         CropViewCase{"ZoomedInAndScrolled", kCmdZoomHalf, kCmdZoomIn, -40, -20, Point16{-60, -30}, Point16{30, 10}}),
     [](const ::testing::TestParamInfo<CropViewCase>& info) { return std::string(info.param.name); });
+
+// A crop box left up, then a tool chosen in the palette (the Paintbrush's
+// button) or Esc pressed: the box goes, Image > Crop Tool is no longer
+// checked, the status bar hints at the Paintbrush and a drag paints.
+struct CropEndCase {
+    const char* name;
+    bool paletteButton;  // else Esc
+};
+
+class CropEndProgramTest : public CropToolProgramTest, public ::testing::WithParamInterface<CropEndCase> {};
+
+TEST_P(CropEndProgramTest, TheBoxGoesAndTheBarsToolTakesThePointer)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = Open(60, 40);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    VistrlImageMFCView* view = ViewOf(doc);
+    const Hwnd h = view->hwnd();
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(CurrentToolKind(), kToolBrush) << "the program starts with the Paintbrush";
+    std::vector<Rgb8> shown;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            shown.push_back(Shown(h, x, y));
+    const auto changedOnScreen = [&] {
+        int n = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                n += !(Shown(h, x, y) == shown[static_cast<std::size_t>(y) * 60 + x]);
+        return n;
+    };
+
+    ItemOf(MenuAt({"&Image"}), "Crop &Tool")->trigger();
+    Pump();
+    Mouse(h, MsgKind::MouseMove, Point16{30, 20}, 0);
+    EXPECT_EQ(FrameStatusText(frame->frame(), 0), LoadResString(kCropHint));
+    Drag(h, Point16{10, 8}, Point16{40, 30});
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolCrop);
+    ASSERT_GT(changedOnScreen(), 40) << "no box on the screen";
+
+    if (GetParam().paletteButton) {
+        ToolPaletteBar* bar = frame->paletteBar();
+        FlyoutButton* button = nullptr;
+        for (int i = 0; i < bar->GroupCount() && !button; ++i)
+            if (FlyoutButton* b = bar->Group(i); b && b->Holds(frame->ToolByCommand(kCmdPaintbrushTool)))
+                button = b;
+        ASSERT_NE(button, nullptr);
+        SendMsg(button->GetHwnd(), MakeMouse(MsgKind::LButtonDown, 5, 5, MK_LBUTTON));
+        SendMsg(button->GetHwnd(), MakeMouse(MsgKind::LButtonUp, 5, 5, 0));
+    } else {
+        QWidget* w = PWindow::FromHwnd(h);
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, Qt::Key_Escape);
+    }
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0) << "the crop tool still holds the pointer";
+    EXPECT_EQ(changedOnScreen(), 0) << "the box is still on the screen";
+    EXPECT_FALSE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());
+    EXPECT_EQ(CurrentToolKind(), kToolBrush);
+    Mouse(h, MsgKind::MouseMove, Point16{30, 20}, 0);
+    EXPECT_EQ(FrameStatusText(frame->frame(), 0), LoadResString(kPaintbrushHint));
+
+    // A drag paints a stroke; no box comes up and nothing is cropped.
+    Drag(h, Point16{10, 20}, Point16{50, 20});
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    ImageRecord* image = doc->Image();
+    EXPECT_EQ(image->width, 60);
+    EXPECT_EQ(image->height, 40);
+    EXPECT_TRUE(ImagePixels(image) != whole) << "the drag painted nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CropEndProgramTest,
+                         ::testing::Values(CropEndCase{"ThePalettesPaintbrush", true}, CropEndCase{"Esc", false}),
+                         [](const ::testing::TestParamInfo<CropEndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CropToolProgramTest, ADragThatDoesNotOpenBothWaysEndsTheToolWithoutCropping)
 {
