@@ -613,12 +613,14 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         }
     });
     // Its state is refreshed as its menu opens: another handle tool still
-    // running (straighten, resize, rotate) ends then.
+    // waiting for its drag (straighten, a zoom tool) ends then. The resize
+    // and rotate tools are current tools with their handles up, which end
+    // when another tool is chosen, not when a menu is looked at.
     map.OnUpdate(kCmdCropTool, [&doc](CmdUI& ui) {
         ui.Enable(true);
         const bool crop = HandleToolGetKind() == kHandleToolCrop;
         ui.SetCheck(crop ? 1 : 0);
-        if (!crop && HandleToolGetKind() != 0) {
+        if (!crop && HandleToolGetKind() != 0 && !HandleTransformToolActive()) {
             doc.SyncView();
             ToolFinishCurrent(doc.CurrentViewContext());
             HandleToolEnd(doc.CurrentViewContext());

@@ -376,7 +376,7 @@ TEST_F(CropToolProgramTest, StraightenTurnsTheImageAlongTheDraggedLineAndUndoGiv
 
 // The Image menu's Crop Tool is the crop tool's command, and refreshing its
 // state (the menu opening) ends another handle tool left running: Straighten
-// waiting for its line, the resize tool around a selection.
+// waiting for its line.
 TEST_F(CropToolProgramTest, OpeningTheImageMenuEndsAnotherHandleToolLeftRunning)
 {
     if (!HaveImageMagick())
@@ -407,18 +407,6 @@ TEST_F(CropToolProgramTest, OpeningTheImageMenuEndsAnotherHandleToolLeftRunning)
     EXPECT_EQ(ImagePixels(doc->Image()), whole);
     EXPECT_FALSE(doc->ImageModified());
 
-    // The resize tool around the whole picture selected.
-    ASSERT_TRUE(app_->router().Dispatch(kCmdSelectAll));
-    Pump();
-    ItemOf(MenuAt({"&Image"}), "Resi&ze Tool")->trigger();
-    Pump();
-    ASSERT_EQ(HandleToolGetKind(), kHandleToolResize);
-    ASSERT_TRUE(HandleTransformToolActive());
-    ASSERT_NE(MenuAt({"&Image"}), nullptr);
-    EXPECT_EQ(HandleToolGetKind(), 0) << "the resize tool ended as the menu opened";
-    EXPECT_FALSE(HandleTransformToolActive());
-    EXPECT_EQ(ImagePixels(doc->Image()), whole) << "nothing was scaled";
-
     // The crop tool itself is checked and stays while the menu opens.
     crop = ItemOf(MenuAt({"&Image"}), "Crop &Tool");
     crop->trigger();
@@ -427,6 +415,70 @@ TEST_F(CropToolProgramTest, OpeningTheImageMenuEndsAnotherHandleToolLeftRunning)
     EXPECT_TRUE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());
     EXPECT_EQ(HandleToolGetKind(), kHandleToolCrop);
 }
+
+// The resize and rotate tools are current tools with their handles up: the
+// menu that holds them opens with their item checked and leaves them
+// running (their next corner drag still scales or turns the selection), and
+// choosing a tool in the palette ends them.
+struct HandlesUpCase {
+    const char* name;
+    std::vector<QString> menu;
+    QString item;
+    std::int16_t kind;
+};
+
+class HandlesUpProgramTest : public CropToolProgramTest, public ::testing::WithParamInterface<HandlesUpCase> {};
+
+TEST_P(HandlesUpProgramTest, TheToolsItemIsCheckedWhileItsHandlesAreUp)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const HandlesUpCase& c = GetParam();
+    HVImageMFCDoc* doc = Open(40, 30);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    const Hwnd h = ViewOf(doc)->hwnd();
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSelectAll));
+    Pump();
+    QAction* item = ItemOf(MenuAt(c.menu), c.item);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), c.kind);
+    for (int look = 0; look < 2; ++look) {
+        item = ItemOf(MenuAt(c.menu), c.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isChecked()) << "look " << look;
+        EXPECT_FALSE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());
+        EXPECT_EQ(HandleToolGetKind(), c.kind) << "the tool is still on";
+        EXPECT_TRUE(HandleTransformToolActive());
+    }
+    // The bottom-right handle, on the picture's corner, dragged in and up.
+    Mouse(h, MsgKind::LButtonDown, Point16{40, 30}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{36, 20}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{30, 12}, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, Point16{30, 12}, 0);
+    Pump();
+    EXPECT_TRUE(ImagePixels(doc->Image()) != whole) << "the corner drag changed nothing";
+    EXPECT_TRUE(ItemOf(MenuAt(c.menu), c.item)->isChecked());
+
+    // A tool chosen in the palette ends it and places the piece.
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelectTool)), 1);
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_FALSE(HandleTransformToolActive());
+    EXPECT_FALSE(ImageHasFloating(doc->Image()));
+    EXPECT_FALSE(ItemOf(MenuAt(c.menu), c.item)->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, HandlesUpProgramTest,
+    ::testing::Values(HandlesUpCase{"Resize", {"&Image"}, "Resi&ze Tool", kHandleToolResize},
+                      HandlesUpCase{"Rotate", {"&Image", "&Rotate"}, "Rotate &Tool", kHandleToolRotate}),
+    [](const ::testing::TestParamInfo<HandlesUpCase>& info) { return std::string(info.param.name); });
 
 // The zoom tools' commands: each click in the view zooms in (or out) at the
 // point clicked, changing no pixel, until the command is chosen again; the
