@@ -224,6 +224,9 @@ void ToolFinishCurrent(ViewContext* view)
     } else if (g.kind == kToolHandle31 && p.handleTool31Finish) {
         p.handleTool31Finish(view, 0);
         finished = true;
+    } else if (g.deactivating && p.handleToolWaiting && p.handleToolWaiting() && p.handleTool29Finish) {
+        p.handleTool29Finish(view);
+        finished = true;
     }
     if (g.deactivating && p.shapeToolActive && p.shapeToolActive()) {
         if (p.shapeToolCancel)

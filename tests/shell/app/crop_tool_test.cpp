@@ -67,6 +67,24 @@ protected:
         Pump();
     }
 
+    // A click on the palette's button of the group that holds a tool, as
+    // the user chooses a tool: false when no group holds it.
+    bool ClickPaletteButton(std::uint32_t command)
+    {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        if (!frame)
+            return false;
+        ToolPaletteBar* bar = frame->paletteBar();
+        for (int i = 0; i < bar->GroupCount(); ++i)
+            if (FlyoutButton* b = bar->Group(i); b && b->Holds(frame->ToolByCommand(command))) {
+                SendMsg(b->GetHwnd(), MakeMouse(MsgKind::LButtonDown, 5, 5, MK_LBUTTON));
+                SendMsg(b->GetHwnd(), MakeMouse(MsgKind::LButtonUp, 5, 5, 0));
+                Pump();
+                return true;
+            }
+        return false;
+    }
+
     CVstlApp* app_ = nullptr;
 };
 
@@ -172,7 +190,8 @@ TEST_P(CropViewProgramTest, TheBoxStaysOnThePictureAndCropsWhatItShows)
     // is drawn about it, so that it still shows after the zoom.
     const Rect16 before = GetClientRect(h);
     const auto fromCentre = [&before](Point16 q) {
-        return Point16{static_cast<std::int16_t>(before.right / 2 + q.x), static_cast<std::int16_t>(before.bottom / 2 + q.y)};
+        return Point16{static_cast<std::int16_t>(before.right / 2 + q.x),
+                       static_cast<std::int16_t>(before.bottom / 2 + q.y)};
     };
     const Point16 from = fromCentre(p.from), to = fromCentre(p.to);
     const QPoint a = toImage(from), b = toImage(to);
@@ -296,14 +315,7 @@ TEST_P(CropEndProgramTest, TheBoxGoesAndTheBarsToolTakesThePointer)
     ASSERT_GT(changedOnScreen(), 40) << "no box on the screen";
 
     if (GetParam().paletteButton) {
-        ToolPaletteBar* bar = frame->paletteBar();
-        FlyoutButton* button = nullptr;
-        for (int i = 0; i < bar->GroupCount() && !button; ++i)
-            if (FlyoutButton* b = bar->Group(i); b && b->Holds(frame->ToolByCommand(kCmdPaintbrushTool)))
-                button = b;
-        ASSERT_NE(button, nullptr);
-        SendMsg(button->GetHwnd(), MakeMouse(MsgKind::LButtonDown, 5, 5, MK_LBUTTON));
-        SendMsg(button->GetHwnd(), MakeMouse(MsgKind::LButtonUp, 5, 5, 0));
+        ASSERT_TRUE(ClickPaletteButton(kCmdPaintbrushTool));
     } else {
         QWidget* w = PWindow::FromHwnd(h);
         ASSERT_NE(w, nullptr);
@@ -372,6 +384,38 @@ TEST_F(CropToolProgramTest, StraightenTurnsTheImageAlongTheDraggedLineAndUndoGiv
     ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(ImagePixels(doc->Image()), whole);
+}
+
+// Straighten waiting for its line, then a tool chosen in the palette: the
+// tool chosen takes the pointer, so a drag paints and turns nothing.
+TEST_F(CropToolProgramTest, ChoosingAToolInThePaletteEndsStraighten)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = Open(40, 30);
+    ASSERT_NE(doc, nullptr);
+    const Hwnd h = ViewOf(doc)->hwnd();
+    ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten")->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolFreeRotate);
+    ASSERT_TRUE(ClickPaletteButton(kCmdPaintbrushTool));
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_EQ(CurrentToolKind(), kToolBrush);
+    ImageRecord* image = doc->Image();
+    const std::vector<Pixel> before = ImagePixels(image);
+    // Along a line 10 pixels right and 1 down: Straighten would turn the
+    // whole picture; the Paintbrush paints the row it crosses.
+    Drag(h, Point16{5, 5}, Point16{35, 6});
+    const std::vector<Pixel> after = ImagePixels(image);
+    int changedFarAway = 0, changedOnTheLine = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * 40 + x;
+            const bool differs = after[i] != before[i];
+            (y >= 15 ? changedFarAway : changedOnTheLine) += differs;
+        }
+    EXPECT_GT(changedOnTheLine, 20) << "the drag painted nothing";
+    EXPECT_EQ(changedFarAway, 0) << "the picture turned";
 }
 
 // The Image menu's Crop Tool is the crop tool's command, and refreshing its
