@@ -60,6 +60,9 @@ struct PaintPorts {
     Port<void(ViewContext* view)> handleTool29Finish{"Paint.handleTool29Finish"};
     Port<void(ViewContext* view, int code)> handleTool30Finish{"Paint.handleTool30Finish"};
     Port<void(ViewContext* view, int code)> handleTool31Finish{"Paint.handleTool31Finish"};
+    // A handle tool taken from a menu that waits for its drag without being
+    // the current tool (Straighten): choosing another tool ends it too.
+    Port<bool()> handleToolWaiting{"Paint.handleToolWaiting"};
     // A shape tool with a drag in progress, and its cancel.
     Port<bool()> shapeToolActive{"Paint.shapeToolActive"};
     Port<void()> shapeToolCancel{"Paint.shapeToolCancel"};

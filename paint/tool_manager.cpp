@@ -179,10 +179,10 @@ void ToolSetCurrent(std::int16_t kind, std::int16_t bitmap, BrushParams* brush)
 
 void ToolActivatePanel(std::int16_t kind, std::int16_t bitmap, int brushRecord)
 {
-    // The resize and rotate tools are chosen from the menu while the palette
-    // keeps its button: choosing that button again must still end them (and
-    // place their piece).
-    if (kind != g.kind && (g.kind == kToolHandle30 || g.kind == kToolHandle31))
+    // The crop, resize and rotate tools are chosen from the menu while the
+    // palette keeps its button: choosing that button again must still end
+    // them (and place their piece).
+    if (kind != g.kind && (g.kind == kToolHandle29 || g.kind == kToolHandle30 || g.kind == kToolHandle31))
         ToolFinishCurrent(GetCurrentViewContext());
     ToolSetCurrent(kind, bitmap, ToolBrushRecord(brushRecord));
     ToolRebuildBrush();
@@ -223,6 +223,9 @@ void ToolFinishCurrent(ViewContext* view)
         finished = true;
     } else if (g.kind == kToolHandle31 && p.handleTool31Finish) {
         p.handleTool31Finish(view, 0);
+        finished = true;
+    } else if (g.deactivating && p.handleToolWaiting && p.handleToolWaiting() && p.handleTool29Finish) {
+        p.handleTool29Finish(view);
         finished = true;
     }
     if (g.deactivating && p.shapeToolActive && p.shapeToolActive()) {

@@ -596,24 +596,31 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         if (doc.AskPaletteSavePath(&path) && !doc.SavePaletteFile(path))
             ShowStatusError(kStatusPaletteUnwritable);
     });
-    // The crop tool takes the pointer until it crops or is ended.
+    // The crop tool takes the pointer until it crops or is ended. It is the
+    // current tool meanwhile, as the resize tool is: whatever finishes the
+    // current tool (a tool chosen in the palette, a command on the image,
+    // Esc) ends it, and the option bar's tool takes the pointer back.
     map.On(kCmdCropTool, [&doc](std::uint32_t) {
         doc.SyncView();
         ViewContext* view = doc.CurrentViewContext();
         if (HandleToolGetKind() == kHandleToolCrop) {
+            ToolFinishCurrent(view);
             HandleToolEnd(view);
         } else {
             ToolFinishCurrent(view);
+            ToolSetCurrent(kToolHandle29, 0, nullptr);
             HandleToolSetKind(kHandleToolCrop);
         }
     });
     // Its state is refreshed as its menu opens: another handle tool still
-    // running (straighten, resize, rotate) ends then.
+    // waiting for its drag (straighten, a zoom tool) ends then. The resize
+    // and rotate tools are current tools with their handles up, which end
+    // when another tool is chosen, not when a menu is looked at.
     map.OnUpdate(kCmdCropTool, [&doc](CmdUI& ui) {
         ui.Enable(true);
         const bool crop = HandleToolGetKind() == kHandleToolCrop;
         ui.SetCheck(crop ? 1 : 0);
-        if (!crop && HandleToolGetKind() != 0) {
+        if (!crop && HandleToolGetKind() != 0 && !HandleTransformToolActive()) {
             doc.SyncView();
             ToolFinishCurrent(doc.CurrentViewContext());
             HandleToolEnd(doc.CurrentViewContext());

@@ -54,6 +54,10 @@ struct HandleState {
     Point16 anchor{};       // window
     Point16 anchorImage{};  // image pixels
     Point16 last{};
+    // The crop tool's pointer in image pixels: with the anchor's, what the
+    // box holds of the picture, so that it stays on it when the view zooms
+    // or scrolls.
+    Point16 lastImage{};
     ViewContext* view = nullptr;  // the view the handles are drawn on
     Point16 pressImage{};  // free rotate: the press in image pixels
     // The resize and rotate tools.
@@ -161,12 +165,22 @@ void EndCrop()
     SetToolCursor(kCursorArrow);
 }
 
+// The crop box's window points where its picture points show now.
+void PlaceCropBox(const ViewContext* view)
+{
+    HandleState& h = H();
+    h.anchor = HandleImageToWindow(view, h.anchorImage);
+    h.last = HandleImageToWindow(view, h.lastImage);
+    h.corners = HandleCornersFromPoints(h.anchor, h.last);
+}
+
 void StartRectangle(ViewContext* view, Point16 p)
 {
     HandleState& h = H();
     SetToolCursor(kCursorCropCorner);
     h.anchor = Snap(view, p, &h.anchorImage);
     h.last = h.anchor;
+    h.lastImage = h.anchorImage;
     h.corners = HandleCornersFromPoints(h.anchor, h.last);
     h.view = view;
     DrawOutline(view);
@@ -176,8 +190,7 @@ void StartRectangle(ViewContext* view, Point16 p)
 void ApplyCrop(ViewContext* view)
 {
     HandleState& h = H();
-    Point16 other{};
-    (void)Snap(view, h.last, &other);
+    const Point16 other = h.lastImage;
     const Rect16 r{std::min(h.anchorImage.x, other.x), std::min(h.anchorImage.y, other.y),
                    std::max(h.anchorImage.x, other.x), std::max(h.anchorImage.y, other.y)};
     EraseAll(view);
@@ -213,11 +226,15 @@ int CropMouse(ViewContext* view, int code, int x, int y)
             return 1;
         }
         if (const int corner = HandleHitCorner(h.corners, p); corner >= 0) {
-            // That corner is dragged again from its opposite one.
+            // That corner is dragged again from its opposite one, which
+            // keeps the picture point it has (a window point would round it
+            // to this zoom).
             EraseAll(view);
             h.rectSet = false;
-            h.anchor = Snap(view, h.corners[(corner + 2) % 4], &h.anchorImage);
-            h.last = Snap(view, p, nullptr);
+            const auto box = HandleCornersFromPoints(h.anchorImage, h.lastImage);
+            h.anchorImage = box[static_cast<std::size_t>((corner + 2) % 4)];
+            h.anchor = HandleImageToWindow(view, h.anchorImage);
+            h.last = Snap(view, p, &h.lastImage);
             h.corners = HandleCornersFromPoints(h.anchor, h.last);
             DrawOutline(view);
             h.handlesShown = true;
@@ -233,12 +250,14 @@ int CropMouse(ViewContext* view, int code, int x, int y)
         return 1;
     }
     if (code == kMouseMove && h.pressed) {
-        const Point16 s = Snap(view, p, nullptr);
+        Point16 image{};
+        const Point16 s = Snap(view, p, &image);
         if (s.x != h.last.x || s.y != h.last.y) {
             DrawOutline(view);
             h.corners = HandleCornersFromPoints(h.anchor, s);
             DrawOutline(view);
             h.last = s;
+            h.lastImage = image;
         }
         return 1;
     }
@@ -844,8 +863,9 @@ void HandleToolEnd(ViewContext* view)
     HandleState& h = H();
     if (h.resizeActive || h.rotateActive)
         EndTransformTool(h.view ? h.view : view);
-    if (h.handlesShown && view)
-        EraseAll(view);
+    // The box is erased where it was drawn, whichever view is current now.
+    if (ViewContext* drawn = h.view ? h.view : view; h.handlesShown && drawn)
+        EraseAll(drawn);
     h.rectSet = false;
     h.pressed = false;
     h.handlesShown = false;
@@ -888,6 +908,10 @@ void HandleToolRedraw(ViewContext* view)
     }
     if (h.kind != kHandleToolCrop || !h.handlesShown || view != h.view)
         return;
+    // A zoom or a scroll repaints the view: the box is drawn where its
+    // picture points show now (a scroll moved what was drawn there too, so
+    // the first call erases it).
+    PlaceCropBox(view);
     DrawOutline(view);
     if (h.rectSet)
         DrawHandles(view);

@@ -927,6 +927,15 @@ void VistrlImageMFCView::OnTimer()
 void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
 {
     const int kind = CurrentToolKind();
+    // Esc gives up the crop box (or the crop tool still waiting for its
+    // drag): the option bar's tool takes the pointer back. A drag under way
+    // ends first, so that its release does not reach the next tool.
+    if (msg.id == VK_ESCAPE && down && HandleToolGetKind() == kHandleToolCrop && !ViewMouseCaptured()) {
+        ViewContext* c = GetContext();
+        ToolFinishCurrent(c);
+        HandleToolEnd(c);
+        return;
+    }
     if (msg.id == VK_SHIFT && ConstrainedKind(kind))
         SelToolSetConstrain(kind, down ? 1 : 0);
     else if (msg.id == VK_SPACE && down && AlternateKind(kind))

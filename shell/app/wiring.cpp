@@ -217,6 +217,7 @@ void WireProgram()
     Paint().handleTool29Finish = &HandleToolEnd;
     Paint().handleTool30Finish = [](ViewContext* view, int phase) { (void)ResizeToolHook(view, phase); };
     Paint().handleTool31Finish = [](ViewContext* view, int phase) { (void)RotateToolHook(view, phase); };
+    Paint().handleToolWaiting = [] { return HandleToolGetKind() != 0 && !HandleTransformToolActive(); };
     app.colorPaletteShow = &PalWindowShowAt;
     app.colorPaletteClose = &PalWindowSavePos;
     ImageDocumentLayer().paletteFileSave = &PalWindowSaveFile;

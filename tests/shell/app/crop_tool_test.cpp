@@ -2,9 +2,17 @@
 // leaves a rectangle with handles, a click inside it that crops the image to
 // it, and Undo that gives the whole picture back exactly.
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QTest>
+
+#include "paint/tool_manager.h"
+#include "platform/frame_host.h"
+#include "platform/qt/pwindow.h"
+#include "platform/strings.h"
 #include "shell/handle_tools.h"
 #include "shell/image_view.h"
 #include "shell/product_frame.h"
@@ -20,6 +28,11 @@ namespace {
 
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdSelectAll = 32788;
+// View > Zoom's 1:2 preset.
+constexpr std::uint32_t kCmdZoomHalf = 33131;
+// The status bar's hint while the crop tool waits for its box.
+constexpr std::uint32_t kCropHint = 1902;
+constexpr std::uint32_t kPaintbrushHint = 1919;
 
 class CropToolProgramTest : public ProgramFixture {
 protected:
@@ -52,6 +65,24 @@ protected:
         Mouse(h, MsgKind::MouseMove, to, MK_LBUTTON);
         Mouse(h, MsgKind::LButtonUp, to, 0);
         Pump();
+    }
+
+    // A click on the palette's button of the group that holds a tool, as
+    // the user chooses a tool: false when no group holds it.
+    bool ClickPaletteButton(std::uint32_t command)
+    {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        if (!frame)
+            return false;
+        ToolPaletteBar* bar = frame->paletteBar();
+        for (int i = 0; i < bar->GroupCount(); ++i)
+            if (FlyoutButton* b = bar->Group(i); b && b->Holds(frame->ToolByCommand(command))) {
+                SendMsg(b->GetHwnd(), MakeMouse(MsgKind::LButtonDown, 5, 5, MK_LBUTTON));
+                SendMsg(b->GetHwnd(), MakeMouse(MsgKind::LButtonUp, 5, 5, 0));
+                Pump();
+                return true;
+            }
+        return false;
     }
 
     CVstlApp* app_ = nullptr;
@@ -109,6 +140,208 @@ TEST_F(CropToolProgramTest, ADraggedRectangleCropsWhenClickedInsideAndUndoGivesT
     EXPECT_EQ(ImagePixels(doc->Image()), whole);
 }
 
+// A crop box drawn on a picture wider than its window, then the view zoomed
+// (Ctrl+=, Ctrl+-) or scrolled with its scroll bars before the click: the
+// box stays on the part of the picture it was drawn around, with no edge
+// left where it was, and a double click inside it where it shows now crops
+// exactly that part.
+struct CropViewCase {
+    const char* name;
+    std::uint32_t zoomBefore;  // the zoom the box is drawn at
+    std::uint32_t zoomAfter;   // then this zoom command, or 0
+    int scrollX, scrollY;      // then the scroll bars moved this far
+    Point16 from, to;          // the drag, in window pixels from the window's centre
+};
+
+class CropViewProgramTest : public CropToolProgramTest, public ::testing::WithParamInterface<CropViewCase> {};
+
+TEST_P(CropViewProgramTest, TheBoxStaysOnThePictureAndCropsWhatItShows)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const CropViewCase& p = GetParam();
+    constexpr int kWidth = 1500, kHeight = 400;
+    HVImageMFCDoc* doc = Open(kWidth, kHeight);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    VistrlImageMFCView* view = ViewOf(doc);
+    const Hwnd h = view->hwnd();
+    const ViewContext* c = view->GetContext();
+    ASSERT_TRUE(app_->router().Dispatch(p.zoomBefore));
+    Pump();
+    // What the window shows of the picture at its zoom and scroll, where
+    // every picture point at x, y shows at x * n / d less the scroll.
+    const auto picture = [c](int x, int y) {
+        const int n = c->zoomNumerator, d = c->zoomDenominator;
+        const Rgb8 f = PatternPixel((x + c->visible.left) * d / n, (y + c->visible.top) * d / n);
+        return Rgb8{ScreenGamma(f.r), ScreenGamma(f.g), ScreenGamma(f.b)};
+    };
+    ASSERT_EQ(Mismatches(h, picture, "before the crop tool"), 0);
+
+    ASSERT_TRUE(app_->router().Dispatch(kCmdCropTool));
+    Pump();
+    // The box's corners in picture pixels, where the drag's ends snap to.
+    const auto toImage = [c](Point16 w) {
+        return QPoint((w.x + c->visible.left) * c->zoomDenominator / c->zoomNumerator,
+                      (w.y + c->visible.top) * c->zoomDenominator / c->zoomNumerator);
+    };
+    ASSERT_EQ(c->zoomDenominator % c->zoomNumerator, 0) << "the drag's ends lie on whole pixels";
+    // Zooming keeps the window's centre on the same picture point: the box
+    // is drawn about it, so that it still shows after the zoom.
+    const Rect16 before = GetClientRect(h);
+    const auto fromCentre = [&before](Point16 q) {
+        return Point16{static_cast<std::int16_t>(before.right / 2 + q.x),
+                       static_cast<std::int16_t>(before.bottom / 2 + q.y)};
+    };
+    const Point16 from = fromCentre(p.from), to = fromCentre(p.to);
+    const QPoint a = toImage(from), b = toImage(to);
+    const QRect box(a.x(), a.y(), b.x() - a.x(), b.y() - a.y());
+    Drag(h, from, to);
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolCrop);
+
+    if (p.zoomAfter != 0) {
+        ASSERT_TRUE(app_->router().Dispatch(p.zoomAfter));
+    }
+    const Point16 scroll{c->visible.left, c->visible.top};
+    for (const auto& [kind, by] : {std::pair{MsgKind::HScroll, p.scrollX}, std::pair{MsgKind::VScroll, p.scrollY}})
+        if (by != 0) {
+            Msg m = MakeMsg(kind, 0, SB_THUMBTRACK);
+            m.value = static_cast<std::uint32_t>((kind == MsgKind::HScroll ? scroll.x : scroll.y) + by);
+            SendMsg(h, m);
+        }
+    Pump();
+    ASSERT_EQ(c->visible.left, scroll.x + p.scrollX) << "the view did not scroll";
+    ASSERT_EQ(c->visible.top, scroll.y + p.scrollY) << "the view did not scroll";
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolCrop) << "the box is still up";
+    const auto toWindow = [c](int x, int y) {
+        return Point16{static_cast<std::int16_t>(x * c->zoomNumerator / c->zoomDenominator - c->visible.left),
+                       static_cast<std::int16_t>(y * c->zoomNumerator / c->zoomDenominator - c->visible.top)};
+    };
+    const Point16 topLeft = toWindow(a.x(), a.y());
+    const Point16 bottomRight = toWindow(b.x(), b.y());
+    const Rect16 client = GetClientRect(h);
+    ASSERT_TRUE(topLeft.x >= 0 && topLeft.y >= 0 && bottomRight.x < client.right && bottomRight.y < client.bottom)
+        << "the case needs the box inside the window after the change: " << topLeft.x << "," << topLeft.y << " "
+        << bottomRight.x << "," << bottomRight.y << " in " << client.right << " x " << client.bottom << " at "
+        << c->visible.left << "," << c->visible.top;
+
+    // The outline runs along the box's edges where the picture shows now;
+    // nothing else in the window is inverted.
+    int onTop = 0, stray = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            if (Shown(h, x, y) == picture(x, y))
+                continue;
+            const bool nearEdge =
+                x >= topLeft.x - 6 && x <= bottomRight.x + 7 && y >= topLeft.y - 6 && y <= bottomRight.y + 7 &&
+                (std::abs(x - topLeft.x) <= 6 || std::abs(x - bottomRight.x) <= 7 || std::abs(y - topLeft.y) <= 6 ||
+                 std::abs(y - bottomRight.y) <= 7);
+            stray += !nearEdge;
+            onTop += y == topLeft.y && x > topLeft.x + 6 && x < bottomRight.x - 6;
+        }
+    EXPECT_GT(onTop, (bottomRight.x - topLeft.x) / 2) << "no outline along the box's top edge";
+    EXPECT_EQ(stray, 0) << "an edge shows away from the box";
+
+    const Point16 inside{static_cast<std::int16_t>((topLeft.x + bottomRight.x) / 2),
+                         static_cast<std::int16_t>((topLeft.y + bottomRight.y) / 2)};
+    Mouse(h, MsgKind::LButtonDown, inside, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, inside, 0);
+    Mouse(h, MsgKind::LButtonDblClk, inside, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, inside, 0);
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->width, box.width());
+    ASSERT_EQ(image->height, box.height());
+    const std::vector<Pixel> cropped = ImagePixels(image);
+    int wrong = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            wrong += cropped[static_cast<std::size_t>(y) * box.width() + x] !=
+                     whole[static_cast<std::size_t>(y + box.top()) * kWidth + (x + box.left())];
+    EXPECT_EQ(wrong, 0) << "the crop holds another part of the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, CropViewProgramTest,
+    ::testing::Values(
+        // 180 x 50 window pixels at 50 % are 360 x 100 picture pixels.
+        CropViewCase{"ZoomedIn", kCmdZoomHalf, kCmdZoomIn, 0, 0, Point16{-90, -25}, Point16{90, 25}},
+        CropViewCase{"ZoomedOut", kCmdZoomActual, kCmdZoomOut, 0, 0, Point16{-150, -60}, Point16{50, 30}},
+        CropViewCase{"Scrolled", kCmdZoomActual, 0, 70, 30, Point16{-100, -20}, Point16{100, 40}},
+        CropViewCase{"ZoomedInAndScrolled", kCmdZoomHalf, kCmdZoomIn, -40, -20, Point16{-60, -30}, Point16{30, 10}}),
+    [](const ::testing::TestParamInfo<CropViewCase>& info) { return std::string(info.param.name); });
+
+// A crop box left up, then a tool chosen in the palette (the Paintbrush's
+// button) or Esc pressed: the box goes, Image > Crop Tool is no longer
+// checked, the status bar hints at the Paintbrush and a drag paints.
+struct CropEndCase {
+    const char* name;
+    bool paletteButton;  // else Esc
+};
+
+class CropEndProgramTest : public CropToolProgramTest, public ::testing::WithParamInterface<CropEndCase> {};
+
+TEST_P(CropEndProgramTest, TheBoxGoesAndTheBarsToolTakesThePointer)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = Open(60, 40);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    VistrlImageMFCView* view = ViewOf(doc);
+    const Hwnd h = view->hwnd();
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(CurrentToolKind(), kToolBrush) << "the program starts with the Paintbrush";
+    std::vector<Rgb8> shown;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            shown.push_back(Shown(h, x, y));
+    const auto changedOnScreen = [&] {
+        int n = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                n += !(Shown(h, x, y) == shown[static_cast<std::size_t>(y) * 60 + x]);
+        return n;
+    };
+
+    ItemOf(MenuAt({"&Image"}), "Crop &Tool")->trigger();
+    Pump();
+    Mouse(h, MsgKind::MouseMove, Point16{30, 20}, 0);
+    EXPECT_EQ(FrameStatusText(frame->frame(), 0), LoadResString(kCropHint));
+    Drag(h, Point16{10, 8}, Point16{40, 30});
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolCrop);
+    ASSERT_GT(changedOnScreen(), 40) << "no box on the screen";
+
+    if (GetParam().paletteButton) {
+        ASSERT_TRUE(ClickPaletteButton(kCmdPaintbrushTool));
+    } else {
+        QWidget* w = PWindow::FromHwnd(h);
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, Qt::Key_Escape);
+    }
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0) << "the crop tool still holds the pointer";
+    EXPECT_EQ(changedOnScreen(), 0) << "the box is still on the screen";
+    EXPECT_FALSE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());
+    EXPECT_EQ(CurrentToolKind(), kToolBrush);
+    Mouse(h, MsgKind::MouseMove, Point16{30, 20}, 0);
+    EXPECT_EQ(FrameStatusText(frame->frame(), 0), LoadResString(kPaintbrushHint));
+
+    // A drag paints a stroke; no box comes up and nothing is cropped.
+    Drag(h, Point16{10, 20}, Point16{50, 20});
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    ImageRecord* image = doc->Image();
+    EXPECT_EQ(image->width, 60);
+    EXPECT_EQ(image->height, 40);
+    EXPECT_TRUE(ImagePixels(image) != whole) << "the drag painted nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CropEndProgramTest,
+                         ::testing::Values(CropEndCase{"ThePalettesPaintbrush", true}, CropEndCase{"Esc", false}),
+                         [](const ::testing::TestParamInfo<CropEndCase>& info) { return std::string(info.param.name); });
+
 TEST_F(CropToolProgramTest, ADragThatDoesNotOpenBothWaysEndsTheToolWithoutCropping)
 {
     if (!HaveImageMagick())
@@ -153,9 +386,41 @@ TEST_F(CropToolProgramTest, StraightenTurnsTheImageAlongTheDraggedLineAndUndoGiv
     EXPECT_EQ(ImagePixels(doc->Image()), whole);
 }
 
+// Straighten waiting for its line, then a tool chosen in the palette: the
+// tool chosen takes the pointer, so a drag paints and turns nothing.
+TEST_F(CropToolProgramTest, ChoosingAToolInThePaletteEndsStraighten)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = Open(40, 30);
+    ASSERT_NE(doc, nullptr);
+    const Hwnd h = ViewOf(doc)->hwnd();
+    ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten")->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolFreeRotate);
+    ASSERT_TRUE(ClickPaletteButton(kCmdPaintbrushTool));
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_EQ(CurrentToolKind(), kToolBrush);
+    ImageRecord* image = doc->Image();
+    const std::vector<Pixel> before = ImagePixels(image);
+    // Along a line 10 pixels right and 1 down: Straighten would turn the
+    // whole picture; the Paintbrush paints the row it crosses.
+    Drag(h, Point16{5, 5}, Point16{35, 6});
+    const std::vector<Pixel> after = ImagePixels(image);
+    int changedFarAway = 0, changedOnTheLine = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * 40 + x;
+            const bool differs = after[i] != before[i];
+            (y >= 15 ? changedFarAway : changedOnTheLine) += differs;
+        }
+    EXPECT_GT(changedOnTheLine, 20) << "the drag painted nothing";
+    EXPECT_EQ(changedFarAway, 0) << "the picture turned";
+}
+
 // The Image menu's Crop Tool is the crop tool's command, and refreshing its
 // state (the menu opening) ends another handle tool left running: Straighten
-// waiting for its line, the resize tool around a selection.
+// waiting for its line.
 TEST_F(CropToolProgramTest, OpeningTheImageMenuEndsAnotherHandleToolLeftRunning)
 {
     if (!HaveImageMagick())
@@ -186,18 +451,6 @@ TEST_F(CropToolProgramTest, OpeningTheImageMenuEndsAnotherHandleToolLeftRunning)
     EXPECT_EQ(ImagePixels(doc->Image()), whole);
     EXPECT_FALSE(doc->ImageModified());
 
-    // The resize tool around the whole picture selected.
-    ASSERT_TRUE(app_->router().Dispatch(kCmdSelectAll));
-    Pump();
-    ItemOf(MenuAt({"&Image"}), "Resi&ze Tool")->trigger();
-    Pump();
-    ASSERT_EQ(HandleToolGetKind(), kHandleToolResize);
-    ASSERT_TRUE(HandleTransformToolActive());
-    ASSERT_NE(MenuAt({"&Image"}), nullptr);
-    EXPECT_EQ(HandleToolGetKind(), 0) << "the resize tool ended as the menu opened";
-    EXPECT_FALSE(HandleTransformToolActive());
-    EXPECT_EQ(ImagePixels(doc->Image()), whole) << "nothing was scaled";
-
     // The crop tool itself is checked and stays while the menu opens.
     crop = ItemOf(MenuAt({"&Image"}), "Crop &Tool");
     crop->trigger();
@@ -206,6 +459,70 @@ TEST_F(CropToolProgramTest, OpeningTheImageMenuEndsAnotherHandleToolLeftRunning)
     EXPECT_TRUE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());
     EXPECT_EQ(HandleToolGetKind(), kHandleToolCrop);
 }
+
+// The resize and rotate tools are current tools with their handles up: the
+// menu that holds them opens with their item checked and leaves them
+// running (their next corner drag still scales or turns the selection), and
+// choosing a tool in the palette ends them.
+struct HandlesUpCase {
+    const char* name;
+    std::vector<QString> menu;
+    QString item;
+    std::int16_t kind;
+};
+
+class HandlesUpProgramTest : public CropToolProgramTest, public ::testing::WithParamInterface<HandlesUpCase> {};
+
+TEST_P(HandlesUpProgramTest, TheToolsItemIsCheckedWhileItsHandlesAreUp)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const HandlesUpCase& c = GetParam();
+    HVImageMFCDoc* doc = Open(40, 30);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    const Hwnd h = ViewOf(doc)->hwnd();
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSelectAll));
+    Pump();
+    QAction* item = ItemOf(MenuAt(c.menu), c.item);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), c.kind);
+    for (int look = 0; look < 2; ++look) {
+        item = ItemOf(MenuAt(c.menu), c.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isChecked()) << "look " << look;
+        EXPECT_FALSE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());
+        EXPECT_EQ(HandleToolGetKind(), c.kind) << "the tool is still on";
+        EXPECT_TRUE(HandleTransformToolActive());
+    }
+    // The bottom-right handle, on the picture's corner, dragged in and up.
+    Mouse(h, MsgKind::LButtonDown, Point16{40, 30}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{36, 20}, MK_LBUTTON);
+    Mouse(h, MsgKind::MouseMove, Point16{30, 12}, MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, Point16{30, 12}, 0);
+    Pump();
+    EXPECT_TRUE(ImagePixels(doc->Image()) != whole) << "the corner drag changed nothing";
+    EXPECT_TRUE(ItemOf(MenuAt(c.menu), c.item)->isChecked());
+
+    // A tool chosen in the palette ends it and places the piece.
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelectTool)), 1);
+    Pump();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_FALSE(HandleTransformToolActive());
+    EXPECT_FALSE(ImageHasFloating(doc->Image()));
+    EXPECT_FALSE(ItemOf(MenuAt(c.menu), c.item)->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, HandlesUpProgramTest,
+    ::testing::Values(HandlesUpCase{"Resize", {"&Image"}, "Resi&ze Tool", kHandleToolResize},
+                      HandlesUpCase{"Rotate", {"&Image", "&Rotate"}, "Rotate &Tool", kHandleToolRotate}),
+    [](const ::testing::TestParamInfo<HandlesUpCase>& info) { return std::string(info.param.name); });
 
 // The zoom tools' commands: each click in the view zooms in (or out) at the
 // point clicked, changing no pixel, until the command is chosen again; the
