@@ -210,12 +210,12 @@ int SingleChannelIndex(std::uint8_t code)
 
 // ---- options -----------------------------------------------------------------------
 
-void FloatingDefaults()
+namespace {
+
+// Whole opacity, normal mode, full ranges: the piece covers what lies under it.
+FloatingOptions PlainOptions()
 {
-    FloatingOptions& o = S().options;
-    if (o.set)
-        return;
-    o = FloatingOptions{};
+    FloatingOptions o{};
     o.set = 1;
     o.opacity = 100;
     o.mode = kFloatBlendNormal;
@@ -223,11 +223,27 @@ void FloatingDefaults()
         o.pieceRanges[k][0] = o.imageRanges[k][0] = 0;
         o.pieceRanges[k][1] = o.imageRanges[k][1] = kRangeFull;
     }
+    return o;
+}
+
+}  // namespace
+
+void FloatingDefaults()
+{
+    FloatingOptions& o = S().options;
+    if (!o.set)
+        o = PlainOptions();
 }
 
 void FloatingSetDefaults(const FloatingOptions& options) { S().options = options; }
 
 const FloatingOptions& FloatingGetOptions() { return S().options; }
+
+void FloatingFollowControls(ImageRecord* image)
+{
+    if (ImageHasFloating(image))
+        image->floatingFlags = static_cast<std::uint16_t>(image->floatingFlags & ~kFloatFlagPlain);
+}
 
 // ---- pieces ------------------------------------------------------------------------
 
@@ -566,11 +582,11 @@ Status FloatingOverlayBegin(ImageRecord* image, std::uint8_t targetCode)
     c.destinationBytes = targetCode == kFloatCodeMaskOnly ? 2 : BytesOf(targetCode);
     c.writeMask = s.writeMask;
     c.compositeColour = s.compositeColour;
-    c.options = s.options;
-    if (!c.options.set) {
+    if (!s.options.set)
         FloatingDefaults();
-        c.options = s.options;
-    }
+    // The paste controls are for what is pasted or lifted by hand; a piece a
+    // transform made stands for the picture itself and covers what it lies on.
+    c.options = (c.codeWord & kFloatFlagPlain) ? PlainOptions() : s.options;
     const int columns = std::max(1, std::min<int>(piece.width, kChunkBytes / c.pieceBytes));
     TmmRegionDesc* region =
         TmmAllocRegion(piece.storeHandle, static_cast<std::uint32_t>(columns * c.pieceBytes), view);

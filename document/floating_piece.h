@@ -108,6 +108,9 @@ Status FloatingMergeAndDrop(ImageRecord* copy);
 void FloatingDefaults();
 void FloatingSetDefaults(const FloatingOptions& options);
 const FloatingOptions& FloatingGetOptions();
+// The image's piece follows the paste controls from now on, also one that
+// showed whole (kFloatFlagPlain) because a flip or a turn made it.
+void FloatingFollowControls(ImageRecord* image);
 
 // ---- compositing ---------------------------------------------------------------------
 

@@ -68,6 +68,9 @@ constexpr std::uint16_t kFloatFlag1 = 0x0200;
 constexpr std::uint16_t kFloatFlag2 = 0x0400;
 constexpr std::uint16_t kFloatFlag3 = 0x0800;
 constexpr std::uint16_t kFloatFlag4 = 0x1000;
+// The piece shows and merges whole, whatever the paste controls say (what a
+// flip or a turn of the selection made); the paste controls dialog takes it off.
+constexpr std::uint16_t kFloatFlagPlain = 0x2000;
 
 #pragma pack(push, 2)
 // The head of a mask record block; the row table (grid rows x 16-bit index of

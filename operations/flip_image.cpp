@@ -120,8 +120,9 @@ Status FlipSelection(ImageRecord* image, std::uint16_t code, int direction, std:
     }
     image->buffers[1] = piece;
     image->currentPlane = kPlaneFloating;
-    // The piece carries its own mask, written back when it is put down.
-    image->floatingFlags = static_cast<std::uint16_t>(kFloatFlag0 | (channel & 0x7F) | 0x80);
+    // The piece carries its own mask, written back when it is put down, and
+    // covers the hole whole: it is the picture, not a paste.
+    image->floatingFlags = static_cast<std::uint16_t>(kFloatFlag0 | kFloatFlagPlain | (channel & 0x7F) | 0x80);
     SelectionReset(image);
     return kStatusOk;
 }

@@ -340,15 +340,17 @@ Status TransformIntoPiece(const ImageBuffer& source, const ImageBuffer& piece, s
     return TransformPlanes(source.storeHandle, channel, piece.storeHandle, ColourMask(piece), g, clip);
 }
 
-// The piece becomes the image's floating piece, in the ring of the base.
-Status TakePiece(ImageRecord* image, ImageBuffer& piece, std::uint16_t code)
+// The piece becomes the image's floating piece, in the ring of the base;
+// look is kFloatFlagPlain when it covers what it lies on whatever the paste
+// controls say.
+Status TakePiece(ImageRecord* image, ImageBuffer& piece, std::uint16_t code, std::uint16_t look)
 {
     if (const Status s = TmmAttachLayer(image->buffers[0].storeHandle, piece.storeHandle); s < 0)
         return s;
     image->buffers[1] = piece;
     image->currentPlane = kPlaneFloating;
     // The piece's own mask is its outline.
-    image->floatingFlags = static_cast<std::uint16_t>(kFloatFlag0 | (code & 0xFF) | 0x80);
+    image->floatingFlags = static_cast<std::uint16_t>(kFloatFlag0 | look | (code & 0xFF) | 0x80);
     return kStatusOk;
 }
 
@@ -378,7 +380,7 @@ Status TransformSelection(ImageRecord* image, std::uint16_t code, const Transfor
     if (s == kStatusOk) {
         s = TransformIntoPiece(before, piece, code, g);
         if (s == kStatusOk)
-            s = TakePiece(image, piece, code);
+            s = TakePiece(image, piece, code, kFloatFlagPlain);
         if (s != kStatusOk)
             ImgBufFree(&piece, true, image->imageId);
     }
@@ -396,6 +398,8 @@ Status TransformFloating(ImageRecord* image, std::uint16_t code, const Transform
                          std::uint32_t fillColour)
 {
     const ImageBuffer before = image->buffers[1];
+    // A turned paste stays a paste; a turned flip stays the picture.
+    const auto look = static_cast<std::uint16_t>(image->floatingFlags & kFloatFlagPlain);
     code = static_cast<std::uint16_t>(image->floatingFlags & 0xFF);
     if (const Status s = UndoBeginChange(image, kTransformUndoLabel, static_cast<std::uint8_t>(code), true);
         s != kStatusOk)
@@ -411,7 +415,7 @@ Status TransformFloating(ImageRecord* image, std::uint16_t code, const Transform
             // piece itself stays with the version undo returns to.
             (void)TmmUnlinkNewer(before.storeHandle);
             ImgBufFree(&image->buffers[1], true, image->imageId);
-            s = TakePiece(image, piece, code);
+            s = TakePiece(image, piece, code, look);
         }
         if (s != kStatusOk)
             ImgBufFree(&piece, true, image->imageId);

@@ -8,6 +8,7 @@
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
 #include "document/image_record.h"
+#include "document/selection_mask.h"
 #include "operations/ports.h"
 #include "platform/strings.h"
 #include "platform/window_ops.h"
@@ -43,6 +44,7 @@ struct State {
     ViewContext* view = nullptr;
     DialogHandle dialog = 0;
     FloatingOptions before{};
+    bool tookPlain = false;  // the piece was shown whole until the dialog opened
     bool colour = false;
     bool guard = true;
     bool open = false;  // the ranges are shown
@@ -260,6 +262,9 @@ void Ok()
 void Cancel()
 {
     FloatingSetDefaults(state.before);
+    if (ImageRecord* image = state.view ? state.view->image : nullptr; state.tookPlain && ImageHasFloating(image))
+        image->floatingFlags |= kFloatFlagPlain;
+    state.tookPlain = false;
     Close();
     Redraw();
 }
@@ -277,6 +282,13 @@ void Init()
     state.open = false;
     FloatingDefaults();
     ImageRecord* image = state.view->image;
+    // What the dialog sets is what the piece under it shows, also a piece that
+    // a flip or a turn made, which shows whole otherwise.
+    state.tookPlain = ImageHasFloating(image) && (image->floatingFlags & kFloatFlagPlain);
+    if (state.tookPlain) {
+        FloatingFollowControls(image);
+        Redraw();
+    }
     state.colour = image->CurrentBuffer().depth >= kColourDepth;
     FloatingOptions o = FloatingGetOptions();
     o.colourFlag = state.colour ? 1 : 0;

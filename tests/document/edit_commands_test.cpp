@@ -368,8 +368,12 @@ TEST_F(EditJournalTest, CutRecordsItsColourAndReplaysAtDoubleSizeWithIt)
     EXPECT_EQ(image[1], 0x03);
     EXPECT_EQ(image[3], 0x01);
     EXPECT_EQ(replay.Count(), 0) << "replay does not record";
+    // As if a flip had made the piece: the dialog was opened on it, so from
+    // the replayed options on it follows them, as it did when recorded.
+    big->floatingFlags |= kFloatFlagPlain;
     ASSERT_EQ(ReplayFloatOp(big, 135, 8, options), kStatusOk);
     EXPECT_EQ(FloatingGetOptions().opacity, 40);
+    EXPECT_EQ(big->floatingFlags & kFloatFlagPlain, 0);
     big->journal = nullptr;
     replay.DeleteAll();
     ReleaseAll(big, false);

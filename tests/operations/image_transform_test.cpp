@@ -672,6 +672,22 @@ TEST_F(SelectionTransformTest, AQuarterTurnLiftsTheSelectionAndFloatsItTurnedAbo
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(r->modified, 1);
 
+    // Put down with the paste controls at half opacity, the turned part is in
+    // the picture whole: those controls are for pastes, not for the picture.
+    FloatingOptions half = FloatingGetOptions();
+    half.opacity = 49;
+    FloatingSetDefaults(half);
+    const Status merged = ImageMergeFloating(r);
+    FloatingSetDefaults(FloatingOptions{});
+    ASSERT_EQ(merged, kStatusOk);
+    const Picture put = Read(r->buffers[0]);
+    wrong = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int k = 0; k < 3; ++k)
+                wrong += put.at(x + 6, y + 3, k) != want.at(x, y, k);
+    EXPECT_EQ(wrong, 0) << "the turned part covers what it lies on";
+
     Rect16 changed{};
     ASSERT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
     EXPECT_FALSE(ImageHasFloating(r));
@@ -734,6 +750,36 @@ TEST_F(SelectionTransformTest, AFloatingPieceTurnsAndScalesOnItsOwn)
     ASSERT_TRUE(ImageHasFloating(r));
     EXPECT_EQ(Read(r->buffers[1]).bytes, want.bytes);
     EXPECT_EQ(Read(r->buffers[0]).bytes, base.bytes);
+    ImageDropFloating(r);
+}
+
+// A piece lifted by hand and then turned is still a paste: put down, it
+// blends at the paste controls' opacity, (image x 50 + piece x 50 + 50) / 100.
+TEST_F(SelectionTransformTest, ATurnedLiftedPieceKeepsThePasteControls)
+{
+    ImageRecord* r = MakeSelected();
+    ASSERT_NE(r, nullptr);
+    ASSERT_GE(ImageMakeFloating(r, kChannelCodeRgb, 258, 0), 0);
+    const Picture base = Read(r->buffers[0]);
+    ASSERT_EQ(RotateImageRightAngle(r, kChannelCodeRgb, 900, nullptr), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(r));
+    const ImageBuffer piece = r->buffers[1];
+    const Picture turned = Read(piece);
+    FloatingOptions half = FloatingGetOptions();
+    half.opacity = 50;
+    FloatingSetDefaults(half);
+    const Status merged = ImageMergeFloating(r);
+    FloatingSetDefaults(FloatingOptions{});
+    ASSERT_EQ(merged, kStatusOk);
+    const Picture put = Read(r->buffers[0]);
+    int wrong = 0;
+    for (int y = 0; y < piece.height; ++y)
+        for (int x = 0; x < piece.width; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int under = base.at(x + piece.x, y + piece.y, k);
+                wrong += put.at(x + piece.x, y + piece.y, k) != (under * 50 + turned.at(x, y, k) * 50 + 50) / 100;
+            }
+    EXPECT_EQ(wrong, 0);
     ImageDropFloating(r);
 }
 

@@ -247,7 +247,8 @@ Rgb8 RedStreakedPixel(int x, int y) { return (x + 2 * y) % 7 < 3 ? Rgb8{255, 0, 
 // every pixel of it, its one-pixel border too, moved whole: Save As writes
 // exactly the flipped picture the screen shows, and the piece floats on.
 // Select None puts it down where it floats: the document's picture is then
-// the file's.
+// the file's. The paste controls, set below 100 % for pastes, do not reach
+// the flipped part, unless their dialog is opened on it.
 TEST_F(DesktopDocumentsTest, AFlippedRectangleIsInTheFileExactlyWithItsBorder)
 {
     if (!HaveImageMagick())
@@ -255,52 +256,109 @@ TEST_F(DesktopDocumentsTest, AFlippedRectangleIsInTheFileExactlyWithItsBorder)
     VistrlImageMFCView* view = StartOn("flip.bmp", RedStreakedPixel);
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    const std::vector<Pixel> original = ImagePixels(image);
-    Choose(kCmdRectangle);
-    Drag(view, {QPoint(10, 5), QPoint(20, 15), QPoint(30, 25)});
-    ASSERT_TRUE(WaitSettled());
-    const Rect16 box = image->buffers[0].bounds;
-    ASSERT_GT(box.right - box.left, 10);
-    ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
-    ASSERT_TRUE(ImageHasFloating(image));
-    std::vector<std::uint8_t> flipped;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-            const Rgb8 p = RedStreakedPixel(in ? box.left + box.right - 1 - x : x, y);
-            flipped.insert(flipped.end(), {p.r, p.g, p.b});
-        }
-
-    const std::string out = files.path() + "/flipped.tif";
-    ASSERT_TRUE(SaveAsTiff(out));
-    const std::vector<std::uint8_t> file = Decoded(out);
-    ASSERT_EQ(file.size(), flipped.size());
-    int differ = 0;
-    for (std::size_t i = 0; i < file.size(); i += 3)
-        if (!std::equal(file.begin() + static_cast<std::ptrdiff_t>(i),
-                        file.begin() + static_cast<std::ptrdiff_t>(i + 3), flipped.begin() + static_cast<std::ptrdiff_t>(i)) &&
-            differ++ == 0)
-            ADD_FAILURE() << "pixel " << (i / 3) % kW << "," << (i / 3) / kW << " is " << int{file[i]} << ","
-                          << int{file[i + 1]} << "," << int{file[i + 2]} << ", flipped " << int{flipped[i]} << ","
-                          << int{flipped[i + 1]} << "," << int{flipped[i + 2]};
-    EXPECT_EQ(differ, 0) << "the file holds the exact flip";
-    EXPECT_TRUE(ImageHasFloating(image)) << "the piece floats on";
-    // Inside the marquee the screen shows the picture that was saved.
-    const QPoint inside((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-    const std::size_t at = (static_cast<std::size_t>(inside.y()) * kW + inside.x()) * 3;
-    EXPECT_EQ(Shown(view->hwnd(), inside.x(), inside.y()), Displayed(Rgb8{file[at], file[at + 1], file[at + 2]}));
     HVImageMFCDoc* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
-    EXPECT_FALSE(doc->ImageModified());
+    const std::vector<Pixel> original = ImagePixels(image);
+    Rect16 box{};
+    auto selectAndFlip = [&] {
+        Choose(kCmdRectangle);
+        Drag(view, {QPoint(10, 5), QPoint(20, 15), QPoint(30, 25)});
+        ASSERT_TRUE(WaitSettled());
+        box = image->buffers[0].bounds;
+        ASSERT_GT(box.right - box.left, 10);
+        ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+        ASSERT_TRUE(ImageHasFloating(image));
+        ASSERT_TRUE(WaitSettled());
+    };
+    auto flippedPixel = [&](int x, int y) {
+        const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+        return RedStreakedPixel(in ? box.left + box.right - 1 - x : x, y);
+    };
+    // Save As writes the exact flip, which the screen shows.
+    auto savedExactly = [&](const std::string& name) {
+        std::vector<std::uint8_t> flipped;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Rgb8 p = flippedPixel(x, y);
+                flipped.insert(flipped.end(), {p.r, p.g, p.b});
+            }
+        const std::string out = files.path() + "/" + name;
+        EXPECT_TRUE(SaveAsTiff(out));
+        const std::vector<std::uint8_t> file = Decoded(out);
+        EXPECT_EQ(file.size(), flipped.size());
+        if (file.size() != flipped.size())
+            return file;
+        int differ = 0;
+        for (std::size_t i = 0; i < file.size(); i += 3)
+            if (!std::equal(file.begin() + static_cast<std::ptrdiff_t>(i),
+                            file.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                            flipped.begin() + static_cast<std::ptrdiff_t>(i)) &&
+                differ++ == 0)
+                ADD_FAILURE() << "pixel " << (i / 3) % kW << "," << (i / 3) / kW << " is " << int{file[i]} << ","
+                              << int{file[i + 1]} << "," << int{file[i + 2]} << ", flipped " << int{flipped[i]}
+                              << "," << int{flipped[i + 1]} << "," << int{flipped[i + 2]};
+        EXPECT_EQ(differ, 0) << "the file holds the exact flip";
+        EXPECT_TRUE(ImageHasFloating(image)) << "the piece floats on";
+        // Inside the marquee the screen shows the picture that was saved.
+        const QPoint inside((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        const std::size_t at = (static_cast<std::size_t>(inside.y()) * kW + inside.x()) * 3;
+        EXPECT_EQ(Shown(view->hwnd(), inside.x(), inside.y()), Displayed(Rgb8{file[at], file[at + 1], file[at + 2]}));
+        EXPECT_FALSE(doc->ImageModified());
+        return file;
+    };
+
+    selectAndFlip();
+    std::vector<std::uint8_t> file = savedExactly("flipped.tif");
     ASSERT_TRUE(Dispatch(kCmdSelectNone));
     EXPECT_FALSE(ImageHasFloating(image));
     EXPECT_EQ(Bytes(ImagePixels(image)), file) << "put down, it is what the file holds";
     // Flipped back, the picture is the photo again, border and all.
-    Choose(kCmdRectangle);
-    Drag(view, {QPoint(10, 5), QPoint(20, 15), QPoint(30, 25)});
-    ASSERT_TRUE(WaitSettled());
-    ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+    selectAndFlip();
     ASSERT_TRUE(Dispatch(kCmdSelectNone));
     EXPECT_EQ(ImagePixels(image), original);
+
+    // A paste, its controls set to 49 %, the piece deleted again: 49 % is
+    // for what is pasted next, and a flip is no paste.
+    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdDelete = 57632;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(12, 12)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(Dispatch(kCmdCopy));
+    ASSERT_TRUE(Dispatch(kCmdPaste));
+    ASSERT_TRUE(ImageHasFloating(image));
+    ASSERT_TRUE(SetPasteOpacity(49));
+    ASSERT_TRUE(Dispatch(kCmdDelete));
+    ASSERT_FALSE(ImageHasFloating(image));
+    ASSERT_EQ(ImagePixels(image), original);
+    selectAndFlip();
+    // Where the flip moved a red pixel over a hole of white, the screen shows
+    // red, and shows it blended while the dialog is open on the piece.
+    QPoint red(-1, -1);
+    // (Inside the marquee's dashes.)
+    for (int y = box.top + 2; y < box.bottom - 2 && red.x() < 0; ++y)
+        for (int x = box.left + 2; x < box.right - 2 && red.x() < 0; ++x)
+            if (flippedPixel(x, y).g == 0 && RedStreakedPixel(x, y).g != 0)
+                red = QPoint(x, y);
+    ASSERT_GE(red.x(), 0);
+    EXPECT_EQ(Shown(view->hwnd(), red.x(), red.y()), Displayed(Rgb8{255, 0, 0}));
+    Rgb8 shownInDialog{};
+    constexpr std::uint32_t kCmdPasteControls = 32787;
+    ASSERT_TRUE(RunAnswering(
+        "Paste Controls",
+        [&](PDialog* d) {
+            EXPECT_TRUE(WaitSettled());
+            shownInDialog = Shown(view->hwnd(), red.x(), red.y());
+            dialog_probe::Click(d, IDCANCEL);
+        },
+        [&] { EXPECT_TRUE(Dispatch(kCmdPasteControls)); }));
+    // The hole is the background colour, white: 49 % red over it.
+    const auto blended = static_cast<std::uint8_t>((255 * 51 + 0 * 49 + 50) / 100);
+    EXPECT_EQ(shownInDialog, Displayed(Rgb8{255, blended, blended})) << "the dialog reaches the piece under it";
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(Shown(view->hwnd(), red.x(), red.y()), Displayed(Rgb8{255, 0, 0})) << "Cancel shows it whole again";
+    file = savedExactly("flipped-after-paste-controls.tif");
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    EXPECT_EQ(Bytes(ImagePixels(image)), file);
+    EXPECT_EQ(FloatingGetOptions().opacity, 49) << "the paste controls stay the user's";
 }
 
 // Black and white pixels only, as Ghostscript renders an EPS file: its
