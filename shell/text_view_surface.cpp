@@ -15,6 +15,7 @@
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
 #include "view/band_draw.h"
+#include "view/display_device.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ public:
             dc->IntersectClipRect(*clip_);
         dc->SelectFont(font);
         dc->SetBkMode(TRANSPARENT);
-        dc->SetTextColor(colour);
+        // The text is part of the picture: shown through the display's gamma
+        // as the picture's pixels are, so merging it changes no colour.
+        const auto& gamma = DisplayGammaTable();
+        dc->SetTextColor(Rgb(gamma[RedOf(colour)], gamma[GreenOf(colour)], gamma[BlueOf(colour)]));
         Rect16 r = windowRect;
         (void)dc->DrawText(text, r, format & ~DT_CALCRECT);
         ReleaseDC(h, dc);

@@ -49,6 +49,10 @@ bool TextGlyphMask(const CTextObject& object, int imageHeight, TextMask* mask)
     CTextObject styled(object);
     LogFont font = styled.StyledFont();
     font.height = styled.ScaledFontHeight(imageHeight, 1, 1);
+    // Drawn as the screen draws it: glyphs rendered smooth and then cut at
+    // half ink come out thinner, and hinted to other pixels, than hard ones.
+    if (!object.smoothEdges)
+        font.quality = kFontQualityNoSmoothing;
     {
         Dc dc;
         dc.SelectBitmap(&surface);

@@ -293,6 +293,17 @@ TEST_F(TextToolProgramTest, TextWithoutSmoothEdgesShowsHardEdgedAsItIsMerged)
             ++inks[{shown[i].r, shown[i].g, shown[i].b}];
     ASSERT_FALSE(inks.empty());
     EXPECT_EQ(inks.size(), 1u) << "colours the text shows on the screen";
+    // Merged into the picture, the text looks as it did, pixel for pixel.
+    constexpr std::uint32_t kCmdFlattenAllText = 1143;
+    EXPECT_TRUE(app_->router().Dispatch(kCmdFlattenAllText));
+    Pump();
+    ASSERT_FALSE(TextObjectsExist(image_));
+    const std::vector<Rgb8> merged = ShownImage();
+    ASSERT_EQ(merged.size(), shown.size());
+    int moved = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        moved += !(merged[i] == shown[i]);
+    EXPECT_EQ(moved, 0) << "pixels the merge changed on the screen";
 }
 
 TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPutsItBack)
