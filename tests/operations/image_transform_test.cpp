@@ -578,6 +578,18 @@ std::vector<std::uint8_t> ReadMaskOf(const ImageBuffer& b)
     return m;
 }
 
+// Puts the piece down with the paste controls at the opacity, then gives the
+// controls their defaults back.
+Status MergeAtOpacity(ImageRecord* r, int opacity)
+{
+    FloatingOptions o = FloatingGetOptions();
+    o.opacity = static_cast<std::uint16_t>(opacity);
+    FloatingSetDefaults(o);
+    const Status merged = ImageMergeFloating(r);
+    FloatingSetDefaults(FloatingOptions{});
+    return merged;
+}
+
 // A selection of the rectangle (5, 4)-(15, 12) on a patterned 30 x 20 picture.
 class SelectionTransformTest : public ImageTransformTest {
 protected:
@@ -674,12 +686,7 @@ TEST_F(SelectionTransformTest, AQuarterTurnLiftsTheSelectionAndFloatsItTurnedAbo
 
     // Put down with the paste controls at half opacity, the turned part is in
     // the picture whole: those controls are for pastes, not for the picture.
-    FloatingOptions half = FloatingGetOptions();
-    half.opacity = 49;
-    FloatingSetDefaults(half);
-    const Status merged = ImageMergeFloating(r);
-    FloatingSetDefaults(FloatingOptions{});
-    ASSERT_EQ(merged, kStatusOk);
+    ASSERT_EQ(MergeAtOpacity(r, 49), kStatusOk);
     const Picture put = Read(r->buffers[0]);
     wrong = 0;
     for (int y = 0; y < 10; ++y)
@@ -765,12 +772,7 @@ TEST_F(SelectionTransformTest, ATurnedLiftedPieceKeepsThePasteControls)
     ASSERT_TRUE(ImageHasFloating(r));
     const ImageBuffer piece = r->buffers[1];
     const Picture turned = Read(piece);
-    FloatingOptions half = FloatingGetOptions();
-    half.opacity = 50;
-    FloatingSetDefaults(half);
-    const Status merged = ImageMergeFloating(r);
-    FloatingSetDefaults(FloatingOptions{});
-    ASSERT_EQ(merged, kStatusOk);
+    ASSERT_EQ(MergeAtOpacity(r, 50), kStatusOk);
     const Picture put = Read(r->buffers[0]);
     int wrong = 0;
     for (int y = 0; y < piece.height; ++y)

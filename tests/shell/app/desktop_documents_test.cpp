@@ -54,6 +54,25 @@ protected:
         return answered && FloatingGetOptions().opacity == opacity;
     }
 
+    // A paste, its controls set to the opacity, the piece deleted again: the
+    // picture is as it was and the controls stay set for the next paste.
+    void PasteSetOpacityAndDelete(VistrlImageMFCView* view, int opacity)
+    {
+        constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdDelete = 57632;
+        ImageRecord* image = view->GetContext()->image;
+        const std::vector<Pixel> before = ImagePixels(image);
+        Choose(kCmdRectangle);
+        Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(12, 12)});
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(Dispatch(kCmdCopy));
+        ASSERT_TRUE(Dispatch(kCmdPaste));
+        ASSERT_TRUE(ImageHasFloating(image));
+        ASSERT_TRUE(SetPasteOpacity(opacity));
+        ASSERT_TRUE(Dispatch(kCmdDelete));
+        ASSERT_FALSE(ImageHasFloating(image));
+        ASSERT_EQ(ImagePixels(image), before);
+    }
+
     VistrlImageMFCView* StartOn(const std::string& name, const std::function<Rgb8(int, int)>& pixel = PatternPixel,
                                 int w = kW, int h = kH)
     {
@@ -318,17 +337,7 @@ TEST_F(DesktopDocumentsTest, AFlippedRectangleIsInTheFileExactlyWithItsBorder)
 
     // A paste, its controls set to 49 %, the piece deleted again: 49 % is
     // for what is pasted next, and a flip is no paste.
-    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdDelete = 57632;
-    Choose(kCmdRectangle);
-    Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(12, 12)});
-    ASSERT_TRUE(WaitSettled());
-    ASSERT_TRUE(Dispatch(kCmdCopy));
-    ASSERT_TRUE(Dispatch(kCmdPaste));
-    ASSERT_TRUE(ImageHasFloating(image));
-    ASSERT_TRUE(SetPasteOpacity(49));
-    ASSERT_TRUE(Dispatch(kCmdDelete));
-    ASSERT_FALSE(ImageHasFloating(image));
-    ASSERT_EQ(ImagePixels(image), original);
+    ASSERT_NO_FATAL_FAILURE(PasteSetOpacityAndDelete(view, 49));
     selectAndFlip();
     // Where the flip moved a red pixel over a hole of white, the screen shows
     // red, and shows it blended while the dialog is open on the piece.
@@ -687,17 +696,7 @@ TEST_F(DesktopDocumentsTest, ThePasteControlsOptionsReachNeitherAClickNorTheText
     FloatingSetDefaults(FloatingOptions{});  // as a fresh start has them
 
     // A paste, its controls set to 49 %, the piece deleted again.
-    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdDelete = 57632;
-    Choose(kCmdRectangle);
-    Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(12, 12)});
-    ASSERT_TRUE(WaitSettled());
-    ASSERT_TRUE(Dispatch(kCmdCopy));
-    ASSERT_TRUE(Dispatch(kCmdPaste));
-    ASSERT_TRUE(ImageHasFloating(image));
-    ASSERT_TRUE(SetPasteOpacity(49));
-    ASSERT_TRUE(Dispatch(kCmdDelete));
-    ASSERT_FALSE(ImageHasFloating(image));
-    ASSERT_EQ(ImagePixels(image), original);
+    ASSERT_NO_FATAL_FAILURE(PasteSetOpacityAndDelete(view, 49));
 
     // The disc selected, a click in it: nothing lifted, nothing changed.
     Choose(kCmdRectangle);
