@@ -185,6 +185,9 @@ Status FloatWholeImage(ViewContext* view, std::uint16_t mode)
         (void)UndoStepVersion(image, &unused, kViewUndo);
         return 0;
     }
+    // Lifted in place the picture is unchanged: the paste controls reach it
+    // only when their dialog is opened on it.
+    image->floatingFlags |= kFloatFlagPlain;
     (void)SelectionCommand(image, 17);
     ViewInvalidateImageRectOf(image, OverlayOn() ? nullptr : &rect);
     image->modified = 1;

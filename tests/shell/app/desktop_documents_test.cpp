@@ -370,6 +370,45 @@ TEST_F(DesktopDocumentsTest, AFlippedRectangleIsInTheFileExactlyWithItsBorder)
     EXPECT_EQ(FloatingGetOptions().opacity, 49) << "the paste controls stay the user's";
 }
 
+// Edit > Float Whole Image lifts the picture where it is: with the paste
+// controls at 49 % for pastes it still shows and saves unchanged, and
+// flipped it is the exact mirror.
+TEST_F(DesktopDocumentsTest, AWholeImageFloatedAfterPasteControlsShowsAndSavesUnchanged)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    VistrlImageMFCView* view = StartOn("whole.bmp", RedStreakedPixel);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = ImagePixels(image);
+    ASSERT_NO_FATAL_FAILURE(PasteSetOpacityAndDelete(view, 49));
+    ASSERT_FALSE(HasSelection(image));
+    constexpr std::uint32_t kCmdFloatWholeImage = 33330;
+    ASSERT_TRUE(Dispatch(kCmdFloatWholeImage));
+    ASSERT_TRUE(ImageHasFloating(image));
+    ASSERT_TRUE(WaitSettled());
+    int differ = 0;
+    for (int y = 2; y < kH - 2; ++y)  // inside the marquee's dashes
+        for (int x = 2; x < kW - 2; ++x) {
+            const Pixel& p = original[static_cast<std::size_t>(y) * kW + x];
+            differ += !(Shown(view->hwnd(), x, y) == Displayed(p));
+        }
+    EXPECT_EQ(differ, 0) << "pixels the lift changed on the screen";
+    const std::string out = files.path() + "/floated.tif";
+    ASSERT_TRUE(SaveAsTiff(out));
+    EXPECT_EQ(Decoded(out), Bytes(original));
+
+    ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+    std::vector<Pixel> mirrored(original.size());
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            mirrored[static_cast<std::size_t>(y) * kW + x] = original[static_cast<std::size_t>(y) * kW + kW - 1 - x];
+    const std::string flipped = files.path() + "/floated-flipped.tif";
+    ASSERT_TRUE(SaveAsTiff(flipped));
+    EXPECT_EQ(Decoded(flipped), Bytes(mirrored));
+    EXPECT_EQ(FloatingGetOptions().opacity, 49) << "the paste controls stay the user's";
+}
+
 // Black and white pixels only, as Ghostscript renders an EPS file: its
 // distinct grey levels (0 when it cannot be rendered).
 std::set<int> RenderedLevels(const std::string& eps, const std::string& folder)
