@@ -276,9 +276,6 @@ Status BucketFillApply(ImageRecord* image, std::uint8_t planeMode, const BucketF
         (floating || fill.point.x < 0 || fill.point.y < 0 || fill.point.x >= buffer.width ||
          fill.point.y >= buffer.height))
         return kStatusCancelled;
-    // One-bit pixels are not bytes the fill can compare.
-    if (buffer.depth < 8)
-        return kStatusCancelled;
     // A click outside the selection fills nothing and leaves no undo step.
     if (fill.area == BucketArea::kRegionAtPoint && HasSelection(image) && !SelectionHitTest(image, fill.point))
         return kStatusCancelled;
