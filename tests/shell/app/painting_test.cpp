@@ -1357,6 +1357,40 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
     EXPECT_EQ(ReadImage(image), original);
 }
 
+// Choose Pattern's dialog is titled with the command's name, and a photo
+// larger than the picture is a pattern like any other: the region takes its
+// pixels from the picture's origin on.
+TEST_F(BucketTest, ChoosePatternsDialogIsNamedForItAndAPhotoLargerThanThePictureFills)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    VistrlImageMFCView* view = StartOn("under.tif");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::string photo = files.path() + "/photo.tif";
+    const auto photoPixel = [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 2), static_cast<std::uint8_t>(x ^ y)};
+    };
+    ASSERT_TRUE(WritePicture(photo, "TIFF", 250, 130, photoPixel));
+    std::string title;
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, photo, nullptr, &title));
+    EXPECT_EQ(title, "Choose Pattern");
+    ChooseBucket(255, 1);
+    Click(view, {20, 15});
+    const Img now = ReadImage(image);
+    int bad = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const Rgb8 p = photoPixel(x, y);
+            const std::array<int, 3> want{p.r, p.g, p.b};
+            for (int k = 0; k < 3; ++k)
+                if (now.at(x, y, k) != want[static_cast<std::size_t>(k)] && bad++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << " channel " << k << ": " << int(now.at(x, y, k))
+                                  << " expected " << want[static_cast<std::size_t>(k)];
+        }
+    EXPECT_EQ(bad, 0);
+}
+
 // On a fresh install Choose Pattern starts in the patterns that ship beside
 // the program, and one of them fills the bucket's region.
 TEST_F(BucketTest, TheShippedPatternsAreWhereChoosePatternStartsAndFill)
