@@ -158,10 +158,33 @@ TEST_F(BucketFillTest, FillsItCannotDoChangeNothing)
     EXPECT_EQ(Pixels(r->buffers[0]), before);
     EXPECT_EQ(r->modified, 0);
     Release(r);
+}
 
+// A 1-bit image takes black or white, whichever is nearer the fill's grey:
+// the whole white image turns black with a dark colour, and white again
+// with a light one.
+TEST_F(BucketFillTest, AOneBitImageTakesTheNearerOfBlackAndWhite)
+{
     ImageRecord* bits = MakeImage(1, kImageTypeBitmap, 16, 4);
     ASSERT_NE(bits, nullptr);
-    EXPECT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kWholeArea, {0, 0})), kStatusCancelled);
+    const auto pixels = [bits] {
+        std::vector<std::uint8_t> px(16 * 4);
+        EXPECT_GE(TmmSelectPlane(bits->buffers[0].storeHandle), 0);
+        EXPECT_EQ(TmmReadRect(px.data(), 0, 0, 4, 16), kStatusOk);
+        return px;
+    };
+    ASSERT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 255));
+    ASSERT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kWholeArea, {0, 0})), kStatusOk);
+    EXPECT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 0));
+    EXPECT_EQ(bits->modified, 1);
+
+    BucketFill light = Fill(BucketArea::kWholeArea, {0, 0});
+    light.colour = {200, 200, 200, 0};
+    ASSERT_EQ(UndoStepVersion(bits, nullptr, kUndoCommandUndo), kStatusOk);
+    ASSERT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 255));
+    ASSERT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kWholeArea, {0, 0})), kStatusOk);
+    ASSERT_EQ(BucketFillApply(bits, 1, light), kStatusOk);
+    EXPECT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 255));
     Release(bits);
 }
 
