@@ -188,6 +188,42 @@ TEST_F(BucketFillTest, AOneBitImageTakesTheNearerOfBlackAndWhite)
     Release(bits);
 }
 
+// On a 1-bit image with a selection the region fill stays inside the
+// region and the selection, and the selection is whole again afterwards.
+TEST_F(BucketFillTest, AOneBitImageKeepsItsSelectionWholeAfterARegionFill)
+{
+    ImageRecord* bits = MakeImage(1, kImageTypeBitmap, 16, 4);
+    ASSERT_NE(bits, nullptr);
+    // The fill takes a new version: the planes are read from the current one.
+    const auto read = [bits](int slot) {
+        std::vector<std::uint8_t> px(16 * 4);
+        EXPECT_GE(TmmSelectPlane(static_cast<TmmHandle>(bits->buffers[0].storeHandle + slot)), 0);
+        EXPECT_EQ(TmmReadRect(px.data(), 0, 0, 4, 16), kStatusOk);
+        return px;
+    };
+    // White, with a black band across columns 4..7 that parts the left of
+    // the selection from its right.
+    ASSERT_GE(TmmSelectPlane(bits->buffers[0].storeHandle), 0);
+    ASSERT_EQ(TmmFillRect(0, 0, 4, 4, 4), kStatusOk);
+    Select(bits, Rect16{0, 0, 12, 4});
+    bits->mask = SelectionEnsureMask(bits);
+    ASSERT_NE(bits->mask, 0u);
+    bits->selectionActive = 1;
+    const std::vector<std::uint8_t> mask = read(7);
+    ASSERT_EQ(mask[11], 255);
+    ASSERT_EQ(mask[12], 0);
+
+    ASSERT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kRegionAtPoint, {1, 1})), kStatusOk);
+    const std::vector<std::uint8_t> px = read(0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(px[static_cast<std::size_t>(y) * 16 + x], x < 8 ? 0 : 255) << x << "," << y;
+    EXPECT_EQ(read(7), mask) << "the selection is what it was";
+    bits->selectionActive = 0;
+    SelectionFreeMask(bits);
+    Release(bits);
+}
+
 TEST_F(BucketFillTest, TheRecordCarriesTheFillBothWays)
 {
     BucketFill f;
