@@ -188,7 +188,7 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask)
     return file;
 }
 
-bool OpenImageDialogFor(CImageFileBase* file)
+bool OpenImageDialogFor(CImageFileBase* file, const std::string& title)
 {
     if (!file)
         return false;
@@ -197,15 +197,18 @@ bool OpenImageDialogFor(CImageFileBase* file)
     std::string name = FileNamePart(path);
     if (!path.empty())
         request.folder = FolderOf(path);
-    // An object of a folder alone starts there with the usual title.
+    // An object of a folder alone starts there with the usual title, or the
+    // one its caller names.
+    if (name.empty() && !title.empty())
+        request.title = title;
     if (!name.empty()) {
         request.fileName = name;
         if (name.size() > kOpenTitleNameChars)
             name.resize(kOpenTitleNameChars);
-        std::string title = LoadResString(kStringFindAgainTitle);
-        if (const std::size_t at = title.find("%s"); at != std::string::npos)
-            title.replace(at, 2, name);
-        request.title = std::move(title);
+        std::string findAgain = LoadResString(kStringFindAgainTitle);
+        if (const std::size_t at = findAgain.find("%s"); at != std::string::npos)
+            findAgain.replace(at, 2, name);
+        request.title = std::move(findAgain);
     }
     const OpenDialogAnswer answer = Run(request);
     if (!answer.accepted)

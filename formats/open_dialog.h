@@ -95,8 +95,9 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask);
 
 // Runs the dialog to find a file again for an existing object, starting at
 // its folder and name (an object naming a folder, ending in "/", starts
-// there under the usual title); true when the object took a chosen file's path.
-bool OpenImageDialogFor(CImageFileBase* file);
+// there under the usual title, or under the caller's title when it gives
+// one); true when the object took a chosen file's path.
+bool OpenImageDialogFor(CImageFileBase* file, const std::string& title = {});
 
 // The label the toolkit's dialog shows before the resolution box.
 constexpr const char* kOpenPcdResolutionLabel = "Photo CD resolution:";

@@ -134,27 +134,15 @@ std::uint8_t ColourSet(const ImageBuffer& b) { return static_cast<std::uint8_t>(
 int ChannelCount(const ImageBuffer& b) { return std::max(1, std::popcount(static_cast<unsigned>(ColourSet(b)))); }
 
 // The pixels of one image row from left, width wide, interleaved channels;
-// a 1-bit image reads as one channel of 0 and 255.
+// a 1-bit image reads as one channel of 0 and 255 (the store unpacks its
+// bits, addressed in pixels like any plane).
 Status ReadPixels(const ImageBuffer& b, std::int64_t y, std::int64_t left, std::int64_t width, std::uint8_t* out)
 {
     if (TmmSelectPlane(b.storeHandle) < 0)
         return kTmmBadHandle;
-    if (b.depth == 1) {
-        const std::int64_t firstByte = left / 8;
-        const std::int64_t n = (left + width - 1) / 8 - firstByte + 1;
-        Scratch packed(static_cast<std::size_t>(n));
-        if (!packed.get())
-            return kStatusNoMemory;
-        if (Status s = TmmReadRect(packed.get(), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(firstByte),
-                                   1, static_cast<std::uint16_t>(n));
-            s < 0)
-            return s;
-        for (std::int64_t i = 0; i < width; ++i) {
-            const std::int64_t x = left + i;
-            out[i] = (packed.get()[x / 8 - firstByte] >> (7 - x % 8)) & 1 ? 255 : 0;
-        }
-        return kStatusOk;
-    }
+    if (b.depth == 1)
+        return TmmReadRect(out, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(left), 1,
+                           static_cast<std::uint16_t>(width));
     return TmmReadMasked(out, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(left), 1,
                          static_cast<std::uint16_t>(width), ColourSet(b));
 }

@@ -7,6 +7,7 @@
 #include "core/option_record.h"
 #include "paint/colour_convert.h"
 #include "paint/ports.h"
+#include "store/pixel_rows.h"
 
 namespace {
 
@@ -90,12 +91,19 @@ void SetPaintColors(const std::uint8_t* rgb, const std::uint8_t* inks, int accep
         std::memcpy(request.rgb, colour, 3);
     if (request.inks && request.inks != inks)
         std::memcpy(request.inks, ink, 4);
+    // The grey form goes with the others: grey and black and white pictures
+    // paint with it, and a colour picked for them must reach their strokes
+    // and fills.
+    std::uint8_t grey = 0;
+    PixRgbToGray(&grey, colour, 1);
     if (request.foreground) {
         OptionsSetForeColor(colour);
         OptionsSetForeHsb(ink);
+        OptionsSetForeGray(grey);
     } else {
         OptionsSetBackColor(colour);
         OptionsSetBackHsb(ink);
+        OptionsSetBackGray(grey);
     }
     Paint().paintColoursRefresh();
     if (request.listener)

@@ -44,14 +44,15 @@ void Put16(std::span<std::byte> r, std::size_t i, std::int16_t v)
 }
 
 // The selection the wand's region replaced is given back: the mask plane of
-// the version taken before the fill is copied over the current one.
+// the version taken before the fill is copied over the current one. The
+// store addresses every plane in pixels, a 1-bit one too.
 Status FillRestoreMaskPlane(const ImageBuffer& buffer)
 {
     const TmmHandle current = buffer.storeHandle;
     const TmmHandle previous = TmmPrevVersion(current);
     if (current <= 0 || previous <= 0)
         return kStatusOk;
-    const int width = buffer.depth == 1 ? (buffer.width + 7) / 8 : buffer.width;
+    const int width = buffer.width;
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * kMaskCopyRows);
     for (int top = 0; top < buffer.height; top += kMaskCopyRows) {
         const auto n = static_cast<std::uint16_t>(std::min(kMaskCopyRows, buffer.height - top));
@@ -275,9 +276,6 @@ Status BucketFillApply(ImageRecord* image, std::uint8_t planeMode, const BucketF
     if (fill.area == BucketArea::kRegionAtPoint &&
         (floating || fill.point.x < 0 || fill.point.y < 0 || fill.point.x >= buffer.width ||
          fill.point.y >= buffer.height))
-        return kStatusCancelled;
-    // One-bit pixels are not bytes the fill can compare.
-    if (buffer.depth < 8)
         return kStatusCancelled;
     // A click outside the selection fills nothing and leaves no undo step.
     if (fill.area == BucketArea::kRegionAtPoint && HasSelection(image) && !SelectionHitTest(image, fill.point))

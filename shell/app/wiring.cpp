@@ -68,6 +68,7 @@
 #include "paint/tool_manager.h"
 #include "paint/tool_panel.h"
 #include "paint/paint_colours.h"
+#include "platform/commands.h"
 #include "platform/clipboard.h"
 #include "platform/dc.h"
 #include "platform/port.h"
@@ -241,12 +242,13 @@ void WireProgram()
     };
     // An undo step that changed only the text objects repaints just their boxes.
     DocumentEngine().undo.sideBlockChanged = &TextObjectsUndoDiffRect;
-    // The pattern command's Open dialog starts in the tile folder.
+    // The pattern command's Open dialog starts in the tile folder, titled
+    // with the command's own short name.
     ToolsLayer().pattern.openDialog = [](const std::string& startFolder, std::string& path,
                                          std::int16_t& formatCode) {
         CImageFormatFile file;
         file.SetPathText(startFolder.c_str());
-        if (!OpenImageDialogFor(&file))
+        if (!OpenImageDialogFor(&file, CommandTip(kCmdPatternList)))
             return false;
         path = file.GetPathText();
         formatCode = file.formatCode;

@@ -76,6 +76,9 @@ TEST_F(PaintColoursTest, AnAcceptedPickSetsTheSlotTheOptionsAndTellsTheListener)
     EXPECT_EQ((std::vector<int>{OptionsGetBackColor()[0], OptionsGetBackColor()[1], OptionsGetBackColor()[2]}),
               (std::vector<int>{10, 20, 30}));
     EXPECT_EQ(OptionsGetBackHsb()[3], 4);
+    // The grey form, which grey pictures paint with, is the colour's
+    // brightness: (77 x 10 + 150 x 20 + 29 x 30) / 256.
+    EXPECT_EQ(OptionsGetBackGray(), 18);
     EXPECT_EQ(heard, (std::vector<int>{10, 20, 30, 4}));
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(SharedColors().green, 20);

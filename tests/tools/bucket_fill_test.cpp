@@ -158,10 +158,69 @@ TEST_F(BucketFillTest, FillsItCannotDoChangeNothing)
     EXPECT_EQ(Pixels(r->buffers[0]), before);
     EXPECT_EQ(r->modified, 0);
     Release(r);
+}
 
+// A 1-bit image takes black or white, whichever is nearer the fill's grey:
+// the whole white image turns black with a dark colour, and white again
+// with a light one.
+TEST_F(BucketFillTest, AOneBitImageTakesTheNearerOfBlackAndWhite)
+{
     ImageRecord* bits = MakeImage(1, kImageTypeBitmap, 16, 4);
     ASSERT_NE(bits, nullptr);
-    EXPECT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kWholeArea, {0, 0})), kStatusCancelled);
+    const auto pixels = [bits] {
+        std::vector<std::uint8_t> px(16 * 4);
+        EXPECT_GE(TmmSelectPlane(bits->buffers[0].storeHandle), 0);
+        EXPECT_EQ(TmmReadRect(px.data(), 0, 0, 4, 16), kStatusOk);
+        return px;
+    };
+    ASSERT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 255));
+    ASSERT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kWholeArea, {0, 0})), kStatusOk);
+    EXPECT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 0));
+    EXPECT_EQ(bits->modified, 1);
+
+    BucketFill light = Fill(BucketArea::kWholeArea, {0, 0});
+    light.colour = {200, 200, 200, 0};
+    ASSERT_EQ(UndoStepVersion(bits, nullptr, kUndoCommandUndo), kStatusOk);
+    ASSERT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 255));
+    ASSERT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kWholeArea, {0, 0})), kStatusOk);
+    ASSERT_EQ(BucketFillApply(bits, 1, light), kStatusOk);
+    EXPECT_EQ(pixels(), std::vector<std::uint8_t>(16 * 4, 255));
+    Release(bits);
+}
+
+// On a 1-bit image with a selection the region fill stays inside the
+// region and the selection, and the selection is whole again afterwards.
+TEST_F(BucketFillTest, AOneBitImageKeepsItsSelectionWholeAfterARegionFill)
+{
+    ImageRecord* bits = MakeImage(1, kImageTypeBitmap, 16, 4);
+    ASSERT_NE(bits, nullptr);
+    // The fill takes a new version: the planes are read from the current one.
+    const auto read = [bits](int slot) {
+        std::vector<std::uint8_t> px(16 * 4);
+        EXPECT_GE(TmmSelectPlane(static_cast<TmmHandle>(bits->buffers[0].storeHandle + slot)), 0);
+        EXPECT_EQ(TmmReadRect(px.data(), 0, 0, 4, 16), kStatusOk);
+        return px;
+    };
+    // White, with a black band across columns 4..7 that parts the left of
+    // the selection from its right.
+    ASSERT_GE(TmmSelectPlane(bits->buffers[0].storeHandle), 0);
+    ASSERT_EQ(TmmFillRect(0, 0, 4, 4, 4), kStatusOk);
+    Select(bits, Rect16{0, 0, 12, 4});
+    bits->mask = SelectionEnsureMask(bits);
+    ASSERT_NE(bits->mask, 0u);
+    bits->selectionActive = 1;
+    const std::vector<std::uint8_t> mask = read(7);
+    ASSERT_EQ(mask[11], 255);
+    ASSERT_EQ(mask[12], 0);
+
+    ASSERT_EQ(BucketFillApply(bits, 1, Fill(BucketArea::kRegionAtPoint, {1, 1})), kStatusOk);
+    const std::vector<std::uint8_t> px = read(0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(px[static_cast<std::size_t>(y) * 16 + x], x < 8 ? 0 : 255) << x << "," << y;
+    EXPECT_EQ(read(7), mask) << "the selection is what it was";
+    bits->selectionActive = 0;
+    SelectionFreeMask(bits);
     Release(bits);
 }
 

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstring>
+#include <cstdlib>
 
 #include "dialogs/dialog.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "paint/colour_convert.h"
 #include "platform/dialog_box.h"
 #include "platform/strings.h"
+#include "store/plane_access.h"
 #include "tests/support/test_scope.h"
 #include "tests/support/oracle.h"
 #include "tools/ui/palette_window.h"
@@ -192,6 +194,61 @@ TEST_F(ColourSwatchProgramTest, AColourPickedFromTheImageShowsInTheSwatch)
     const Rect16 swatch = PalWindowSwatchRect();
     ASSERT_FALSE(swatch.IsEmpty());
     EXPECT_EQ(Shown(palette, swatch.left + swatch.Width() / 2, swatch.top + swatch.Height() / 2), OnScreen(want));
+}
+
+// A colour picked through the swatch is the paint colour of a black and
+// white picture too: the bucket fills with black or white, whichever is
+// nearer the colour picked.
+TEST_F(ColourSwatchProgramTest, AColourPickedThroughTheSwatchFillsABlackAndWhitePictureWithItsNearest)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    // White, with a black square in the middle.
+    const std::string path = files.path() + "/bilevel.tif";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 40x30 xc:white -fill black -draw 'rectangle 10,8 29,21' "
+                           "-type Bilevel -depth 1 -compress none TIFF:'" +
+                           path + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_NE(view, nullptr);
+    const ViewContext* vc = view->GetContext();
+    ASSERT_EQ(vc->image->buffers[0].depth, 1);
+    CVstlFrame* frame = Frame(app);
+    ASSERT_NE(frame, nullptr);
+    ColourSwatch* swatch = frame->colourSwatch();
+    ASSERT_NE(swatch, nullptr);
+    const Rect16 f = swatch->ForegroundRect();
+    const Point16 foreground{static_cast<std::int16_t>(f.left + 4), static_cast<std::int16_t>(f.top + 4)};
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33025)), 1);  // the bucket
+    const auto fillAt = [&](int x, int y) {
+        SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonDown, x - vc->visible.left, y - vc->visible.top, MK_LBUTTON));
+        SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonUp, x - vc->visible.left, y - vc->visible.top, 0));
+        Pump();
+    };
+    const auto pixel = [&](int x, int y) {
+        std::uint8_t v = 0;
+        EXPECT_GE(TmmSelectPlane(vc->image->buffers[0].storeHandle), 0);
+        EXPECT_EQ(TmmReadRect(&v, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(x), 1, 1), kStatusOk);
+        return int{v};
+    };
+    ASSERT_EQ(pixel(20, 15), 0);
+    ASSERT_EQ(pixel(2, 2), 255);
+
+    // A pale yellow fills the black square white.
+    ASSERT_TRUE(PickThroughSwatch(swatch, foreground, {240, 230, 150}));
+    fillAt(20, 15);
+    EXPECT_EQ(pixel(20, 15), 255);
+    EXPECT_EQ(pixel(10, 8), 255);
+    // A dark red fills the (now whole) white picture black.
+    ASSERT_TRUE(PickThroughSwatch(swatch, foreground, {120, 20, 20}));
+    fillAt(2, 2);
+    EXPECT_EQ(pixel(2, 2), 0);
+    EXPECT_EQ(pixel(39, 29), 0);
 }
 
 }  // namespace

@@ -508,6 +508,53 @@ TEST_F(DesktopRepaintTest, ABucketFillShowsInEveryVisibleRow)
     EXPECT_EQ(ShownAgainstImage(view, "after the second fill"), 0);
 }
 
+// A small picture in a maximised window sits in the frame's grey margin. A
+// stroke pressed in the margin belongs to the frame, which takes a press
+// only on its drag strip: dragged into the picture it paints nothing and
+// leaves no undo step. A stroke pressed in the picture and dragged out over
+// the margin keeps painting, held at the picture's edge.
+TEST_F(DesktopRepaintTest, AStrokePressedInTheMarginPaintsNothingOneDraggedOutReachesThePicturesEdge)
+{
+    const std::string path = files.path() + "/small.bmp";
+    ASSERT_TRUE(WriteBmp(path, 120, 90, [](int, int) { return Rgb8{200, 180, 40}; }));
+    VistrlImageMFCView* view = StartMaximised(path);
+    ASSERT_NE(view, nullptr);
+    ViewContext* c = view->GetContext();
+    ASSERT_EQ(c->zoomDenominator, 1);
+    Choose(33014);  // the paintbrush
+    const std::uint8_t black[4] = {0, 0, 0, 0};
+    OptionsSetForeColor(black);
+    OptionsSetForeGray(0);
+    QWidget* client = PWindow::FromHwnd(FrameOf(view)->clientHwnd());
+    QWidget* picture = Widget(view);
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(picture, nullptr);
+    const QPoint origin = client->mapFromGlobal(picture->mapToGlobal(QPoint(0, 0)));
+    ASSERT_GT(origin.x(), 40) << "the picture has a margin at its left";
+    const std::vector<Pixel> before = ImagePixels(c->image);
+
+    QTest::mousePress(client, Qt::LeftButton, Qt::NoModifier, origin + QPoint(-30, 45));
+    for (int x = -20; x <= 80; x += 10)
+        QTest::mouseMove(client, origin + QPoint(x, 45));
+    QTest::mouseRelease(client, Qt::LeftButton, Qt::NoModifier, origin + QPoint(80, 45));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ImagePixels(c->image), before) << "the stroke from the margin painted";
+    EXPECT_EQ(c->image->modified, 0) << "the stroke from the margin left an undo step";
+
+    QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, QPoint(60, 45));
+    for (int x = 50; x >= -30; x -= 10)
+        QTest::mouseMove(picture, QPoint(x, 45));
+    QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, QPoint(-30, 45));
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<Pixel> after = ImagePixels(c->image);
+    const int width = c->image->buffers[0].width;
+    const auto at = [&](int x, int y) { return after[static_cast<std::size_t>(y) * width + x]; };
+    EXPECT_NE(at(1, 45), (Pixel{200, 180, 40})) << "the stroke stopped short of the picture's edge";
+    EXPECT_NE(at(60, 45), (Pixel{200, 180, 40})) << "the stroke's press painted nothing";
+    EXPECT_EQ(at(60, 10), (Pixel{200, 180, 40})) << "the stroke painted far from its path";
+    EXPECT_EQ(ShownAgainstImage(view, "after the stroke"), 0);
+}
+
 }  // namespace
 }  // namespace desktop_windows
 

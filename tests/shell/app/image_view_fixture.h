@@ -442,9 +442,9 @@ protected:
     // Chooses the pattern as the user does: the menu's "Choose Pattern..."
     // item and the file picked in the Open dialog it shows. True when the
     // dialog showed and the file became the current pattern; `folder` gets
-    // the folder the dialog started in.
+    // the folder the dialog started in, `title` the dialog's title.
     bool ChoosePatternFromMenu(const std::vector<QString>& menu, const std::string& file,
-                               std::string* folder = nullptr)
+                               std::string* folder = nullptr, std::string* title = nullptr)
     {
         QAction* item = ItemOf(MenuAt(menu), "Choose &Pattern...");
         if (!item || !item->isEnabled())
@@ -455,7 +455,7 @@ protected:
         struct Answer {
             bool shown = false;
             int turns = 3000;  // of 10 ms: a loaded machine may take seconds
-            std::string file, folder;
+            std::string file, folder, title;
         };
         auto state = std::make_shared<Answer>();
         state->file = file;
@@ -470,6 +470,7 @@ protected:
                 }
                 a->shown = true;
                 a->folder = dialog->directory().absolutePath().toStdString();
+                a->title = dialog->windowTitle().toStdString();
                 dialog->selectFile(QString::fromStdString(a->file));
                 static_cast<QDialog*>(dialog)->accept();
             }
@@ -482,6 +483,8 @@ protected:
         const bool shown = state->shown;
         if (folder)
             *folder = state->folder;
+        if (title)
+            *title = state->title;
         const CPatternFill* pattern = PatternFillCurrent();
         return shown && pattern && pattern->Loaded();
     }

@@ -1357,6 +1357,40 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
     EXPECT_EQ(ReadImage(image), original);
 }
 
+// Choose Pattern's dialog is titled with the command's name, and a photo
+// larger than the picture is a pattern like any other: the region takes its
+// pixels from the picture's origin on.
+TEST_F(BucketTest, ChoosePatternsDialogIsNamedForItAndAPhotoLargerThanThePictureFills)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    VistrlImageMFCView* view = StartOn("under.tif");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::string photo = files.path() + "/photo.tif";
+    const auto photoPixel = [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 2), static_cast<std::uint8_t>(x ^ y)};
+    };
+    ASSERT_TRUE(WritePicture(photo, "TIFF", 250, 130, photoPixel));
+    std::string title;
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, photo, nullptr, &title));
+    EXPECT_EQ(title, "Choose Pattern");
+    ChooseBucket(255, 1);
+    Click(view, {20, 15});
+    const Img now = ReadImage(image);
+    int bad = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const Rgb8 p = photoPixel(x, y);
+            const std::array<int, 3> want{p.r, p.g, p.b};
+            for (int k = 0; k < 3; ++k)
+                if (now.at(x, y, k) != want[static_cast<std::size_t>(k)] && bad++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << " channel " << k << ": " << int(now.at(x, y, k))
+                                  << " expected " << want[static_cast<std::size_t>(k)];
+        }
+    EXPECT_EQ(bad, 0);
+}
+
 // On a fresh install Choose Pattern starts in the patterns that ship beside
 // the program, and one of them fills the bucket's region.
 TEST_F(BucketTest, TheShippedPatternsAreWhereChoosePatternStartsAndFill)
@@ -1507,6 +1541,91 @@ TEST_F(BucketTest, TheOptionsDialogChoosesTheWholeAreaAndColourise)
     });
     EXPECT_TRUE(app.router().Dispatch(kCtlBucketOptions));
     EXPECT_EQ(OptionsGet()->fillOptions & 0x1F, 0x11u) << "Cancel changes nothing";
+}
+
+// A black and white picture: white, with a black ring (the box from (12, 8)
+// to (43, 35), three pixels thick) around a white inside.
+bool WriteBlackAndWhitePicture(const std::string& path)
+{
+    const std::string pbm = path + ".pbm";
+    {
+        std::ofstream out(pbm, std::ios::binary);
+        out << "P1\n64 48\n";
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const bool box = x >= 12 && x <= 43 && y >= 8 && y <= 35;
+                const bool inside = x >= 15 && x <= 40 && y >= 11 && y <= 32;
+                out << (box && !inside ? "1 " : "0 ");
+            }
+            out << "\n";
+        }
+    }
+    const std::string command =
+        "convert-im6.q16 '" + pbm + "' -type Bilevel -depth 1 -compress none TIFF:'" + path + "' 2>/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(pbm);
+    return ok;
+}
+
+// On a black and white picture the bucket fills the region it is clicked in
+// with black or white, whichever is nearer the foreground colour; the view
+// shows it and Edit > Undo gives the picture back.
+TEST_F(BucketTest, OnABlackAndWhitePictureTheRegionTakesTheNearerOfBlackAndWhite)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string path = files.path() + "/bilevel.tif";
+    ASSERT_TRUE(WriteBlackAndWhitePicture(path));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_EQ(image->buffers[0].depth, 1);
+    ChooseBucket(32);
+    const Img original = ReadImage(image);
+    ASSERT_EQ(original.at(20, 20, 0), 255);
+    ASSERT_EQ(original.at(13, 9, 0), 0);
+    const ViewContext* vc = view->GetContext();
+    const auto shownAt = [&](Point16 p) {
+        return Shown(view->hwnd(), p.x - vc->visible.left, p.y - vc->visible.top);
+    };
+    // White and black as the view shows them before any fill.
+    const Rgb8 white = shownAt({20, 20}), black = shownAt({13, 9});
+    ASSERT_GT(white.r, 200);
+    ASSERT_LT(black.r, 30);
+    struct Case {
+        const char* what;
+        std::array<std::uint8_t, 4> fore;
+        std::uint8_t grey;
+        Point16 click;
+        std::uint8_t want;
+    };
+    const Case cases[] = {
+        {"a dark red inside the ring", {140, 20, 20, 0}, 56, {20, 20}, 0},
+        {"a light yellow on the ring", {250, 240, 150, 0}, 232, {13, 9}, 255},
+        {"a dark blue outside the ring", {10, 10, 90, 0}, 19, {2, 2}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OptionsSetForeColor(c.fore);
+        OptionsSetForeGray(c.grey);
+        const std::vector<bool> region = FloodRegion(original, c.click, 32);
+        Click(view, c.click);
+        const Img now = ReadImage(image);
+        int bad = 0;
+        for (int y = 0; y < now.h; ++y)
+            for (int x = 0; x < now.w; ++x) {
+                const int want = region[static_cast<std::size_t>(y) * now.w + x] ? c.want : original.at(x, y, 0);
+                if (now.at(x, y, 0) != want && bad++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << int(now.at(x, y, 0)) << " expected " << want;
+            }
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(shownAt(c.click), c.want ? white : black);
+        EXPECT_TRUE(image->modified);
+        EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+        Pump();
+        EXPECT_EQ(ReadImage(image), original) << "undone";
+    }
 }
 
 constexpr std::uint32_t kCmdFountain = 33026;

@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "platform/qt/pwindow.h"
 #include "paint/tool_manager.h"
 #include "shell/document_commands.h"
@@ -218,6 +221,51 @@ TEST_F(SelectionToolsProgramTest, TheMagicWandSelectsOneColourRegion)
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(MaskMismatches(image, square, 1, "undone"), 0);
+}
+
+// The magic wand on a black and white picture selects the connected region
+// of the clicked pixel's colour, black or white alike.
+TEST_F(SelectionToolsProgramTest, TheMagicWandSelectsOneRegionOfABlackAndWhitePicture)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    auto square = [](int x, int y) { return x >= 6 && x < 22 && y >= 5 && y < 19; };
+    auto apart = [](int x, int y) { return x >= 34 && y >= 26; };
+    const std::string path = files.path() + "/bilevel.bmp";
+    const std::string pbm = path + ".pbm";
+    {
+        std::ofstream out(pbm, std::ios::binary);
+        out << "P1\n48 36\n";
+        for (int y = 0; y < 36; ++y) {
+            for (int x = 0; x < 48; ++x)
+                out << (square(x, y) || apart(x, y) ? "1 " : "0 ");
+            out << "\n";
+        }
+    }
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + pbm + "' -type Bilevel BMP3:'" + path + "' 2>/dev/null").c_str()),
+              0);
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->buffers[0].depth, 1);
+
+    Choose(kCmdMagicWand);
+    Drag(view->hwnd(), QPoint(12, 12), QPoint(12, 12));
+    Pump();
+    ASSERT_TRUE(HasSelection(image));
+    EXPECT_EQ(MaskMismatches(image, square, 128, "black"), 0);
+    const Rect16 bounds = image->buffers[0].bounds;
+    EXPECT_EQ((std::vector<int>{bounds.left, bounds.top, bounds.right, bounds.bottom}),
+              (std::vector<int>{6, 5, 22, 19}));
+
+    Drag(view->hwnd(), QPoint(30, 10), QPoint(30, 10));
+    Pump();
+    EXPECT_EQ(MaskMismatches(image, [&](int x, int y) { return !square(x, y) && !apart(x, y); }, 128, "white"), 0);
+    EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(MaskMismatches(image, square, 128, "undone"), 0);
 }
 
 // Edit > Grow Selection takes in the rest of the region of the selection's
