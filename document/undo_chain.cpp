@@ -212,11 +212,10 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
             return -1;
         }
         if (buffer->modeCode & kTmmMaskBit) {
-            const std::uint16_t columns =
-                buffer->depth == 1 ? static_cast<std::uint16_t>((buffer->width + 7) / 8) : buffer->width;
             // A new mask left unfilled would select whatever the tiles held.
+            // The store addresses every plane in pixels, a 1-bit one too.
             if (TmmSelectPlane(static_cast<TmmHandle>(created + 7)) >= 0 &&
-                TmmFillRect(255, 0, 0, buffer->height, columns) < 0) {
+                TmmFillRect(255, 0, 0, buffer->height, buffer->width) < 0) {
                 TmmDeleteImage(created);
                 ShowStatusError(kStatusNoMemory, kStatusNoMemory);
                 return -1;
