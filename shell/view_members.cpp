@@ -19,6 +19,7 @@
 #include "shell/image_window.h"
 #include "shell/shape_tools.h"
 #include "shell/view_commands.h"
+#include "tools/ui/palette_window.h"
 #include "tools/ui/text_tool.h"
 
 namespace {
@@ -87,6 +88,10 @@ CImageViewMembers::~CImageViewMembers()
         FreeViewContext(context_);
         context_ = nullptr;
     }
+    // No picture's window left: the palette window no longer shows the
+    // last one's colours (a window that comes to the front shows its own).
+    if (!GetCurrentViewContext())
+        PalWindowSyncImage(nullptr);
 }
 
 void CImageViewMembers::SetCurrent(CImageViewMembers* members) { Current() = members; }

@@ -39,6 +39,17 @@ PaletteState& S()
     return s;
 }
 
+// How many grey levels the picture holds: two for a bitmap, sixteen for the
+// 16-level grey kind, else all.
+int GreyLevelsOf(const ImageRecord& image)
+{
+    if (image.bitsPerPixel == 1)
+        return 2;
+    if (image.imageType == kImageTypeGrey16)
+        return 16;
+    return kPalWindowColours;
+}
+
 void SetRgb(std::uint8_t* entry, std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     entry[0] = r;
@@ -67,8 +78,9 @@ void PalBuildStandard(std::uint8_t out[kPalWindowColours][kPalColourBytes])
 
 std::int16_t PalModeFor(const ImageRecord* image, std::uint16_t channelCode)
 {
+    // With no picture open the window shows what it shows at start.
     if (!image)
-        return kPalModeGrey;
+        return kPalModeStandard;
     if (image->bitsPerPixel >= kDeepImageBits && (channelCode & kPalAllColourChannels) == kPalAllColourChannels)
         return kPalModeStandard;
     if (image->imageType == kImageTypeIndexed)
@@ -96,8 +108,12 @@ std::int16_t PalSync(const ImageRecord* image, std::uint16_t channelCode)
         s.listCount = count;
         std::memcpy(s.list, image->palette, static_cast<std::size_t>(count) * 3);
     } else {
+        // A picture of fewer levels offers only its own, darkest first, the
+        // rest white as past an indexed table's count: a level it cannot
+        // hold would not paint as picked.
+        const int levels = GreyLevelsOf(*image);
         for (int i = 0; i < kPalWindowColours; ++i) {
-            const auto v = static_cast<std::uint8_t>(i);
+            const auto v = static_cast<std::uint8_t>(i >= levels ? 255 : i * 255 / (levels - 1));
             SetRgb(s.current[i], v, v, v);
         }
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "document/image_record.h"
 
@@ -68,7 +70,7 @@ TEST_F(PaletteColoursTest, ModeFollowsTheImageAndTheViewsChannels)
         {"colour image, red only", &rgb, 0x81, kPalModeGrey},
         {"grey image", &grey, 0x87, kPalModeGrey},
         {"indexed image", &indexed, 0x87, kPalModeIndexed},
-        {"no image", nullptr, 0x87, kPalModeGrey},
+        {"no image", nullptr, 0x87, kPalModeStandard},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PalModeFor(c.image, c.channels), c.mode) << c.name;
@@ -99,6 +101,38 @@ TEST_F(PaletteColoursTest, IndexedImageShowsItsTableThenWhiteAndEditsOfTheStanda
     ASSERT_EQ(PalSync(&grey, 0x87), kPalModeGrey);
     EXPECT_EQ(PalColour(10)[0], 10);
     EXPECT_EQ(PalColour(200)[2], 200);
+}
+
+// A grey picture of fewer levels shows only its own levels, darkest first,
+// then white; a full grey picture and a colour picture's single channel show
+// the whole ramp; with no picture the standard palette is back.
+TEST_F(PaletteColoursTest, TheGreyModeShowsThePicturesOwnLevels)
+{
+    const struct {
+        const char* name;
+        std::int16_t type, bits;
+        std::uint16_t channels;
+        std::vector<std::pair<int, int>> entries;  // index, level
+    } cases[] = {
+        {"16-level grey", kImageTypeGrey16, 8, 0x87, {{0, 0}, {1, 17}, {7, 119}, {15, 255}, {16, 255}, {200, 255}}},
+        {"1-bit", kImageTypeBitmap, 1, 0x87, {{0, 0}, {1, 255}, {2, 255}, {128, 255}}},
+        {"grey", kImageTypeGrey, 8, 0x87, {{0, 0}, {1, 1}, {17, 17}, {128, 128}, {255, 255}}},
+        {"colour, one channel shown", kImageTypeRgb, 24, 0x81, {{1, 1}, {100, 100}}},
+    };
+    for (const auto& c : cases) {
+        ImageRecord image{};
+        image.imageType = c.type;
+        image.bitsPerPixel = c.bits;
+        ASSERT_EQ(PalSync(&image, c.channels), kPalModeGrey) << c.name;
+        for (const auto& [index, level] : c.entries)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(PalColour(index)[k], level) << c.name << " entry " << index;
+    }
+    ASSERT_EQ(PalSync(nullptr, 0), kPalModeStandard);
+    std::uint8_t standard[kPalWindowColours][kPalColourBytes];
+    PalBuildStandard(standard);
+    for (int index : {1, 100, 246})
+        EXPECT_EQ(std::memcmp(PalColour(index), standard[index], 3), 0) << index;
 }
 
 TEST_F(PaletteColoursTest, NearestColourTakesTheFirstOfEqualDistances)

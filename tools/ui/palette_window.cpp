@@ -241,11 +241,17 @@ void OnGridDown(std::uint16_t flags, Point16 p)
         return;
     }
     PalSetPicks(index, PalWindowGetMode2());
-    if (PalMode() == kPalModeGrey)
+    if (PalMode() == kPalModeGrey) {
         OptionsSetForeGray(c[0]);
-    else
+        // The model takes the level picked, not the colour of colour
+        // pictures, or setting the foreground from it would undo the pick.
+        ColorEditorSetGreyModel(true);
+        ColorUpdateModelValues();
+        ColorEditorSetGreyModel(false);
+    } else {
         OptionsSetForeColor(std::span<const std::uint8_t, 4>(colour, 4));
-    ColorUpdateModelValues();
+        ColorUpdateModelValues();
+    }
     DrawSwatch();
     SetFromModel(false);
 }

@@ -8,8 +8,12 @@
 #include <QInputDialog>
 #include <QMdiArea>
 
+#include <filesystem>
+
 #include "platform/qt/mdi_arrange.h"
 #include "platform/qt/menus.h"
+#include "shell/app_commands.h"
+#include "shell/contact_sheet_window.h"
 
 namespace desktop_window_menu_test {
 using namespace ::desktop_windows;
@@ -191,6 +195,91 @@ TEST_F(DesktopWindowMenuTest, ClosingTheActiveWindowActivatesThePreviouslyActive
     for (std::size_t i = 0; i < opened.size(); ++i) {
         EXPECT_EQ(list[i].first, "&" + std::to_string(i + 1) + " p" + std::to_string(opened[i]) + ".bmp  100%");
         EXPECT_EQ(list[i].second, opened[i] == 3) << i;
+    }
+}
+
+// While the windows are maximised, closing the active one leaves the one
+// that comes to the front maximised, as MDI programs do: a picture opened
+// from a maximised contact sheet (it opens maximised) and closed gives the
+// sheet back maximised, and the same between two pictures.
+TEST_F(DesktopWindowMenuTest, ClosingAMaximisedWindowLeavesTheNextOneMaximised)
+{
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(WriteBmp(folder + "/a.bmp", 60, 40));
+    ASSERT_TRUE(WriteBmp(folder + "/b.bmp", 50, 30));
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitSettled());
+    // File > Open Folder or Photo CD..., the folder chosen.
+    AppCommands().openChooser = [folder](CFileSpec& spec) {
+        spec = CFileSpec((folder + "/*.*").c_str());
+        return 1;
+    };
+    Command(kCmdOpenChooser);
+    AppCommands().openChooser = {};
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_NE(sheets, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return sheets->documents().size() == 1 && !sheets->documents()[0]->views().empty(); }));
+    auto* sheet = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    ASSERT_NE(sheet, nullptr);
+    ChildFrame* sheetFrame = sheet->frame();
+    sheetFrame->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == sheetFrame && sheetFrame->isMaximized(); }));
+    ASSERT_TRUE(WaitSettled());
+
+    // Each picture opened from the sheet by a double-click on its cell.
+    const auto openFromSheet = [&](const std::string& name) -> ChildFrame* {
+        CContactSheetGrid& grid = sheet->Grid();
+        CCatalogCollection* c = grid.Collection();
+        int entry = -1;
+        for (int e = 0; c && e < c->GetEntryCount(); ++e)
+            if (c->GetEntryFileName(e) == name)
+                entry = e;
+        Rect16 cell{};
+        if (entry < 0 || !grid.ItemRect(grid.EntryToDisplay(entry), &cell))
+            return nullptr;
+        const std::size_t before = Documents().size();
+        const Point16 at{static_cast<std::int16_t>((cell.left + cell.right) / 2),
+                         static_cast<std::int16_t>((cell.top + cell.bottom) / 2)};
+        Mouse(sheet->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+        Mouse(sheet->hwnd(), MsgKind::LButtonUp, at, 0);
+        Mouse(sheet->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+        if (!WaitUntil([&] { return Documents().size() == before + 1 && ViewOf(Documents().back()); }))
+            return nullptr;
+        return FrameOf(ViewOf(Documents().back()));
+    };
+    // File > Close on the active picture: the sheet, active before it,
+    // comes back maximised, filling the client area.
+    const auto closeActive = [&] {
+        Command(ID_FILE_CLOSE);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == sheetFrame; }));
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_TRUE(sheetFrame->isMaximized()) << "the window that comes to the front stays maximised";
+        EXPECT_EQ(sheetFrame->geometry(), Main()->mdiArea()->viewport()->rect()) << "it fills the client area";
+    };
+    const std::vector<std::vector<std::string>> runs = {{"a.bmp"}, {"a.bmp", "b.bmp"}};
+    for (const std::vector<std::string>& run : runs) {
+        SCOPED_TRACE(run.size());
+        for (const std::string& name : run) {
+            Main()->MdiActivate(sheetFrame);
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == sheetFrame; }));
+            ChildFrame* f = openFromSheet(name);
+            ASSERT_NE(f, nullptr) << name;
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f && f->isMaximized(); }))
+                << name << " opens maximised";
+            ASSERT_TRUE(WaitSettled());
+        }
+        closeActive();
+        // A picture left behind is chosen again (it shows maximised) and closed.
+        while (!Documents().empty()) {
+            ChildFrame* f = FrameOf(ViewOf(Documents().front()));
+            Main()->MdiActivate(f);
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f && f->isMaximized(); }));
+            ASSERT_TRUE(WaitSettled());
+            closeActive();
+        }
+        EXPECT_TRUE(sheetFrame->isMaximized()) << "the sheet is maximised again";
     }
 }
 

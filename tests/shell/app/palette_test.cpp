@@ -1055,6 +1055,90 @@ TEST_F(PaletteProgramTest, TheWindowFollowsTheShownChannelsAndAnUndoneConversion
     EXPECT_EQ(PalColour(9)[0], 7);
 }
 
+// The window shows a grey picture's own levels: sixteen for Image > Mode >
+// Grey, 16 Levels, black and white for a 1-bit picture, the rest white as
+// past an indexed table; a click takes a level the picture holds. File >
+// Close All Windows gives back the standard palette the window shows at
+// start, not the last picture's greys.
+TEST_F(PaletteProgramTest, TheWindowShowsAGreyPicturesOwnLevelsAndTheStandardPaletteOnceAllAreClosed)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = OpenPicture(false);
+    ASSERT_NE(doc, nullptr);
+    const Hwnd window = PalWindowHandle();
+    ASSERT_NE(window, kNoWindow);
+    if (!IsWindowVisible(window)) {
+        EXPECT_TRUE(Dispatch(kCmdPaletteWindow));
+    }
+    ASSERT_TRUE(IsWindowVisible(window));
+    ASSERT_EQ(PalMode(), kPalModeStandard);
+
+    // What the grid shows on the screen at each cell against the levels
+    // wanted (the grey display path keeps seven bits of a level).
+    const auto shownLevels = [&](const std::vector<std::pair<int, int>>& cells, const std::string& what) {
+        Pump();
+        for (const auto& [index, level] : cells) {
+            const Point16 p = CellCentre(index);
+            const Rgb8 seen = Shown(window, p.x, p.y);
+            const int want = ScreenGamma(static_cast<std::uint8_t>(level));
+            EXPECT_LE(std::abs(seen.r - want) + std::abs(seen.g - want) + std::abs(seen.b - want), 6)
+                << what << ": cell " << index << " shows " << int(seen.r) << "," << int(seen.g) << "," << int(seen.b)
+                << ", level " << level << " wanted";
+        }
+    };
+
+    QAction* levels = ItemOf(MenuAt({"&Image", "&Mode"}), "Grey, &16 Levels");
+    ASSERT_NE(levels, nullptr);
+    ASSERT_TRUE(levels->isEnabled());
+    levels->trigger();
+    Pump();
+    ASSERT_EQ(doc->Image()->imageType, kImageTypeGrey16);
+    EXPECT_EQ(PalMode(), kPalModeGrey);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(PalColour(k)[0], k * 17) << k;
+    EXPECT_EQ(PalColour(16)[0], 255);
+    EXPECT_EQ(PalColour(100)[0], 255);
+    shownLevels({{0, 0}, {1, 17}, {2, 34}, {8, 136}, {14, 238}, {15, 255}, {16, 255}, {100, 255}}, "16 levels");
+    // A click on the fourth level makes it the foreground grey.
+    const Point16 fourth = CellCentre(3);
+    Mouse(window, MsgKind::LButtonDown, fourth, MK_LBUTTON);
+    Mouse(window, MsgKind::LButtonUp, fourth, 0);
+    Pump();
+    EXPECT_EQ(OptionsGetForeGray(), 51);
+
+    // A 1-bit picture: black and white.
+    const std::string bitmap = files.path() + "/bw.bmp";
+    const std::string make = "convert-im6.q16 -size 24x16 pattern:checkerboard -monochrome -type Bilevel BMP3:'" +
+                             bitmap + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(app_->OpenDocumentByType(bitmap, 1));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* bw = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+    ASSERT_NE(bw, nullptr);
+    ASSERT_EQ(bw->Image()->bitsPerPixel, 1);
+    EXPECT_EQ(PalMode(), kPalModeGrey);
+    shownLevels({{0, 0}, {1, 255}, {2, 255}, {17, 255}, {200, 255}}, "1 bit");
+
+    // Every window closed: the standard palette, as at start.
+    QAction* closeAll = ItemOf(MenuAt({"&File"}), "Close All &Windows");
+    ASSERT_NE(closeAll, nullptr);
+    messages.queueAnswer(kAnswerNo);  // the changed picture is not saved
+    closeAll->trigger();
+    Pump();
+    ASSERT_TRUE(Documents().empty());
+    EXPECT_EQ(PalMode(), kPalModeStandard);
+    std::uint8_t standard[kPalWindowColours][kPalColourBytes];
+    PalBuildStandard(standard);
+    for (int index : {1, 5, 17, 100, 246}) {
+        const Point16 p = CellCentre(index);
+        const Rgb8 want{ScreenGamma(standard[index][0]), ScreenGamma(standard[index][1]),
+                        ScreenGamma(standard[index][2])};
+        EXPECT_EQ(Shown(window, p.x, p.y), want) << "after Close All, cell " << index;
+    }
+}
+
 }  // namespace
 }  // namespace image_view_program
 
