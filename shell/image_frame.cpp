@@ -543,6 +543,15 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
         if (active && !s->fitted && s->frame)
             (void)SetTimer(s->frame->clientHwnd(), kRestoreFitTimer, 0);
     });
+    // Cascaded or tiled, the frame keeps the place it was given: a fit still
+    // waiting for a restore to end would undo it.
+    frame->SetArrangedHandler([weak = std::weak_ptr<FrameState>(state)] {
+        auto s = weak.lock();
+        if (!s || !s->frame)
+            return;
+        (void)KillTimer(s->frame->clientHwnd(), kRestoreFitTimer);
+        s->fitted = true;
+    });
     frame->ApplyMinMaxInfo();
     state->clientListener = mainFrame.AddClientAreaListener([weak = std::weak_ptr<FrameState>(state)] {
         auto s = weak.lock();

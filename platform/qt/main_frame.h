@@ -101,6 +101,15 @@ public:
             activation_(active);
     }
 
+    // Told when a Window menu command (cascade, tile) has given the frame its
+    // place and size, which are then the user's choice.
+    void SetArrangedHandler(std::function<void()> handler) { arranged_ = std::move(handler); }
+    void NotifyArranged()
+    {
+        if (arranged_)
+            arranged_();
+    }
+
     // The object attached by the document/view core.
     void setTag(void* tag) { tag_ = tag; }
     void* tag() const { return tag_; }
@@ -118,6 +127,7 @@ private:
     Hwnd client_ = kNoWindow;
     std::function<bool()> closeHandler_;
     std::function<void(bool active)> activation_;
+    std::function<void()> arranged_;
     bool destroying_ = false;
     void* tag_ = nullptr;
 };

@@ -77,8 +77,10 @@ Rect16 ArrangeArea(MainFrame& frame, const Frames& frames)
 int Place(const std::vector<ChildFrame*>& frames, const std::vector<Rect16>& rects, bool exact = false)
 {
     const std::size_t n = std::min(frames.size(), rects.size());
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         frames[i]->MoveFrame(rects[i], exact);
+        frames[i]->NotifyArranged();
+    }
     return static_cast<int>(n);
 }
 

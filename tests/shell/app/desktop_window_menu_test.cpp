@@ -457,6 +457,52 @@ TEST_F(DesktopWindowMenuTest, TilingManyWindowsLeavesEveryCaptionShowing)
     EXPECT_EQ(overlaps, 0) << "tiled windows overlap, hiding captions";
 }
 
+// Window > New Window from a maximised picture, then Tile or Cascade: each
+// window takes the place the arrangement gives it, the new one too (it was
+// born maximised and is otherwise fitted to its picture once restored).
+class ArrangedWindowTest : public DesktopWindowMenuTest, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ArrangedWindowTest, ANewWindowOfAMaximisedPictureTakesItsPlace)
+{
+    const std::uint32_t command = GetParam();
+    const std::vector<Document*> docs = StartOnPictures(1, 400, 300);
+    ASSERT_EQ(docs.size(), 1u);
+    ChildFrame* first = ActiveFrame();
+    ASSERT_NE(first, nullptr);
+    first->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return first->isMaximized(); }));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(App()->router().Dispatch(kCmdNewWindow));
+    ASSERT_TRUE(WaitUntil([&] { return docs[0]->views().size() == 2; }));
+    ASSERT_TRUE(WaitSettled());
+    ChildFrame* second = FrameOf(dynamic_cast<VistrlImageMFCView*>(docs[0]->views()[1]));
+    ASSERT_NE(second, first);
+
+    ASSERT_TRUE(App()->router().Dispatch(command));
+    ASSERT_TRUE(WaitSettled());
+    // What comes later in the event loop (a fit waiting for the restore)
+    // has had its turn.
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(WaitUntil([&] { return waited.elapsed() > 300; }));
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 area = Main()->MdiClientRect();
+    const std::vector<Rect16> layout =
+        command == kCmdWindowTileVert
+            ? MdiTileLayout(area, 2, MDITILE_VERTICAL)
+            : MdiCascadeLayout(area, 2, first->DecorationInsets().top);
+    for (ChildFrame* frame : {first, second}) {
+        EXPECT_FALSE(frame->isMaximized());
+        const Rect16 at = frame->FrameRect();
+        EXPECT_TRUE(at == layout[0] || at == layout[1])
+            << frame->windowTitle().toStdString() << " at " << at.left << "," << at.top << " " << at.Width()
+            << "x" << at.Height();
+    }
+    EXPECT_FALSE(first->FrameRect() == second->FrameRect());
+}
+
+INSTANTIATE_TEST_SUITE_P(TileAndCascade, ArrangedWindowTest, testing::Values(kCmdWindowTileVert, kCmdWindowCascade));
+
 TEST_F(DesktopWindowMenuTest, EscLeavesFullScreen)
 {
     const std::vector<Document*> docs = StartOnPictures(1);
