@@ -57,6 +57,10 @@ MessageAnswer QtMessageSink::show(const MessageRequest& request)
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), request.text.c_str());
         std::fflush(stderr);
     }
+    // The box takes the mouse, as the window system gives it to the window it
+    // makes active: a capture kept by the window whose press or release led
+    // here would take every click meant for the box.
+    (void)ReleaseCapture();
     int id = box_.Show(ToBoxRequest(request, GetMainWindow()));
     // The box's ids are the answers' numbers.
     return static_cast<MessageAnswer>(id);

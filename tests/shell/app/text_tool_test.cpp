@@ -4,6 +4,9 @@
 // Esc drops it, and saving puts it into the file's pixels.
 
 #include <QClipboard>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QPalette>
 #include <QTest>
 #include <QTextOption>
@@ -22,6 +25,7 @@
 #include "document/image_record.h"
 #include "platform/commands.h"
 #include "platform/frame_host.h"
+#include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/multi_edit.h"
@@ -244,6 +248,41 @@ TEST_F(TextToolProgramTest, ABoxTooSmallSaysSoAndOpensNoEditBox)
     EXPECT_EQ(TextEditBoxGet(), 0);
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_NE(messages.shown.back().text.find("12 pixels"), std::string::npos);
+
+    // In a real box the message takes the user's click on its OK: the press
+    // that led to it no longer holds the mouse for the picture.
+    QtMessageSink boxes("vistrl");
+    MessageSink* fake = MessageSinkSetCurrent(&boxes);
+    std::string shown;
+    int ticks = 0;
+    bool forced = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (++ticks == 1) {
+            shown = box->text().toStdString();
+            ASSERT_FALSE(box->buttons().empty());
+            // Clicked outside this slot: a click that went elsewhere may
+            // open another box, which the later ticks then close.
+            QTimer::singleShot(0, box, [ok = QPointer<QAbstractButton>(box->buttons().front())] {
+                if (ok)
+                    QTest::mouseClick(ok, Qt::LeftButton);
+            });
+        } else if (ticks > 25) {
+            forced = true;  // still open half a second after the click
+            box->reject();
+        }
+    });
+    driver.start();
+    Click(W(40, 40));
+    driver.stop();
+    MessageSinkSetCurrent(fake);
+    EXPECT_NE(shown.find("12 pixels"), std::string::npos) << shown;
+    EXPECT_FALSE(forced) << "the click on OK did not reach the box";
+    EXPECT_EQ(TextEditBoxGet(), 0);
 }
 
 TEST_F(TextToolProgramTest, SavingPutsTheTextIntoTheFilesPixelsInsideItsBoxOnly)
