@@ -16,6 +16,7 @@ struct PickRequest {
     std::uint8_t* rgb = nullptr;
     std::uint8_t* inks = nullptr;
     bool foreground = true;
+    bool paint = true;  // the colour is a paint colour (not another object's)
     PaintColourListener listener;
 };
 
@@ -26,6 +27,20 @@ struct ColourState {
 ColourState colours;
 
 void PickerResult(std::uint8_t* rgb, std::uint8_t* inks, int accepted) { SetPaintColors(rgb, inks, accepted); }
+
+int OpenPick(PickRequest request, bool inksFirst, std::uint32_t owner)
+{
+    if (colours.pick.open || !request.rgb || !request.inks)
+        return 0;
+    std::uint8_t* rgb = request.rgb;
+    std::uint8_t* inks = request.inks;
+    colours.pick = std::move(request);
+    const int shown = Paint().colourPicker(rgb, inks, inksFirst ? 1 : 0, &PickerResult, owner);
+    // A picker that never opened never answers.
+    if (!shown)
+        colours.pick = PickRequest{};
+    return shown;
+}
 
 }  // namespace
 
@@ -61,14 +76,13 @@ void ColorUpdateModelValues()
 int PaintColorPick(std::uint8_t* rgb, std::uint8_t* inks, PaintColourListener listener, bool foreground,
                    bool inksFirst, std::uint32_t owner)
 {
-    if (colours.pick.open || !rgb || !inks)
-        return 0;
-    colours.pick = PickRequest{true, rgb, inks, foreground, std::move(listener)};
-    const int shown = Paint().colourPicker(rgb, inks, inksFirst ? 1 : 0, &PickerResult, owner);
-    // A picker that never opened never answers.
-    if (!shown)
-        colours.pick = PickRequest{};
-    return shown;
+    return OpenPick(PickRequest{true, rgb, inks, foreground, true, std::move(listener)}, inksFirst, owner);
+}
+
+int ColourPickFor(std::uint8_t* rgb, std::uint8_t* inks, PaintColourListener listener, bool inksFirst,
+                  std::uint32_t owner)
+{
+    return OpenPick(PickRequest{true, rgb, inks, true, false, std::move(listener)}, inksFirst, owner);
 }
 
 void SetPaintColors(const std::uint8_t* rgb, const std::uint8_t* inks, int accepted)
@@ -77,6 +91,15 @@ void SetPaintColors(const std::uint8_t* rgb, const std::uint8_t* inks, int accep
     colours.pick = PickRequest{};
     if (!accepted || !rgb || !inks)
         return;
+    if (!request.paint) {
+        if (request.rgb && request.rgb != rgb)
+            std::memcpy(request.rgb, rgb, 3);
+        if (request.inks && request.inks != inks)
+            std::memcpy(request.inks, inks, 4);
+        if (request.listener)
+            request.listener(request.rgb ? request.rgb : rgb, request.inks ? request.inks : inks);
+        return;
+    }
     SharedColorModel& m = SharedColors();
     m.red = rgb[0];
     m.green = rgb[1];

@@ -26,7 +26,14 @@ void ColorUpdateModelValues();
 int PaintColorPick(std::uint8_t* rgb, std::uint8_t* inks, PaintColourListener listener, bool foreground,
                    bool inksFirst, std::uint32_t owner);
 
-// The picker's outcome. When accepted: the slots and the shared model take
+// Opens the colour picker for a colour that is no paint colour (a text
+// object's): the listener alone takes the accepted colour; the paint colours
+// and the shared model stay as they are. 0 as PaintColorPick.
+int ColourPickFor(std::uint8_t* rgb, std::uint8_t* inks, PaintColourListener listener, bool inksFirst,
+                  std::uint32_t owner);
+
+// The picker's outcome. When accepted (a pick by ColourPickFor: only its
+// slots and listener): the slots and the shared model take
 // the colour, the option record's foreground or background RGB and four-byte
 // form are set, the swatch is refreshed, then the listener is told. Nothing
 // changes otherwise.

@@ -187,7 +187,8 @@ bool PickTextColour(ColorRef& colour, Hwnd owner)
         colour = Rgb(picked[0], picked[1], picked[2]);
         taken = true;
     };
-    return PaintColorPick(rgb, inks, took, true, false, owner) != 0 && taken;
+    // The text's colour, not the paint colour: the foreground stays.
+    return ColourPickFor(rgb, inks, took, false, owner) != 0 && taken;
 }
 
 }  // namespace

@@ -93,6 +93,38 @@ TEST_F(PaintColoursTest, AnAcceptedPickSetsTheSlotTheOptionsAndTellsTheListener)
     EXPECT_EQ(refreshed, 1);
 }
 
+// A colour picked for something else (a text object's) goes to its caller
+// alone: the paint colours, their grey and the shared model stay.
+TEST_F(PaintColoursTest, APickForAnotherColourLeavesThePaintColours)
+{
+    int refreshed = 0;
+    Paint().paintColoursRefresh = [&refreshed] { ++refreshed; };
+    Paint().colourPicker = [](std::uint8_t* rgb, std::uint8_t* inks, int, auto result, std::uint32_t) {
+        rgb[0] = 0;
+        rgb[1] = 200;
+        rgb[2] = 0;
+        inks[3] = 9;
+        result(rgb, inks, 1);
+        return 1;
+    };
+    const std::vector<int> fore = {OptionsGetForeColor()[0], OptionsGetForeColor()[1], OptionsGetForeColor()[2],
+                                   OptionsGetForeGray(), SharedColors().green};
+    std::uint8_t slot[4] = {0, 0, 0, 0}, inkSlot[4] = {0, 0, 0, 0};
+    std::vector<int> heard;
+    ASSERT_EQ(ColourPickFor(slot, inkSlot, [&heard](const std::uint8_t* rgb, const std::uint8_t*) {
+        heard = {rgb[0], rgb[1], rgb[2]};
+    }, false, 0), 1);
+    EXPECT_EQ(heard, (std::vector<int>{0, 200, 0}));
+    EXPECT_EQ(slot[1], 200);
+    EXPECT_EQ((std::vector<int>{OptionsGetForeColor()[0], OptionsGetForeColor()[1], OptionsGetForeColor()[2],
+                                OptionsGetForeGray(), SharedColors().green}),
+              fore);
+    EXPECT_EQ(refreshed, 0) << "the paint swatch has nothing new to show";
+    // The next pick for the paint colours sets them again.
+    ASSERT_EQ(PaintColorPick(slot, inkSlot, {}, true, false, 0), 1);
+    EXPECT_EQ(OptionsGetForeColor()[1], 200);
+}
+
 TEST_F(PaintColoursTest, OnePickAtATime)
 {
     std::uint8_t slot[4] = {}, inks[4] = {};

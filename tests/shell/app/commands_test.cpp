@@ -745,6 +745,8 @@ TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
     Pump();
     auto* font = Control<QAbstractButton>(panel, static_cast<int>(kCtlChooseFont));
     ASSERT_NE(font, nullptr) << "the text panel has its Font button";
+    const std::vector<int> paint = {OptionsGetForeColor()[0], OptionsGetForeColor()[1], OptionsGetForeColor()[2],
+                                    OptionsGetForeGray()};
     bool picked = false;
     ASSERT_TRUE(RunAnswering("Font", [&](PDialog* d) {
         picked = RunAnswering("Colour", [](PDialog* colour) {
@@ -765,6 +767,10 @@ TEST_F(CommandsProgramTest, TheFontDialogsColourButtonColoursTheText)
     const CTextObject* coloured = TextObjectsGetAt(doc->Image(), 0);
     ASSERT_NE(coloured, nullptr);
     EXPECT_EQ(coloured->Colour(), Rgb(10, 160, 30));
+    EXPECT_EQ((std::vector<int>{OptionsGetForeColor()[0], OptionsGetForeColor()[1], OptionsGetForeColor()[2],
+                                OptionsGetForeGray()}),
+              paint)
+        << "the text's colour is not the paint colour";
 }
 
 // View > Zoom..., Fit to Width and Smooth Reductions act on the view.
