@@ -210,6 +210,16 @@ template <int Id> void OnField(int code)
     if (code != kDlgEditFocusLost)
         return;
     const std::int32_t value = DlgGetInt(g.dialog, Id);
+    // A field left as it was changes nothing: the colour recomputed from
+    // hue, saturation and brightness would lose a step of what was typed.
+    const std::int32_t shown = Id == kColorPickerRed     ? M().red
+                               : Id == kColorPickerGreen ? M().green
+                               : Id == kColorPickerBlue  ? M().blue
+                               : Id == kColorPickerHue   ? M().hue
+                               : Id == kColorPickerSaturation ? M().saturation
+                                                              : M().brightness;
+    if (value == shown)
+        return;
     DrawMarker();
     switch (Id) {
     case kColorPickerRed: M().red = static_cast<std::uint8_t>(value); break;

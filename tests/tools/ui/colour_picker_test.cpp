@@ -298,6 +298,24 @@ TEST_F(PickerTest, NumberFieldsKeepRgbAndHsbInStepAndIgnoreValuesOutOfRange)
     EXPECT_EQ(told.colour, (std::array<int, 3>{0, 128, 0}));
 }
 
+// Tabbing on through hue, saturation and brightness without changing them
+// keeps the colour typed: recomputed from them, 200 would come back 199.
+TEST_F(PickerTest, FieldsLeftAsTheyWereKeepTheColourTyped)
+{
+    std::uint8_t colour[3] = {0, 0, 0};
+    std::uint8_t inks[4] = {};
+    Run(colour, inks, 0, [] {
+        Type(kColorPickerRed, "30");
+        Type(kColorPickerGreen, "90");
+        Type(kColorPickerBlue, "200");
+        for (const int id : {kColorPickerHue, kColorPickerSaturation, kColorPickerBrightness})
+            Send(MakeCommand(static_cast<std::uint32_t>(id), EN_KILLFOCUS));
+        EXPECT_EQ(SwatchShown(), Rgb(30, 90, 200));
+        Button(static_cast<int>(IDOK));
+    });
+    EXPECT_EQ(told.colour, (std::array<int, 3>{30, 90, 200}));
+}
+
 TEST_F(PickerTest, TheBrightnessBarRedrawsTheWheelOnlyWhenTheDragEnds)
 {
     std::uint8_t colour[3] = {255, 0, 0};
