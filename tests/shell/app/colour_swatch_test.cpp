@@ -30,6 +30,24 @@ class ColourSwatchProgramTest : public ProgramFixture {
 protected:
     CVstlFrame* Frame(CVstlApp& app) { return dynamic_cast<CVstlFrame*>(app.mainFrame()); }
 
+    // Starts the program on the picture: its view, null when none came up.
+    VistrlImageMFCView* StartOnPicture(const std::string& path)
+    {
+        CVstlApp& app = Start({path});
+        EXPECT_TRUE(app.InitInstance());
+        Pump();
+        EXPECT_EQ(Documents().size(), 1u);
+        return Documents().size() == 1 ? ViewOf(Documents()[0]) : nullptr;
+    }
+    // A click of the current tool on the picture's pixel (x, y).
+    void ClickOnPixel(VistrlImageMFCView* view, int x, int y)
+    {
+        const ViewContext* vc = view->GetContext();
+        SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonDown, x - vc->visible.left, y - vc->visible.top, MK_LBUTTON));
+        SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonUp, x - vc->visible.left, y - vc->visible.top, 0));
+        Pump();
+    }
+
     static DialogHandle Picker()
     {
         for (int slot = 0; slot < kDlgMaxDialogs; ++slot)
@@ -170,20 +188,13 @@ TEST_F(ColourSwatchProgramTest, AColourPickedFromTheImageShowsInTheSwatch)
         VISTRL_ORACLE_MISSING("ImageMagick");
     const std::string path = files.path() + "/pick.tif";
     ASSERT_TRUE(WritePicture(path, "TIFF", 40, 30));
-    CVstlApp& app = Start({path});
-    ASSERT_TRUE(app.InitInstance());
-    Pump();
-    ASSERT_EQ(Documents().size(), 1u);
-    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    VistrlImageMFCView* view = StartOnPicture(path);
     ASSERT_NE(view, nullptr);
-    CVstlFrame* frame = Frame(app);
+    CVstlFrame* frame = Frame(*App());
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdDropper)), 1);
-    const ViewContext* vc = view->GetContext();
     const int x = 17, y = 11;
-    SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonDown, x - vc->visible.left, y - vc->visible.top, MK_LBUTTON));
-    SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonUp, x - vc->visible.left, y - vc->visible.top, 0));
-    Pump();
+    ClickOnPixel(view, x, y);
     const Rgb8 p = PatternPixel(x, y);
     const std::uint8_t want[3] = {p.r, p.g, p.b};
     ASSERT_EQ(std::memcmp(OptionsGetForeColor(), want, 3), 0);
@@ -210,26 +221,17 @@ TEST_F(ColourSwatchProgramTest, AColourPickedThroughTheSwatchFillsABlackAndWhite
                            path + "' 2>/dev/null")
                               .c_str()),
               0);
-    CVstlApp& app = Start({path});
-    ASSERT_TRUE(app.InitInstance());
-    Pump();
-    ASSERT_EQ(Documents().size(), 1u);
-    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    VistrlImageMFCView* view = StartOnPicture(path);
     ASSERT_NE(view, nullptr);
     const ViewContext* vc = view->GetContext();
     ASSERT_EQ(vc->image->buffers[0].depth, 1);
-    CVstlFrame* frame = Frame(app);
+    CVstlFrame* frame = Frame(*App());
     ASSERT_NE(frame, nullptr);
     ColourSwatch* swatch = frame->colourSwatch();
     ASSERT_NE(swatch, nullptr);
     const Rect16 f = swatch->ForegroundRect();
     const Point16 foreground{static_cast<std::int16_t>(f.left + 4), static_cast<std::int16_t>(f.top + 4)};
     ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33025)), 1);  // the bucket
-    const auto fillAt = [&](int x, int y) {
-        SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonDown, x - vc->visible.left, y - vc->visible.top, MK_LBUTTON));
-        SendMsg(view->hwnd(), MakeMouse(MsgKind::LButtonUp, x - vc->visible.left, y - vc->visible.top, 0));
-        Pump();
-    };
     const auto pixel = [&](int x, int y) {
         std::uint8_t v = 0;
         EXPECT_GE(TmmSelectPlane(vc->image->buffers[0].storeHandle), 0);
@@ -241,12 +243,12 @@ TEST_F(ColourSwatchProgramTest, AColourPickedThroughTheSwatchFillsABlackAndWhite
 
     // A pale yellow fills the black square white.
     ASSERT_TRUE(PickThroughSwatch(swatch, foreground, {240, 230, 150}));
-    fillAt(20, 15);
+    ClickOnPixel(view, 20, 15);
     EXPECT_EQ(pixel(20, 15), 255);
     EXPECT_EQ(pixel(10, 8), 255);
     // A dark red fills the (now whole) white picture black.
     ASSERT_TRUE(PickThroughSwatch(swatch, foreground, {120, 20, 20}));
-    fillAt(2, 2);
+    ClickOnPixel(view, 2, 2);
     EXPECT_EQ(pixel(2, 2), 0);
     EXPECT_EQ(pixel(39, 29), 0);
 }
