@@ -91,6 +91,10 @@ private:
     void MoveInGroup(int delta);
     void AutoRadioClicked(int id);
     void PlaceUpDowns();
+    // A label's access key moves the focus to the control after it.
+    void BindLabelAccessKeys();
+    void FocusAfter(std::size_t index);
+    bool TakesFocus(const Control& c) const;
 
     WindowProc proc_;
     std::vector<Control> controls_;

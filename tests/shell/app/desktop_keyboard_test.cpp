@@ -1,7 +1,8 @@
 // The keyboard in the running program's bars and dialogs: a field of the
 // tool-option bar keeps its editing keys (the picture's shortcuts for the
-// same keys do not run while it has the focus). The suite's name begins
-// with "Desktop": it passes offscreen and under a window manager
+// same keys do not run while it has the focus), Alt and a label's letter put
+// the focus in the field the label names. The suite's name begins with
+// "Desktop": it passes offscreen and under a window manager
 // (scripts/with-wm).
 #include "tests/shell/app/desktop_fixture.h"
 
@@ -170,6 +171,45 @@ TEST_F(DesktopKeyboardTest, TheBrushSizeFieldKeepsItsEditingKeysAndThePictureIsU
     QTest::keyClick(Widget(view), Qt::Key_A, Qt::ControlModifier);
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(MaskMismatches(image, [](int, int) { return true; }, "Ctrl+A over the view"), 0);
+}
+
+// In the separation dialog, Alt and a label's underlined letter put the
+// focus in the field the label names, with its text selected, so what is
+// typed next replaces it; the letter is not typed into the field that had
+// the focus, nor is a letter no control has. Return (OK) keeps what was
+// typed.
+TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInTheSeparationDialog)
+{
+    ASSERT_NE(StartOn("separation.bmp"), nullptr);
+    std::string strengthBefore, strengthAfterL, strengthAfterQ;
+    bool limitFocused = false, generationFocused = false, stayedForQ = false;
+    ASSERT_TRUE(RunDialog(kCmdSeparation, "Separation", [&](PDialog* d) {
+        Activate(d);
+        strengthBefore = Text(d, kBlackStrength);
+        ControlWidget(d, kBlackStrength)->setFocus();
+        // No control has Q: nothing moves and nothing is typed.
+        Key(d, Qt::Key_Q, Qt::AltModifier);
+        stayedForQ = Focus(d) == ControlWidget(d, kBlackStrength);
+        strengthAfterQ = Text(d, kBlackStrength);
+        Key(d, Qt::Key_L, Qt::AltModifier);
+        strengthAfterL = Text(d, kBlackStrength);
+        limitFocused = Focus(d) != nullptr && Focus(d) == ControlWidget(d, kBlackLimit);
+        QTest::keyClicks(Focus(d), "250");
+        Key(d, Qt::Key_B, Qt::AltModifier);
+        generationFocused = Focus(d) != nullptr && Focus(d) == ControlWidget(d, kBlackGeneration);
+        Key(d, Qt::Key_S, Qt::AltModifier);
+        QTest::keyClicks(Focus(d), "60");
+        Key(d, Qt::Key_Return);
+    }));
+    EXPECT_TRUE(stayedForQ);
+    EXPECT_EQ(strengthAfterQ, strengthBefore) << "Alt+Q is no text";
+    EXPECT_EQ(strengthAfterL, strengthBefore) << "Alt+L typed nothing into the field that had the focus";
+    EXPECT_TRUE(limitFocused) << "Alt+L put the focus in the black limit";
+    const PrintOptionRecord* print = PrintOptionsGet();
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->third_separation_value, 250) << "Alt+L put the focus in the black limit";
+    EXPECT_EQ(print->black_strength, 60) << "Alt+S put the focus in the black strength";
+    EXPECT_TRUE(generationFocused) << "Alt+B put the focus in the black generation";
 }
 
 }  // namespace
