@@ -1,9 +1,9 @@
 // The keyboard in the running program's bars and dialogs: a field of the
 // tool-option bar keeps its editing keys (the picture's shortcuts for the
 // same keys do not run while it has the focus), Alt and a label's letter put
-// the focus in the field the label names. The suite's name begins with
-// "Desktop": it passes offscreen and under a window manager
-// (scripts/with-wm).
+// the focus in the field the label names, Alt and a choice's letter pick
+// that one choice. The suite's name begins with "Desktop": it passes
+// offscreen and under a window manager (scripts/with-wm).
 #include "tests/shell/app/desktop_fixture.h"
 
 #include <QApplication>
@@ -210,6 +210,32 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInTheSeparationDialo
     EXPECT_EQ(print->third_separation_value, 250) << "Alt+L put the focus in the black limit";
     EXPECT_EQ(print->black_strength, 60) << "Alt+S put the focus in the black strength";
     EXPECT_TRUE(generationFocused) << "Alt+B put the focus in the black generation";
+}
+
+// In the Add Noise dialog each choice has its own letter: Alt+M picks
+// Medium (and not one of two choices sharing the letter), Alt+U Much, and
+// Return applies what was picked.
+TEST_F(DesktopKeyboardTest, AltAndAChoicesLetterPicksThatChoiceInAddNoise)
+{
+    ASSERT_NE(StartOn("noise.bmp"), nullptr);
+    struct Case {
+        Qt::Key letter;
+        int button;
+        std::int16_t level;
+    } const cases[] = {{Qt::Key_M, kNoiseMedium, 32}, {Qt::Key_U, kNoiseHigh, 64}, {Qt::Key_L, kNoiseLow, 16}};
+    for (const Case& c : cases) {
+        bool picked = false;
+        ASSERT_TRUE(RunDialog(kCmdAddNoise, "Add Noise", [&](PDialog* d) {
+            Activate(d);
+            Key(d, c.letter, Qt::AltModifier);
+            // The choice is pressed as a click is, a moment after the key.
+            picked = QTest::qWaitFor([&] { return Checked(d, c.button); }, 2000);
+            Key(d, Qt::Key_Return);
+        })) << c.button;
+        EXPECT_TRUE(picked) << c.button;
+        EXPECT_EQ(OptionDialogsKept().noiseButton, c.button);
+        EXPECT_EQ(OptionDialogsKept().noiseLevel, c.level);
+    }
 }
 
 }  // namespace
