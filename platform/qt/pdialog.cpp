@@ -1048,6 +1048,21 @@ int PDialog::defaultButtonId() const
     return 0;
 }
 
+bool PDialog::SetDefaultButton(int id)
+{
+    Control* chosen = FindControl(id);
+    if (!chosen || (chosen->kind != Kind::PushButton && chosen->kind != Kind::DefPushButton))
+        return false;
+    for (Control& c : controls_)
+        if (c.kind == Kind::DefPushButton && c.widget) {
+            c.kind = Kind::PushButton;
+            static_cast<QPushButton*>(c.widget.data())->setDefault(false);
+        }
+    chosen->kind = Kind::DefPushButton;
+    static_cast<QPushButton*>(chosen->widget.data())->setDefault(true);
+    return true;
+}
+
 void PDialog::Notify(int id, std::uint16_t code)
 {
     if (hwnd() == kNoWindow)
@@ -1718,6 +1733,12 @@ int GetDefaultButtonId(Hwnd dialog)
 {
     PDialog* d = PDialog::FromHwnd(dialog);
     return d ? d->defaultButtonId() : 0;
+}
+
+bool SetDefaultButton(Hwnd dialog, int id)
+{
+    PDialog* d = PDialog::FromHwnd(dialog);
+    return d && d->SetDefaultButton(id);
 }
 
 std::vector<int> DlgTabStops(Hwnd dialog)

@@ -67,6 +67,9 @@ public:
     Control* FindControl(int id);
     const std::vector<Control>& controls() const { return controls_; }
     int defaultButtonId() const;
+    // Makes the push button the default one, the one that was a plain push
+    // button again; false when the id names no push button.
+    bool SetDefaultButton(int id);
 
     // Sets a control's text as the program does (edits notify EN_UPDATE, EN_CHANGE).
     bool SetControlText(int id, std::string_view text);

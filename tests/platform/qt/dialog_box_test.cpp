@@ -674,6 +674,26 @@ TEST_F(DialogTest, EnterOnADisabledDefaultButtonBeeps)
     EXPECT_EQ(beeps, 1);
 }
 
+// The program can make another push button the default: Return from an
+// edit presses that one, the old default is a plain button again, and an id
+// that names no push button changes nothing.
+TEST_F(DialogTest, AnotherButtonMadeDefaultTakesReturn)
+{
+    Hwnd h = Modeless(OkCancel(), true);
+    Activate(h);
+    EXPECT_FALSE(SetDefaultButton(h, 5)) << "an edit";
+    EXPECT_FALSE(SetDefaultButton(h, 77)) << "no control";
+    EXPECT_EQ(GetDefaultButtonId(h), 1);
+    ASSERT_TRUE(SetDefaultButton(h, 8));
+    EXPECT_EQ(GetDefaultButtonId(h), 8);
+    EXPECT_FALSE(qobject_cast<QPushButton*>(Widget(h, 1))->isDefault());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(Widget(h, 8))->isDefault());
+    SetDlgItemFocus(h, 5);
+    log.clear();
+    QTest::keyClick(Widget(h, 5), Qt::Key_Return);
+    EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{Cmd(8, BN_CLICKED)}));
+}
+
 TEST_F(DialogTest, EndDialogDuringInitReturnsWithoutRunningAndTheOwnerIsBlockedMeanwhile)
 {
     Hwnd owner = CreatePWindow([](const Msg& m) { return DefWindowProc(m); });
