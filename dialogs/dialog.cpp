@@ -1769,6 +1769,15 @@ Status DlgFocusItem(DialogHandle h, int id)
     return kStatusOk;
 }
 
+Status DlgSetDefaultButton(DialogHandle h, int id)
+{
+    const Hwnd window = DlgGetHwnd(h);
+    if (window == kNoWindow)
+        return kStatusDlgClosed;
+    SetDefaultButton(window, id);
+    return kStatusOk;
+}
+
 Status DlgSetItemFixedFont(DialogHandle h, int id)
 {
     const Hwnd window = DlgGetHwnd(h);

@@ -340,6 +340,8 @@ int DlgSliderThumbIndex(int kind, int which, int count);
 // Dialog-item helpers of the window utilities.
 Status DlgSetItemWindowText(DialogHandle h, int id, std::string_view text);
 Status DlgFocusItem(DialogHandle h, int id);
+// Makes the push button the dialog's default button (what Return presses).
+Status DlgSetDefaultButton(DialogHandle h, int id);
 Status DlgSetItemFixedFont(DialogHandle h, int id);
 Status DlgDrainMessages(DialogHandle h);
 // The check OK makes: the first integer edit whose text lies outside its

@@ -220,8 +220,13 @@ bool IsDlgItemVertical(Hwnd dialog, int id);
 // Gives the control a font by face name (through the face-name table), height
 // in pixels and weight.
 bool SetDlgItemFont(Hwnd dialog, int id, std::string_view face, int pixelHeight, int weight);
-// The default push button's id (DEFPUSHBUTTON of the template); 0 when none.
+// The default push button's id (DEFPUSHBUTTON of the template, or the one
+// made default since); 0 when none.
 int GetDefaultButtonId(Hwnd dialog);
+// Makes a push button the default one, which Return presses while the focus
+// is on no other push button; the one that was default becomes a plain push
+// button. False when the dialog has no push button of that id.
+bool SetDefaultButton(Hwnd dialog, int id);
 // The control ids in tab order (template order) that are tab stops, visible and enabled.
 std::vector<int> DlgTabStops(Hwnd dialog);
 

@@ -936,6 +936,14 @@ void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
         HandleToolEnd(c);
         return;
     }
+    // Esc gives up a polygon still being clicked out: no button is held
+    // between its clicks, so without it only a double click or another tool
+    // would end it. Its lines go and it selects nothing. (A drag holding the
+    // mouse is left to its release.)
+    if (msg.id == VK_ESCAPE && down && SelectionToolCurrent() && TrackerIsTracking() && !ViewMouseCaptured()) {
+        ToolTrackCancel();
+        return;
+    }
     if (msg.id == VK_SHIFT && ConstrainedKind(kind))
         SelToolSetConstrain(kind, down ? 1 : 0);
     else if (msg.id == VK_SPACE && down && AlternateKind(kind))

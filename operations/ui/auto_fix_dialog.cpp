@@ -23,10 +23,15 @@ void Run()
     if (AutoFixRunSteps(state.image, state.code) != kStatusOk)
         return;
     // The run is over: what it did is kept with OK or taken back with Cancel.
+    // OK takes the run button's place as the default button and the focus
+    // (which would otherwise fall to Cancel when the run button goes), so
+    // Return keeps what ran.
     (void)DlgEnableItem(state.dialog, kAutoFixRunButton, false);
     (void)DlgShowItem(state.dialog, kAutoFixRunButton, false);
     (void)DlgEnableItem(state.dialog, static_cast<int>(IDOK), true);
     (void)DlgShowItem(state.dialog, static_cast<int>(IDOK), true);
+    (void)DlgSetDefaultButton(state.dialog, static_cast<int>(IDOK));
+    (void)DlgFocusItem(state.dialog, static_cast<int>(IDOK));
 }
 
 void Ok() { DlgClose(state.dialog); }

@@ -9,6 +9,7 @@
 
 #include "platform/dialog_box.h"
 #include "platform/font_table.h"
+#include "platform/qt/field_keys.h"
 #include "platform/qt/multi_edit.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
@@ -46,6 +47,9 @@ Hwnd CreateEditWindow(Hwnd parent, int id, std::uint32_t style, const Rect16& re
     edit->setObjectName(kEditName);
     // Outside a dialog nothing moves the focus on with Tab.
     edit->setTabChangesFocus(false);
+    // The user is typing the picture's text here: every key is the text's,
+    // none a shortcut of the frame around it.
+    SetFieldTakesEveryKey(edit);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit);

@@ -11,7 +11,6 @@
 
 #include <utility>
 
-#include "platform/edit_window.h"
 #include "platform/resource_table.h"
 #include "platform/strings.h"
 #include "platform/qt/message_loop.h"
@@ -462,11 +461,8 @@ AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, 
     : owner_(owner), entries_(std::move(entries)), router_(router)
 {
     token_ = AddInputTranslator([this](const Msg& m) {
+        // Keys typed into a field never reach here (platform/qt/field_keys.h).
         if (!KeysBelongTo(m.hwnd, owner_))
-            return false;
-        // What is typed into an in-place edit window is text, not shortcuts
-        // (Delete, Ctrl+C and the rest are the edit's own).
-        if (IsEditWindow(m.hwnd))
             return false;
         auto id = Match(m);
         if (!id)

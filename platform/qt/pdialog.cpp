@@ -67,8 +67,10 @@ std::string Lower(std::string s)
     return s;
 }
 
-// A static shows "&x" as an underlined x; without the mnemonic machinery the
-// marks are dropped and "&&" shows one "&".
+// A label with an access letter ("&x") and a control after it to take the
+// focus shows its text through the toolkit's access keys (the x underlined,
+// "&&" as one "&"); any other label drops the marks the same way, with no
+// letter underlined.
 QString StaticDisplayText(std::string_view text, bool noPrefix)
 {
     QString t = ToQ(text);
@@ -307,8 +309,18 @@ public:
     using QLabel::QLabel;
     std::function<std::intptr_t()> askColour;
     bool vertical = false;
+    // Alt and the label's letter: the dialog moves the focus on.
+    std::function<void()> onAccessKey;
 
 protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Shortcut && onAccessKey) {
+            onAccessKey();
+            return true;
+        }
+        return QLabel::event(e);
+    }
     void paintEvent(QPaintEvent* e) override
     {
         std::intptr_t answer = askColour ? askColour() : 0;
@@ -328,7 +340,8 @@ protected:
         p.translate(0, height());
         p.rotate(-90);
         const QRect along(0, 0, height() - 1, width() - 1);
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+        // A label bound to a control holds its access marks; none is shown up the side.
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | (buddy() ? Qt::TextHideMnemonic : 0);
         p.setPen(isEnabled() ? QColor(kSideLabelShadow) : palette().color(QPalette::Disabled, QPalette::WindowText));
         p.drawText(along, flags, text());
         if (isEnabled()) {
@@ -669,6 +682,7 @@ PDialog::PDialog(const DialogTemplate& dialog, Hwnd owner, WindowProc proc, bool
         BuildControl(c, group);
     }
     PlaceUpDowns();
+    BindLabelAccessKeys();
 
     // Placement: centred when asked or when there is nothing to be placed on,
     // else at the template's point in the owner's client area.
@@ -954,6 +968,43 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     controls_.push_back(std::move(ctl));
 }
 
+bool PDialog::TakesFocus(const Control& c) const
+{
+    return c.widget && c.widget->focusPolicy() != Qt::NoFocus && c.kind != Kind::Static && c.kind != Kind::GroupBox;
+}
+
+void PDialog::BindLabelAccessKeys()
+{
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        Control& label = controls_[i];
+        if (label.kind != Kind::Static || (label.style & (SS_NOPREFIX | SS_VERTICAL)) || !label.widget)
+            continue;
+        auto* l = static_cast<PStatic*>(label.widget.data());
+        // The toolkit shows the letter and hears its key only for a label
+        // with a partner; the focus then goes where the key finds it.
+        const auto next = std::find_if(controls_.begin() + static_cast<std::ptrdiff_t>(i) + 1, controls_.end(),
+                                       [this](const Control& c) { return TakesFocus(c); });
+        if (next == controls_.end())
+            continue;
+        l->setBuddy(next->widget);
+        l->setText(ToQ(label.text));
+        l->onAccessKey = [this, i] { FocusAfter(i); };
+    }
+}
+
+void PDialog::FocusAfter(std::size_t index)
+{
+    // The first control after the label that can take the focus now: one
+    // greyed or hidden since is passed over, as the keyboard passes it.
+    for (std::size_t k = index + 1; k < controls_.size(); ++k) {
+        const Control& c = controls_[k];
+        if (TakesFocus(c) && c.widget->isEnabled() && c.widget->isVisibleTo(this)) {
+            c.widget->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
+}
+
 void PDialog::PlaceUpDowns()
 {
     for (Control& c : controls_) {
@@ -995,6 +1046,21 @@ int PDialog::defaultButtonId() const
         if (c.kind == Kind::DefPushButton)
             return c.id;
     return 0;
+}
+
+bool PDialog::SetDefaultButton(int id)
+{
+    Control* chosen = FindControl(id);
+    if (!chosen || (chosen->kind != Kind::PushButton && chosen->kind != Kind::DefPushButton))
+        return false;
+    for (Control& c : controls_)
+        if (c.kind == Kind::DefPushButton && c.widget) {
+            c.kind = Kind::PushButton;
+            static_cast<QPushButton*>(c.widget.data())->setDefault(false);
+        }
+    chosen->kind = Kind::DefPushButton;
+    static_cast<QPushButton*>(chosen->widget.data())->setDefault(true);
+    return true;
 }
 
 void PDialog::Notify(int id, std::uint16_t code)
@@ -1048,7 +1114,12 @@ bool PDialog::SetControlText(int id, std::string_view text)
         }
         return true;
     }
-    case Kind::Static: static_cast<QLabel*>(w)->setText(StaticDisplayText(text, c->style & SS_NOPREFIX)); return true;
+    case Kind::Static: {
+        auto* label = static_cast<QLabel*>(w);
+        // A label bound to a control keeps its marks for the toolkit to show.
+        label->setText(label->buddy() ? q : StaticDisplayText(text, c->style & SS_NOPREFIX));
+        return true;
+    }
     case Kind::GroupBox: static_cast<QGroupBox*>(w)->setTitle(q); return true;
     case Kind::PushButton:
     case Kind::DefPushButton:
@@ -1662,6 +1733,12 @@ int GetDefaultButtonId(Hwnd dialog)
 {
     PDialog* d = PDialog::FromHwnd(dialog);
     return d ? d->defaultButtonId() : 0;
+}
+
+bool SetDefaultButton(Hwnd dialog, int id)
+{
+    PDialog* d = PDialog::FromHwnd(dialog);
+    return d && d->SetDefaultButton(id);
 }
 
 std::vector<int> DlgTabStops(Hwnd dialog)

@@ -67,6 +67,9 @@ public:
     Control* FindControl(int id);
     const std::vector<Control>& controls() const { return controls_; }
     int defaultButtonId() const;
+    // Makes the push button the default one, the one that was a plain push
+    // button again; false when the id names no push button.
+    bool SetDefaultButton(int id);
 
     // Sets a control's text as the program does (edits notify EN_UPDATE, EN_CHANGE).
     bool SetControlText(int id, std::string_view text);
@@ -91,6 +94,10 @@ private:
     void MoveInGroup(int delta);
     void AutoRadioClicked(int id);
     void PlaceUpDowns();
+    // A label's access key moves the focus to the control after it.
+    void BindLabelAccessKeys();
+    void FocusAfter(std::size_t index);
+    bool TakesFocus(const Control& c) const;
 
     WindowProc proc_;
     std::vector<Control> controls_;

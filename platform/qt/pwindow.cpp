@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/cursors.h"
 #include "platform/pen_input.h"
+#include "platform/qt/field_keys.h"
 #include "platform/qt/message_loop.h"
 #include "platform/system_info.h"
 #include "platform/system_metrics.h"
@@ -322,6 +323,8 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
     if (state.activity && counts)
         state.activity(true);
 
+    const FieldKey field = event->type() == QEvent::KeyPress ? FieldKeyOf(widget, *static_cast<QKeyEvent*>(event))
+                                                              : FieldKey::NotAField;
     if (pw && (state.preTranslate || !state.translators.empty())) {
         // A copy: a translator may remove itself.
         auto translators = state.translators;
@@ -329,10 +332,18 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
             m.hwnd = hwnd;
             if (state.preTranslate && state.preTranslate(m))
                 return true;
+            // A key the focused field edits with is the field's, not a
+            // shortcut's (field_keys.h).
+            if (field == FieldKey::Edits)
+                continue;
             for (auto& [token, hook] : translators)
                 if (hook && hook(m))
                     return true;
         }
+    }
+    if (field == FieldKey::Refused) {
+        MessageBeep();
+        return true;
     }
     return QApplication::notify(receiver, event);
 }

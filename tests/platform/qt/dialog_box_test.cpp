@@ -192,8 +192,10 @@ TEST_F(DialogTest, ControlsAreMadeByClassAndStyle)
     EXPECT_NE(qobject_cast<QListWidget*>(Widget(h, 16)), nullptr);
     auto* label = qobject_cast<QLabel*>(Widget(h, 17));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text().toStdString(), "Label");  // the mnemonic mark is not shown
-    EXPECT_EQ(GetDlgItemText(h, 17), "&Label");        // but the text is kept
+    // The mark is the toolkit's access key, shown as the underlined letter
+    // (not as "&"), for the control after the label.
+    EXPECT_EQ(label->buddy(), Widget(h, 18));
+    EXPECT_EQ(GetDlgItemText(h, 17), "&Label");  // the text is kept
     EXPECT_EQ(qobject_cast<QScrollBar*>(Widget(h, 18))->orientation(), Qt::Vertical);
     auto* track = qobject_cast<QSlider*>(Widget(h, 19));
     ASSERT_NE(track, nullptr);
@@ -672,6 +674,26 @@ TEST_F(DialogTest, EnterOnADisabledDefaultButtonBeeps)
     EXPECT_EQ(beeps, 1);
 }
 
+// The program can make another push button the default: Return from an
+// edit presses that one, the old default is a plain button again, and an id
+// that names no push button changes nothing.
+TEST_F(DialogTest, AnotherButtonMadeDefaultTakesReturn)
+{
+    Hwnd h = Modeless(OkCancel(), true);
+    Activate(h);
+    EXPECT_FALSE(SetDefaultButton(h, 5)) << "an edit";
+    EXPECT_FALSE(SetDefaultButton(h, 77)) << "no control";
+    EXPECT_EQ(GetDefaultButtonId(h), 1);
+    ASSERT_TRUE(SetDefaultButton(h, 8));
+    EXPECT_EQ(GetDefaultButtonId(h), 8);
+    EXPECT_FALSE(qobject_cast<QPushButton*>(Widget(h, 1))->isDefault());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(Widget(h, 8))->isDefault());
+    SetDlgItemFocus(h, 5);
+    log.clear();
+    QTest::keyClick(Widget(h, 5), Qt::Key_Return);
+    EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{Cmd(8, BN_CLICKED)}));
+}
+
 TEST_F(DialogTest, EndDialogDuringInitReturnsWithoutRunningAndTheOwnerIsBlockedMeanwhile)
 {
     Hwnd owner = CreatePWindow([](const Msg& m) { return DefWindowProc(m); });
@@ -822,6 +844,61 @@ TEST_F(DialogTest, UserItemsAndStaticsLeaveTheMouseToTheDialog)
     // Over the user item the dialog's own widget is what the pointer hits.
     EXPECT_EQ(dialog->childAt(30, 140), nullptr);
     EXPECT_EQ(dialog->childAt(100, 135), nullptr);
+}
+
+// A label's access letter is shown underlined, and Alt with it puts the
+// focus in the control after the label, passing over one greyed meanwhile,
+// with an edit's text selected so that typing replaces it. A letter the
+// program gives a label later works the same; a label that shows "&" as it
+// is has no letter.
+TEST_F(DialogTest, ALabelsAccessKeyFocusesTheControlAfterIt)
+{
+    Hwnd h = Modeless(Tpl({
+                          Ctl("Static", 3, SS_LEFT, 4, 4, 40, 10, "&Name:"),
+                          Ctl("Edit", 5, WS_TABSTOP, 50, 4, 60, 12, "abc"),
+                          Ctl("Static", -1, SS_LEFT, 4, 20, 40, 10, "&Size:"),
+                          Ctl("Edit", 6, WS_TABSTOP | WS_DISABLED, 50, 20, 60, 12),
+                          Ctl("ComboBox", 7, CBS_DROPDOWNLIST | WS_TABSTOP, 50, 36, 60, 40),
+                          Ctl("Static", 9, SS_LEFT, 4, 56, 40, 10, "Plain"),
+                          Ctl("Edit", 10, WS_TABSTOP, 50, 56, 60, 12),
+                          Ctl("Static", -1, SS_LEFT | SS_NOPREFIX, 4, 72, 40, 10, "&Raw"),
+                          Ctl("Edit", 11, WS_TABSTOP, 50, 72, 60, 12),
+                      }),
+                      true);
+    Activate(h);
+    SetDlgItemFocus(h, 10);
+    QTest::keyClick(Widget(h, 10), Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(GetDlgFocusId(h), 5);
+    EXPECT_EQ(static_cast<QLineEdit*>(Widget(h, 5))->selectedText().toStdString(), "abc");
+    EXPECT_EQ(GetDlgItemText(h, 10), "") << "the letter is not typed where the focus was";
+    QTest::keyClick(Widget(h, 5), Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(GetDlgFocusId(h), 7) << "past the greyed edit";
+    QTest::keyClick(Widget(h, 7), Qt::Key_R, Qt::AltModifier);
+    EXPECT_EQ(GetDlgFocusId(h), 7) << "a label without prefixes has no letter";
+    SetDlgItemText(h, 9, "&Plain");
+    QTest::keyClick(Widget(h, 7), Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(GetDlgFocusId(h), 10);
+
+    // The letter is underlined: the label differs from one without the mark
+    // only under its first letter.
+    Hwnd plain = Modeless(Tpl({
+        Ctl("Static", 3, SS_LEFT, 4, 4, 40, 10, "Name:"),
+        Ctl("Edit", 5, WS_TABSTOP, 50, 4, 60, 12, "abc"),
+    }));
+    Activate(plain);
+    const QImage marked = Widget(h, 3)->grab().toImage();
+    const QImage unmarked = Widget(plain, 3)->grab().toImage();
+    ASSERT_EQ(marked.size(), unmarked.size());
+    const int letter = QFontMetrics(Widget(h, 3)->font()).horizontalAdvance(QStringLiteral("N"));
+    int differ = 0, outside = 0;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = 0; x < marked.width(); ++x)
+            if (marked.pixel(x, y) != unmarked.pixel(x, y)) {
+                ++differ;
+                outside += x > letter + 1;
+            }
+    EXPECT_GT(differ, 0) << "no underline";
+    EXPECT_EQ(outside, 0) << "the rest of the text is drawn as without the mark";
 }
 
 TEST_F(DialogTest, AProcedureThatDestroysItsModalDialogEndsTheRun)
@@ -1009,7 +1086,11 @@ TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
                 continue;
             if (auto* label = qobject_cast<QLabel*>(w)) {
                 const QFontMetrics metrics(label->font());
-                const QString text = label->text();
+                // A label bound to a control shows its access mark as an
+                // underline, not as a character.
+                QString text = label->text();
+                if (label->buddy())
+                    text = text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
                 const bool fits = label->wordWrap()
                                       ? metrics.boundingRect(QRect(0, 0, label->width(), 100000),
                                                              Qt::TextWordWrap, text).height() <= label->height() + 1

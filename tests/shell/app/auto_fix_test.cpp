@@ -27,6 +27,7 @@
 #include "operations/image_transform.h"
 #include "operations/ui/auto_fix_dialog.h"
 #include "paint/colour_convert.h"
+#include "platform/dialog_box.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/tool_bar.h"
 #include "shell/view_commands.h"
@@ -414,6 +415,56 @@ TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack
     EXPECT_TRUE(Dispatch(kCmdUndo));
     EXPECT_TRUE(Read(image) == before);
     EXPECT_FALSE(AutoFixEnabled(kAutoStraighten)) << "the choice is kept for the next run";
+}
+
+// Return, as a user working the dialog by keyboard presses it: before the
+// run it runs the checked steps (the run button is the default) and the
+// dialog stays up; after the run OK is the default, and Return keeps what
+// ran, whether the run was started by Return from a check box or by a
+// click on the run button (which then disappears from under the focus).
+TEST_F(AutoFixProgramTest, ReturnRunsTheFixesAndAfterTheRunKeepsThem)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = Open(64, 48, LowContrast);
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+    const Pixels fixed = LevelsModel(before);
+    for (const bool clicked : {false, true}) {
+        const char* how = clicked ? "run clicked" : "run by Return";
+        bool stayedUp = false, okDefault = false;
+        EXPECT_TRUE(RunAnswering(kDialogCaption, [&](PDialog* d) {
+            for (int k = 0; k < kAutoStepCount; ++k) {
+                auto* box = Control<QAbstractButton>(d, kAutoFixFirstBox + k);
+                ASSERT_NE(box, nullptr);
+                if (box->isChecked() != (k == kAutoBrightness || k == kAutoContrast))
+                    Click(d, kAutoFixFirstBox + k);
+            }
+            auto enter = [d] {
+                QWidget* focus = d->focusWidget();
+                QTest::keyClick(focus ? focus : d, Qt::Key_Return);
+            };
+            if (clicked) {
+                Control<QWidget>(d, kAutoFixRunButton)->setFocus();
+                Click(d, kAutoFixRunButton);
+            } else {
+                Control<QWidget>(d, kAutoFixFirstBox)->setFocus();
+                enter();
+            }
+            stayedUp = d->isVisible() && Control<QWidget>(d, IDOK)->isVisible();
+            okDefault = GetDefaultButtonId(d->hwnd()) == IDOK;
+            enter();
+        }, [&] { EXPECT_TRUE(Dispatch(33037)); })) << how;
+        EXPECT_TRUE(stayedUp) << how;
+        EXPECT_TRUE(okDefault) << how;
+        EXPECT_EQ(ShownDialog(kDialogCaption), nullptr) << how;
+        EXPECT_TRUE(Read(image) == fixed) << how << ": the fixes are kept";
+        const JournalEntry* last = image->journal->Last();
+        ASSERT_NE(last, nullptr) << how;
+        EXPECT_FALSE(last->IsUndone()) << how;
+        EXPECT_TRUE(Dispatch(kCmdUndo));
+        EXPECT_TRUE(Read(image) == before) << how;
+    }
 }
 
 TEST_F(AutoFixProgramTest, TheItemsFollowTheSelectionAndTheImageType)

@@ -381,6 +381,40 @@ TEST_F(DesktopSelectionTest, APolygonAndAFreehandOutlineCloseAndSelectAndTheOthe
     EXPECT_EQ(at(6, 6), 0) << "a corner of its box";
 }
 
+// Esc gives a polygon in progress up: its lines leave the view, nothing is
+// selected, the pointer draws no line any more, and the next clicks begin a
+// polygon of their own.
+TEST_F(DesktopSelectionTest, EscEndsAPolygonInProgressWithNothingSelected)
+{
+    VistrlImageMFCView* view = StartOn("escape.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    Choose(kCmdPolygon);
+    Click(view, QPoint(5, 5));
+    Click(view, QPoint(50, 5));
+    MoveWith(Widget(view), QPoint(50, 35), Qt::NoButton, Qt::NoModifier);
+    ASSERT_GT(ShownDifferences(view), 0) << "the polygon's lines";
+    Key(view, Qt::Key_Escape, true);
+    Key(view, Qt::Key_Escape, false);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ShownAgainstImage(view, "after Esc"), 0);
+    EXPECT_FALSE(HasSelection(image));
+    MoveWith(Widget(view), QPoint(30, 20), Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(ShownAgainstImage(view, "a move after Esc"), 0);
+
+    // A new polygon, a triangle away from the corners given up.
+    Click(view, QPoint(30, 10));
+    Click(view, QPoint(45, 30));
+    DoubleClick(view, QPoint(15, 30));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    const std::vector<std::uint8_t> m = Mask(image);
+    auto at = [&](int x, int y) { return m[static_cast<std::size_t>(y) * kW + x]; };
+    EXPECT_EQ(at(30, 24), 255) << "inside the new triangle";
+    EXPECT_EQ(at(8, 8), 0) << "by a corner given up";
+    EXPECT_EQ(at(48, 8), 0) << "by the other corner given up";
+}
+
 TEST_F(DesktopSelectionTest, ThePolygonsRubberLineIsDrawnOnlyInTheWindowItBeganIn)
 {
     VistrlImageMFCView* view = StartOn("rubber.bmp");

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/commands.h"
+#include "platform/strings.h"
 #include "platform/qt/common_dialogs.h"
 #include "services/preferences.h"
 #include "tests/formats/support/photo_cd_builder.h"

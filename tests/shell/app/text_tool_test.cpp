@@ -3,6 +3,7 @@
 // user clicks away, the view draws it over the picture, Undo takes it back,
 // Esc drops it, and saving puts it into the file's pixels.
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>

@@ -1,0 +1,243 @@
+// The keyboard in the running program's bars and dialogs: a field of the
+// tool-option bar keeps its editing keys (the picture's shortcuts for the
+// same keys do not run while it has the focus), Alt and a label's letter put
+// the focus in the field the label names, Alt and a choice's letter pick
+// that one choice. The suite's name begins with "Desktop": it passes
+// offscreen and under a window manager (scripts/with-wm).
+#include "tests/shell/app/desktop_fixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "core/print_options.h"
+#include "document/floating_piece.h"
+#include "document/selection_mask.h"
+#include "document/undo_chain.h"
+#include "operations/ui/option_dialogs.h"
+#include "platform/frame_host.h"
+#include "tests/support/dialog_probe.h"
+
+namespace desktop_keyboard_test {
+using namespace ::desktop_windows;
+
+namespace desktop_windows {
+namespace {
+
+using namespace dialog_probe;
+
+constexpr std::uint32_t kCmdRectangle = 32999;
+constexpr std::uint32_t kCmdPaintbrush = 33014;
+constexpr std::uint32_t kCmdSeparation = 32968;
+constexpr std::uint32_t kCmdAddNoise = 32955;
+constexpr int kSizeEdit = 1098;
+constexpr int kPresetList = 1131;
+// The separation dialog's controls.
+constexpr int kBlackGeneration = 12371;
+constexpr int kBlackStrength = 12372;
+constexpr int kBlackLimit = 12373;
+constexpr int kW = 60, kH = 40;
+
+class DesktopKeyboardTest : public DesktopFixture {
+protected:
+    VistrlImageMFCView* StartOn(const std::string& name)
+    {
+        const std::string path = files.path() + "/" + name;
+        EXPECT_TRUE(WriteBmp(path, kW, kH));
+        CVstlApp& app = Start({path});
+        EXPECT_TRUE(app.InitInstance());
+        EXPECT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        EXPECT_TRUE(WaitSettled());
+        return Documents().empty() ? nullptr : ViewOf(Documents()[0]);
+    }
+
+    PDialog* Bar() { return PDialog::FromHwnd(FrameDialogBarPanel(Main(), kToolOptionBarId)); }
+
+    // The dialog is the active window, as it is for the user typing into it
+    // (a window manager activates it a moment after it shows, and a window
+    // of the program shown meanwhile may take it first): access keys belong
+    // to the active window. (A dialog counts as active for the toolkit's
+    // own wait while its owner is, so the wait asks for the dialog itself.)
+    static void Activate(PDialog* d)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([d] {
+            if (QApplication::activeWindow() != d)
+                d->activateWindow();
+            return QApplication::activeWindow() == d;
+        })) << d->windowTitle().toStdString();
+    }
+
+    // A key typed where the focus is in the dialog.
+    static void Key(PDialog* d, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focus = d->focusWidget();
+        QTest::keyClick(focus ? focus : d, static_cast<Qt::Key>(key), modifiers);
+    }
+    static QWidget* Focus(PDialog* d) { return d->focusWidget(); }
+    static QWidget* ControlWidget(PDialog* d, int id)
+    {
+        const PDialog::Control* c = d->FindControl(id);
+        return c ? c->widget.data() : nullptr;
+    }
+
+    bool RunDialog(std::uint32_t command, const std::string& caption, const std::function<void(PDialog*)>& script)
+    {
+        return RunAnswering(caption, script, [&] {
+            EXPECT_TRUE(App()->router().Dispatch(command));
+            EXPECT_TRUE(WaitSettled());
+        });
+    }
+};
+
+// With part of the picture selected, the user clicks into the paintbrush
+// bar's Size field and edits it with the keys every field takes: Ctrl+A
+// selects the field's text (not the whole picture), Delete and Backspace
+// delete in it (the picture's Clear does not run), the clipboard keys and
+// Ctrl+Z work on its text (the picture is neither copied, cut, pasted nor
+// its selection undone), the arrows, Home and End move in it. The picture,
+// its selection and its undo steps stay as they were, and what was typed
+// is what the field holds.
+TEST_F(DesktopKeyboardTest, TheBrushSizeFieldKeepsItsEditingKeysAndThePictureIsUntouched)
+{
+    VistrlImageMFCView* view = StartOn("keys.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(10, 10), QPoint(20, 15), QPoint(30, 20)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    const std::vector<std::uint8_t> mask = Mask(image);
+    ASSERT_EQ(UndoCanRedo(image), 0);
+
+    Choose(kCmdPaintbrush);
+    ASSERT_TRUE(WaitSettled());
+    PDialog* bar = Bar();
+    ASSERT_NE(bar, nullptr);
+    auto* size = Control<QLineEdit>(bar, kSizeEdit);
+    ASSERT_NE(size, nullptr);
+    QTest::mouseClick(size, Qt::LeftButton, Qt::NoModifier, QPoint(size->width() - 3, size->height() / 2));
+    // Where the window manager has not yet made the bar's window the active
+    // one, the click alone leaves the focus where it was.
+    size->setFocus();
+    QApplication::clipboard()->clear();
+
+    auto key = [size](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(size, k, m); };
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(size->selectedText().toStdString(), size->text().toStdString()) << "Ctrl+A selects the field's text";
+    key(Qt::Key_Delete);
+    EXPECT_EQ(size->text().toStdString(), "") << "Delete deletes in the field";
+    QTest::keyClicks(size, "20");
+    EXPECT_EQ(size->text().toStdString(), "20") << "typed over, not added to";
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(size->text().toStdString(), "2");
+    key(Qt::Key_Home);
+    QTest::keyClicks(size, "1");
+    EXPECT_EQ(size->text().toStdString(), "12") << "Home moves in the field";
+    key(Qt::Key_End);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(size->text().toStdString(), "1") << "Ctrl+X cuts from the field";
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "2");
+    key(Qt::Key_Left);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(size->text().toStdString(), "21") << "Ctrl+V pastes where the arrow put the caret";
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "21") << "Ctrl+C copies the field's text";
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(size->text().toStdString(), "1") << "Ctrl+Z undoes the paste in the field";
+    ASSERT_TRUE(WaitSettled());
+
+    EXPECT_TRUE(HasSelection(image));
+    EXPECT_EQ(Mask(image), mask) << "the selection is as it was";
+    EXPECT_EQ(ImagePixels(image), pixels) << "the picture is as it was";
+    EXPECT_FALSE(ImageHasFloating(image)) << "nothing was pasted into the picture";
+    EXPECT_EQ(UndoCanRedo(image), 0) << "the picture's last step was not undone";
+
+    // The list of presets is a field too: Delete there leaves the picture.
+    auto* presets = Control<QComboBox>(bar, kPresetList);
+    ASSERT_NE(presets, nullptr);
+    presets->setFocus();
+    QTest::keyClick(presets, Qt::Key_Delete);
+    QTest::keyClick(presets, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(Mask(image), mask);
+    EXPECT_EQ(ImagePixels(image), pixels);
+
+    // Where no field has the focus the keys are the picture's again.
+    QTest::keyClick(Widget(view), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(MaskMismatches(image, [](int, int) { return true; }, "Ctrl+A over the view"), 0);
+}
+
+// In the separation dialog, Alt and a label's underlined letter put the
+// focus in the field the label names, with its text selected, so what is
+// typed next replaces it; the letter is not typed into the field that had
+// the focus, nor is a letter no control has. Return (OK) keeps what was
+// typed.
+TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInTheSeparationDialog)
+{
+    ASSERT_NE(StartOn("separation.bmp"), nullptr);
+    std::string strengthBefore, strengthAfterL, strengthAfterQ;
+    bool limitFocused = false, generationFocused = false, stayedForQ = false;
+    ASSERT_TRUE(RunDialog(kCmdSeparation, "Separation", [&](PDialog* d) {
+        Activate(d);
+        strengthBefore = Text(d, kBlackStrength);
+        ControlWidget(d, kBlackStrength)->setFocus();
+        // No control has Q: nothing moves and nothing is typed.
+        Key(d, Qt::Key_Q, Qt::AltModifier);
+        stayedForQ = Focus(d) == ControlWidget(d, kBlackStrength);
+        strengthAfterQ = Text(d, kBlackStrength);
+        Key(d, Qt::Key_L, Qt::AltModifier);
+        strengthAfterL = Text(d, kBlackStrength);
+        limitFocused = Focus(d) != nullptr && Focus(d) == ControlWidget(d, kBlackLimit);
+        QTest::keyClicks(Focus(d), "250");
+        Key(d, Qt::Key_B, Qt::AltModifier);
+        generationFocused = Focus(d) != nullptr && Focus(d) == ControlWidget(d, kBlackGeneration);
+        Key(d, Qt::Key_S, Qt::AltModifier);
+        QTest::keyClicks(Focus(d), "60");
+        Key(d, Qt::Key_Return);
+    }));
+    EXPECT_TRUE(stayedForQ);
+    EXPECT_EQ(strengthAfterQ, strengthBefore) << "Alt+Q is no text";
+    EXPECT_EQ(strengthAfterL, strengthBefore) << "Alt+L typed nothing into the field that had the focus";
+    EXPECT_TRUE(limitFocused) << "Alt+L put the focus in the black limit";
+    const PrintOptionRecord* print = PrintOptionsGet();
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->third_separation_value, 250) << "Alt+L put the focus in the black limit";
+    EXPECT_EQ(print->black_strength, 60) << "Alt+S put the focus in the black strength";
+    EXPECT_TRUE(generationFocused) << "Alt+B put the focus in the black generation";
+}
+
+// In the Add Noise dialog each choice has its own letter: Alt+M picks
+// Medium (and not one of two choices sharing the letter), Alt+U Much, and
+// Return applies what was picked.
+TEST_F(DesktopKeyboardTest, AltAndAChoicesLetterPicksThatChoiceInAddNoise)
+{
+    ASSERT_NE(StartOn("noise.bmp"), nullptr);
+    struct Case {
+        Qt::Key letter;
+        int button;
+        std::int16_t level;
+    } const cases[] = {{Qt::Key_M, kNoiseMedium, 32}, {Qt::Key_U, kNoiseHigh, 64}, {Qt::Key_L, kNoiseLow, 16}};
+    for (const Case& c : cases) {
+        bool picked = false;
+        ASSERT_TRUE(RunDialog(kCmdAddNoise, "Add Noise", [&](PDialog* d) {
+            Activate(d);
+            Key(d, c.letter, Qt::AltModifier);
+            // The choice is pressed as a click is, a moment after the key.
+            picked = QTest::qWaitFor([&] { return Checked(d, c.button); }, 2000);
+            Key(d, Qt::Key_Return);
+        })) << c.button;
+        EXPECT_TRUE(picked) << c.button;
+        EXPECT_EQ(OptionDialogsKept().noiseButton, c.button);
+        EXPECT_EQ(OptionDialogsKept().noiseLevel, c.level);
+    }
+}
+
+}  // namespace
+}  // namespace desktop_windows
+}  // namespace desktop_keyboard_test
