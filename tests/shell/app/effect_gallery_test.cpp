@@ -313,7 +313,8 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
                 mismatches += EffectGalleryCellPixel(0, x, y) != want;
                 ++cellsCompared;
             }
-        // The cell as drawn in the window.
+        // The cell as drawn in the window: through the display's gamma, as
+        // the image window shows a picture.
         const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
         (void)InvalidateRect(w, nullptr, false);
         while (DispatchPaints() > 0) {
@@ -325,7 +326,8 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
         for (int y = 0; y < 64; y += 7)
             for (int x = 0; x < 64; x += 7) {
                 const Pixel p = expected[static_cast<std::size_t>(y) * 64 + x];
-                screenMismatches += dc->GetPixel(at.left + x, at.top + y) != Rgb(p[0], p[1], p[2]);
+                screenMismatches += dc->GetPixel(at.left + x, at.top + y) !=
+                                    Rgb(ScreenGamma(p[0]), ScreenGamma(p[1]), ScreenGamma(p[2]));
             }
         ReleaseDC(w, dc);
         dialog_probe::Click(d, kGalleryApply);
@@ -356,6 +358,171 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
     ASSERT_EQ(ReplayStep(image_, step), kStatusOk);
     EXPECT_EQ(Pixels(), negative);
 }
+
+// The gallery shows its pictures as the image window shows the picture
+// (through the display's gamma, greys as the window draws greys, CMYK
+// through the separation): the negative's cell, as it stands on the screen,
+// is what the window shows over the previewed rectangle once it is applied;
+// and every pixel of the Before and After panes shows its colour as the
+// window shows that colour in the picture.
+struct ShownCase {
+    const char* what;
+    bool grey;
+    bool cmyk;
+};
+class GalleryShownTest : public GalleryProgramTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(GalleryShownTest, TheCellsAndPanesShowColoursAsTheImageWindowShowsThem)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const ShownCase& c = GetParam();
+    const std::string path = files.path() + "/shown-" + c.what + ".tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 96, 80, [&c](int x, int y) {
+        const Rgb8 p = PatternPixel(x, y);
+        return c.grey ? Rgb8{p.g, p.g, p.g} : p;
+    }));
+    doc_ = StartOnFile(path);
+    app_ = App();
+    image_ = doc_ ? doc_->Image() : nullptr;
+    ASSERT_NE(image_, nullptr);
+    ASSERT_EQ(image_->imageType, c.grey ? kImageTypeGrey : kImageTypeRgb);
+    if (c.cmyk) {
+        QAction* item = ItemOf(MenuAt({"&Image", "&Mode"}), "&CMYK Colour");
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        Pump();
+        ASSERT_EQ(image_->imageType, kImageTypeCmyk);
+    }
+    const Hwnd view = ViewOf(doc_)->hwnd();
+    const auto window = [view](int x, int y) {
+        const Rgb8 p = Shown(view, x, y);
+        return static_cast<std::int32_t>(p.r << 16 | p.g << 8 | p.b);
+    };
+    // How the window shows each channel value of the picture, learnt
+    // from the window itself (one channel's value always shows the same).
+    std::map<int, int> shownAs;
+    bool consistent = true;
+    if (!c.cmyk) {
+        const ImageBuffer& b = image_->buffers[0];
+        const int channels = c.grey ? 1 : 3;
+        std::vector<std::uint8_t> raw(std::size_t{b.width} * b.height * channels);
+        ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+        ASSERT_EQ(TmmReadMasked(raw.data(), 0, 0, b.height, b.width, c.grey ? 1 : 7), kStatusOk);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const std::uint8_t* p = &raw[(static_cast<std::size_t>(y) * b.width + x) * channels];
+                const std::int32_t s = window(x, y);
+                const int shown[3] = {s >> 16 & 0xFF, s >> 8 & 0xFF, s & 0xFF};
+                for (int k = 0; k < 3; ++k) {
+                    const auto [at, added] = shownAs.emplace(p[c.grey ? 0 : k], shown[k]);
+                    consistent &= added || at->second == shown[k];
+                }
+            }
+        ASSERT_TRUE(consistent);
+        ASSERT_GT(shownAs.size(), 200u);
+    }
+    // Counts the pixels of a pane whose colour does not show as the
+    // window shows it; raw gives the pane's picture.
+    const auto paneMisses = [&](int item, const std::function<std::int32_t(int, int)>& raw, int* compared) {
+        const DialogHandle h = EffectGalleryHandle();
+        Rect16 r{};
+        EXPECT_EQ(DlgGetItemRect(h, item, r), kStatusOk);
+        PreviewPaneGeometry g;
+        PaneLayout(g, r, image_->width, image_->height, image_->buffers[0].bounds);
+        // The After pane's blue frame of the previewed rectangle is no
+        // picture: its band is left out.
+        PaneResetSourceRect(g);
+        const Rect16& m = g.marquee;
+        const auto onFrame = [&m](int x, int y) {
+            const bool nearOuter = x >= m.left - 3 && x < m.right + 3 && y >= m.top - 3 && y < m.bottom + 3;
+            const bool inside = x >= m.left + 3 && x < m.right - 3 && y >= m.top + 3 && y < m.bottom - 3;
+            return nearOuter && !inside;
+        };
+        int misses = 0;
+        for (int y = 0; y < g.placement.bottom - g.placement.top; ++y)
+            for (int x = 0; x < g.placement.right - g.placement.left; ++x) {
+                if (item == kGalleryAfter && onFrame(g.placement.left + x, g.placement.top + y))
+                    continue;
+                const std::int32_t v = raw(x, y);
+                const auto red = shownAs.find(v >> 16 & 0xFF), green = shownAs.find(v >> 8 & 0xFF),
+                           blue = shownAs.find(v & 0xFF);
+                if (v < 0 || red == shownAs.end() || green == shownAs.end() || blue == shownAs.end())
+                    continue;
+                ++*compared;
+                const Rgb8 s = Shown(DlgGetHwnd(h), g.placement.left + x, g.placement.top + y);
+                misses += !(s == Rgb8{static_cast<std::uint8_t>(red->second),
+                                      static_cast<std::uint8_t>(green->second),
+                                      static_cast<std::uint8_t>(blue->second)});
+            }
+        return misses;
+    };
+    std::vector<std::int32_t> cell;
+    Rect16 source{};
+    int beforeMisses = -1, afterMisses = -1, beforeCompared = 0, afterCompared = 0;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        PickKind(d, kNegative);
+        const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
+        (void)InvalidateRect(w, nullptr, false);
+        while (DispatchPaints() > 0) {
+        }
+        CEffectPreview* e = EffectGalleryEffect();
+        ASSERT_NE(e, nullptr);
+        source = EffectGallerySourceRect();
+        ASSERT_EQ(source.right - source.left, 64);
+        const Rect16 at = e->PictureRect(0, 64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const Rgb8 p = Shown(w, at.left + x, at.top + y);
+                cell.push_back(p.r << 16 | p.g << 8 | p.b);
+            }
+        if (!c.cmyk) {
+            // The Before pane: the picture as opened, scaled into it.
+            ImageBuffer scaled{};
+            Rect16 r{};
+            ASSERT_EQ(DlgGetItemRect(EffectGalleryHandle(), kGalleryBefore, r), kStatusOk);
+            PreviewPaneGeometry g;
+            PaneLayout(g, r, image_->width, image_->height, image_->buffers[0].bounds);
+            ASSERT_TRUE(ScaleBufferInto(image_->buffers[0], image_->buffers[0].bounds,
+                                        g.placement.right - g.placement.left,
+                                        g.placement.bottom - g.placement.top, &scaled));
+            std::vector<std::uint8_t> bytes(std::size_t{scaled.width} * scaled.height * 3);
+            const std::uint8_t set = c.grey ? 1 : 7;
+            ASSERT_GE(TmmSelectPlane(scaled.storeHandle), 0);
+            ASSERT_EQ(TmmReadMasked(bytes.data(), 0, 0, scaled.height, scaled.width, set), kStatusOk);
+            (void)TmmDeleteImage(scaled.storeHandle);
+            const int width = scaled.width;
+            beforeMisses = paneMisses(kGalleryBefore, [&](int x, int y) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                if (c.grey)
+                    return static_cast<std::int32_t>(bytes[i] * 0x010101);
+                return static_cast<std::int32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2]);
+            }, &beforeCompared);
+            // The After pane: the negative chosen, waiting to be applied.
+            afterMisses = paneMisses(kGalleryAfter, [](int x, int y) { return EffectGalleryAfterPixel(x, y); },
+                                     &afterCompared);
+        }
+        dialog_probe::Click(d, kGalleryApply);
+        dialog_probe::Click(d, IDOK);
+    }));
+    Pump();
+    int cellMisses = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            cellMisses += cell[static_cast<std::size_t>(y) * 64 + x] != window(source.left + x, source.top + y);
+    EXPECT_EQ(cellMisses, 0) << "the cell as the window shows its apply";
+    if (!c.cmyk) {
+        EXPECT_GT(beforeCompared, 1000);
+        EXPECT_GT(afterCompared, 1000);
+        EXPECT_EQ(beforeMisses, 0) << "the Before pane";
+        EXPECT_EQ(afterMisses, 0) << "the After pane";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GalleryShownTest,
+                         ::testing::Values(ShownCase{"rgb", false, false}, ShownCase{"grey", true, false},
+                                           ShownCase{"cmyk", false, true}),
+                         [](const ::testing::TestParamInfo<ShownCase>& i) { return std::string(i.param.what); });
 
 // The picker's buttons show the effects' pictures from the shared icon
 // strip (not the first letters of their names), each different.
