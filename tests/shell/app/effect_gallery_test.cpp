@@ -909,6 +909,110 @@ TEST_F(GalleryProgramTest, EveryCellAppliesWhatItPreviews)
 
 // The texture from a file turned over with the Invert button raises what
 // it sank: the cells change, and so does what Apply leaves.
+// The texture kinds lay their texture in a cell where Apply lays it on the
+// picture: every cell, chosen and applied, leaves the previewed rectangle as
+// the cell showed it; and a cell of a larger rectangle, which the cell shows
+// shrunk, shows that rectangle as applied and shrunk the same way. The file's
+// texture is small and of distinct colours, and the previewed rectangle does
+// not start on a whole number of its repeats, so a texture laid from the
+// cell's own corner shows.
+TEST_F(GalleryProgramTest, TheTextureKindsCellsShowWhatApplyLaysOnThePicture)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(160, 120));
+    const std::string texturePath = files.path() + "/tex.bmp";
+    ASSERT_TRUE(WritePicture(texturePath, "BMP3", 13, 9, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x * 19), static_cast<std::uint8_t>(y * 27),
+                    static_cast<std::uint8_t>((x + y) * 11)};
+    }));
+    GallerySetTextureFile(texturePath);
+    const std::vector<Pixel> original = Pixels();
+    // The rectangle as applied, shrunk to width x height as the cells shrink it.
+    const auto shrunk = [this](const Rect16& r, int width, int height) {
+        ImageBuffer scaled{};
+        std::vector<std::int32_t> out;
+        EXPECT_TRUE(ScaleBufferInto(image_->buffers[0], r, width, height, &scaled));
+        std::vector<std::uint8_t> bytes(std::size_t{scaled.width} * scaled.height * 3);
+        EXPECT_GE(TmmSelectPlane(scaled.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(bytes.data(), 0, 0, scaled.height, scaled.width, 7), kStatusOk);
+        (void)TmmDeleteImage(scaled.storeHandle);
+        for (std::size_t i = 0; i < bytes.size(); i += 3)
+            out.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+        return out;
+    };
+    struct Miss {
+        int kind, cell, pixels;
+        bool large;
+    };
+    std::vector<Miss> misses;
+    std::map<int, int> changedCells;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        for (int kind : {27, 33, 39}) {
+            ShowAndPickKind(d, kind);
+            CEffectPreview* e = EffectGalleryEffect();
+            ASSERT_NE(e, nullptr) << kind;
+            const Rect16 r = EffectGallerySourceRect();
+            ASSERT_EQ(r, (Rect16{48, 28, 112, 92}));
+            for (int i = 0; i < e->CellCount(); ++i) {
+                ClickCell(i);
+                const std::vector<std::int32_t> cell = CellPixels(i);
+                dialog_probe::Click(d, kGalleryApply);
+                if (Pixels() != original)
+                    ++changedCells[kind];
+                const std::vector<std::int32_t> applied = shrunk(r, 64, 64);
+                int wrong = 0;
+                for (std::size_t k = 0; k < applied.size(); ++k)
+                    wrong += cell[k] != applied[k];
+                if (wrong)
+                    misses.push_back({kind, i, wrong, false});
+                dialog_probe::Click(d, kGalleryReset);
+                ASSERT_EQ(Pixels(), original) << kind << " " << i;
+            }
+            // A larger rectangle dragged on the After pane: most of the picture.
+            Rect16 item{};
+            ASSERT_EQ(DlgGetItemRect(EffectGalleryHandle(), kGalleryAfter, item), kStatusOk);
+            PreviewPaneGeometry g;
+            PaneLayout(g, item, image_->width, image_->height, image_->buffers[0].bounds);
+            const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
+            const auto at = [&g](int x, int y) {
+                return Point16{static_cast<std::int16_t>(g.placement.left + x * g.scale),
+                               static_cast<std::int16_t>(g.placement.top + y * g.scale)};
+            };
+            Mouse(w, MsgKind::LButtonDown, at(4, 6), MK_LBUTTON);
+            Mouse(w, MsgKind::MouseMove, at(150, 110), MK_LBUTTON);
+            Mouse(w, MsgKind::LButtonUp, at(150, 110), 0);
+            const Rect16 large = EffectGallerySourceRect();
+            ASSERT_GT(large.right - large.left, 100) << kind;
+            const double scale = 64.0 / std::max(large.right - large.left, large.bottom - large.top);
+            const int width = static_cast<int>((large.right - large.left) * scale);
+            const int height = static_cast<int>((large.bottom - large.top) * scale);
+            const int middle = e->Selected();
+            const std::vector<std::int32_t> cell = [&] {
+                std::vector<std::int32_t> out;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        out.push_back(EffectGalleryCellPixel(middle, x, y));
+                return out;
+            }();
+            dialog_probe::Click(d, kGalleryApply);
+            const std::vector<std::int32_t> applied = shrunk(large, width, height);
+            int wrong = 0;
+            for (std::size_t k = 0; k < applied.size(); ++k)
+                wrong += cell[k] != applied[k];
+            if (wrong)
+                misses.push_back({kind, middle, wrong, true});
+            dialog_probe::Click(d, kGalleryReset);
+            ASSERT_EQ(Pixels(), original) << kind;
+        }
+    }));
+    for (int kind : {27, 33, 39})
+        EXPECT_GT(changedCells[kind], 0) << "kind " << kind << " lays a texture";
+    for (const Miss& m : misses)
+        ADD_FAILURE() << "kind " << m.kind << " cell " << m.cell << (m.large ? " of the larger rectangle" : "") << ": "
+                      << m.pixels << " pixels differ from what Apply gives";
+}
+
 TEST_F(GalleryProgramTest, InvertTurnsTheFilesTextureOver)
 {
     if (!HaveImageMagick())
