@@ -482,6 +482,9 @@ void CImageDocumentData::ReloadSession()
 {
     ProgressSetText(kProgressReloadImage);
     std::unique_ptr<ImageProject> fresh = LoadSessionFresh();
+    // The text began a run that the reader stepped: it ends with the load,
+    // read or not, so that the status bar keeps neither the text nor its bar.
+    ProgressUpdate(kProgressEnd, 0);
     if (!fresh)
         return;
     AdoptProject(std::move(fresh));

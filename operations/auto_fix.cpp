@@ -72,6 +72,15 @@ void Repaint(ImageRecord* image)
         OperationsLayer().effect.repaintImage(image);
 }
 
+// The views take the image's new size at once: the steps run under their
+// dialog, and a view left laid out for the old size would show the new
+// picture where the old one lay, beside what is left of it.
+void FollowSize(ImageRecord* image)
+{
+    if (OperationsLayer().effect.followImageSize)
+        OperationsLayer().effect.followImageSize(image);
+}
+
 // Steps the version just taken back and forgets it: the step changed nothing.
 void DropVersion(ImageRecord* image)
 {
@@ -360,8 +369,10 @@ bool AutoStraighten(ImageRecord* image, std::uint16_t code)
         Message(rid::str::kAutoNoTilt);
     (void)SelectionCommand(image, kSelectAll);
     ProgressUpdate(kProgressEnd, 0);
-    if (rotated)
+    if (rotated) {
+        FollowSize(image);
         Repaint(image);
+    }
     return rotated;
 }
 
@@ -401,8 +412,10 @@ bool AutoCropBounds(ImageRecord* image, std::uint16_t code)
     }
     (void)SelectionCommand(image, kSelectAll);
     ProgressUpdate(kProgressEnd, 0);
-    if (cropped)
+    if (cropped) {
+        FollowSize(image);
         Repaint(image);
+    }
     return cropped;
 }
 
@@ -642,8 +655,11 @@ void AutoFixUndoApplied(ImageRecord* image)
         }
         back(step);
     }
+    const std::uint16_t width = image->width, height = image->height;
     for (int step : kGeometry)
         back(step);
+    if (image->width != width || image->height != height)
+        FollowSize(image);
     Repaint(image);
 }
 

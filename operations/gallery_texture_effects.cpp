@@ -3,6 +3,12 @@
 // of the texture adds to the picture). The file kind takes a picture the user
 // chose, the paper kind the paint engine's paper grain embossed from eight
 // lights, the mosaic kind the three mosaic texture files of the settings.
+//
+// A texture repeats from the picture's corner at the picture's own scale. A
+// cell is therefore made on the picture itself, over the previewed rectangle,
+// and then shrunk: made on the shrunk thumbnail, the texture would start at
+// the cell's corner and at the thumbnail's scale, and the cell would show a
+// texture Apply never lays there.
 
 #include <algorithm>
 #include <array>
@@ -169,7 +175,7 @@ public:
         : CEffectPreview(host, image, area, rect)
     {
         SetCellCount(9);
-        SetAppliesToThumbnail(true);
+        SetAppliesToThumbnail(false);
         RebuildLevels();
     }
     ~CEffectTextureFile() override { Release(); }
@@ -245,7 +251,7 @@ public:
         : CEffectPreview(host, image, area, rect)
     {
         SetCellCount(static_cast<int>(std::size(kEmbossAngles)), true);
-        SetAppliesToThumbnail(true);
+        SetAppliesToThumbnail(false);
         LoadTexture();
     }
     ~CEffectTexture() override { Release(); }
@@ -352,7 +358,7 @@ public:
         : CEffectPreview(host, image, area, rect)
     {
         SetCellCount(static_cast<int>(kStringMosaicFiles.size()));
-        SetAppliesToThumbnail(true);
+        SetAppliesToThumbnail(false);
         // A setting that names no file that opens falls back on the shipped
         // file of the same number in the textures folder.
         for (std::size_t k = 0; k < paths_.size(); ++k) {

@@ -24,6 +24,10 @@ struct ViewContext;
 struct EffectPorts {
     // Repaints the whole image in every view that shows it.
     Port<void(ImageRecord* record)> repaintImage{"Effect.repaintImage"};
+    // Every view that shows the image takes its new size: the zoomed size,
+    // the window's layout and its scroll bars (a step changed the size while
+    // its dialog is still open).
+    Port<void(ImageRecord* record)> followImageSize{"Effect.followImageSize"};
     // The view's channel code of the current plane (plain rule: 128 stays;
     // a floating piece gets 143, 135 or 129 by its depth; else the low byte).
     Port<std::uint16_t(const ImageRecord* record, std::uint16_t code)> selectionPlaneMode{

@@ -799,3 +799,16 @@ void ViewFollowNewSize(ViewContext* view)
     if (view && view->image)
         FollowNewSize(view);
 }
+
+void ViewsFollowImageSize(const ImageRecord* image)
+{
+    if (!image)
+        return;
+    for (int i = 0;; ++i) {
+        ViewContext* view = GetViewContextAt(i);
+        if (!view)
+            break;
+        if (view->image == image)
+            FollowNewSize(view);
+    }
+}

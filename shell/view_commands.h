@@ -52,6 +52,8 @@ constexpr int kFitMaxReduce = 16;
 Status ViewCoreCommand(ViewContext* view, int code);
 // The view follows its image's new size: its zoomed size and its layout.
 void ViewFollowNewSize(ViewContext* view);
+// Every view of the image follows its new size.
+void ViewsFollowImageSize(const ImageRecord* image);
 // Always 0: the operations report their own failures.
 Status ImageViewCommand(ViewContext* view, int code);
 // Converts the view's image to the mode of the conversion code at once (no

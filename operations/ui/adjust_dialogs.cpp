@@ -40,6 +40,9 @@ constexpr int kPointReach = 4;
 constexpr int kPointSquare = 5;
 // The midtone ratio's edit holds hundredths.
 constexpr int kRatioMaximum = 25500;
+// ...shown with five digits in all, so that every ratio up to 255.00 keeps
+// its hundredths (with two, 0.98 showed as 0.9).
+constexpr int kRatioDigits = 5;
 constexpr int kRangeMidtonesIndex = 1;
 // The colourize wheel is shown at full brightness.
 constexpr int kWheelBrightness = 100;
@@ -55,7 +58,7 @@ struct ValueControl {
     int minimum = 0;
     int maximum = 0;
     int scale = 1;
-    int decimals = 0;
+    int decimals = 0;  // the edit's digit count, integer and fraction digits in all
 };
 
 struct TemplateInfo {
@@ -113,7 +116,7 @@ constexpr TemplateInfo kTemplates[] = {
        {0, kLevelsHighEdit, 0, 255, 1, 0},
        {0, kLevelsOutLowEdit, 0, 255, 1, 0},
        {0, kLevelsOutHighEdit, 0, 255, 1, 0},
-       {0, kLevelsRatioEdit, 0, kRatioMaximum, 100, 2}}}},
+       {0, kLevelsRatioEdit, 0, kRatioMaximum, 100, kRatioDigits}}}},
     {kOpAdjustHistogram, kHistogramTemplate, kHistogramLabel, 0, kHistogramBox, kHistogramFullScale, 0, 0, 0, 0, {}},
 };
 constexpr std::size_t kTemplateCount = std::size(kTemplates);

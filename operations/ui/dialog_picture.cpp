@@ -5,7 +5,9 @@
 #include "document/image_record.h"
 #include "platform/dc.h"
 #include "store/plane_access.h"
+#include "store/separation.h"
 #include "store/tile_store.h"
+#include "view/display_blit.h"
 
 namespace {
 
@@ -35,13 +37,16 @@ DialogPicture DialogPictureFromBytes(const std::uint8_t* data, int width, int he
     p.height = height;
     p.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     indexed = indexed && image;
+    p.grey = channels == 1 && !indexed;
     for (std::size_t i = 0; i < p.pixels.size(); ++i) {
         const std::uint8_t* px = &data[i * static_cast<std::size_t>(channels)];
         if (channels == 3) {
             p.pixels[i] = Opaque(px[0], px[1], px[2]);
         } else if (channels == 4) {
-            p.pixels[i] = Opaque(std::max(0, 255 - px[0] - px[3]), std::max(0, 255 - px[1] - px[3]),
-                                 std::max(0, 255 - px[2] - px[3]));
+            // Inks as the window shows them: through the separation.
+            std::uint8_t rgb[3];
+            SeparatePixel(rgb, px);
+            p.pixels[i] = Opaque(rgb[0], rgb[1], rgb[2]);
         } else if (indexed) {
             const std::uint8_t* rgb = image->palette[px[0]];
             p.pixels[i] = Opaque(rgb[0], rgb[1], rgb[2]);
@@ -68,12 +73,35 @@ void PutDialogPicture(Dc& dc, const DialogPicture& p, int x, int y)
 {
     if (p.Empty())
         return;
-    dc.PutRows(
-        x, y, p.width, p.height,
-        [](void* user, int row, int column, int count, std::uint32_t* out) {
-            const auto* pic = static_cast<const DialogPicture*>(user);
-            const std::uint32_t* from = &pic->pixels[static_cast<std::size_t>(row) * pic->width + column];
-            std::copy(from, from + count, out);
-        },
-        const_cast<DialogPicture*>(&p));
+    // The rows in the form the window's own rows take: greys as grey-and-flag
+    // bytes (the grey shifted right by one), colours as red, green, blue.
+    const int bytes = p.grey ? 1 : 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(p.width) * bytes;
+    if (rowBytes > 0xFFFF || p.height > 0xFFFF)
+        return;
+    std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(p.height));
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        const std::uint32_t c = p.pixels[i];
+        if (p.grey) {
+            rows[i] = static_cast<std::uint8_t>((c & 0xFF) >> 1);
+        } else {
+            rows[3 * i] = static_cast<std::uint8_t>(c >> 16);
+            rows[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+            rows[3 * i + 2] = static_cast<std::uint8_t>(c);
+        }
+    }
+    RowBlock block;
+    block.width = static_cast<std::uint16_t>(p.width);
+    block.rows = static_cast<std::uint16_t>(p.height);
+    block.rowBytes = static_cast<std::uint16_t>(rowBytes);
+    block.depth = static_cast<std::int16_t>(8 * bytes);
+    block.rowMode = p.grey ? kRowModeGreyFlag : kRowModePlain;
+    block.data = rows.data();
+    // A view made on the spot over the dialog's context, which it borrows.
+    ViewContext view{};
+    view.deviceContext = &dc;
+    if (DisplayImageRows(&view, block, false) != kStatusOk)
+        return;
+    DisplayImageRowsNext(&view, block, x, y);
+    DisplayImageRowsEnd(&view);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A picture of store pixels as a dialog draws it: read from a buffer (RGB as
-// it is, grey as grey, an indexed image through its palette, four channels as
-// ink over white) and put on a dialog's context at a point.
+// it is, grey as grey, an indexed image through its palette, four channels
+// through the separation) and put on a dialog's context at a point through
+// the display's row converters, so that it shows as the image window shows
+// the same pixels (the display gamma, greys as the window draws greys).
 
 #include <cstdint>
 #include <vector>
@@ -10,11 +12,15 @@ class Dc;
 struct ImageBuffer;
 struct ImageRecord;
 
-// width x height opaque 0xFFRRGGBB pixels, rows top-down.
+// width x height opaque 0xFFRRGGBB pixels, rows top-down: the picture's
+// colours, before the display shows them.
 struct DialogPicture {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    // One channel of greys (not a palette's colours): drawn as the window
+    // draws a grey image, not as colours.
+    bool grey = false;
     bool Empty() const { return pixels.empty(); }
     // 0xRRGGBB at (x, y), or -1 outside the picture.
     std::int32_t At(int x, int y) const;

@@ -619,6 +619,7 @@ private:
     {
         const bool swap = degrees == 90 || degrees == 270;
         Picture out;
+        out.grey = p.grey;
         out.width = swap ? p.height : p.width;
         out.height = swap ? p.width : p.height;
         out.pixels.resize(p.pixels.size());
@@ -651,6 +652,7 @@ private:
         const double scale = std::min({1.0, static_cast<double>(iw) / std::max(1, p.width),
                                        static_cast<double>(ih) / std::max(1, p.height)});
         Picture out;
+        out.grey = p.grey;
         out.width = std::max(1, static_cast<int>(p.width * scale));
         out.height = std::max(1, static_cast<int>(p.height * scale));
         out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);

@@ -406,6 +406,7 @@ void WireProgram()
     // the parameter dialogs and the blur dialogs' last values.
     EffectPorts& effect = OperationsLayer().effect;
     effect.repaintImage = [](ImageRecord* image) { ViewInvalidateImageRectOf(image, nullptr); };
+    effect.followImageSize = [](ImageRecord* image) { ViewsFollowImageSize(image); };
     effect.optionDialogs243Run = [](int kind, EffectOkRoutine onOk) { return OptionDialogs243Run(kind, onOk); };
     effect.gaussianBlurDialogValue = &GaussianBlurDialogValue;
     effect.unsharpMaskDialogValues = &UnsharpMaskDialogValues;

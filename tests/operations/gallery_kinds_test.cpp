@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/undo_chain.h"
 #include "formats/bmp_format.h"
@@ -209,6 +211,29 @@ protected:
         std::vector<std::uint8_t> out = BufferBytes(target);
         (void)TmmDeleteImage(target.storeHandle);
         (void)TmmDeleteImage(thumb.storeHandle);
+        return out;
+    }
+
+    // The effect run by the effect layer itself on the rectangle of the
+    // picture, in a version of its own that is stepped back, and then shrunk
+    // to the rectangle's thumbnail (its longer side 64 pixels).
+    template <class MakeBlock>
+    std::vector<std::uint8_t> OnPicture(ImageRecord* r, const Rect16& rect, std::int16_t id, MakeBlock block)
+    {
+        const ImageBuffer before = r->buffers[0];
+        EXPECT_EQ(UndoBeginChange(r, 0, kChannelCodeRgb, true), kStatusOk);
+        const std::vector<std::byte> b = block(r->buffers[0]);
+        EXPECT_EQ(ApplyEffectById(r->buffers[0], rect, before, rect, kChannelCodeRgb, false, false, false, id, b),
+                  kStatusOk);
+        const double scale = 64.0 / std::max(rect.right - rect.left, rect.bottom - rect.top);
+        ImageBuffer shrunk{};
+        EXPECT_TRUE(ScaleBufferInto(r->buffers[0], rect, static_cast<int>((rect.right - rect.left) * scale),
+                                    static_cast<int>((rect.bottom - rect.top) * scale), &shrunk));
+        std::vector<std::uint8_t> out = BufferBytes(shrunk);
+        (void)TmmDeleteImage(shrunk.storeHandle);
+        Rect16 changed;
+        EXPECT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+        (void)ImgBufFreeNewerVersions(&r->buffers[0]);
         return out;
     }
 
@@ -509,14 +534,14 @@ TEST_F(GalleryKindsTest, FileTextureCellsAreTheTextureEffectAtTheirDepths)
     auto cells = Render(e);
     for (const Case& c : {Case{0, 11, false}, Case{4, 51, false}, Case{8, 91, false}}) {
         TextureBlock b = DepthTable(texture, c.depth, c.invert);
-        EXPECT_EQ(cells.at(c.cell), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return b.BufferBytes(); }))
+        EXPECT_EQ(cells.at(c.cell), OnPicture(r, rect, kEffectTexture, [&](const ImageBuffer&) { return b.BufferBytes(); }))
             << c.cell;
     }
     // Inverted, the table is mirrored: the texture's dark levels lighten.
     e->ToggleOption();
     cells = Render(e);
     TextureBlock inverted = DepthTable(texture, 91, true);
-    EXPECT_EQ(cells.at(8), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return inverted.BufferBytes(); }));
+    EXPECT_EQ(cells.at(8), OnPicture(r, rect, kEffectTexture, [&](const ImageBuffer&) { return inverted.BufferBytes(); }));
     // Decreasing on the last cell re-centres the depths on 20 by 5.
     e->ToggleOption();
     e->SetSelected(8);
@@ -524,8 +549,8 @@ TEST_F(GalleryKindsTest, FileTextureCellsAreTheTextureEffectAtTheirDepths)
     cells = Render(e);
     TextureBlock shallow = DepthTable(texture, 0, false);
     TextureBlock deep = DepthTable(texture, 40, false);
-    EXPECT_EQ(cells.at(0), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return shallow.BufferBytes(); }));
-    EXPECT_EQ(cells.at(8), OnThumbnail(r, rect, kEffectTexture, [&](const ImageBuffer&) { return deep.BufferBytes(); }));
+    EXPECT_EQ(cells.at(0), OnPicture(r, rect, kEffectTexture, [&](const ImageBuffer&) { return shallow.BufferBytes(); }));
+    EXPECT_EQ(cells.at(8), OnPicture(r, rect, kEffectTexture, [&](const ImageBuffer&) { return deep.BufferBytes(); }));
 }
 
 TEST_F(GalleryKindsTest, AFileTextureThatCannotBeReadLeavesTheOneHeldBefore)
@@ -588,7 +613,7 @@ TEST_F(GalleryKindsTest, MosaicTexturesFallBackOnTheTexturesFolder)
             b.d.offsets[v] = static_cast<std::int16_t>((45 * v - 5715) / 100);
         EXPECT_EQ(b.d.offsets[0], -57);
         EXPECT_EQ(b.d.offsets[255], 57);
-        EXPECT_EQ(cells.at(i), OnThumbnail(r, Whole(r), kEffectTexture, [&](const ImageBuffer&) { return b.BufferBytes(); }))
+        EXPECT_EQ(cells.at(i), OnPicture(r, Whole(r), kEffectTexture, [&](const ImageBuffer&) { return b.BufferBytes(); }))
             << i;
     }
     ImageBuffer thumb{};
@@ -659,7 +684,7 @@ TEST_F(GalleryKindsTest, PaperCellsAreThePaperEmbossedFromEightLights)
     (void)TmmDeleteImage(lit.storeHandle);
     Write(cut->buffers[0], inner);
     TextureBlock b = DepthTable(cut, 50, false);
-    EXPECT_EQ(cells.at(4), OnThumbnail(r, Whole(r), kEffectTextureSecond, [&](const ImageBuffer&) { return b.BufferBytes(); }));
+    EXPECT_EQ(cells.at(4), OnPicture(r, Whole(r), kEffectTextureSecond, [&](const ImageBuffer&) { return b.BufferBytes(); }));
     int n = 0;
     while (e->CanIncrease() && n < 20) {
         e->Increase();

@@ -518,6 +518,46 @@ TEST_F(AdjustProgramTest, ThresholdShowsTheHistogramAndSplitsAtTheLevel)
 // ratio: every channel goes through the straight pieces between the levels;
 // a channel of its own moves that channel alone. Undo is exact, the entry
 // replays, Cancel changes nothing.
+// Auto on a picture that spans 0 to 255: the composite takes the levels
+// 0, 127, 255 and shows their midtone ratio 0.98 (127 x 100 / 129) in
+// hundredths, not cut to one decimal; each channel shows the ratio of the
+// levels it took, to the hundredth.
+TEST_F(AdjustProgramTest, LevelsAutoShowsTheMidtoneRatioToTheHundredth)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(64, 64));
+    std::string composite;
+    int compositeMid = -1;
+    std::vector<std::string> channelRatios;
+    std::vector<int> channelLevels;
+    ASSERT_TRUE(Run(32952, {}, false, [&] {
+        const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
+        SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kLevelsAuto), BN_CLICKED));
+        composite = GetDlgItemText(w, kLevelsRatioEdit);
+        compositeMid = DlgGetSliderPos(AdjustDialogHandle(), kLevelsInputSlider, kDlgThumbThird);
+        for (int channel = 1; channel <= 3; ++channel) {
+            ComboBoxControl(w, kLevelsChannel).SetCurSel(channel);
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(kLevelsChannel), CBN_SELCHANGE));
+            channelRatios.push_back(GetDlgItemText(w, kLevelsRatioEdit));
+            channelLevels.push_back(std::stoi(GetDlgItemText(w, kLevelsLowEdit)));
+            channelLevels.push_back(DlgGetSliderPos(AdjustDialogHandle(), kLevelsInputSlider, kDlgThumbThird));
+            channelLevels.push_back(std::stoi(GetDlgItemText(w, kLevelsHighEdit)));
+        }
+    }));
+    EXPECT_EQ(compositeMid, 127);
+    ASSERT_FALSE(composite.empty());
+    EXPECT_DOUBLE_EQ(std::stod(composite), 0.98) << composite;
+    ASSERT_EQ(channelRatios.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const int low = channelLevels[3 * c], mid = channelLevels[3 * c + 1], high = channelLevels[3 * c + 2];
+        EXPECT_LT(low, mid);
+        EXPECT_LT(mid, high);
+        EXPECT_DOUBLE_EQ(std::stod(channelRatios[c]), ((mid - low) * 100 / (high - mid + 1)) / 100.0)
+            << "channel " << c + 1 << ": " << channelRatios[c];
+    }
+}
+
 TEST_F(AdjustProgramTest, LevelsMapThroughTheTypedLevels)
 {
     if (!HaveImageMagick())

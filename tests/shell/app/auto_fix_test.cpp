@@ -30,6 +30,7 @@
 #include "platform/dialog_box.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/tool_bar.h"
+#include "shell/image_window.h"
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
 #include "tests/shell/app/image_view_fixture.h"
@@ -569,6 +570,120 @@ TEST_F(AutoFixProgramTest, TheToolBarsFixesFollowTheMenu)
     EXPECT_TRUE(Read(image) == selected);
     EXPECT_EQ(ShownDialog(kDialogCaption), nullptr);
 }
+
+// The window follows the picture's size through the dialog and its Undos:
+// after the run (the picture turned larger, then cropped smaller) while the
+// dialog still offers OK, then after each Undo and each Redo, the view is
+// laid out for the picture as it then is (its window no larger than the
+// picture, its zoomed size the picture's) and shows it pixel for pixel from
+// its corner: no picture drawn where an earlier size put it. A picture that
+// fits its window, and one larger than it shown at its actual size and
+// scrolled to its far corner before every step.
+struct InPlaceCase {
+    const char* what;
+    int width, height, photoWidth, photoHeight;
+    bool scrolled;
+};
+class AutoFixInPlaceTest : public AutoFixProgramTest, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(AutoFixInPlaceTest, TheWindowShowsThePictureInPlaceThroughTheFixesAndTheirUndos)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const InPlaceCase& c = GetParam();
+    ImageRecord* image = Open(c.width, c.height, Photo(c.width, c.height, c.photoWidth, c.photoHeight, 3));
+    ASSERT_NE(image, nullptr);
+    if (c.scrolled) {
+        // At its actual size in a window smaller than it, whatever the screen.
+        if (View()->zoomNumerator != View()->zoomDenominator) {
+            ASSERT_TRUE(Dispatch(32901));
+        }
+        ChildFrame* frame = ViewOf(doc_)->frame();
+        ASSERT_NE(frame, nullptr);
+        const Rect16 at = frame->FrameRect();
+        ASSERT_TRUE(frame->MoveFrame(Rect16{at.left, at.top, static_cast<std::int16_t>(at.left + 300),
+                                            static_cast<std::int16_t>(at.top + 280)}));
+        Pump();
+    }
+    // Counts the view's pixels that are not the picture's, through the
+    // display's gamma, and checks the view's size against the picture's.
+    const auto misplaced = [&](const std::string& what) {
+        while (DispatchPaints() > 0) {
+        }
+        ViewContext* v = View();
+        const Hwnd w = ViewOf(doc_)->hwnd();
+        const Rect16 client = GetClientRect(w);
+        const Pixels p = Read(image);
+        const int num = v->zoomNumerator, den = v->zoomDenominator;
+        EXPECT_EQ(v->clientWidth, p.w * num / den) << what;
+        EXPECT_EQ(v->clientHeight, p.h * num / den) << what;
+        EXPECT_LE(client.right, v->clientWidth) << what << ": the window reaches past the picture";
+        EXPECT_LE(client.bottom, v->clientHeight) << what << ": the window reaches past the picture";
+        EXPECT_EQ(num, den) << what;
+        const int width = std::min<int>(client.right, p.w - v->visible.left);
+        const int height = std::min<int>(client.bottom, p.h - v->visible.top);
+        EXPECT_GT(width, 100) << what;
+        EXPECT_GT(height, 100) << what;
+        int bad = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = 3 * (static_cast<std::size_t>(y + v->visible.top) * p.w + x + v->visible.left);
+                const Rgb8 want{ScreenGamma(p.px[i]), ScreenGamma(p.px[i + 1]), ScreenGamma(p.px[i + 2])};
+                bad += !(Shown(w, x, y) == want);
+            }
+        return bad;
+    };
+    // Scrolls a picture larger than its window to its far corner, so that
+    // the next size has to move what the window shows.
+    int scrolls = 0;
+    const auto farCorner = [&](const std::string& what) {
+        if (!c.scrolled || View()->clientWidth <= GetClientRect(ViewOf(doc_)->hwnd()).right)
+            return;
+        ++scrolls;
+        (void)ViewScrollBy(View(), 1000, 1000);
+        EXPECT_GT(View()->visible.left, 0) << what;
+        EXPECT_EQ(misplaced(what + ", scrolled"), 0) << what;
+    };
+    const Pixels original = Read(image);
+    EXPECT_EQ(misplaced("opened"), 0);
+    farCorner("opened");
+    int whileOpen = -1;
+    std::pair<int, int> runSize;
+    EXPECT_TRUE(RunAnswering(kDialogCaption, [&](PDialog* d) {
+        Click(d, kAutoFixRunButton);
+        runSize = {image->width, image->height};
+        whileOpen = misplaced("after the run, the dialog open");
+        Click(d, IDOK);
+    }, [&] { EXPECT_TRUE(Dispatch(33037)); }));
+    EXPECT_EQ(whileOpen, 0);
+    EXPECT_NE(runSize, (std::pair<int, int>{320, 300})) << "the run changed the picture's size";
+    ASSERT_GE(image->journal->Count(), 6);
+    EXPECT_EQ(misplaced("fixed"), 0);
+    farCorner("fixed");
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(Dispatch(kCmdUndo));
+        const std::string what = "undo " + std::to_string(i) + " at " + std::to_string(image->width) + " x " +
+                                 std::to_string(image->height);
+        EXPECT_EQ(misplaced(what), 0) << what;
+        farCorner(what);
+    }
+    EXPECT_TRUE(Read(image) == original);
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(Dispatch(kCmdRedo));
+        const std::string what = "redo " + std::to_string(i) + " at " + std::to_string(image->width) + " x " +
+                                 std::to_string(image->height);
+        EXPECT_EQ(misplaced(what), 0) << what;
+        farCorner(what);
+    }
+    if (c.scrolled) {
+        EXPECT_GE(scrolls, 10) << "the picture was larger than its window at most steps";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, AutoFixInPlaceTest,
+                         ::testing::Values(InPlaceCase{"fitting", 320, 300, 180, 150, false},
+                                           InPlaceCase{"scrolled", 480, 440, 300, 260, true}),
+                         [](const ::testing::TestParamInfo<InPlaceCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
 }  // namespace image_view_program

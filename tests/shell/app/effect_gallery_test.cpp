@@ -313,7 +313,8 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
                 mismatches += EffectGalleryCellPixel(0, x, y) != want;
                 ++cellsCompared;
             }
-        // The cell as drawn in the window.
+        // The cell as drawn in the window: through the display's gamma, as
+        // the image window shows a picture.
         const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
         (void)InvalidateRect(w, nullptr, false);
         while (DispatchPaints() > 0) {
@@ -325,7 +326,8 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
         for (int y = 0; y < 64; y += 7)
             for (int x = 0; x < 64; x += 7) {
                 const Pixel p = expected[static_cast<std::size_t>(y) * 64 + x];
-                screenMismatches += dc->GetPixel(at.left + x, at.top + y) != Rgb(p[0], p[1], p[2]);
+                screenMismatches += dc->GetPixel(at.left + x, at.top + y) !=
+                                    Rgb(ScreenGamma(p[0]), ScreenGamma(p[1]), ScreenGamma(p[2]));
             }
         ReleaseDC(w, dc);
         dialog_probe::Click(d, kGalleryApply);
@@ -356,6 +358,171 @@ TEST_F(GalleryProgramTest, PickingAnEffectPreviewsItAndOkKeepsTheAppliedStepForU
     ASSERT_EQ(ReplayStep(image_, step), kStatusOk);
     EXPECT_EQ(Pixels(), negative);
 }
+
+// The gallery shows its pictures as the image window shows the picture
+// (through the display's gamma, greys as the window draws greys, CMYK
+// through the separation): the negative's cell, as it stands on the screen,
+// is what the window shows over the previewed rectangle once it is applied;
+// and every pixel of the Before and After panes shows its colour as the
+// window shows that colour in the picture.
+struct ShownCase {
+    const char* what;
+    bool grey;
+    bool cmyk;
+};
+class GalleryShownTest : public GalleryProgramTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(GalleryShownTest, TheCellsAndPanesShowColoursAsTheImageWindowShowsThem)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const ShownCase& c = GetParam();
+    const std::string path = files.path() + "/shown-" + c.what + ".tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", 96, 80, [&c](int x, int y) {
+        const Rgb8 p = PatternPixel(x, y);
+        return c.grey ? Rgb8{p.g, p.g, p.g} : p;
+    }));
+    doc_ = StartOnFile(path);
+    app_ = App();
+    image_ = doc_ ? doc_->Image() : nullptr;
+    ASSERT_NE(image_, nullptr);
+    ASSERT_EQ(image_->imageType, c.grey ? kImageTypeGrey : kImageTypeRgb);
+    if (c.cmyk) {
+        QAction* item = ItemOf(MenuAt({"&Image", "&Mode"}), "&CMYK Colour");
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        Pump();
+        ASSERT_EQ(image_->imageType, kImageTypeCmyk);
+    }
+    const Hwnd view = ViewOf(doc_)->hwnd();
+    const auto window = [view](int x, int y) {
+        const Rgb8 p = Shown(view, x, y);
+        return static_cast<std::int32_t>(p.r << 16 | p.g << 8 | p.b);
+    };
+    // How the window shows each channel value of the picture, learnt
+    // from the window itself (one channel's value always shows the same).
+    std::map<int, int> shownAs;
+    bool consistent = true;
+    if (!c.cmyk) {
+        const ImageBuffer& b = image_->buffers[0];
+        const int channels = c.grey ? 1 : 3;
+        std::vector<std::uint8_t> raw(std::size_t{b.width} * b.height * channels);
+        ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+        ASSERT_EQ(TmmReadMasked(raw.data(), 0, 0, b.height, b.width, c.grey ? 1 : 7), kStatusOk);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const std::uint8_t* p = &raw[(static_cast<std::size_t>(y) * b.width + x) * channels];
+                const std::int32_t s = window(x, y);
+                const int shown[3] = {s >> 16 & 0xFF, s >> 8 & 0xFF, s & 0xFF};
+                for (int k = 0; k < 3; ++k) {
+                    const auto [at, added] = shownAs.emplace(p[c.grey ? 0 : k], shown[k]);
+                    consistent &= added || at->second == shown[k];
+                }
+            }
+        ASSERT_TRUE(consistent);
+        ASSERT_GT(shownAs.size(), 200u);
+    }
+    // Counts the pixels of a pane whose colour does not show as the
+    // window shows it; raw gives the pane's picture.
+    const auto paneMisses = [&](int item, const std::function<std::int32_t(int, int)>& raw, int* compared) {
+        const DialogHandle h = EffectGalleryHandle();
+        Rect16 r{};
+        EXPECT_EQ(DlgGetItemRect(h, item, r), kStatusOk);
+        PreviewPaneGeometry g;
+        PaneLayout(g, r, image_->width, image_->height, image_->buffers[0].bounds);
+        // The After pane's blue frame of the previewed rectangle is no
+        // picture: its band is left out.
+        PaneResetSourceRect(g);
+        const Rect16& m = g.marquee;
+        const auto onFrame = [&m](int x, int y) {
+            const bool nearOuter = x >= m.left - 3 && x < m.right + 3 && y >= m.top - 3 && y < m.bottom + 3;
+            const bool inside = x >= m.left + 3 && x < m.right - 3 && y >= m.top + 3 && y < m.bottom - 3;
+            return nearOuter && !inside;
+        };
+        int misses = 0;
+        for (int y = 0; y < g.placement.bottom - g.placement.top; ++y)
+            for (int x = 0; x < g.placement.right - g.placement.left; ++x) {
+                if (item == kGalleryAfter && onFrame(g.placement.left + x, g.placement.top + y))
+                    continue;
+                const std::int32_t v = raw(x, y);
+                const auto red = shownAs.find(v >> 16 & 0xFF), green = shownAs.find(v >> 8 & 0xFF),
+                           blue = shownAs.find(v & 0xFF);
+                if (v < 0 || red == shownAs.end() || green == shownAs.end() || blue == shownAs.end())
+                    continue;
+                ++*compared;
+                const Rgb8 s = Shown(DlgGetHwnd(h), g.placement.left + x, g.placement.top + y);
+                misses += !(s == Rgb8{static_cast<std::uint8_t>(red->second),
+                                      static_cast<std::uint8_t>(green->second),
+                                      static_cast<std::uint8_t>(blue->second)});
+            }
+        return misses;
+    };
+    std::vector<std::int32_t> cell;
+    Rect16 source{};
+    int beforeMisses = -1, afterMisses = -1, beforeCompared = 0, afterCompared = 0;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        PickKind(d, kNegative);
+        const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
+        (void)InvalidateRect(w, nullptr, false);
+        while (DispatchPaints() > 0) {
+        }
+        CEffectPreview* e = EffectGalleryEffect();
+        ASSERT_NE(e, nullptr);
+        source = EffectGallerySourceRect();
+        ASSERT_EQ(source.right - source.left, 64);
+        const Rect16 at = e->PictureRect(0, 64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const Rgb8 p = Shown(w, at.left + x, at.top + y);
+                cell.push_back(p.r << 16 | p.g << 8 | p.b);
+            }
+        if (!c.cmyk) {
+            // The Before pane: the picture as opened, scaled into it.
+            ImageBuffer scaled{};
+            Rect16 r{};
+            ASSERT_EQ(DlgGetItemRect(EffectGalleryHandle(), kGalleryBefore, r), kStatusOk);
+            PreviewPaneGeometry g;
+            PaneLayout(g, r, image_->width, image_->height, image_->buffers[0].bounds);
+            ASSERT_TRUE(ScaleBufferInto(image_->buffers[0], image_->buffers[0].bounds,
+                                        g.placement.right - g.placement.left,
+                                        g.placement.bottom - g.placement.top, &scaled));
+            std::vector<std::uint8_t> bytes(std::size_t{scaled.width} * scaled.height * 3);
+            const std::uint8_t set = c.grey ? 1 : 7;
+            ASSERT_GE(TmmSelectPlane(scaled.storeHandle), 0);
+            ASSERT_EQ(TmmReadMasked(bytes.data(), 0, 0, scaled.height, scaled.width, set), kStatusOk);
+            (void)TmmDeleteImage(scaled.storeHandle);
+            const int width = scaled.width;
+            beforeMisses = paneMisses(kGalleryBefore, [&](int x, int y) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                if (c.grey)
+                    return static_cast<std::int32_t>(bytes[i] * 0x010101);
+                return static_cast<std::int32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2]);
+            }, &beforeCompared);
+            // The After pane: the negative chosen, waiting to be applied.
+            afterMisses = paneMisses(kGalleryAfter, [](int x, int y) { return EffectGalleryAfterPixel(x, y); },
+                                     &afterCompared);
+        }
+        dialog_probe::Click(d, kGalleryApply);
+        dialog_probe::Click(d, IDOK);
+    }));
+    Pump();
+    int cellMisses = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            cellMisses += cell[static_cast<std::size_t>(y) * 64 + x] != window(source.left + x, source.top + y);
+    EXPECT_EQ(cellMisses, 0) << "the cell as the window shows its apply";
+    if (!c.cmyk) {
+        EXPECT_GT(beforeCompared, 1000);
+        EXPECT_GT(afterCompared, 1000);
+        EXPECT_EQ(beforeMisses, 0) << "the Before pane";
+        EXPECT_EQ(afterMisses, 0) << "the After pane";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GalleryShownTest,
+                         ::testing::Values(ShownCase{"rgb", false, false}, ShownCase{"grey", true, false},
+                                           ShownCase{"cmyk", false, true}),
+                         [](const ::testing::TestParamInfo<ShownCase>& i) { return std::string(i.param.what); });
 
 // The picker's buttons show the effects' pictures from the shared icon
 // strip (not the first letters of their names), each different.
@@ -742,6 +909,110 @@ TEST_F(GalleryProgramTest, EveryCellAppliesWhatItPreviews)
 
 // The texture from a file turned over with the Invert button raises what
 // it sank: the cells change, and so does what Apply leaves.
+// The texture kinds lay their texture in a cell where Apply lays it on the
+// picture: every cell, chosen and applied, leaves the previewed rectangle as
+// the cell showed it; and a cell of a larger rectangle, which the cell shows
+// shrunk, shows that rectangle as applied and shrunk the same way. The file's
+// texture is small and of distinct colours, and the previewed rectangle does
+// not start on a whole number of its repeats, so a texture laid from the
+// cell's own corner shows.
+TEST_F(GalleryProgramTest, TheTextureKindsCellsShowWhatApplyLaysOnThePicture)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(160, 120));
+    const std::string texturePath = files.path() + "/tex.bmp";
+    ASSERT_TRUE(WritePicture(texturePath, "BMP3", 13, 9, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x * 19), static_cast<std::uint8_t>(y * 27),
+                    static_cast<std::uint8_t>((x + y) * 11)};
+    }));
+    GallerySetTextureFile(texturePath);
+    const std::vector<Pixel> original = Pixels();
+    // The rectangle as applied, shrunk to width x height as the cells shrink it.
+    const auto shrunk = [this](const Rect16& r, int width, int height) {
+        ImageBuffer scaled{};
+        std::vector<std::int32_t> out;
+        EXPECT_TRUE(ScaleBufferInto(image_->buffers[0], r, width, height, &scaled));
+        std::vector<std::uint8_t> bytes(std::size_t{scaled.width} * scaled.height * 3);
+        EXPECT_GE(TmmSelectPlane(scaled.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(bytes.data(), 0, 0, scaled.height, scaled.width, 7), kStatusOk);
+        (void)TmmDeleteImage(scaled.storeHandle);
+        for (std::size_t i = 0; i < bytes.size(); i += 3)
+            out.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+        return out;
+    };
+    struct Miss {
+        int kind, cell, pixels;
+        bool large;
+    };
+    std::vector<Miss> misses;
+    std::map<int, int> changedCells;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        for (int kind : {27, 33, 39}) {
+            ShowAndPickKind(d, kind);
+            CEffectPreview* e = EffectGalleryEffect();
+            ASSERT_NE(e, nullptr) << kind;
+            const Rect16 r = EffectGallerySourceRect();
+            ASSERT_EQ(r, (Rect16{48, 28, 112, 92}));
+            for (int i = 0; i < e->CellCount(); ++i) {
+                ClickCell(i);
+                const std::vector<std::int32_t> cell = CellPixels(i);
+                dialog_probe::Click(d, kGalleryApply);
+                if (Pixels() != original)
+                    ++changedCells[kind];
+                const std::vector<std::int32_t> applied = shrunk(r, 64, 64);
+                int wrong = 0;
+                for (std::size_t k = 0; k < applied.size(); ++k)
+                    wrong += cell[k] != applied[k];
+                if (wrong)
+                    misses.push_back({kind, i, wrong, false});
+                dialog_probe::Click(d, kGalleryReset);
+                ASSERT_EQ(Pixels(), original) << kind << " " << i;
+            }
+            // A larger rectangle dragged on the After pane: most of the picture.
+            Rect16 item{};
+            ASSERT_EQ(DlgGetItemRect(EffectGalleryHandle(), kGalleryAfter, item), kStatusOk);
+            PreviewPaneGeometry g;
+            PaneLayout(g, item, image_->width, image_->height, image_->buffers[0].bounds);
+            const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
+            const auto at = [&g](int x, int y) {
+                return Point16{static_cast<std::int16_t>(g.placement.left + x * g.scale),
+                               static_cast<std::int16_t>(g.placement.top + y * g.scale)};
+            };
+            Mouse(w, MsgKind::LButtonDown, at(4, 6), MK_LBUTTON);
+            Mouse(w, MsgKind::MouseMove, at(150, 110), MK_LBUTTON);
+            Mouse(w, MsgKind::LButtonUp, at(150, 110), 0);
+            const Rect16 large = EffectGallerySourceRect();
+            ASSERT_GT(large.right - large.left, 100) << kind;
+            const double scale = 64.0 / std::max(large.right - large.left, large.bottom - large.top);
+            const int width = static_cast<int>((large.right - large.left) * scale);
+            const int height = static_cast<int>((large.bottom - large.top) * scale);
+            const int middle = e->Selected();
+            const std::vector<std::int32_t> cell = [&] {
+                std::vector<std::int32_t> out;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        out.push_back(EffectGalleryCellPixel(middle, x, y));
+                return out;
+            }();
+            dialog_probe::Click(d, kGalleryApply);
+            const std::vector<std::int32_t> applied = shrunk(large, width, height);
+            int wrong = 0;
+            for (std::size_t k = 0; k < applied.size(); ++k)
+                wrong += cell[k] != applied[k];
+            if (wrong)
+                misses.push_back({kind, middle, wrong, true});
+            dialog_probe::Click(d, kGalleryReset);
+            ASSERT_EQ(Pixels(), original) << kind;
+        }
+    }));
+    for (int kind : {27, 33, 39})
+        EXPECT_GT(changedCells[kind], 0) << "kind " << kind << " lays a texture";
+    for (const Miss& m : misses)
+        ADD_FAILURE() << "kind " << m.kind << " cell " << m.cell << (m.large ? " of the larger rectangle" : "") << ": "
+                      << m.pixels << " pixels differ from what Apply gives";
+}
+
 TEST_F(GalleryProgramTest, InvertTurnsTheFilesTextureOver)
 {
     if (!HaveImageMagick())

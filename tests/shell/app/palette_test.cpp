@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/option_record.h"
+#include "core/progress.h"
 #include "core/ui_state.h"
 #include "dialogs/dialog.h"
 #include "platform/dialog_box.h"
@@ -522,6 +523,14 @@ TEST_F(PaletteProgramTest, RevertAsksThenReloadsTheSavedPixels)
     // OK loads the file again: its pixels, unmodified, nothing to undo, and
     // the view shows the file.
     EXPECT_TRUE(Answering(kRevertTemplate, [](DialogHandle d) { Press(d, IDOK); }, [&] { revert->trigger(); }));
+    Pump();
+    // The reload's progress ends with it: the status bar keeps neither its
+    // text nor its bar.
+    MainFrame* frame = app_->mainFrame()->frame();
+    EXPECT_EQ(FrameStatusText(frame, 0).find(LoadResString(rid::str::kProgressReload)), std::string::npos)
+        << FrameStatusText(frame, 0);
+    EXPECT_FALSE(FrameIsStatusProgressShown(frame));
+    EXPECT_EQ(ProgressStatusText(), "");
     ImageRecord* image = doc->Image();
     EXPECT_EQ(ImagePixels(image), saved);
     EXPECT_FALSE(doc->ImageModified());
@@ -535,6 +544,22 @@ TEST_F(PaletteProgramTest, RevertAsksThenReloadsTheSavedPixels)
                          },
                          "reverted"),
               0);
+
+    // A file that no longer reads: the reload says so, the changes stay, and
+    // the status bar is left at rest all the same.
+    ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+    ASSERT_EQ(ImagePixels(doc->Image()), flipped);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << "II*\0 not a picture";
+    messages.shown.clear();
+    revert = ItemOf(MenuAt({"&File"}), "Re&vert");
+    ASSERT_TRUE(revert->isEnabled());
+    EXPECT_TRUE(Answering(kRevertTemplate, [](DialogHandle d) { Press(d, IDOK); }, [&] { revert->trigger(); }));
+    Pump();
+    EXPECT_FALSE(messages.shown.empty()) << "the failed reload is reported";
+    EXPECT_EQ(ImagePixels(doc->Image()), flipped);
+    EXPECT_TRUE(doc->ImageModified());
+    EXPECT_EQ(ProgressStatusText(), "");
+    EXPECT_FALSE(FrameIsStatusProgressShown(frame));
 }
 
 TEST_F(PaletteProgramTest, AnUntitledImageNeverReverts)

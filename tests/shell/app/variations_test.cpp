@@ -216,7 +216,8 @@ TEST_F(VariationsProgramTest, TheCellsShowTheToneModelAndTheGridOfTheFramedPart)
                 want.push_back({bytes[k], bytes[k + 1], bytes[k + 2]});
             gridBad[static_cast<std::size_t>(i)] = CellMismatches(i + 1, want, w, h);
         }
-        // The cells as they are on the screen.
+        // The cells as they are on the screen: through the display's gamma,
+        // as the image window shows a picture.
         Repaint();
         Dc* dc = GetDC(PickerWindow());
         ASSERT_NE(dc, nullptr);
@@ -226,7 +227,9 @@ TEST_F(VariationsProgramTest, TheCellsShowTheToneModelAndTheGridOfTheFramedPart)
             for (int y = 1; y < h - 1; y += 6)
                 for (int x = 1; x < w - 1; x += 6) {
                     const std::int32_t c = VariationsCellPixel(i, x, y);
-                    screenBad += dc->GetPixel(o.x + x, o.y + y) != Rgb((c >> 16) & 255, (c >> 8) & 255, c & 255);
+                    screenBad += dc->GetPixel(o.x + x, o.y + y) != Rgb(ScreenGamma((c >> 16) & 255),
+                                                                       ScreenGamma((c >> 8) & 255),
+                                                                       ScreenGamma(c & 255));
                 }
         }
         ReleaseDC(PickerWindow(), dc);
