@@ -805,6 +805,71 @@ TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
     EXPECT_EQ(c->zoomNumerator, c->zoomDenominator) << "fitting off goes back to 1:1";
 }
 
+// Fitted to its width, a view keeps the ratio of the window's width to the
+// image's (800 : 2400, say): the zoom commands, their rules and the Zoom
+// dialog take the ratio the view shows (1 : 3 there), not the raw numbers.
+TEST_F(CommandsProgramTest, FitToWidthLeavesZoomInAndTheZoomDialogTheRatioShown)
+{
+    // A picture as wide as its window: the fit keeps it whole, as w : w.
+    HVImageMFCDoc* doc = Open(Ramp, 300, 60);
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ViewContext* c = ActiveView()->Context();
+    ASSERT_TRUE(Choose({"&View"}, "Fit to &Width"));
+    ASSERT_TRUE(ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked());
+    ASSERT_EQ(c->zoomNumerator, c->zoomDenominator);
+    EXPECT_TRUE(Enabled({"&View"}, "Zoom I&n\tCtrl++")) << c->zoomNumerator << ":" << c->zoomDenominator;
+    QTest::keyClick(PWindow::FromHwnd(ActiveView()->hwnd()), Qt::Key_Plus, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(c->zoomNumerator, 2) << "Ctrl++ zooms in from the fit";
+    EXPECT_EQ(c->zoomDenominator, 1);
+    EXPECT_FALSE(ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked()) << "a zoom ends the fit";
+    EXPECT_EQ(doc->title(), "picture.tif  200%");
+}
+
+TEST_F(CommandsProgramTest, FitToWidthOfAWidePictureZoomsFromTheReductionShown)
+{
+    HVImageMFCDoc* doc = Open(Ramp, 2400, 80);
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ViewContext* c = ActiveView()->Context();
+    // Fitted, the view shows 1 : (2400 / its width); the steps and the
+    // dialog go from the nearest whole reduction.
+    const auto fit = [&] {
+        if (!ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked()) {
+            EXPECT_TRUE(Choose({"&View"}, "Fit to &Width"));
+        }
+        EXPECT_EQ(c->zoomNumerator, c->frame.right - c->frame.left) << "the window's width";
+        EXPECT_EQ(c->zoomDenominator, 2400) << "to the image's";
+        return std::pair{int{c->zoomNumerator}, int{c->zoomDenominator}};
+    };
+    auto [num, den] = fit();
+    ASSERT_GT(den, 2 * num) << "the picture is reduced by more than half";
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [&](PDialog* d) {
+        EXPECT_TRUE(Checked(d, kZoomItemReduce));
+        EXPECT_EQ(Text(d, kZoomItemValue), std::to_string((den + num / 2) / num));
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(c->zoomNumerator, num) << "cancelled";
+    EXPECT_EQ(c->zoomDenominator, den);
+    // OK with the proposed value keeps the reduction the fit showed (not 1 : 16).
+    const std::string shown = doc->title();
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [&](PDialog* d) { Click(d, IDOK); }));
+    EXPECT_EQ(doc->title(), shown);
+    EXPECT_EQ(ZoomShownRatio(c), (ZoomRatio{1, static_cast<std::int16_t>((den + num / 2) / num)}));
+    // Zoom In and Out take one step from the reduction shown.
+    std::tie(num, den) = fit();
+    ASSERT_TRUE(Choose({"&View"}, "Zoom I&n\tCtrl++"));
+    EXPECT_EQ(c->zoomNumerator, 1);
+    EXPECT_EQ(c->zoomDenominator, den / num - 1);
+    std::tie(num, den) = fit();
+    ASSERT_TRUE(Choose({"&View"}, "Zoom &Out\tCtrl+-"));
+    EXPECT_EQ(c->zoomNumerator, 1);
+    EXPECT_EQ(c->zoomDenominator, den / num + 1);
+}
+
 // The second navigation buttons scroll every view of the document.
 TEST_F(CommandsProgramTest, TheSecondNavigationButtonsScrollEveryView)
 {
