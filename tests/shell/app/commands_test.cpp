@@ -300,6 +300,44 @@ TEST_F(CommandsProgramTest, OpenDialogsPasteButtonOpensTheClipboardsPicture)
     QGuiApplication::clipboard()->clear();
 }
 
+// A picture with clear parts opened by the Open dialog's Paste button shows
+// them on the new image's white paper, as on the other program's white; the
+// picture held for pasting keeps them clear.
+TEST_F(CommandsProgramTest, OpenDialogsPasteButtonPutsAPicturesClearPartsOnWhite)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    QImage picture(3, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    picture.setPixel(1, 0, qRgba(0, 0, 255, 128));
+    picture.setPixel(2, 0, qRgba(200, 10, 30, 255));
+    QGuiApplication::clipboard()->setImage(picture);
+    const auto shown = AnswerFileDialog({}, true);
+    ASSERT_TRUE(Choose({"&File"}, "&Open...\tCtrl+O"));
+    EXPECT_TRUE(*shown);
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* opened = dynamic_cast<HVImageMFCDoc*>(Documents().back());
+    ASSERT_NE(opened, nullptr);
+    ImageRecord* image = opened->Image();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, 3);
+    EXPECT_EQ(ImagePixels(image), (std::vector<Pixel>{{255, 255, 255}, {127, 127, 255}, {200, 10, 30}}));
+    std::uint8_t mask[3 * 4] = {};
+    ASSERT_GE(TmmSelectPlane(image->buffers[0].storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(mask, 0, 0, 1, 3, 0x87), kStatusOk);
+    EXPECT_EQ((std::vector<int>{mask[0], mask[4], mask[8]}), (std::vector<int>{255, 255, 255}))
+        << "nothing of the new image is left out of its mask";
+    ASSERT_TRUE(ClipHeldExists());
+    const ImageBuffer& held = ClipHeldBuffer()->buffer;
+    ASSERT_GE(TmmSelectPlane(held.storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(mask, 0, 0, 1, 3, 0x87), kStatusOk);
+    EXPECT_EQ((std::vector<int>{mask[0], mask[4], mask[8]}), (std::vector<int>{0, 128, 255}))
+        << "the held picture keeps its clear parts";
+    QGuiApplication::clipboard()->clear();
+}
+
 // The direct tone commands of Image > Adjust, each one undo step.
 TEST_F(CommandsProgramTest, NegativeLightenDarkenAndTriangleMapChangeEveryPixel)
 {
