@@ -1084,6 +1084,45 @@ TEST_F(CommandsProgramTest, TheStatusBarForgetsTheLastDocument)
     EXPECT_EQ(FrameStatusText(frame, 1), "");
 }
 
+// The status bar shows the pointer's place in an image window; once that
+// window is closed, with another still open, the place goes with it.
+TEST_F(CommandsProgramTest, ClosingAnImageWindowTakesThePointersPlaceOffTheStatusBar)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(Choose({"&Window"}, "&New Window"));
+    ASSERT_EQ(doc->views().size(), 2u);
+    auto* second = dynamic_cast<VistrlImageMFCView*>(doc->views()[1]);
+    ASSERT_NE(second, nullptr);
+    MainFrame* frame = Frame()->frame();
+    const auto blank = [&] { return FrameStatusText(frame, 1).find_first_not_of(' ') == std::string::npos; };
+    Mouse(second->hwnd(), MsgKind::MouseMove, Point16{7, 5}, 0);
+    Pump();
+    ASSERT_FALSE(blank()) << "the pointer's place shows";
+    ChildFrame* window = second->frame();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    for (int turn = 0; turn < 50 && doc->views().size() > 1; ++turn)
+        Pump();
+    ASSERT_EQ(doc->views().size(), 1u);
+    EXPECT_TRUE(blank()) << FrameStatusText(frame, 1);
+
+    // The same when File > Close closes another picture's window.
+    const std::string other = files.path() + "/other.tif";
+    ASSERT_TRUE(WritePicture(other, "TIFF", 20, 10));
+    ASSERT_TRUE(app_->OpenDocumentFile(other));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    Mouse(ActiveView()->hwnd(), MsgKind::MouseMove, Point16{3, 4}, 0);
+    Pump();
+    ASSERT_FALSE(blank());
+    ASSERT_TRUE(Choose({"&File"}, "&Close"));
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(blank()) << FrameStatusText(frame, 1);
+}
+
 // View > Arrange Floating Windows puts the palette and pixel information
 // windows back inside the main window.
 TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindow)
