@@ -105,8 +105,6 @@ FACES = [
     (1065, "clone", 0),
 ]
 
-TINTS = [(0, 0, 128), (128, 0, 0), (0, 128, 0), (128, 0, 128), (0, 128, 128), (128, 128, 0), (0, 0, 255)]
-
 
 def line(pix, x0, y0, x1, y1, colour):
     steps = max(abs(x1 - x0), abs(y1 - y0), 1)
@@ -262,13 +260,72 @@ def retouch_face(pix, variant):
             line(pix, 3, 15 + d, 12, 15 + d, (128 + 30 * d, 128 + 30 * d, 128 + 30 * d))
 
 
+SKIN = (250, 214, 170)
+GLASS = (200, 228, 255)
+
+
+def outline(pix, inside, colour=BLACK):
+    """Fills the pixels of the shape and draws its edge: a pixel of the shape
+    next to one outside it (or to the picture's border) is drawn in `colour`."""
+    h, w = len(pix), len(pix[0])
+    for y in range(h):
+        for x in range(w):
+            if not inside(x, y):
+                continue
+            edge = any(not (0 <= x + dx < w and 0 <= y + dy < h) or not inside(x + dx, y + dy)
+                       for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+            pix[y][x] = colour if edge else pix[y][x]
+
+
+def view_face(pix, variant):
+    if variant == 0:    # zoom: a magnifying glass over a plus, its handle down to the right
+        for y in range(23):
+            for x in range(24):
+                d = math.hypot(x - 9, y - 9)
+                if d <= 5.2:
+                    pix[y][x] = GLASS
+                elif d <= 7.2:
+                    pix[y][x] = BLACK
+        rect(pix, 6, 8, 13, 10, BLACK)
+        rect(pix, 8, 6, 10, 13, BLACK)
+        thick(pix, 13, 14, 19, 20, BLACK, 3)
+        line(pix, 14, 14, 20, 20, WOOD)
+    elif variant == 1:  # locator: cross hairs on a ring, a red point where they meet
+        for y in range(23):
+            for x in range(24):
+                if 6.5 <= math.hypot(x - 11, y - 11) <= 7.5:
+                    pix[y][x] = BLACK
+        for k in list(range(1, 9)) + list(range(14, 22)):
+            pix[11][k] = BLACK
+            pix[k][11] = BLACK
+        rect(pix, 10, 10, 13, 13, (220, 0, 0))
+    else:               # hand: an open hand, four fingers and a thumb, to pull the picture by
+        fingers = ((5, 5), (8, 3), (11, 2), (14, 4))  # left column and top row of each, side by side
+
+        def inside(x, y):
+            for left, top in fingers:
+                if left <= x <= left + 3 and top <= y <= 12:
+                    return not (y == top and x in (left, left + 3))  # rounded tips
+            if 5 <= x <= 17 and 11 <= y <= 19:
+                return not (y == 19 and x in (5, 17))
+            # The thumb: a bar rising to the left from the palm.
+            return 1 <= x <= 6 and abs((y - 9) - (x - 1)) <= 2 and y <= 16
+        for y in range(23):
+            for x in range(24):
+                if inside(x, y):
+                    pix[y][x] = SKIN
+        outline(pix, inside)
+        # The lines between the fingers, down to the palm.
+        for left, top in fingers[1:]:
+            for y in range(max(top, 5), 12):
+                pix[y][left] = BLACK
+
+
 def face(family, variant):
     w, h = 24, 23
     pix = canvas(w, h)
-    tint = TINTS[variant % len(TINTS)]
     if family == "view":
-        rect(pix, 5, 5, 19, 18, WHITE)
-        rect(pix, 5 + variant * 3, 8, 11 + variant * 3, 14, tint)
+        view_face(pix, variant)
     elif family == "wand":
         for x in range(3, 21, 2):
             pix[4][x] = BLACK

@@ -256,8 +256,11 @@ int CopyImageToClipboard()
 
 namespace {
 
-Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed, std::uint16_t key)
+Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed, std::uint16_t key,
+                         bool* translucent)
 {
+    if (translucent)
+        *translucent = false;
     if (!record)
         return kStatusNoMemory;
     DibView v;
@@ -299,21 +302,36 @@ Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed
         b.storeHandle = 0;
         return kStatusNoMemory;
     }
-    const int channels = colour ? 3 : 1;
+    // The opacity goes into the mask, byte before the colours; the mask
+    // plane is made with every buffer, so a bitmap without opacity leaves
+    // it whole.
+    const bool alpha = v.alpha && (b.modeCode & kTmmMaskBit);
+    const int channels = colour ? (alpha ? 4 : 3) : 1;
+    const int colourAt = alpha ? 1 : 0;
     std::vector<std::uint8_t> row;
     std::vector<std::uint32_t> argb;
+    std::vector<std::uint8_t> opacity;
     Status st = TmmSelectPlane(b.storeHandle) < 0 ? kTmmBadHandle : kStatusOk;
     if (st >= 0 && (!TryAssign(row, static_cast<std::size_t>(v.width) * channels) ||
-                    !TryAssign(argb, colour ? static_cast<std::size_t>(v.width) : 0)))
+                    !TryAssign(argb, colour ? static_cast<std::size_t>(v.width) : 0) ||
+                    !TryAssign(opacity, alpha ? static_cast<std::size_t>(v.width) : 0)))
         st = kStatusNoMemory;
     for (int y = 0; st >= 0 && y < v.height; ++y) {
         const std::uint8_t* src = v.bits + static_cast<std::size_t>(v.rowBytes) * (v.topDown ? y : v.height - 1 - y);
         if (colour) {
             DibDecodeRow(v, y, 0, v.width, argb.data());
+            if (alpha)
+                DibAlphaRow(v, y, 0, v.width, opacity.data());
             for (int x = 0; x < v.width; ++x) {
-                row[3 * x] = static_cast<std::uint8_t>(argb[x] >> 16);
-                row[3 * x + 1] = static_cast<std::uint8_t>(argb[x] >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>(argb[x]);
+                std::uint8_t* out = row.data() + static_cast<std::size_t>(channels) * x;
+                if (alpha) {
+                    out[0] = opacity[static_cast<std::size_t>(x)];
+                    if (out[0] != 255 && translucent)
+                        *translucent = true;
+                }
+                out[colourAt] = static_cast<std::uint8_t>(argb[x] >> 16);
+                out[colourAt + 1] = static_cast<std::uint8_t>(argb[x] >> 8);
+                out[colourAt + 2] = static_cast<std::uint8_t>(argb[x]);
             }
         } else {
             const int perByte = 8 / v.bitCount;
@@ -325,8 +343,9 @@ Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed
                 row[x] = static_cast<std::uint8_t>(index < v.colorCount ? index : 0);
             }
         }
+        const std::uint8_t channelSet = colour ? (alpha ? kTmmMaskBit | 0x07 : 0x07) : 0x01;
         if ((st = TmmSelectPlane(b.storeHandle)) >= 0)
-            st = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, b.width, colour ? 0x07 : 0x01);
+            st = TmmWriteMasked(row.data(), static_cast<std::uint16_t>(y), 0, 1, b.width, channelSet);
     }
     if (st < 0) {
         ImgBufFree(&b, false, key);
@@ -338,9 +357,38 @@ Status ReadPackedDibKeyed(ImageRecord* record, std::span<const std::byte> packed
 
 }  // namespace
 
-Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed)
+Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed, bool* translucent)
 {
-    return ReadPackedDibKeyed(record, packed, record ? record->imageId : 0);
+    return ReadPackedDibKeyed(record, packed, record ? record->imageId : 0, translucent);
+}
+
+Status ClipFlattenOnWhite(const ImageBuffer& buffer)
+{
+    if (buffer.storeHandle <= 0 || buffer.depth != 24 || !(buffer.modeCode & kTmmMaskBit))
+        return kStatusOk;
+    constexpr std::uint8_t kMaskAndColour = kTmmMaskBit | 0x07;
+    std::vector<std::uint8_t> row;
+    if (!TryAssign(row, static_cast<std::size_t>(buffer.width) * 4))
+        return kStatusNoMemory;
+    for (std::uint16_t y = 0; y < buffer.height; ++y) {
+        Status st = TmmSelectPlane(buffer.storeHandle) < 0 ? kTmmBadHandle : kStatusOk;
+        if (st >= 0)
+            st = TmmReadMasked(row.data(), y, 0, 1, buffer.width, kMaskAndColour);
+        if (st < 0)
+            return st;
+        for (std::size_t x = 0; x < buffer.width; ++x) {
+            std::uint8_t* p = row.data() + 4 * x;
+            const int a = p[0];
+            for (int k = 1; k <= 3; ++k)
+                p[k] = static_cast<std::uint8_t>((p[k] * a + 255 * (255 - a) + 127) / 255);
+            p[0] = 255;
+        }
+        if ((st = TmmSelectPlane(buffer.storeHandle)) >= 0)
+            st = TmmWriteMasked(row.data(), y, 0, 1, buffer.width, kMaskAndColour);
+        if (st < 0)
+            return st;
+    }
+    return kStatusOk;
 }
 
 Status PasteImageFromClipboard()
@@ -370,7 +418,8 @@ Status PasteImageFromClipboard()
     }
     // The copy buffer belongs to no image: its storage is filed under none,
     // which is how it is released, so pastes do not pile up reservations.
-    const Status st = ReadPackedDibKeyed(record, packed, 0);
+    bool translucent = false;
+    const Status st = ReadPackedDibKeyed(record, packed, 0, &translucent);
     CopyBuffer* copy = h.copyBuffer ? h.copyBuffer() : nullptr;
     if (st < 0 || !copy) {
         if (st >= 0)
@@ -382,6 +431,7 @@ Status PasteImageFromClipboard()
     if (h.releaseCopyBuffer)
         h.releaseCopyBuffer();
     copy->buffer = record->buffers[0];
+    copy->translucent = translucent;
     copy->hasPalette = record->imageType == kImageTypeIndexed;
     copy->paletteValue = copy->hasPalette ? record->paletteValue : 0;
     copy->colourCount = copy->hasPalette ? record->colourCount : 0;

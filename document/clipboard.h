@@ -40,6 +40,9 @@ struct CopyBuffer {
     std::int16_t colourCount;
     std::uint8_t palette[kPaletteEntries][3];
     bool hasPalette;
+    // Another program's picture with clear or partly clear pixels: their
+    // opacity is the buffer's mask, so that a paste selects only what shows.
+    bool translucent;
 };
 
 struct ClipboardPalette {
@@ -66,10 +69,19 @@ std::vector<std::byte> ImageToPackedDib();
 ClipboardPalette ImageToClipboardPalette();
 
 // Fills the copy buffer from the clipboard's bitmap: 0 (also when there is
-// none: the copy buffer stays), -7001, or the reader's status.
+// none: the copy buffer stays), -7001, or the reader's status. A bitmap with
+// opacity gives its pixels their opacity as the buffer's mask.
 Status PasteImageFromClipboard();
 
 // Reads a packed bitmap into the record's image buffer (new storage);
-// malformed input answers a negative status and leaves no storage.
-Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed);
+// malformed input answers a negative status and leaves no storage. A bitmap
+// that carries opacity writes it into the buffer's mask; *translucent (when
+// given) tells whether any pixel is less than opaque.
+Status ReadPackedDib(ImageRecord* record, std::span<const std::byte> packed, bool* translucent = nullptr);
+
+// Lays a picture with transparency (the copy buffer's pixels, its opacity in
+// the mask) on white paper: each pixel blended with white by its mask,
+// which becomes 255. For an image made of it, which has no other paper to
+// show through. 0 or the store's status.
+Status ClipFlattenOnWhite(const ImageBuffer& buffer);
 

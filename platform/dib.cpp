@@ -52,11 +52,25 @@ Status DibParse(std::span<const std::byte> packed, DibView& out)
     const std::uint32_t colorsUsed = ReadU32(p + 32);       // biClrUsed
     if (headerSize < static_cast<std::uint32_t>(kDibInfoHeaderSize) || headerSize > size || planes != 1)
         return kStatusFileError;
-    if (compression != 0)
+    // Bit fields in the one layout whose pixels read as plain 32-bit ones,
+    // the opacity beside them.
+    bool alpha = false;
+    if (compression == kDibBitFields) {
+        if (bitCount != 32 || headerSize < static_cast<std::uint32_t>(kDibMaskedHeaderSize))
+            return kStatusUnsupported;
+        if (ReadU32(p + 40) != kDibRedMask || ReadU32(p + 44) != kDibGreenMask || ReadU32(p + 48) != kDibBlueMask)
+            return kStatusUnsupported;
+        const std::uint32_t alphaMask = ReadU32(p + 52);
+        if (alphaMask != 0 && alphaMask != kDibAlphaMask)
+            return kStatusUnsupported;
+        alpha = alphaMask == kDibAlphaMask;
+    } else if (compression != 0) {
         return kStatusUnsupported;
+    }
     DibView v;
     if (Status s = Shape(width, height, bitCount, v); s < 0)
         return s;
+    v.alpha = alpha;
     std::uint32_t entries = colorsUsed;
     if (bitCount <= 8) {
         const std::uint32_t full = 1u << bitCount;
@@ -143,4 +157,16 @@ void DibDecodeRow(const DibView& dib, int y, int x, int count, std::uint32_t* ou
         std::memset(out, 0, static_cast<std::size_t>(count) * 4);
         break;
     }
+}
+
+void DibAlphaRow(const DibView& dib, int y, int x, int count, std::uint8_t* out)
+{
+    if (!dib.alpha || dib.bitCount != 32) {
+        std::memset(out, 0xFF, static_cast<std::size_t>(count));
+        return;
+    }
+    const int stored = dib.topDown ? y : dib.height - 1 - y;
+    const std::uint8_t* s = dib.bits + static_cast<std::ptrdiff_t>(stored) * dib.rowBytes + x * 4 + 3;
+    for (int i = 0; i < count; ++i)
+        out[i] = s[4 * i];
 }

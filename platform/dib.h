@@ -14,6 +14,17 @@
 #include "platform/status.h"
 
 constexpr int kDibInfoHeaderSize = 40;
+// The longer headers carry the colour masks of bit-field rows inside them;
+// the fifth version's is the form other programs give a picture with
+// transparency in.
+constexpr int kDibMaskedHeaderSize = 56;
+constexpr int kDibV5HeaderSize = 124;
+constexpr std::uint32_t kDibBitFields = 3;
+// The one bit-field layout read: 32-bit pixels of blue, green, red and opacity.
+constexpr std::uint32_t kDibRedMask = 0x00FF0000u;
+constexpr std::uint32_t kDibGreenMask = 0x0000FF00u;
+constexpr std::uint32_t kDibBlueMask = 0x000000FFu;
+constexpr std::uint32_t kDibAlphaMask = 0xFF000000u;
 // Larger pictures than this are refused as malformed: the store's images and
 // the program's resources are far smaller, and the bound keeps a forged header
 // from asking for gigabytes.
@@ -28,6 +39,7 @@ struct DibView {
     int colorCount = 0;    // entries in the colour table
     const std::uint8_t* colors = nullptr;  // colorCount entries of blue, green, red, reserved
     const std::uint8_t* bits = nullptr;    // height rows of rowBytes
+    bool alpha = false;    // 32-bit rows whose fourth byte is each pixel's opacity
 };
 
 // Bytes per stored row of a picture of this width and depth.
@@ -38,7 +50,9 @@ constexpr int DibRowBytes(int width, int bitCount)
 
 // Reads a packed picture (the 40-byte header, colour table, rows). Fails with
 // kStatusFileError when truncated or malformed and kStatusUnsupported for
-// compressed rows or depths other than 1, 4, 8, 24 and 32.
+// compressed rows or depths other than 1, 4, 8, 24 and 32. Bit-field rows are
+// read in one layout only: 32 bits of blue, green, red and (when its mask
+// says so) opacity, the masks inside a header of at least 56 bytes.
 Status DibParse(std::span<const std::byte> packed, DibView& out);
 
 // A view of separate parts: height < 0 means top-down; colors holds 4 bytes an
@@ -47,6 +61,12 @@ Status DibMake(int width, int height, int bitCount, std::span<const std::byte> c
                std::span<const std::byte> bits, DibView& out);
 
 // Converts count pixels from column x of row y (counted from the top, whatever
-// the storage order) into 0xFFRRGGBB values. Indices outside the colour table
+// the storage order) into 0xFFRRGGBB values (opacity is not read: see
+// DibAlphaRow). Indices outside the colour table
 // give black. The caller keeps x, count and y inside the picture.
 void DibDecodeRow(const DibView& dib, int y, int x, int count, std::uint32_t* out);
+
+// The opacity of count pixels from column x of row y (counted from the top) of
+// a picture that carries it (alpha set); 255 for every pixel of one that does
+// not.
+void DibAlphaRow(const DibView& dib, int y, int x, int count, std::uint8_t* out);

@@ -142,6 +142,16 @@ void OpenHeldImage(HVImageApp& app)
         ShowStatusError(kStatusNoMemory);
         return;
     }
+    // Another program's clear pixels show the new image's paper, white, as
+    // that program shows them on its own; the held picture keeps them for
+    // pasting.
+    if (held.translucent) {
+        if (const Status s = ClipFlattenOnWhite(record->buffers[0]); s < 0) {
+            FreeImage(record);
+            ShowStatusError(s);
+            return;
+        }
+    }
     if (app.OpenImageRecord(record, 0) == 0)
         FreeImage(record);
 }

@@ -309,6 +309,19 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     return kStatusOk;
 }
 
+namespace {
+
+// The status bar's place of the pointer (or size of a drag) was read in one
+// of the picture's windows: once a window closes it no longer holds, and the
+// next move over a window shows that window's own.
+void ForgetPointerPlace()
+{
+    if (HVAppServices* services = AppServices())
+        services->ClearStatusModeString();
+}
+
+}  // namespace
+
 HVImageMFCDoc::~HVImageMFCDoc()
 {
     ImageFramesForgetDocument(this);
@@ -393,8 +406,17 @@ ViewContext* HVImageMFCDoc::GetViewContext()
 
 void HVImageMFCDoc::UpdateAllViews(int) { Document::UpdateAllViews(nullptr, 0); }
 
+void HVImageMFCDoc::OnCloseDocument()
+{
+    // Before the windows go: the last one leaves a status bar without a
+    // document's texts.
+    ForgetPointerPlace();
+    Document::OnCloseDocument();  // deletes this document
+}
+
 void HVImageMFCDoc::OnViewClosed()
 {
+    ForgetPointerPlace();
     // One view titles every window of the image.
     for (View* v : views())
         if (auto* view = dynamic_cast<HVImageMFCView*>(v); view && view->Members()) {

@@ -103,6 +103,7 @@ public:
     ViewContext* GetViewContext() override;
     void UpdateAllViews(int hint) override;
     // The windows left are titled anew (a window alone loses its number).
+    void OnCloseDocument() override;
     void OnViewClosed() override;
     // Asks for a name and a format and saves under them.
     void SaveAs() override;

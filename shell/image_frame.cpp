@@ -58,6 +58,10 @@ struct FrameState {
     bool inLayout = false;
     // The drag strip, and a drag from it under way.
     Rect16 strip{};
+    // Where the last layout put the view, and whether it was maximised
+    // (which moves the strip down and draws two lines above it).
+    Rect16 viewRect{};
+    bool laidOutMaximized = false;
     bool dragging = false;
     bool dropPossible = false;
     DropRecord record{};
@@ -189,10 +193,11 @@ void RecalcLayout(FrameState& s)
         client.bottom = Clamp16(client.bottom - kMaximizedInset);
     }
     // The strip takes the top of the client; the view is laid out below it.
+    const Rect16 previousStrip = s.strip;
     s.strip = Rect16{client.left, client.top, client.right,
                      Clamp16(std::min<int>(client.bottom, client.top + kDragStripHeight))};
+    s.laidOutMaximized = maximized;
     client.top = s.strip.bottom;
-    (void)InvalidateRect(s.frame->clientHwnd(), &s.strip, true);
     const int edgeX = GetSystemMetrics(SM_CXEDGE), edgeY = GetSystemMetrics(SM_CYEDGE);
     HVImageMFCView* view = ViewOf(s);
     ViewContext* context = view ? view->Context() : nullptr;
@@ -209,13 +214,24 @@ void RecalcLayout(FrameState& s)
     const int wantedWidth = wanted.right - wanted.left, wantedHeight = wanted.bottom - wanted.top;
     const int left = available.left + (available.right - available.left - wantedWidth) / 2;
     const int top = available.top + (available.bottom - available.top - wantedHeight) / 2;
+    Rect16 viewRect{};
     if (view && IsWindow(view->hwnd()) && !context)
-        MoveWindow(view->hwnd(), client);  // a view without a zoom takes the whole client
+        viewRect = client;  // a view without a zoom takes the whole client
     else if (view && IsWindow(view->hwnd()))
         // Our view window draws no sunken edge of its own, so its client is
         // the wanted rectangle itself; the edges stay the frame's margin.
-        MoveWindow(view->hwnd(), Rect16{Clamp16(left), Clamp16(top), Clamp16(left + wantedWidth),
-                                        Clamp16(top + wantedHeight)});
+        viewRect = Rect16{Clamp16(left), Clamp16(top), Clamp16(left + wantedWidth), Clamp16(top + wantedHeight)};
+    if (view && IsWindow(view->hwnd()))
+        MoveWindow(view->hwnd(), viewRect);
+    // The frame keeps what it drew: once the strip or the view has moved (a
+    // maximised frame lays them 3 pixels lower), the strip's old edges would
+    // stay in the face beside the view. The whole client is drawn anew then;
+    // otherwise the strip alone, whose text may have changed.
+    if (!(previousStrip == s.strip) || !(s.viewRect == viewRect))
+        (void)InvalidateRect(s.frame->clientHwnd(), nullptr, true);
+    else
+        (void)InvalidateRect(s.frame->clientHwnd(), &s.strip, true);
+    s.viewRect = viewRect;
     s.inLayout = false;
     // The title follows the zoom the fit chose.
     if (fitting && s.fitted && view)
@@ -236,6 +252,18 @@ void DrawStrip(const FrameState& s, Dc& dc)
     const Rect16& r = s.strip;
     if (r.right <= r.left || r.bottom <= r.top)
         return;
+    // Maximised, the frame's edge is gone: two lines along the top of the
+    // client part it from the bars above.
+    if (s.laidOutMaximized) {
+        const Rect16 client = GetClientRect(s.frame->clientHwnd());
+        const Pen edge = dc.SelectPen(MakePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)));
+        dc.MoveTo(client.left, client.top);
+        dc.LineTo(client.right, client.top);
+        (void)dc.SelectPen(MakePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)));
+        dc.MoveTo(client.left, client.top + 1);
+        dc.LineTo(client.right, client.top + 1);
+        (void)dc.SelectPen(edge);
+    }
     const Pen pen = dc.SelectPen(MakePen(PS_SOLID, 1, Rgb(128, 128, 128)));
     const Brush brush = dc.SelectBrush(SolidBrush(Rgb(192, 192, 192)));
     dc.Rectangle(r.left, r.top, r.right, r.bottom);
@@ -512,6 +540,12 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
             if (m.minMax && state->frame)
                 m.minMax->minTrackSize = ImageFrameMinTrackSize(state->frame->DecorationInsets(), kDragStripHeight);
             break;
+        case MsgKind::EraseBkgnd:
+            // The frame's surface keeps what was drawn on it: what the strip
+            // and the view leave goes back to the face.
+            if (m.dc && state->frame)
+                m.dc->FillRect(GetClientRect(state->frame->clientHwnd()), SolidBrush(GetSysColor(COLOR_BTNFACE)));
+            return 1;
         case MsgKind::Paint:
             if (m.dc)
                 DrawStrip(*state, *m.dc);

@@ -121,10 +121,12 @@ void VistrlImageMFCView::AddViewCommands()
         if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdIn))
             afterZoom();
     });
+    // The rules read the ratio the view shows: a fit keeps the window's and
+    // the image's widths (800 : 800 is 1 : 1, which may be zoomed into).
     map.OnUpdate(kCmdZoomIn, [this, zoomUi](CmdUI& ui) {
         const ViewContext* c = GetContext();
-        zoomUi(ui, c && (c->zoomNumerator < kZoomMaxEnlarge || c->zoomDenominator > 1) &&
-                       !ZoomRatioInvalid(c, c->zoomNumerator + 1, c->zoomDenominator));
+        const ZoomRatio r = ZoomShownRatio(c);
+        zoomUi(ui, c && (r.num < kZoomMaxEnlarge || r.den > 1) && !ZoomRatioInvalid(c, r.num + 1, r.den));
     });
     map.On(kCmdZoomOut, [this, afterZoom](std::uint32_t) {
         if (ViewContext* c = GetContext(); c && ZoomCommand(c, kZoomCmdOut))
@@ -132,7 +134,8 @@ void VistrlImageMFCView::AddViewCommands()
     });
     map.OnUpdate(kCmdZoomOut, [this, zoomUi](CmdUI& ui) {
         const ViewContext* c = GetContext();
-        zoomUi(ui, c && (c->zoomDenominator < kZoomMaxReduce || c->zoomNumerator > 1));
+        const ZoomRatio r = ZoomShownRatio(c);
+        zoomUi(ui, c && (r.den < kZoomMaxReduce || r.num > 1));
     });
     map.On(kCmdZoomFit, [this](std::uint32_t) {
         if (ViewContext* c = GetContext(); c && c->image) {
@@ -169,7 +172,7 @@ void VistrlImageMFCView::AddViewCommands()
                 return;
             }
             const bool exact = level == kZoomPresetActual ? c->zoomNumerator == c->zoomDenominator
-                                                          : c->zoomNumerator == r.num && c->zoomDenominator == r.den;
+                                                          : ZoomShownRatio(c) == r;
             zoomUi(ui, r.num == 1 || !ZoomRatioInvalid(c, r.num, 1));
             ui.SetCheck(exact ? 1 : 0);
         });

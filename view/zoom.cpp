@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "document/image_record.h"
 #include "document/selection_mask.h"
@@ -44,12 +45,17 @@ int ImageHeight(const ViewContext* view) { return view && view->image ? view->im
 int ClientWidth(const ViewContext* view) { return std::max<int>(view->frame.right, 0); }
 int ClientHeight(const ViewContext* view) { return std::max<int>(view->frame.bottom, 0); }
 
-// A stored ratio that is not usable (a view before its set-up) counts as 1 : 1.
+// The ratio shown, in lowest terms: the steps and the dialog read the ratio
+// a fit keeps (800 : 2400) as the view shows it (1 : 3), so that 800 : 800
+// steps in to 2 : 1 as 1 : 1 does and is checked as 1 : 1. A stored ratio
+// that is not usable (a view before its set-up) counts as 1 : 1.
 ZoomRatio CurrentRatio(const ViewContext* view)
 {
     if (view->zoomNumerator < 1 || view->zoomDenominator < 1)
         return {};
-    return {view->zoomNumerator, view->zoomDenominator};
+    const auto common = static_cast<std::int16_t>(std::gcd(view->zoomNumerator, view->zoomDenominator));
+    return {static_cast<std::int16_t>(view->zoomNumerator / common),
+            static_cast<std::int16_t>(view->zoomDenominator / common)};
 }
 
 ZoomRatio UnitStep(ZoomRatio r, int code)
@@ -125,6 +131,8 @@ bool InsideImage(const ViewContext* view, int x, int y)
 }
 
 }  // namespace
+
+ZoomRatio ZoomShownRatio(const ViewContext* view) { return view ? CurrentRatio(view) : ZoomRatio{}; }
 
 int ZoomRatioInvalid(const ViewContext* view, int num, int den)
 {
@@ -333,9 +341,12 @@ ZoomDialogStart ZoomDialogStartFor(const ViewContext* view)
     ZoomRatio r;
     if (view && !(view->displayMode & kDisplayModeFitWindow))
         r = CurrentRatio(view);
+    // The field holds whole factors: a ratio between them (a fit's) starts
+    // on the nearest, halves rounded up; one that rounds to 1 is 1 : 1.
+    const int across = r.num >= r.den ? (r.num + r.den / 2) / r.den : (r.den + r.num / 2) / r.num;
     ZoomDialogStart start;
-    start.enlarge = r.den < 2;
-    start.value = std::clamp<int>(start.enlarge ? r.num : r.den, 1, kZoomDialogMaxValue);
+    start.enlarge = r.num >= r.den || across < 2;
+    start.value = std::clamp(across, 1, kZoomDialogMaxValue);
     return start;
 }
 

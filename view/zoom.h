@@ -63,6 +63,11 @@ struct ZoomRatio {
 // positive, or a zoomed side above 32767 pixels.
 int ZoomRatioInvalid(const ViewContext* view, int num, int den);
 
+// The ratio the view shows, in lowest terms (1 : 1 before its set-up). A fit
+// keeps the window's width to the image's (800 : 2400); the commands, their
+// rules and the dialog step from what that shows (1 : 3).
+ZoomRatio ZoomShownRatio(const ViewContext* view);
+
 // The preset level 1..14 of a ratio, 7 for any num = den, 0 for none.
 int ZoomLevelOfRatio(int num, int den);
 // The ratio of a level; false for levels outside 1..14.
@@ -99,7 +104,9 @@ ZoomRatio ZoomGetDialogRatio();
 void ZoomSetDialogRatio(ZoomRatio ratio);
 
 // What the dialog shows for a view: whether it starts on "enlarge" and the
-// value of its field. Fitted views start from 1 : 1.
+// value of its field, the whole factor nearest the ratio shown (a fit's
+// 480 : 2400 starts on "reduce" 5). Views fitted in their window start from
+// 1 : 1.
 struct ZoomDialogStart {
     bool enlarge = true;
     int value = 1;

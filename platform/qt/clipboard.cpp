@@ -242,6 +242,63 @@ std::vector<std::byte> PackDib24(const QImage& source)
     return out;
 }
 
+namespace {
+
+bool HasClearPixels(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) < 255)
+                return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::byte> PackDib32Alpha(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    const int width = image.width();
+    const int height = image.height();
+    const int rowBytes = DibRowBytes(width, 32);
+    std::vector<std::byte> out(static_cast<std::size_t>(kDibV5HeaderSize) +
+                               static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
+    Put32(out, 0, kDibV5HeaderSize);                               // header size
+    Put32(out, 4, static_cast<std::uint32_t>(width));              // width
+    Put32(out, 8, static_cast<std::uint32_t>(height));             // height, bottom-up
+    Put16(out, 12, 1);                                             // planes
+    Put16(out, 14, 32);                                            // bits per pixel
+    Put32(out, 16, kDibBitFields);                                 // compression: the masks below
+    Put32(out, 20, static_cast<std::uint32_t>(rowBytes * height)); // image bytes
+    Put32(out, 24, 2835);                                          // 72 pixels per inch
+    Put32(out, 28, 2835);
+    Put32(out, 32, 0);                                             // colours used
+    Put32(out, 36, 0);                                             // important colours
+    Put32(out, 40, kDibRedMask);                                   // red mask
+    Put32(out, 44, kDibGreenMask);                                 // green mask
+    Put32(out, 48, kDibBlueMask);                                  // blue mask
+    Put32(out, 52, kDibAlphaMask);                                 // alpha mask
+    Put32(out, 56, 0x73524742);                                    // colour space: sRGB
+    // End points (36 bytes) and gammas (12) are unused with sRGB: left 0.
+    Put32(out, 108, 4);                                            // intent: pictures
+    Put32(out, 112, 0);                                            // profile data
+    Put32(out, 116, 0);                                            // profile size
+    Put32(out, 120, 0);                                            // reserved
+    for (int y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const std::size_t row = static_cast<std::size_t>(kDibV5HeaderSize) +
+                                static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height - 1 - y);
+        for (int x = 0; x < width; ++x)
+            Put32(out, row + static_cast<std::size_t>(x) * 4, src[x]);
+    }
+    return out;
+}
+
 Status ClipboardGetDib(std::vector<std::byte>& dib)
 {
     dib.clear();
@@ -251,7 +308,10 @@ Status ClipboardGetDib(std::vector<std::byte>& dib)
     QImage image = qvariant_cast<QImage>(data->imageData());
     if (image.isNull() || image.width() > kDibMaxSide || image.height() > kDibMaxSide)
         return kStatusFileError;
-    dib = PackDib24(image);
+    // A picture with clear or partly clear pixels (another program's PNG)
+    // keeps them, so that it pastes over the picture as that program shows
+    // it; an opaque one travels as 24 bits.
+    dib = HasClearPixels(image) ? PackDib32Alpha(image) : PackDib24(image);
     return kStatusOk;
 }
 

@@ -63,5 +63,10 @@ void SetDragLoopForTests(DragLoop loop);
 // encoded when a target asks. Null when the bytes are not a sound bitmap.
 LazyImageMimeData* MakePackedDibDragData(const std::vector<std::byte>& packed);
 
-// Packs a picture as a 24-bit device-independent bitmap.
+// Packs a picture as a 24-bit device-independent bitmap; a picture with
+// transparency is put on white.
 std::vector<std::byte> PackDib24(const QImage& image);
+// Packs a picture with its transparency: a 32-bit bitmap with the fifth
+// version's header whose fourth byte is each pixel's opacity (colours not
+// multiplied by it).
+std::vector<std::byte> PackDib32Alpha(const QImage& image);

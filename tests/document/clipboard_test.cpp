@@ -304,6 +304,72 @@ TEST_F(ClipboardTest, MalformedBitmapsAreRefusedWithoutTouchingTheCopyBuffer)
     EXPECT_EQ(f.releases, 0);
 }
 
+// A packed 32-bit bitmap of the fifth version's header whose alpha mask names
+// the fourth byte, as the platform gives another program's transparent
+// picture; pixels 0xAARRGGBB, top row first.
+std::vector<std::byte> PackWithOpacity(int width, const std::vector<std::uint32_t>& argb)
+{
+    const int height = static_cast<int>(argb.size()) / width;
+    std::vector<std::byte> out(static_cast<std::size_t>(kDibV5HeaderSize) + argb.size() * 4);
+    auto put = [&out](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            out[at + static_cast<std::size_t>(k)] = static_cast<std::byte>((v >> (8 * k)) & 0xFF);
+    };
+    put(0, kDibV5HeaderSize);                          // header size
+    put(4, static_cast<std::uint32_t>(width));         // width
+    put(8, static_cast<std::uint32_t>(-height));       // height, top-down
+    put(12, 1 | (32u << 16));                          // planes, bits per pixel
+    put(16, kDibBitFields);                            // compression
+    put(24, 2835);                                     // 72 dots per inch
+    put(28, 2835);
+    put(40, kDibRedMask);
+    put(44, kDibGreenMask);
+    put(48, kDibBlueMask);
+    put(52, kDibAlphaMask);
+    for (std::size_t i = 0; i < argb.size(); ++i)
+        put(static_cast<std::size_t>(kDibV5HeaderSize) + 4 * i, argb[i]);
+    return out;
+}
+
+// Mask byte, red, green, blue of each pixel of the buffer.
+std::vector<std::uint8_t> MaskedPixels(const ImageBuffer& b)
+{
+    std::vector<std::uint8_t> out(std::size_t{b.width} * b.height * 4);
+    EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+    EXPECT_EQ(TmmReadMasked(out.data(), 0, 0, b.height, b.width, kTmmMaskBit | 0x07), kStatusOk);
+    return out;
+}
+
+// Another program's picture with clear pixels: their opacity becomes the
+// copy buffer's mask and the colours stay as they are, so that a paste
+// selects only what shows. Laid on white, it is the picture that program
+// shows on white.
+TEST_F(ClipboardTest, APicturesOpacityBecomesTheCopyBuffersMask)
+{
+    f.dib = PackWithOpacity(2, {0x00000000u, 0x800000FFu, 0xFFC80A1Eu, 0x40FF0000u});
+    f.hasDib = true;
+    ASSERT_EQ(PasteImageFromClipboard(), kStatusOk);
+    EXPECT_TRUE(f.copy.translucent);
+    ASSERT_EQ(f.copy.buffer.depth, 24);
+    EXPECT_EQ(MaskedPixels(f.copy.buffer),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 128, 0, 0, 255, 255, 200, 10, 30, 64, 255, 0, 0}));
+
+    ASSERT_EQ(ClipFlattenOnWhite(f.copy.buffer), kStatusOk);
+    EXPECT_EQ(MaskedPixels(f.copy.buffer),
+              (std::vector<std::uint8_t>{255, 255, 255, 255, 255, 127, 127, 255, 255, 200, 10, 30, 255, 255, 191, 191}));
+
+    // Wholly opaque, or a bitmap without opacity: a whole mask.
+    for (const auto& packed : {PackWithOpacity(2, {0xFF010203u, 0xFF040506u}), ImageToPackedDib()}) {
+        f.dib = packed;
+        f.hasDib = true;
+        ASSERT_EQ(PasteImageFromClipboard(), kStatusOk);
+        EXPECT_FALSE(f.copy.translucent);
+        const std::vector<std::uint8_t> px = MaskedPixels(f.copy.buffer);
+        for (std::size_t i = 0; i < px.size(); i += 4)
+            EXPECT_EQ(px[i], 255) << i;
+    }
+}
+
 TEST_F(ClipboardTest, ClosedClipboardCopiesNothing)
 {
     FillCopy(8, kImageTypeGrey, 3, 3);

@@ -162,6 +162,75 @@ TEST(Dib, MalformedHeadersGiveClearStatus)
     }
 }
 
+// A 32-bit picture with its opacity, as the fifth version's header gives it:
+// bit fields of blue, green, red and alpha. The same header with other masks.
+std::vector<std::byte> PackWithMasks(std::uint32_t headerSize, std::uint16_t bitCount, std::uint32_t compression,
+                                     std::uint32_t red, std::uint32_t alpha, const std::vector<std::uint32_t>& argb,
+                                     int width)
+{
+    std::vector<std::byte> out;
+    const int height = static_cast<int>(argb.size()) / width;
+    PutU32(out, headerSize);                           // size
+    PutU32(out, static_cast<std::uint32_t>(width));    // width
+    PutU32(out, static_cast<std::uint32_t>(-height));  // height, top-down
+    PutU16(out, 1);                                    // planes
+    PutU16(out, bitCount);                             // bits per pixel
+    PutU32(out, compression);                          // compression
+    for (int i = 0; i < 5; ++i)
+        PutU32(out, 0);                                // image size, resolutions, colours used, important
+    PutU32(out, red);                                  // red mask
+    PutU32(out, kDibGreenMask);                        // green mask
+    PutU32(out, kDibBlueMask);                         // blue mask
+    PutU32(out, alpha);                                // alpha mask
+    out.resize(headerSize);                            // colour space and the rest: 0
+    for (std::uint32_t p : argb)
+        PutU32(out, p);
+    return out;
+}
+
+TEST(Dib, BitFieldsOfTheUsualLayoutCarryTheOpacity)
+{
+    const std::vector<std::uint32_t> argb = {0x00000000u, 0x800000FFu, 0xFFFF0000u, 0x40102030u};
+    const std::vector<std::byte> packed =
+        PackWithMasks(kDibV5HeaderSize, 32, kDibBitFields, kDibRedMask, kDibAlphaMask, argb, 2);
+    DibView v;
+    ASSERT_EQ(DibParse(packed, v), kStatusOk);
+    EXPECT_TRUE(v.alpha);
+    EXPECT_EQ(DecodeAll(v), (std::vector<std::uint32_t>{kBlack, kBlue, kRed, 0xFF102030u})) << "colours as they are";
+    std::uint8_t opacity[2];
+    DibAlphaRow(v, 0, 0, 2, opacity);
+    EXPECT_EQ(opacity[0], 0);
+    EXPECT_EQ(opacity[1], 0x80);
+    DibAlphaRow(v, 1, 1, 1, opacity);
+    EXPECT_EQ(opacity[0], 0x40);
+    // Without an alpha mask the fourth byte is nothing: every pixel opaque.
+    ASSERT_EQ(DibParse(PackWithMasks(kDibMaskedHeaderSize, 32, kDibBitFields, kDibRedMask, 0, argb, 2), v), kStatusOk);
+    EXPECT_FALSE(v.alpha);
+    DibAlphaRow(v, 0, 0, 2, opacity);
+    EXPECT_EQ(opacity[0], 255);
+    EXPECT_EQ(opacity[1], 255);
+    // Plain rows have no opacity either, whatever their fourth byte holds.
+    ASSERT_EQ(DibParse(PackWithMasks(kDibV5HeaderSize, 32, 0, 0, 0, argb, 2), v), kStatusOk);
+    EXPECT_FALSE(v.alpha);
+
+    struct Case {
+        const char* name;
+        std::uint32_t headerSize;
+        std::uint16_t bitCount;
+        std::uint32_t red, alpha;
+    };
+    const Case refused[] = {
+        {"masks after a short header", kDibInfoHeaderSize, 32, kDibRedMask, kDibAlphaMask},
+        {"another red", kDibV5HeaderSize, 32, 0x000000FFu, kDibAlphaMask},
+        {"another alpha", kDibV5HeaderSize, 32, kDibRedMask, 0x0000FF00u},
+        {"24-bit fields", kDibV5HeaderSize, 24, kDibRedMask, kDibAlphaMask},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(DibParse(PackWithMasks(c.headerSize, c.bitCount, kDibBitFields, c.red, c.alpha, argb, 2), v),
+                  kStatusUnsupported)
+            << c.name;
+}
+
 TEST(Dib, MakeChecksTheRowsAgainstTheSize)
 {
     const std::vector<std::byte> colors(8, std::byte{0});

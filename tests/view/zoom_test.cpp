@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "document/image_record.h"
@@ -182,6 +183,26 @@ TEST_F(ZoomTest, UnitSteps)
                  {4, 1, kZoomCmdActual, 800, 1, 1}, {1, 7, kZoomCmdActual, 800, 1, 1}, {1, 1, 1234, 800, 0, 0},
              },
              false);
+}
+
+// A fit keeps the window's and the image's widths; the steps go from the
+// ratio that shows: 80 : 80 is 1 : 1, 40 : 120 is 1 : 3.
+TEST_F(ZoomTest, UnitStepsFromAFitsRatioStepFromTheRatioShown)
+{
+    Setup(120, 40, 80, 40);
+    RunSteps(this, view,
+             {
+                 {80, 80, kZoomCmdIn, 800, 2, 1},  {80, 80, kZoomCmdOut, 800, 1, 2}, {40, 120, kZoomCmdIn, 800, 1, 2},
+                 {40, 120, kZoomCmdOut, 800, 1, 4}, {79, 120, kZoomCmdIn, 800, 1, 1}, {79, 120, kZoomCmdOut, 800, 1, 2},
+                 {80, 80, kZoomCmdActual, 800, 0, 0},
+             },
+             false);
+    for (const auto& [num, den, shown] : {std::tuple{80, 80, ZoomRatio{1, 1}}, std::tuple{40, 120, ZoomRatio{1, 3}},
+                                          std::tuple{79, 120, ZoomRatio{79, 120}}, std::tuple{0, 5, ZoomRatio{1, 1}}}) {
+        SetRatio(num, den);
+        EXPECT_EQ(ZoomShownRatio(&view), shown) << num << ":" << den;
+    }
+    EXPECT_EQ(ZoomShownRatio(nullptr), (ZoomRatio{1, 1}));
 }
 
 TEST_F(ZoomTest, DoublingSteps)
@@ -472,8 +493,11 @@ TEST_F(ZoomTest, DialogStartsFromTheViewsRatio)
         int value;
     } cases[] = {
         {3, 1, 135, true, 3},     {1, 1, 135, true, 1},    {1, 4, 135, false, 4},     {16, 1, 135, true, 16},
-        {3, 2, 135, false, 2},    {300, 6000, 0x4000, true, 1}, {300, 6000, 0x2000, false, 16},
-        {1, 32, 135, false, 16},
+        {300, 6000, 0x4000, true, 1}, {300, 6000, 0x2000, false, 16}, {1, 32, 135, false, 16},
+        // Fitted to the width: the nearest whole factor of the ratio shown.
+        {800, 2400, 0x2000, false, 3}, {480, 2400, 0x2000, false, 5}, {479, 2400, 0x2000, false, 5},
+        {800, 800, 0x2000, true, 1},  {600, 900, 0x2000, false, 2},  {700, 800, 0x2000, true, 1},
+        {3, 2, 135, true, 2},
     };
     for (const Case& c : cases) {
         SetRatio(c.num, c.den);

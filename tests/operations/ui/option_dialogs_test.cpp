@@ -348,7 +348,7 @@ TEST_F(OptionDialogsTest, TheMatrixStartsSharpeningAndOkHandsOverTheWholeBlock)
 {
     std::vector<std::string> shown;
     const Status st = WhileShown(
-        "Matrix Filter",
+        "Matrix 5 x 5",
         [&](PDialog* d) {
             for (int i = 0; i < 25; ++i)
                 shown.push_back(Text(d, kParamFirst + i));
@@ -395,7 +395,7 @@ TEST_F(OptionDialogsTest, MatrixLimitsAreEnforced)
         SCOPED_TRACE(c.text);
         messages_.shown.clear();
         const Status st = WhileShown(
-            "Matrix Filter",
+            "Matrix 5 x 5",
             [&](PDialog* d) {
                 Type(d, c.id, c.text);
                 Press(d, IDOK);

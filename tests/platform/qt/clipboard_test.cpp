@@ -175,6 +175,41 @@ TEST_F(ClipboardTest, APictureWithTransparencyIsPackedOnWhite)
             EXPECT_EQ(at(x, c), expected[x][c]) << x << "," << c;
 }
 
+// Another program's picture with clear pixels is read with them: a 32-bit
+// bitmap whose fourth byte is each pixel's opacity, colours as they are. One
+// whose pixels are all opaque, alpha channel or not, travels as 24 bits.
+TEST_F(ClipboardTest, APictureWithClearPixelsIsReadWithItsOpacity)
+{
+    QImage picture(4, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    picture.setPixel(1, 0, qRgba(0, 0, 255, 128));
+    picture.setPixel(2, 0, qRgba(200, 10, 30, 255));
+    picture.setPixel(3, 0, qRgba(255, 0, 0, 64));
+    QGuiApplication::clipboard()->setImage(picture);
+    std::vector<std::byte> dib;
+    ASSERT_EQ(ClipboardGetDib(dib), kStatusOk);
+    DibView view;
+    ASSERT_EQ(DibParse(dib, view), kStatusOk);
+    EXPECT_EQ(view.bitCount, 32);
+    EXPECT_TRUE(view.alpha);
+    std::uint32_t colours[4];
+    DibDecodeRow(view, 0, 0, 4, colours);
+    EXPECT_EQ(colours[1], 0xFF0000FFu);
+    EXPECT_EQ(colours[2], 0xFFC80A1Eu);
+    EXPECT_EQ(colours[3], 0xFFFF0000u);
+    std::uint8_t opacity[4];
+    DibAlphaRow(view, 0, 0, 4, opacity);
+    EXPECT_EQ((std::vector<int>(opacity, opacity + 4)), (std::vector<int>{0, 128, 255, 64}));
+
+    picture.fill(qRgba(9, 8, 7, 255));
+    ASSERT_TRUE(picture.hasAlphaChannel());
+    QGuiApplication::clipboard()->setImage(picture);
+    ASSERT_EQ(ClipboardGetDib(dib), kStatusOk);
+    ASSERT_EQ(DibParse(dib, view), kStatusOk);
+    EXPECT_EQ(view.bitCount, 24);
+    EXPECT_FALSE(view.alpha);
+}
+
 }  // namespace
 
 }  // namespace clipboard_test

@@ -300,6 +300,44 @@ TEST_F(CommandsProgramTest, OpenDialogsPasteButtonOpensTheClipboardsPicture)
     QGuiApplication::clipboard()->clear();
 }
 
+// A picture with clear parts opened by the Open dialog's Paste button shows
+// them on the new image's white paper, as on the other program's white; the
+// picture held for pasting keeps them clear.
+TEST_F(CommandsProgramTest, OpenDialogsPasteButtonPutsAPicturesClearPartsOnWhite)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    QImage picture(3, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    picture.setPixel(1, 0, qRgba(0, 0, 255, 128));
+    picture.setPixel(2, 0, qRgba(200, 10, 30, 255));
+    QGuiApplication::clipboard()->setImage(picture);
+    const auto shown = AnswerFileDialog({}, true);
+    ASSERT_TRUE(Choose({"&File"}, "&Open...\tCtrl+O"));
+    EXPECT_TRUE(*shown);
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* opened = dynamic_cast<HVImageMFCDoc*>(Documents().back());
+    ASSERT_NE(opened, nullptr);
+    ImageRecord* image = opened->Image();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, 3);
+    EXPECT_EQ(ImagePixels(image), (std::vector<Pixel>{{255, 255, 255}, {127, 127, 255}, {200, 10, 30}}));
+    std::uint8_t mask[3 * 4] = {};
+    ASSERT_GE(TmmSelectPlane(image->buffers[0].storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(mask, 0, 0, 1, 3, 0x87), kStatusOk);
+    EXPECT_EQ((std::vector<int>{mask[0], mask[4], mask[8]}), (std::vector<int>{255, 255, 255}))
+        << "nothing of the new image is left out of its mask";
+    ASSERT_TRUE(ClipHeldExists());
+    const ImageBuffer& held = ClipHeldBuffer()->buffer;
+    ASSERT_GE(TmmSelectPlane(held.storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(mask, 0, 0, 1, 3, 0x87), kStatusOk);
+    EXPECT_EQ((std::vector<int>{mask[0], mask[4], mask[8]}), (std::vector<int>{0, 128, 255}))
+        << "the held picture keeps its clear parts";
+    QGuiApplication::clipboard()->clear();
+}
+
 // The direct tone commands of Image > Adjust, each one undo step.
 TEST_F(CommandsProgramTest, NegativeLightenDarkenAndTriangleMapChangeEveryPixel)
 {
@@ -805,6 +843,71 @@ TEST_F(CommandsProgramTest, ZoomDialogFitToWidthAndSmoothReductions)
     EXPECT_EQ(c->zoomNumerator, c->zoomDenominator) << "fitting off goes back to 1:1";
 }
 
+// Fitted to its width, a view keeps the ratio of the window's width to the
+// image's (800 : 2400, say): the zoom commands, their rules and the Zoom
+// dialog take the ratio the view shows (1 : 3 there), not the raw numbers.
+TEST_F(CommandsProgramTest, FitToWidthLeavesZoomInAndTheZoomDialogTheRatioShown)
+{
+    // A picture as wide as its window: the fit keeps it whole, as w : w.
+    HVImageMFCDoc* doc = Open(Ramp, 300, 60);
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ViewContext* c = ActiveView()->Context();
+    ASSERT_TRUE(Choose({"&View"}, "Fit to &Width"));
+    ASSERT_TRUE(ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked());
+    ASSERT_EQ(c->zoomNumerator, c->zoomDenominator);
+    EXPECT_TRUE(Enabled({"&View"}, "Zoom I&n\tCtrl++")) << c->zoomNumerator << ":" << c->zoomDenominator;
+    QTest::keyClick(PWindow::FromHwnd(ActiveView()->hwnd()), Qt::Key_Plus, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(c->zoomNumerator, 2) << "Ctrl++ zooms in from the fit";
+    EXPECT_EQ(c->zoomDenominator, 1);
+    EXPECT_FALSE(ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked()) << "a zoom ends the fit";
+    EXPECT_EQ(doc->title(), "picture.tif  200%");
+}
+
+TEST_F(CommandsProgramTest, FitToWidthOfAWidePictureZoomsFromTheReductionShown)
+{
+    HVImageMFCDoc* doc = Open(Ramp, 2400, 80);
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ViewContext* c = ActiveView()->Context();
+    // Fitted, the view shows 1 : (2400 / its width); the steps and the
+    // dialog go from the nearest whole reduction.
+    const auto fit = [&] {
+        if (!ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked()) {
+            EXPECT_TRUE(Choose({"&View"}, "Fit to &Width"));
+        }
+        EXPECT_EQ(c->zoomNumerator, c->frame.right - c->frame.left) << "the window's width";
+        EXPECT_EQ(c->zoomDenominator, 2400) << "to the image's";
+        return std::pair{int{c->zoomNumerator}, int{c->zoomDenominator}};
+    };
+    auto [num, den] = fit();
+    ASSERT_GT(den, 2 * num) << "the picture is reduced by more than half";
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [&](PDialog* d) {
+        EXPECT_TRUE(Checked(d, kZoomItemReduce));
+        EXPECT_EQ(Text(d, kZoomItemValue), std::to_string((den + num / 2) / num));
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(c->zoomNumerator, num) << "cancelled";
+    EXPECT_EQ(c->zoomDenominator, den);
+    // OK with the proposed value keeps the reduction the fit showed (not 1 : 16).
+    const std::string shown = doc->title();
+    ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [&](PDialog* d) { Click(d, IDOK); }));
+    EXPECT_EQ(doc->title(), shown);
+    EXPECT_EQ(ZoomShownRatio(c), (ZoomRatio{1, static_cast<std::int16_t>((den + num / 2) / num)}));
+    // Zoom In and Out take one step from the reduction shown.
+    std::tie(num, den) = fit();
+    ASSERT_TRUE(Choose({"&View"}, "Zoom I&n\tCtrl++"));
+    EXPECT_EQ(c->zoomNumerator, 1);
+    EXPECT_EQ(c->zoomDenominator, den / num - 1);
+    std::tie(num, den) = fit();
+    ASSERT_TRUE(Choose({"&View"}, "Zoom &Out\tCtrl+-"));
+    EXPECT_EQ(c->zoomNumerator, 1);
+    EXPECT_EQ(c->zoomDenominator, den / num + 1);
+}
+
 // The second navigation buttons scroll every view of the document.
 TEST_F(CommandsProgramTest, TheSecondNavigationButtonsScrollEveryView)
 {
@@ -979,6 +1082,45 @@ TEST_F(CommandsProgramTest, TheStatusBarForgetsTheLastDocument)
     EXPECT_TRUE(Documents().empty());
     EXPECT_EQ(FrameStatusText(frame, 0).find("stale"), std::string::npos);
     EXPECT_EQ(FrameStatusText(frame, 1), "");
+}
+
+// The status bar shows the pointer's place in an image window; once that
+// window is closed, with another still open, the place goes with it.
+TEST_F(CommandsProgramTest, ClosingAnImageWindowTakesThePointersPlaceOffTheStatusBar)
+{
+    HVImageMFCDoc* doc = Open();
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(Choose({"&Window"}, "&New Window"));
+    ASSERT_EQ(doc->views().size(), 2u);
+    auto* second = dynamic_cast<VistrlImageMFCView*>(doc->views()[1]);
+    ASSERT_NE(second, nullptr);
+    MainFrame* frame = Frame()->frame();
+    const auto blank = [&] { return FrameStatusText(frame, 1).find_first_not_of(' ') == std::string::npos; };
+    Mouse(second->hwnd(), MsgKind::MouseMove, Point16{7, 5}, 0);
+    Pump();
+    ASSERT_FALSE(blank()) << "the pointer's place shows";
+    ChildFrame* window = second->frame();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    for (int turn = 0; turn < 50 && doc->views().size() > 1; ++turn)
+        Pump();
+    ASSERT_EQ(doc->views().size(), 1u);
+    EXPECT_TRUE(blank()) << FrameStatusText(frame, 1);
+
+    // The same when File > Close closes another picture's window.
+    const std::string other = files.path() + "/other.tif";
+    ASSERT_TRUE(WritePicture(other, "TIFF", 20, 10));
+    ASSERT_TRUE(app_->OpenDocumentFile(other));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    Mouse(ActiveView()->hwnd(), MsgKind::MouseMove, Point16{3, 4}, 0);
+    Pump();
+    ASSERT_FALSE(blank());
+    ASSERT_TRUE(Choose({"&File"}, "&Close"));
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(blank()) << FrameStatusText(frame, 1);
 }
 
 // View > Arrange Floating Windows puts the palette and pixel information

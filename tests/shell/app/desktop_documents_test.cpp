@@ -901,42 +901,78 @@ TEST_F(DesktopDocumentsTest, ASaveWritesAFloatingPieceAndLeavesItFloating)
     FloatingSetDefaults(FloatingOptions{});
 }
 
-// A PNG with transparency that another program put on the clipboard is
-// pasted onto white, the paper's colour: its transparent ground white, its
-// half-covered blue half-way to white, its solid red red.
-TEST_F(DesktopDocumentsTest, AnotherProgramsTransparentPngIsPastedOnWhite)
+// A PNG with transparency that another program put on the clipboard pastes
+// over the picture as that program shows it: its clear half is a part of the
+// piece left unselected, its half-covered blue half selected, its red wholly.
+// Put down, the clear half leaves the picture as it was.
+TEST_F(DesktopDocumentsTest, AnotherProgramsTransparentPngPastesOverThePictureAsItShows)
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
-    VistrlImageMFCView* view = StartOn("under.bmp", [](int, int) { return Rgb8{40, 160, 90}; });
+    VistrlImageMFCView* view = StartOn("under.bmp");
     ASSERT_NE(view, nullptr);
     ImageRecord* image = view->GetContext()->image;
-    // The other program's picture: transparent, half-covered blue, red.
+    // The other program's picture, 8 x 4: clear, then two columns of
+    // half-covered blue, then two of red.
     const std::string png = files.path() + "/other.png";
-    ASSERT_EQ(std::system(("convert-im6.q16 -size 3x1 xc:none -fill 'rgba(0,0,255,0.5)' -draw 'point 1,0' -fill red "
-                           "-draw 'point 2,0' PNG32:'" + png + "' 2>/dev/null")
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 8x4 xc:none -fill 'rgba(0,0,255,0.5)' -draw 'rectangle 4,0 5,3' "
+                           "-fill red -draw 'rectangle 6,0 7,3' PNG32:'" + png + "' 2>/dev/null")
                               .c_str()),
               0);
     QImage picture;
     ASSERT_TRUE(picture.load(QString::fromStdString(png), "PNG"));
     ASSERT_TRUE(picture.hasAlphaChannel());
     ASSERT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    const int half = qAlpha(picture.pixel(4, 0));
+    ASSERT_NEAR(half, 128, 1);
     QGuiApplication::clipboard()->setImage(picture);
+    const std::vector<Pixel> before = ImagePixels(image);
 
     constexpr std::uint32_t kCmdPaste = 57637;
     ASSERT_TRUE(Dispatch(kCmdPaste));
     ASSERT_TRUE(ImageHasFloating(image));
     const ImageBuffer& piece = image->buffers[1];
-    ASSERT_EQ(piece.width, 3);
-    ASSERT_EQ(piece.height, 1);
-    std::uint8_t rgb[9] = {};
+    ASSERT_EQ(piece.width, 8);
+    ASSERT_EQ(piece.height, 4);
+    // The piece's mask is the picture's opacity; its colours are the
+    // picture's own, not laid on anything.
+    std::uint8_t row[8 * 4] = {};
     ASSERT_GE(TmmSelectPlane(piece.storeHandle), 0);
-    ASSERT_EQ(TmmReadMasked(rgb, 0, 0, 1, 3, 7), kStatusOk);
-    EXPECT_EQ((Pixel{rgb[0], rgb[1], rgb[2]}), (Pixel{255, 255, 255})) << "the transparent ground is white";
-    EXPECT_NEAR(rgb[3], 127, 2) << "half-covered blue is half-way to white";
-    EXPECT_NEAR(rgb[4], 127, 2);
-    EXPECT_EQ(rgb[5], 255);
-    EXPECT_EQ((Pixel{rgb[6], rgb[7], rgb[8]}), (Pixel{255, 0, 0}));
+    ASSERT_EQ(TmmReadMasked(row, 1, 0, 1, 8, 0x87), kStatusOk);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(row[4 * x], x < 4 ? 0 : x < 6 ? half : 255) << "the mask at " << x;
+    EXPECT_EQ((Pixel{row[17], row[18], row[19]}), (Pixel{0, 0, 255}));
+    EXPECT_EQ((Pixel{row[25], row[26], row[27]}), (Pixel{255, 0, 0}));
+    const int px = piece.x, py = piece.y;
+    ASSERT_GE(px, 0);
+    ASSERT_GE(py, 0);
+    ASSERT_LE(px + 8, kW);
+    ASSERT_LE(py + 4, kH);
+
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    ASSERT_FALSE(ImageHasFloating(image));
+    const std::vector<Pixel> after = ImagePixels(image);
+    int unchanged = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * kW + x;
+            const int across = x - px;
+            const bool inside = across >= 0 && across < 8 && y >= py && y < py + 4;
+            SCOPED_TRACE(::testing::Message() << "at " << x << "," << y);
+            if (!inside || across < 4) {
+                EXPECT_EQ(after[i], before[i]) << "the clear half and the rest are as they were";
+                unchanged += inside;
+            } else if (across < 6) {
+                // Blue over the picture as the other program blends it (the
+                // piece weighs in whole percents: within 3 levels).
+                const Pixel blue{0, 0, 255};
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(after[i][k], (before[i][k] * (255 - half) + blue[k] * half) / 255.0, 3) << k;
+            } else {
+                EXPECT_EQ(after[i], (Pixel{255, 0, 0}));
+            }
+        }
+    EXPECT_EQ(unchanged, 16) << "the clear half lay over the picture";
     QGuiApplication::clipboard()->clear();
 }
 

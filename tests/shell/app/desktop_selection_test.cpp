@@ -217,8 +217,12 @@ TEST_F(DesktopSelectionTest, TheFlyoutCellsShowTheirOwnPicturesAndAreNamed)
         std::uint32_t command;  // a tool of the group
         const char* secondName;  // the tip of its second cell
     };
-    const Group groups[] = {{kCmdRectangle, "Ellipse Selection"}, {kCmdPaintbrush, "Pen"}, {33022, "Charcoal"},
-                            {33017, "Spray Can"}, {33015, "Colour Eraser"}, {33006, "Lighten Brush"}};
+    // The first group: Zoom, Locator and Hand.
+    constexpr std::uint32_t kCmdZoomTool = 32996;
+    const Group groups[] = {{kCmdZoomTool, "Locator"},         {kCmdRectangle, "Ellipse Selection"},
+                            {kCmdPaintbrush, "Pen"},           {33022, "Charcoal"},
+                            {33017, "Spray Can"},              {33015, "Colour Eraser"},
+                            {33006, "Lighten Brush"}};
     const ColorRef face = GetSysColor(COLOR_BTNFACE);
     for (const Group& g : groups) {
         SCOPED_TRACE(g.secondName);

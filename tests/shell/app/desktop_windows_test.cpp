@@ -7,6 +7,7 @@
 
 #include "core/option_record.h"
 #include "paint/tool_manager.h"
+#include "platform/qt/mdi_arrange.h"
 #include "shell/image_frame.h"
 #include "view/display_cache.h"
 
@@ -462,6 +463,94 @@ TEST_F(DesktopRepaintTest, AFrameBornMaximisedIsLaidOutForItsPictureWhenRestored
     EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
     EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
     EXPECT_EQ(ShownAgainstImage(view, "restored"), 0);
+}
+
+// What the image frame draws of its own around its view: the drag strip's
+// outline and its white inner lines, the button face beside and below it,
+// and, maximised, a shadow line and a highlight line along the top. Counts
+// the pixels of the frame's client (leaving out the view and the strip's
+// text) that differ, and reports the first.
+int ChromeMismatches(ChildFrame* f, const std::string& what)
+{
+    QWidget* client = PWindow::FromHwnd(f->clientHwnd());
+    if (!client)
+        return -1;
+    const QImage shot = client->grab().toImage();
+    const Rect16 strip = ImageFrameStripRect(f);
+    QRect view;
+    for (QWidget* child : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            view = view.united(child->geometry());
+    const auto colour = [](ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); };
+    const QColor face = colour(GetSysColor(COLOR_BTNFACE)), grey(128, 128, 128), white(255, 255, 255);
+    const bool maximised = f->isMaximized();
+    int bad = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            if (view.contains(x, y))
+                continue;
+            QColor want = face;
+            if (x >= strip.left && x < strip.right && y >= strip.top && y < strip.bottom) {
+                const bool outline = y == strip.top || y == strip.bottom - 1 || x == strip.left || x == strip.right - 1;
+                const bool inner = (x == strip.left + 1 && y < strip.bottom - 1) || (y == strip.top + 1 && x < strip.right - 1);
+                if (outline)
+                    want = grey;
+                else if (inner)
+                    want = white;
+                else
+                    continue;  // the text on the face
+            } else if (maximised && y == 0) {
+                want = colour(GetSysColor(COLOR_BTNSHADOW));
+            } else if (maximised && y == 1) {
+                want = colour(GetSysColor(COLOR_BTNHIGHLIGHT));
+            }
+            const QColor got = shot.pixelColor(x, y);
+            if (got != want && bad++ == 0)
+                ADD_FAILURE() << what << ": at (" << x << "," << y << ") " << got.name().toStdString() << " not "
+                              << want.name().toStdString() << " (strip " << strip.left << "," << strip.top << " - "
+                              << strip.right << "," << strip.bottom << ")";
+        }
+    return bad;
+}
+
+// Maximised and restored, or cascaded after it was born maximised, a frame
+// shows its strip where it lies now and nothing of where it lay: no line of
+// the strip's old edge stays in the face below it.
+TEST_F(DesktopRepaintTest, TheStripLeavesNoLineBehindWhenTheFrameIsMaximisedRestoredOrCascaded)
+{
+    // A picture narrower than the least frame: the face shows beside it.
+    const std::string path = files.path() + "/small.bmp";
+    ASSERT_TRUE(WriteBmp(path, 60, 40));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitSettled());
+    ChildFrame* f = FrameOf(ViewOf(Documents()[0]));
+    EXPECT_EQ(ChromeMismatches(f, "opened"), 0);
+    f->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ChromeMismatches(f, "maximised"), 0);
+    f->showNormal();
+    ASSERT_TRUE(WaitUntil([&] { return !f->isMaximized(); }));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ChromeMismatches(f, "restored"), 0);
+
+    // A second picture opens maximised; Cascade restores both.
+    f->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
+    const std::string second = files.path() + "/second.bmp";
+    ASSERT_TRUE(WriteBmp(second, 50, 30));
+    ASSERT_TRUE(App()->OpenDocumentFile(second));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 2 && ViewOf(Documents()[1]); }));
+    ChildFrame* born = FrameOf(ViewOf(Documents()[1]));
+    ASSERT_TRUE(WaitUntil([&] { return born->isMaximized(); }));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowCascade));
+    ASSERT_TRUE(WaitUntil([&] { return !born->isMaximized() && !f->isMaximized(); }));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ChromeMismatches(born, "born maximised, cascaded"), 0);
+    EXPECT_EQ(ChromeMismatches(f, "cascaded"), 0);
 }
 
 // The bucket on a maximised window at 1:1: the click's own release arrives

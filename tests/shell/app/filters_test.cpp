@@ -332,7 +332,8 @@ TEST_F(FiltersProgramTest, TheMatrixDialogAppliesTheWeightsDivisorAndOffsetTyped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(RunAnswering("Matri&x 5 x 5...", 32956, "Matrix Filter", [&](PDialog* d) {
+        // The dialog is titled as the item that opens it.
+        ASSERT_TRUE(RunAnswering("Matri&x 5 x 5...", 32956, "Matrix 5 x 5", [&](PDialog* d) {
             for (int i = 0; i < 25; ++i) {
                 int w = 0;
                 for (const auto& [place, weight] : c.weights)
