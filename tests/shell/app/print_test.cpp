@@ -34,6 +34,7 @@
 #include "formats/save_dialog.h"
 #include "operations/ui/size_dialogs.h"
 #include "services/preferences.h"
+#include "store/separation.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/print_dialog.h"
 #include "shell/print_options_dialog.h"
@@ -559,6 +560,49 @@ TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
     ASSERT_TRUE(OptionsInitPrintDefaults());
     EXPECT_EQ(HalftoneScreensStored(), want);
     EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
+}
+
+// Black strength and the third separation value set in File > Print
+// Options > Separation are written to the settings at Exit and are what the
+// next start's print options, separation tables and dialog begin with.
+TEST_F(PrintProgramTest, SeparationValuesSetInTheDialogComeBackAfterARestart)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const PrintOptionRecord& record = *PrintOptionsGet();
+    ASSERT_EQ(record.black_strength, 100);
+    ASSERT_EQ(record.third_separation_value, 300);
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Separation...", "Separation", [&](PDialog* d) {
+        Type(d, kSeparationBlackStrength, "80");
+        Type(d, kSeparationThirdValue, "280");
+        Click(d, IDOK);
+    }));
+    ASSERT_EQ(record.black_strength, 80);
+    ASSERT_EQ(record.third_separation_value, 280);
+
+    app_ = &Restart();
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    EXPECT_EQ(StoredSettings().getString(kProfilePrint, kProfileSeparationValues, ""), "2 80 280")
+        << "written at Exit";
+    EXPECT_EQ(record.black_generation, kBlackUcr35);
+    EXPECT_EQ(record.black_strength, 80);
+    EXPECT_EQ(record.third_separation_value, 280);
+    // Under-colour removal puts at most the black strength's share of full
+    // black into the darkest grey.
+    EXPECT_EQ(SeparationTablesGet().black[255], (255 * 80 + 50) / 100) << "the tables are built from them";
+    std::string strength, third;
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Separation...", "Separation", [&](PDialog* d) {
+        if (auto* edit = Control<QLineEdit>(d, kSeparationBlackStrength))
+            strength = edit->text().toStdString();
+        if (auto* edit = Control<QLineEdit>(d, kSeparationThirdValue))
+            third = edit->text().toStdString();
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(strength, "80");
+    EXPECT_EQ(third, "280");
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // What was confirmed comes back: a ruling typed and taken with Enter makes
