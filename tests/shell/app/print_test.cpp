@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -397,6 +398,90 @@ TEST_F(PrintProgramTest, CancelPrintsNothing)
     EXPECT_EQ(save_.runs, 1);
     EXPECT_FALSE(std::filesystem::exists(save_.path));
     EXPECT_FALSE(PrintJobIsRunning());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// The pictures the PDF holds, as their dictionaries give them: width and
+// height in pixels, in the order written.
+std::vector<std::pair<int, int>> PdfPictures(const std::string& pdf)
+{
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<int, int>> pictures;
+    for (std::size_t at = text.find("/Subtype /Image"); at != std::string::npos;
+         at = text.find("/Subtype /Image", at + 1)) {
+        const std::size_t begin = text.rfind("<<", at), end = text.find(">>", at);
+        if (begin == std::string::npos || end == std::string::npos)
+            continue;
+        const std::string dictionary = text.substr(begin, end - begin);
+        const auto number = [&](const char* key) {
+            const std::size_t k = dictionary.find(key);
+            return k == std::string::npos ? -1 : std::atoi(dictionary.c_str() + k + std::strlen(key));
+        };
+        pictures.emplace_back(number("/Width"), number("/Height"));
+    }
+    return pictures;
+}
+
+// One image pixel per printer dot prints the picture's own pixels, one to a
+// dot, even when Resample was ticked for a print before it: the box is greyed
+// in that mode and a greyed box has no effect. 400 x 300 pixels at 100 per
+// inch on the 300-dot PDF printer: 400 x 300 dots, not a resampled copy.
+TEST_F(PrintProgramTest, OnePixelPerDotAfterAResampledPrintSendsThePicturesOwnPixels)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
+    ASSERT_NE(OpenOne(400, 300), nullptr);
+    const auto ticked = [](PDialog* d, int id) {
+        auto* box = Control<QAbstractButton>(d, id);
+        return box && box->isChecked();
+    };
+    const auto widths = [](const std::vector<std::pair<int, int>>& pictures) {
+        std::vector<int> out;
+        for (const auto& [w, h] : pictures)
+            out.push_back(w);
+        return out;
+    };
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, kPrintResampleBox);
+        EXPECT_TRUE(ticked(d, kPrintResampleBox));
+        Click(d, IDOK);
+    }));
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    const std::vector<std::pair<int, int>> resampled = PdfPictures(save_.path);
+    ASSERT_FALSE(resampled.empty());
+    EXPECT_NE(widths(resampled).front(), 400) << "fitted to the page with Resample, a resampled copy is sent";
+
+    save_.path = files.path() + "/dots.pdf";
+    bool greyed = false, leftTicked = false;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeDots);
+        greyed = !Control<QWidget>(d, kPrintResampleBox)->isEnabled();
+        leftTicked = ticked(d, kPrintResampleBox);
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(greyed);
+    EXPECT_TRUE(leftTicked) << "the case needs the box left ticked from the print before";
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    const std::vector<std::pair<int, int>> pictures = PdfPictures(save_.path);
+    ASSERT_FALSE(pictures.empty());
+    int rows = 0;
+    for (const auto& [w, h] : pictures) {
+        EXPECT_EQ(w, 400) << "the strips carry the picture's own columns";
+        rows += h;
+    }
+    EXPECT_EQ(rows, 300);
+    // Each pixel on its own dot, centred on the 2550 x 3300 page.
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    const int left = (2550 - 400) / 2, top = (3300 - 300) / 2;
+    int bad = 0;
+    for (int y = 0; y < 300; y += 7)
+        for (int x = 0; x < 400; x += 7)
+            if (!Near(page.at(left + x, top + y), PatternPixel(x, y)) && bad++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+    EXPECT_EQ(bad, 0);
     EXPECT_TRUE(messages.shown.empty());
 }
 
