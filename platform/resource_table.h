@@ -454,6 +454,7 @@ inline constexpr int kScanRefused = 15034;  // The scanner's picture could not b
 inline constexpr int kPasteRangesOpen = 38300;  // &Tone Ranges >>
 inline constexpr int kPasteRangesClose = 38301;  // << &Tone Ranges
 inline constexpr int kPrintSizeTooLargeOnePage = 38302;  // The image is larger than the page at this size...
+inline constexpr int kPrintPictureTooLarge = 38303;  // %s is larger than the page at this size and was not...
 }  // namespace str
 
 // Dialog templates.

@@ -922,6 +922,89 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
 }
 
 
+// The print dialog of a sheet's files sees none of them: a picture larger
+// than the page at the size chosen is refused when its turn comes, by name,
+// and the others print; it is never cut at the page's edge. Scaled with
+// several pages, it prints on as many sheets as it takes. At 100 pixels per
+// inch on the 8.5 x 11 inch page: small.tif 0.3 x 0.2 inches, wide.tif
+// 10 x 1 inches.
+TEST_F(PrintProgramTest, TheContactSheetRefusesToCutAPictureLargerThanThePage)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    const auto write = [&](const std::string& name, int w, int h, Rgb8 colour) {
+        const std::string path = folder + "/" + name;
+        return WritePicture(path, "TIFF", w, h, [colour](int, int) { return colour; }) &&
+               std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density 100 'TIFF:" + path +
+                            "' 2>/dev/null")
+                               .c_str()) == 0;
+    };
+    ASSERT_TRUE(write("small.tif", 30, 20, Rgb8{255, 0, 0}));
+    ASSERT_TRUE(write("wide.tif", 1000, 100, Rgb8{0, 0, 255}));
+    ASSERT_TRUE(OpenSheet(folder));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    const auto print = [this](std::function<void(PDialog*)> script) {
+        return RunAnswering("Print", std::move(script), [this] {
+            EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+            Pump();
+        });
+    };
+
+    // Actual size: the wide picture is named and left out; the small one prints.
+    ASSERT_TRUE(print([](PDialog* d) { Click(d, IDOK); }));
+    Pump();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string told = messages.shown[0].text;
+    EXPECT_NE(told.find("wide.tif"), std::string::npos) << told;
+    EXPECT_EQ(told.find("small.tif"), std::string::npos) << told;
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    ASSERT_EQ(PdfPages(save_.path), 1) << "no page holds a cut picture";
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    EXPECT_TRUE(Near(page.at(1275, 1650), Rgb8{255, 0, 0})) << "the small picture in the middle";
+    int blue = 0;
+    for (int x = 0; x < page.w; x += 10)
+        blue += Near(page.at(x, 1650), Rgb8{0, 0, 255});
+    EXPECT_EQ(blue, 0);
+
+    // Only the wide one, at actual size: nothing to print, no empty document.
+    messages.shown.clear();
+    auto* sheet = dynamic_cast<HVContactSheetMFCView*>(ContactSheetTemplate()->documents()[0]->views()[0]);
+    ASSERT_NE(sheet, nullptr);
+    CCatalogCollection* entries = sheet->Grid().Collection();
+    ASSERT_NE(entries, nullptr);
+    int wide = -1;
+    for (int e = 0; e < entries->GetEntryCount(); ++e)
+        if (entries->GetEntryFileName(e) == "wide.tif")
+            wide = e;
+    ASSERT_GE(wide, 0);
+    sheet->Grid().SelectOnly(wide);
+    save_.path = files.path() + "/nothing.pdf";
+    ASSERT_TRUE(print([](PDialog* d) { Click(d, IDOK); }));
+    Pump();
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(save_.path));
+
+    // Scaled to 200 % on several pages: 20 x 2 inches over three sheets.
+    messages.shown.clear();
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    save_.path = files.path() + "/several.pdf";
+    ASSERT_TRUE(print([](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Type(d, kPrintScaleEdit, "200");
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, IDOK);
+    }));
+    Pump();
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 1 + 3);
+}
+
 // A file of several pages prints every page, each on a sheet of its own,
 // after the pages of the files before it.
 TEST_F(PrintProgramTest, TheContactSheetPrintsEveryPageOfAFileOfSeveral)
