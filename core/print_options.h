@@ -31,6 +31,12 @@ constexpr std::int16_t kBlackUcr50 = 1;
 constexpr std::int16_t kBlackUcr35 = 2;
 constexpr std::int16_t kBlackUcr20 = 3;
 constexpr std::int16_t kBlackGcr = 4;
+// What the separation dialog accepts for the black strength (percent) and the
+// third separation value; the settings file is read within the same bounds.
+constexpr std::int16_t kBlackStrengthMin = 50;
+constexpr std::int16_t kBlackStrengthMax = 100;
+constexpr std::int16_t kThirdValueMin = 200;
+constexpr std::int16_t kThirdValueMax = 300;
 
 // Ink impurities, in their order in the record (percent of the unwanted
 // density an ink shows through a filter).

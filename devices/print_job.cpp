@@ -10,6 +10,8 @@
 
 #include "platform/dib.h"
 #include "platform/memory_block.h"
+#include "platform/sinks.h"
+#include "platform/strings.h"
 #include "core/print_options.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -58,6 +60,9 @@ struct JobState {
     bool areaGiven = false;  // the contact sheet has been handed this sheet's area
     bool aborted = false;
     bool failed = false;
+    // Images of the job printed, and refused as larger than the page.
+    int imagesPrinted = 0;
+    int imagesRefused = 0;
     int progressBase = 0;
     int progressRange = kSheetProgressRange;
     int progressHighest = 0;
@@ -456,6 +461,33 @@ Status LayoutPages(const ImageRecord& image, const ImageRecord& textImage, int p
     return kStatusOk;
 }
 
+// A printed size of P x Q inches is larger than the page. The sizes are
+// worked out twice (in the dialog and for the page), so equal to the page
+// may come out a rounding step above it.
+bool SizeExceedsPage(double p, double q)
+{
+    constexpr double kInchesRounding = 1e-6;
+    const PrintCaps& caps = S().caps;
+    return p > caps.pageWidthInches + kInchesRounding || q > caps.pageHeightInches + kInchesRounding;
+}
+
+// Tells the user that the image was not printed for its size, by its file name.
+void TellRefused(const ImageRecord& image)
+{
+    std::string name(image.path, strnlen(image.path, sizeof image.path));
+    if (const std::size_t slash = name.find_last_of('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (name.empty())
+        name = S().job.caption.IsEmpty() ? UiGetAppTitle() : std::string(S().job.caption.Text());
+    std::string text = LoadResString(kPrintPictureTooLargeText);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, name);
+    MessageRequest box;
+    box.text = text;
+    box.icon = MessageIcon::kInformation;
+    (void)MessageShow(box);
+}
+
 // A copy of the image resampled to the target width, at most kPrintCopyMaxSide
 // on its longer side; null when it cannot be made.
 ImageRecord* MakeCopy(const ImageRecord& image, int targetWidth)
@@ -625,6 +657,7 @@ bool PrintJobBegin(PrintJobRecord& job, int layout, const ImageRecord* image)
     }
     s.aborted = false;
     s.failed = false;
+    s.imagesPrinted = s.imagesRefused = 0;
     if (!s.device->SetAbortProc([](int spoolerError) {
             JobState& st = S();
             if (spoolerError < 0 && spoolerError != kSpoolerOutOfDisk)
@@ -713,6 +746,15 @@ int PrintImagePage(ImageRecord* image, int page)
     }
     const double q = h / w * p;
     const double t = p / w;
+    if (!s.size.severalPages && SizeExceedsPage(p, q)) {
+        // The dialog refuses such a size for the image it shows; a job of
+        // several pictures showed it none, so each is refused here, by name,
+        // rather than cut at the page's edge.
+        s.job.flattenText = savedFlatten;
+        TellRefused(*image);
+        ++s.imagesRefused;
+        return kPrintImageRefused;
+    }
 
     Status result = kStatusOk;
     bool flatten = s.job.flattenText != 0;
@@ -777,6 +819,7 @@ int PrintImagePage(ImageRecord* image, int page)
         s.failed = true;
         return 0;
     }
+    ++s.imagesPrinted;
     return s.aborted ? 0 : 1;
 }
 
@@ -785,7 +828,9 @@ void PrintJobEnd(int abort)
     JobState& s = S();
     if (!s.device)
         return;
-    if (abort || s.aborted || s.failed)
+    // Every image refused: a document of blank sheets would print nothing.
+    const bool nothing = s.imagesRefused > 0 && s.imagesPrinted == 0;
+    if (abort || s.aborted || s.failed || nothing)
         s.device->AbortDoc();
     else
         s.device->EndDoc();
@@ -944,6 +989,7 @@ void PrintJobReset()
     s.size = PrintSizeState{};
     s.placement = s.area = Rect16{};
     s.areaGiven = s.aborted = s.failed = false;
+    s.imagesPrinted = s.imagesRefused = 0;
     s.progressBase = s.progressHighest = 0;
     s.progressRange = kSheetProgressRange;
     s.dotsPerPointX = s.dotsPerPointY = 0;

@@ -37,6 +37,7 @@ constexpr int kPrintLayoutContactSheet = 6;  // a contact sheet lays out its own
 
 constexpr Status kStatusPrintFailed = -7005;
 constexpr std::uint32_t kPrintProgressText = rid::str::kProgressPrint;
+constexpr std::uint32_t kPrintPictureTooLargeText = rid::str::kPrintPictureTooLarge;
 
 // Print size modes of the print dialog.
 constexpr std::int16_t kPrintSizeDots = 1300;    // one image pixel per printer dot
@@ -121,11 +122,15 @@ bool PrintJobBegin(PrintJobRecord& job, int layout, const ImageRecord* image);
 
 // Prints the image starting on page `page` of the job (1 = the sheet already
 // started). 1 when printed; 0 when the job was cancelled, or the image failed
-// (the failure is shown and the job marked failed).
+// (the failure is shown and the job marked failed); kPrintImageRefused when
+// its printed size is larger than the page and several pages are not chosen
+// (the user is told which picture; the job goes on, its sheet still blank).
+constexpr int kPrintImageRefused = 2;
 int PrintImagePage(ImageRecord* image, int page);
 
-// Ends the document, or throws it away when abort is set or the job was
-// cancelled or failed; ends the progress box and the modal state.
+// Ends the document, or throws it away when abort is set, the job was
+// cancelled or failed, or every image it was given was refused; ends the
+// progress box and the modal state.
 void PrintJobEnd(int abort);
 
 // ---- Page operations of a contact sheet (coordinates in points) ----

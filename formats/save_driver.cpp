@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "formats/eps_format.h"
 #include "formats/format_codes.h"
@@ -30,10 +32,24 @@ void SetDesktopWallpaperTo(const std::string& path, bool tile)
     const WallpaperOutcome outcome = DesktopSetWallpaper(path, tile);
     if (outcome == WallpaperOutcome::kSet)
         return;
-    std::string text = LoadResString(outcome == WallpaperOutcome::kNoCommand ? kMsgWallpaperNoDesktop
-                                                                             : kMsgWallpaperFailed);
-    if (const std::size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, path);
+    std::uint32_t message = kMsgWallpaperFailed;
+    std::vector<std::string> values{path};
+    if (outcome == WallpaperOutcome::kNoCommand) {
+        message = kMsgWallpaperNoDesktop;
+    } else if (outcome == WallpaperOutcome::kProgramMissing) {
+        // The desktop has a way; the program it needs is what the user lacks.
+        message = kMsgWallpaperProgramMissing;
+        values.push_back(DesktopWallpaperProgram());
+    }
+    std::string text = LoadResString(message);
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
     MessageShowText({}, text);
 }
 

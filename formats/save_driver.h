@@ -22,6 +22,7 @@ constexpr std::uint32_t kWallpaperFlagTile = 0x01;
 // desktop's wallpaper (a format with one %s: the file).
 constexpr std::uint32_t kMsgWallpaperNoDesktop = rid::str::kWallpaperNoDesktop;
 constexpr std::uint32_t kMsgWallpaperFailed = rid::str::kWallpaperFailed;
+constexpr std::uint32_t kMsgWallpaperProgramMissing = rid::str::kWallpaperProgramMissing;
 
 // The saved BMP at path becomes the desktop's wallpaper, tiled or centred;
 // where the desktop cannot take it the user is told, and the file stays.

@@ -77,6 +77,13 @@ Ran Run(const std::vector<std::string>& arguments, std::chrono::milliseconds lim
     }
 }
 
+// The desktop XDG_CURRENT_DESKTOP names (names separated by ':').
+std::string_view CurrentDesktop()
+{
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return desktop ? desktop : "";
+}
+
 }  // namespace
 
 std::string FileUri(const std::string& path)
@@ -115,17 +122,22 @@ std::vector<WallpaperCommand> WallpaperCommands(std::string_view desktop, const 
     return {};
 }
 
+std::string DesktopWallpaperProgram()
+{
+    const std::vector<WallpaperCommand> commands = WallpaperCommands(CurrentDesktop(), std::string(), false);
+    return commands.empty() || commands.front().arguments.empty() ? std::string() : commands.front().arguments.front();
+}
+
 WallpaperOutcome DesktopSetWallpaper(const std::string& path, bool tile, std::chrono::milliseconds limit)
 {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const std::vector<WallpaperCommand> commands = WallpaperCommands(desktop ? desktop : "", path, tile);
+    const std::vector<WallpaperCommand> commands = WallpaperCommands(CurrentDesktop(), path, tile);
     if (commands.empty())
         return WallpaperOutcome::kNoCommand;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const Ran ran = Run(commands[i].arguments, limit);
         if (ran == Ran::kOk || commands[i].optional)
             continue;
-        return ran == Ran::kMissing && i == 0 ? WallpaperOutcome::kNoCommand : WallpaperOutcome::kFailed;
+        return ran == Ran::kMissing && i == 0 ? WallpaperOutcome::kProgramMissing : WallpaperOutcome::kFailed;
     }
     return WallpaperOutcome::kSet;
 }

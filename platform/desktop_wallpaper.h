@@ -15,8 +15,9 @@
 // How setting the wallpaper went.
 enum class WallpaperOutcome : unsigned char {
     kSet,        // the desktop's command took the picture
-    kNoCommand,  // this desktop has no command the program knows, or it is not installed
-    kFailed,     // the command ran and failed, or did not end in time
+    kNoCommand,       // this desktop has no command the program knows
+    kProgramMissing,  // the desktop's command is not installed (DesktopWallpaperProgram names it)
+    kFailed,          // the command ran and failed, or did not end in time
 };
 
 // One command of the desktop: its arguments, program name first, and
@@ -35,6 +36,10 @@ std::vector<WallpaperCommand> WallpaperCommands(std::string_view desktop, const 
 // A local path as a file URI, its bytes outside the unreserved set and '/'
 // percent-encoded.
 std::string FileUri(const std::string& path);
+
+// The program the current desktop's wallpaper is set with, or empty for a
+// desktop without one: the program the user lacks after kProgramMissing.
+std::string DesktopWallpaperProgram();
 
 // Runs the commands for the current desktop in order, each to its end (at
 // most `limit` each).

@@ -23,10 +23,14 @@ std::vector<Rect16> MdiCascadeLayout(const Rect16& client, int count, int step)
     const int w = std::max(1, width - positions * step);
     const int h = std::max(1, height - positions * step);
     out.resize(static_cast<std::size_t>(count));
-    // The bottom of the stack is placed first, at the first position.
-    for (int n = 0; n < count; ++n) {
-        const int offset = step * (n % (positions + 1));
-        out[static_cast<std::size_t>(count - 1 - n)] = At(client.left + offset, client.top + offset, w, h);
+    // The top of the stack takes the last place used and each frame below it
+    // the place before, so the active frame is the most offset and hides no
+    // caption; past the first place the count starts again from the last,
+    // each wrapped frame lying wholly under the one above it there.
+    const int places = std::min(count, positions + 1);
+    for (int i = 0; i < count; ++i) {
+        const int offset = step * (places - 1 - i % places);
+        out[static_cast<std::size_t>(i)] = At(client.left + offset, client.top + offset, w, h);
     }
     return out;
 }

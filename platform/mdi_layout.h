@@ -5,11 +5,13 @@
 //
 // The rules are the classic MDI client's:
 // - Cascade: every frame gets the same size, the client less one step per
-//   stagger position; frame n sits at (step, step) x (n mod (positions + 1)),
-//   where positions = client height / (3 x step). The step is the caption
-//   plus the frame border, so each caption shows below the one before. The
-//   frame lowest in the stacking order takes the first position; the active
-//   (top) frame ends up last, the most offset, still on top.
+//   stagger position; there are places = min(count, positions + 1), where
+//   positions = client height / (3 x step), and the frame i-th from the top
+//   of the stacking order sits at (step, step) x (places - 1 - i mod places).
+//   The step is the caption plus the frame border, so each caption shows
+//   below the one before. The active (top) frame takes the last place, the
+//   most offset, still on top; with more frames than places the ones that
+//   wrap round lie wholly under the frames above them and hide no caption.
 // - Tile: rows = floor(sqrt(n)), columns = n / rows (exchanged for the
 //   horizontal form); the client is cut into equal columns (left to right),
 //   each cut into equal rows (top down); the last column takes the frames

@@ -250,6 +250,12 @@ void LoadPrintSettings(const Profile& profile)
     if (const auto flags = ReadNumbers(profile, kProfilePrintFlags, 1, 0, static_cast<int>(kStoredPrintFlags));
         flags && (static_cast<std::uint32_t>((*flags)[0]) & ~kStoredPrintFlags) == 0)
         o.printFlags = (o.printFlags & ~kStoredPrintFlags) | static_cast<std::uint32_t>((*flags)[0]);
+    // Each of the three has its own bounds, those of the separation dialog.
+    if (const auto values = ReadNumbers(profile, kProfileSeparationValues, 3, kBlackNone, kThirdValueMax);
+        values && (*values)[0] <= kBlackGcr && (*values)[1] >= kBlackStrengthMin &&
+        (*values)[1] <= kBlackStrengthMax && (*values)[2] >= kThirdValueMin)
+        for (std::size_t i = 0; i < o.separationValues.size(); ++i)
+            o.separationValues[i] = static_cast<std::int16_t>((*values)[i]);
 }
 
 void SavePrintSettings(Profile& profile)
@@ -264,6 +270,7 @@ void SavePrintSettings(Profile& profile)
         points.insert(points.end(), plate.begin(), plate.end());
     profile.writeString(kProfilePrint, kProfileTransferCurves, WriteNumbers(points));
     profile.writeInt(kProfilePrint, kProfilePrintFlags, static_cast<int>(o.printFlags & kStoredPrintFlags));
+    profile.writeString(kProfilePrint, kProfileSeparationValues, WriteNumbers(o.separationValues));
 }
 
 void SavePreferences(Profile& profile, const HVAppServices& services)

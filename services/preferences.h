@@ -66,6 +66,7 @@ inline constexpr std::string_view kProfileDotShape = "Dot Shape";
 inline constexpr std::string_view kProfileOutputResolution = "Output Resolution";
 inline constexpr std::string_view kProfileTransferCurves = "Transfer Curves";
 inline constexpr std::string_view kProfilePrintFlags = "Print Flags";
+inline constexpr std::string_view kProfileSeparationValues = "Separation Values";
 inline constexpr std::string_view kProfileRecentFileList = "Recent File List";
 inline constexpr std::string_view kProfileRecentFile1 = "File1";
 inline constexpr std::string_view kProfileGraphicsFilters = "Graphics Filters";
@@ -137,8 +138,9 @@ void LoadPreferences(const Profile& profile, HVAppServices& services);
 void SavePreferences(Profile& profile, const HVAppServices& services);
 // The option record's print block in "Print": the halftone screens (angles
 // and frequencies of the four plates, blank-separated), the dot shape, the
-// output resolution, the transfer curves (the 44 points of the four plates)
-// and the screen and transfer flags. Loading keeps the option record's own
+// output resolution, the transfer curves (the 44 points of the four plates),
+// the screen and transfer flags, and the separation values the separation
+// dialog sets (black generation, black strength, third value). Loading keeps the option record's own
 // value for every entry that is missing or does not read as a whole set of
 // numbers in their ranges; it runs before the print settings are seeded from
 // the option record. SavePreferences writes them.

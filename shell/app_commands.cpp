@@ -33,6 +33,8 @@
 #include "document/image_record.h"
 #include "platform/sinks.h"
 #include "shell/held_image.h"
+#include "shell/image_window.h"
+#include "store/separation.h"
 #include "operations/ui/option_dialogs.h"
 #include "view/pixel_info.h"
 
@@ -224,6 +226,16 @@ void ArrangeFloatingWindows()
     PixelInfoWindowPlace();
 }
 
+// Runs a dialog of the separation settings; the open windows that show
+// pixels through the separation tables are drawn again when it rebuilt them.
+void RunSeparationDialog(void (*dialog)())
+{
+    const std::uint32_t before = SeparationTablesSerial();
+    dialog();
+    if (SeparationTablesSerial() != before)
+        ViewRepaintThroughSeparation();
+}
+
 std::vector<DocTemplate*> DocumentTemplates()
 {
     std::vector<DocTemplate*> templates;
@@ -354,8 +366,8 @@ void AddAppCommands(HVImageApp& app)
     map.On(ID_FILE_PRINT_SETUP, [](std::uint32_t) { PrintSetup(); });
     map.On(kCmdHalftoneScreens, [](std::uint32_t) { HalftoneScreenDialog(); });
     map.On(kCmdTransferCurves, [](std::uint32_t) { TransferCurvesDialog(); });
-    map.On(kCmdSeparation, [](std::uint32_t) { SeparationDialogRun(); });
-    map.On(kCmdInkSet, [](std::uint32_t) { InkSetDialogRun(); });
+    map.On(kCmdSeparation, [](std::uint32_t) { RunSeparationDialog(&SeparationDialogRun); });
+    map.On(kCmdInkSet, [](std::uint32_t) { RunSeparationDialog(&InkSetDialogRun); });
     map.On(kCmdArrangeFloating, [](std::uint32_t) { ArrangeFloatingWindows(); });
 
     for (const UnitCommand& c : kUnitCommands) {

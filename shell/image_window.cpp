@@ -29,6 +29,7 @@
 #include "view/pixel_info.h"
 #include "view/band_draw.h"
 #include "view/display_cache.h"
+#include "view/display_rows.h"
 #include "view/zoom.h"
 
 namespace {
@@ -145,6 +146,19 @@ void ViewInvalidateImageRect(const Rect16* rect)
 {
     ViewContext* current = GetCurrentViewContext();
     ViewInvalidateImageRectOf(current ? current->image : nullptr, rect);
+}
+
+void ViewRepaintThroughSeparation()
+{
+    for (int i = 0;; ++i) {
+        ViewContext* view = GetViewContextAt(i);
+        if (!view)
+            break;
+        if (!DisplayThroughSeparation(view))
+            continue;
+        if (CImageViewMembers* owner = OwnerOf(view))
+            owner->Invalidate(nullptr);
+    }
 }
 
 int ViewScrollBy(ViewContext* view, int dx, int dy)

@@ -41,6 +41,9 @@ int ViewSetupZoom(ViewContext* view);
 // nothing when there is none.
 void ViewInvalidateImageRectOf(const ImageRecord* image, const Rect16* rect);
 void ViewInvalidateImageRect(const Rect16* rect);
+// Repaints every view whose pixels reach the screen through the colour
+// separation tables (CMYK pictures, the print preview): the tables changed.
+void ViewRepaintThroughSeparation();
 
 // Moves the view's scroll origin by (dx, dy), scrolls the window's picture
 // and repaints what it uncovers at once. Answers 1.

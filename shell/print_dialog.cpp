@@ -165,7 +165,8 @@ void OnPrintOk()
 {
     State& s = S();
     PrintSizeState& size = PrintSizeGet();
-    size.resample = size.mode != kPrintSizeActual && DlgGetInt(s.dialog, kPrintResampleBox) != 0;
+    // A greyed box has no effect, whatever tick it kept from an earlier print.
+    size.resample = PrintResampleOffered(size.mode) && DlgGetInt(s.dialog, kPrintResampleBox) != 0;
     if (!PrintSizeAccepted()) {
         // Several pages are a choice of the scaled size only: elsewhere the
         // message points there instead of at a box that cannot be ticked.

@@ -27,6 +27,7 @@ struct SeparationState {
     // tables rather than read them half made.
     std::atomic<bool> built = false;
     std::mutex building;
+    std::atomic<std::uint32_t> serial = 0;
 };
 
 SeparationState& State()
@@ -313,13 +314,20 @@ Status BuildSeparationTables(const PrintOptionRecord& record)
         t.neutral_yellow[i] = DivDet(sum_y * t.density[i], t.det);
     }
     t.neutral_rising = sum_c >= 0 && sum_m >= 0 && sum_y >= 0;
+    s.serial.fetch_add(1, std::memory_order_relaxed);
     s.built.store(true, std::memory_order_release);
     return kStatusOk;
 }
 
 void SeparationTablesFree()
 {
+    State().serial.fetch_add(1, std::memory_order_relaxed);
     State().built.store(false, std::memory_order_release);
+}
+
+std::uint32_t SeparationTablesSerial()
+{
+    return State().serial.load(std::memory_order_relaxed);
 }
 
 const SeparationTables& SeparationTablesGet()

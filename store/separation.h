@@ -68,6 +68,10 @@ void SeparationTablesFree();
 // The tables in use, built first when they do not exist.
 const SeparationTables& SeparationTablesGet();
 
+// Changes with every build and every drop of the tables: whatever shows
+// pixels converted through them (the display's cache) is stale once it moved.
+std::uint32_t SeparationTablesSerial();
+
 // RGB to CMYK for count pixels. With has_mask each source pixel is (mask, red,
 // green, blue) and each target pixel (mask, cyan, magenta, yellow, black),
 // else 3 and 4 bytes; steps are the byte distances between pixels.

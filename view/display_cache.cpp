@@ -12,6 +12,7 @@
 #include "document/image_record.h"
 #include "platform/memory_block.h"
 #include "store/memory_limits.h"
+#include "store/separation.h"
 #include "store/tile_store.h"
 #include "view/display_device.h"
 #include "view/display_rows.h"
@@ -48,6 +49,9 @@ struct ShownState {
     std::array<std::uint8_t, 256> cube;
     std::array<std::uint8_t, 256> greyTint;
     std::array<std::uint8_t, 256> map226;
+    // Of the separation tables, for views shown through them (0 for others,
+    // whose pixels the tables do not touch).
+    std::uint32_t separationSerial;
 };
 
 void StateOf(const ViewContext* view, ShownState& s)
@@ -81,6 +85,8 @@ void StateOf(const ViewContext* view, ShownState& s)
     s.cube = maps.cube;
     s.greyTint = maps.greyTint;
     s.map226 = maps.map226;
+    if (DisplayThroughSeparation(view))
+        s.separationSerial = SeparationTablesSerial();
 }
 
 // A tile's pixels live in a movable block, locked while the tile lives, so

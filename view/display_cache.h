@@ -16,7 +16,8 @@
 // Everything that changes what a view shows either changes the state the
 // cache is keyed on (image, its size, depth, type and palette, the store
 // handle and serial of its pixels, the zoom, the display mode and tint, the
-// gamma table and the screen's lookup maps: the whole cache is then dropped
+// gamma table, the screen's lookup maps and, for CMYK images and the print
+// preview, the separation tables in use: the whole cache is then dropped
 // at the next paint) or passes through the invalidation of the view's window
 // or of an image rectangle, which drops the tiles under it.
 //

@@ -191,6 +191,12 @@ bool DisplayIndexedShownAsIndices(const ImageRecord* image)
     return DisplayPaletteKind() == kPaletteKindPreview && DisplayPaletteIdentity() == image->paletteValue;
 }
 
+bool DisplayThroughSeparation(const ViewContext* view)
+{
+    return view && view->image &&
+           (ImageDepthOf(view->image) >= 32 || (view->displayMode & kModeBitPrintPreview) != 0);
+}
+
 Status DisplayRowsPrepare(ViewContext* view, DisplayPrep* prep, bool forceRegion)
 {
     PrepState& s = S();

@@ -80,6 +80,10 @@ const std::uint8_t* DisplayImagePaletteRecord(const ImageRecord* image);
 // the screen palette in force is the image's own.
 bool DisplayIndexedShownAsIndices(const ImageRecord* image);
 
+// The view's pixels reach the screen through the colour separation tables:
+// its image has four channels, or it is shown as it would print.
+bool DisplayThroughSeparation(const ViewContext* view);
+
 // Renders the rectangle of an image buffer, unscaled, into a new movable block
 // of width x height x 4 bytes (thumbnails and previews), with progress. The
 // rows are packed one after another. Flag 0: 4, 3 or 1 bytes a pixel for CMYK,

@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr std::int16_t kBlackStrengthMin = 50;
-constexpr std::int16_t kBlackStrengthMax = 100;
-constexpr std::int16_t kThirdValueMin = 200;
-constexpr std::int16_t kThirdValueMax = 300;
 constexpr std::int16_t kToneMin = -40;
 constexpr std::int16_t kToneMax = 40;
 constexpr std::int16_t kImpurityMax = 100;

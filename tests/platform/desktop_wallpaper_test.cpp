@@ -172,11 +172,18 @@ TEST_F(DesktopWallpaperTest, FailuresAndMissingCommandsAreToldApart)
     EXPECT_EQ(DesktopSetWallpaper(bin / "a.bmp", false), WallpaperOutcome::kFailed);
     EXPECT_EQ(Calls().size(), 1u) << "nothing more is tried after the picture is refused";
 
+    // The desktop's program not installed: named, not taken for a desktop
+    // that offers none.
     TempFolder empty;
     ::setenv("PATH", empty.path().c_str(), 1);
-    EXPECT_EQ(DesktopSetWallpaper(bin / "a.bmp", false), WallpaperOutcome::kNoCommand);
+    EXPECT_EQ(DesktopSetWallpaper(bin / "a.bmp", false), WallpaperOutcome::kProgramMissing);
+    EXPECT_EQ(DesktopWallpaperProgram(), "gsettings");
+    ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    EXPECT_EQ(DesktopSetWallpaper(bin / "a.bmp", false), WallpaperOutcome::kProgramMissing);
+    EXPECT_EQ(DesktopWallpaperProgram(), "plasma-apply-wallpaperimage");
     ::setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
     EXPECT_EQ(DesktopSetWallpaper(bin / "a.bmp", false), WallpaperOutcome::kNoCommand);
+    EXPECT_EQ(DesktopWallpaperProgram(), "");
     ::unsetenv("XDG_CURRENT_DESKTOP");
     EXPECT_EQ(DesktopSetWallpaper(bin / "a.bmp", false), WallpaperOutcome::kNoCommand);
 }

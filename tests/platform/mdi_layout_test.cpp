@@ -14,7 +14,10 @@ Rect16 R(int l, int t, int r, int b)
                   static_cast<std::int16_t>(b)};
 }
 
-TEST(MdiLayout, CascadeStaggersByTheStepAndWrapsAfterTheLastPosition)
+// With more frames than positions the top (active) frame still takes the
+// last position, most offset and in front, and the frames that wrap round lie
+// wholly under the ones above them, whose captions stay in sight.
+TEST(MdiLayout, CascadeStaggersByTheStepAndWrapsUnderTheTopFrame)
 {
     // 600 / (3 x 25) = 8 stagger positions: every frame is 800 - 200 by 600 - 200.
     const Rect16 client = R(0, 0, 800, 600);
@@ -25,12 +28,13 @@ TEST(MdiLayout, CascadeStaggersByTheStepAndWrapsAfterTheLastPosition)
     EXPECT_EQ(rects[1], R(25, 25, 625, 425));
     EXPECT_EQ(rects[2], R(0, 0, 600, 400));
 
-    // Ten frames with 8 positions: the ninth from the bottom starts again at 0.
+    // Ten frames with 8 positions: nine places, 0 .. 200.
     rects = MdiCascadeLayout(client, 10, 25);
     ASSERT_EQ(rects.size(), 10u);
-    EXPECT_EQ(rects[9].left, 0);   // bottom, position 0
-    EXPECT_EQ(rects[1].left, 200); // position 8
-    EXPECT_EQ(rects[0].left, 0);   // position 9 wraps to 0
+    EXPECT_EQ(rects[0].left, 200);  // the top frame: the last place
+    EXPECT_EQ(rects[1].left, 175);
+    EXPECT_EQ(rects[8].left, 0);    // the first place
+    EXPECT_EQ(rects[9], rects[0]);  // the bottom frame wraps round, under the top one
     for (const Rect16& r : rects) {
         EXPECT_EQ(r.right - r.left, 600);
         EXPECT_EQ(r.bottom - r.top, 400);

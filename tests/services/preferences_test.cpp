@@ -262,6 +262,7 @@ TEST_F(PreferencesTest, PrintBlockRoundTripsThroughAProfile)
     o.printMeasures[0] = 1200;
     o.transferTables[2] = {0, 5, 15, 25, 40, 50, 60, 75, 85, 95, 100};
     o.printFlags = kPrintFlagConventionalScreens | kPrintFlagApplyTransfer;
+    o.separationValues = {kBlackGcr, 80, 280};
     const OptionRecord written = o;
     MemoryProfile saved;
     SavePreferences(saved, services_);
@@ -275,6 +276,8 @@ TEST_F(PreferencesTest, PrintBlockRoundTripsThroughAProfile)
     EXPECT_EQ(o.printMeasures[0], 1200);
     EXPECT_EQ(o.transferTables, written.transferTables);
     EXPECT_EQ(o.printFlags, written.printFlags);
+    EXPECT_EQ(saved.getString("Print", "Separation Values", ""), "4 80 280");
+    EXPECT_EQ(o.separationValues, written.separationValues);
 }
 
 // A stored value that is not a whole set of numbers in range leaves the
@@ -298,6 +301,12 @@ TEST_F(PreferencesTest, DamagedPrintValuesKeepTheDefaults)
         {"Transfer Curves", "0 10 20"},
         {"Print Flags", "16"},
         {"Print Flags", "-1"},
+        {"Separation Values", "2 80"},           // too few
+        {"Separation Values", "5 80 280"},       // no such black generation
+        {"Separation Values", "2 49 280"},       // weaker than the dialog takes
+        {"Separation Values", "2 101 280"},
+        {"Separation Values", "2 80 199"},
+        {"Separation Values", "2 80 301"},
     };
     const OptionRecord defaults;
     for (const Case& c : cases) {
@@ -313,6 +322,7 @@ TEST_F(PreferencesTest, DamagedPrintValuesKeepTheDefaults)
         EXPECT_EQ(o.printMeasures, defaults.printMeasures);
         EXPECT_EQ(o.transferTables, defaults.transferTables);
         EXPECT_EQ(o.printFlags, defaults.printFlags);
+        EXPECT_EQ(o.separationValues, defaults.separationValues);
         // The good value beside the damaged one is taken.
         EXPECT_EQ(o.printValue, std::string_view(c.key) == "Dot Shape" ? defaults.printValue : 1);
     }

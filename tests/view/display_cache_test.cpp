@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/option_record.h"
+#include "core/print_options.h"
 #include "document/image_record.h"
 #include "platform/dc.h"
 #include "platform/memory_block.h"
@@ -24,6 +25,7 @@
 #include "platform/window_dc.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
+#include "store/separation.h"
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 #include "tests/support/allocation_limit.h"
@@ -271,8 +273,17 @@ TEST_F(DisplayCacheTest, ChangesOfTheShownStateNeverLeaveStalePixels)
         const char* name;
         std::int16_t type;
         std::function<void()> apply;
+        std::uint16_t modeBits = 0;  // added to the type's display mode before the warm paint
     };
     auto other = std::make_unique<ImageRecord>();
+    // Other inks than those the tables were built with.
+    const auto otherInks = [] {
+        PrintOptionRecord inks = *PrintOptionsGet();
+        inks.impurities = {8, 1, 40, 2, 32, 25};
+        inks.black_generation = kBlackUcr35;
+        inks.black_strength = 80;
+        ASSERT_EQ(BuildSeparationTables(inks), kStatusOk);
+    };
     const Change changes[] = {
         {"zoom in", kImageTypeRgb, [this] { SetZoom(2, 1, 0, 0); }},
         {"zoom out", kImageTypeRgb, [this] { SetZoom(1, 3, 0, 0); }},
@@ -305,11 +316,15 @@ TEST_F(DisplayCacheTest, ChangesOfTheShownStateNeverLeaveStalePixels)
              other->buffers[0].storeHandle = MakePixels(kImageTypeRgb, 7);
              view.image = other.get();
          }},
+        {"separation tables of a CMYK picture", kImageTypeCmyk, otherInks},
+        {"separation tables of the print preview", kImageTypeRgb, otherInks, kModeBitPrintPreview},
     };
     for (const Change& c : changes) {
         (void)TmmShutdown();  // each case starts with an empty store
         StartStore(kRoomyLimitKB);
+        SeparationTablesFree();  // and the tables of the print options
         MakeImage(c.type);
+        view.displayMode |= c.modeBits;
         SetZoom(1, 1, 0, 0);
         view.image = image.get();
         ASSERT_EQ(Paint(), 0);
@@ -324,6 +339,8 @@ TEST_F(DisplayCacheTest, ChangesOfTheShownStateNeverLeaveStalePixels)
         DisplayPaletteInit();
         view.image = image.get();
     }
+    // The next conversion builds the tables from the print options again.
+    SeparationTablesFree();
 }
 
 // The tone preview and a floating piece are composited into the display rows

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QInputDialog>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <filesystem>
 
@@ -455,6 +456,60 @@ TEST_F(DesktopWindowMenuTest, TilingManyWindowsLeavesEveryCaptionShowing)
         }
     }
     EXPECT_EQ(overlaps, 0) << "tiled windows overlap, hiding captions";
+}
+
+// Cascade among more windows than its staggered places: the active window
+// takes the last place, the most offset, and stays in front, so the others'
+// captions show above and beside it. Thirteen windows, the active one
+// closed and the next minimised, as a user goes on.
+TEST_F(DesktopWindowMenuTest, CascadePutsTheActiveWindowLastAndInFrontAmongMany)
+{
+    const std::vector<Document*> docs = StartOnPictures(13);
+    ASSERT_EQ(docs.size(), 13u);
+    Command(ID_FILE_CLOSE);
+    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == 12; }));
+    ASSERT_TRUE(WaitSettled());
+    ChildFrame* next = ActiveFrame();
+    ASSERT_NE(next, nullptr);
+    next->showMinimized();
+    ASSERT_TRUE(WaitUntil([&] { return next->isMinimized() && ActiveFrame() != next; }));
+    ASSERT_TRUE(WaitSettled());
+    ChildFrame* active = ActiveFrame();
+    ASSERT_NE(active, nullptr);
+
+    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowCascade));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ActiveFrame(), active);
+    // In front of every window not minimised.
+    const auto stack = Main()->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+    QMdiSubWindow* front = nullptr;
+    for (QMdiSubWindow* w : stack)
+        if (!w->isMinimized())
+            front = w;
+    EXPECT_EQ(front, active) << "the active window is in front";
+
+    const int step = active->DecorationInsets().top;
+    const Rect16 last = active->FrameRect();
+    std::vector<ChildFrame*> others;
+    for (Document* d : Documents())
+        if (ChildFrame* f = FrameOf(ViewOf(d)); f && f != active && !f->isMinimized())
+            others.push_back(f);
+    ASSERT_EQ(others.size(), 10u);
+    int staggered = 0, hidden = 0;
+    for (ChildFrame* f : others) {
+        const Rect16 at = f->FrameRect();
+        EXPECT_LE(at.left, last.left) << "the active window is the most offset";
+        EXPECT_LE(at.top, last.top);
+        if (at == last) {
+            ++hidden;  // the cascade wrapped round onto the active one's place
+            continue;
+        }
+        ++staggered;
+        Rect16 caption{at.left, at.top, at.right, static_cast<std::int16_t>(at.top + step)};
+        EXPECT_FALSE(caption.Intersect(last)) << f->windowTitle().toStdString() << "'s caption is under the active window";
+    }
+    EXPECT_GT(hidden, 0) << "the case needs more windows than the cascade has places";
+    EXPECT_GT(staggered, 0);
 }
 
 // Window > New Window from a maximised picture, then Tile or Cascade: each

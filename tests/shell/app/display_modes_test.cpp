@@ -5,6 +5,7 @@
 #include "tests/shell/app/image_view_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -12,6 +13,10 @@
 #include "platform/qt/pwindow.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
+#include "core/print_options.h"
+#include "operations/ui/option_dialogs.h"
+#include "store/separation.h"
+#include "tests/support/dialog_probe.h"
 #include "tests/support/oracle.h"
 
 namespace display_modes_test {
@@ -19,6 +24,8 @@ using namespace ::image_view_program;
 
 namespace image_view_program {
 namespace {
+
+using namespace dialog_probe;
 
 Rgb8 OnScreen(Rgb8 p) { return Rgb8{ScreenGamma(p.r), ScreenGamma(p.g), ScreenGamma(p.b)}; }
 
@@ -255,6 +262,65 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ChannelDisplayProgramTest,
                                            ChannelCase{"grey", "Grayscale", nullptr},
                                            ChannelCase{"cmyk", "TrueColor", "&CMYK Colour"}),
                          [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.what); });
+
+// An open window of a CMYK picture shows it through the separation tables:
+// once File > Print Options > Ink Set changes the inks, the window shows the
+// picture as the new inks print it, without being closed or touched.
+TEST_F(DisplayModesProgramTest, AnOpenCmykWindowShowsTheInksChosenInInkSet)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string path = files.path() + "/inks.tif";
+    constexpr int kW = 40, kH = 30;
+    ASSERT_TRUE(WritePicture(path, "TIFF", kW, kH));
+    CVstlApp& app = Start({path});
+    VistrlImageMFCView* view = OpenStarted(app);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Choose({"&Image", "&Mode"}, "&CMYK Colour"));
+    const ImageRecord* image = view->GetContext()->image;
+    ASSERT_EQ(image->bitsPerPixel, 32);
+    const ImageBuffer& b = image->buffers[0];
+    std::vector<std::uint8_t> inks(std::size_t{b.width} * b.height * 4);
+    ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(inks.data(), 0, 0, b.height, b.width, 15), kStatusOk);
+    // What the screen shows of each pixel through the tables in use now.
+    const auto printed = [&](int x, int y) {
+        if (x >= kW || y >= kH)
+            return Rgb8{192, 192, 192};
+        std::uint8_t rgb[3] = {};
+        SeparatePixel(rgb, &inks[(static_cast<std::size_t>(y) * kW + x) * 4]);
+        return OnScreen(Rgb8{rgb[0], rgb[1], rgb[2]});
+    };
+    const Hwnd h = view->hwnd();
+    ASSERT_EQ(Mismatches(h, printed, "the first inks"), 0);
+    std::vector<Rgb8> before;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            before.push_back(Shown(h, x, y));
+
+    // An ink set of the list whose inks differ from those in use.
+    const std::int16_t inkSet = PrintOptionsGet()->ink_set;
+    int other = 0;
+    while (other < kInkSetCustom && InkSetImpurities(static_cast<std::int16_t>(other)) == PrintOptionsGet()->impurities)
+        ++other;
+    ASSERT_LT(other, kInkSetCustom);
+    ASSERT_TRUE(RunAnswering("Ink Set", [&](PDialog* d) {
+        auto* combo = Control<QComboBox>(d, kInkSetCombo);
+        ASSERT_NE(combo, nullptr);
+        combo->setCurrentIndex(other);
+        emit combo->activated(other);
+        Click(d, IDOK);
+    }, [this] { ASSERT_TRUE(Choose({"&File", "Print Op&tions"}, "&Ink Set...")); }));
+    Pump();
+    ASSERT_EQ(PrintOptionsGet()->ink_set, other);
+    ASSERT_NE(PrintOptionsGet()->impurities, InkSetImpurities(inkSet));
+    EXPECT_EQ(Mismatches(h, printed, "the inks chosen"), 0);
+    int changed = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            changed += !(Shown(h, x, y) == before[static_cast<std::size_t>(y) * kW + x]);
+    EXPECT_GT(changed, kW * kH / 2) << "the window no longer shows the old inks";
+}
 
 }  // namespace
 }  // namespace image_view_program

@@ -414,6 +414,27 @@ TEST_F(ImageSavingTest, SaveAsWallpaperHandsTheFileAndTheTilingToTheDesktop)
     EXPECT_NE(messages.shown[0].text.find(files_ + "/other.bmp"), std::string::npos) << messages.shown[0].text;
 }
 
+// On a GNOME desktop whose settings tool is not installed, Save As "Desktop
+// wallpaper" keeps the file and names the program the user lacks, instead
+// of saying that the desktop offers no way.
+TEST_F(ImageSavingTest, AWallpaperSaveWithoutTheDesktopsProgramNamesIt)
+{
+    TempFolder empty;
+    const EnvironmentKept path("PATH"), desktop("XDG_CURRENT_DESKTOP");
+    ::setenv("PATH", empty.path().c_str(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+    BmpRegister();
+    Document* d = NewDocument(30, 20);
+    ASSERT_NE(d, nullptr);
+    script.code = kFormatWallpaper;
+    script.path = files_ + "/wall.bmp";
+    optionsButton = kWallpaperOptionCentre;
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    EXPECT_EQ(Head(files_ + "/wall.bmp", 2), "BM") << "the picture is saved";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Saved in " + files_ + "/wall.bmp; gsettings is missing.");
+}
+
 // Save As EPS with "Include a TIFF preview" checked: one file whose DOS
 // binary header points at the PostScript and at a TIFF of the picture
 // behind it. Ghostscript draws the picture from the file, libtiff and

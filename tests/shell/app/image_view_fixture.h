@@ -289,6 +289,8 @@ protected:
         FormatReaderResetForTests();
         PreferencesResetForTests();
         PalWindowReset();
+        // The print options are seeded once per process from the settings.
+        PrintOptionsReset();
     }
 
     // Exits the program and starts it again with the same settings, as the

@@ -139,6 +139,7 @@ inline const std::map<std::uint32_t, std::string> kStrings = {
     {kStringPaletteFilter, "Palette Files (*.pal)|*.pal|"},
     {kImageTemplateResource, "\nImage\nImage\nImage Files\n.jpg\nVistrl.Image\nVistrl Image"},
     {rid::str::kWallpaperNoDesktop, "Saved in %s; no desktop command."},
+    {rid::str::kWallpaperProgramMissing, "Saved in %s; %s is missing."},
 };
 
 class ImageWindowsTest : public StorageTest {

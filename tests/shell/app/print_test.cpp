@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +35,7 @@
 #include "formats/save_dialog.h"
 #include "operations/ui/size_dialogs.h"
 #include "services/preferences.h"
+#include "store/separation.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/print_dialog.h"
 #include "shell/print_options_dialog.h"
@@ -399,6 +401,90 @@ TEST_F(PrintProgramTest, CancelPrintsNothing)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The pictures the PDF holds, as their dictionaries give them: width and
+// height in pixels, in the order written.
+std::vector<std::pair<int, int>> PdfPictures(const std::string& pdf)
+{
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<int, int>> pictures;
+    for (std::size_t at = text.find("/Subtype /Image"); at != std::string::npos;
+         at = text.find("/Subtype /Image", at + 1)) {
+        const std::size_t begin = text.rfind("<<", at), end = text.find(">>", at);
+        if (begin == std::string::npos || end == std::string::npos)
+            continue;
+        const std::string dictionary = text.substr(begin, end - begin);
+        const auto number = [&](const char* key) {
+            const std::size_t k = dictionary.find(key);
+            return k == std::string::npos ? -1 : std::atoi(dictionary.c_str() + k + std::strlen(key));
+        };
+        pictures.emplace_back(number("/Width"), number("/Height"));
+    }
+    return pictures;
+}
+
+// One image pixel per printer dot prints the picture's own pixels, one to a
+// dot, even when Resample was ticked for a print before it: the box is greyed
+// in that mode and a greyed box has no effect. 400 x 300 pixels at 100 per
+// inch on the 300-dot PDF printer: 400 x 300 dots, not a resampled copy.
+TEST_F(PrintProgramTest, OnePixelPerDotAfterAResampledPrintSendsThePicturesOwnPixels)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
+    ASSERT_NE(OpenOne(400, 300), nullptr);
+    const auto ticked = [](PDialog* d, int id) {
+        auto* box = Control<QAbstractButton>(d, id);
+        return box && box->isChecked();
+    };
+    const auto widths = [](const std::vector<std::pair<int, int>>& pictures) {
+        std::vector<int> out;
+        for (const auto& [w, h] : pictures)
+            out.push_back(w);
+        return out;
+    };
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, kPrintResampleBox);
+        EXPECT_TRUE(ticked(d, kPrintResampleBox));
+        Click(d, IDOK);
+    }));
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    const std::vector<std::pair<int, int>> resampled = PdfPictures(save_.path);
+    ASSERT_FALSE(resampled.empty());
+    EXPECT_NE(widths(resampled).front(), 400) << "fitted to the page with Resample, a resampled copy is sent";
+
+    save_.path = files.path() + "/dots.pdf";
+    bool greyed = false, leftTicked = false;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeDots);
+        greyed = !Control<QWidget>(d, kPrintResampleBox)->isEnabled();
+        leftTicked = ticked(d, kPrintResampleBox);
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(greyed);
+    EXPECT_TRUE(leftTicked) << "the case needs the box left ticked from the print before";
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    const std::vector<std::pair<int, int>> pictures = PdfPictures(save_.path);
+    ASSERT_FALSE(pictures.empty());
+    int rows = 0;
+    for (const auto& [w, h] : pictures) {
+        EXPECT_EQ(w, 400) << "the strips carry the picture's own columns";
+        rows += h;
+    }
+    EXPECT_EQ(rows, 300);
+    // Each pixel on its own dot, centred on the 2550 x 3300 page.
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    const int left = (2550 - 400) / 2, top = (3300 - 300) / 2;
+    int bad = 0;
+    for (int y = 0; y < 300; y += 7)
+        for (int x = 0; x < 400; x += 7)
+            if (!Near(page.at(left + x, top + y), PatternPixel(x, y)) && bad++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 // A size larger than the page is refused, and the dialog stays open until
 // several pages is chosen; the image then prints on ceil(P / page) sheets.
 TEST_F(PrintProgramTest, ASizeLargerThanThePageNeedsSeveralPages)
@@ -559,6 +645,49 @@ TEST_F(PrintProgramTest, HalftoneScreensChosenAreKeptInTheSettingsForTheNextRun)
     ASSERT_TRUE(OptionsInitPrintDefaults());
     EXPECT_EQ(HalftoneScreensStored(), want);
     EXPECT_EQ(ScreenChoiceStored(), ScreenChoice::kFromTable);
+}
+
+// Black strength and the third separation value set in File > Print
+// Options > Separation are written to the settings at Exit and are what the
+// next start's print options, separation tables and dialog begin with.
+TEST_F(PrintProgramTest, SeparationValuesSetInTheDialogComeBackAfterARestart)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const PrintOptionRecord& record = *PrintOptionsGet();
+    ASSERT_EQ(record.black_strength, 100);
+    ASSERT_EQ(record.third_separation_value, 300);
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Separation...", "Separation", [&](PDialog* d) {
+        Type(d, kSeparationBlackStrength, "80");
+        Type(d, kSeparationThirdValue, "280");
+        Click(d, IDOK);
+    }));
+    ASSERT_EQ(record.black_strength, 80);
+    ASSERT_EQ(record.third_separation_value, 280);
+
+    app_ = &Restart();
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    EXPECT_EQ(StoredSettings().getString(kProfilePrint, kProfileSeparationValues, ""), "2 80 280")
+        << "written at Exit";
+    EXPECT_EQ(record.black_generation, kBlackUcr35);
+    EXPECT_EQ(record.black_strength, 80);
+    EXPECT_EQ(record.third_separation_value, 280);
+    // Under-colour removal puts at most the black strength's share of full
+    // black into the darkest grey.
+    EXPECT_EQ(SeparationTablesGet().black[255], (255 * 80 + 50) / 100) << "the tables are built from them";
+    std::string strength, third;
+    ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, "&Separation...", "Separation", [&](PDialog* d) {
+        if (auto* edit = Control<QLineEdit>(d, kSeparationBlackStrength))
+            strength = edit->text().toStdString();
+        if (auto* edit = Control<QLineEdit>(d, kSeparationThirdValue))
+            third = edit->text().toStdString();
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(strength, "80");
+    EXPECT_EQ(third, "280");
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // What was confirmed comes back: a ruling typed and taken with Enter makes
@@ -792,6 +921,89 @@ TEST_F(PrintProgramTest, TheContactSheetPrintsTheSelectedFilesOnePerPage)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+
+// The print dialog of a sheet's files sees none of them: a picture larger
+// than the page at the size chosen is refused when its turn comes, by name,
+// and the others print; it is never cut at the page's edge. Scaled with
+// several pages, it prints on as many sheets as it takes. At 100 pixels per
+// inch on the 8.5 x 11 inch page: small.tif 0.3 x 0.2 inches, wide.tif
+// 10 x 1 inches.
+TEST_F(PrintProgramTest, TheContactSheetRefusesToCutAPictureLargerThanThePage)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    const auto write = [&](const std::string& name, int w, int h, Rgb8 colour) {
+        const std::string path = folder + "/" + name;
+        return WritePicture(path, "TIFF", w, h, [colour](int, int) { return colour; }) &&
+               std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density 100 'TIFF:" + path +
+                            "' 2>/dev/null")
+                               .c_str()) == 0;
+    };
+    ASSERT_TRUE(write("small.tif", 30, 20, Rgb8{255, 0, 0}));
+    ASSERT_TRUE(write("wide.tif", 1000, 100, Rgb8{0, 0, 255}));
+    ASSERT_TRUE(OpenSheet(folder));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    const auto print = [this](std::function<void(PDialog*)> script) {
+        return RunAnswering("Print", std::move(script), [this] {
+            EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+            Pump();
+        });
+    };
+
+    // Actual size: the wide picture is named and left out; the small one prints.
+    ASSERT_TRUE(print([](PDialog* d) { Click(d, IDOK); }));
+    Pump();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string told = messages.shown[0].text;
+    EXPECT_NE(told.find("wide.tif"), std::string::npos) << told;
+    EXPECT_EQ(told.find("small.tif"), std::string::npos) << told;
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    ASSERT_EQ(PdfPages(save_.path), 1) << "no page holds a cut picture";
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    EXPECT_TRUE(Near(page.at(1275, 1650), Rgb8{255, 0, 0})) << "the small picture in the middle";
+    int blue = 0;
+    for (int x = 0; x < page.w; x += 10)
+        blue += Near(page.at(x, 1650), Rgb8{0, 0, 255});
+    EXPECT_EQ(blue, 0);
+
+    // Only the wide one, at actual size: nothing to print, no empty document.
+    messages.shown.clear();
+    auto* sheet = dynamic_cast<HVContactSheetMFCView*>(ContactSheetTemplate()->documents()[0]->views()[0]);
+    ASSERT_NE(sheet, nullptr);
+    CCatalogCollection* entries = sheet->Grid().Collection();
+    ASSERT_NE(entries, nullptr);
+    int wide = -1;
+    for (int e = 0; e < entries->GetEntryCount(); ++e)
+        if (entries->GetEntryFileName(e) == "wide.tif")
+            wide = e;
+    ASSERT_GE(wide, 0);
+    sheet->Grid().SelectOnly(wide);
+    save_.path = files.path() + "/nothing.pdf";
+    ASSERT_TRUE(print([](PDialog* d) { Click(d, IDOK); }));
+    Pump();
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(save_.path));
+
+    // Scaled to 200 % on several pages: 20 x 2 inches over three sheets.
+    messages.shown.clear();
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    save_.path = files.path() + "/several.pdf";
+    ASSERT_TRUE(print([](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Type(d, kPrintScaleEdit, "200");
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, IDOK);
+    }));
+    Pump();
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 1 + 3);
+}
 
 // A file of several pages prints every page, each on a sheet of its own,
 // after the pages of the files before it.
