@@ -182,6 +182,35 @@ def dialog_captions():
     return captions
 
 
+def menu_bars():
+    """The menu bars the program shows, read from its resources: for each
+    (the bar without a document, the bar with one) its menus as (access
+    key, number of items and submenus)."""
+    bars = {}
+    for number, name in ((2, "2-main.rc"), (3, "3-image.rc")):
+        with open(os.path.join(REPO, "resources", "menus", name), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        body = text.split("%d MENU" % number, 1)[1]
+        menus = []
+        depth = 0
+        for line in body.splitlines():
+            line = line.strip()
+            if line == "BEGIN":
+                depth += 1
+            elif line == "END":
+                depth -= 1
+                if depth == 0:
+                    break
+            elif depth == 1 and line.startswith("POPUP"):
+                key = re.search(r"&(\w)", line)
+                menus.append([key.group(1).lower() if key else "f", 0])
+            elif depth == 2 and (line.startswith("POPUP") or
+                                 (line.startswith("MENUITEM") and "SEPARATOR" not in line)):
+                menus[-1][1] += 1
+        bars[number] = [tuple(m) for m in menus]
+    return bars
+
+
 class Sandbox:
     """The run's folder, laid anew for each attempt at the same path, so that
     a replay sees the same names, sizes and titles."""
@@ -296,6 +325,8 @@ class Sandbox:
         the library's, not the program's."""
         if "ERROR: LeakSanitizer: detected memory leaks" not in report:
             return False
+        # The copy's size is the folder name's; the frame under the copy has
+        # no name (the module is gone, or another one was loaded at its place).
         size = len(os.path.join(self.root, "sane")) + 1
         leaks = re.split(r"\n(?=(?:Direct|Indirect) leak of )", report.split("detected memory leaks", 1)[1])
         leaks = [leak for leak in leaks if re.match(r"\s*(?:Direct|Indirect) leak of ", leak)]
@@ -305,7 +336,7 @@ class Sandbox:
             lines = [line for line in body.splitlines() if re.match(r"\s*#\d+ ", line)]
             if not re.match(r"\s*Direct leak of %d byte\(s\) in 1 object\(s\)" % size, leak) or not lines:
                 return False
-            if "strdup" not in lines[0] or not all("(<unknown module>)" in line for line in lines[1:]):
+            if "strdup" not in lines[0] or not all(re.match(r"\s*#\d+ 0x[0-9a-f]+\s+\(", line) for line in lines[1:]):
                 return False
             if not frames:
                 return False
@@ -608,12 +639,12 @@ def find_areas(screen, main):
         m = TITLE_RUN.search(px.data, position, (mh - 30) * px.stride)
         if not m:
             break
-        position = m.start() + 1
         y, x = divmod(m.start(), px.stride)
-        if x % 4 or x // 4 + 8 > mw:
-            continue
         x //= 4
-        if not all(title_blue(px.at(x + k, y)) for k in range(8)):
+        if m.start() % 4 or x + 8 > mw or not all(title_blue(px.at(x + k, y)) for k in range(8)):
+            # Not the title: on to the next row, so that a blue picture
+            # costs a search a row and not one a pixel.
+            position = (y + 1) * px.stride
             continue
         left = x
         while left > 0 and title_blue(px.at(left - 1, y + 1)):
@@ -775,8 +806,9 @@ def describe_status(code):
 # ---- the steps ------------------------------------------------------------------
 
 class Run:
-    def __init__(self, args, sandbox, screen, display_name, log, captions):
+    def __init__(self, args, sandbox, screen, display_name, log, captions, bars):
         self.args = args
+        self.bars = bars
         self.seed = args.seed
         self.sandbox = sandbox
         self.screen = screen
@@ -929,6 +961,8 @@ class Run:
         p.check_alive()
         if p.ended():
             self.after_end()
+        elif what.startswith("menu"):
+            what += " -> %r" % self.active_title()
         return what
 
     def after_end(self):
@@ -965,13 +999,13 @@ class Run:
         if main is None:
             return "no main window"
         utilities = [w for w in windows if w.is_utility]
-        kinds = [("menu", 40), ("bars", 10), ("picture", 22), ("key", 12), ("chore", 7),
+        kinds = [("menu", 50), ("bars", 8), ("picture", 18), ("key", 10), ("chore", 7),
                  ("utility", 4 if utilities else 0), ("window", 2)]
         kind = weighted(rng, kinds)
         if kind != "utility" and s.active_id() != p.main:
             s.activate(p.main)
         if kind == "menu":
-            return self.menu_bar_step(rng)
+            return self.menu_bar_step(rng, main)
         if kind == "bars":
             bars, _, _ = find_areas(s, main)
             x, y = point_in(rng, bars)
@@ -1026,21 +1060,20 @@ class Run:
             s.key("Escape")
         return chore
 
-    def menu_bar_step(self, rng):
+    def menu_bar_step(self, rng, main):
         """A menu item of the active window's menu bar, reached as a user
-        does with the keyboard: the File menu, a few menus along, a few
-        items down, Return; into a submenu the same way."""
+        does with the keyboard: a menu by its access key, a few items down,
+        Return; into a submenu the same way."""
         s = self.screen
         p = self.program
-        along = rng.randrange(0, 10)
-        side = "Left" if rng.random() < 0.3 else "Right"
-        downs = [rng.randrange(0, 40) for _ in range(3)]
-        s.key("alt+f")
+        # The bar without a document or the one with; a key the bar shown
+        # does not have opens nothing, which is a step too.
+        menus = self.bars[2 if main.title == "Vistrl" else 3]
+        key, items = rng.choice(menus)
+        downs = [rng.randrange(max(items, 1))] + [rng.randrange(16) for _ in range(2)]
+        s.key("alt+" + key)
         if not self.wait_menu():
-            return "menu bar: no menu opened"
-        for _ in range(along):
-            s.key(side)
-            self.sync()
+            return "menu bar: Alt+%s opened no menu" % key.upper()
         path = []
         for depth in range(3):
             for _ in range(downs[depth]):
@@ -1048,13 +1081,13 @@ class Run:
             self.sync()
             s.key("Return")
             path.append(downs[depth])
-            p.settle()
+            self.sync()
             if p.ended() or not s.menus(p.pid):
                 break
         else:
             for _ in range(4):
                 s.key("Escape")
-        return "menu bar: %s x%d, Down %s, Return -> %r" % (side, along, path, self.active_title())
+        return "menu bar: Alt+%s, Down %s, Return" % (key.upper(), path)
 
     def picture_step(self, rng, main):
         s = self.screen
@@ -1178,7 +1211,7 @@ def attempt(args, indices, log, pictures_cache, captions, deadline=None):
     try:
         desktop.start()
         screen = Screen(desktop.display_name)
-        run = Run(args, sandbox, screen, desktop.display_name, log, captions)
+        run = Run(args, sandbox, screen, desktop.display_name, log, captions, menu_bars())
         log_line(log, "seed %d: starting the program on display %s in %s%s" % (
             args.seed, desktop.display_name, sandbox.root,
             " as %s" % sandbox.user.pw_name if sandbox.user else ""), True)
