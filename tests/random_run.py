@@ -82,6 +82,7 @@ class Failure(Exception):
         self.signature = signature
         self.details = details
         self.step = None  # the step index it happened at, None at the final exit
+        self.during = ""  # what the step had done when it failed
 
 
 class SetupError(Exception):
@@ -943,26 +944,36 @@ class Run:
 
     # ---- one step ----
 
+    def note(self, text):
+        # What the step has done so far, for the log of a step that fails midway.
+        self.doing.append(text)
+
     def step(self, index):
         rng = random.Random("%d:%d" % (self.seed, index))
         p = self.program
-        if p.ended():
-            self.after_end()
-        menus = self.screen.menus(p.pid)
-        dialog = self.dialog_window()
-        if menus:
-            what = self.menu_step(rng)
-        elif dialog:
-            what = self.dialog_step(rng, dialog)
-        else:
-            self.dialog_steps = 0
-            what = self.main_step(rng)
-        p.settle()
-        p.check_alive()
-        if p.ended():
-            self.after_end()
-        elif what.startswith("menu"):
-            what += " -> %r" % self.active_title()
+        self.doing = []
+        what = None
+        try:
+            if p.ended():
+                self.after_end()
+            menus = self.screen.menus(p.pid)
+            dialog = self.dialog_window()
+            if menus:
+                what = self.menu_step(rng)
+            elif dialog:
+                what = self.dialog_step(rng, dialog)
+            else:
+                self.dialog_steps = 0
+                what = self.main_step(rng)
+            p.settle()
+            p.check_alive()
+            if p.ended():
+                self.after_end()
+            elif what.startswith("menu"):
+                what += " -> %r" % self.active_title()
+        except Failure as f:
+            f.during = what or ", ".join(self.doing)
+            raise
         return what
 
     def after_end(self):
@@ -985,6 +996,7 @@ class Run:
             s.key("Escape")
             return "menu open: Esc"
         downs = rng.randrange(0, 30)
+        self.note("menu open: Down x%d, Return" % downs)
         for _ in range(downs):
             s.key("Down")
         self.sync()
@@ -1041,6 +1053,7 @@ class Run:
             return "%s the main window" % action
         # The chores: close a window, save, revert, exit and start again.
         chore = weighted(rng, [("close", 4), ("save", 3), ("revert", 2), ("restart", 2)])
+        self.note(chore if chore != "restart" else "exit and start again")
         if chore == "close":
             s.key("alt+f")
             self.sync()
@@ -1071,11 +1084,13 @@ class Run:
         menus = self.bars[2 if main.title == "Vistrl" else 3]
         key, items = rng.choice(menus)
         downs = [rng.randrange(max(items, 1))] + [rng.randrange(16) for _ in range(2)]
+        self.note("menu bar: Alt+%s" % key.upper())
         s.key("alt+" + key)
         if not self.wait_menu():
             return "menu bar: Alt+%s opened no menu" % key.upper()
         path = []
         for depth in range(3):
+            self.note("Down %d, Return" % downs[depth])
             for _ in range(downs[depth]):
                 s.key("Down")
             self.sync()
@@ -1109,9 +1124,14 @@ class Run:
             return "drag on %s from %d,%d to %d,%d" % ("the window" if target is child else "the area", x, y, x1, y1)
         return "%s on %s at %d,%d" % (action, "the window" if target is child else "the area", x, y)
 
+    def note_act(self, acts, text):
+        acts.append(text)
+        self.note(text)
+
     def dialog_step(self, rng, dialog):
         s = self.screen
         self.dialog_steps += 1
+        self.note("dialog %r:" % dialog.title)
         if s.active_id() != dialog.id:
             s.activate(dialog.id)
         kind = self.dialog_kind(dialog.title)
@@ -1149,25 +1169,25 @@ class Run:
                 x, y = point_in(rng, dialog.rect)
                 count = 2 if rng.random() < 0.1 else 1
                 s.click(x, y, count=count)
-                acts.append("click %d,%d%s" % (x - x0, y - y0, " twice" if count == 2 else ""))
+                self.note_act(acts, "click %d,%d%s" % (x - x0, y - y0, " twice" if count == 2 else ""))
             elif act in ("type", "tab-type"):
                 if act == "tab-type":
                     tabs = rng.randrange(1, 8)
                     for _ in range(tabs):
                         s.key("Tab")
-                    acts.append("Tab x%d" % tabs)
+                    self.note_act(acts, "Tab x%d" % tabs)
                 value = rng.choice(TYPED_VALUES)
                 s.key("ctrl+a")
                 s.type(value)
-                acts.append("type %r" % value)
+                self.note_act(acts, "type %r" % value)
             elif act == "key":
                 key = rng.choice(["space", "Up", "Down", "Home", "End", "shift+Tab", "Prior", "Next"])
                 s.key(key)
-                acts.append(key)
+                self.note_act(acts, key)
             else:
                 x, y = point_in(rng, dialog.rect)
                 s.click(x, y, button=rng.choice([4, 5]))
-                acts.append("wheel at %d,%d" % (x - x0, y - y0))
+                self.note_act(acts, "wheel at %d,%d" % (x - x0, y - y0))
             self.sync()
             now = None if self.program.ended() else self.dialog_window()
             if now is None or now.id != dialog.id or s.menus(self.program.pid):
@@ -1175,8 +1195,8 @@ class Run:
         else:
             end = weighted(rng, [("Return", 4), ("Escape", 4), ("alt+F4", 1), ("none", 3)])
             if end != "none":
+                self.note_act(acts, end)
                 s.key(end)
-                acts.append(end)
         return "dialog %r: %s" % (dialog.title, ", ".join(acts))
 
 
@@ -1252,7 +1272,8 @@ def attempt(args, indices, log, pictures_cache, captions, deadline=None):
         run.exit_program(random.Random("%d:end" % args.seed))
         return None, ran, lines
     except Failure as f:
-        lines.append("seed %d step %s: FAILED: %s" % (args.seed, "(the final exit)" if f.step is None else f.step, f))
+        lines.append("seed %d step %s: %sFAILED: %s" % (
+            args.seed, "(the final exit)" if f.step is None else f.step, f.during + " -> " if f.during else "", f))
         log_line(log, lines[-1], True)
         keep_failure(sandbox, args.dir, f)
         return f, ran, lines
@@ -1307,6 +1328,12 @@ def shrink(args, failure, ran, log, pictures_cache, captions):
         return None, None
 
     current = steps
+    # The failing step alone, on a program just started, first: often enough
+    # the chain is that short.
+    if len(current) > 1:
+        found, told = fails(current[-1:])
+        if found is not None:
+            current, best = found, told
     chunks = 2
     while len(current) > 1 and time.time() < budget_end:
         size = max(1, len(current) // chunks)
@@ -1387,7 +1414,8 @@ def main():
         log_line(log, "seed %d: passed, %d steps in %.0f s (log: %s)" % (
             args.seed, len(ran), time.time() - started, os.path.join(args.dir, "log.txt")), True)
         return 0
-    print("seed %d: FAILED at step %s: %s" % (args.seed, failure.step, failure))
+    print("seed %d: FAILED at step %s%s: %s" % (args.seed, failure.step,
+                                               " (%s)" % failure.during if failure.during else "", failure))
     print(failure.details[:6000])
     print("the steps before it:")
     with open(os.path.join(args.dir, "log.txt")) as f:
