@@ -302,6 +302,15 @@ class Sandbox:
                     text = f.read()
                 if not self.only_scanner_library_leak(text):
                     reports.append(text)
+        # The undefined-behaviour checks of a build with both sanitizers
+        # report on the program's standard error whatever their log path.
+        log = os.path.join(self.root, "program.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                text = f.read()
+            m = re.search(r"^.*(?:runtime error: |==\d+==ERROR: )", text, re.M)
+            if m:
+                reports.append(text[m.start():])
         return "\n".join(reports)
 
     def clean_end(self, pid, code):
@@ -391,6 +400,7 @@ class Screen:
         self.root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
         self.atoms = {}
         self.ping_serial = 0
+        self.last_click = 0.0
 
     def atom(self, name):
         if name not in self.atoms:
@@ -567,23 +577,46 @@ class Screen:
         xtest.fake_input(self.d, X.MotionNotify, x=int(x), y=int(y))
         self.d.sync()
 
+    def park(self):
+        """The pointer to the screen's corner, where nothing opens: a menu
+        or list that opens under the pointer would take the hovered item
+        after a delay, and a hovered button shows a tooltip after one, so
+        where the pointer rests would make a step depend on timing."""
+        g = self.root.get_geometry()
+        self.move(g.width - 1, g.height - 1)
+
+    def _spaced(self):
+        # Two clicks of two steps on one spot must not make a double click,
+        # however quickly the steps follow each other.
+        wait = self.last_click + 0.5 - time.time()
+        if wait > 0:
+            time.sleep(wait)
+
     def click(self, x, y, button=1, count=1):
+        self._spaced()
         self.move(x, y)
         for _ in range(count):
             xtest.fake_input(self.d, X.ButtonPress, button)
             xtest.fake_input(self.d, X.ButtonRelease, button)
             self.d.sync()
             time.sleep(0.03)
+        self.last_click = time.time()
 
-    def drag(self, x0, y0, x1, y1, button=1):
+    def drag(self, x0, y0, x1, y1, sync, button=1):
+        """Presses, moves in eight steps and releases; the program handles
+        each move before the next (sync), so that a drag it starts (of a
+        colour, a thumbnail) goes the same way each time."""
+        self._spaced()
         self.move(x0, y0)
         xtest.fake_input(self.d, X.ButtonPress, button)
         self.d.sync()
+        sync()
         for i in range(1, 9):
-            time.sleep(0.02)
             self.move(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8)
+            sync()
         xtest.fake_input(self.d, X.ButtonRelease, button)
         self.d.sync()
+        self.last_click = time.time()
 
 
 class Pixels:
@@ -614,10 +647,11 @@ def title_blue(p):
 TITLE_RUN = re.compile(rb"(?:[\x96-\xff][\x28-\xf0][\x00-\xa5][\x00-\xff]){8}", re.S)
 
 
-def find_areas(screen, main):
+def find_areas(screen, main, above=()):
     """Where the bars, the document area and the active child window are in
     the main window, from its pixels; approximate, but the same each time the
-    screen is the same."""
+    screen is the same. The windows above it (rectangles on the screen) are
+    no part of it."""
     mx, my, mw, mh = main.rect
     mw = max(mw, 50)
     mh = max(mh, 80)
@@ -642,7 +676,8 @@ def find_areas(screen, main):
             break
         y, x = divmod(m.start(), px.stride)
         x //= 4
-        if m.start() % 4 or x + 8 > mw or not all(title_blue(px.at(x + k, y)) for k in range(8)):
+        covered = any(ax <= mx + x < ax + aw and ay <= my + y < ay + ah for ax, ay, aw, ah in above)
+        if covered or m.start() % 4 or x + 8 > mw or not all(title_blue(px.at(x + k, y)) for k in range(8)):
             # Not the title: on to the next row, so that a blue picture
             # costs a search a row and not one a pixel.
             position = (y + 1) * px.stride
@@ -825,6 +860,7 @@ class Run:
     # ---- starting, ending ----
 
     def start_program(self):
+        self.screen.park()
         self.program.start()
         self.program.settle()
         self.open_contact_sheet()
@@ -835,8 +871,10 @@ class Run:
         s = self.screen
         s.activate(self.program.main)
         s.key("alt+f")
-        self.sync()
-        s.key("f")
+        if self.wait_menu():
+            before = self.open_menus()
+            s.key("f")
+            self.after_choice(before)
         self.program.settle()
         if self.active_title() == "Open Contact Sheet":
             # The access key clicks its button after a moment.
@@ -860,8 +898,8 @@ class Run:
             menus = self.screen.menus(p.pid)
             dialog = self.dialog_window()
             if menus:
-                self.screen.key("Escape")
-                self.say("  exit: Esc to close a menu")
+                self.close_menus()
+                self.say("  exit: Esc to close the menus")
             elif dialog:
                 # Mostly "No" to saving; now and then Yes, OK or Cancel.
                 self.screen.activate(dialog.id)
@@ -870,9 +908,12 @@ class Run:
                 self.say("  exit: %s in %r" % (key, dialog.title))
             else:
                 self.screen.activate(p.main)
+                self.screen.park()
                 self.screen.key("alt+f")
-                self.sync()
-                self.screen.key("x")
+                if self.wait_menu():
+                    before = self.open_menus()
+                    self.screen.key("x")
+                    self.after_choice(before)
                 self.say("  exit: File > Exit")
             self.program.settle()
         try:
@@ -908,6 +949,40 @@ class Run:
                 return False
             time.sleep(0.05)
         return True
+
+    def after_choice(self, before):
+        """What a key pressed in an open menu did: "submenu" when one opened,
+        "closed" when the menus shown before closed (they close a moment
+        after the item runs), "shrunk" when the last of them closed, "open"
+        when nothing changed (an access key the menu does not have, an item
+        that cannot run)."""
+        self.sync()
+        deadline = time.time() + 1.5
+        while True:
+            if self.program.ended():
+                return "closed"
+            now = self.open_menus()
+            if now - before:
+                return "submenu"
+            if not now & before:
+                return "closed"
+            if now != before:
+                return "shrunk"
+            if time.time() > deadline:
+                return "open"
+            time.sleep(0.03)
+
+    def close_menus(self):
+        # Esc closes one menu at a time, each a moment after the key.
+        for _ in range(6):
+            before = self.open_menus()
+            if not before:
+                return
+            self.screen.key("Escape")
+            self.after_choice(before)
+
+    def open_menus(self):
+        return {i for i, _ in self.screen.menus(self.program.pid)}
 
     def active_window(self):
         active = self.screen.active_id()
@@ -956,6 +1031,8 @@ class Run:
         try:
             if p.ended():
                 self.after_end()
+            self.screen.park()
+            self.sync()
             menus = self.screen.menus(p.pid)
             dialog = self.dialog_window()
             if menus:
@@ -992,8 +1069,10 @@ class Run:
     def menu_step(self, rng):
         """A menu or drop-down list is open: choose in it, or close it."""
         s = self.screen
+        before = self.open_menus()
         if rng.random() < 0.25:
             s.key("Escape")
+            self.after_choice(before)
             return "menu open: Esc"
         downs = rng.randrange(0, 30)
         self.note("menu open: Down x%d, Return" % downs)
@@ -1001,7 +1080,10 @@ class Run:
             s.key("Down")
         self.sync()
         s.key("Return")
-        return "menu open: Down x%d, Return" % downs
+        outcome = self.after_choice(before)
+        if outcome == "open":
+            self.close_menus()
+        return "menu open: Down x%d, Return%s" % (downs, ", nothing ran" if outcome == "open" else "")
 
     def main_step(self, rng):
         s = self.screen
@@ -1019,12 +1101,12 @@ class Run:
         if kind == "menu":
             return self.menu_bar_step(rng, main)
         if kind == "bars":
-            bars, _, _ = find_areas(s, main)
+            bars, _, _ = find_areas(s, main, [w.rect for w in utilities])
             x, y = point_in(rng, bars)
             s.click(x, y)
             return "click on the bars at %d,%d" % (x, y)
         if kind == "picture":
-            return self.picture_step(rng, main)
+            return self.picture_step(rng, main, [w.rect for w in utilities])
         if kind == "key":
             key = weighted(rng, [("Escape", 3), ("Return", 3), ("Delete", 3), ("Left", 2), ("Right", 2), ("Up", 2),
                                  ("Down", 2), ("ctrl+z", 4), ("ctrl+y", 3), ("ctrl+c", 1), ("ctrl+v", 1),
@@ -1054,23 +1136,21 @@ class Run:
         # The chores: close a window, save, revert, exit and start again.
         chore = weighted(rng, [("close", 4), ("save", 3), ("revert", 2), ("restart", 2)])
         self.note(chore if chore != "restart" else "exit and start again")
-        if chore == "close":
-            s.key("alt+f")
-            self.sync()
-            s.key("c")
-        elif chore == "save":
+        if chore == "save":
             s.key("ctrl+s")
-        elif chore == "revert":
-            s.key("alt+f")
-            self.sync()
-            s.key("v")
-        else:
+        elif chore == "restart":
             self.restart(rng)
             return "exit and start again"
-        self.sync()
-        # An item a window's menu does not offer leaves its menu open.
-        if s.menus(p.pid):
-            s.key("Escape")
+        else:
+            # File > Close or File > Revert by their access keys; a window
+            # whose menu lacks the item leaves the menu open.
+            s.key("alt+f")
+            if self.wait_menu():
+                before = self.open_menus()
+                s.key("c" if chore == "close" else "v")
+                if self.after_choice(before) != "closed":
+                    self.close_menus()
+                    return chore + ": not offered"
         return chore
 
     def menu_bar_step(self, rng, main):
@@ -1094,19 +1174,23 @@ class Run:
             for _ in range(downs[depth]):
                 s.key("Down")
             self.sync()
+            before = self.open_menus()
             s.key("Return")
             path.append(downs[depth])
-            self.sync()
-            if p.ended() or not s.menus(p.pid):
+            outcome = self.after_choice(before)
+            if outcome == "closed":
+                break
+            if outcome == "open":
+                path.append("nothing ran")
+                self.close_menus()
                 break
         else:
-            for _ in range(4):
-                s.key("Escape")
+            self.close_menus()
         return "menu bar: Alt+%s, Down %s, Return" % (key.upper(), path)
 
-    def picture_step(self, rng, main):
+    def picture_step(self, rng, main, above):
         s = self.screen
-        _, area, child = find_areas(s, main)
+        _, area, child = find_areas(s, main, above)
         target = child if child and rng.random() < 0.85 else area
         x, y = point_in(rng, target)
         action = weighted(rng, [("click", 4), ("drag", 5), ("double", 1), ("right", 1), ("wheel", 1)])
@@ -1120,7 +1204,7 @@ class Run:
             s.click(x, y, button=rng.choice([4, 5]), count=rng.randrange(1, 4))
         else:
             x1, y1 = point_in(rng, target)
-            s.drag(x, y, x1, y1)
+            s.drag(x, y, x1, y1, self.sync)
             return "drag on %s from %d,%d to %d,%d" % ("the window" if target is child else "the area", x, y, x1, y1)
         return "%s on %s at %d,%d" % (action, "the window" if target is child else "the area", x, y)
 
@@ -1171,6 +1255,7 @@ class Run:
                 s.click(x, y, count=count)
                 self.note_act(acts, "click %d,%d%s" % (x - x0, y - y0, " twice" if count == 2 else ""))
             elif act in ("type", "tab-type"):
+                s.park()
                 if act == "tab-type":
                     tabs = rng.randrange(1, 8)
                     for _ in range(tabs):
@@ -1181,6 +1266,7 @@ class Run:
                 s.type(value)
                 self.note_act(acts, "type %r" % value)
             elif act == "key":
+                s.park()
                 key = rng.choice(["space", "Up", "Down", "Home", "End", "shift+Tab", "Prior", "Next"])
                 s.key(key)
                 self.note_act(acts, key)
@@ -1194,6 +1280,7 @@ class Run:
                 break
         else:
             end = weighted(rng, [("Return", 4), ("Escape", 4), ("alt+F4", 1), ("none", 3)])
+            s.park()
             if end != "none":
                 self.note_act(acts, end)
                 s.key(end)
