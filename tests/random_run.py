@@ -740,12 +740,20 @@ class Program:
             self.check_alive()
             if self.ended():
                 raise Failure("start", "the program ended at its start with status %d" % self.proc.returncode)
-            for w in self.screen.windows(self.pid):
+            windows = self.screen.windows(self.pid)
+            for w in windows:
                 if not w.transient and not w.is_dialog and not w.is_utility and w.title.startswith("Vistrl"):
                     self.main = w.id
                     break
             if self.main:
                 break
+            # A message before the main window shows (a file named on the
+            # command line is gone: the sheet's Delete took it) is answered
+            # as a user does.
+            boxes = [w for w in windows if w.is_dialog]
+            if boxes:
+                self.screen.activate(boxes[-1].id)
+                self.screen.key("Return")
             time.sleep(0.2)
         else:
             raise Failure("start", "the main window did not show within %d s" % START_SECONDS)
