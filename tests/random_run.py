@@ -1456,6 +1456,9 @@ def shrink(args, failure, ran, log, pictures_cache, captions):
 # ---- the command ------------------------------------------------------------------
 
 def main():
+    # Ended from outside (a time limit, Ctrl+C), the run still stops its
+    # program, window manager and X server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--minutes", type=float, help="run steps for this long (default 2 without --steps or --only)")
