@@ -173,7 +173,10 @@ def dialog_captions():
     """The captions of the program's own dialogs, read from its resources:
     dialogs that may take random clicks. A dialog of any other title (the
     file and folder choosers) only takes names inside the run's folder."""
-    captions = {"Vistrl"}  # the message boxes
+    # The message boxes, the picture shown full screen, and the scanner
+    # dialogs the program builds itself (the source list; the test device's
+    # settings, titled by the device's name).
+    captions = {"Vistrl", "vistrl", "Select Source", "test:0"}
     folder = os.path.join(REPO, "resources", "dialogs")
     for name in sorted(os.listdir(folder)):
         if name.endswith(".rc"):
