@@ -814,6 +814,129 @@ TEST_F(ModeConversionTest, CmykAndBackFollowTheSeparation)
     UndoRestores(image, rgb, "grey levels");
 }
 
+
+// Channel 5 as the image's store holds it (a bitmap's reads as 0 and 255).
+std::vector<std::uint8_t> ChannelOf(const ImageRecord* image, int channel)
+{
+    const ImageBuffer& b = image->buffers[0];
+    std::vector<std::uint8_t> out(std::size_t{b.width} * b.height);
+    EXPECT_GE(TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + channel - 1)), 0);
+    EXPECT_EQ(TmmReadRect(out.data(), 0, 0, b.height, b.width), kStatusOk);
+    return out;
+}
+
+constexpr std::uint32_t kCmdLoadChannel5 = 32926;
+constexpr std::uint32_t kCmdSaveChannel5 = 32929;
+constexpr std::uint32_t kCmdSelectNone = 32789;
+
+// A selection saved to channel 5 goes with the image through every mode it
+// is converted to: grey, black and white (which holds it as a bitmap holds
+// its selection: selected or not), grey again, RGB, CMYK, indexed colour and
+// back. Channel 6, never saved to, stays empty (white), and Load from Channel
+// 5 at the end selects the rectangle saved.
+TEST_F(ModeConversionTest, ASelectionSavedToAChannelGoesThroughEveryConversion)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 48, kH = 32;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, Sweep));
+    ASSERT_NE(image, nullptr);
+    SelectRectangleWithTool(doc_, QPoint(8, 6), QPoint(27, 19));
+    ASSERT_EQ(image->buffers[0].bounds, (Rect16{8, 6, 28, 20}));
+    ASSERT_TRUE(Offered(kCmdSaveChannel5));
+    ASSERT_TRUE(Dispatch(kCmdSaveChannel5));
+    const std::vector<std::uint8_t> saved = ChannelOf(image, 5);
+    ASSERT_EQ(saved[std::size_t(12) * kW + 15], 255);
+    ASSERT_EQ(saved[std::size_t(2) * kW + 2], 0);
+    std::vector<std::uint8_t> held = saved;
+    for (std::uint8_t& v : held)
+        v = v >= 128 ? 255 : 0;
+    const std::vector<std::uint8_t> white(saved.size(), 255);
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+
+    const auto grey = [this] {
+        return DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) {
+            if (Control<QWidget>(d, kModeGreyRadioFull))
+                Click(d, kModeGreyRadioFull);
+            Click(d, IDOK);
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> convert;
+        int type;
+        bool thresholded;  // the channel went through a bitmap
+    } steps[] = {
+        {"grey", grey, kImageTypeGrey, false},
+        {"black and white", [this] { return Dispatch(kCmdThreshold); }, kImageTypeBitmap, true},
+        {"grey from the bitmap", grey, kImageTypeGrey, true},
+        {"RGB", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, true},
+        {"CMYK", [this] { return Dispatch(kCmdCmyk); }, kImageTypeCmyk, true},
+        {"RGB from CMYK", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, true},
+        {"indexed", [this] { return Dispatch(kCmdUniform); }, kImageTypeIndexed, true},
+        {"RGB from indexed", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.convert());
+        ASSERT_EQ(image->imageType, step.type);
+        EXPECT_TRUE(ChannelOf(image, 5) == (step.thresholded ? held : saved)) << "channel 5 lost what was saved";
+        EXPECT_TRUE(ChannelOf(image, 6) == white) << "channel 6 was never saved to";
+    }
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+
+    ASSERT_TRUE(Dispatch(kCmdLoadChannel5));
+    EXPECT_TRUE(HasSelection(image));
+    EXPECT_EQ(image->buffers[0].bounds, (Rect16{8, 6, 28, 20})) << "the saved rectangle is selected";
+}
+
+// Quarter-size grey from black and white makes a picture a quarter of the
+// channels' size: they cannot go over, the user is told so, the new image's
+// channels are empty, and Undo gives the bitmap back with its channel.
+TEST_F(ModeConversionTest, QuarterSizeGreyDropsTheChannelsAndSaysSo)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 48, kH = 32;
+    auto value = [](int x, int) { return x < kW / 2 ? 0 : 255; };
+    ImageRecord* image = OpenOne(GreyFile(kW, kH, value));
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(Dispatch(kCmdThreshold));
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+
+    // Without a saved selection there is nothing to lose: nothing is said.
+    const auto quarter = [this] {
+        return DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) {
+            Click(d, kModeGreyRadioQuarter);
+            Click(d, IDOK);
+        });
+    };
+    ASSERT_TRUE(quarter());
+    ASSERT_EQ(image->width, kW / 4);
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+
+    SelectRectangleWithTool(doc_, QPoint(8, 6), QPoint(27, 19));
+    ASSERT_TRUE(Dispatch(kCmdSaveChannel5));
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    const std::vector<std::uint8_t> saved = ChannelOf(image, 5);
+    ASSERT_EQ(saved[std::size_t(12) * kW + 15], 255);
+    ASSERT_EQ(saved[std::size_t(2) * kW + 2], 0);
+
+    ASSERT_TRUE(quarter());
+    ASSERT_EQ(image->imageType, kImageTypeGrey);
+    ASSERT_EQ(image->width, kW / 4);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kModeChannelsDropped));
+    EXPECT_TRUE(ChannelOf(image, 5) == std::vector<std::uint8_t>(std::size_t(kW / 4) * (kH / 4), 255))
+        << "the new image's channel 5 is empty";
+
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+    EXPECT_TRUE(ChannelOf(image, 5) == saved) << "Undo gives the channel back";
+}
+
 }  // namespace
 }  // namespace image_view_program
 
