@@ -175,17 +175,18 @@ int EffectiveCount()
 int BuildMethod() { return M().paletteKind == kModePaletteUniform ? kPalMethodCube : 0; }
 
 // The output palette for a conversion to indexed colour, with an inverse map
-// for the dithers. Bitmap and four-channel images get the uniform palette of
-// the chosen count: they have no colours of their own to choose from. The
-// ordered dither works on a uniform cube, so it always gets the uniform
-// palette of the count, whatever palette kind is chosen.
+// for the dithers. Bitmap images get the uniform palette of the chosen
+// count: they have no colours of their own to choose from; a four-channel
+// image's are the colours its inks show. The ordered dither works on a
+// uniform cube, so it always gets the uniform palette of the count, whatever
+// palette kind is chosen.
 Status PrepareIndexedPalette(const ImageRecord* image, int code)
 {
     PalDone();
     Status s = kStatusOk;
     if (code == kConvertIndexedOrdered && image->imageType != kImageTypeGrey)
         s = PalBuild(TmmBlockSource{}, PalDepthCodeForCount(EffectiveCount()), kPalMethodCube);
-    else if (image->imageType == kImageTypeBitmap || image->imageType == kImageTypeCmyk)
+    else if (image->imageType == kImageTypeBitmap)
         s = PalBuild(TmmBlockSource{}, PalDepthCodeForCount(EffectiveCount()), kPalMethodCube);
     else
         s = PalSetupForImage(image, EffectiveCount(), BuildMethod());

@@ -576,6 +576,68 @@ TEST_F(ModeConversionTest, AnOptimisedEightColourPaletteHoldsThePicturesColours)
     EXPECT_LT(image->palette[green][1], 110);
 }
 
+// A drawing of eight flat colours keeps them through "256 Colours,
+// Optimised Palette", from RGB and from CMYK alike: the palette is made of
+// the picture's own colours (for CMYK, the colours its inks show), so every
+// area keeps one entry of exactly its colour, with no dither specks.
+TEST_F(ModeConversionTest, AnEightColourDrawingKeepsItsColoursThroughTheOptimisedPalette)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 64, kH = 48;
+    static constexpr Rgb8 kColours[8] = {{0, 0, 0},     {255, 255, 255}, {220, 30, 40},  {20, 160, 60},
+                                         {30, 60, 200}, {40, 200, 210},  {200, 50, 180}, {240, 220, 40}};
+    // Eight areas: a stripe each, with a block of another colour inside.
+    const auto drawing = [](int x, int y) {
+        const int stripe = x / 8;
+        if (y >= 20 && y < 28 && x % 8 >= 2 && x % 8 < 6)
+            return kColours[(stripe + 3) % 8];
+        return kColours[stripe];
+    };
+    for (const bool throughCmyk : {false, true}) {
+        SCOPED_TRACE(throughCmyk ? "through CMYK" : "from RGB");
+        ImageRecord* image = OpenOne(ColourFile(kW, kH, drawing));
+        ASSERT_NE(image, nullptr);
+        // The colour each pixel shows before the palette is made.
+        std::vector<Rgb8> shown(std::size_t{kW} * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                shown[std::size_t(y) * kW + x] = drawing(x, y);
+        if (throughCmyk) {
+            ASSERT_TRUE(Dispatch(kCmdCmyk));
+            ASSERT_EQ(image->imageType, kImageTypeCmyk);
+            const Pixels inks = Read(image);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const std::uint8_t in[4] = {inks.at(x, y, 0), inks.at(x, y, 1), inks.at(x, y, 2), inks.at(x, y, 3)};
+                    std::uint8_t rgb[3] = {};
+                    SeparatePixel(rgb, in);
+                    shown[std::size_t(y) * kW + x] = Rgb8{rgb[0], rgb[1], rgb[2]};
+                }
+        }
+        ASSERT_TRUE(Offered(kCmdOptimised));
+        ASSERT_TRUE(Dispatch(kCmdOptimised));
+        ASSERT_EQ(image->imageType, kImageTypeIndexed);
+        const Pixels indexes = Read(image);
+        std::set<int> used;
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int i = indexes.at(x, y);
+                used.insert(i);
+                const Rgb8 want = shown[std::size_t(y) * kW + x];
+                const std::uint8_t* e = image->palette[i];
+                if ((e[0] != want.r || e[1] != want.g || e[2] != want.b) && wrong++ == 0)
+                    ADD_FAILURE() << "(" << x << "," << y << ") shows " << int(e[0]) << "," << int(e[1]) << ","
+                                  << int(e[2]) << " for " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(used.size(), 8u) << "the picture holds its eight colours, no more";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Peak signal-to-noise ratio of b against a, in decibels (99 when equal).
 double Psnr(const Pixels& a, const Pixels& b)
 {
