@@ -61,6 +61,7 @@
 #include "formats/save_dialog.h"
 #include "formats/format_codes.h"
 #include "shell/file_info_dialog.h"
+#include "shell/handle_tools.h"
 #include "shell/save_many.h"
 #include "tools/ui/colour_picker.h"
 #include "tests/support/oracle.h"
@@ -3179,6 +3180,41 @@ TEST_F(SheetListTest, ABmpCutShortShowsAsADamagedPicture)
     EXPECT_EQ(Documents().size(), 0u);
     EXPECT_EQ(messages.shown.size(), 1u) << "the open says why it failed";
 }
+
+// The image tools need an image: with a contact sheet the active window,
+// Image > Crop Tool is grey and unchecked (as Resize Tool and Straighten
+// are), and choosing it does nothing; with a picture's window active it is
+// offered again.
+TEST_F(ContactSheetProgramTest, TheImageToolsAreGreyOnASheet)
+{
+    const auto [dragged, sheet, image] = OpenSheetAndImage();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(image, nullptr);
+    const auto item = [](const std::vector<QString>& menu, const QString& text) {
+        QAction* a = ItemOf(MenuAt(menu), text);
+        EXPECT_NE(a, nullptr) << text.toStdString();
+        return a;
+    };
+    Pump();
+    ASSERT_NE(item({"&Image"}, "Crop &Tool"), nullptr);
+    EXPECT_TRUE(item({"&Image"}, "Crop &Tool")->isEnabled()) << "a picture is active";
+
+    MainFrame* main = sheet->frame()->mainFrame();
+    main->MdiActivate(sheet->frame());
+    Pump();
+    ASSERT_EQ(main->MdiGetActive(), sheet->frame());
+    for (const auto& [menu, text] : std::vector<std::pair<std::vector<QString>, QString>>{
+             {{"&Image"}, "Crop &Tool"}, {{"&Image"}, "Resi&ze Tool"}, {{"&Image", "&Rotate"}, "&Straighten"}}) {
+        SCOPED_TRACE(text.toStdString());
+        QAction* a = item(menu, text);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_FALSE(a->isChecked());
+    }
+    EXPECT_FALSE(App()->router().Dispatch(kCmdCropTool)) << "nothing takes the command on a sheet";
+    EXPECT_EQ(HandleToolGetKind(), 0);
+}
+
 }  // namespace
 }  // namespace image_view_program
 
