@@ -259,14 +259,17 @@ void CCatalogCollection::LoadCatalogEntry(CCatalogFile& catalog, int index)
     }
     if (!entry)
         return;
-    // The catalog's thumbnail is shown: the image is not read for one.
+    // The catalog's thumbnail is shown: the image is not read for one. It
+    // is the catalog's picture of the file, which may be older than the
+    // file: the thumbnail file beside the picture is not written from it.
     std::uint16_t width = 0, bytesPerRow = 0, height = 0, bits = 0;
     if (const BlockHandle block = catalog.GetThumbnail(index, &width, &bytesPerRow, &height, &bits)) {
         {
             BlockLockGuard lock(block);
             if (lock)
-                (void)entry->SetPreview({static_cast<const std::uint8_t*>(lock.get()), std::size_t{bytesPerRow} * height},
-                                        width, bytesPerRow, height, bits);
+                (void)entry->KeepPreview(
+                    {static_cast<const std::uint8_t*>(lock.get()), std::size_t{bytesPerRow} * height}, width,
+                    bytesPerRow, height, bits);
         }
         BlockFree(block);
     }
@@ -732,14 +735,18 @@ int CCatalogCollection::LoadThumbnail(int index)
         // What the reading would tell in boxes is said once, below.
         QuietMessages quiet;
         const BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
+        const auto* file = dynamic_cast<const CCatalogFileEntry*>(&entry);
         if (!block) {
             answer = MakeThumbnail(index);
         } else {
-            {
-                BlockLockGuard lock(block);
-                if (lock)
-                    answer = SetEntryThumbnail(
-                        index, {static_cast<const std::uint8_t*>(lock.get()), std::size_t{row} * h}, w, row, h, bits);
+            if (BlockLockGuard lock(block); lock) {
+                const std::span<const std::uint8_t> pixels{static_cast<const std::uint8_t*>(lock.get()),
+                                                           std::size_t{row} * h};
+                // The thumbnail file read back is not written again from itself.
+                if (file && file->PreviewFromSibling())
+                    answer = entry.KeepPreview(pixels, w, row, h, bits) == 0 ? 1 : 0;
+                else
+                    answer = SetEntryThumbnail(index, pixels, w, row, h, bits);
             }
             BlockFree(block);
         }

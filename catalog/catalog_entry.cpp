@@ -215,6 +215,7 @@ void CCatalogFileEntry::FitRectToImage(Rect16& rect)
 BlockHandle CCatalogFileEntry::LoadPreview(std::uint16_t* outWidth, std::uint16_t* bytesPerRow,
                                            std::uint16_t* outHeight, std::uint16_t* bitsPerPixel)
 {
+    previewFromSibling_ = false;
     if (!outWidth || !bytesPerRow || !outHeight || !bitsPerPixel)
         return 0;
     ImageBuffer preview{};
@@ -223,8 +224,11 @@ BlockHandle CCatalogFileEntry::LoadPreview(std::uint16_t* outWidth, std::uint16_
         block = LoadPreviewImage(&stream_, formatCode, &preview, false);
         (void)stream_.Close();
     }
-    if (!block)
-        return SiblingThumbnail(outWidth, bytesPerRow, outHeight, bitsPerPixel);
+    if (!block) {
+        block = SiblingThumbnail(outWidth, bytesPerRow, outHeight, bitsPerPixel);
+        previewFromSibling_ = block != 0;
+        return block;
+    }
     if (preview.depth != 8 && preview.depth != 24) {
         BlockFree(block);
         return 0;
@@ -364,6 +368,7 @@ bool CCatalogPcdEntry::DescribePack()
 BlockHandle CCatalogPcdEntry::LoadPreview(std::uint16_t* outWidth, std::uint16_t* bytesPerRow,
                                           std::uint16_t* outHeight, std::uint16_t* bitsPerPixel)
 {
+    previewFromSibling_ = false;
     if (!outWidth || !bytesPerRow || !outHeight || !bitsPerPixel)
         return 0;
     ImageBuffer preview{};

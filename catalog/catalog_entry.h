@@ -83,6 +83,10 @@ public:
     // The thumbnail kept beside the file, as LoadPreview gives it.
     BlockHandle SiblingThumbnail(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
                                  std::uint16_t* bitsPerPixel);
+    // Whether the last LoadPreview answered with the thumbnail kept beside
+    // the file: that picture is the thumbnail file's already, and is not
+    // written back to it.
+    bool PreviewFromSibling() const { return previewFromSibling_; }
 
     // The format whose probe recognised the file, also for an image too
     // large to keep it as formatCode; unknown when none did.
@@ -93,6 +97,9 @@ public:
     std::int16_t height = 0;
     std::int16_t resolutionX = 0;
     std::int16_t resolutionY = 0;
+
+protected:
+    bool previewFromSibling_ = false;
 
 private:
     bool Probe(std::int16_t code);

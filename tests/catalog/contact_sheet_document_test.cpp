@@ -446,6 +446,38 @@ TEST_F(ContactSheetTest, WithoutAStoredThumbnailTheImageIsReadToMakeOne)
     EXPECT_EQ(sheet.LoadThumbnail(0), 0);
 }
 
+// Only a thumbnail made from the picture goes to the thumbnail file beside
+// it: one read back from that file is not written to it again.
+TEST_F(ContactSheetTest, OnlyAThumbnailMadeFromThePictureIsWrittenBesideIt)
+{
+    Bmp("kept.bmp");
+    Bmp("made.bmp");
+    ASSERT_EQ(WriteThumbnailFile(dir_ / "kept.bmp", Bytes(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    ASSERT_EQ(Names(sheet), (std::vector<std::string>{"kept.bmp", "made.bmp"}));
+    std::vector<std::string> written;
+    const PortReset resetWriter(Formats().writeThumbnailFile);
+    Formats().writeThumbnailFile = [&](CImageFileBase& file, std::span<const std::uint8_t>, std::uint16_t,
+                                       std::uint16_t, std::uint16_t, std::uint16_t) {
+        written.push_back(fs::path(file.GetPathText()).filename());
+        return 1;
+    };
+    const PortReset resetConvert(Formats().convertTo24);
+    const PortReset resetMake(Formats().makeThumbnail);
+    Formats().convertTo24 = [](ImageRecord*) { return kStatusOk; };
+    Formats().makeThumbnail = [](CImageFileBase& file, ImageRecord*) {
+        const Bytes pixels(3 * 2 * 3, 5);
+        (void)file.SetPreview(pixels, 3, 9, 2, 24);
+        return kStatusOk;
+    };
+    ASSERT_EQ(sheet.LoadThumbnail(0), 1);
+    EXPECT_NE(sheet.Entry(0)->HasPreview(), 0) << "the thumbnail file's picture is shown";
+    EXPECT_TRUE(written.empty()) << "and not written back";
+    ASSERT_EQ(sheet.LoadThumbnail(1), 1);
+    EXPECT_EQ(written, (std::vector<std::string>{"made.bmp"}));
+}
+
 TEST_F(ContactSheetTest, DrawingAnEntryShowsItsThumbnailOrThePlaceholderOnce)
 {
     Bmp("a.bmp");

@@ -59,6 +59,7 @@
 #include "tests/catalog/support/fake_disc.h"
 #include "formats/ports.h"
 #include "formats/save_dialog.h"
+#include "formats/thumbnail_file.h"
 #include "formats/format_codes.h"
 #include "shell/file_info_dialog.h"
 #include "shell/save_many.h"
@@ -2986,6 +2987,72 @@ TEST_F(SheetListTest, ACatalogOpensAsTheSheetOfItsEntriesWithTheirStoredThumbnai
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->buffers[0].width, 24);
     EXPECT_EQ(ImagePixels(image)[0], (Pixel{0, 255, 0}));
+}
+
+// A catalog whose entry for a picture keeps an older thumbnail (the picture
+// was painted over since), opened while the user keeps thumbnails: the sheet
+// shows the catalog's picture, and the thumbnail file beside the picture is
+// left as it was, byte for byte, so that the picture's own folder shows the
+// picture as it is.
+TEST_F(SheetListTest, OpeningACatalogLeavesThePicturesOwnThumbnailFileAsItWas)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    const std::string picture = pics + "/lake.bmp", companion = ThumbnailFilePath(picture);
+    WriteBmp(picture, 24, 16, {0, 0, 255});
+    WriteBmp(cats + "/other.bmp", 16, 16, {255, 255, 0});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_FALSE(AppServices()->GetSaveThumbnails());
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(cats + "/made.tmp"));
+        const std::unique_ptr<CImageFileBase> file = OpenImagePath(picture);
+        ASSERT_NE(file, nullptr);
+        ASSERT_GE(catalog.AddEntryWithPreview(*file, "lake", true), 0);
+        ASSERT_EQ(catalog.CompactCatalog(cats + "/compact.tmp", cats + "/album.cat"), 1);
+        catalog.CloseCatalog(false);
+    }
+    ASSERT_FALSE(std::filesystem::exists(companion));
+    // The picture painted red since, its thumbnail file written from it.
+    std::filesystem::last_write_time(picture,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    WriteBmp(picture, 24, 16, {255, 0, 0});
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSaveThumbnails));
+    ASSERT_TRUE(AppServices()->GetSaveThumbnails());
+    HVContactSheetMFCView* folder = OpenAnotherFolder(pics);
+    ASSERT_NE(folder, nullptr);
+    ExpectAllDrawn(*folder, {{"lake.bmp", [] { return Rgb8{255, 0, 0}; }}}, "the picture's folder");
+    ASSERT_TRUE(std::filesystem::exists(companion)) << "the thumbnail file is written from the picture";
+    const std::string kept = ReadAll(companion);
+    const auto keptTime = std::filesystem::last_write_time(companion);
+    folder->document()->OnCloseDocument();
+    Pump();
+
+    HVContactSheetMFCView* catalogFolder = OpenAnotherFolder(cats);
+    ASSERT_NE(catalogFolder, nullptr);
+    const Point16 at = CentreOf(CellOf(*catalogFolder, EntryNamed(*catalogFolder, "album.cat")));
+    Mouse(catalogFolder->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+    Mouse(catalogFolder->hwnd(), MsgKind::LButtonUp, at, 0);
+    Mouse(catalogFolder->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+    Pump();
+    DocTemplate* sheets = ContactSheetTemplate();
+    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->SheetDocument()->IsCatalog());
+    ExpectAllDrawn(*view, {{"lake.bmp", [] { return Rgb8{0, 0, 255}; }}}, "the catalog");
+    EXPECT_TRUE(ReadAll(companion) == kept) << "the picture's thumbnail file is not written from the catalog";
+    EXPECT_EQ(std::filesystem::last_write_time(companion), keptTime);
+
+    // The picture's folder, opened again, shows the picture as it is.
+    HVContactSheetMFCView* again = OpenAnotherFolder(pics);
+    ASSERT_NE(again, nullptr);
+    ExpectAllDrawn(*again, {{"lake.bmp", [] { return Rgb8{255, 0, 0}; }}}, "the picture's folder again");
+    EXPECT_TRUE(ReadAll(companion) == kept);
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
 }
 
 // A file of several pages is not opened from a sheet: the message says so
