@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "catalog/catalog_collection.h"
 #include "catalog/catalog_entry.h"
@@ -24,6 +26,7 @@
 #include "platform/rop.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
+#include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
@@ -764,6 +767,7 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
     const int e = DisplayToEntry(p);
     buttonDown_ = true;
     dropActive_ = false;
+    releaseSelects_ = -1;
     if (event.flags & kGridToggle) {
         if (IsSelected(e)) {
             RemoveFromSelection(e);
@@ -773,6 +777,11 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
         AddToSelection(e);
     } else if (!IsSelected(e)) {
         SelectOnly(e);
+    } else if (event.message == kGridLeftDown && selection_.size() > 1) {
+        // The selection stays while the button is down, so that all of it
+        // can be dragged; a click that drags nothing chooses this one.
+        releaseSelects_ = e;
+        pressPoint_ = event.point;
     }
     anchor_ = e;
     if (event.message == kGridLeftDown)
@@ -782,6 +791,9 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
 
 void CThumbnailGrid::OnMouseMove(const GridEvent& event)
 {
+    if (releaseSelects_ >= 0 && (std::abs(event.point.x - pressPoint_.x) > GetSystemMetrics(SM_CXDRAG) ||
+                                 std::abs(event.point.y - pressPoint_.y) > GetSystemMetrics(SM_CYDRAG)))
+        releaseSelects_ = -1;
     if (buttonDown_ && dragging_ && !bandActive_ && window_ != kNoWindow)
         DragOver(ClientToScreen(window_, event.point));
     if (!buttonDown_ || !bandActive_)
@@ -834,10 +846,15 @@ void CThumbnailGrid::OnMouseUp(const GridEvent& event)
     if (!buttonDown_)
         return;
     buttonDown_ = false;
-    if (bandActive_)
+    const int chosen = std::exchange(releaseSelects_, -1);
+    if (bandActive_) {
         FinishBand(event);
-    else if (dropActive_)
+    } else if (dropActive_) {
         ContactSheetBatch();
+    } else if (chosen >= 0 && chosen < EntryCount()) {
+        SelectOnly(chosen);
+        anchor_ = chosen;
+    }
     EndDrag();
 }
 
@@ -1430,6 +1447,7 @@ void CThumbnailGrid::ContactSheetBatch()
 void CThumbnailGrid::DragFinished(const DropRecord& record)
 {
     buttonDown_ = false;
+    releaseSelects_ = -1;
     record_ = record;
     dropActive_ = record.kind == kDropKindContactSheet && record.target && !IsOwnDropTarget(record.target);
     if (dropActive_)

@@ -345,6 +345,11 @@ private:
     bool buttonDown_ = false;
     // A left press on a cell: moves drag the selection.
     bool dragging_ = false;
+    // A left press on one of several selected entries: the release makes it
+    // the only one selected, unless the pointer moved as far as a drag
+    // from where it was pressed (-1 none).
+    int releaseSelects_ = -1;
+    Point16 pressPoint_{};
     bool dropActive_ = false;
     DropRecord record_{};
     bool folderChanged_ = false;

@@ -111,6 +111,20 @@ void WriteBmp(const std::string& path, int width, int height, Rgb8 colour, bool 
                                                 static_cast<std::streamsize>(file.size()));
 }
 
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A message text with its one "%s" filled in.
+std::string FormatMessageText(std::uint32_t id, const std::string& value)
+{
+    std::string text = LoadResString(id);
+    const std::size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, value);
+}
+
 class ContactSheetProgramTest : public ProgramFixture {
 protected:
     void SetUp() override
@@ -402,6 +416,48 @@ TEST_F(ContactSheetProgramTest, ClicksShiftClicksAndABandSelect)
     EXPECT_EQ(view->Grid().Selection().size(), 5u);
     EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSelectNone));
     EXPECT_TRUE(view->Grid().Selection().empty());
+}
+
+// A click on one of several selected cells, released where it was
+// pressed, leaves that one the only selection, so that Delete then asks
+// about it alone. A press that drags, or a right click for the menu, keeps
+// them all.
+TEST_F(ContactSheetProgramTest, AClickOnOneOfSeveralSelectedLeavesItAlone)
+{
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        WriteBmp(files.path() + "/" + name, 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> all{"a.bmp", "b.bmp", "c.bmp"};
+    const Point16 b = CentreOf(CellOf(*view, EntryNamed(*view, "b.bmp")));
+    const Rect16 a = CellOf(*view, EntryNamed(*view, "a.bmp"));
+
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetSelectAll));
+    Mouse(view->hwnd(), MsgKind::RButtonDown, b, MK_RBUTTON);
+    EXPECT_EQ(SelectedNames(*view), all) << "a right press keeps the selection for the menu";
+
+    // Dragged over its own cells and let go: nothing is dropped, all stay.
+    Mouse(view->hwnd(), MsgKind::LButtonDown, b, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::MouseMove, CentreOf(a), MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, CentreOf(a), 0);
+    EXPECT_EQ(SelectedNames(*view), all) << "a drag keeps the selection";
+
+    // A click that moves less than a drag does.
+    Mouse(view->hwnd(), MsgKind::LButtonDown, b, MK_LBUTTON);
+    EXPECT_EQ(SelectedNames(*view), all) << "the press keeps the selection, to drag it";
+    const Point16 nudged{static_cast<std::int16_t>(b.x + 1), static_cast<std::int16_t>(b.y + 1)};
+    Mouse(view->hwnd(), MsgKind::MouseMove, nudged, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, nudged, 0);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"b.bmp"}));
+    EXPECT_EQ(view->Grid().Anchor(), EntryNamed(*view, "b.bmp"));
+
+    messages.shown.clear();
+    messages.queueAnswer(kAnswerNo);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, FormatMessageText(kMsgDeleteOne, files.path() + "/b.bmp"));
+    for (const std::string& name : all)
+        EXPECT_TRUE(std::filesystem::exists(files.path() + "/" + name)) << name;
 }
 
 TEST_F(ContactSheetProgramTest, ArrowKeysMoveAndShiftExtendsTheSelection)
@@ -1399,20 +1455,6 @@ TEST_F(ContactSheetProgramTest, TheScrollBarAndTheKeysMoveTheRowsShown)
 
 
 // ---- the file commands ----
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A message text with its one "%s" filled in.
-std::string FormatMessageText(std::uint32_t id, const std::string& value)
-{
-    std::string text = LoadResString(id);
-    const std::size_t at = text.find("%s");
-    return at == std::string::npos ? text : text.replace(at, 2, value);
-}
 
 // Runs `run` while the folder chooser, once it shows, takes `folder` with OK.
 bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& run)
