@@ -2906,6 +2906,53 @@ TEST_F(SheetListTest, FindFilesSearchesAChosenFolderAndStopsOnTheButton)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A folder typed in "Look in" is the one searched, also when the list
+// offers one of its subfolders (the last search's): the typing is not
+// completed to it, and Return searches what was typed.
+TEST_F(SheetListTest, FindFilesSearchesTheFolderTypedNotASubfolderTheListOffers)
+{
+    const std::string top = files.path() + "/top";
+    std::filesystem::create_directories(top + "/sub");
+    WriteBmp(top + "/upper.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(top + "/sub/lower.bmp", 16, 16, {0, 255, 0});
+    SearchDialogRemembered().folder = top + "/sub";
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    std::string typed;
+    EXPECT_TRUE(dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+                d->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d->window(); }, 5000));
+            dialog_probe::Type(d, kSearchTextItem, "*.BMP");
+            auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+            ASSERT_NE(places, nullptr);
+            ASSERT_EQ(places->itemText(0).toStdString(), top + "/sub") << "the list offers the subfolder";
+            ASSERT_NE(places->lineEdit(), nullptr);
+            if (IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED)
+                dialog_probe::Click(d, kSearchSubfolders);
+            places->lineEdit()->setFocus();
+            places->lineEdit()->selectAll();
+            QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
+            QTest::keyClicks(places->lineEdit(), QString::fromStdString(top));
+            typed = places->currentText().toStdString();
+            QTest::keyClick(places->lineEdit(), Qt::Key_Return);
+        },
+        [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); }));
+    EXPECT_EQ(typed, top) << "the typing is not completed";
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_EQ(sheets->documents().size(), 1u) << "Return searched";
+    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    EXPECT_EQ(view->Grid().Collection()->GetEntryPath(0), top + "/upper.bmp");
+    EXPECT_EQ(SearchDialogRemembered().folder, top);
+}
+
 // "Text in a catalog" lists the files whose entries in the catalogs of the
 // folder carry the text.
 TEST_F(SheetListTest, FindFilesByATextInACatalogListsTheFilesItsEntriesName)
