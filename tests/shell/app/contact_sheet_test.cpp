@@ -2338,6 +2338,29 @@ protected:
         EXPECT_TRUE(RunLoopUntil([&] { return AllDrawn(view, list, &wrong); })) << "after " << after << ": " << wrong;
     }
 
+    // The catalog file `name` of `folder` opened as its sheet, as the user
+    // does: a double-click on it in the folder's sheet, which is closed then.
+    HVContactSheetMFCView* OpenCatalogSheet(const std::string& folder, const std::string& name)
+    {
+        HVContactSheetMFCView* holder = OpenAnotherFolder(folder);
+        const int entry = holder ? EntryNamed(*holder, name) : -1;
+        if (entry < 0)
+            return nullptr;
+        const Point16 at = CentreOf(CellOf(*holder, entry));
+        Mouse(holder->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+        Mouse(holder->hwnd(), MsgKind::LButtonUp, at, 0);
+        Mouse(holder->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+        Pump();
+        DocTemplate* sheets = ContactSheetTemplate();
+        auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+        if (!view || view == holder || !view->SheetDocument()->IsCatalog())
+            return nullptr;
+        holder->document()->OnCloseDocument();
+        Pump();
+        DrawAll(*view);
+        return view;
+    }
+
     // A new sheet of the files named by the pattern in `folder` (not below
     // it), made with Find Files as the user does.
     HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern)
@@ -3120,17 +3143,8 @@ TEST_F(SheetListTest, OpeningACatalogLeavesThePicturesOwnThumbnailFileAsItWas)
     folder->document()->OnCloseDocument();
     Pump();
 
-    HVContactSheetMFCView* catalogFolder = OpenAnotherFolder(cats);
-    ASSERT_NE(catalogFolder, nullptr);
-    const Point16 at = CentreOf(CellOf(*catalogFolder, EntryNamed(*catalogFolder, "album.cat")));
-    Mouse(catalogFolder->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
-    Mouse(catalogFolder->hwnd(), MsgKind::LButtonUp, at, 0);
-    Mouse(catalogFolder->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
-    Pump();
-    DocTemplate* sheets = ContactSheetTemplate();
-    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(view->SheetDocument()->IsCatalog());
     ExpectAllDrawn(*view, {{"lake.bmp", [] { return Rgb8{0, 0, 255}; }}}, "the catalog");
     EXPECT_TRUE(ReadAll(companion) == kept) << "the picture's thumbnail file is not written from the catalog";
     EXPECT_EQ(std::filesystem::last_write_time(companion), keptTime);
@@ -3142,6 +3156,80 @@ TEST_F(SheetListTest, OpeningACatalogLeavesThePicturesOwnThumbnailFileAsItWas)
     EXPECT_TRUE(ReadAll(companion) == kept);
     for (const MessageRequest& m : messages.shown)
         ADD_FAILURE() << "told: " << m.text;
+}
+
+// A catalog's sheet and a disc's take no file: thumbnails dragged over
+// them from a folder's sheet show the pointer and the prompt of a place
+// that takes nothing, the release adds nothing, and the catalog file stays
+// as it was. An image window's drop and the system's drag are refused too.
+TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
+{
+    const std::string from = files.path() + "/from", cats = files.path() + "/cats";
+    std::filesystem::create_directories(from);
+    std::filesystem::create_directories(cats);
+    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(from + "/b.bmp", 20, 10, {0, 255, 0});
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000031", 2, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(cats + "/made.tmp"));
+        const std::unique_ptr<CImageFileBase> file = OpenImagePath(from + "/b.bmp");
+        ASSERT_NE(file, nullptr);
+        ASSERT_GE(catalog.AddEntryWithPreview(*file, "b", true), 0);
+        ASSERT_EQ(catalog.CompactCatalog(cats + "/compact.tmp", cats + "/album.cat"), 1);
+        catalog.CloseCatalog(false);
+    }
+    const std::string catalogBytes = ReadAll(cats + "/album.cat");
+    HVContactSheetMFCView* catalog = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(catalog, nullptr);
+    HVContactSheetMFCView* disc = OpenAnotherFolder(root);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
+    HVContactSheetMFCView* folder = OpenAnotherFolder(from);
+    ASSERT_NE(folder, nullptr);
+    const Hwnd source = folder->hwnd();
+    const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));
+    Click(*folder, onA);
+    Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
+    ASSERT_EQ(folder->Grid().Selection().size(), 2u);
+    for (HVContactSheetMFCView* target : {catalog, disc}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+        OneAboveTheOther(*folder, *target);
+        const int entries = target->Grid().EntryCount();
+        const Point16 over = Across(source, target->hwnd(), Point16{30, 30});
+        ASSERT_EQ(WindowFromPoint(ClientToScreen(source, over)), target->hwnd());
+        Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+        Mouse(source, MsgKind::MouseMove, over, MK_LBUTTON);
+        EXPECT_FALSE(folder->Grid().DropActive());
+        const int pointer = SetToolCursor(kDropCursorNone);
+        EXPECT_EQ(pointer, kDropCursorNone) << "the pointer says the place takes nothing";
+        EXPECT_EQ(StatusShown(), LoadResString(rid::str::kDropNoTarget));
+        Mouse(source, MsgKind::LButtonUp, over, 0);
+        Pump();
+        DrawAll(*target);
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+        EXPECT_EQ(folder->Grid().EntryCount(), 2);
+
+        // Nor does a drop from an image window or the program's own
+        // system drag reach it.
+        EXPECT_EQ(AppSubsystems().contactSheetViewOf(target->hwnd()), nullptr);
+        EXPECT_EQ(target->TakeDroppedFile(from + "/a.bmp"), 0);
+        DropRecord record;
+        record.source = &folder->Grid();
+        App()->SetDragRecord(record);
+        EXPECT_EQ(target->DragAnswer(), DropAnswer::kRefuse);
+        App()->ClearDragRecord();
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+    }
+    EXPECT_TRUE(ReadAll(cats + "/album.cat") == catalogBytes) << "the catalog file is as it was";
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    // A folder's sheet still takes them.
+    EXPECT_EQ(AppSubsystems().contactSheetViewOf(folder->hwnd()), static_cast<ContactSheetDropTarget*>(folder));
 }
 
 // A file of several pages is not opened from a sheet: the message says so
