@@ -14,6 +14,7 @@
 #include "formats/journal_file.h"
 #include "formats/photo_cd_format.h"
 #include "formats/photo_cd_pack.h"
+#include "formats/thumbnail_file.h"
 #include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -529,8 +530,12 @@ int CCatalogCollection::DeleteEntryFile(int index)
 {
     if (!Valid(index))
         return 0;
-    if (FileDelete(GetEntryPath(index)) != 0)
+    const std::string path = GetEntryPath(index);
+    if (FileDelete(path) != 0)
         return 0;
+    // Its thumbnail file goes with it (it would be taken for a later file
+    // of the same name); one that stays is no loss worth telling.
+    (void)ThumbnailFileDelete(path);
     return RemoveEntry(index);
 }
 
@@ -539,8 +544,12 @@ int CCatalogCollection::RenameEntryFile(int index, const std::string& path)
     if (!Valid(index) || path.empty())
         return 0;
     // Never over another file: a rename that would replace one fails.
-    if (FileRename(GetEntryPath(index), path, false) != 0)
+    const std::string before = GetEntryPath(index);
+    if (FileRename(before, path, false) != 0)
         return 0;
+    // The thumbnail file takes the new name too; the file is renamed
+    // whether or not it can.
+    (void)ThumbnailFileFollow(before, path, false);
     slots_[static_cast<std::size_t>(index)].entry->SetPathText(path.c_str());
     return 1;
 }

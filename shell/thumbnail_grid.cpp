@@ -16,6 +16,7 @@
 #include "image_document/ports.h"
 #include "shell/print_dialog.h"
 #include "dialogs/dialog_drawing.h"
+#include "formats/thumbnail_file.h"
 #include "platform/dib.h"
 #include "image_document/image_document_data.h"
 #include "platform/dc.h"
@@ -1218,6 +1219,10 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
             replace = true;
         }
         const FileError error = move ? FileMoveTo(source, target, replace) : FileCopyTo(source, target, replace);
+        // The thumbnail file beside the picture goes (or is copied) with it,
+        // and one the replaced file left there goes.
+        if (error == 0)
+            (void)ThumbnailFileFollow(source, target, !move);
         if (error == 0 && move)
             moved.push_back(e);
         if (error != 0 &&

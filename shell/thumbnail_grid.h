@@ -213,9 +213,10 @@ public:
     // Asks for a new name of the one selected file (a plain 8.3 name) and
     // renames it; the dialog stays until a name works or Cancel.
     void Rename();
-    // Moves or copies the selected files into a chosen folder. A file of the
-    // same name there is replaced only after Yes, and only once the new one
-    // is complete; a failed move leaves the source where it was.
+    // Moves or copies the selected files into a chosen folder, each with its
+    // thumbnail file. A file of the same name there is replaced only after
+    // Yes, and only once the new one is complete; a failed move leaves the
+    // source where it was.
     void MoveSelectedFiles();
     void CopySelectedFiles();
     // Prints the sheet of thumbnails, with frames and captions, as many

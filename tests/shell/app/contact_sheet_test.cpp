@@ -2808,6 +2808,79 @@ TEST_F(SheetListTest, MoveFilesTakesTheMovedEntriesOffTheSheet)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A picture's thumbnail file goes where the picture goes: renamed with it,
+// moved with it, copied with it, deleted with it; and one that a replaced
+// picture left in the destination goes, as it shows another picture.
+TEST_F(SheetListTest, AThumbnailFileGoesWithItsPicture)
+{
+    const std::string sheet = files.path() + "/sheet", dest = files.path() + "/dest";
+    std::filesystem::create_directories(sheet);
+    std::filesystem::create_directories(dest);
+    std::map<std::string, std::string> thumbnail;
+    std::uint8_t shade = 10;
+    for (const char* name : {"one.bmp", "two.bmp", "three.bmp", "four.bmp"}) {
+        WriteBmp(sheet + "/" + name, 16, 16, {shade, 0, 0});
+        ASSERT_EQ(WriteThumbnailFile(sheet + "/" + name, std::vector<std::uint8_t>(4 * 4 * 3, shade), 4, 12, 4, 24), 1);
+        thumbnail[name] = ReadAll(ThumbnailFilePath(sheet + "/" + name));
+        shade = static_cast<std::uint8_t>(shade + 60);
+    }
+    // four.bmp has none; the older two.bmp and four.bmp in the destination do.
+    ASSERT_TRUE(std::filesystem::remove(ThumbnailFilePath(sheet + "/four.bmp")));
+    for (const char* name : {"two.bmp", "four.bmp"}) {
+        WriteBmp(dest + "/" + name, 8, 8, {1, 1, 1});
+        ASSERT_EQ(WriteThumbnailFile(dest + "/" + name, std::vector<std::uint8_t>(4 * 4 * 3, 1), 4, 12, 4, 24), 1);
+    }
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 4) << "thumbnail files are no entries";
+    auto select = [&](std::initializer_list<const char*> names) {
+        view->Grid().SelectNone();
+        for (const char* name : names)
+            view->Grid().AddToSelection(EntryNamed(*view, name));
+    };
+
+    select({"one.bmp"});
+    ASSERT_TRUE(dialog_probe::RunAnswering("Rename", [&](PDialog* d) {
+        dialog_probe::Type(d, kRenameNewName, "uno.bmp");
+        dialog_probe::Click(d, IDOK);
+    }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
+    EXPECT_TRUE(std::filesystem::exists(sheet + "/uno.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(sheet + "/one.bmp"))) << "renamed";
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(sheet + "/uno.bmp")) == thumbnail["one.bmp"]);
+
+    select({"three.bmp"});
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetMove)); }));
+    EXPECT_TRUE(std::filesystem::exists(dest + "/three.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(sheet + "/three.bmp"))) << "moved";
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(dest + "/three.bmp")) == thumbnail["three.bmp"]);
+
+    select({"two.bmp", "four.bmp"});
+    messages.queueAnswer(kAnswerYes);
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetCopy)); }));
+    EXPECT_TRUE(ReadAll(dest + "/two.bmp") == ReadAll(sheet + "/two.bmp"));
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(dest + "/two.bmp")) == thumbnail["two.bmp"]) << "copied with it";
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(sheet + "/two.bmp")) == thumbnail["two.bmp"]) << "and kept";
+    EXPECT_TRUE(ReadAll(dest + "/four.bmp") == ReadAll(sheet + "/four.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(dest + "/four.bmp")))
+        << "the replaced picture's thumbnail goes";
+
+    select({"uno.bmp"});
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+    EXPECT_FALSE(std::filesystem::exists(sheet + "/uno.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(sheet + "/uno.bmp"))) << "deleted";
+
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(sheet))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"four.bmp", "two.!bp", "two.bmp"}));
+    for (const MessageRequest& m : messages.shown)
+        if (m.buttons == MessageButtons::kOk)
+            ADD_FAILURE() << "told: " << m.text;
+}
+
 // Below small cells with numbers, a file name keeps its underscore (and the
 // other marks that reach below the line): its box reaches to the next row.
 TEST_F(SheetListTest, ASmallCellsFileNameKeepsItsUnderscore)
