@@ -408,6 +408,30 @@ TEST_F(ContactSheetTest, InformationGoesToTheDialogOfTheEntrysKindOnceItsFileIsT
     EXPECT_TRUE(shown.empty());
 }
 
+// A file named as a picture that no probe reads is an entry, a damaged
+// picture, only when it begins as that format does; one that does not (a
+// disc's information file, text named .bmp) is no picture, on a sheet or
+// in a search.
+TEST_F(ContactSheetTest, OnlyAFileThatBeginsAsItsFormatIsADamagedPicture)
+{
+    Bmp("whole.bmp");
+    Save(dir_ / "cut.bmp", Bytes(bmp_.begin(), bmp_.begin() + 20));
+    Save(dir_ / "text.bmp", Bytes(40, 'x'));
+    Save(dir_ / "INFO.PCD", Bytes(4096, 7));
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.*"), 1);
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"cut.bmp", "whole.bmp"}));
+    SearchCriteria criteria;
+    criteria.kind = kSearchByName;
+    criteria.text = "*.*";
+    criteria.folder = dir_.path();
+    CContactSheetDocument search;
+    ASSERT_EQ(search.NewDocument(&criteria), 1);
+    std::vector<std::string> found = Names(search);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"cut.bmp", "whole.bmp"}));
+}
+
 TEST_F(ContactSheetTest, ThumbnailLoadsFromTheSiblingIntoTheEntry)
 {
     Bmp("a.bmp");

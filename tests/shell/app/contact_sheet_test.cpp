@@ -2361,9 +2361,10 @@ protected:
         return view;
     }
 
-    // A new sheet of the files named by the pattern in `folder` (not below
-    // it), made with Find Files as the user does.
-    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern)
+    // A new sheet of the files named by the pattern in `folder` (and with
+    // `subfolders` in the folders below it), made with Find Files as the
+    // user does.
+    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern, bool subfolders = false)
     {
         DocTemplate* sheets = ContactSheetTemplate();
         const std::size_t before = sheets ? sheets->documents().size() : 0;
@@ -2378,7 +2379,7 @@ protected:
                 places->lineEdit()->selectAll();
                 QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
                 QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
-                if (IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED)
+                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
                     dialog_probe::Click(d, kSearchSubfolders);
                 dialog_probe::Click(d, static_cast<int>(IDOK));
             },
@@ -3369,6 +3370,27 @@ TEST_F(SheetListTest, APhotoCdSheetDrawsTheThumbnailsOfTheDiscsOverview)
         EXPECT_EQ(thumbnail.bottom - thumbnail.top, 64) << e;
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Find Files over a Photo CD disc lists its image packs: the disc's
+// information file, named like a pack but of no picture format, is no
+// match (nor shown as a damaged picture).
+TEST_F(SheetListTest, FindFilesOnAPhotoCdListsItsImagesNotItsInformationFile)
+{
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000051", 2, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    HVContactSheetMFCView* view = FindFiles(root, "*.PCD", true);
+    ASSERT_NE(view, nullptr);
+    std::vector<std::string> names;
+    for (int e = 0; e < view->Grid().EntryCount(); ++e)
+        names.push_back(view->Grid().Collection()->GetEntryFileName(e));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG0001.PCD", "IMG0002.PCD"}));
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
 }
 
 // The three files of the "found" folder, red, green and blue, found with
