@@ -1396,8 +1396,13 @@ void CThumbnailGrid::EndDrag()
     dragging_ = false;
     dropActive_ = false;
     (void)SetToolCursor(kCursorArrow);
+    // The drag's prompt goes; what the status bar said of the selection
+    // (an idle turn may have shown it while the button was down) comes back
+    // at the next idle turn.
     if (HVAppServices* services = AppServices())
         services->ClearStatus();
+    MarkChanged();
+    IdleScheduler::Instance().Wake();
 }
 
 void CThumbnailGrid::DragOver(Point16 screenPoint)

@@ -2770,6 +2770,38 @@ TEST_F(SheetListTest, FilesThatComeChangeOrGoOnDiskShowWithoutAClick)
     }
 }
 
+// The status bar names the file a click selects, also when the program's
+// idle turns ran while the button was down (as they do while a sheet that
+// was just loaded again draws its cells) and after a drag over its cells.
+TEST_F(SheetListTest, TheStatusBarNamesTheFileAClickSelects)
+{
+    for (const char* name : {"a.bmp", "b.bmp"})
+        WriteBmp(files.path() + "/" + name, 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+        SCOPED_TRACE(name);
+        const Point16 at = CentreOf(CellOf(*view, EntryNamed(*view, name)));
+        Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+        const std::string one = view->Grid().SelectionStatusText();
+        ASSERT_NE(one.find(std::string("/") + name), std::string::npos) << one;
+        // The press is input: the idle turns follow it.
+        IdleScheduler::Instance().Wake();
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == one; })) << "shown while the button is down";
+        Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == one; })) << "and after: " << StatusShown();
+    }
+    // A drag over its own cells, let go: the selection's text again.
+    const Point16 a = CentreOf(CellOf(*view, EntryNamed(*view, "a.bmp")));
+    const Point16 b = CentreOf(CellOf(*view, EntryNamed(*view, "b.bmp")));
+    Mouse(view->hwnd(), MsgKind::LButtonDown, b, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::MouseMove, a, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, a, 0);
+    const std::string b1 = view->Grid().SelectionStatusText();
+    EXPECT_NE(b1.find("/b.bmp"), std::string::npos);
+    EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == b1; })) << StatusShown();
+}
+
 // Ctrl+click adds a cell to the selection, or takes a selected one out.
 TEST_F(SheetListTest, CtrlClickAddsToTheSelection)
 {
