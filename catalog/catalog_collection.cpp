@@ -843,3 +843,15 @@ bool CCatalogCollection::EntryRead(int index) const
 {
     return Valid(index) && slots_[static_cast<std::size_t>(index)].read;
 }
+
+bool CCatalogCollection::EntryDamaged(int index) const
+{
+    if (!Valid(index) || GetEntryKind(index) != kImageFileKindImage)
+        return false;
+    const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    const auto* file = dynamic_cast<const CCatalogFileEntry*>(slot.entry.get());
+    if (file && slot.read && file->probedFormat == kEntryFormatUnknown && file->formatCode != kEntryFormatUnknown)
+        return true;
+    const auto known = unreadable_.find(GetEntryPath(index));
+    return known != unreadable_.end() && known->second.time == slot.info.time && known->second.size == slot.info.size;
+}

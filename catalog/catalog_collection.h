@@ -208,6 +208,10 @@ public:
     bool IsImageEntry(int index) const;
     CImageFileBase* Entry(int index) const;
     bool EntryRead(int index) const;
+    // Whether the entry is a damaged picture: its file, named and begun as a
+    // picture, is read by no probe, or gave no thumbnail (and is unchanged
+    // since).
+    bool EntryDamaged(int index) const;
 
     const std::string& Name() const { return name_; }
     const std::string& Path() const { return path_; }

@@ -494,6 +494,9 @@ std::string CThumbnailGrid::SelectionStatusText() const
         const int e = selection_[0];
         const std::string path = StatusPath(collection_->GetEntryPath(e));
         auto* entry = dynamic_cast<CCatalogFileEntry*>(collection_->Entry(e));
+        // A damaged picture has no size to give: the bar says what it is.
+        if (entry && collection_->EntryDamaged(e))
+            return FormatText(kStatusOneDamaged, {path, LoadResString(FormatNameId(entry->formatCode))});
         if (entry && collection_->GetEntryKind(e) == kImageFileKindImage)
             return FormatText(kStatusOneImage, {path, std::to_string(entry->width), std::to_string(entry->height),
                                                 LoadResString(FormatNameId(entry->formatCode))});

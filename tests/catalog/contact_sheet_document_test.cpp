@@ -421,6 +421,8 @@ TEST_F(ContactSheetTest, OnlyAFileThatBeginsAsItsFormatIsADamagedPicture)
     CContactSheetDocument sheet;
     ASSERT_EQ(sheet.OpenDocument(dir_ / "*.*"), 1);
     EXPECT_EQ(Names(sheet), (std::vector<std::string>{"cut.bmp", "whole.bmp"}));
+    EXPECT_TRUE(sheet.EntryDamaged(0));
+    EXPECT_FALSE(sheet.EntryDamaged(1));
     SearchCriteria criteria;
     criteria.kind = kSearchByName;
     criteria.text = "*.*";

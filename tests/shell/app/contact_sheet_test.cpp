@@ -3550,6 +3550,42 @@ TEST_F(SheetListTest, ABmpCutShortShowsAsADamagedPicture)
     EXPECT_EQ(Documents().size(), 0u);
     EXPECT_EQ(messages.shown.size(), 1u) << "the open says why it failed";
 }
+// The status bar says that a damaged picture is damaged (it has no size to
+// give), on a folder's sheet and on a search's, and gives a whole one's
+// size and format.
+TEST_F(SheetListTest, TheStatusBarSaysADamagedPictureIsDamaged)
+{
+    const std::string folder = files.path() + "/cut";
+    std::filesystem::create_directories(folder);
+    WriteBmp(folder + "/red_one.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(folder + "/cut.bmp", 40, 30, {0, 255, 0}, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    auto damaged = [](const std::string& path) {
+        std::string text = LoadResString(rid::str::kSheetStatusDamaged);
+        text.replace(text.find("%s"), 2, path);
+        return text.replace(text.find("%s"), 2, LoadResString(rid::str::kFormatBmp));
+    };
+    HVContactSheetMFCView* sheet = OpenAnotherFolder(folder);
+    ASSERT_NE(sheet, nullptr);
+    HVContactSheetMFCView* results = FindFiles(folder, "*.BMP");
+    ASSERT_NE(results, nullptr);
+    for (HVContactSheetMFCView* view : {sheet, results}) {
+        SCOPED_TRACE(view == sheet ? "the folder" : "the search");
+        App()->mainFrame()->frame()->MdiActivate(view->frame());
+        DrawAll(*view);
+        // (A long path is shortened at its start.)
+        view->Grid().SelectOnly(EntryNamed(*view, "cut.bmp"));
+        const std::string cut = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(cut.ends_with(damaged("/cut.bmp"))) << cut;
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == cut; })) << StatusShown();
+        view->Grid().SelectOnly(EntryNamed(*view, "red_one.bmp"));
+        const std::string red = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(red.ends_with("/red_one.bmp  20 x 10  " + LoadResString(rid::str::kFormatBmp))) << red;
+    }
+}
+
 }  // namespace
 }  // namespace image_view_program
 
