@@ -167,10 +167,21 @@ Status CCatalogFileEntry::ReadImage(ImageRecord* record, std::int16_t replayMode
     return status;
 }
 
+std::int16_t CCatalogFileEntry::PcdChoiceNow() const
+{
+    return pcdSizeChoice ? pcdSizeChoice : AppPrefs().pcdResolution;
+}
+
 bool CCatalogFileEntry::Probe(std::int16_t code)
 {
     ImageBuffer out{};
+    // A Photo CD pack is described at the size it opens at, not at the
+    // size the last read of another pack happened to take.
+    const std::int16_t lastChoice = PcdSizeChoice();
+    if (code == kFormatPhotoCd)
+        PcdSetSizeChoice(PcdChoiceNow());
     const int found = FormatProbe(code, &stream_, GetPathText(), &out);
+    PcdSetSizeChoice(lastChoice);
     if (found != 1) {
         formatCode = kEntryFormatUnknown;
         return false;
@@ -198,6 +209,31 @@ int CCatalogFileEntry::Open()
         found = kFormatProbeOrder[i] != code && Probe(kFormatProbeOrder[i]);
     (void)stream_.Close();
     return found ? 1 : 0;
+}
+
+bool CCatalogFileEntry::SizeAsOpened(int* outWidth, int* outHeight)
+{
+    if (!outWidth || !outHeight)
+        return false;
+    if (formatCode != kFormatPhotoCd) {
+        *outWidth = width;
+        *outHeight = height;
+        return width > 0 && height > 0;
+    }
+    // The option may have changed since the entry was made.
+    CMfcFileStream pack;
+    pack.SetPathText(GetPathText());
+    ImageBuffer out{};
+    const std::int16_t lastChoice = PcdSizeChoice();
+    PcdSetSizeChoice(PcdChoiceNow());
+    const bool read = pack.Open(kFileModeRead) && FormatProbe(kFormatPhotoCd, &pack, GetPathText(), &out) == 1;
+    (void)pack.Close();
+    PcdSetSizeChoice(lastChoice);
+    if (!read)
+        return false;
+    *outWidth = out.width;
+    *outHeight = out.height;
+    return true;
 }
 
 void CCatalogFileEntry::FitRectToImage(Rect16& rect)

@@ -497,9 +497,16 @@ std::string CThumbnailGrid::SelectionStatusText() const
         // A damaged picture has no size to give: the bar says what it is.
         if (entry && collection_->EntryDamaged(e))
             return FormatText(kStatusOneDamaged, {path, LoadResString(FormatNameId(entry->formatCode))});
-        if (entry && collection_->GetEntryKind(e) == kImageFileKindImage)
-            return FormatText(kStatusOneImage, {path, std::to_string(entry->width), std::to_string(entry->height),
+        if (entry && collection_->GetEntryKind(e) == kImageFileKindImage) {
+            // The size it opens at (a Photo CD image's is the option's).
+            int width = entry->width, height = entry->height;
+            if (!entry->SizeAsOpened(&width, &height)) {
+                width = entry->width;
+                height = entry->height;
+            }
+            return FormatText(kStatusOneImage, {path, std::to_string(width), std::to_string(height),
                                                 LoadResString(FormatNameId(entry->formatCode))});
+        }
         const std::int32_t kind = collection_->GetEntryKind(e);
         const std::uint32_t kindName = kind == kEntryKindJournal  ? rid::str::kSheetKindJournal
                                        : kind == kEntryKindScript ? rid::str::kSheetKindScript
