@@ -674,6 +674,9 @@ void CThumbnailGrid::DrawThumbnail(Dc& dc, int entry, const Rect16& cell)
         !loadTried_[static_cast<std::size_t>(entry)]) {
         loadTried_[static_cast<std::size_t>(entry)] = 1;
         (void)collection_->LoadThumbnail(entry);
+        // Making it may have shown its progress in the status bar, which
+        // ends empty: the selection's text is shown again.
+        MarkChanged();
     }
     if (!file->HasPreview() && DrawNoPreview(dc, area)) {
         // nothing more: the picture says there is none
@@ -1085,6 +1088,7 @@ void CThumbnailGrid::RefreshThumbnails()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+    MarkChanged();
 }
 
 // ---- information and save ----

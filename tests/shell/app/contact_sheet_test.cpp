@@ -2770,15 +2770,19 @@ TEST_F(SheetListTest, FilesThatComeChangeOrGoOnDiskShowWithoutAClick)
     }
 }
 
-// The status bar names the file a click selects, also when the program's
-// idle turns ran while the button was down (as they do while a sheet that
-// was just loaded again draws its cells) and after a drag over its cells.
+// The status bar says what the sheet holds once its thumbnails are made
+// (their progress shows there), and names the file a click selects, also
+// when the program's idle turns ran while the button was down, after a drag
+// over its cells, and while a sheet loaded again draws its cells anew.
 TEST_F(SheetListTest, TheStatusBarNamesTheFileAClickSelects)
 {
     for (const char* name : {"a.bmp", "b.bmp"})
         WriteBmp(files.path() + "/" + name, 16, 16, {0, 0, 255});
     HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
     ASSERT_NE(view, nullptr);
+    const std::string summary = view->Grid().SelectionStatusText();
+    IdleScheduler::Instance().Wake();
+    EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == summary; })) << "[" << StatusShown() << "]";
     for (const char* name : {"a.bmp", "b.bmp"}) {
         SCOPED_TRACE(name);
         const Point16 at = CentreOf(CellOf(*view, EntryNamed(*view, name)));
@@ -2800,6 +2804,14 @@ TEST_F(SheetListTest, TheStatusBarNamesTheFileAClickSelects)
     const std::string b1 = view->Grid().SelectionStatusText();
     EXPECT_NE(b1.find("/b.bmp"), std::string::npos);
     EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == b1; })) << StatusShown();
+
+    // A new file in the folder: the sheet is loaded again and its cells
+    // drawn anew, each thumbnail made again; b.bmp stays selected and named.
+    WriteBmp(files.path() + "/c.bmp", 16, 16, {0, 255, 0});
+    view->Grid().FolderChanged();
+    EXPECT_TRUE(RunLoopUntil([&] {
+        return view->Grid().EntryCount() == 3 && !view->Grid().AnyPending() && StatusShown() == b1;
+    })) << "[" << StatusShown() << "]";
 }
 
 // Ctrl+click adds a cell to the selection, or takes a selected one out.
