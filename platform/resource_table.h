@@ -395,6 +395,7 @@ inline constexpr int kSearchCatalogText = 7113;  // Text in a catalog
 inline constexpr int kSearchCatalogDate = 7114;  // Date added to a catalog
 inline constexpr int kSearchBrowseTitle = 7115;  // Look In
 inline constexpr int kSheetUnreadable = 8905;  // %s cannot be read...
+inline constexpr int kSheetStatusDamaged = 8906;  // %s  %s, damaged...
 inline constexpr int kGalleryTitleColour = 20063;  // Effect Gallery: Colour
 inline constexpr int kGalleryTitleFilters = 20064;  // Effect Gallery: Filters
 inline constexpr int kGalleryTitle = 20065;  // Effect Gallery
