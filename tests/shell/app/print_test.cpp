@@ -531,6 +531,93 @@ TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
     EXPECT_FALSE(std::filesystem::exists(save_.path));
 }
 
+// "Print on several pages" ticked at a scale, then greyed by another mode,
+// keeps its tick but has no effect: the print is refused as if it were not
+// ticked. Back at the scale, the tick holds again. 3000 x 100 pixels at 100
+// per inch: 30 inches wide at its actual size and at 100 %, 10 inches at one
+// pixel per dot of the 300-dot printer, all wider than the 8.5-inch page.
+TEST_F(PrintProgramTest, AGreyedSeveralPagesBoxHasNoEffect)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(3000, 100), nullptr);
+    const auto greyedTicked = [](PDialog* d) {
+        auto* box = Control<QAbstractButton>(d, kPrintSeveralPagesBox);
+        return box && !box->isEnabled() && box->isChecked();
+    };
+    for (const int mode : {kPrintModeActual, kPrintModeDots}) {
+        SCOPED_TRACE(mode);
+        messages.shown.clear();
+        bool greyed = false, openAfterRefusal = false;
+        ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+            Click(d, kPrintModeScaled);
+            Click(d, kPrintSeveralPagesBox);
+            Click(d, mode);
+            greyed = greyedTicked(d);
+            Click(d, IDOK);
+            openAfterRefusal = d->isVisible();
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_TRUE(greyed) << "the case needs the box greyed and still ticked";
+        EXPECT_TRUE(openAfterRefusal);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kPrintSizeTooLargeOnePage));
+        EXPECT_FALSE(std::filesystem::exists(save_.path)) << "no page was written";
+    }
+
+    messages.shown.clear();
+    bool tickedAgain = false;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, kPrintModeActual);
+        Click(d, kPrintModeScaled);
+        auto* box = Control<QAbstractButton>(d, kPrintSeveralPagesBox);
+        tickedAgain = box->isEnabled() && box->isChecked();
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(tickedAgain);
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 4) << "30 inches over 8.5-inch pages";
+}
+
+// The Resample tick is the user's, kept from print to print: a mode that
+// greys the box prints without resampling but leaves the box ticked, and the
+// next fitted print resamples again. 400 x 300 pixels at 100 per inch.
+TEST_F(PrintProgramTest, TheResampleTickOutlastsAPrintThatGreysIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(400, 300), nullptr);
+    const auto firstWidth = [](const std::string& pdf) {
+        const std::vector<std::pair<int, int>> pictures = PdfPictures(pdf);
+        return pictures.empty() ? -1 : pictures.front().first;
+    };
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, kPrintResampleBox);
+        Click(d, IDOK);
+    }));
+    const int resampled = firstWidth(save_.path);
+    ASSERT_GT(resampled, 400) << "fitted to the page with Resample, a resampled copy is sent";
+
+    for (const int mode : {kPrintModeActual, kPrintModeDots, kPrintModeFit}) {
+        SCOPED_TRACE(mode);
+        save_.path = files.path() + "/print" + std::to_string(mode) + ".pdf";
+        bool ticked = false;
+        ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+            Click(d, mode);
+            ticked = Control<QAbstractButton>(d, kPrintResampleBox)->isChecked();
+            Click(d, IDOK);
+        }));
+        EXPECT_TRUE(ticked) << "the box shows the tick given two prints before";
+        ASSERT_TRUE(std::filesystem::exists(save_.path));
+        EXPECT_EQ(firstWidth(save_.path), mode == kPrintModeFit ? resampled : 400);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 // The print dialog's Help button answers as the Help menu does when no help
 // pages are installed.
 TEST_F(PrintProgramTest, HelpInThePrintDialogSaysThereIsNoHelp)
