@@ -1092,6 +1092,85 @@ TEST_F(PrintProgramTest, TheContactSheetRefusesToCutAPictureLargerThanThePage)
     EXPECT_EQ(PdfPages(save_.path), 1 + 3);
 }
 
+// The print dialog of a sheet's files sees none of them, so at any scale a
+// picture may be larger than the page: "several pages" is offered at every
+// scale, 100 % included, where the refusal of such a picture points. A box
+// greyed by another mode has no effect. At 100 pixels per inch: small.tif
+// 0.3 x 0.2 inches, wide.tif 10 x 1 inches.
+TEST_F(PrintProgramTest, TheContactSheetOffersSeveralPagesAtEveryScale)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    const auto write = [&](const std::string& name, int w, int h, Rgb8 colour) {
+        const std::string path = folder + "/" + name;
+        return WritePicture(path, "TIFF", w, h, [colour](int, int) { return colour; }) &&
+               std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density 100 'TIFF:" + path +
+                            "' 2>/dev/null")
+                               .c_str()) == 0;
+    };
+    ASSERT_TRUE(write("small.tif", 30, 20, Rgb8{255, 0, 0}));
+    ASSERT_TRUE(write("wide.tif", 1000, 100, Rgb8{0, 0, 255}));
+    ASSERT_TRUE(OpenSheet(folder));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    const auto print = [this](std::function<void(PDialog*)> script) {
+        return RunAnswering("Print", std::move(script), [this] {
+            EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+            Pump();
+        });
+    };
+    const auto offered = [](PDialog* d) { return Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled(); };
+
+    // At 100 %, ticked: the wide picture over two sheets after the small one.
+    bool offeredAtActual = true, offeredAtFull = false, offeredAtHalf = false;
+    ASSERT_TRUE(print([&](PDialog* d) {
+        offeredAtActual = offered(d);
+        Click(d, kPrintModeScaled);
+        offeredAtFull = offered(d);
+        Type(d, kPrintScaleEdit, "50");
+        offeredAtHalf = offered(d);
+        Type(d, kPrintScaleEdit, "100");
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, IDOK);
+    }));
+    Pump();
+    EXPECT_FALSE(offeredAtActual);
+    EXPECT_TRUE(offeredAtFull);
+    EXPECT_TRUE(offeredAtHalf);
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    ASSERT_EQ(PdfPages(save_.path), 1 + 2);
+    // The wide picture's first sheet: its left 8.5 inches, blue across the
+    // middle of the page.
+    const Raster second = RenderPage(save_.path, 2);
+    ASSERT_EQ(second.w, 2550);
+    int blue = 0;
+    for (int x = 0; x < second.w; x += 10)
+        blue += Near(second.at(x, 1650), Rgb8{0, 0, 255});
+    EXPECT_GT(blue, 250);
+
+    // Ticked, then greyed by Actual size: refused by name as if not ticked.
+    messages.shown.clear();
+    save_.path = files.path() + "/greyed.pdf";
+    bool greyedTicked = false;
+    ASSERT_TRUE(print([&](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, kPrintModeActual);
+        auto* box = Control<QAbstractButton>(d, kPrintSeveralPagesBox);
+        greyedTicked = !box->isEnabled() && box->isChecked();
+        Click(d, IDOK);
+    }));
+    Pump();
+    EXPECT_TRUE(greyedTicked) << "the case needs the box greyed and still ticked";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("wide.tif"), std::string::npos) << messages.shown[0].text;
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 1) << "only the small picture";
+}
+
 // A file of several pages prints every page, each on a sheet of its own,
 // after the pages of the files before it.
 TEST_F(PrintProgramTest, TheContactSheetPrintsEveryPageOfAFileOfSeveral)
