@@ -1171,6 +1171,55 @@ TEST_F(PrintProgramTest, TheContactSheetOffersSeveralPagesAtEveryScale)
     EXPECT_EQ(PdfPages(save_.path), 1) << "only the small picture";
 }
 
+// A print of a sheet's files offers the PDF file a name of the sheet's
+// folder, never the sheet's pattern: "*.*" would make a file named "*.pdf".
+// One file alone gives its own name.
+TEST_F(PrintProgramTest, APrintOfASheetOffersThePdfFileTheFoldersName)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string folder = files.path() + "/holiday";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(WritePicture(folder + "/a.tif", "TIFF", 30, 20, [](int, int) { return Rgb8{255, 0, 0}; }));
+    ASSERT_TRUE(WritePicture(folder + "/b.tif", "TIFF", 20, 30, [](int, int) { return Rgb8{0, 0, 255}; }));
+    ASSERT_TRUE(OpenSheet(folder));
+    auto* sheet = dynamic_cast<HVContactSheetMFCView*>(ContactSheetTemplate()->documents()[0]->views()[0]);
+    ASSERT_NE(sheet, nullptr);
+    const struct {
+        const char* what;
+        int command;
+        bool one;
+        const char* offered;
+    } cases[] = {
+        {"the selected files", ID_FILE_PRINT, false, "holiday.pdf"},
+        {"the sheet itself", kCmdSheetPrintSheet, false, "holiday.pdf"},
+        {"one selected file", ID_FILE_PRINT, true, "a.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCatalogCollection* entries = sheet->Grid().Collection();
+        ASSERT_NE(entries, nullptr);
+        if (c.one) {
+            ASSERT_EQ(entries->GetEntryFileName(0), "a.tif");
+            sheet->Grid().SelectOnly(0);
+        } else if (c.command == ID_FILE_PRINT) {
+            ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+        }
+        Pump();
+        save_.path = files.path() + "/" + std::to_string(c.command) + c.offered;
+        save_.seen = {};
+        ASSERT_TRUE(RunAnswering("Print", [](PDialog* d) { Click(d, IDOK); }, [&] {
+            EXPECT_TRUE(app_->router().Dispatch(c.command));
+            Pump();
+        }));
+        Pump();
+        EXPECT_EQ(save_.seen.fileName, c.offered);
+        EXPECT_TRUE(std::filesystem::exists(save_.path));
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
 // A file of several pages prints every page, each on a sheet of its own,
 // after the pages of the files before it.
 TEST_F(PrintProgramTest, TheContactSheetPrintsEveryPageOfAFileOfSeveral)
