@@ -519,15 +519,22 @@ TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
         VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(1500, 100), nullptr);  // 15 x 1 inches at its own resolution
     bool severalOffered = true;
+    QString scaleLabel;
     ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
         Click(d, kPrintModeActual);
         severalOffered = Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled();
+        scaleLabel = Control<QAbstractButton>(d, kPrintModeScaled)->text();
         Click(d, IDOK);
         Click(d, IDCANCEL);
     }));
     EXPECT_FALSE(severalOffered);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kPrintSizeTooLargeOnePage));
+    // The option is named as the dialog labels it.
+    scaleLabel.remove('&').remove(':');
+    ASSERT_FALSE(scaleLabel.isEmpty());
+    EXPECT_NE(messages.shown[0].text.find("choose " + scaleLabel.toStdString() + " "), std::string::npos)
+        << messages.shown[0].text;
     EXPECT_FALSE(std::filesystem::exists(save_.path));
 }
 
