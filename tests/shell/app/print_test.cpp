@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <cstdio>
@@ -782,6 +784,48 @@ TEST_F(PrintProgramTest, SeparationValuesSetInTheDialogComeBackAfterARestart)
     EXPECT_EQ(strength, "80");
     EXPECT_EQ(third, "280");
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// The lists of the separation dialogs show every entry whole in their face:
+// "Medium under-colour rem…" does not say which removal is chosen.
+TEST_F(PrintProgramTest, TheSeparationListsShowTheirEntriesWhole)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const struct {
+        QString item;
+        const char* caption;
+        int combo;
+    } cases[] = {
+        {"&Separation...", "Separation", kSeparationBlackGeneration},
+        {"&Ink Set...", "Ink Set", kInkSetCombo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::vector<std::string> cut;
+        int entries = 0;
+        ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, c.item, c.caption, [&](PDialog* d) {
+            auto* combo = Control<QComboBox>(d, c.combo);
+            ASSERT_NE(combo, nullptr);
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.frame = combo->hasFrame();
+            option.editable = combo->isEditable();
+            const QRect face =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            const QFontMetrics metrics(combo->font());
+            entries = combo->count();
+            for (int i = 0; i < combo->count(); ++i)
+                if (const int wide = metrics.horizontalAdvance(combo->itemText(i)); wide > face.width())
+                    cut.push_back(combo->itemText(i).toStdString() + " (" + std::to_string(wide) + " in " +
+                                  std::to_string(face.width()) + ")");
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_EQ(entries, 5);
+        for (const std::string& text : cut)
+            ADD_FAILURE() << "cut: " << text;
+    }
 }
 
 // What was confirmed comes back: a ruling typed and taken with Enter makes
