@@ -78,7 +78,16 @@ bool PrintSizeExceedsPage()
     return size.printWidth > caps.pageWidthInches || size.printHeight > caps.pageHeightInches;
 }
 
-bool PrintSeveralPagesOffered() { return PrintSizeGet().mode == kPrintSizeScaled && PrintSizeExceedsPage(); }
+bool PrintSeveralPagesOffered()
+{
+    const PrintSizeState& size = PrintSizeGet();
+    if (size.mode != kPrintSizeScaled)
+        return false;
+    // Without an image the size shown is the page's: the pictures printed
+    // later may be larger than the page at any scale, so the choice is
+    // always there to make.
+    return size.computedWithoutImage || PrintSizeExceedsPage();
+}
 
 bool PrintSizeAccepted() { return PrintSizeGet().severalPages || !PrintSizeExceedsPage(); }
 

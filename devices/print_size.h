@@ -55,7 +55,8 @@ void PrintSizeSetScalePercent(long percent, const ImageRecord* image);
 
 // The printed size is larger than the page on either side.
 bool PrintSizeExceedsPage();
-// "Several pages" is offered: the scaled mode with a size larger than the page.
+// "Several pages" is offered: the scaled mode with a size larger than the
+// page, or at any scale when the size was computed without an image.
 bool PrintSeveralPagesOffered();
 // The size may be printed: it fits the page, or it goes on several pages.
 bool PrintSizeAccepted();

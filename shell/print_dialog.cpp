@@ -27,6 +27,9 @@ struct State {
     PrinterSetup setup;
     bool chosen = false;  // a printer has been chosen (or read from the settings)
     int unitIndex = kPrintUnitInitial;
+    // The Resample box as the user left it at the last OK: a mode that greys
+    // the box does not apply it, but the next one that offers it does.
+    bool resampleTicked = false;
     // One run of a dialog.
     DialogHandle dialog = 0;
     bool accepted = false;
@@ -123,8 +126,6 @@ void OnMode()
     ShowSize();
 }
 
-void OnSeveralPages() { PrintSizeGet().severalPages = DlgGetInt(S().dialog, kPrintSeveralPagesBox) != 0; }
-
 void OnScale(int code)
 {
     if (code != kDlgEditChanged)
@@ -165,8 +166,10 @@ void OnPrintOk()
 {
     State& s = S();
     PrintSizeState& size = PrintSizeGet();
-    // A greyed box has no effect, whatever tick it kept from an earlier print.
-    size.resample = PrintResampleOffered(size.mode) && DlgGetInt(s.dialog, kPrintResampleBox) != 0;
+    // A greyed box keeps its tick, but has no effect.
+    const bool resampleTicked = DlgGetInt(s.dialog, kPrintResampleBox) != 0;
+    size.resample = PrintResampleOffered(size.mode) && resampleTicked;
+    size.severalPages = PrintSeveralPagesOffered() && DlgGetInt(s.dialog, kPrintSeveralPagesBox) != 0;
     if (!PrintSizeAccepted()) {
         // Several pages are a choice of the scaled size only: elsewhere the
         // message points there instead of at a box that cannot be ticked.
@@ -177,6 +180,7 @@ void OnPrintOk()
     const int index = DlgGetInt(s.dialog, kPrintPrinterCombo);
     if (index >= 0 && index < static_cast<int>(s.printers.size()))
         s.setup.name = s.printers[static_cast<std::size_t>(index)];
+    s.resampleTicked = resampleTicked;
     s.accepted = true;
     (void)DlgClose(s.dialog);
 }
@@ -191,8 +195,8 @@ void InitPrint()
     const std::vector<const char*> printers = Pointers(s.printers);
     DlgAddComboTexts(h, kPrintPrinterCombo, printers, IndexOf(s.printers, s.setup.name), OnPrinter);
     DlgAddRadioGroup(h, kPrintModeDots, kPrintModeDots, kPrintModeScaled, kPrintModeActual, OnMode);
-    DlgAddCheckBox(h, kPrintResampleBox, PrintSizeGet().resample ? 1 : 0, nullptr);
-    DlgAddCheckBox(h, kPrintSeveralPagesBox, 0, OnSeveralPages);
+    DlgAddCheckBox(h, kPrintResampleBox, s.resampleTicked ? 1 : 0, nullptr);
+    DlgAddCheckBox(h, kPrintSeveralPagesBox, 0, nullptr);
     DlgAddEditText(h, kPrintScaleEdit, std::to_string(kPrintScaleInitial), OnScale);
     UpDownControl spin(DlgGetHwnd(h), kPrintScaleSpin);
     spin.SetRange(kPrintScaleMinimum, kPrintScaleMaximum);

@@ -35,6 +35,7 @@
 #include "shell/folder_dialog.h"
 #include "shell/save_many.h"
 #include "store/drive_list.h"
+#include "store/file_spec.h"
 
 namespace {
 
@@ -108,6 +109,17 @@ std::uint32_t FormatNameId(std::int16_t code)
 std::string StatusPath(const std::string& path)
 {
     return path.size() >= kStatusPathShortenAt ? AbbreviatePath(path, kStatusPathShortenAt - 1) : path;
+}
+
+// The name a print of the sheet gives its document. A folder's sheet is
+// titled by its pattern ("/photos/holiday/*.*"), which names no file: a PDF
+// file offered under it would be called "*.pdf", so the folder's name
+// stands for it.
+std::string PrintedName(const CCatalogCollection& collection)
+{
+    if (collection.IsSearchResult() || collection.IsPhotoCd() || collection.IsCatalog())
+        return collection.Name();
+    return CFileSpec(CFileSpec(collection.Path().c_str()).GetFolder(false).c_str()).GetFileName();
 }
 
 }  // namespace
@@ -983,11 +995,12 @@ void CThumbnailGrid::PrintSelected(int mode)
     if (!CanPrintSelected())
         return;
     const std::vector<std::int16_t> chosen = selection_;
-    const std::string title = chosen.size() == 1 ? collection_->GetEntryFileName(chosen.front()) : collection_->Name();
+    const bool one = chosen.size() == 1;
+    const std::string title = one ? collection_->GetEntryFileName(chosen.front()) : collection_->Name();
     PrintJobRecord job;
     MiniRecordScope scope(job);
     job.caption = CTextString(title.c_str());
-    PrintSetDocumentName(title);
+    PrintSetDocumentName(one ? title : PrintedName(*collection_));
     if (!PrintJobBegin(job, kPrintLayoutImages, nullptr))
         return;
     // Every page of every file: a file of several pages has each read and
@@ -1262,7 +1275,7 @@ void CThumbnailGrid::PrintSheet()
     PrintJobRecord job;
     MiniRecordScope scope(job);
     job.caption = CTextString(title.c_str());
-    PrintSetDocumentName(title);
+    PrintSetDocumentName(PrintedName(*collection_));
     if (!PrintJobBegin(job, kPrintLayoutContactSheet, nullptr))
         return;
     const int savedFirst = firstRow_, savedEnd = endRow_, savedColumns = columns_;

@@ -157,6 +157,28 @@ TEST_F(PrintSizeTest, WithoutAnImageThePageIsMeasuredAndMarkedForLater)
     EXPECT_NEAR(PrintSizeGet().printHeight, 5.0, 1e-9);
 }
 
+// Without an image the size shown is the page's, while the pictures printed
+// later may be any size: several pages is a choice of every scale, and of
+// the scaled mode only.
+TEST_F(PrintSizeTest, WithoutAnImageSeveralPagesIsOfferedAtEveryScale)
+{
+    PrintSizeDialogOpened(nullptr);
+    const struct {
+        std::int16_t mode;
+        long percent;
+        bool offered;
+    } cases[] = {
+        {kPrintSizeScaled, 100, true}, {kPrintSizeScaled, 50, true},   {kPrintSizeScaled, 300, true},
+        {kPrintSizeActual, 100, false}, {kPrintSizeFit, 100, false},   {kPrintSizeDots, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mode << " at " << c.percent);
+        PrintSizeSetScalePercent(c.percent, nullptr);
+        PrintSizeSetMode(c.mode, nullptr);
+        EXPECT_EQ(PrintSeveralPagesOffered(), c.offered);
+    }
+}
+
 TEST_F(PrintSizeTest, ControlsAreOfferedByMode)
 {
     EXPECT_FALSE(PrintResampleOffered(kPrintSizeDots));

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <cstdio>
@@ -519,16 +521,110 @@ TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
         VISTRL_ORACLE_MISSING("ImageMagick");
     ASSERT_NE(OpenOne(1500, 100), nullptr);  // 15 x 1 inches at its own resolution
     bool severalOffered = true;
+    QString scaleLabel;
     ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
         Click(d, kPrintModeActual);
         severalOffered = Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled();
+        scaleLabel = Control<QAbstractButton>(d, kPrintModeScaled)->text();
         Click(d, IDOK);
         Click(d, IDCANCEL);
     }));
     EXPECT_FALSE(severalOffered);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kPrintSizeTooLargeOnePage));
+    // The option is named as the dialog labels it.
+    scaleLabel.remove('&').remove(':');
+    ASSERT_FALSE(scaleLabel.isEmpty());
+    EXPECT_NE(messages.shown[0].text.find("choose " + scaleLabel.toStdString() + " "), std::string::npos)
+        << messages.shown[0].text;
     EXPECT_FALSE(std::filesystem::exists(save_.path));
+}
+
+// "Print on several pages" ticked at a scale, then greyed by another mode,
+// keeps its tick but has no effect: the print is refused as if it were not
+// ticked. Back at the scale, the tick holds again. 3000 x 100 pixels at 100
+// per inch: 30 inches wide at its actual size and at 100 %, 10 inches at one
+// pixel per dot of the 300-dot printer, all wider than the 8.5-inch page.
+TEST_F(PrintProgramTest, AGreyedSeveralPagesBoxHasNoEffect)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(3000, 100), nullptr);
+    const auto greyedTicked = [](PDialog* d) {
+        auto* box = Control<QAbstractButton>(d, kPrintSeveralPagesBox);
+        return box && !box->isEnabled() && box->isChecked();
+    };
+    for (const int mode : {kPrintModeActual, kPrintModeDots}) {
+        SCOPED_TRACE(mode);
+        messages.shown.clear();
+        bool greyed = false, openAfterRefusal = false;
+        ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+            Click(d, kPrintModeScaled);
+            Click(d, kPrintSeveralPagesBox);
+            Click(d, mode);
+            greyed = greyedTicked(d);
+            Click(d, IDOK);
+            openAfterRefusal = d->isVisible();
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_TRUE(greyed) << "the case needs the box greyed and still ticked";
+        EXPECT_TRUE(openAfterRefusal);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kPrintSizeTooLargeOnePage));
+        EXPECT_FALSE(std::filesystem::exists(save_.path)) << "no page was written";
+    }
+
+    messages.shown.clear();
+    bool tickedAgain = false;
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, kPrintModeActual);
+        Click(d, kPrintModeScaled);
+        auto* box = Control<QAbstractButton>(d, kPrintSeveralPagesBox);
+        tickedAgain = box->isEnabled() && box->isChecked();
+        Click(d, IDOK);
+    }));
+    EXPECT_TRUE(tickedAgain);
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 4) << "30 inches over 8.5-inch pages";
+}
+
+// The Resample tick is the user's, kept from print to print: a mode that
+// greys the box prints without resampling but leaves the box ticked, and the
+// next fitted print resamples again. 400 x 300 pixels at 100 per inch.
+TEST_F(PrintProgramTest, TheResampleTickOutlastsAPrintThatGreysIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(400, 300), nullptr);
+    const auto firstWidth = [](const std::string& pdf) {
+        const std::vector<std::pair<int, int>> pictures = PdfPictures(pdf);
+        return pictures.empty() ? -1 : pictures.front().first;
+    };
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeFit);
+        Click(d, kPrintResampleBox);
+        Click(d, IDOK);
+    }));
+    const int resampled = firstWidth(save_.path);
+    ASSERT_GT(resampled, 400) << "fitted to the page with Resample, a resampled copy is sent";
+
+    for (const int mode : {kPrintModeActual, kPrintModeDots, kPrintModeFit}) {
+        SCOPED_TRACE(mode);
+        save_.path = files.path() + "/print" + std::to_string(mode) + ".pdf";
+        bool ticked = false;
+        ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+            Click(d, mode);
+            ticked = Control<QAbstractButton>(d, kPrintResampleBox)->isChecked();
+            Click(d, IDOK);
+        }));
+        EXPECT_TRUE(ticked) << "the box shows the tick given two prints before";
+        ASSERT_TRUE(std::filesystem::exists(save_.path));
+        EXPECT_EQ(firstWidth(save_.path), mode == kPrintModeFit ? resampled : 400);
+    }
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // The print dialog's Help button answers as the Help menu does when no help
@@ -688,6 +784,48 @@ TEST_F(PrintProgramTest, SeparationValuesSetInTheDialogComeBackAfterARestart)
     EXPECT_EQ(strength, "80");
     EXPECT_EQ(third, "280");
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// The lists of the separation dialogs show every entry whole in their face:
+// "Medium under-colour rem…" does not say which removal is chosen.
+TEST_F(PrintProgramTest, TheSeparationListsShowTheirEntriesWhole)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    const struct {
+        QString item;
+        const char* caption;
+        int combo;
+    } cases[] = {
+        {"&Separation...", "Separation", kSeparationBlackGeneration},
+        {"&Ink Set...", "Ink Set", kInkSetCombo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::vector<std::string> cut;
+        int entries = 0;
+        ASSERT_TRUE(Answer({"&File", "Print Op&tions"}, c.item, c.caption, [&](PDialog* d) {
+            auto* combo = Control<QComboBox>(d, c.combo);
+            ASSERT_NE(combo, nullptr);
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.frame = combo->hasFrame();
+            option.editable = combo->isEditable();
+            const QRect face =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            const QFontMetrics metrics(combo->font());
+            entries = combo->count();
+            for (int i = 0; i < combo->count(); ++i)
+                if (const int wide = metrics.horizontalAdvance(combo->itemText(i)); wide > face.width())
+                    cut.push_back(combo->itemText(i).toStdString() + " (" + std::to_string(wide) + " in " +
+                                  std::to_string(face.width()) + ")");
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_EQ(entries, 5);
+        for (const std::string& text : cut)
+            ADD_FAILURE() << "cut: " << text;
+    }
 }
 
 // What was confirmed comes back: a ruling typed and taken with Enter makes
@@ -1003,6 +1141,134 @@ TEST_F(PrintProgramTest, TheContactSheetRefusesToCutAPictureLargerThanThePage)
     EXPECT_TRUE(messages.shown.empty());
     ASSERT_TRUE(std::filesystem::exists(save_.path));
     EXPECT_EQ(PdfPages(save_.path), 1 + 3);
+}
+
+// The print dialog of a sheet's files sees none of them, so at any scale a
+// picture may be larger than the page: "several pages" is offered at every
+// scale, 100 % included, where the refusal of such a picture points. A box
+// greyed by another mode has no effect. At 100 pixels per inch: small.tif
+// 0.3 x 0.2 inches, wide.tif 10 x 1 inches.
+TEST_F(PrintProgramTest, TheContactSheetOffersSeveralPagesAtEveryScale)
+{
+    if (!HaveImageMagick() || !HaveGhostscript())
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
+    const std::string folder = files.path() + "/sheet";
+    std::filesystem::create_directory(folder);
+    const auto write = [&](const std::string& name, int w, int h, Rgb8 colour) {
+        const std::string path = folder + "/" + name;
+        return WritePicture(path, "TIFF", w, h, [colour](int, int) { return colour; }) &&
+               std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density 100 'TIFF:" + path +
+                            "' 2>/dev/null")
+                               .c_str()) == 0;
+    };
+    ASSERT_TRUE(write("small.tif", 30, 20, Rgb8{255, 0, 0}));
+    ASSERT_TRUE(write("wide.tif", 1000, 100, Rgb8{0, 0, 255}));
+    ASSERT_TRUE(OpenSheet(folder));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+    Pump();
+    const auto print = [this](std::function<void(PDialog*)> script) {
+        return RunAnswering("Print", std::move(script), [this] {
+            EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+            Pump();
+        });
+    };
+    const auto offered = [](PDialog* d) { return Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled(); };
+
+    // At 100 %, ticked: the wide picture over two sheets after the small one.
+    bool offeredAtActual = true, offeredAtFull = false, offeredAtHalf = false;
+    ASSERT_TRUE(print([&](PDialog* d) {
+        offeredAtActual = offered(d);
+        Click(d, kPrintModeScaled);
+        offeredAtFull = offered(d);
+        Type(d, kPrintScaleEdit, "50");
+        offeredAtHalf = offered(d);
+        Type(d, kPrintScaleEdit, "100");
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, IDOK);
+    }));
+    Pump();
+    EXPECT_FALSE(offeredAtActual);
+    EXPECT_TRUE(offeredAtFull);
+    EXPECT_TRUE(offeredAtHalf);
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    ASSERT_EQ(PdfPages(save_.path), 1 + 2);
+    // The wide picture's first sheet: its left 8.5 inches, blue across the
+    // middle of the page.
+    const Raster second = RenderPage(save_.path, 2);
+    ASSERT_EQ(second.w, 2550);
+    int blue = 0;
+    for (int x = 0; x < second.w; x += 10)
+        blue += Near(second.at(x, 1650), Rgb8{0, 0, 255});
+    EXPECT_GT(blue, 250);
+
+    // Ticked, then greyed by Actual size: refused by name as if not ticked.
+    messages.shown.clear();
+    save_.path = files.path() + "/greyed.pdf";
+    bool greyedTicked = false;
+    ASSERT_TRUE(print([&](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Click(d, kPrintSeveralPagesBox);
+        Click(d, kPrintModeActual);
+        auto* box = Control<QAbstractButton>(d, kPrintSeveralPagesBox);
+        greyedTicked = !box->isEnabled() && box->isChecked();
+        Click(d, IDOK);
+    }));
+    Pump();
+    EXPECT_TRUE(greyedTicked) << "the case needs the box greyed and still ticked";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("wide.tif"), std::string::npos) << messages.shown[0].text;
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    EXPECT_EQ(PdfPages(save_.path), 1) << "only the small picture";
+}
+
+// A print of a sheet's files offers the PDF file a name of the sheet's
+// folder, never the sheet's pattern: "*.*" would make a file named "*.pdf".
+// One file alone gives its own name.
+TEST_F(PrintProgramTest, APrintOfASheetOffersThePdfFileTheFoldersName)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string folder = files.path() + "/holiday";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(WritePicture(folder + "/a.tif", "TIFF", 30, 20, [](int, int) { return Rgb8{255, 0, 0}; }));
+    ASSERT_TRUE(WritePicture(folder + "/b.tif", "TIFF", 20, 30, [](int, int) { return Rgb8{0, 0, 255}; }));
+    ASSERT_TRUE(OpenSheet(folder));
+    auto* sheet = dynamic_cast<HVContactSheetMFCView*>(ContactSheetTemplate()->documents()[0]->views()[0]);
+    ASSERT_NE(sheet, nullptr);
+    const struct {
+        const char* what;
+        int command;
+        bool one;
+        const char* offered;
+    } cases[] = {
+        {"the selected files", ID_FILE_PRINT, false, "holiday.pdf"},
+        {"the sheet itself", kCmdSheetPrintSheet, false, "holiday.pdf"},
+        {"one selected file", ID_FILE_PRINT, true, "a.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCatalogCollection* entries = sheet->Grid().Collection();
+        ASSERT_NE(entries, nullptr);
+        if (c.one) {
+            ASSERT_EQ(entries->GetEntryFileName(0), "a.tif");
+            sheet->Grid().SelectOnly(0);
+        } else if (c.command == ID_FILE_PRINT) {
+            ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
+        }
+        Pump();
+        save_.path = files.path() + "/" + std::to_string(c.command) + c.offered;
+        save_.seen = {};
+        ASSERT_TRUE(RunAnswering("Print", [](PDialog* d) { Click(d, IDOK); }, [&] {
+            EXPECT_TRUE(app_->router().Dispatch(c.command));
+            Pump();
+        }));
+        Pump();
+        EXPECT_EQ(save_.seen.fileName, c.offered);
+        EXPECT_TRUE(std::filesystem::exists(save_.path));
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
 }
 
 // A file of several pages prints every page, each on a sheet of its own,
