@@ -5,17 +5,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -63,6 +68,7 @@ using namespace dialog_probe;
 namespace fs = std::filesystem;
 
 constexpr int kW = 40, kH = 30;
+constexpr std::uint32_t kCmdFlipVertically = 32838;
 
 Rgb8 Ramp(int x, int y)
 {
@@ -1195,6 +1201,65 @@ TEST_F(CommandsProgramTest, AHiddenStatusBarStaysHiddenAfterARestart)
     EXPECT_FALSE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
     ASSERT_TRUE(Choose({"&View"}, "&Status Bar"));
     EXPECT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR)) << "the menu's toggle follows the restored bar";
+}
+
+// A long command runs its progress pump; what the user does meanwhile must not
+// start a second command inside it. A command chosen in a menu just before
+// waits for the end and then runs; keys, the main window's close box and
+// files dropped on the window are dropped, as clicks are.
+TEST_F(CommandsProgramTest, WhatTheUserDoesWhileAFlipRunsWaitsForItsEndOrIsDropped)
+{
+    constexpr int kWide = 600, kHigh = 400;
+    HVImageMFCDoc* doc = Open(Ramp, kWide, kHigh);
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    const std::string other = files.path() + "/other.tif";
+    ASSERT_TRUE(WritePicture(other, "TIFF", 8, 8));
+    QWidget* view = PWindow::FromHwnd(ActiveView()->hwnd());
+    QWidget* main = view ? view->window() : nullptr;
+    ASSERT_NE(main, nullptr);
+    const std::vector<Pixel> before = ImagePixels(doc->Image());
+    auto moved = [&](bool upsideDown, bool mirrored) {
+        std::vector<Pixel> out(before.size());
+        for (int y = 0; y < kHigh; ++y)
+            for (int x = 0; x < kWide; ++x)
+                out[static_cast<std::size_t>(y) * kWide + x] =
+                    before[static_cast<std::size_t>(upsideDown ? kHigh - 1 - y : y) * kWide +
+                           (mirrored ? kWide - 1 - x : x)];
+        return out;
+    };
+
+    // Chosen in the menu just before the flip started: its command is queued.
+    QAction* mirror = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+    ASSERT_NE(mirror, nullptr);
+    mirror->trigger();
+    // What the window system hands the program while the flip pumps.
+    bool duringTheFlip = false;
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    QTimer::singleShot(0, TestScope(), [&] {
+        duringTheFlip = PumpScopeOpen();
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        qApp->notify(main, &close);
+        QDragEnterEvent drag(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        qApp->notify(main, &drag);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::NoButton, Qt::NoModifier);
+        qApp->notify(main, &drop);
+    });
+    // Flip Vertically, as its accelerator starts it: at once, inside this call.
+    ASSERT_TRUE(app_->router().Dispatch(kCmdFlipVertically));
+    EXPECT_TRUE(duringTheFlip) << "the window system's events came inside the flip's pump";
+    EXPECT_EQ(ImagePixels(doc->Image()), moved(true, false)) << "only the running command changed the picture";
+    Pump();
+    EXPECT_EQ(ImagePixels(doc->Image()), moved(true, true))
+        << "the menu's command ran after it; Ctrl+Z undid nothing";
+    ASSERT_EQ(Documents().size(), 1u) << "the dropped file was not opened";
+    EXPECT_EQ(Documents()[0], doc);
+    EXPECT_TRUE(main->isVisible()) << "the close box did not end the program";
+    EXPECT_NE(app_->mainFrame(), nullptr);
 }
 
 // The views answer the effect layer for the plane an effect works on and its
