@@ -109,7 +109,6 @@ protected:
         ProgressReset();
         UiReset();
         TmmRotateReset();
-        TmmFlipReset();
         TmmRegionReset();
         Start(64, 0);
     }
