@@ -14,6 +14,7 @@
 #include "formats/journal_file.h"
 #include "formats/photo_cd_format.h"
 #include "formats/photo_cd_pack.h"
+#include "formats/thumbnail_file.h"
 #include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -259,14 +260,17 @@ void CCatalogCollection::LoadCatalogEntry(CCatalogFile& catalog, int index)
     }
     if (!entry)
         return;
-    // The catalog's thumbnail is shown: the image is not read for one.
+    // The catalog's thumbnail is shown: the image is not read for one. It
+    // is the catalog's picture of the file, which may be older than the
+    // file: the thumbnail file beside the picture is not written from it.
     std::uint16_t width = 0, bytesPerRow = 0, height = 0, bits = 0;
     if (const BlockHandle block = catalog.GetThumbnail(index, &width, &bytesPerRow, &height, &bits)) {
         {
             BlockLockGuard lock(block);
             if (lock)
-                (void)entry->SetPreview({static_cast<const std::uint8_t*>(lock.get()), std::size_t{bytesPerRow} * height},
-                                        width, bytesPerRow, height, bits);
+                (void)entry->KeepPreview(
+                    {static_cast<const std::uint8_t*>(lock.get()), std::size_t{bytesPerRow} * height}, width,
+                    bytesPerRow, height, bits);
         }
         BlockFree(block);
     }
@@ -526,8 +530,12 @@ int CCatalogCollection::DeleteEntryFile(int index)
 {
     if (!Valid(index))
         return 0;
-    if (FileDelete(GetEntryPath(index)) != 0)
+    const std::string path = GetEntryPath(index);
+    if (FileDelete(path) != 0)
         return 0;
+    // Its thumbnail file goes with it (it would be taken for a later file
+    // of the same name); one that stays is no loss worth telling.
+    (void)ThumbnailFileDelete(path);
     return RemoveEntry(index);
 }
 
@@ -536,8 +544,12 @@ int CCatalogCollection::RenameEntryFile(int index, const std::string& path)
     if (!Valid(index) || path.empty())
         return 0;
     // Never over another file: a rename that would replace one fails.
-    if (FileRename(GetEntryPath(index), path, false) != 0)
+    const std::string before = GetEntryPath(index);
+    if (FileRename(before, path, false) != 0)
         return 0;
+    // The thumbnail file takes the new name too; the file is renamed
+    // whether or not it can.
+    (void)ThumbnailFileFollow(before, path, false);
     slots_[static_cast<std::size_t>(index)].entry->SetPathText(path.c_str());
     return 1;
 }
@@ -732,14 +744,18 @@ int CCatalogCollection::LoadThumbnail(int index)
         // What the reading would tell in boxes is said once, below.
         QuietMessages quiet;
         const BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
+        const auto* file = dynamic_cast<const CCatalogFileEntry*>(&entry);
         if (!block) {
             answer = MakeThumbnail(index);
         } else {
-            {
-                BlockLockGuard lock(block);
-                if (lock)
-                    answer = SetEntryThumbnail(
-                        index, {static_cast<const std::uint8_t*>(lock.get()), std::size_t{row} * h}, w, row, h, bits);
+            if (BlockLockGuard lock(block); lock) {
+                const std::span<const std::uint8_t> pixels{static_cast<const std::uint8_t*>(lock.get()),
+                                                           std::size_t{row} * h};
+                // The thumbnail file read back is not written again from itself.
+                if (file && file->PreviewFromSibling())
+                    answer = entry.KeepPreview(pixels, w, row, h, bits) == 0 ? 1 : 0;
+                else
+                    answer = SetEntryThumbnail(index, pixels, w, row, h, bits);
             }
             BlockFree(block);
         }
@@ -826,4 +842,16 @@ CImageFileBase* CCatalogCollection::Entry(int index) const
 bool CCatalogCollection::EntryRead(int index) const
 {
     return Valid(index) && slots_[static_cast<std::size_t>(index)].read;
+}
+
+bool CCatalogCollection::EntryDamaged(int index) const
+{
+    if (!Valid(index) || GetEntryKind(index) != kImageFileKindImage)
+        return false;
+    const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    const auto* file = dynamic_cast<const CCatalogFileEntry*>(slot.entry.get());
+    if (file && slot.read && file->probedFormat == kEntryFormatUnknown && file->formatCode != kEntryFormatUnknown)
+        return true;
+    const auto known = unreadable_.find(GetEntryPath(index));
+    return known != unreadable_.end() && known->second.time == slot.info.time && known->second.size == slot.info.size;
 }

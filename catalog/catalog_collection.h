@@ -155,9 +155,11 @@ public:
     int AppendEntry(std::unique_ptr<CImageFileBase> entry);
     // Removes the entry (its file stays) and forces a recount: 1, or 0.
     int RemoveEntry(int index);
-    // Deletes the entry's file, then removes the entry: 1, or 0.
+    // Deletes the entry's file and its thumbnail file, then removes the
+    // entry: 1, or 0.
     int DeleteEntryFile(int index);
-    // Renames the entry's file to the path and gives the entry the path: 1, or 0.
+    // Renames the entry's file (and its thumbnail file) to the path and
+    // gives the entry the path: 1, or 0.
     int RenameEntryFile(int index, const std::string& path);
 
     // 1 when the entry's file (or the entry's disc) is there; otherwise
@@ -206,6 +208,10 @@ public:
     bool IsImageEntry(int index) const;
     CImageFileBase* Entry(int index) const;
     bool EntryRead(int index) const;
+    // Whether the entry is a damaged picture: its file, named and begun as a
+    // picture, is read by no probe, or gave no thumbnail (and is unchanged
+    // since).
+    bool EntryDamaged(int index) const;
 
     const std::string& Name() const { return name_; }
     const std::string& Path() const { return path_; }

@@ -167,10 +167,21 @@ Status CCatalogFileEntry::ReadImage(ImageRecord* record, std::int16_t replayMode
     return status;
 }
 
+std::int16_t CCatalogFileEntry::PcdChoiceNow() const
+{
+    return pcdSizeChoice ? pcdSizeChoice : AppPrefs().pcdResolution;
+}
+
 bool CCatalogFileEntry::Probe(std::int16_t code)
 {
     ImageBuffer out{};
+    // A Photo CD pack is described at the size it opens at, not at the
+    // size the last read of another pack happened to take.
+    const std::int16_t lastChoice = PcdSizeChoice();
+    if (code == kFormatPhotoCd)
+        PcdSetSizeChoice(PcdChoiceNow());
     const int found = FormatProbe(code, &stream_, GetPathText(), &out);
+    PcdSetSizeChoice(lastChoice);
     if (found != 1) {
         formatCode = kEntryFormatUnknown;
         return false;
@@ -200,6 +211,31 @@ int CCatalogFileEntry::Open()
     return found ? 1 : 0;
 }
 
+bool CCatalogFileEntry::SizeAsOpened(int* outWidth, int* outHeight)
+{
+    if (!outWidth || !outHeight)
+        return false;
+    if (formatCode != kFormatPhotoCd) {
+        *outWidth = width;
+        *outHeight = height;
+        return width > 0 && height > 0;
+    }
+    // The option may have changed since the entry was made.
+    CMfcFileStream pack;
+    pack.SetPathText(GetPathText());
+    ImageBuffer out{};
+    const std::int16_t lastChoice = PcdSizeChoice();
+    PcdSetSizeChoice(PcdChoiceNow());
+    const bool read = pack.Open(kFileModeRead) && FormatProbe(kFormatPhotoCd, &pack, GetPathText(), &out) == 1;
+    (void)pack.Close();
+    PcdSetSizeChoice(lastChoice);
+    if (!read)
+        return false;
+    *outWidth = out.width;
+    *outHeight = out.height;
+    return true;
+}
+
 void CCatalogFileEntry::FitRectToImage(Rect16& rect)
 {
     if (width <= 0 || height <= 0)
@@ -215,6 +251,7 @@ void CCatalogFileEntry::FitRectToImage(Rect16& rect)
 BlockHandle CCatalogFileEntry::LoadPreview(std::uint16_t* outWidth, std::uint16_t* bytesPerRow,
                                            std::uint16_t* outHeight, std::uint16_t* bitsPerPixel)
 {
+    previewFromSibling_ = false;
     if (!outWidth || !bytesPerRow || !outHeight || !bitsPerPixel)
         return 0;
     ImageBuffer preview{};
@@ -223,8 +260,11 @@ BlockHandle CCatalogFileEntry::LoadPreview(std::uint16_t* outWidth, std::uint16_
         block = LoadPreviewImage(&stream_, formatCode, &preview, false);
         (void)stream_.Close();
     }
-    if (!block)
-        return SiblingThumbnail(outWidth, bytesPerRow, outHeight, bitsPerPixel);
+    if (!block) {
+        block = SiblingThumbnail(outWidth, bytesPerRow, outHeight, bitsPerPixel);
+        previewFromSibling_ = block != 0;
+        return block;
+    }
     if (preview.depth != 8 && preview.depth != 24) {
         BlockFree(block);
         return 0;
@@ -364,6 +404,7 @@ bool CCatalogPcdEntry::DescribePack()
 BlockHandle CCatalogPcdEntry::LoadPreview(std::uint16_t* outWidth, std::uint16_t* bytesPerRow,
                                           std::uint16_t* outHeight, std::uint16_t* bitsPerPixel)
 {
+    previewFromSibling_ = false;
     if (!outWidth || !bytesPerRow || !outHeight || !bitsPerPixel)
         return 0;
     ImageBuffer preview{};

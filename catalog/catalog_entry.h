@@ -83,6 +83,16 @@ public:
     // The thumbnail kept beside the file, as LoadPreview gives it.
     BlockHandle SiblingThumbnail(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
                                  std::uint16_t* bitsPerPixel);
+    // The picture's width and height as it opens now: a Photo CD image at
+    // the size its read takes (the Photo CD Resolution option unless the
+    // entry names one), read from the pack; any other the probe's. False
+    // when not known.
+    bool SizeAsOpened(int* width, int* height);
+
+    // Whether the last LoadPreview answered with the thumbnail kept beside
+    // the file: that picture is the thumbnail file's already, and is not
+    // written back to it.
+    bool PreviewFromSibling() const { return previewFromSibling_; }
 
     // The format whose probe recognised the file, also for an image too
     // large to keep it as formatCode; unknown when none did.
@@ -94,8 +104,13 @@ public:
     std::int16_t resolutionX = 0;
     std::int16_t resolutionY = 0;
 
+protected:
+    bool previewFromSibling_ = false;
+
 private:
     bool Probe(std::int16_t code);
+    // The Photo CD size the entry's read takes now.
+    std::int16_t PcdChoiceNow() const;
 };
 
 // The file object an entry's file opens as a document with: opened, its

@@ -11,6 +11,7 @@
 #include "core/progress.h"
 #include "formats/catalog_file.h"
 #include "formats/format_codes.h"
+#include "formats/format_probe.h"
 #include "formats/journal_file.h"
 #include "platform/dir_list.h"
 #include "platform/file.h"
@@ -288,10 +289,18 @@ std::unique_ptr<CImageFileBase> CContactSheetDocument::CreateEntryFromFile(const
         // other than a picture: it keeps its place on the sheet, where it
         // shows as unreadable, as one whose header still reads does. An
         // empty one is nothing yet (a copy just begun): the folder's watch
-        // tries it again once it has been written.
+        // tries it again once it has been written. One that does not even
+        // begin as that format (a Photo CD's INFO.PCD) is no picture at all.
         const std::int16_t named = EntryFormatOfExtension(path);
         std::int64_t size = 0;
         if (named == kEntryFormatUnknown || FileSizeOf(path, &size) != 0 || size <= 0)
+            return nullptr;
+        CMfcFileStream& stream = entry->Stream();
+        if (!stream.Open(kFileModeRead))
+            return nullptr;
+        const bool looksLike = FormatLooksLike(named, &stream);
+        (void)stream.Close();
+        if (!looksLike)
             return nullptr;
         entry->formatCode = named;
     }

@@ -6,7 +6,6 @@ Status PalSetupForImage(const ImageRecord* record, int colourCount, int method)
 {
     switch (record->imageType) {
     case kImageTypeBitmap:
-    case kImageTypeCmyk:
         return kStatusOk;
     case kImageTypeGrey:
         return PalSetupGrey();

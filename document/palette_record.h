@@ -6,10 +6,11 @@
 #include "document/image_record.h"
 #include "store/palette.h"
 
-// By the record's type: bitmap and CMYK nothing; grey the grey ramp; indexed
-// the record's palette and colour count; any other type a build from the
-// record's image buffer with the depth code for colourCount (method as
-// PalBuild's). 0, -7001, or the build's status.
+// By the record's type: bitmap nothing; grey the grey ramp; indexed the
+// record's palette and colour count; any other type (RGB, CMYK read as the
+// colours its inks show) a build from the record's image buffer with the
+// depth code for colourCount (method as PalBuild's). 0, -7001, or the
+// build's status.
 Status PalSetupForImage(const ImageRecord* record, int colourCount, int method);
 
 // For an indexed record: the output palette's colour count and first entries

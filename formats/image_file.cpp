@@ -98,6 +98,17 @@ void CImageFileBase::DropPreview()
 int CImageFileBase::SetPreview(std::span<const std::uint8_t> bits, std::uint16_t width, std::uint16_t bytesPerRow,
                                std::uint16_t height, std::uint16_t bitsPerPixel)
 {
+    if (const int kept = KeepPreview(bits, width, bytesPerRow, height, bitsPerPixel); kept != 0)
+        return kept;
+    if (!Hooks().writeThumbnailFile)
+        return 0;
+    const std::size_t bytes = std::size_t{bytesPerRow} * height;
+    return Hooks().writeThumbnailFile(*this, bits.first(bytes), width, bytesPerRow, height, bitsPerPixel);
+}
+
+int CImageFileBase::KeepPreview(std::span<const std::uint8_t> bits, std::uint16_t width, std::uint16_t bytesPerRow,
+                                std::uint16_t height, std::uint16_t bitsPerPixel)
+{
     DropPreview();
     preview_.width = width;
     preview_.bytesPerRow = bytesPerRow;
@@ -120,9 +131,7 @@ int CImageFileBase::SetPreview(std::span<const std::uint8_t> bits, std::uint16_t
             std::memcpy(lock.get(), bits.data(), bytes);
     }
     preview_.bits = block;
-    if (!Hooks().writeThumbnailFile)
-        return 0;
-    return Hooks().writeThumbnailFile(*this, bits.first(bytes), width, bytesPerRow, height, bitsPerPixel);
+    return 0;
 }
 
 void CImageFileBase::AdoptThumbnail(const ImageBuffer& thumbnail)

@@ -101,9 +101,15 @@ public:
     int HasPreview() const;
     // Keeps a copy of the bits as the preview and hands them to the
     // thumbnail-file writer; the writer's result (0 without one, -7001 when
-    // the copy cannot be made).
+    // the copy cannot be made). For a preview made from the file itself.
     int SetPreview(std::span<const std::uint8_t> bits, std::uint16_t width, std::uint16_t bytesPerRow,
                    std::uint16_t height, std::uint16_t bitsPerPixel);
+    // Keeps a copy of the bits as the preview and writes nothing: for a
+    // preview that did not come from the file (a catalog's stored one, or
+    // the thumbnail file beside it read back). 0, or -7001 when the copy
+    // cannot be made.
+    int KeepPreview(std::span<const std::uint8_t> bits, std::uint16_t width, std::uint16_t bytesPerRow,
+                    std::uint16_t height, std::uint16_t bitsPerPixel);
     // Scales the preview into rect (centred there, rect changed); 1 with out
     // filled and the scaled block held until FreeScaledPreview, or 0.
     int MakeScaledPreview(Rect16& rect, PreviewDescription* out);

@@ -186,13 +186,16 @@ DepthChoice ChooseDepthKinds(int imageKind, std::int16_t code)
         kept = offered & ~kDepthCmyk;
         choice.defaultKind = pick(kDepthColour, kDepthUniformPalette);
         break;
+    // A 256-colour picture keeps its colours in a format that writes colour
+    // but no palette (JPEG, EPS): 24 bits hold every one of them, where its
+    // greys would lose them all.
     case kDepthUniformPalette:
-        kept &= kDepthUniformPalette | kDepthGrey | kDepthGreyLevels | kDepthBitmap;
-        choice.defaultKind = pick(kDepthUniformPalette, kDepthGrey);
+        kept &= kDepthColour | kDepthUniformPalette | kDepthGrey | kDepthGreyLevels | kDepthBitmap;
+        choice.defaultKind = pick(kDepthUniformPalette, pick(kDepthColour, kDepthGrey));
         break;
     case kDepthPalette:
-        kept &= kDepthUniformPalette | kDepthPalette | kDepthGrey | kDepthGreyLevels | kDepthBitmap;
-        choice.defaultKind = pick(kDepthPalette, kDepthGrey);
+        kept &= kDepthColour | kDepthUniformPalette | kDepthPalette | kDepthGrey | kDepthGreyLevels | kDepthBitmap;
+        choice.defaultKind = pick(kDepthPalette, pick(kDepthColour, kDepthGrey));
         break;
     case kDepthGrey:
         kept &= kDepthGrey | kDepthGreyLevels | kDepthBitmap;

@@ -8,6 +8,7 @@
 
 #include "formats/image_file.h"
 #include "platform/file.h"
+#include "platform/file_transfer.h"
 #include "services/app_services.h"
 #include "store/dither.h"
 #include "store/file_spec.h"
@@ -159,6 +160,24 @@ int KeepThumbnailFile(CImageFileBase& file, std::span<const std::uint8_t> bits, 
         return 0;
     const char* path = file.GetPathText();
     return WriteThumbnailFile(path ? path : "", bits, width, bytesPerRow, height, bitsPerPixel);
+}
+
+FileError ThumbnailFileFollow(const std::string& from, const std::string& to, bool copy)
+{
+    const std::string before = ThumbnailFilePath(from), after = ThumbnailFilePath(to);
+    if (before.empty() || after.empty() || before == after)
+        return 0;
+    if (FileExists(before))
+        return copy ? FileCopyTo(before, after, true) : FileMoveTo(before, after, true);
+    // Left by the picture the new one replaced: a thumbnail that is no
+    // longer the picture's there, which can always be made again.
+    return FileExists(after) ? FileDelete(after) : 0;
+}
+
+FileError ThumbnailFileDelete(const std::string& imagePath)
+{
+    const std::string path = ThumbnailFilePath(imagePath);
+    return !path.empty() && FileExists(path) ? FileDelete(path) : 0;
 }
 
 bool ReadThumbnailFile(const std::string& imagePath, PreviewPicture* picture)

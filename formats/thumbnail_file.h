@@ -15,6 +15,7 @@
 #include <string>
 
 #include "formats/preview_loader.h"
+#include "platform/file.h"
 
 class CImageFileBase;
 
@@ -42,6 +43,17 @@ int WriteThumbnailFile(const std::string& imagePath, std::span<const std::uint8_
 // Thumbnails" preference); otherwise 0 and nothing is touched.
 int KeepThumbnailFile(CImageFileBase& file, std::span<const std::uint8_t> bits, std::uint16_t width,
                       std::uint16_t bytesPerRow, std::uint16_t height, std::uint16_t bitsPerPixel);
+
+// The thumbnail file follows its picture, which has just been moved or
+// renamed (or copied, with copy) from `from` to `to`: the one beside `from`
+// goes (or is copied) to beside `to`, and one beside `to` that the picture
+// now there did not bring is removed, as it shows some other picture. The
+// picture's move is not undone when this fails. 0, or the failing step's
+// error.
+FileError ThumbnailFileFollow(const std::string& from, const std::string& to, bool copy);
+// The picture at imagePath was deleted: its thumbnail file goes with it.
+// 0 (also when there was none), or the error.
+FileError ThumbnailFileDelete(const std::string& imagePath);
 
 // The preview kept beside the image at imagePath: true with the picture when
 // the thumbnail file is there, not older than the image, ends in the trailer

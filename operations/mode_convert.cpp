@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/floating_piece.h"
+#include "document/image_buffer_storage.h"
 #include "document/image_convert.h"
 #include "document/image_record.h"
 #include "document/journal.h"
@@ -18,9 +19,12 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
 #include "platform/worker_pool.h"
 #include "store/palette.h"
 #include "store/dither.h"
+#include "store/flip_engine.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 #include "store/store_versions.h"
@@ -54,6 +58,16 @@ constexpr int kToolNotifyConverted = 1;
 constexpr std::uint8_t kRegionChannelsOne = 129;
 constexpr std::uint8_t kRegionChannelsRgb = 135;
 constexpr std::uint8_t kRegionChannelsDeep = 143;
+// The planes of channels 5 to 7, where the user saves selections.
+constexpr std::uint8_t kSavedChannels = 0x70;
+constexpr std::uint8_t kFirstSavedChannel = 0x10;
+// What a channel holds before anything is saved in it: every pixel selected.
+constexpr std::uint8_t kEmptyChannel = 255;
+// The store's copy engine: a plain copy, its progress bar left full.
+constexpr std::uint16_t kFlipCopy = 0;
+constexpr int kCopyProgressBase = 100;
+constexpr int kCopyProgressSpan = 256;
+constexpr Status kEngineCancelled = 27;
 
 struct ModeState {
     // Palette options of the next conversion to indexed colour.
@@ -81,6 +95,54 @@ void DeleteNewVersion(const ImageBuffer& source, const ImageBuffer& target)
     TmmDeleteImage(target.storeHandle);
     TmmSetNextVersion(source.storeHandle, 0);
     TmmSelectPlane(source.storeHandle);
+}
+
+// True when the channel holds nothing the user saved: every pixel as a new
+// image's channel has it.
+bool ChannelIsEmpty(const ImageBuffer& buffer, std::uint8_t bit)
+{
+    const TmmHandle plane = ImgBufPlaneHandle(buffer, bit);
+    if (TmmPlaneIsUniform(plane, 0, 0, buffer.height, buffer.width, kEmptyChannel) == 1)
+        return true;
+    if (TmmSelectPlane(plane) < 0)
+        return false;
+    std::vector<std::uint8_t> row(buffer.width);
+    for (std::uint16_t y = 0; y < buffer.height; ++y) {
+        if (TmmReadRect(row.data(), y, 0, 1, buffer.width) != kStatusOk)
+            return false;
+        if (std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v != kEmptyChannel; }))
+            return false;
+    }
+    return true;
+}
+
+// The selections saved in channels 5 to 7 are no colours of the picture:
+// they go over to the converted image as they were (a bitmap holds them as
+// it holds its selection, selected or not). An image of another size cannot
+// hold them: its channels stay empty, and *dropped tells whether one of them
+// held something. A conversion that keeps the depth and the size made its
+// version from the old one, channels and all: nothing to copy.
+Status CarryChannels(const ImageBuffer& source, const ImageBuffer& target, bool* dropped)
+{
+    *dropped = false;
+    const auto held = static_cast<std::uint8_t>(source.modeCode & target.modeCode & kSavedChannels);
+    const bool sameSize = source.width == target.width && source.height == target.height;
+    if (sameSize && source.depth == target.depth)
+        return kStatusOk;
+    const Rect16 whole{0, 0, static_cast<std::int16_t>(source.width), static_cast<std::int16_t>(source.height)};
+    for (std::uint8_t bit = kFirstSavedChannel; bit & kSavedChannels; bit = static_cast<std::uint8_t>(bit << 1)) {
+        if (!(held & bit))
+            continue;
+        if (!sameSize) {
+            *dropped = *dropped || !ChannelIsEmpty(source, bit);
+            continue;
+        }
+        const Status s = TmmFlipRegion(ImgBufPlaneHandle(source, bit), bit, ImgBufPlaneHandle(target, bit), bit,
+                                       whole, whole, Point16{0, 0}, kFlipCopy, kCopyProgressBase, kCopyProgressSpan);
+        if (s != kStatusOk)
+            return s == kEngineCancelled ? kStatusCancelled : s;
+    }
+    return kStatusOk;
 }
 
 // The 216 colours of the six-level cube, which the full uniform palette holds.
@@ -113,17 +175,18 @@ int EffectiveCount()
 int BuildMethod() { return M().paletteKind == kModePaletteUniform ? kPalMethodCube : 0; }
 
 // The output palette for a conversion to indexed colour, with an inverse map
-// for the dithers. Bitmap and four-channel images get the uniform palette of
-// the chosen count: they have no colours of their own to choose from. The
-// ordered dither works on a uniform cube, so it always gets the uniform
-// palette of the count, whatever palette kind is chosen.
+// for the dithers. Bitmap images get the uniform palette of the chosen
+// count: they have no colours of their own to choose from; a four-channel
+// image's are the colours its inks show. The ordered dither works on a
+// uniform cube, so it always gets the uniform palette of the count, whatever
+// palette kind is chosen.
 Status PrepareIndexedPalette(const ImageRecord* image, int code)
 {
     PalDone();
     Status s = kStatusOk;
     if (code == kConvertIndexedOrdered && image->imageType != kImageTypeGrey)
         s = PalBuild(TmmBlockSource{}, PalDepthCodeForCount(EffectiveCount()), kPalMethodCube);
-    else if (image->imageType == kImageTypeBitmap || image->imageType == kImageTypeCmyk)
+    else if (image->imageType == kImageTypeBitmap)
         s = PalBuild(TmmBlockSource{}, PalDepthCodeForCount(EffectiveCount()), kPalMethodCube);
     else
         s = PalSetupForImage(image, EffectiveCount(), BuildMethod());
@@ -367,10 +430,12 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     if (indexed && source.imageType == kImageTypeGrey)
         written.imageType = kImageTypeGrey;
     const Status converted = ConvertPixelRows(source, written, method);
-    if (converted < 0) {
+    bool channelsDropped = false;
+    const Status carried = converted < 0 ? converted : CarryChannels(source, target, &channelsDropped);
+    if (carried < 0) {
         DeleteNewVersion(source, target);
         PalDone();
-        return finish(converted);
+        return finish(carried);
     }
     if (source.imageType == kImageTypeIndexed && !indexed)
         PalDone();
@@ -420,6 +485,8 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         }
         TmmSelectPlane(current);
     }
+    if (channelsDropped)
+        (void)UiMessageBox(LoadResString(rid::str::kModeChannelsDropped));
     // The conversion stays, but a journal that missed it no longer replays to
     // this image: the caller must hear of it.
     return finish(journal ? RecordJournal(image, code) : kStatusOk);

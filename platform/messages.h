@@ -26,6 +26,10 @@ enum class MsgKind : std::uint16_t {
     Close = 0x0010,
     EraseBkgnd = 0x0014,
     ActivateApp = 0x001C,
+    // Sent to every window a modal window (a message box, a dialog) blocks
+    // as it opens: the mouse is the modal window's now, so a press begun on
+    // this one gets no release.
+    CancelMode = 0x001F,
     GetMinMaxInfo = 0x0024,
     DrawItem = 0x002B,
     MeasureItem = 0x002C,

@@ -238,13 +238,15 @@ void HVContactSheetMFCDoc::SetPathName(std::string path)
 
 int HVContactSheetMFCDoc::AddFile(const std::string& path)
 {
+    if (!TakesFiles())
+        return 0;
     for (int e = 0; e < GetEntryCount(); ++e)
         if (GetEntryPath(e) == path)
             return 1;
     std::unique_ptr<CImageFileBase> entry = CreateEntryFromFile(path);
     if (!entry)
         return 0;
-    if (!IsSearchResult() && !IsPhotoCd())
+    if (!IsSearchResult())
         added_.push_back(path);
     // The sheet reports a change until its folder is counted again, and
     // draws no thumbnail meanwhile: the count comes at the next idle turn.
@@ -406,6 +408,9 @@ DropAnswer HVContactSheetMFCView::DragAnswer() const
     const HVImageApp* app = RunningApp();
     if (!app || !app->HasDragRecord())
         return DropAnswer::kPass;
+    const HVContactSheetMFCDoc* sheet = SheetDocument();
+    if (!sheet || !sheet->TakesFiles())
+        return DropAnswer::kRefuse;
     return app->GetDragRecord().source == GridIdentity(grid_) ? DropAnswer::kRefuse : DropAnswer::kTake;
 }
 
@@ -802,6 +807,13 @@ void RelayoutContactSheets()
                 view->Grid().RebuildLayout();
                 view->Grid().Invalidate(nullptr);
             }
+}
+
+HVContactSheetMFCView* ContactSheetDropTargetOfWindow(Hwnd window)
+{
+    HVContactSheetMFCView* view = ContactSheetViewOfWindow(window);
+    const HVContactSheetMFCDoc* sheet = view ? view->SheetDocument() : nullptr;
+    return sheet && sheet->TakesFiles() ? view : nullptr;
 }
 
 HVContactSheetMFCView* ContactSheetViewOfWindow(Hwnd window)

@@ -55,8 +55,12 @@ public:
     bool OnOpenDocument(const std::string& path) override;
     void SetPathName(std::string path) override;
     // Shows the file as one more entry: 1 when it was added or is shown
-    // already, 0 when it is no file a sheet shows.
+    // already, 0 when it is no file a sheet shows or the sheet takes none.
     int AddFile(const std::string& path);
+    // Whether files can join the sheet: a folder's or a search's. A
+    // catalog's entries are those its file keeps, and a disc's images are
+    // the disc's: neither sheet takes a file dropped on it.
+    bool TakesFiles() const { return !IsCatalog() && !IsPhotoCd(); }
 
 protected:
     // A folder's files, then the files added from elsewhere that are still
@@ -160,3 +164,6 @@ bool ContactSheetsIdle();
 void RelayoutContactSheets();
 // The contact-sheet view whose window this is, or null.
 HVContactSheetMFCView* ContactSheetViewOfWindow(Hwnd window);
+// The contact-sheet view whose window this is when its sheet takes files
+// dropped on it, or null.
+HVContactSheetMFCView* ContactSheetDropTargetOfWindow(Hwnd window);

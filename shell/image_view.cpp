@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
@@ -709,6 +710,19 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
                 ViewMouseLost(c, false);
         altPress_ = false;
         return 0;
+    case MsgKind::CancelMode:
+        // A modal window has the mouse: the release goes to it. A press at
+        // work ends when its handler is done; a drag ends now.
+        if (inPress_) {
+            pressCancelled_ = true;
+        } else if (ViewMouseCaptured()) {
+            if (ViewContext* c = GetContext())
+                ViewMouseLost(c, false);
+            if (GetCapture() == hwnd())
+                ReleaseCapture();
+            altPress_ = false;
+        }
+        return 0;
     default:
         return HVImageMFCView::WindowProc(msg);
     }
@@ -787,8 +801,18 @@ void VistrlImageMFCView::OnLeftDown(const Msg& msg)
             code |= kMouseFlagShift;
     }
     inPress_ = true;
+    pressCancelled_ = false;
     const int handled = OnButtonDown(msg.pt, code, 0);
     inPress_ = false;
+    // The press showed a message box (the bucket's "No pattern has been
+    // chosen.") and the user let go of the button to answer it: no release
+    // comes, so the press ends here, and the next press is a press again.
+    if (std::exchange(pressCancelled_, false) && !releaseDuringPress_) {
+        if (ViewContext* c = GetContext())
+            ViewMouseLost(c, false);
+        altPress_ = false;
+        return;
+    }
     if (handled)
         SetCapture(hwnd());
     // The release came while the press was still at work: the tool gets it

@@ -118,6 +118,9 @@ private:
     // progress): a release that comes then waits for the press to end.
     bool inPress_ = false;
     std::optional<Msg> releaseDuringPress_;
+    // A modal window opened while the press was at work (its message box):
+    // it took the press's release.
+    bool pressCancelled_ = false;
 };
 
 // The marquee the selection draws with on the image views.

@@ -723,9 +723,11 @@ void CVstlFrame::BuildProductCommands()
 {
     CommandMap& map = commands();
     // The tools are chosen through the palette; these entries keep their
-    // commands enabled.
+    // commands enabled. Not the crop tool's (Image > Crop Tool): only an
+    // image document can take it, and without one (a contact sheet active)
+    // an entry here would leave the item offered, doing nothing but tick
+    // itself.
     map.OnRange(kCmdFirstTool, kCmdLastTool, [](std::uint32_t) {});
-    map.On(kCmdToolReservedA, [](std::uint32_t) {});
     map.On(kCmdToolReservedB, [](std::uint32_t) {});
 
     map.On(kCmdToggleAllBars, [this](std::uint32_t) { ToggleAllBars(); });

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "catalog/catalog_collection.h"
 #include "catalog/catalog_entry.h"
@@ -14,6 +16,7 @@
 #include "image_document/ports.h"
 #include "shell/print_dialog.h"
 #include "dialogs/dialog_drawing.h"
+#include "formats/thumbnail_file.h"
 #include "platform/dib.h"
 #include "image_document/image_document_data.h"
 #include "platform/dc.h"
@@ -24,6 +27,7 @@
 #include "platform/rop.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
+#include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
 #include "platform/window_ops.h"
@@ -490,9 +494,19 @@ std::string CThumbnailGrid::SelectionStatusText() const
         const int e = selection_[0];
         const std::string path = StatusPath(collection_->GetEntryPath(e));
         auto* entry = dynamic_cast<CCatalogFileEntry*>(collection_->Entry(e));
-        if (entry && collection_->GetEntryKind(e) == kImageFileKindImage)
-            return FormatText(kStatusOneImage, {path, std::to_string(entry->width), std::to_string(entry->height),
+        // A damaged picture has no size to give: the bar says what it is.
+        if (entry && collection_->EntryDamaged(e))
+            return FormatText(kStatusOneDamaged, {path, LoadResString(FormatNameId(entry->formatCode))});
+        if (entry && collection_->GetEntryKind(e) == kImageFileKindImage) {
+            // The size it opens at (a Photo CD image's is the option's).
+            int width = entry->width, height = entry->height;
+            if (!entry->SizeAsOpened(&width, &height)) {
+                width = entry->width;
+                height = entry->height;
+            }
+            return FormatText(kStatusOneImage, {path, std::to_string(width), std::to_string(height),
                                                 LoadResString(FormatNameId(entry->formatCode))});
+        }
         const std::int32_t kind = collection_->GetEntryKind(e);
         const std::uint32_t kindName = kind == kEntryKindJournal  ? rid::str::kSheetKindJournal
                                        : kind == kEntryKindScript ? rid::str::kSheetKindScript
@@ -660,6 +674,9 @@ void CThumbnailGrid::DrawThumbnail(Dc& dc, int entry, const Rect16& cell)
         !loadTried_[static_cast<std::size_t>(entry)]) {
         loadTried_[static_cast<std::size_t>(entry)] = 1;
         (void)collection_->LoadThumbnail(entry);
+        // Making it may have shown its progress in the status bar, which
+        // ends empty: the selection's text is shown again.
+        MarkChanged();
     }
     if (!file->HasPreview() && DrawNoPreview(dc, area)) {
         // nothing more: the picture says there is none
@@ -764,6 +781,7 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
     const int e = DisplayToEntry(p);
     buttonDown_ = true;
     dropActive_ = false;
+    releaseSelects_ = -1;
     if (event.flags & kGridToggle) {
         if (IsSelected(e)) {
             RemoveFromSelection(e);
@@ -773,6 +791,11 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
         AddToSelection(e);
     } else if (!IsSelected(e)) {
         SelectOnly(e);
+    } else if (event.message == kGridLeftDown && selection_.size() > 1) {
+        // The selection stays while the button is down, so that all of it
+        // can be dragged; a click that drags nothing chooses this one.
+        releaseSelects_ = e;
+        pressPoint_ = event.point;
     }
     anchor_ = e;
     if (event.message == kGridLeftDown)
@@ -782,6 +805,9 @@ int CThumbnailGrid::OnMouseDown(const GridEvent& event)
 
 void CThumbnailGrid::OnMouseMove(const GridEvent& event)
 {
+    if (releaseSelects_ >= 0 && (std::abs(event.point.x - pressPoint_.x) > GetSystemMetrics(SM_CXDRAG) ||
+                                 std::abs(event.point.y - pressPoint_.y) > GetSystemMetrics(SM_CYDRAG)))
+        releaseSelects_ = -1;
     if (buttonDown_ && dragging_ && !bandActive_ && window_ != kNoWindow)
         DragOver(ClientToScreen(window_, event.point));
     if (!buttonDown_ || !bandActive_)
@@ -834,10 +860,15 @@ void CThumbnailGrid::OnMouseUp(const GridEvent& event)
     if (!buttonDown_)
         return;
     buttonDown_ = false;
-    if (bandActive_)
+    const int chosen = std::exchange(releaseSelects_, -1);
+    if (bandActive_) {
         FinishBand(event);
-    else if (dropActive_)
+    } else if (dropActive_) {
         ContactSheetBatch();
+    } else if (chosen >= 0 && chosen < EntryCount()) {
+        SelectOnly(chosen);
+        anchor_ = chosen;
+    }
     EndDrag();
 }
 
@@ -1057,6 +1088,7 @@ void CThumbnailGrid::RefreshThumbnails()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+    MarkChanged();
 }
 
 // ---- information and save ----
@@ -1201,6 +1233,10 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
             replace = true;
         }
         const FileError error = move ? FileMoveTo(source, target, replace) : FileCopyTo(source, target, replace);
+        // The thumbnail file beside the picture goes (or is copied) with it,
+        // and one the replaced file left there goes.
+        if (error == 0)
+            (void)ThumbnailFileFollow(source, target, !move);
         if (error == 0 && move)
             moved.push_back(e);
         if (error != 0 &&
@@ -1374,8 +1410,13 @@ void CThumbnailGrid::EndDrag()
     dragging_ = false;
     dropActive_ = false;
     (void)SetToolCursor(kCursorArrow);
+    // The drag's prompt goes; what the status bar said of the selection
+    // (an idle turn may have shown it while the button was down) comes back
+    // at the next idle turn.
     if (HVAppServices* services = AppServices())
         services->ClearStatus();
+    MarkChanged();
+    IdleScheduler::Instance().Wake();
 }
 
 void CThumbnailGrid::DragOver(Point16 screenPoint)
@@ -1430,6 +1471,7 @@ void CThumbnailGrid::ContactSheetBatch()
 void CThumbnailGrid::DragFinished(const DropRecord& record)
 {
     buttonDown_ = false;
+    releaseSelects_ = -1;
     record_ = record;
     dropActive_ = record.kind == kDropKindContactSheet && record.target && !IsOwnDropTarget(record.target);
     if (dropActive_)

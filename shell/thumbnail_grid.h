@@ -56,6 +56,7 @@ constexpr std::uint32_t kStatusOneImage = rid::str::kSheetStatusOneImage;
 constexpr std::uint32_t kStatusNoneSelected = rid::str::kSheetStatusNoneSelected;
 constexpr std::uint32_t kStatusSeveralSelected = rid::str::kSheetStatusSeveralSelected;
 constexpr std::uint32_t kStatusOneOther = rid::str::kSheetStatusOneOther;
+constexpr std::uint32_t kStatusOneDamaged = rid::str::kSheetStatusDamaged;
 // Confirmations and messages of the sheet's commands.
 constexpr std::uint32_t kMsgDeleteSeveral = rid::str::kSheetDeleteSeveral;
 constexpr std::uint32_t kMsgDeleteOne = rid::str::kSheetDeleteOne;
@@ -213,9 +214,10 @@ public:
     // Asks for a new name of the one selected file (a plain 8.3 name) and
     // renames it; the dialog stays until a name works or Cancel.
     void Rename();
-    // Moves or copies the selected files into a chosen folder. A file of the
-    // same name there is replaced only after Yes, and only once the new one
-    // is complete; a failed move leaves the source where it was.
+    // Moves or copies the selected files into a chosen folder, each with its
+    // thumbnail file. A file of the same name there is replaced only after
+    // Yes, and only once the new one is complete; a failed move leaves the
+    // source where it was.
     void MoveSelectedFiles();
     void CopySelectedFiles();
     // Prints the sheet of thumbnails, with frames and captions, as many
@@ -345,6 +347,11 @@ private:
     bool buttonDown_ = false;
     // A left press on a cell: moves drag the selection.
     bool dragging_ = false;
+    // A left press on one of several selected entries: the release makes it
+    // the only one selected, unless the pointer moved as far as a drag
+    // from where it was pressed (-1 none).
+    int releaseSelects_ = -1;
+    Point16 pressPoint_{};
     bool dropActive_ = false;
     DropRecord record_{};
     bool folderChanged_ = false;

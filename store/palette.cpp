@@ -24,6 +24,8 @@ constexpr int kCubeColours = 216;
 constexpr std::uint8_t kSixLevels[6] = {0, 51, 102, 153, 204, 255};
 constexpr std::uint8_t kFiveLevels[5] = {0, 63, 127, 191, 255};
 constexpr int kCube226Count = 226;
+// A four-channel (ink) image's depth.
+constexpr int kPalInkDepth = 32;
 
 // The cells each grey of the 226-colour cube takes: its shell [lo, hi).
 constexpr std::uint8_t kGreyShells[10][2] = {{1, 3},   {3, 5},   {7, 9},   {9, 11},  {13, 15},
@@ -382,7 +384,10 @@ std::int32_t PalHistogram(const TmmBlockSource& rgb, int exactLimit)
     pass.exactLimit = exactLimit;
     pass.gathering = true;
     const Rect16 whole{0, 0, static_cast<std::int16_t>(rgb.width), static_cast<std::int16_t>(rgb.height)};
-    const Status s = TmmForEachBlock(rgb, whole, false, kTmmViewNative, 0x07, CountBlock, &pass);
+    // Inks are counted as the colours they show: those the conversion of a
+    // CMYK image maps through the palette.
+    const std::uint8_t view = rgb.depth == kPalInkDepth ? kTmmViewRgb : kTmmViewNative;
+    const Status s = TmmForEachBlock(rgb, whole, false, view, 0x07, CountBlock, &pass);
     ProgressUpdate(kProgressEnd, 0);
     FoldSums(&pass);
     for (int c = 0; c < kPalCells; ++c)

@@ -73,9 +73,11 @@ constexpr int PalCell(int red, int green, int blue) { return (red >> 3) * 1024 +
 Status PalBuildForFlags(const TmmBlockSource& rgb, std::uint32_t flags);
 
 // Builds palette, count and inverse map from the RGB store image (channels
-// 0..2 of plane 0) with the depth code; method bit kPalMethodCube chooses the
-// cube, otherwise a median cut over the image's cells (the only case that
-// reads the image); an image with no more distinct colours than the palette
+// 0..2 of plane 0; a 32-bit CMYK image is read as the RGB colours its inks
+// show, as a conversion of it reads them) with the depth code; method bit
+// kPalMethodCube chooses the cube, otherwise a median cut over the image's
+// cells (the only case that reads the image); an image with no more distinct
+// colours than the palette
 // holds gets exactly its colours, without corners. 0, -7001 (no memory, no
 // readable image or no pixels), or -12345 when the user cancelled the
 // histogram; on failure nothing is left.

@@ -762,16 +762,19 @@ Status RunBlocksAcross(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
             workerState = &bw.state;
             bw.state.block = job.block;
             bw.state.bounds = job.bounds;
-            Status s = kStatusOk;
-            if (!job.bounds.Empty() && job.bounds.Width() > 0 && job.bounds.Height() > 0) {
-                bw.region->rect = RectOf(job.block);
-                s = TmmGetRegion(bw.region.get());
-                if (s >= 0)
-                    s = FetchSource(source, sourceMask);
-                if (s == kStatusOk) {
+            // The destination is lent to be overwritten: its tiles' new pages
+            // hold only what the blocks put. A block that maps wholly
+            // outside the source samples nothing but still goes through, so
+            // that it puts back what the destination held there.
+            const bool samples = !job.bounds.Empty() && job.bounds.Width() > 0 && job.bounds.Height() > 0;
+            bw.region->rect = RectOf(job.block);
+            Status s = TmmGetRegion(bw.region.get());
+            if (s >= 0)
+                s = samples ? FetchSource(source, sourceMask) : kStatusOk;
+            if (s == kStatusOk) {
+                if (samples)
                     Sample(bw.region->data);
-                    s = TmmPutRegion(bw.region.get());
-                }
+                s = TmmPutRegion(bw.region.get());
             }
             workerState = nullptr;
             statuses[static_cast<std::size_t>(i)] = s;

@@ -19,6 +19,7 @@
 #include "store/store_versions.h"
 #include "tools/fill_engine.h"
 #include "tools/pattern_fill.h"
+#include "tools/shape_apply.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ Status FillRegion(ImageRecord* image, ImageBuffer& buffer, std::uint8_t planeMod
     if (fill.mode == BucketMode::kPattern) {
         CPatternFill* pattern = PatternFillCurrent();
         if (!pattern || !pattern->Loaded()) {
-            ShowStatusError(kPatternMissingMessage);
+            // Said as the shape tools say it: a plain message, no error code.
+            ShapeShowNoPattern();
             s = kPatternMissingMessage;
         } else if (!pattern->FillRect(image, buffer.bounds, false)) {
             s = pattern->LastStatus() < 0 ? pattern->LastStatus() : kStatusNoMemory;

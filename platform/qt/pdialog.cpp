@@ -797,6 +797,13 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     case Kind::ComboBox: {
         auto* cb = new PComboBox(this);
         cb->setEditable((c.style & 0x3) == CBS_DROPDOWN);
+        if (cb->isEditable()) {
+            // The text is what the user typed: the toolkit would complete it
+            // to an item that begins with it (a folder's subfolder, say) and
+            // add it to the list at Return; the system's box does neither.
+            cb->setCompleter(nullptr);
+            cb->setInsertPolicy(QComboBox::NoInsert);
+        }
         if (c.style & CBS_OWNERDRAWFIXED) {
             cb->controlId = id;
             cb->ownerDraw = [this](DrawItemInfo& info, Dc& dc) {

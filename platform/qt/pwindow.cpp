@@ -754,6 +754,13 @@ bool PWindow::event(QEvent* event)
     const bool handled = QWidget::event(event);
     if (!alive)
         return handled;
+    // Qt gives the mouse to the modal window and drops whatever comes to
+    // this one meanwhile, a release too.
+    if (event->type() == QEvent::WindowBlocked) {
+        SendMsg(hwnd_, MakeMsg(MsgKind::CancelMode));
+        if (!alive)
+            return handled;
+    }
     // Whatever event follows the framing (a move, a resize, the first paint)
     // finds the margins known: the frame goes where it was asked to.
     if (pendingFrame_ && isWindow() && isVisible()) {

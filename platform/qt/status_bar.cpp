@@ -152,6 +152,9 @@ void StatusBar::paintEvent(QPaintEvent*)
 
 void StatusBar::PaintPanes(QPainter& painter)
 {
+    // The bar's own font, which its height is made for (the surface's
+    // painter would take the application's).
+    painter.setFont(font());
     painter.fillRect(rect(), QColor(192, 192, 192));
     for (int i = 0; i < PaneCount(); ++i) {
         QRect r = ItemRect(i);
@@ -179,4 +182,9 @@ void StatusBar::resizeEvent(QResizeEvent* event)
 QSize StatusBar::sizeHint() const
 {
     return QSize(QStatusBar::sizeHint().width(), fontMetrics().height() + 2 * kBorder + 4);
+}
+
+QSize StatusBar::minimumSizeHint() const
+{
+    return QSize(QStatusBar::minimumSizeHint().width(), sizeHint().height());
 }

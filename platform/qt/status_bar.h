@@ -64,7 +64,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // As tall as a line of the bar's font in a sunken pane, at least: the
+    // main window's layout gives a status bar no more than this, and a
+    // lower one cut off what goes below the letters' line (underscores).
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     void PaintPanes(QPainter& painter);

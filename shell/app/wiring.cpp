@@ -314,9 +314,11 @@ void WireProgram()
     // The contact sheets' caption options go with the preferences.
     AppSubsystems().contactSheetCaptionLoad = [] { ContactSheetCaptionLoad(ProfileCurrent()); };
     AppSubsystems().contactSheetCaptionSave = [] { ContactSheetCaptionSave(ProfileCurrent()); };
-    // Drops onto the contact sheets' views, and the list of discs to pick from.
+    // Drops onto the contact sheets' views that take files (a catalog's and
+    // a disc's do not: the pointer says so), and the list of discs to pick
+    // from.
     AppSubsystems().contactSheetViewOf = [](UiWindow window) -> ContactSheetDropTarget* {
-        return ContactSheetViewOfWindow(static_cast<Hwnd>(window));
+        return ContactSheetDropTargetOfWindow(static_cast<Hwnd>(window));
     };
     AppSubsystems().contactSheetDrop = [](ContactSheetDropTarget* target, DropRecord& record) {
         return target ? target->OnDrop(record) : 0;

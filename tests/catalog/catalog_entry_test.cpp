@@ -18,6 +18,7 @@
 #include "formats/jpeg_format.h"
 #include "formats/ports.h"
 #include "formats/photo_cd_format.h"
+#include "services/preferences.h"
 #include "tests/catalog/support/fake_disc.h"
 #include "tests/catalog/support/port_reset.h"
 #include "tests/formats/support/format_fixture.h"
@@ -266,6 +267,46 @@ TEST_F(CatalogEntryTest, PageCountOfTiffAndOthers)
     missing.SetPathText((dir_ / "gone.tif").c_str());
     missing.formatCode = kFormatTiff;
     EXPECT_EQ(missing.PageCount(), 1);
+}
+
+// A Photo CD pack in a folder is described at the size its read takes (the
+// Photo CD Resolution option), not at the size another pack's read left
+// chosen; as the option changes, so does the size it opens at.
+TEST_F(CatalogEntryTest, APhotoCdPackIsDescribedAtTheSizeItOpensAt)
+{
+    const std::string path = dir_ / "img0001.pcd";
+    fake_disc::WriteBytes(path, photo_cd_builder::Pack(
+                                    photo_cd_builder::Flat(1536, 1024, [](int x, int y) {
+                                        return static_cast<std::uint8_t>(x + y);
+                                    }, 156, 156), 0));
+    const std::int16_t option = AppPrefs().pcdResolution;
+    struct Restore {
+        std::int16_t option;
+        ~Restore()
+        {
+            AppPrefs().pcdResolution = option;
+            PcdSetSizeChoice(kPcdChoice128);
+        }
+    } restore{option};
+    AppPrefs().pcdResolution = kPcdChoice256;
+    PcdSetSizeChoice(kPcdChoice32);
+    CCatalogFileEntry entry;
+    entry.SetPathText(path.c_str());
+    ASSERT_EQ(entry.Open(), 1);
+    EXPECT_EQ(entry.formatCode, kFormatPhotoCd);
+    EXPECT_EQ(entry.width, 1536);
+    EXPECT_EQ(entry.height, 1024);
+    EXPECT_EQ(PcdSizeChoice(), kPcdChoice32) << "the last read's choice is left as it was";
+    int width = 0, height = 0;
+    AppPrefs().pcdResolution = kPcdChoice128;
+    ASSERT_TRUE(entry.SizeAsOpened(&width, &height));
+    EXPECT_EQ(width, 768);
+    EXPECT_EQ(height, 512);
+    // 16Base, which this pack lacks, opens at the largest it holds.
+    AppPrefs().pcdResolution = kPcdChoice512;
+    ASSERT_TRUE(entry.SizeAsOpened(&width, &height));
+    EXPECT_EQ(width, 1536);
+    EXPECT_EQ(height, 1024);
 }
 
 // A disc's entry takes its thumbnail from the disc's overview; without

@@ -408,6 +408,32 @@ TEST_F(ContactSheetTest, InformationGoesToTheDialogOfTheEntrysKindOnceItsFileIsT
     EXPECT_TRUE(shown.empty());
 }
 
+// A file named as a picture that no probe reads is an entry, a damaged
+// picture, only when it begins as that format does; one that does not (a
+// disc's information file, text named .bmp) is no picture, on a sheet or
+// in a search.
+TEST_F(ContactSheetTest, OnlyAFileThatBeginsAsItsFormatIsADamagedPicture)
+{
+    Bmp("whole.bmp");
+    Save(dir_ / "cut.bmp", Bytes(bmp_.begin(), bmp_.begin() + 20));
+    Save(dir_ / "text.bmp", Bytes(40, 'x'));
+    Save(dir_ / "INFO.PCD", Bytes(4096, 7));
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.*"), 1);
+    EXPECT_EQ(Names(sheet), (std::vector<std::string>{"cut.bmp", "whole.bmp"}));
+    EXPECT_TRUE(sheet.EntryDamaged(0));
+    EXPECT_FALSE(sheet.EntryDamaged(1));
+    SearchCriteria criteria;
+    criteria.kind = kSearchByName;
+    criteria.text = "*.*";
+    criteria.folder = dir_.path();
+    CContactSheetDocument search;
+    ASSERT_EQ(search.NewDocument(&criteria), 1);
+    std::vector<std::string> found = Names(search);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"cut.bmp", "whole.bmp"}));
+}
+
 TEST_F(ContactSheetTest, ThumbnailLoadsFromTheSiblingIntoTheEntry)
 {
     Bmp("a.bmp");
@@ -444,6 +470,38 @@ TEST_F(ContactSheetTest, WithoutAStoredThumbnailTheImageIsReadToMakeOne)
     Bmp("b.bmp");
     ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
     EXPECT_EQ(sheet.LoadThumbnail(0), 0);
+}
+
+// Only a thumbnail made from the picture goes to the thumbnail file beside
+// it: one read back from that file is not written to it again.
+TEST_F(ContactSheetTest, OnlyAThumbnailMadeFromThePictureIsWrittenBesideIt)
+{
+    Bmp("kept.bmp");
+    Bmp("made.bmp");
+    ASSERT_EQ(WriteThumbnailFile(dir_ / "kept.bmp", Bytes(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    CContactSheetDocument sheet;
+    ASSERT_EQ(sheet.OpenDocument(dir_ / "*.bmp"), 1);
+    ASSERT_EQ(Names(sheet), (std::vector<std::string>{"kept.bmp", "made.bmp"}));
+    std::vector<std::string> written;
+    const PortReset resetWriter(Formats().writeThumbnailFile);
+    Formats().writeThumbnailFile = [&](CImageFileBase& file, std::span<const std::uint8_t>, std::uint16_t,
+                                       std::uint16_t, std::uint16_t, std::uint16_t) {
+        written.push_back(fs::path(file.GetPathText()).filename());
+        return 1;
+    };
+    const PortReset resetConvert(Formats().convertTo24);
+    const PortReset resetMake(Formats().makeThumbnail);
+    Formats().convertTo24 = [](ImageRecord*) { return kStatusOk; };
+    Formats().makeThumbnail = [](CImageFileBase& file, ImageRecord*) {
+        const Bytes pixels(3 * 2 * 3, 5);
+        (void)file.SetPreview(pixels, 3, 9, 2, 24);
+        return kStatusOk;
+    };
+    ASSERT_EQ(sheet.LoadThumbnail(0), 1);
+    EXPECT_NE(sheet.Entry(0)->HasPreview(), 0) << "the thumbnail file's picture is shown";
+    EXPECT_TRUE(written.empty()) << "and not written back";
+    ASSERT_EQ(sheet.LoadThumbnail(1), 1);
+    EXPECT_EQ(written, (std::vector<std::string>{"made.bmp"}));
 }
 
 TEST_F(ContactSheetTest, DrawingAnEntryShowsItsThumbnailOrThePlaceholderOnce)

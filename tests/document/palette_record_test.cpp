@@ -3,11 +3,13 @@
 #include "platform/memory_block.h"
 #include "core/progress.h"
 #include "store/plane_access.h"
+#include "store/separation.h"
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -36,11 +38,9 @@ protected:
 TEST_F(PaletteRecordTest, SetupFollowsTheImageType)
 {
     ImageRecord& r = *record_;
-    for (std::int16_t type : {kImageTypeBitmap, kImageTypeCmyk}) {
-        r.imageType = type;
-        EXPECT_EQ(PalSetupForImage(&r, 256, 0), kStatusOk);
-        EXPECT_EQ(PalGetCurrent(), nullptr) << type;
-    }
+    r.imageType = kImageTypeBitmap;
+    EXPECT_EQ(PalSetupForImage(&r, 256, 0), kStatusOk);
+    EXPECT_EQ(PalGetCurrent(), nullptr);
     r.imageType = kImageTypeGrey;
     ASSERT_EQ(PalSetupForImage(&r, 2, 0), kStatusOk);
     EXPECT_EQ(PalGetCount(), 256);
@@ -94,6 +94,39 @@ TEST_F(PaletteRecordTest, AnRgbImageIsCutFromItsImageBuffer)
     r.colourCount = 77;
     PalStoreInImage(&r);
     EXPECT_EQ(r.colourCount, 77);
+}
+
+// A CMYK image's palette is made of the colours its inks show, as its
+// conversion to indexed colour reads them: two ink mixes, two entries.
+TEST_F(PaletteRecordTest, ACmykImageIsCutFromTheColoursItsInksShow)
+{
+    TmmStartup s;
+    s.maximumKB = 100 * 48;
+    ASSERT_EQ(TmmInit(s), kStatusOk);
+    const TmmHandle h = TmmCreateImage(20, 30, 0, 0, 8, 0x0F);
+    ASSERT_GT(h, 0);
+    const std::uint8_t green[4] = {200, 20, 190, 10}, red[4] = {10, 210, 200, 30};
+    std::vector<std::uint8_t> inks(20 * 30 * 4);
+    for (std::size_t i = 0; i < inks.size(); i += 4)
+        std::memcpy(&inks[i], i / 4 % 30 < 15 ? green : red, 4);
+    ASSERT_EQ(TmmSelectPlane(h), h);
+    ASSERT_EQ(TmmWriteMasked(inks.data(), 0, 0, 20, 30, 0x0F), kStatusOk);
+    ImageRecord& r = *record_;
+    r.imageType = kImageTypeCmyk;
+    r.buffers[0].storeHandle = h;
+    r.buffers[0].width = 30;
+    r.buffers[0].height = 20;
+    r.buffers[0].depth = 32;
+    ASSERT_EQ(PalSetupForImage(&r, 256, 0), kStatusOk);
+    ASSERT_EQ(PalGetCount(), 2);
+    std::uint8_t greenRgb[3] = {}, redRgb[3] = {};
+    SeparatePixel(greenRgb, green);
+    SeparatePixel(redRgb, red);
+    std::vector<PalEntry> want{{greenRgb[0], greenRgb[1], greenRgb[2], 0}, {redRgb[0], redRgb[1], redRgb[2], 0}};
+    std::vector<PalEntry> got{PalGetCurrent()[0], PalGetCurrent()[1]};
+    std::sort(want.begin(), want.end(), [](const PalEntry& a, const PalEntry& b) { return a.red < b.red; });
+    std::sort(got.begin(), got.end(), [](const PalEntry& a, const PalEntry& b) { return a.red < b.red; });
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(PaletteRecordTest, NearestIndexAndInverseMapOfTheRecordsPalette)

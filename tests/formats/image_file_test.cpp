@@ -292,6 +292,13 @@ TEST_F(ImageFileTest, SetPreviewHandsTheBitsToTheThumbnailWriter)
     EXPECT_EQ(f.SetPreview(Bytes(10), 4, 12, 2, 24), kStatusNoMemory);
     EXPECT_EQ(g_thumbWrites, 1);
     EXPECT_EQ(f.HasPreview(), 0);
+
+    // A preview that did not come from the file is kept, and written nowhere.
+    EXPECT_EQ(f.KeepPreview(bits, 4, 12, 2, 24), 0);
+    EXPECT_NE(f.HasPreview(), 0);
+    EXPECT_EQ(g_thumbWrites, 1);
+    EXPECT_EQ(f.KeepPreview(Bytes(10), 4, 12, 2, 24), kStatusNoMemory);
+    EXPECT_EQ(f.HasPreview(), 0);
 }
 
 TEST_F(ImageFileTest, FittedPreviewBelongsToTheCaller)

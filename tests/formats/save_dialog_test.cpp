@@ -217,7 +217,14 @@ TEST(DepthKindsTest, TheImageKindNarrowsWhatTheFormatOffers)
          kDepthColour, 0},
         // Grey offers nothing richer than grey.
         {"grey tiff", 8, kImageTypeGrey, kFormatTiff, {kDepthGrey, kDepthBitmap}, kDepthGrey, 0},
-        {"indexed bmp", 8, kImageTypeIndexed, kFormatBmp, {kDepthPalette, kDepthGrey, kDepthBitmap}, kDepthPalette, 0},
+        // 256 colours keep their palette where the format holds one, and
+        // may become 24-bit colour wherever the format writes colour: in
+        // JPEG and EPS that is what stands, not their greys.
+        {"indexed bmp", 8, kImageTypeIndexed, kFormatBmp, {kDepthColour, kDepthPalette, kDepthGrey, kDepthBitmap},
+         kDepthPalette, 1},
+        {"indexed gif", 8, kImageTypeIndexed, kFormatGif, {kDepthPalette, kDepthGrey, kDepthBitmap}, kDepthPalette, 0},
+        {"indexed jpeg", 8, kImageTypeIndexed, kFormatJpeg, {kDepthColour, kDepthGrey}, kDepthColour, 0},
+        {"indexed eps", 8, kImageTypeIndexed, kFormatEps, {kDepthColour, kDepthGrey, kDepthBitmap}, kDepthColour, 0},
         // Black and white to JPEG: the list holds grey.
         {"bitmap jpeg", 1, kImageTypeBitmap, kFormatJpeg, {kDepthGrey}, kDepthGrey, 0},
         {"bitmap tiff", 1, kImageTypeBitmap, kFormatTiff, {kDepthBitmap}, kDepthBitmap, 0},

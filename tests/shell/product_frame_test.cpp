@@ -656,9 +656,11 @@ TEST_F(ProductFrameTest, LatchedOptionAndClickModesAndTheDialogs)
     EXPECT_EQ(textures, 2);
     router.Dispatch(kCmdSelectionOptions);
     EXPECT_EQ(selectionKinds, (std::vector<int>{13}));
-    // The tool commands are kept enabled.
-    for (std::uint32_t id : {kCmdFirstTool, kCmdLastTool, kCmdToolReservedA, kCmdToolReservedB})
+    // The tool commands are kept enabled; the crop tool's only where an
+    // image document takes it.
+    for (std::uint32_t id : {kCmdFirstTool, kCmdLastTool, kCmdToolReservedB})
         EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_FALSE(Enabled(kCmdToolReservedA));
 }
 
 TEST_F(ProductFrameTest, TextStyleCommandsGoToThePanelAndTheTextObjects)

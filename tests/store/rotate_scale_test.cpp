@@ -313,6 +313,44 @@ TEST_F(RotateTest, SmallAngleKeepsTheCentreAndLeavesTheCornersAlone)
     }
 }
 
+// A turn by 45 degrees of a large square leaves whole blocks of its result
+// rectangle (the corners) mapping outside the source: they keep what the
+// destination held, even where the memory their tiles get held other pixels
+// before (a deleted image's).
+TEST_F(RotateTest, BlocksThatMapWhollyOutsideTheSourceKeepTheDestination)
+{
+    const int n = 400, dn = 600;
+    {
+        Pixels stale(static_cast<std::size_t>(dn) * dn, 0xAB);
+        const Image used = Make(0x01, dn, dn, 0);
+        ASSERT_EQ(Write(used, stale), kStatusOk);
+        TmmDeleteImage(used.handle);
+    }
+    Pixels src;
+    const Image s = Make(0x01, n, n, 0, &src, 3);
+    for (std::uint8_t background : {std::uint8_t{5}, std::uint8_t{0}}) {
+        SCOPED_TRACE(background);
+        const Image d = Make(0x01, dn, dn, background);
+        ASSERT_EQ(Rotate(s, d, 8 * dn / 2, 8 * dn / 2, 256, 256, 450), kStatusOk);
+        const Pixels got = Read(d);
+        const double c = std::cos(M_PI / 4), sn = std::sin(M_PI / 4);
+        int wrong = 0, outside = 0;
+        for (int y = 0; y < dn; ++y)
+            for (int x = 0; x < dn; ++x) {
+                const double dx = x - dn / 2.0, dy = y - dn / 2.0;
+                const double sx = c * dx + sn * dy + n / 2.0, sy = -sn * dx + c * dy + n / 2.0;
+                if (sx >= -2 && sx < n + 2 && sy >= -2 && sy < n + 2)
+                    continue;
+                ++outside;
+                wrong += got[static_cast<std::size_t>(y) * dn + x] != background;
+            }
+        EXPECT_GT(outside, dn * dn / 3);
+        EXPECT_EQ(wrong, 0) << "pixels outside the turned square lost the destination's";
+        TmmDeleteImage(d.handle);
+    }
+    TmmDeleteImage(s.handle);
+}
+
 // ---- Wide images ----
 
 TEST_F(RotateTest, ImagesWiderThan5000PixelsCopyTurnAndScale)

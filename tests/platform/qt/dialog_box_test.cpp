@@ -216,6 +216,26 @@ TEST_F(DialogTest, ControlsAreMadeByClassAndStyle)
         EXPECT_FALSE(needsHandler(id)) << id;
 }
 
+// A drop-down combo box whose text is typed keeps the text as typed: it is
+// not completed to an item that begins with it, and Return adds nothing to
+// the list.
+TEST_F(DialogTest, ATypedComboBoxTextIsNeitherCompletedNorAdded)
+{
+    Hwnd h = Modeless(Tpl({Ctl("ComboBox", 23, CBS_DROPDOWN, 0, 0, 80, 40)}));
+    auto* combo = qobject_cast<QComboBox*>(Widget(h, 23));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(combo->lineEdit(), nullptr);
+    combo->addItem(QStringLiteral("/photos/old"));
+    combo->addItem(QStringLiteral("/mnt"));
+    combo->setCurrentIndex(1);
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("/photos"));
+    EXPECT_EQ(GetDlgItemText(h, 23), "/photos");
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(GetDlgItemText(h, 23), "/photos");
+    EXPECT_EQ(combo->count(), 2);
+}
+
 // The templates are laid out for the classic dialog font: the machine's font
 // for the template's face is made small enough that the texts the templates
 // were written with fit their controls.

@@ -424,6 +424,28 @@ TEST_F(FrameTest, F10OpensTheFirstMenu)
     f.mainWindow()->setMenuBar(nullptr);
 }
 
+// A status text is drawn whole inside its sunken pane, as tall as the bar
+// is laid out: an underscore (below the letters' line) shows, and the
+// pane's frame is not drawn over.
+TEST_F(FrameTest, AStatusTextsUnderscoreShowsInsideItsPane)
+{
+    MainFrame& f = Make();
+    StatusBar* status = f.statusBar();
+    status->SetPanes({{0, 0, true}, {0, 60, false}});
+    QCoreApplication::processEvents();
+    StatusShowText("_ _ _");
+    const QImage shot = status->grab().toImage();
+    const QRect pane = status->ItemRect(0);
+    ASSERT_GT(pane.height(), 0);
+    int dark = 0;
+    for (int y = pane.top() + 1; y < pane.bottom(); ++y)
+        for (int x = pane.left() + 1; x < pane.left() + 60; ++x)
+            dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(dark, 6) << "the underscores are drawn (bar " << status->height() << " high)";
+    for (int x = pane.left() + 1; x < pane.left() + 60; ++x)
+        ASSERT_EQ(shot.pixel(x, pane.bottom()), qRgb(255, 255, 255)) << "the pane's lower edge at " << x;
+}
+
 TEST_F(FrameTest, StatusPanesAreLaidOutFromTheRightAroundTheStretchingPane)
 {
     MainFrame& f = Make();

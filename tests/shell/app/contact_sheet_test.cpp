@@ -59,8 +59,10 @@
 #include "tests/catalog/support/fake_disc.h"
 #include "formats/ports.h"
 #include "formats/save_dialog.h"
+#include "formats/thumbnail_file.h"
 #include "formats/format_codes.h"
 #include "shell/file_info_dialog.h"
+#include "shell/handle_tools.h"
 #include "shell/save_many.h"
 #include "tools/ui/colour_picker.h"
 #include "tests/support/oracle.h"
@@ -108,6 +110,20 @@ void WriteBmp(const std::string& path, int width, int height, Rgb8 colour, bool 
             }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A message text with its one "%s" filled in.
+std::string FormatMessageText(std::uint32_t id, const std::string& value)
+{
+    std::string text = LoadResString(id);
+    const std::size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
 class ContactSheetProgramTest : public ProgramFixture {
@@ -401,6 +417,48 @@ TEST_F(ContactSheetProgramTest, ClicksShiftClicksAndABandSelect)
     EXPECT_EQ(view->Grid().Selection().size(), 5u);
     EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSelectNone));
     EXPECT_TRUE(view->Grid().Selection().empty());
+}
+
+// A click on one of several selected cells, released where it was
+// pressed, leaves that one the only selection, so that Delete then asks
+// about it alone. A press that drags, or a right click for the menu, keeps
+// them all.
+TEST_F(ContactSheetProgramTest, AClickOnOneOfSeveralSelectedLeavesItAlone)
+{
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        WriteBmp(files.path() + "/" + name, 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> all{"a.bmp", "b.bmp", "c.bmp"};
+    const Point16 b = CentreOf(CellOf(*view, EntryNamed(*view, "b.bmp")));
+    const Rect16 a = CellOf(*view, EntryNamed(*view, "a.bmp"));
+
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetSelectAll));
+    Mouse(view->hwnd(), MsgKind::RButtonDown, b, MK_RBUTTON);
+    EXPECT_EQ(SelectedNames(*view), all) << "a right press keeps the selection for the menu";
+
+    // Dragged over its own cells and let go: nothing is dropped, all stay.
+    Mouse(view->hwnd(), MsgKind::LButtonDown, b, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::MouseMove, CentreOf(a), MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, CentreOf(a), 0);
+    EXPECT_EQ(SelectedNames(*view), all) << "a drag keeps the selection";
+
+    // A click that moves less than a drag does.
+    Mouse(view->hwnd(), MsgKind::LButtonDown, b, MK_LBUTTON);
+    EXPECT_EQ(SelectedNames(*view), all) << "the press keeps the selection, to drag it";
+    const Point16 nudged{static_cast<std::int16_t>(b.x + 1), static_cast<std::int16_t>(b.y + 1)};
+    Mouse(view->hwnd(), MsgKind::MouseMove, nudged, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, nudged, 0);
+    EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"b.bmp"}));
+    EXPECT_EQ(view->Grid().Anchor(), EntryNamed(*view, "b.bmp"));
+
+    messages.shown.clear();
+    messages.queueAnswer(kAnswerNo);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, FormatMessageText(kMsgDeleteOne, files.path() + "/b.bmp"));
+    for (const std::string& name : all)
+        EXPECT_TRUE(std::filesystem::exists(files.path() + "/" + name)) << name;
 }
 
 TEST_F(ContactSheetProgramTest, ArrowKeysMoveAndShiftExtendsTheSelection)
@@ -1399,20 +1457,6 @@ TEST_F(ContactSheetProgramTest, TheScrollBarAndTheKeysMoveTheRowsShown)
 
 // ---- the file commands ----
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A message text with its one "%s" filled in.
-std::string FormatMessageText(std::uint32_t id, const std::string& value)
-{
-    std::string text = LoadResString(id);
-    const std::size_t at = text.find("%s");
-    return at == std::string::npos ? text : text.replace(at, 2, value);
-}
-
 // Runs `run` while the folder chooser, once it shows, takes `folder` with OK.
 bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& run)
 {
@@ -2295,9 +2339,33 @@ protected:
         EXPECT_TRUE(RunLoopUntil([&] { return AllDrawn(view, list, &wrong); })) << "after " << after << ": " << wrong;
     }
 
-    // A new sheet of the files named by the pattern in `folder` (not below
-    // it), made with Find Files as the user does.
-    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern)
+    // The catalog file `name` of `folder` opened as its sheet, as the user
+    // does: a double-click on it in the folder's sheet, which is closed then.
+    HVContactSheetMFCView* OpenCatalogSheet(const std::string& folder, const std::string& name)
+    {
+        HVContactSheetMFCView* holder = OpenAnotherFolder(folder);
+        const int entry = holder ? EntryNamed(*holder, name) : -1;
+        if (entry < 0)
+            return nullptr;
+        const Point16 at = CentreOf(CellOf(*holder, entry));
+        Mouse(holder->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+        Mouse(holder->hwnd(), MsgKind::LButtonUp, at, 0);
+        Mouse(holder->hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+        Pump();
+        DocTemplate* sheets = ContactSheetTemplate();
+        auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+        if (!view || view == holder || !view->SheetDocument()->IsCatalog())
+            return nullptr;
+        holder->document()->OnCloseDocument();
+        Pump();
+        DrawAll(*view);
+        return view;
+    }
+
+    // A new sheet of the files named by the pattern in `folder` (and with
+    // `subfolders` in the folders below it), made with Find Files as the
+    // user does.
+    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern, bool subfolders = false)
     {
         DocTemplate* sheets = ContactSheetTemplate();
         const std::size_t before = sheets ? sheets->documents().size() : 0;
@@ -2312,7 +2380,7 @@ protected:
                 places->lineEdit()->selectAll();
                 QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
                 QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
-                if (IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED)
+                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
                     dialog_probe::Click(d, kSearchSubfolders);
                 dialog_probe::Click(d, static_cast<int>(IDOK));
             },
@@ -2703,6 +2771,50 @@ TEST_F(SheetListTest, FilesThatComeChangeOrGoOnDiskShowWithoutAClick)
     }
 }
 
+// The status bar says what the sheet holds once its thumbnails are made
+// (their progress shows there), and names the file a click selects, also
+// when the program's idle turns ran while the button was down, after a drag
+// over its cells, and while a sheet loaded again draws its cells anew.
+TEST_F(SheetListTest, TheStatusBarNamesTheFileAClickSelects)
+{
+    for (const char* name : {"a.bmp", "b.bmp"})
+        WriteBmp(files.path() + "/" + name, 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    const std::string summary = view->Grid().SelectionStatusText();
+    IdleScheduler::Instance().Wake();
+    EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == summary; })) << "[" << StatusShown() << "]";
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+        SCOPED_TRACE(name);
+        const Point16 at = CentreOf(CellOf(*view, EntryNamed(*view, name)));
+        Mouse(view->hwnd(), MsgKind::LButtonDown, at, MK_LBUTTON);
+        const std::string one = view->Grid().SelectionStatusText();
+        ASSERT_NE(one.find(std::string("/") + name), std::string::npos) << one;
+        // The press is input: the idle turns follow it.
+        IdleScheduler::Instance().Wake();
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == one; })) << "shown while the button is down";
+        Mouse(view->hwnd(), MsgKind::LButtonUp, at, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == one; })) << "and after: " << StatusShown();
+    }
+    // A drag over its own cells, let go: the selection's text again.
+    const Point16 a = CentreOf(CellOf(*view, EntryNamed(*view, "a.bmp")));
+    const Point16 b = CentreOf(CellOf(*view, EntryNamed(*view, "b.bmp")));
+    Mouse(view->hwnd(), MsgKind::LButtonDown, b, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::MouseMove, a, MK_LBUTTON);
+    Mouse(view->hwnd(), MsgKind::LButtonUp, a, 0);
+    const std::string b1 = view->Grid().SelectionStatusText();
+    EXPECT_NE(b1.find("/b.bmp"), std::string::npos);
+    EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == b1; })) << StatusShown();
+
+    // A new file in the folder: the sheet is loaded again and its cells
+    // drawn anew, each thumbnail made again; b.bmp stays selected and named.
+    WriteBmp(files.path() + "/c.bmp", 16, 16, {0, 255, 0});
+    view->Grid().FolderChanged();
+    EXPECT_TRUE(RunLoopUntil([&] {
+        return view->Grid().EntryCount() == 3 && !view->Grid().AnyPending() && StatusShown() == b1;
+    })) << "[" << StatusShown() << "]";
+}
+
 // Ctrl+click adds a cell to the selection, or takes a selected one out.
 TEST_F(SheetListTest, CtrlClickAddsToTheSelection)
 {
@@ -2740,6 +2852,79 @@ TEST_F(SheetListTest, MoveFilesTakesTheMovedEntriesOffTheSheet)
     SheetRescan(*view);
     EXPECT_EQ(view->Grid().EntryCount(), 1);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A picture's thumbnail file goes where the picture goes: renamed with it,
+// moved with it, copied with it, deleted with it; and one that a replaced
+// picture left in the destination goes, as it shows another picture.
+TEST_F(SheetListTest, AThumbnailFileGoesWithItsPicture)
+{
+    const std::string sheet = files.path() + "/sheet", dest = files.path() + "/dest";
+    std::filesystem::create_directories(sheet);
+    std::filesystem::create_directories(dest);
+    std::map<std::string, std::string> thumbnail;
+    std::uint8_t shade = 10;
+    for (const char* name : {"one.bmp", "two.bmp", "three.bmp", "four.bmp"}) {
+        WriteBmp(sheet + "/" + name, 16, 16, {shade, 0, 0});
+        ASSERT_EQ(WriteThumbnailFile(sheet + "/" + name, std::vector<std::uint8_t>(4 * 4 * 3, shade), 4, 12, 4, 24), 1);
+        thumbnail[name] = ReadAll(ThumbnailFilePath(sheet + "/" + name));
+        shade = static_cast<std::uint8_t>(shade + 60);
+    }
+    // four.bmp has none; the older two.bmp and four.bmp in the destination do.
+    ASSERT_TRUE(std::filesystem::remove(ThumbnailFilePath(sheet + "/four.bmp")));
+    for (const char* name : {"two.bmp", "four.bmp"}) {
+        WriteBmp(dest + "/" + name, 8, 8, {1, 1, 1});
+        ASSERT_EQ(WriteThumbnailFile(dest + "/" + name, std::vector<std::uint8_t>(4 * 4 * 3, 1), 4, 12, 4, 24), 1);
+    }
+    HVContactSheetMFCView* view = OpenFolderFromMenu(sheet);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 4) << "thumbnail files are no entries";
+    auto select = [&](std::initializer_list<const char*> names) {
+        view->Grid().SelectNone();
+        for (const char* name : names)
+            view->Grid().AddToSelection(EntryNamed(*view, name));
+    };
+
+    select({"one.bmp"});
+    ASSERT_TRUE(dialog_probe::RunAnswering("Rename", [&](PDialog* d) {
+        dialog_probe::Type(d, kRenameNewName, "uno.bmp");
+        dialog_probe::Click(d, IDOK);
+    }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
+    EXPECT_TRUE(std::filesystem::exists(sheet + "/uno.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(sheet + "/one.bmp"))) << "renamed";
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(sheet + "/uno.bmp")) == thumbnail["one.bmp"]);
+
+    select({"three.bmp"});
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetMove)); }));
+    EXPECT_TRUE(std::filesystem::exists(dest + "/three.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(sheet + "/three.bmp"))) << "moved";
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(dest + "/three.bmp")) == thumbnail["three.bmp"]);
+
+    select({"two.bmp", "four.bmp"});
+    messages.queueAnswer(kAnswerYes);
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetCopy)); }));
+    EXPECT_TRUE(ReadAll(dest + "/two.bmp") == ReadAll(sheet + "/two.bmp"));
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(dest + "/two.bmp")) == thumbnail["two.bmp"]) << "copied with it";
+    EXPECT_TRUE(ReadAll(ThumbnailFilePath(sheet + "/two.bmp")) == thumbnail["two.bmp"]) << "and kept";
+    EXPECT_TRUE(ReadAll(dest + "/four.bmp") == ReadAll(sheet + "/four.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(dest + "/four.bmp")))
+        << "the replaced picture's thumbnail goes";
+
+    select({"uno.bmp"});
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+    EXPECT_FALSE(std::filesystem::exists(sheet + "/uno.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(sheet + "/uno.bmp"))) << "deleted";
+
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(sheet))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"four.bmp", "two.!bp", "two.bmp"}));
+    for (const MessageRequest& m : messages.shown)
+        if (m.buttons == MessageButtons::kOk)
+            ADD_FAILURE() << "told: " << m.text;
 }
 
 // Below small cells with numbers, a file name keeps its underscore (and the
@@ -2861,6 +3046,53 @@ TEST_F(SheetListTest, FindFilesSearchesAChosenFolderAndStopsOnTheButton)
     EXPECT_GT(found.size(), 0u) << "what was found so far makes the sheet";
     EXPECT_LT(found.size(), 80u) << "the search ended at the button";
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A folder typed in "Look in" is the one searched, also when the list
+// offers one of its subfolders (the last search's): the typing is not
+// completed to it, and Return searches what was typed.
+TEST_F(SheetListTest, FindFilesSearchesTheFolderTypedNotASubfolderTheListOffers)
+{
+    const std::string top = files.path() + "/top";
+    std::filesystem::create_directories(top + "/sub");
+    WriteBmp(top + "/upper.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(top + "/sub/lower.bmp", 16, 16, {0, 255, 0});
+    SearchDialogRemembered().folder = top + "/sub";
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    std::string typed;
+    EXPECT_TRUE(dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+                d->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d->window(); }, 5000));
+            dialog_probe::Type(d, kSearchTextItem, "*.BMP");
+            auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+            ASSERT_NE(places, nullptr);
+            ASSERT_EQ(places->itemText(0).toStdString(), top + "/sub") << "the list offers the subfolder";
+            ASSERT_NE(places->lineEdit(), nullptr);
+            if (IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED)
+                dialog_probe::Click(d, kSearchSubfolders);
+            places->lineEdit()->setFocus();
+            places->lineEdit()->selectAll();
+            QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
+            QTest::keyClicks(places->lineEdit(), QString::fromStdString(top));
+            typed = places->currentText().toStdString();
+            QTest::keyClick(places->lineEdit(), Qt::Key_Return);
+        },
+        [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); }));
+    EXPECT_EQ(typed, top) << "the typing is not completed";
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    DocTemplate* sheets = ContactSheetTemplate();
+    ASSERT_EQ(sheets->documents().size(), 1u) << "Return searched";
+    auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    EXPECT_EQ(view->Grid().Collection()->GetEntryPath(0), top + "/upper.bmp");
+    EXPECT_EQ(SearchDialogRemembered().folder, top);
 }
 
 // "Text in a catalog" lists the files whose entries in the catalogs of the
@@ -2988,6 +3220,137 @@ TEST_F(SheetListTest, ACatalogOpensAsTheSheetOfItsEntriesWithTheirStoredThumbnai
     EXPECT_EQ(ImagePixels(image)[0], (Pixel{0, 255, 0}));
 }
 
+// A catalog whose entry for a picture keeps an older thumbnail (the picture
+// was painted over since), opened while the user keeps thumbnails: the sheet
+// shows the catalog's picture, and the thumbnail file beside the picture is
+// left as it was, byte for byte, so that the picture's own folder shows the
+// picture as it is.
+TEST_F(SheetListTest, OpeningACatalogLeavesThePicturesOwnThumbnailFileAsItWas)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    const std::string picture = pics + "/lake.bmp", companion = ThumbnailFilePath(picture);
+    WriteBmp(picture, 24, 16, {0, 0, 255});
+    WriteBmp(cats + "/other.bmp", 16, 16, {255, 255, 0});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_FALSE(AppServices()->GetSaveThumbnails());
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(cats + "/made.tmp"));
+        const std::unique_ptr<CImageFileBase> file = OpenImagePath(picture);
+        ASSERT_NE(file, nullptr);
+        ASSERT_GE(catalog.AddEntryWithPreview(*file, "lake", true), 0);
+        ASSERT_EQ(catalog.CompactCatalog(cats + "/compact.tmp", cats + "/album.cat"), 1);
+        catalog.CloseCatalog(false);
+    }
+    ASSERT_FALSE(std::filesystem::exists(companion));
+    // The picture painted red since, its thumbnail file written from it.
+    std::filesystem::last_write_time(picture,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    WriteBmp(picture, 24, 16, {255, 0, 0});
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSaveThumbnails));
+    ASSERT_TRUE(AppServices()->GetSaveThumbnails());
+    HVContactSheetMFCView* folder = OpenAnotherFolder(pics);
+    ASSERT_NE(folder, nullptr);
+    ExpectAllDrawn(*folder, {{"lake.bmp", [] { return Rgb8{255, 0, 0}; }}}, "the picture's folder");
+    ASSERT_TRUE(std::filesystem::exists(companion)) << "the thumbnail file is written from the picture";
+    const std::string kept = ReadAll(companion);
+    const auto keptTime = std::filesystem::last_write_time(companion);
+    folder->document()->OnCloseDocument();
+    Pump();
+
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    ExpectAllDrawn(*view, {{"lake.bmp", [] { return Rgb8{0, 0, 255}; }}}, "the catalog");
+    EXPECT_TRUE(ReadAll(companion) == kept) << "the picture's thumbnail file is not written from the catalog";
+    EXPECT_EQ(std::filesystem::last_write_time(companion), keptTime);
+
+    // The picture's folder, opened again, shows the picture as it is.
+    HVContactSheetMFCView* again = OpenAnotherFolder(pics);
+    ASSERT_NE(again, nullptr);
+    ExpectAllDrawn(*again, {{"lake.bmp", [] { return Rgb8{255, 0, 0}; }}}, "the picture's folder again");
+    EXPECT_TRUE(ReadAll(companion) == kept);
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
+// A catalog's sheet and a disc's take no file: thumbnails dragged over
+// them from a folder's sheet show the pointer and the prompt of a place
+// that takes nothing, the release adds nothing, and the catalog file stays
+// as it was. An image window's drop and the system's drag are refused too.
+TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
+{
+    const std::string from = files.path() + "/from", cats = files.path() + "/cats";
+    std::filesystem::create_directories(from);
+    std::filesystem::create_directories(cats);
+    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(from + "/b.bmp", 20, 10, {0, 255, 0});
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000031", 2, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(cats + "/made.tmp"));
+        const std::unique_ptr<CImageFileBase> file = OpenImagePath(from + "/b.bmp");
+        ASSERT_NE(file, nullptr);
+        ASSERT_GE(catalog.AddEntryWithPreview(*file, "b", true), 0);
+        ASSERT_EQ(catalog.CompactCatalog(cats + "/compact.tmp", cats + "/album.cat"), 1);
+        catalog.CloseCatalog(false);
+    }
+    const std::string catalogBytes = ReadAll(cats + "/album.cat");
+    HVContactSheetMFCView* catalog = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(catalog, nullptr);
+    HVContactSheetMFCView* disc = OpenAnotherFolder(root);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
+    HVContactSheetMFCView* folder = OpenAnotherFolder(from);
+    ASSERT_NE(folder, nullptr);
+    const Hwnd source = folder->hwnd();
+    const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));
+    Click(*folder, onA);
+    Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
+    ASSERT_EQ(folder->Grid().Selection().size(), 2u);
+    for (HVContactSheetMFCView* target : {catalog, disc}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+        OneAboveTheOther(*folder, *target);
+        const int entries = target->Grid().EntryCount();
+        const Point16 over = Across(source, target->hwnd(), Point16{30, 30});
+        ASSERT_EQ(WindowFromPoint(ClientToScreen(source, over)), target->hwnd());
+        Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+        Mouse(source, MsgKind::MouseMove, over, MK_LBUTTON);
+        EXPECT_FALSE(folder->Grid().DropActive());
+        const int pointer = SetToolCursor(kDropCursorNone);
+        EXPECT_EQ(pointer, kDropCursorNone) << "the pointer says the place takes nothing";
+        EXPECT_EQ(StatusShown(), LoadResString(rid::str::kDropNoTarget));
+        Mouse(source, MsgKind::LButtonUp, over, 0);
+        Pump();
+        DrawAll(*target);
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+        EXPECT_EQ(folder->Grid().EntryCount(), 2);
+
+        // Nor does a drop from an image window or the program's own
+        // system drag reach it.
+        EXPECT_EQ(AppSubsystems().contactSheetViewOf(target->hwnd()), nullptr);
+        EXPECT_EQ(target->TakeDroppedFile(from + "/a.bmp"), 0);
+        DropRecord record;
+        record.source = &folder->Grid();
+        App()->SetDragRecord(record);
+        EXPECT_EQ(target->DragAnswer(), DropAnswer::kRefuse);
+        App()->ClearDragRecord();
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+    }
+    EXPECT_TRUE(ReadAll(cats + "/album.cat") == catalogBytes) << "the catalog file is as it was";
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    // A folder's sheet still takes them.
+    EXPECT_EQ(AppSubsystems().contactSheetViewOf(folder->hwnd()), static_cast<ContactSheetDropTarget*>(folder));
+}
+
 // A file of several pages is not opened from a sheet: the message says so
 // and that File > Open opens its first page, which it does.
 TEST_F(SheetListTest, AFileOfSeveralPagesIsRefusedAndFileOpenOpensItsFirstPage)
@@ -3052,6 +3415,27 @@ TEST_F(SheetListTest, APhotoCdSheetDrawsTheThumbnailsOfTheDiscsOverview)
         EXPECT_EQ(thumbnail.bottom - thumbnail.top, 64) << e;
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Find Files over a Photo CD disc lists its image packs: the disc's
+// information file, named like a pack but of no picture format, is no
+// match (nor shown as a damaged picture).
+TEST_F(SheetListTest, FindFilesOnAPhotoCdListsItsImagesNotItsInformationFile)
+{
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000051", 2, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    HVContactSheetMFCView* view = FindFiles(root, "*.PCD", true);
+    ASSERT_NE(view, nullptr);
+    std::vector<std::string> names;
+    for (int e = 0; e < view->Grid().EntryCount(); ++e)
+        names.push_back(view->Grid().Collection()->GetEntryFileName(e));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG0001.PCD", "IMG0002.PCD"}));
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
 }
 
 // The three files of the "found" folder, red, green and blue, found with
@@ -3179,6 +3563,77 @@ TEST_F(SheetListTest, ABmpCutShortShowsAsADamagedPicture)
     EXPECT_EQ(Documents().size(), 0u);
     EXPECT_EQ(messages.shown.size(), 1u) << "the open says why it failed";
 }
+
+// The image tools need an image: with a contact sheet the active window,
+// Image > Crop Tool is grey and unchecked (as Resize Tool and Straighten
+// are), and choosing it does nothing; with a picture's window active it is
+// offered again.
+TEST_F(ContactSheetProgramTest, TheImageToolsAreGreyOnASheet)
+{
+    const auto [dragged, sheet, image] = OpenSheetAndImage();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(image, nullptr);
+    const auto item = [](const std::vector<QString>& menu, const QString& text) {
+        QAction* a = ItemOf(MenuAt(menu), text);
+        EXPECT_NE(a, nullptr) << text.toStdString();
+        return a;
+    };
+    Pump();
+    ASSERT_NE(item({"&Image"}, "Crop &Tool"), nullptr);
+    EXPECT_TRUE(item({"&Image"}, "Crop &Tool")->isEnabled()) << "a picture is active";
+
+    MainFrame* main = sheet->frame()->mainFrame();
+    main->MdiActivate(sheet->frame());
+    Pump();
+    ASSERT_EQ(main->MdiGetActive(), sheet->frame());
+    for (const auto& [menu, text] : std::vector<std::pair<std::vector<QString>, QString>>{
+             {{"&Image"}, "Crop &Tool"}, {{"&Image"}, "Resi&ze Tool"}, {{"&Image", "&Rotate"}, "&Straighten"}}) {
+        SCOPED_TRACE(text.toStdString());
+        QAction* a = item(menu, text);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_FALSE(a->isChecked());
+    }
+    EXPECT_FALSE(App()->router().Dispatch(kCmdCropTool)) << "nothing takes the command on a sheet";
+    EXPECT_EQ(HandleToolGetKind(), 0);
+}
+
+// The status bar says that a damaged picture is damaged (it has no size to
+// give), on a folder's sheet and on a search's, and gives a whole one's
+// size and format.
+TEST_F(SheetListTest, TheStatusBarSaysADamagedPictureIsDamaged)
+{
+    const std::string folder = files.path() + "/cut";
+    std::filesystem::create_directories(folder);
+    WriteBmp(folder + "/red_one.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(folder + "/cut.bmp", 40, 30, {0, 255, 0}, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    auto damaged = [](const std::string& path) {
+        std::string text = LoadResString(rid::str::kSheetStatusDamaged);
+        text.replace(text.find("%s"), 2, path);
+        return text.replace(text.find("%s"), 2, LoadResString(rid::str::kFormatBmp));
+    };
+    HVContactSheetMFCView* sheet = OpenAnotherFolder(folder);
+    ASSERT_NE(sheet, nullptr);
+    HVContactSheetMFCView* results = FindFiles(folder, "*.BMP");
+    ASSERT_NE(results, nullptr);
+    for (HVContactSheetMFCView* view : {sheet, results}) {
+        SCOPED_TRACE(view == sheet ? "the folder" : "the search");
+        App()->mainFrame()->frame()->MdiActivate(view->frame());
+        DrawAll(*view);
+        // (A long path is shortened at its start.)
+        view->Grid().SelectOnly(EntryNamed(*view, "cut.bmp"));
+        const std::string cut = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(cut.ends_with(damaged("/cut.bmp"))) << cut;
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == cut; })) << StatusShown();
+        view->Grid().SelectOnly(EntryNamed(*view, "red_one.bmp"));
+        const std::string red = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(red.ends_with("/red_one.bmp  20 x 10  " + LoadResString(rid::str::kFormatBmp))) << red;
+    }
+}
+
 }  // namespace
 }  // namespace image_view_program
 

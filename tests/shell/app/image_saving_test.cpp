@@ -365,6 +365,104 @@ TEST_F(ImageSavingTest, SaveAsJpegKeepsThePicturesPixelsAndLeavesNothingToUndo)
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
+// A 256-colour picture (an indexed GIF) saved as JPEG and as EPS: the
+// formats write colour, so the Save dialog offers "24-bit colour" for it and
+// stands on it; the file, decoded by ImageMagick and drawn by Ghostscript,
+// holds the picture's colours, not their greys.
+TEST_F(ImageSavingTest, AnIndexedPictureSavesInColourWhereTheFormatWritesColour)
+{
+    if (std::system("command -v convert-im6.q16 >/dev/null 2>&1 && command -v gs >/dev/null 2>&1") != 0)
+        VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
+    constexpr int kW = 40, kH = 30;
+    constexpr std::uint8_t kStripes[4][3] = {{200, 30, 30}, {30, 160, 60}, {40, 60, 200}, {230, 210, 40}};
+    const std::string ppm = files_ + "/stripes.ppm", gif = files_ + "/stripes.gif";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << kW << " " << kH << "\n255\n";
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                out.write(reinterpret_cast<const char*>(kStripes[x / 10]), 3);
+    }
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + ppm + "' -density 72 -units PixelsPerInch GIF:'" + gif +
+                           "' 2>/dev/null").c_str()),
+              0);
+    std::filesystem::remove(ppm);
+    UseProgramFileFormats();
+    GifRegister();
+    JpegRegister();
+    EpsRegister();
+    // Ghostscript's drawing of an EPS file at 72 dpi as RGB bytes, with its size.
+    const auto drawn = [](const std::string& eps, int* w, int* h) {
+        std::string out;
+        if (FILE* gs = popen(("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -sDEVICE=ppmraw -sOutputFile=- '" +
+                              eps + "' 2>/dev/null").c_str(),
+                             "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, gs)) > 0)
+                out.append(buffer, n);
+            pclose(gs);
+        }
+        std::vector<std::string> words;
+        std::size_t at = 0;
+        while (words.size() < 4 && at < out.size()) {
+            if (out[at] == '#') {
+                at = out.find('\n', at);
+                at = at == std::string::npos ? out.size() : at + 1;
+                continue;
+            }
+            const std::size_t start = out.find_first_not_of(" \n\r\t", at);
+            if (start == std::string::npos || out[start] == '#') {
+                at = start == std::string::npos ? out.size() : start;
+                continue;
+            }
+            const std::size_t end = out.find_first_of(" \n\r\t", start);
+            words.push_back(out.substr(start, end - start));
+            at = end + 1;
+        }
+        if (words.size() < 4 || words[0] != "P6")
+            return std::vector<std::uint8_t>{};
+        *w = std::atoi(words[1].c_str());
+        *h = std::atoi(words[2].c_str());
+        return std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(at), out.end());
+    };
+    const struct {
+        const char* what;
+        std::int16_t code;
+        const char* name;
+    } cases[] = {{"JPEG", kFormatJpeg, "stripes.jpg"}, {"EPS", kFormatEps, "stripes.eps"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document* d = OpenNamedFile(gif);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(Image(d)->Image()->imageType, kImageTypeIndexed);
+        script.code = c.code;
+        script.path = files_ + "/" + c.name;
+        script.depthItem = SIZE_MAX;  // the list as it was shown
+        ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+        const auto row = std::find_if(script.seen.types.begin(), script.seen.types.end(),
+                                      [&](const SaveTypeRow& r) { return r.code == c.code; });
+        ASSERT_NE(row, script.seen.types.end());
+        const DepthChoice& offered = script.seen.depths[static_cast<std::size_t>(row - script.seen.types.begin())];
+        ASSERT_FALSE(offered.kinds.empty());
+        EXPECT_EQ(offered.kinds[offered.selected], kDepthColour) << "24-bit colour is offered and shown first";
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+
+        int w = kW, h = kH;
+        const std::vector<std::uint8_t> rgb = c.code == kFormatJpeg ? Decoded(script.path) : drawn(script.path, &w, &h);
+        ASSERT_EQ(rgb.size(), std::size_t(w) * h * 3);
+        ASSERT_GE(w, kW / 2);  // drawn at the size its resolution gives, to a pixel
+        for (int stripe = 0; stripe < 4; ++stripe) {
+            const int x = (stripe * 10 + 5) * w / kW, y = h / 2;
+            const std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(p[k], kStripes[stripe][k], 24) << "stripe " << stripe << ", channel " << k;
+        }
+        ASSERT_TRUE(Command(d, ID_FILE_CLOSE));
+        Flush();
+    }
+}
+
 // Save As offers the desktop's wallpaper: the picture is written as a BMP,
 // its placement asked (it is not the screen's size), and the desktop's own
 // settings tool (a stand-in here) is given the file and the tiling. Where

@@ -576,6 +576,68 @@ TEST_F(ModeConversionTest, AnOptimisedEightColourPaletteHoldsThePicturesColours)
     EXPECT_LT(image->palette[green][1], 110);
 }
 
+// A drawing of eight flat colours keeps them through "256 Colours,
+// Optimised Palette", from RGB and from CMYK alike: the palette is made of
+// the picture's own colours (for CMYK, the colours its inks show), so every
+// area keeps one entry of exactly its colour, with no dither specks.
+TEST_F(ModeConversionTest, AnEightColourDrawingKeepsItsColoursThroughTheOptimisedPalette)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 64, kH = 48;
+    static constexpr Rgb8 kColours[8] = {{0, 0, 0},     {255, 255, 255}, {220, 30, 40},  {20, 160, 60},
+                                         {30, 60, 200}, {40, 200, 210},  {200, 50, 180}, {240, 220, 40}};
+    // Eight areas: a stripe each, with a block of another colour inside.
+    const auto drawing = [](int x, int y) {
+        const int stripe = x / 8;
+        if (y >= 20 && y < 28 && x % 8 >= 2 && x % 8 < 6)
+            return kColours[(stripe + 3) % 8];
+        return kColours[stripe];
+    };
+    for (const bool throughCmyk : {false, true}) {
+        SCOPED_TRACE(throughCmyk ? "through CMYK" : "from RGB");
+        ImageRecord* image = OpenOne(ColourFile(kW, kH, drawing));
+        ASSERT_NE(image, nullptr);
+        // The colour each pixel shows before the palette is made.
+        std::vector<Rgb8> shown(std::size_t{kW} * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                shown[std::size_t(y) * kW + x] = drawing(x, y);
+        if (throughCmyk) {
+            ASSERT_TRUE(Dispatch(kCmdCmyk));
+            ASSERT_EQ(image->imageType, kImageTypeCmyk);
+            const Pixels inks = Read(image);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const std::uint8_t in[4] = {inks.at(x, y, 0), inks.at(x, y, 1), inks.at(x, y, 2), inks.at(x, y, 3)};
+                    std::uint8_t rgb[3] = {};
+                    SeparatePixel(rgb, in);
+                    shown[std::size_t(y) * kW + x] = Rgb8{rgb[0], rgb[1], rgb[2]};
+                }
+        }
+        ASSERT_TRUE(Offered(kCmdOptimised));
+        ASSERT_TRUE(Dispatch(kCmdOptimised));
+        ASSERT_EQ(image->imageType, kImageTypeIndexed);
+        const Pixels indexes = Read(image);
+        std::set<int> used;
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int i = indexes.at(x, y);
+                used.insert(i);
+                const Rgb8 want = shown[std::size_t(y) * kW + x];
+                const std::uint8_t* e = image->palette[i];
+                if ((e[0] != want.r || e[1] != want.g || e[2] != want.b) && wrong++ == 0)
+                    ADD_FAILURE() << "(" << x << "," << y << ") shows " << int(e[0]) << "," << int(e[1]) << ","
+                                  << int(e[2]) << " for " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(used.size(), 8u) << "the picture holds its eight colours, no more";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Peak signal-to-noise ratio of b against a, in decibels (99 when equal).
 double Psnr(const Pixels& a, const Pixels& b)
 {
@@ -812,6 +874,129 @@ TEST_F(ModeConversionTest, CmykAndBackFollowTheSeparation)
     EXPECT_FALSE(Offered(kCmdRgbLevels));
     EXPECT_TRUE(Offered(kCmdGrey));
     UndoRestores(image, rgb, "grey levels");
+}
+
+
+// Channel 5 as the image's store holds it (a bitmap's reads as 0 and 255).
+std::vector<std::uint8_t> ChannelOf(const ImageRecord* image, int channel)
+{
+    const ImageBuffer& b = image->buffers[0];
+    std::vector<std::uint8_t> out(std::size_t{b.width} * b.height);
+    EXPECT_GE(TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + channel - 1)), 0);
+    EXPECT_EQ(TmmReadRect(out.data(), 0, 0, b.height, b.width), kStatusOk);
+    return out;
+}
+
+constexpr std::uint32_t kCmdLoadChannel5 = 32926;
+constexpr std::uint32_t kCmdSaveChannel5 = 32929;
+constexpr std::uint32_t kCmdSelectNone = 32789;
+
+// A selection saved to channel 5 goes with the image through every mode it
+// is converted to: grey, black and white (which holds it as a bitmap holds
+// its selection: selected or not), grey again, RGB, CMYK, indexed colour and
+// back. Channel 6, never saved to, stays empty (white), and Load from Channel
+// 5 at the end selects the rectangle saved.
+TEST_F(ModeConversionTest, ASelectionSavedToAChannelGoesThroughEveryConversion)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 48, kH = 32;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, Sweep));
+    ASSERT_NE(image, nullptr);
+    SelectRectangleWithTool(doc_, QPoint(8, 6), QPoint(27, 19));
+    ASSERT_EQ(image->buffers[0].bounds, (Rect16{8, 6, 28, 20}));
+    ASSERT_TRUE(Offered(kCmdSaveChannel5));
+    ASSERT_TRUE(Dispatch(kCmdSaveChannel5));
+    const std::vector<std::uint8_t> saved = ChannelOf(image, 5);
+    ASSERT_EQ(saved[std::size_t(12) * kW + 15], 255);
+    ASSERT_EQ(saved[std::size_t(2) * kW + 2], 0);
+    std::vector<std::uint8_t> held = saved;
+    for (std::uint8_t& v : held)
+        v = v >= 128 ? 255 : 0;
+    const std::vector<std::uint8_t> white(saved.size(), 255);
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+
+    const auto grey = [this] {
+        return DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) {
+            if (Control<QWidget>(d, kModeGreyRadioFull))
+                Click(d, kModeGreyRadioFull);
+            Click(d, IDOK);
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> convert;
+        int type;
+        bool thresholded;  // the channel went through a bitmap
+    } steps[] = {
+        {"grey", grey, kImageTypeGrey, false},
+        {"black and white", [this] { return Dispatch(kCmdThreshold); }, kImageTypeBitmap, true},
+        {"grey from the bitmap", grey, kImageTypeGrey, true},
+        {"RGB", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, true},
+        {"CMYK", [this] { return Dispatch(kCmdCmyk); }, kImageTypeCmyk, true},
+        {"RGB from CMYK", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, true},
+        {"indexed", [this] { return Dispatch(kCmdUniform); }, kImageTypeIndexed, true},
+        {"RGB from indexed", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.convert());
+        ASSERT_EQ(image->imageType, step.type);
+        EXPECT_TRUE(ChannelOf(image, 5) == (step.thresholded ? held : saved)) << "channel 5 lost what was saved";
+        EXPECT_TRUE(ChannelOf(image, 6) == white) << "channel 6 was never saved to";
+    }
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+
+    ASSERT_TRUE(Dispatch(kCmdLoadChannel5));
+    EXPECT_TRUE(HasSelection(image));
+    EXPECT_EQ(image->buffers[0].bounds, (Rect16{8, 6, 28, 20})) << "the saved rectangle is selected";
+}
+
+// Quarter-size grey from black and white makes a picture a quarter of the
+// channels' size: they cannot go over, the user is told so, the new image's
+// channels are empty, and Undo gives the bitmap back with its channel.
+TEST_F(ModeConversionTest, QuarterSizeGreyDropsTheChannelsAndSaysSo)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 48, kH = 32;
+    auto value = [](int x, int) { return x < kW / 2 ? 0 : 255; };
+    ImageRecord* image = OpenOne(GreyFile(kW, kH, value));
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(Dispatch(kCmdThreshold));
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+
+    // Without a saved selection there is nothing to lose: nothing is said.
+    const auto quarter = [this] {
+        return DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) {
+            Click(d, kModeGreyRadioQuarter);
+            Click(d, IDOK);
+        });
+    };
+    ASSERT_TRUE(quarter());
+    ASSERT_EQ(image->width, kW / 4);
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+
+    SelectRectangleWithTool(doc_, QPoint(8, 6), QPoint(27, 19));
+    ASSERT_TRUE(Dispatch(kCmdSaveChannel5));
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    const std::vector<std::uint8_t> saved = ChannelOf(image, 5);
+    ASSERT_EQ(saved[std::size_t(12) * kW + 15], 255);
+    ASSERT_EQ(saved[std::size_t(2) * kW + 2], 0);
+
+    ASSERT_TRUE(quarter());
+    ASSERT_EQ(image->imageType, kImageTypeGrey);
+    ASSERT_EQ(image->width, kW / 4);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kModeChannelsDropped));
+    EXPECT_TRUE(ChannelOf(image, 5) == std::vector<std::uint8_t>(std::size_t(kW / 4) * (kH / 4), 255))
+        << "the new image's channel 5 is empty";
+
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+    EXPECT_TRUE(ChannelOf(image, 5) == saved) << "Undo gives the channel back";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // the image back exactly, and a pen's pressure shapes the stroke.
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include "paint/tool_manager.h"
 #include "platform/dialog_box.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/message_sink.h"
 #include "platform/qt/pwindow.h"
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
@@ -1355,6 +1359,91 @@ TEST_F(BucketTest, ThePatternEntryFillsTheRegionWithThePatternsTiles)
     EXPECT_TRUE(app.router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(ReadImage(image), original);
+}
+
+// The pattern entry with no pattern chosen yet: the click says so and
+// leaves the picture as it was, with no selection and nothing of the region
+// it looked for drawn over it; a pattern then chosen through Choose Pattern
+// fills the region at the very next click.
+TEST_F(BucketTest, WithoutAPatternTheClickSaysSoAndTheNextClickAfterChoosingOneFills)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    VistrlImageMFCView* view = StartOn("nopattern.tif");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_EQ(PatternFillCurrent(), nullptr);
+    // A region that reaches the picture's edges, where an outline left on
+    // it shows longest.
+    constexpr int kTolerance = 200;
+    ChooseBucket(kTolerance, 1);
+    const Img original = ReadImage(image);
+    const Point16 click{20, 15};
+    // The program's own message box: it stays up a while (the program's
+    // timers and idle turns run meanwhile) and is answered with Return. The
+    // button goes up while the box has the mouse: that release reaches no
+    // window of the program.
+    QtMessageSink boxes("Vistrl");
+    MessageSink* const previous = MessageSinkSetCurrent(&boxes);
+    std::string said;
+    QTimer::singleShot(700, TestScope(), [&said] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            said += label->text().toStdString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    const ViewContext* vc = view->GetContext();
+    Mouse(view->hwnd(), MsgKind::LButtonDown,
+          Point16{static_cast<std::int16_t>(click.x - vc->visible.left),
+                  static_cast<std::int16_t>(click.y - vc->visible.top)},
+          MK_LBUTTON);
+    MessageSinkSetCurrent(previous);
+    Pump();
+    EXPECT_NE(said.find("No pattern has been chosen."), std::string::npos) << said;
+    EXPECT_EQ(said.find("20107"), std::string::npos) << "a message, not an error code: " << said;
+    EXPECT_FALSE(ViewMouseCaptured()) << "the press is over";
+    EXPECT_EQ(ReadImage(image), original);
+    EXPECT_FALSE(HasSelection(image)) << "the region looked for is no selection";
+    EXPECT_EQ(image->selectionActive, 0);
+    // The view shows the picture and nothing over it.
+    ASSERT_EQ(vc->zoomNumerator, vc->zoomDenominator);
+    const Rect16 client = GetClientRect(view->hwnd());
+    int drawnOver = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            const int ix = x + vc->visible.left, iy = y + vc->visible.top;
+            if (ix < 0 || iy < 0 || ix >= original.w || iy >= original.h)
+                continue;
+            const Rgb8 want{ScreenGamma(original.at(ix, iy, 0)), ScreenGamma(original.at(ix, iy, 1)),
+                            ScreenGamma(original.at(ix, iy, 2))};
+            drawnOver += !(Shown(view->hwnd(), x, y) == want);
+        }
+    EXPECT_EQ(drawnOver, 0) << "an outline is left on the picture";
+
+    const std::string tile = files.path() + "/tile.bmp";
+    const auto tilePixel = [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(40 * x + 1), static_cast<std::uint8_t>(70 * y + 2), 99};
+    };
+    ASSERT_TRUE(WritePicture(tile, "BMP3", 5, 3, tilePixel));
+    ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, tile));
+    Click(view, click);
+    const std::vector<bool> region = FloodRegion(original, click, kTolerance);
+    const Img now = ReadImage(image);
+    int bad = 0, filled = 0;
+    for (int y = 0; y < now.h; ++y)
+        for (int x = 0; x < now.w; ++x) {
+            const bool in = region[static_cast<std::size_t>(y) * now.w + x];
+            filled += in;
+            const Rgb8 t = tilePixel(x % 5, y % 3);
+            const std::array<int, 3> tiled{t.r, t.g, t.b};
+            for (int k = 0; k < 3; ++k)
+                bad += now.at(x, y, k) != (in ? tiled[static_cast<std::size_t>(k)] : original.at(x, y, k));
+        }
+    EXPECT_GT(filled, 4);
+    EXPECT_EQ(bad, 0) << "the first click after choosing the pattern fills its region";
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
 // Choose Pattern's dialog is titled with the command's name, and a photo

@@ -294,6 +294,40 @@ TEST_F(PhotoCdProgramTest, ASheetsPhotoCdImageOpensAtTheSizeTheOptionNames)
     }
 }
 
+// The status bar gives a sheet's Photo CD image at the size it opens at:
+// the one the Options menu's Photo CD Resolution names, as that changes.
+TEST_F(PhotoCdProgramTest, TheStatusBarGivesASheetsPhotoCdImageAtTheSizeItOpensAt)
+{
+    const std::string sheet = files.path() + "/sheet";
+    std::filesystem::create_directories(sheet);
+    WriteDetailPack(sheet + "/img0003.pcd");
+    HVContactSheetMFCView* view = StartWithSheetOf(sheet);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 1);
+    const struct {
+        const char* size;  // Options > Photo CD Resolution
+        const char* shown;
+    } cases[] = {
+        {"&4 Base (1536 x 1024)", "  1536 x 1024  "},
+        {"1&6 Base (3072 x 2048)", "  3072 x 2048  "},
+        {"&Base (768 x 512)", "  768 x 512  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        QAction* size = ItemOf(MenuAt({"&Options", "P&hoto CD Resolution"}), c.size);
+        ASSERT_NE(size, nullptr);
+        size->trigger();
+        Pump();
+        view->Grid().SelectNone();
+        view->Grid().SelectAll();
+        const std::string text = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(text.ends_with(std::string("img0003.pcd") + c.shown + LoadResString(rid::str::kFormatPhotoCd)))
+            << text;
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
 // Save As of a Photo CD image selected on a contact sheet writes it in the
 // format chosen, without asking where the pack went.
 TEST_F(PhotoCdProgramTest, SaveAsOfAPhotoCdEntryOnASheetWritesItStraightAway)

@@ -23,6 +23,7 @@
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
 #include "tools/text_object_list.h"
@@ -773,6 +774,103 @@ TEST_F(ResizeRotateToolTest, ATextObjectFollowsAQuarterTurnAndUndoPutsItBack)
     const CTextObject* back = TextObjectsGetAt(doc->Image(), 0);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->box, (Rect16{2, 4, 12, 10}));
+}
+
+
+// The rotate tool on a selection of a photo-sized picture, as the user makes
+// it: a rectangle dragged with the selection tool, Image > Rotate > Rotate
+// Tool, a corner handle dragged about 30 degrees round, Edit > Select None
+// and File > Save As TIFF. The file differs from the picture only in the
+// hole the piece left and where the turned piece lies; the corners of the
+// piece's rectangle, which nothing of the piece covers, leave the picture
+// under them as it was.
+TEST_F(ResizeRotateToolTest, TurningASelectionChangesNothingOutsideThePieceAndItsHole)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kPhotoW = 1200, kPhotoH = 900;
+    const std::string path = files.path() + "/photo.tif";
+    ASSERT_TRUE(WritePicture(path, "TIFF", kPhotoW, kPhotoH, PatternPixel));
+    app_ = &Start({path});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->width, kPhotoW);
+    const ViewContext* v = ViewOf(doc)->GetContext();
+    const auto window = [v](double x, double y) {
+        return QPoint(static_cast<int>(std::lround(x * v->zoomNumerator / v->zoomDenominator)) - v->visible.left,
+                      static_cast<int>(std::lround(y * v->zoomNumerator / v->zoomDenominator)) - v->visible.top);
+    };
+    SelectRectangleWithTool(doc, window(450, 270), window(1050, 810));
+    ASSERT_TRUE(HasSelection(image));
+    const Rect16 hole = image->buffers[0].bounds;
+    ASSERT_GT(hole.Width(), 500);
+    ASSERT_GT(hole.Height(), 450);
+
+    ASSERT_TRUE(Pick({"&Image", "&Rotate"}, "Rotate &Tool"));
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolRotate);
+    // The bottom-right handle goes 30 degrees clockwise round the middle.
+    const double cx = (hole.left + hole.right) / 2.0, cy = (hole.top + hole.bottom) / 2.0;
+    const double start = std::atan2(hole.bottom - cy, hole.right - cx);
+    const double radius = std::hypot(hole.right - cx, hole.bottom - cy);
+    const double turn = 30 * M_PI / 180;
+    const auto along = [&](double part) {
+        const QPoint w = window(cx + radius * std::cos(start + turn * part), cy + radius * std::sin(start + turn * part));
+        return Point16{static_cast<std::int16_t>(w.x()), static_cast<std::int16_t>(w.y())};
+    };
+    const Hwnd h = ViewOf(doc)->hwnd();
+    Mouse(h, MsgKind::LButtonDown, along(0), MK_LBUTTON);
+    for (int i = 1; i <= 6; ++i)
+        Mouse(h, MsgKind::MouseMove, along(i / 6.0), MK_LBUTTON);
+    Mouse(h, MsgKind::LButtonUp, along(1), 0);
+    Pump();
+    ASSERT_TRUE(ImageHasFloating(image)) << "the piece is up";
+
+    ASSERT_TRUE(Pick({"&Edit"}, "Select &None"));
+    const std::string saved = files.path() + "/turned.tif";
+    scripted_save_dialog::DialogScript script;
+    script.path = saved;
+    script.code = kFormatTiff;
+    {
+        scripted_save_dialog::ScriptScope scope(script);
+        EXPECT_TRUE(dialog_probe::RunAnswering("TIFF Options", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
+                                               [&] { ASSERT_TRUE(app_->router().Dispatch(ID_FILE_SAVE_AS)); }));
+    }
+    Pump();
+    ASSERT_EQ(script.runs, 1);
+    const std::string ppm = files.path() + "/turned.ppm";
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + saved + "[0]' -depth 8 PPM:'" + ppm + "'").c_str()), 0);
+    const Pnm back = ReadPnm(ppm);
+    ASSERT_EQ(back.w, kPhotoW);
+    ASSERT_EQ(back.h, kPhotoH);
+
+    // Where a pixel would come from when it lies on the turned piece; the
+    // piece's edge may blend a few pixels (and the drag's angle round to a
+    // tenth of a degree), so its rectangle is taken 3 pixels larger.
+    const double c = std::cos(turn), s = std::sin(turn);
+    int outside = 0, changedOutside = 0, changedOnPiece = 0;
+    for (int y = 0; y < kPhotoH; ++y)
+        for (int x = 0; x < kPhotoW; ++x) {
+            const Rgb8 was = PatternPixel(x, y);
+            const std::uint8_t* got = &back.data[(std::size_t(y) * kPhotoW + x) * 3];
+            const bool same = got[0] == was.r && got[1] == was.g && got[2] == was.b;
+            if (x >= hole.left && x < hole.right && y >= hole.top && y < hole.bottom)
+                continue;
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double sx = cx + c * dx + s * dy, sy = cy - s * dx + c * dy;
+            if (sx >= hole.left - 3 && sx < hole.right + 3 && sy >= hole.top - 3 && sy < hole.bottom + 3) {
+                changedOnPiece += !same;
+                continue;
+            }
+            ++outside;
+            changedOutside += !same;
+        }
+    EXPECT_GT(outside, kPhotoW * kPhotoH / 2);
+    EXPECT_GT(changedOnPiece, 20000) << "the turned piece is not in the file";
+    EXPECT_EQ(changedOutside, 0) << "pixels outside the piece and its hole changed";
 }
 
 }  // namespace
