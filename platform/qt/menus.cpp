@@ -468,6 +468,12 @@ AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, 
         auto id = Match(m);
         if (!id)
             return false;
+        // A key typed into the box of a long operation reaches this table
+        // (the box belongs to the frame) while the operation pumps: its
+        // command would start inside the running one. It is dropped, as keys
+        // for the other windows are then.
+        if (PumpScopeOpen())
+            return true;
         if (router_)
             router_->Dispatch(*id);
         else
