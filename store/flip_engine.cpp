@@ -53,36 +53,39 @@ struct Pass {
     int progressSpan = 0;
 };
 
-struct FlipState {
+// One call's own: its two block buffers, freed and the progress box ended on
+// every path out. A call made from inside another's progress report has its
+// own, so the outer one's buffers stay where they were.
+struct FlipCall {
     BlockHandle buffers[2] = {0, 0};
     std::uint8_t* in = nullptr;
     std::uint8_t* out = nullptr;
-};
 
-FlipState state;
-
-void FreeBuffers()
-{
-    for (BlockHandle& b : state.buffers) {
-        if (b) {
-            MemUnlock(b);
-            MemFree(b);
-        }
-        b = 0;
-    }
-    state.in = state.out = nullptr;
-}
-
-// Ends the progress box and frees the buffers on every path out.
-struct OperationGuard {
-    OperationGuard() = default;
-    ~OperationGuard()
+    FlipCall() = default;
+    ~FlipCall()
     {
-        FreeBuffers();
+        for (BlockHandle b : buffers)
+            if (b) {
+                MemUnlock(b);
+                MemFree(b);
+            }
         ProgressUpdate(kProgressEnd, 0);
     }
-    OperationGuard(const OperationGuard&) = delete;
-    OperationGuard& operator=(const OperationGuard&) = delete;
+    FlipCall(const FlipCall&) = delete;
+    FlipCall& operator=(const FlipCall&) = delete;
+
+    // Takes both buffers of bytes each; kTmmFlipNoBuffers when they cannot be had.
+    Status TakeBuffers(std::uint16_t bytes)
+    {
+        for (BlockHandle& b : buffers) {
+            b = MemAlloc(bytes);
+            if (!b)
+                return kTmmFlipNoBuffers;
+        }
+        in = static_cast<std::uint8_t*>(MemLock(buffers[0]));
+        out = static_cast<std::uint8_t*>(MemLock(buffers[1]));
+        return in && out ? kStatusOk : kTmmFlipNoBuffers;
+    }
 };
 
 // Moves one P-byte pixel. Three-byte pixels move as four bytes: the copy
@@ -264,7 +267,7 @@ bool LendBlocks(const Pass& p, const Lent& lent, bool countOnly, std::int64_t* p
            TmmLendRead(sourceImage, read, from) == kStatusOk && (TmmLendMaterialize(), true);
 }
 
-Status RunPass(const Pass& p)
+Status RunPass(const Pass& p, const FlipCall& call)
 {
     const std::int64_t total = static_cast<std::int64_t>(p.source.right - p.source.left) *
                                (p.source.bottom - p.source.top);
@@ -327,7 +330,7 @@ Status RunPass(const Pass& p)
                 const int i = first + k;
                 const std::int32_t bw = columns[i + 1] - columns[i];
                 if (!moved)
-                    statuses[static_cast<std::size_t>(k)] = MoveBlock(p, row, columns[i], bh, bw, state.in, state.out);
+                    statuses[static_cast<std::size_t>(k)] = MoveBlock(p, row, columns[i], bh, bw, call.in, call.out);
                 if (Status s = statuses[static_cast<std::size_t>(k)]; s != kStatusOk)
                     return s;
                 done += static_cast<std::int64_t>(bh) * bw;
@@ -415,13 +418,11 @@ Status TmmClipBlock(std::uint8_t** data, std::uint8_t mask, std::int32_t* top, s
     return kStatusOk;
 }
 
-void TmmFlipReset() { FreeBuffers(); }
-
 Status TmmFlipRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination, std::uint8_t destinationMask,
                      const Rect16& sourceRect, const Rect16& clip, Point16 destinationPoint, std::uint16_t flags,
                      int progressBase, int progressSpan)
 {
-    OperationGuard guard;
+    FlipCall call;
     if (!TmmIsStarted())
         return kTmmBadHandle;
 
@@ -448,16 +449,8 @@ Status TmmFlipRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destin
     pass.progressBase = progressBase;
     pass.progressSpan = progressSpan;
 
-    const auto bufferBytes = static_cast<std::uint16_t>(kBlockPixels * pass.pixelBytes + kBufferSlack);
-    for (BlockHandle& b : state.buffers) {
-        b = MemAlloc(bufferBytes);
-        if (!b)
-            return kTmmFlipNoBuffers;
-    }
-    state.in = static_cast<std::uint8_t*>(MemLock(state.buffers[0]));
-    state.out = static_cast<std::uint8_t*>(MemLock(state.buffers[1]));
-    if (!state.in || !state.out)
-        return kTmmFlipNoBuffers;
+    if (Status s = call.TakeBuffers(static_cast<std::uint16_t>(kBlockPixels * pass.pixelBytes + kBufferSlack)); s < 0)
+        return s;
 
     const std::int32_t width = pass.source.right - pass.source.left;
     const std::int32_t height = pass.source.bottom - pass.source.top;
@@ -466,7 +459,7 @@ Status TmmFlipRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destin
         Box{pass.x, pass.y, pass.x + (exchange ? height : width), pass.y + (exchange ? width : height)}.Cut(
             BoxOf(clip));
     if (!SameStorage(pass.sourcePlane, pass.destinationPlane) || written.Cut(pass.source).Empty())
-        return RunPass(pass);
+        return RunPass(pass, call);
 
     // The result overlaps its own source: blocks are written at mirrored places
     // that later blocks still have to read. Take the source aside first; the
@@ -485,7 +478,7 @@ Status TmmFlipRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destin
     aside.x = aside.y = 0;
     aside.flags = 0;
     aside.progressSpan = progressSpan / 2;
-    Status status = RunPass(aside);
+    Status status = RunPass(aside, call);
     if (status == kStatusOk) {
         Pass back = pass;
         back.sourcePlane = scratch;
@@ -493,7 +486,7 @@ Status TmmFlipRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destin
         back.source = Box{0, 0, width, height};
         back.progressBase = progressBase + ((100 * aside.progressSpan) >> 8);
         back.progressSpan = progressSpan - aside.progressSpan;
-        status = RunPass(back);
+        status = RunPass(back, call);
     }
     TmmDeleteImage(scratch);
     return status;

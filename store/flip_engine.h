@@ -5,7 +5,8 @@
 // grid: each is read into one buffer, rearranged into a second and written at
 // its mirrored place in the destination, cut to a clip rectangle.
 //
-// One operation at a time (module state). The blocks of a row of blocks go
+// Each call holds its own work buffers: one made from inside another's
+// progress report leaves the other's alone. The blocks of a row of blocks go
 // across the workers of platform/worker_pool.h, in groups whose tiles a lend
 // may hold (store/tile_store.h); the progress box is told block by block
 // after each group, on the caller's thread, and pumps messages there.
@@ -64,6 +65,3 @@ Status TmmClipBlock(std::uint8_t** data, std::uint8_t mask, std::int32_t* top, s
 // Moves n pixels of pixelBytes (1..5) each forwards; the destination may lie
 // before the source inside the same row.
 void TmmCopyPixels(std::uint8_t* destination, const std::uint8_t* source, int n, int pixelBytes);
-
-// Frees what the module keeps between operations (tests).
-void TmmFlipReset();

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -631,9 +632,12 @@ Status ScaledPath(ConvertState& st, std::int32_t xScale, std::int32_t yScale)
     return s < 0 ? s : kStatusOk;
 }
 
-// What a call holds, given back on every path out.
+// What a call holds, given back on every path out. A conversion started from
+// inside another's progress report leaves the band callback's state pointing
+// at the other's again.
 struct Holdings {
     ConvertState* state = nullptr;
+    ConvertState* outer = nullptr;
     ~Holdings()
     {
         if (!state)
@@ -649,7 +653,7 @@ struct Holdings {
             BlockUnlock(state->rowBlock);
             BlockFree(state->rowBlock);
         }
-        M().current = nullptr;
+        M().current = outer;
     }
 };
 
@@ -857,7 +861,7 @@ Status PixScaleConvert(const PixImageDesc& source, const Rect16& sourceRect, con
 
     Holdings hold;
     hold.state = &st;
-    M().current = &st;
+    hold.outer = std::exchange(M().current, &st);
 
     if (st.scaling || st.halftone) {
         std::int32_t tempWidth = st.destinationWidth;

@@ -12,15 +12,17 @@
 // pieces (the band's rectangle then says which columns it holds), so every
 // image the store holds converts.
 //
-// One conversion at a time (module state); the consumer must not start
-// another conversion. An unscaled conversion whose rows stand alone (no
-// error diffusion) reads and converts its bands across the workers of
-// platform/worker_pool.h, a section at a time; the consumer, the progress
-// and the cancel test stay on the calling thread, band by band in order,
-// and see the same bytes whatever the number of workers. A section's rows
-// are read before its bands are handed over, so a consumer never writes
-// source pixels that a later band reads (writing the band's own rows, or
-// another image, is what every consumer does).
+// A conversion started from inside another's progress report keeps its own
+// state and leaves the other's alone; the error diffusion's state is the
+// dither module's, so a dithering conversion must not run inside another.
+// The consumer must not start another conversion. An unscaled conversion
+// whose rows stand alone (no error diffusion) reads and converts its bands
+// across the workers of platform/worker_pool.h, a section at a time; the
+// consumer, the progress and the cancel test stay on the calling thread,
+// band by band in order, and see the same bytes whatever the number of
+// workers. A section's rows are read before its bands are handed over, so a
+// consumer never writes source pixels that a later band reads (writing the
+// band's own rows, or another image, is what every consumer does).
 
 #include "platform/status.h"
 #include "platform/geometry.h"

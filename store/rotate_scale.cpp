@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,20 +115,19 @@ struct RotateState {
     int edgeFlags = 0;
 };
 
-// The engine's state: the store's thread's, or a worker's copy of it while
-// a parallel run of blocks goes on (each worker samples with its own block,
-// bounds, work buffer and edge flags).
-RotateState mainState;
+// The engine's settings between rotations: the interpolation, the options
+// for the next rotation and the edge flags of the last one.
+RotateState settings;
+// The running rotation's own state, a copy of the settings it started with
+// that holds its buffer and blocks: a rotation started from inside another's
+// progress report gets one of its own and leaves the other's alone.
+RotateState* callState = nullptr;
+// A worker's copy of the rotation's state while a parallel run of blocks goes
+// on (each worker samples with its own block, bounds, work buffer and edge
+// flags).
 thread_local RotateState* workerState = nullptr;
 
-inline RotateState& State() { return workerState ? *workerState : mainState; }
-
-void ResetOptions()
-{
-    State().sourceCallback = nullptr;
-    State().bandCallback = nullptr;
-    State().bandStart = 0;
-}
+inline RotateState& State() { return workerState ? *workerState : callState ? *callState : settings; }
 
 void FreeWork()
 {
@@ -662,7 +662,7 @@ Box Span(const Box& a, const Box& b)
 Status RunBlocksAcross(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination, TmmRegionDesc* region,
                        const Box& processed, int progressBase, int progressSpan, bool reportProgress)
 {
-    const RotateState& main = mainState;
+    const RotateState& main = State();
     const int workers = WorkerCount();
     std::vector<BlockWorker> crew(static_cast<std::size_t>(workers));
     struct Cleanup {
@@ -718,7 +718,7 @@ Status RunBlocksAcross(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
             for (std::int32_t left = processed.left; left < processed.right; left += main.blockWidth) {
                 BlockJob job;
                 job.block = Box{left, bottom, std::min(processed.right, left + main.blockWidth), rowBottom};
-                mainState.block = job.block;
+                State().block = job.block;
                 job.bounds = SourceBounds(job.block, true);
                 row.push_back(job);
                 rowTarget = Span(rowTarget, job.block);
@@ -804,7 +804,7 @@ Status RunBlocksAcross(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
         top = bottom;
     }
     for (const BlockWorker& w : crew)
-        mainState.edgeFlags |= w.state.edgeFlags;
+        State().edgeFlags |= w.state.edgeFlags;
     return kStatusOk;
 }
 
@@ -822,25 +822,21 @@ void TmmComputeSinCos(std::int16_t angle)
     State().axisAligned = s == 0 || c == 0;
 }
 
-void TmmSetInterpolation(int mode) { State().interpolation = mode; }
+void TmmSetInterpolation(int mode) { settings.interpolation = mode; }
 
-int TmmGetInterpolation() { return State().interpolation; }
+int TmmGetInterpolation() { return settings.interpolation; }
 
 void TmmSetRotateOptions(int /*pixelSize*/, TmmSourceCallback sourceCallback, TmmBandCallback bandCallback)
 {
-    State().sourceCallback = sourceCallback;
-    State().bandCallback = bandCallback;
+    settings.sourceCallback = sourceCallback;
+    settings.bandCallback = bandCallback;
     if (bandCallback)
-        State().bandStart = 0;
+        settings.bandStart = 0;
 }
 
-int TmmRotateEdgeFlags() { return State().edgeFlags; }
+int TmmRotateEdgeFlags() { return settings.edgeFlags; }
 
-void TmmRotateReset()
-{
-    FreeWork();
-    mainState = RotateState{};
-}
+void TmmRotateReset() { settings = RotateState{}; }
 
 Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination,
                        std::uint8_t destinationMask, std::uint8_t regionMode, const Rect16& sourceRect,
@@ -848,11 +844,25 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
                        std::int32_t xScale, std::int32_t yScale, std::int16_t angle, bool boundsOnly,
                        int progressBase, int progressSpan, bool reportProgress)
 {
-    // The options hold for this call only, whatever its outcome.
-    struct OptionsGuard {
-        ~OptionsGuard() { ResetOptions(); }
-    } optionsGuard;
-    State().edgeFlags = 0;
+    // This call works on its own copy of the settings; the options set for it
+    // are spent whatever its outcome, and its buffer goes with it.
+    RotateState call = settings;
+    call.edgeFlags = 0;
+    settings.sourceCallback = nullptr;
+    settings.bandCallback = nullptr;
+    settings.bandStart = 0;
+    struct CallScope {
+        RotateState* outer;
+        explicit CallScope(RotateState* call) : outer(std::exchange(callState, call)) {}
+        ~CallScope()
+        {
+            FreeWork();
+            settings.edgeFlags = callState->edgeFlags;
+            callState = outer;
+        }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+    } scope(&call);
 
     // A scale can arrive from a project file: 0 would divide by zero and a
     // negative one has no meaning.
@@ -950,6 +960,5 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
         }
         State().bandCallback(destination, 0, 0);
     }
-    FreeWork();
     return status;
 }

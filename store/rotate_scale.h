@@ -13,8 +13,10 @@
 // (up to 32767 pixels a side) rotates and scales; the results inside the old
 // 16-bit range are the same.
 //
-// One rotation at a time (module state), single-threaded; callbacks must not
-// start another rotation. Progress reporting pumps messages.
+// Each rotation keeps its buffer, blocks and the options it was given to
+// itself: one started from inside another's progress report leaves the
+// other's alone. The interpolation and the options for the next rotation are
+// the module's. Progress reporting pumps messages.
 
 #include "platform/status.h"
 #include "platform/geometry.h"

@@ -17,6 +17,7 @@
 
 #include "platform/dib.h"
 #include "platform/window.h"
+#include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
 
 namespace {
@@ -62,8 +63,15 @@ void Offer(QMimeData* data, Hwnd owner)
                 return;
             Hwnd lost = std::exchange(state.owner, kNoWindow);
             state.offered = nullptr;
-            if (lost != kNoWindow && IsWindow(lost))
-                SendMsg(lost, MakeMsg(MsgKind::DestroyClipboard));
+            if (lost == kNoWindow)
+                return;
+            // The owner lets the copy it kept for the clipboard go, which a
+            // long operation pumping now may be reading: it hears of the
+            // loss after the operation, unless it took the clipboard again.
+            RunOutsidePumps(QGuiApplication::clipboard(), [lost] {
+                if (state.owner != lost && IsWindow(lost))
+                    SendMsg(lost, MakeMsg(MsgKind::DestroyClipboard));
+            });
         });
 }
 

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -491,7 +490,7 @@ void MainFrame::HandOverFrom(ChildFrame* minimised)
     // change would be undone).
     if (!TopmostShown(minimised))
         return;
-    QTimer::singleShot(0, this, [this, minimised = QPointer<ChildFrame>(minimised)] {
+    PostToLoop(this, [this, minimised = QPointer<ChildFrame>(minimised)] {
         if (!minimised || !minimised->isMinimized())
             return;
         if (ChildFrame* next = TopmostShown(minimised))

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QTimer>
 
 #include <utility>
 
@@ -332,7 +331,7 @@ void MenuBar::PopupHidden()
 {
     // Moving from one menu of the bar to the next hides one and shows the other;
     // the session ends only when none is open once the loop comes back.
-    QTimer::singleShot(0, this, [this] {
+    PostToLoop(this, [this] {
         for (QAction* a : bar_->actions())
             if (a->menu() && a->menu()->isVisible())
                 return;
@@ -344,9 +343,11 @@ void MenuBar::PopupHidden()
 
 void MenuBar::Trigger(std::uint32_t id)
 {
-    // After the menu has closed, as the classic menu loop posted its command.
+    // After the menu has closed, as the classic menu loop posted its command;
+    // a command chosen just before a long operation started waits for its end,
+    // never running inside the operation's pump.
     QPointer<MenuBar> self(this);
-    QTimer::singleShot(0, this, [self, id] {
+    PostToLoop(this, [self, id] {
         if (!self)
             return;
         ++self->commandsSent_;
@@ -467,6 +468,12 @@ AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, 
         auto id = Match(m);
         if (!id)
             return false;
+        // A key typed into the box of a long operation reaches this table
+        // (the box belongs to the frame) while the operation pumps: its
+        // command would start inside the running one. It is dropped, as keys
+        // for the other windows are then.
+        if (PumpScopeOpen())
+            return true;
         if (router_)
             router_->Dispatch(*id);
         else

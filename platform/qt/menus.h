@@ -125,7 +125,9 @@ std::uint32_t TrackPopupMenu(const MenuItem& popup, const QPoint& global, Comman
 // An accelerator table active for a window and its children: matching keys are
 // eaten and their commands dispatched through the router at once (or sent to the
 // owner as Command messages with code 1 when there is no router). Keys typed
-// into an in-place edit window (platform/edit_window.h) stay the edit's.
+// into an in-place edit window (platform/edit_window.h) stay the edit's. While
+// a long operation pumps (PumpScopeOpen), matching keys are eaten and start
+// nothing.
 class AcceleratorTable {
 public:
     AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, CommandRouter* router);

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,7 +36,58 @@ void DeliverQuit()
     QCoreApplication::exit(quit.code);
 }
 
+// The pump scopes open now, and the work that waits for the last to close.
+struct HeldWork {
+    QPointer<QObject> context;
+    std::function<void()> work;
+};
+
+struct PumpScopes {
+    int open = 0;
+    std::vector<HeldWork> held;
+} pumps;
+
+void OpenScope() { ++pumps.open; }
+
+void CloseScope()
+{
+    if (--pumps.open > 0 || pumps.held.empty())
+        return;
+    // Through the queue, not from here: the operation that pumped is still
+    // running. Its next pump holds the work again until the loop turns.
+    std::vector<HeldWork> held = std::move(pumps.held);
+    pumps.held.clear();
+    for (HeldWork& h : held)
+        if (h.context)
+            PostToLoop(h.context, std::move(h.work));
+}
+
 }  // namespace
+
+bool PumpScopeOpen() { return pumps.open > 0; }
+
+void RunOutsidePumps(QObject* context, std::function<void()> work)
+{
+    if (!context || !work)
+        return;
+    if (pumps.open > 0) {
+        pumps.held.push_back({context, std::move(work)});
+        return;
+    }
+    work();
+}
+
+void PostToLoop(QObject* context, std::function<void()> work)
+{
+    if (!context || !work)
+        return;
+    QMetaObject::invokeMethod(
+        context,
+        [context = QPointer<QObject>(context), work = std::move(work)]() mutable {
+            RunOutsidePumps(context, std::move(work));
+        },
+        Qt::QueuedConnection);
+}
 
 int RunMessageLoop()
 {
@@ -156,7 +208,9 @@ void IdleScheduler::AboutToBlock()
 
 void IdleScheduler::RunTurn()
 {
-    if (!pending_ || running_)
+    // Idle work never runs inside a long operation's pump: it stays pending,
+    // and the loop's next wait after the operation starts it again.
+    if (!pending_ || running_ || PumpScopeOpen())
         return;
     running_ = true;
     ++turns_;
@@ -174,10 +228,16 @@ void IdleScheduler::RunTurn()
 
 // --- pumps ----------------------------------------------------------------------
 
-void PumpAll::Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void PumpAll::Pump()
+{
+    OpenScope();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    CloseScope();
+}
 
 PumpWindowOnly::PumpWindowOnly(Hwnd box) : box_(box)
 {
+    OpenScope();
     PushDeliveryFilter([box](Hwnd h) { return IsWindowWithin(h, box); });
     // Input for other windows is dropped, not kept: replaying it after a long
     // operation would act on a state the user no longer sees. A button's
@@ -194,12 +254,14 @@ PumpWindowOnly::~PumpWindowOnly()
 {
     PopInputPolicy();
     PopDeliveryFilter();
+    CloseScope();
 }
 
 void PumpWindowOnly::Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 PumpKeysOnly::PumpKeysOnly()
 {
+    OpenScope();
     PushDeliveryFilter([](Hwnd) { return false; });
     PushInputPolicy([this](QWidget*, Hwnd, QEvent* event) {
         if (IsKeyEvent(event)) {
@@ -216,6 +278,7 @@ PumpKeysOnly::~PumpKeysOnly()
 {
     PopInputPolicy();
     PopDeliveryFilter();
+    CloseScope();
 }
 
 bool PumpKeysOnly::Pump()

@@ -8,14 +8,17 @@
 //
 // Pump scopes let a long operation look at the queue without re-entering the
 // engines: while one is open, paints, timers and posted messages for the
-// windows it does not serve stay pending and are delivered when it closes.
+// windows it does not serve stay pending and are delivered when it closes, and
+// the program's own deferred work (idle turns, PostToLoop) waits until then.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/messages.h"
 
+class QObject;
 class QTimer;
 
 // Runs the application's loop until PostQuitMessage; answers the exit code.
@@ -73,7 +76,8 @@ private:
     int wakeups_ = 0;
 };
 
-// Processes everything waiting, paints and timers included (the full pump).
+// Processes everything waiting, paints and timers included (the full pump);
+// only the program's own deferred work (idle turns, PostToLoop) waits.
 class PumpAll {
 public:
     void Pump();
@@ -116,6 +120,21 @@ private:
     bool pumped_ = false;
     std::uint32_t last_ = 0;
 };
+
+// True while a pump scope is open (PumpWindowOnly, PumpKeysOnly, PumpAll::Pump):
+// a long operation is looking at the queue from inside its work.
+bool PumpScopeOpen();
+
+// Runs work now, or, while a pump scope is open, once the loop turns after the
+// last scope has closed: what the program set itself to do later (a command
+// chosen in a menu, a window handed the activation, the clipboard lost to
+// another program) must not start inside a long operation. Work whose context
+// is gone by then is dropped. Pieces of work held run in the order they came.
+void RunOutsidePumps(QObject* context, std::function<void()> work);
+
+// Runs work through RunOutsidePumps on the loop's next turn, as a zero-time
+// single shot on the context would, but never inside a pump scope.
+void PostToLoop(QObject* context, std::function<void()> work);
 
 // Processes events while discarding input for the window (and its children)
 // until no more arrives or `ms` milliseconds have passed: button presses,

@@ -275,12 +275,43 @@ bool IsInputEvent(const QEvent* e)
     return IsMouseEvent(e) || IsKeyEvent(e) || e->type() == QEvent::Wheel;
 }
 
+bool IsRequestEvent(const QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    // The window manager's close box; the program's own closes are its business.
+    case QEvent::Close: return e->spontaneous();
+    default: return false;
+    }
+}
+
 // --- PApplication ---------------------------------------------------------------
 
 PApplication::PApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool PApplication::notify(QObject* receiver, QEvent* event)
 {
+    if (IsRequestEvent(event) && !state.policies.empty() && state.policies.back()) {
+        // A shortcut may belong to an action rather than a widget: it acts
+        // where the keyboard is. The other requests reach a window system's
+        // window first and its widget next, where they are judged.
+        const bool widget = receiver->isWidgetType();
+        if (widget || event->type() == QEvent::Shortcut) {
+            QWidget* target = widget ? static_cast<QWidget*>(receiver) : QApplication::focusWidget();
+            PWindow* pw = target ? PWindow::ForWidget(target) : nullptr;
+            if (!state.policies.back()(target, pw ? pw->hwnd() : kNoWindow, event)) {
+                // Refused as dropped input is: the window stays open, the drag
+                // finds no target here, the menu and the shortcut do not come.
+                event->ignore();
+                return true;
+            }
+        }
+    }
     if (!receiver->isWidgetType() || !IsInputEvent(event))
         return QApplication::notify(receiver, event);
     auto* widget = static_cast<QWidget*>(receiver);

@@ -134,7 +134,8 @@ LocaleInfo LocaleInfoFromQt(const QLocale& locale);
 Hwnd WindowFromPoint(const QPoint& global);
 
 // Input policies of pump scopes, innermost last. A policy answers true to let the
-// event through, false to drop it. Paint and timer events of Qt are not input.
+// event through, false to drop it; it sees the requests of IsRequestEvent too.
+// Paint and timer events of Qt are not input.
 using InputPolicy = std::function<bool(QWidget* target, Hwnd window, QEvent* event)>;
 void PushInputPolicy(InputPolicy policy);
 void PopInputPolicy();
@@ -167,4 +168,8 @@ PendingInput TakePendingInput();
 
 // True when `event` is user input the filter counts and blocks.
 bool IsInputEvent(const QEvent* event);
+// What the user asks of a window besides input proper: a shortcut, a context
+// menu, a drag's drop, the window manager's close box. The input policies of
+// pump scopes rule over these as over input.
+bool IsRequestEvent(const QEvent* event);
 bool IsKeyEvent(const QEvent* event);

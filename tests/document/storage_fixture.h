@@ -20,7 +20,6 @@
 #include "tests/support/fake_sinks.h"
 #include "platform/memory_block.h"
 #include "platform/system_info.h"
-#include "store/flip_engine.h"
 #include "store/memory_limits.h"
 #include "store/plane_access.h"
 #include "store/store_versions.h"
@@ -69,7 +68,6 @@ protected:
         UndoResetForTests();
         DocumentEngine().undo = {};
         TmmMemoryLimitsReset();
-        TmmFlipReset();
         ImageRegistryResetForTests();
         ResetSystemInfoForTests();
         BlockSetLimit(std::numeric_limits<std::size_t>::max());

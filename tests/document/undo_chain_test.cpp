@@ -1,6 +1,7 @@
 #include "document/undo_chain.h"
 
 #include "storage_fixture.h"
+#include "store/flip_engine.h"
 
 #include <cstring>
 #include <functional>

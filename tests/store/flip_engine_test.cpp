@@ -13,8 +13,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace flip_engine_test {
@@ -170,7 +172,6 @@ protected:
         StoreTest::SetUp();
         ProgressReset();
         UiReset();
-        TmmFlipReset();
     }
     void TearDown() override
     {
@@ -539,6 +540,63 @@ TEST_F(FlipTest, CancelWhileTakingTheSourceAsideLeavesTheImageAndNoScratch)
     EXPECT_PIXELS(im, before);
     EXPECT_EQ(PlanesInUse(), planes);
     EXPECT_STORE_SOUND();
+}
+
+// A flip started from inside another's progress report (the report pumps
+// the program's messages) works with buffers of its own: the outer flip goes
+// on with its own, both land exactly, and nothing is left allocated.
+TEST_F(FlipTest, AFlipStartedFromInsideAnotherOnesProgressLeavesItsBuffersAlone)
+{
+    struct NestingSink final : ProgressSink {
+        std::function<void()> nested;
+        void begin() override {}
+        void step(int) override {}
+        bool cancelRequested() override
+        {
+            if (auto run = std::exchange(nested, nullptr))
+                run();
+            return false;
+        }
+        void end() override {}
+    };
+    // One worker: the outer flip's blocks move through its own two buffers.
+    WorkersSetCount(1);
+    Start(64, 0);
+    struct Case {
+        const char* name;
+        bool outerInPlace;  // through a scratch image
+        bool innerInPlace;
+    };
+    const Case cases[] = {
+        {"into other images", false, false},
+        {"in place, both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels outerSource, outerBefore, innerSource, innerBefore;
+        const Image os = MakeFilled(kRgb, 130, 200, 1, &outerSource);
+        const Image od = c.outerInPlace ? os : MakeFilled(kRgb, 130, 200, 2, &outerBefore);
+        const Image is = MakeFilled(kGrey, 70, 90, 3, &innerSource);
+        const Image id = c.innerInPlace ? is : MakeFilled(kGrey, 70, 90, 4, &innerBefore);
+        if (c.outerInPlace)
+            outerBefore = outerSource;
+        if (c.innerInPlace)
+            innerBefore = innerSource;
+        const std::size_t blocks = BlockCount();
+        Status inner = 1;
+        NestingSink nesting;
+        nesting.nested = [&] { inner = Flip(is, Whole(is), id, {0, 0}, 3, Whole(id)); };
+        ProgressSink* previous = ProgressSinkSetCurrent(&nesting);
+        ProgressUpdate(kProgressBegin, 0);
+        const Status outer = Flip(os, Whole(os), od, {0, 0}, 3, Whole(od));
+        ProgressSinkSetCurrent(previous);
+        EXPECT_EQ(inner, kStatusOk) << "the nested flip ran, and well";
+        EXPECT_EQ(outer, kStatusOk);
+        EXPECT_PIXELS(od, Expected(outerBefore, od, outerSource, os, Whole(os), {0, 0}, 3, Whole(od)));
+        EXPECT_PIXELS(id, Expected(innerBefore, id, innerSource, is, Whole(is), {0, 0}, 3, Whole(id)));
+        EXPECT_EQ(BlockCount(), blocks) << "each call gave its buffers back";
+        EXPECT_STORE_SOUND();
+    }
 }
 
 // ---- Statuses ----

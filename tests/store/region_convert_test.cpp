@@ -19,8 +19,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace region_convert_test {
@@ -38,28 +40,35 @@ struct Collected {
     int failAfter = -1;  // answer -1 once this many bands were taken
 };
 Collected got;
+// A second conversion's, for one run inside another.
+Collected gotInside;
 
-Status Collect(TmmRegionDesc* region)
+Status CollectInto(Collected& c, TmmRegionDesc* region)
 {
-    if (got.failAfter >= 0 && static_cast<int>(got.bands.size()) >= got.failAfter)
+    if (c.failAfter >= 0 && static_cast<int>(c.bands.size()) >= c.failAfter)
         return -1;
-    got.bands.push_back(region->rect);
+    c.bands.push_back(region->rect);
     const Rect16& r = region->rect;
     const int columns = r.right - r.left;
     for (int y = r.top; y < r.bottom; ++y)
-        std::memcpy(&got.pixels[(static_cast<std::size_t>(y) * got.width + r.left) * got.pixelBytes],
-                    region->data + static_cast<std::size_t>(y - r.top) * columns * got.pixelBytes,
-                    static_cast<std::size_t>(columns) * got.pixelBytes);
+        std::memcpy(&c.pixels[(static_cast<std::size_t>(y) * c.width + r.left) * c.pixelBytes],
+                    region->data + static_cast<std::size_t>(y - r.top) * columns * c.pixelBytes,
+                    static_cast<std::size_t>(columns) * c.pixelBytes);
     return kStatusOk;
 }
 
-void Expect(int width, int height, int pixelBytes)
+Status Collect(TmmRegionDesc* region) { return CollectInto(got, region); }
+Status CollectInside(TmmRegionDesc* region) { return CollectInto(gotInside, region); }
+
+void ExpectInto(Collected& c, int width, int height, int pixelBytes)
 {
-    got = Collected{};
-    got.width = width;
-    got.pixelBytes = pixelBytes;
-    got.pixels.assign(static_cast<std::size_t>(width) * height * pixelBytes, 0xEE);
+    c = Collected{};
+    c.width = width;
+    c.pixelBytes = pixelBytes;
+    c.pixels.assign(static_cast<std::size_t>(width) * height * pixelBytes, 0xEE);
 }
+
+void Expect(int width, int height, int pixelBytes) { ExpectInto(got, width, height, pixelBytes); }
 
 TmmHandle MakeImage(std::uint8_t mask, int width, int height, const Pixels& px)
 {
@@ -292,6 +301,57 @@ TEST_F(ConvertTest, ScaledBordersAreTakenFromTheirNeighbours)
     for (int y = 0; y < 60; ++y)
         EXPECT_EQ(got.pixels[y * 60], got.pixels[y * 60 + 1]);
     EXPECT_NE(got.pixels[60 + 5], got.pixels[2 * 60 + 5]) << "no other row duplicated";
+}
+
+// A conversion started from inside another's progress report (the report
+// pumps the program's messages): the outer one's band callback finds its own
+// conversion again, and both give what each gives alone. Both scale, so the
+// rotations under them nest too.
+TEST_F(ConvertTest, AConversionStartedFromInsideAnotherOnesProgressLeavesItsStateAlone)
+{
+    struct NestingSink final : ProgressSink {
+        std::function<void()> nested;
+        void begin() override {}
+        void step(int) override {}
+        bool cancelRequested() override
+        {
+            if (auto run = std::exchange(nested, nullptr))
+                run();
+            return false;
+        }
+        void end() override {}
+    };
+    Pixels grey(120 * 90), rgb(50 * 40 * 3);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<std::uint8_t>((i % 120) * 2 + (i / 120));
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    const TmmHandle outerSource = MakeImage(0x01, 120, 90, grey);
+    const TmmHandle innerSource = MakeImage(0x07, 50, 40, rgb);
+    auto outer = [&] {
+        Expect(80, 60, 1);
+        return PixScaleConvert(Desc(1, 8, outerSource, 0, 0), Whole(120, 90), Desc(1, 8, 0, 80, 60), 0, 1, 0,
+                               Collect, nullptr, nullptr, nullptr);
+    };
+    auto inner = [&] {
+        ExpectInto(gotInside, 25, 20, 1);
+        return PixScaleConvert(Desc(3, 24, innerSource, 0, 0), Whole(50, 40), Desc(1, 8, 0, 25, 20), 0, 7, 0,
+                               CollectInside, nullptr, nullptr, nullptr);
+    };
+    ASSERT_EQ(outer(), kStatusOk);
+    ASSERT_EQ(inner(), kStatusOk);
+    const Pixels outerAlone = got.pixels, innerAlone = gotInside.pixels;
+
+    Status nested = 1;
+    NestingSink nesting;
+    nesting.nested = [&] { nested = inner(); };
+    ProgressSink* previous = ProgressSinkSetCurrent(&nesting);
+    const Status status = outer();
+    ProgressSinkSetCurrent(previous);
+    EXPECT_EQ(nested, kStatusOk) << "the nested conversion ran";
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(got.pixels, outerAlone);
+    EXPECT_EQ(gotInside.pixels, innerAlone);
 }
 
 // ---- palettes and dithering ----

@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rotate_scale_test {
@@ -109,7 +111,6 @@ protected:
         ProgressReset();
         UiReset();
         TmmRotateReset();
-        TmmFlipReset();
         TmmRegionReset();
         Start(64, 0);
     }
@@ -653,6 +654,68 @@ TEST_F(RotateTest, CancelAnswers27KeepsWrittenBlocksAndEndsTheBands)
     ProgressUpdate(kProgressBegin, 0);
     EXPECT_EQ(Rotate(s, bandImage, 8 * 128, 8 * 32, 256, 256, 0), kStatusOk);
     EXPECT_TRUE(bandCalls.empty());
+}
+
+// A rotation started from inside another's progress report (the report
+// pumps the program's messages) keeps its own buffer and options: the outer
+// one goes on with its work buffer and band callback, and both give what
+// each gives alone.
+TEST_F(RotateTest, ARotationStartedFromInsideAnotherOnesProgressLeavesItsStateAlone)
+{
+    struct NestingSink final : ProgressSink {
+        std::function<void()> nested;
+        void begin() override {}
+        void step(int) override {}
+        bool cancelRequested() override
+        {
+            if (auto run = std::exchange(nested, nullptr))
+                run();
+            return false;
+        }
+        void end() override {}
+    };
+    Pixels outerPixels, innerPixels;
+    const Image outerSource = Make(0x07, 90, 70, 0, &outerPixels, 11);
+    const Image innerSource = Make(0x01, 60, 50, 0, &innerPixels, 12);
+    const Image inner = Make(0x01, 50, 50, 0);
+    bandImage = Make(0x07, 135, 24, 0);
+    bandTarget = Make(0x07, 135, 105, 0);
+    // The outer rotation grows its source into bands; the inner one shrinks its own.
+    auto rotateInner = [&] { return Rotate(innerSource, inner, 8 * 25, 8 * 25, 180, 180, 0); };
+    auto rotateOuter = [&] {
+        bandCalls.clear();
+        bandAnswer = 0;
+        TmmSetRotateOptions(3, nullptr, CopyBand);
+        Rect16 out;
+        return TmmRotateRegion(outerSource.handle, 0x07, bandImage.handle, 0x07, 0, outerSource.Whole(), &out,
+                               bandTarget.Whole(), 8 * 135 / 2 + 3, 8 * 105 / 2 + 3, 384, 384, 0, false, 0, 256,
+                               true);
+    };
+    // Each alone first, then its result cleared to what the image held.
+    ASSERT_EQ(rotateInner(), kStatusOk);
+    ProgressUpdate(kProgressBegin, 0);
+    ASSERT_EQ(rotateOuter(), kStatusOk);
+    ProgressUpdate(kProgressEnd, 0);
+    const Pixels innerAlone = Read(inner), outerAlone = Read(bandTarget);
+    ASSERT_EQ(Write(inner, Pixels(innerAlone.size(), 0)), kStatusOk);
+    ASSERT_EQ(Write(bandTarget, Pixels(outerAlone.size(), 0)), kStatusOk);
+
+    const std::size_t blocks = BlockCount();
+    Status nested = 1;
+    NestingSink nesting;
+    nesting.nested = [&] { nested = rotateInner(); };
+    ProgressSink* previous = ProgressSinkSetCurrent(&nesting);
+    ProgressUpdate(kProgressBegin, 0);
+    const Status outer = rotateOuter();
+    ProgressUpdate(kProgressEnd, 0);
+    ProgressSinkSetCurrent(previous);
+    EXPECT_EQ(nested, kStatusOk) << "the nested rotation ran";
+    EXPECT_EQ(outer, kStatusOk);
+    EXPECT_EQ(FirstDifference(Read(bandTarget), outerAlone, bandTarget), "");
+    EXPECT_EQ(FirstDifference(Read(inner), innerAlone, inner), "");
+    ASSERT_FALSE(bandCalls.empty()) << "the outer rotation kept its band callback";
+    EXPECT_EQ(bandCalls.back().rows, 0) << "and ended its bands";
+    EXPECT_EQ(BlockCount(), blocks) << "each rotation gave its buffer back";
 }
 
 TEST_F(RotateTest, ProgressRunsFromTheBaseOverTheSpan)

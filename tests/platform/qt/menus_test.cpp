@@ -15,9 +15,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 #include "platform/edit_window.h"
+#include "platform/qt/message_loop.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
@@ -323,6 +325,59 @@ TEST_F(MenuTest, AcceleratorsReachTheFrameFromItsBarPanelsButNotFromAModalDialog
     EXPECT_TRUE(ran.empty()) << "the modal dialog's keys stay its own";
     DestroyWindow(panel);
     delete holder;
+}
+
+// The box a long operation shows belongs to the frame, so the frame's
+// shortcuts reach it from there; while the operation pumps, whichever pump it
+// uses, a shortcut typed into the box is eaten and starts nothing inside it.
+TEST_F(MenuTest, ShortcutsTypedIntoAnOperationsBoxWhileItPumpsStartNothing)
+{
+    AcceleratorTable accel(frame, {{'N', ID_FILE_NEW, FVIRTKEY | FCONTROL}}, &router);
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    t.rect = DialogUnitsRect{0, 0, 100, 40};
+    const Hwnd box = CreateDialogIndirect(t, frame, DefWindowProc);
+    ASSERT_NE(box, kNoWindow);
+    QWidget* boxWidget = PWindow::FromHwnd(box);
+    ASSERT_NE(boxWidget, nullptr);
+    boxWidget->show();
+    QTest::keyClick(boxWidget, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(ran, std::vector<std::uint32_t>{ID_FILE_NEW}) << "outside a pump the shortcut runs from the box";
+
+    struct Pump {
+        const char* name;
+        std::function<void(std::function<void()>)> typeDuring;
+    };
+    const Pump pumps[] = {
+        {"the box only",
+         [box](const std::function<void()>& type) {
+             PumpWindowOnly pump(box);
+             type();
+             pump.Pump();
+         }},
+        {"everything",
+         [](const std::function<void()>& type) {
+             QObject context;
+             QTimer::singleShot(0, &context, type);
+             PumpAll().Pump();
+         }},
+    };
+    for (const Pump& p : pumps) {
+        SCOPED_TRACE(p.name);
+        ran.clear();
+        bool typed = false;
+        p.typeDuring([&] {
+            typed = PumpScopeOpen();
+            QTest::keyClick(boxWidget, Qt::Key_N, Qt::ControlModifier);
+        });
+        EXPECT_TRUE(typed) << "the key came while the pump ran";
+        EXPECT_TRUE(ran.empty());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ran.empty()) << "nor is it run after the pump";
+    }
+    QTest::keyClick(boxWidget, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(ran, std::vector<std::uint32_t>{ID_FILE_NEW}) << "after the operation the shortcut works again";
+    DestroyWindow(box);
 }
 
 TEST_F(MenuTest, TrackPopupReturnsTheChosenCommand)

@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeySequence>
+#include <QMimeData>
+#include <QShortcutEvent>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
@@ -267,6 +278,162 @@ TEST_F(LoopTest, NestedScopesRestoreTheOuterOne)
     EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u);
     QTest::mouseClick(PWindow::FromHwnd(other), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u) << "no scope left: all input flows";
+}
+
+// A long operation pumps from inside a command. What the program set itself
+// to do later (a command chosen in a menu, work handed to the loop) must not
+// start inside it, whichever pump it uses: it runs once the loop turns after
+// the operation, in the order it came; work whose object went meanwhile is
+// dropped.
+TEST_F(LoopTest, TheProgramsDeferredWorkWaitsForTheEndOfAnOperationsPumps)
+{
+    Hwnd box = Make();
+    Settle();
+    struct Kind {
+        const char* name;
+        std::function<void()> pumpOnce;
+    };
+    const Kind kinds[] = {
+        {"keys only", [] { PumpKeysOnly keys; keys.Pump(); }},
+        {"the box only", [box] { PumpWindowOnly pump(box); pump.Pump(); }},
+        {"everything", [] { PumpAll().Pump(); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<int> ran, ranDuring{-1};
+        bool pumping = false;
+        auto* gone = new QObject;
+        QTimer::singleShot(0, TestScope(), [&] {
+            // The operation, started by a command.
+            QTimer::singleShot(0, TestScope(), [&] {
+                // What the window system hands in while it pumps.
+                pumping = PumpScopeOpen();
+                RunOutsidePumps(TestScope(), [&] { ran.push_back(3); });
+                delete gone;
+            });
+            for (int i = 0; i < 3; ++i)
+                kind.pumpOnce();
+            ranDuring = ran;
+        });
+        PostToLoop(TestScope(), [&] { ran.push_back(1); });
+        PostToLoop(gone, [&] { ran.push_back(2); });
+        RunLoopFor(30);
+        EXPECT_TRUE(pumping);
+        EXPECT_TRUE(ranDuring.empty());
+        EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+        EXPECT_FALSE(PumpScopeOpen());
+    }
+    // Outside any pump the work runs at once.
+    int now = 0;
+    RunOutsidePumps(TestScope(), [&] { ++now; });
+    EXPECT_EQ(now, 1);
+}
+
+// Idle work (repaints from the store, the sheets' rescans) never runs inside
+// an operation's pump, though its turn was due: it comes after.
+TEST_F(LoopTest, IdleWaitsWhileAnOperationPumps)
+{
+    auto& idle = IdleScheduler::Instance();
+    bool inOperation = false;
+    int turnsInside = 0, turnsAfter = 0;
+    idle.SetHandler([&](int) {
+        ++(inOperation ? turnsInside : turnsAfter);
+        return false;
+    });
+    RunLoopFor(20);
+    turnsAfter = 0;
+    bool dueInside = false;
+    QTimer::singleShot(0, TestScope(), [&] {
+        // The input that starts the operation gives idle work.
+        idle.Wake();
+        QTimer::singleShot(0, TestScope(), [&] {
+            inOperation = true;
+            dueInside = idle.pending();
+            for (int i = 0; i < 3; ++i) {
+                PumpKeysOnly keys;
+                keys.Pump();
+                PumpAll().Pump();
+            }
+            inOperation = false;
+        });
+    });
+    RunLoopFor(50);
+    EXPECT_TRUE(dueInside);
+    EXPECT_EQ(turnsInside, 0);
+    EXPECT_EQ(turnsAfter, 1);
+}
+
+// The user's requests besides input (the close box, a context menu, a drop,
+// a shortcut) are refused inside the pumps as dropped input is, except those
+// for the box a pump serves; outside the pumps they arrive.
+TEST_F(LoopTest, PumpsRefuseTheUsersRequestsAsTheyDropInput)
+{
+    struct Recorder final : QWidget {
+        using QWidget::QWidget;
+        std::vector<QEvent::Type> got;
+        bool event(QEvent* e) override
+        {
+            if (IsRequestEvent(e)) {
+                got.push_back(e->type());
+                e->accept();
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    };
+    struct Action final : QObject {
+        int shortcuts = 0;
+        bool event(QEvent* e) override
+        {
+            shortcuts += e->type() == QEvent::Shortcut;
+            return QObject::event(e);
+        }
+    };
+    Hwnd box = Make();
+    Hwnd other = Make();
+    Settle();
+    Recorder* inBox = new Recorder(PWindow::FromHwnd(box));
+    Recorder* inOther = new Recorder(PWindow::FromHwnd(other));
+    inBox->setAcceptDrops(true);
+    inOther->setAcceptDrops(true);
+    Action action;
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.tif"))});
+    auto ask = [&](QObject* target) {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+        QDragEnterEvent drag(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QShortcutEvent shortcut(QKeySequence(QStringLiteral("Alt+F")), 1);
+        for (QEvent* e : std::initializer_list<QEvent*>{&close, &menu, &drag, &shortcut})
+            qApp->notify(target, e);
+        return close.isAccepted();
+    };
+    log.clear();
+    {
+        PumpKeysOnly keys;
+        EXPECT_FALSE(ask(inOther)) << "the close is refused, so the window stays";
+        (void)ask(inBox);
+        (void)ask(PWindow::FromHwnd(other));
+        qApp->notify(&action, std::make_unique<QShortcutEvent>(QKeySequence(QStringLiteral("Alt+F")), 1).get());
+    }
+    EXPECT_TRUE(inOther->got.empty());
+    EXPECT_TRUE(inBox->got.empty());
+    EXPECT_EQ(Count(other, MsgKind::SysCommand), 0u) << "the close box did not reach the window";
+    EXPECT_EQ(action.shortcuts, 0);
+    {
+        PumpWindowOnly pump(box);
+        (void)ask(inOther);
+        (void)ask(inBox);
+    }
+    EXPECT_TRUE(inOther->got.empty());
+    EXPECT_EQ(inBox->got, (std::vector<QEvent::Type>{QEvent::Close, QEvent::ContextMenu,
+                                                     QEvent::DragEnter, QEvent::Shortcut}))
+        << "the box the pump serves takes them";
+    EXPECT_TRUE(ask(inOther)) << "no pump: the requests arrive";
+    EXPECT_EQ(inOther->got.size(), 4u);
+    qApp->notify(&action, std::make_unique<QShortcutEvent>(QKeySequence(QStringLiteral("Alt+F")), 1).get());
+    EXPECT_EQ(action.shortcuts, 1);
 }
 
 TEST_F(LoopTest, InputPendingCountsKeysAndButtonsSinceLastCheck)

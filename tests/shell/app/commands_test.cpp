@@ -5,17 +5,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +35,8 @@
 #include "dialogs/font_dialog.h"
 #include "document/undo_chain.h"
 #include "operations/ui/option_dialogs.h"
+#include "operations/ui/size_dialogs.h"
+#include "platform/clock.h"
 #include "platform/frame_host.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/multi_edit.h"
@@ -63,6 +70,7 @@ using namespace dialog_probe;
 namespace fs = std::filesystem;
 
 constexpr int kW = 40, kH = 30;
+constexpr std::uint32_t kCmdFlipVertically = 32838;
 
 Rgb8 Ramp(int x, int y)
 {
@@ -1195,6 +1203,177 @@ TEST_F(CommandsProgramTest, AHiddenStatusBarStaysHiddenAfterARestart)
     EXPECT_FALSE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR));
     ASSERT_TRUE(Choose({"&View"}, "&Status Bar"));
     EXPECT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR)) << "the menu's toggle follows the restored bar";
+}
+
+// A long command runs its progress pump; what the user does meanwhile must not
+// start a second command inside it. A command chosen in a menu just before
+// waits for the end and then runs; keys, the main window's close box and
+// files dropped on the window are dropped, as clicks are.
+TEST_F(CommandsProgramTest, WhatTheUserDoesWhileAFlipRunsWaitsForItsEndOrIsDropped)
+{
+    constexpr int kWide = 600, kHigh = 400;
+    HVImageMFCDoc* doc = Open(Ramp, kWide, kHigh);
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    const std::string other = files.path() + "/other.tif";
+    ASSERT_TRUE(WritePicture(other, "TIFF", 8, 8));
+    QWidget* view = PWindow::FromHwnd(ActiveView()->hwnd());
+    QWidget* main = view ? view->window() : nullptr;
+    ASSERT_NE(main, nullptr);
+    const std::vector<Pixel> before = ImagePixels(doc->Image());
+    auto moved = [&](bool upsideDown, bool mirrored) {
+        std::vector<Pixel> out(before.size());
+        for (int y = 0; y < kHigh; ++y)
+            for (int x = 0; x < kWide; ++x)
+                out[static_cast<std::size_t>(y) * kWide + x] =
+                    before[static_cast<std::size_t>(upsideDown ? kHigh - 1 - y : y) * kWide +
+                           (mirrored ? kWide - 1 - x : x)];
+        return out;
+    };
+
+    // Chosen in the menu just before the flip started: its command is queued.
+    QAction* mirror = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+    ASSERT_NE(mirror, nullptr);
+    mirror->trigger();
+    // What the window system hands the program while the flip pumps.
+    bool duringTheFlip = false;
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    QTimer::singleShot(0, TestScope(), [&] {
+        duringTheFlip = PumpScopeOpen();
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        qApp->notify(main, &close);
+        QDragEnterEvent drag(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        qApp->notify(main, &drag);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::NoButton, Qt::NoModifier);
+        qApp->notify(main, &drop);
+    });
+    // Flip Vertically, as its accelerator starts it: at once, inside this call.
+    ASSERT_TRUE(app_->router().Dispatch(kCmdFlipVertically));
+    EXPECT_TRUE(duringTheFlip) << "the window system's events came inside the flip's pump";
+    EXPECT_EQ(ImagePixels(doc->Image()), moved(true, false)) << "only the running command changed the picture";
+    Pump();
+    EXPECT_EQ(ImagePixels(doc->Image()), moved(true, true))
+        << "the menu's command ran after it; Ctrl+Z undid nothing";
+    ASSERT_EQ(Documents().size(), 1u) << "the dropped file was not opened";
+    EXPECT_EQ(Documents()[0], doc);
+    EXPECT_TRUE(main->isVisible()) << "the close box did not end the program";
+    EXPECT_NE(app_->mainFrame(), nullptr);
+}
+
+// Shortcuts typed while a long flip, rotation or conversion runs start no
+// command inside it: those typed at the picture are dropped with the other
+// keys, and those typed into the progress box a staged operation opens reach
+// the box only (Esc there cancels). Select All, Clear, Undo and Redo typed
+// then do nothing: the picture comes out exactly as the command alone makes
+// it, one undo step away from where it was.
+TEST_F(CommandsProgramTest, ShortcutsTypedDuringALongOperationStartNoSecondCommand)
+{
+    constexpr int kWide = 600, kHigh = 400;
+    constexpr std::uint32_t kCmdRotateClockwise = 32890, kCmdRotateByAngle = 32839, kCmdToCmyk = 32912;
+    constexpr std::uint32_t kCmdUndo = 57643, kCmdRedo = 57644;
+    HVImageMFCDoc* doc = Open(Ramp, kWide, kHigh);
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    QWidget* view = PWindow::FromHwnd(ActiveView()->hwnd());
+    ASSERT_NE(view, nullptr);
+    struct Restore {
+        ~Restore()
+        {
+            SetClockSource({});
+            SizeDialogsResetForTests();
+        }
+    } restore;
+    // Time runs fast, so a staged operation opens its box early.
+    std::uint32_t now = 0;
+    SetClockSource([&now] { return now += 100; });
+    // Every channel of every pixel, and the size: the cases turn the picture
+    // and change its channels.
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> bytes;
+        bool operator==(const Picture&) const = default;
+    };
+    auto picture = [&] {
+        const ImageBuffer& b = doc->Image()->buffers[0];
+        const int channels = b.depth == 32 ? 4 : b.depth == 24 ? 3 : 1;
+        Picture p{b.width, b.height, std::vector<std::uint8_t>(std::size_t{b.width} * b.height * channels)};
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(p.bytes.data(), 0, 0, b.height, b.width, (1 << channels) - 1), kStatusOk);
+        return p;
+    };
+    auto run = [&](std::uint32_t command) {
+        if (command != kCmdRotateByAngle) {
+            EXPECT_TRUE(app_->router().Dispatch(command));
+            return;
+        }
+        EXPECT_TRUE(RunAnswering(
+            "Rotate",
+            [](PDialog* d) {
+                Type(d, kRotateAngle, "30");
+                Click(d, static_cast<int>(IDOK));
+            },
+            [&] { EXPECT_TRUE(app_->router().Dispatch(command)); }));
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t command;
+        bool box;  // staged: its progress box opens
+    };
+    const Case cases[] = {
+        {"Flip Vertically", kCmdFlipVertically, false},
+        {"Rotate 90 Degrees Clockwise", kCmdRotateClockwise, false},
+        {"Rotate By Angle", kCmdRotateByAngle, false},
+        {"Mode CMYK", kCmdToCmyk, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture before = picture();
+        // The command alone, and back.
+        run(c.command);
+        Pump();
+        const Picture alone = picture();
+        ASSERT_FALSE(alone == before);
+        ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
+        Pump();
+        ASSERT_TRUE(picture() == before);
+
+        // Again, with the user typing shortcuts while it pumps.
+        bool typed = false, intoBox = false;
+        QTimer typist;
+        typist.setInterval(0);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            PDialog* box = ShownDialog("Working");
+            if (typed || !PumpScopeOpen() || (c.box && !box))
+                return;
+            typed = true;
+            intoBox = box != nullptr;
+            QWidget* at = box ? static_cast<QWidget*>(box) : view;
+            for (auto [key, modifiers] : {std::pair{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, Qt::NoModifier},
+                                          {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Y, Qt::ControlModifier}})
+                QTest::keyClick(at, key, modifiers);
+        });
+        typist.start();
+        run(c.command);
+        typist.stop();
+        EXPECT_TRUE(typed) << "the keys came while the command pumped";
+        EXPECT_EQ(intoBox, c.box);
+        EXPECT_TRUE(picture() == alone) << "no second command changed the picture";
+        Pump();
+        EXPECT_TRUE(picture() == alone) << "nor did one after it";
+        ASSERT_EQ(Documents().size(), 1u);
+        ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
+        Pump();
+        EXPECT_TRUE(picture() == before) << "the command was the one step to undo";
+        // The next case starts from the picture as the command left it.
+        ASSERT_TRUE(app_->router().Dispatch(kCmdRedo));
+        Pump();
+        ASSERT_TRUE(picture() == alone);
+    }
 }
 
 // The views answer the effect layer for the plane an effect works on and its
