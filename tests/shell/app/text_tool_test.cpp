@@ -4,6 +4,8 @@
 // Esc drops it, and saving puts it into the file's pixels.
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,6 +24,7 @@
 #include <tuple>
 
 #include "core/option_record.h"
+#include "dialogs/font_dialog.h"
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "platform/commands.h"
@@ -33,10 +36,12 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/pwindow.h"
 #include "store/plane_access.h"
+#include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 #include "view/display_cache.h"
 #include "view/ports.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
 #include "tools/text_object_list.h"
 #include "tools/palette_colours.h"
 #include "tools/ui/palette_window.h"
@@ -68,6 +73,9 @@ protected:
     {
         TextToolResetForTests();
         ProgramFixture::TearDown();
+        // The settings for new text live as long as the process: the next
+        // test starts on the program's own.
+        DefaultTextObject = CTextObject{};
     }
 
     // The picture is kHeight rows high, or taller (the rows below kHeight
@@ -642,6 +650,81 @@ TEST_F(TextToolProgramTest, TheBarsTextButtonsAreGreyedWhileTypingAndBackAfter)
     Click(W(5, kHeight - 5));
     ASSERT_EQ(TextEditBoxGet(), 0);
     EXPECT_EQ(updated(), all) << "after the text is taken";
+}
+
+// Font... on the Text Options bar opens the font dialog on the styles pressed
+// on the bar, and the dialog's OK leaves the bar showing what the dialog
+// showed: the styles kept, or changed in the dialog; the next text takes them.
+TEST_F(TextToolProgramTest, TheFontDialogOpensOnTheBarsStylesAndItsOkSetsTheBar)
+{
+    Open();
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    PDialog* bar = PDialog::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId));
+    ASSERT_NE(bar, nullptr);
+    const auto button = [&](std::uint32_t id) {
+        return dialog_probe::Control<QAbstractButton>(bar, static_cast<int>(id));
+    };
+    for (std::uint32_t id : {kCtlTextBold, kCtlTextItalic, kCtlTextUnderline, kCtlChooseFont})
+        ASSERT_NE(button(id), nullptr) << "control " << id << " is not on the bar";
+    // Bold, Italic and Underline as the bar shows them after its update pass
+    // (run here: the test's loop has no idle turns).
+    using Styles = std::array<bool, 3>;
+    const auto pressed = [&] {
+        Pump();
+        UpdateDialogControls(bar, app_->router(), true);
+        return Styles{button(kCtlTextBold)->isChecked(), button(kCtlTextItalic)->isChecked(),
+                      button(kCtlTextUnderline)->isChecked()};
+    };
+    ASSERT_EQ(pressed(), (Styles{false, false, false}));
+    button(kCtlTextItalic)->click();
+    button(kCtlTextUnderline)->click();
+    ASSERT_EQ(pressed(), (Styles{false, true, true}));
+
+    // The style list holds Regular, Italic, Bold and Bold Italic.
+    constexpr int kItalic = 1, kBold = 2;
+    const auto runFont = [&](const std::function<void(QComboBox*, PDialog*)>& script) {
+        return dialog_probe::RunAnswering("Font", [&](PDialog* d) {
+            auto* style = dialog_probe::Control<QComboBox>(d, kFontDialogStyle);
+            ASSERT_NE(style, nullptr);
+            script(style, d);
+            dialog_probe::Click(d, IDOK);
+        }, [&] {
+            button(kCtlChooseFont)->click();
+            Pump();
+        });
+    };
+    int shownStyle = -1;
+    bool shownUnderline = false;
+    ASSERT_TRUE(runFont([&](QComboBox* style, PDialog* d) {
+        shownStyle = style->currentIndex();
+        auto* underline = dialog_probe::Control<QCheckBox>(d, kFontDialogUnderline);
+        ASSERT_NE(underline, nullptr);
+        shownUnderline = underline->isChecked();
+    }));
+    EXPECT_EQ(shownStyle, kItalic) << "the dialog opens on the bar's Italic";
+    EXPECT_TRUE(shownUnderline) << "the dialog opens on the bar's Underline";
+    EXPECT_EQ(pressed(), (Styles{false, true, true})) << "OK on the styles shown keeps them";
+
+    // Bold chosen and Underline cleared in the dialog: the bar follows.
+    ASSERT_TRUE(runFont([&](QComboBox* style, PDialog* d) {
+        style->setFocus();
+        QTest::keyClick(style, Qt::Key_Down);
+        ASSERT_EQ(style->currentIndex(), kBold);
+        dialog_probe::Click(d, kFontDialogUnderline);
+    }));
+    EXPECT_EQ(pressed(), (Styles{true, false, false})) << "the bar after the dialog's OK";
+
+    TypeInBox("Bold");
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->font().bold());
+    EXPECT_FALSE(edit->font().italic());
+    EXPECT_FALSE(edit->font().underline());
+    Click(W(5, kHeight - 5));
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((std::array<int, 3>{object->bold, object->italic, object->underline}), (std::array<int, 3>{1, 0, 0}));
 }
 
 TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
