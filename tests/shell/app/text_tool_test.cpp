@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextOption>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -464,6 +465,102 @@ TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDelet
     Click(W(5, kHeight - 5));
     EXPECT_FALSE(TextObjectsExist(image_));
     EXPECT_EQ(ShownChanges(), (std::pair<int, int>{0, 0}));
+}
+
+// A drag that starts in the empty part of a text object's box selects that
+// object and shows its box; the letters typed next go into it after its text
+// (and into the picture when it is saved), as a click in its text and typing
+// would put them.
+TEST_F(TextToolProgramTest, LettersTypedAfterADragFromAnObjectsEmptyPartGoIntoIt)
+{
+    Open();
+    TypeInBox("Hi");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    // The rightmost column of the box where a picture differs from the one
+    // without text (by the test, the text colour exactly).
+    const auto rightmostInk = [&](const std::vector<Rgb8>& picture, bool exactInk) {
+        int right = -1;
+        for (int y = kBox.top; y < kBox.bottom; ++y)
+            for (int x = kBox.left; x < kBox.right; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+                if (exactInk ? picture[i] == Rgb8{kInk[0], kInk[1], kInk[2]} : !(picture[i] == shownBefore_[i]))
+                    right = std::max(right, x);
+            }
+        return right;
+    };
+    const int hiRight = rightmostInk(ShownImage(), false);
+    ASSERT_GT(hiRight, kBox.left);
+    ASSERT_LT(hiRight, 60) << "the text leaves the box's right part empty";
+    QWidget* w = PWindow::FromHwnd(h_);
+    ASSERT_NE(w, nullptr);
+    // With no object selected a letter typed at the view makes no text.
+    ASSERT_FALSE(TextObjectsHasSelection(image_));
+    QTest::keyClick(w, Qt::Key_X);
+    Pump();
+    EXPECT_EQ(TextEditBoxGet(), 0);
+
+    // The pointer as the user moves it, so that the view takes the keyboard
+    // as a click gives it.
+    const auto at = [&](int x, int y) {
+        const Point16 p = W(x, y);
+        return QPoint(p.x, p.y);
+    };
+    QTest::mousePress(w, Qt::LeftButton, {}, at(100, 50));
+    QTest::mouseMove(w, at(120, 70));
+    QTest::mouseMove(w, at(150, 90));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(150, 90));
+    Pump();
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    ASSERT_EQ(w->window()->focusWidget(), w) << "the view has the keyboard";
+    // The selected object's box shows: its handles' band above it.
+    const std::vector<Rgb8> selected = ShownImage();
+    int band = 0;
+    for (int x = kBox.left; x < kBox.right; ++x) {
+        const std::size_t i = static_cast<std::size_t>(kBox.top - 3) * kWidth + x;
+        band += !(selected[i] == shownBefore_[i]);
+    }
+    EXPECT_GT(band, (kBox.right - kBox.left) / 3);
+    // Backspace types nothing: it leaves the object as it is.
+    QTest::keyClick(w, Qt::Key_Backspace);
+    Pump();
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    EXPECT_TRUE(TextObjectsHasSelection(image_));
+
+    // Typed as the user types: each key goes where the keyboard is.
+    for (QChar ch : QStringLiteral(" there")) {
+        QWidget* focus = w->window()->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClicks(focus, QString(ch));
+        Pump();
+    }
+    ASSERT_EQ(TextEditBoxGet(), 1) << "typing opened the edit box on the object";
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), "Hi there");
+    // A click away takes the text into the object, which keeps its box.
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    EXPECT_EQ(TextObjectsGetAt(image_, 1), nullptr) << "no second object";
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->Text()), "Hi there");
+    EXPECT_EQ(object->box, kBox);
+    const auto [inside, outside] = ShownChanges();
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(rightmostInk(ShownImage(), false), hiRight + 10) << "the view draws the typed word";
+
+    // Saved, the typed word is in the file's pixels.
+    CmdRequest request;
+    request.kind = CmdRequest::Kind::Command;
+    request.id = ID_FILE_SAVE;
+    ASSERT_TRUE(Documents()[0]->OnCmdMsg(request));
+    Pump();
+    const std::vector<Rgb8> back = ReadBack();
+    ASSERT_EQ(back.size(), static_cast<std::size_t>(kWidth * kHeight));
+    EXPECT_GT(rightmostInk(back, true), hiRight + 10) << "the typed word is in the file";
 }
 
 TEST_F(TextToolProgramTest, ChoosingAnotherToolWhileTypingKeepsTheText)
