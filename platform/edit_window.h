@@ -30,11 +30,15 @@ bool IsEditWindow(Hwnd hwnd);
 // 0 or an empty text.
 bool EditWindowSetText(Hwnd edit, std::string_view text);
 std::string EditWindowText(Hwnd edit);
+// Positions past the end of the text stand for its end.
 bool EditWindowSelect(Hwnd edit, int start = 0, int end = -1);
 bool EditWindowSelection(Hwnd edit, int* start, int* end);
 bool EditWindowSetLimit(Hwnd edit, int characters);
 bool EditWindowSetSoftBreaks(Hwnd edit, bool on);
 int EditWindowLineCount(Hwnd edit);
+// Types the character (UTF-32) at the caret as a key press would: it
+// replaces the selection, and the text limit applies.
+bool EditWindowTypeChar(Hwnd edit, char32_t character);
 // Puts the caret at the character nearest to a point of the edit window's
 // client area (as a click there would), dropping the selection.
 bool EditWindowCaretAt(Hwnd edit, Point16 point);

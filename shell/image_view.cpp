@@ -46,6 +46,7 @@
 #include "services/app_services.h"
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
+#include "tools/ui/text_tool.h"
 #include "view/band_draw.h"
 #include "view/display_cache.h"
 #include "view/display_device.h"
@@ -703,6 +704,10 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
     case MsgKind::KeyUp:
         OnKey(msg, msg.kind == MsgKind::KeyDown);
         return 0;
+    case MsgKind::Char:
+        if (OnChar(msg))
+            return 0;
+        return HVImageMFCView::WindowProc(msg);
     case MsgKind::CaptureChanged:
         // The release will not come here: what the press began ends now.
         if (ViewMouseCaptured())
@@ -993,6 +998,21 @@ void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
     const std::uint16_t changed = msg.id == VK_SHIFT ? MK_SHIFT : msg.id == VK_CONTROL ? MK_CONTROL : 0;
     keys = static_cast<std::uint16_t>(down ? (keys | changed) : (keys & ~changed));
     (void)OnMouseMove(point, MoveFlags(keys));
+}
+
+bool VistrlImageMFCView::OnChar(const Msg& msg)
+{
+    // Letters typed with a text object selected are that object's text: the
+    // user sees its box and types on. Ctrl with a letter is a command's.
+    switch (CurrentToolKind()) {
+    case kTextToolKind48: case kTextMaskToolKind: case kTextToolKind:
+        break;
+    default:
+        return false;
+    }
+    if (msg.keyFlags & MK_CONTROL)
+        return false;
+    return TextToolTypeChar(GetContext(), static_cast<char32_t>(msg.id)) != 0;
 }
 
 // ---- what the running program connects ----

@@ -103,6 +103,8 @@ private:
     bool OnWheelZoom(const Msg& msg);
     void OnTimer();
     void OnKey(const Msg& msg, bool down);
+    // A typed character; true when the current tool took it.
+    bool OnChar(const Msg& msg);
     bool SelectionToolCurrent() const;
     // The flags a move carries with these keys down (MK_ flags).
     int MoveFlags(std::uint16_t keyFlags) const;

@@ -268,7 +268,9 @@ int CTextObject::ChooseFont(int runDialog)
 
     TextObjectModule& m = M();
     FontDialogRecord& record = font.dialog;
-    record.font = font.logFont;
+    // The style buttons set only the flags: the dialog starts from them, not
+    // from whatever weight and effects the font held when it was last chosen.
+    record.font = StyledFont();
     const int dpi = m.surface ? m.surface->DisplayDpiY() : 96;
     const int magnitude = AbsInt(font.logFont.height);
     // The dialog works in pixels of the display; its size in points is the

@@ -120,6 +120,15 @@ bool EditWindowSetSoftBreaks(Hwnd edit, bool on)
     return true;
 }
 
+bool EditWindowTypeChar(Hwnd edit, char32_t character)
+{
+    PMultiEdit* e = EditOf(edit);
+    if (!e || e->isReadOnly())
+        return false;
+    e->Type(QString::fromUcs4(&character, 1));
+    return true;
+}
+
 bool EditWindowCaretAt(Hwnd edit, Point16 point)
 {
     PMultiEdit* e = EditOf(edit);

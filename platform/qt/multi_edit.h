@@ -51,6 +51,10 @@ public:
 
     bool wantReturn() const { return wantReturn_; }
 
+    // Inserts the text at the cursor as typing does: over the selection,
+    // within the limit (beeping when some of it is left out).
+    void Type(const QString& text) { InsertLimited(text); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;

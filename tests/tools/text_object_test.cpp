@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -260,6 +261,49 @@ TEST_F(TextObjectTest, FontDialogShowsPixelsOfTheDisplayAndTakesTheChoiceBack)
     answer = 0;
     o.ChooseFont(1);
     EXPECT_EQ(seen.font.height, -40);  // 24 x 120 / 72
+}
+
+// The style buttons change only the object's flags; the font dialog opens on
+// them, whatever weight and effects the font held from an earlier choice.
+TEST_F(TextObjectTest, FontDialogStartsFromTheStyleFlags)
+{
+    struct Case {
+        const char* name;
+        int bold, italic, underline, strikeOut;
+    };
+    const Case cases[] = {
+        {"italic and underline", 0, 1, 1, 0},
+        {"bold and strike-out", 1, 0, 0, 1},
+        {"plain after a bold italic underlined choice", 0, 0, 0, 0},
+    };
+    static FontDialogRecord seen;
+    TextObjectPorts& hooks = ToolsLayer().text;
+    hooks = {};
+    hooks.fontDialog = [](FontDialogRecord& record, int*, int*) {
+        seen = record;
+        return 0;
+    };
+    for (const Case& c : cases) {
+        CTextObject o;
+        o.ChooseFont(0);
+        // What an earlier dialog left in the font.
+        o.font.logFont.weight = 700;
+        o.font.logFont.italic = o.font.logFont.underline = o.font.logFont.strikeOut = true;
+        o.bold = c.bold;
+        o.italic = c.italic;
+        o.underline = c.underline;
+        o.strikeOut = c.strikeOut;
+        seen = FontDialogRecord{};
+        EXPECT_EQ(o.ChooseFont(1), 0) << c.name;
+        EXPECT_EQ(seen.font.weight, c.bold ? 700 : 400) << c.name;
+        EXPECT_EQ(seen.font.italic, c.italic != 0) << c.name;
+        EXPECT_EQ(seen.font.underline, c.underline != 0) << c.name;
+        EXPECT_EQ(seen.font.strikeOut, c.strikeOut != 0) << c.name;
+        // Cancelled: the flags stay as the buttons set them.
+        EXPECT_EQ((std::array<int, 4>{o.bold, o.italic, o.underline, o.strikeOut}),
+                  (std::array<int, 4>{c.bold, c.italic, c.underline, c.strikeOut}))
+            << c.name;
+    }
 }
 
 TEST_F(TextObjectTest, MeasureShrinksTextThatRunsPastTheImageAndSaysSo)

@@ -337,6 +337,27 @@ Rect16 MoveFeedback(ViewContext* view, Point16 point)
     return TextImageToWindow(view, image);
 }
 
+// Opens the edit box on the selected object (at `index`) over its window box
+// grown by the edit margin; the next press in the view ends the edit.
+bool EditAgain(ViewContext* view, int index, const CTextObject& object)
+{
+    TextTool& t = T();
+    Rect16 w;
+    object.BoxToWindow(view, &w);
+    const int margin = object.EditMargin(view);
+    w.right = Clamp16(w.right + margin);
+    w.bottom = Clamp16(w.bottom + margin);
+    t.textClick = true;
+    t.editingExisting = true;
+    t.clickedIndex = index;
+    TextObjectsHideHandles(view);
+    if (!TextEditBoxOpen(view, w, object.box, &object)) {
+        t.textClick = false;
+        return false;
+    }
+    return true;
+}
+
 int Press(ViewContext* view, Point16 p, Point16 imagePoint)
 {
     TextTool& t = T();
@@ -394,17 +415,8 @@ int Press(ViewContext* view, Point16 p, Point16 imagePoint)
     switch (zone) {
     case kZoneText: {
         SetToolCursor(kTextCursorText);
-        t.textClick = true;
-        const int margin = object->EditMargin(view);
-        w.right = Clamp16(w.right + margin);
-        w.bottom = Clamp16(w.bottom + margin);
-        t.editingExisting = true;
-        t.clickedIndex = hit;
-        TextObjectsHideHandles(view);
-        if (!TextEditBoxOpen(view, w, object->box, object))
-            t.textClick = false;
         // The caret goes where the user clicked.
-        else
+        if (EditAgain(view, hit, *object))
             (void)EditWindowCaretAt(t.edit, Point16{Clamp16(p.x - w.left), Clamp16(p.y - w.top)});
         t.buttonDown = false;
         return 0;
@@ -673,6 +685,25 @@ int TextToolMouse(ViewContext* view, int message, int x, int y)
         }
         return Move(view, p);
     }
+}
+
+int TextToolTypeChar(ViewContext* view, char32_t character)
+{
+    TextTool& t = T();
+    if (!view || !view->image || t.buttonDown || t.edit != kNoWindow)
+        return 0;
+    // Only what types text: keys that edit or move stay the view's.
+    constexpr char32_t kFirstPrintable = 0x20, kDelete = 0x7F;
+    if (character < kFirstPrintable || character == kDelete)
+        return 0;
+    const int index = SelectedIndex(view);
+    const CTextObject* object = TextObjectsGetAt(view->image, index);
+    if (!object || !EditAgain(view, index, *object))
+        return 0;
+    // After the object's text, not over it (the box opens with all of it selected).
+    (void)EditWindowSelect(t.edit, static_cast<int>(EditWindowText(t.edit).size()), -1);
+    (void)EditWindowTypeChar(t.edit, character);
+    return 1;
 }
 
 void TextToolClickAt(ViewContext* view, Point16 windowTopLeft, Point16 imageTopLeft, int)

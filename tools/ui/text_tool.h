@@ -62,6 +62,12 @@ Rect16 TextImageToWindow(const ViewContext* view, const Rect16& image);
 // The text tool's mouse: 512 move, 513 press, 514 release at a window point.
 // 1 when the event is part of a drag (a press is then captured), else 0.
 int TextToolMouse(ViewContext* view, int message, int x, int y);
+// A character typed on the view while a text object is selected and no text
+// is being typed: the edit box opens on the object, as a click in its text
+// opens it, with the caret after its text, and the character goes in; the
+// next press in the view ends the edit. Control characters and Delete are
+// not taken. Non-zero when the character was taken.
+int TextToolTypeChar(ViewContext* view, char32_t character);
 // Gets the default object ready for new text at the window point (image
 // point imageTopLeft): refused with -7068 when the image holds eight objects.
 void TextToolClickAt(ViewContext* view, Point16 windowTopLeft, Point16 imageTopLeft, int kind);

@@ -127,6 +127,32 @@ TEST_F(EditWindowTest, LimitSoftBreaksAndLineCount)
     EXPECT_EQ(EditWindowText(edit), "one two three four five six seven eight nine ten");
 }
 
+// A character typed by the program goes in as a key press puts it: over the
+// selection, notified as typing, within the limit; a position past the end
+// selects the end.
+TEST_F(EditWindowTest, ACharacterTypedByTheProgramGoesInAsAKeyPressPutsIt)
+{
+    EXPECT_FALSE(EditWindowTypeChar(parent, U'x')) << "not an edit window";
+    const Hwnd edit = Make();
+    EditWindowSetText(edit, "ab\r\ncd");
+    commands.clear();
+    EXPECT_TRUE(EditWindowSelect(edit, 1, 2));
+    EXPECT_TRUE(EditWindowTypeChar(edit, U'\u00e9'));
+    EXPECT_EQ(EditWindowText(edit), "a\xc3\xa9\r\ncd");
+    EXPECT_EQ(Count(EN_CHANGE), 1);
+    EXPECT_TRUE(EditWindowSelect(edit, 1000, -1));
+    EXPECT_TRUE(EditWindowTypeChar(edit, U'!'));
+    EXPECT_EQ(EditWindowText(edit), "a\xc3\xa9\r\ncd!");
+    EXPECT_TRUE(EditWindowSetLimit(edit, 7));
+    EXPECT_TRUE(EditWindowTypeChar(edit, U'?'));
+    EXPECT_EQ(EditWindowText(edit), "a\xc3\xa9\r\ncd!") << "the limit keeps it out";
+
+    const Hwnd readOnly = Make(ES_READONLY, Rect16{0, 0, 50, 50});
+    EditWindowSetText(readOnly, "kept");
+    EXPECT_FALSE(EditWindowTypeChar(readOnly, U'x'));
+    EXPECT_EQ(EditWindowText(readOnly), "kept");
+}
+
 TEST_F(EditWindowTest, TheCaretGoesToTheCharacterUnderAPoint)
 {
     const Hwnd edit = Make();

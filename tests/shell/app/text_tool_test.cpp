@@ -4,6 +4,8 @@
 // Esc drops it, and saving puts it into the file's pixels.
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QTextOption>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -22,6 +25,7 @@
 #include <tuple>
 
 #include "core/option_record.h"
+#include "dialogs/font_dialog.h"
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "platform/commands.h"
@@ -33,10 +37,12 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/pwindow.h"
 #include "store/plane_access.h"
+#include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 #include "view/display_cache.h"
 #include "view/ports.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "tests/support/dialog_probe.h"
 #include "tools/text_object_list.h"
 #include "tools/palette_colours.h"
 #include "tools/ui/palette_window.h"
@@ -68,6 +74,9 @@ protected:
     {
         TextToolResetForTests();
         ProgramFixture::TearDown();
+        // The settings for new text live as long as the process: the next
+        // test starts on the program's own.
+        DefaultTextObject = CTextObject{};
     }
 
     // The picture is kHeight rows high, or taller (the rows below kHeight
@@ -458,6 +467,102 @@ TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDelet
     EXPECT_EQ(ShownChanges(), (std::pair<int, int>{0, 0}));
 }
 
+// A drag that starts in the empty part of a text object's box selects that
+// object and shows its box; the letters typed next go into it after its text
+// (and into the picture when it is saved), as a click in its text and typing
+// would put them.
+TEST_F(TextToolProgramTest, LettersTypedAfterADragFromAnObjectsEmptyPartGoIntoIt)
+{
+    Open();
+    TypeInBox("Hi");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    // The rightmost column of the box where a picture differs from the one
+    // without text (by the test, the text colour exactly).
+    const auto rightmostInk = [&](const std::vector<Rgb8>& picture, bool exactInk) {
+        int right = -1;
+        for (int y = kBox.top; y < kBox.bottom; ++y)
+            for (int x = kBox.left; x < kBox.right; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+                if (exactInk ? picture[i] == Rgb8{kInk[0], kInk[1], kInk[2]} : !(picture[i] == shownBefore_[i]))
+                    right = std::max(right, x);
+            }
+        return right;
+    };
+    const int hiRight = rightmostInk(ShownImage(), false);
+    ASSERT_GT(hiRight, kBox.left);
+    ASSERT_LT(hiRight, 60) << "the text leaves the box's right part empty";
+    QWidget* w = PWindow::FromHwnd(h_);
+    ASSERT_NE(w, nullptr);
+    // With no object selected a letter typed at the view makes no text.
+    ASSERT_FALSE(TextObjectsHasSelection(image_));
+    QTest::keyClick(w, Qt::Key_X);
+    Pump();
+    EXPECT_EQ(TextEditBoxGet(), 0);
+
+    // The pointer as the user moves it, so that the view takes the keyboard
+    // as a click gives it.
+    const auto at = [&](int x, int y) {
+        const Point16 p = W(x, y);
+        return QPoint(p.x, p.y);
+    };
+    QTest::mousePress(w, Qt::LeftButton, {}, at(100, 50));
+    QTest::mouseMove(w, at(120, 70));
+    QTest::mouseMove(w, at(150, 90));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(150, 90));
+    Pump();
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    ASSERT_EQ(w->window()->focusWidget(), w) << "the view has the keyboard";
+    // The selected object's box shows: its handles' band above it.
+    const std::vector<Rgb8> selected = ShownImage();
+    int band = 0;
+    for (int x = kBox.left; x < kBox.right; ++x) {
+        const std::size_t i = static_cast<std::size_t>(kBox.top - 3) * kWidth + x;
+        band += !(selected[i] == shownBefore_[i]);
+    }
+    EXPECT_GT(band, (kBox.right - kBox.left) / 3);
+    // Backspace types nothing: it leaves the object as it is.
+    QTest::keyClick(w, Qt::Key_Backspace);
+    Pump();
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    EXPECT_TRUE(TextObjectsHasSelection(image_));
+
+    // Typed as the user types: each key goes where the keyboard is.
+    for (QChar ch : QStringLiteral(" there")) {
+        QWidget* focus = w->window()->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClicks(focus, QString(ch));
+        Pump();
+    }
+    ASSERT_EQ(TextEditBoxGet(), 1) << "typing opened the edit box on the object";
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), "Hi there");
+    // A click away takes the text into the object, which keeps its box.
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    EXPECT_EQ(TextObjectsGetAt(image_, 1), nullptr) << "no second object";
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->Text()), "Hi there");
+    EXPECT_EQ(object->box, kBox);
+    const auto [inside, outside] = ShownChanges();
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(rightmostInk(ShownImage(), false), hiRight + 10) << "the view draws the typed word";
+
+    // Saved, the typed word is in the file's pixels.
+    CmdRequest request;
+    request.kind = CmdRequest::Kind::Command;
+    request.id = ID_FILE_SAVE;
+    ASSERT_TRUE(Documents()[0]->OnCmdMsg(request));
+    Pump();
+    const std::vector<Rgb8> back = ReadBack();
+    ASSERT_EQ(back.size(), static_cast<std::size_t>(kWidth * kHeight));
+    EXPECT_GT(rightmostInk(back, true), hiRight + 10) << "the typed word is in the file";
+}
+
 TEST_F(TextToolProgramTest, ChoosingAnotherToolWhileTypingKeepsTheText)
 {
     Open();
@@ -642,6 +747,81 @@ TEST_F(TextToolProgramTest, TheBarsTextButtonsAreGreyedWhileTypingAndBackAfter)
     Click(W(5, kHeight - 5));
     ASSERT_EQ(TextEditBoxGet(), 0);
     EXPECT_EQ(updated(), all) << "after the text is taken";
+}
+
+// Font... on the Text Options bar opens the font dialog on the styles pressed
+// on the bar, and the dialog's OK leaves the bar showing what the dialog
+// showed: the styles kept, or changed in the dialog; the next text takes them.
+TEST_F(TextToolProgramTest, TheFontDialogOpensOnTheBarsStylesAndItsOkSetsTheBar)
+{
+    Open();
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    PDialog* bar = PDialog::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId));
+    ASSERT_NE(bar, nullptr);
+    const auto button = [&](std::uint32_t id) {
+        return dialog_probe::Control<QAbstractButton>(bar, static_cast<int>(id));
+    };
+    for (std::uint32_t id : {kCtlTextBold, kCtlTextItalic, kCtlTextUnderline, kCtlChooseFont})
+        ASSERT_NE(button(id), nullptr) << "control " << id << " is not on the bar";
+    // Bold, Italic and Underline as the bar shows them after its update pass
+    // (run here: the test's loop has no idle turns).
+    using Styles = std::array<bool, 3>;
+    const auto pressed = [&] {
+        Pump();
+        UpdateDialogControls(bar, app_->router(), true);
+        return Styles{button(kCtlTextBold)->isChecked(), button(kCtlTextItalic)->isChecked(),
+                      button(kCtlTextUnderline)->isChecked()};
+    };
+    ASSERT_EQ(pressed(), (Styles{false, false, false}));
+    button(kCtlTextItalic)->click();
+    button(kCtlTextUnderline)->click();
+    ASSERT_EQ(pressed(), (Styles{false, true, true}));
+
+    // The style list holds Regular, Italic, Bold and Bold Italic.
+    constexpr int kItalic = 1, kBold = 2;
+    const auto runFont = [&](const std::function<void(QComboBox*, PDialog*)>& script) {
+        return dialog_probe::RunAnswering("Font", [&](PDialog* d) {
+            auto* style = dialog_probe::Control<QComboBox>(d, kFontDialogStyle);
+            ASSERT_NE(style, nullptr);
+            script(style, d);
+            dialog_probe::Click(d, IDOK);
+        }, [&] {
+            button(kCtlChooseFont)->click();
+            Pump();
+        });
+    };
+    int shownStyle = -1;
+    bool shownUnderline = false;
+    ASSERT_TRUE(runFont([&](QComboBox* style, PDialog* d) {
+        shownStyle = style->currentIndex();
+        auto* underline = dialog_probe::Control<QCheckBox>(d, kFontDialogUnderline);
+        ASSERT_NE(underline, nullptr);
+        shownUnderline = underline->isChecked();
+    }));
+    EXPECT_EQ(shownStyle, kItalic) << "the dialog opens on the bar's Italic";
+    EXPECT_TRUE(shownUnderline) << "the dialog opens on the bar's Underline";
+    EXPECT_EQ(pressed(), (Styles{false, true, true})) << "OK on the styles shown keeps them";
+
+    // Bold chosen and Underline cleared in the dialog: the bar follows.
+    ASSERT_TRUE(runFont([&](QComboBox* style, PDialog* d) {
+        style->setFocus();
+        QTest::keyClick(style, Qt::Key_Down);
+        ASSERT_EQ(style->currentIndex(), kBold);
+        dialog_probe::Click(d, kFontDialogUnderline);
+    }));
+    EXPECT_EQ(pressed(), (Styles{true, false, false})) << "the bar after the dialog's OK";
+
+    TypeInBox("Bold");
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->font().bold());
+    EXPECT_FALSE(edit->font().italic());
+    EXPECT_FALSE(edit->font().underline());
+    Click(W(5, kHeight - 5));
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((std::array<int, 3>{object->bold, object->italic, object->underline}), (std::array<int, 3>{1, 0, 0}));
 }
 
 TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
