@@ -690,8 +690,14 @@ int CCatalogCollection::OpenEntryAsDocument(int index)
         if (!project || !project->valid)
             return 0;
         project->SetPathText(path.c_str());
-        if (!project->CanOpen())
-            return 0;
+        if (!project->CanOpen()) {
+            if (!project->Damaged())
+                return 0;
+            // Opened as any file is, its reading tells what is wrong.
+            const std::int16_t before = ImageDocumentCount();
+            (void)services->OpenFileSpec(spec, kDocumentKindImage);
+            return ImageDocumentCount() != before ? 1 : 0;
+        }
         object = std::move(project);
     } else {
         (void)services->OpenFileSpec(spec, slot.entry->kind);
@@ -766,7 +772,7 @@ int CCatalogCollection::LoadThumbnail(int index)
     }
     const bool told = unreadable_.count(path) != 0;
     unreadable_[path] = slot.info;
-    if (!told && entry.kind == kImageFileKindImage)
+    if (!told && (entry.kind == kImageFileKindImage || EntryDamaged(index)))
         StatusShowText(Formatted(kMsgSheetUnreadable, NameOf(path)));
     return 0;
 }
@@ -846,9 +852,15 @@ bool CCatalogCollection::EntryRead(int index) const
 
 bool CCatalogCollection::EntryDamaged(int index) const
 {
-    if (!Valid(index) || GetEntryKind(index) != kImageFileKindImage)
+    if (!Valid(index))
         return false;
     const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    if (GetEntryKind(index) == kImageFileKindProject) {
+        const auto* project = dynamic_cast<const CJournalFile*>(slot.entry.get());
+        return project && project->Damaged();
+    }
+    if (GetEntryKind(index) != kImageFileKindImage)
+        return false;
     const auto* file = dynamic_cast<const CCatalogFileEntry*>(slot.entry.get());
     if (file && slot.read && file->probedFormat == kEntryFormatUnknown && file->formatCode != kEntryFormatUnknown)
         return true;

@@ -264,7 +264,9 @@ std::unique_ptr<CImageFileBase> CContactSheetDocument::CreateEntryFromFile(const
         if (!project || !project->valid)
             return nullptr;
         project->SetPathText(path.c_str());
-        if (!project->CanOpen())
+        // A damaged project keeps its place on the sheet, as a damaged
+        // picture does; a file that is no project at all has none.
+        if (!project->CanOpen() && !project->Damaged())
             return nullptr;
         return project;
     }

@@ -444,6 +444,13 @@ Status ImageProject::WriteFileSteps(CFileStream& file, bool withThumbnail)
     return kStatusOk;
 }
 
+bool ProjectFileBegins(CFileStream& file)
+{
+    std::array<std::uint8_t, kProjectProbeBytes> probe{};
+    return ReadExactly(file, probe.data(), kProjectProbeBytes) &&
+           std::memcmp(probe.data() + kHdrSignature, kProjectSignature, kProjectSignatureField) == 0;
+}
+
 Status ProjectReadPath(ImageProject& project, const std::string& path)
 {
     return project.OpenJournalFile(path);

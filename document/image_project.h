@@ -139,6 +139,7 @@ public:
 
     Status GetStatus() const { return status_; }
     Journal* GetJournal() { return journal_.get(); }
+    const Journal* GetJournal() const { return journal_.get(); }
     ImageRecord* GetImage() { return image_; }
     bool OwnsImage() const { return ownsImage_; }
 
@@ -180,6 +181,10 @@ private:
     bool ownsImage_ = false;
 };
 
+// Whether the stream begins as a project file (its signature), read from
+// where it stands: a file that begins so but does not read is a damaged
+// project, not some other kind of file.
+bool ProjectFileBegins(CFileStream& file);
 // Reads the project file at path (read-only, others denied writing).
 Status ProjectReadPath(ImageProject& project, const std::string& path);
 // Writes the project to path through a temporary file in the same folder that

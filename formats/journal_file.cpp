@@ -3,6 +3,9 @@
 #include <new>
 #include <span>
 
+#include "formats/open_image.h"
+#include "store/file_spec.h"
+
 CJournalFile::CJournalFile()
 {
     kind = kImageFileKindProject;
@@ -18,9 +21,12 @@ CJournalFile::~CJournalFile() = default;
 
 int CJournalFile::CanOpen()
 {
+    damaged_ = false;
     if (!project_ || !stream_.Open(kFileModeRead))
         return 0;
     const Status status = project_->ReadFile(stream_);
+    if (status != kStatusOk && stream_.Seek(0) == 0)
+        damaged_ = ProjectFileBegins(stream_);
     stream_.Close();
     return status == kStatusOk ? 1 : 0;
 }
@@ -28,7 +34,9 @@ int CJournalFile::CanOpen()
 BlockHandle CJournalFile::LoadPreview(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
                                       std::uint16_t* bitsPerPixel)
 {
-    if (!project_)
+    // A cut project may still hold its whole thumbnail: shown, it would pass
+    // for a project that opens.
+    if (!project_ || damaged_)
         return 0;
     const ThumbnailGeometry g = project_->GetThumbnailGeometry();
     const std::size_t bytes = g.Bytes();
@@ -56,3 +64,16 @@ BlockHandle CJournalFile::LoadPreview(std::uint16_t* width, std::uint16_t* bytes
 }
 
 CImageFileBase* CJournalFile::Self(std::uint32_t) { return this; }
+
+std::unique_ptr<CImageFileBase> OpenProjectOrImagePath(const std::string& path)
+{
+    if (!path.empty() && !CFileSpec(path.c_str()).IsBangName()) {
+        std::unique_ptr<CJournalFile> project(new (std::nothrow) CJournalFile);
+        if (project && project->valid) {
+            project->SetPathText(path.c_str());
+            if (project->CanOpen() || project->Damaged())
+                return project;
+        }
+    }
+    return OpenImagePath(path);
+}

@@ -15,8 +15,12 @@ public:
     CJournalFile();
     ~CJournalFile() override;
 
-    // Reads the project file; 1 when it reads whole, else 0.
+    // Reads the project file; 1 when it reads whole, else 0 (and the file is
+    // damaged when it begins as a project all the same).
     int CanOpen() override;
+    // The last CanOpen found a project file that does not read whole (cut
+    // short, say): it has no thumbnail to give and opens as nothing.
+    bool Damaged() const { return damaged_; }
     // The project's thumbnail, read from behind the header of the file; 0
     // before the file was read or on any failure.
     BlockHandle LoadPreview(std::uint16_t* width, std::uint16_t* bytesPerRow, std::uint16_t* height,
@@ -30,4 +34,10 @@ public:
 private:
     std::unique_ptr<CImageFileBase> source_;
     std::unique_ptr<ImageProject> project_;
+    bool damaged_ = false;
 };
+
+// The object of the file at path for a document: a project file, read
+// whole, or damaged (so that opening it says so), by its contents; any
+// other file as OpenImagePath makes it. Null when it is neither.
+std::unique_ptr<CImageFileBase> OpenProjectOrImagePath(const std::string& path);

@@ -55,15 +55,48 @@ void ShowMessage(std::uint32_t id) { MessageShowText({}, LoadResString(id)); }
 // early or is damaged", whose text is string 1.
 constexpr int kFirstReasonText = 1000;
 
+// A step of a project that did not replay is named with the project: the
+// source read well, and its failure codes may mean something else of a file
+// (a generic failure reads as a file that ends early).
+std::string ReplayFailureText(const JournalReplayFailure& f, const std::string& projectPath)
+{
+    std::string text = LoadResString(kMsgProjectStepNotReplayed);
+    std::string name = Journal::EntryName(f.category, f.subOperation);
+    if (constexpr std::string_view prefix = "Journal::"; name.starts_with(prefix))
+        name.erase(0, prefix.size());
+    const std::string values[] = {projectPath, std::to_string(f.entryIndex + 1), name};
+    std::size_t from = 0;
+    for (const std::string& value : values) {
+        const std::size_t at = text.find('%', from);
+        if (at == std::string::npos || at + 1 >= text.size())
+            break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    if (!f.neverReplays && -static_cast<int>(f.status) >= kFirstReasonText)
+        if (const std::optional<std::string> reason = FindResString(static_cast<std::uint32_t>(-f.status));
+            reason && !reason->empty())
+            text += "\n" + *reason;
+    return text;
+}
+
 // The load failure's message; a cancel was the user's own (or the failure
 // was told already) and shows nothing. The box names the file and, where
 // the status has a text of its own (a damaged file, a form of the format that
 // is not supported, with the form named, no memory), the reason: a user with
 // several files open must know which one failed and why.
-void ReportLoadFailure(Status status, const ImageProject& project)
+void ReportLoadFailure(Status status, const ImageProject& project, const CImageFileBase* file)
 {
     if (status == kStatusCancelled)
         return;
+    if (const Journal* journal = project.GetJournal();
+        journal && journal->LastReplayFailure().entryIndex >= 0 &&
+        journal->LastReplayFailure().status != kStatusCancelled) {
+        const JournalReplayFailure& f = journal->LastReplayFailure();
+        const std::string projectPath = file && file->GetPathText() ? file->GetPathText() : "";
+        MessageShowText({}, ReplayFailureText(f, projectPath));
+        return;
+    }
     std::string text = LoadResString(kMsgImageLoadFailed);
     if (const std::string path = project.SourcePath(); !path.empty())
         text += "\n\n" + path;
@@ -113,6 +146,22 @@ std::unique_ptr<ImageProject> ProjectFor(CImageFileBase* file)
     if (status != kStatusOk)
         return nullptr;
     return project;
+}
+
+// A damaged project file (cut short, say) is named as the file that failed:
+// there is no source to name yet. One that is no project at all was never
+// offered as one.
+void ReportUnreadableProject(const CImageFileBase* file)
+{
+    const auto* project = dynamic_cast<const CJournalFile*>(file);
+    if (!project || !project->Damaged())
+        return;
+    std::string text = LoadResString(kMsgImageLoadFailed);
+    if (const char* path = file->GetPathText(); path && *path)
+        text += std::string("\n\n") + path;
+    if (const std::optional<std::string> reason = FindResString(rid::str::kFileEndsEarly); reason && !reason->empty())
+        text += "\n" + *reason;
+    MessageShowText({}, text);
 }
 
 // After a load: the load cannot be undone and the journal records no more.
@@ -254,8 +303,10 @@ int CImageDocumentData::OpenImage(void*)
         // pending object left behind would be taken by the next document too.
         fileObject_ = std::move(m.pending.fileObject);
         project = ProjectFor(fileObject_.get());
-        if (!project)
+        if (!project) {
+            ReportUnreadableProject(fileObject_.get());
             return 0;
+        }
     }
     project_ = std::move(project);
     image_ = project_->GetImage();
@@ -280,7 +331,7 @@ int CImageDocumentData::LoadPending()
     const void* parameters = p.loadMode == kLoadModeResolution ? &params : nullptr;
     const Status status = project_->OpenAndReplay(p.replayMode, p.loadMode, parameters);
     if (status < 0) {
-        ReportLoadFailure(status, *project_);
+        ReportLoadFailure(status, *project_, fileObject_.get());
         return 0;
     }
     SettleLoadedImage(*project_);
@@ -302,7 +353,7 @@ int CImageDocumentData::OpenFromFileObject(CImageFileBase* file)
         image->owner = this;
     const Status status = project->OpenAndReplay(0, kLoadModeWhole, nullptr);
     if (status < 0) {
-        ReportLoadFailure(status, *project);
+        ReportLoadFailure(status, *project, fileObject_.get());
         return 0;
     }
     project_ = std::move(project);
@@ -471,7 +522,7 @@ std::unique_ptr<ImageProject> CImageDocumentData::LoadSessionFresh()
     params.resolution = image_->resolutionX;
     const Status status = project->OpenAndReplay(0, kLoadModeResolution, &params);
     if (status < 0) {
-        ReportLoadFailure(status, *project);
+        ReportLoadFailure(status, *project, fileObject_.get());
         return nullptr;
     }
     SelectionEnsureMask(project->GetImage());
@@ -521,7 +572,7 @@ std::unique_ptr<ImageProject> OpenImageSession(CImageFileBase* file, int loadMod
         image->owner = nullptr;
     const Status status = project->OpenAndReplay(0, loadMode, loadParameters);
     if (status < 0) {
-        ReportLoadFailure(status, *project);
+        ReportLoadFailure(status, *project, file);
         return nullptr;
     }
     SettleLoadedImage(*project);

@@ -37,6 +37,9 @@ constexpr std::uint32_t kMsgTooManyDocuments = rid::str::kTooManyDocuments;
 constexpr std::uint32_t kMsgImageLoadFailed = rid::str::kImageLoadFailed;
 constexpr std::uint32_t kMsgProjectWriteFailed = rid::str::kProjectWriteFailed;
 constexpr std::uint32_t kMsgProjectOpenFailed = rid::str::kProjectOpenFailed;
+// A project's step that did not replay: the project's path, the step's
+// number from 1 and its name.
+constexpr std::uint32_t kMsgProjectStepNotReplayed = rid::str::kProjectStepNotReplayed;
 // The title of an untitled document: a format with one number.
 constexpr std::uint32_t kStringUntitledTitle = rid::str::kUntitledTitle;
 // The progress text of reloading an image from its file.

@@ -207,6 +207,31 @@ void HVImageMFCDoc::SaveAs()
     RefreshViews();
 }
 
+namespace {
+
+// A project file holds the steps its journal recorded, and a journal stops
+// recording once the picture is loaded: a picture changed since then is
+// more than its project can say. Writing the project would keep the old
+// steps beside a thumbnail of the new picture, and lose the change.
+bool ProjectKeepsPicture(const ImageRecord& image)
+{
+    return !image.modified || (image.journal && image.journal->IsRecording());
+}
+
+// Whether the user wants the changed picture of a project saved as an image
+// file; nothing is written when not.
+bool AskToSaveProjectPictureAsImage()
+{
+    MessageRequest ask;
+    ask.text = LoadResString(kStringProjectKeepsItsSteps);
+    ask.buttons = MessageButtons::kOkCancel;
+    ask.icon = MessageIcon::kQuestion;
+    ask.helpId = kStringProjectKeepsItsSteps;
+    return MessageShow(ask) == kAnswerOk;
+}
+
+}  // namespace
+
 Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase* file)
 {
     if (!image)
@@ -222,9 +247,18 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     } else {
         path = file ? std::string(file->GetPathText()) : std::string(image->path);
     }
-    // A project is written back as a project.
-    if (!untitled && file && file->kind == kImageFileKindProject && mode != kSaveModeAsk)
-        return document && document->SaveJournal(file) > 0 ? kStatusOk : kFormatFileFailed;
+    // A project is written back as a project, unless that would lose the
+    // picture: it is then saved as an image file, if the user wants.
+    if (!untitled && file && file->kind == kImageFileKindProject && mode != kSaveModeAsk) {
+        if (ProjectKeepsPicture(*image))
+            return document && document->SaveJournal(file) > 0 ? kStatusOk : kFormatFileFailed;
+        if (!AskToSaveProjectPictureAsImage())
+            return kStatusCancelled;
+        mode = kSaveModeAsk;
+        if (!FormatHasWriter(code))
+            code = kFormatTiff;
+        SetExtensionForFormat(path, code);
+    }
     if (code == kFormatImport) {
         code = kFormatTiff;
         path = std::filesystem::path(path).stem().string();

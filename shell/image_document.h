@@ -37,6 +37,9 @@ public:
 
 // The save question: a format with one "%1" for the document's name.
 constexpr std::uint32_t kStringAskToSaveImage = rid::str::kAskToSaveImage;
+// Save of a project whose picture changed since it was opened: OK saves the
+// picture as an image file instead.
+constexpr std::uint32_t kStringProjectKeepsItsSteps = rid::str::kProjectKeepsItsSteps;
 // The file types of the palette dialogs: "name|patterns|" pairs, ending "||".
 constexpr std::uint32_t kStringPaletteFilter = rid::str::kPaletteFilter;
 constexpr std::uint32_t kStringPaletteLoadTitle = rid::str::kPaletteLoadTitle;

@@ -509,6 +509,8 @@ std::string CThumbnailGrid::SelectionStatusText() const
         // A damaged picture has no size to give: the bar says what it is.
         if (entry && collection_->EntryDamaged(e))
             return FormatText(kStatusOneDamaged, {path, LoadResString(FormatNameId(entry->formatCode))});
+        if (collection_->GetEntryKind(e) == kImageFileKindProject && collection_->EntryDamaged(e))
+            return FormatText(kStatusOneDamaged, {path, LoadResString(rid::str::kSheetKindJournal)});
         if (entry && collection_->GetEntryKind(e) == kImageFileKindImage) {
             // The size it opens at (a Photo CD image's is the option's).
             int width = entry->width, height = entry->height;

@@ -37,6 +37,7 @@
 #include "devices/print_job.h"
 #include "formats/formats_startup.h"
 #include "formats/image_file.h"
+#include "formats/journal_file.h"
 #include "formats/open_dialog.h"
 #include "formats/open_image.h"
 #include "formats/ports.h"
@@ -483,9 +484,10 @@ void WireProgram()
 
     // Documents of the image template: files opened by path through the file
     // formats, Save As, the Open dialog over the toolkit's, and the New
-    // command's dialog.
+    // command's dialog. A project file opened by path (the recent-file list,
+    // the command line, a drop) is replayed as its contact sheet entry is.
     ImageDocumentPorts& documents = ImageDocumentLayer();
-    documents.openImagePath = &OpenImagePath;
+    documents.openImagePath = &OpenProjectOrImagePath;
     documents.sourceOf = &ImageFileSourceOf;
     documents.makeImageFile = [] { return std::unique_ptr<CImageFileBase>(new (std::nothrow) CImageFormatFile); };
     documents.runSaveAsDialog = &RunImageSaveAs;

@@ -156,6 +156,49 @@ TEST_F(JournalFileTest, DamagedOrChangedFilesGiveNoPreview)
     EXPECT_EQ(f.MakeScaledPreview(rect, &d), 0);
 }
 
+// A file that begins as a project but does not read whole is a damaged
+// project: it keeps its kind (a sheet shows it, opening it says what is
+// wrong) but gives no thumbnail, even one that is whole in the file. A
+// file that does not even begin as a project is none.
+TEST_F(JournalFileTest, ADamagedProjectIsToldApartFromAFileThatIsNoProject)
+{
+    const std::string path = WriteProject("boat.jnl", 1200, 600, 24);
+    const Bytes whole = ReadAll(path);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool opens, damaged;
+    } cases[] = {
+        {"whole", whole, true, false},
+        {"cut in its last entry", Bytes(whole.begin(), whole.end() - 1), false, true},
+        {"cut in its header", Bytes(whole.begin(), whole.begin() + 100), false, true},
+        {"cut in its signature", Bytes(whole.begin(), whole.begin() + 37), false, false},
+        {"another file", Bytes(4000, 'x'), false, false},
+        {"empty", Bytes(), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = folder_ / "case.jnl";
+        WriteAll(file, c.bytes);
+        CJournalFile f;
+        f.SetPathText(file.c_str());
+        EXPECT_EQ(f.CanOpen(), c.opens ? 1 : 0);
+        EXPECT_EQ(f.Damaged(), c.damaged);
+        std::uint16_t w = 0, bpr = 0, h = 0, bits = 0;
+        const BlockHandle thumbnail = f.LoadPreview(&w, &bpr, &h, &bits);
+        EXPECT_EQ(thumbnail != 0, c.opens);
+        BlockFree(thumbnail);
+
+        const std::unique_ptr<CImageFileBase> opened = OpenProjectOrImagePath(file);
+        const bool project = opened && opened->kind == kImageFileKindProject;
+        EXPECT_EQ(project, c.opens || c.damaged);
+    }
+    CJournalFile missing;
+    missing.SetPathText((folder_ / "none.jnl").c_str());
+    EXPECT_EQ(missing.CanOpen(), 0);
+    EXPECT_FALSE(missing.Damaged());
+}
+
 TEST_F(JournalFileTest, GreyThumbnailIsShownHalved)
 {
     const std::string path = WriteProject("grey.jnl", 50, 100, 8);

@@ -3633,6 +3633,299 @@ TEST_F(SheetListTest, TheStatusBarSaysADamagedPictureIsDamaged)
         EXPECT_TRUE(red.ends_with("/red_one.bmp  20 x 10  " + LoadResString(rid::str::kFormatBmp))) << red;
     }
 }
+// ---- projects opened from a sheet ----------------------------------------------
+
+constexpr std::uint32_t kCmdFlipHorizontally = 32837;
+constexpr std::uint32_t kCmdFlipVertically = 32838;
+constexpr int kProjectW = 20;
+constexpr int kProjectH = 10;
+
+// The source of the projects: red over green on the left, blue over white on
+// the right, so that each flip shows.
+Rgb8 QuarterPixel(int x, int y)
+{
+    if (x < kProjectW / 2)
+        return y < kProjectH / 2 ? Rgb8{255, 0, 0} : Rgb8{0, 255, 0};
+    return y < kProjectH / 2 ? Rgb8{0, 0, 255} : Rgb8{255, 255, 255};
+}
+
+// The source's pixels as a picture of the program, mirrored as asked.
+std::vector<Pixel> QuarterPixels(bool mirrored, bool flipped)
+{
+    std::vector<Pixel> out;
+    for (int y = 0; y < kProjectH; ++y)
+        for (int x = 0; x < kProjectW; ++x) {
+            const Rgb8 c = QuarterPixel(mirrored ? kProjectW - 1 - x : x, flipped ? kProjectH - 1 - y : y);
+            out.push_back({c.r, c.g, c.b});
+        }
+    return out;
+}
+
+class ProjectSheetTest : public SheetListTest {
+protected:
+    // The folder with the source picture src.tif, opened as a sheet in the
+    // started program; null without ImageMagick (which writes the source).
+    HVContactSheetMFCView* OpenProjectFolder()
+    {
+        folder_ = files.path() + "/projects";
+        std::filesystem::create_directories(folder_);
+        if (!WritePicture(folder_ + "/src.tif", "TIFF", kProjectW, kProjectH, QuarterPixel))
+            return nullptr;
+        return OpenFolderFromMenu(folder_);
+    }
+
+    // A project made as the program makes one: the source opened, its
+    // journal recording, the steps run on it, saved as `name` beside it, the
+    // picture closed, and the sheet shown again with the new file.
+    bool MakeProject(HVContactSheetMFCView& sheet, const std::string& name,
+                     const std::function<bool(HVImageMFCDoc*)>& steps)
+    {
+        if (!OpenNamedFile(folder_ + "/src.tif"))
+            return false;
+        Pump();
+        auto* doc = Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+        if (!doc || !RecordJournal(doc->Image()) || !steps(doc))
+            return false;
+        CJournalFile project;
+        project.SetPathText((folder_ + "/" + name).c_str());
+        const bool saved = doc->SaveJournal(&project) == 1;
+        doc->OnCloseDocument();
+        Pump();
+        SheetRescan(sheet);
+        DrawAll(sheet);
+        return saved && Documents().empty();
+    }
+
+    bool Mirror(HVImageMFCDoc*)
+    {
+        const bool done = App()->router().Dispatch(kCmdFlipHorizontally);
+        Pump();
+        return done;
+    }
+
+    // A double-click on the entry's cell, as the user opens it.
+    void OpenEntry(HVContactSheetMFCView& sheet, const std::string& name)
+    {
+        const int e = EntryNamed(sheet, name);
+        ASSERT_GE(e, 0) << name << " is not on the sheet";
+        const Point16 at = CentreOf(CellOf(sheet, e));
+        Click(sheet, at);
+        Mouse(sheet.hwnd(), MsgKind::LButtonDblClk, at, MK_LBUTTON);
+        Pump();
+    }
+
+    HVImageMFCDoc* OnlyImage()
+    {
+        return Documents().size() == 1 ? dynamic_cast<HVImageMFCDoc*>(Documents()[0]) : nullptr;
+    }
+
+    std::string folder_;
+};
+
+// A project opened from its sheet and changed afterwards (its journal stops
+// recording once the picture is loaded): Save says that the project keeps
+// only its steps and writes nothing until the user agrees; then Save As
+// writes the changed picture as an image file, and the project file stays
+// byte for byte what it was.
+TEST_F(ProjectSheetTest, SaveOfAChangedProjectAsksFirstAndSavesThePictureAsAnImageFile)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVContactSheetMFCView* sheet = OpenProjectFolder();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(MakeProject(*sheet, "edit.jnl", [this](HVImageMFCDoc* doc) { return Mirror(doc); }));
+    const std::string project = folder_ + "/edit.jnl";
+    const std::string saved = ReadAll(project);
+    ASSERT_FALSE(saved.empty());
+
+    OpenEntry(*sheet, "edit.jnl");
+    HVImageMFCDoc* doc = OnlyImage();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(ImagePixels(doc->Image()), QuarterPixels(true, false)) << "the project's step replayed";
+    ASSERT_TRUE(App()->router().Dispatch(kCmdFlipVertically));
+    Pump();
+    ASSERT_EQ(ImagePixels(doc->Image()), QuarterPixels(true, true));
+    ASSERT_TRUE(doc->ImageModified());
+
+    std::filesystem::create_directories(folder_ + "/out");
+    scripted_save_dialog::DialogScript script;
+    script.code = kFormatPcx;
+    script.path = folder_ + "/out/edited";
+    scripted_save_dialog::ScriptScope scripted(script);
+    const std::string question = LoadResString(rid::str::kProjectKeepsItsSteps);
+
+    // Cancel: nothing is written, and the change is still there to save.
+    messages.shown.clear();
+    messages.queueAnswer(kAnswerCancel);
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE));
+    Pump();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, question);
+    EXPECT_EQ(script.runs, 0);
+    EXPECT_EQ(ReadAll(project), saved) << "the project file was written";
+    EXPECT_TRUE(doc->ImageModified());
+    EXPECT_EQ(doc->pathName(), project);
+
+    // OK: the Save As dialog, and the picture in the chosen file.
+    messages.shown.clear();
+    messages.queueAnswer(kAnswerOk);
+    ASSERT_TRUE(App()->router().Dispatch(ID_FILE_SAVE));
+    Pump();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, question);
+    EXPECT_EQ(script.runs, 1);
+    EXPECT_EQ(script.seen.title, LoadResString(kStringSaveAsTitle));
+    EXPECT_EQ(script.seen.fileName, "edit.tif") << "offered beside the project, as an image file";
+    EXPECT_EQ(ReadAll(project), saved) << "the project file was written";
+    const std::string out = folder_ + "/out/edited.pcx";
+    const std::string ppm = files.path() + "/edited.ppm";
+    ASSERT_EQ(std::system(("pcxtoppm '" + out + "' > '" + ppm + "' 2>/dev/null").c_str()), 0);
+    const Pnm read = ReadPnm(ppm);
+    ASSERT_EQ(read.w, kProjectW);
+    ASSERT_EQ(read.h, kProjectH);
+    std::vector<Pixel> written;
+    for (std::size_t i = 0; i + 2 < read.data.size(); i += 3)
+        written.push_back({read.data[i], read.data[i + 1], read.data[i + 2]});
+    EXPECT_EQ(written, QuarterPixels(true, true));
+    EXPECT_EQ(doc->pathName(), out) << "the picture is that file's now";
+    EXPECT_FALSE(doc->ImageModified());
+
+    // The project opens again as it was saved: its step alone.
+    doc->OnCloseDocument();
+    Pump();
+    messages.shown.clear();
+    OpenEntry(*sheet, "edit.jnl");
+    doc = OnlyImage();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(ImagePixels(doc->Image()), QuarterPixels(true, false));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A project once opened from its sheet is on the recent-file list, and the
+// list opens it as the sheet does: the source read and the steps replayed.
+TEST_F(ProjectSheetTest, AProjectOpenedFromTheRecentFileListReplaysAsFromTheSheet)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVContactSheetMFCView* sheet = OpenProjectFolder();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(MakeProject(*sheet, "edit.jnl", [this](HVImageMFCDoc* doc) { return Mirror(doc); }));
+    OpenEntry(*sheet, "edit.jnl");
+    HVImageMFCDoc* doc = OnlyImage();
+    ASSERT_NE(doc, nullptr);
+    doc->OnCloseDocument();
+    Pump();
+    ASSERT_TRUE(Documents().empty());
+    messages.shown.clear();
+
+    QAction* recent = nullptr;
+    for (QAction* a : MenuAt({"&File"})->actions())
+        if (a->text().contains("edit.jnl"))
+            recent = a;
+    ASSERT_NE(recent, nullptr) << "the project is not on the recent-file list";
+    ASSERT_TRUE(recent->isEnabled());
+    recent->trigger();
+    Pump();
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+    doc = OnlyImage();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->pathName(), folder_ + "/edit.jnl");
+    EXPECT_EQ(ImagePixels(doc->Image()), QuarterPixels(true, false));
+    EXPECT_FALSE(doc->ImageModified());
+}
+
+// A project holding a step that this program cannot replay (a dust
+// clean-up) names the project and the step; its intact source is not
+// blamed, and nothing opens.
+TEST_F(ProjectSheetTest, AProjectWithAStepThatCannotReplayNamesTheProjectAndTheStep)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVContactSheetMFCView* sheet = OpenProjectFolder();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(MakeProject(*sheet, "dust.jnl", [this](HVImageMFCDoc* doc) {
+        if (!Mirror(doc))
+            return false;
+        // Two values of the clean-up, then its rectangle in journal units.
+        const std::array<std::byte, 12> dust{};
+        return doc->Image()->journal->Record(0, kJournalCleanup, 2, dust) == kStatusOk;
+    }));
+    messages.shown.clear();
+    OpenEntry(*sheet, "dust.jnl");
+    EXPECT_TRUE(Documents().empty());
+    std::string want = LoadResString(rid::str::kProjectStepNotReplayed);
+    want.replace(want.find("%s"), 2, folder_ + "/dust.jnl");
+    want.replace(want.find("%d"), 2, "2");
+    want.replace(want.find("%s"), 2, "Cleanup::Dust");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, want);
+    EXPECT_EQ(messages.shown[0].text.find("src.tif"), std::string::npos);
+}
+
+// A project file cut short keeps its place on the sheet as a damaged entry,
+// as a damaged picture does: the "no preview" picture in its cell, the
+// status bar says it is damaged, it is told once, and opening it says what
+// is wrong with it. A .jnl that is no project at all, or still empty, is
+// left off.
+TEST_F(ProjectSheetTest, ATruncatedProjectShowsAsADamagedEntry)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVContactSheetMFCView* sheet = OpenProjectFolder();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(MakeProject(*sheet, "whole.jnl", [this](HVImageMFCDoc* doc) { return Mirror(doc); }));
+    const std::string whole = ReadAll(folder_ + "/whole.jnl");
+    ASSERT_GT(whole.size(), 1787u + 4u);
+    std::filesystem::remove(folder_ + "/whole.jnl");
+    const struct {
+        const char* what;
+        std::size_t bytes;
+    } cases[] = {
+        {"cut in its header", 100},
+        {"cut in its thumbnail", 1787 + 10},
+        {"cut in its last step", whole.size() - 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = files.path() + "/cut" + std::to_string(c.bytes);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/cut.jnl", std::ios::binary).write(whole.data(), static_cast<std::streamsize>(c.bytes));
+        std::ofstream(folder + "/text.jnl") << "not a project";
+        std::ofstream(folder + "/empty.jnl");
+        WriteBmp(folder + "/red.bmp", 20, 20, {255, 0, 0});
+        StatusRecorder status;
+        messages.shown.clear();
+        HVContactSheetMFCView* view = OpenAnotherFolder(folder);
+        ASSERT_NE(view, nullptr);
+        Enlarge(*view);
+        ExpectAllDrawn(*view, {{"cut.jnl", [] { return NoPreviewPixel(kNoPreviewSide / 2, kNoPreviewSide / 2); }},
+                               {"red.bmp", [] { return Rgb8{255, 0, 0}; }}},
+                       "the folder");
+        const int e = EntryNamed(*view, "cut.jnl");
+        ASSERT_GE(e, 0);
+        EXPECT_EQ(view->Grid().Collection()->GetEntryKind(e), kImageFileKindProject);
+        EXPECT_TRUE(view->Grid().Collection()->EntryDamaged(e));
+        EXPECT_EQ(status.Count(FormatMessageText(kMsgSheetUnreadable, "cut.jnl")), 1);
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << "a box told: " << m.text;
+
+        view->Grid().SelectOnly(e);
+        std::string damaged = LoadResString(rid::str::kSheetStatusDamaged);
+        damaged.replace(damaged.find("%s"), 2, "/cut.jnl");
+        damaged.replace(damaged.find("%s"), 2, LoadResString(rid::str::kSheetKindJournal));
+        const std::string said = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(said.ends_with(damaged)) << said;
+
+        OpenEntry(*view, "cut.jnl");
+        EXPECT_TRUE(Documents().empty());
+        ASSERT_EQ(messages.shown.size(), 1u) << "the open says why it failed";
+        EXPECT_NE(messages.shown[0].text.find(folder + "/cut.jnl"), std::string::npos) << messages.shown[0].text;
+        EXPECT_NE(messages.shown[0].text.find(LoadResString(rid::str::kFileEndsEarly)), std::string::npos)
+            << messages.shown[0].text;
+    }
+}
+
 
 }  // namespace
 }  // namespace image_view_program
