@@ -33,6 +33,7 @@ stand-ins on PATH, and a run started as root runs the program as `nobody`.
 
 import argparse
 import datetime
+import glob
 import os
 import pwd
 import random
@@ -294,6 +295,16 @@ class Sandbox:
             "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:abort_on_error=1:log_path=%s/ubsan" % self.san,
             "LSAN_OPTIONS": "suppressions=%s/lsan.supp" % r,
         }
+        # The scanner library unloads its test device when it stops, so a
+        # leak of the device's own shows with no module to name and its
+        # suppression cannot match it. Loaded from the start, the device stays
+        # for the whole run, as the program tests keep it. The sanitizer's
+        # runtime then is not the first library loaded, which is harmless
+        # here: the program links it itself.
+        device = glob.glob("/usr/lib/*/sane/libsane-test.so.1")
+        if device:
+            env["LD_PRELOAD"] = device[0]
+            env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
         return env
 
     def sanitizer_report(self):
