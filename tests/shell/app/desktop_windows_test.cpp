@@ -9,6 +9,7 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/mdi_arrange.h"
 #include "shell/image_frame.h"
+#include "tests/support/dialog_probe.h"
 #include "view/display_cache.h"
 
 #include <QFileDialog>
@@ -427,6 +428,82 @@ TEST_F(DesktopStartupTest, FitToWidthFillsTheWidthTheWindowGivesWhateverTheZoomB
                       },
                       "painted"),
                   0);
+    }
+}
+
+// View > Zoom... proposes the whole factor nearest the ratio a fit shows;
+// OK on the proposal as it stands leaves the fitted view as it is, while a
+// factor chosen there is applied and ends the fit.
+TEST_F(DesktopStartupTest, TheZoomDialogsOkUntouchedLeavesAFittedViewAsItIs)
+{
+    const struct {
+        const char* name;
+        int width;          // of the picture, in a window 400 wide
+        bool enlarge;       // what the dialog proposes
+        const char* value;
+    } cases[] = {
+        {"a fit between 1:2 and 1:1 is proposed as 1:1", 550, true, "1"},
+        {"a fit below 1:2 is proposed as the nearest reduction", 2400, false, nullptr},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.path() + "/zoom.bmp";
+        ASSERT_TRUE(WriteBmp(path, c.width, 120, [](int x, int) { return Rgb8{static_cast<std::uint8_t>(x), 90, 30}; }));
+        CVstlApp& app = first ? Start({path}) : Restart({path});
+        first = false;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(WaitUntil([&] { return Main()->MdiClientSettled(); }));
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ChildFrame* f = FrameOf(view);
+        const Rect16 deco = f->DecorationInsets();
+        const Rect16 at = f->FrameRect();
+        ASSERT_TRUE(f->MoveFrame(Rect16{at.left, at.top, static_cast<std::int16_t>(at.left + 400 + deco.left + deco.right),
+                                        static_cast<std::int16_t>(at.top + 300 + kDragStripHeight + deco.top +
+                                                                  deco.bottom)},
+                                 true));
+        ASSERT_TRUE(WaitSettled());
+        Command(kCmdZoomFitWidth);
+        ASSERT_TRUE(WaitSettled());
+        const ViewContext* context = view->GetContext();
+        const int num = context->zoomNumerator, den = context->zoomDenominator;
+        ASSERT_EQ(den, c.width);
+        ASSERT_NE(den % num, 0) << "the fit lies between whole factors";
+        const std::string title = Documents()[0]->title();
+        const std::string proposed = c.value ? c.value : std::to_string((den + num / 2) / num);
+        const auto fitChecked = [] { return ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked(); };
+        ASSERT_TRUE(fitChecked());
+
+        bool asked = dialog_probe::RunAnswering(
+            "Zoom",
+            [&](PDialog* d) {
+                EXPECT_TRUE(dialog_probe::Checked(d, c.enlarge ? kZoomItemEnlarge : kZoomItemReduce));
+                EXPECT_EQ(dialog_probe::Text(d, kZoomItemValue), proposed);
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { Command(kCmdZoomDialog); });
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(context->zoomNumerator, num) << "OK on the proposal keeps the ratio";
+        EXPECT_EQ(context->zoomDenominator, den);
+        EXPECT_EQ(Documents()[0]->title(), title);
+        EXPECT_TRUE(fitChecked()) << "and the fit";
+
+        // A factor chosen in the dialog is applied.
+        asked = dialog_probe::RunAnswering(
+            "Zoom",
+            [&](PDialog* d) {
+                dialog_probe::Click(d, kZoomItemEnlarge);
+                dialog_probe::Type(d, kZoomItemValue, "2");
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { Command(kCmdZoomDialog); });
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(ZoomShownRatio(context), (ZoomRatio{2, 1}));
+        EXPECT_EQ(Documents()[0]->title(), "zoom.bmp  200%");
+        EXPECT_FALSE(fitChecked());
     }
 }
 
